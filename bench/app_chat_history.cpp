@@ -10,7 +10,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/fake_messaging_repository.h"
@@ -56,7 +56,7 @@ struct Demo {
   explicit Demo(int messages) {
     SharedPreferences::resetForTests();
     prefs = SharedPreferences::open(std::make_unique<QSettings>(dir.path() + "/p.ini", QSettings::IniFormat));
-    AppScope::instance().setSharedPreferences(prefs);
+    usePreferences(scope, prefs);
     scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
       return std::make_unique<MessagingClockHolder>(clock);
     });

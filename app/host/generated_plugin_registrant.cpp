@@ -4,7 +4,7 @@
 
 namespace orlind::host {
 
-void registerGeneratedPlugins(app::PluginRegistry& registry) {
+void registerGeneratedPlugins(app::PluginRegistry& registry, app::ProviderScope& scope) {
   using app::UnavailablePlugin;
   auto unavailable = [&](const char* name, const char* facility) {
     registry.registerPlugin(std::make_shared<UnavailablePlugin>(name, facility));
@@ -31,7 +31,7 @@ void registerGeneratedPlugins(app::PluginRegistry& registry) {
   unavailable("video_editor", "video editing");
   unavailable("audio_recorder", "audio recording");
   unavailable("share", "share sheet");
-  registry.registerPlugin(std::make_shared<app::PreferencesPlugin>());
+  registry.registerPlugin(std::make_shared<app::PreferencesPlugin>(scope));
   registry.registerPlugin(std::make_shared<app::UrlLauncherPlugin>());
   unavailable("video_player", "video playback");
 }

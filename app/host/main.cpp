@@ -1,6 +1,7 @@
 // The desktop host: starts the application, opens the main window, runs the
 // App module inside it and registers the platform plug-ins.
 #include "core/guarded_application.h"
+#include "core/state/provider.h"
 #include "generated_plugin_registrant.h"
 #include "main.h"
 #include "main_window.h"
@@ -11,7 +12,8 @@ int main(int argc, char** argv) {
   application.setQuitOnLastWindowClosed(true);
 
   orlind::host::MainWindow window;
-  orlind::host::registerGeneratedPlugins(orlind::app::PluginRegistry::instance());
+  orlind::host::registerGeneratedPlugins(orlind::app::PluginRegistry::instance(),
+                                         orlind::app::ProviderScope::app());
   orlind::app::appMain(window);
   window.showRestored();
   return application.exec();

@@ -23,7 +23,7 @@
 #include "core/app_lock_settings.h"
 #include "core/desktop_notifications.h"
 #include "core/in_app_banner.h"
-#include "core/kept_alive.h"
+#include "kept_alive.h"
 #include "core/overlay_guard.h"
 #include "core/secure_syncs.h"
 #include "core/self_test_state.h"

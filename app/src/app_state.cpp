@@ -1,7 +1,6 @@
 #include "app_state.h"
 
 #include <QQmlEngine>
-#include <cstring>
 #include <vector>
 
 #include "core/state/scope_anchor.h"
@@ -98,48 +97,48 @@ calls::RecentCallsModel* AppState::recentCalls() const { return made(_anchor, ca
 namespace {
 
 struct Notify {
-  const char* name;
+  ProviderKey provider;
   void (AppState::*signal)();
 };
 
 // Built on first use: the providers are other files' statics.
 const std::vector<Notify>& notifies() {
   static const std::vector<Notify> kNotify{
-      {routerProvider.name, &AppState::routerChanged},
-      {settingsProvider.name, &AppState::settingsChanged},
-      {profileSetupPendingProvider.name, &AppState::profileSetupPendingChanged},
-      {orlindAppProvider.name, &AppState::appChanged},
-      {shellRulesProvider.name, &AppState::shellRulesChanged},
-      {chatListWidthProvider.name, &AppState::chatListWidthChanged},
-      {appLockProvider.name, &AppState::appLockChanged},
-      {appLockRecoveryProvider.name, &AppState::appLockRecoveryChanged},
-      {appPermissionsProvider.name, &AppState::appPermissionsChanged},
-      {inAppBannerProvider.name, &AppState::inAppBannerChanged},
-      {overlayGuardProvider.name, &AppState::overlayGuardChanged},
-      {secureDemandProvider.name, &AppState::secureDemandChanged},
-      {selfTestProvider.name, &AppState::selfTestChanged},
-      {appearanceProvider.name, &AppState::appearanceChanged},
-      {motionEnabledProvider.name, &AppState::motionEnabledChanged},
-      {signedOutNoticeProvider.name, &AppState::signedOutNoticeChanged},
-      {chatSearchRequestProvider.name, &AppState::chatSearchRequestChanged},
-      {avatarCropHostProvider.name, &AppState::avatarCropHostChanged},
-      {profileFormServicesProvider.name, &AppState::profileFormServicesChanged},
-      {profileViewServicesProvider.name, &AppState::profileViewServicesChanged},
-      {safetyServicesProvider.name, &AppState::safetyServicesChanged},
-      {safetyScreenServicesProvider.name, &AppState::safetyScreenServicesChanged},
-      {calls::callHostProvider.name, &AppState::callHostChanged},
-      {calls::callDebugToolsProvider.name, &AppState::callDebugToolsChanged},
-      {calls::callTestProvider.name, &AppState::callTestChanged},
-      {calls::recentCallsProvider.name, &AppState::recentCallsChanged},
+      {routerProvider.key(), &AppState::routerChanged},
+      {settingsProvider.key(), &AppState::settingsChanged},
+      {profileSetupPendingProvider.key(), &AppState::profileSetupPendingChanged},
+      {orlindAppProvider.key(), &AppState::appChanged},
+      {shellRulesProvider.key(), &AppState::shellRulesChanged},
+      {chatListWidthProvider.key(), &AppState::chatListWidthChanged},
+      {appLockProvider.key(), &AppState::appLockChanged},
+      {appLockRecoveryProvider.key(), &AppState::appLockRecoveryChanged},
+      {appPermissionsProvider.key(), &AppState::appPermissionsChanged},
+      {inAppBannerProvider.key(), &AppState::inAppBannerChanged},
+      {overlayGuardProvider.key(), &AppState::overlayGuardChanged},
+      {secureDemandProvider.key(), &AppState::secureDemandChanged},
+      {selfTestProvider.key(), &AppState::selfTestChanged},
+      {appearanceProvider.key(), &AppState::appearanceChanged},
+      {motionEnabledProvider.key(), &AppState::motionEnabledChanged},
+      {signedOutNoticeProvider.key(), &AppState::signedOutNoticeChanged},
+      {chatSearchRequestProvider.key(), &AppState::chatSearchRequestChanged},
+      {avatarCropHostProvider.key(), &AppState::avatarCropHostChanged},
+      {profileFormServicesProvider.key(), &AppState::profileFormServicesChanged},
+      {profileViewServicesProvider.key(), &AppState::profileViewServicesChanged},
+      {safetyServicesProvider.key(), &AppState::safetyServicesChanged},
+      {safetyScreenServicesProvider.key(), &AppState::safetyScreenServicesChanged},
+      {calls::callHostProvider.key(), &AppState::callHostChanged},
+      {calls::callDebugToolsProvider.key(), &AppState::callDebugToolsChanged},
+      {calls::callTestProvider.key(), &AppState::callTestChanged},
+      {calls::recentCallsProvider.key(), &AppState::recentCallsChanged},
   };
   return kNotify;
 }
 
 }  // namespace
 
-void AppState::holderChanged(const char* name) {
+void AppState::holderChanged(const void* provider) {
   for (const Notify& n : notifies()) {
-    if (std::strcmp(n.name, name) == 0) emit(this->*n.signal)();
+    if (n.provider == provider) emit(this->*n.signal)();
   }
 }
 

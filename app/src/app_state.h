@@ -170,7 +170,7 @@ class AppState : public QObject {
   void recentCallsChanged();
 
  private:
-  void holderChanged(const char* name);
+  void holderChanged(const void* provider);  // the ProviderKey of a holder made or dropped
   void scopeChanged();
 
   QPointer<ScopeAnchor> _anchor;

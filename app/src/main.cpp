@@ -6,8 +6,8 @@
 #include <QQuickView>
 
 #include "app.h"
-#include "core/app_scope.h"
 #include "core/guarded_application.h"
+#include "core/preferences_provider.h"
 #include "core/profile.h"
 #include "core/shared_preferences.h"
 #include "core/startup_log.h"
@@ -40,7 +40,7 @@ bool runStartSequence(QQuickView& view, std::unique_ptr<QSettings> settings) {
   resetSimpleModeOnce(*prefs);
   prefs->reload();  // the resets are on disk before the first screen
 
-  AppScope::instance().setSharedPreferences(prefs);
+  usePreferences(ProviderScope::app(), prefs);
   const FontAssetsResult fonts = loadDesignFonts();
   if (!fonts.missing.isEmpty() || fonts.interFamily != QLatin1String(kInterFamily)) {
     startupLog("fonts: " + QString::number(fonts.missing.size()) + " Inter files missing, text in \"" +

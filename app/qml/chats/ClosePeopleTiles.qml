@@ -12,15 +12,15 @@ import Orlind.App
 Item {
     id: strip
     objectName: "close-people"
-    readonly property var people: model.people
-    readonly property int perRow: model.perRow(width)
+    readonly property var people: source.people
+    readonly property int perRow: source.perRow(width)
     readonly property real tileWidth: (width - (perRow - 1) * 8) / perRow
     readonly property bool rtl: LayoutMirroring.enabled
     property bool active: true
-    visible: active && people.length > 0
+    visible: active && people.count > 0
     implicitHeight: visible ? flow.implicitHeight + 16 : 0
 
-    ClosePeopleModel { id: model }
+    ClosePeopleModel { id: source }
     ChatActions { id: actions; onSnack: (key) => snack.show(Texts.text(L10n, key)) }
 
     function title(p) { return PhoneFormat.bidi(Texts.displayName(L10n, p.name, p.phone ? PhoneFormat.format(p.phone) : ""), rtl) }
@@ -34,17 +34,17 @@ Item {
             model: strip.people
             delegate: T.AbstractButton {
                 id: tile
-                required property var modelData
-                readonly property string chatId: modelData.chatId
-                readonly property string name: strip.title(modelData)
+                required property var model
+                readonly property string chatId: model.chatId
+                readonly property string name: strip.title(model)
                 objectName: "close-" + chatId
                 width: strip.tileWidth
                 implicitHeight: column.implicitHeight + 24
                 Accessible.role: Accessible.Button
-                Accessible.name: modelData.unread > 0 && L10n ? name + ", " + L10n.format("unreadCount", [modelData.unread]) : name
+                Accessible.name: model.unread > 0 && L10n ? name + ", " + L10n.format("unreadCount", [model.unread]) : name
                 Accessible.description: Texts.text(L10n, "closePeopleHint")
                 onClicked: AppState.router.go(Texts.chatLocation(chatId))
-                onPressAndHold: sheet.ask(modelData, name)
+                onPressAndHold: sheet.ask({ chatId: model.chatId, pinned: model.pinned }, name)
                 background: Rectangle {
                     radius: 16
                     color: tile.pressed ? Theme.scheme.surfaceContainerHighest : Theme.scheme.surfaceContainerHigh
@@ -62,19 +62,19 @@ Item {
                             icon: "person"
                             Rectangle {
                                 objectName: "close-badge-" + tile.chatId
-                                visible: tile.modelData.unread > 0
+                                visible: tile.model.unread > 0
                                 anchors.right: parent.right
                                 anchors.top: parent.top
                                 anchors.margins: -4
                                 height: 22
                                 width: Math.max(22, badgeText.implicitWidth + 10)
                                 radius: 11
-                                color: tile.modelData.muted ? Theme.scheme.outline : Theme.scheme.primary
+                                color: tile.model.muted ? Theme.scheme.outline : Theme.scheme.primary
                                 Text {
                                     id: badgeText
                                     textFormat: Text.PlainText
                                     anchors.centerIn: parent
-                                    text: tile.modelData.badge
+                                    text: tile.model.badge
                                     font: Theme.tokens.badgeLabel
                                     color: Theme.scheme.onPrimary
                                 }
@@ -86,14 +86,14 @@ Item {
                             width: Math.min(implicitWidth, column.width - 12)
                             TintedIcon {
                                 objectName: "close-pinned-" + tile.chatId
-                                visible: tile.modelData.pinned
+                                visible: tile.model.pinned
                                 anchors.verticalCenter: parent.verticalCenter
                                 size: 16
                                 name: "push_pin"
                                 tint: Theme.scheme.onSurfaceVariant
                             }
                             WholeWords {
-                                maxWidth: column.width - 12 - (tile.modelData.pinned ? 20 : 0)
+                                maxWidth: column.width - 12 - (tile.model.pinned ? 20 : 0)
                                 text: tile.name
                                 style: Theme.text.titleMedium
                                 color: Theme.scheme.onSurface

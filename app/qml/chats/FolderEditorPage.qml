@@ -118,7 +118,7 @@ T.Popup {
                     }
                     Text {
                         objectName: "folder-no-chats"
-                        visible: editor.chats.length === 0
+                        visible: editor.chats.count === 0
                         text: Texts.text(L10n, "folderNoChatsYet")
                         font: Theme.text.bodyMedium
                         color: Theme.scheme.onSurfaceVariant
@@ -126,11 +126,11 @@ T.Popup {
                 }
                 delegate: T.ItemDelegate {
                     id: row
-                    required property var modelData
-                    readonly property string chatId: modelData.chatId
+                    required property var model
+                    readonly property string chatId: model.chatId
                     readonly property bool chosen: editor.chosen.indexOf(chatId) >= 0
                     readonly property string title: PhoneFormat.bidi(
-                        Texts.displayName(L10n, modelData.name, modelData.phone ? PhoneFormat.format(modelData.phone) : ""),
+                        Texts.displayName(L10n, model.name, model.phone ? PhoneFormat.format(model.phone) : ""),
                         Qt.application.layoutDirection === Qt.RightToLeft)
                     objectName: "folder-chat-" + chatId
                     width: list.width
@@ -167,7 +167,7 @@ T.Popup {
                             anchors.verticalCenter: parent.verticalCenter
                             radius: 20
                             name: row.title
-                            icon: row.modelData.group ? "group" : "person"
+                            icon: row.model.group ? "group" : "person"
                         }
                         Text {
                             textFormat: Text.PlainText

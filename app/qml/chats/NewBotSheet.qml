@@ -174,7 +174,7 @@ BottomSheet {
                     }
                     Text {
                         objectName: "new-bot-no-folders"
-                        visible: !bot.listLoading && bot.folders.length === 0
+                        visible: !bot.listLoading && bot.folders.count === 0
                         width: parent.width
                         text: Texts.text(L10n, "newBotNoFolders")
                         font: Theme.text.bodyMedium
@@ -184,14 +184,14 @@ BottomSheet {
                     Repeater {
                         model: bot.folders
                         delegate: ListTile {
-                            required property var modelData
-                            objectName: "new-bot-folder-" + modelData.label
+                            required property var model
+                            objectName: "new-bot-folder-" + model.label
                             width: parent ? parent.width : 0
                             enabled: !bot.busy
-                            text: modelData.label
+                            text: model.label
                             leading: Component { TintedIcon { name: "folder"; tint: Theme.scheme.onSurfaceVariant } }
                             trailing: Component { TintedIcon { name: "chevron_right"; tint: Theme.scheme.onSurfaceVariant } }
-                            onClicked: bot.pickFolder(modelData.data)
+                            onClicked: bot.pickFolder(model.data)
                         }
                     }
                 }

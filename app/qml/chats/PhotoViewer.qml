@@ -14,7 +14,8 @@ import Orlind.App
 Rectangle {
     id: viewer
     property var album: null
-    readonly property var items: album ? album.items : []
+    readonly property var items: album ? album.items : null
+    readonly property int count: items ? items.count : 0
     readonly property int index: album ? album.index : 0
     signal closed()
 
@@ -43,18 +44,18 @@ Rectangle {
     function close() { closed() }
     Keys.onEscapePressed: close()
     Keys.onLeftPressed: if (index > 0 && !album.zoomed) pages.setCurrentIndex(index - 1)
-    Keys.onRightPressed: if (index < items.length - 1 && !album.zoomed) pages.setCurrentIndex(index + 1)
+    Keys.onRightPressed: if (index < count - 1 && !album.zoomed) pages.setCurrentIndex(index + 1)
 
     MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons }  // the conversation below takes nothing
 
     SwipeView {
         id: pages
-        objectName: viewer.items.length > 1 ? "viewer-pages" : ""
+        objectName: viewer.count > 1 ? "viewer-pages" : ""
         anchors.top: bar.bottom
         anchors.bottom: parent.bottom
         width: parent.width
         clip: true
-        interactive: viewer.items.length > 1 && !(viewer.album && viewer.album.zoomed)
+        interactive: viewer.count > 1 && !(viewer.album && viewer.album.zoomed)
         // a jump to the opened photo shows at once; swipes still slide
         Component.onCompleted: contentItem.highlightMoveDuration = 0
         onCurrentIndexChanged: if (viewer.synced && currentIndex >= 0 && viewer.album) viewer.album.index = currentIndex
@@ -62,7 +63,7 @@ Rectangle {
             model: viewer.items
             Item {
                 id: page
-                required property var modelData
+                required property var model
                 required property int index
                 readonly property bool current: viewer.album !== null && index === viewer.album.index
                 clip: true
@@ -70,7 +71,7 @@ Rectangle {
                 Item {
                     // The pan-and-zoom frame: scaled about its centre, moved by dragging.
                     id: zoom
-                    objectName: "viewer-zoom-" + page.modelData.id
+                    objectName: "viewer-zoom-" + page.model.id
                     readonly property real maxZoom: viewer.album ? viewer.album.maxZoom : 8
                     property real level: 1
                     width: page.width
@@ -85,10 +86,10 @@ Rectangle {
                     function reset() { level = 1; x = 0; y = 0 }
                     Image {
                         id: picture
-                        objectName: "viewer-photo-" + page.modelData.id
+                        objectName: "viewer-photo-" + page.model.id
                         anchors.fill: parent
                         anchors.margins: 8
-                        source: page.modelData.source || ""
+                        source: page.model.source || ""
                         sourceSize.width: 2048
                         fillMode: Image.PreserveAspectFit
                         asynchronous: true
@@ -96,11 +97,11 @@ Rectangle {
                         visible: status !== Image.Error
                     }
                     Image {
-                        objectName: "viewer-thumb-" + page.modelData.id
+                        objectName: "viewer-thumb-" + page.model.id
                         anchors.fill: parent
                         anchors.margins: 8
                         visible: (picture.source.toString() === "" || picture.status === Image.Error) && source.toString() !== ""
-                        source: page.modelData.thumb || ""
+                        source: page.model.thumb || ""
                         fillMode: Image.PreserveAspectFit
                         cache: false
                     }
@@ -122,9 +123,9 @@ Rectangle {
                     onWheel: (event) => zoom.zoomBy(event.angleDelta.y > 0 ? 1.25 : 0.8)
                 }
                 TintedIcon {
-                    objectName: "viewer-broken-" + page.modelData.id
+                    objectName: "viewer-broken-" + page.model.id
                     anchors.centerIn: parent
-                    visible: picture.status === Image.Error && (page.modelData.thumb || "") === ""
+                    visible: picture.status === Image.Error && (page.model.thumb || "") === ""
                     size: 64
                     name: "broken_image"
                     tint: "white"

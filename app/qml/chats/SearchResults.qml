@@ -58,59 +58,59 @@ Rectangle {
         Column {
             id: column
             width: flick.width
-            SectionTitle { visible: search.chats.length > 0; text: Texts.text(L10n, "chats") }
+            SectionTitle { visible: search.chats.count > 0; text: Texts.text(L10n, "chats") }
             Repeater {
                 model: search.chats
                 delegate: ListTile {
-                    required property var modelData
-                    objectName: "search-chat-" + modelData.chatId
+                    required property var model
+                    objectName: "search-chat-" + model.chatId
                     width: column.width
-                    text: root.title(modelData.name, modelData.phone)
-                    subtitle: modelData.phone.length > 0 ? root.shown(modelData.phone) : ""
+                    text: root.title(model.name, model.phone)
+                    subtitle: model.phone.length > 0 ? root.shown(model.phone) : ""
                     leading: Component {
-                        GradientAvatar { radius: 22; name: modelData.name.length > 0 ? modelData.name : modelData.phone }
+                        GradientAvatar { radius: 22; name: model.name.length > 0 ? model.name : model.phone }
                     }
-                    onClicked: search.openChat(modelData.chatId)
+                    onClicked: search.openChat(model.chatId)
                 }
             }
-            SectionTitle { visible: search.contacts.length > 0; text: Texts.text(L10n, "contacts") }
+            SectionTitle { visible: search.contacts.count > 0; text: Texts.text(L10n, "contacts") }
             Repeater {
                 model: search.contacts
                 delegate: ListTile {
-                    required property var modelData
-                    objectName: "search-contact-" + modelData.userId
+                    required property var model
+                    objectName: "search-contact-" + model.userId
                     width: column.width
-                    text: root.title(modelData.name, modelData.phone)
-                    subtitle: root.shown(modelData.phone)
+                    text: root.title(model.name, model.phone)
+                    subtitle: root.shown(model.phone)
                     leading: Component {
-                        GradientAvatar { radius: 22; name: modelData.name.length > 0 ? modelData.name : modelData.phone }
+                        GradientAvatar { radius: 22; name: model.name.length > 0 ? model.name : model.phone }
                     }
-                    onClicked: search.openContact(modelData.userId)
+                    onClicked: search.openContact(model.userId)
                 }
             }
-            SectionTitle { visible: search.messages.length > 0; text: Texts.text(L10n, "searchMessagesTitle") }
+            SectionTitle { visible: search.messages.count > 0; text: Texts.text(L10n, "searchMessagesTitle") }
             Repeater {
                 model: search.messages
                 delegate: ListTile {
-                    required property var modelData
-                    objectName: "search-msg-" + modelData.id
+                    required property var model
+                    objectName: "search-msg-" + model.id
                     width: column.width
-                    text: root.title(modelData.name, modelData.phone)
+                    text: root.title(model.name, model.phone)
                     // Styled: the hit in bold, an own message after "You: ".
-                    subtitle: root.snippet(modelData)
+                    subtitle: root.snippet(model)
                     subtitleFormat: Text.StyledText
                     leading: Component {
-                        GradientAvatar { radius: 22; name: modelData.name.length > 0 ? modelData.name : modelData.phone }
+                        GradientAvatar { radius: 22; name: model.name.length > 0 ? model.name : model.phone }
                     }
                     trailing: Component {
                         Text {
                             textFormat: Text.PlainText
-                            text: modelData.timeText
+                            text: model.timeText
                             font: Theme.text.bodySmall
                             color: Theme.scheme.onSurfaceVariant
                         }
                     }
-                    onClicked: search.openMessage(modelData.chatId, modelData.id)
+                    onClicked: search.openMessage(model.chatId, model.id)
                 }
             }
         }

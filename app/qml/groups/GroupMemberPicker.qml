@@ -23,7 +23,7 @@ Item {
         id: chipArea
         anchors.top: parent.top
         width: parent.width
-        visible: controller && controller.pickerChips.length > 0
+        visible: controller && controller.pickerChips.count > 0
         height: visible ? Math.min(chips.height, picker.Window.height > 0 ? picker.Window.height / 3 : 200) : 0
         contentHeight: chips.height
         clip: true
@@ -34,7 +34,7 @@ Item {
             Repeater {
                 model: controller ? controller.pickerChips : []
                 Rectangle {
-                    objectName: "group-chip-" + modelData.id
+                    objectName: "group-chip-" + model.id
                     height: 32
                     width: chipText.implicitWidth + 44
                     radius: 8
@@ -44,20 +44,20 @@ Item {
                         textFormat: Text.PlainText
                         x: 12
                         anchors.verticalCenter: parent.verticalCenter
-                        text: picker.shown(modelData.label)
+                        text: picker.shown(model.label)
                         font: Theme.text.labelLarge
                         color: Theme.scheme.onSecondaryContainer
                     }
                     IconButton {
-                        objectName: "group-chip-remove-" + modelData.id
+                        objectName: "group-chip-remove-" + model.id
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         width: 32
                         height: 32
                         enabled: !controller.busy
                         icon.source: picker.icon("close", Theme.scheme.onSecondaryContainer)
-                        Accessible.name: picker.shown(modelData.label)
-                        onClicked: controller.toggle(modelData.id)
+                        Accessible.name: picker.shown(model.label)
+                        onClicked: controller.toggle(model.id)
                     }
                 }
             }
@@ -100,18 +100,18 @@ Item {
         visible: controller && controller.pickerEmpty.length === 0
         model: controller ? controller.pickerRows : []
         delegate: ListTile {
-            objectName: "group-pick-" + modelData.id
+            objectName: "group-pick-" + model.id
             width: rows.width
             enabled: !controller.busy
-            text: picker.shown(modelData.title)
-            subtitle: modelData.subtitle ? picker.shown(modelData.subtitle) : ""
+            text: picker.shown(model.title)
+            subtitle: model.subtitle ? picker.shown(model.subtitle) : ""
             checkable: true
-            checked: modelData.checked
+            checked: model.checked
             Accessible.role: Accessible.CheckBox
             leading: Component {
                 GradientAvatar {
-                    name: modelData.title
-                    photo: modelData.avatar
+                    name: model.title
+                    photo: model.avatar
                     radius: picker.simple ? 28 : 22
                 }
             }
@@ -121,11 +121,15 @@ Item {
                     width: 24
                     height: 24
                     sourceSize.width: 24; sourceSize.height: 24
-                    source: picker.icon(modelData.checked ? "check_circle" : "radio_unchecked",
-                                        modelData.checked ? Theme.scheme.primary : Theme.scheme.outline)
+                    source: picker.icon(model.checked ? "check_circle" : "radio_unchecked",
+                                        model.checked ? Theme.scheme.primary : Theme.scheme.outline)
                 }
             }
-            onClicked: controller.toggle(modelData.id)
+            // A click toggles `checked` itself; the row then follows the choice again.
+            onClicked: {
+                controller.toggle(model.id)
+                checked = Qt.binding(() => model.checked)
+            }
         }
     }
 }

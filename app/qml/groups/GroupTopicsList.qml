@@ -20,7 +20,7 @@ Rectangle {
 
     Text {
         objectName: "topics-empty"
-        visible: controller.topics.length === 0
+        visible: controller.topics.count === 0
         anchors.centerIn: parent
         text: Texts.text(L10n, "gv2TopicNone")
         font: Theme.text.bodyLarge
@@ -29,22 +29,22 @@ Rectangle {
 
     ListView {
         objectName: "topics-list"
-        visible: controller.topics.length > 0
+        visible: controller.topics.count > 0
         anchors.fill: parent
         model: controller.topics
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         delegate: T.AbstractButton {
             id: row
-            required property var modelData
+            required property var model
             required property int index
             readonly property real markSize: root.simple ? 20 : 16
             width: ListView.view.width
             height: root.simple ? 80 : 68
-            objectName: "topic-" + modelData.key
-            Accessible.name: modelData.title
+            objectName: "topic-" + model.key
+            Accessible.name: model.title
             hoverEnabled: true
-            onClicked: controller.open(modelData.id)
+            onClicked: controller.open(model.id)
             background: Rectangle {
                 color: row.pressed ? Design.alpha(Theme.scheme.onSurface, 0.08)
                      : row.hovered ? Design.alpha(Theme.scheme.onSurface, 0.04) : "transparent"
@@ -60,8 +60,8 @@ Rectangle {
             TopicIcon {
                 x: 16
                 anchors.verticalCenter: parent.verticalCenter
-                emoji: row.modelData.emoji || ""
-                general: !row.modelData.id
+                emoji: row.model.emoji || ""
+                general: !row.model.id
                 size: root.simple ? 28 : 24
             }
             Column {
@@ -73,10 +73,10 @@ Rectangle {
                     width: parent.width
                     spacing: 6
                     Text {
-                        objectName: "topic-title-" + row.modelData.key
+                        objectName: "topic-title-" + row.model.key
                         width: Math.min(implicitWidth, parent.width - (lock.visible ? row.markSize + 6 : 0)
                                         - (closed.visible ? row.markSize + 6 : 0))
-                        text: row.modelData.title
+                        text: row.model.title
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
@@ -85,8 +85,8 @@ Rectangle {
                     }
                     TintedIcon {
                         id: lock
-                        objectName: "topic-lock-" + row.modelData.id
-                        visible: row.modelData.locked
+                        objectName: "topic-lock-" + row.model.id
+                        visible: row.model.locked
                         anchors.verticalCenter: parent.verticalCenter
                         size: row.markSize
                         name: "lock_outline"
@@ -96,8 +96,8 @@ Rectangle {
                     }
                     TintedIcon {
                         id: closed
-                        objectName: "topic-closed-" + row.modelData.key
-                        visible: row.modelData.closed
+                        objectName: "topic-closed-" + row.model.key
+                        visible: row.model.closed
                         anchors.verticalCenter: parent.verticalCenter
                         size: row.markSize
                         name: "do_not_disturb"
@@ -107,10 +107,10 @@ Rectangle {
                     }
                 }
                 Text {
-                    objectName: "topic-last-" + row.modelData.key
-                    visible: row.modelData.hasLastText
+                    objectName: "topic-last-" + row.model.key
+                    visible: row.model.hasLastText
                     width: parent.width
-                    text: row.modelData.lastText
+                    text: row.model.lastText
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1

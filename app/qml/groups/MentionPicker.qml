@@ -9,7 +9,7 @@ import Orlind.App
 Rectangle {
     id: picker
     objectName: "mention-picker"
-    property var candidates: []
+    property var candidates: null
     property bool simple: false
     signal picked(string userId)
 
@@ -26,17 +26,17 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         model: picker.candidates
         delegate: Item {
-            objectName: "mention-" + modelData.userId
+            objectName: "mention-" + model.userId
             width: list.width
             height: picker.rowHeight
             Accessible.role: Accessible.Button
-            Accessible.name: modelData.name
+            Accessible.name: model.name
             GradientAvatar {
                 id: avatar
                 x: 12
                 anchors.verticalCenter: parent.verticalCenter
                 radius: picker.simple ? 20 : 16
-                name: modelData.name
+                name: model.name
             }
             Text {
                 anchors.left: avatar.right
@@ -45,13 +45,13 @@ Rectangle {
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
                 textFormat: Text.PlainText
-                text: modelData.name
+                text: model.name
                 maximumLineCount: 1
                 elide: Text.ElideRight
                 font: picker.simple ? Theme.text.bodyLarge : Theme.text.bodyMedium
                 color: Theme.scheme.onSurface
             }
-            TapHandler { onTapped: picker.picked(modelData.userId) }
+            TapHandler { onTapped: picker.picked(model.userId) }
         }
     }
 }

@@ -47,27 +47,27 @@ Column {
                 model: controller.chips
                 T.AbstractButton {
                     id: chip
-                    required property var modelData
-                    objectName: "post-reaction-" + root.postId + "-" + modelData.emoji
+                    required property var model
+                    objectName: "post-reaction-" + root.postId + "-" + model.emoji
                     height: root.simple ? 38 : 30
                     width: chipText.implicitWidth + 20
-                    Accessible.name: modelData.emoji + " " + modelData.count
+                    Accessible.name: model.emoji + " " + model.count
                     background: Rectangle {
                         radius: height / 2
-                        color: chip.modelData.mine ? Theme.scheme.primaryContainer : Theme.scheme.surfaceContainerHigh
+                        color: chip.model.mine ? Theme.scheme.primaryContainer : Theme.scheme.surfaceContainerHigh
                         border.width: 1
-                        border.color: chip.modelData.mine ? Theme.scheme.primary : Theme.scheme.outlineVariant
+                        border.color: chip.model.mine ? Theme.scheme.primary : Theme.scheme.outlineVariant
                     }
                     contentItem: Text {
                         id: chipText
                         textFormat: Text.PlainText
-                        text: chip.modelData.emoji + " " + chip.modelData.count
+                        text: chip.model.emoji + " " + chip.model.count
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                         font.pixelSize: root.simple ? 18 : 14
-                        color: chip.modelData.mine ? Theme.scheme.onPrimaryContainer : Theme.scheme.onSurface
+                        color: chip.model.mine ? Theme.scheme.onPrimaryContainer : Theme.scheme.onSurface
                     }
-                    onClicked: controller.react(modelData.emoji)
+                    onClicked: controller.react(model.emoji)
                 }
             }
             IconButton {

@@ -71,16 +71,16 @@ Rectangle {
         property int dropAt: -1
         delegate: ListTile {
             id: row
-            required property var modelData
+            required property var model
             required property int index
-            objectName: "topic-edit-" + modelData.key
+            objectName: "topic-edit-" + model.key
             width: list.width
             height: page.rowHeight
             rightPadding: trailingRow.width + 16
             enabled: !controller.saving
-            text: modelData.title
-            subtitle: modelData.subtitle.length > 0 ? modelData.subtitle : " "
-            leading: Component { TopicIcon { size: 22; emoji: row.modelData.emoji; general: row.modelData.general } }
+            text: model.title
+            subtitle: model.subtitle.length > 0 ? model.subtitle : " "
+            leading: Component { TopicIcon { size: 22; emoji: row.model.emoji; general: row.model.general } }
             onClicked: dialog.ask(controller.openDialog(index))
             Row {
                 id: trailingRow
@@ -89,24 +89,24 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 IconButton {
                     id: lockButton
-                    objectName: "topic-lock-toggle-" + row.modelData.key
-                    icon.source: row.modelData.locked ? page.icon("groups/icons/lock", Theme.scheme.primary)
+                    objectName: "topic-lock-toggle-" + row.model.key
+                    icon.source: row.model.locked ? page.icon("groups/icons/lock", Theme.scheme.primary)
                                                       : page.icon("groups/icons/lock_open_outlined", Theme.scheme.onSurfaceVariant)
                     AppToolTip { visible: lockButton.hovered; text: page.t("gv2TopicLockedSwitch") }
-                    onClicked: controller.toggleLock(row.modelData.id)
+                    onClicked: controller.toggleLock(row.model.id)
                 }
                 IconButton {
                     id: deleteButton
-                    objectName: "topic-delete-" + row.modelData.key
-                    visible: !row.modelData.general
+                    objectName: "topic-delete-" + row.model.key
+                    visible: !row.model.general
                     icon.source: page.icon("chats/icons/delete_outline", Theme.scheme.error)
                     AppToolTip { visible: deleteButton.hovered; text: page.t("gv2TopicDelete") }
-                    onClicked: controller.remove(row.modelData.id)
+                    onClicked: controller.remove(row.model.id)
                 }
-                Item { width: deleteButton.width; height: 1; visible: row.modelData.general }
+                Item { width: deleteButton.width; height: 1; visible: row.model.general }
                 Image {
                     id: handle
-                    objectName: "topic-drag-" + row.modelData.key
+                    objectName: "topic-drag-" + row.model.key
                     anchors.verticalCenter: parent.verticalCenter
                     width: 24
                     height: 24

@@ -7,7 +7,7 @@ import Orlind.Design
 // closes it with its code; the scrim or Escape closes it with nothing.
 Item {
     id: sheet
-    property var languages: []
+    property var languages: null
     property string current: ""
     property bool opened: false
     signal picked(string code)
@@ -57,14 +57,14 @@ Item {
                     model: sheet.languages
                     delegate: T.Button {
                         id: row
-                        required property var modelData
-                        objectName: "welcome-language-" + modelData.code
+                        required property var model
+                        objectName: "welcome-language-" + model.code
                         width: list.width
                         implicitHeight: 48
-                        Accessible.name: modelData.name
+                        Accessible.name: model.name
                         onClicked: {
                             sheet.close()
-                            sheet.picked(modelData.code)
+                            sheet.picked(model.code)
                         }
                         contentItem: Item {
                             Text {
@@ -72,7 +72,7 @@ Item {
                                 anchors.left: parent.left
                                 anchors.leftMargin: 24
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: row.modelData.name
+                                text: row.model.name
                                 font: Theme.text.bodyLarge
                                 color: Theme.scheme.onSurface
                             }
@@ -82,7 +82,7 @@ Item {
                                 anchors.right: parent.right
                                 anchors.rightMargin: 24
                                 anchors.verticalCenter: parent.verticalCenter
-                                visible: row.modelData.code === sheet.current
+                                visible: row.model.code === sheet.current
                                 name: "check"
                                 size: 20
                             }

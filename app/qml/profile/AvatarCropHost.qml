@@ -59,11 +59,11 @@ Item {
             Repeater {
                 model: sheet.serial > 0 ? host.crops.sheetRows : []
                 ListTile {
-                    required property var modelData
-                    objectName: modelData.key
+                    required property var model
+                    objectName: model.key
                     width: parent.width
-                    text: host.t(modelData.text)
-                    onClicked: { sheet.chosen = modelData.key; sheet.close() }
+                    text: host.t(model.text)
+                    onClicked: { sheet.chosen = model.key; sheet.close() }
                 }
             }
         }

@@ -10,7 +10,8 @@ import Orlind.App
 // new place (not in simple mode); a tap opens the photo's menu.
 Item {
     id: strip
-    property var items: []
+    property var items: null
+    readonly property int count: items ? items.count : 0
     property string name: ""
     property bool simple: false
     property bool canAdd: true
@@ -26,7 +27,7 @@ Item {
     onEnabledChanged: if (!enabled) dragFrom = -1
 
     function hex(c) { return c.toString().substring(1) }
-    function droppedAt(x) { return Math.max(0, Math.min(items.length, Math.floor((x + side / 2) / pitch))) }
+    function droppedAt(x) { return Math.max(0, Math.min(count, Math.floor((x + side / 2) / pitch))) }
     function finishDrag(from, dropped) { dragFrom = -1; strip.dragEnded(from, dropped) }
 
     ListView {
@@ -66,7 +67,7 @@ Item {
         }
         delegate: Item {
             id: cell
-            required property var modelData
+            required property var model
             required property int index
             width: strip.pitch
             height: strip.side
@@ -81,7 +82,7 @@ Item {
                 enabled: strip.enabled
                 Accessible.role: Accessible.Button
                 Accessible.name: cell.index === 0 ? Texts.text(L10n, "profilePhotoAvatar")
-                                 : (L10n ? L10n.live.format("contactPhotoOf", [cell.index + 1, strip.items.length]) : "")
+                                 : (L10n ? L10n.live.format("contactPhotoOf", [cell.index + 1, strip.count]) : "")
                 // Keys and assistive tools press the button; the pointer goes through the area below.
                 onClicked: strip.tapped(cell.index)
                 contentItem: Item {}
@@ -93,20 +94,20 @@ Item {
                     // A stored photo through the photo views; a new one from its own bytes.
                     ProfilePhotoImage {
                         objectName: "gallery-picture-" + cell.index
-                        visible: !!cell.modelData.photo
+                        visible: !!cell.model.photo
                         anchors.fill: parent
                         userId: ""
-                        photo: cell.modelData.photo || ({})
+                        photo: cell.model.photo || ({})
                         name: strip.name
-                        placeholder: cell.modelData.placeholder || ""
+                        placeholder: cell.model.placeholder || ""
                         fit: "cover"
                         cacheWidth: Math.round(strip.side * Screen.devicePixelRatio)
                     }
                     ProfilePhotoPlaceholder {
-                        visible: !cell.modelData.photo && !local.shows
+                        visible: !cell.model.photo && !local.shows
                         anchors.fill: parent
-                        preview: cell.modelData.thumbnail || ""
-                        placeholder: cell.modelData.placeholder || ""
+                        preview: cell.model.thumbnail || ""
+                        placeholder: cell.model.placeholder || ""
                         name: strip.name
                         fit: "cover"
                     }
@@ -118,7 +119,7 @@ Item {
                         fillMode: Image.PreserveAspectCrop
                         asynchronous: true
                         sourceSize.width: Math.round(strip.side * Screen.devicePixelRatio)
-                        source: cell.modelData.photo ? "" : (cell.modelData.picture || "")
+                        source: cell.model.photo ? "" : (cell.model.picture || "")
                     }
                     Rectangle {
                         visible: cell.index === 0

@@ -38,10 +38,8 @@ ColumnLayout {
         onSourceAsked: function(camera, removable) { sourceSheet.ask(camera, removable) }
         onMenuAsked: function(index, entries) { actionSheet.ask(index, entries) }
         onViewAsked: function(index) { viewer.show(index) }
-        onChanged: {
-            if (nameField.text !== controller.name) nameField.text = controller.name
-            if (aboutField.text !== controller.about) aboutField.text = controller.about
-        }
+        onNameChanged: if (nameField.text !== controller.name) nameField.text = controller.name
+        onAboutChanged: if (aboutField.text !== controller.about) aboutField.text = controller.about
     }
 
     T.AbstractButton {
@@ -354,9 +352,13 @@ ColumnLayout {
         id: viewer
         // One page per item, in order: stored photos through the photo views, new ones whole.
         function show(index) {
-            const pages = controller.gallery.map(item => item.photo
-                ? { photo: item.photo, userId: "", name: nameField.text, placeholder: item.placeholder }
-                : { source: item.picture })
+            const pages = []
+            for (let i = 0; i < controller.gallery.count; ++i) {
+                const item = controller.gallery.get(i)
+                pages.push(item.photo
+                    ? { photo: item.photo, userId: "", name: nameField.text, placeholder: item.placeholder }
+                    : { source: item.picture })
+            }
             open(index, pages, "")
         }
     }

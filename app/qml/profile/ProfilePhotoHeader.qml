@@ -11,20 +11,20 @@ import Orlind.App
 // at least 192 pixels wide, else a 72-pixel avatar on the high surface colour.
 // A tap opens the full-screen viewer at the tapped photo; with `openAction`
 // (a function) it runs that instead. Without avatar, photos and openAction
-// nothing is tappable. `avatar` is a data URL; `photos` as the profile values
-// list them.
+// nothing is tappable. `avatar` is a data URL; `photos` the list model of the
+// profile values.
 Item {
     id: root
     property string userId: ""       // empty: the own profile
     property string name: ""
     property url avatar: ""
-    property var photos: []
+    property var photos: null
     property bool online: false
     property var openAction: null
     // The shown photo.
     property int index: 0
 
-    readonly property int count: photos ? photos.length : 0
+    readonly property int count: photos ? photos.count : 0
     readonly property bool hasAvatar: avatar.toString().length > 0
     readonly property bool avatarFills: hasAvatar && ProfileViews.avatarFillsHeader(avatar)
     readonly property bool arrows: AppState.profileViewServices
@@ -39,13 +39,19 @@ Item {
     // The pager keeps its page across a new list, clamped to the list's end;
     // the reset a new model makes of the pager's own index is not a page change.
     property bool _syncing: false
-    onPhotosChanged: syncPhotos()
-    Component.onCompleted: syncPhotos()
-    function syncPhotos() {
-        const n = photos ? photos.length : 0
+    onPhotosChanged: syncPhotos(true)
+    Component.onCompleted: syncPhotos(true)
+    Connections {
+        // A new length resets the pager; the shown page is put back once the rows are in.
+        target: root.photos
+        function onModelAboutToBeReset() { root._syncing = true }
+        function onCountChanged() { root.syncPhotos(false) }
+    }
+    function syncPhotos(newModel) {
+        const n = count
         const keep = n > 0 ? Math.min(index, n - 1) : 0
         _syncing = true
-        pager.model = photos
+        if (newModel) pager.model = photos
         pager.currentIndex = n > 0 ? keep : -1
         _syncing = false
         index = keep
@@ -64,7 +70,7 @@ Item {
         const pages = []
         if (count > 0) {
             for (let k = 0; k < count; ++k) {
-                pages.push({ userId: userId, photo: photos[k], name: name,
+                pages.push({ userId: userId, photo: photos.get(k), name: name,
                              placeholder: k === 0 ? avatar.toString() : "" })
             }
         } else if (hasAvatar) {
@@ -142,7 +148,7 @@ Item {
         delegate: T.Button {
             id: page
             required property int index
-            required property var modelData
+            required property var model
             objectName: "contact-photo-" + index
             width: pager.width
             height: pager.height
@@ -152,7 +158,7 @@ Item {
             onClicked: root.open(index)
             contentItem: ProfilePhotoImage {
                 userId: root.userId
-                photo: page.modelData
+                photo: page.model
                 name: root.name
                 placeholder: page.index === 0 ? root.avatar : ""
                 fit: "cover"

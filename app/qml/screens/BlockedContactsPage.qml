@@ -80,9 +80,9 @@ Rectangle {
                     model: list.rows
                     delegate: Item {
                         id: row
-                        required property var modelData
-                        readonly property string text: PhoneFormat.bidi(modelData.name, AppState.app.rightToLeft)
-                        objectName: "blocked-" + modelData.userId
+                        required property var model
+                        readonly property string text: PhoneFormat.bidi(model.name, AppState.app.rightToLeft)
+                        objectName: "blocked-" + model.userId
                         Layout.fillWidth: true
                         implicitHeight: 64
                         RowLayout {
@@ -90,7 +90,7 @@ Rectangle {
                             anchors.leftMargin: 16
                             anchors.rightMargin: 16
                             spacing: 16
-                            PersonAvatar { size: 22; name: row.modelData.name }
+                            PersonAvatar { size: 22; name: row.model.name }
                             Text {
                                 textFormat: Text.PlainText
                                 Layout.fillWidth: true
@@ -100,10 +100,10 @@ Rectangle {
                                 elide: Text.ElideRight
                             }
                             OutlinedButton {
-                                objectName: "unblock-" + row.modelData.userId
+                                objectName: "unblock-" + row.model.userId
                                 text: Texts.text(L10n, "safetyUnblock")
                                 enabled: !confirm.busy
-                                onClicked: confirm.run(row.modelData.userId, row.modelData.name, false)
+                                onClicked: confirm.run(row.model.userId, row.model.name, false)
                             }
                         }
                     }

@@ -63,33 +63,33 @@ Rectangle {
         Repeater {
             model: page.test.results
             delegate: RowLayout {
-                required property var modelData
-                objectName: modelData.key
+                required property var model
+                objectName: model.key
                 Layout.fillWidth: true
                 spacing: 12
                 Rectangle {
                     Layout.preferredWidth: 24
                     Layout.preferredHeight: 24
                     radius: 12
-                    color: parent.modelData.connected ? Theme.scheme.primary : Theme.scheme.error
+                    color: parent.model.connected ? Theme.scheme.primary : Theme.scheme.error
                     Text {
                         textFormat: Text.PlainText
                         anchors.centerIn: parent
-                        text: parent.parent.modelData.connected ? "✓" : "!"
-                        color: parent.parent.modelData.connected ? Theme.scheme.onPrimary : Theme.scheme.onError
+                        text: parent.parent.model.connected ? "✓" : "!"
+                        color: parent.parent.model.connected ? Theme.scheme.onPrimary : Theme.scheme.onError
                         font.bold: true
                     }
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Text { textFormat: Text.PlainText; text: page.t(parent.parent.modelData.titleKey); font.pixelSize: 16; color: Theme.scheme.onSurface }
+                    Text { textFormat: Text.PlainText; text: page.t(parent.parent.model.titleKey); font.pixelSize: 16; color: Theme.scheme.onSurface }
                     Text {
                         textFormat: Text.PlainText
-                        objectName: parent.parent.modelData.key + "-detail"
+                        objectName: parent.parent.model.key + "-detail"
                         Layout.fillWidth: true
                         wrapMode: Text.WordWrap
-                        text: page.detail(parent.parent.modelData)
+                        text: page.detail(parent.parent.model)
                         color: Theme.scheme.onSurfaceVariant
                         font.pixelSize: 13
                     }

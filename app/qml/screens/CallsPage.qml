@@ -116,13 +116,13 @@ Rectangle {
             }
             LoadingIndicator {
                 objectName: "calls-loading"
-                visible: !!page.calls && page.calls.loading && page.calls.rows.length === 0
+                visible: !!page.calls && page.calls.loading && page.calls.rows.count === 0
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 8
             }
             Text {
                 objectName: "calls-empty"
-                visible: page.calls && !page.calls.loading && page.calls.rows.length === 0
+                visible: page.calls && !page.calls.loading && page.calls.rows.count === 0
                 Layout.fillWidth: true
                 Layout.leftMargin: 16
                 Layout.rightMargin: 16
@@ -135,13 +135,13 @@ Rectangle {
                 model: page.calls ? page.calls.rows : []
                 delegate: Item {
                     id: tile
-                    required property var modelData
+                    required property var model
                     required property int index
                     objectName: "calls-recent-" + index
                     Layout.fillWidth: true
                     implicitHeight: page.simple ? 72 : 60
-                    readonly property color ink: modelData.missed ? Theme.scheme.error : Theme.scheme.onSurface
-                    MouseArea { anchors.fill: parent; onClicked: AppState.router.go("/chats/" + encodeURIComponent(tile.modelData.chatId)) }
+                    readonly property color ink: model.missed ? Theme.scheme.error : Theme.scheme.onSurface
+                    MouseArea { anchors.fill: parent; onClicked: AppState.router.go("/chats/" + encodeURIComponent(tile.model.chatId)) }
                     RowLayout {
                         anchors.fill: parent
                         anchors.leftMargin: 16
@@ -152,8 +152,8 @@ Rectangle {
                             radius: page.simple ? 28 : 22
                             Layout.preferredWidth: 2 * radius
                             Layout.preferredHeight: 2 * radius
-                            name: tile.modelData.name
-                            icon: tile.modelData.group ? "group" : "person"
+                            name: tile.model.name
+                            icon: tile.model.group ? "group" : "person"
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
@@ -161,7 +161,7 @@ Rectangle {
                             Text {
                                 objectName: "calls-recent-name-" + tile.index
                                 textFormat: Text.PlainText
-                                text: page.title(tile.modelData)
+                                text: page.title(tile.model)
                                 color: tile.ink
                                 font.pixelSize: 16
                                 Layout.fillWidth: true
@@ -170,19 +170,19 @@ Rectangle {
                             RowLayout {
                                 Layout.fillWidth: true
                                 spacing: 4
-                                readonly property color lineInk: tile.modelData.missed ? Theme.scheme.error : Theme.scheme.onSurfaceVariant
+                                readonly property color lineInk: tile.model.missed ? Theme.scheme.error : Theme.scheme.onSurfaceVariant
                                 Image {
                                     objectName: "calls-recent-icon-" + tile.index
                                     Layout.alignment: Qt.AlignTop
                                     Layout.preferredWidth: 16
                                     Layout.preferredHeight: 16
                                     sourceSize.width: 16; sourceSize.height: 16
-                                    source: page.icon(tile.modelData.icon, parent.lineInk)
+                                    source: page.icon(tile.model.icon, parent.lineInk)
                                 }
                                 Text {
                                     textFormat: Text.PlainText
                                     objectName: "calls-recent-line-" + tile.index
-                                    text: page.line(tile.modelData)
+                                    text: page.line(tile.model)
                                     color: parent.lineInk
                                     font.pixelSize: 13
                                     Layout.fillWidth: true
@@ -193,13 +193,13 @@ Rectangle {
                             }
                         }
                         IconButton {
-                            objectName: "calls-call-" + tile.modelData.chatId
-                            visible: !tile.modelData.group
+                            objectName: "calls-call-" + tile.model.chatId
+                            visible: !tile.model.group
                             icon.width: page.simple ? 30 : 24
                             icon.height: page.simple ? 30 : 24
                             icon.source: page.icon("phone", Theme.scheme.primary)
                             AppToolTip { visible: parent.hovered; text: page.t("callButton") }
-                            onClicked: AppState.callHost.place(tile.modelData.chatId, false)
+                            onClicked: AppState.callHost.place(tile.model.chatId, false)
                         }
                     }
                 }

@@ -11,11 +11,14 @@ import Orlind.Profile
 import "../groups"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
+import "chat"
 
 // The conversation: header, the message list that pages from the repository
 // 50 at a time (only loaded pages exist, and only visible rows get items),
-// the typing indicator at the newest end and the composer.
-// The page paints its own background, so it takes the theme wherever it is hosted.
+// the typing indicator at the newest end and the composer. Each section and
+// dialog is a file of its own under chat/; this page lays them out and joins
+// what one asks of another. The page paints its own background, so it takes
+// the theme wherever it is hosted.
 Rectangle {
     id: page
     objectName: "chat-page"
@@ -24,8 +27,8 @@ Rectangle {
     readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
     // Space between the newest message and the composer.
     readonly property real composerGap: 8
-    readonly property string title: controller.saved ? Texts.text(L10n, "savedMessages")
-                                  : Texts.displayName(L10n, controller.titleName, controller.titlePhone)
+    readonly property string title: controller.header.saved ? Texts.text(L10n, "savedMessages")
+                                  : Texts.displayName(L10n, controller.header.titleName, controller.header.titlePhone)
 
     // Where the forward snack's Open action goes.
     property string forwardOpenId: ""
@@ -73,22 +76,18 @@ Rectangle {
         closeMenu()
         controller.react(menuTarget, emoji)
     }
-    function kindWord(kind) {
-        return kind === 0 ? Texts.kindWord(L10n, "kindPhoto") : kind === 1 ? Texts.kindWord(L10n, "kindVideo")
-             : kind === 2 ? Texts.kindWord(L10n, "kindVoice") : Texts.kindWord(L10n, "kindFile")
-    }
 
     OwnDeviceLines { id: deviceLines }
     // A chat that blocks saving (or has a timer) keeps the window out of screen captures.
-    SecureScope { objectName: "chat-secure"; active: controller.blockSaving }
+    SecureScope { objectName: "chat-secure"; active: controller.header.blockSaving }
 
     ChatPageController {
         id: controller
         args: page.args
         windowFocused: Window.window ? (Window.window.active || Qt.platform.os === "offscreen") : true
-        readerOnly: isGroup && groupState.readOnly
+        header.readerOnly: controller.header.isGroup && groupState.readOnly
         onSnack: (key) => { page.forwardOpenId = ""; page.savedPath = ""; snack.actionText = ""; snackTimer.interval = key === "forwardDownloading" ? 600000 : 4000; snack.objectName = ({forwardDownloading: "forward-downloading", forwardDownloadFailed: "forward-download-failed"})[key] || "chat-snack"; snack.text = Texts.text(L10n, key); snack.open(); snackTimer.restart() }
-        onReportAsked: (request) => AppState.safetyScreenServices.openReport(request, controller.titleName)
+        onReportAsked: (request) => AppState.safetyScreenServices.openReport(request, controller.header.titleName)
         onForwardAsked: (ids) => forwardPicker.open(ids)
         onSendTrustAsked: (kind, name) => sendTrustDialog.ask(name, kind)
         onCallConfirmed: (video) => AppState.callHost.place(controller.chatId, video)
@@ -115,233 +114,31 @@ Rectangle {
             snackTimer.interval = 3000
             snackTimer.restart()
         }
-        onScrollRequested: (row, alignment, duration) => Qt.callLater(() => {
-            if (row >= 0) list.positionViewAtIndex(row, alignment >= 0.5 ? ListView.Center : ListView.Beginning)
-        })
-        onScrollToNewestRequested: list.positionViewAtBeginning()
     }
 
-    AppBar {
+    ChatPageHeader {
         id: bar
-        objectName: "chat-app-bar"
         anchors.top: parent.top
         width: parent.width
-        title: ""
-        leading: [
-            IconButton {
-                objectName: "chat-back"
-                visible: AppState.router.narrowShell
-                icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
-                onClicked: controller.back()
-            }
-        ]
-        actions: [
-            Row {
-                id: headerActions
-                // Crowded below 360 px, or with large text on a narrow screen: the video
-                // call and the rename button give way; beside a timer badge the video call
-                // needs 480 px.
-                readonly property bool crowded: page.width < 360
-                    || Design.crowdedText(AppState.settings ? AppState.settings.textScale : 1.0, page.width)
-                readonly property bool wideEnough: controller.timer < 1 || page.width >= 480
-                ChatTimerBadge {
-                    id: timerBadge
-                    anchors.verticalCenter: parent.verticalCenter
-                    seconds: controller.timer
-                    simple: page.simple
-                    tappable: controller.canChangeTimer
-                    onTapped: timerSheet.ask(controller.timer)
-                }
-                function tinted(name) { return "image://icon/chats/icons/" + name + "?color=" + Theme.scheme.onSurface.toString().substring(1) }
-                IconButton {
-                    id: videoCallButton
-                    objectName: "chat-video-call"
-                    visible: controller.canCall && !headerActions.crowded && headerActions.wideEnough
-                    icon.source: headerActions.tinted("videocam")
-                    AppToolTip { visible: videoCallButton.hovered; text: Texts.text(L10n, "callVideoButton") }
-                    onClicked: controller.confirmCall(true)
-                }
-                IconButton {
-                    id: callButton
-                    objectName: "chat-call"
-                    visible: controller.canCall
-                    icon.source: headerActions.tinted("phone")
-                    AppToolTip { visible: callButton.hovered; text: Texts.text(L10n, "callButton") }
-                    onClicked: controller.confirmCall(false)
-                }
-                // A group call starts from here: video before voice, the video one only when wide enough.
-                IconButton {
-                    id: groupVideoCallButton
-                    objectName: "group-call-start-video"
-                    visible: controller.canStartGroupCall && headerActions.wideEnough
-                    icon.source: headerActions.tinted("videocam")
-                    AppToolTip { visible: groupVideoCallButton.hovered; text: Texts.text(L10n, "callVideoButton") }
-                    onClicked: controller.startGroupCall(true)
-                }
-                IconButton {
-                    id: groupCallButton
-                    objectName: "group-call-start"
-                    visible: controller.canStartGroupCall
-                    icon.source: headerActions.tinted("phone")
-                    AppToolTip { visible: groupCallButton.hovered; text: Texts.text(L10n, "callButton") }
-                    onClicked: controller.startGroupCall(false)
-                }
-                IconButton {
-                    id: searchButton
-                    objectName: "chat-search"
-                    visible: !page.simple
-                    icon.source: "image://icon/chats/icons/search?color=" + Theme.scheme.onSurface.toString().substring(1)
-                    AppToolTip { visible: searchButton.hovered; text: Texts.text(L10n, "searchInChat") }
-                    onClicked: page.openSearch()
-                }
-                IconButton {
-                    id: groupInfoButton
-                    objectName: "group-info"
-                    visible: controller.isGroup
-                    icon.source: headerActions.tinted("info_outline")
-                    AppToolTip { visible: groupInfoButton.hovered; text: Texts.text(L10n, "groupInfoTitle") }
-                    onClicked: controller.openGroupInfo()
-                }
-                IconButton {
-                    id: renameButton
-                    objectName: "peer-rename"
-                    visible: controller.canRename && (controller.bot || !headerActions.crowded)
-                    icon.source: headerActions.tinted("edit_outlined")
-                    AppToolTip { visible: renameButton.hovered; text: Texts.text(L10n, "contactRename") }
-                    onClicked: renameDialog.ask(controller.renameCurrent, controller.hasCustomName)
-                }
-                // Simple mode offers the theme and wallpaper here instead of the search and the menu.
-                IconButton {
-                    id: quickThemeButton
-                    objectName: "chat-appearance-button"
-                    visible: page.simple
-                    icon.source: headerActions.tinted("palette")
-                    AppToolTip { visible: quickThemeButton.hovered; text: Texts.text(L10n, "appearanceQuickTitle") }
-                    onClicked: controller.openQuickTheme()
-                }
-                IconButton {
-                    objectName: "chat-menu"
-                    visible: !page.simple
-                    icon.source: "image://icon/chats/icons/more_vert?color=" + Theme.scheme.onSurface.toString().substring(1)
-                    onClicked: chatMenu.open()
-                }
-            }
-        ]
-        // A one-to-one chat's avatar before its name: the saved chat's bookmark, else the
-        // person's or bot's, with the online mark of a bot seen lately.
-        Item {
-            id: headerAvatar
-            readonly property real radius: page.simple ? 22 : 18
-            visible: !controller.isGroup
-            anchors.left: parent.left
-            anchors.leftMargin: AppState.router.narrowShell ? 56 : 16
-            anchors.verticalCenter: parent.verticalCenter
-            width: visible ? 2 * radius : 0
-            height: 2 * radius
-            GradientAvatar {
-                objectName: "chat-avatar"
-                visible: !controller.saved
-                anchors.fill: parent
-                radius: headerAvatar.radius
-                name: page.title
-                photo: controller.photo
-                icon: controller.bot ? "bot" : "person"
-                online: controller.botOnline
-            }
-            Rectangle {
-                objectName: "chat-saved-avatar"
-                visible: controller.saved
-                anchors.fill: parent
-                radius: Design.avatarCorners(headerAvatar.radius)
-                gradient: Gradient {
-                    orientation: Gradient.Vertical
-                    GradientStop { position: 0; color: Theme.scheme.primary }
-                    GradientStop { position: 1; color: Theme.scheme.tertiary }
-                }
-                Image {
-                    anchors.centerIn: parent
-                    source: "image://icon/chats/icons/bookmark?color=ffffff"
-                    sourceSize: Qt.size(1.05 * headerAvatar.radius, 1.05 * headerAvatar.radius)
-                }
-            }
-        }
-        Column {
-            id: titleArea
-            visible: !controller.isGroup
-            anchors.left: headerAvatar.visible ? headerAvatar.right : parent.left
-            anchors.leftMargin: headerAvatar.visible ? 12 : AppState.router.narrowShell ? 56 : 16
-            anchors.right: parent.right
-            anchors.rightMargin: 16 + headerActions.width
-            anchors.verticalCenter: parent.verticalCenter
-            Text {
-                objectName: "chat-title"
-                textFormat: Text.PlainText
-                width: parent.width
-                text: page.title
-                font: Theme.tokens.appBarTitle
-                color: Theme.tokens.appBarTitleColor
-                elide: Text.ElideRight
-            }
-            Text {
-                objectName: "chat-typing"
-                textFormat: Text.PlainText
-                visible: controller.peerTyping
-                // A bot at work on an answer, anyone else typing.
-                text: Texts.text(L10n, controller.bot ? "botWorking" : "typing")
-                font: Theme.text.bodySmall
-                color: Theme.scheme.primary
-            }
-            Accessible.role: Accessible.StaticText
-            Accessible.name: page.title
-            objectName: "chat-title-area"
-        }
-        // A group's title: its picture, name and size (or who is typing); a tap opens its info.
-        GroupChatHeader {
-            id: groupHeader
-            visible: controller.isGroup
-            anchors.left: parent.left
-            anchors.leftMargin: AppState.router.narrowShell ? 56 : 16
-            anchors.right: parent.right
-            anchors.rightMargin: 16 + headerActions.width
-            anchors.verticalCenter: parent.verticalCenter
-            chatId: controller.isGroup ? controller.chatId : ""
-            simple: page.simple
-            subtitle: controller.peerTyping ? typingLine : null
-            Component {
-                id: typingLine
-                Text {
-                    objectName: "chat-typing"
-                    text: Texts.text(L10n, "typing")
-                    font: Theme.text.bodySmall
-                    color: Theme.scheme.primary
-                    elide: Text.ElideRight
-                }
-            }
-        }
-        // The title area of a one-to-one chat opens the chat's own page.
-        MouseArea {
-            objectName: "chat-header"
-            x: headerAvatar.visible ? headerAvatar.x : titleArea.x
-            y: 0
-            width: titleArea.x + titleArea.width - x
-            height: parent.height
-            enabled: controller.opensProfile
-            cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-            Accessible.role: Accessible.Button
-            Accessible.name: Texts.text(L10n, "contactInfoTitle")
-            Accessible.ignored: !enabled
-            onClicked: controller.openProfile()
-        }
+        chatHeader: controller.header
+        peerTyping: controller.messageArea.peerTyping
+        chatId: controller.chatId
+        chatTitle: page.title
+        simple: page.simple
+        onBackAsked: controller.back()
+        onSearchAsked: page.openSearch()
+        onTimerAsked: timerSheet.ask(controller.header.timer)
+        onRenameAsked: renameDialog.ask(controller.header.renameCurrent, controller.header.hasCustomName)
+        onMenuAsked: chatMenu.open()
     }
-
 
     function openSearch() {
-        controller.openSearch()
-        Qt.callLater(() => searchField.forceActiveFocus())
+        controller.search.open()
+        Qt.callLater(() => searchBar.focusField())
     }
     function closeSearch() {
-        controller.closeSearch()
-        field.forceActiveFocus()
+        controller.search.close()
+        composer.focusField()
     }
     Shortcut {
         sequences: [StandardKey.Find]
@@ -357,928 +154,90 @@ Rectangle {
         onActivated: page.pasteAnywhere()
     }
     function pasteAnywhere() {
-        if (controller.sendingClosed || controller.pasteMedia()) return
-        field.forceActiveFocus()
-        field.paste()
+        if (controller.header.sendingClosed || controller.composer.pasteMedia()) return
+        composer.pasteText()
     }
 
     // The in-chat search takes the header's place while open.
-    Rectangle {
-        objectName: "chat-search-bar"
-        visible: controller.searching
+    ChatSearchBar {
+        id: searchBar
         anchors.fill: bar
         z: 2
-        color: Theme.tokens.scaffoldBackground
-        function tinted(name) { return "image://icon/chats/icons/" + name + "?color=" + Theme.scheme.onSurface.toString().substring(1) }
-        MouseArea { anchors.fill: parent }
-        IconButton {
-            id: searchClose
-            objectName: "chat-search-close"
-            anchors.left: parent.left
-            anchors.leftMargin: 4
-            anchors.verticalCenter: parent.verticalCenter
-            icon.source: parent.tinted("close")
-            AppToolTip { visible: searchClose.hovered; text: Texts.text(L10n, "cancel") }
-            onClicked: page.closeSearch()
-        }
-        TextInput {
-            id: searchField
-            objectName: "chat-search-field"
-            anchors.left: searchClose.right
-            anchors.leftMargin: 8
-            anchors.right: searchActions.left
-            anchors.rightMargin: 8
-            anchors.verticalCenter: parent.verticalCenter
-            font: Theme.text.bodyLarge
-            color: Theme.scheme.onSurface
-            clip: true
-            text: controller.searchText
-            onTextEdited: controller.searchText = text
-            onAccepted: controller.stepSearch(1)
-            Keys.onEscapePressed: page.closeSearch()
-            Text {
-                visible: searchField.length === 0
-                text: Texts.text(L10n, "searchInChat")
-                color: Theme.scheme.onSurfaceVariant
-                font: searchField.font
-            }
-        }
-        Row {
-            id: searchActions
-            anchors.right: parent.right
-            anchors.rightMargin: 4
-            anchors.verticalCenter: parent.verticalCenter
-            Text {
-                objectName: "chat-search-count"
-                visible: controller.searchText.trim().length > 0
-                textFormat: Text.PlainText
-                anchors.verticalCenter: parent.verticalCenter
-                rightPadding: 8
-                text: controller.hitCount === 0 ? Texts.text(L10n, "searchNothing")
-                    : L10n.live.format("searchPosition", [controller.hitIndex + 1, controller.hitCount])
-                font: Theme.text.labelLarge
-                color: Theme.scheme.onSurfaceVariant
-            }
-            IconButton {
-                id: searchOlder
-                objectName: "search-older"
-                enabled: controller.hitIndex + 1 < controller.hitCount
-                opacity: enabled ? 1 : 0.38
-                icon.source: parent.parent.tinted("arrow_up")
-                AppToolTip { visible: searchOlder.hovered; text: Texts.text(L10n, "searchOlder") }
-                onClicked: controller.stepSearch(1)
-            }
-            IconButton {
-                id: searchNewer
-                objectName: "search-newer"
-                enabled: controller.hitIndex >= 1
-                opacity: enabled ? 1 : 0.38
-                icon.source: parent.parent.tinted("arrow_down")
-                AppToolTip { visible: searchNewer.hovered; text: Texts.text(L10n, "searchNewer") }
-                onClicked: controller.stepSearch(-1)
-            }
-        }
+        chatSearch: controller.search
+        onCloseAsked: page.closeSearch()
     }
 
     // While messages are selected the header shows their count and actions.
-    Rectangle {
-        objectName: "selection-bar"
-        visible: controller.selecting
+    SelectionBar {
         anchors.fill: bar
         z: 3
-        color: Theme.tokens.scaffoldBackground
-        readonly property var acts: controller.selectionActions
-        readonly property int iconSize: page.simple ? 28 : 24
-        function tinted(name) { return "image://icon/chats/icons/" + name + "?color=" + Theme.scheme.onSurface.toString().substring(1) }
-        MouseArea { anchors.fill: parent }  // the header below takes no taps meanwhile
-        IconButton {
-            id: selectionClose
-            objectName: "selection-close"
-            anchors.left: parent.left
-            anchors.leftMargin: 4
-            anchors.verticalCenter: parent.verticalCenter
-            icon.source: parent.tinted("close")
-            icon.width: parent.iconSize
-            icon.height: parent.iconSize
-            AppToolTip { visible: selectionClose.hovered; text: Texts.text(L10n, "cancel") }
-            onClicked: controller.clearSelection()
+        messageSelection: controller.selection
+        simple: page.simple
+        onDeleteAsked: {
+            deleteDialog.selection = true
+            deleteDialog.everyone = controller.selection.deleteForEveryoneOffered()
+            deleteDialog.open()
         }
-        Text {
-            objectName: "selection-count"
-            anchors.left: selectionClose.right
-            textFormat: Text.PlainText
-            anchors.leftMargin: 12
-            anchors.right: selectionActions.left
-            anchors.verticalCenter: parent.verticalCenter
-            text: L10n.live.format("selectedCount", [controller.selectedIds.length])
-            font: Theme.tokens.appBarTitle
-            color: Theme.tokens.appBarTitleColor
-            elide: Text.ElideRight
-            maximumLineCount: 1
-        }
-        Row {
-            id: selectionActions
-            anchors.right: parent.right
-            anchors.rightMargin: 4
-            anchors.verticalCenter: parent.verticalCenter
-            IconButton {
-                id: selectionCopy
-                objectName: "selection-copy"
-                visible: !!parent.parent.acts.copy
-                icon.source: parent.parent.tinted("content_copy")
-                AppToolTip { visible: selectionCopy.hovered; text: Texts.text(L10n, "actionCopy") }
-                onClicked: controller.copySelected()
-            }
-            IconButton {
-                id: selectionDelete
-                objectName: "selection-delete"
-                icon.source: parent.parent.tinted("delete_outline")
-                AppToolTip { visible: selectionDelete.hovered; text: Texts.text(L10n, "actionDelete") }
-                onClicked: {
-                    deleteDialog.selection = true
-                    deleteDialog.everyone = controller.deleteSelectedForEveryoneOffered()
-                    deleteDialog.open()
-                }
-            }
-            IconButton {
-                objectName: "selection-more"
-                visible: !!parent.parent.acts.more
-                icon.source: parent.parent.tinted("more_vert")
-                onClicked: {
-                    snack.close()
-                    const single = controller.takeSingleSelected()
-                    if (single.length > 0) page.openMenu(single, null, false)
-                    else saveSheet.open()
-                }
-            }
+        onMoreAsked: {
+            snack.close()
+            const single = controller.selection.takeSingle()
+            if (single.length > 0) page.openMenu(single, null, false)
+            else saveSheet.open()
         }
     }
 
-    Rectangle {
-        id: area
-        objectName: "chat-background"
+    ChatMessageList {
         anchors.top: bar.bottom
         anchors.bottom: composer.top
         width: parent.width
-        color: Theme.tokens.scaffoldBackground
-        clip: true
-
-        // A channel that became a group asks whether to stay; a fresh banner per showing.
-        Loader {
-            id: consentBar
-            z: 2
-            width: parent.width
-            active: controller.isGroup && groupState.pendingConsent
-            sourceComponent: ConsentBanner { chatId: controller.chatId; groupTitle: groupState.name }
-        }
-
-        // A one-to-one chat whose peer's security code changed since it was verified.
-        Loader {
-            id: safetyBanner
-            z: 2
-            width: parent.width
-            active: !controller.isGroup && !controller.saved && controller.chatId.length > 0
-            readonly property bool shown: active && !!item && item.broken
-            sourceComponent: SafetyBrokenBanner {
-                chatId: controller.chatId
-                name: page.title
-                crowded: Design.crowdedText(AppState.settings ? AppState.settings.textScale : 1.0, page.width)
-            }
-        }
-
-        ForkWarningBanner {
-            id: forkBanner
-            visible: controller.isGroup && controller.groupForked
-            anchors.top: consentBar.active ? consentBar.bottom : parent.top
-            z: 2
-            width: parent.width
-        }
-
-        PinnedMessageBar {
-            id: pinnedBar
-            visible: !!controller.pinned.id
-            z: 2
-            anchors.top: safetyBanner.shown ? safetyBanner.bottom : forkBanner.visible ? forkBanner.bottom
-                       : consentBar.active ? consentBar.bottom : parent.top
-            width: parent.width
-            simple: page.simple
-            canUnpin: controller.canPin
-            previewText: controller.pinned.id ? controller.pinnedLine(page.kindWord(controller.pinned.kind)) : ""
-            onOpenAsked: controller.jumpTo(controller.pinned.id)
-            onUnpinAsked: controller.pin("")
-        }
-
-        LoadingIndicator {
-            anchors.centerIn: parent
-            visible: controller.loadingFirst && list.count === 0
-        }
-        Column {
-            anchors.centerIn: parent
-            visible: controller.loadFailed && list.count === 0
-            spacing: 12
-            Text {
-                text: Texts.text(L10n, "messagesLoadFailed")
-                color: Theme.scheme.onSurface
-                font: Theme.text.bodyLarge
-            }
-            OutlinedButton {
-                objectName: "messages-retry"
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: Texts.text(L10n, "retry")
-                onClicked: controller.loadFirst()
-            }
-        }
-        ServiceChip {
-            objectName: "chat-empty"
-            anchors.centerIn: parent
-            visible: !controller.loadingFirst && !controller.loadFailed && list.count === 0
-            large: true
-            maxWidth: parent.width - 32
-            text: Texts.text(L10n, controller.saved ? "savedMessagesHint" : "chatEmpty")
-        }
-
-        ListView {
-            id: list
-            objectName: "messages"
-            anchors.top: pinnedBar.visible ? pinnedBar.bottom : safetyBanner.shown ? safetyBanner.bottom
-                       : forkBanner.visible ? forkBanner.bottom : consentBar.active ? consentBar.bottom : parent.top
-            anchors.bottom: parent.bottom
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.min(parent.width, 900)
-            visible: count > 0 || controller.peerTyping
-            model: controller.model
-            verticalLayoutDirection: ListView.BottomToTop
-            spacing: 2
-            reuseItems: true
-            cacheBuffer: 400
-            boundsBehavior: Flickable.StopAtBounds
-
-            readonly property real offsetFromNewest: Math.max(0, (originY + contentHeight - height) - contentY)
-            // Checked once the layout settled, so the first placement never
-            // counts as a scroll to the oldest end.
-            function checkEnds() {
-                controller.onScrolled(offsetFromNewest)
-                // Near the oldest loaded message: fetch the next older page.
-                if (controller.hasOlder && count > 0 && contentHeight > height
-                        && contentY - originY < 0.2 * contentHeight) {
-                    controller.loadOlder()
-                }
-            }
-            onContentYChanged: Qt.callLater(checkEnds)
-
-            // The newest end: the typing indicator, and a gap that keeps the newest
-            // bubble off the composer's edge.
-            header: Item {
-                width: list.width
-                height: (controller.peerTyping ? typing.height + 8 : 0) + page.composerGap
-                Rectangle {
-                    id: typing
-                    objectName: "typing-indicator"
-                    visible: controller.peerTyping
-                    // the incoming side: the start edge, mirrored right to left
-                    anchors.left: parent.left
-                    anchors.leftMargin: 12
-                    y: 4
-                    width: 56
-                    height: 32
-                    radius: 16
-                    color: Theme.chat.incomingBubble
-                    Row {
-                        anchors.centerIn: parent
-                        spacing: 5
-                        Repeater {
-                            model: 3
-                            Rectangle {
-                                required property int index
-                                width: 7
-                                height: 7
-                                radius: 3.5
-                                color: Theme.chat.onIncoming
-                                opacity: 0.35 + 0.2 * index
-                            }
-                        }
-                    }
-                }
-            }
-
-            delegate: Column {
-                id: item
-                required property var model
-                required property int index
-                width: list.width
-                // a voice note shown through its voice-as-text twin's item takes no room
-                visible: !item.model.voiceHalf
-                height: visible ? implicitHeight : 0
-                spacing: 2
-                topPadding: item.model.firstOfRun ? (page.simple ? 10 : 6) : 0
-                objectName: "message-" + item.model.messageId
-                HoverHandler { id: rowHover }
-
-                ServiceChip {
-                    objectName: "day-header"
-                    visible: (item.model.dayHeader || "").length > 0
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: item.model.dayHeader === "today" ? Texts.text(L10n, "today")
-                        : item.model.dayHeader === "yesterday" ? Texts.text(L10n, "yesterday")
-                        : (item.model.dayHeader || "")
-                }
-                Rectangle {
-                    objectName: "unread-divider"
-                    visible: !!item.model.unreadDivider
-                    width: parent.width
-                    height: visible ? 28 : 0
-                    color: Design.alpha(Theme.scheme.primary, 0.08)
-                    Text {
-                        anchors.centerIn: parent
-                        text: L10n.live.format("unreadMessages", [controller.unreadAtOpen])
-                        textFormat: Text.PlainText
-                        color: Theme.scheme.primary
-                        font: Theme.text.labelMedium
-                    }
-                }
-                // A call stands as its call line; it calls back when this chat can place a call.
-                CallLineChip {
-                    id: callLine
-                    objectName: "call-line-" + item.model.messageId
-                    visible: !!item.model.call && !!item.model.call.titleKey
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    maxWidth: list.width
-                    record: item.model.call || ({})
-                    simple: page.simple
-                    callBack: controller.canCall
-                    onCallBackAsked: controller.confirmCall(false)
-                }
-                SwipeToReply {
-                    id: swipe
-                    visible: !callLine.visible
-                    width: parent.width - 16 - (selectRow.visible ? selectRow.boxSize + 8 : 0)
-                    x: 8 + (selectRow.visible ? selectRow.boxSize + 8 : 0)
-                    height: bubble.implicitHeight
-                    enabled: !page.simple && !item.model.system && !item.model.deleted && !item.model.failed
-                    onReplyAsked: controller.startReply(item.model.messageId)
-                    // A disappearing or view-once bubble that goes crumbles into dust from
-                    // its boundary, or fades here when the dust cannot play.
-                    VanishFade {
-                        id: fade
-                        readonly property bool system: !!item.model.system
-                        width: bubble.implicitWidth
-                        height: bubble.implicitHeight
-                        anchors.right: !system && item.model.outgoing ? parent.right : undefined
-                        anchors.left: !system && !item.model.outgoing ? parent.left : undefined
-                        anchors.horizontalCenter: system ? parent.horizontalCenter : undefined
-                        running: controller.fading.indexOf(item.model.messageId) >= 0
-                        VanishBoundary {
-                            id: boundary
-                            anchors.fill: parent
-                            MessageBubble {
-                                id: bubble
-                                width: parent.width
-                                row: item.model
-                                peerName: page.title
-                                senderLabel: channelPosts.channel && item.model.senderShown ? item.model.senderName || "" : ""
-                                deviceName: item.model.noticeKind === "deviceAdded" && !!item.model.noticeOwn
-                                            ? deviceLines.names[String(item.model.noticeDeviceId || 0)] || "" : ""
-                                simple: page.simple
-                                availableWidth: list.width
-                                onRetryAsked: (id) => controller.retry(id)
-                                onQuoteTapped: (id) => controller.jumpTo(id)
-                                onMediaTapped: (id) => controller.mediaTapped(id)
-                                onTransferTapped: (id) => controller.transferTapped(id)
-                                onSaveAsked: (id) => controller.saveMedia(id)
-                                onViewOnceAsked: (id) => controller.openViewOnce(id)
-                                onDownloadAsked: (id) => controller.download(id)
-                                voice: controller.voice
-                            }
-                        }
-                    }
-                    Connections {
-                        target: controller
-                        function onVanishAsked(id) {
-                            if (id === item.model.messageId && !!AppState.motionEnabled
-                                    && AppState.motionEnabled.on && Vanish.play(boundary))
-                                controller.vanishStarted(id)
-                        }
-                    }
-                    TapHandler {
-                        objectName: "menu-press-" + item.model.messageId
-                        enabled: !item.model.system
-                        onPressedChanged: if (pressed) page.menuAt = point.scenePosition
-                        onLongPressed: page.openMenu(item.model.messageId, null, true)
-                        onDoubleTapped: controller.like(item.model.messageId)
-                    }
-                    TapHandler {
-                        enabled: !item.model.system
-                        acceptedButtons: Qt.RightButton
-                        onTapped: (eventPoint) => {
-                            const p = eventPoint.position
-                            const g = bubble.mapToGlobal(p.x, p.y)
-                            page.openMenu(item.model.messageId, Qt.point(g.x, g.y), true)
-                        }
-                    }
-                }
-                OwnDeviceLine {
-                    readonly property int device: item.model.noticeDeviceId || 0
-                    visible: item.model.noticeKind === "deviceAdded" && !!item.model.noticeOwn && device !== 0
-                             && state.length > 0
-                    width: parent.width - 32
-                    x: 16
-                    deviceId: device
-                    state: deviceLines.states[String(device)] || ""
-                    busy: deviceLines.busy.indexOf(device) >= 0
-                    onConfirmAsked: (id) => deviceDialog.ask(id, false)
-                    onUnlinkAsked: (id) => deviceDialog.ask(id, true)
-                }
-                // Beside the bubble while the pointer is over the row: opens the menu there.
-                Item {
-                    width: parent.width
-                    height: 0
-                    z: 4
-                    Rectangle {
-                        id: reactButton
-                        objectName: "hover-react-" + item.model.messageId
-                        readonly property bool offered: !page.simple && !controller.selecting && !item.model.system
-                                                        && !item.model.deleted && !item.model.failed
-                        visible: offered && opacity > 0
-                        opacity: rowHover.hovered ? 1 : 0
-                        Behavior on opacity { NumberAnimation { duration: 120 } }
-                        width: 28
-                        height: 28
-                        radius: 14
-                        y: swipe.y - parent.y + (swipe.height - height) / 2
-                        x: item.model.outgoing ? swipe.x + swipe.width - bubble.implicitWidth - width - 6
-                                               : swipe.x + bubble.implicitWidth + 6
-                        color: Theme.chat.incomingBubble
-                        border.width: 1
-                        border.color: Theme.scheme.outlineVariant
-                        TintedIcon {
-                            anchors.centerIn: parent
-                            size: 18
-                            name: "add_reaction"
-                            tint: Theme.scheme.onSurfaceVariant
-                        }
-                        AppToolTip { visible: reactHover.hovered; text: Texts.text(L10n, "reactionAdd") }
-                        HoverHandler { id: reactHover }
-                        MouseArea {
-                            anchors.fill: parent
-                            onClicked: {
-                                const g = reactButton.mapToGlobal(reactButton.width / 2, reactButton.height / 2)
-                                page.openMenu(item.model.messageId, Qt.point(g.x, g.y), true)
-                            }
-                        }
-                    }
-                }
-                // While selecting: a check box before the row, and the row as one tap target.
-                Item {
-                    id: selectRow
-                    readonly property bool selected: controller.selectedIds.indexOf(item.model.messageId) >= 0
-                    readonly property real boxSize: page.simple ? 28 : 22
-                    objectName: "select-" + item.model.messageId
-                    visible: controller.selecting && !item.model.system
-                    width: parent.width
-                    height: 0
-                    z: 5
-                    Accessible.role: Accessible.Button
-                    Accessible.checked: selected
-                    Rectangle {
-                        y: swipe.y - selectRow.y
-                        width: item.width
-                        height: swipe.height
-                        color: selectRow.selected ? Design.alpha(Theme.scheme.primary, 0.12) : "transparent"
-                        TintedIcon {
-                            objectName: (selectRow.selected ? "selected-" : "unselected-") + item.model.messageId
-                            x: 10
-                            anchors.verticalCenter: parent.verticalCenter
-                            size: selectRow.boxSize
-                            name: selectRow.selected ? "check_circle" : "radio_unchecked"
-                            tint: selectRow.selected ? Theme.scheme.primary : Theme.scheme.outline
-                        }
-                        MouseArea { anchors.fill: parent; onClicked: controller.toggleSelected(item.model.messageId) }
-                    }
-                }
-                // The reaction chips under the bubble, on its side.
-                Flow {
-                    id: chips
-                    visible: (item.model.reactions || []).length > 0
-                    width: parent.width - 24
-                    x: 12
-                    spacing: 4
-                    layoutDirection: item.model.outgoing ? Qt.RightToLeft : Qt.LeftToRight
-                    Repeater {
-                        model: item.model.reactions || []
-                        Rectangle {
-                            id: chip
-                            required property var modelData
-                            objectName: "reaction-" + item.model.messageId + "-" + modelData.emoji
-                            height: page.simple ? 32 : 26
-                            width: chipRow.implicitWidth + 16
-                            radius: height / 2
-                            color: modelData.mine ? Theme.chat.outgoingTop : Theme.chat.incomingBubble
-                            border.width: modelData.mine ? 0 : 1
-                            border.color: Theme.scheme.outlineVariant
-                            Accessible.role: Accessible.Button
-                            Accessible.name: L10n.live.format("reactionLabel", [modelData.emoji, modelData.count])
-                            Row {
-                                id: chipRow
-                                anchors.centerIn: parent
-                                spacing: 4
-                                Text {
-                                    text: chip.modelData.emoji
-                                    font.pixelSize: page.simple ? 18 : 14
-                                    textFormat: Text.PlainText
-                                }
-                                Text {
-                                    objectName: "count-" + chip.modelData.count
-                                    visible: chip.modelData.count > 1
-                                    textFormat: Text.PlainText
-                                    text: String(chip.modelData.count)
-                                    font.bold: true
-                                    font.pixelSize: page.simple ? 16 : 13
-                                    color: chip.modelData.mine ? "white" : Theme.chat.onIncoming
-                                }
-                            }
-                            MouseArea { anchors.fill: parent; onClicked: controller.reactionTapped(item.model.messageId, chip.modelData.emoji) }
-                        }
-                    }
-                }
-                // A channel's post: its reactions, views and comments (`item` would be the
-                // Loader's own property here, so the row is read through the bubble).
-                Loader {
-                    active: channelPosts.channel && !bubble.row.system && !bubble.row.deleted
-                    visible: active
-                    width: Math.min(parent.width - 24, 440)
-                    x: bubble.row.outgoing ? parent.width - width - 12 : 12
-                    sourceComponent: PostFooter {
-                        chatId: controller.chatId
-                        postId: bubble.row.messageId
-                        own: !!bubble.row.outgoing
-                        title: channelPosts.title
-                        simple: page.simple
-                        onCommentsAsked: commentsSheet.show(controller.chatId, bubble.row.messageId, bubble.row.text || "",
-                                                            bubble.row.file && bubble.row.file.name ? bubble.row.file.name : "",
-                                                            channelPosts.title)
-                    }
-                }
-            }
-        }
-
-        // Files dropped onto the conversation are sent like picked ones.
-        DropArea {
-            id: drop
-            objectName: "chat-drop-zone"
-            anchors.fill: parent
-            keys: ["text/uri-list"]
-            onDropped: (event) => {
-                if (event.hasUrls) controller.attachUrls(event.urls)
-                event.accept()
-            }
-            Rectangle {
-                objectName: "drop-overlay"
-                anchors.fill: parent
-                visible: drop.containsDrag
-                color: Design.alpha(Theme.scheme.primary, 0.08)
-                border.width: 2
-                border.color: Theme.scheme.primary
-                Column {
-                    anchors.centerIn: parent
-                    spacing: 8
-                    TintedIcon {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        size: 48
-                        name: "upload"
-                        tint: Theme.scheme.primary
-                    }
-                    Text {
-                        text: Texts.text(L10n, "dropToSend")
-                        font: Theme.text.titleMedium
-                        color: Theme.scheme.primary
-                    }
-                }
-            }
-        }
-
-        // Back to the newest messages, with the count that arrived meanwhile.
-        IconButton {
-            id: down
-            objectName: "scroll-bottom"
-            visible: !controller.atBottom
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            anchors.margins: 16
-            icon.source: "image://icon/chats/icons/arrow_down?color=" + Theme.scheme.onSurface.toString().substring(1)
-            background: Rectangle { radius: width / 2; color: Theme.chat.incomingBubble }
-            onClicked: controller.scrolledToBottom()
-            Badge {
-                objectName: "new-below"
-                visible: controller.newBelow > 0
-                anchors.right: parent.right
-                anchors.top: parent.top
-                anchors.margins: -4
-                text: String(controller.newBelow)
-            }
-        }
+        controller: controller
+        groupState: groupState
+        channelPosts: channelPosts
+        deviceLines: deviceLines
+        chatTitle: page.title
+        simple: page.simple
+        composerGap: page.composerGap
+        onPressedAt: (at) => page.menuAt = at
+        onMenuAsked: (id, at, select) => page.openMenu(id, at, select)
+        onDeviceAsked: (deviceId, unlink) => deviceDialog.ask(deviceId, unlink)
+        onCommentsAsked: (postId, text, fileName) => commentsSheet.show(controller.chatId, postId, text, fileName,
+                                                                        channelPosts.title)
     }
 
-    Column {
+    ChatComposerBar {
         id: composer
         anchors.bottom: parent.bottom
         width: parent.width
-        // Under a bar that stands in its place the composer takes no focus, no key, no paste.
-        enabled: !controller.sendingClosed
-        Rectangle { width: parent.width; height: 1; color: Theme.scheme.outlineVariant }
-
-        Repeater {  // media being prepared for sending, each with its progress and a cancel
-            model: controller.preparing
-            delegate: Item {
-                objectName: "preparing-row-" + index
-                width: composer.width
-                height: 48
-                Text {
-                    x: 16
-                    y: 6
-                    width: parent.width - 80
-                    textFormat: Text.PlainText
-                    text: L10n.live.format("mediaPreparing", [modelData.name])
-                    color: Theme.scheme.onSurfaceVariant
-                    font: Theme.text.bodySmall
-                    elide: Text.ElideMiddle
-                }
-                Rectangle {
-                    objectName: "preparing-progress-" + index
-                    x: 16
-                    y: 30
-                    width: parent.width - 80
-                    height: 4
-                    radius: 2
-                    color: Theme.scheme.surfaceContainerHigh
-                    Accessible.role: Accessible.ProgressBar
-                    Rectangle {
-                        width: parent.width * Math.max(0, Math.min(1, modelData.progress))
-                        height: parent.height
-                        radius: 2
-                        color: Theme.scheme.primary
-                    }
-                }
-                IconButton {
-                    objectName: "preparing-cancel-" + index
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    icon.source: "image://icon/chats/icons/close?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
-                    Accessible.name: Texts.text(L10n, "cancel")
-                    onClicked: controller.cancelPreparing(index)
-                }
-            }
-        }
-
-        Item {  // the reply or edit banner
-            objectName: controller.editing.id ? "edit-banner" : "reply-banner"
-            visible: !!controller.editing.id || !!controller.replyTo.id
-            width: parent.width
-            height: visible ? 48 : 0
-            readonly property var target: controller.editing.id ? controller.editing : controller.replyTo
-            Rectangle { x: 12; y: 8; width: 3; height: 32; color: Theme.scheme.primary }
-            Column {
-                x: 24
-                y: 6
-                width: parent.width - 80
-                Text {
-                    width: parent.width
-                    text: controller.editing.id ? Texts.text(L10n, "editingMessage")
-                        : L10n.live.format("replyingTo", [controller.replyTo.outgoing ? Texts.text(L10n, "you") : page.title])
-                    color: Theme.scheme.primary
-                    textFormat: Text.PlainText
-                    font: Theme.text.labelLarge
-                    elide: Text.ElideRight
-                }
-                Text {
-                    width: parent.width
-                    textFormat: Text.PlainText
-                    text: parent.parent.target.text || ""
-                    color: Theme.scheme.onSurfaceVariant
-                    font: Theme.text.bodySmall
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                }
-            }
-            IconButton {
-                objectName: "composer-cancel"
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
-                icon.source: "image://icon/chats/icons/close?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
-                onClicked: controller.cancelSomething()
-            }
-        }
-
-        Item {  // the take kept when a call stopped the recording
-            objectName: "dictation-failed"
-            readonly property var voice: controller.voice
-            visible: !!voice && voice.held && !voice.recording
-            width: parent.width
-            height: visible ? 56 : 0
-            Rectangle {
-                objectName: "dictation-delete"
-                x: 8
-                anchors.verticalCenter: parent.verticalCenter
-                width: 40
-                height: 40
-                radius: 10
-                color: Theme.scheme.errorContainer
-                Accessible.role: Accessible.Button
-                Accessible.name: Texts.text(L10n, "delete")
-                TintedIcon { anchors.centerIn: parent; size: 20; name: "delete"; tint: Theme.scheme.onErrorContainer }
-                TapHandler { onTapped: controller.voice.dropHeld() }
-            }
-            Text {
-                objectName: "dictation-failed-text"
-                x: 56
-                width: parent.width - 112
-                anchors.verticalCenter: parent.verticalCenter
-                text: Texts.text(L10n, "voiceStoppedForCall")
-                maximumLineCount: 3
-                elide: Text.ElideRight
-                wrapMode: Text.Wrap
-                color: Theme.scheme.onSurface
-                font: Theme.text.bodyMedium
-            }
-            Rectangle {
-                objectName: "dictation-send-voice"
-                anchors.right: parent.right
-                anchors.rightMargin: 8
-                anchors.verticalCenter: parent.verticalCenter
-                width: 40
-                height: 40
-                radius: 10
-                color: Theme.scheme.secondaryContainer
-                Accessible.role: Accessible.Button
-                Accessible.name: Texts.text(L10n, "dictateSendVoice")
-                TintedIcon { anchors.centerIn: parent; size: 20; name: "mic"; tint: Theme.scheme.onSecondaryContainer }
-                TapHandler { onTapped: controller.voice.sendHeld() }
-            }
-        }
-
-        RecordingBar {
-            visible: !!controller.voice && controller.voice.recording
-            width: parent.width
-            height: visible ? implicitHeight : 0
-            voice: controller.voice
-            simple: page.simple
-        }
-
-        Item {
-            visible: !controller.voice || !controller.voice.recording
-            width: parent.width
-            height: visible ? Math.max(56, field.contentHeight + 24) : 0
-            IconButton {
-                id: attachButton
-                objectName: "composer-attach"
-                visible: !controller.editing.id
-                width: visible ? implicitWidth : 0
-                anchors.left: parent.left
-                anchors.leftMargin: 4
-                anchors.verticalCenter: parent.verticalCenter
-                icon.source: "image://icon/chats/icons/attach_file?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
-                AppToolTip { visible: attachButton.hovered; text: Texts.text(L10n, "attachFile") }
-                onClicked: {
-                    if (page.simple) {
-                        attachSheet.choices = controller.attachChoices(true)
-                        attachSheet.open()
-                    } else {
-                        desktopAttachMenu.popup(attachButton, 0, -desktopAttachMenu.implicitHeight)
-                    }
-                }
-            }
-            Rectangle {
-                anchors.left: attachButton.visible ? attachButton.right : parent.left
-                anchors.right: sendSlot.left
-                anchors.margins: 8
-                anchors.verticalCenter: parent.verticalCenter
-                height: Math.min(parent.height - 12, field.contentHeight + 20)
-                radius: 20
-                color: Theme.scheme.surfaceContainerHigh
-                Flickable {
-                    id: flick
-                    anchors.fill: parent
-                    anchors.leftMargin: 16
-                    anchors.rightMargin: 16
-                    anchors.topMargin: 10
-                    anchors.bottomMargin: 10
-                    contentHeight: field.contentHeight
-                    clip: true
-                    TextEdit {
-                        id: field
-                        objectName: "composer"
-                        width: flick.width
-                        focus: true
-                        Accessible.role: Accessible.EditableText
-                        Accessible.name: Texts.text(L10n, "messageHint")
-                        wrapMode: TextEdit.Wrap
-                        textFormat: TextEdit.PlainText
-                        font: Theme.text.bodyLarge
-                        color: Theme.scheme.onSurface
-                        selectByMouse: true
-                        text: controller.composerText
-                        onTextChanged: {
-                            if (text !== controller.composerText) controller.composerText = text
-                            mentions.update(text, selectionStart, selectionEnd)
-                        }
-                        onCursorPositionChanged: mentions.update(text, selectionStart, selectionEnd)
-                        onSelectionStartChanged: mentions.update(text, selectionStart, selectionEnd)
-                        onSelectionEndChanged: mentions.update(text, selectionStart, selectionEnd)
-                        Keys.onPressed: (event) => {
-                            if (event.isAutoRepeat) return
-                            if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
-                                    && !(event.modifiers & Qt.ShiftModifier)) {
-                                controller.send()
-                                event.accepted = true
-                            } else if (event.key === Qt.Key_Escape) {
-                                event.accepted = controller.cancelSomething()
-                            } else if (event.key === Qt.Key_Up && field.length === 0) {
-                                event.accepted = controller.editLastOwn()
-                            } else if (event.matches(StandardKey.Paste)) {
-                                // media on the clipboard goes out after a yes; text pastes as usual
-                                event.accepted = controller.pasteMedia()
-                            }
-                        }
-                        Text {
-                            visible: field.length === 0
-                            text: Texts.text(L10n, "messageHint")
-                            color: Theme.scheme.onSurfaceVariant
-                            font: field.font
-                        }
-                    }
-                }
-            }
-            Item {
-                id: sendSlot
-                anchors.right: parent.right
-                anchors.rightMargin: 8
-                anchors.verticalCenter: parent.verticalCenter
-                width: 44
-                height: 44
-                Rectangle {
-                    id: sendButton
-                    objectName: "send"
-                    visible: controller.canSend
-                    anchors.fill: parent
-                    radius: width / 2
-                    gradient: Gradient {
-                        orientation: Gradient.Horizontal
-                        GradientStop { position: 0; color: Theme.chat.outgoingTop }
-                        GradientStop { position: 1; color: Theme.chat.outgoingBottom }
-                    }
-                    Accessible.role: Accessible.Button
-                    Accessible.name: Texts.text(L10n, controller.editing.id ? "save" : "send")
-                    Accessible.onPressAction: controller.send()
-                    TintedIcon {
-                        anchors.centerIn: parent
-                        size: 22
-                        name: controller.editing.id ? "done" : "send"
-                        tint: "white"
-                    }
-                    TapHandler { onTapped: controller.send() }
-                }
-                Rectangle {  // record a voice note, hands-free
-                    objectName: "mic"
-                    visible: !controller.canSend && !controller.editing.id && !!controller.voice
-                             && controller.voice.available
-                    anchors.centerIn: parent
-                    width: page.simple ? 72 : 48
-                    height: width
-                    radius: width / 2
-                    color: Theme.scheme.primary
-                    Accessible.role: Accessible.Button
-                    Accessible.name: Texts.text(L10n, "recordVoice")
-                    TintedIcon { anchors.centerIn: parent; size: 24; name: "mic"; tint: Theme.scheme.onPrimary }
-                    TapHandler { onTapped: controller.voice.startRecording() }
-                }
-            }
-        }
+        controller: controller
+        chatTitle: page.title
+        simple: page.simple
+        onTyped: (text, selectionStart, selectionEnd) => mentions.update(text, selectionStart, selectionEnd)
+        onAttachAsked: (button) => attachPickers.openAt(button)
     }
 
     // "@" in a group's composer: the members that match, above the composer.
     MentionController {
         id: mentions
-        chatId: controller.isGroup ? controller.chatId : ""
+        chatId: controller.header.isGroup ? controller.chatId : ""
     }
     MentionPicker {
         anchors.bottom: composer.top
         width: parent.width
         z: 2
-        visible: mentions.shown && !groupBar.active && !controller.editing.id
+        visible: mentions.shown && !groupBar.active && !controller.composer.editing.id
         candidates: mentions.candidates
         simple: page.simple
         onPicked: (userId) => {
             const r = mentions.pick(userId)
             if (!r.text) return
-            controller.addMention(r.name, userId)
-            field.text = r.text
-            field.cursorPosition = r.cursor
-            field.forceActiveFocus()
+            controller.composer.addMention(r.name, userId)
+            composer.takeText(r.text, r.cursor)
         }
     }
     // A channel's messages read as posts; a group with topics on shows its topics instead.
     ChannelPostsController {
         id: channelPosts
-        chatId: controller.isGroup ? controller.chatId : ""
+        chatId: controller.header.isGroup ? controller.chatId : ""
         function apply() { controller.setChannelPosts(channel, title, signPosts) }
         onChannelChanged: apply()
         onTitleChanged: apply()
@@ -1287,7 +246,7 @@ Rectangle {
     GroupTopicsList {
         id: topicList
         objectName: "group-topics"
-        chatId: controller.isGroup ? controller.chatId : ""
+        chatId: controller.header.isGroup ? controller.chatId : ""
         visible: active
         anchors.top: bar.bottom
         anchors.bottom: parent.bottom
@@ -1299,12 +258,12 @@ Rectangle {
     // The group's state beyond the chat page's own: consent, read-only channel, left.
     GroupHeaderController {
         id: groupState
-        chatId: controller.isGroup ? controller.chatId : ""
+        chatId: controller.header.isGroup ? controller.chatId : ""
     }
     // In place of the composer: a left group says so; a channel's reader gets the mute button.
     Loader {
         id: groupBar
-        active: controller.isGroup && (groupState.left || groupState.readOnly)
+        active: controller.header.isGroup && (groupState.left || groupState.readOnly)
         anchors.bottom: parent.bottom
         width: parent.width
         height: active && item ? Math.max(item.implicitHeight, composer.height) : 0
@@ -1328,491 +287,88 @@ Rectangle {
                 ChannelMuteBar {
                     id: muteBar
                     anchors.bottom: parent.bottom
-                    muted: controller.muted
+                    muted: controller.header.muted
                     simple: page.simple
-                    onToggle: controller.toggleMute()
+                    onToggle: controller.header.toggleMute()
                 }
             }
         }
     }
 
-    Rectangle {
-        objectName: "selection-bottom-bar"
-        visible: controller.selecting
+    SelectionBottomBar {
         anchors.fill: composer
         z: 3
-        color: Theme.tokens.scaffoldBackground
-        readonly property var acts: controller.selectionActions
-        MouseArea { anchors.fill: parent }
-        Rectangle { width: parent.width; height: 1; color: Theme.scheme.outlineVariant }
-        Row {
-            anchors.centerIn: parent
-            spacing: 12
-            readonly property real buttonWidth: (parent.width - 36) / 2
-            FilledButton {
-                objectName: parent.parent.acts.singleFailed ? "selection-bottom-retry" : "selection-bottom-reply"
-                tonal: true
-                width: parent.buttonWidth
-                height: page.simple ? 52 : 40
-                enabled: !!parent.parent.acts.singleFailed || !!parent.parent.acts.reply
-                text: Texts.text(L10n, parent.parent.acts.singleFailed ? "retry" : "actionReply")
-                onClicked: parent.parent.acts.singleFailed ? controller.retrySelected() : controller.replySelected()
-            }
-            FilledButton {
-                objectName: "selection-bottom-forward"
-                tonal: true
-                width: parent.buttonWidth
-                height: page.simple ? 52 : 40
-                enabled: !!parent.parent.acts.forward
-                text: Texts.text(L10n, "actionForward")
-                onClicked: controller.forwardSelected()
-            }
-        }
+        messageSelection: controller.selection
+        simple: page.simple
     }
 
     // The menu's two forms and the delete question are drawn over the page.
-    component Scrim: Rectangle {
-        property var onDismiss
-        anchors.fill: parent
-        color: Design.alpha(Theme.scheme.scrim, 0.32)
-        MouseArea { anchors.fill: parent; onClicked: parent.onDismiss() }
-    }
-    Item {
+    MessageMenuSheet {
         id: menuSheet
         anchors.fill: parent
-        visible: false
         z: 20
-        function open() { visible = true; sheetPanel.forceActiveFocus() }
-        function close() { visible = false }
-        Scrim { onDismiss: () => menuSheet.close() }
-        Rectangle {
-            id: sheetPanel
-            objectName: "message-sheet"
-            width: Math.min(parent.width, 640)
-            height: Math.min(parent.height * 0.85, sheetMenu.implicitHeight + 44)
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.bottom: parent.bottom
-            radius: Theme.tokens.sheetRadius
-            color: Theme.tokens.sheetBackground
-            Keys.onEscapePressed: menuSheet.close()
-            MouseArea { anchors.fill: parent }  // taps on the panel stay in it
-            Rectangle {
-                width: 32; height: 4; radius: 2
-                anchors.horizontalCenter: parent.horizontalCenter
-                y: 12
-                color: Theme.scheme.onSurfaceVariant
-                opacity: 0.4
-            }
-            Flickable {
-                anchors.fill: parent
-                anchors.topMargin: 28
-                anchors.bottomMargin: 16
-                contentHeight: sheetMenu.implicitHeight
-                interactive: contentHeight > height
-                clip: true
-                MessageMenu {
-                    id: sheetMenu
-                    width: parent.width
-                    info: page.menuData
-                    simple: page.simple
-                    large: page.simple
-                    onReacted: (emoji) => page.menuReacted(emoji)
-                    onChosen: (action) => page.menuChosen(action)
-                    onMoreReactionsAsked: page.moreReactions()
-                }
-            }
-        }
+        info: page.menuData
+        simple: page.simple
+        onReacted: (emoji) => page.menuReacted(emoji)
+        onChosen: (action) => page.menuChosen(action)
+        onMoreReactionsAsked: page.moreReactions()
     }
-    Item {
+    MessageMenuPopup {
         id: menuPopup
         anchors.fill: parent
-        visible: false
         z: 20
-        property real atX: 0
-        property real atY: 0
-        readonly property real panelWidth: 328
-        readonly property real panelHeight: popupMenu.implicitHeight + 16
-        function open() { visible = true; popupPanel.forceActiveFocus() }
-        function close() { visible = false }
-        MouseArea { anchors.fill: parent; onClicked: menuPopup.close() }
-        Rectangle {
-            id: popupPanel
-            objectName: "message-popup"
-            x: Math.max(8, Math.min(menuPopup.atX, menuPopup.width - width - 8))
-            y: Math.max(8, Math.min(menuPopup.atY, menuPopup.height - height - 8))
-            width: menuPopup.panelWidth
-            height: menuPopup.panelHeight
-            radius: Theme.tokens.popupMenuRadius
-            color: Theme.tokens.popupMenuColor
-            border.width: 1
-            border.color: Design.alpha(Theme.scheme.outlineVariant, 0.6)
-            Keys.onEscapePressed: menuPopup.close()
-            MouseArea { anchors.fill: parent }
-            MessageMenu {
-                id: popupMenu
-                x: 8
-                y: 8
-                width: parent.width - 16
-                info: page.menuData
-                popup: true
-                onReacted: (emoji) => page.menuReacted(emoji)
-                onChosen: (action) => page.menuChosen(action)
-                onMoreReactionsAsked: page.moreReactions()
-            }
-        }
+        info: page.menuData
+        onReacted: (emoji) => page.menuReacted(emoji)
+        onChosen: (action) => page.menuChosen(action)
+        onMoreReactionsAsked: page.moreReactions()
     }
     // The chat menu: every entry of this chat's kind and state, in its order.
-    Item {
+    ChatMenuPopup {
         id: chatMenu
         anchors.fill: parent
-        visible: false
         z: 20
-        function open() { visible = true }
-        function close() { visible = false }
-        function pick(key) {
-            close()
-            const next = controller.chatMenuChosen(key)
-            if (next === "timer") timerSheet.ask(controller.timer)
-            else if (next === "delete") deleteChatDialog.open()
-            else if (next === "block" || next === "unblock") blockConfirm.run(controller.chatId, controller.titleName, next === "block")
-            else if (next === "report") AppState.safetyScreenServices.openReport({ chatId: controller.chatId, kind: controller.isGroup ? "group" : "chat" }, controller.titleName)
-        }
-        MouseArea { anchors.fill: parent; onClicked: chatMenu.close() }
-        Rectangle {
-            objectName: "chat-menu-popup"
-            anchors.right: parent.right
-            anchors.rightMargin: 8
-            y: bar.height - 8
-            width: 240
-            // A short window scrolls the entries instead of cutting them off.
-            height: Math.min(chatMenuColumn.implicitHeight + 16, chatMenu.height - y - 8)
-            radius: Theme.tokens.popupMenuRadius
-            color: Theme.tokens.popupMenuColor
-            border.width: 1
-            border.color: Design.alpha(Theme.scheme.outlineVariant, 0.6)
-            MouseArea { anchors.fill: parent }
-            Flickable {
-                anchors.fill: parent
-                anchors.topMargin: 8
-                anchors.bottomMargin: 8
-                contentHeight: chatMenuColumn.implicitHeight
-                interactive: contentHeight > height
-                boundsBehavior: Flickable.StopAtBounds
-                clip: true
-                Column {
-                    id: chatMenuColumn
-                    width: parent.width
-                    Repeater {
-                        model: controller.chatMenu
-                        Rectangle {
-                            required property var modelData
-                            objectName: modelData.key
-                            width: parent.width
-                            height: 48
-                            color: entryHover.hovered ? Theme.tokens.hoverColor : "transparent"
-                            opacity: modelData.enabled === false ? 0.38 : 1
-                            Text {
-                                x: 16
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: Texts.text(L10n, parent.modelData.text)
-                                font: Theme.tokens.popupMenuText
-                                textFormat: Text.PlainText
-                                color: Theme.scheme.onSurface
-                            }
-                            HoverHandler { id: entryHover }
-                            MouseArea {
-                                anchors.fill: parent
-                                enabled: parent.modelData.enabled !== false
-                                onClicked: chatMenu.pick(parent.modelData.key)
-                            }
-                        }
-                    }
-                }
-            }
+        chatHeader: controller.header
+        popupTop: bar.height - 8
+        onAsked: (what) => {
+            if (what === "timer") timerSheet.ask(controller.header.timer)
+            else if (what === "delete") deleteChatDialog.open()
+            else if (what === "block" || what === "unblock") blockConfirm.run(controller.chatId, controller.header.titleName, what === "block")
+            else if (what === "report") AppState.safetyScreenServices.openReport({ chatId: controller.chatId, kind: controller.header.isGroup ? "group" : "chat" }, controller.header.titleName)
         }
     }
-    Item {
+    DeleteChatDialog {
         id: deleteChatDialog
         anchors.fill: parent
-        visible: false
         z: 21
-        function open() { visible = true }
-        function close() { visible = false }
-        Scrim { onDismiss: () => deleteChatDialog.close() }
-        Rectangle {
-            objectName: "delete-chat-dialog"
-            anchors.centerIn: parent
-            width: Math.min(parent.width - 48, 400)
-            height: deleteChatColumn.implicitHeight + 48
-            radius: Theme.tokens.dialogRadius
-            color: Theme.tokens.dialogBackground
-            MouseArea { anchors.fill: parent }
-            Column {
-                id: deleteChatColumn
-                x: 24
-                y: 24
-                width: parent.width - 48
-                spacing: 12
-                Text {
-                    width: parent.width
-                    text: L10n.live.format("deleteChatTitle", [page.title])
-                    font: Theme.tokens.dialogTitle
-                    color: Theme.tokens.dialogTitleColor
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                }
-                Text {
-                    width: parent.width
-                    text: Texts.text(L10n, "deleteChatText")
-                    font: Theme.text.bodyMedium
-                    color: Theme.scheme.onSurfaceVariant
-                    wrapMode: Text.Wrap
-                }
-                Row {
-                    anchors.right: parent.right
-                    spacing: 8
-                    TextButton {
-                        objectName: "delete-chat-cancel"
-                        text: Texts.text(L10n, "cancel")
-                        onClicked: deleteChatDialog.close()
-                    }
-                    FilledButton {
-                        objectName: "delete-chat-confirm"
-                        danger: true
-                        text: Texts.text(L10n, "delete")
-                        onClicked: { deleteChatDialog.close(); controller.deleteChat() }
-                    }
-                }
-            }
-        }
+        chatTitle: page.title
+        onConfirmed: controller.header.deleteChat()
     }
-    // "Is this your device?" / "Unlink this device?"
-    Item {
+    OwnDeviceDialog {
         id: deviceDialog
         anchors.fill: parent
-        visible: false
         z: 21
-        property int deviceId: 0
-        property bool unlink: false
-        function ask(id, isUnlink) { deviceId = id; unlink = isUnlink; visible = true }
-        function close() { visible = false }
-        Scrim { onDismiss: () => deviceDialog.close() }
-        Rectangle {
-            objectName: deviceDialog.unlink ? "own-device-unlink-dialog" : "own-device-confirm-dialog"
-            anchors.centerIn: parent
-            width: Math.min(parent.width - 48, 400)
-            height: deviceColumn.implicitHeight + 48
-            radius: Theme.tokens.dialogRadius
-            color: Theme.tokens.dialogBackground
-            MouseArea { anchors.fill: parent }
-            Column {
-                id: deviceColumn
-                x: 24
-                y: 24
-                width: parent.width - 48
-                spacing: 12
-                Text {
-                    width: parent.width
-                    text: Texts.text(L10n, deviceDialog.unlink ? "ownDeviceUnlinkTitle" : "ownDeviceConfirmTitle")
-                    font: Theme.tokens.dialogTitle
-                    color: Theme.tokens.dialogTitleColor
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                }
-                Text {
-                    width: parent.width
-                    text: Texts.text(L10n, deviceDialog.unlink ? "ownDeviceUnlinkBody" : "ownDeviceConfirmBody")
-                    font: Theme.text.bodyMedium
-                    color: Theme.scheme.onSurfaceVariant
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                }
-                Row {
-                    anchors.right: parent.right
-                    spacing: 8
-                    TextButton {
-                        objectName: "own-device-cancel"
-                        text: Texts.text(L10n, "cancel")
-                        onClicked: deviceDialog.close()
-                    }
-                    FilledButton {
-                        objectName: deviceDialog.unlink ? "own-device-unlink-yes" : "own-device-confirm-yes"
-                        text: Texts.text(L10n, deviceDialog.unlink ? "ownDeviceUnlink" : "ownDeviceItsMe")
-                        onClicked: {
-                            deviceDialog.close()
-                            if (deviceDialog.unlink) deviceLines.unlink(deviceDialog.deviceId)
-                            else deviceLines.confirm(deviceDialog.deviceId)
-                        }
-                    }
-                }
-            }
-        }
+        onAnswered: (deviceId, unlink) => unlink ? deviceLines.unlink(deviceId) : deviceLines.confirm(deviceId)
     }
-    Item {
+    SaveToSavedSheet {
         id: saveSheet
         anchors.fill: parent
-        visible: false
         z: 20
-        function open() { visible = true }
-        function close() { visible = false }
-        Scrim { onDismiss: () => saveSheet.close() }
-        Rectangle {
-            width: Math.min(parent.width, 640)
-            height: 48 + 44
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.bottom: parent.bottom
-            radius: Theme.tokens.sheetRadius
-            color: Theme.tokens.sheetBackground
-            MouseArea { anchors.fill: parent }
-            Rectangle {
-                objectName: "selection-save"
-                y: 28
-                width: parent.width
-                height: 48
-                color: "transparent"
-                TintedIcon {
-                    id: saveIcon
-                    x: 12
-                    anchors.verticalCenter: parent.verticalCenter
-                    size: 22
-                    name: "bookmark_add_outlined"
-                    tint: Theme.scheme.onSurfaceVariant
-                }
-                Text {
-                    anchors.left: saveIcon.right
-                    anchors.leftMargin: 16
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: Texts.text(L10n, "actionSaveToSaved")
-                    font: Theme.text.bodyLarge
-                    color: Theme.scheme.onSurface
-                }
-                MouseArea { anchors.fill: parent; onClicked: { saveSheet.close(); controller.saveSelected() } }
-            }
-        }
+        onSaveAsked: controller.selection.save()
     }
-    Item {
+    DeleteMessageDialog {
         id: deleteDialog
         anchors.fill: parent
-        visible: false
         z: 21
-        property bool everyone: false
-        property bool selection: false  // asks about the selected messages
-        function open() { visible = true; dialogPanel.forceActiveFocus() }
-        function close() { visible = false }
-        function answer(everyone) {
-            if (selection) controller.deleteSelected(everyone)
+        onAnswered: (everyone) => {
+            if (deleteDialog.selection) controller.selection.deleteAll(everyone)
             else controller.deleteMessage(page.menuTarget, everyone)
         }
-        Scrim { onDismiss: () => deleteDialog.close() }
-        Rectangle {
-            id: dialogPanel
-            objectName: deleteDialog.selection ? "delete-selected-dialog" : "delete-dialog"
-            anchors.centerIn: parent
-            width: Math.min(parent.width - 48, 360)
-            height: dialogColumn.implicitHeight + 48
-            radius: Theme.tokens.dialogRadius
-            color: Theme.tokens.dialogBackground
-            Keys.onEscapePressed: deleteDialog.close()
-            MouseArea { anchors.fill: parent }
-            Column {
-                id: dialogColumn
-                x: 24
-                y: 24
-                width: parent.width - 48
-                spacing: 8
-                Text {
-                    width: parent.width
-                    text: Texts.text(L10n, deleteDialog.selection ? "deleteSelectedTitle" : "deleteMessageTitle")
-                    font: Theme.tokens.dialogTitle
-                    color: Theme.tokens.dialogTitleColor
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    bottomPadding: 8
-                }
-                FilledButton {
-                    objectName: "delete-everyone"
-                    visible: deleteDialog.everyone
-                    danger: true
-                    width: parent.width
-                    text: Texts.text(L10n, "deleteForEveryone")
-                    onClicked: { deleteDialog.close(); deleteDialog.answer(true) }
-                }
-                OutlinedButton {
-                    objectName: "delete-me"
-                    width: parent.width
-                    text: Texts.text(L10n, "deleteForMe")
-                    onClicked: { deleteDialog.close(); deleteDialog.answer(false) }
-                }
-                TextButton {
-                    objectName: "delete-cancel"
-                    width: parent.width
-                    text: Texts.text(L10n, "cancel")
-                    onClicked: deleteDialog.close()
-                }
-            }
-        }
     }
 
-    FileDialog {
-        id: filePicker
-        title: Texts.text(L10n, "attachFile")
-        fileMode: FileDialog.OpenFiles
-        onAccepted: controller.attachUrls(selectedFiles)
-    }
-    // The gallery's and the music's pickers: the same dialog held to the kind.
-    FileDialog {
-        id: kindPicker
-        property string kind: "gallery"
-        title: Texts.text(L10n, kind === "music" ? "attachMusic" : "attachGallery")
-        fileMode: FileDialog.OpenFiles
-        nameFilters: kind === "music" ? ["Audio (*.mp3 *.m4a *.aac *.ogg *.oga *.opus *.flac *.wav)"]
-                                      : ["Images and videos (*.jpg *.jpeg *.png *.gif *.webp *.heic *.mp4 *.mov *.webm *.mkv *.avi)"]
-        onAccepted: controller.attachUrls(selectedFiles)
-    }
-    Connections {
-        target: controller
-        function onAttachPickerAsked(kind) {
-            if (kind === "file") { filePicker.open(); return }
-            kindPicker.kind = kind
-            kindPicker.open()
-        }
-    }
-
-    AttachSheet {
-        id: attachSheet
+    ChatAttachPickers {
+        id: attachPickers
+        controller: controller
         simple: page.simple
-        onChosen: (choice) => controller.attachChosen(choice)
-    }
-
-    component AttachEntry: MenuEntry {
-        id: entry
-        property string choice
-        property string iconName
-        objectName: "attach-" + choice
-        contentItem: Row {
-            spacing: 12
-            Image {
-                anchors.verticalCenter: parent.verticalCenter
-                width: 20
-                height: 20
-                sourceSize: Qt.size(20, 20)
-                source: "image://icon/" + entry.iconName + "?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: entry.text
-                font: entry.font
-                color: Theme.scheme.onSurface
-                textFormat: Text.PlainText
-            }
-        }
-    }
-    // The desktop layout's attach menu at the button: paste or a file.
-    PopupMenu {
-        id: desktopAttachMenu
-        objectName: "attach-desktop-menu"
-        AttachEntry { choice: "paste"; iconName: "devices/icons/content_paste"; text: Texts.text(L10n, "attachPaste"); onTriggered: controller.attachChosen(choice) }
-        AttachEntry { choice: "file"; iconName: "chats/icons/file"; text: Texts.text(L10n, "attachFile"); onTriggered: controller.attachChosen(choice) }
     }
 
     ForwardPicker {
@@ -1826,20 +382,20 @@ Rectangle {
     TimerSheet {
         id: timerSheet
         simple: page.simple
-        onChosen: (v) => controller.changeTimer(v)
+        onChosen: (v) => controller.header.changeTimer(v)
     }
 
     BlockConfirm { id: blockConfirm }
 
     // In place of the composer of a blocked one-to-one chat.
     BlockedChatBar {
-        visible: controller.peerBlocked
+        visible: controller.header.peerBlocked
         anchors.bottom: parent.bottom
         width: parent.width
         height: Math.max(implicitHeight, composer.height)
         z: 3
         userId: controller.chatId
-        name: controller.titleName
+        name: controller.header.titleName
         MouseArea { anchors.fill: parent; z: -1 }
     }
 
@@ -1847,7 +403,7 @@ Rectangle {
         id: renameDialog
         anchors.fill: parent
         simple: page.simple
-        onRenamed: (name) => controller.rename(name)
+        onRenamed: (name) => controller.header.rename(name)
     }
 
     // The contact page's search button: this chat opens its search after its first frame.
@@ -1855,7 +411,7 @@ Rectangle {
         // A page closed before then has no controller left.
         Component.onCompleted: Qt.callLater(() => {
             if (controller && AppState.chatSearchRequest
-                    && AppState.chatSearchRequest.take(controller.chatId)) controller.openSearch()
+                    && AppState.chatSearchRequest.take(controller.chatId)) controller.search.open()
         })
     }
 
@@ -1877,21 +433,21 @@ Rectangle {
     PasteConfirmDialog {
         id: pasteConfirm
         title: page.title
-        onAccepted: (urls) => controller.attachUrls(urls.map(u => Qt.resolvedUrl(u)))
+        onAccepted: (urls) => controller.composer.attachUrls(urls.map(u => Qt.resolvedUrl(u)))
     }
 
     ViewOnceViewer {
         anchors.fill: parent
         z: 11
-        session: controller.viewOnce
+        session: controller.viewers.viewOnce
     }
 
     PhotoViewer {
         id: photoViewer
         anchors.fill: parent
         z: 10
-        album: controller.photoViewer
-        onClosed: controller.closePhotoViewer()
+        album: controller.viewers.photoViewer
+        onClosed: controller.viewers.closePhotoViewer()
     }
 
     VideoPlayer {
@@ -1899,7 +455,7 @@ Rectangle {
         anchors.fill: parent
         z: 10
         controller: controller
-        onSaveAsked: controller.saveOpenedVideo()
+        onSaveAsked: controller.viewers.saveOpenedVideo()
     }
 
     SnackBar {
@@ -1907,7 +463,7 @@ Rectangle {
         objectName: "chat-snack"
         onActionTriggered: {
             if (page.forwardOpenId.length > 0) controller.openChat(page.forwardOpenId)
-            else if (page.savedPath.length > 0) controller.openLastSaved()
+            else if (page.savedPath.length > 0) controller.viewers.openLastSaved()
         }
     }
     Timer {

@@ -97,24 +97,24 @@ Rectangle {
             GridLayout {
                 objectName: "contact-actions"
                 Layout.fillWidth: true
-                columns: page.crowded && contact.actions.length > 2 ? 2 : contact.actions.length
+                columns: page.crowded && contact.actions.count > 2 ? 2 : contact.actions.count
                 rowSpacing: 8
                 columnSpacing: 0
                 Repeater {
                     model: contact.actions
                     delegate: ContactActionButton {
-                        required property var modelData
-                        objectName: modelData.key
+                        required property var model
+                        objectName: model.key
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         Layout.preferredWidth: 1
-                        iconName: modelData.icon
-                        label: modelData.text
+                        iconName: model.icon
+                        label: model.text
                         simple: contact.simple
                         onClicked: {
-                            if (modelData.key === "contact-call") contact.call(false)
-                            else if (modelData.key === "contact-video-call") contact.call(true)
-                            else if (modelData.key === "contact-mute") contact.toggleMute()
+                            if (model.key === "contact-call") contact.call(false)
+                            else if (model.key === "contact-video-call") contact.call(true)
+                            else if (model.key === "contact-mute") contact.toggleMute()
                             else contact.search()
                         }
                     }

@@ -92,11 +92,11 @@ Rectangle {
             }
             LoadingIndicator {
                 anchors.horizontalCenter: parent.horizontalCenter
-                visible: controller.loading && controller.contacts.length === 0
+                visible: controller.loading && controller.contacts.count === 0
             }
             Text {
                 objectName: "contacts-empty"
-                visible: !controller.loading && controller.contacts.length === 0
+                visible: !controller.loading && controller.contacts.count === 0
                 width: parent.width
                 leftPadding: 16
                 rightPadding: 16
@@ -108,28 +108,28 @@ Rectangle {
             Repeater {
                 model: controller.contacts
                 delegate: ListTile {
-                    required property var modelData
-                    objectName: "contact-" + modelData.userId
+                    required property var model
+                    objectName: "contact-" + model.userId
                     width: column.width
-                    text: modelData.name.length > 0 ? (page.rtl ? PhoneFormat.bidi(modelData.name, true) : modelData.name)
-                        : modelData.phone.length > 0 ? page.shown(modelData.phone)
+                    text: model.name.length > 0 ? (page.rtl ? PhoneFormat.bidi(model.name, true) : model.name)
+                        : model.phone.length > 0 ? page.shown(model.phone)
                         : Texts.text(L10n, "unknownNumber")
-                    subtitle: modelData.name.length > 0 ? page.shown(modelData.phone) : ""
+                    subtitle: model.name.length > 0 ? page.shown(model.phone) : ""
                     leading: Component {
                         GradientAvatar {
                             radius: page.square
-                            name: modelData.name.length > 0 ? modelData.name : modelData.phone
+                            name: model.name.length > 0 ? model.name : model.phone
                         }
                     }
                     trailing: Component {
                         IconButton {
-                            objectName: "contact-call-" + modelData.userId
+                            objectName: "contact-call-" + model.userId
                             // Calls are not part of this build yet.
                             enabled: false
                             icon.source: page.icon("phone", Theme.scheme.onSurfaceVariant)
                         }
                     }
-                    onClicked: controller.openContact(modelData.userId)
+                    onClicked: controller.openContact(model.userId)
                 }
             }
             Item { width: 1; height: 24 }

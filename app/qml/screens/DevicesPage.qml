@@ -100,10 +100,10 @@ Rectangle {
             }
             delegate: Item {
                 id: tile
-                objectName: "device-" + modelData.id
+                objectName: "device-" + model.id
                 width: list.width
                 height: Math.max(page.simple ? 80 : 64, texts.implicitHeight + 16)
-                readonly property color iconColor: modelData.current ? Theme.scheme.primary : Theme.scheme.onSurfaceVariant
+                readonly property color iconColor: model.current ? Theme.scheme.primary : Theme.scheme.onSurfaceVariant
                 Image {
                     id: icon
                     x: 16
@@ -111,7 +111,7 @@ Rectangle {
                     readonly property int size: page.simple ? 32 : 24
                     width: size; height: size
                     sourceSize: Qt.size(size, size)
-                    source: "image://icon/devices/icons/" + (modelData.phone ? "phone" : "computer")
+                    source: "image://icon/devices/icons/" + (model.phone ? "phone" : "computer")
                             + "?color=" + page.hex(tile.iconColor)
                 }
                 Column {
@@ -125,7 +125,7 @@ Rectangle {
                     Text {
                         textFormat: Text.PlainText
                         width: parent.width
-                        text: modelData.name
+                        text: model.name
                         font: page.simple ? Theme.text.titleLarge : Theme.text.bodyLarge
                         color: Theme.scheme.onSurface
                         elide: Text.ElideRight
@@ -133,11 +133,11 @@ Rectangle {
                     }
                     WholeWords {
                         maxWidth: parent.width
-                        text: modelData.current ? Texts.text(L10n, "deviceThis")
-                              : modelData.time.length === 0 ? Texts.text(L10n, "deviceNeverSeen")
-                              : (L10n ? L10n.live.format("deviceLinkedAt", [modelData.time]) : "")
-                        color: modelData.current ? Theme.scheme.primary : Theme.scheme.onSurfaceVariant
-                        font.weight: modelData.current ? Font.DemiBold : Font.Normal
+                        text: model.current ? Texts.text(L10n, "deviceThis")
+                              : model.time.length === 0 ? Texts.text(L10n, "deviceNeverSeen")
+                              : (L10n ? L10n.live.format("deviceLinkedAt", [model.time]) : "")
+                        color: model.current ? Theme.scheme.primary : Theme.scheme.onSurfaceVariant
+                        font.weight: model.current ? Font.DemiBold : Font.Normal
                     }
                 }
                 Item {
@@ -145,10 +145,10 @@ Rectangle {
                     anchors.right: parent.right
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    width: modelData.current ? 0 : (modelData.busy ? 40 : revokeLoader.width)
+                    width: model.current ? 0 : (model.busy ? 40 : revokeLoader.width)
                     height: 40
                     Spinner {
-                        visible: modelData.busy
+                        visible: model.busy
                         anchors.centerIn: parent
                         size: 24
                         stroke: 2
@@ -157,22 +157,22 @@ Rectangle {
                         id: revokeLoader
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
-                        active: !modelData.current && !modelData.busy
+                        active: !model.current && !model.busy
                         sourceComponent: page.simple ? revokeText : revokeIcon
                     }
                     Component {
                         id: revokeIcon
                         IconButton {
-                            objectName: "revoke-" + modelData.id
+                            objectName: "revoke-" + model.id
                             icon.source: "image://icon/devices/icons/logout?color=" + page.hex(Theme.scheme.error)
                             AppToolTip { visible: parent.hovered; text: Texts.text(L10n, "deviceRevoke") }
-                            onClicked: confirm.ask(modelData.id, modelData.name)
+                            onClicked: confirm.ask(model.id, model.name)
                         }
                     }
                     Component {
                         id: revokeText
                         TextButton {
-                            objectName: "revoke-" + modelData.id
+                            objectName: "revoke-" + model.id
                             text: Texts.text(L10n, "deviceRevoke")
                             contentItem: Text {
                                 textFormat: Text.PlainText
@@ -181,7 +181,7 @@ Rectangle {
                                 color: Theme.scheme.error
                                 verticalAlignment: Text.AlignVCenter
                             }
-                            onClicked: confirm.ask(modelData.id, modelData.name)
+                            onClicked: confirm.ask(model.id, model.name)
                         }
                     }
                 }

@@ -228,27 +228,27 @@ Rectangle {
                 model: page.v.showMembers ? controller.members : []
                 delegate: ListTile {
                     id: row
-                    required property var modelData
-                    objectName: "group-member-" + modelData.id
+                    required property var model
+                    objectName: "group-member-" + model.id
                     width: body.width
                     // room for the role chip beside the title
-                    rightPadding: Theme.tokens.listTilePaddingH + (modelData.roleKey ? 40 : 0)
+                    rightPadding: Theme.tokens.listTilePaddingH + (model.roleKey ? 40 : 0)
                     enabled: !controller.busy
-                    text: modelData.title
-                    subtitle: modelData.subtitle
+                    text: model.title
+                    subtitle: model.subtitle
                     leading: Component {
-                        GradientAvatar { name: row.modelData.title; photo: row.modelData.photo; radius: page.iconSize / 2 + 7 }
+                        GradientAvatar { name: row.model.title; photo: row.model.photo; radius: page.iconSize / 2 + 7 }
                     }
-                    trailing: row.modelData.roleKey ? chipComponent : null
+                    trailing: row.model.roleKey ? chipComponent : null
                     Component {
                         id: chipComponent
-                        ServiceChip { objectName: "group-role-" + row.modelData.id; text: page.t(row.modelData.roleKey) }
+                        ServiceChip { objectName: "group-role-" + row.model.id; text: page.t(row.model.roleKey) }
                     }
                     onClicked: {
-                        if (modelData.isMe) {
-                            if (page.v.canStepDown) ownSheet.ask(modelData.id)
+                        if (model.isMe) {
+                            if (page.v.canStepDown) ownSheet.ask(model.id)
                         } else {
-                            memberSheet.ask(modelData.id)
+                            memberSheet.ask(model.id)
                         }
                     }
                 }

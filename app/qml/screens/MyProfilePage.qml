@@ -76,7 +76,7 @@ Rectangle {
                         userId: ""
                         name: controller.name
                         avatar: controller.avatarUrl.length > 0 ? controller.avatarUrl : (full.avatar || "")
-                        photos: full.photos || []
+                        photos: full.photos
                         online: false
                         openAction: function() { controller.edit() }
                     }

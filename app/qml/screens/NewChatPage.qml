@@ -218,7 +218,7 @@ Rectangle {
 
             Text {
                 objectName: "contacts-on-orlind"
-                visible: controller.contacts.length > 0
+                visible: controller.contacts.count > 0
                 text: Texts.text(L10n, "contactsOnOrlind")
                 font: Theme.text.titleSmall
                 color: Theme.scheme.primary
@@ -228,20 +228,20 @@ Rectangle {
             Repeater {
                 model: controller.contacts
                 delegate: ListTile {
-                    required property var modelData
-                    objectName: "newchat-contact-" + modelData.userId
+                    required property var model
+                    objectName: "newchat-contact-" + model.userId
                     width: column.width
-                    text: modelData.name.length > 0 ? page.rtl ? PhoneFormat.bidi(modelData.name, true) : modelData.name
-                        : modelData.phone.length > 0 ? page.shown(modelData.phone)
+                    text: model.name.length > 0 ? page.rtl ? PhoneFormat.bidi(model.name, true) : model.name
+                        : model.phone.length > 0 ? page.shown(model.phone)
                         : Texts.text(L10n, "unknownNumber")
-                    subtitle: modelData.name.length > 0 ? page.shown(modelData.phone) : ""
+                    subtitle: model.name.length > 0 ? page.shown(model.phone) : ""
                     leading: Component {
                         GradientAvatar {
                             radius: 22
-                            name: modelData.name.length > 0 ? modelData.name : modelData.phone
+                            name: model.name.length > 0 ? model.name : model.phone
                         }
                     }
-                    onClicked: controller.openContact(modelData.userId)
+                    onClicked: controller.openContact(model.userId)
                 }
             }
 

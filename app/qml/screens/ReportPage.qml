@@ -61,13 +61,13 @@ Rectangle {
             Repeater {
                 model: report.reasons
                 delegate: ListTile {
-                    required property var modelData
-                    objectName: "report-reason-" + modelData.name
+                    required property var model
+                    objectName: "report-reason-" + model.name
                     Layout.fillWidth: true
-                    text: modelData.label
-                    leading: Component { SafetyIcon { name: modelData.child ? "safety/child" : "chats/flag_outlined" } }
+                    text: model.label
+                    leading: Component { SafetyIcon { name: model.child ? "safety/child" : "chats/flag_outlined" } }
                     trailing: Component { SafetyIcon { name: "chats/chevron_right" } }
-                    onClicked: report.pick(modelData.name)
+                    onClicked: report.pick(model.name)
                 }
             }
         }
@@ -143,7 +143,7 @@ Rectangle {
             }
             RowLayout {
                 objectName: "report-no-messages"
-                visible: report.previewState === "done" && report.previewItems.length === 0
+                visible: report.previewState === "done" && report.previewItems.count === 0
                 Layout.fillWidth: true
                 spacing: 12
                 SafetyIcon { name: "chats/info_outline" }
@@ -157,7 +157,7 @@ Rectangle {
             }
             Rectangle {
                 objectName: "report-preview"
-                visible: report.previewState === "done" && report.previewItems.length > 0
+                visible: report.previewState === "done" && report.previewItems.count > 0
                 Layout.fillWidth: true
                 implicitHeight: items.implicitHeight + 16
                 radius: 12
@@ -169,11 +169,11 @@ Rectangle {
                     Repeater {
                         model: report.previewItems
                         delegate: Item {
-                            required property var modelData
-                            objectName: "report-item-" + modelData.id
+                            required property var model
+                            objectName: "report-item-" + model.id
                             width: items.width
                             height: Math.max(56, texts.implicitHeight + 16)
-                            SafetyIcon { x: 16; y: 16; name: "chats/" + modelData.icon }
+                            SafetyIcon { x: 16; y: 16; name: "chats/" + model.icon }
                             Column {
                                 id: texts
                                 x: 56
@@ -182,7 +182,7 @@ Rectangle {
                                 Text {
                                     textFormat: Text.PlainText
                                     width: parent.width
-                                    text: modelData.title
+                                    text: model.title
                                     maximumLineCount: 4
                                     elide: Text.ElideRight
                                     wrapMode: Text.Wrap
@@ -192,7 +192,7 @@ Rectangle {
                                 Text {
                                     textFormat: Text.PlainText
                                     width: parent.width
-                                    text: modelData.subtitle
+                                    text: model.subtitle
                                     font: Theme.text.bodySmall
                                     color: Theme.scheme.onSurfaceVariant
                                     elide: Text.ElideRight

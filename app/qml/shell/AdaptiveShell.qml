@@ -33,13 +33,14 @@ Item {
         Item {
             property bool skipChatList: false
             Repeater {
-                model: shell.pages.length
+                model: shell.pages
                 delegate: PageHost {
+                    required property var model
                     required property int index
                     anchors.fill: parent
-                    page: shell.pages[index]
+                    page: model
                     colors: shell.colors
-                    visible: index === shell.pages.length - 1
+                    visible: index === shell.pages.count - 1
                 }
             }
         }

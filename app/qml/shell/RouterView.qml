@@ -10,12 +10,7 @@ Item {
     property bool simpleMode: false
 
     readonly property var pages: AppState.router.pages
-    readonly property int firstRootAbove: {
-        // index of the first outside-the-shell page that lies above a shell page
-        for (let i = 0; i < pages.length; ++i) if (!pages[i].inShell) return i
-        return pages.length
-    }
-    readonly property bool hasShell: pages.length > 0 && pages[0].inShell
+    readonly property bool hasShell: AppState.router.hasShell
 
     AdaptiveShell {
         id: shell
@@ -24,17 +19,18 @@ Item {
         location: AppState.router.shellLocation
         colors: view.colors
         simpleMode: view.simpleMode
-        pages: view.pages.filter(p => p.inShell)
+        pages: AppState.router.shellPages
     }
 
     Repeater {
-        model: view.pages.length
+        model: view.pages
         delegate: PageHost {
+            required property var model
             required property int index
             anchors.fill: parent
-            page: view.pages[index]
+            page: model
             colors: view.colors
-            visible: !page.inShell && index === view.pages.length - 1
+            visible: !page.inShell && index === view.pages.count - 1
             active: !page.inShell
         }
     }

@@ -1,7 +1,7 @@
 #include "calls/call_debug_tools.h"
 
 #include "calls/call_platform.h"
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 
 namespace orlind::app::calls {
 
@@ -26,9 +26,16 @@ void toggleCallDebugTools(const std::shared_ptr<SharedPreferences>& prefs) {
 CallDebugTools::CallDebugTools(std::shared_ptr<SharedPreferences> prefs, QObject* parent)
     : QObject(parent), _prefs(std::move(prefs)) {}
 
+void CallDebugTools::change(const std::function<void()>& write) {
+  const bool visibleWas = visible(), relayOnlyWas = relayOnly(), relayTcpWas = relayTcp();
+  write();
+  if (visible() != visibleWas) emit visibleChanged();
+  if (relayOnly() != relayOnlyWas) emit relayOnlyChanged();
+  if (relayTcp() != relayTcpWas) emit relayTcpChanged();
+}
+
 void CallDebugTools::toggle() {
-  toggleCallDebugTools(_prefs);
-  emit changed();
+  change([this] { toggleCallDebugTools(_prefs); });
 }
 
 bool CallDebugTools::relayOnly() const {
@@ -37,8 +44,7 @@ bool CallDebugTools::relayOnly() const {
 
 void CallDebugTools::setRelayOnly(bool on) {
   if (!_prefs || on == relayOnly()) return;
-  CallDebugFlag(_prefs, QString::fromLatin1(CallDebugFlag::kRelayOnly)).set(on);
-  emit changed();
+  change([&] { CallDebugFlag(_prefs, QString::fromLatin1(CallDebugFlag::kRelayOnly)).set(on); });
 }
 
 bool CallDebugTools::relayTcp() const {
@@ -47,19 +53,13 @@ bool CallDebugTools::relayTcp() const {
 
 void CallDebugTools::setRelayTcp(bool on) {
   if (!_prefs || on == relayTcp()) return;
-  CallDebugFlag(_prefs, QString::fromLatin1(CallDebugFlag::kRelayTcp)).set(on);
-  emit changed();
+  change([&] { CallDebugFlag(_prefs, QString::fromLatin1(CallDebugFlag::kRelayTcp)).set(on); });
 }
 
 const Provider<CallDebugTools> callDebugToolsProvider{
-    "callDebugToolsProvider", [](ProviderScope&) {
-      std::shared_ptr<SharedPreferences> prefs;
-      try {
-        prefs = AppScope::instance().sharedPreferences();
-      } catch (const std::exception&) {
-        // No preferences: the tools stay hidden and the toggle does nothing.
-      }
-      return std::make_unique<CallDebugTools>(std::move(prefs));
+    "callDebugToolsProvider", [](ProviderScope& s) {
+      // No preferences: the tools stay hidden and the toggle does nothing.
+      return std::make_unique<CallDebugTools>(preferencesIfSet(s));
     }};
 
 }  // namespace orlind::app::calls

@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 #include "core/state/provider.h"
@@ -21,9 +22,9 @@ void toggleCallDebugTools(const std::shared_ptr<SharedPreferences>& prefs);
 
 class CallDebugTools : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool visible READ visible NOTIFY changed)
-  Q_PROPERTY(bool relayOnly READ relayOnly WRITE setRelayOnly NOTIFY changed)
-  Q_PROPERTY(bool relayTcp READ relayTcp WRITE setRelayTcp NOTIFY changed)
+  Q_PROPERTY(bool visible READ visible NOTIFY visibleChanged)
+  Q_PROPERTY(bool relayOnly READ relayOnly WRITE setRelayOnly NOTIFY relayOnlyChanged)
+  Q_PROPERTY(bool relayTcp READ relayTcp WRITE setRelayTcp NOTIFY relayTcpChanged)
  public:
   explicit CallDebugTools(std::shared_ptr<SharedPreferences> prefs, QObject* parent = nullptr);
   bool visible() const { return callDebugToolsVisible(_prefs); }
@@ -35,9 +36,14 @@ class CallDebugTools : public QObject {
   void setRelayTcp(bool on);
 
  signals:
-  void changed();
+  void visibleChanged();
+  void relayOnlyChanged();
+  void relayTcpChanged();
 
  private:
+  // Runs a change of the switches, then tells each property that it changed.
+  void change(const std::function<void()>& write);
+
   std::shared_ptr<SharedPreferences> _prefs;
 };
 

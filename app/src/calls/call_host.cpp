@@ -1,6 +1,7 @@
 #include "calls/call_host.h"
 
 #include <QDebug>
+#include <QMetaProperty>
 #include <QPointer>
 #include <QUrl>
 
@@ -78,7 +79,7 @@ CallHostModel::CallHostModel(CallServices& services, ChatListNotifier* chats, Ap
                              ChatVoiceRequest* voice, QObject* parent)
     : QObject(parent), _services(services), _chats(chats), _router(router), _voice(voice) {
   connect(&_services, &CallServices::controllerChanged, this, &CallHostModel::attach);
-  if (_chats) connect(_chats, &ChatListNotifier::changed, this, &CallHostModel::changed);
+  if (_chats) connect(_chats, &ChatListNotifier::changed, this, &CallHostModel::notifyChanges);
   attach();
 }
 
@@ -116,7 +117,21 @@ void CallHostModel::refresh() {
     _seenCallId.clear();
     _seenPhase.reset();
   }
-  emit changed();
+  notifyChanges();
+}
+
+void CallHostModel::notifyChanges() {
+  const QMetaObject* meta = metaObject();
+  const int first = meta->propertyOffset();
+  const int count = meta->propertyCount() - first;
+  _told.resize(count);
+  for (int i = 0; i < count; ++i) {
+    const QMetaProperty property = meta->property(first + i);
+    QVariant value = property.read(this);
+    if (value == _told[i]) continue;
+    _told[i] = std::move(value);
+    property.notifySignal().invoke(this, Qt::DirectConnection);
+  }
 }
 
 QString CallHostModel::peerName() const {
@@ -132,8 +147,8 @@ QString CallHostModel::peerPhone() const {
 void CallHostModel::setContacts(ContactsNotifier* contacts) {
   if (_contacts) disconnect(_contacts, nullptr, this, nullptr);
   _contacts = contacts;
-  if (_contacts) connect(_contacts, &ContactsNotifier::changed, this, &CallHostModel::changed);
-  emit changed();
+  if (_contacts) connect(_contacts, &ContactsNotifier::changed, this, &CallHostModel::notifyChanges);
+  notifyChanges();
 }
 
 QObject* CallHostModel::videoRenderers() const { return _renderers.get(); }
@@ -168,7 +183,7 @@ QString CallHostModel::videoNotice() const {
 void CallHostModel::toggleRoutePicker() {
   if (!canPickRoute() && !_routePickerOpen) return;
   _routePickerOpen = !_routePickerOpen;
-  emit changed();
+  notifyChanges();
 }
 
 void CallHostModel::selectRoute(const QString& route) {
@@ -176,7 +191,7 @@ void CallHostModel::selectRoute(const QString& route) {
     if (route == QLatin1String(kRouteNames[i])) {
       _routePickerOpen = false;
       controller()->selectAudioRoute(static_cast<CallAudioRoute>(i));
-      emit changed();
+      notifyChanges();
       return;
     }
 }
@@ -228,13 +243,13 @@ void CallHostModel::toggleCamera() {
 void CallHostModel::minimise() {
   if (!_state || _state->phase == CallPhase::ended || _minimised) return;
   _minimised = true;
-  emit changed();
+  notifyChanges();
 }
 
 void CallHostModel::restore() {
   if (!_minimised) return;
   _minimised = false;
-  emit changed();
+  notifyChanges();
 }
 
 void CallHostModel::dismiss() {
@@ -296,9 +311,10 @@ const Provider<CallHostModel> callHostProvider{
                                                   &s.read(routerProvider), &s.read(chatVoiceRequestProvider));
       host->setContacts(&s.read(contactsProvider));
       host->setTrustScope(&s);
-      // A call's peer gets their main photo fetched ahead, for the call screen's portrait.
+      // A call's peer gets their main photo fetched ahead, for the call screen's portrait; asked
+      // again at each step of the call, so a fetch that failed is tried once more.
       QPointer<Prefetches> prefetches = &s.read(prefetchesProvider);
-      QObject::connect(host.get(), &CallHostModel::changed, host.get(),
+      QObject::connect(host.get(), &CallHostModel::phaseChanged, host.get(),
                        [prefetches, h = host.get()] {
                          if (prefetches && h->present()) prefetches->prefetch(h->peerUserId());
                        });

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <functional>
@@ -37,42 +38,42 @@ QString callEndKey(std::optional<CallEndReason> reason);
 
 class CallHostModel : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool present READ present NOTIFY changed)
-  Q_PROPERTY(QString phase READ phase NOTIFY changed)
-  Q_PROPERTY(bool incoming READ incoming NOTIFY changed)
-  Q_PROPERTY(bool ended READ ended NOTIFY changed)
-  Q_PROPERTY(bool minimised READ minimised NOTIFY changed)
-  Q_PROPERTY(QString peerUserId READ peerUserId NOTIFY changed)
-  Q_PROPERTY(QString peerName READ peerName NOTIFY changed)
-  Q_PROPERTY(QString peerPhone READ peerPhone NOTIFY changed)
-  Q_PROPERTY(QVariantMap card READ card NOTIFY changed)
-  Q_PROPERTY(QString statusKey READ statusKey NOTIFY changed)
-  Q_PROPERTY(bool muted READ muted NOTIFY changed)
-  Q_PROPERTY(bool localVideo READ localVideo NOTIFY changed)
-  Q_PROPERTY(bool remoteVideo READ remoteVideo NOTIFY changed)
-  Q_PROPERTY(bool showsVideo READ showsVideo NOTIFY changed)
-  Q_PROPERTY(bool videoOffered READ videoOffered NOTIFY changed)
-  Q_PROPERTY(bool cameraUsable READ cameraUsable NOTIFY changed)
-  Q_PROPERTY(bool offerVoice READ offerVoice NOTIFY changed)
-  Q_PROPERTY(bool timerShown READ timerShown NOTIFY changed)
-  Q_PROPERTY(double connectedAtMs READ connectedAtMs NOTIFY changed)
-  Q_PROPERTY(QObject* videoRenderers READ videoRenderers NOTIFY changed)
-  Q_PROPERTY(QString peerLevel READ peerLevel NOTIFY changed)
-  Q_PROPERTY(QString ourLevel READ ourLevel NOTIFY changed)
-  Q_PROPERTY(bool linkBetween READ linkBetween NOTIFY changed)
-  Q_PROPERTY(QString pathLevel READ pathLevel NOTIFY changed)
-  Q_PROPERTY(QString audioRoute READ audioRoute NOTIFY changed)
-  Q_PROPERTY(QStringList routes READ routes NOTIFY changed)
-  Q_PROPERTY(bool canPickRoute READ canPickRoute NOTIFY changed)
-  Q_PROPERTY(bool routePickerOpen READ routePickerOpen NOTIFY changed)
-  Q_PROPERTY(bool micMissing READ micMissing NOTIFY changed)
-  Q_PROPERTY(bool micBlocked READ micBlocked NOTIFY changed)
-  Q_PROPERTY(bool micSilent READ micSilent NOTIFY changed)
-  Q_PROPERTY(bool noMicrophone READ noMicrophone NOTIFY changed)
-  Q_PROPERTY(bool noSpeaker READ noSpeaker NOTIFY changed)
-  Q_PROPERTY(QString videoNotice READ videoNotice NOTIFY changed)
-  Q_PROPERTY(bool connected READ connected NOTIFY changed)
-  Q_PROPERTY(bool frontCamera READ frontCamera NOTIFY changed)
+  Q_PROPERTY(bool present READ present NOTIFY presentChanged)
+  Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)
+  Q_PROPERTY(bool incoming READ incoming NOTIFY incomingChanged)
+  Q_PROPERTY(bool ended READ ended NOTIFY endedChanged)
+  Q_PROPERTY(bool minimised READ minimised NOTIFY minimisedChanged)
+  Q_PROPERTY(QString peerUserId READ peerUserId NOTIFY peerUserIdChanged)
+  Q_PROPERTY(QString peerName READ peerName NOTIFY peerNameChanged)
+  Q_PROPERTY(QString peerPhone READ peerPhone NOTIFY peerPhoneChanged)
+  Q_PROPERTY(QVariantMap card READ card NOTIFY cardChanged)
+  Q_PROPERTY(QString statusKey READ statusKey NOTIFY statusKeyChanged)
+  Q_PROPERTY(bool muted READ muted NOTIFY mutedChanged)
+  Q_PROPERTY(bool localVideo READ localVideo NOTIFY localVideoChanged)
+  Q_PROPERTY(bool remoteVideo READ remoteVideo NOTIFY remoteVideoChanged)
+  Q_PROPERTY(bool showsVideo READ showsVideo NOTIFY showsVideoChanged)
+  Q_PROPERTY(bool videoOffered READ videoOffered NOTIFY videoOfferedChanged)
+  Q_PROPERTY(bool cameraUsable READ cameraUsable NOTIFY cameraUsableChanged)
+  Q_PROPERTY(bool offerVoice READ offerVoice NOTIFY offerVoiceChanged)
+  Q_PROPERTY(bool timerShown READ timerShown NOTIFY timerShownChanged)
+  Q_PROPERTY(double connectedAtMs READ connectedAtMs NOTIFY connectedAtMsChanged)
+  Q_PROPERTY(QObject* videoRenderers READ videoRenderers NOTIFY videoRenderersChanged)
+  Q_PROPERTY(QString peerLevel READ peerLevel NOTIFY peerLevelChanged)
+  Q_PROPERTY(QString ourLevel READ ourLevel NOTIFY ourLevelChanged)
+  Q_PROPERTY(bool linkBetween READ linkBetween NOTIFY linkBetweenChanged)
+  Q_PROPERTY(QString pathLevel READ pathLevel NOTIFY pathLevelChanged)
+  Q_PROPERTY(QString audioRoute READ audioRoute NOTIFY audioRouteChanged)
+  Q_PROPERTY(QStringList routes READ routes NOTIFY routesChanged)
+  Q_PROPERTY(bool canPickRoute READ canPickRoute NOTIFY canPickRouteChanged)
+  Q_PROPERTY(bool routePickerOpen READ routePickerOpen NOTIFY routePickerOpenChanged)
+  Q_PROPERTY(bool micMissing READ micMissing NOTIFY micMissingChanged)
+  Q_PROPERTY(bool micBlocked READ micBlocked NOTIFY micBlockedChanged)
+  Q_PROPERTY(bool micSilent READ micSilent NOTIFY micSilentChanged)
+  Q_PROPERTY(bool noMicrophone READ noMicrophone NOTIFY noMicrophoneChanged)
+  Q_PROPERTY(bool noSpeaker READ noSpeaker NOTIFY noSpeakerChanged)
+  Q_PROPERTY(QString videoNotice READ videoNotice NOTIFY videoNoticeChanged)
+  Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
+  Q_PROPERTY(bool frontCamera READ frontCamera NOTIFY frontCameraChanged)
  public:
   CallHostModel(CallServices& services, ChatListNotifier* chats, AppRouter* router, ChatVoiceRequest* voice, QObject* parent = nullptr);
   ~CallHostModel() override;
@@ -170,7 +171,43 @@ class CallHostModel : public QObject {
   Q_INVOKABLE void answerTrust(const QString& choice);
 
  signals:
-  void changed();
+  // Each told only when its property's value changes.
+  void presentChanged();
+  void phaseChanged();
+  void incomingChanged();
+  void endedChanged();
+  void minimisedChanged();
+  void peerUserIdChanged();
+  void peerNameChanged();
+  void peerPhoneChanged();
+  void cardChanged();
+  void statusKeyChanged();
+  void mutedChanged();
+  void localVideoChanged();
+  void remoteVideoChanged();
+  void showsVideoChanged();
+  void videoOfferedChanged();
+  void cameraUsableChanged();
+  void offerVoiceChanged();
+  void timerShownChanged();
+  void connectedAtMsChanged();
+  void videoRenderersChanged();
+  void peerLevelChanged();
+  void ourLevelChanged();
+  void linkBetweenChanged();
+  void pathLevelChanged();
+  void audioRouteChanged();
+  void routesChanged();
+  void canPickRouteChanged();
+  void routePickerOpenChanged();
+  void micMissingChanged();
+  void micBlockedChanged();
+  void micSilentChanged();
+  void noMicrophoneChanged();
+  void noSpeakerChanged();
+  void videoNoticeChanged();
+  void connectedChanged();
+  void frontCameraChanged();
   // kind: "call".
   void trustAsked(const QString& kind, const QString& name);
 
@@ -179,6 +216,8 @@ class CallHostModel : public QObject {
   void askAfterBrokenRefusal();
   void attach();
   void refresh();
+  // Tells each property whose value differs from the one last told.
+  void notifyChanges();
 
   CallServices& _services;
   ChatListNotifier* _chats;
@@ -195,6 +234,7 @@ class CallHostModel : public QObject {
   std::function<void()> _openSettings;
   ProviderScope* _scope = nullptr;
   TrustDialogs* _trust = nullptr;
+  QVariantList _told;  // the properties' values as last told, in declaration order
 };
 
 extern const Provider<CallHostModel> callHostProvider;

@@ -11,8 +11,8 @@
 #include "data/connlog/connection_log.h"
 #include "calls/rtc/gst/gst_call_sounds.h"
 #include "calls/rtc/gst/gst_rtc.h"
-#include "core/app_scope.h"
 #include "core/desktop_notifications.h"
+#include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/core_messaging_repository.h"
@@ -21,16 +21,6 @@
 namespace orlind::app::calls {
 
 rtc::RtcPlatform* callRtcPlatform = nullptr;
-
-namespace {
-std::shared_ptr<SharedPreferences> preferences() {
-  try {
-    return AppScope::instance().sharedPreferences();
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
-}  // namespace
 
 bool NetworkChangeFilter::take(QStringList kinds) {
   kinds.sort();
@@ -43,9 +33,15 @@ bool NetworkChangeFilter::take(QStringList kinds) {
   return !first && !text.isEmpty() && text != QLatin1String("none");
 }
 
-CallServices::CallServices(MessagingRepositoryHolder& repositories, DesktopNotifier* notifier, rtc::RtcPlatform* rtc,
-                           QObject* parent, std::shared_ptr<SimulationClock> clock)
-    : QObject(parent), _repositories(repositories), _rtc(rtc), _clock(std::move(clock)) {
+CallServices::CallServices(MessagingRepositoryHolder& repositories, DesktopNotifier* notifier,
+                           rtc::RtcPlatform* rtc, QObject* parent,
+                           std::shared_ptr<SimulationClock> clock,
+                           std::shared_ptr<SharedPreferences> prefs)
+    : QObject(parent),
+      _repositories(repositories),
+      _rtc(rtc),
+      _clock(std::move(clock)),
+      _prefs(std::move(prefs)) {
   _platform = std::make_shared<DesktopCallPlatform>(notifier, [] {
     const auto windows = QGuiApplication::topLevelWindows();
     if (!windows.isEmpty()) {
@@ -114,7 +110,7 @@ void CallServices::rebuild() {
     parts.peerFactory = webRtcPeerFactory(_rtc);
     parts.listenOnlyFactory = webRtcListenOnlyPeerFactory(_rtc);
   }
-  if (auto prefs = preferences()) {
+  if (auto prefs = _prefs) {
     parts.pathMemory = std::make_shared<CallPathMemory>(prefs);
     parts.relayOnly = [prefs] { return CallDebugFlag(prefs, CallDebugFlag::kRelayOnly).value(); };
     parts.relayTcp = [prefs] { return CallDebugFlag(prefs, CallDebugFlag::kRelayTcp).value(); };
@@ -134,7 +130,7 @@ const Provider<CallServices> callServicesProvider{
       auto services = std::make_unique<CallServices>(
           s.read(messagingRepositoryProvider), &s.read(desktopNotifierProvider),
           callRtcPlatform ? callRtcPlatform : rtc::gst::desktopRtcPlatform(), nullptr,
-          s.read(messagingClockProvider).shared());
+          s.read(messagingClockProvider).shared(), preferencesIfSet(s));
       // The desktop's sound outputs; tests that bring their own media keep the plain router.
       if (!callRtcPlatform) {
         services->setAudioRouter(desktopCallAudioRouter());

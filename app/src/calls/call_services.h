@@ -15,6 +15,7 @@
 namespace orlind::app {
 class MessagingRepositoryHolder;
 class DesktopNotifier;
+class SharedPreferences;
 }  // namespace orlind::app
 
 namespace orlind::app::calls {
@@ -39,9 +40,11 @@ class CallServices : public QObject {
   Q_OBJECT
  public:
   // `rtc` is the platform's WebRTC; without one a call cannot open its media and ends as failed.
-  // The calls' timers run on `clock` (the app's clock), else on the system's.
+  // The calls' timers run on `clock` (the app's clock), else on the system's. `prefs` keeps
+  // the paths that worked and the debug switches; without it neither is kept.
   CallServices(MessagingRepositoryHolder& repositories, DesktopNotifier* notifier, rtc::RtcPlatform* rtc,
-               QObject* parent = nullptr, std::shared_ptr<SimulationClock> clock = {});
+               QObject* parent = nullptr, std::shared_ptr<SimulationClock> clock = {},
+               std::shared_ptr<SharedPreferences> prefs = {});
   ~CallServices() override;
 
   CallController& controller() const { return *_controller; }
@@ -69,6 +72,7 @@ class CallServices : public QObject {
   QMetaObject::Connection _brokenWatch;
   rtc::RtcPlatform* _rtc;
   std::shared_ptr<SimulationClock> _clock;
+  std::shared_ptr<SharedPreferences> _prefs;
   std::shared_ptr<CallPlatform> _platform;
   std::shared_ptr<CallSounds> _sounds;
   std::shared_ptr<CallAudioRouter> _audio = std::make_shared<CallAudioRouter>();

@@ -22,32 +22,59 @@ QStringList callTestDetailExtras(const CallLoopbackResult& r) {
   return {};
 }
 
+namespace {
+CallRows<CallTestRow>::Roles testRoles() {
+  return {{"key", [](const CallTestRow& r) { return QVariant(r.key); }},
+          {"connected", [](const CallTestRow& r) { return QVariant(r.connected); }},
+          {"titleKey", [](const CallTestRow& r) { return QVariant(r.titleKey); }},
+          {"keys", [](const CallTestRow& r) { return QVariant(r.keys); }},
+          {"extras", [](const CallTestRow& r) { return QVariant(r.extras); }}};
+}
+}  // namespace
+
 CallTestModel::CallTestModel(CallServices& services, Loopback loopback, QObject* parent)
-    : QObject(parent), _services(services), _loopback(std::move(loopback)) {
-  auto watch = [this] {
-    disconnect(_callWatch);
-    _callWatch = connect(&_services.controller(), &CallController::stateChanged, this, &CallTestModel::changed);
-    emit changed();
+    : QObject(parent), _services(services), _loopback(std::move(loopback)), _results(testRoles()) {
+  connect(&_services, &CallServices::controllerChanged, this, &CallTestModel::watchCall);
+  watchCall();
+}
+
+void CallTestModel::watchCall() {
+  disconnect(_callWatch);
+  auto busy = [this] {
+    const bool now = _services.controller().state().has_value();
+    if (now == _callBusy) return;
+    _callBusy = now;
+    emit callBusyChanged();
   };
-  connect(&_services, &CallServices::controllerChanged, this, watch);
-  watch();
+  _callWatch = connect(&_services.controller(), &CallController::stateChanged, this, busy);
+  busy();
 }
 
 bool CallTestModel::callBusy() const { return _services.controller().state().has_value(); }
 
+void CallTestModel::setRunning(bool running) {
+  if (_running == running) return;
+  _running = running;
+  emit runningChanged();
+}
+
+void CallTestModel::setErrorKey(const QString& key) {
+  if (_errorKey == key) return;
+  _errorKey = key;
+  emit errorKeyChanged();
+}
+
 void CallTestModel::run() {
   if (_running || callBusy()) return;
-  _running = true;
-  _errorKey.clear();
-  _results.clear();
+  setRunning(true);
+  setErrorKey({});
+  _results.reset({});
   const quint64 generation = ++_generation;
-  emit changed();
   _services.transport().turnCredentials([this, generation](TransportResult<QList<IceServer>> r) {
     if (generation != _generation) return;
     if (!r) {
-      _errorKey = QStringLiteral("callTestNoCredentials");
-      _running = false;
-      emit changed();
+      setErrorKey(QStringLiteral("callTestNoCredentials"));
+      setRunning(false);
       return;
     }
     // A call under way owns the audio routing; otherwise the test holds it for its runs.
@@ -66,31 +93,26 @@ void CallTestModel::releaseAudio() {
 void CallTestModel::step(const QList<IceServer>& servers, bool tcp, quint64 generation) {
   _loopback(servers, tcp, [this, servers, tcp, generation](CallLoopbackResult r) {
     if (generation != _generation) return;  // the screen closed meanwhile
-    QVariantMap row;
-    row[QStringLiteral("key")] = tcp ? QStringLiteral("call-test-tcp") : QStringLiteral("call-test-udp");
-    row[QStringLiteral("connected")] = r.connected;
-    row[QStringLiteral("titleKey")] = tcp ? QStringLiteral("callTestTcp") : QStringLiteral("callTestUdp");
-    row[QStringLiteral("keys")] = callTestDetailKeys(r);
-    row[QStringLiteral("extras")] = callTestDetailExtras(r);
-    _results << row;
+    _results.append({.key = tcp ? QStringLiteral("call-test-tcp") : QStringLiteral("call-test-udp"),
+                     .connected = r.connected,
+                     .titleKey = tcp ? QStringLiteral("callTestTcp") : QStringLiteral("callTestUdp"),
+                     .keys = callTestDetailKeys(r),
+                     .extras = callTestDetailExtras(r)});
     if (!tcp) {
-      emit changed();
       step(servers, true, generation);
       return;
     }
     releaseAudio();
-    _running = false;
-    emit changed();
+    setRunning(false);
   });
 }
 
 void CallTestModel::close() {
   ++_generation;
   releaseAudio();
-  _running = false;
-  _errorKey.clear();
-  _results.clear();
-  emit changed();
+  setRunning(false);
+  setErrorKey({});
+  _results.reset({});
 }
 
 const Provider<CallTestModel> callTestProvider{

@@ -4,11 +4,11 @@
 // loopback over UDP and then over TCP, and keeps each result as a row for the screen.
 
 #include <QObject>
-#include <QVariantList>
 
 #include <memory>
 
 #include "calls/call_loopback.h"
+#include "calls/call_rows_model.h"
 #include "core/state/provider.h"
 
 namespace orlind::app::calls {
@@ -21,12 +21,21 @@ class CallAudioRouter;
 QStringList callTestDetailKeys(const CallLoopbackResult& r);
 QStringList callTestDetailExtras(const CallLoopbackResult& r);
 
+// One run's row: key ("call-test-udp" / "call-test-tcp"), connected, titleKey, and the
+// detail line's keys and extras.
+struct CallTestRow {
+  QString key;
+  bool connected = false;
+  QString titleKey;
+  QStringList keys, extras;
+};
+
 class CallTestModel : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool running READ running NOTIFY changed)
-  Q_PROPERTY(QString errorKey READ errorKey NOTIFY changed)
-  Q_PROPERTY(bool callBusy READ callBusy NOTIFY changed)
-  Q_PROPERTY(QVariantList results READ results NOTIFY changed)
+  Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+  Q_PROPERTY(QString errorKey READ errorKey NOTIFY errorKeyChanged)
+  Q_PROPERTY(bool callBusy READ callBusy NOTIFY callBusyChanged)
+  Q_PROPERTY(orlind::app::calls::CallRowsModel* results READ resultsModel CONSTANT)
  public:
   using Loopback = std::function<void(const QList<IceServer>&, bool tcp, std::function<void(CallLoopbackResult)>)>;
   CallTestModel(CallServices& services, Loopback loopback, QObject* parent = nullptr);
@@ -34,25 +43,31 @@ class CallTestModel : public QObject {
   bool running() const { return _running; }
   QString errorKey() const { return _errorKey; }
   bool callBusy() const;
-  // Each row: key ("call-test-udp" / "call-test-tcp"), connected, titleKey, keys, extras.
-  QVariantList results() const { return _results; }
+  const std::vector<CallTestRow>& results() const { return _results.rows(); }
+  CallRowsModel* resultsModel() { return &_results; }
 
   Q_INVOKABLE void run();
   // The screen closed: a run under way stops after its present step and keeps nothing.
   Q_INVOKABLE void close();
 
  signals:
-  void changed();
+  void runningChanged();
+  void errorKeyChanged();
+  void callBusyChanged();
 
  private:
   void step(const QList<IceServer>& servers, bool tcp, quint64 generation);
   void releaseAudio();
+  void setRunning(bool running);
+  void setErrorKey(const QString& key);
+  void watchCall();
 
   CallServices& _services;
   Loopback _loopback;
   bool _running = false;
   QString _errorKey;
-  QVariantList _results;
+  bool _callBusy = false;
+  CallRows<CallTestRow> _results;
   quint64 _generation = 0;
   // The audio router this test started, released once the runs are over or the screen closed.
   std::shared_ptr<CallAudioRouter> _audio;

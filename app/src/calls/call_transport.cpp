@@ -9,14 +9,51 @@ namespace gen = orlind::app::bridge;
 
 namespace call_forms {
 
+gen::CallSignalKind toCore(CallSignalKind k) {
+  switch (k) {
+    case CallSignalKind::offer: return gen::CallSignalKind::offer;
+    case CallSignalKind::answer: return gen::CallSignalKind::answer;
+    case CallSignalKind::ringing: return gen::CallSignalKind::ringing;
+    case CallSignalKind::ice:
+    case CallSignalKind::link: return gen::CallSignalKind::ice;
+    case CallSignalKind::hangup: return gen::CallSignalKind::hangup;
+    case CallSignalKind::busy: return gen::CallSignalKind::busy;
+    case CallSignalKind::media: return gen::CallSignalKind::media;
+  }
+  return gen::CallSignalKind::ice;
+}
+
+CallSignalKind fromCore(gen::CallSignalKind k) {
+  switch (k) {
+    case gen::CallSignalKind::offer: return CallSignalKind::offer;
+    case gen::CallSignalKind::answer: return CallSignalKind::answer;
+    case gen::CallSignalKind::ringing: return CallSignalKind::ringing;
+    case gen::CallSignalKind::ice: return CallSignalKind::ice;
+    case gen::CallSignalKind::hangup: return CallSignalKind::hangup;
+    case gen::CallSignalKind::busy: return CallSignalKind::busy;
+    case gen::CallSignalKind::media: return CallSignalKind::media;
+  }
+  return CallSignalKind::ice;
+}
+
+CallCard fromCore(const gen::CallCard& c) {
+  CallCard card;
+  card.headline = c.headline;
+  card.lines = c.lines;
+  card.reason = c.whyImportant;
+  card.urgent = c.urgent;
+  for (auto m : c.callbackChoicesMin) card.callbacks << int(m);
+  return card;
+}
+
 gen::CallSignalOut toCore(const CallSignalOut& s) {
   gen::CallSignalOut out;
-  out.kind = s.kind == CallSignalKind::link ? gen::CallSignalKind::ice : static_cast<gen::CallSignalKind>(s.kind);
+  out.kind = toCore(s.kind);
   out.sdp = s.sdp;
   out.iceRestart = s.restart;
   out.candidates = s.kind == CallSignalKind::link ? QList<QString>{callLinkToWire(s.level, s.leg, s.hold)}
                                                   : QList<QString>(s.candidates.begin(), s.candidates.end());
-  if (s.reason) out.reason = static_cast<gen::CallHangupReason>(*s.reason);
+  out.reason = s.reason;
   out.video = s.video;
   out.callbackInMinutes = quint32(std::max(0, s.callbackMinutes));
   return out;
@@ -28,10 +65,10 @@ CallSignalIn fromCore(const gen::CallSignalIn& s) {
   in.peerDevice = s.deviceId;
   in.fromOwnDevice = s.fromOwnDevice;
   in.callId = s.callId;
-  in.kind = static_cast<CallSignalKind>(s.kind);
+  in.kind = fromCore(s.kind);
   in.sdp = s.sdp;
   in.restart = s.iceRestart;
-  if (s.reason) in.reason = static_cast<CallHangupReason>(*s.reason);
+  in.reason = s.reason;
   in.stale = s.stale;
   in.video = s.video;
   in.videoAccepted = s.videoCapable;
@@ -50,15 +87,7 @@ CallSignalIn fromCore(const gen::CallSignalIn& s) {
   } else {
     in.candidates = QStringList(s.candidates.begin(), s.candidates.end());
   }
-  if (s.card) {
-    CallCard card;
-    card.headline = s.card->headline;
-    card.lines = QStringList(s.card->lines.begin(), s.card->lines.end());
-    card.reason = s.card->whyImportant;
-    card.urgent = s.card->urgent;
-    for (auto m : s.card->callbackChoicesMin) card.callbacks << int(m);
-    in.card = card;
-  }
+  if (s.card) in.card = fromCore(*s.card);
   return in;
 }
 
@@ -147,10 +176,7 @@ void CoreCallTransport::turnCredentials(TransportReply<QList<IceServer>> done) {
       [this, done](const Handle& m) {
         m->turnCredentials().then(this, [done](const auto& r) {
           if (!r) return done(std::unexpected(call_forms::error(r.error())));
-          QList<IceServer> out;
-          for (const auto& s : r->iceServers)
-            out << IceServer{QStringList(s.urls.begin(), s.urls.end()), s.username, s.credential};
-          done(out);
+          done(r->iceServers);
         });
       },
       [done](CallTransportError e) { done(std::unexpected(e)); });
@@ -160,7 +186,7 @@ void CoreCallTransport::recordCall(const QByteArray& callId, CallOutcome outcome
                                    const QDateTime& start, qint64 durationMs, TransportReply<ChatMessage> done) {
   whenOpen(
       [=, this](const Handle& m) {
-        m->recordCall(peer, callId, outgoing, static_cast<gen::CallOutcome>(outcome), start.toMSecsSinceEpoch(),
+        m->recordCall(peer, callId, outgoing, outcome, start.toMSecsSinceEpoch(),
                       quint32(std::max<qint64>(0, durationMs / 1000)))
             .then(this, [done](const auto& r) {
               if (!r) return done(std::unexpected(call_forms::error(r.error())));

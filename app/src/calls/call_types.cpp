@@ -39,6 +39,18 @@ QString cellularName(CellularState s) {
   return QString::fromLatin1(names[static_cast<int>(s)]);
 }
 
+QString micPermissionName(MicPermission p) {
+  switch (p) {
+    case MicPermission::granted:
+      return QStringLiteral("granted");
+    case MicPermission::denied:
+      return QStringLiteral("denied");
+    case MicPermission::blocked:
+      break;
+  }
+  return QStringLiteral("blocked");
+}
+
 int linkSeverity(CallLinkLevel l) {
   switch (l) {
     case CallLinkLevel::fair: return 1;

@@ -12,7 +12,14 @@
 #include <memory>
 #include <optional>
 
+#include "orlind_bridge_gen/types.h"
+
 namespace orlind::app::calls {
+
+// The call interface's own definitions, used as they are.
+using CallOutcome = bridge::CallOutcome;
+using CallHangupReason = bridge::CallHangupReason;
+using IceServer = bridge::IceServer;
 
 enum class CallPhase { calling, ringing, incoming, connecting, active, reconnecting, ended };
 
@@ -35,9 +42,8 @@ enum class CallEndReason {
 };
 
 enum class CallEndCause { local, remote, unanswered, failed, answeredElsewhere, declinedElsewhere };
-enum class CallOutcome { answered, missed, declined, busy, noAnswer, failed, canceled };
-enum class CallHangupReason { normal, declined, noAnswer, network, callbackLater, noMicrophone };
-// `link` exists only in the app: an ice signal that carries nothing but call-link texts.
+// The core's kinds of signal, and `link`, which exists only in the app: an ice signal that
+// carries nothing but call-link texts (see `call_forms`).
 enum class CallSignalKind { offer, answer, ringing, ice, hangup, busy, media, link };
 enum class CallLinkLevel { unknown, good, fair, poor };
 enum class CallVideoNotice { cameraDenied, noCamera, peerOld };
@@ -54,6 +60,7 @@ QString endReasonName(CallEndReason r);
 QString peerStateName(CallPeerState s);
 QString linkLevelName(CallLinkLevel l);
 QString cellularName(CellularState s);
+QString micPermissionName(MicPermission p);
 // 0 for unknown and good, 1 for fair, 2 for poor.
 int linkSeverity(CallLinkLevel l);
 
@@ -69,13 +76,6 @@ struct CallCard {
 
 // The callback choices of a card in their order, or a single 10 when it offers none.
 QList<int> callbackChoices(const CallCard& card);
-
-struct IceServer {
-  QStringList urls;
-  QString username;
-  QString credential;
-  bool operator==(const IceServer&) const = default;
-};
 
 // This side's leg to the server, as the core's probe measured it (milliseconds).
 struct ServerLeg {

@@ -70,11 +70,7 @@ void CallVideoView::rebind() {
   if (want && want == _bound.lock() && drawers().value(want.get()) == this) return;
   unbind();
   if (!want) {
-    if (!_frame.isNull()) {
-      _frame = QImage();
-      emit frameChanged();
-      update();
-    }
+    if (!_frame.isNull()) show(QImage());
     return;
   }
   _bound = want;
@@ -87,9 +83,17 @@ void CallVideoView::rebind() {
 
 void CallVideoView::take(const QImage& frame) {
   if (frame.isNull() || frame.width() <= 0 || frame.height() <= 0) return;
-  _frame = frame;
   ++_count;
-  emit frameChanged();
+  show(frame);
+  emit frameCountChanged();
+}
+
+void CallVideoView::show(const QImage& frame) {
+  const bool had = !_frame.isNull();
+  const QSize size = _frame.size();
+  _frame = frame;
+  if (hasFrame() != had) emit hasFrameChanged();
+  if (_frame.size() != size) emit frameSizeChanged();
   update();
 }
 

@@ -25,9 +25,9 @@ class CallVideoView : public QQuickPaintedItem {
   Q_PROPERTY(QObject* renderers READ renderers WRITE setRenderers NOTIFY renderersChanged)
   Q_PROPERTY(bool preview READ preview WRITE setPreview NOTIFY previewChanged)
   Q_PROPERTY(bool mirror READ mirror WRITE setMirror NOTIFY mirrorChanged)
-  Q_PROPERTY(bool hasFrame READ hasFrame NOTIFY frameChanged)
-  Q_PROPERTY(int frameCount READ frameCount NOTIFY frameChanged)
-  Q_PROPERTY(QSize frameSize READ frameSize NOTIFY frameChanged)
+  Q_PROPERTY(bool hasFrame READ hasFrame NOTIFY hasFrameChanged)
+  Q_PROPERTY(int frameCount READ frameCount NOTIFY frameCountChanged)
+  Q_PROPERTY(QSize frameSize READ frameSize NOTIFY frameSizeChanged)
  public:
   explicit CallVideoView(QQuickItem* parent = nullptr);
   ~CallVideoView() override;
@@ -49,12 +49,16 @@ class CallVideoView : public QQuickPaintedItem {
   void renderersChanged();
   void previewChanged();
   void mirrorChanged();
-  void frameChanged();
+  void hasFrameChanged();
+  void frameCountChanged();
+  void frameSizeChanged();
 
  private:
   void rebind();
   void unbind();
   void take(const QImage& frame);
+  // Shows this frame (none: clears the view) and tells what it changed.
+  void show(const QImage& frame);
 
   QPointer<CallVideoRenderers> _renderers;
   QMetaObject::Connection _watch;

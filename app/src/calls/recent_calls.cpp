@@ -9,9 +9,24 @@
 
 namespace orlind::app::calls {
 
+namespace {
+CallRows<RecentCallRow>::Roles recentRoles() {
+  return {{"chatId", [](const RecentCallRow& r) { return QVariant(r.chatId); }},
+          {"name", [](const RecentCallRow& r) { return QVariant(r.name); }},
+          {"phone", [](const RecentCallRow& r) { return QVariant(r.phone); }},
+          {"group", [](const RecentCallRow& r) { return QVariant(r.group); }},
+          {"missed", [](const RecentCallRow& r) { return QVariant(r.missed); }},
+          {"titleKey", [](const RecentCallRow& r) { return QVariant(r.titleKey); }},
+          {"icon", [](const RecentCallRow& r) { return QVariant(r.icon); }},
+          {"duration", [](const RecentCallRow& r) { return QVariant(r.duration); }},
+          {"atMs", [](const RecentCallRow& r) { return QVariant(r.atMs); }},
+          {"today", [](const RecentCallRow& r) { return QVariant(r.today); }}};
+}
+}  // namespace
+
 RecentCallsModel::RecentCallsModel(MessagingRepositoryHolder& repositories, ChatListNotifier& chats,
                                    std::shared_ptr<SimulationClock> clock, QObject* parent)
-    : QObject(parent), _repositories(repositories), _chats(chats), _clock(std::move(clock)) {
+    : QObject(parent), _repositories(repositories), _chats(chats), _clock(std::move(clock)), _rows(recentRoles()) {
   // The list waits for the chats' first load; the calls screen reads again when it opens.
   connect(&_chats, &ChatListNotifier::changed, this, [this] {
     if (!_loaded) refresh();
@@ -27,7 +42,7 @@ void RecentCallsModel::refresh() {
   std::vector<ChatSummary> chats;
   for (const ChatSummary& c : *state.value)
     if (!c.bot) chats.push_back(c);
-  _pending = int(chats.size());
+  setPending(int(chats.size()));
   auto found = std::make_shared<std::vector<Found>>();
   std::weak_ptr<int> life = _life;
   if (chats.empty()) {
@@ -45,7 +60,8 @@ void RecentCallsModel::refresh() {
             for (const ChatMessage& m : *r)
               if (m.call) found->push_back({chat, *m.call});
           }
-          if (--_pending > 0) return;
+          setPending(_pending - 1);
+          if (_pending > 0) return;
           std::stable_sort(found->begin(), found->end(),
                            [](const Found& a, const Found& b) { return a.record.startedAt > b.record.startedAt; });
           if (found->size() > size_t(kMaxCalls)) found->resize(kMaxCalls);
@@ -53,34 +69,36 @@ void RecentCallsModel::refresh() {
           publish();
         });
   }
-  emit changed();
+}
+
+void RecentCallsModel::setPending(int pending) {
+  const bool was = loading();
+  _pending = pending;
+  if (loading() != was) emit loadingChanged();
 }
 
 void RecentCallsModel::publish() {
   const QDate today = _clock ? _clock->now().toLocalTime().date() : QDate::currentDate();
-  QVariantList rows;
+  std::vector<RecentCallRow> rows;
   for (const Found& f : _found) {
     // The chat's display name: its title, else its formatted number; empty when neither is
     // known (the screen says "Unknown number").
     const std::vector<ChatSummary> chat{f.chat};
     const QString name = resolvePeerIdentity(f.chat.id, &chat, nullptr).knownTitle().value_or(QString());
-    QVariantMap row;
-    row[QStringLiteral("chatId")] = f.chat.id;
-    row[QStringLiteral("name")] = name;
-    row[QStringLiteral("phone")] = f.chat.phone.value_or(QString());
-    row[QStringLiteral("group")] = f.chat.group || isGroupChatId(f.chat.id);
-    row[QStringLiteral("missed")] = callLineMissed(f.record);
-    row[QStringLiteral("titleKey")] = callLineTitleKey(f.record);
-    row[QStringLiteral("icon")] = callLineIcon(f.record);
-    row[QStringLiteral("duration")] = f.record.outcome == CallOutcome::Answered && f.record.durationS > 0
-                                          ? formatCallDuration(f.record.durationS)
-                                          : QString();
-    row[QStringLiteral("atMs")] = double(f.record.startedAt.toMSecsSinceEpoch());
-    row[QStringLiteral("today")] = f.record.startedAt.toLocalTime().date() == today;
-    rows << row;
+    rows.push_back({.chatId = f.chat.id,
+                    .name = name,
+                    .phone = f.chat.phone.value_or(QString()),
+                    .group = f.chat.group || isGroupChatId(f.chat.id),
+                    .missed = callLineMissed(f.record),
+                    .titleKey = callLineTitleKey(f.record),
+                    .icon = callLineIcon(f.record),
+                    .duration = f.record.outcome == orlind::app::CallOutcome::Answered && f.record.durationS > 0
+                                    ? formatCallDuration(f.record.durationS)
+                                    : QString(),
+                    .atMs = double(f.record.startedAt.toMSecsSinceEpoch()),
+                    .today = f.record.startedAt.toLocalTime().date() == today});
   }
-  _rows = rows;
-  emit changed();
+  _rows.reset(std::move(rows));
 }
 
 const Provider<RecentCallsModel> recentCallsProvider{

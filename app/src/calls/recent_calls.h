@@ -3,10 +3,10 @@
 // The recent one-to-one calls found in the chats' history, newest first.
 
 #include <QObject>
-#include <QVariantList>
 
-#include "calls/call_lines.h"
+#include "calls/call_rows_model.h"
 #include "core/state/provider.h"
+#include "data/messaging/call_lines.h"
 #include "data/messaging/message_models.h"
 
 namespace orlind::app {
@@ -17,10 +17,21 @@ class SimulationClock;
 
 namespace orlind::app::calls {
 
+// One recent call: its chat, the chat's name (empty when unknown), phone, whether it is a
+// group's, whether it was missed, its line's title key and icon, the duration (text, empty
+// unless answered), when it started and whether that was today.
+struct RecentCallRow {
+  QString chatId, name, phone;
+  bool group = false, missed = false;
+  QString titleKey, icon, duration;
+  double atMs = 0;
+  bool today = false;
+};
+
 class RecentCallsModel : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
-  Q_PROPERTY(bool loading READ loading NOTIFY changed)
+  Q_PROPERTY(orlind::app::calls::CallRowsModel* rows READ rowsModel CONSTANT)
+  Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
  public:
   static constexpr int kMessagesPerChat = 100;
   static constexpr int kMaxCalls = 100;
@@ -28,15 +39,14 @@ class RecentCallsModel : public QObject {
   RecentCallsModel(MessagingRepositoryHolder& repositories, ChatListNotifier& chats,
                    std::shared_ptr<SimulationClock> clock, QObject* parent = nullptr);
 
-  // Each row: chatId, name (empty when unknown), phone, group, missed, titleKey, icon,
-  // duration (text, empty unless answered), atMs, today.
-  QVariantList rows() const { return _rows; }
+  const std::vector<RecentCallRow>& rows() const { return _rows.rows(); }
+  CallRowsModel* rowsModel() { return &_rows; }
   bool loading() const { return _pending > 0; }
   // Reads the chats' history again.
   Q_INVOKABLE void refresh();
 
  signals:
-  void changed();
+  void loadingChanged();
 
  private:
   struct Found {
@@ -44,12 +54,13 @@ class RecentCallsModel : public QObject {
     CallRecord record;
   };
   void publish();
+  void setPending(int pending);
 
   MessagingRepositoryHolder& _repositories;
   ChatListNotifier& _chats;
   std::shared_ptr<SimulationClock> _clock;
   std::vector<Found> _found;
-  QVariantList _rows;
+  CallRows<RecentCallRow> _rows;
   int _pending = 0;
   bool _loaded = false;
   quint64 _generation = 0;

@@ -4,7 +4,7 @@
 #include <QWindow>
 #include <algorithm>
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/profile.h"
 #include "core/shared_preferences.h"
 
@@ -304,9 +304,9 @@ Keychain& appLockKeychain() {
 }  // namespace
 
 const Provider<AppLockController> appLockProvider{
-    "appLockProvider", [](ProviderScope&) {
+    "appLockProvider", [](ProviderScope& s) {
       return std::make_unique<AppLockController>(
-          AppScope::instance().sharedPreferences(),
+          preferencesOf(s),
           PasscodeStore(appLockKeychain(), PasscodeStore::defaultKey()),
           std::make_shared<PasscodeHasher>(), std::make_shared<NoBiometricUnlock>());
     }};

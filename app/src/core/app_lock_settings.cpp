@@ -17,7 +17,9 @@ constexpr AutoLockName kAutoLockNames[] = {{AutoLock::immediately, "immediately"
                                            {AutoLock::hour, "hour"}};
 }  // namespace
 
-AppLockSettingsFlow::AppLockSettingsFlow(QObject* parent) : QObject(parent) {}
+AppLockSettingsFlow::AppLockSettingsFlow(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 
 QObject* AppLockSettingsFlow::lockObject() const { return _lock.data(); }
 
@@ -26,8 +28,8 @@ void AppLockSettingsFlow::setLock(QObject* lock) {
   if (l == _lock) return;
   if (_lock) disconnect(_lock, nullptr, this, nullptr);
   _lock = l;
-  if (_lock) connect(_lock, &AppLockController::changed, this, &AppLockSettingsFlow::changed);
-  emit changed();
+  if (_lock) connect(_lock, &AppLockController::changed, this, [this] { _watch.signalChanges(); });
+  _watch.signalChanges();
 }
 
 int AppLockSettingsFlow::length() const {
@@ -46,7 +48,7 @@ QString AppLockSettingsFlow::autoLock() const {
 
 void AppLockSettingsFlow::show(const QString& stage) {
   _stage = stage;
-  emit changed();
+  _watch.signalChanges();
 }
 
 void AppLockSettingsFlow::switchLock(bool on) {
@@ -97,7 +99,7 @@ void AppLockSettingsFlow::submit(const QString& digits) {
     return show(QStringLiteral("first"));
   }
   _busy = true;
-  emit changed();
+  _watch.signalChanges();
   QPointer<AppLockSettingsFlow> self(this);
   _lock->check(digits, [self](UnlockResult r) {
     if (!self) return;
@@ -107,7 +109,7 @@ void AppLockSettingsFlow::submit(const QString& digits) {
     // The seconds left at this attempt; the text is not counted down.
     const qint64 left = self->_lock ? self->_lock->waitLeftMs() : 0;
     self->_waitSeconds = int((left + 999) / 1000);
-    emit self->changed();
+    self->_watch.signalChanges();
   });
 }
 
@@ -121,7 +123,7 @@ void AppLockSettingsFlow::confirmed() {
   }
   if (_purpose != Purpose::disable || !_lock) return leave();
   _busy = true;
-  emit changed();
+  _watch.signalChanges();
   QPointer<AppLockSettingsFlow> self(this);
   _lock->disable([self](QString error) {
     if (self) self->finish(error);
@@ -131,7 +133,7 @@ void AppLockSettingsFlow::confirmed() {
 void AppLockSettingsFlow::chosen(const QString& passcode) {
   if (!_lock) return leave();
   _busy = true;
-  emit changed();
+  _watch.signalChanges();
   QPointer<AppLockSettingsFlow> self(this);
   auto done = [self](QString error) {
     if (self) self->finish(error);

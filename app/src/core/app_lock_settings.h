@@ -11,6 +11,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include "core/property_watch.h"
+
 namespace orlind::app {
 
 class AppLockController;
@@ -18,19 +20,19 @@ class AppLockController;
 class AppLockSettingsFlow : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QObject* lock READ lockObject WRITE setLock NOTIFY changed)
+  Q_PROPERTY(QObject* lock READ lockObject WRITE setLock NOTIFY lockChanged)
   // "" (the settings list), "first" and "repeat" (a new passcode), "confirm" (the current one).
-  Q_PROPERTY(QString stage READ stage NOTIFY changed)
+  Q_PROPERTY(QString stage READ stage NOTIFY stageChanged)
   // The repeat and confirm stages' fixed length; 0 in the first stage (4 to 6 digits with OK).
-  Q_PROPERTY(int length READ length NOTIFY changed)
+  Q_PROPERTY(int length READ length NOTIFY lengthChanged)
   // The first and the repeated passcode differed.
-  Q_PROPERTY(bool mismatch READ mismatch NOTIFY changed)
+  Q_PROPERTY(bool mismatch READ mismatch NOTIFY mismatchChanged)
   // The last current passcode was wrong; the seconds of the wait it started (0: none).
-  Q_PROPERTY(bool wrong READ wrong NOTIFY changed)
-  Q_PROPERTY(int waitSeconds READ waitSeconds NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(bool wrong READ wrong NOTIFY wrongChanged)
+  Q_PROPERTY(int waitSeconds READ waitSeconds NOTIFY waitSecondsChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
   // "immediately", "minute", "fiveMinutes" or "hour".
-  Q_PROPERTY(QString autoLock READ autoLock NOTIFY changed)
+  Q_PROPERTY(QString autoLock READ autoLock NOTIFY autoLockChanged)
 
  public:
   explicit AppLockSettingsFlow(QObject* parent = nullptr);
@@ -55,7 +57,14 @@ class AppLockSettingsFlow : public QObject {
   Q_INVOKABLE void setAutoLock(const QString& name);
 
  signals:
-  void changed();
+  void lockChanged();
+  void stageChanged();
+  void lengthChanged();
+  void mismatchChanged();
+  void wrongChanged();
+  void waitSecondsChanged();
+  void busyChanged();
+  void autoLockChanged();
   // A change the controller refused (the keychain failed): its error text.
   void failed(const QString& error);
 
@@ -74,6 +83,7 @@ class AppLockSettingsFlow : public QObject {
   bool _wrong = false;
   int _waitSeconds = 0;
   bool _busy = false;
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

@@ -1,10 +1,10 @@
 #include "core/layout.h"
+#include "core/preferences_provider.h"
 
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
 
-#include "core/app_scope.h"
 #include "core/shared_preferences.h"
 
 namespace orlind::app {
@@ -54,8 +54,8 @@ void ChatListWidthNotifier::set(double width) {
 }
 
 const Provider<ChatListWidthNotifier> chatListWidthProvider{
-    "chatListWidthProvider", [](ProviderScope&) {
-      return std::make_unique<ChatListWidthNotifier>(AppScope::instance().sharedPreferences());
+    "chatListWidthProvider", [](ProviderScope& s) {
+      return std::make_unique<ChatListWidthNotifier>(preferencesOf(s));
     }};
 
 }  // namespace orlind::app

@@ -5,10 +5,10 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include "core/invite_link.h"
 #include "core/layout.h"
 #include "core/settings.h"
 #include "data/account_state.h"
-#include "features/groups/invite_link.h"
 
 namespace orlind::app {
 namespace {
@@ -178,8 +178,26 @@ RedirectDecision redirect(const QString& path, const QUrl& link, const RedirectI
   return d;
 }
 
+namespace {
+
+std::vector<RecordRole<AppRouter::Page>> pageRoles() {
+  using Page = AppRouter::Page;
+  return {{"location", &Page::location},
+          {"screen", [](const Page& p) { return p.match.route->screen; }},
+          {"key", [](const Page& p) { return p.match.pageKey; }},
+          {"inShell", [](const Page& p) { return p.match.route->inShell; }},
+          {"transition", [](const Page& p) { return p.match.route->style == PageStyle::Default; }},
+          {"args", [](const Page& p) { return p.match.args; }}};
+}
+
+}  // namespace
+
 AppRouter::AppRouter(InputsSource inputs, SrcOffer offer, QObject* parent)
-    : QObject(parent), _inputs(std::move(inputs)), _offer(std::move(offer)) {}
+    : QObject(parent),
+      _inputs(std::move(inputs)),
+      _offer(std::move(offer)),
+      _pages(pageRoles(), this),
+      _shellPages(pageRoles(), this) {}
 
 QString AppRouter::resolve(const QString& start, const QUrl& startLink) {
   QString location = start;
@@ -234,8 +252,17 @@ std::vector<AppRouter::Page> AppRouter::pagesFor(const QString& location) const 
 }
 
 void AppRouter::setStack(std::vector<Page> stack) {
+  const bool hadShell = hasShell();
+  const QString shellWas = shellLocation();
   _stack = std::move(stack);
+  std::vector<Page> inShell;
+  for (const Page& p : _stack)
+    if (p.match.route->inShell) inShell.push_back(p);
+  _pages.setRows(_stack);
+  _shellPages.setRows(std::move(inShell));
   emit locationChanged();
+  if (hasShell() != hadShell) emit hasShellChanged();
+  if (shellLocation() != shellWas) emit shellLocationChanged();
 }
 
 void AppRouter::start(const QString& initialLocation) {
@@ -249,21 +276,6 @@ QString AppRouter::shellLocation() const {
     if (it->match.route->inShell) return it->location;
   }
   return {};
-}
-
-QVariantList AppRouter::pages() const {
-  QVariantList list;
-  for (const Page& p : _stack) {
-    QVariantMap m;
-    m["location"] = p.location;
-    m["screen"] = p.match.route->screen;
-    m["key"] = p.match.pageKey;
-    m["inShell"] = p.match.route->inShell;
-    m["transition"] = p.match.route->style == PageStyle::Default;
-    m["args"] = p.match.args;
-    list << m;
-  }
-  return list;
 }
 
 void AppRouter::setNarrowShell(bool narrow) {

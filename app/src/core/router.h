@@ -5,11 +5,11 @@
 #include <QUrl>
 #include <QStringList>
 #include <QUrlQuery>
-#include <QVariantList>
 #include <functional>
 #include <optional>
 #include <vector>
 
+#include "core/record_list.h"
 #include "core/state/provider.h"
 
 namespace orlind::app {
@@ -71,8 +71,14 @@ bool shouldOpenOnChats(const QString& path);
 class AppRouter : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString location READ location NOTIFY locationChanged)
-  Q_PROPERTY(QVariantList pages READ pages NOTIFY locationChanged)
-  Q_PROPERTY(QString shellLocation READ shellLocation NOTIFY locationChanged)
+  // The page stack, bottom first: roles location, screen, key, inShell,
+  // transition and args (the screen's parameters).
+  Q_PROPERTY(orlind::app::RecordListModel* pages READ pages CONSTANT)
+  // The pages of the shell's own stack (those in the shell), bottom first; the same roles.
+  Q_PROPERTY(orlind::app::RecordListModel* shellPages READ shellPages CONSTANT)
+  // The bottom page is in the shell: the shell shows, below any page outside it.
+  Q_PROPERTY(bool hasShell READ hasShell NOTIFY hasShellChanged)
+  Q_PROPERTY(QString shellLocation READ shellLocation NOTIFY shellLocationChanged)
   Q_PROPERTY(bool narrowShell READ narrowShell WRITE setNarrowShell NOTIFY narrowShellChanged)
 
  public:
@@ -85,7 +91,9 @@ class AppRouter : public QObject {
   void start(const QString& initialLocation = "/chats");
 
   QString location() const;
-  QVariantList pages() const;
+  RecordListModel* pages() { return &_pages; }
+  RecordListModel* shellPages() { return &_shellPages; }
+  bool hasShell() const { return !_stack.empty() && _stack.front().match.route->inShell; }
   QString shellLocation() const;
   bool narrowShell() const { return _narrowShell; }
   void setNarrowShell(bool narrow);
@@ -125,7 +133,10 @@ class AppRouter : public QObject {
   const std::vector<Page>& stack() const { return _stack; }
 
  signals:
+  // Every change of the stack, also one that keeps the location.
   void locationChanged();
+  void hasShellChanged();
+  void shellLocationChanged();
   void narrowShellChanged();
 
  private:
@@ -137,6 +148,8 @@ class AppRouter : public QObject {
   InputsSource _inputs;
   SrcOffer _offer;
   std::vector<Page> _stack;
+  RecordList<Page> _pages;
+  RecordList<Page> _shellPages;
   std::vector<std::pair<int, std::function<bool()>>> _backHandlers;
   int _nextHandlerId = 1;
   bool _narrowShell = false;

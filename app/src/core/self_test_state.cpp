@@ -8,7 +8,9 @@
 namespace orlind::app {
 
 SelfTestState::SelfTestState(Run run, QString appVersion, QObject* parent)
-    : QObject(parent), _run(std::move(run)), _appVersion(std::move(appVersion)) {}
+    : QObject(parent), _run(std::move(run)), _appVersion(std::move(appVersion)) {
+  _watch.look();
+}
 
 void SelfTestState::start() {
   if (_started || !_run) return;
@@ -23,7 +25,7 @@ void SelfTestState::start() {
       self->_state = QStringLiteral("failed");
       self->_error = r.error();
     }
-    emit self->changed();
+    self->_watch.signalChanges();
   });
 }
 

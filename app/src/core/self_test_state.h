@@ -8,15 +8,16 @@
 #include <expected>
 #include <functional>
 
+#include "core/property_watch.h"
 #include "core/state/provider.h"
 
 namespace orlind::app {
 
 class SelfTestState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString state READ state NOTIFY changed)
-  Q_PROPERTY(QString coreVersion READ coreVersion NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(QString state READ state NOTIFY stateChanged)
+  Q_PROPERTY(QString coreVersion READ coreVersion NOTIFY coreVersionChanged)
+  Q_PROPERTY(QString error READ error NOTIFY errorChanged)
   Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
  public:
   // Runs the check and answers once: the core's version text, or the failure's text.
@@ -34,7 +35,9 @@ class SelfTestState : public QObject {
   Q_INVOKABLE void start();
 
  signals:
-  void changed();
+  void stateChanged();
+  void coreVersionChanged();
+  void errorChanged();
 
  private:
   Run _run;
@@ -43,6 +46,7 @@ class SelfTestState : public QObject {
   QString _coreVersion;
   QString _error;
   bool _started = false;
+  PropertyWatch _watch{this};
 };
 
 extern const Provider<SelfTestState> selfTestProvider;

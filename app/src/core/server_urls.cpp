@@ -5,8 +5,8 @@
 #include <QSet>
 #include <exception>
 
-#include "core/app_scope.h"
 #include "core/deployment_config.h"
+#include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
 #include "orlind_bridge_gen/api.h"
 
@@ -138,8 +138,8 @@ void ServerUrlNotifier::set(const QString& url) {
 }
 
 const Provider<ServerUrlNotifier> serverUrlProvider{
-    "serverUrlProvider", [](ProviderScope&) {
-      return std::make_unique<ServerUrlNotifier>(AppScope::instance().sharedPreferences());
+    "serverUrlProvider", [](ProviderScope& s) {
+      return std::make_unique<ServerUrlNotifier>(preferencesOf(s));
     }};
 
 }  // namespace orlind::app

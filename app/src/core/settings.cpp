@@ -1,6 +1,6 @@
 #include "core/settings.h"
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
 
 namespace orlind::app {
@@ -149,13 +149,13 @@ void PendingFlagNotifier::set(bool pending) {
 }
 
 const Provider<SettingsNotifier> settingsProvider{
-    "settingsProvider", [](ProviderScope&) {
-      return std::make_unique<SettingsNotifier>(AppScope::instance().sharedPreferences());
+    "settingsProvider", [](ProviderScope& s) {
+      return std::make_unique<SettingsNotifier>(preferencesOf(s));
     }};
 
 const Provider<PendingFlagNotifier> profileSetupPendingProvider{
-    "profileSetupPendingProvider", [](ProviderScope&) {
-      return std::make_unique<PendingFlagNotifier>(AppScope::instance().sharedPreferences(),
+    "profileSetupPendingProvider", [](ProviderScope& s) {
+      return std::make_unique<PendingFlagNotifier>(preferencesOf(s),
                                                    "profile_setup_pending");
     }};
 

@@ -1,22 +1,17 @@
 #include "data/account_state.h"
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 
 namespace orlind::app {
-namespace {
-std::shared_ptr<SharedPreferences> prefs() {
-  return AppScope::instance().sharedPreferences();
-}
-}  // namespace
 
 const Provider<PendingFlagNotifier> backupRestorePendingProvider{
-    "backupRestorePendingProvider", [](ProviderScope&) {
-      return std::make_unique<PendingFlagNotifier>(prefs(), "backup_restore_pending");
+    "backupRestorePendingProvider", [](ProviderScope& s) {
+      return std::make_unique<PendingFlagNotifier>(preferencesOf(s), "backup_restore_pending");
     }};
 
 const Provider<PendingFlagNotifier> permissionsIntroPendingProvider{
-    "permissionsIntroPendingProvider", [](ProviderScope&) {
-      return std::make_unique<PendingFlagNotifier>(prefs(), "permissions_intro_pending");
+    "permissionsIntroPendingProvider", [](ProviderScope& s) {
+      return std::make_unique<PendingFlagNotifier>(preferencesOf(s), "permissions_intro_pending");
     }};
 
 }  // namespace orlind::app

@@ -8,7 +8,7 @@
 #include <QJsonObject>
 #include <algorithm>
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
 #include "design/wallpapers.h"
 
@@ -189,6 +189,6 @@ bool motionEnabled(const AppearanceSettings& a, bool simpleMode) { return a.anim
 
 const Provider<AppearanceNotifier> appearanceProvider{
     "appearanceProvider",
-    [](ProviderScope&) { return std::make_unique<AppearanceNotifier>(AppScope::instance().sharedPreferences()); }};
+    [](ProviderScope& s) { return std::make_unique<AppearanceNotifier>(preferencesOf(s)); }};
 
 }  // namespace orlind::app

@@ -217,7 +217,16 @@ OrlindTheme::OrlindTheme(QObject* parent)
       _text(new QQmlPropertyMap(this)),
       _lineHeight(new QQmlPropertyMap(this)),
       _tokens(new QQmlPropertyMap(this)),
-      _blend(new QVariantAnimation(this)) {
+      _blend(new QVariantAnimation(this)),
+      _accents(new RecordList<OrlindAccent>(
+          {{"id", [](const OrlindAccent& a) { return a.id(); }},
+           {"seed", [](const OrlindAccent& a) { return color(a.seed()); }},
+           {"lightTop", [](const OrlindAccent& a) { return color(a.lightBubble()[0]); }},
+           {"lightBottom", [](const OrlindAccent& a) { return color(a.lightBubble()[1]); }},
+           {"darkTop", [](const OrlindAccent& a) { return color(a.darkBubble()[0]); }},
+           {"darkBottom", [](const OrlindAccent& a) { return color(a.darkBubble()[1]); }}},
+          std::vector<OrlindAccent>(OrlindAccent::values().begin(), OrlindAccent::values().end()),
+          this)) {
   _blend->setStartValue(0.0);
   _blend->setEndValue(1.0);
   _blend->setEasingCurve(QEasingCurve::Linear);
@@ -237,6 +246,7 @@ void OrlindTheme::setDark(bool dark) {
   if (_transitionMs <= 0) {
     _blend->stop();
     publish();
+    emit darkChanged();
     return;
   }
   // Sizes and fonts switch at once; the colours blend from the other theme.
@@ -249,6 +259,7 @@ void OrlindTheme::setDark(bool dark) {
           [this, from](const QVariant& v) { publishBlend(from, v.toDouble()); });
   _blend->setDuration(_transitionMs);
   _blend->start();
+  emit darkChanged();
 }
 
 void OrlindTheme::setAccentId(const QString& id) {
@@ -256,33 +267,21 @@ void OrlindTheme::setAccentId(const QString& id) {
   if (a == _accent) return;
   _accent = a;
   rebuild();
+  emit accentIdChanged();
 }
 
 void OrlindTheme::setSimpleMode(bool simple) {
   if (simple == _simple) return;
   _simple = simple;
   rebuild();
+  emit simpleModeChanged();
 }
 
 void OrlindTheme::setHighContrast(bool on) {
   if (on == _highContrast) return;
   _highContrast = on;
   publish();
-}
-
-QVariantList OrlindTheme::accents() const {
-  QVariantList out;
-  for (const OrlindAccent a : OrlindAccent::values()) {
-    QVariantMap m;
-    m["id"] = a.id();
-    m["seed"] = color(a.seed());
-    m["lightTop"] = color(a.lightBubble()[0]);
-    m["lightBottom"] = color(a.lightBubble()[1]);
-    m["darkTop"] = color(a.darkBubble()[0]);
-    m["darkBottom"] = color(a.darkBubble()[1]);
-    out << m;
-  }
-  return out;
+  emit highContrastChanged();
 }
 
 QColor OrlindTheme::senderColor(const QString& name, bool dark) const {
@@ -305,7 +304,6 @@ void OrlindTheme::publishBlend(const OrlindThemeData& from, double t) {
   const OrlindColors toColors = orlindColorsOf(to);
   _chat->insert(chatValues(fromColors.lerp(&toColors, t), _highContrast, _simple,
                            t < 0.5 ? from.brightness : to.brightness));
-  emit themeChanged();
 }
 
 void OrlindTheme::publish() {
@@ -323,7 +321,6 @@ void OrlindTheme::publish() {
   _text->insert(text);
   _lineHeight->insert(lines);
   _tokens->insert(tokenValues(t));
-  emit themeChanged();
 }
 
 }  // namespace orlind::app

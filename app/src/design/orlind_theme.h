@@ -4,8 +4,8 @@
 #include <QObject>
 #include <QQmlPropertyMap>
 #include <QVariantAnimation>
-#include <QVariantList>
 
+#include "core/record_list.h"
 #include "design/theme_builder.h"
 
 namespace orlind::app {
@@ -21,16 +21,17 @@ namespace orlind::app {
 //   Theme.tokens.<name>     per-component values (buttonHeight, cardRadius, ...)
 class OrlindTheme : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY themeChanged)
-  Q_PROPERTY(QString accentId READ accentId WRITE setAccentId NOTIFY themeChanged)
-  Q_PROPERTY(bool simpleMode READ simpleMode WRITE setSimpleMode NOTIFY themeChanged)
-  Q_PROPERTY(bool highContrast READ highContrast WRITE setHighContrast NOTIFY themeChanged)
+  Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
+  Q_PROPERTY(QString accentId READ accentId WRITE setAccentId NOTIFY accentIdChanged)
+  Q_PROPERTY(bool simpleMode READ simpleMode WRITE setSimpleMode NOTIFY simpleModeChanged)
+  Q_PROPERTY(bool highContrast READ highContrast WRITE setHighContrast NOTIFY highContrastChanged)
   Q_PROPERTY(QQmlPropertyMap* scheme READ scheme CONSTANT)
   Q_PROPERTY(QQmlPropertyMap* chat READ chat CONSTANT)
   Q_PROPERTY(QQmlPropertyMap* text READ text CONSTANT)
   Q_PROPERTY(QQmlPropertyMap* lineHeight READ lineHeight CONSTANT)
   Q_PROPERTY(QQmlPropertyMap* tokens READ tokens CONSTANT)
-  Q_PROPERTY(QVariantList accents READ accents CONSTANT)
+  // The accents in picker order: roles id, seed, lightTop, lightBottom, darkTop, darkBottom.
+  Q_PROPERTY(orlind::app::RecordListModel* accents READ accents CONSTANT)
   // Length of the linear blend between the light and dark colours when `dark`
   // changes; 0 switches at once.
   Q_PROPERTY(int transitionMs READ transitionMs WRITE setTransitionMs NOTIFY transitionMsChanged)
@@ -52,7 +53,7 @@ class OrlindTheme : public QObject {
   QQmlPropertyMap* text() const { return _text; }
   QQmlPropertyMap* lineHeight() const { return _lineHeight; }
   QQmlPropertyMap* tokens() const { return _tokens; }
-  QVariantList accents() const;
+  RecordList<OrlindAccent>* accents() const { return _accents; }
   int transitionMs() const { return _transitionMs; }
   void setTransitionMs(int ms);
 
@@ -64,7 +65,10 @@ class OrlindTheme : public QObject {
   Q_INVOKABLE QColor senderColor(const QString& name, bool dark) const;
 
  signals:
-  void themeChanged();
+  void darkChanged();
+  void accentIdChanged();
+  void simpleModeChanged();
+  void highContrastChanged();
   void transitionMsChanged();
 
  private:
@@ -86,6 +90,7 @@ class OrlindTheme : public QObject {
   QQmlPropertyMap* _lineHeight;
   QQmlPropertyMap* _tokens;
   QVariantAnimation* _blend;
+  RecordList<OrlindAccent>* _accents;
 };
 
 }  // namespace orlind::app

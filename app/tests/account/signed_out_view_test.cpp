@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 
 #include "app.h"
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/platform/keychain.h"
 #include "core/shared_preferences.h"
 #include "data/account/secure_storage.h"
@@ -20,8 +20,8 @@ using orlind::testing::QmlHarness;
 TEST(SignedOutNoticeView, ShowsTheCardUntilClosed) {
   QTemporaryDir dir;
   auto prefs = orlind::testing::openTestPreferences(dir);
-  AppScope::instance().setSharedPreferences(prefs);
   ProviderScope scope;
+  usePreferences(scope, prefs);
   scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
     return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());
   });

@@ -1,4 +1,3 @@
-#include "calls/call_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +10,11 @@
 #include "calls/recent_calls.h"
 #include "calls/rtc/fake_rtc.h"
 #include "chats/chat_page_screen.h"
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/self_test_state.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
+#include "data/messaging/call_lines.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/simulation_clock.h"
 #include "features/chats/phone_format.h"
@@ -156,16 +156,15 @@ TEST(RecentCalls, TheNewestHundredOfReadableChatsSkippingBots) {
   ChatListNotifier chats(holder);
   RecentCallsModel model(holder, chats, clock);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !model.loading() && model.rows().size() == 100; }));
-  const QVariantList rows = model.rows();
-  double last = rows.front().toMap()["atMs"].toDouble();
+  EXPECT_EQ(model.rowsModel()->count(), 100);
+  const auto& rows = model.rows();
+  double last = rows.front().atMs;
   EXPECT_EQ(last, double(clock->now().addSecs(60 * 150).toMSecsSinceEpoch()))
       << "the newest readable call first";
-  for (const QVariant& r : rows) {
-    const QVariantMap row = r.toMap();
-    EXPECT_TRUE(row["chatId"] == "u-a" || row["chatId"] == "u-b")
-        << row["chatId"].toString().toStdString();
-    EXPECT_LE(row["atMs"].toDouble(), last);
-    last = row["atMs"].toDouble();
+  for (const RecentCallRow& row : rows) {
+    EXPECT_TRUE(row.chatId == "u-a" || row.chatId == "u-b") << row.chatId.toStdString();
+    EXPECT_LE(row.atMs, last);
+    last = row.atMs;
   }
   EXPECT_EQ(last, double(clock->now().addSecs(60 * 51).toMSecsSinceEpoch()))
       << "the oldest 50 are left out";
@@ -395,7 +394,7 @@ TEST_F(CallLineScreens, TheSettingsShowTheSelfTestWhoseLongPressShowsTheCallDebu
   // The long press shows the debugging tiles; their switches are the calls' debug switches.
   ASSERT_TRUE(QMetaObject::invokeMethod(item("selftest-ok"), "pressAndHold"));
   ASSERT_TRUE(shows("settings-call-debug"));
-  auto prefs = AppScope::instance().sharedPreferences();
+  auto prefs = preferencesOf(_scope);
   const auto flag = [&](const char* key) {
     return CallDebugFlag(prefs, QString::fromLatin1(key)).value();
   };

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "calls/call_debug_tools.h"
@@ -1280,6 +1281,44 @@ TEST_F(CallScreens, ACallRefusedForAChangedCodeAsksAndCallAnywayPlacesItAgain) {
     services().controller().dismiss();
     settle();
   }
+}
+
+// Each property of the host tells its own change, and only when its value changes.
+TEST_F(CallScreens, TheHostTellsEachPropertyOnlyWhenItsValueChanges) {
+  CallHostModel& h = host();
+  QSignalSpy present(&h, &CallHostModel::presentChanged), steps(&h, &CallHostModel::phaseChanged),
+      muted(&h, &CallHostModel::mutedChanged), minimised(&h, &CallHostModel::minimisedChanged),
+      peer(&h, &CallHostModel::peerUserIdChanged);
+  ring(false);
+  ASSERT_EQ(phase(), CallPhase::incoming);
+  EXPECT_EQ(present.count(), 1);
+  EXPECT_EQ(steps.count(), 1);
+  EXPECT_EQ(peer.count(), 1);
+  EXPECT_EQ(muted.count(), 0);
+  h.accept();
+  settle();
+  ASSERT_NE(phase(), CallPhase::incoming);
+  const int phases = steps.count();
+  EXPECT_GE(phases, 2);
+  h.toggleMute();
+  EXPECT_EQ(muted.count(), 1);
+  EXPECT_TRUE(h.muted());
+  EXPECT_EQ(steps.count(), phases) << "muting leaves the phase untold";
+  h.minimise();
+  h.minimise();
+  EXPECT_EQ(minimised.count(), 1) << "minimising twice changes the value once";
+  h.restore();
+  EXPECT_EQ(minimised.count(), 2);
+  EXPECT_EQ(present.count(), 1);
+  EXPECT_EQ(peer.count(), 1);
+  h.hangUp();
+  settle();
+  h.dismiss();
+  settle();
+  EXPECT_FALSE(h.present());
+  EXPECT_EQ(present.count(), 2);
+  EXPECT_EQ(peer.count(), 2);
+  EXPECT_EQ(muted.count(), 2) << "the muted call going leaves the property false";
 }
 
 }  // namespace

@@ -19,13 +19,18 @@ struct LoggedEvent {
   QVariantMap fields;
 };
 
-// A call platform that remembers the end causes it was told.
+// A call platform that remembers the end causes, the incoming alerts and the ongoing notices
+// it was told.
 class RecordingPlatform : public NoCallPlatform {
  public:
   void cancelOngoing(CallEndCause cause) override { causes.push_back(cause); }
-  void showIncoming(const IncomingTexts& texts) override { alerts.push_back(texts.title + " | " + texts.body); }
+  void showIncoming(const IncomingTexts& texts) override { alerts.push_back(texts); }
+  void showOngoing(const QString& title, const QString& text, const QString&, const QString&) override {
+    ongoing << title + " | " + text;
+  }
   std::vector<CallEndCause> causes;
-  QStringList alerts;
+  std::vector<IncomingTexts> alerts;
+  QStringList ongoing;
 };
 
 struct Side {
@@ -44,6 +49,8 @@ struct Side {
   int micRequests = 0, settingsOpened = 0;
   // The sound devices the computer has, asked as a call starts or is answered.
   CallAudioDevices devices;
+  // Who the peers are; missing: nobody is known.
+  std::function<PeerIdentity(const QString&)> identity;
   std::unique_ptr<CallController> controller;
 
   Side(QString u, quint32 d, std::shared_ptr<rtc::FakeRtcNetwork> net) : user(std::move(u)), device(d), rtc(net) {}
@@ -62,6 +69,45 @@ struct Side {
   std::optional<CallPhase> phase() const {
     auto& s = controller->state();
     return s ? std::optional<CallPhase>(s->phase) : std::nullopt;
+  }
+};
+
+// What a side's call has logged under one event name, in order.
+inline std::vector<QVariantMap> eventsOf(const Side& s, const QString& name) {
+  std::vector<QVariantMap> out;
+  for (auto& e : s.events)
+    if (e.event == name) out.push_back(e.fields);
+  return out;
+}
+
+inline rtc::FakePeerConnection& connectionOf(Side& s) { return *s.rtc.connections.back(); }
+
+inline std::optional<CallOutcome> outcomeOf(const FakeCallTransport& t) {
+  if (t.records.empty()) return std::nullopt;
+  return t.records.back().outcome;
+}
+
+// Statistics of a live link whose counters move as the test says.
+struct Counters {
+  qint64 bytesIn = 0, bytesOut = 0, packetsIn = 0, samplesIn = 0, responses = 0;
+  double energyIn = 0;
+  qint64 bytesInStep = 4000, packetsStep = 50, samplesStep = 48000;
+  double energyStep = 0.01;
+  std::vector<rtc::RtcStatsReport> next() {
+    bytesIn += bytesInStep;
+    bytesOut += 4000;
+    packetsIn += packetsStep;
+    samplesIn += samplesStep;
+    energyIn += energyStep;
+    ++responses;
+    return {{"T", "transport", {{"selectedCandidatePairId", "P"}}},
+            {"P", "candidate-pair",
+             {{"currentRoundTripTime", 0.05}, {"responsesReceived", responses}, {"bytesSent", bytesOut},
+              {"bytesReceived", bytesIn}, {"localCandidateId", "L"}}},
+            {"L", "local-candidate", {{"candidateType", "host"}}},
+            {"I", "inbound-rtp",
+             {{"kind", "audio"}, {"packetsReceived", packetsIn}, {"packetsLost", 0}, {"jitter", 0.004},
+              {"totalSamplesReceived", samplesIn}, {"totalAudioEnergy", energyIn}, {"bytesReceived", bytesIn}}}};
   }
 };
 
@@ -119,6 +165,7 @@ class CallPair {
       };
       parts.openMicSettings = [s] { ++s->settingsOpened; };
       parts.audioDevices = [s] { return s->devices; };
+      parts.identity = [s](const QString& user) { return s->identity ? s->identity(user) : PeerIdentity{}; };
       parts.connLog = [s](const QString& e, const QVariantMap& f) { s->events.push_back({e, f}); };
       s->controller = std::make_unique<CallController>(parts);
     }

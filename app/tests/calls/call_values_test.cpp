@@ -182,8 +182,10 @@ TEST(CallValues, TheDebugToolsShowWhileAnySwitchIsOnAndTheToggleTurnsAllOff) {
   auto prefs = SharedPreferences::open(std::make_unique<QSettings>(dir.filePath("p.ini"), QSettings::IniFormat));
   const QString keys[] = {CallDebugFlag::kTools, CallDebugFlag::kRelayOnly, CallDebugFlag::kRelayTcp};
   CallDebugTools tools(prefs);
-  int changes = 0;
-  QObject::connect(&tools, &CallDebugTools::changed, [&] { ++changes; });
+  int shown = 0, relayOnly = 0, relayTcp = 0;
+  QObject::connect(&tools, &CallDebugTools::visibleChanged, [&] { ++shown; });
+  QObject::connect(&tools, &CallDebugTools::relayOnlyChanged, [&] { ++relayOnly; });
+  QObject::connect(&tools, &CallDebugTools::relayTcpChanged, [&] { ++relayTcp; });
 
   // From all off, the toggle turns on the tools' own switch only.
   EXPECT_FALSE(tools.visible());
@@ -192,17 +194,31 @@ TEST(CallValues, TheDebugToolsShowWhileAnySwitchIsOnAndTheToggleTurnsAllOff) {
   EXPECT_TRUE(CallDebugFlag(prefs, keys[0]).value());
   EXPECT_FALSE(CallDebugFlag(prefs, keys[1]).value());
   EXPECT_FALSE(CallDebugFlag(prefs, keys[2]).value());
-  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(relayOnly + relayTcp, 0) << "switches that stay off are not told";
 
   // Any one switch on shows the tools, and the toggle then turns every switch off.
   for (const QString& on : keys) {
     SCOPED_TRACE(on.toStdString());
     for (const QString& k : keys) CallDebugFlag(prefs, k).set(k == on);
     EXPECT_TRUE(callDebugToolsVisible(prefs));
+    shown = relayOnly = relayTcp = 0;
     tools.toggle();
     for (const QString& k : keys) EXPECT_FALSE(CallDebugFlag(prefs, k).value()) << k.toStdString();
     EXPECT_FALSE(tools.visible());
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(relayOnly, on == keys[1] ? 1 : 0);
+    EXPECT_EQ(relayTcp, on == keys[2] ? 1 : 0);
   }
+  // A switch set through the tools tells itself, and the tools' showing only when it changes.
+  shown = relayOnly = relayTcp = 0;
+  tools.setRelayTcp(true);
+  tools.setRelayTcp(true);
+  EXPECT_EQ(relayTcp, 1);
+  EXPECT_EQ(shown, 1);
+  tools.setRelayOnly(true);
+  EXPECT_EQ(relayOnly, 1);
+  EXPECT_EQ(shown, 1) << "already shown";
   EXPECT_FALSE(callDebugToolsVisible(nullptr)) << "without preferences nothing shows";
   toggleCallDebugTools(nullptr);  // and nothing is written
 }

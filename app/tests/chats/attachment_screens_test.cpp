@@ -14,7 +14,6 @@
 
 #include "app.h"
 #include "chat_page_screen.h"
-#include "core/app_scope.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
@@ -254,7 +253,7 @@ TEST_F(AttachmentScreens, TheTransferButtonDownloadsCancelsAndFollowsProgress) {
   EXPECT_EQ(loaded(id)->attachment->download, TransferState::None);
 
   // A tap on the row of a received file not yet here downloads it too.
-  _page->mediaTapped(id);
+  _page->viewers()->mediaTapped(id);
   testing::drain();
   EXPECT_EQ(loaded(id)->attachment->download, TransferState::Running);
   step(kStep);
@@ -339,7 +338,7 @@ TEST_F(AttachmentScreens, ThePhotoViewerPagesThroughTheAlbumAroundTheOpenedPhoto
   EXPECT_FALSE(item("photo-viewer")->isVisible());
 
   // A photo with text, alone after a text message: its text is the title, no pager.
-  _page->mediaTapped(captioned.id);
+  _page->viewers()->mediaTapped(captioned.id);
   testing::drain();
   ASSERT_TRUE(shows("photo-viewer"));
   EXPECT_TRUE(shows("viewer-title"));
@@ -382,7 +381,7 @@ TEST_F(AttachmentScreens, AViewOncePhotoOpensOnceUnderItsCountdownAndIsGoneAfter
   }));
   EXPECT_TRUE(_harness->saveCheckedPng("chat_view_once_viewer", {"view-once-image", "view-once-countdown"}));
 
-  auto* session = qobject_cast<ViewOnceSession*>(_page->viewOnce());
+  auto* session = qobject_cast<ViewOnceSession*>(_page->viewers()->viewOnce());
   ASSERT_NE(session, nullptr);
   _clock->advance(4'500);
   session->tick();
@@ -397,7 +396,7 @@ TEST_F(AttachmentScreens, AViewOncePhotoOpensOnceUnderItsCountdownAndIsGoneAfter
   ASSERT_TRUE(shows("view-once-opened-" + id));
   EXPECT_EQ(item("view-once-opened-" + id)->property("text").toString(), "Opened");
   EXPECT_FALSE(loaded(id)->attachment->localPath.has_value());
-  _page->openViewOnce(id);
+  _page->viewers()->openViewOnce(id);
   testing::drain();
   EXPECT_FALSE(item("view-once-viewer")->isVisible());
 }
@@ -436,21 +435,21 @@ TEST_F(AttachmentScreens, ThePagesPasteKeyOutsideTextFieldsPastesIntoTheComposer
   item("chat-page")->forceActiveFocus();
   ASSERT_FALSE(composer->hasActiveFocus());
   pressPaste(Qt::ControlModifier);
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->composerText() == "from elsewhere"; }));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->composer()->draftText() == "from elsewhere"; }));
   EXPECT_TRUE(composer->hasActiveFocus());
 
   // Control+Shift+V is not the page's key.
   item("chat-page")->forceActiveFocus();
   pressPaste(Qt::ControlModifier | Qt::ShiftModifier);
-  EXPECT_EQ(_page->composerText(), "from elsewhere");
+  EXPECT_EQ(_page->composer()->draftText(), "from elsewhere");
 
   // In the search field the field pastes for itself.
-  _page->setComposerText("");
+  _page->composer()->setDraftText("");
   clickSettled("chat-search");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return item("chat-search-field")->hasActiveFocus(); }));
   pressPaste(Qt::ControlModifier);
-  EXPECT_TRUE(QmlHarness::waitFor([&] { return _page->searchText() == "from elsewhere"; }));
-  EXPECT_EQ(_page->composerText(), "");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return _page->search()->text() == "from elsewhere"; }));
+  EXPECT_EQ(_page->composer()->draftText(), "");
   _harness->pressKey(Qt::Key_Escape);
   testing::drain();
 
@@ -465,7 +464,7 @@ TEST_F(AttachmentScreens, ThePagesPasteKeyOutsideTextFieldsPastesIntoTheComposer
   item("chat-page")->forceActiveFocus();
   pressPaste(Qt::ControlModifier);
   EXPECT_TRUE(shows("paste-confirm"));
-  EXPECT_EQ(_page->composerText(), "");
+  EXPECT_EQ(_page->composer()->draftText(), "");
   ASSERT_EQ(asked.size(), 1);
   QFile::remove(asked.front());  // the saved picture, never sent
 }
@@ -477,18 +476,18 @@ TEST_F(AttachmentScreens, APictureBeingPreparedShowsItsRowAndACancelSendsNothing
   const QString path = _files.filePath("sunset.png");
   ASSERT_TRUE(img.save(path, "PNG"));
   const auto before = _page->ordered().size();
-  _page->attachUrls({QUrl::fromLocalFile(path)});
+  _page->composer()->attachUrls({QUrl::fromLocalFile(path)});
   // The row stands once the peer's trust was read; its encode answers later on the event loop.
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->preparing().size() == 1; }));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->composer()->preparing().size() == 1; }));
   ASSERT_TRUE(item("preparing-row-0"));
-  _page->cancelPreparing(0);
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->preparing().isEmpty(); }));
+  _page->composer()->cancelPreparing(0);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->composer()->preparing().isEmpty(); }));
   testing::drain();
   EXPECT_EQ(_page->ordered().size(), before);
   EXPECT_FALSE(item("preparing-row-0"));
 
   // The same picture without a cancel goes out as JPEG variants (the demo's link is fast: up to HD).
-  _page->attachUrls({QUrl::fromLocalFile(path)});
+  _page->composer()->attachUrls({QUrl::fromLocalFile(path)});
   ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->ordered().size() == before + 1; }));
   const ChatMessage sent = _page->ordered().back();
   ASSERT_TRUE(sent.attachment);
@@ -506,9 +505,9 @@ TEST_F(AttachmentScreens, PastedPicturesAndFilesAreSentAfterTheConfirmation) {
   auto* remote = new QMimeData;
   remote->setUrls({QUrl("https://example.org/x.png"), QUrl::fromLocalFile(_files.filePath("missing.png"))});
   clip->setMimeData(remote);
-  EXPECT_FALSE(_page->pasteMedia());
+  EXPECT_FALSE(_page->composer()->pasteMedia());
   clip->setText("plain words");
-  EXPECT_FALSE(_page->pasteMedia());
+  EXPECT_FALSE(_page->composer()->pasteMedia());
 
   // A picture on the clipboard: saved as a PNG, shown in the dialog, sent on yes.
   QImage img(160, 90, QImage::Format_RGB32);
@@ -533,7 +532,7 @@ TEST_F(AttachmentScreens, PastedPicturesAndFilesAreSentAfterTheConfirmation) {
   testing::drain();
   // The picture is prepared (encoded as JPEG) before it goes.
   ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->ordered().size() == before + 1; }));
-  EXPECT_TRUE(_page->preparing().isEmpty());
+  EXPECT_TRUE(_page->composer()->preparing().isEmpty());
   const ChatMessage sent = _page->ordered().back();
   ASSERT_TRUE(sent.attachment.has_value());
   EXPECT_EQ(sent.attachment->kind, AttachmentKind::Image);
@@ -553,7 +552,7 @@ TEST_F(AttachmentScreens, PastedPicturesAndFilesAreSentAfterTheConfirmation) {
   auto* files = new QMimeData;
   files->setUrls({QUrl::fromLocalFile(doc)});
   clip->setMimeData(files);
-  EXPECT_TRUE(_page->pasteMedia());
+  EXPECT_TRUE(_page->composer()->pasteMedia());
   testing::drain();
   ASSERT_TRUE(shows("paste-cancel"));
   _harness->click(item("paste-cancel"));
@@ -644,17 +643,17 @@ TEST_F(AttachmentScreens, TheViewerZoomsUpToItsLimitDownloadsHdAndSavesOneOrAll)
   testing::drain();
   EXPECT_TRUE(QFileInfo::exists(QDir(downloads).filePath("c0392b.png")));
   EXPECT_EQ(item("snack-bar-text")->property("text").toString(), "Saved to Downloads");
-  EXPECT_EQ(_page->lastSavedPath(), QDir(downloads).filePath("c0392b.png"));
-  _page->photoViewerState()->saveAll();
+  EXPECT_EQ(_page->viewers()->lastSavedPath(), QDir(downloads).filePath("c0392b.png"));
+  _page->viewers()->photoViewerState()->saveAll();
   testing::drain();
   EXPECT_EQ(QDir(downloads).entryList(QDir::Files).size(), 4);
-  EXPECT_EQ(_page->lastSavedPath(), QDir(downloads).filePath("2980b9.png"));
+  EXPECT_EQ(_page->viewers()->lastSavedPath(), QDir(downloads).filePath("2980b9.png"));
   EXPECT_TRUE(QFileInfo::exists(QDir(downloads).filePath("c0392b (1).png")));
 
   _harness->click(item("viewer-back"));
   testing::drain();
   EXPECT_FALSE(item("photo-viewer")->isVisible());
-  EXPECT_EQ(_page->photoViewer(), nullptr);
+  EXPECT_EQ(_page->viewers()->photoViewer(), nullptr);
 }
 
 TEST_F(AttachmentScreens, AChatThatBlocksSavingShowsNoSaveButtonsAndTheFileRowSaysSo) {
@@ -682,13 +681,13 @@ TEST_F(AttachmentScreens, AChatThatBlocksSavingShowsNoSaveButtonsAndTheFileRowSa
 
   repo().setChatTimer(kDemo, 30);
   testing::drain();
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->blockSaving(); }));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->header()->blockSaving(); }));
   _harness->click(item("media-save-" + file.id));
   testing::drain();
   EXPECT_EQ(item("snack-bar-text")->property("text").toString(), "Saving is off in this chat");
   EXPECT_EQ(QDir(downloads).entryList(QDir::Files).size(), 1);
 
-  _page->mediaTapped(pic.id);
+  _page->viewers()->mediaTapped(pic.id);
   testing::drain();
   ASSERT_TRUE(shows("photo-viewer"));
   EXPECT_FALSE(item("viewer-save")->isVisible());
@@ -719,7 +718,7 @@ TEST_F(AttachmentScreens, TheVideoPlayerPlaysALocalVideoAndSaysSoWhenAFileDoesNo
   const QString downloads = _files.filePath("Downloads");
   _scope.read(chatServicesProvider).downloadsFolder = downloads;
 
-  _page->mediaTapped(hostile.id);
+  _page->viewers()->mediaTapped(hostile.id);
   testing::drain();
   ASSERT_TRUE(shows("video-viewer"));
   ASSERT_TRUE(QmlHarness::waitFor([&] { return item("video-cannot-play") && item("video-cannot-play")->isVisible(); }, std::chrono::seconds(60)));
@@ -730,7 +729,7 @@ TEST_F(AttachmentScreens, TheVideoPlayerPlaysALocalVideoAndSaysSoWhenAFileDoesNo
   testing::drain();
   EXPECT_FALSE(item("video-viewer")->isVisible());
 
-  _page->mediaTapped(video.id);
+  _page->viewers()->mediaTapped(video.id);
   testing::drain();
   ASSERT_TRUE(shows("video-viewer"));
   EXPECT_EQ(item("video-title")->property("text").toString(), "the dance");
@@ -766,13 +765,13 @@ TEST_F(AttachmentScreens, AViewOnceVideoOrVoiceNotePlaysOnceAndClosesShortlyAfte
   voice.viewOnce = ViewOnceInfo{ViewOnceState::Unopened, 30, 0};
   repo().seedMessages(kDemo, {video, voice});
   openChat();
-  auto* session = qobject_cast<ViewOnceSession*>(_page->viewOnce());
+  auto* session = qobject_cast<ViewOnceSession*>(_page->viewers()->viewOnce());
   ASSERT_NE(session, nullptr);
 
   for (const ChatMessage& m : {video, voice}) {
     SCOPED_TRACE(m.attachment->mimeType.toStdString());
     ASSERT_TRUE(shows("view-once-" + m.id));
-    _page->openViewOnce(m.id);
+    _page->viewers()->openViewOnce(m.id);
     testing::drain();
     ASSERT_TRUE(shows("view-once-viewer"));
     EXPECT_FALSE(item("view-once-countdown")->isVisible());  // only photos count down
@@ -810,9 +809,9 @@ TEST_F(AttachmentScreens, AViewOnceVideoThatDoesNotDecodeSaysSoAndTheWindowStill
   voice.viewOnce = ViewOnceInfo{ViewOnceState::Unopened, 30, 0};
   repo().seedMessages(kDemo, {video, voice});
   openChat();
-  auto* session = qobject_cast<ViewOnceSession*>(_page->viewOnce());
+  auto* session = qobject_cast<ViewOnceSession*>(_page->viewers()->viewOnce());
 
-  _page->openViewOnce(video.id);
+  _page->viewers()->openViewOnce(video.id);
   testing::drain();
   ASSERT_TRUE(QmlHarness::waitFor([&] { return session->phase() == "failed"; }, std::chrono::seconds(60)));
   EXPECT_TRUE(shows("view-once-failed"));
@@ -824,7 +823,7 @@ TEST_F(AttachmentScreens, AViewOnceVideoThatDoesNotDecodeSaysSoAndTheWindowStill
   ASSERT_TRUE(shows("view-once-opened-" + video.id));
 
   // A voice note that cannot play closes three seconds later.
-  _page->openViewOnce(voice.id);
+  _page->viewers()->openViewOnce(voice.id);
   testing::drain();
   ASSERT_TRUE(QmlHarness::waitFor([&] { return session->closeScheduled(); }, std::chrono::seconds(60)));
   step(ViewOnceSession::kCloseAfterPlaybackMs);
@@ -941,7 +940,7 @@ TEST_F(AttachmentScreens, TheAttachSheetOfSimpleModeOpensItsChoicesAndSaysWhichA
                                                .extrasAllowed = true,
                                                .hasCamera = attachHasCamera(),
                                                .simple = true});
-  ASSERT_EQ(_page->attachChoices(true), want);
+  ASSERT_EQ(_page->composer()->attachChoices(true), want);
 
   // Once it has slid in, the sheet sits on the page's bottom edge.
   ASSERT_NO_FATAL_FAILURE(openAttachSheet());
@@ -985,7 +984,7 @@ TEST_F(AttachmentScreens, TheAttachSheetOfSimpleModeOpensItsChoicesAndSaysWhichA
 
 TEST_F(AttachmentScreens, TheDesktopAttachMenuOffersPasteAndFileAndPastesThroughTheConfirmation) {
   openChat();
-  EXPECT_EQ(_page->attachChoices(false), (QStringList{"paste", "file"}));
+  EXPECT_EQ(_page->composer()->attachChoices(false), (QStringList{"paste", "file"}));
   _harness->click(item("composer-attach"));
   testing::drain();
   ASSERT_TRUE(shows("attach-paste"));

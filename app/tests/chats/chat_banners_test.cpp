@@ -10,7 +10,6 @@
 #include <QTest>
 
 #include "app.h"
-#include "core/app_scope.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/chat_state.h"
@@ -154,7 +153,7 @@ using orlind::testing::QmlHarness;
 class ChatListTopScreens : public ::testing::Test {
  protected:
   void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
+    _prefs = orlind::testing::signedInProfile(_dir, _scope);
     _prefs->setString(ChatFolders::kPreference, R"([{"id":"w","name":"Work","chats":["p1"]}])");
     _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
                                                    demoMessagingRepositoryHolder);

@@ -105,7 +105,7 @@ TEST_F(FolderScreens, EditorMembershipRules) {
     ChatFolderEditor editor(services(), QString(s.folder) == "kept" ? kept.id : QString());
     // The list offers the unarchived chats only.
     QStringList offered;
-    for (const QVariant& v : editor.chats()) offered << v.toMap().value("chatId").toString();
+    for (const FolderChoiceLine& c : editor.chats()->rows()) offered << c.chatId;
     EXPECT_FALSE(offered.contains("p3"));
     EXPECT_TRUE(offered.contains("p1") && offered.contains("p2"));
     editor.setName(s.name);

@@ -8,7 +8,6 @@
 
 #include "app.h"
 #include "chat_test_support.h"
-#include "core/app_scope.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
@@ -34,7 +33,7 @@ struct LanguageCase {
 class ChatListLanguages : public ::testing::TestWithParam<LanguageCase> {
  protected:
   void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
+    _prefs = orlind::testing::signedInProfile(_dir, _scope);
     // Signed in, but on the demo repository: these screens run without a core.
     _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
                                                    demoMessagingRepositoryHolder);

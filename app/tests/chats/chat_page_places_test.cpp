@@ -8,7 +8,6 @@
 
 #include "app.h"
 #include "chat_page_screen.h"
-#include "core/app_scope.h"
 #include "core/router.h"
 #include "core/secure_syncs.h"
 #include "core/settings.h"
@@ -97,11 +96,11 @@ TEST_F(ChatPagePlaces, SavingASelectionThatCannotBeCopiedSaysSoWithoutAnOpenActi
   ChatPageController* page = nullptr;
   ASSERT_TRUE(QmlHarness::waitFor([&] { return (page = controller()) && !page->ordered().empty(); }));
 
-  page->toggleSelected(lost.id);
-  page->saveSelected();
+  page->selection()->toggle(lost.id);
+  page->selection()->save();
   for (int i = 0; i < 10; ++i) step(kStep);
   ASSERT_TRUE(snackSays("Could not forward to one chat"));
-  EXPECT_FALSE(page->selecting());
+  EXPECT_FALSE(page->selection()->selecting());
   EXPECT_EQ(snackAction(), nullptr);
 }
 
@@ -139,8 +138,8 @@ TEST_F(ChatPagePlaces, ABubbleOfADisappearingMessageCountsDownItsLastMinute) {
   start("/chats/" + kDemo);
   ChatPageController* page = nullptr;
   ASSERT_TRUE(QmlHarness::waitFor([&] { return (page = controller()) != nullptr; }));
-  page->setComposerText("gone soon");
-  page->send();
+  page->composer()->setDraftText("gone soon");
+  page->composer()->send();
   testing::drain();  // the peer's trust is read first
   step(kStep);
   QString id;
@@ -257,19 +256,19 @@ TEST_F(ChatPagePlaces, ARemovedDisappearingMessageVanishes) {
   removed(dusty);
   EXPECT_EQ(dustCount(), 1);
   EXPECT_FALSE(loaded(dusty));
-  EXPECT_TRUE(page->fading().isEmpty());
+  EXPECT_TRUE(page->messageArea()->fading().isEmpty());
 
   _scope.read(settingsProvider).setSimpleMode(true);  // simple mode plays no motion
   ASSERT_FALSE(_scope.read(motionEnabledProvider).on());
   removed(faded);
-  EXPECT_EQ(page->fading(), QStringList{faded});
+  EXPECT_EQ(page->messageArea()->fading(), QStringList{faded});
   EXPECT_TRUE(loaded(faded)) << "it stays while it fades";
-  EXPECT_TRUE(QmlHarness::waitFor([&] { return !loaded(faded) && page->fading().isEmpty(); }));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !loaded(faded) && page->messageArea()->fading().isEmpty(); }));
   EXPECT_LE(dustCount(), 1);
 
   removed(plain);
   EXPECT_FALSE(loaded(plain));
-  EXPECT_TRUE(page->fading().isEmpty());
+  EXPECT_TRUE(page->messageArea()->fading().isEmpty());
 }
 
 // The conversation's notice chips: a peer's reinstall names the peer (never the warning about

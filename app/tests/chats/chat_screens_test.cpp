@@ -6,7 +6,6 @@
 
 #include "app.h"
 #include "chat_page_screen.h"
-#include "core/app_scope.h"
 #include "data/messaging/messaging_providers.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
@@ -136,10 +135,10 @@ TEST_F(ChatScreens, ALongChatPagesOlderMessagesAndJumpsToOne) {
   }
   testing::drain();
   router().go("/chats/" + kDemo);
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return controller() && !controller()->loadingFirst(); }));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return controller() && !controller()->messageArea()->loadingFirst(); }));
   ChatPageController* c = controller();
   EXPECT_EQ(c->list().count(), ChatPageController::kPageSize);
-  EXPECT_TRUE(c->hasOlder());
+  EXPECT_TRUE(c->messageArea()->hasOlder());
   ASSERT_TRUE(shows("text-" + ids.back()));
 
   // Scrolling to the oldest loaded message fetches the next older page.
@@ -150,8 +149,8 @@ TEST_F(ChatScreens, ALongChatPagesOlderMessagesAndJumpsToOne) {
 
   // A jump far back loads pages until the message is there and shows it.
   const QString target = ids[10];
-  c->jumpTo(target);
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return c->highlightId() == target; }));
+  c->messageArea()->jumpTo(target);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return c->messageArea()->highlightId() == target; }));
   ASSERT_TRUE(shows("text-" + target));
   QQuickItem* bubble = item("text-" + target);
   const QPointF inList = bubble->mapToItem(list, QPointF(0, 0));

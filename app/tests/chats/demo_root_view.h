@@ -26,7 +26,7 @@ class DemoRootView : public ::testing::Test {
   using QmlHarness = orlind::testing::QmlHarness;
 
   void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
+    _prefs = orlind::testing::signedInProfile(_dir, _scope);
     preparePreferences();
     _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
                                                    demoMessagingRepositoryHolder);

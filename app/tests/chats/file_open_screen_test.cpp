@@ -43,7 +43,7 @@ TEST_F(FileOpenScreen, TappingAReceivedScriptDressedAsADocumentSaysItIsNotOpened
   ASSERT_TRUE(shows("composer"));
   ChatPageController* page = controller();
   ASSERT_NE(page, nullptr);
-  page->mediaTapped(m.id);
+  page->viewers()->mediaTapped(m.id);
   ASSERT_TRUE(QmlHarness::waitFor([&] {
     QQuickItem* t = item("snack-bar-text");
     return t && t->isVisible() && !t->property("text").toString().isEmpty();

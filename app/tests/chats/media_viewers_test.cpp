@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "chat_test_support.h"
@@ -280,10 +281,19 @@ TEST_F(PhotoViewerStateTest, EventsReplaceAndDropItemsAndTheLastOneClosesTheView
   QObject::connect(&v, &PhotoViewerState::jumpRequested, [&](int i) { jumps.push_back(i); });
   QObject::connect(&v, &PhotoViewerState::closeRequested, [&] { ++closes; });
 
+  // A changed photo changes its own page and the title, nothing else.
+  QSignalSpy resets(v.items(), &QAbstractItemModel::modelReset);
+  QSignalSpy rows(v.items(), &QAbstractItemModel::dataChanged);
+  QSignalSpy titles(&v, &PhotoViewerState::titleChanged);
+  QSignalSpy indexes(&v, &PhotoViewerState::indexChanged);
   ChatMessage captioned = album[2];
   captioned.text = "edited";
   emitEvent(MessagingEvent::Kind::MessageUpdated, captioned.id, captioned);
   EXPECT_EQ(v.title(), "edited");
+  ASSERT_EQ(rows.count(), 1);
+  EXPECT_EQ(rows[0][0].toModelIndex().row(), 2);
+  EXPECT_EQ(v.items()->get(2).value("text").toString(), "edited");
+  EXPECT_EQ(titles.count(), 1);
   MessagingEvent progress;
   progress.kind = MessagingEvent::Kind::TransferProgress;
   progress.messageId = "c";
@@ -291,6 +301,9 @@ TEST_F(PhotoViewerStateTest, EventsReplaceAndDropItemsAndTheLastOneClosesTheView
   progress.fraction = 0.5;
   emit _demo.repo->event(progress);
   EXPECT_EQ(v.messages()[2].attachment->download, TransferState::Running);
+  EXPECT_EQ(rows.count(), 1);  // no shown field moved
+  EXPECT_EQ(titles.count(), 1);
+  EXPECT_EQ(resets.count() + indexes.count(), 0);
   emitEvent(MessagingEvent::Kind::MessageRemoved, "not-here");  // someone else's photo
   EXPECT_EQ(v.messages().size(), 3u);
 

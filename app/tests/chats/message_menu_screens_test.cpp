@@ -10,7 +10,6 @@
 
 #include "app.h"
 #include "chat_page_screen.h"
-#include "core/app_scope.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
@@ -130,8 +129,8 @@ TEST_F(MessageMenuScreens, ThePopupDeletesOwnMessagesForEveryoneAfterAsking) {
     if (auto* pc = qobject_cast<ChatPageController*>(c)) page = pc;
   }
   ASSERT_NE(page, nullptr);
-  page->setComposerText("Sent by mistake");
-  page->send();
+  page->composer()->setDraftText("Sent by mistake");
+  page->composer()->send();
   step(kStep * 2);
   QString id;
   for (const ChatMessage& m : page->ordered()) id = m.id;
@@ -551,7 +550,7 @@ TEST_F(MessageMenuScreens, ASentFileShowsItsNameAndSizeInTheBubble) {
     if (auto* pc = qobject_cast<ChatPageController*>(c)) page = pc;
   }
   ASSERT_NE(page, nullptr);
-  page->attachUrls({QUrl::fromLocalFile(path)});
+  page->composer()->attachUrls({QUrl::fromLocalFile(path)});
   step(kStep);
   QString id;
   for (const ChatMessage& m : page->ordered()) id = m.id;

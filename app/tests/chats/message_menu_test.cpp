@@ -7,8 +7,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "chat_page_fixture.h"
 #include "chat_test_support.h"
-#include "core/app_scope.h"
 #include "data/account/account_notifier.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
@@ -218,53 +218,11 @@ TEST(AttachmentText, ByteTextsAtEachUnitsEdge) {
 }
 
 // The page's per-message operations on the demo repository.
-class MessageActions : public ::testing::Test {
+class MessageActions : public testing::ChatPageFixture {
  protected:
-  void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
-    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
-                                                   demoMessagingRepositoryHolder);
-    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
-      return std::make_unique<MessagingClockHolder>(_clock);
-    });
-    _scope.read(routerProvider).start("/chats");
-  }
-  void TearDown() override {
-    _scope.disposeAll();
-    SharedPreferences::resetForTests();
-  }
-  ChatServices& services() { return _scope.read(chatServicesProvider); }
-  FakeMessagingRepository& repo() {
-    return static_cast<FakeMessagingRepository&>(services().repos.repository());
-  }
-  std::unique_ptr<ChatPageController> openPage(const QString& chat = kPeer) {
-    auto page = std::make_unique<ChatPageController>(services(), chat);
-    testing::drain();
-    return page;
-  }
-  QString sendOwn(ChatPageController& page, const QString& text) {
-    page.setComposerText(text);
-    page.send();
-    step(kStep);
-    step(kStep);
-    for (const ChatMessage& m : page.ordered()) {
-      if (m.text == text) return m.id;
-    }
-    return {};
-  }
-  void step(int ms) {
-    _clock->advance(ms);
-    testing::drain();
-  }
   QString mine(ChatPageController& page, const QString& id) {
     return myReaction(page.messages().value(id)).value_or("none");
   }
-
-  QTemporaryDir _dir;
-  std::shared_ptr<SharedPreferences> _prefs;
-  std::shared_ptr<ManualSimulationClock> _clock =
-      std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime().addDays(-1));
-  ProviderScope _scope;
 };
 
 TEST_F(MessageActions, ReactionsSetReplaceAndRemoveThroughTheRepository) {
@@ -309,18 +267,18 @@ TEST_F(MessageActions, MenuOpensOnlyForRealMessagesAndSelectionTakesTheGesture) 
   EXPECT_TRUE(page->menuFor("m-unknown").isEmpty());
 
   page->choose(a, "select");
-  EXPECT_EQ(page->selectedIds(), QStringList{a});
+  EXPECT_EQ(page->selection()->ids(), QStringList{a});
   EXPECT_TRUE(page->menuFor(b).isEmpty());  // toggles instead of opening
-  EXPECT_EQ(page->selectedIds(), QStringList({a, b}));
-  page->clearSelection();
+  EXPECT_EQ(page->selection()->ids(), QStringList({a, b}));
+  page->selection()->clear();
 
   page->choose(a, "copy");
   ASSERT_NE(QGuiApplication::clipboard(), nullptr);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "one");
   page->choose(a, "reply");
-  EXPECT_EQ(page->replyTo().value("id").toString(), a);
+  EXPECT_EQ(page->composer()->replyTo().id, a);
   page->choose(a, "no such action");  // ignored
-  EXPECT_EQ(page->replyTo().value("id").toString(), a);
+  EXPECT_EQ(page->composer()->replyTo().id, a);
 }
 
 TEST_F(MessageActions, DeleteForMeRemovesAtOnceAndEndsAReplyForEveryoneKeepsTheMessage) {
@@ -331,10 +289,10 @@ TEST_F(MessageActions, DeleteForMeRemovesAtOnceAndEndsAReplyForEveryoneKeepsTheM
   EXPECT_FALSE(page->deleteForEveryoneOffered(in));
   EXPECT_TRUE(page->deleteForEveryoneOffered(own));
 
-  page->startReply(in);
+  page->composer()->startReply(in);
   page->deleteMessage(in, true);  // not offered for an incoming message: for me only
   EXPECT_FALSE(page->messages().contains(in));
-  EXPECT_TRUE(page->replyTo().isEmpty());
+  EXPECT_TRUE(page->composer()->replyTo().id.isEmpty());
   step(kStep);
   EXPECT_FALSE(page->messages().contains(in));
 
@@ -348,129 +306,24 @@ TEST_F(MessageActions, DeleteForMeRemovesAtOnceAndEndsAReplyForEveryoneKeepsTheM
 TEST_F(MessageActions, PinShowsInTheSummaryUnpinRemovesItAndAFailureSaysSo) {
   const QString id = repo().receive(kPeer, "keep\nthis").id;
   auto page = openPage();
-  EXPECT_TRUE(page->canPin());
-  EXPECT_TRUE(page->pinned().isEmpty());
+  EXPECT_TRUE(page->header()->canPin());
+  EXPECT_TRUE(page->header()->pinned().id.isEmpty());
   page->choose(id, "pin");
   step(kStep);
-  EXPECT_EQ(page->pinned().value("id").toString(), id);
-  EXPECT_EQ(page->pinned().value("text").toString(), "keep this");
+  EXPECT_EQ(page->header()->pinned().id, id);
+  EXPECT_EQ(page->header()->pinned().text, "keep this");
   EXPECT_EQ(page->menuFor(id).value("actions").toStringList().count("unpin"), 1);
 
   page->choose(id, "unpin");
   step(kStep);
-  EXPECT_TRUE(page->pinned().isEmpty());
+  EXPECT_TRUE(page->header()->pinned().id.isEmpty());
 
   QSignalSpy snacks(page.get(), &ChatPageController::snack);
   page->pin("m-unknown");
   step(kStep);
   ASSERT_EQ(snacks.size(), 1);
   EXPECT_EQ(snacks[0][0].toString(), "errServer");
-  EXPECT_TRUE(page->pinned().isEmpty());
-}
-
-TEST_F(MessageActions, SelectionCopiesDeletesAndEndsWithEachAction) {
-  const QString a = repo().receive(kPeer, "alpha").id;
-  _clock->advance(1000);
-  const QString b = repo().receive(kPeer, "beta").id;
-  auto page = openPage();
-  const QString own = sendOwn(*page, "mine");
-  ASSERT_FALSE(own.isEmpty());
-
-  page->toggleSelected(b);
-  page->toggleSelected(a);
-  EXPECT_TRUE(page->selecting());
-  auto acts = page->selectionActions();
-  EXPECT_TRUE(acts.value("copy").toBool());
-  EXPECT_TRUE(acts.value("forward").toBool());
-  EXPECT_FALSE(acts.value("reply").toBool());  // only with one selected
-  EXPECT_FALSE(page->deleteSelectedForEveryoneOffered());  // not all own
-  page->copySelected();
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), "alpha\nbeta");
-  EXPECT_FALSE(page->selecting());
-
-  page->toggleSelected(a);
-  page->toggleSelected(a);  // deselecting the last ends selection
-  EXPECT_FALSE(page->selecting());
-  page->toggleSelected(a);
-  EXPECT_TRUE(page->cancelSomething());  // Escape clears the selection first
-  EXPECT_FALSE(page->selecting());
-
-  page->toggleSelected(own);
-  EXPECT_TRUE(page->selectionActions().value("reply").toBool());
-  EXPECT_TRUE(page->deleteSelectedForEveryoneOffered());
-  page->replySelected();
-  EXPECT_FALSE(page->selecting());
-  EXPECT_EQ(page->replyTo().value("id").toString(), own);
-
-  page->toggleSelected(a);
-  page->toggleSelected(own);
-  page->deleteSelected(true);  // asked for everyone, but not offered: for me
-  EXPECT_FALSE(page->selecting());
-  EXPECT_FALSE(page->messages().contains(a));
-  EXPECT_FALSE(page->messages().contains(own));
-  EXPECT_TRUE(page->replyTo().isEmpty());
-  step(kStep);
-  EXPECT_TRUE(page->messages().contains(b));
-}
-
-TEST_F(MessageActions, InChatSearchFindsStepsAndDropsAnswersForOlderText) {
-  std::vector<QString> ids;
-  for (const char* text : {"apple pie", "banana", "apple tart", "cherry", "apple jam"}) {
-    ids.push_back(repo().receive(kPeer, text).id);
-    _clock->advance(1000);
-  }
-  auto page = openPage();
-  QSignalSpy search(page.get(), &ChatPageController::searchChanged);
-  page->openSearch();
-  page->setSearchText("app");
-  page->setSearchText("apple");  // the pause restarts: one search, for the text as it stands
-  search.clear();
-  ASSERT_TRUE(search.wait(5000));
-  testing::drain();
-  ASSERT_EQ(page->hitCount(), 3);
-  EXPECT_EQ(page->hitIndex(), 0);
-  EXPECT_EQ(page->highlightId(), ids[4]);  // the newest hit first
-  page->stepSearch(1);
-  EXPECT_EQ(page->highlightId(), ids[2]);
-  page->stepSearch(5);  // clamped to the oldest
-  EXPECT_EQ(page->hitIndex(), 2);
-  EXPECT_EQ(page->highlightId(), ids[0]);
-  page->stepSearch(-1);
-  EXPECT_EQ(page->hitIndex(), 1);
-
-  search.clear();
-  page->setSearchText("zzz");
-  ASSERT_TRUE(search.wait(5000));
-  testing::drain();
-  EXPECT_EQ(page->hitCount(), 0);
-  EXPECT_EQ(page->hitIndex(), -1);
-  page->stepSearch(1);  // nothing to step through
-  EXPECT_EQ(page->hitIndex(), -1);
-
-  EXPECT_TRUE(page->cancelSomething());  // Escape closes the search last of all
-  EXPECT_FALSE(page->searching());
-  EXPECT_TRUE(page->searchText().isEmpty());
-  EXPECT_FALSE(page->cancelSomething());
-}
-
-TEST_F(MessageActions, MuteFollowsTheSummaryAndDeletingTheChatLeavesIt) {
-  repo().receive(kPeer, "hello");
-  auto page = openPage();
-  page->setComposerText("unsent words");
-  EXPECT_FALSE(page->muted());
-  page->toggleMute();
-  step(kStep);
-  EXPECT_TRUE(page->muted());
-  page->toggleMute();
-  step(kStep);
-  EXPECT_FALSE(page->muted());
-
-  services().router.go("/chats/" + kPeer);
-  page->deleteChat();
-  step(kStep);
-  EXPECT_EQ(services().chats.find(kPeer), nullptr);
-  EXPECT_TRUE(services().drafts.draftOf(kPeer).isEmpty());
-  EXPECT_EQ(services().router.location(), "/chats");
+  EXPECT_TRUE(page->header()->pinned().id.isEmpty());
 }
 
 TEST_F(MessageActions, ForwardingSendsCopiesInOrderAndCountsTheChatsThatFailed) {
@@ -516,63 +369,9 @@ TEST_F(MessageActions, ForwardingSendsCopiesInOrderAndCountsTheChatsThatFailed) 
   EXPECT_EQ(page->list().count(), before + 1);
 }
 
-TEST_F(MessageActions, FilesAreSentAsTheyAreAndBadOnesAreRefusedWithoutSendingAnything) {
-  repo().receive(kPeer, "send me the notes");
-  auto page = openPage();
-  QSignalSpy snacks(page.get(), &ChatPageController::snack);
-  QTemporaryDir files;
-  const QString notes = files.filePath("notes.txt");
-  {
-    QFile f(notes);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("line one\n");
-  }
-  const QString big = files.filePath("big.bin");
-  {
-    QFile f(big);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(f.resize(ChatPageController::kMaxFileBytes + 1));  // sparse: no real disk use
-  }
-  const int before = page->list().count();
-
-  struct Case {
-    const char* what;
-    QList<QUrl> urls;
-    const char* snack;
-  };
-  const std::vector<Case> refused{
-      {"missing", {QUrl::fromLocalFile(files.filePath("gone.txt"))}, "attachFailed"},
-      {"a folder", {QUrl::fromLocalFile(files.path())}, "attachFailed"},
-      {"not a local file", {QUrl("https://example.com/notes.txt")}, "attachFailed"},
-      {"too large", {QUrl::fromLocalFile(big)}, "mediaTooLarge"},
-  };
-  for (const Case& c : refused) {
-    snacks.clear();
-    page->attachUrls(c.urls);
-    step(kStep);
-    ASSERT_EQ(snacks.size(), 1) << c.what;
-    EXPECT_EQ(snacks[0][0].toString(), c.snack) << c.what;
-    EXPECT_EQ(page->list().count(), before) << c.what;
-  }
-
-  // A good file goes even beside a bad one, with the composer's text as its caption.
-  snacks.clear();
-  page->setComposerText("  here they are ");
-  page->attachUrls({QUrl("ftp://host/x"), QUrl::fromLocalFile(notes)});
-  step(kStep);
-  EXPECT_EQ(snacks.size(), 1);
-  ASSERT_EQ(page->list().count(), before + 1);
-  const ChatMessage sent = page->ordered().back();
-  ASSERT_TRUE(sent.attachment);
-  EXPECT_EQ(sent.attachment->fileName, QString("notes.txt"));
-  EXPECT_EQ(sent.attachment->mimeType, "text/plain");
-  EXPECT_EQ(sent.text, "here they are");
-  EXPECT_TRUE(page->composerText().isEmpty());
-}
-
 TEST_F(MessageActions, GroupChatsDoNotOfferPinningWithoutTheGroupsInfo) {
   auto page = openPage("g:team");
-  EXPECT_FALSE(page->canPin());
+  EXPECT_FALSE(page->header()->canPin());
 }
 
 std::vector<ChatMessage> chatOf(FakeMessagingRepository& repo, const QString& chat);
@@ -598,11 +397,11 @@ TEST_F(MessageActions, SavingCopiesIntoSavedMessagesFromTheMenuAndTheSelection) 
   EXPECT_EQ(snacks[0][2].toString(), me) << "the snack's Open goes to the saved chat";
   EXPECT_EQ(savedTexts(), QStringList{"two"});
 
-  page->toggleSelected(two);
-  page->toggleSelected(one);
-  page->saveSelected();
+  page->selection()->toggle(two);
+  page->selection()->toggle(one);
+  page->selection()->save();
   step(kStep);
-  EXPECT_FALSE(page->selecting());
+  EXPECT_FALSE(page->selection()->selecting());
   EXPECT_EQ(savedTexts(), (QStringList{"two", "one", "two"}));  // oldest first
   ASSERT_EQ(snacks.size(), 2);
   EXPECT_EQ(snacks[1][0].toString(), "savedToSaved");
@@ -651,10 +450,10 @@ TEST_F(MessageActions, InAGroupPinningFollowsWhoMayChangeItOnceItsInfoIsHere) {
   testing::drain();
 
   auto page = openPage(chat);
-  EXPECT_TRUE(page->isGroup());
-  EXPECT_EQ(page->memberCount(), 5);
-  EXPECT_FALSE(page->canPin());  // only admins, and the person is a member
-  EXPECT_FALSE(page->canChangeTimer());
+  EXPECT_TRUE(page->header()->isGroup());
+  EXPECT_EQ(page->header()->memberCount(), 5);
+  EXPECT_FALSE(page->header()->canPin());  // only admins, and the person is a member
+  EXPECT_FALSE(page->header()->canChangeTimer());
   EXPECT_FALSE(page->menuFor(m.id).value("actions").toStringList().contains("pin"));
 
   // Made an admin: the group's change reloads its info, and the pin goes through.
@@ -665,32 +464,32 @@ TEST_F(MessageActions, InAGroupPinningFollowsWhoMayChangeItOnceItsInfoIsHere) {
   changed.chatId = chat;
   emit repo().event(changed);
   testing::drain();
-  EXPECT_TRUE(page->canPin());
-  EXPECT_TRUE(page->canChangeTimer());
+  EXPECT_TRUE(page->header()->canPin());
+  EXPECT_TRUE(page->header()->canChangeTimer());
   EXPECT_TRUE(page->menuFor(m.id).value("actions").toStringList().contains("pin"));
   QSignalSpy snacks(page.get(), &ChatPageController::snack);
   page->pin(m.id);
   step(kStep);
   EXPECT_TRUE(snacks.isEmpty());
-  EXPECT_EQ(page->pinned().value("id").toString(), m.id);
+  EXPECT_EQ(page->header()->pinned().id, m.id);
 
   // Left the group: no pinning, and the header says so.
   info.left = true;
   repo().seedGroup(info);
   emit repo().event(changed);
   testing::drain();
-  EXPECT_FALSE(page->canPin());
-  EXPECT_TRUE(page->groupLeft());
+  EXPECT_FALSE(page->header()->canPin());
+  EXPECT_TRUE(page->header()->groupLeft());
   // Groups have neither call nor rename buttons; a person's chat has both.
-  EXPECT_FALSE(page->canCall());
-  EXPECT_FALSE(page->canRename());
+  EXPECT_FALSE(page->header()->canCall());
+  EXPECT_FALSE(page->header()->canRename());
   auto person = openPage(kPeer);
-  EXPECT_TRUE(person->canCall());
-  EXPECT_TRUE(person->canRename());
-  EXPECT_TRUE(person->canChangeTimer());
-  person->changeTimer(30);
+  EXPECT_TRUE(person->header()->canCall());
+  EXPECT_TRUE(person->header()->canRename());
+  EXPECT_TRUE(person->header()->canChangeTimer());
+  person->header()->changeTimer(30);
   step(kStep);
-  EXPECT_EQ(person->timer(), 30);
+  EXPECT_EQ(person->header()->timer(), 30);
 }
 
 // A received photo in the demo chat, with its file here or not.
@@ -797,14 +596,7 @@ TEST_F(MessageActions, AFileTheServiceCannotReuseIsSentAgainFromHereOrDownloaded
 TEST_F(MessageActions, ForwardingToAChatWhoseVerificationBrokeAsksFirst) {
   const QString text = repo().receive(kPeer, "pass it on").id;
   auto page = openPage();
-  // Verify the peer, then a new device of theirs breaks it.
-  auto number = std::make_shared<SafetyNumber>();
-  repo().safetyNumber(kPeer, false, [&](auto r) { *number = *r; });
-  testing::drain();
-  repo().markVerified(kPeer, number->fingerprint, {});
-  testing::drain();
-  repo().addPeerDevice(kPeer);
-  testing::drain();
+  breakVerification(kPeer);
   const QString other = "u-other";
   repo().receive(other, "hi");
   QSignalSpy asked(page.get(), &ChatPageController::sendTrustAsked);

@@ -89,7 +89,7 @@ TEST(NewBotChannel, AnswersCountOnlyWhenNewAndWellFormed) {
 class NewBotFlow : public ::testing::Test {
  protected:
   void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
+    _prefs = orlind::testing::signedInProfile(_dir, _scope);
     _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
                                                    demoMessagingRepositoryHolder);
     _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
@@ -176,8 +176,8 @@ TEST_F(NewBotFlow, OnlineChannelIsAskedForItsListAndAFolderButtonMakesTheBot) {
                                                   button("other", "Not a folder")});
   tick();
   EXPECT_FALSE(sheet.listLoading());
-  ASSERT_EQ(sheet.folders().size(), 2);
-  EXPECT_EQ(sheet.folders()[0].toMap().value("label"), "Garden");
+  ASSERT_EQ(sheet.folders()->count(), 2);
+  EXPECT_EQ(sheet.folders()->at(0).label, "Garden");
 
   // A message there before the press, even one with an open button, is no answer.
   incoming("old news", {button("orlind-open:stale")});
@@ -233,7 +233,7 @@ TEST_F(NewBotFlow, AnOfflineChannelIsNotAskedAndARequestIsQueued) {
   ASSERT_EQ(sheet.mode(), "remote");
   EXPECT_FALSE(sheet.online());
   EXPECT_FALSE(sheet.listLoading());
-  EXPECT_TRUE(sheet.folders().isEmpty());
+  EXPECT_EQ(sheet.folders()->count(), 0);
   EXPECT_TRUE(sent().isEmpty());
   sheet.createFromName("Garden");
   testing::drain();

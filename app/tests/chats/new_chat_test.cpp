@@ -1,20 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QQmlEngine>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "app.h"
 #include "chat_test_support.h"
-#include "core/app_scope.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/chats/chat_actions.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/search_results.h"
-#include "data/messaging/chat_state.h"
-#include "features/chats/new_chat_controller.h"
+#include "features/contacts/contacts_controller.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "main.h"
@@ -72,7 +71,7 @@ class ScriptedRepo : public FakeMessagingRepository {
 class NewChat : public ::testing::Test {
  protected:
   void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
+    _prefs = orlind::testing::signedInProfile(_dir, _scope);
     _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, [this](ProviderScope&) {
       return std::make_unique<MessagingRepositoryHolder>([this]() -> std::unique_ptr<MessagingRepository> {
         return std::make_unique<ScriptedRepo>(_clock);
@@ -208,15 +207,50 @@ TEST_F(NewChat, TypingClearsTheErrorAndTheInviteAndDropsRefusedCharacters) {
   s->openPhone();
   step();
   ASSERT_EQ(s->notOnService(), "+491512345670");
-  s->setPhoneText("+49 151 2345670x");  // refused: nothing changes
+  QSignalSpy phone(s.get(), &NewChatController::phoneTextChanged);
+  QSignalSpy handle(s.get(), &NewChatController::handleTextChanged);
+  QSignalSpy invite(s.get(), &NewChatController::notOnServiceChanged);
+  s->setPhoneText("+49 151 2345670x");  // refused: nothing changes, and the field reads it back
   EXPECT_EQ(s->phoneText(), "+49 151 2345670");
   EXPECT_EQ(s->notOnService(), "+491512345670");
+  EXPECT_EQ(phone.count(), 1);
+  EXPECT_EQ(invite.count(), 0);
   s->setPhoneText("+49 151 234567");
   EXPECT_EQ(s->notOnService(), "");
+  EXPECT_EQ(invite.count(), 1);
+  EXPECT_EQ(handle.count(), 0);
   s->setPhoneText("ab+1 (2).3-4;");
   EXPECT_EQ(s->phoneText(), "+1 (2).3-4");
   s->setHandleText("@a.b c_D9!");
   EXPECT_EQ(s->handleText(), "@abc_D9");
+}
+
+// The list follows the load and the filter; a filter that trims to the same
+// text changes nothing.
+TEST_F(NewChat, TheContactsListFollowsTheLoadAndTheFilter) {
+  repo().lookupContacts({"+491512345678", "+15125550123"}, [](auto) {});
+  repo().setPeerName("u491512345678", QString("Anna Berg"));
+  step();
+  ContactsController c(_scope.read(chatServicesProvider));
+  QSignalSpy loading(&c, &ContactsController::loadingChanged);
+  QSignalSpy filter(&c, &ContactsController::filterChanged);
+  QSignalSpy resets(c.contacts(), &QAbstractItemModel::modelReset);
+  EXPECT_TRUE(c.loading());
+  step();
+  EXPECT_FALSE(c.loading());
+  EXPECT_EQ(loading.count(), 1);
+  ASSERT_GE(c.contacts()->count(), 2);
+  EXPECT_EQ(resets.count(), 1);
+
+  c.setFilter(" anna ");
+  ASSERT_EQ(c.contacts()->count(), 1);
+  EXPECT_EQ(c.contacts()->get(0),
+            (QVariantMap{
+                {"userId", "u491512345678"}, {"name", "Anna Berg"}, {"phone", "+491512345678"}}));
+  c.setFilter("anna");
+  EXPECT_EQ(filter.count(), 1);
+  EXPECT_EQ(resets.count(), 2);
+  EXPECT_EQ(loading.count(), 1);
 }
 
 TEST_F(NewChat, ARouteNumberIsLookedUpOnceShownAndALateReplyChangesNothing) {
@@ -526,12 +560,12 @@ TEST_F(ChatActionsTest, SearchFindsChatsContactsAndMessagesAfterAPause) {
   _clock->advance(SearchResultsController::kPauseMs);
   step();
   EXPECT_EQ(repo().searches, 1);
-  ASSERT_EQ(search.chats().size(), 1);
-  EXPECT_EQ(search.chats()[0].toMap()["chatId"].toString(), kPeer);
-  ASSERT_EQ(search.contacts().size(), 1);  // the demo friend has a chat: only under chats
-  EXPECT_EQ(search.contacts()[0].toMap()["userId"].toString(), "u491512345678");
-  ASSERT_EQ(search.messages().size(), 1);
-  const QVariantMap hit = search.messages()[0].toMap();
+  ASSERT_EQ(search.chats()->count(), 1);
+  EXPECT_EQ(search.chats()->at(0).chatId, kPeer);
+  ASSERT_EQ(search.contacts()->count(), 1);  // the demo friend has a chat: only under chats
+  EXPECT_EQ(search.contacts()->at(0).userId, "u491512345678");
+  ASSERT_EQ(search.messages()->count(), 1);
+  const QVariantMap hit = search.messages()->get(0);
   EXPECT_EQ(hit["hit"].toString(), "demo");
   EXPECT_TRUE(hit["own"].toBool());
   search.openMessage(hit["chatId"].toString(), hit["id"].toString());
@@ -544,7 +578,7 @@ TEST_F(ChatActionsTest, SearchFindsChatsContactsAndMessagesAfterAPause) {
   step();
   _clock->advance(SearchResultsController::kPauseMs);
   step();
-  EXPECT_TRUE(search.messages().isEmpty());
+  EXPECT_EQ(search.messages()->count(), 0);
   EXPECT_TRUE(search.nothing());
 }
 

@@ -77,7 +77,7 @@ TEST(OwnDeviceLinesBusy, ASecondTapWhileBusyIsIgnored) {
   lines.confirm(7);
   lines.confirm(7);
   EXPECT_EQ(slow->confirms, 1);
-  EXPECT_EQ(lines.busyList(), QVariantList{7});
+  EXPECT_EQ(lines.busyList(), QList<int>{7});
   slow->pending.front()();
   EXPECT_TRUE(lines.busyList().isEmpty());
 }

@@ -9,9 +9,9 @@
 #include <QTcpServer>
 
 #include "chat_page_screen.h"
+#include "core/invite_link.h"
 #include "core/local_only_network.h"
 #include "features/chats/new_chat_controller.h"
-#include "features/groups/invite_link.h"
 #include "features/safety/peer_trust.h"
 
 namespace orlind::app {
@@ -83,7 +83,7 @@ TEST_F(RemoteContent, HostileNamesAndTextsAreShownPlainAndNothingIsFetched) {
   // The reply banner above the composer.
   ChatPageController* page = controller();
   ASSERT_NE(page, nullptr);
-  page->startReply(id);
+  page->composer()->startReply(id);
   ASSERT_TRUE(shows("reply-banner"));
   expectMarkupShownPlain("reply banner");
 

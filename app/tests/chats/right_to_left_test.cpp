@@ -35,7 +35,7 @@ TEST_F(RightToLeft, ArabicMirrorsTheSheetsAndKeepsANameFirstMessageRightToLeft) 
 
   // The attach sheet lives in the overlay: its tiles read from the right.
   ASSERT_NO_FATAL_FAILURE(openAttachSheet());
-  const QStringList choices = controller()->attachChoices(true);
+  const QStringList choices = controller()->composer()->attachChoices(true);
   ASSERT_GE(choices.size(), 2);
   QQuickItem* first = item("attach-" + choices[0]);
   QQuickItem* second = item("attach-" + choices[1]);

@@ -24,18 +24,18 @@ TEST(SearchResults, MatchesNamesInAnyCaseAndNumbersFromThreeDigits) {
 TEST(SearchResults, SnippetKeepsTwentyCharactersBeforeTheHit) {
   const QString twenty(20, 'a');
   auto at20 = searchSnippet(twenty + "HIT rest", "hit");
-  EXPECT_FALSE(at20["ellipsis"].toBool());
-  EXPECT_EQ(at20["before"].toString(), twenty);
-  EXPECT_EQ(at20["hit"].toString(), "HIT");
-  EXPECT_EQ(at20["after"].toString(), " rest");
+  EXPECT_FALSE(at20.ellipsis);
+  EXPECT_EQ(at20.before, twenty);
+  EXPECT_EQ(at20.hit, "HIT");
+  EXPECT_EQ(at20.after, " rest");
 
   auto at21 = searchSnippet("b" + twenty + "hit", "HIT");
-  EXPECT_TRUE(at21["ellipsis"].toBool());
-  EXPECT_EQ(at21["before"].toString(), twenty);
+  EXPECT_TRUE(at21.ellipsis);
+  EXPECT_EQ(at21.before, twenty);
 
   auto lines = searchSnippet("one\ntwo\r\nthree", "zz");
-  EXPECT_EQ(lines["before"].toString(), "one two three");
-  EXPECT_EQ(lines["hit"].toString(), "");
+  EXPECT_EQ(lines.before, "one two three");
+  EXPECT_EQ(lines.hit, "");
 }
 
 }  // namespace

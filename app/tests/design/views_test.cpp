@@ -48,7 +48,7 @@ Rectangle {
   color: Theme.scheme.primary
   property real buttonHeight: Theme.tokens.buttonHeight
   property color bubble: Theme.chat.incomingBubble
-  property int accents: Theme.accents.length
+  property int accents: Theme.accents.count
 })",
                            "probe");
   ASSERT_TRUE(probe);

@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 
 #include "app.h"
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/platform/keychain.h"
 #include "core/shared_preferences.h"
 #include "data/account/secure_storage.h"
@@ -26,7 +26,7 @@ class DeviceScreen : public ::testing::Test {
     prefs = orlind::testing::openTestPreferences(dir);
     prefs->setBool("simple_mode", simple);
     prefs->setString("theme_mode", dark ? "dark" : "light");
-    AppScope::instance().setSharedPreferences(prefs);
+    usePreferences(scope, prefs);
     scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
       return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());
     });

@@ -452,7 +452,7 @@ TEST(DevicesPage, RevokeShowsBusyOnceAndReloads) {
   page.revoke(2, "Laptop");  // pressed again while it runs
   EXPECT_EQ(rig.devices.revokes.size(), 1u);
   EXPECT_TRUE(page.busy(2));
-  EXPECT_TRUE(page.devices()[1].toMap()["busy"].toBool());
+  EXPECT_TRUE(page.devices()->at(1).busy);
 
   rig.devices.revokePending(std::unexpected(DeviceApiError{DeviceApiErrorKind::network, {}}));
   EXPECT_FALSE(page.busy(2));

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/fake_groups_v2.h"
@@ -38,7 +38,7 @@ class GroupHolders : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     prefs = orlind::testing::openTestPreferences(dir);
-    AppScope::instance().setSharedPreferences(prefs);
+    usePreferences(scope, prefs);
     scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, [this](ProviderScope&) {
       return std::make_unique<MessagingRepositoryHolder>(
           [this]() -> std::unique_ptr<MessagingRepository> { return std::make_unique<CountingRepo>(clock); });

@@ -91,7 +91,7 @@ TEST_F(GroupPages, AFailedActionSaysSoAndFreesThePage) {
   EXPECT_EQ(snacks, QStringList{"groupActionFailed"});
   EXPECT_FALSE(c.busy());
   step();
-  EXPECT_EQ(c.view().value("name").toString(), "Climbers");
+  EXPECT_EQ(c.view().name, "Climbers");
   // Saving without changes still asks, with nothing to change.
   repo().failUpdate = false;
   c.saveEdit(" Climbers ", "");

@@ -24,7 +24,7 @@ class GroupRootView : public DemoRootView {
   static constexpr bool kDemo = std::is_base_of_v<FakeMessagingRepository, Repo>;
 
   void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
+    _prefs = orlind::testing::signedInProfile(_dir, _scope);
     const QString missing = prepare();
     ASSERT_TRUE(missing.isEmpty()) << missing.toStdString();
     _scope.overrideWith<MessagingRepositoryHolder>(

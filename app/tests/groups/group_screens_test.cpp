@@ -9,9 +9,11 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlComponent>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "core/invite_link.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/new_chat_controller.h"
 #include "features/chats/phone_format.h"
@@ -20,7 +22,6 @@
 #include "features/groups/group_providers.h"
 #include "features/groups/group_screens.h"
 #include "features/groups/groups_v2_providers.h"
-#include "features/groups/invite_link.h"
 #include "group_root_view.h"
 
 namespace orlind::app {
@@ -56,7 +57,7 @@ TEST(GroupMemberPicking, SearchChipsAndEmptyTexts) {
   for (const Case& c : cases) {
     const PickerView v = pickerView(contacts, {}, {}, c.query);
     QStringList ids;
-    for (const QVariant& r : v.rows) ids << r.toMap().value("id").toString();
+    for (const PickerRow& r : v.rows) ids << r.id;
     EXPECT_EQ(ids, c.rows) << c.query;
     EXPECT_EQ(v.emptyKey, c.rows.isEmpty() ? "groupNothingFound" : "") << c.query;
   }
@@ -64,12 +65,12 @@ TEST(GroupMemberPicking, SearchChipsAndEmptyTexts) {
   // Chips in the order of choosing; a nameless contact shows its number, an
   // unknown id the "unknown number" text (an empty label).
   const PickerView chosen = pickerView(contacts, {"u2", "gone", "u1"}, {}, "");
-  ASSERT_EQ(chosen.chips.size(), 3);
-  EXPECT_EQ(chosen.chips[0].toMap().value("label").toString(), formatPhone("+491512345678"));
-  EXPECT_EQ(chosen.chips[1].toMap().value("label").toString(), "");
-  EXPECT_EQ(chosen.chips[2].toMap().value("label").toString(), "Anna");
-  EXPECT_EQ(chosen.rows[0].toMap().value("subtitle").toString(), formatPhone("+79001234567"));
-  EXPECT_TRUE(chosen.rows[1].toMap().value("checked").toBool());
+  ASSERT_EQ(chosen.chips.size(), 3u);
+  EXPECT_EQ(chosen.chips[0].label, formatPhone("+491512345678"));
+  EXPECT_EQ(chosen.chips[1].label, "");
+  EXPECT_EQ(chosen.chips[2].label, "Anna");
+  EXPECT_EQ(chosen.rows[0].subtitle, formatPhone("+79001234567"));
+  EXPECT_TRUE(chosen.rows[1].checked);
   EXPECT_EQ(toggledChoice({"u1", "u2"}, "u1"), QStringList{"u2"});
   EXPECT_EQ(toggledChoice({"u2"}, "u1"), (QStringList{"u2", "u1"}));
 
@@ -146,12 +147,26 @@ TEST_F(GroupScreens, AChatGroupNeedsMembersANameAndIsMadeByTheRepository) {
   NewGroupController c(services(), {});
   drain();
   EXPECT_FALSE(c.offered());
-  EXPECT_EQ(c.pickerRows().size(), 2);
+  EXPECT_EQ(c.pickerRows()->count(), 2);
   EXPECT_FALSE(c.canNext());
   c.setKind("channel");  // no kind choice is shown; the kind alone makes no channel
   EXPECT_TRUE(c.canNext());
   c.setKind("chat");
+  // A pick checks its row in place and adds its chip; the offered rows stay.
+  QSignalSpy rowResets(c.pickerRows(), &QAbstractItemModel::modelReset);
+  QSignalSpy rowChanges(c.pickerRows(), &QAbstractItemModel::dataChanged);
+  QSignalSpy sizes(&c, &NewGroupController::sizeCountChanged);
+  QSignalSpy names(&c, &NewGroupController::nameChanged);
   c.toggle("u79001234567");
+  EXPECT_EQ(rowResets.count(), 0);
+  ASSERT_EQ(rowChanges.count(), 1);
+  const PickerRow& picked = c.pickerRows()->at(rowChanges[0][0].toModelIndex().row());
+  EXPECT_EQ(picked.id, "u79001234567");
+  EXPECT_TRUE(picked.checked);
+  ASSERT_EQ(c.pickerChips()->count(), 1);
+  EXPECT_EQ(c.pickerChips()->at(0).id, "u79001234567");
+  EXPECT_EQ(sizes.count(), 1);
+  EXPECT_EQ(names.count(), 0);
   EXPECT_EQ(c.sizeCount(), 2) << "the creator counts";
   c.next();
   EXPECT_EQ(c.step(), "details");
@@ -240,8 +255,8 @@ TEST_F(GroupScreens, AddingMembersOffersOnlyContactsOutsideTheGroup) {
   const QString chatId = groupWith({"u79001234567"});
   AddMembersController c(services(), {{"chatId", chatId}});
   drain();
-  ASSERT_EQ(c.pickerRows().size(), 1);
-  EXPECT_EQ(c.pickerRows()[0].toMap().value("id").toString(), "u491512345678");
+  ASSERT_EQ(c.pickerRows()->count(), 1);
+  EXPECT_EQ(c.pickerRows()->at(0).id, "u491512345678");
   EXPECT_FALSE(c.canAdd());
   c.toggle("u491512345678");
 

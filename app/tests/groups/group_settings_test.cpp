@@ -131,7 +131,7 @@ TEST_F(GroupSettings, EachChangeSendsThePresentSwitchesWithOnlyItsFieldsReplaced
   const QString id = v2Group(chatGroup(), true);
   GroupV2SectionController c(services(), id);
   step();
-  ASSERT_TRUE(c.view().value("admin").toBool());
+  ASSERT_TRUE(c.view().admin);
   using Edit = std::function<void(GroupSwitches&)>;
   struct Case {
     const char* what;
@@ -182,8 +182,8 @@ TEST_F(GroupSettings, EachChangeSendsThePresentSwitchesWithOnlyItsFieldsReplaced
     EXPECT_EQ(lastAsked(), expected) << k.what;
     EXPECT_EQ(v2(id).switches, expected) << k.what << ": the section shows what the info says";
   }
-  EXPECT_EQ(c.view().value("slowText").toString(), "1 h");
-  EXPECT_EQ(c.view().value("paletteText").toString(), "👍 🎉");
+  EXPECT_EQ(c.view().slowText, "1 h");
+  EXPECT_EQ(c.view().paletteText, "👍 🎉");
 }
 
 TEST_F(GroupSettings, ChoicesThatChangeNothingSendNothingAndThePublicLinkAsksFirst) {
@@ -193,7 +193,7 @@ TEST_F(GroupSettings, ChoicesThatChangeNothingSendNothingAndThePublicLinkAsksFir
   const QString id = v2Group(s, true);
   GroupV2SectionController c(services(), id);
   step();
-  EXPECT_EQ(c.view().value("paletteText").toString(), "Standard set");
+  EXPECT_EQ(c.view().paletteText, "Standard set");
   EXPECT_EQ(c.paletteStart(), standardReactions())
       << "an empty palette starts the dialog on the standard set";
   EXPECT_TRUE(c.joinStep("admission").isEmpty()) << "the present join type";
@@ -237,12 +237,12 @@ TEST_F(GroupSettings, AFailedChangeSaysSoAndShowsTheLastInfo) {
   step();
   EXPECT_EQ(snacks, QStringList{"gv2ChangeFailed"});
   EXPECT_FALSE(c.busy());
-  EXPECT_FALSE(c.view().value("commentsOn").toBool());
+  EXPECT_FALSE(c.view().commentsOn);
   // A member who is no admin changes nothing, even when asked.
   const QString member = v2Group(chatGroup(), false);
   GroupV2SectionController m(services(), member);
   step();
-  EXPECT_FALSE(m.view().value("admin").toBool());
+  EXPECT_FALSE(m.view().admin);
   m.setFlag("commentsOn", true);
   m.setTopicsOn(true);
   step();
@@ -260,8 +260,8 @@ TEST_F(GroupSettings, TopicsGoOnWithGeneralFirstAndOffOnlyThroughTheSwitch) {
   EXPECT_EQ(groupsV2().topicsAsked[0], std::vector<GroupTopic>{GroupTopic{}});
   ASSERT_EQ(groupsV2().switchesAsked.size(), 1u);
   EXPECT_TRUE(lastAsked().topicsOn);
-  EXPECT_TRUE(c.view().value("topicsOn").toBool());
-  EXPECT_EQ(c.view().value("topicsText").toString(), "General");
+  EXPECT_TRUE(c.view().topicsOn);
+  EXPECT_EQ(c.view().topicsText, "General");
 
   // A group that has topics only writes the switch; turning them off too.
   GroupSwitches on = chatGroup();
@@ -269,7 +269,7 @@ TEST_F(GroupSettings, TopicsGoOnWithGeneralFirstAndOffOnlyThroughTheSwitch) {
   const QString held = v2Group(on, true, {GroupTopic{}, topic(kNews, "News")});
   GroupV2SectionController h(services(), held);
   step();
-  EXPECT_EQ(h.view().value("topicsText").toString(), "General, News");
+  EXPECT_EQ(h.view().topicsText, "General, News");
   h.setTopicsOn(false);
   step();
   EXPECT_EQ(groupsV2().topicsAsked.size(), 1u);
@@ -290,10 +290,10 @@ TEST_F(GroupSettings, TheModeSwitchWaitsForTheServer) {
   const QString id = v2Group(chatGroup(), true);
   GroupV2SectionController c(services(), id);
   step();
-  EXPECT_TRUE(c.view().value("showMode").toBool());
+  EXPECT_TRUE(c.view().showMode);
   groupsV2().setServerSupport(false);
   step();
-  EXPECT_FALSE(c.view().value("showMode").toBool());
+  EXPECT_FALSE(c.view().showMode);
 }
 
 TEST_F(GroupSettings, TheUpgradeOpensTheNewChatOrSaysItFailed) {
@@ -327,7 +327,7 @@ TEST_F(GroupSettings, TheEditorWorksOnACopyAndSavesItInOrder) {
   TopicEditorController e(services(), id);
   step();
   EXPECT_FALSE(e.ready());
-  EXPECT_TRUE(e.rows().isEmpty());
+  EXPECT_EQ(e.rows()->count(), 0);
   GroupV2Info info;
   info.chatId = id;
   info.switches = on;
@@ -336,22 +336,22 @@ TEST_F(GroupSettings, TheEditorWorksOnACopyAndSavesItInOrder) {
   groupsV2().seed(info, {"u-me", "u79001234567"});
   step();
   ASSERT_TRUE(e.ready());
-  const QVariantList rows = e.rows();
-  ASSERT_EQ(rows.size(), 3);
-  EXPECT_EQ(rows[0].toMap().value("key").toString(), "general");
-  EXPECT_EQ(rows[0].toMap().value("title").toString(), "General");
-  EXPECT_EQ(rows[1].toMap().value("subtitle").toString(), "Closed");
+  const auto& rows = e.rows()->rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].key, "general");
+  EXPECT_EQ(rows[0].title, "General");
+  EXPECT_EQ(rows[1].subtitle, "Closed");
 
   // Later info does not reach the open editor.
   GroupV2Info changed = v2(id);
   changed.topics.push_back(topic(QString(32, 'c'), "Late"));
   groupsV2().seed(changed, {"u-me"});
   step();
-  EXPECT_EQ(e.rows().size(), 3);
+  EXPECT_EQ(e.rows()->count(), 3);
 
   // Lock, rename (the preview stays), add two within one millisecond, delete one, reorder.
   e.toggleLock("");
-  EXPECT_EQ(e.rows()[0].toMap().value("subtitle").toString(), "Only admins post");
+  EXPECT_EQ(e.rows()->at(0).subtitle, "Only admins post");
   e.toggleLock("");
   const QVariantMap edit = e.openDialog(1);
   EXPECT_EQ(edit.value("id").toString(), kNews);

@@ -8,11 +8,11 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-#include "core/app_scope.h"
+#include "core/invite_link.h"
+#include "core/preferences_provider.h"
 #include "features/chats/new_chat_controller.h"
 #include "features/groups/group_providers.h"
 #include "features/groups/groups_v2_providers.h"
-#include "features/groups/invite_link.h"
 #include "group_root_view.h"
 #include "groups_backends.h"
 #include "harness/test_profile.h"
@@ -43,7 +43,7 @@ class GroupsContract : public ::testing::TestWithParam<std::pair<const char*, Ma
     const QString missing = backend->ready(prefs);
     ASSERT_TRUE(missing.isEmpty()) << missing.toStdString();
     backend->signIn(*prefs);
-    AppScope::instance().setSharedPreferences(prefs);
+    usePreferences(scope, prefs);
     scope.overrideWith<MessagingRepositoryHolder>(
         messagingRepositoryProvider, [this](ProviderScope&) {
           return std::make_unique<MessagingRepositoryHolder>(

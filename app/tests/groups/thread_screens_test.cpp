@@ -82,9 +82,7 @@ class ThreadScreens : public testing::GroupRootView<FakeMessagingRepository> {
   // What the conversation's list says of one message.
   QVariant rowOf(const QString& id, MessageListModel::Role role) {
     ChatPageController* page = chatPage();
-    auto* model = page
-                      ? qobject_cast<QAbstractItemModel*>(page->property("model").value<QObject*>())
-                      : nullptr;
+    QAbstractItemModel* model = page ? &page->list() : nullptr;
     if (!model) return {};
     for (int row = 0; row < model->rowCount(); ++row) {
       const QModelIndex i = model->index(row, 0);
@@ -467,7 +465,7 @@ TEST_F(ThreadScreens, TheFooterFollowsTheSwitchesAndNeverMarksOwnPosts) {
   EXPECT_EQ(own.counters().views, 0);
   EXPECT_EQ(other.counters().views, 1);
   // No counters yet: no chips, 0 views; views and comments off show neither.
-  EXPECT_TRUE(own.chips().isEmpty());
+  EXPECT_EQ(own.chips()->count(), 0);
   EXPECT_EQ(own.views(), "0");
   EXPECT_FALSE(own.viewsOn() || own.commentsOn());
   // The commenters are named; the reader is "You".

@@ -2,7 +2,7 @@
 
 #include <QSettings>
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 
 namespace orlind::testing {
 
@@ -17,7 +17,13 @@ std::shared_ptr<app::SharedPreferences> signedInProfile(const QTemporaryDir& dir
   prefs->setBool("onboarded", true);
   prefs->setString("account_user_id", "u1");
   prefs->setInt("account_device_id", 1);
-  app::AppScope::instance().setSharedPreferences(prefs);
+  return prefs;
+}
+
+std::shared_ptr<app::SharedPreferences> signedInProfile(const QTemporaryDir& dir,
+                                                        app::ProviderScope& scope) {
+  auto prefs = signedInProfile(dir);
+  app::usePreferences(scope, prefs);
   return prefs;
 }
 

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "core/platform/desktop_plugins.h"
+#include "core/state/provider.h"
 #include "generated_plugin_registrant.h"
 #include "harness/qt_harness.h"
 #include "main_window.h"
@@ -71,7 +72,8 @@ TEST(FitFrame, KeepsTheWindowOnAScreen) {
 
 TEST(PluginRegistration, OneListInOrderWithSoftFailures) {
   app::PluginRegistry registry;
-  registerGeneratedPlugins(registry);
+  app::ProviderScope scope;
+  registerGeneratedPlugins(registry, scope);
   ASSERT_EQ(registry.plugins().size(), 25u);
   EXPECT_EQ(registry.plugins().front()->registrationName(), "audio_playback");
   EXPECT_EQ(registry.plugins().back()->registrationName(), "video_player");

@@ -151,7 +151,7 @@ Item { AppLockTile { width: 360; onOpen: parent.opened = true } property bool op
   ASSERT_EQ(router.stack().size(), 2u);
   EXPECT_EQ(router.stack().back().match.route->screen, "AppLockPage");
   EXPECT_EQ(router.location(), "/settings");
-  _scope.dispose(routerProvider.name);
+  _scope.dispose(routerProvider);
 }
 
 // Back while locked changes nothing beneath; unlocked, it works again. With a

@@ -7,7 +7,7 @@
 
 #include <QTemporaryDir>
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/settings.h"
 #include "data/messaging/fake_messaging_repository.h"
 #include "data/messaging/read_receipts_sync.h"
@@ -51,14 +51,13 @@ class RepositoryChoice : public ::testing::Test {
 };
 
 TEST_F(RepositoryChoice, TheDemoServesWithoutAnAccount) {
-  auto prefs = orlind::testing::openTestPreferences(dir);
-  AppScope::instance().setSharedPreferences(prefs);
+  usePreferences(scope, orlind::testing::openTestPreferences(dir));
   EXPECT_TRUE(repo().isDemo());
   EXPECT_TRUE(scope.read(messagingRepositoryProvider).demo());
 }
 
 TEST_F(RepositoryChoice, ASignedInAccountWithoutATokenFailsEveryOperationAndASignOutBringsTheDemo) {
-  orlind::testing::signedInProfile(dir);
+  orlind::testing::signedInProfile(dir, scope);
   MessagingRepository* first = &repo();
   ASSERT_FALSE(first->isDemo());
   const Done read = markRead();

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app.h"
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
@@ -34,7 +34,6 @@ AppInstance::AppInstance(const QString& serverUrl, bool onboarded) {
   _prefs->setBool("onboarded", onboarded);
   _prefs->setBool("permissions_intro_pending", !onboarded);
   _prefs->setString("server_url", serverUrl);
-  AppScope::instance().setSharedPreferences(_prefs);
 }
 
 AppInstance::~AppInstance() {
@@ -45,6 +44,7 @@ AppInstance::~AppInstance() {
 
 void AppInstance::start(const QString& location) {
   _scope = std::make_unique<ProviderScope>();
+  usePreferences(*_scope, _prefs);
   _scope->overrideWith<SecureStorage>(secureStorageProvider, [this](ProviderScope&) {
     auto keychain = std::make_unique<MemoryKeychain>();
     keychain->items = _keychainItems;

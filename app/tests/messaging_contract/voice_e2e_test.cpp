@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "app_instance.h"
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/voice/video_note.h"
 #include "data/voice/voice_providers.h"
@@ -56,7 +56,7 @@ class VoiceApp : public testing::AppInstance {
         parts.playFolder = files.filePath("play");
         parts.clock = clock;
         return std::make_unique<VoiceServices>(parts, s.read(messagingRepositoryProvider),
-                                               AppScope::instance().sharedPreferences(),
+                                               preferencesOf(s),
                                                s.read(messagingClockProvider).shared());
       });
     };
@@ -107,7 +107,7 @@ TEST(VoiceEndToEndPeerApp, ReceivesAndPlaysAsTheSecondApp) {
     return m.id == got->id && m.attachment->localPath && QFileInfo(*m.attachment->localPath).isFile();
   });
   ASSERT_TRUE(local) << "the voice note was downloaded";
-  auto* voice = qobject_cast<VoiceComposer*>(page->voice());
+  auto* voice = qobject_cast<VoiceComposer*>(page->composer()->voice());
   ASSERT_NE(voice, nullptr);
   voice->togglePlay(got->id);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return app.sink->calls.contains("play"); }, 10s));
@@ -147,7 +147,7 @@ TEST_F(VoiceEndToEnd, ARecordedTakeReachesThePeerWithItsWaveformAndPlaysThereAnd
 
   ChatPageController* page = app.openChat(other);
   ASSERT_NE(page, nullptr);
-  auto* voice = qobject_cast<VoiceComposer*>(page->voice());
+  auto* voice = qobject_cast<VoiceComposer*>(page->composer()->voice());
   ASSERT_NE(voice, nullptr);
   voice->startRecording();
   ASSERT_TRUE(QmlHarness::waitFor([&] { return voice->recording(); }, 10s));

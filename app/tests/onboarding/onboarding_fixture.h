@@ -7,7 +7,7 @@
 
 #include <QTemporaryDir>
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
@@ -24,7 +24,7 @@ class OnboardingFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     _prefs = orlind::testing::openTestPreferences(_dir);
-    AppScope::instance().setSharedPreferences(_prefs);
+    usePreferences(_scope, _prefs);
     _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
       return std::make_unique<MessagingClockHolder>(_clock);
     });

@@ -87,10 +87,10 @@ TEST(StartPermissions, AnEarlierNotificationQuestionOrARefusedMicrophoneSkipsIts
 }
 
 TEST(WelcomeLanguages, TheTableInItsOrderAndABareCodeOutsideIt) {
-  const QVariantList list = WelcomeController::languages();
-  ASSERT_EQ(list.size(), 14);
-  EXPECT_EQ(list.first().toMap().value("code").toString(), "en");
-  EXPECT_EQ(list.last().toMap().value("code").toString(), "cs");
+  const auto list = WelcomeController::languageChoices();
+  ASSERT_EQ(list.size(), 14u);
+  EXPECT_EQ(list.front().code, "en");
+  EXPECT_EQ(list.back().code, "cs");
   EXPECT_EQ(WelcomeController::nameOf("uk"), "Українська");
   EXPECT_EQ(WelcomeController::nameOf("ja"), "ja");
 }

@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 
 #include "app.h"
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
 #include "data/account/secure_storage.h"
@@ -52,7 +52,7 @@ class OnboardingService : public ::testing::Test {
     _prefs->setBool("onboarded", _startAt != "/welcome");
     if (_startAt == "/welcome") _prefs->setBool("permissions_intro_pending", true);
     _prefs->setString("server_url", _service.httpUrl);
-    AppScope::instance().setSharedPreferences(_prefs);
+    usePreferences(_scope, _prefs);
     _scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
       return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());
     });

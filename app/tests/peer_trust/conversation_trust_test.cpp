@@ -30,7 +30,7 @@ class ConversationTrust : public testing::GroupRootView<FakeMessagingRepository>
       load(at);
       _loaded = true;
     }
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return controller() && !controller()->loadingFirst(); }));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return controller() && !controller()->messageArea()->loadingFirst(); }));
     drain();
   }
   // Goes elsewhere until the conversation's controller is gone.
@@ -67,8 +67,8 @@ class ConversationTrust : public testing::GroupRootView<FakeMessagingRepository>
     return n;
   }
   void typeAndSend(const QString& text) {
-    controller()->setComposerText(text);
-    controller()->send();
+    controller()->composer()->setDraftText(text);
+    controller()->composer()->send();
     drain();
   }
   bool _loaded = false;
@@ -102,10 +102,10 @@ TEST_F(ConversationTrust, ASendAsksOnceAnOpenConversationAndAgainAfterReopening)
                                        {"safety-send-confirm", "safety-send-anyway"}));
   _harness->click(shown("safety-send-cancel"));
   EXPECT_TRUE(gone("safety-send-confirm"));
-  EXPECT_EQ(controller()->composerText(), "one");  // nothing lost, nothing sent
+  EXPECT_EQ(controller()->composer()->draftText(), "one");  // nothing lost, nothing sent
   EXPECT_EQ(sentWith("one"), 0);
 
-  controller()->send();
+  controller()->composer()->send();
   ASSERT_TRUE(showing("safety-send-confirm"));
   _harness->click(shown("safety-send-anyway"));
   ASSERT_TRUE(QmlHarness::waitFor([&] { return sentWith("one") == 1; }));

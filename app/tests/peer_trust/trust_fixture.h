@@ -68,7 +68,7 @@ class TrustFixture : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(_logDir.isValid());
     qputenv("LOCALAPPDATA", QFile::encodeName(_logDir.path()));
-    _prefs = orlind::testing::signedInProfile(_dir);
+    _prefs = orlind::testing::signedInProfile(_dir, _scope);
     _scope.overrideWith<MessagingRepositoryHolder>(
         messagingRepositoryProvider, [this](ProviderScope&) {
           return std::make_unique<MessagingRepositoryHolder>(

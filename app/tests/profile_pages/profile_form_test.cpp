@@ -1,6 +1,8 @@
 // The profile form's load, save and gallery operations, on the demo
 // repositories with scripted photo tools.
 
+#include <QSignalSpy>
+
 #include "profile_form_fixture.h"
 
 namespace orlind::app::testing {
@@ -67,8 +69,18 @@ TEST_F(ProfileFormTest, FieldsKeepTheirLimits) {
   ProfileFormController& f = open();
   f.setName(QString(41, 'n'));
   EXPECT_EQ(f.name().size(), 40);
+  // Typing on at the limit keeps the name, and the field reads it back to drop the rest.
+  QSignalSpy names(&f, &ProfileFormController::nameChanged);
+  QSignalSpy abouts(&f, &ProfileFormController::aboutChanged);
+  f.setName(QString(42, 'n'));
+  EXPECT_EQ(f.name().size(), 40);
+  EXPECT_EQ(names.count(), 1);
+  f.setName(QString(40, 'n'));  // the same text: nothing to read back
+  EXPECT_EQ(names.count(), 1);
   f.setAbout(QString(141, 'a'));
   EXPECT_EQ(f.about().size(), 140);
+  EXPECT_EQ(abouts.count(), 1);
+  EXPECT_EQ(names.count(), 1);
   f.setAbout("line one\nline two");
   EXPECT_EQ(f.about(), "line oneline two");
   f.setName("   ");

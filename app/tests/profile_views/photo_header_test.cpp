@@ -11,6 +11,7 @@
 #include "chats/demo_root_view.h"
 #include "data/profiles/profile_providers.h"
 #include "design/motion.h"
+#include "features/profile/profile_photo_values.h"
 #include "features/profile/profile_photo_view.h"
 #include "harness/image_checks.h"
 #include "profile_views/view_fixtures.h"
@@ -53,21 +54,22 @@ class PhotoViews : public testing::DemoRootView {
     DemoRootView::SetUp();
     _harness->window()->resize(420, 720);
   }
-  // Photos with files of their own, as the profile values list them.
-  QVariantList photos(int n) {
+  // Photos with files of their own, in the list the profile values keep.
+  QVariant photos(int n) {
     static const QColor tints[] = {QColor(40, 120, 200), QColor(200, 90, 40), QColor(60, 160, 90),
                                    QColor(150, 60, 170), QColor(180, 160, 40)};
-    QVariantList out;
+    std::vector<ProfilePhoto> rows;
     for (int i = 0; i < n; ++i) {
       const QString path = _files.filePath(QString("photo%1.jpg").arg(i));
       if (!QFile::exists(path)) picture(640, 480, tints[i % 5]).save(path, "JPEG", 85);
-      out.append(QVariantMap{{"id", QString("ph%1").arg(i)},
-                             {"width", 640},
-                             {"height", 480},
-                             {"thumbnail", dataUrl(jpeg(16, 12, tints[i % 5]))},
-                             {"localPath", path}});
+      rows.push_back({.id = QString("ph%1").arg(i),
+                      .width = 640,
+                      .height = 480,
+                      .thumbnail = jpeg(16, 12, tints[i % 5]),
+                      .path = path});
     }
-    return out;
+    _photoList.setRows(std::move(rows));
+    return QVariant::fromValue<QObject*>(&_photoList);
   }
   // A header filling the window, counting the runs of its open action.
   void loadHeader(bool withOpenAction = false) {
@@ -137,6 +139,7 @@ Rectangle {
 
   QTemporaryDir _files;
   QQuickItem* _header = nullptr;
+  RecordList<ProfilePhoto> _photoList{profilePhotoRoles()};
 };
 
 TEST_F(PhotoViews, OnePhotoHasNoDotsNorArrowsAndOpensAViewerOfOnePage) {
@@ -382,7 +385,8 @@ ProfilePhotoImage { width: 300; height: 300; userId: "nobody"; name: "Anna Berg"
     EXPECT_NE(shown("profile-photo-placeholder"), nullptr);
     EXPECT_FALSE(view->property("showsFile").toBool());
   }
-  view->setProperty("photo", photos(1).first());
+  photos(1);
+  view->setProperty("photo", photoMap(_photoList.at(0)));
   EXPECT_TRUE(QmlHarness::waitFor([&] { return view->property("showsFile").toBool(); },
                                   std::chrono::seconds(30)));
   EXPECT_EQ(shown("profile-photo-placeholder"), nullptr);

@@ -73,27 +73,27 @@ TEST_F(ClosedComposer, NothingIsSentFromAChatWhoseBarSaysItCannot) {
     field->forceActiveFocus();
     ASSERT_TRUE(QmlHarness::waitFor([&] { return field->hasActiveFocus(); }));
     _harness->typeText("draft");
-    ASSERT_EQ(page->composerText(), "draft");
+    ASSERT_EQ(page->composer()->draftText(), "draft");
     const int before = sentTo(c.chatId);
 
     c.close();
     step();
     ASSERT_TRUE(showing(c.bar));
-    EXPECT_TRUE(page->sendingClosed());
+    EXPECT_TRUE(page->header()->sendingClosed());
     EXPECT_TRUE(QmlHarness::waitFor([&] { return !field->hasActiveFocus(); }));
 
     // Typing and Enter reach nothing; the page's sends refuse, the text stays as it was.
     _harness->typeText(" more");
     _harness->pressKey(Qt::Key_Return);
-    page->send();
+    page->composer()->send();
     auto* clip = new QMimeData;
     clip->setUrls({QUrl::fromLocalFile(file)});
     QGuiApplication::clipboard()->setMimeData(clip);
-    EXPECT_FALSE(page->pasteMedia());
-    page->attachUrls({QUrl::fromLocalFile(file)});
+    EXPECT_FALSE(page->composer()->pasteMedia());
+    page->composer()->attachUrls({QUrl::fromLocalFile(file)});
     step();
     step();
-    EXPECT_EQ(page->composerText(), "draft");
+    EXPECT_EQ(page->composer()->draftText(), "draft");
     EXPECT_EQ(sentTo(c.chatId), before);
   }
 }

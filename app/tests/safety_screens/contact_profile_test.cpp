@@ -242,7 +242,7 @@ TEST_F(ContactPage, TheProfileFillsInWhatTheChatListDoesNotKnow) {
   EXPECT_EQ(header->property("userId").toString(), id);
   EXPECT_EQ(header->property("name").toString(), "Bea");
   EXPECT_TRUE(header->property("avatar").toUrl().toString().startsWith("data:image/jpeg"));
-  EXPECT_EQ(header->property("photos").toList().size(), 1);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return header->property("count").toInt() == 1; }));
   EXPECT_FALSE(header->property("online").toBool());
   EXPECT_TRUE(_harness->saveCheckedPng("contact_profile_from_profile",
                                        {"contact-photo-header", "contact-about"}));

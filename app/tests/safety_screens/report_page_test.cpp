@@ -65,7 +65,7 @@ TEST_F(ReportPage, ReasonsShowInTheirOrderWithTheirLabels) {
   ASSERT_NE(page(), nullptr);
   EXPECT_EQ(page()->title(), "Report");
   QStringList names;
-  for (const QVariant& r : page()->reasons()) names << r.toMap().value("name").toString();
+  for (const ReportReasonLine& r : page()->reasons()->rows()) names << r.name;
   EXPECT_EQ(names, (QStringList{"spam", "scam", "harassment", "violence", "hate", "sexual",
                                 "childSafety", "impersonation", "illegal", "other"}));
   EXPECT_EQ(reportReasonLabel(en(), ReportReason::childSafety), "Child abuse or exploitation");
@@ -149,8 +149,8 @@ TEST_F(ReportPage, PreviewItemsNameTheirSenderTimeAndAttachment) {
   const QLocale locale(QStringLiteral("en"));
   const QString when = locale.toString(at.toLocalTime().date(), QLocale::ShortFormat) + " " +
                        at.toLocalTime().time().toString("HH:mm");
-  const QVariantList items = page()->previewItems();
-  ASSERT_EQ(items.size(), 4);
+  const auto& items = page()->previewItems()->rows();
+  ASSERT_EQ(items.size(), 4u);
   const std::pair<QString, QString> expected[] = {
       {"buy coins", "Anna B. · " + when},
       {"no", "You · " + when},
@@ -158,10 +158,10 @@ TEST_F(ReportPage, PreviewItemsNameTheirSenderTimeAndAttachment) {
       {"see this", "Anna · " + when + " · with the attached file"},
   };
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(items[i].toMap().value("title").toString(), expected[i].first) << i;
-    EXPECT_EQ(items[i].toMap().value("subtitle").toString(), expected[i].second) << i;
+    EXPECT_EQ(items[i].title, expected[i].first) << i;
+    EXPECT_EQ(items[i].subtitle, expected[i].second) << i;
   }
-  EXPECT_EQ(items[2].toMap().value("icon").toString(), "image");
+  EXPECT_EQ(items[2].icon, "image");
   EXPECT_TRUE(_harness->saveCheckedPng("report_preview", {"report-preview", "report-item-m1"}));
 }
 

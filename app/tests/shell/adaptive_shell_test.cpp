@@ -5,7 +5,6 @@
 #include <QTest>
 
 #include "app.h"
-#include "core/app_scope.h"
 #include "data/messaging/messaging_providers.h"
 #include "core/layout.h"
 #include "core/router.h"
@@ -24,7 +23,7 @@ namespace {
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
+    _prefs = orlind::testing::signedInProfile(_dir, _scope);
     // Signed in, but on the demo repository: these screens run without a core.
     _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
                                                    demoMessagingRepositoryHolder);

@@ -179,7 +179,7 @@ Rectangle {
   EXPECT_EQ(platform->settingsOpened, 1);
   EXPECT_FALSE(holder.offShown());
   EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return text().isEmpty(); }));
-  scope.dispose(appLockProvider.name);
+  scope.dispose(appLockProvider);
   SharedPreferences::resetForTests();
 }
 

@@ -7,7 +7,7 @@
 
 #include "app.h"
 #include "core/background_service.h"
-#include "core/kept_alive.h"
+#include "kept_alive.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
@@ -32,8 +32,8 @@ TEST(KeptAlive, TheRootViewKeepsEveryServiceOfThisBuildInTheFixedOrder) {
   EXPECT_STREQ(rows.back().holder, "pushOpenedProvider");
 
   QTemporaryDir dir;
-  auto prefs = orlind::testing::signedInProfile(dir);
   ProviderScope scope;
+  orlind::testing::signedInProfile(dir, scope);
   scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, demoMessagingRepositoryHolder);
   {
     QQmlEngine engine;

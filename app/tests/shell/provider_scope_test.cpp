@@ -44,6 +44,47 @@ TEST(ProviderScope, HoldersAreKeptByTheirKeyAndRebuiltWhenOverridden) {
             (std::vector<std::string>{"firstProvider", "secondProvider", "firstProvider"}));
 }
 
+// A key is the provider itself, not its name: a provider that shares another's name (and
+// holds another type) keeps a holder of its own, made, overridden and disposed apart.
+TEST(ProviderScope, ProvidersSharingANameKeepHoldersOfTheirOwn) {
+  struct Label : QObject {
+    QString text = QStringLiteral("label");
+  };
+  static const Provider<Label> namesake{"firstProvider",
+                                        [](ProviderScope&) { return std::make_unique<Label>(); }};
+  ProviderScope scope;
+  EXPECT_EQ(scope.read(firstProvider).value, 1);
+  EXPECT_FALSE(scope.exists(namesake));
+  EXPECT_EQ(scope.read(namesake).text, "label");
+  EXPECT_EQ(scope.read(firstProvider).value, 1);
+
+  scope.overrideWith<Counter>(firstProvider,
+                              [](ProviderScope&) { return std::make_unique<Counter>(5); });
+  EXPECT_TRUE(scope.exists(namesake));
+  EXPECT_EQ(scope.read(firstProvider).value, 5);
+  scope.dispose(namesake);
+  EXPECT_FALSE(scope.exists(namesake));
+  EXPECT_TRUE(scope.exists(firstProvider));
+  EXPECT_EQ(scope.creationOrder(),
+            (std::vector<std::string>{"firstProvider", "firstProvider", "firstProvider"}));
+}
+
+// Auto-disposing holders go when nobody keeps them; the others stay.
+TEST(ProviderScope, UnusedAutoDisposingHoldersGoWhenReleased) {
+  static const Provider<Counter> passing{
+      "passingProvider", [](ProviderScope&) { return std::make_unique<Counter>(3); }, true};
+  ProviderScope scope;
+  scope.read(firstProvider);
+  scope.read(passing);
+  scope.keep(passing);
+  scope.disposeUnused();
+  EXPECT_TRUE(scope.exists(passing));
+  scope.release(passing);
+  scope.disposeUnused();
+  EXPECT_FALSE(scope.exists(passing));
+  EXPECT_TRUE(scope.exists(firstProvider));
+}
+
 // What QML makes reaches the holders of its own engine's scope, and only those made.
 TEST(ProviderScope, AQmlObjectReachesTheScopeOfItsEngine) {
   ProviderScope a, b;
@@ -98,7 +139,7 @@ TEST(ProviderScope, AppStateFollowsTheHoldersOfTheEnginesScope) {
   ShellRules& made = scope.read(shellRulesProvider);
   EXPECT_EQ(rules(), &made);
   EXPECT_TRUE(view->property("wide").toBool());
-  scope.dispose(shellRulesProvider.name);
+  scope.dispose(shellRulesProvider);
   EXPECT_EQ(rules(), nullptr);
   EXPECT_FALSE(view->property("wide").toBool());
 

@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 
+#include "core/invite_link.h"
 #include "core/layout.h"
 #include "core/router.h"
-#include "features/groups/invite_link.h"
 
 namespace orlind::app {
 namespace {
@@ -143,9 +143,12 @@ TEST(AppRouterTest, FullPagesOpenAboveTheLocationOnTheStackOfTheLayout) {
     f.router.setNarrowShell(c.narrow);
     ASSERT_TRUE((f.router.*c.open)()) << c.screen;
     ASSERT_EQ(f.router.stack().size(), 2u);
-    const QVariantMap top = f.router.pages().last().toMap();
+    const QVariantMap top = f.router.pages()->get(1);
     EXPECT_EQ(top["screen"].toString(), c.screen);
     EXPECT_EQ(top["inShell"].toBool(), !c.narrow) << c.screen;  // narrow: over the tab bar
+    // The shell's own stack holds the page only when it is in the shell.
+    EXPECT_EQ(f.router.shellPages()->count(), c.narrow ? 1 : 2) << c.screen;
+    EXPECT_TRUE(f.router.hasShell());
     EXPECT_TRUE(top["transition"].toBool());
     EXPECT_EQ(f.router.location(), "/settings");
     EXPECT_EQ(f.router.shellLocation(), "/settings");

@@ -20,7 +20,7 @@ TEST_F(SettingsPages, AppearanceOpensAboveTheSettingsInBothLayouts) {
     ASSERT_TRUE(QmlHarness::waitFor([&] { return router.narrowShell() == narrow; }));
     ASSERT_TRUE(router.openAppearance());
     ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("appearance-page") != nullptr; }));
-    EXPECT_EQ(router.pages().last().toMap()["inShell"].toBool(), !narrow);
+    EXPECT_EQ(router.pages()->get(router.pages()->count() - 1)["inShell"].toBool(), !narrow);
     if (!narrow) EXPECT_NE(shown("nav-rail"), nullptr);
     for (const QString& mode : {QString("light"), QString("dark")}) {
       useTheme(mode);

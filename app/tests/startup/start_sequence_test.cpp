@@ -4,8 +4,9 @@
 #include <QQuickView>
 #include <QTemporaryDir>
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
+#include "core/settings.h"
 #include "core/startup_log.h"
 #include "harness/qt_harness.h"
 #include "main.h"
@@ -57,7 +58,7 @@ TEST(StartSequence, OpensPreferencesBuildsTheRootViewAndRunsOnce) {
   ASSERT_TRUE(runStartSequence(view, iniAt(dir.path() + "/p.ini")));
   EXPECT_EQ(view.status(), QQuickView::Ready);
   ASSERT_NE(view.rootObject(), nullptr);
-  auto prefs = AppScope::instance().sharedPreferences();
+  auto prefs = preferencesOf(ProviderScope::app());
   EXPECT_EQ(prefs->getBool("simple_mode"), false);
 
   // A second run in the same process does nothing.
@@ -81,9 +82,41 @@ TEST(StartSequence, OpensPreferencesBuildsTheRootViewAndRunsOnce) {
   SharedPreferences::resetForTests();
 }
 
-TEST(AppScopeTest, ReadingPreferencesBeforeStartFailsLoudly) {
-  AppScope scope;
-  EXPECT_THROW(scope.sharedPreferences(), std::logic_error);
+TEST(Preferences, ReadingPreferencesBeforeStartFailsLoudly) {
+  ProviderScope scope;
+  EXPECT_THROW(preferencesOf(scope), std::logic_error);
+  // So does every holder built on them, and the scope stays usable.
+  EXPECT_THROW(scope.read(settingsProvider), std::logic_error);
+  EXPECT_EQ(preferencesIfSet(scope), nullptr);
+  QTemporaryDir dir;
+  SharedPreferences::resetForTests();
+  usePreferences(scope, SharedPreferences::open(iniAt(dir.path() + "/p.ini")));
+  EXPECT_NO_THROW(scope.read(settingsProvider));
+  scope.disposeAll();
+  SharedPreferences::resetForTests();
+}
+
+// Each scope has its own store: what one scope's holders write, the other's never see.
+TEST(Preferences, TwoScopesWithDifferentStoresDoNotSeeEachOthers) {
+  QTemporaryDir dir;
+  SharedPreferences::resetForTests();
+  auto first = SharedPreferences::open(iniAt(dir.path() + "/a.ini"));
+  auto second = SharedPreferences::open(iniAt(dir.path() + "/b.ini"));
+  {
+    ProviderScope a, b;
+    usePreferences(a, first);
+    usePreferences(b, second);
+    EXPECT_EQ(preferencesOf(a), first);
+    EXPECT_EQ(preferencesOf(b), second);
+    a.read(settingsProvider).setSimpleMode(true);
+    EXPECT_FALSE(b.read(settingsProvider).simpleMode());
+    EXPECT_EQ(first->getBool("simple_mode"), true);
+    EXPECT_FALSE(second->contains("simple_mode"));
+    // A scope that never had a store finds neither.
+    ProviderScope bare;
+    EXPECT_EQ(preferencesIfSet(bare), nullptr);
+  }
+  SharedPreferences::resetForTests();
 }
 
 }  // namespace

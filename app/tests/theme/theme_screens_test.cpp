@@ -6,7 +6,6 @@
 
 #include "app.h"
 #include "chats/chat_test_support.h"
-#include "core/app_scope.h"
 #include "data/messaging/messaging_providers.h"
 #include "core/router.h"
 #include "core/settings.h"
@@ -30,7 +29,7 @@ const QString kDemo = FakeMessagingRepository::kDemoUserId;
 class ThemeScreens : public ::testing::Test {
  protected:
   void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
+    _prefs = orlind::testing::signedInProfile(_dir, _scope);
     // Signed in, but on the demo repository: these screens run without a core.
     _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
                                                    demoMessagingRepositoryHolder);
@@ -210,8 +209,8 @@ Item {
                      {"args", m->args}});
   }
   router().go("/no/such/place");
-  ASSERT_FALSE(router().pages().isEmpty());
-  pages.push_back(router().pages().constLast().toMap());
+  ASSERT_GT(router().pages()->count(), 0);
+  pages.push_back(router().pages()->get(router().pages()->count() - 1));
   EXPECT_EQ(pages.back().value("screen").toString(), "NotFoundPage");
 
   theme().setTransitionMs(0);
@@ -233,7 +232,7 @@ Item {
       // A page that has nothing to show without its state (the code page with no code
       // pending) sends the router elsewhere as it opens: the walk follows it there.
       QCoreApplication::processEvents();
-      const QVariantMap now = router().pages().constLast().toMap();
+      const QVariantMap now = router().pages()->get(router().pages()->count() - 1);
       if (now.value("location").toString() != location) {
         _harness->root()->setProperty("page", now);
         ASSERT_TRUE(loaded());

@@ -39,7 +39,7 @@ const QString kDemo = FakeMessagingRepository::kDemoUserId;
 class VoiceScreens : public ::testing::Test {
  protected:
   void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
+    _prefs = orlind::testing::signedInProfile(_dir, _scope);
     _capture->wav = _files.filePath("fed.wav");
     testing::writeFile(_capture->wav, testing::wavBytes(4000, 0.5));
     QDir().mkpath(_files.filePath("takes"));
@@ -82,7 +82,7 @@ class VoiceScreens : public ::testing::Test {
     ASSERT_NE(_page, nullptr);
     QObject::connect(_page, &ChatPageController::snack, [this](const QString& k) { _snacks << k; });
   }
-  VoiceComposer& voice() { return *qobject_cast<VoiceComposer*>(_page->voice()); }
+  VoiceComposer& voice() { return *qobject_cast<VoiceComposer*>(_page->composer()->voice()); }
   QQuickItem* item(const QString& name) { return _harness->find(name); }
   bool shows(const QString& name) {
     return QmlHarness::waitFor([&] {
@@ -487,8 +487,8 @@ TEST_F(VoiceScreens, AVoiceNoteAndItsVoiceTextShowAsOneBubbleWhicheverArrivesFir
   }
 
   // This side's own pair: the text goes first, then the note that replies to it.
-  _page->setComposerText(voiceTextCaption("en").prepend(QString::fromUtf8("\xF0\x9F\x8E\xA4 ")) + ": on my way");
-  _page->send();
+  _page->composer()->setDraftText(voiceTextCaption("en").prepend(QString::fromUtf8("\xF0\x9F\x8E\xA4 ")) + ": on my way");
+  _page->composer()->send();
   ASSERT_TRUE(QmlHarness::waitFor([&] {
     for (const ChatMessage& m : _page->ordered()) {
       if (m.outgoing && isVoiceText(m)) return true;
@@ -499,7 +499,7 @@ TEST_F(VoiceScreens, AVoiceNoteAndItsVoiceTextShowAsOneBubbleWhicheverArrivesFir
   for (const ChatMessage& m : _page->ordered()) {
     if (m.outgoing && isVoiceText(m)) ownText = m.id;
   }
-  _page->startReply(ownText);
+  _page->composer()->startReply(ownText);
   record(1000, 20, false);
   voice().finishRecording(true);
   ASSERT_TRUE(QmlHarness::waitFor([&] {
@@ -530,8 +530,8 @@ TEST_F(VoiceScreens, DeletingASelectedPairTakesBothHalves) {
   repo().seedMessages(kDemo, {alone, text, note});
   openChat();
   ASSERT_TRUE(QmlHarness::waitFor([&] { return row(text.id, Role::IdRole).toString() == note.id; }));
-  _page->toggleSelected(note.id);
-  _page->deleteSelected(false);
+  _page->selection()->toggle(note.id);
+  _page->selection()->deleteAll(false);
   EXPECT_FALSE(_page->messages().contains(note.id));
   EXPECT_FALSE(_page->messages().contains(text.id));
   EXPECT_EQ(_page->list().rowOf(text.id), -1);
@@ -552,10 +552,10 @@ TEST_F(VoiceScreens, AVoiceTextInAnOlderPagePairsWithItsNoteWhenThatPageComes) {
   seeded.push_back(note);
   repo().seedMessages(kDemo, seeded);
   openChat();
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return !_page->loadingFirst(); }));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !_page->messageArea()->loadingFirst(); }));
   ASSERT_FALSE(_page->messages().contains(text.id));
   EXPECT_FALSE(row(note.id, Role::VoiceHalfRole).toBool());
-  _page->loadOlder();
+  _page->messageArea()->loadOlder();
   ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->messages().contains(text.id); }));
   EXPECT_TRUE(row(note.id, Role::VoiceHalfRole).toBool());
   EXPECT_EQ(row(text.id, Role::IdRole).toString(), note.id);

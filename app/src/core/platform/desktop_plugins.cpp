@@ -5,7 +5,7 @@
 #include <QGuiApplication>
 #include <QUrl>
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
 #include "orlind_app_version.h"
 
@@ -49,7 +49,7 @@ PluginResult UrlLauncherPlugin::call(const QString& method, const QVariantMap& a
 }
 
 PluginResult PreferencesPlugin::call(const QString& method, const QVariantMap& args) {
-  const auto prefs = AppScope::instance().sharedPreferences();
+  const auto prefs = preferencesOf(_scope);
   const QString key = args.value("key").toString();
   if (key.isEmpty()) return PluginResult::failure("missing key");
   if (method == "get") {

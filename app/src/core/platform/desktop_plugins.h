@@ -4,6 +4,8 @@
 
 namespace orlind::app {
 
+class ProviderScope;
+
 // Package information: "name", "version", "build".
 class PackageInfoPlugin final : public PlatformPlugin {
  public:
@@ -32,13 +34,18 @@ class UrlLauncherPlugin final : public PlatformPlugin {
   static bool isLaunchable(const QUrl& url);
 };
 
-// Key-value preferences of the running profile: "get"/"remove" {key}, "set" {key, value}.
+// Key-value preferences of the running profile, those of `scope`: "get"/"remove" {key},
+// "set" {key, value}.
 class PreferencesPlugin final : public PlatformPlugin {
  public:
+  explicit PreferencesPlugin(ProviderScope& scope) : _scope(scope) {}
   QString registrationName() const override { return "preferences"; }
   QString facility() const override { return "key-value preferences"; }
   bool isAvailable() const override { return true; }
   PluginResult call(const QString& method, const QVariantMap& args) override;
+
+ private:
+  ProviderScope& _scope;
 };
 
 }  // namespace orlind::app

@@ -41,26 +41,31 @@ ProviderScope& ProviderScope::app() {
   return scope;
 }
 
-void ProviderScope::publish(const char* name, std::unique_ptr<QObject> object, bool autoDispose) {
+void ProviderScope::publish(ProviderKey key, const char* name, std::unique_ptr<QObject> object,
+                            bool autoDispose) {
   object->setObjectName(QString::fromLatin1(name));
-  _holders.insert_or_assign(name, Entry{std::unique_ptr<QObject, Drop>(object.release()), autoDispose, 0});
+  _holders.insert_or_assign(
+      key, Entry{std::unique_ptr<QObject, Drop>(object.release()), autoDispose, 0});
+  _made.push_back(key);
   _order.emplace_back(name);
-  announce(name);
+  announce(key);
 }
 
-void ProviderScope::publishLent(const char* name, QObject* holder) {
+void ProviderScope::publishLent(ProviderKey key, const char* name, QObject* holder) {
   if (!_lentWatch) _lentWatch = std::make_unique<QObject>();
-  _holders.insert_or_assign(name, Entry{std::unique_ptr<QObject, Drop>(holder, Drop{true}), false, 0});
+  _holders.insert_or_assign(key,
+                            Entry{std::unique_ptr<QObject, Drop>(holder, Drop{true}), false, 0});
+  _made.push_back(key);
   _order.emplace_back(name);
-  QObject::connect(holder, &QObject::destroyed, _lentWatch.get(), [this, name, holder] {
-    auto it = _holders.find(name);
-    if (it != _holders.end() && it->second.object.get() == holder) dispose(name);
+  QObject::connect(holder, &QObject::destroyed, _lentWatch.get(), [this, key, holder] {
+    auto it = _holders.find(key);
+    if (it != _holders.end() && it->second.object.get() == holder) dispose(key);
   });
-  announce(name);
+  announce(key);
 }
 
-void ProviderScope::announce(const char* name) {
-  if (_anchor) emit _anchor->holderChanged(name);
+void ProviderScope::announce(ProviderKey key) {
+  if (_anchor) emit _anchor->holderChanged(key);
 }
 
 void ProviderScope::exposeTo(QQmlEngine& engine) {
@@ -80,49 +85,46 @@ void ProviderScope::exposeTo(QQmlEngine& engine) {
 
 ScopeAnchor* ProviderScope::anchor() const { return _anchor.data(); }
 
-void ProviderScope::dispose(const char* name) {
-  auto it = _holders.find(name);
+void ProviderScope::dispose(ProviderKey key) {
+  auto it = _holders.find(key);
   if (it == _holders.end()) return;
   // Out of the scope, then announced, then gone: what is told of its going no longer
   // finds it, and drops it while it still exists.
   auto object = std::move(it->second.object);
-  const std::string key = it->first;
   _holders.erase(it);
-  announce(key.c_str());
+  announce(key);
 }
 
 void ProviderScope::disposeAll() {
   // Newest first, so a holder goes before the holders it was built from.
-  for (auto it = _order.rbegin(); it != _order.rend(); ++it) {
+  for (auto it = _made.rbegin(); it != _made.rend(); ++it) {
     auto h = _holders.find(*it);
     if (h == _holders.end()) continue;
     auto object = std::move(h->second.object);
     _holders.erase(h);
   }
+  _made.clear();
   _order.clear();
   _holders.clear();
 }
 
-void ProviderScope::keep(const char* name) {
-  if (auto it = _holders.find(name); it != _holders.end()) ++it->second.keepers;
+void ProviderScope::keep(ProviderKey key) {
+  if (auto it = _holders.find(key); it != _holders.end()) ++it->second.keepers;
 }
 
-void ProviderScope::release(const char* name) {
-  if (auto it = _holders.find(name); it != _holders.end() && it->second.keepers > 0) {
+void ProviderScope::release(ProviderKey key) {
+  if (auto it = _holders.find(key); it != _holders.end() && it->second.keepers > 0) {
     --it->second.keepers;
   }
 }
 
 void ProviderScope::disposeUnused() {
-  for (auto it = _holders.begin(); it != _holders.end();) {
-    if (it->second.autoDispose && it->second.keepers == 0) {
-      auto object = std::move(it->second.object);
-      const std::string key = it->first;
-      it = _holders.erase(it);
-      announce(key.c_str());
-    } else {
-      ++it;
-    }
+  // Newest first, as disposeAll; over a copy, since what hears of a holder's going may
+  // make another.
+  const std::vector<ProviderKey> made = _made;
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    auto h = _holders.find(*it);
+    if (h != _holders.end() && h->second.autoDispose && h->second.keepers == 0) dispose(*it);
   }
 }
 

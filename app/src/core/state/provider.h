@@ -4,10 +4,13 @@
 //
 // A holder is a QObject (a "notifier") that owns one piece of app state and
 // announces changes with Qt signals; screens and other holders watch it. Each
-// holder has a `Provider<T>` key — a name (ending in "Provider") and a factory.
-// The scope creates a holder on first read and keeps it until it is disposed
-// (auto-disposing holders are dropped by `disposeUnused`). Tests and the demo
-// mode replace a holder's factory with `overrideWith` before it is first read.
+// holder has a `Provider<T>` key: a namespace-scope constant with a name (ending
+// in "Provider") and a factory. The scope keeps holders, overrides and its cycle
+// guard under the provider's address, so a key finds only holders of its own type;
+// the name is for diagnostics and `creationOrder()`. The scope creates a holder on
+// first read and keeps it until it is disposed (auto-disposing holders are dropped
+// by `disposeUnused`). Tests and the demo mode replace a holder's factory with
+// `overrideWith` before it is first read.
 //
 // QML reaches the holders of the scope exposed to its engine (`ProviderScope::exposeTo`)
 // through the typed singleton `AppState` (`AppState.settings.themeMode`).
@@ -21,7 +24,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace orlind::app {
@@ -37,11 +42,26 @@ struct HolderDrop {
   }
 };
 
+// A provider's identity: its address. Providers are never copied (see Provider), so
+// one key has one address for the life of the program.
+using ProviderKey = const void*;
+
+// Makes a Provider non-copyable while leaving it an aggregate: a copy would be a
+// second key with its own holders.
+struct ProviderIdentity {
+  ProviderIdentity() = default;
+  ProviderIdentity(const ProviderIdentity&) = delete;
+  ProviderIdentity& operator=(const ProviderIdentity&) = delete;
+};
+
 template <class T>
 struct Provider {
   const char* name;
   std::function<std::unique_ptr<T>(ProviderScope&)> create;
   bool autoDispose = false;
+  [[no_unique_address]] ProviderIdentity identity{};
+
+  ProviderKey key() const { return this; }
 };
 
 class ProviderScope {
@@ -56,32 +76,35 @@ class ProviderScope {
 
   template <class T>
   T& read(const Provider<T>& p) {
-    if (auto it = _holders.find(p.name); it != _holders.end()) {
+    const ProviderKey key = p.key();
+    // Every entry under `key` was made by, or lent for, this very Provider<T>.
+    if (auto it = _holders.find(key); it != _holders.end()) {
       return *static_cast<T*>(it->second.object.get());
     }
-    if (_creating.count(p.name)) throw std::logic_error(std::string("cyclic provider ") + p.name);
-    _creating[p.name] = true;
+    if (!_creating.insert(key).second) {
+      throw std::logic_error(std::string("cyclic provider ") + p.name);
+    }
     std::unique_ptr<QObject> made;
     try {
-      if (auto o = _overrides.find(p.name); o != _overrides.end()) {
+      if (auto o = _overrides.find(key); o != _overrides.end()) {
         made = o->second(*this);
       } else {
         if (!p.create) throw std::logic_error("not implemented");
         made = p.create(*this);
       }
     } catch (...) {
-      _creating.erase(p.name);
+      _creating.erase(key);
       throw;
     }
-    _creating.erase(p.name);
+    _creating.erase(key);
     T* raw = static_cast<T*>(made.get());
-    publish(p.name, std::move(made), p.autoDispose);
+    publish(key, p.name, std::move(made), p.autoDispose);
     return *raw;
   }
 
   template <class T>
   bool exists(const Provider<T>& p) const {
-    return _holders.count(p.name) != 0;
+    return _holders.count(p.key()) != 0;
   }
 
   // Shows `holder`, which stays the caller's, as the holder of `p` in place of any other:
@@ -89,15 +112,15 @@ class ProviderScope {
   // the scope, or when it is destroyed.
   template <class T>
   void lend(const Provider<T>& p, T& holder) {
-    dispose(p.name);
-    publishLent(p.name, &holder);
+    dispose(p);
+    publishLent(p.key(), p.name, &holder);
   }
 
   // Replaces the factory of `p`; a holder already created is rebuilt.
   template <class T>
   void overrideWith(const Provider<T>& p, std::function<std::unique_ptr<T>(ProviderScope&)> f) {
-    _overrides[p.name] = [f](ProviderScope& s) -> std::unique_ptr<QObject> { return f(s); };
-    dispose(p.name);
+    _overrides[p.key()] = [f](ProviderScope& s) -> std::unique_ptr<QObject> { return f(s); };
+    dispose(p);
   }
 
   // Gives the QML of `engine` this scope's holders, present and future; one scope per
@@ -106,12 +129,21 @@ class ProviderScope {
   // The anchor on the engine this scope is exposed to, null before exposeTo.
   ScopeAnchor* anchor() const;
 
-  void dispose(const char* name);
+  template <class T>
+  void dispose(const Provider<T>& p) {
+    dispose(p.key());
+  }
   void disposeAll();
   // Drops auto-disposing holders nobody keeps (see keep/release).
   void disposeUnused();
-  void keep(const char* name);
-  void release(const char* name);
+  template <class T>
+  void keep(const Provider<T>& p) {
+    keep(p.key());
+  }
+  template <class T>
+  void release(const Provider<T>& p) {
+    release(p.key());
+  }
   // Names of the holders in the order they were made.
   const std::vector<std::string>& creationOrder() const { return _order; }
 
@@ -122,14 +154,19 @@ class ProviderScope {
     bool autoDispose = false;
     int keepers = 0;
   };
-  void publish(const char* name, std::unique_ptr<QObject> object, bool autoDispose);
-  void publishLent(const char* name, QObject* holder);
-  void announce(const char* name);
+  void dispose(ProviderKey key);
+  void keep(ProviderKey key);
+  void release(ProviderKey key);
+  void publish(ProviderKey key, const char* name, std::unique_ptr<QObject> object,
+               bool autoDispose);
+  void publishLent(ProviderKey key, const char* name, QObject* holder);
+  void announce(ProviderKey key);
 
-  std::map<std::string, Entry> _holders;
-  std::map<std::string, std::function<std::unique_ptr<QObject>(ProviderScope&)>> _overrides;
-  std::map<std::string, bool> _creating;
-  std::vector<std::string> _order;  // creation order
+  std::map<ProviderKey, Entry> _holders;
+  std::map<ProviderKey, std::function<std::unique_ptr<QObject>(ProviderScope&)>> _overrides;
+  std::set<ProviderKey> _creating;
+  std::vector<ProviderKey> _made;   // creation order, by key
+  std::vector<std::string> _order;  // creation order, by name
   QPointer<ScopeAnchor> _anchor;
   // The context of the connections that drop lent holders when they go.
   std::unique_ptr<QObject> _lentWatch;

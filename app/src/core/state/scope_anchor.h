@@ -12,6 +12,8 @@ class QQmlEngine;
 namespace orlind::app {
 
 class ProviderScope;
+// A provider's identity (ProviderKey in provider.h, which this light header does not include).
+using ProviderKey = const void*;
 
 class ScopeAnchor : public QObject {
   Q_OBJECT
@@ -23,8 +25,8 @@ class ScopeAnchor : public QObject {
   ProviderScope* scope() const { return _scope; }
 
  signals:
-  // `name` is the provider's own name (Provider::name), made or dropped just now.
-  void holderChanged(const char* name);
+  // The holder of `provider` (Provider::key()) was made or dropped just now.
+  void holderChanged(orlind::app::ProviderKey provider);
   // Another scope was exposed to the engine.
   void scopeChanged();
 

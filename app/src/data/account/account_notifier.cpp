@@ -2,7 +2,7 @@
 
 #include <QSysInfo>
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
 
 namespace orlind::app {
@@ -116,7 +116,7 @@ QString thisDeviceName() {
 
 const Provider<AccountNotifier> accountProvider{"accountProvider", [](ProviderScope& s) {
                                                   return std::make_unique<AccountNotifier>(
-                                                      AppScope::instance().sharedPreferences(),
+                                                      preferencesOf(s),
                                                       s.read(tokenStoreProvider));
                                                 }};
 

@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <cmath>
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
 #include "data/account/secure_storage.h"
 
@@ -134,9 +134,9 @@ void AddressBookNotifier::askOnce(std::function<void()> done) {
   });
 }
 
-const Provider<AgeGateNotifier> ageGateProvider{"ageGateProvider", [](ProviderScope&) {
+const Provider<AgeGateNotifier> ageGateProvider{"ageGateProvider", [](ProviderScope& s) {
                                                   return std::make_unique<AgeGateNotifier>(
-                                                      AppScope::instance().sharedPreferences(),
+                                                      preferencesOf(s),
                                                       std::make_shared<PlatformAgeSignals>());
                                                 }};
 

@@ -1,7 +1,7 @@
 #include "data/account/registration_api.h"
 
 #include "bridge/core_loader.h"
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/server_urls.h"
 #include "core/shared_preferences.h"
 #include "data/account/src_code.h"
@@ -137,7 +137,7 @@ const Provider<RegistrationApiHolder> registrationApiProvider{
     "registrationApiProvider", [](ProviderScope& s) {
       auto& server = s.read(serverUrlProvider);
       auto& src = s.read(pendingSrcProvider);
-      auto prefs = AppScope::instance().sharedPreferences();
+      auto prefs = preferencesOf(s);
       QPointer<PendingSrcNotifier> srcRef(&src);
       auto factory = [prefs, srcRef](const QString& url) -> std::shared_ptr<RegistrationApi> {
         return std::make_shared<CoreRegistrationApi>(

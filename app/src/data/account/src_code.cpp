@@ -3,8 +3,8 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
-#include "core/app_scope.h"
 #include "core/deployment_config.h"
+#include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
 #include "data/account/secure_storage.h"
 
@@ -102,8 +102,8 @@ void PendingSrcNotifier::checkInstallReferrer(std::function<void()> done) {
 }
 
 const Provider<PendingSrcNotifier> pendingSrcProvider{
-    "pendingSrcProvider", [](ProviderScope&) {
-      return std::make_unique<PendingSrcNotifier>(AppScope::instance().sharedPreferences());
+    "pendingSrcProvider", [](ProviderScope& s) {
+      return std::make_unique<PendingSrcNotifier>(preferencesOf(s));
     }};
 
 }  // namespace orlind::app

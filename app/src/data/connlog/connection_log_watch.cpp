@@ -1,7 +1,7 @@
 #include "data/connlog/connection_log_watch.h"
 
 #include "bridge/core_loader.h"
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/profile.h"
 #include "core/shared_preferences.h"
 #include "data/connlog/connection_log.h"
@@ -77,19 +77,9 @@ void ConnectionLogWatcher::onEvent(const MessagingEvent& e) {
   });
 }
 
-namespace {
-std::shared_ptr<SharedPreferences> appPreferences() {
-  try {
-    return AppScope::instance().sharedPreferences();
-  } catch (...) {
-    return nullptr;  // no preference store: no environment report
-  }
-}
-}  // namespace
-
 const Provider<EnvReporter> envReporterProvider{
     "envReporterProvider", [](ProviderScope& s) {
-      return std::make_unique<EnvReporter>(s.read(connectionLogProvider), appPreferences(),
+      return std::make_unique<EnvReporter>(s.read(connectionLogProvider), preferencesIfSet(s),
                                            s.read(messagingClockProvider).shared(),
                                            [] { return bridge::readEnvSnapshot(); });
     }};

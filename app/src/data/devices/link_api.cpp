@@ -1,7 +1,7 @@
 #include "data/devices/link_api.h"
 
 #include "bridge/core_loader.h"
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/server_urls.h"
 #include "core/shared_preferences.h"
 #include "orlind_bridge_gen/api.h"
@@ -131,10 +131,9 @@ void LinkApiHolder::rebuild() {
 const Provider<LinkApiHolder> linkApiProvider{
     "linkApiProvider", [](ProviderScope& s) {
       auto& server = s.read(serverUrlProvider);
-      auto factory = [&server] {
+      auto factory = [&s, &server] {
         const QString url = server.url();
-        return std::make_unique<CoreLinkApi>(url, [url] {
-          auto prefs = AppScope::instance().sharedPreferences();
+        return std::make_unique<CoreLinkApi>(url, [prefs = preferencesIfSet(s), url] {
           return prefs ? fallbackServerUrls(*prefs, url) : QStringList();
         });
       };

@@ -8,7 +8,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
 #include "core/startup_log.h"
 #include "data/media/media_settings.h"
@@ -549,8 +549,8 @@ void HdLater::subscribe() {
 }
 
 const Provider<MediaFilesHolder> mediaFilesProvider{
-    "mediaFilesProvider", [](ProviderScope&) {
-      auto files = std::make_unique<DiskMediaFiles>(AppScope::instance().sharedPreferences());
+    "mediaFilesProvider", [](ProviderScope& s) {
+      auto files = std::make_unique<DiskMediaFiles>(preferencesOf(s));
       files->prune();
       return std::make_unique<MediaFilesHolder>(std::move(files));
     }};

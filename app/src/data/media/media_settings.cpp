@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
 #include "core/startup_log.h"
 #include "data/account/account_notifier.h"
@@ -213,8 +213,8 @@ void NetworkTypeNotifier::set(NetworkType type, quint64 generation) {
 }
 
 const Provider<MediaPolicyNotifier> mediaPolicyProvider{
-    "mediaPolicyProvider", [](ProviderScope&) {
-      return std::make_unique<MediaPolicyNotifier>(AppScope::instance().sharedPreferences());
+    "mediaPolicyProvider", [](ProviderScope& s) {
+      return std::make_unique<MediaPolicyNotifier>(preferencesOf(s));
     }};
 
 const Provider<MediaPolicySync> mediaPolicySyncProvider{

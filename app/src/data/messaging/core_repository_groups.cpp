@@ -2,9 +2,9 @@
 // changes ask the core first whether the chat is a v2 group and take the v2
 // call for one; invite links reach the core only in their normal form.
 
+#include "core/invite_link.h"
 #include "data/messaging/core_conversions.h"
 #include "data/messaging/core_messaging_repository.h"
-#include "features/groups/invite_link.h"
 
 namespace orlind::app {
 namespace {

@@ -1,6 +1,6 @@
 #include "data/messaging/messaging_providers.h"
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/server_urls.h"
 #include "data/account_state.h"
 #include "data/account/token_store.h"
@@ -84,7 +84,7 @@ const Provider<MessagingRepositoryHolder> messagingRepositoryProvider{
             // The opening runs on; operations called meanwhile wait for it.
             return std::make_unique<CoreMessagingRepository>(
                 openMessengerFor(appOpeningInputs(*account, server.url(),
-                                                  AppScope::instance().sharedPreferences(),
+                                                  preferencesOf(s),
                                                   s.read(tokenStoreProvider),
                                                   s.read(secureStorageProvider), clock)),
                 clock);

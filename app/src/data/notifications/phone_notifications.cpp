@@ -5,10 +5,10 @@
 #include <QUrl>
 
 #include "core/app_lock.h"
-#include "core/app_scope.h"
 #include "core/background_service.h"
 #include "core/in_app_banner.h"
 #include "core/message_notifier.h"
+#include "core/preferences_provider.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
@@ -274,7 +274,7 @@ const Provider<NotificationPermissionPrompt> notificationPermissionPromptProvide
     "notificationPermissionPromptProvider", [](ProviderScope& s) {
       AccountNotifier& account = s.read(accountProvider);
       auto prompt = std::make_unique<NotificationPermissionPrompt>(NotificationPermissionPrompt::Parts{
-          s.read(messagingRepositoryProvider), AppScope::instance().sharedPreferences(), s.read(messageNotifierProvider),
+          s.read(messagingRepositoryProvider), preferencesOf(s), s.read(messageNotifierProvider),
           [&account] { return account.signedIn(); },
           // The push service of this build asks nothing and grants nothing.
           [](std::function<void(bool)> done) { done(false); }});

@@ -3,7 +3,7 @@
 #include <QUrl>
 
 #include "core/shared_preferences.h"
-#include "calls/call_lines.h"
+#include "data/messaging/call_lines.h"
 #include "data/messaging/meeting_messages.h"
 #include "l10n/l10n_base.h"
 

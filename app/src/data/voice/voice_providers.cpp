@@ -1,7 +1,7 @@
 #include "data/voice/voice_providers.h"
 
 #include "core/app_permissions.h"
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "data/connlog/connection_log.h"
 #include "data/messaging/messaging_providers.h"
 
@@ -52,7 +52,7 @@ const Provider<VoiceServices> voiceServicesProvider{
       parts.permissions = &s.read(appPermissionsProvider);
       parts.connLog = connLog;
       return std::make_unique<VoiceServices>(std::move(parts), s.read(messagingRepositoryProvider),
-                                             AppScope::instance().sharedPreferences(),
+                                             preferencesOf(s),
                                              s.read(messagingClockProvider).shared());
     }};
 

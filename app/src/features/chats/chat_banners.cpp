@@ -5,7 +5,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/chat_state.h"
@@ -126,14 +126,16 @@ ConnectionBannerNotifier::Lifecycle lifecycleOf(Qt::ApplicationState state) {
 }
 }  // namespace
 
-ChatBannersController::ChatBannersController(QObject* parent) : QObject(parent) {}
+ChatBannersController::ChatBannersController(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 
 ChatBannersController::~ChatBannersController() {
   if (_s && _tick != 0) _s->clock->cancel(_tick);
 }
 
 void ChatBannersController::componentComplete() {
-  if (auto* s = ChatServices::of(this)) attach(*s, AppScope::instance().sharedPreferences());
+  if (auto* s = ChatServices::of(this)) attach(*s, itemPreferences(this));
 }
 
 void ChatBannersController::attach(ChatServices& s, std::shared_ptr<SharedPreferences> prefs) {
@@ -142,8 +144,9 @@ void ChatBannersController::attach(ChatServices& s, std::shared_ptr<SharedPrefer
   _offline = std::make_unique<ConnectionBannerNotifier>(s.clock);
   _update = std::make_unique<SystemUpdateBannerState>(_prefs, s.clock);
   _orphanState = std::make_unique<BackupOrphanBannerState>(_prefs);
-  connect(&s.connection, &ConnectionNotifier::changed, this, &ChatBannersController::followConnection);
-  connect(&s.account, &AccountNotifier::accountChanged, this, &ChatBannersController::changed);
+  connect(&s.connection, &ConnectionNotifier::changed, this,
+          &ChatBannersController::followConnection);
+  connect(&s.account, &AccountNotifier::accountChanged, this, [this] { _watch.signalChanges(); });
   if (qGuiApp) {
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &ChatBannersController::setLifecycle);
   }
@@ -155,7 +158,7 @@ void ChatBannersController::followConnection() {
   if (!_offline) return;
   _offline->setConnected(_s->connection.connected());
   watchWait();
-  emit changed();
+  _watch.signalChanges();
 }
 
 void ChatBannersController::watchWait() {
@@ -165,7 +168,7 @@ void ChatBannersController::watchWait() {
   if (_offline->waiting()) {
     _tick = _s->clock->schedule(ConnectionBannerNotifier::kDelayMs, [this] {
       _tick = 0;
-      emit changed();
+      _watch.signalChanges();
     });
   }
 }
@@ -176,7 +179,7 @@ void ChatBannersController::setLifecycle(Qt::ApplicationState state) {
   watchWait();
   // States are asked again whenever the application comes back to the foreground.
   if (state == Qt::ApplicationActive) evaluate();
-  emit changed();
+  _watch.signalChanges();
 }
 
 bool ChatBannersController::offlineShown() const {
@@ -189,7 +192,7 @@ bool ChatBannersController::orphanShown() const {
 
 void ChatBannersController::evaluate() {
   _updateKind = (!_update || _update->hiddenNow()) ? SystemUpdateKind::none : _update->evaluate();
-  emit changed();
+  _watch.signalChanges();
 }
 
 void ChatBannersController::systemUpdateLater() {
@@ -201,17 +204,17 @@ void ChatBannersController::systemUpdateLater() {
 void ChatBannersController::orphanHide() {
   if (!_orphanState || !_orphan) return;
   _orphanState->hide(*_orphan);
-  emit changed();
+  _watch.signalChanges();
 }
 
 void ChatBannersController::setAllowList(QStringList users) {
   _allow = std::move(users);
-  emit changed();
+  _watch.signalChanges();
 }
 
 void ChatBannersController::setBackupOrphan(std::optional<BackupOrphanInfo> info) {
   _orphan = std::move(info);
-  emit changed();
+  _watch.signalChanges();
 }
 
 }  // namespace orlind::app

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/property_watch.h"
 #include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
@@ -108,13 +109,13 @@ class ChatBannersController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(bool offlineShown READ offlineShown NOTIFY changed)
-  Q_PROPERTY(bool notificationsOff READ notificationsOff NOTIFY changed)
-  Q_PROPERTY(bool messagesQuiet READ messagesQuiet NOTIFY changed)
-  Q_PROPERTY(int systemUpdateKind READ systemUpdateKind NOTIFY changed)
-  Q_PROPERTY(bool orphanShown READ orphanShown NOTIFY changed)
-  Q_PROPERTY(QDateTime orphanUntil READ orphanUntil NOTIFY changed)
-  Q_PROPERTY(QString orphanDate READ orphanDate NOTIFY changed)
+  Q_PROPERTY(bool offlineShown READ offlineShown NOTIFY offlineShownChanged)
+  Q_PROPERTY(bool notificationsOff READ notificationsOff NOTIFY notificationsOffChanged)
+  Q_PROPERTY(bool messagesQuiet READ messagesQuiet NOTIFY messagesQuietChanged)
+  Q_PROPERTY(int systemUpdateKind READ systemUpdateKind NOTIFY systemUpdateKindChanged)
+  Q_PROPERTY(bool orphanShown READ orphanShown NOTIFY orphanShownChanged)
+  Q_PROPERTY(QDateTime orphanUntil READ orphanUntil NOTIFY orphanUntilChanged)
+  Q_PROPERTY(QString orphanDate READ orphanDate NOTIFY orphanDateChanged)
 
  public:
   explicit ChatBannersController(QObject* parent = nullptr);
@@ -140,7 +141,13 @@ class ChatBannersController : public QObject, public QQmlParserStatus {
   void setLifecycle(Qt::ApplicationState state);
 
  signals:
-  void changed();
+  void offlineShownChanged();
+  void notificationsOffChanged();
+  void messagesQuietChanged();
+  void systemUpdateKindChanged();
+  void orphanShownChanged();
+  void orphanUntilChanged();
+  void orphanDateChanged();
 
  private:
   void followConnection();
@@ -156,6 +163,7 @@ class ChatBannersController : public QObject, public QQmlParserStatus {
   SystemUpdateKind _updateKind = SystemUpdateKind::none;
   QStringList _allow = connectionBannerAllowList();
   SimulationClock::TimerId _tick = 0;
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

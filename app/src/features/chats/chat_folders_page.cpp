@@ -75,10 +75,13 @@ void ChatFoldersListModel::remove(const QString& folderId) {
 
 // ---- ChatFolderEditor -------------------------------------------------------
 
-ChatFolderEditor::ChatFolderEditor(QObject* parent) : QObject(parent) {}
+ChatFolderEditor::ChatFolderEditor(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 
 ChatFolderEditor::ChatFolderEditor(ChatServices& services, const QString& folderId, QObject* parent)
     : QObject(parent), _folderId(folderId) {
+  _watch.look();
   attach(services);
 }
 
@@ -89,7 +92,7 @@ void ChatFolderEditor::componentComplete() {
 void ChatFolderEditor::setFolderId(const QString& id) {
   if (_s || id == _folderId) return;  // the editor is for one folder from the start
   _folderId = id;
-  emit loaded();
+  _watch.signalChanges();
 }
 
 void ChatFolderEditor::attach(ChatServices& s) {
@@ -105,36 +108,29 @@ void ChatFolderEditor::attach(ChatServices& s) {
   }
   connect(&s.chats, &ChatListNotifier::changed, this, &ChatFolderEditor::followChats);
   followChats();
-  emit loaded();
-  emit changed();
+  _watch.signalChanges();
 }
 
 void ChatFolderEditor::followChats() {
-  QVariantList rows;
+  std::vector<FolderChoiceLine> rows;
   if (_s && _s->chats.hasValue()) {
-    for (const ChatSummary& c : folderChoices(*_s->chats.state().value)) {
-      rows.append(QVariantMap{{"chatId", c.id},
-                              {"name", c.name.value_or(QString())},
-                              {"phone", c.phone.value_or(QString())},
-                              {"group", c.group}});
-    }
+    for (const ChatSummary& c : folderChoices(*_s->chats.state().value))
+      rows.push_back({c.id, c.name.value_or(QString()), c.phone.value_or(QString()), c.group});
   }
-  if (rows == _chats) return;
-  _chats = std::move(rows);
-  emit chatsChanged();
+  _chats.setRows(std::move(rows));
 }
 
 void ChatFolderEditor::setName(const QString& name) {
   const QString cut = name.left(kNameLimit);
   if (cut == _name) return;
   _name = cut;
-  emit changed();
+  _watch.signalChanges();
 }
 
 void ChatFolderEditor::toggle(const QString& chatId) {
   if (chatId.isEmpty()) return;
   if (!_chosen.removeOne(chatId)) _chosen.append(chatId);
-  emit changed();
+  _watch.signalChanges();
 }
 
 bool ChatFolderEditor::save() {

@@ -7,12 +7,13 @@
 #include <QAbstractListModel>
 #include <QQmlParserStatus>
 #include <QStringList>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "core/property_watch.h"
+#include "core/record_list.h"
 #include "features/chats/chat_folders.h"
 
 namespace orlind::app {
@@ -60,6 +61,14 @@ class ChatFoldersListModel : public QAbstractListModel, public QQmlParserStatus 
   std::vector<ChatFolder> _rows;
 };
 
+// A chat the folder editor offers.
+struct FolderChoiceLine {
+  QString chatId;
+  QString name;
+  QString phone;
+  bool group = false;
+};
+
 // One folder being made or changed. Nothing is stored until `save`; leaving
 // the editor without saving changes nothing.
 class ChatFolderEditor : public QObject, public QQmlParserStatus {
@@ -67,13 +76,13 @@ class ChatFolderEditor : public QObject, public QQmlParserStatus {
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   // Empty: a new folder. Set before the component completes.
-  Q_PROPERTY(QString folderId READ folderId WRITE setFolderId NOTIFY loaded)
-  Q_PROPERTY(bool editing READ editing NOTIFY loaded)
-  Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
-  Q_PROPERTY(QStringList chosen READ chosen NOTIFY changed)
-  Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
-  // The chats to choose from: {chatId, name, phone, group}.
-  Q_PROPERTY(QVariantList chats READ chats NOTIFY chatsChanged)
+  Q_PROPERTY(QString folderId READ folderId WRITE setFolderId NOTIFY folderIdChanged)
+  Q_PROPERTY(bool editing READ editing NOTIFY editingChanged)
+  Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+  Q_PROPERTY(QStringList chosen READ chosen NOTIFY chosenChanged)
+  Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
+  // The chats to choose from: roles chatId, name, phone, group.
+  Q_PROPERTY(orlind::app::RecordListModel* chats READ chats CONSTANT)
  public:
   static constexpr int kNameLimit = 24;
   explicit ChatFolderEditor(QObject* parent = nullptr);
@@ -90,7 +99,7 @@ class ChatFolderEditor : public QObject, public QQmlParserStatus {
   void setName(const QString& name);
   QStringList chosen() const { return _chosen; }
   bool canSave() const { return canSaveFolder(_name, _chosen); }
-  QVariantList chats() const { return _chats; }
+  RecordList<FolderChoiceLine>* chats() { return &_chats; }
 
   // Adds the chat at the end, or takes it out.
   Q_INVOKABLE void toggle(const QString& chatId);
@@ -101,9 +110,11 @@ class ChatFolderEditor : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void deleteFolder();
 
  signals:
-  void loaded();
-  void changed();
-  void chatsChanged();
+  void folderIdChanged();
+  void editingChanged();
+  void nameChanged();
+  void chosenChanged();
+  void canSaveChanged();
 
  private:
   void attach(ChatServices& services);
@@ -113,7 +124,12 @@ class ChatFolderEditor : public QObject, public QQmlParserStatus {
   bool _editing = false;
   QString _name;
   QStringList _chosen;
-  QVariantList _chats;
+  RecordList<FolderChoiceLine> _chats{{{"chatId", &FolderChoiceLine::chatId},
+                                       {"name", &FolderChoiceLine::name},
+                                       {"phone", &FolderChoiceLine::phone},
+                                       {"group", &FolderChoiceLine::group}},
+                                      this};
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

@@ -7,9 +7,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include "calls/call_lines.h"
-#include "core/app_scope.h"
 #include "core/router.h"
+#include "data/messaging/call_lines.h"
 #include "features/chats/new_bot_sheet.h"
 #include "features/profile/profile_photo_values.h"
 

@@ -5,10 +5,13 @@
 
 namespace orlind::app {
 
-ChatPrivacyValues::ChatPrivacyValues(QObject* parent) : QObject(parent) {}
+ChatPrivacyValues::ChatPrivacyValues(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 
 ChatPrivacyValues::ChatPrivacyValues(ChatServices& services, const QString& chatId, QObject* parent)
     : QObject(parent), _chatId(chatId) {
+  _watch.look();
   attach(services);
 }
 
@@ -26,7 +29,7 @@ void ChatPrivacyValues::setChatId(const QString& id) {
   if (id == _chatId) return;
   _chatId = id;
   follow();
-  emit changed();
+  _watch.signalChanges();
 }
 
 void ChatPrivacyValues::follow() {
@@ -43,7 +46,7 @@ void ChatPrivacyValues::follow() {
     return;
   }
   _known = known, _timer = timer, _block = block, _name = name, _phone = phone, _group = group;
-  emit changed();
+  _watch.signalChanges();
 }
 
 }  // namespace orlind::app

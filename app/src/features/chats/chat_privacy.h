@@ -7,6 +7,8 @@
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
+#include "core/property_watch.h"
+
 namespace orlind::app {
 
 class ChatServices;
@@ -15,13 +17,13 @@ class ChatPrivacyValues : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
-  Q_PROPERTY(bool known READ known NOTIFY changed)
-  Q_PROPERTY(int timer READ timer NOTIFY changed)
-  Q_PROPERTY(bool blockScreenshots READ blockScreenshots NOTIFY changed)
-  Q_PROPERTY(QString name READ name NOTIFY changed)
-  Q_PROPERTY(QString phone READ phone NOTIFY changed)
-  Q_PROPERTY(bool group READ group NOTIFY changed)
+  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
+  Q_PROPERTY(bool known READ known NOTIFY knownChanged)
+  Q_PROPERTY(int timer READ timer NOTIFY timerChanged)
+  Q_PROPERTY(bool blockScreenshots READ blockScreenshots NOTIFY blockScreenshotsChanged)
+  Q_PROPERTY(QString name READ name NOTIFY nameChanged)
+  Q_PROPERTY(QString phone READ phone NOTIFY phoneChanged)
+  Q_PROPERTY(bool group READ group NOTIFY groupChanged)
  public:
   explicit ChatPrivacyValues(QObject* parent = nullptr);
   ChatPrivacyValues(ChatServices& services, const QString& chatId, QObject* parent = nullptr);
@@ -39,7 +41,13 @@ class ChatPrivacyValues : public QObject, public QQmlParserStatus {
   bool group() const { return _group; }
 
  signals:
-  void changed();
+  void chatIdChanged();
+  void knownChanged();
+  void timerChanged();
+  void blockScreenshotsChanged();
+  void nameChanged();
+  void phoneChanged();
+  void groupChanged();
 
  private:
   void attach(ChatServices& services);
@@ -52,6 +60,7 @@ class ChatPrivacyValues : public QObject, public QQmlParserStatus {
   QString _name;
   QString _phone;
   bool _group = false;
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

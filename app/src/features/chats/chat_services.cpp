@@ -3,7 +3,7 @@
 #include <QQmlContext>
 
 #include "calls/call_voice_request.h"
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/state/scope_of.h"
@@ -44,7 +44,8 @@ void ChatServices::selectChatTab(const QString& tabId) {
 }
 
 std::shared_ptr<ChatFolders> ChatServices::chatFolders() {
-  if (!_folders) _folders = std::make_shared<ChatFolders>(AppScope::instance().sharedPreferences());
+  // Bare services (no scope) keep their folders in memory.
+  if (!_folders) _folders = std::make_shared<ChatFolders>(scope ? preferencesOf(*scope) : nullptr);
   return _folders;
 }
 

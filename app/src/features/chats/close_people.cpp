@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "features/chats/chat_folder_tabs.h"
@@ -73,7 +73,7 @@ ClosePeopleModel::ClosePeopleModel(ChatServices& services, std::shared_ptr<Share
 }
 
 void ClosePeopleModel::componentComplete() {
-  if (auto* s = ChatServices::of(this)) attach(*s, AppScope::instance().sharedPreferences());
+  if (auto* s = ChatServices::of(this)) attach(*s, itemPreferences(this));
 }
 
 void ClosePeopleModel::attach(ChatServices& s, std::shared_ptr<SharedPreferences> prefs) {
@@ -85,7 +85,7 @@ void ClosePeopleModel::attach(ChatServices& s, std::shared_ptr<SharedPreferences
 }
 
 void ClosePeopleModel::reload() {
-  QVariantList rows;
+  std::vector<ClosePersonTile> rows;
   if (_s && _s->chats.hasValue()) {
     const QString own = _s->account.userId();
     const std::optional<QString> me = own.isEmpty() ? std::nullopt : std::optional<QString>(own);
@@ -95,18 +95,16 @@ void ClosePeopleModel::reload() {
     }
     const QHash<QString, int> counts = _prefs ? chatOpenCounts(*_prefs) : QHash<QString, int>{};
     for (const ChatSummary& c : closePeople(chats, counts)) {
-      rows.append(QVariantMap{{"chatId", c.id},
-                              {"name", c.name.value_or(QString())},
-                              {"phone", c.phone.value_or(QString())},
-                              {"unread", c.unread},
-                              {"badge", tabBadgeText(c.unread)},
-                              {"muted", c.muted},
-                              {"pinned", c.pinned}});
+      rows.push_back({.chatId = c.id,
+                      .name = c.name.value_or(QString()),
+                      .phone = c.phone.value_or(QString()),
+                      .unread = c.unread,
+                      .badge = tabBadgeText(c.unread),
+                      .muted = c.muted,
+                      .pinned = c.pinned});
     }
   }
-  if (rows == _people) return;
-  _people = std::move(rows);
-  emit changed();
+  _people.setRows(std::move(rows));
 }
 
 }  // namespace orlind::app

@@ -8,11 +8,11 @@
 #include <QHash>
 #include <QObject>
 #include <QQmlParserStatus>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <vector>
 
+#include "core/record_list.h"
 #include "data/messaging/message_models.h"
 
 namespace orlind::app {
@@ -36,12 +36,23 @@ std::vector<ChatSummary> closePeople(const std::vector<ChatSummary>& chats,
 // How many tiles stand in a row of that width.
 int closePeoplePerRow(double width);
 
-// The strip's tiles for QML: {chatId, name, phone, unread, badge, muted, pinned}.
+// One tile of the strip.
+struct ClosePersonTile {
+  QString chatId;
+  QString name;
+  QString phone;
+  int unread = 0;
+  QString badge;
+  bool muted = false;
+  bool pinned = false;
+};
+
+// The strip's tiles for QML: roles chatId, name, phone, unread, badge, muted, pinned.
 class ClosePeopleModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(QVariantList people READ people NOTIFY changed)
+  Q_PROPERTY(orlind::app::RecordListModel* people READ people CONSTANT)
   // Calls need the calls service and the person's block list; neither is part
   // of this build yet, so tiles offer no call.
   Q_PROPERTY(bool canCall READ canCall CONSTANT)
@@ -53,20 +64,24 @@ class ClosePeopleModel : public QObject, public QQmlParserStatus {
   void classBegin() override {}
   void componentComplete() override;
 
-  QVariantList people() const { return _people; }
+  RecordList<ClosePersonTile>* people() { return &_people; }
   bool canCall() const { return false; }
   Q_INVOKABLE int perRow(double width) const { return closePeoplePerRow(width); }
   // Reads the counts and the list again.
   Q_INVOKABLE void reload();
 
- signals:
-  void changed();
-
  private:
   void attach(ChatServices& services, std::shared_ptr<SharedPreferences> prefs);
   ChatServices* _s = nullptr;
   std::shared_ptr<SharedPreferences> _prefs;
-  QVariantList _people;
+  RecordList<ClosePersonTile> _people{{{"chatId", &ClosePersonTile::chatId},
+                                       {"name", &ClosePersonTile::name},
+                                       {"phone", &ClosePersonTile::phone},
+                                       {"unread", &ClosePersonTile::unread},
+                                       {"badge", &ClosePersonTile::badge},
+                                       {"muted", &ClosePersonTile::muted},
+                                       {"pinned", &ClosePersonTile::pinned}},
+                                      this};
 };
 
 }  // namespace orlind::app

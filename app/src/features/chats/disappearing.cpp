@@ -99,7 +99,7 @@ void TimerSheetState::setCurrent(int seconds) {
   const bool offered = std::find(r.begin(), r.end(), seconds) != r.end() ||
                        std::find(s.begin(), s.end(), seconds) != s.end();
   _legacy = seconds > 0 && !offered ? std::optional<int>(seconds) : std::nullopt;
-  emit changed();
+  _watch.signalChanges();
 }
 
 QString TimerSheetState::mode() const {
@@ -117,19 +117,19 @@ void TimerSheetState::setMode(const QString& mode) {
                                                : TimerMode::Off;
   if (m == _mode) return;
   _mode = m;
-  emit changed();
+  _watch.signalChanges();
 }
 
 void TimerSheetState::setReadIndex(int i) {
   _read = std::clamp(i, 0, readCount() - 1);
   _legacy.reset();
-  emit changed();
+  _watch.signalChanges();
 }
 
 void TimerSheetState::setSendIndex(int i) {
   _send = std::clamp(i, 0, sendCount() - 1);
   _legacy.reset();
-  emit changed();
+  _watch.signalChanges();
 }
 
 int TimerSheetState::shownLegacy() const {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/property_watch.h"
+
 namespace orlind::app {
 
 class L10nQml;
@@ -43,17 +45,17 @@ const std::vector<int>& afterSendingSteps();
 class TimerSheetState : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(int current READ current WRITE setCurrent NOTIFY changed)
-  Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY changed)
-  Q_PROPERTY(int readIndex READ readIndex WRITE setReadIndex NOTIFY changed)
-  Q_PROPERTY(int sendIndex READ sendIndex WRITE setSendIndex NOTIFY changed)
+  Q_PROPERTY(int current READ current WRITE setCurrent NOTIFY currentChanged)
+  Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY modeChanged)
+  Q_PROPERTY(int readIndex READ readIndex WRITE setReadIndex NOTIFY readIndexChanged)
+  Q_PROPERTY(int sendIndex READ sendIndex WRITE setSendIndex NOTIFY sendIndexChanged)
   Q_PROPERTY(int readCount READ readCount CONSTANT)
   Q_PROPERTY(int sendCount READ sendCount CONSTANT)
   // The value no longer offered, shown while its mode is chosen; 0 when none.
-  Q_PROPERTY(int legacy READ shownLegacy NOTIFY changed)
-  Q_PROPERTY(int value READ value NOTIFY changed)
+  Q_PROPERTY(int legacy READ shownLegacy NOTIFY legacyChanged)
+  Q_PROPERTY(int value READ value NOTIFY valueChanged)
  public:
-  using QObject::QObject;
+  explicit TimerSheetState(QObject* parent = nullptr) : QObject(parent) { _watch.look(); }
   int current() const { return _current; }
   // Sets up the sheet for a chat's value.
   void setCurrent(int seconds);
@@ -72,7 +74,12 @@ class TimerSheetState : public QObject {
   Q_INVOKABLE int sendStep(int i) const;
 
  signals:
-  void changed();
+  void currentChanged();
+  void modeChanged();
+  void readIndexChanged();
+  void sendIndexChanged();
+  void legacyChanged();
+  void valueChanged();
 
  private:
   int _current = 0;
@@ -80,6 +87,7 @@ class TimerSheetState : public QObject {
   int _read = 0;
   int _send = 0;
   std::optional<int> _legacy;
+  PropertyWatch _watch{this};
 };
 
 // The same for QML ("Orlind.Chats" singleton TimerTexts), given the `l10n` object.

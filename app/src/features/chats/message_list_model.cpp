@@ -9,7 +9,7 @@
 
 #include <QUrl>
 
-#include "calls/call_lines.h"
+#include "data/messaging/call_lines.h"
 #include "features/chats/attachment_text.h"
 #include "features/chats/attachment_views.h"
 #include "features/chats/view_once.h"

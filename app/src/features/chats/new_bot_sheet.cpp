@@ -103,10 +103,13 @@ QString newBotCleanError(const QString& text) {
 
 // ---- NewBotSheetController --------------------------------------------------
 
-NewBotSheetController::NewBotSheetController(QObject* parent) : QObject(parent) {}
+NewBotSheetController::NewBotSheetController(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 
 NewBotSheetController::NewBotSheetController(ChatServices& services, QObject* parent)
     : QObject(parent), _s(&services), _clock(services.clock) {
+  _watch.look();
   start();
 }
 
@@ -132,11 +135,9 @@ QString NewBotSheetController::channelTitle() const {
   return _channel ? _channel->name.value_or(QString()) : QString();
 }
 
-QVariantList NewBotSheetController::folders() const {
-  QVariantList out;
-  if (_mode != "remote" || !_list) return out;
-  for (const BotButton& b : newBotFolders(*_list)) out.append(QVariantMap{{"label", b.label}, {"data", b.id}});
-  return out;
+void NewBotSheetController::update() {
+  _folders.setRows(_mode == "remote" && _list ? newBotFolders(*_list) : std::vector<BotButton>{});
+  _watch.signalChanges();
 }
 
 void NewBotSheetController::start() {
@@ -144,17 +145,17 @@ void NewBotSheetController::start() {
     _channel = r ? newBotChannel(*r) : std::nullopt;  // a failed list counts as no channel
     if (!_channel) {
       _mode = "none";
-      emit changed();
+      update();
       return;
     }
     _mode = "remote";
     _listLoading = true;
-    emit changed();
+    update();
     newest([this](Messages m) { findList(m); },
            [this](const QString& e) {
              _error = e;
              _listLoading = false;
-             emit changed();
+             update();
            });
   }));
 }
@@ -163,7 +164,7 @@ void NewBotSheetController::findList(const Messages& newest) {
   _list = newBotLastList(newest);
   if (_list || !online()) {
     _listLoading = false;
-    emit changed();
+    update();
     return;
   }
   const QSet<QString> marked = newBotMark(newest);
@@ -176,7 +177,7 @@ void NewBotSheetController::findList(const Messages& newest) {
             [this](std::optional<ChatMessage> found) {
               _list = std::move(found);
               _listLoading = false;
-              emit changed();
+              update();
             });
       }));
 }
@@ -206,7 +207,7 @@ void NewBotSheetController::createRemote(std::function<void(DoneReply)> send) {
   _busy = true;
   _error.clear();
   _info.clear();
-  emit changed();
+  update();
   const bool wasOnline = online();
   newest(
       [this, send, wasOnline](Messages m) {
@@ -216,7 +217,7 @@ void NewBotSheetController::createRemote(std::function<void(DoneReply)> send) {
           if (!wasOnline) {
             _info = "newBotQueued";
             _busy = false;
-            emit changed();
+            update();
             return;
           }
           waitFor<NewBotAnswer>(
@@ -233,14 +234,14 @@ void NewBotSheetController::answered(std::optional<NewBotAnswer> answer) {
   if (!answer) {
     _info = "newBotNoAnswer";
   } else if (auto* made = std::get_if<NewBotMade>(&*answer)) {
-    emit changed();
+    update();
     emit openChat(made->chatId);
     return;
   } else {
     static const QRegularExpression mark(QStringLiteral("^❌\\s*"));
     _error = std::get<NewBotFailed>(*answer).text.remove(mark);
   }
-  emit changed();
+  update();
 }
 
 void NewBotSheetController::newest(std::function<void(Messages)> then,
@@ -275,7 +276,7 @@ void NewBotSheetController::fail(const QString& text) {
   _error = text;
   _busy = false;
   _listLoading = false;
-  emit changed();
+  update();
 }
 
 }  // namespace orlind::app

@@ -11,13 +11,14 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QSet>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 #include <variant>
 #include <vector>
 
+#include "core/property_watch.h"
+#include "core/record_list.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_repository.h"
 #include "data/messaging/simulation_clock.h"
@@ -69,18 +70,18 @@ class NewBotSheetController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(QString mode READ mode NOTIFY changed)  // "loading", "remote", "none"
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(bool listLoading READ listLoading NOTIFY changed)
-  Q_PROPERTY(bool online READ online NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(QString mode READ mode NOTIFY modeChanged)  // "loading", "remote", "none"
+  Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+  Q_PROPERTY(bool listLoading READ listLoading NOTIFY listLoadingChanged)
+  Q_PROPERTY(bool online READ online NOTIFY onlineChanged)
+  Q_PROPERTY(QString error READ error NOTIFY errorChanged)
   // A note on a request without an answer yet: the catalogue key
   // "newBotQueued" or "newBotNoAnswer" (which names the channel's title).
-  Q_PROPERTY(QString info READ info NOTIFY changed)
-  Q_PROPERTY(QString channelId READ channelId NOTIFY changed)
-  Q_PROPERTY(QString channelTitle READ channelTitle NOTIFY changed)
-  // Buttons of the folder list: {label, data}.
-  Q_PROPERTY(QVariantList folders READ folders NOTIFY changed)
+  Q_PROPERTY(QString info READ info NOTIFY infoChanged)
+  Q_PROPERTY(QString channelId READ channelId NOTIFY channelIdChanged)
+  Q_PROPERTY(QString channelTitle READ channelTitle NOTIFY channelTitleChanged)
+  // Buttons of the folder list: roles label, data.
+  Q_PROPERTY(orlind::app::RecordListModel* folders READ folders CONSTANT)
  public:
   static constexpr int kPollMs = 1000;
   explicit NewBotSheetController(QObject* parent = nullptr);
@@ -98,7 +99,7 @@ class NewBotSheetController : public QObject, public QQmlParserStatus {
   QString info() const { return _info; }
   QString channelId() const { return _channel ? _channel->id : QString(); }
   QString channelTitle() const;
-  QVariantList folders() const;
+  RecordList<BotButton>* folders() { return &_folders; }
   // The wait between two looks at the channel (tests make it longer).
   void setPollMs(int ms) { _pollMs = ms; }
 
@@ -108,7 +109,14 @@ class NewBotSheetController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void pickFolder(const QString& buttonData);
 
  signals:
-  void changed();
+  void modeChanged();
+  void busyChanged();
+  void listLoadingChanged();
+  void onlineChanged();
+  void errorChanged();
+  void infoChanged();
+  void channelIdChanged();
+  void channelTitleChanged();
   // The new bot's chat (or the channel's) is to be opened; the sheet closes.
   void openChat(const QString& chatId);
 
@@ -125,6 +133,8 @@ class NewBotSheetController : public QObject, public QQmlParserStatus {
   void waitFor(int tries, std::function<std::optional<T>(const Messages&)> probe,
                std::function<void(std::optional<T>)> done);
   void fail(const QString& text);
+  // Shows the folders of the list found and signals what else changed.
+  void update();
 
   ChatServices* _s = nullptr;
   std::shared_ptr<SimulationClock> _clock;
@@ -137,6 +147,8 @@ class NewBotSheetController : public QObject, public QQmlParserStatus {
   QString _info;
   std::optional<ChatSummary> _channel;
   std::optional<ChatMessage> _list;
+  RecordList<BotButton> _folders{{{"label", &BotButton::label}, {"data", &BotButton::id}}, this};
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

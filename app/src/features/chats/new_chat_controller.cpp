@@ -67,11 +67,24 @@ std::vector<Contact> pickableContacts(const std::vector<Contact>& contacts,
   return out;
 }
 
-NewChatController::NewChatController(QObject* parent) : QObject(parent) {}
+ContactLine contactLine(const Contact& contact) {
+  return {contact.userId, contact.name.value_or(QString()).trimmed(), contact.phone};
+}
+
+std::vector<RecordRole<ContactLine>> contactLineRoles() {
+  return {{"userId", &ContactLine::userId},
+          {"name", &ContactLine::name},
+          {"phone", &ContactLine::phone}};
+}
+
+NewChatController::NewChatController(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 
 NewChatController::NewChatController(ChatServices& services, const QVariantMap& args,
                                      QObject* parent)
     : QObject(parent), _s(&services) {
+  _watch.look();
   setArgs(args);
   start();
 }
@@ -89,14 +102,14 @@ void NewChatController::setArgs(const QVariantMap& args) {
   const QString phone = args.value("phone").toString();
   if (!phone.isEmpty()) _phone = phone;
   emit argsChanged();
-  emit changed();
+  _watch.signalChanges();
 }
 
 void NewChatController::start() {
   if (_started || !_s) return;
   _started = true;
   connect(&_s->settings, &SettingsNotifier::simpleModeChanged, this,
-          &NewChatController::contactsChanged);
+          &NewChatController::showContacts);
   loadContacts();
   // A number handed over by the route is looked up once the screen is shown.
   if (!_args.value("phone").toString().isEmpty()) {
@@ -119,25 +132,25 @@ QString NewChatController::inviteLink() const { return withSrc(); }
 void NewChatController::setPhoneText(const QString& text) {
   const QString kept = keep(text, phoneChar);
   if (kept == _phone) {
-    if (kept != text) emit changed();  // the field drops what was refused
+    if (kept != text) emit phoneTextChanged();  // the field drops what was refused
     return;
   }
   _phone = kept;
   _phoneError.clear();
   _notOnService.clear();
-  emit changed();
+  _watch.signalChanges();
 }
 
 void NewChatController::setHandleText(const QString& text) {
   const QString kept = keep(text, handleChar);
   if (kept == _handle) {
-    if (kept != text) emit changed();
+    if (kept != text) emit handleTextChanged();
     return;
   }
   _handle = kept;
   _handleError.clear();
   _handleErrorArg.clear();
-  emit changed();
+  _watch.signalChanges();
 }
 
 void NewChatController::openPhone() {
@@ -149,23 +162,23 @@ void NewChatController::openPhone() {
   _notOnService.clear();
   if (!number) {
     _phoneError = "newChatInvalid";
-    emit changed();
+    _watch.signalChanges();
     return;
   }
   if (*number == own) {
     _phoneError = "newChatSelf";
-    emit changed();
+    _watch.signalChanges();
     return;
   }
   _busy = true;
-  emit changed();
+  _watch.signalChanges();
   const QString looked = *number;
   _s->repos.repository().lookupContacts(
       {looked}, guarded<std::vector<ContactMatch>>(this, [this, looked](auto r) {
         _busy = false;
         if (!r) {
           _phoneError = "newChatLookupFailed";
-          emit changed();
+          _watch.signalChanges();
           return;
         }
         const ContactMatch* match = nullptr;
@@ -178,11 +191,11 @@ void NewChatController::openPhone() {
         if (!match && !r->empty()) match = &r->front();
         if (!match) {
           _notOnService = looked;
-          emit changed();
+          _watch.signalChanges();
           return;
         }
         const QString route = chatRoute(match->userId, {{"phone", looked}});
-        emit changed();
+        _watch.signalChanges();
         _s->router.go(route);
       }));
 }
@@ -195,11 +208,11 @@ void NewChatController::openHandle() {
   _handleError.clear();
   _handleErrorArg.clear();
   if (handle.isEmpty()) {
-    emit changed();
+    _watch.signalChanges();
     return;
   }
   _busy = true;
-  emit changed();
+  _watch.signalChanges();
   _s->repos.repository().lookupHandle(
       handle, guarded<std::optional<HandleMatch>>(this, [this, handle](auto r) {
         _busy = false;
@@ -210,11 +223,11 @@ void NewChatController::openHandle() {
           _handleErrorArg = "@" + handle;
         } else {
           const QString route = chatRoute((*r)->userId, {{"name", "@" + (*r)->handle}});
-          emit changed();
+          _watch.signalChanges();
           _s->router.go(route);
           return;
         }
-        emit changed();
+        _watch.signalChanges();
       }));
 }
 
@@ -243,11 +256,11 @@ void NewChatController::loadContacts() {
   _s->repos.repository().listContacts(guarded<std::vector<Contact>>(this, [this](auto r) {
     if (!r) return;  // a failed list shows no contacts
     _contacts = std::move(*r);
-    emit contactsChanged();
+    showContacts();
   }));
 }
 
-QVariantList NewChatController::contacts() const {
+void NewChatController::showContacts() {
   std::vector<QString> chatIds;
   const QString me = _s ? _s->account.userId() : QString();
   if (_s && _s->chats.state().value) {
@@ -256,13 +269,10 @@ QVariantList NewChatController::contacts() const {
     }
   }
   const int limit = _s && _s->settings.simpleMode() ? kSimpleContacts : kContacts;
-  QVariantList out;
-  for (const Contact& c : pickableContacts(_contacts, chatIds, limit)) {
-    out.append(QVariantMap{{"userId", c.userId},
-                           {"name", c.name.value_or(QString()).trimmed()},
-                           {"phone", c.phone}});
-  }
-  return out;
+  std::vector<ContactLine> lines;
+  for (const Contact& c : pickableContacts(_contacts, chatIds, limit))
+    lines.push_back(contactLine(c));
+  _contactLines.setRows(std::move(lines));
 }
 
 }  // namespace orlind::app

@@ -2,12 +2,13 @@
 
 #include <QObject>
 #include <QQmlParserStatus>
-#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <vector>
 
+#include "core/property_watch.h"
+#include "core/record_list.h"
 #include "data/messaging/message_models.h"
 
 namespace orlind::app {
@@ -24,6 +25,15 @@ QString contactRoute(const Contact& contact);
 std::vector<Contact> pickableContacts(const std::vector<Contact>& contacts,
                                       const std::vector<QString>& chatIds, int limit);
 
+// A contact as a line of a list: roles userId, name ("" when none), phone.
+struct ContactLine {
+  QString userId;
+  QString name;
+  QString phone;
+};
+ContactLine contactLine(const Contact& contact);
+std::vector<RecordRole<ContactLine>> contactLineRoles();
+
 // The new chat screen: a chat by phone number or by username, the contacts on
 // the service, and the invite of a number that has no account. Lookups go
 // through the messaging repository; a reply after the screen went away is dropped.
@@ -32,21 +42,21 @@ class NewChatController : public QObject, public QQmlParserStatus {
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY argsChanged)
-  Q_PROPERTY(QString phoneText READ phoneText WRITE setPhoneText NOTIFY changed)
-  Q_PROPERTY(QString handleText READ handleText WRITE setHandleText NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(QString phoneText READ phoneText WRITE setPhoneText NOTIFY phoneTextChanged)
+  Q_PROPERTY(QString handleText READ handleText WRITE setHandleText NOTIFY handleTextChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
   // Catalogue keys, "" when none.
-  Q_PROPERTY(QString phoneError READ phoneError NOTIFY changed)
-  Q_PROPERTY(QString handleError READ handleError NOTIFY changed)
+  Q_PROPERTY(QString phoneError READ phoneError NOTIFY phoneErrorChanged)
+  Q_PROPERTY(QString handleError READ handleError NOTIFY handleErrorChanged)
   // "@handle" of a not-found error.
-  Q_PROPERTY(QString handleErrorArg READ handleErrorArg NOTIFY changed)
+  Q_PROPERTY(QString handleErrorArg READ handleErrorArg NOTIFY handleErrorArgChanged)
   // The E.164 number the last lookup found no account for; "" when none.
-  Q_PROPERTY(QString notOnService READ notOnService NOTIFY changed)
-  // Maps: userId, name ("" when none), phone.
-  Q_PROPERTY(QVariantList contacts READ contacts NOTIFY contactsChanged)
+  Q_PROPERTY(QString notOnService READ notOnService NOTIFY notOnServiceChanged)
+  // Contact lines (userId, name, phone).
+  Q_PROPERTY(orlind::app::RecordListModel* contacts READ contacts CONSTANT)
   Q_PROPERTY(QString inviteLink READ inviteLink CONSTANT)
   // The own number in display form; "" without one.
-  Q_PROPERTY(QString ownPhoneShown READ ownPhoneShown NOTIFY argsChanged)
+  Q_PROPERTY(QString ownPhoneShown READ ownPhoneShown NOTIFY ownPhoneShownChanged)
 
  public:
   static constexpr int kContacts = 30;
@@ -73,7 +83,7 @@ class NewChatController : public QObject, public QQmlParserStatus {
   QString handleError() const { return _handleError; }
   QString handleErrorArg() const { return _handleErrorArg; }
   QString notOnService() const { return _notOnService; }
-  QVariantList contacts() const;
+  RecordList<ContactLine>* contacts() { return &_contactLines; }
   QString inviteLink() const;
   QString ownPhoneShown() const;
 
@@ -87,13 +97,20 @@ class NewChatController : public QObject, public QQmlParserStatus {
 
  signals:
   void argsChanged();
-  void changed();
-  void contactsChanged();
+  void phoneTextChanged();
+  void handleTextChanged();
+  void busyChanged();
+  void phoneErrorChanged();
+  void handleErrorChanged();
+  void handleErrorArgChanged();
+  void notOnServiceChanged();
+  void ownPhoneShownChanged();
   void inviteShared(const QString& text);
 
  private:
   void start();
   QString ownPhone() const;
+  void showContacts();
 
   ChatServices* _s = nullptr;
   QVariantMap _args;
@@ -106,6 +123,8 @@ class NewChatController : public QObject, public QQmlParserStatus {
   QString _notOnService;
   std::vector<Contact> _contacts;
   bool _started = false;
+  RecordList<ContactLine> _contactLines{contactLineRoles(), this};
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

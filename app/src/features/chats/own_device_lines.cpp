@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QQmlContext>
+#include <algorithm>
 
 #include "core/state/scope_of.h"
 #include "data/devices/device_providers.h"
@@ -55,9 +56,9 @@ void OwnDeviceLines::attach(DevicesApiHolder& devices, MessagingRepositoryHolder
   reload();
 }
 
-QVariantList OwnDeviceLines::busyList() const {
-  QVariantList out;
-  for (int id : _busy) out << id;
+QList<int> OwnDeviceLines::busyList() const {
+  QList<int> out(_busy.begin(), _busy.end());
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -69,14 +70,16 @@ void OwnDeviceLines::reload() {
   if (!_devices) return;
   const quint64 token = ++_load;
   QPointer<OwnDeviceLines> self(this);
-  _devices->api().ownDeviceTrust([self, token](DeviceResult<QList<QPair<qint64, OwnDeviceState>>> r) {
-    if (!self || token != self->_load) return;  // a newer load runs
-    if (!r) return;                              // keep what was shown
-    QVariantMap states;
-    for (const auto& [id, state] : *r) states.insert(QString::number(id), stateName(state));
-    self->_states = states;
-    emit self->changed();
-  });
+  _devices->api().ownDeviceTrust(
+      [self, token](DeviceResult<QList<QPair<qint64, OwnDeviceState>>> r) {
+        if (!self || token != self->_load) return;  // a newer load runs
+        if (!r) return;                             // keep what was shown
+        QVariantMap states;
+        for (const auto& [id, state] : *r) states.insert(QString::number(id), stateName(state));
+        if (states == self->_states) return;
+        self->_states = states;
+        emit self->statesChanged();
+      });
   const quint64 names = ++_nameLoad;
   _devices->api().list([self, names](DeviceResult<QList<DeviceInfo>> r) {
     if (!self || names != self->_nameLoad || !r) return;
@@ -84,20 +87,21 @@ void OwnDeviceLines::reload() {
     for (const DeviceInfo& d : *r) {
       if (!d.name.trimmed().isEmpty()) out.insert(QString::number(d.id), d.name);
     }
+    if (out == self->_names) return;
     self->_names = out;
-    emit self->changed();
+    emit self->namesChanged();
   });
 }
 
 void OwnDeviceLines::run(int deviceId, std::function<void(std::function<void()>)> action) {
   if (!_devices || _busy.contains(deviceId)) return;
   _busy.insert(deviceId);
-  emit changed();
+  emit busyChanged();
   QPointer<OwnDeviceLines> self(this);
   action([self, deviceId] {
     if (!self) return;
     self->_busy.remove(deviceId);
-    emit self->changed();
+    emit self->busyChanged();
     self->reload();
   });
 }

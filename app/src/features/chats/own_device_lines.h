@@ -22,10 +22,11 @@ class OwnDeviceLines : public QObject, public QQmlParserStatus {
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   // Device id (as text) to "trusted", "unconfirmed" or "suspected".
-  Q_PROPERTY(QVariantMap states READ states NOTIFY changed)
-  Q_PROPERTY(QVariantList busy READ busyList NOTIFY changed)
+  Q_PROPERTY(QVariantMap states READ states NOTIFY statesChanged)
+  // The ids of the devices with an action running.
+  Q_PROPERTY(QList<int> busy READ busyList NOTIFY busyChanged)
   // Device id (as text) to the name the account lists for it.
-  Q_PROPERTY(QVariantMap names READ names NOTIFY changed)
+  Q_PROPERTY(QVariantMap names READ names NOTIFY namesChanged)
  public:
   explicit OwnDeviceLines(QObject* parent = nullptr);
   OwnDeviceLines(DevicesApiHolder& devices, MessagingRepositoryHolder* repos,
@@ -36,7 +37,7 @@ class OwnDeviceLines : public QObject, public QQmlParserStatus {
 
   QVariantMap states() const { return _states; }
   QVariantMap names() const { return _names; }
-  QVariantList busyList() const;
+  QList<int> busyList() const;
   Q_INVOKABLE QString stateOf(int deviceId) const;
   Q_INVOKABLE void reload();
   // Both run once the person said yes; a failure is dropped, the reload shows the truth.
@@ -44,7 +45,9 @@ class OwnDeviceLines : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void unlink(int deviceId);
 
  signals:
-  void changed();
+  void statesChanged();
+  void busyChanged();
+  void namesChanged();
 
  private:
   void attach(DevicesApiHolder& devices, MessagingRepositoryHolder* repos);

@@ -85,11 +85,11 @@ PeerTrustGate& ChatPageController::trustGate() {
   env.scope = _s ? _s->scope : nullptr;
   env.router = _s ? &_s->router : nullptr;
   env.chatId = _chatId;
-  env.guarded = _s && !isGroupChatId(_chatId) && !saved();
+  env.guarded = _s && !isGroupChatId(_chatId) && !_header->saved();
   env.name = [this] {
-    const QString name = titleName().trimmed();
+    const QString name = _header->titleName().trimmed();
     if (!name.isEmpty()) return name;
-    const QString phone = titlePhone();
+    const QString phone = _header->titlePhone();
     return phone.isEmpty() ? QString() : formatPhone(phone);
   };
   _trust = new PeerTrustGate(std::move(env), this);

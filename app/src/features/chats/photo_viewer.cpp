@@ -26,27 +26,35 @@ std::optional<SaveItem> saveItemOf(const ChatMessage& m) {
 PhotoViewerState::PhotoViewerState(MessagingRepository& repo, const std::vector<ChatMessage>& album,
                                    const ChatMessage& opened, bool canSave, QString downloadsFolder,
                                    QObject* parent)
-    : QObject(parent), _repo(repo), _canSave(canSave), _folder(std::move(downloadsFolder)) {
+    : QObject(parent),
+      _repo(repo),
+      _canSave(canSave),
+      _folder(std::move(downloadsFolder)),
+      _pages({{"id", &ChatMessage::id},
+              {"source",
+               [](const ChatMessage& m) {
+                 return hasLocal(m) ? QUrl::fromLocalFile(*m.attachment->localPath).toString()
+                                    : QString();
+               }},
+              {"thumb",
+               [](const ChatMessage& m) {
+                 const auto& a = m.attachment;
+                 if (!a || !a->thumbnail || a->thumbnail->isEmpty()) return QString();
+                 return "data:image/jpeg;base64," + QString::fromLatin1(a->thumbnail->toBase64());
+               }},
+              {"text", &ChatMessage::text}},
+             this) {
   const bool inAlbum = std::ranges::find(album, opened.id, &ChatMessage::id) != album.end();
   _items = album.size() > 1 && inAlbum ? album : std::vector<ChatMessage>{opened};
   _index = int(std::ranges::find(_items, opened.id, &ChatMessage::id) - _items.begin());
+  _pages.setRows(_items);
+  _watch.look();
   connect(&_repo, &MessagingRepository::event, this, &PhotoViewerState::onEvent);
 }
 
-QVariantList PhotoViewerState::items() const {
-  QVariantList out;
-  for (const ChatMessage& m : _items) {
-    QString thumb;
-    if (m.attachment && m.attachment->thumbnail && !m.attachment->thumbnail->isEmpty()) {
-      thumb = "data:image/jpeg;base64," + QString::fromLatin1(m.attachment->thumbnail->toBase64());
-    }
-    out << QVariantMap{{"id", m.id},
-                       {"source", hasLocal(m) ? QUrl::fromLocalFile(*m.attachment->localPath).toString()
-                                              : QString()},
-                       {"thumb", thumb},
-                       {"text", m.text}};
-  }
-  return out;
+void PhotoViewerState::update() {
+  _pages.setRows(_items);
+  _watch.signalChanges();
 }
 
 const ChatMessage* PhotoViewerState::current() const {
@@ -58,7 +66,7 @@ void PhotoViewerState::setIndex(int index) {
   if (index < 0 || index >= int(_items.size()) || index == _index) return;
   _index = index;
   _zoomed = false;
-  emit changed();
+  _watch.signalChanges();
 }
 
 QString PhotoViewerState::title() const {
@@ -99,7 +107,7 @@ void PhotoViewerState::zoomChanged(qreal scale) {
   const bool zoomed = scale > kZoomedAbove;
   if (zoomed == _zoomed) return;
   _zoomed = zoomed;
-  emit changed();
+  _watch.signalChanges();
 }
 
 void PhotoViewerState::downloadHd() {
@@ -147,8 +155,7 @@ void PhotoViewerState::replace(const ChatMessage& m) {
   auto at = std::ranges::find(_items, m.id, &ChatMessage::id);
   if (at == _items.end()) return;
   *at = m;
-  emit itemsChanged();
-  emit changed();
+  update();
 }
 
 void PhotoViewerState::drop(const QString& id) {
@@ -162,8 +169,7 @@ void PhotoViewerState::drop(const QString& id) {
   _items.erase(at);
   _index = indexAfterDrop(_index, removed, int(_items.size()));
   _zoomed = false;
-  emit itemsChanged();
-  emit changed();
+  update();
   emit jumpRequested(_index);
 }
 

@@ -6,9 +6,10 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariantList>
 #include <vector>
 
+#include "core/property_watch.h"
+#include "core/record_list.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_event.h"
 #include "features/chats/media_saver.h"
@@ -19,15 +20,17 @@ class MessagingRepository;
 
 class PhotoViewerState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QVariantList items READ items NOTIFY itemsChanged)
-  Q_PROPERTY(int index READ index WRITE setIndex NOTIFY changed)
-  Q_PROPERTY(QString title READ title NOTIFY changed)
-  Q_PROPERTY(bool titleIsText READ titleIsText NOTIFY changed)
+  // The album's photos: roles id, source (a file URL, "" until downloaded),
+  // thumb (a data URL, "" without one), text.
+  Q_PROPERTY(orlind::app::RecordListModel* items READ items CONSTANT)
+  Q_PROPERTY(int index READ index WRITE setIndex NOTIFY indexChanged)
+  Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+  Q_PROPERTY(bool titleIsText READ titleIsText NOTIFY titleIsTextChanged)
   // "" (no HD action), "offer" (the HD button) or "busy" (its download runs).
-  Q_PROPERTY(QString hd READ hd NOTIFY changed)
-  Q_PROPERTY(bool canSaveCurrent READ canSaveCurrent NOTIFY changed)
-  Q_PROPERTY(bool canSaveAll READ canSaveAll NOTIFY changed)
-  Q_PROPERTY(bool zoomed READ zoomed NOTIFY changed)
+  Q_PROPERTY(QString hd READ hd NOTIFY hdChanged)
+  Q_PROPERTY(bool canSaveCurrent READ canSaveCurrent NOTIFY canSaveCurrentChanged)
+  Q_PROPERTY(bool canSaveAll READ canSaveAll NOTIFY canSaveAllChanged)
+  Q_PROPERTY(bool zoomed READ zoomed NOTIFY zoomedChanged)
   Q_PROPERTY(qreal maxZoom READ maxZoom CONSTANT)
 
  public:
@@ -41,7 +44,7 @@ class PhotoViewerState : public QObject {
                    const ChatMessage& opened, bool canSave, QString downloadsFolder,
                    QObject* parent = nullptr);
 
-  QVariantList items() const;
+  RecordList<ChatMessage>* items() { return &_pages; }
   const std::vector<ChatMessage>& messages() const { return _items; }
   int index() const { return _index; }
   // Turning to another page makes it current and resets the zoom.
@@ -62,8 +65,13 @@ class PhotoViewerState : public QObject {
   Q_INVOKABLE void saveAll();
 
  signals:
-  void changed();
-  void itemsChanged();
+  void indexChanged();
+  void titleChanged();
+  void titleIsTextChanged();
+  void hdChanged();
+  void canSaveCurrentChanged();
+  void canSaveAllChanged();
+  void zoomedChanged();
   // The last photo left the album.
   void closeRequested();
   // The pager should show `index` (after the list changed under it).
@@ -77,6 +85,8 @@ class PhotoViewerState : public QObject {
   void drop(const QString& id);
   void runSave(const std::vector<SaveItem>& items);
   const ChatMessage* current() const;
+  // Shows the photos as they are now and signals what else changed.
+  void update();
 
   MessagingRepository& _repo;
   std::vector<ChatMessage> _items;
@@ -84,6 +94,8 @@ class PhotoViewerState : public QObject {
   bool _canSave = false;
   bool _zoomed = false;
   QString _folder;
+  RecordList<ChatMessage> _pages;
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

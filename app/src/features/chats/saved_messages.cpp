@@ -13,32 +13,33 @@
 
 namespace orlind::app {
 
-QVariantMap savedRow(const std::optional<ChatSummary>& chat, const QDateTime& now,
-                     const QLocale& locale) {
-  QVariantMap row{{"subtitleKind", "hint"}, {"subtitleBody", ""}, {"kindKey", ""}, {"sender", ""},
-                  {"noticeKind", ""},       {"noticeActor", ""},  {"noticeSeconds", 0},
-                  {"timeText", ""},         {"status", ""}};
+SavedRowView savedRow(const std::optional<ChatSummary>& chat, const QDateTime& now,
+                      const QLocale& locale) {
+  SavedRowView row;
   if (!chat) return row;
-  if (chat->lastAt) row["timeText"] = shortTime(*chat->lastAt, now, locale);
+  if (chat->lastAt) row.timeText = shortTime(*chat->lastAt, now, locale);
   if (chat->lastNotice) {
-    row["subtitleKind"] = "notice";
-    row["noticeKind"] = chatNoticeKindName(chat->lastNotice->kind);
-    row["noticeActor"] = chat->lastNotice->actorName.value_or(QString());
-    row["noticeSeconds"] = chat->lastNotice->expiresInS;
+    row.subtitleKind = "notice";
+    row.noticeKind = chatNoticeKindName(chat->lastNotice->kind);
+    row.noticeActor = chat->lastNotice->actorName.value_or(QString());
+    row.noticeSeconds = chat->lastNotice->expiresInS;
     return row;
   }
   if (!chat->lastText) return row;
   const RowSubtitle s = rowSubtitle(*chat, std::nullopt, false);
-  row["subtitleKind"] = s.kind;
-  row["subtitleBody"] = QString(s.body).replace("\r\n", " ").replace('\n', ' ').replace('\r', ' ');
-  row["kindKey"] = s.kindKey;
+  row.subtitleKind = s.kind;
+  row.subtitleBody = QString(s.body).replace("\r\n", " ").replace('\n', ' ').replace('\r', ' ');
+  row.kindKey = s.kindKey;
   return row;
 }
 
-SavedChatRow::SavedChatRow(QObject* parent) : QObject(parent) {}
+SavedChatRow::SavedChatRow(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 
 SavedChatRow::SavedChatRow(ChatServices& services, QObject* parent)
     : QObject(parent), _s(&services) {
+  _watch.look();
   start();
 }
 
@@ -52,10 +53,11 @@ void SavedChatRow::componentComplete() {
 void SavedChatRow::start() {
   if (_started || !_s) return;
   _started = true;
-  connect(&_s->chats, &ChatListNotifier::changed, this, &SavedChatRow::changed);
-  connect(&_s->router, &AppRouter::locationChanged, this, &SavedChatRow::changed);
-  connect(&_s->account, &AccountNotifier::accountChanged, this, &SavedChatRow::changed);
-  emit changed();
+  const auto follow = [this] { _watch.signalChanges(); };
+  connect(&_s->chats, &ChatListNotifier::changed, this, follow);
+  connect(&_s->router, &AppRouter::locationChanged, this, follow);
+  connect(&_s->account, &AccountNotifier::accountChanged, this, follow);
+  follow();
 }
 
 QString SavedChatRow::chatId() const { return _s ? _s->account.userId() : QString(); }
@@ -65,7 +67,7 @@ bool SavedChatRow::selected() const {
   return !me.isEmpty() && QUrl(_s->router.location()).path() == "/chats/" + me;
 }
 
-QVariantMap SavedChatRow::row() const {
+SavedRowView SavedChatRow::row() const {
   const QString me = chatId();
   std::optional<ChatSummary> chat;
   if (!me.isEmpty()) {

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QQmlParserStatus>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 #include <vector>
 
+#include "core/property_watch.h"
 #include "data/messaging/message_models.h"
 
 namespace orlind::app {
@@ -33,8 +35,33 @@ void saveToSaved(const ForwardEnv& env, std::vector<ChatMessage> messages, const
 
 // The saved chat's subtitle in the shape of a chat row's: the notice, else
 // "hint" without a summary or a last text, else the last message.
-QVariantMap savedRow(const std::optional<ChatSummary>& chat, const QDateTime& now,
-                     const QLocale& locale);
+struct SavedRowView {
+  Q_GADGET
+  QML_ANONYMOUS
+  Q_PROPERTY(QString subtitleKind MEMBER subtitleKind)
+  Q_PROPERTY(QString subtitleBody MEMBER subtitleBody)
+  Q_PROPERTY(QString kindKey MEMBER kindKey)
+  Q_PROPERTY(QString sender MEMBER sender)
+  Q_PROPERTY(QString noticeKind MEMBER noticeKind)
+  Q_PROPERTY(QString noticeActor MEMBER noticeActor)
+  Q_PROPERTY(int noticeSeconds MEMBER noticeSeconds)
+  Q_PROPERTY(QString timeText MEMBER timeText)
+  Q_PROPERTY(QString status MEMBER status)
+
+ public:
+  QString subtitleKind = QStringLiteral("hint");
+  QString subtitleBody;
+  QString kindKey;
+  QString sender;
+  QString noticeKind;
+  QString noticeActor;
+  int noticeSeconds = 0;
+  QString timeText;
+  QString status;
+  bool operator==(const SavedRowView&) const = default;
+};
+SavedRowView savedRow(const std::optional<ChatSummary>& chat, const QDateTime& now,
+                      const QLocale& locale);
 
 // The fixed row of the person's own chat above the chat list.
 class SavedChatRow : public QObject, public QQmlParserStatus {
@@ -42,10 +69,10 @@ class SavedChatRow : public QObject, public QQmlParserStatus {
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   // False while signed out: no row.
-  Q_PROPERTY(bool present READ present NOTIFY changed)
-  Q_PROPERTY(QString chatId READ chatId NOTIFY changed)
-  Q_PROPERTY(bool selected READ selected NOTIFY changed)
-  Q_PROPERTY(QVariantMap row READ row NOTIFY changed)
+  Q_PROPERTY(bool present READ present NOTIFY presentChanged)
+  Q_PROPERTY(QString chatId READ chatId NOTIFY chatIdChanged)
+  Q_PROPERTY(bool selected READ selected NOTIFY selectedChanged)
+  Q_PROPERTY(orlind::app::SavedRowView row READ row NOTIFY rowChanged)
 
  public:
   explicit SavedChatRow(QObject* parent = nullptr);
@@ -58,16 +85,20 @@ class SavedChatRow : public QObject, public QQmlParserStatus {
   bool present() const { return !chatId().isEmpty(); }
   QString chatId() const;
   bool selected() const;
-  QVariantMap row() const;
+  SavedRowView row() const;
   Q_INVOKABLE void open();
 
  signals:
-  void changed();
+  void presentChanged();
+  void chatIdChanged();
+  void selectedChanged();
+  void rowChanged();
 
  private:
   void start();
   ChatServices* _s = nullptr;
   bool _started = false;
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

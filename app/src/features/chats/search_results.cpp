@@ -1,5 +1,7 @@
 #include "features/chats/search_results.h"
 
+#include <utility>
+
 #include "core/router.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
@@ -19,16 +21,16 @@ bool searchMatches(const std::optional<QString>& name, const std::optional<QStri
   return phoneDigits(*phone).contains(digits);
 }
 
-QVariantMap searchSnippet(const QString& text, const QString& query) {
+SearchSnippet searchSnippet(const QString& text, const QString& query) {
   QString flat = text;
   flat.replace("\r\n", " ").replace('\n', ' ').replace('\r', ' ');
   const qsizetype p = query.isEmpty() ? -1 : flat.toLower().indexOf(query.toLower());
-  if (p < 0) return {{"ellipsis", false}, {"before", flat}, {"hit", ""}, {"after", ""}};
+  if (p < 0) return {.before = flat};
   const qsizetype s = p <= 20 ? 0 : p - 20;
-  return {{"ellipsis", s > 0},
-          {"before", flat.mid(s, p - s)},
-          {"hit", flat.mid(p, query.size())},
-          {"after", flat.mid(p + query.size())}};
+  return {.ellipsis = s > 0,
+          .before = flat.mid(s, p - s),
+          .hit = flat.mid(p, query.size()),
+          .after = flat.mid(p + query.size())};
 }
 
 SearchResultsController::SearchResultsController(QObject* parent) : QObject(parent) {}
@@ -50,11 +52,11 @@ void SearchResultsController::componentComplete() {
 void SearchResultsController::start() {
   if (_started || !_s) return;
   _started = true;
-  connect(&_s->chats, &ChatListNotifier::changed, this, &SearchResultsController::changed);
+  connect(&_s->chats, &ChatListNotifier::changed, this, &SearchResultsController::showResults);
   _s->repos.repository().listContacts(guarded<std::vector<Contact>>(this, [this](auto r) {
     if (!r) return;
     _contacts = std::move(*r);
-    emit changed();
+    showResults();
   }));
   if (!_query.isEmpty()) schedule();
 }
@@ -64,7 +66,7 @@ void SearchResultsController::setQuery(const QString& text) {
   if (q == _query) return;
   _query = q;
   emit queryChanged();
-  emit changed();
+  showResults();
   if (_started && !_query.isEmpty()) schedule();
 }
 
@@ -78,7 +80,7 @@ void SearchResultsController::schedule() {
           // A late answer for an older query, or a failure, leaves what is shown.
           if (!r || asked != _query) return;
           _messages = std::move(*r);
-          emit changed();
+          showResults();
         }));
   });
 }
@@ -88,57 +90,40 @@ std::vector<ChatSummary> SearchResultsController::allChats() const {
   return *_s->chats.state().value;
 }
 
-QVariantList SearchResultsController::chats() const {
-  QVariantList out;
-  if (_query.isEmpty()) return out;
-  for (const ChatSummary& c : allChats()) {
-    if (!searchMatches(c.name, c.phone, _query)) continue;
-    out.append(QVariantMap{{"chatId", c.id},
-                           {"name", c.name.value_or(QString()).trimmed()},
-                           {"phone", c.phone.value_or(QString())}});
-  }
-  return out;
-}
-
-QVariantList SearchResultsController::contacts() const {
-  QVariantList out;
-  if (_query.isEmpty()) return out;
-  const auto all = allChats();
-  for (const Contact& c : _contacts) {
-    const bool hasChat = std::any_of(all.begin(), all.end(),
-                                     [&](const ChatSummary& s) { return s.id == c.userId; });
-    if (hasChat || !searchMatches(c.name, c.phone, _query)) continue;
-    out.append(QVariantMap{{"userId", c.userId},
-                           {"name", c.name.value_or(QString()).trimmed()},
-                           {"phone", c.phone}});
-  }
-  return out;
-}
-
-QVariantList SearchResultsController::messages() const {
-  QVariantList out;
-  if (_query.isEmpty()) return out;
-  const auto all = allChats();
-  for (const ChatMessage& m : _messages) {
-    QVariantMap row = searchSnippet(m.text, _query);
-    row["id"] = m.id;
-    row["chatId"] = m.chatId;
-    row["own"] = m.outgoing;
-    row["timeText"] = shortTime(m.sentAt, _s->clock->now(), QLocale());
-    row["name"] = QString();
-    row["phone"] = QString();
+void SearchResultsController::showResults() {
+  std::vector<SearchChatLine> chats;
+  std::vector<ContactLine> contacts;
+  std::vector<SearchMessageLine> messages;
+  if (!_query.isEmpty()) {
+    const auto all = allChats();
     for (const ChatSummary& c : all) {
-      if (c.id != m.chatId) continue;
-      row["name"] = c.name.value_or(QString()).trimmed();
-      row["phone"] = c.phone.value_or(QString());
+      if (searchMatches(c.name, c.phone, _query))
+        chats.push_back({c.id, c.name.value_or(QString()).trimmed(), c.phone.value_or(QString())});
     }
-    out.append(row);
+    for (const Contact& c : _contacts) {
+      const bool hasChat = std::any_of(all.begin(), all.end(),
+                                       [&](const ChatSummary& s) { return s.id == c.userId; });
+      if (!hasChat && searchMatches(c.name, c.phone, _query)) contacts.push_back(contactLine(c));
+    }
+    for (const ChatMessage& m : _messages) {
+      SearchMessageLine line{.id = m.id,
+                             .chatId = m.chatId,
+                             .own = m.outgoing,
+                             .timeText = shortTime(m.sentAt, _s->clock->now(), QLocale()),
+                             .snippet = searchSnippet(m.text, _query)};
+      for (const ChatSummary& c : all) {
+        if (c.id != m.chatId) continue;
+        line.name = c.name.value_or(QString()).trimmed();
+        line.phone = c.phone.value_or(QString());
+      }
+      messages.push_back(std::move(line));
+    }
   }
-  return out;
-}
-
-bool SearchResultsController::nothing() const {
-  return chats().isEmpty() && contacts().isEmpty() && messages().isEmpty();
+  const bool nothing = chats.empty() && contacts.empty() && messages.empty();
+  _chatLines.setRows(std::move(chats));
+  _contactLines.setRows(std::move(contacts));
+  _messageLines.setRows(std::move(messages));
+  if (std::exchange(_nothing, nothing) != nothing) emit nothingChanged();
 }
 
 void SearchResultsController::openChat(const QString& chatId) {

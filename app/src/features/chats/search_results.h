@@ -2,14 +2,14 @@
 
 #include <QObject>
 #include <QQmlParserStatus>
-#include <QVariantList>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <vector>
 
+#include "core/record_list.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/simulation_clock.h"
+#include "features/chats/new_chat_controller.h"
 
 namespace orlind::app {
 
@@ -21,8 +21,32 @@ bool searchMatches(const std::optional<QString>& name, const std::optional<QStri
                    const QString& query);
 // A message text around its first hit: "…" when up to 20 characters of
 // context do not reach the start, the text before the hit, the hit, the rest.
-// Keys: ellipsis (bool), before, hit, after; no hit gives the whole text as before.
-QVariantMap searchSnippet(const QString& text, const QString& query);
+// No hit gives the whole text as `before`.
+struct SearchSnippet {
+  bool ellipsis = false;
+  QString before;
+  QString hit;
+  QString after;
+};
+SearchSnippet searchSnippet(const QString& text, const QString& query);
+
+// A chat the search found.
+struct SearchChatLine {
+  QString chatId;
+  QString name;
+  QString phone;
+};
+
+// A message the search found, with the name and number of its chat.
+struct SearchMessageLine {
+  QString id;
+  QString chatId;
+  QString name;
+  QString phone;
+  bool own = false;
+  QString timeText;
+  SearchSnippet snippet;
+};
 
 // The search of the chat list: chats and contacts matched here, messages by
 // the repository once the query has been still for 200 ms.
@@ -31,10 +55,13 @@ class SearchResultsController : public QObject, public QQmlParserStatus {
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
-  Q_PROPERTY(QVariantList chats READ chats NOTIFY changed)
-  Q_PROPERTY(QVariantList contacts READ contacts NOTIFY changed)
-  Q_PROPERTY(QVariantList messages READ messages NOTIFY changed)
-  Q_PROPERTY(bool nothing READ nothing NOTIFY changed)
+  // Roles chatId, name, phone.
+  Q_PROPERTY(orlind::app::RecordListModel* chats READ chats CONSTANT)
+  // The contacts without a chat: roles userId, name, phone.
+  Q_PROPERTY(orlind::app::RecordListModel* contacts READ contacts CONSTANT)
+  // Roles id, chatId, name, phone, own, timeText, and the snippet's ellipsis, before, hit, after.
+  Q_PROPERTY(orlind::app::RecordListModel* messages READ messages CONSTANT)
+  Q_PROPERTY(bool nothing READ nothing NOTIFY nothingChanged)
 
  public:
   static constexpr int kPauseMs = 200;
@@ -49,13 +76,10 @@ class SearchResultsController : public QObject, public QQmlParserStatus {
   QString query() const { return _query; }
   // Trimmed; a different query schedules a message search.
   void setQuery(const QString& text);
-  // Maps: chatId, name, phone.
-  QVariantList chats() const;
-  // Maps: userId, name, phone.
-  QVariantList contacts() const;
-  // Maps: id, chatId, name, phone, own, time, and the snippet's keys.
-  QVariantList messages() const;
-  bool nothing() const;
+  RecordList<SearchChatLine>* chats() { return &_chatLines; }
+  RecordList<ContactLine>* contacts() { return &_contactLines; }
+  RecordList<SearchMessageLine>* messages() { return &_messageLines; }
+  bool nothing() const { return _nothing; }
 
   Q_INVOKABLE void openChat(const QString& chatId);
   Q_INVOKABLE void openContact(const QString& userId);
@@ -63,12 +87,14 @@ class SearchResultsController : public QObject, public QQmlParserStatus {
 
  signals:
   void queryChanged();
-  void changed();
+  void nothingChanged();
 
  private:
   void start();
   void schedule();
   std::vector<ChatSummary> allChats() const;
+  // Matches the query again against the chats, the contacts and the found messages.
+  void showResults();
 
   ChatServices* _s = nullptr;
   QString _query;
@@ -76,6 +102,24 @@ class SearchResultsController : public QObject, public QQmlParserStatus {
   std::vector<ChatMessage> _messages;
   std::optional<SimulationClock::TimerId> _pending;
   bool _started = false;
+  bool _nothing = true;
+  RecordList<SearchChatLine> _chatLines{{{"chatId", &SearchChatLine::chatId},
+                                         {"name", &SearchChatLine::name},
+                                         {"phone", &SearchChatLine::phone}},
+                                        this};
+  RecordList<ContactLine> _contactLines{contactLineRoles(), this};
+  RecordList<SearchMessageLine> _messageLines{
+      {{"id", &SearchMessageLine::id},
+       {"chatId", &SearchMessageLine::chatId},
+       {"name", &SearchMessageLine::name},
+       {"phone", &SearchMessageLine::phone},
+       {"own", &SearchMessageLine::own},
+       {"timeText", &SearchMessageLine::timeText},
+       {"ellipsis", [](const SearchMessageLine& m) { return m.snippet.ellipsis; }},
+       {"before", [](const SearchMessageLine& m) { return m.snippet.before; }},
+       {"hit", [](const SearchMessageLine& m) { return m.snippet.hit; }},
+       {"after", [](const SearchMessageLine& m) { return m.snippet.after; }}},
+      this};
 };
 
 }  // namespace orlind::app

@@ -41,6 +41,7 @@ ViewOnceFace viewOnceFace(const ChatMessage& m) {
 ViewOnceSession::ViewOnceSession(MessagingRepository& repo, QObject* parent,
                                  std::shared_ptr<SimulationClock> clock)
     : QObject(parent), _repo(repo), _clock(clock ? std::move(clock) : systemSimulationClock()) {
+  _watch.look();
   _ticker.setInterval(250);
   connect(&_ticker, &QTimer::timeout, this, &ViewOnceSession::tick);
   // Hiding the application ends a viewing at once.
@@ -69,13 +70,13 @@ void ViewOnceSession::playbackEnded() {
     p->_closeTimer = 0;
     p->close();
   });
-  emit changed();
+  _watch.signalChanges();
 }
 
 void ViewOnceSession::videoFailed() {
   if (!_active || !_opened || _failed) return;
   _failed = true;
-  emit changed();
+  _watch.signalChanges();
 }
 
 void ViewOnceSession::start(const ChatMessage& m) {
@@ -91,8 +92,9 @@ void ViewOnceSession::start(const ChatMessage& m) {
   _durationMs = m.attachment ? std::max(0, m.attachment->durationMs.value_or(0)) : 0;
   cancelCloseTimer();
   const int generation = ++_generation;
-  emit changed();
-  _repo.openViewOnce(_id, guarded<ViewOnceOpened>(this, [this, generation, id = _id](MessagingResult<ViewOnceOpened> r) {
+  _watch.signalChanges();
+  _repo.openViewOnce(_id, guarded<ViewOnceOpened>(this, [this, generation, id = _id](
+                                                            MessagingResult<ViewOnceOpened> r) {
                        if (generation != _generation || !_active) {
                          // Closed while it opened: the opening is closed too.
                          _repo.closeViewOnce(id);
@@ -100,14 +102,14 @@ void ViewOnceSession::start(const ChatMessage& m) {
                        }
                        if (!r) {
                          _failed = true;
-                         emit changed();
+                         _watch.signalChanges();
                          return;
                        }
                        _opened = *r;
                        _deadline = _repo.serverNow().addSecs(std::max(0, r->viewWindowS));
                        _shown = secondsLeft();
                        _ticker.start();
-                       emit changed();
+                       _watch.signalChanges();
                      }));
 }
 
@@ -144,7 +146,7 @@ void ViewOnceSession::tick() {
   const int s = secondsLeft();
   if (s != _shown) {
     _shown = s;
-    emit changed();
+    _watch.signalChanges();
   }
 }
 
@@ -155,7 +157,7 @@ void ViewOnceSession::close() {
   cancelCloseTimer();
   wipe();
   _opened.reset();
-  emit changed();
+  _watch.signalChanges();
   emit finished();
 }
 

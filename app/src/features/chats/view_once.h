@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <optional>
 
+#include "core/property_watch.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/simulation_clock.h"
 
@@ -34,15 +35,15 @@ ViewOnceFace viewOnceFace(const ChatMessage& m);
 // person closes it → closed (the media wiped through closeViewOnce, once).
 class ViewOnceSession : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString phase READ phase NOTIFY changed)
-  Q_PROPERTY(QString messageId READ messageId NOTIFY changed)
-  Q_PROPERTY(QString kind READ kind NOTIFY changed)
-  Q_PROPERTY(QString source READ source NOTIFY changed)
-  Q_PROPERTY(QString caption READ caption NOTIFY changed)
-  Q_PROPERTY(int secondsLeft READ secondsLeft NOTIFY changed)
+  Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)
+  Q_PROPERTY(QString messageId READ messageId NOTIFY messageIdChanged)
+  Q_PROPERTY(QString kind READ kind NOTIFY kindChanged)
+  Q_PROPERTY(QString source READ source NOTIFY sourceChanged)
+  Q_PROPERTY(QString caption READ caption NOTIFY captionChanged)
+  Q_PROPERTY(int secondsLeft READ secondsLeft NOTIFY secondsLeftChanged)
   // The voice note's length for its progress bar; 0 when unknown.
-  Q_PROPERTY(int durationMs READ durationMs NOTIFY changed)
-  Q_PROPERTY(bool closeScheduled READ closeScheduled NOTIFY changed)
+  Q_PROPERTY(int durationMs READ durationMs NOTIFY durationMsChanged)
+  Q_PROPERTY(bool closeScheduled READ closeScheduled NOTIFY closeScheduledChanged)
  public:
   // A video or voice note closes this long after its playback ended.
   static constexpr int kCloseAfterPlaybackMs = 3000;
@@ -75,7 +76,14 @@ class ViewOnceSession : public QObject {
   bool closeScheduled() const { return _closeTimer != 0; }
 
  signals:
-  void changed();
+  void phaseChanged();
+  void messageIdChanged();
+  void kindChanged();
+  void sourceChanged();
+  void captionChanged();
+  void secondsLeftChanged();
+  void durationMsChanged();
+  void closeScheduledChanged();
   void finished();
 
  private:
@@ -97,6 +105,7 @@ class ViewOnceSession : public QObject {
   std::shared_ptr<SimulationClock> _clock;
   SimulationClock::TimerId _closeTimer = 0;
   void cancelCloseTimer();
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

@@ -55,6 +55,7 @@ QString musicClock(qint64 ms) {
 
 VoiceComposer::VoiceComposer(ChatPageController& page, VoiceServices* voice)
     : QObject(&page), _page(page), _voice(voice) {
+  _watch.look();
   if (!_voice) return;
   connect(&_voice->recorder(), &VoiceRecorder::level, this, [this](double v) {
     if (!_since) return;
@@ -74,8 +75,8 @@ VoiceComposer::VoiceComposer(ChatPageController& page, VoiceServices* voice)
              },
              [p](const ChatMessage& m) -> std::optional<QString> {
                if (!p || m.outgoing) return std::nullopt;
-               if (p->isGroup() && !m.senderName.value_or(QString()).trimmed().isEmpty()) return m.senderName;
-               return p->titleName();
+               if (p->header()->isGroup() && !m.senderName.value_or(QString()).trimmed().isEmpty()) return m.senderName;
+               return p->header()->titleName();
              }});
   // A call of this app that begins while a recording runs or starts keeps the take for later;
   // one already running when the recording started does not stop it.
@@ -111,13 +112,7 @@ qint64 VoiceComposer::elapsedMs() const {
   return std::max<qint64>(0, _since->msecsTo(_page._s->clock->now()));
 }
 
-QVariantList VoiceComposer::trace() const {
-  QVariantList out;
-  for (int v : _trace) out << v;
-  return out;
-}
-
-bool VoiceComposer::viewOnceOffered() const { return !_page.bot() && !_page.saved(); }
+bool VoiceComposer::viewOnceOffered() const { return !_page.header()->bot() && !_page.header()->saved(); }
 
 QObject* VoiceComposer::playback() const { return _voice ? &_voice->playback() : nullptr; }
 
@@ -126,11 +121,11 @@ void VoiceComposer::dropTake(const VoiceTake& take) {
 }
 
 void VoiceComposer::startRecording() {
-  if (!_voice || !_page._s || _since || _starting || _page.sendingClosed()) return;
+  if (!_voice || !_page._s || _since || _starting || _page.header()->sendingClosed()) return;
   _starting = true;
   _sendWhenStarted = false;
   _holdWhenStarted = false;
-  emit changed();
+  _watch.signalChanges();
   QPointer<VoiceComposer> self(this);
   _page.trustGate().okToSend([self](bool ok) {
     if (!self) return;
@@ -141,7 +136,7 @@ void VoiceComposer::startRecording() {
 
 void VoiceComposer::endStart() {
   _starting = false;
-  emit changed();
+  _watch.signalChanges();
 }
 
 void VoiceComposer::startAfterTrust() {
@@ -175,9 +170,11 @@ void VoiceComposer::startAfterTrust() {
     self->_viewOnce = false;
     self->_trace.clear();
     self->_starting = false;
-    emit self->changed();
-    if (self->_holdWhenStarted) self->holdRecordingForCall();
-    else if (self->_sendWhenStarted) self->finishRecording(true);
+    self->_watch.signalChanges();
+    if (self->_holdWhenStarted)
+      self->holdRecordingForCall();
+    else if (self->_sendWhenStarted)
+      self->finishRecording(true);
   });
 }
 
@@ -190,7 +187,7 @@ void VoiceComposer::finishRecording(bool send) {
   const bool viewOnce = _viewOnce && viewOnceOffered();
   _since.reset();
   _viewOnce = false;
-  emit changed();
+  _watch.signalChanges();
   if (!send) {
     _voice->recorder().cancel();
     return;
@@ -212,13 +209,10 @@ void VoiceComposer::finishRecording(bool send) {
 }
 
 void VoiceComposer::sendTake(const VoiceTake& take, bool viewOnce) {
-  std::optional<QString> replyTo;
-  if (_page._replyTo) replyTo = _page._replyTo->id;
-  _page._replyTo.reset();
-  _page._unreadAnchorId.clear();
-  emit _page.composerChanged();
+  const std::optional<QString> replyTo = _page.composer()->takeReply();
+  _page.messageArea()->dropUnreadAnchor(false);
   QPointer<VoiceComposer> self(this);
-  _page.applyDefaultTimer([self, take, viewOnce, replyTo] {
+  _page.composer()->applyDefaultTimer([self, take, viewOnce, replyTo] {
     if (!self) return;
     ChatPageController& page = self->_page;
     QPointer<ChatPageController> p(&page);
@@ -244,8 +238,8 @@ void VoiceComposer::resendVoice(const QString& messageId) {
   _page.trustGate().okToSend([self, messageId](bool ok) {
     if (!ok || !self || !self->_voice) return;
     ChatPageController& page = self->_page;
-    const auto it = page._messages.constFind(messageId);
-    if (it == page._messages.constEnd() || !it->attachment || !it->attachment->localPath) return;
+    const auto it = page.messages().constFind(messageId);
+    if (it == page.messages().constEnd() || !it->attachment || !it->attachment->localPath) return;
     const Attachment a = *it->attachment;
     const QString folder = self->_voice->recorder().folder();
     const QString copy = QDir(folder).filePath(
@@ -256,7 +250,7 @@ void VoiceComposer::resendVoice(const QString& messageId) {
     }
     VoiceTake take{copy, a.mimeType, a.durationMs.value_or(0), a.waveform.value_or(std::vector<int>{}), false};
     QPointer<ChatPageController> p(&page);
-    page.applyDefaultTimer([p, take] {
+    page.composer()->applyDefaultTimer([p, take] {
       if (!p) return;
       p->trustGate().refusable(
           [p, take](Reply<ChatMessage> done) {
@@ -277,7 +271,7 @@ void VoiceComposer::resendVoice(const QString& messageId) {
 void VoiceComposer::setViewOnce(bool on) {
   if (_viewOnce == on) return;
   _viewOnce = on;
-  emit changed();
+  _watch.signalChanges();
 }
 
 void VoiceComposer::holdRecordingForCall() {
@@ -288,7 +282,7 @@ void VoiceComposer::holdRecordingForCall() {
   }
   _since.reset();
   _viewOnce = false;
-  emit changed();
+  _watch.signalChanges();
   QPointer<VoiceComposer> self(this);
   QPointer<VoiceServices> voice(_voice);
   _voice->recorder().stop([self, voice](std::expected<std::optional<VoiceTake>, QString> r) {
@@ -299,27 +293,27 @@ void VoiceComposer::holdRecordingForCall() {
     if (!self || !kept) return dropTake(take);
     if (self->_held) dropTake(*self->_held);
     self->_held = take;
-    emit self->changed();
+    self->_watch.signalChanges();
   });
 }
 
 void VoiceComposer::sendHeld() {
   if (!_held) return;
   const VoiceTake take = *std::exchange(_held, std::nullopt);
-  emit changed();
+  _watch.signalChanges();
   sendTake(take, false);
 }
 
 void VoiceComposer::dropHeld() {
   if (!_held) return;
   dropTake(*std::exchange(_held, std::nullopt));
-  emit changed();
+  _watch.signalChanges();
 }
 
 void VoiceComposer::togglePlay(const QString& messageId) {
   if (!_voice) return;
-  const auto it = _page._messages.constFind(messageId);
-  if (it == _page._messages.constEnd()) return;
+  const auto it = _page.messages().constFind(messageId);
+  if (it == _page.messages().constEnd()) return;
   QPointer<VoiceComposer> self(this);
   _voice->playback().toggle(*it, [self](bool ok) {
     if (self && !ok) emit self->_page.snack("voiceBusyPlay");
@@ -328,8 +322,8 @@ void VoiceComposer::togglePlay(const QString& messageId) {
 
 void VoiceComposer::seekTo(const QString& messageId, double fraction) {
   if (!_voice || _voice->playback().messageId() != messageId) return;
-  const auto it = _page._messages.constFind(messageId);
-  if (it == _page._messages.constEnd() || !it->attachment) return;
+  const auto it = _page.messages().constFind(messageId);
+  if (it == _page.messages().constEnd() || !it->attachment) return;
   const int duration = it->attachment->durationMs.value_or(0);
   if (duration < 1) return;
   _voice->playback().seek(std::llround(duration * std::clamp(fraction, 0.0, 1.0)));

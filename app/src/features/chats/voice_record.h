@@ -9,6 +9,7 @@
 #include <QVariantList>
 #include <optional>
 
+#include "core/property_watch.h"
 #include "data/voice/voice.h"
 #include "data/voice/voice_providers.h"
 
@@ -31,13 +32,14 @@ QString musicClock(qint64 ms);
 class VoiceComposer : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool available READ available CONSTANT)
-  Q_PROPERTY(bool recording READ recording NOTIFY changed)
-  Q_PROPERTY(bool starting READ starting NOTIFY changed)
-  Q_PROPERTY(qint64 elapsedMs READ elapsedMs NOTIFY changed)
-  Q_PROPERTY(QVariantList trace READ trace NOTIFY changed)
-  Q_PROPERTY(bool viewOnce READ viewOnce NOTIFY changed)
-  Q_PROPERTY(bool viewOnceOffered READ viewOnceOffered NOTIFY changed)
-  Q_PROPERTY(bool held READ held NOTIFY changed)
+  Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
+  Q_PROPERTY(bool starting READ starting NOTIFY startingChanged)
+  Q_PROPERTY(qint64 elapsedMs READ elapsedMs NOTIFY elapsedMsChanged)
+  // The recording's last levels, 0 to 255, oldest first.
+  Q_PROPERTY(QList<int> trace READ trace NOTIFY traceChanged)
+  Q_PROPERTY(bool viewOnce READ viewOnce NOTIFY viewOnceChanged)
+  Q_PROPERTY(bool viewOnceOffered READ viewOnceOffered NOTIFY viewOnceOfferedChanged)
+  Q_PROPERTY(bool held READ held NOTIFY heldChanged)
   Q_PROPERTY(QObject* playback READ playback CONSTANT)
   // Message ids whose voice-text panel is open (for the whole app run, not stored).
   Q_PROPERTY(QStringList openTexts READ openTexts NOTIFY openTextsChanged)
@@ -54,7 +56,7 @@ class VoiceComposer : public QObject {
   bool recording() const { return _since.has_value(); }
   bool starting() const { return _starting; }
   qint64 elapsedMs() const;
-  QVariantList trace() const;
+  QList<int> trace() const { return QList<int>(_trace.begin(), _trace.end()); }
   bool viewOnce() const { return _viewOnce; }
   bool viewOnceOffered() const;
   bool held() const { return _held.has_value(); }
@@ -72,7 +74,7 @@ class VoiceComposer : public QObject {
   // starts after the current frame, and the request is used up.
   void takeVoiceRequest();
   // The recording bar's clock: the time and the trace move 4 times a second.
-  Q_INVOKABLE void tick() { emit changed(); }
+  Q_INVOKABLE void tick() { _watch.signalChanges(); }
 
   // The message menu's "send again" of a voice note on this device: a copy goes out.
   Q_INVOKABLE void resendVoice(const QString& messageId);
@@ -97,7 +99,13 @@ class VoiceComposer : public QObject {
   std::function<bool()> online = [] { return true; };
 
  signals:
-  void changed();
+  void recordingChanged();
+  void startingChanged();
+  void elapsedMsChanged();
+  void traceChanged();
+  void viewOnceChanged();
+  void viewOnceOfferedChanged();
+  void heldChanged();
   void openTextsChanged();
   void loudChanged();
 
@@ -119,6 +127,7 @@ class VoiceComposer : public QObject {
   bool _viewOnce = false;
   std::optional<VoiceTake> _held;
   std::vector<int> _trace;
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

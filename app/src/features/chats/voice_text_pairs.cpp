@@ -48,16 +48,13 @@ QString voiceTextTwinOf(const QString& noteId, const QHash<QString, ChatMessage>
 }
 
 std::optional<ChatMessage> ChatPageController::primary(const QString& id) const {
-  const auto it = _messages.constFind(id);
-  if (it == _messages.constEnd()) return std::nullopt;
-  if (const QString twin = voiceTextTwinOf(id, _messages); !twin.isEmpty()) {
-    if (auto shown = voiceTextDisplay(_messages.value(twin), _messages); shown && shown->id == id) return shown;
+  const QHash<QString, ChatMessage>& loaded = messages();
+  const auto it = loaded.constFind(id);
+  if (it == loaded.constEnd()) return std::nullopt;
+  if (const QString twin = voiceTextTwinOf(id, loaded); !twin.isEmpty()) {
+    if (auto shown = voiceTextDisplay(loaded.value(twin), loaded); shown && shown->id == id) return shown;
   }
   return *it;
-}
-
-void ChatPageController::refreshVoiceText(const ChatMessage& m) {
-  for (const QString& id : voiceTextPartners(m, _messages)) _list->refresh(id);
 }
 
 }  // namespace orlind::app

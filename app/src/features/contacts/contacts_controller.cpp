@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QUrl>
+#include <utility>
 
 #include "core/router.h"
 #include "data/account/account_notifier.h"
@@ -50,7 +51,8 @@ void ContactsController::setFilter(const QString& text) {
   const QString trimmed = text.trimmed();
   if (trimmed == _filter) return;
   _filter = trimmed;
-  emit changed();
+  showLines();
+  emit filterChanged();
 }
 
 QString ContactsController::ownPhone() const {
@@ -62,25 +64,22 @@ QString ContactsController::typed() const { return typedPhone(_filter, ownPhone(
 
 void ContactsController::load() {
   if (!_s) return;
-  _loading = true;
-  emit changed();
+  if (!std::exchange(_loading, true)) emit loadingChanged();
   _s->repos.repository().listContacts(guarded<std::vector<Contact>>(this, [this](auto r) {
-    _loading = false;
+    const bool wasLoading = std::exchange(_loading, false);
     // A failed list shows as an empty one.
     _contacts = r ? std::move(*r) : std::vector<Contact>{};
-    emit changed();
+    showLines();
+    if (wasLoading) emit loadingChanged();
   }));
 }
 
-QVariantList ContactsController::contacts() const {
-  QVariantList out;
+void ContactsController::showLines() {
+  std::vector<ContactLine> lines;
   for (const Contact& c : _contacts) {
-    if (!contactMatches(c, _filter)) continue;
-    out.append(QVariantMap{{"userId", c.userId},
-                           {"name", c.name.value_or(QString()).trimmed()},
-                           {"phone", c.phone}});
+    if (contactMatches(c, _filter)) lines.push_back(contactLine(c));
   }
-  return out;
+  _lines.setRows(std::move(lines));
 }
 
 void ContactsController::openContact(const QString& userId) {

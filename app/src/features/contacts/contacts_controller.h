@@ -2,12 +2,13 @@
 
 #include <QObject>
 #include <QQmlParserStatus>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <vector>
 
+#include "core/record_list.h"
 #include "data/messaging/message_models.h"
+#include "features/chats/new_chat_controller.h"
 
 namespace orlind::app {
 
@@ -27,12 +28,12 @@ class ContactsController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY changed)
-  // Maps: userId, name ("" when none), phone; those passing the filter.
-  Q_PROPERTY(QVariantList contacts READ contacts NOTIFY changed)
-  Q_PROPERTY(bool loading READ loading NOTIFY changed)
+  Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY filterChanged)
+  // The contacts passing the filter: roles userId, name, phone.
+  Q_PROPERTY(orlind::app::RecordListModel* contacts READ contacts CONSTANT)
+  Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
   // The typed number in E.164 form; "" when the filter is none.
-  Q_PROPERTY(QString typedPhone READ typed NOTIFY changed)
+  Q_PROPERTY(QString typedPhone READ typed NOTIFY filterChanged)
 
  public:
   explicit ContactsController(QObject* parent = nullptr);
@@ -44,7 +45,7 @@ class ContactsController : public QObject, public QQmlParserStatus {
 
   QString filter() const { return _filter; }
   void setFilter(const QString& text);
-  QVariantList contacts() const;
+  RecordList<ContactLine>* contacts() { return &_lines; }
   bool loading() const { return _loading; }
   QString typed() const;
 
@@ -54,16 +55,19 @@ class ContactsController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void go(const QString& location);
 
  signals:
-  void changed();
+  void filterChanged();
+  void loadingChanged();
 
  private:
   QString ownPhone() const;
+  void showLines();
 
   ChatServices* _s = nullptr;
   QString _filter;
   std::vector<Contact> _contacts;
   bool _loading = false;
   bool _started = false;
+  RecordList<ContactLine> _lines{contactLineRoles(), this};
 };
 
 }  // namespace orlind::app

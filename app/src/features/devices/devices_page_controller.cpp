@@ -1,7 +1,6 @@
 #include "features/devices/devices_page_controller.h"
 
 #include <QLocale>
-#include <QVariantMap>
 #include <algorithm>
 
 #include "features/devices/device_services.h"
@@ -24,9 +23,12 @@ bool looksLikePhone(const QString& name) {
   return n.contains("android") || n.contains("iphone") || n.contains("phone");
 }
 
-DevicesPageController::DevicesPageController(QObject* parent) : QObject(parent) {}
+DevicesPageController::DevicesPageController(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 DevicesPageController::DevicesPageController(DeviceServices& services, QObject* parent)
     : QObject(parent), _s(&services) {
+  _watch.look();
   load();
 }
 DevicesPageController::~DevicesPageController() = default;
@@ -38,28 +40,33 @@ void DevicesPageController::componentComplete() {
   }
 }
 
-QVariantList DevicesPageController::devices() const {
-  QVariantList out;
-  if (!_list) return out;
+void DevicesPageController::setLocaleName(const QString& name) {
+  if (name == _localeName) return;
+  _localeName = name;
+  update();
+}
+
+void DevicesPageController::update() {
+  std::vector<DeviceLine> lines;
   const QLocale locale(_localeName);
-  for (const auto& d : *_list) {
-    QVariantMap m;
-    m["id"] = d.id;
-    m["name"] = d.name;
-    m["current"] = d.isCurrent;
-    m["phone"] = looksLikePhone(d.name);
-    m["busy"] = _running.contains(d.id);
-    m["time"] = d.createdAt ? locale.toString(d.createdAt->toLocalTime(), "MMM d, yyyy HH:mm")
-                            : QString();
-    out.append(m);
+  for (const auto& d : _list.value_or(QList<DeviceInfo>{})) {
+    lines.push_back({.id = d.id,
+                     .name = d.name,
+                     .current = d.isCurrent,
+                     .phone = looksLikePhone(d.name),
+                     .busy = _running.contains(d.id),
+                     .time = d.createdAt
+                                 ? locale.toString(d.createdAt->toLocalTime(), "MMM d, yyyy HH:mm")
+                                 : QString()});
   }
-  return out;
+  _lines.setRows(std::move(lines));
+  _watch.signalChanges();
 }
 
 void DevicesPageController::load() {
   if (!_s) return;
   _failed = false;
-  emit changed();
+  update();
   std::weak_ptr<bool> alive = _alive;
   _s->devices().list([this, alive](DeviceResult<QList<DeviceInfo>> r) {
     if (alive.expired() || _closed) return;
@@ -68,14 +75,14 @@ void DevicesPageController::load() {
     } else {
       _failed = true;  // an earlier list stays on screen
     }
-    emit changed();
+    update();
   });
 }
 
 void DevicesPageController::revoke(qint64 id, const QString& name) {
   if (!_s || _closed || _running.contains(id)) return;
   _running.insert(id);
-  emit changed();
+  update();
   std::weak_ptr<bool> alive = _alive;
   _s->devices().revoke(id, [this, alive, id, name](DeviceResult<DeviceDone> r) {
     if (alive.expired() || _closed) return;
@@ -86,7 +93,7 @@ void DevicesPageController::revoke(qint64 id, const QString& name) {
     } else {
       emit snack("deviceRevokeFailed", name);
       _running.remove(id);
-      emit changed();
+      update();
     }
   });
 }

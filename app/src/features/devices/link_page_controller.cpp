@@ -14,9 +14,12 @@ QString linkCountdownText(qint64 msLeft) {
   return QString::number(s / 60) + ":" + QString::number(s % 60).rightJustified(2, '0');
 }
 
-LinkPageController::LinkPageController(QObject* parent) : QObject(parent) {}
+LinkPageController::LinkPageController(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 LinkPageController::LinkPageController(DeviceServices& services, QObject* parent)
     : QObject(parent) {
+  _watch.look();
   attach(services);
 }
 
@@ -54,7 +57,7 @@ void LinkPageController::start() {
   _starting = true;
   _failed = false;
   if (old) old->cancel();
-  emit changed();
+  _watch.signalChanges();
   std::weak_ptr<bool> alive = _alive;
   _s->link().start([this, alive](auto r) {
     if (alive.expired() || _closed) {
@@ -69,7 +72,7 @@ void LinkPageController::start() {
       _failed = true;
     }
     _starting = false;
-    emit changed();
+    _watch.signalChanges();
   });
 }
 
@@ -89,13 +92,13 @@ void LinkPageController::waitFor(std::shared_ptr<LinkSession> session) {
         start();
       } else {
         _failed = true;
-        emit changed();
+        _watch.signalChanges();
       }
       return;
     }
     if (!current()) return;
     _done = true;
-    emit changed();
+    _watch.signalChanges();
     const LinkedCredentials c = *r;
     _s->signIn()(Account{c.userId, c.deviceId, c.phone}, c.deviceToken,
                  [this, alive, weak](std::optional<QString> error) {
@@ -106,7 +109,7 @@ void LinkPageController::waitFor(std::shared_ptr<LinkSession> session) {
                    if (alive.expired() || _closed || weak.lock() != _session) return;
                    _done = false;
                    _failed = true;
-                   emit changed();
+                   _watch.signalChanges();
                  });
   });
 }
@@ -126,7 +129,7 @@ void LinkPageController::tick() {
     start();
     return;
   }
-  emit changed();
+  _watch.signalChanges();
 }
 
 void LinkPageController::cancel() {

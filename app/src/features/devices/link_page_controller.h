@@ -6,6 +6,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
+#include "core/property_watch.h"
 #include "data/devices/link_api.h"
 #include "data/messaging/simulation_clock.h"
 
@@ -23,10 +24,10 @@ class LinkPageController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(QString panel READ panel NOTIFY changed)
-  Q_PROPERTY(QString qrText READ qrText NOTIFY changed)
-  Q_PROPERTY(QString countdown READ countdown NOTIFY changed)
-  Q_PROPERTY(bool done READ done NOTIFY changed)
+  Q_PROPERTY(QString panel READ panel NOTIFY panelChanged)
+  Q_PROPERTY(QString qrText READ qrText NOTIFY qrTextChanged)
+  Q_PROPERTY(QString countdown READ countdown NOTIFY countdownChanged)
+  Q_PROPERTY(bool done READ done NOTIFY doneChanged)
 
  public:
   explicit LinkPageController(QObject* parent = nullptr);
@@ -53,7 +54,10 @@ class LinkPageController : public QObject, public QQmlParserStatus {
   void close();
 
  signals:
-  void changed();
+  void panelChanged();
+  void qrTextChanged();
+  void countdownChanged();
+  void doneChanged();
 
  private:
   void attach(DeviceServices& s);
@@ -69,6 +73,7 @@ class LinkPageController : public QObject, public QQmlParserStatus {
   bool _starting = false;
   bool _closed = false;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

@@ -5,8 +5,10 @@
 // appear for the person's role, the member list in its order, the actions
 // on a member, and what an edit changes.
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <vector>
 
@@ -29,7 +31,29 @@ GroupMember withV2Role(const GroupMember& member, const GroupV2Info& v2);
 // then by lower-cased name (code units, no collation).
 std::vector<GroupMember> sortGroupMembers(const L10n& l10n, std::vector<GroupMember> members);
 
+// What the group info page shows of a group; QML reads the flags and counts.
 struct GroupInfoView {
+  Q_GADGET
+  QML_ANONYMOUS
+  Q_PROPERTY(bool admin MEMBER admin)
+  Q_PROPERTY(bool canEdit MEMBER canEdit)
+  Q_PROPERTY(bool left MEMBER left)
+  Q_PROPERTY(bool channel MEMBER channel)
+  Q_PROPERTY(bool hidden MEMBER hidden)
+  Q_PROPERTY(bool canStepDown MEMBER canStepDown)
+  Q_PROPERTY(bool showDescription MEMBER showDescription)
+  Q_PROPERTY(bool showV2Section MEMBER showV2Section)
+  Q_PROPERTY(bool showAdminRows MEMBER showAdminRows)
+  Q_PROPERTY(bool showUpgrade MEMBER showUpgrade)
+  Q_PROPERTY(bool showPrivacy MEMBER showPrivacy)
+  Q_PROPERTY(bool showOnlyAdmins MEMBER showOnlyAdmins)
+  Q_PROPERTY(bool showMembers MEMBER showMembers)
+  Q_PROPERTY(bool showAdminNote MEMBER showAdminNote)
+  Q_PROPERTY(QString countKey MEMBER countKey)
+  Q_PROPERTY(int count MEMBER count)
+  Q_PROPERTY(int membersCount MEMBER membersCount)
+
+ public:
   bool admin = false;
   bool canEdit = false;
   bool left = false;
@@ -48,6 +72,7 @@ struct GroupInfoView {
   int count = 0;
   int membersCount = 0;  // the number after the members header
   std::vector<GroupMember> members;  // in the shown order
+  bool operator==(const GroupInfoView&) const = default;
 };
 
 // `channelMembers`: the ids a channel's admin sees as its members (none or

@@ -87,11 +87,14 @@ GroupTexts* GroupTexts::create(QQmlEngine* engine, QJSEngine*) {
 
 // ---- group info page ----------------------------------------------------------------
 
-GroupInfoController::GroupInfoController(QObject* parent) : QObject(parent) {}
+GroupInfoController::GroupInfoController(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 
 GroupInfoController::GroupInfoController(GroupPageServices& services, const QString& chatId, QObject* parent)
     : QObject(parent), _s(&services) {
   _args.insert("chatId", chatId);
+  _watch.look();
   start();
 }
 
@@ -104,17 +107,18 @@ void GroupInfoController::setArgs(const QVariantMap& args) {
   if (args == _args) return;
   _args = args;
   if (_s && _started) _s->groups.infos.state(chatId());
-  emit changed();
+  update();
 }
 
 void GroupInfoController::start() {
   if (_started || !_s) return;
   _started = true;
   GroupServices& g = _s->groups;
-  connect(&g.chat.settings, &SettingsNotifier::simpleModeChanged, this, &GroupInfoController::changed);
-  connect(&g.chat.chats, &ChatListNotifier::changed, this, &GroupInfoController::changed);
-  connect(&g.offered, &GroupsV2OfferedNotifier::changed, this, &GroupInfoController::changed);
-  connect(&_s->myId, &MyUserIdNotifier::changed, this, &GroupInfoController::changed);
+  connect(&g.chat.settings, &SettingsNotifier::simpleModeChanged, this,
+          &GroupInfoController::update);
+  connect(&g.chat.chats, &ChatListNotifier::changed, this, &GroupInfoController::update);
+  connect(&g.offered, &GroupsV2OfferedNotifier::changed, this, &GroupInfoController::update);
+  connect(&_s->myId, &MyUserIdNotifier::changed, this, &GroupInfoController::update);
   connect(&g.infos, &GroupInfoNotifier::changed, this, [this](const QString& id) {
     if (id != chatId()) return;
     // A discarded value loads again, outside the notifier's own signal; the
@@ -124,17 +128,17 @@ void GroupInfoController::start() {
       QMetaObject::invokeMethod(
           infos, [infos, id] { infos->state(id); }, Qt::QueuedConnection);
     }
-    emit changed();
+    update();
   });
   auto mine = [this](const QString& id) {
-    if (id == chatId()) emit changed();
+    if (id == chatId()) update();
   };
   connect(&_s->v2, &GroupV2InfoNotifier::changed, this, mine);
   connect(&_s->v2Members, &GroupV2MembersNotifier::changed, this, mine);
   const QString id = chatId();
   g.infos.state(id);
   _s->v2.info(id);
-  emit changed();
+  update();
 }
 
 const GroupInfo* GroupInfoController::info() const { return _s ? loadedInfo(_s->groups.infos, chatId()) : nullptr; }
@@ -155,7 +159,7 @@ QString GroupInfoController::state() const {
 
 bool GroupInfoController::simple() const { return _s && _s->groups.chat.settings.simpleMode(); }
 
-QVariantMap GroupInfoController::view() const {
+GroupInfoPageView GroupInfoController::view() const {
   const GroupInfo* g = info();
   if (!g) return {};
   const auto& v2info = v2();
@@ -167,58 +171,45 @@ QVariantMap GroupInfoController::view() const {
   const GroupInfoView v = groupInfoView(l10nOf(this), *g, v2info, me(), simple(), _s->groups.offered.offered(),
                                         channelMembers);
   const ChatSummary* summary = _s->groups.chat.chats.find(chatId());
-  const QString description = g->description.value_or(QString()).trimmed();
-  return {{"name", g->name},
-          {"photo", dataUrl(g->avatar)},
-          {"hasPhoto", g->avatar.has_value() && !g->avatar->isEmpty()},
-          {"description", description},
-          {"rawDescription", g->description.value_or(QString())},
-          {"countKey", v.countKey},
-          {"count", v.count},
-          {"membersCount", v.membersCount},
-          {"onlyAdminsCanEdit", g->onlyAdminsCanEdit},
-          {"timerS", g->expiresInS},
-          {"blockScreenshots", summary && summary->blockScreenshots},
-          {"admin", v.admin},
-          {"canEdit", v.canEdit},
-          {"left", v.left},
-          {"channel", v.channel},
-          {"hidden", v.hidden},
-          {"canStepDown", v.canStepDown},
-          {"showDescription", v.showDescription},
-          {"showV2Section", v.showV2Section},
-          {"showAdminRows", v.showAdminRows},
-          {"showUpgrade", v.showUpgrade},
-          {"showPrivacy", v.showPrivacy},
-          {"showOnlyAdmins", v.showOnlyAdmins},
-          {"showMembers", v.showMembers},
-          {"showAdminNote", v.showAdminNote}};
+  GroupInfoPageView out;
+  static_cast<GroupInfoView&>(out) = v;
+  out.members.clear();  // the page lists them through `members`
+  out.name = g->name;
+  out.photo = dataUrl(g->avatar);
+  out.hasPhoto = g->avatar.has_value() && !g->avatar->isEmpty();
+  out.description = g->description.value_or(QString()).trimmed();
+  out.rawDescription = g->description.value_or(QString());
+  out.onlyAdminsCanEdit = g->onlyAdminsCanEdit;
+  out.timerS = g->expiresInS;
+  out.blockScreenshots = summary && summary->blockScreenshots;
+  return out;
 }
 
-QVariantList GroupInfoController::members() const {
-  const GroupInfo* g = info();
-  if (!g) return {};
-  std::optional<QStringList> channelMembers;
-  const auto& v2info = v2();
-  if (v2info && v2info->switches.mode == GroupMode::Channel && v2info->amAdmin) {
-    const auto& listed = _s->v2Members.state(chatId());
-    if (listed.value) channelMembers = *listed.value;
+void GroupInfoController::update() {
+  std::vector<GroupMemberLine> rows;
+  if (const GroupInfo* g = info()) {
+    std::optional<QStringList> channelMembers;
+    const auto& v2info = v2();
+    if (v2info && v2info->switches.mode == GroupMode::Channel && v2info->amAdmin) {
+      const auto& listed = _s->v2Members.state(chatId());
+      if (listed.value) channelMembers = *listed.value;
+    }
+    const L10n& l10n = l10nOf(this);
+    const GroupInfoView v = groupInfoView(l10n, *g, v2info, me(), simple(), false, channelMembers);
+    const bool rtl = rightToLeft();
+    for (const GroupMember& m : v.members) {
+      const QString name = m.name ? m.name->trimmed() : QString();
+      const bool subtitled = !m.isMe && !name.isEmpty() && m.phone && !m.phone->isEmpty();
+      rows.push_back({.id = m.id,
+                      .title = bidiPhone(rtl, groupMemberName(l10n, m)),
+                      .subtitle = subtitled ? bidiPhone(rtl, formatPhone(*m.phone)) : QString(),
+                      .roleKey = roleKey(m.role),
+                      .photo = dataUrl(m.avatar),
+                      .isMe = m.isMe});
+    }
   }
-  const L10n& l10n = l10nOf(this);
-  const GroupInfoView v = groupInfoView(l10n, *g, v2info, me(), simple(), false, channelMembers);
-  const bool rtl = rightToLeft();
-  QVariantList rows;
-  for (const GroupMember& m : v.members) {
-    const QString name = m.name ? m.name->trimmed() : QString();
-    const bool subtitled = !m.isMe && !name.isEmpty() && m.phone && !m.phone->isEmpty();
-    rows << QVariantMap{{"id", m.id},
-                        {"title", bidiPhone(rtl, groupMemberName(l10n, m))},
-                        {"subtitle", subtitled ? bidiPhone(rtl, formatPhone(*m.phone)) : QString()},
-                        {"roleKey", roleKey(m.role)},
-                        {"photo", dataUrl(m.avatar)},
-                        {"isMe", m.isMe}};
-  }
-  return rows;
+  _members.setRows(std::move(rows));
+  _watch.signalChanges();
 }
 
 const GroupMember* GroupInfoController::member(const QString& userId) const {
@@ -238,7 +229,7 @@ QString GroupInfoController::memberName(const QString& userId) const {
 void GroupInfoController::run(std::function<void(DoneReply)> action, std::function<void()> after) {
   if (!_s || _busy) return;
   _busy = true;
-  emit changed();
+  update();
   const QString id = chatId();
   GroupServices* s = &_s->groups;
   action([self = QPointer<GroupInfoController>(this), s, id, after = std::move(after)](Done r) {
@@ -251,7 +242,7 @@ void GroupInfoController::run(std::function<void(DoneReply)> action, std::functi
     } else {
       emit self->failed("groupActionFailed");
     }
-    emit self->changed();
+    self->update();
   });
 }
 
@@ -418,10 +409,13 @@ void GroupInfoController::removeMember(const QString& userId) {
 
 // ---- header and left banner ---------------------------------------------------------
 
-GroupHeaderController::GroupHeaderController(QObject* parent) : QObject(parent) {}
+GroupHeaderController::GroupHeaderController(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 
 GroupHeaderController::GroupHeaderController(GroupPageServices& services, const QString& chatId, QObject* parent)
     : QObject(parent), _s(&services), _chatId(chatId) {
+  _watch.look();
   start();
 }
 
@@ -437,21 +431,22 @@ void GroupHeaderController::setChatId(const QString& chatId) {
     _s->groups.infos.state(_chatId);
     _s->v2.info(_chatId);
   }
-  emit changed();
+  _watch.signalChanges();
 }
 
 void GroupHeaderController::start() {
   if (_started || !_s) return;
   _started = true;
   _s->followGroup(
-      this, [this] { return _chatId; }, [this] { emit changed(); });
-  connect(&_s->groups.chat.chats, &ChatListNotifier::changed, this, &GroupHeaderController::changed);
-  connect(&_s->groups.chat.settings, &SettingsNotifier::simpleModeChanged, this, &GroupHeaderController::changed);
+      this, [this] { return _chatId; }, [this] { _watch.signalChanges(); });
+  const auto follow = [this] { _watch.signalChanges(); };
+  connect(&_s->groups.chat.chats, &ChatListNotifier::changed, this, follow);
+  connect(&_s->groups.chat.settings, &SettingsNotifier::simpleModeChanged, this, follow);
   if (!_chatId.isEmpty()) {
     _s->groups.infos.state(_chatId);
     _s->v2.info(_chatId);
   }
-  emit changed();
+  _watch.signalChanges();
 }
 
 const GroupInfo* GroupHeaderController::info() const {
@@ -528,18 +523,18 @@ void ConsentController::componentComplete() {
 void ConsentController::setChatId(const QString& chatId) {
   if (chatId == _chatId) return;
   _chatId = chatId;
-  emit changed();
+  emit chatIdChanged();
 }
 
 void ConsentController::answer(bool stay) {
   if (!_s || _busy || _chatId.isEmpty()) return;
   _busy = true;
-  emit changed();
+  emit busyChanged();
   _s->groups.groupsV2.client().consent(_chatId, stay, guardedDone(this, [this](Done r) {
-    _busy = false;
-    if (!r) emit failed("gv2ChangeFailed");
-    emit changed();
-  }));
+                                         _busy = false;
+                                         if (!r) emit failed("gv2ChangeFailed");
+                                         emit busyChanged();
+                                       }));
 }
 
 }  // namespace orlind::app

@@ -6,6 +6,8 @@
 // for groups-v2 admin rights and consent, the groups-v2 client. One action
 // runs at a time; a reply after the screen went away changes nothing.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QUrl>
@@ -15,9 +17,12 @@
 #include <functional>
 #include <optional>
 
+#include "core/property_watch.h"
+#include "core/record_list.h"
 #include "core/state/provider.h"
 #include "data/messaging/groups_v2.h"
 #include "data/messaging/message_models.h"
+#include "features/groups/group_info.h"
 
 namespace orlind::app {
 
@@ -46,23 +51,57 @@ class GroupPageServices : public QObject {
 
 extern const Provider<GroupPageServices> groupPageServicesProvider;
 
+// The group info page's rows and texts: the group's own, and the flags of
+// `GroupInfoView` (its member list is the controller's `members`).
+struct GroupInfoPageView : GroupInfoView {
+  Q_GADGET
+  QML_ANONYMOUS
+  Q_PROPERTY(QString name MEMBER name)
+  Q_PROPERTY(QString photo MEMBER photo)
+  Q_PROPERTY(bool hasPhoto MEMBER hasPhoto)
+  Q_PROPERTY(QString description MEMBER description)
+  Q_PROPERTY(QString rawDescription MEMBER rawDescription)
+  Q_PROPERTY(bool onlyAdminsCanEdit MEMBER onlyAdminsCanEdit)
+  Q_PROPERTY(int timerS MEMBER timerS)
+  Q_PROPERTY(bool blockScreenshots MEMBER blockScreenshots)
+
+ public:
+  QString name;
+  QString photo;  // a data URL, "" for none
+  bool hasPhoto = false;
+  QString description;  // trimmed
+  QString rawDescription;
+  bool onlyAdminsCanEdit = false;
+  int timerS = 0;
+  bool blockScreenshots = false;
+  bool operator==(const GroupInfoPageView&) const = default;
+};
+
+// A member as the group info page lists it.
+struct GroupMemberLine {
+  QString id;
+  QString title;
+  QString subtitle;  // the number, for a named member other than the person
+  QString roleKey;   // a catalogue key, "" for a plain member
+  QString photo;     // a data URL, "" for none
+  bool isMe = false;
+};
+
 // "/chats/:id/info".
 class GroupInfoController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY changed)
-  Q_PROPERTY(QString chatId READ chatId NOTIFY changed)
+  Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY argsChanged)
+  Q_PROPERTY(QString chatId READ chatId NOTIFY chatIdChanged)
   // "loading", "failed" or "loaded".
-  Q_PROPERTY(QString state READ state NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(bool simple READ simple NOTIFY changed)
-  // The page's rows and texts while loaded: name, photo, hasPhoto,
-  // description, countKey, count, membersCount, onlyAdminsCanEdit, timerS,
-  // blockScreenshots, and the flags of `GroupInfoView`.
-  Q_PROPERTY(QVariantMap view READ view NOTIFY changed)
-  // One map per shown member: id, title, subtitle, roleKey, photo, isMe.
-  Q_PROPERTY(QVariantList members READ members NOTIFY changed)
+  Q_PROPERTY(QString state READ state NOTIFY stateChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+  Q_PROPERTY(bool simple READ simple NOTIFY simpleChanged)
+  // The page's rows and texts while loaded (all empty before).
+  Q_PROPERTY(orlind::app::GroupInfoPageView view READ view NOTIFY viewChanged)
+  // The shown members: roles id, title, subtitle, roleKey, photo, isMe.
+  Q_PROPERTY(orlind::app::RecordListModel* members READ members CONSTANT)
 
  public:
   explicit GroupInfoController(QObject* parent = nullptr);
@@ -76,8 +115,8 @@ class GroupInfoController : public QObject, public QQmlParserStatus {
   QString state() const;
   bool busy() const { return _busy; }
   bool simple() const;
-  QVariantMap view() const;
-  QVariantList members() const;
+  GroupInfoPageView view() const;
+  RecordList<GroupMemberLine>* members() { return &_members; }
 
   Q_INVOKABLE void retry();
   Q_INVOKABLE void back();
@@ -105,12 +144,19 @@ class GroupInfoController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE QString memberName(const QString& userId) const;
 
  signals:
-  void changed();
+  void argsChanged();
+  void chatIdChanged();
+  void stateChanged();
+  void busyChanged();
+  void simpleChanged();
+  void viewChanged();
   // A snack bar's catalogue key.
   void failed(const QString& key);
 
  private:
   void start();
+  // Shows the members as they are now and signals what else changed.
+  void update();
   const GroupInfo* info() const;
   const std::optional<GroupV2Info>& v2() const;
   const GroupMember* member(const QString& userId) const;
@@ -123,6 +169,14 @@ class GroupInfoController : public QObject, public QQmlParserStatus {
   QVariantMap _args;
   bool _busy = false;
   bool _started = false;
+  RecordList<GroupMemberLine> _members{{{"id", &GroupMemberLine::id},
+                                        {"title", &GroupMemberLine::title},
+                                        {"subtitle", &GroupMemberLine::subtitle},
+                                        {"roleKey", &GroupMemberLine::roleKey},
+                                        {"photo", &GroupMemberLine::photo},
+                                        {"isMe", &GroupMemberLine::isMe}},
+                                       this};
+  PropertyWatch _watch{this};
 };
 
 // The title of a group's conversation and its left banner.
@@ -130,17 +184,17 @@ class GroupHeaderController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
-  Q_PROPERTY(QString name READ name NOTIFY changed)
-  Q_PROPERTY(QString photo READ photo NOTIFY changed)
-  Q_PROPERTY(int count READ count NOTIFY changed)
-  Q_PROPERTY(bool left READ left NOTIFY changed)
-  Q_PROPERTY(bool channel READ channel NOTIFY changed)
-  Q_PROPERTY(bool simple READ simple NOTIFY changed)
+  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
+  Q_PROPERTY(QString name READ name NOTIFY nameChanged)
+  Q_PROPERTY(QString photo READ photo NOTIFY photoChanged)
+  Q_PROPERTY(int count READ count NOTIFY countChanged)
+  Q_PROPERTY(bool left READ left NOTIFY leftChanged)
+  Q_PROPERTY(bool channel READ channel NOTIFY channelChanged)
+  Q_PROPERTY(bool simple READ simple NOTIFY simpleChanged)
   // Groups v2: the person has yet to answer whether to stay in a channel
   // that became a group; or may only read (a channel's non-admin).
-  Q_PROPERTY(bool pendingConsent READ pendingConsent NOTIFY changed)
-  Q_PROPERTY(bool readOnly READ readOnly NOTIFY changed)
+  Q_PROPERTY(bool pendingConsent READ pendingConsent NOTIFY pendingConsentChanged)
+  Q_PROPERTY(bool readOnly READ readOnly NOTIFY readOnlyChanged)
 
  public:
   explicit GroupHeaderController(QObject* parent = nullptr);
@@ -161,7 +215,15 @@ class GroupHeaderController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void openInfo();
 
  signals:
-  void changed();
+  void chatIdChanged();
+  void nameChanged();
+  void photoChanged();
+  void countChanged();
+  void leftChanged();
+  void channelChanged();
+  void simpleChanged();
+  void pendingConsentChanged();
+  void readOnlyChanged();
 
  private:
   void start();
@@ -170,6 +232,7 @@ class GroupHeaderController : public QObject, public QQmlParserStatus {
   GroupPageServices* _s = nullptr;
   QString _chatId;
   bool _started = false;
+  PropertyWatch _watch{this};
 };
 
 // The answer to a channel that became a group: stay with the name shown, or leave.
@@ -177,8 +240,8 @@ class ConsentController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
  public:
   explicit ConsentController(QObject* parent = nullptr);
@@ -192,7 +255,8 @@ class ConsentController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void answer(bool stay);
 
  signals:
-  void changed();
+  void chatIdChanged();
+  void busyChanged();
   void failed(const QString& key);
 
  private:

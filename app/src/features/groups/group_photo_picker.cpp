@@ -48,12 +48,11 @@ void pickGroupPhoto(ProviderScope& scope, QObject* context, bool allowRemove,
   if (!context) return;
   const auto rows = groupPhotoSheetRows(scope.read(avatarSourceProvider).hasCamera(), allowRemove);
   if (rows.empty()) return pickFrom(scope, context, false, std::move(done));
-  QVariantList offered;
-  for (const GroupPhotoSheetRow& row : rows)
-    offered << QVariantMap{{"key", row.key}, {"text", row.textKey}};
+  std::vector<PhotoSheetRow> offered;
+  for (const GroupPhotoSheetRow& row : rows) offered.push_back({row.key, row.textKey});
   QPointer<QObject> screen(context);
   scope.read(avatarCropHostProvider)
-      .askSheet(context, offered,
+      .askSheet(context, std::move(offered),
                 [&scope, screen, done = std::move(done)](const QString& key) mutable {
                   if (!screen) return;
                   if (key == "group-photo-remove") return done(GroupPhotoChoice{.remove = true});

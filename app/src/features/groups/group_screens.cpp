@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "core/deployment_config.h"
+#include "core/invite_link.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/state/scope_of.h"
@@ -19,7 +20,6 @@
 #include "features/groups/group_photo_picker.h"
 #include "features/groups/group_providers.h"
 #include "features/groups/groups_v2_providers.h"
-#include "features/groups/invite_link.h"
 
 namespace orlind::app {
 namespace {
@@ -43,10 +43,13 @@ const Provider<GroupServices> groupServicesProvider{
 
 // ---- member picking ---------------------------------------------------------------
 
-MemberPickerController::MemberPickerController(QObject* parent) : QObject(parent) {}
+MemberPickerController::MemberPickerController(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 
 MemberPickerController::MemberPickerController(GroupServices& services, const QVariantMap& args, QObject* parent)
     : QObject(parent), _s(&services), _args(args) {
+  _watch.look();
   // Built in C++ (tests): the subclass is complete only after this returns.
   QMetaObject::invokeMethod(this, [this] { start(); }, Qt::QueuedConnection);
 }
@@ -59,13 +62,12 @@ void MemberPickerController::componentComplete() {
 void MemberPickerController::start() {
   if (_started || !_s) return;
   _started = true;
-  connect(&_s->chat.settings, &SettingsNotifier::simpleModeChanged, this, &MemberPickerController::changed);
-  connect(&_s->chat.chats, &ChatListNotifier::changed, this, &MemberPickerController::pickerChanged);
+  connect(&_s->chat.settings, &SettingsNotifier::simpleModeChanged, this, [this] { update(); });
+  connect(&_s->chat.chats, &ChatListNotifier::changed, this, [this] { update(); });
   loadContacts();
   started();
   // QML read the properties before the services were known.
-  emit changed();
-  emit pickerChanged();
+  update();
 }
 
 // The page host hands the route's values over once the screen is made.
@@ -73,13 +75,13 @@ void MemberPickerController::setArgs(const QVariantMap& args) {
   if (args == _args) return;
   _args = args;
   emit argsChanged();
-  emit pickerChanged();
+  update();
 }
 
 void MemberPickerController::setQuery(const QString& q) {
   if (q == _query) return;
   _query = q;
-  emit pickerChanged();
+  update();
 }
 
 bool MemberPickerController::simple() const { return _s && _s->chat.settings.simpleMode(); }
@@ -90,27 +92,32 @@ PickerView MemberPickerController::view() const {
   return pickerView(offered, _selected, excluded(), _query);
 }
 
+void MemberPickerController::update() {
+  PickerView v = view();
+  _chips.setRows(std::move(v.chips));
+  _rows.setRows(std::move(v.rows));
+  _watch.signalChanges();
+}
+
 void MemberPickerController::loadContacts() {
   if (!_s) return;
   _s->chat.repos.repository().listContacts(guarded<std::vector<Contact>>(this, [this](auto r) {
     if (!r) return;  // a failed list offers nobody
     _contacts = std::move(*r);
-    emit pickerChanged();
+    update();
   }));
 }
 
 void MemberPickerController::toggle(const QString& userId) {
   if (userId.isEmpty()) return;
   _selected = toggledChoice(_selected, userId);
-  emit pickerChanged();
-  emit changed();
+  update();
 }
 
 void MemberPickerController::setBusy(bool busy) {
   if (_busy == busy) return;
   _busy = busy;
-  emit changed();
-  emit pickerChanged();
+  update();
 }
 
 void MemberPickerController::go(const QString& location) {
@@ -120,7 +127,7 @@ void MemberPickerController::go(const QString& location) {
 // ---- new group --------------------------------------------------------------------
 
 void NewGroupController::started() {
-  connect(&_s->offered, &GroupsV2OfferedNotifier::changed, this, &NewGroupController::changed);
+  connect(&_s->offered, &GroupsV2OfferedNotifier::changed, this, [this] { update(); });
   // The system back on the details step returns to the members instead of leaving.
   _backHandler = _s->chat.router.addBackHandler([p = QPointer<NewGroupController>(this)] {
     if (!p || !p->_details) return false;
@@ -139,14 +146,14 @@ void NewGroupController::setKind(const QString& kind) {
   const bool channel = kind == "channel";
   if (channel == _channel) return;
   _channel = channel;
-  emit changed();
+  update();
 }
 
 void NewGroupController::setName(const QString& name) {
   const QString cut = name.left(kNameMax);
   if (cut == _name) return;
   _name = cut;
-  emit changed();
+  update();
 }
 
 QString NewGroupController::photoUrl() const { return dataUrl(_photo); }
@@ -154,14 +161,14 @@ QString NewGroupController::photoUrl() const { return dataUrl(_photo); }
 void NewGroupController::next() {
   if (!canNext() || _details) return;
   _details = true;
-  emit changed();
+  update();
 }
 
 void NewGroupController::back() {
   if (_busy) return;
   if (_details) {
     _details = false;
-    emit changed();
+    update();
     return;
   }
   go("/chats/new");
@@ -175,7 +182,7 @@ void NewGroupController::pickPhoto(const QUrl& file) {
   } else {
     _photo = std::move(*photo);
   }
-  emit changed();
+  update();
 }
 
 void NewGroupController::choosePhoto() {
@@ -191,14 +198,14 @@ void NewGroupController::choosePhoto() {
     } else if ((*r)->photo) {
       _photo = std::move((*r)->photo);
     }
-    emit changed();
+    update();
   });
 }
 
 void NewGroupController::removePhoto() {
   if (_busy || !_photo) return;
   _photo.reset();
-  emit changed();
+  update();
 }
 
 void NewGroupController::create() {
@@ -206,7 +213,7 @@ void NewGroupController::create() {
   if (!_s || _busy || name.isEmpty()) return;
   setBusy(true);
   _error.clear();
-  emit changed();
+  update();
   auto done = guarded<QString>(this, [this](MessagingResult<QString> r) {
     if (r) {
       _s->chat.chats.refresh();
@@ -215,7 +222,7 @@ void NewGroupController::create() {
       _error = "groupCreateFailed";
     }
     setBusy(false);
-    emit changed();
+    update();
   });
   // Chat groups are always made through the repository, also where groups v2 are offered.
   if (_channel && offered()) {
@@ -229,7 +236,7 @@ void NewGroupController::create() {
 
 void AddMembersController::started() {
   connect(&_s->infos, &GroupInfoNotifier::changed, this, [this](const QString& chatId) {
-    if (chatId == this->chatId()) emit pickerChanged();
+    if (chatId == this->chatId()) update();
   });
   _s->infos.state(chatId());
 }
@@ -263,10 +270,13 @@ void AddMembersController::back() { go(chatRoute(chatId()) + "/info"); }
 
 // ---- join screen --------------------------------------------------------------------
 
-JoinGroupController::JoinGroupController(QObject* parent) : QObject(parent) {}
+JoinGroupController::JoinGroupController(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 
 JoinGroupController::JoinGroupController(GroupServices& services, const QVariantMap& args, QObject* parent)
     : QObject(parent), _s(&services) {
+  _watch.look();
   setArgs(args);
   componentComplete();
 }
@@ -275,7 +285,8 @@ void JoinGroupController::componentComplete() {
   if (!_s) _s = GroupServices::of(this);
   if (_started || !_s) return;
   _started = true;
-  connect(&_s->chat.settings, &SettingsNotifier::simpleModeChanged, this, &JoinGroupController::changed);
+  connect(&_s->chat.settings, &SettingsNotifier::simpleModeChanged, this,
+          [this] { _watch.signalChanges(); });
   load();
 }
 
@@ -287,7 +298,7 @@ void JoinGroupController::setArgs(const QVariantMap& args) {
   _link = parseInviteLink(args.value("link").toString());
   _preview.reset();
   _loading = false;
-  emit changed();
+  _watch.signalChanges();
   if (_started) load();
 }
 
@@ -307,13 +318,13 @@ void JoinGroupController::load() {
   _loading = true;
   _preview.reset();
   const quint64 asked = ++_asked;
-  emit changed();
+  _watch.signalChanges();
   _s->chat.repos.repository().previewInvite(
       *_link, guarded<GroupInvitePreview>(this, [this, asked](MessagingResult<GroupInvitePreview> r) {
         if (asked != _asked) return;  // a later retry answers for the screen
         _loading = false;
         if (r) _preview = std::move(*r);
-        emit changed();
+        _watch.signalChanges();
       }));
 }
 
@@ -321,17 +332,18 @@ void JoinGroupController::join() {
   if (!_s || !_link || _busy || !_preview) return;
   _busy = true;
   _error.clear();
-  emit changed();
-  _s->chat.repos.repository().joinByInvite(*_link, guarded<QString>(this, [this](MessagingResult<QString> r) {
-    if (r) {
-      _s->chat.chats.refresh();
-      go(chatRoute(*r));
-    } else {
-      _error = "groupActionFailed";
-    }
-    _busy = false;
-    emit changed();
-  }));
+  _watch.signalChanges();
+  _s->chat.repos.repository().joinByInvite(
+      *_link, guarded<QString>(this, [this](MessagingResult<QString> r) {
+        if (r) {
+          _s->chat.chats.refresh();
+          go(chatRoute(*r));
+        } else {
+          _error = "groupActionFailed";
+        }
+        _busy = false;
+        _watch.signalChanges();
+      }));
 }
 
 void JoinGroupController::go(const QString& location) {
@@ -340,10 +352,14 @@ void JoinGroupController::go(const QString& location) {
 
 // ---- join-by-link field ---------------------------------------------------------------
 
-JoinByLinkController::JoinByLinkController(QObject* parent) : QObject(parent) {}
+JoinByLinkController::JoinByLinkController(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 
 JoinByLinkController::JoinByLinkController(GroupServices& services, QObject* parent)
-    : QObject(parent), _s(&services) {}
+    : QObject(parent), _s(&services) {
+  _watch.look();
+}
 
 void JoinByLinkController::componentComplete() {
   if (!_s) _s = GroupServices::of(this);
@@ -353,7 +369,7 @@ void JoinByLinkController::setText(const QString& text) {
   if (text == _text) return;
   _text = text;
   _error.clear();
-  emit changed();
+  _watch.signalChanges();
 }
 
 QString JoinByLinkController::hint() const {
@@ -364,7 +380,7 @@ void JoinByLinkController::open() {
   const auto link = parseInviteLink(_text);
   if (!link) {
     _error = "groupLinkInvalid";
-    emit changed();
+    _watch.signalChanges();
     return;
   }
   if (_s) _s->chat.router.go(joinLocation(*link));
@@ -380,7 +396,7 @@ void JoinByLinkController::pasteText(const QString& clipboard) {
   if (text.isEmpty()) return;
   _text = text;
   _error.clear();
-  emit changed();
+  _watch.signalChanges();
   if (parseInviteLink(text)) open();
 }
 
@@ -392,10 +408,13 @@ void toClipboard(const QString& text) {
 }
 }  // namespace
 
-InviteLinkController::InviteLinkController(QObject* parent) : QObject(parent) {}
+InviteLinkController::InviteLinkController(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 
 InviteLinkController::InviteLinkController(GroupServices& services, const QString& chatId, QObject* parent)
     : QObject(parent), _s(&services), _chatId(chatId) {
+  _watch.look();
   componentComplete();
 }
 
@@ -409,7 +428,7 @@ void InviteLinkController::componentComplete() {
 void InviteLinkController::setChatId(const QString& chatId) {
   if (chatId == _chatId) return;
   _chatId = chatId;
-  emit changed();
+  _watch.signalChanges();
   // Asked once per opening of the sheet, however often it is drawn again.
   if (_started && !_chatId.isEmpty()) ask(false);
 }
@@ -423,13 +442,13 @@ void InviteLinkController::ask(bool reset) {
   _loading = true;
   _link.reset();
   const quint64 asked = ++_asked;
-  emit changed();
+  _watch.signalChanges();
   _s->chat.repos.repository().groupInviteLink(
       _chatId, reset, guarded<QString>(this, [this, asked](MessagingResult<QString> r) {
         if (asked != _asked) return;
         _loading = false;
         if (r) _link = *r;
-        emit changed();
+        _watch.signalChanges();
       }));
 }
 
@@ -437,7 +456,7 @@ void InviteLinkController::copy() {
   if (state() != "link") return;
   toClipboard(*_link);
   _notice = "groupLinkCopied";
-  emit changed();
+  _watch.signalChanges();
 }
 
 void InviteLinkController::share(const QString& text) {
@@ -448,7 +467,7 @@ void InviteLinkController::share(const QString& text) {
 
 void InviteLinkController::toggleQr() {
   _showQr = !_showQr;
-  emit changed();
+  _watch.signalChanges();
 }
 
 void InviteLinkController::reset() {

@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/property_watch.h"
+#include "core/record_list.h"
 #include "core/state/provider.h"
 #include "data/messaging/message_models.h"
 #include "features/groups/member_picker.h"
@@ -48,14 +50,16 @@ class MemberPickerController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY argsChanged)
-  Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY pickerChanged)
-  Q_PROPERTY(QVariantList pickerChips READ pickerChips NOTIFY pickerChanged)
-  Q_PROPERTY(QVariantList pickerRows READ pickerRows NOTIFY pickerChanged)
-  Q_PROPERTY(QString pickerEmpty READ pickerEmpty NOTIFY pickerChanged)
-  Q_PROPERTY(QStringList selected READ selected NOTIFY pickerChanged)
-  Q_PROPERTY(int selectedCount READ selectedCount NOTIFY pickerChanged)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(bool simple READ simple NOTIFY changed)
+  Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+  // The choice in its order: roles id, label ("" for an unknown number).
+  Q_PROPERTY(orlind::app::RecordListModel* pickerChips READ pickerChips CONSTANT)
+  // The contacts offered: roles id, title, subtitle, checked, avatar.
+  Q_PROPERTY(orlind::app::RecordListModel* pickerRows READ pickerRows CONSTANT)
+  Q_PROPERTY(QString pickerEmpty READ pickerEmpty NOTIFY pickerEmptyChanged)
+  Q_PROPERTY(QStringList selected READ selected NOTIFY selectedChanged)
+  Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectedCountChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+  Q_PROPERTY(bool simple READ simple NOTIFY simpleChanged)
 
  public:
   explicit MemberPickerController(QObject* parent = nullptr);
@@ -68,8 +72,8 @@ class MemberPickerController : public QObject, public QQmlParserStatus {
   void setArgs(const QVariantMap& args);
   QString query() const { return _query; }
   void setQuery(const QString& q);
-  QVariantList pickerChips() const { return view().chips; }
-  QVariantList pickerRows() const { return view().rows; }
+  RecordList<PickerChip>* pickerChips() { return &_chips; }
+  RecordList<PickerRow>* pickerRows() { return &_rows; }
   QString pickerEmpty() const { return view().emptyKey; }
   QStringList selected() const { return _selected; }
   int selectedCount() const { return int(_selected.size()); }
@@ -81,10 +85,16 @@ class MemberPickerController : public QObject, public QQmlParserStatus {
 
  signals:
   void argsChanged();
-  void changed();
-  void pickerChanged();
+  void queryChanged();
+  void pickerEmptyChanged();
+  void selectedChanged();
+  void selectedCountChanged();
+  void busyChanged();
+  void simpleChanged();
 
  protected:
+  // Shows the picker as it is now and signals what else changed (here and in the subclass).
+  void update();
   virtual void started() {}
   virtual QStringList excluded() const { return {}; }
   PickerView view() const;
@@ -95,12 +105,20 @@ class MemberPickerController : public QObject, public QQmlParserStatus {
   QVariantMap _args;
   bool _busy = false;
   QStringList _selected;
+  PropertyWatch _watch{this};
 
  private:
   void start();
   QString _query;
   std::vector<Contact> _contacts;
   bool _started = false;
+  RecordList<PickerChip> _chips{{{"id", &PickerChip::id}, {"label", &PickerChip::label}}, this};
+  RecordList<PickerRow> _rows{{{"id", &PickerRow::id},
+                               {"title", &PickerRow::title},
+                               {"subtitle", &PickerRow::subtitle},
+                               {"checked", &PickerRow::checked},
+                               {"avatar", &PickerRow::avatar}},
+                              this};
 };
 
 // "/chats/new/group": members first, then the name and photo; a channel when
@@ -108,16 +126,16 @@ class MemberPickerController : public QObject, public QQmlParserStatus {
 class NewGroupController : public MemberPickerController {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QString step READ step NOTIFY changed)
-  Q_PROPERTY(QString kind READ kind WRITE setKind NOTIFY changed)
-  Q_PROPERTY(bool offered READ offered NOTIFY changed)
-  Q_PROPERTY(bool canNext READ canNext NOTIFY changed)
-  Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
-  Q_PROPERTY(bool canCreate READ canCreate NOTIFY changed)
-  Q_PROPERTY(int sizeCount READ sizeCount NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
-  Q_PROPERTY(QString photo READ photoUrl NOTIFY changed)
-  Q_PROPERTY(bool hasPhoto READ hasPhoto NOTIFY changed)
+  Q_PROPERTY(QString step READ step NOTIFY stepChanged)
+  Q_PROPERTY(QString kind READ kind WRITE setKind NOTIFY kindChanged)
+  Q_PROPERTY(bool offered READ offered NOTIFY offeredChanged)
+  Q_PROPERTY(bool canNext READ canNext NOTIFY canNextChanged)
+  Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+  Q_PROPERTY(bool canCreate READ canCreate NOTIFY canCreateChanged)
+  Q_PROPERTY(int sizeCount READ sizeCount NOTIFY sizeCountChanged)
+  Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+  Q_PROPERTY(QString photo READ photoUrl NOTIFY photoChanged)
+  Q_PROPERTY(bool hasPhoto READ hasPhoto NOTIFY hasPhotoChanged)
 
  public:
   static constexpr int kNameMax = 60;
@@ -151,6 +169,18 @@ class NewGroupController : public MemberPickerController {
   Q_INVOKABLE void choosePhoto();
   Q_INVOKABLE void removePhoto();
 
+ signals:
+  void stepChanged();
+  void kindChanged();
+  void offeredChanged();
+  void canNextChanged();
+  void nameChanged();
+  void canCreateChanged();
+  void sizeCountChanged();
+  void errorChanged();
+  void photoChanged();
+  void hasPhotoChanged();
+
  protected:
   void started() override;
 
@@ -167,7 +197,7 @@ class NewGroupController : public MemberPickerController {
 class AddMembersController : public MemberPickerController {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(bool canAdd READ canAdd NOTIFY pickerChanged)
+  Q_PROPERTY(bool canAdd READ canAdd NOTIFY canAddChanged)
  public:
   using MemberPickerController::MemberPickerController;
   bool canAdd() const { return !_busy && !_selected.isEmpty(); }
@@ -175,6 +205,7 @@ class AddMembersController : public MemberPickerController {
   Q_INVOKABLE void add();
   Q_INVOKABLE void back();
  signals:
+  void canAddChanged();
   void failed(const QString& key);
 
  protected:
@@ -187,17 +218,17 @@ class JoinGroupController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY changed)
+  Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY argsChanged)
   // "invalid", "loading", "notFound" or "preview".
-  Q_PROPERTY(QString state READ state NOTIFY changed)
-  Q_PROPERTY(QString link READ link NOTIFY changed)
-  Q_PROPERTY(QString groupName READ groupName NOTIFY changed)
-  Q_PROPERTY(int memberCount READ memberCount NOTIFY changed)
-  Q_PROPERTY(bool alreadyMember READ alreadyMember NOTIFY changed)
-  Q_PROPERTY(QString photo READ photo NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
-  Q_PROPERTY(bool simple READ simple NOTIFY changed)
+  Q_PROPERTY(QString state READ state NOTIFY stateChanged)
+  Q_PROPERTY(QString link READ link NOTIFY linkChanged)
+  Q_PROPERTY(QString groupName READ groupName NOTIFY groupNameChanged)
+  Q_PROPERTY(int memberCount READ memberCount NOTIFY memberCountChanged)
+  Q_PROPERTY(bool alreadyMember READ alreadyMember NOTIFY alreadyMemberChanged)
+  Q_PROPERTY(QString photo READ photo NOTIFY photoChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+  Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+  Q_PROPERTY(bool simple READ simple NOTIFY simpleChanged)
 
  public:
   explicit JoinGroupController(QObject* parent = nullptr);
@@ -223,7 +254,16 @@ class JoinGroupController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void go(const QString& location);
 
  signals:
-  void changed();
+  void argsChanged();
+  void stateChanged();
+  void linkChanged();
+  void groupNameChanged();
+  void memberCountChanged();
+  void alreadyMemberChanged();
+  void photoChanged();
+  void busyChanged();
+  void errorChanged();
+  void simpleChanged();
 
  private:
   GroupServices* _s = nullptr;
@@ -235,6 +275,7 @@ class JoinGroupController : public QObject, public QQmlParserStatus {
   QString _error;
   quint64 _asked = 0;
   bool _started = false;
+  PropertyWatch _watch{this};
 };
 
 // The join-by-link field of the new-chat screen.
@@ -242,8 +283,8 @@ class JoinByLinkController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(QString text READ text WRITE setText NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+  Q_PROPERTY(QString error READ error NOTIFY errorChanged)
   Q_PROPERTY(QString hint READ hint CONSTANT)
 
  public:
@@ -265,12 +306,14 @@ class JoinByLinkController : public QObject, public QQmlParserStatus {
   void pasteText(const QString& clipboard);
 
  signals:
-  void changed();
+  void textChanged();
+  void errorChanged();
 
  private:
   GroupServices* _s = nullptr;
   QString _text;
   QString _error;
+  PropertyWatch _watch{this};
 };
 
 // The invite-link sheet of a group's admin: the link, copied, shared, shown
@@ -279,13 +322,13 @@ class InviteLinkController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
+  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
   // "loading", "failed" or "link".
-  Q_PROPERTY(QString state READ state NOTIFY changed)
-  Q_PROPERTY(QString link READ link NOTIFY changed)
+  Q_PROPERTY(QString state READ state NOTIFY stateChanged)
+  Q_PROPERTY(QString link READ link NOTIFY linkChanged)
   // A catalogue key, "" when none.
-  Q_PROPERTY(QString notice READ notice NOTIFY changed)
-  Q_PROPERTY(bool showQr READ showQr NOTIFY changed)
+  Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+  Q_PROPERTY(bool showQr READ showQr NOTIFY showQrChanged)
 
  public:
   explicit InviteLinkController(QObject* parent = nullptr);
@@ -308,7 +351,11 @@ class InviteLinkController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void reset();
 
  signals:
-  void changed();
+  void chatIdChanged();
+  void stateChanged();
+  void linkChanged();
+  void noticeChanged();
+  void showQrChanged();
   void shared(const QString& text);
 
  private:
@@ -321,6 +368,7 @@ class InviteLinkController : public QObject, public QQmlParserStatus {
   bool _showQr = false;
   quint64 _asked = 0;
   bool _started = false;
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

@@ -73,11 +73,14 @@ QStringList palettePick(const QStringList& picked, const QString& emoji) {
 
 // ---- the section --------------------------------------------------------------------
 
-GroupV2SectionController::GroupV2SectionController(QObject* parent) : QObject(parent) {}
+GroupV2SectionController::GroupV2SectionController(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 
 GroupV2SectionController::GroupV2SectionController(GroupPageServices& services,
                                                    const QString& chatId, QObject* parent)
     : QObject(parent), _s(&services), _chatId(chatId) {
+  _watch.look();
   start();
 }
 
@@ -90,21 +93,21 @@ void GroupV2SectionController::setChatId(const QString& chatId) {
   if (chatId == _chatId) return;
   _chatId = chatId;
   if (_s && _started) _s->v2.info(_chatId);
-  emit changed();
+  _watch.signalChanges();
 }
 
 void GroupV2SectionController::start() {
   if (_started || !_s) return;
   _started = true;
   connect(&_s->v2, &GroupV2InfoNotifier::changed, this, [this](const QString& id) {
-    if (id == _chatId) emit changed();
+    if (id == _chatId) _watch.signalChanges();
   });
   connect(&_s->groups.offered, &GroupsV2OfferedNotifier::changed, this,
-          &GroupV2SectionController::changed);
+          [this] { _watch.signalChanges(); });
   connect(&_s->groups.chat.settings, &SettingsNotifier::simpleModeChanged, this,
-          &GroupV2SectionController::changed);
+          [this] { _watch.signalChanges(); });
   _s->v2.info(_chatId);
-  emit changed();
+  _watch.signalChanges();
 }
 
 const std::optional<GroupV2Info>& GroupV2SectionController::info() const {
@@ -116,37 +119,37 @@ bool GroupV2SectionController::simple() const {
   return _s && _s->groups.chat.settings.simpleMode();
 }
 
-QVariantMap GroupV2SectionController::view() const {
+GroupV2SectionView GroupV2SectionController::view() const {
   const auto& i = info();
   if (!i) return {};
   const L10n& l10n = screenL10n(this);
   const GroupSwitches& s = i->switches;
   QStringList titles;
   for (const GroupTopic& t : i->topics) titles << topicTitle(l10n, t);
-  return {{"present", true},
-          {"admin", i->amAdmin},
-          {"channel", s.mode == GroupMode::Channel},
-          {"showMode", _s->groups.offered.offered()},
-          {"topicsOn", s.topicsOn},
-          {"topicsText", titles.join(", ")},
-          {"joinOpen", s.joinType == GroupJoinType::OpenLink},
-          {"historyForNew", s.historyForNew},
-          {"commentsOn", s.commentsOn},
-          {"signPosts", s.signPosts},
-          {"viewsOn", s.viewsOn},
-          {"slowModeS", s.slowModeS},
-          {"slowText", slowModeText(l10n, s.slowModeS)},
-          {"paletteText",
-           s.reactionPalette.isEmpty() ? l10n.gv2ReactionsDefault() : s.reactionPalette.join(" ")}};
+  return {.present = true,
+          .admin = i->amAdmin,
+          .channel = s.mode == GroupMode::Channel,
+          .showMode = _s->groups.offered.offered(),
+          .topicsOn = s.topicsOn,
+          .topicsText = titles.join(", "),
+          .joinOpen = s.joinType == GroupJoinType::OpenLink,
+          .historyForNew = s.historyForNew,
+          .commentsOn = s.commentsOn,
+          .signPosts = s.signPosts,
+          .viewsOn = s.viewsOn,
+          .slowModeS = s.slowModeS,
+          .slowText = slowModeText(l10n, s.slowModeS),
+          .paletteText = s.reactionPalette.isEmpty() ? l10n.gv2ReactionsDefault()
+                                                     : s.reactionPalette.join(" ")};
 }
 
 void GroupV2SectionController::send(const GroupSwitches& switches) {
   _busy = true;
-  emit changed();
+  _watch.signalChanges();
   _s->groups.groupsV2.client().setSwitches(_chatId, switches, guardedDone(this, [this](Done r) {
                                              _busy = false;
                                              if (!r) emit failed("gv2ChangeFailed");
-                                             emit changed();
+                                             _watch.signalChanges();
                                            }));
 }
 
@@ -192,17 +195,17 @@ void GroupV2SectionController::setTopicsOn(bool on) {
   if (!on || !i->topics.empty()) return change([on](GroupSwitches& s) { s.topicsOn = on; });
   // The first time on: the General topic goes in before the switch is written.
   _busy = true;
-  emit changed();
+  _watch.signalChanges();
   _s->groups.groupsV2.client().setTopics(
       _chatId, {GroupTopic{}}, guardedDone(this, [this](Done r) {
         _busy = false;
         if (!r) {
           startupLog("groups: setting up topics failed (" + r.error().message + ")");
-          emit changed();
+          _watch.signalChanges();
           return;
         }
         change([](GroupSwitches& s) { s.topicsOn = true; });
-        emit changed();
+        _watch.signalChanges();
       }));
 }
 
@@ -283,25 +286,29 @@ void GroupV2SectionController::setPalette(const QStringList& palette) {
 
 // ---- the upgrade row ----------------------------------------------------------------
 
-GroupUpgradeController::GroupUpgradeController(QObject* parent) : QObject(parent) {}
+GroupUpgradeController::GroupUpgradeController(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 
 GroupUpgradeController::GroupUpgradeController(GroupPageServices& services, const QString& chatId,
                                                QObject* parent)
-    : QObject(parent), _s(&services), _chatId(chatId) {}
+    : QObject(parent), _s(&services), _chatId(chatId) {
+  _watch.look();
+}
 
 void GroupUpgradeController::componentComplete() {
   if (!_s) _s = GroupPageServices::of(this);
   if (_s) {
     connect(&_s->groups.chat.settings, &SettingsNotifier::simpleModeChanged, this,
-            &GroupUpgradeController::changed);
+            [this] { _watch.signalChanges(); });
   }
-  emit changed();
+  _watch.signalChanges();
 }
 
 void GroupUpgradeController::setChatId(const QString& chatId) {
   if (chatId == _chatId) return;
   _chatId = chatId;
-  emit changed();
+  _watch.signalChanges();
 }
 
 bool GroupUpgradeController::simple() const {
@@ -311,7 +318,7 @@ bool GroupUpgradeController::simple() const {
 void GroupUpgradeController::upgrade() {
   if (!_s || _busy || _chatId.isEmpty()) return;
   _busy = true;
-  emit changed();
+  _watch.signalChanges();
   AppRouter* router = &_s->groups.chat.router;
   QPointer<GroupUpgradeController> self(this);
   const QString old = _chatId;
@@ -321,7 +328,7 @@ void GroupUpgradeController::upgrade() {
     if (!self) return;
     self->_busy = false;
     if (!r) emit self->failed("gv2ChangeFailed");
-    emit self->changed();
+    self->_watch.signalChanges();
   });
 }
 

@@ -8,6 +8,8 @@
 // after the section went away changes nothing. Dialogs live in QML: they ask
 // the controller what to show (`...Step`, `...Choices`) and hand back answers.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QStringList>
@@ -18,6 +20,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/property_watch.h"
 #include "data/messaging/groups_v2.h"
 
 namespace orlind::app {
@@ -40,17 +43,52 @@ QStringList paletteOffer(const QStringList& initial);
 // Picking appends while fewer than the limit are picked; picking again removes.
 QStringList palettePick(const QStringList& picked, const QString& emoji);
 
+// What the groups-v2 section shows of the group's switches.
+struct GroupV2SectionView {
+  Q_GADGET
+  QML_ANONYMOUS
+  Q_PROPERTY(bool present MEMBER present)
+  Q_PROPERTY(bool admin MEMBER admin)
+  Q_PROPERTY(bool channel MEMBER channel)
+  Q_PROPERTY(bool showMode MEMBER showMode)
+  Q_PROPERTY(bool topicsOn MEMBER topicsOn)
+  Q_PROPERTY(QString topicsText MEMBER topicsText)
+  Q_PROPERTY(bool joinOpen MEMBER joinOpen)
+  Q_PROPERTY(bool historyForNew MEMBER historyForNew)
+  Q_PROPERTY(bool commentsOn MEMBER commentsOn)
+  Q_PROPERTY(bool signPosts MEMBER signPosts)
+  Q_PROPERTY(bool viewsOn MEMBER viewsOn)
+  Q_PROPERTY(int slowModeS MEMBER slowModeS)
+  Q_PROPERTY(QString slowText MEMBER slowText)
+  Q_PROPERTY(QString paletteText MEMBER paletteText)
+
+ public:
+  bool present = false;
+  bool admin = false;
+  bool channel = false;
+  bool showMode = false;
+  bool topicsOn = false;
+  QString topicsText;
+  bool joinOpen = false;
+  bool historyForNew = false;
+  bool commentsOn = false;
+  bool signPosts = false;
+  bool viewsOn = false;
+  int slowModeS = 0;
+  QString slowText;
+  QString paletteText;
+  bool operator==(const GroupV2SectionView&) const = default;
+};
+
 class GroupV2SectionController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(bool simple READ simple NOTIFY changed)
-  // Empty without info; else present, admin, channel, showMode, topicsOn,
-  // topicsText, joinOpen, historyForNew, commentsOn, signPosts, viewsOn,
-  // slowModeS, slowText, paletteText.
-  Q_PROPERTY(QVariantMap view READ view NOTIFY changed)
+  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+  Q_PROPERTY(bool simple READ simple NOTIFY simpleChanged)
+  // All empty (not `present`) without info.
+  Q_PROPERTY(orlind::app::GroupV2SectionView view READ view NOTIFY viewChanged)
 
  public:
   explicit GroupV2SectionController(QObject* parent = nullptr);
@@ -63,7 +101,7 @@ class GroupV2SectionController : public QObject, public QQmlParserStatus {
   void setChatId(const QString& chatId);
   bool busy() const { return _busy; }
   bool simple() const;
-  QVariantMap view() const;
+  GroupV2SectionView view() const;
 
   // The question before a change of mode: key, icon, title, text, action.
   Q_INVOKABLE QVariantMap modeStep(bool toChannel) const;
@@ -93,7 +131,10 @@ class GroupV2SectionController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void setPalette(const QStringList& palette);
 
  signals:
-  void changed();
+  void chatIdChanged();
+  void busyChanged();
+  void simpleChanged();
+  void viewChanged();
   void failed(const QString& key);
 
  private:
@@ -107,6 +148,7 @@ class GroupV2SectionController : public QObject, public QQmlParserStatus {
   QString _chatId;
   bool _busy = false;
   bool _started = false;
+  PropertyWatch _watch{this};
 };
 
 // The row that moves a legacy group to a new groups-v2 chat.
@@ -114,9 +156,9 @@ class GroupUpgradeController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(bool simple READ simple NOTIFY changed)
+  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+  Q_PROPERTY(bool simple READ simple NOTIFY simpleChanged)
 
  public:
   explicit GroupUpgradeController(QObject* parent = nullptr);
@@ -133,13 +175,16 @@ class GroupUpgradeController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void upgrade();
 
  signals:
-  void changed();
+  void chatIdChanged();
+  void busyChanged();
+  void simpleChanged();
   void failed(const QString& key);
 
  private:
   GroupPageServices* _s = nullptr;
   QString _chatId;
   bool _busy = false;
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

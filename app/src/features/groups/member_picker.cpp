@@ -49,7 +49,7 @@ PickerView pickerView(const std::vector<Contact>& contacts, const QStringList& s
         break;
       }
     }
-    view.chips << QVariantMap{{"id", id}, {"label", label}};
+    view.chips.push_back({id, label});
   }
   int candidates = 0;
   for (const Contact& c : contacts) {
@@ -57,15 +57,15 @@ PickerView pickerView(const std::vector<Contact>& contacts, const QStringList& s
     ++candidates;
     if (!pickerMatches(c, query)) continue;
     const bool named = !c.name.value_or(QString()).trimmed().isEmpty();
-    view.rows << QVariantMap{{"id", c.userId},
-                             {"title", pickerTitle(c)},
-                             {"subtitle", named && !c.phone.isEmpty() ? formatPhone(c.phone) : QString()},
-                             {"checked", selected.contains(c.userId)},
-                             {"avatar", avatarUrl(c.avatar)}};
+    view.rows.push_back({.id = c.userId,
+                         .title = pickerTitle(c),
+                         .subtitle = named && !c.phone.isEmpty() ? formatPhone(c.phone) : QString(),
+                         .checked = selected.contains(c.userId),
+                         .avatar = avatarUrl(c.avatar)});
   }
   if (candidates == 0) {
     view.emptyKey = contacts.empty() ? "groupNoContacts" : "groupAllContactsInGroup";
-  } else if (view.rows.isEmpty()) {
+  } else if (view.rows.empty()) {
     view.emptyKey = "groupNothingFound";
   }
   return view;

@@ -22,11 +22,23 @@ QStringList toggledChoice(const QStringList& selected, const QString& id);
 // shows its "unknown number" text).
 QString pickerTitle(const Contact& contact);
 
+// A chosen member; `label` is "" for an unknown number.
+struct PickerChip {
+  QString id;
+  QString label;
+};
+// An offered contact; `subtitle` is "" when none, `avatar` a data URL or "".
+struct PickerRow {
+  QString id;
+  QString title;
+  QString subtitle;
+  bool checked = false;
+  QString avatar;
+};
+
 struct PickerView {
-  // Maps: id, label ("" for an unknown number).
-  QVariantList chips;
-  // Maps: id, title, subtitle ("" when none), checked, avatar (data URL or "").
-  QVariantList rows;
+  std::vector<PickerChip> chips;
+  std::vector<PickerRow> rows;
   // "groupNoContacts", "groupAllContactsInGroup", "groupNothingFound" or "".
   QString emptyKey;
 };

@@ -70,11 +70,14 @@ std::vector<MentionableMember> mentionCandidates(const std::vector<MentionableMe
   return out;
 }
 
-MentionController::MentionController(QObject* parent) : QObject(parent) {}
+MentionController::MentionController(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 
 MentionController::MentionController(GroupPageServices& services, const QString& chatId,
                                      QObject* parent)
     : QObject(parent), _s(&services), _chatId(chatId) {
+  _watch.look();
   start();
 }
 
@@ -87,9 +90,9 @@ void MentionController::start() {
   if (_started || !_s) return;
   _started = true;
   _s->followGroup(
-      this, [this] { return _chatId; }, [this] { emit changed(); });
-  connect(&_s->myId, &MyUserIdNotifier::changed, this, &MentionController::changed);
-  emit changed();
+      this, [this] { return _chatId; }, [this] { showCandidates(); });
+  connect(&_s->myId, &MyUserIdNotifier::changed, this, [this] { showCandidates(); });
+  showCandidates();
 }
 
 void MentionController::setChatId(const QString& chatId) {
@@ -97,7 +100,7 @@ void MentionController::setChatId(const QString& chatId) {
   _chatId = chatId;
   _text.clear();
   _query.reset();
-  emit changed();
+  showCandidates();
 }
 
 void MentionController::update(const QString& text, int selectionStart, int selectionEnd) {
@@ -105,7 +108,7 @@ void MentionController::update(const QString& text, int selectionStart, int sele
   const bool same = query == _query;
   _text = text;
   _query = std::move(query);
-  if (!same) emit changed();
+  if (!same) showCandidates();
 }
 
 std::vector<MentionableMember> MentionController::current() const {
@@ -123,11 +126,9 @@ std::vector<MentionableMember> MentionController::current() const {
                            _s->myId.value());
 }
 
-QVariantList MentionController::candidates() const {
-  QVariantList out;
-  for (const MentionableMember& m : current())
-    out.push_back(QVariantMap{{"userId", m.userId}, {"name", m.name}});
-  return out;
+void MentionController::showCandidates() {
+  _candidates.setRows(current());
+  _watch.signalChanges();
 }
 
 QVariantMap MentionController::pick(const QString& userId) const {

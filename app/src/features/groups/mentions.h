@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/property_watch.h"
+#include "core/record_list.h"
 #include "data/messaging/message_models.h"
 
 namespace orlind::app {
@@ -54,10 +56,10 @@ class MentionController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
-  // One map per candidate: userId, name.
-  Q_PROPERTY(QVariantList candidates READ candidates NOTIFY changed)
-  Q_PROPERTY(bool shown READ shown NOTIFY changed)
+  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
+  // The members the query finds: roles userId, name.
+  Q_PROPERTY(orlind::app::RecordListModel* candidates READ candidates CONSTANT)
+  Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
 
  public:
   explicit MentionController(QObject* parent = nullptr);
@@ -67,8 +69,8 @@ class MentionController : public QObject, public QQmlParserStatus {
 
   QString chatId() const { return _chatId; }
   void setChatId(const QString& chatId);
-  QVariantList candidates() const;
-  bool shown() const { return !candidates().isEmpty(); }
+  RecordList<MentionableMember>* candidates() { return &_candidates; }
+  bool shown() const { return _candidates.count() > 0; }
 
   // The composer's text and selection, after every change of either.
   Q_INVOKABLE void update(const QString& text, int selectionStart, int selectionEnd);
@@ -77,17 +79,23 @@ class MentionController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE QVariantMap pick(const QString& userId) const;
 
  signals:
-  void changed();
+  void chatIdChanged();
+  void shownChanged();
 
  private:
   void start();
   std::vector<MentionableMember> current() const;
+  // Finds the candidates again and signals what changed.
+  void showCandidates();
 
   GroupPageServices* _s = nullptr;
   QString _chatId;
   QString _text;
   std::optional<MentionQuery> _query;
   bool _started = false;
+  RecordList<MentionableMember> _candidates{
+      {{"userId", &MentionableMember::userId}, {"name", &MentionableMember::name}}, this};
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

@@ -54,10 +54,19 @@ TopicBottom topicBottom(const GroupTopic& topic, bool admin) {
 
 // ---- shared -------------------------------------------------------------------------
 
-ThreadScreen::ThreadScreen(QObject* parent) : QObject(parent) {}
+ThreadScreen::ThreadScreen(QObject* parent) : QObject(parent) {
+  _props.look();
+}
 
 ThreadScreen::ThreadScreen(ThreadServices& services, QObject* parent)
-    : QObject(parent), _s(&services) {}
+    : QObject(parent), _s(&services) {
+  _props.look();
+}
+
+void ThreadScreen::signalChanges() {
+  refresh();
+  _props.signalChanges();
+}
 
 void ThreadScreen::componentComplete() {
   if (!_s) _s = ThreadServices::of(this);
@@ -68,10 +77,10 @@ void ThreadScreen::start() {
   if (_started || !_s) return;
   _started = true;
   connect(&_s->page.groups.chat.settings, &SettingsNotifier::simpleModeChanged, this,
-          &ThreadScreen::changed);
-  connect(&_s->page.myId, &MyUserIdNotifier::changed, this, &ThreadScreen::changed);
+          [this] { signalChanges(); });
+  connect(&_s->page.myId, &MyUserIdNotifier::changed, this, [this] { signalChanges(); });
   started();
-  emit changed();
+  signalChanges();
 }
 
 bool ThreadScreen::simple() const {
@@ -101,12 +110,12 @@ void TopicListController::setChatId(const QString& chatId) {
   if (chatId == _chatId) return;
   _chatId = chatId;
   if (_started) _s->page.v2.info(_chatId);
-  emit changed();
+  signalChanges();
 }
 
 void TopicListController::started() {
   connect(&_s->page.v2, &GroupV2InfoNotifier::changed, this, [this](const QString& id) {
-    if (id == _chatId) emit changed();
+    if (id == _chatId) signalChanges();
   });
   _s->page.v2.info(_chatId);
 }
@@ -116,21 +125,21 @@ bool TopicListController::active() const {
   return v2 && v2->switches.topicsOn;
 }
 
-QVariantList TopicListController::topics() const {
-  QVariantList out;
-  const auto& v2 = v2Of(_s, _chatId);
-  if (!v2) return out;
-  for (const GroupTopic& t : v2->topics) {
-    out << QVariantMap{{"key", t.id.isEmpty() ? QStringLiteral("general") : t.id},
-                       {"id", t.id},
-                       {"title", topicTitle(l10n(), t)},
-                       {"emoji", t.emoji.value_or(QString())},
-                       {"locked", t.locked},
-                       {"closed", t.closed},
-                       {"lastText", t.lastText.value_or(QString())},
-                       {"hasLastText", t.lastText.has_value()}};
+void TopicListController::refresh() {
+  std::vector<TopicListLine> lines;
+  if (const auto& v2 = v2Of(_s, _chatId)) {
+    for (const GroupTopic& t : v2->topics) {
+      lines.push_back({.key = t.id.isEmpty() ? QStringLiteral("general") : t.id,
+                       .id = t.id,
+                       .title = topicTitle(l10n(), t),
+                       .emoji = t.emoji.value_or(QString()),
+                       .locked = t.locked,
+                       .closed = t.closed,
+                       .lastText = t.lastText.value_or(QString()),
+                       .hasLastText = t.lastText.has_value()});
+    }
   }
-  return out;
+  _topics.setRows(std::move(lines));
 }
 
 void TopicListController::open(const QString& topicId) {
@@ -148,14 +157,14 @@ ThreadController::ThreadController(bool oldestFirstRows, ThreadServices& service
 void ThreadController::setText(const QString& text) {
   if (text == _text) return;
   _text = text;
-  emit textChanged();
+  signalChanges();
 }
 
 void ThreadController::send() {
   const QString text = _text.trimmed();
   if (!_s || text.isEmpty() || _sending) return;
   _sending = true;
-  emit textChanged();
+  signalChanges();
   post(text, guardedDone(this, [this](Done r) {
          _sending = false;
          if (r) {
@@ -163,13 +172,13 @@ void ThreadController::send() {
          } else {
            emit failed("gv2ChangeFailed");
          }
-         emit textChanged();
+         signalChanges();
        }));
 }
 
 void ThreadController::showMessages(const std::optional<std::vector<ChatMessage>>& messages) {
   _model.setMessages(messages.value_or(std::vector<ChatMessage>{}), me());
-  emit changed();
+  signalChanges();
 }
 
 // ---- topic page ---------------------------------------------------------------------
@@ -188,17 +197,17 @@ void TopicPageController::setArgs(const QVariantMap& args) {
   if (args == _args) return;
   _args = args;
   if (_started) follow();
-  emit changed();
+  signalChanges();
 }
 
 void TopicPageController::started() {
   auto mine = [this](const QString& id) {
-    if (id == chatId()) emit changed();
+    if (id == chatId()) signalChanges();
   };
   connect(&_s->page.v2, &GroupV2InfoNotifier::changed, this, mine);
   connect(&_s->page.groups.infos, &GroupInfoNotifier::changed, this, mine);
   connect(&_s->page.groups.chat.chats, &ChatListNotifier::changed, this,
-          &TopicPageController::changed);
+          [this] { signalChanges(); });
   connect(&_s->topics, &ThreadFeedSignals::changed, this, [this](const QString& key) {
     if (key == postKey(chatId(), topicId())) showMessages(_s->topics.value(chatId(), topicId()));
   });
@@ -259,17 +268,17 @@ void ChannelPostsController::setChatId(const QString& chatId) {
     _s->page.v2.info(_chatId);
     _s->page.groups.infos.state(_chatId);
   }
-  emit changed();
+  signalChanges();
 }
 
 void ChannelPostsController::started() {
   auto mine = [this](const QString& id) {
-    if (id == _chatId) emit changed();
+    if (id == _chatId) signalChanges();
   };
   connect(&_s->page.v2, &GroupV2InfoNotifier::changed, this, mine);
   connect(&_s->page.groups.infos, &GroupInfoNotifier::changed, this, mine);
   connect(&_s->page.groups.chat.chats, &ChatListNotifier::changed, this,
-          &ChannelPostsController::changed);
+          [this] { signalChanges(); });
   if (!_chatId.isEmpty()) {
     _s->page.v2.info(_chatId);
     _s->page.groups.infos.state(_chatId);
@@ -302,7 +311,7 @@ void PostFooterController::setChatId(const QString& chatId) {
   if (chatId == _chatId) return;
   _chatId = chatId;
   if (_started) follow();
-  emit changed();
+  signalChanges();
 }
 
 void PostFooterController::setPostId(const QString& postId) {
@@ -311,23 +320,23 @@ void PostFooterController::setPostId(const QString& postId) {
   // A footer shown for another post is a new showing of that post.
   _marked = false;
   if (_started) follow();
-  emit changed();
+  signalChanges();
 }
 
 void PostFooterController::setOwn(bool own) {
   if (own == _own) return;
   _own = own;
-  emit changed();
+  signalChanges();
 }
 
 void PostFooterController::started() {
   auto mine = [this](const QString& id) {
-    if (id == _chatId) emit changed();
+    if (id == _chatId) signalChanges();
   };
   connect(&_s->page.v2, &GroupV2InfoNotifier::changed, this, mine);
   connect(&_s->page.groups.infos, &GroupInfoNotifier::changed, this, mine);
   connect(&_s->counters, &ThreadFeedSignals::changed, this, [this](const QString& key) {
-    if (key == postKey(_chatId, _postId)) emit changed();
+    if (key == postKey(_chatId, _postId)) signalChanges();
   });
   follow();
 }
@@ -356,12 +365,8 @@ QStringList PostFooterController::palette() const {
   return channelPalette(switches());
 }
 
-QVariantList PostFooterController::chips() const {
-  QVariantList out;
-  for (const ReactionChip& c : reactionChips(counters(), palette())) {
-    out << QVariantMap{{"emoji", c.emoji}, {"count", compactCount(c.count)}, {"mine", c.mine}};
-  }
-  return out;
+void PostFooterController::refresh() {
+  _chips.setRows(reactionChips(counters(), palette()));
 }
 
 QString PostFooterController::views() const {
@@ -406,20 +411,20 @@ void CommentsController::setChatId(const QString& chatId) {
   if (chatId == _chatId) return;
   _chatId = chatId;
   if (_started) follow();
-  emit changed();
+  signalChanges();
 }
 
 void CommentsController::setPostId(const QString& postId) {
   if (postId == _post.id) return;
   _post.id = postId;
   if (_started) follow();
-  emit changed();
+  signalChanges();
 }
 
 void CommentsController::setPostText(const QString& text) {
   if (text == _post.text) return;
   _post.text = text;
-  emit changed();
+  signalChanges();
 }
 
 QString CommentsController::postFileName() const {
@@ -434,7 +439,7 @@ void CommentsController::setPostFileName(const QString& name) {
     if (!_post.attachment) _post.attachment = Attachment{};
     _post.attachment->fileName = name;
   }
-  emit changed();
+  signalChanges();
 }
 
 QString CommentsController::preview() const {
@@ -448,7 +453,7 @@ bool CommentsController::commentsOn() const {
 
 void CommentsController::started() {
   connect(&_s->page.v2, &GroupV2InfoNotifier::changed, this, [this](const QString& id) {
-    if (id == _chatId) emit changed();
+    if (id == _chatId) signalChanges();
   });
   connect(&_s->comments, &ThreadFeedSignals::changed, this, [this](const QString& key) {
     if (key == postKey(_chatId, _post.id)) showMessages(_s->comments.value(_chatId, _post.id));

@@ -14,8 +14,11 @@
 #include <memory>
 #include <optional>
 
+#include "core/property_watch.h"
+#include "core/record_list.h"
 #include "data/messaging/groups_v2.h"
 #include "data/messaging/message_models.h"
+#include "features/groups/channel_posts.h"
 #include "features/groups/thread_feeds.h"
 #include "features/groups/thread_list_model.h"
 #include "features/groups/topic_editor.h"
@@ -36,7 +39,7 @@ TopicBottom topicBottom(const GroupTopic& topic, bool admin);
 class ThreadScreen : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(bool simple READ simple NOTIFY changed)
+  Q_PROPERTY(bool simple READ simple NOTIFY simpleChanged)
  public:
   explicit ThreadScreen(QObject* parent = nullptr);
   ThreadScreen(ThreadServices& services, QObject* parent = nullptr);
@@ -45,7 +48,7 @@ class ThreadScreen : public QObject, public QQmlParserStatus {
   bool simple() const;
 
  signals:
-  void changed();
+  void simpleChanged();
   // A snack bar's catalogue key.
   void failed(const QString& key);
 
@@ -54,44 +57,74 @@ class ThreadScreen : public QObject, public QQmlParserStatus {
   virtual void started() {}
   void start();
   const L10n& l10n() const;
+  // Brings the subclass's lists up to date, then signals each property that changed.
+  void signalChanges();
+  virtual void refresh() {}
+  PropertyWatch _props{this};
   std::optional<QString> me() const;
   ThreadServices* _s = nullptr;
   bool _started = false;
+};
+
+// A topic of the list; `key` names its row ("general" for the general topic).
+struct TopicListLine {
+  QString key;
+  QString id;
+  QString title;
+  QString emoji;
+  bool locked = false;
+  bool closed = false;
+  QString lastText;
+  bool hasLastText = false;
 };
 
 // The topics of a group whose topics are on, shown in place of its messages.
 class TopicListController : public ThreadScreen {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
+  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
   // The group's topics are on: the conversation shows this list.
-  Q_PROPERTY(bool active READ active NOTIFY changed)
-  // One map per topic: key, id, title, emoji, locked, closed, lastText, hasLastText.
-  Q_PROPERTY(QVariantList topics READ topics NOTIFY changed)
+  Q_PROPERTY(bool active READ active NOTIFY activeChanged)
+  // The topics: roles key, id, title, emoji, locked, closed, lastText, hasLastText.
+  Q_PROPERTY(orlind::app::RecordListModel* topics READ topics CONSTANT)
  public:
   using ThreadScreen::ThreadScreen;
   TopicListController(ThreadServices& services, const QString& chatId, QObject* parent = nullptr);
   QString chatId() const { return _chatId; }
   void setChatId(const QString& chatId);
   bool active() const;
-  QVariantList topics() const;
+  RecordList<TopicListLine>* topics() { return &_topics; }
   Q_INVOKABLE void open(const QString& topicId);
+
+ signals:
+  void chatIdChanged();
+  void activeChanged();
 
  protected:
   void started() override;
+  void refresh() override;
 
  private:
   QString _chatId;
+  RecordList<TopicListLine> _topics{{{"key", &TopicListLine::key},
+                                     {"id", &TopicListLine::id},
+                                     {"title", &TopicListLine::title},
+                                     {"emoji", &TopicListLine::emoji},
+                                     {"locked", &TopicListLine::locked},
+                                     {"closed", &TopicListLine::closed},
+                                     {"lastText", &TopicListLine::lastText},
+                                     {"hasLastText", &TopicListLine::hasLastText}},
+                                    this};
 };
 
 // The composer and list of a thread: a topic's page or a post's comments.
 class ThreadController : public ThreadScreen {
   Q_OBJECT
   Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
-  Q_PROPERTY(bool sending READ sending NOTIFY textChanged)
-  Q_PROPERTY(bool canSend READ canSend NOTIFY textChanged)
+  Q_PROPERTY(bool sending READ sending NOTIFY sendingChanged)
+  Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
   Q_PROPERTY(QObject* model READ model CONSTANT)
-  Q_PROPERTY(int count READ count NOTIFY changed)
+  Q_PROPERTY(int count READ count NOTIFY countChanged)
  public:
   ThreadController(bool oldestFirstRows, QObject* parent);
   ThreadController(bool oldestFirstRows, ThreadServices& services, QObject* parent);
@@ -105,6 +138,9 @@ class ThreadController : public ThreadScreen {
   Q_INVOKABLE void send();
 
  signals:
+  void countChanged();
+  void sendingChanged();
+  void canSendChanged();
   void textChanged();
 
  protected:
@@ -123,13 +159,13 @@ class ThreadController : public ThreadScreen {
 class TopicPageController : public ThreadController {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY changed)
-  Q_PROPERTY(QString title READ title NOTIFY changed)
-  Q_PROPERTY(QString emoji READ emoji NOTIFY changed)
-  Q_PROPERTY(bool hasId READ hasId NOTIFY changed)
-  Q_PROPERTY(QString groupName READ groupName NOTIFY changed)
+  Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY argsChanged)
+  Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+  Q_PROPERTY(QString emoji READ emoji NOTIFY emojiChanged)
+  Q_PROPERTY(bool hasId READ hasId NOTIFY hasIdChanged)
+  Q_PROPERTY(QString groupName READ groupName NOTIFY groupNameChanged)
   // "composer", "closed" or "locked".
-  Q_PROPERTY(QString bottom READ bottom NOTIFY changed)
+  Q_PROPERTY(QString bottom READ bottom NOTIFY bottomChanged)
  public:
   explicit TopicPageController(QObject* parent = nullptr);
   TopicPageController(ThreadServices& services, const QString& chatId, const QString& topicId,
@@ -148,6 +184,14 @@ class TopicPageController : public ThreadController {
   // Always the group's conversation, wherever the page was opened from.
   Q_INVOKABLE void back();
 
+ signals:
+  void argsChanged();
+  void titleChanged();
+  void emojiChanged();
+  void hasIdChanged();
+  void groupNameChanged();
+  void bottomChanged();
+
  protected:
   void started() override;
   void post(const QString& text, DoneReply done) override;
@@ -161,10 +205,10 @@ class TopicPageController : public ThreadController {
 class ChannelPostsController : public ThreadScreen {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
-  Q_PROPERTY(bool channel READ channel NOTIFY changed)
-  Q_PROPERTY(QString title READ title NOTIFY changed)
-  Q_PROPERTY(bool signPosts READ signPosts NOTIFY changed)
+  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
+  Q_PROPERTY(bool channel READ channel NOTIFY channelChanged)
+  Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+  Q_PROPERTY(bool signPosts READ signPosts NOTIFY signPostsChanged)
  public:
   using ThreadScreen::ThreadScreen;
   QString chatId() const { return _chatId; }
@@ -172,6 +216,12 @@ class ChannelPostsController : public ThreadScreen {
   bool channel() const;
   QString title() const;
   bool signPosts() const;
+
+ signals:
+  void chatIdChanged();
+  void channelChanged();
+  void titleChanged();
+  void signPostsChanged();
 
  protected:
   void started() override;
@@ -184,19 +234,19 @@ class ChannelPostsController : public ThreadScreen {
 class PostFooterController : public ThreadScreen {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
-  Q_PROPERTY(QString postId READ postId WRITE setPostId NOTIFY changed)
+  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
+  Q_PROPERTY(QString postId READ postId WRITE setPostId NOTIFY postIdChanged)
   // The post is the reader's own: it is never marked seen.
-  Q_PROPERTY(bool own READ own WRITE setOwn NOTIFY changed)
-  // One map per chip: emoji, count (compact text), mine.
-  Q_PROPERTY(QVariantList chips READ chips NOTIFY changed)
-  Q_PROPERTY(QStringList palette READ palette NOTIFY changed)
-  Q_PROPERTY(bool viewsOn READ viewsOn NOTIFY changed)
-  Q_PROPERTY(QString views READ views NOTIFY changed)
-  Q_PROPERTY(bool commentsOn READ commentsOn NOTIFY changed)
-  Q_PROPERTY(int comments READ comments NOTIFY changed)
+  Q_PROPERTY(bool own READ own WRITE setOwn NOTIFY ownChanged)
+  // The reaction chips: roles emoji, count (compact text), mine.
+  Q_PROPERTY(orlind::app::RecordListModel* chips READ chips CONSTANT)
+  Q_PROPERTY(QStringList palette READ palette NOTIFY paletteChanged)
+  Q_PROPERTY(bool viewsOn READ viewsOn NOTIFY viewsOnChanged)
+  Q_PROPERTY(QString views READ views NOTIFY viewsChanged)
+  Q_PROPERTY(bool commentsOn READ commentsOn NOTIFY commentsOnChanged)
+  Q_PROPERTY(int comments READ comments NOTIFY commentsChanged)
   // The names of the latest commenters, at most three, newest first.
-  Q_PROPERTY(QStringList commenters READ commenters NOTIFY changed)
+  Q_PROPERTY(QStringList commenters READ commenters NOTIFY commentersChanged)
  public:
   using ThreadScreen::ThreadScreen;
   PostFooterController(ThreadServices& services, const QString& chatId, const QString& postId,
@@ -208,7 +258,7 @@ class PostFooterController : public ThreadScreen {
   bool own() const { return _own; }
   void setOwn(bool own);
   PostCounters counters() const;
-  QVariantList chips() const;
+  RecordList<ReactionChip>* chips() { return &_chips; }
   QStringList palette() const;
   bool viewsOn() const { return switches().viewsOn; }
   QString views() const;
@@ -221,8 +271,20 @@ class PostFooterController : public ThreadScreen {
   // Sets the reaction, or takes it back when it is the reader's already.
   Q_INVOKABLE void react(const QString& emoji);
 
+ signals:
+  void chatIdChanged();
+  void postIdChanged();
+  void ownChanged();
+  void paletteChanged();
+  void viewsOnChanged();
+  void viewsChanged();
+  void commentsOnChanged();
+  void commentsChanged();
+  void commentersChanged();
+
  protected:
   void started() override;
+  void refresh() override;
 
  private:
   GroupSwitches switches() const;
@@ -232,19 +294,25 @@ class PostFooterController : public ThreadScreen {
   bool _own = false;
   bool _marked = false;
   FeedWatch _watch;
+  RecordList<ReactionChip> _chips{
+      {{"emoji", &ReactionChip::emoji},
+       {"count", [](const ReactionChip& c) { return compactCount(c.count); }},
+       {"mine", &ReactionChip::mine}},
+      this};
 };
 
 // The comments sheet of one post.
 class CommentsController : public ThreadController {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
-  Q_PROPERTY(QString postId READ postId WRITE setPostId NOTIFY changed)
-  Q_PROPERTY(QString postText READ postText WRITE setPostText NOTIFY changed)
-  Q_PROPERTY(QString postFileName READ postFileName WRITE setPostFileName NOTIFY changed)
-  Q_PROPERTY(QString preview READ preview NOTIFY changed)
+  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
+  Q_PROPERTY(QString postId READ postId WRITE setPostId NOTIFY postIdChanged)
+  Q_PROPERTY(QString postText READ postText WRITE setPostText NOTIFY postTextChanged)
+  Q_PROPERTY(
+      QString postFileName READ postFileName WRITE setPostFileName NOTIFY postFileNameChanged)
+  Q_PROPERTY(QString preview READ preview NOTIFY previewChanged)
   // On while the group's info has not arrived.
-  Q_PROPERTY(bool commentsOn READ commentsOn NOTIFY changed)
+  Q_PROPERTY(bool commentsOn READ commentsOn NOTIFY commentsOnChanged)
  public:
   explicit CommentsController(QObject* parent = nullptr);
   CommentsController(ThreadServices& services, const QString& chatId, const ChatMessage& post,
@@ -259,6 +327,14 @@ class CommentsController : public ThreadController {
   void setPostFileName(const QString& name);
   QString preview() const;
   bool commentsOn() const;
+
+ signals:
+  void chatIdChanged();
+  void postIdChanged();
+  void postTextChanged();
+  void postFileNameChanged();
+  void previewChanged();
+  void commentsOnChanged();
 
  protected:
   void started() override;

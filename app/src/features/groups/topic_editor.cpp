@@ -41,11 +41,14 @@ QString provisionalTopicId(qint64 nowMs, int counter) {
   return "t" + QString::number(nowMs, 36) + QString::number(counter);
 }
 
-TopicEditorController::TopicEditorController(QObject* parent) : QObject(parent) {}
+TopicEditorController::TopicEditorController(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 
 TopicEditorController::TopicEditorController(GroupPageServices& services, const QString& chatId,
                                              QObject* parent)
     : QObject(parent), _s(&services), _chatId(chatId) {
+  _watch.look();
   start();
 }
 
@@ -58,7 +61,7 @@ void TopicEditorController::setChatId(const QString& chatId) {
   if (chatId == _chatId) return;
   _chatId = chatId;
   if (_started) adopt();
-  emit changed();
+  update();
 }
 
 void TopicEditorController::start() {
@@ -68,7 +71,7 @@ void TopicEditorController::start() {
     if (id == _chatId && !_topics) adopt();
   });
   connect(&_s->groups.chat.settings, &SettingsNotifier::simpleModeChanged, this,
-          &TopicEditorController::changed);
+          [this] { update(); });
   adopt();
 }
 
@@ -78,30 +81,30 @@ void TopicEditorController::adopt() {
   const auto& info = _s->v2.info(_chatId);
   if (!info) return;
   _topics = editorTopics(info->topics);
-  emit changed();
+  update();
 }
 
 bool TopicEditorController::simple() const {
   return _s && _s->groups.chat.settings.simpleMode();
 }
 
-QVariantList TopicEditorController::rows() const {
-  if (!_topics) return {};
+void TopicEditorController::update() {
+  std::vector<TopicEditorRow> rows;
   const L10n& l10n = screenL10n(this);
-  QVariantList out;
-  for (const GroupTopic& t : *_topics) {
+  for (const GroupTopic& t : _topics.value_or(std::vector<GroupTopic>{})) {
     QStringList marks;
     if (t.locked) marks << l10n.gv2TopicLockedSwitch();
     if (t.closed) marks << l10n.gv2TopicClosedSwitch();
-    out << QVariantMap{{"id", t.id},
-                       {"key", rowKey(t)},
-                       {"title", topicTitle(l10n, t)},
-                       {"subtitle", marks.join(" · ")},
-                       {"emoji", t.emoji.value_or(QString())},
-                       {"locked", t.locked},
-                       {"general", isGeneralTopic(t)}};
+    rows.push_back({.id = t.id,
+                    .key = rowKey(t),
+                    .title = topicTitle(l10n, t),
+                    .subtitle = marks.join(" · "),
+                    .emoji = t.emoji.value_or(QString()),
+                    .locked = t.locked,
+                    .general = isGeneralTopic(t)});
   }
-  return out;
+  _rows.setRows(std::move(rows));
+  _watch.signalChanges();
 }
 
 void TopicEditorController::toggleLock(const QString& id) {
@@ -109,13 +112,13 @@ void TopicEditorController::toggleLock(const QString& id) {
   for (GroupTopic& t : *_topics) {
     if (t.id == id) t.locked = !t.locked;
   }
-  emit changed();
+  update();
 }
 
 void TopicEditorController::remove(const QString& id) {
   if (!_topics || id.isEmpty()) return;
   std::erase_if(*_topics, [&id](const GroupTopic& t) { return t.id == id; });
-  emit changed();
+  update();
 }
 
 void TopicEditorController::move(int from, int to) {
@@ -125,7 +128,7 @@ void TopicEditorController::move(int from, int to) {
   GroupTopic moved = (*_topics)[size_t(from)];
   _topics->erase(_topics->begin() + from);
   _topics->insert(_topics->begin() + topicDropIndex(from, to), std::move(moved));
-  emit changed();
+  update();
 }
 
 QVariantMap TopicEditorController::openDialog(int index) {
@@ -173,21 +176,21 @@ void TopicEditorController::answer(int index, const QString& id, const QString& 
     next[size_t(index)] = std::move(t);
   }
   _topics = std::move(next);
-  emit changed();
+  update();
 }
 
 void TopicEditorController::save() {
   if (!_topics || _saving || !_s) return;
   _saving = true;
-  emit changed();
+  update();
   _s->groups.groupsV2.client().setTopics(_chatId, *_topics, guardedDone(this, [this](Done r) {
                                            _saving = false;
                                            if (!r) {
                                              emit failed("gv2ChangeFailed");
-                                             emit changed();
+                                             update();
                                              return;
                                            }
-                                           emit changed();
+                                           update();
                                            emit done();
                                          }));
 }

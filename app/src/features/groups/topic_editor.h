@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/property_watch.h"
+#include "core/record_list.h"
 #include "data/messaging/groups_v2.h"
 
 namespace orlind::app {
@@ -34,17 +36,28 @@ int topicDropIndex(int from, int to);
 // "t", the time in base 36 and the counter: unique on one page.
 QString provisionalTopicId(qint64 nowMs, int counter);
 
+// A row of the topic editor; `key` names its controls, `subtitle` lists its marks.
+struct TopicEditorRow {
+  QString id;
+  QString key;
+  QString title;
+  QString subtitle;
+  QString emoji;
+  bool locked = false;
+  bool general = false;
+};
+
 class TopicEditorController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
+  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
   // The working list exists (the group's info arrived).
-  Q_PROPERTY(bool ready READ ready NOTIFY changed)
-  Q_PROPERTY(bool saving READ saving NOTIFY changed)
-  Q_PROPERTY(bool simple READ simple NOTIFY changed)
-  // One map per topic: id, key, title, subtitle, emoji, locked, general.
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+  Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
+  Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
+  Q_PROPERTY(bool simple READ simple NOTIFY simpleChanged)
+  // The working list: roles id, key, title, subtitle, emoji, locked, general.
+  Q_PROPERTY(orlind::app::RecordListModel* rows READ rows CONSTANT)
 
  public:
   explicit TopicEditorController(QObject* parent = nullptr);
@@ -58,7 +71,7 @@ class TopicEditorController : public QObject, public QQmlParserStatus {
   bool ready() const { return _topics.has_value(); }
   bool saving() const { return _saving; }
   bool simple() const;
-  QVariantList rows() const;
+  RecordList<TopicEditorRow>* rows() { return &_rows; }
   const std::optional<std::vector<GroupTopic>>& topics() const { return _topics; }
 
   // Every entry with this id flips its lock.
@@ -78,7 +91,10 @@ class TopicEditorController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void save();
 
  signals:
-  void changed();
+  void chatIdChanged();
+  void readyChanged();
+  void savingChanged();
+  void simpleChanged();
   void failed(const QString& key);
   // Saved: the page closes.
   void done();
@@ -86,6 +102,8 @@ class TopicEditorController : public QObject, public QQmlParserStatus {
  private:
   void start();
   void adopt();
+  // Shows the working list as it is now and signals what else changed.
+  void update();
 
   GroupPageServices* _s = nullptr;
   QString _chatId;
@@ -93,6 +111,15 @@ class TopicEditorController : public QObject, public QQmlParserStatus {
   bool _saving = false;
   bool _started = false;
   int _counter = 0;
+  RecordList<TopicEditorRow> _rows{{{"id", &TopicEditorRow::id},
+                                    {"key", &TopicEditorRow::key},
+                                    {"title", &TopicEditorRow::title},
+                                    {"subtitle", &TopicEditorRow::subtitle},
+                                    {"emoji", &TopicEditorRow::emoji},
+                                    {"locked", &TopicEditorRow::locked},
+                                    {"general", &TopicEditorRow::general}},
+                                   this};
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

@@ -5,7 +5,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/state/scope_of.h"
@@ -81,8 +81,10 @@ const Provider<OnboardingServices> onboardingServicesProvider{
     }};
 
 ReachableDailyHolder::ReachableDailyHolder(AccountNotifier& account,
-                                           std::shared_ptr<SimulationClock> clock, QObject* parent)
-    : QObject(parent), _account(account), _clock(std::move(clock)) {
+                                           std::shared_ptr<SimulationClock> clock,
+                                           std::shared_ptr<SharedPreferences> prefs,
+                                           QObject* parent)
+    : QObject(parent), _account(account), _clock(std::move(clock)), _prefs(std::move(prefs)) {
   connect(&_account, &AccountNotifier::accountChanged, this, &ReachableDailyHolder::run);
   run();
 }
@@ -91,7 +93,7 @@ void ReachableDailyHolder::run() {
   // The desktop's permission service grants notifications and its calls need
   // no full-screen permission, so here the check finds nothing missing.
   ReachableEnv env;
-  env.prefs = AppScope::instance().sharedPreferences().get();
+  env.prefs = _prefs.get();
   env.signedIn = [this] { return _account.signedIn(); };
   env.later = [this, guard = QPointer<ReachableDailyHolder>(this)](int ms,
                                                                    std::function<void()> fn) {
@@ -105,7 +107,8 @@ void ReachableDailyHolder::run() {
 const Provider<ReachableDailyHolder> reachableDailyProvider{
     "reachableDailyProvider", [](ProviderScope& s) {
       return std::make_unique<ReachableDailyHolder>(s.read(accountProvider),
-                                                    s.read(messagingClockProvider).shared());
+                                                    s.read(messagingClockProvider).shared(),
+                                                    preferencesOf(s));
     }};
 
 }  // namespace orlind::app::onboarding

@@ -21,6 +21,7 @@ class SettingsNotifier;
 class AccountNotifier;
 class PendingFlagNotifier;
 class PendingSrcNotifier;
+class SharedPreferences;
 }  // namespace orlind::app
 
 namespace orlind::app::onboarding {
@@ -126,12 +127,13 @@ class ReachableDailyHolder : public QObject {
   Q_OBJECT
  public:
   ReachableDailyHolder(AccountNotifier& account, std::shared_ptr<SimulationClock> clock,
-                       QObject* parent = nullptr);
+                       std::shared_ptr<SharedPreferences> prefs, QObject* parent = nullptr);
 
  private:
   void run();
   AccountNotifier& _account;
   std::shared_ptr<SimulationClock> _clock;
+  std::shared_ptr<SharedPreferences> _prefs;  // never null
 };
 extern const Provider<ReachableDailyHolder> reachableDailyProvider;
 

@@ -1,6 +1,6 @@
 #include "features/onboarding/permissions_page_controller.h"
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/settings.h"
 #include "core/startup_log.h"
 #include "data/connlog/connection_log.h"
@@ -9,9 +9,16 @@ namespace orlind::app::onboarding {
 
 void PermissionsPageController::allow() {
   if (!services() || busy()) return;
-  setBusy(true);
   StartPermissionsEnv env = _env.value_or(StartPermissionsEnv{});
-  if (!env.prefs) env.prefs = AppScope::instance().sharedPreferences().get();
+  std::shared_ptr<SharedPreferences> prefs;
+  if (!env.prefs) {
+    // The answers go to the preferences of the page's scope; without them (not started)
+    // there is nowhere to keep them, and nothing is asked.
+    prefs = itemPreferences(this);
+    if (!prefs) return;
+    env.prefs = prefs.get();
+  }
+  setBusy(true);
   if (!env.permissions) env.permissions = &_granted;
   if (!env.connLog) env.connLog = connLog;
   if (!env.startupLog) env.startupLog = [](const QString& line) { startupLog(line); };

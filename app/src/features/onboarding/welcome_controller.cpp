@@ -14,11 +14,10 @@ const std::pair<const char*, const char*> kLanguages[] = {
 
 }  // namespace
 
-QVariantList WelcomeController::languages() {
-  QVariantList list;
-  for (const auto& [code, name] : kLanguages) {
-    list << QVariantMap{{"code", QString(code)}, {"name", QString::fromUtf8(name)}};
-  }
+std::vector<LanguageChoice> WelcomeController::languageChoices() {
+  std::vector<LanguageChoice> list;
+  for (const auto& [code, name] : kLanguages)
+    list.push_back({QString(code), QString::fromUtf8(name)});
   return list;
 }
 

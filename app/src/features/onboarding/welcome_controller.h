@@ -2,24 +2,31 @@
 
 // The welcome screen: the language picker and the end of the welcome step.
 
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+#include <vector>
 
+#include "core/record_list.h"
 #include "features/onboarding/onboarding_page.h"
 
 namespace orlind::app::onboarding {
 
+struct LanguageChoice {
+  QString code;
+  QString name;  // in the language itself
+};
+
 class WelcomeController : public OnboardingPage {
   Q_OBJECT
   QML_ELEMENT
-  // [{code, name}] in the picker's order.
-  Q_PROPERTY(QVariantList languages READ languages CONSTANT)
+  // Roles code, name, in the picker's order.
+  Q_PROPERTY(orlind::app::RecordListModel* languages READ languages CONSTANT)
   Q_PROPERTY(QString languageName READ languageName NOTIFY languageChanged)
 
  public:
   using OnboardingPage::OnboardingPage;
 
-  static QVariantList languages();
+  static std::vector<LanguageChoice> languageChoices();
+  RecordList<LanguageChoice>* languages() { return &_languages; }
   // The language's own name, or the bare code when the table has none.
   static QString nameOf(const QString& code);
   QString languageName() const { return nameOf(language()); }
@@ -28,6 +35,10 @@ class WelcomeController : public OnboardingPage {
   Q_INVOKABLE void start();
   // The sheet closed with `code`; an empty code (dismissed) changes nothing.
   Q_INVOKABLE void pickLanguage(const QString& code);
+
+ private:
+  RecordList<LanguageChoice> _languages{
+      {{"code", &LanguageChoice::code}, {"name", &LanguageChoice::name}}, languageChoices(), this};
 };
 
 }  // namespace orlind::app::onboarding

@@ -64,14 +64,14 @@ void AvatarCropHost::answerCrop(std::optional<QByteArray> png) {
   if (done) done(std::move(png));
 }
 
-void AvatarCropHost::askSheet(QObject* context, const QVariantList& rows, SheetDone done) {
+void AvatarCropHost::askSheet(QObject* context, std::vector<PhotoSheetRow> rows, SheetDone done) {
   if (!context) {
     if (done) done(QString());
     return;
   }
   if (_sheet.serial) answerSheet(QString());
   _sheet = Ask{.serial = ++_next, .context = context};
-  _sheetRows = rows;
+  _sheetRows.setRows(std::move(rows));
   _sheetDone = std::move(done);
   const int serial = _sheet.serial;
   _sheet.gone = connect(context, &QObject::destroyed, this, [this, serial] {
@@ -84,8 +84,8 @@ void AvatarCropHost::askSheet(QObject* context, const QVariantList& rows, SheetD
 void AvatarCropHost::sheetChosen(int serial, const QString& key) {
   if (serial == 0 || serial != _sheet.serial) return;
   // Only a row that was offered counts; anything else is a dismissal.
-  for (const QVariant& row : _sheetRows) {
-    if (row.toMap().value("key").toString() == key) return answerSheet(key);
+  for (const PhotoSheetRow& row : _sheetRows.rows()) {
+    if (row.key == key) return answerSheet(key);
   }
   answerSheet(QString());
 }
@@ -95,7 +95,7 @@ void AvatarCropHost::answerSheet(const QString& key) {
   SheetDone done = std::move(_sheetDone);
   _sheetDone = nullptr;
   _sheet = Ask{};
-  _sheetRows.clear();
+  _sheetRows.setRows({});
   emit sheetChanged();
   if (done) done(key);
 }

@@ -14,14 +14,22 @@
 #include <QJSValue>
 #include <QObject>
 #include <QPointer>
-#include <QVariantList>
 #include <functional>
 #include <optional>
+#include <vector>
 
+#include "core/record_list.h"
 #include "core/state/provider.h"
 #include "features/profile/avatar_crop_math.h"
 
 namespace orlind::app {
+
+// A row of the photo-source sheet: the key its choice answers with, and the
+// catalogue key of its text.
+struct PhotoSheetRow {
+  QString key;
+  QString text;
+};
 
 class AvatarCropHost : public QObject {
   Q_OBJECT
@@ -29,9 +37,10 @@ class AvatarCropHost : public QObject {
   Q_PROPERTY(int serial READ serial NOTIFY cropChanged)
   Q_PROPERTY(QByteArray bytes READ bytes NOTIFY cropChanged)
   Q_PROPERTY(int side READ side NOTIFY cropChanged)
-  // The sheet being shown: 0 while none is; rows are {key, text} maps.
+  // The sheet being shown: 0 while none is.
   Q_PROPERTY(int sheetSerial READ sheetSerial NOTIFY sheetChanged)
-  Q_PROPERTY(QVariantList sheetRows READ sheetRows NOTIFY sheetChanged)
+  // Its rows: roles key, text.
+  Q_PROPERTY(orlind::app::RecordListModel* sheetRows READ sheetRows CONSTANT)
 
  public:
   using CropDone = std::function<void(std::optional<QByteArray> png)>;
@@ -48,13 +57,13 @@ class AvatarCropHost : public QObject {
   // undefined, while `context` (the asking page) lives.
   Q_INVOKABLE void cropAvatar(const QByteArray& bytes, int side, QObject* context,
                               const QJSValue& done);
-  void askSheet(QObject* context, const QVariantList& rows, SheetDone done);
+  void askSheet(QObject* context, std::vector<PhotoSheetRow> rows, SheetDone done);
 
   int serial() const { return _crop.serial; }
   QByteArray bytes() const { return _crop.bytes; }
   int side() const { return _crop.side; }
   int sheetSerial() const { return _sheet.serial; }
-  QVariantList sheetRows() const { return _sheetRows; }
+  RecordList<PhotoSheetRow>* sheetRows() { return &_sheetRows; }
 
   // The page's answer for crop `serial`: PNG bytes, or anything else for none.
   Q_INVOKABLE void finish(int serial, const QVariant& png);
@@ -80,7 +89,8 @@ class AvatarCropHost : public QObject {
   Ask _crop;
   CropDone _cropDone;
   Ask _sheet;
-  QVariantList _sheetRows;
+  RecordList<PhotoSheetRow> _sheetRows{
+      {{"key", &PhotoSheetRow::key}, {"text", &PhotoSheetRow::text}}, this};
   SheetDone _sheetDone;
 };
 

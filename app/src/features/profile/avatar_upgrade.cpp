@@ -3,7 +3,7 @@
 #include <QFile>
 #include <stdexcept>
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
 #include "core/startup_log.h"
 #include "data/profiles/profile_providers.h"
@@ -128,16 +128,13 @@ void AvatarUpgrade::store(std::shared_ptr<Job> job, const QByteArray& avatar) {
       });
 }
 
-const Provider<AvatarUpgrade> avatarUpgradeProvider{
-    "avatarUpgradeProvider", [](ProviderScope& s) {
-      // Without preferences (a scope that never opened them) nothing can be
-      // recorded, so nothing runs.
-      std::shared_ptr<SharedPreferences> prefs;
-      try {
-        prefs = AppScope::instance().sharedPreferences();
-      } catch (const std::logic_error&) {
-      }
-      return std::make_unique<AvatarUpgrade>(s.read(profileRepositoryProvider), std::move(prefs));
-    }};
+const Provider<AvatarUpgrade> avatarUpgradeProvider{"avatarUpgradeProvider", [](ProviderScope& s) {
+                                                      // Without preferences (a scope that never
+                                                      // opened them) nothing can be recorded, so
+                                                      // nothing runs.
+                                                      return std::make_unique<AvatarUpgrade>(
+                                                          s.read(profileRepositoryProvider),
+                                                          preferencesIfSet(s));
+                                                    }};
 
 }  // namespace orlind::app

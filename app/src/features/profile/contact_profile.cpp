@@ -47,21 +47,23 @@ const Provider<ChatSearchRequest> chatSearchRequestProvider{
     "chatSearchRequestProvider",
     [](ProviderScope&) { return std::make_unique<ChatSearchRequest>(); }};
 
-ContactProfileController::ContactProfileController(QObject* parent) : QObject(parent) {}
+ContactProfileController::ContactProfileController(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 
 ContactProfileController::~ContactProfileController() = default;
 
 void ContactProfileController::componentComplete() {
   _s = ChatServices::of(this);
   if (!_s) return;
-  connect(&_s->chats, &ChatListNotifier::changed, this, &ContactProfileController::changed);
-  connect(&_s->settings, &SettingsNotifier::changed, this, &ContactProfileController::changed);
+  connect(&_s->chats, &ChatListNotifier::changed, this, &ContactProfileController::update);
+  connect(&_s->settings, &SettingsNotifier::changed, this, &ContactProfileController::update);
   if (ProviderScope* scope = _s->scope) {
     _profile =
         new UserProfileValue(scope->read(profileViewServicesProvider).profiles, chatId(), this);
-    connect(_profile, &UserProfileValue::changed, this, &ContactProfileController::changed);
+    connect(_profile, &UserProfileValue::profileChanged, this, &ContactProfileController::update);
     _trust = new PeerTrustValue(scope->read(peerTrustProvider), chatId(), this);
-    connect(_trust, &PeerTrustValue::changed, this, &ContactProfileController::changed);
+    connect(_trust, &PeerTrustValue::changed, this, &ContactProfileController::update);
     // A fresh profile when the service has one; the stored one stays otherwise.
     QPointer<UserProfileValue> profile(_profile);
     scope->read(profileRepositoryProvider)
@@ -70,7 +72,7 @@ void ContactProfileController::componentComplete() {
           if (r && profile) profile->reload();
         });
   }
-  emit changed();
+  update();
 }
 
 void ContactProfileController::setArgs(const QVariantMap& args) {
@@ -78,7 +80,7 @@ void ContactProfileController::setArgs(const QVariantMap& args) {
   _args = args;
   if (_profile) _profile->setUserId(chatId());
   if (_trust) _trust->setChatId(chatId());
-  emit changed();
+  update();
 }
 
 const ChatSummary* ContactProfileController::entry() const {
@@ -140,22 +142,18 @@ bool ContactProfileController::simple() const {
   return _s && _s->settings.simpleMode();
 }
 
-QVariantList ContactProfileController::actions() const {
+void ContactProfileController::update() {
   const L10n& l10n = safetyL10nOf(this);
-  QVariantList out;
+  std::vector<ContactAction> actions;
   if (!bot()) {
-    out << QVariantMap{
-        {"key", "contact-call"}, {"text", l10n.callButton()}, {"icon", "chats/phone"}};
-    out << QVariantMap{{"key", "contact-video-call"},
-                       {"text", l10n.callVideoButton()},
-                       {"icon", "chats/videocam"}};
+    actions.push_back({"contact-call", l10n.callButton(), "chats/phone"});
+    actions.push_back({"contact-video-call", l10n.callVideoButton(), "chats/videocam"});
   }
-  out << QVariantMap{{"key", "contact-mute"},
-                     {"text", muted() ? l10n.unmute() : l10n.mute()},
-                     {"icon", muted() ? "safety/bell_off" : "safety/bell"}};
-  out << QVariantMap{
-      {"key", "contact-search"}, {"text", l10n.contactSearch()}, {"icon", "chats/search"}};
-  return out;
+  actions.push_back({"contact-mute", muted() ? l10n.unmute() : l10n.mute(),
+                     muted() ? "safety/bell_off" : "safety/bell"});
+  actions.push_back({"contact-search", l10n.contactSearch(), "chats/search"});
+  _actions.setRows(std::move(actions));
+  _watch.signalChanges();
 }
 
 bool ContactProfileController::hasInfo() const {
@@ -174,8 +172,8 @@ QString ContactProfileController::avatar() const {
   return jpegDataUrl(shownAvatar());
 }
 
-QVariantList ContactProfileController::photos() const {
-  return _profile ? _profile->photos() : QVariantList();
+RecordListModel* ContactProfileController::photos() const {
+  return _profile ? _profile->photos() : nullptr;
 }
 
 bool ContactProfileController::online() const {

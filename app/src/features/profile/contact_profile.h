@@ -17,6 +17,8 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
+#include "core/property_watch.h"
+#include "core/record_list.h"
 #include "core/state/provider.h"
 
 namespace orlind::app {
@@ -52,42 +54,49 @@ class ChatSearchRequest : public QObject {
 
 extern const Provider<ChatSearchRequest> chatSearchRequestProvider;
 
+// A quick action of the contact page: its control's key, its text and icon.
+struct ContactAction {
+  QString key;
+  QString text;
+  QString icon;
+};
+
 class ContactProfileController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY changed)
-  Q_PROPERTY(QString chatId READ chatId NOTIFY changed)
-  Q_PROPERTY(QString name READ name NOTIFY changed)
+  Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY argsChanged)
+  Q_PROPERTY(QString chatId READ chatId NOTIFY chatIdChanged)
+  Q_PROPERTY(QString name READ name NOTIFY nameChanged)
   // The stored number ("" for none) and its shown form.
-  Q_PROPERTY(QString phone READ phone NOTIFY changed)
-  Q_PROPERTY(QString phoneShown READ phoneShown NOTIFY changed)
-  Q_PROPERTY(bool bot READ bot NOTIFY changed)
-  Q_PROPERTY(bool muted READ muted NOTIFY changed)
-  Q_PROPERTY(bool hasOwnName READ hasOwnName NOTIFY changed)
+  Q_PROPERTY(QString phone READ phone NOTIFY phoneChanged)
+  Q_PROPERTY(QString phoneShown READ phoneShown NOTIFY phoneShownChanged)
+  Q_PROPERTY(bool bot READ bot NOTIFY botChanged)
+  Q_PROPERTY(bool muted READ muted NOTIFY mutedChanged)
+  Q_PROPERTY(bool hasOwnName READ hasOwnName NOTIFY hasOwnNameChanged)
   // What renaming starts with: the own name, else the shown one.
-  Q_PROPERTY(QString renameCurrent READ renameCurrent NOTIFY changed)
-  Q_PROPERTY(int timer READ timer NOTIFY changed)
-  Q_PROPERTY(bool blockScreenshots READ blockScreenshots NOTIFY changed)
-  Q_PROPERTY(bool simple READ simple NOTIFY changed)
-  // The quick actions in their order: {key, text, icon}.
-  Q_PROPERTY(QVariantList actions READ actions NOTIFY changed)
+  Q_PROPERTY(QString renameCurrent READ renameCurrent NOTIFY renameCurrentChanged)
+  Q_PROPERTY(int timer READ timer NOTIFY timerChanged)
+  Q_PROPERTY(bool blockScreenshots READ blockScreenshots NOTIFY blockScreenshotsChanged)
+  Q_PROPERTY(bool simple READ simple NOTIFY simpleChanged)
+  // The quick actions in their order: roles key, text, icon.
+  Q_PROPERTY(orlind::app::RecordListModel* actions READ actions CONSTANT)
   // The info card shows at least one row.
-  Q_PROPERTY(bool hasInfo READ hasInfo NOTIFY changed)
+  Q_PROPERTY(bool hasInfo READ hasInfo NOTIFY hasInfoChanged)
   // The photo header's: the shown avatar (a data URL, "" for none), the
   // profile's photos and, for a bot, whether it counts as online.
-  Q_PROPERTY(QString avatar READ avatar NOTIFY changed)
-  Q_PROPERTY(QVariantList photos READ photos NOTIFY changed)
-  Q_PROPERTY(bool online READ online NOTIFY changed)
+  Q_PROPERTY(QString avatar READ avatar NOTIFY avatarChanged)
+  Q_PROPERTY(orlind::app::RecordListModel* photos READ photos NOTIFY photosChanged)
+  Q_PROPERTY(bool online READ online NOTIFY onlineChanged)
   // The profile's about text, trimmed.
-  Q_PROPERTY(QString about READ about NOTIFY changed)
+  Q_PROPERTY(QString about READ about NOTIFY aboutChanged)
   // Under a bot's name: "Your bot · <presence>".
-  Q_PROPERTY(QString botLine READ botLine NOTIFY changed)
+  Q_PROPERTY(QString botLine READ botLine NOTIFY botLineChanged)
   // The picture of the person's own choosing may be set (or changed) / removed.
-  Q_PROPERTY(bool canSetPhoto READ canSetPhoto NOTIFY changed)
-  Q_PROPERTY(bool canRemovePhoto READ canRemovePhoto NOTIFY changed)
+  Q_PROPERTY(bool canSetPhoto READ canSetPhoto NOTIFY canSetPhotoChanged)
+  Q_PROPERTY(bool canRemovePhoto READ canRemovePhoto NOTIFY canRemovePhotoChanged)
   // "unverified", "verified" or "broken" (nothing read yet counts as unverified).
-  Q_PROPERTY(QString safetyState READ safetyState NOTIFY changed)
+  Q_PROPERTY(QString safetyState READ safetyState NOTIFY safetyStateChanged)
 
  public:
   explicit ContactProfileController(QObject* parent = nullptr);
@@ -108,10 +117,10 @@ class ContactProfileController : public QObject, public QQmlParserStatus {
   int timer() const;
   bool blockScreenshots() const;
   bool simple() const;
-  QVariantList actions() const;
+  RecordList<ContactAction>* actions() { return &_actions; }
   bool hasInfo() const;
   QString avatar() const;
-  QVariantList photos() const;
+  RecordListModel* photos() const;
   bool online() const;
   QString about() const;
   QString botLine() const;
@@ -135,7 +144,27 @@ class ContactProfileController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void removePhoto();
 
  signals:
-  void changed();
+  void argsChanged();
+  void chatIdChanged();
+  void nameChanged();
+  void phoneChanged();
+  void phoneShownChanged();
+  void botChanged();
+  void mutedChanged();
+  void hasOwnNameChanged();
+  void renameCurrentChanged();
+  void timerChanged();
+  void blockScreenshotsChanged();
+  void simpleChanged();
+  void hasInfoChanged();
+  void avatarChanged();
+  void photosChanged();
+  void onlineChanged();
+  void aboutChanged();
+  void botLineChanged();
+  void canSetPhotoChanged();
+  void canRemovePhotoChanged();
+  void safetyStateChanged();
   // A snack bar's catalogue key.
   void snack(const QString& key);
   // The view shows the broken-trust question; kind "call".
@@ -150,12 +179,19 @@ class ContactProfileController : public QObject, public QQmlParserStatus {
   PeerTrustGate& trustGate();
   void setName(std::optional<QString> name);
   void photoDone(bool stored, const QString& snackKey);
+  // Shows the actions as they are now and signals what else changed.
+  void update();
   QPointer<ChatServices> _s;
   UserProfileValue* _profile = nullptr;
   PeerTrustValue* _trust = nullptr;
   PeerTrustGate* _gate = nullptr;
   QVariantMap _args;
   bool _started = false;
+  RecordList<ContactAction> _actions{{{"key", &ContactAction::key},
+                                      {"text", &ContactAction::text},
+                                      {"icon", &ContactAction::icon}},
+                                     this};
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

@@ -8,7 +8,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
 #include "core/state/scope_of.h"
@@ -80,8 +80,8 @@ void ProfilePhoneHiddenNotifier::toggle() {
 }
 
 const Provider<ProfilePhoneHiddenNotifier> profilePhoneHiddenProvider{
-    "profilePhoneHiddenProvider", [](ProviderScope&) {
-      return std::make_unique<ProfilePhoneHiddenNotifier>(AppScope::instance().sharedPreferences());
+    "profilePhoneHiddenProvider", [](ProviderScope& s) {
+      return std::make_unique<ProfilePhoneHiddenNotifier>(preferencesOf(s));
     }};
 
 MyProfileServices* MyProfileServices::of(QObject* object) {
@@ -96,9 +96,13 @@ const Provider<MyProfileServices> myProfileServicesProvider{
           s.read(routerProvider));
     }};
 
-MyProfileController::MyProfileController(QObject* parent) : QObject(parent) {}
+MyProfileController::MyProfileController(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 MyProfileController::MyProfileController(MyProfileServices& services, QObject* parent)
-    : QObject(parent), _s(&services) {}
+    : QObject(parent), _s(&services) {
+  _watch.look();
+}
 
 void MyProfileController::componentComplete() {
   if (!_s) _s = MyProfileServices::of(this);
@@ -109,7 +113,7 @@ void MyProfileController::start() {
   if (_started || !_s) return;
   _started = true;
   connect(&_s->phoneHidden, &ProfilePhoneHiddenNotifier::valueChanged, this,
-          &MyProfileController::changed);
+          [this] { _watch.signalChanges(); });
   connect(&_s->account, &AccountNotifier::accountChanged, this, &MyProfileController::reload);
   connect(&_s->form, &ProfileFormServices::ownProfileSaved, this, &MyProfileController::reload);
   connect(&_s->messaging, &MessagingRepositoryHolder::repositoryChanged, this,
@@ -125,9 +129,9 @@ void MyProfileController::reload() {
   _s->messaging.repository().myProfile([self, run](MessagingResult<std::optional<Profile>> r) {
     if (!self || run != self->_run) return;
     self->_profile = r ? *r : std::nullopt;
-    emit self->changed();
+    self->_watch.signalChanges();
   });
-  emit changed();
+  _watch.signalChanges();
 }
 
 QString MyProfileController::name() const {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/property_watch.h"
 #include "core/state/provider.h"
 #include "data/messaging/message_models.h"
 
@@ -73,14 +74,14 @@ class MyProfileController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(QString name READ name NOTIFY changed)
-  Q_PROPERTY(QString handle READ handle NOTIFY changed)
-  Q_PROPERTY(bool hasAccount READ hasAccount NOTIFY changed)
+  Q_PROPERTY(QString name READ name NOTIFY nameChanged)
+  Q_PROPERTY(QString handle READ handle NOTIFY handleChanged)
+  Q_PROPERTY(bool hasAccount READ hasAccount NOTIFY hasAccountChanged)
   // The phone as the row shows it: formatted, masked while hidden.
-  Q_PROPERTY(QString phone READ phone NOTIFY changed)
-  Q_PROPERTY(bool phoneHidden READ phoneHidden NOTIFY changed)
+  Q_PROPERTY(QString phone READ phone NOTIFY phoneChanged)
+  Q_PROPERTY(bool phoneHidden READ phoneHidden NOTIFY phoneHiddenChanged)
   // The own profile's avatar as a data URL; empty when none.
-  Q_PROPERTY(QString avatarUrl READ avatarUrl NOTIFY changed)
+  Q_PROPERTY(QString avatarUrl READ avatarUrl NOTIFY avatarUrlChanged)
 
  public:
   explicit MyProfileController(QObject* parent = nullptr);
@@ -102,13 +103,19 @@ class MyProfileController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void reload();
 
  signals:
-  void changed();
+  void nameChanged();
+  void handleChanged();
+  void hasAccountChanged();
+  void phoneChanged();
+  void phoneHiddenChanged();
+  void avatarUrlChanged();
 
  private:
   QPointer<MyProfileServices> _s;
   bool _started = false;
   std::optional<Profile> _profile;
   quint64 _run = 0;
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

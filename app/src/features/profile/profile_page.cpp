@@ -77,10 +77,14 @@ const Provider<ProfileFormServices> profileFormServicesProvider{
 
 // ---- the form's state
 
-ProfileFormController::ProfileFormController(QObject* parent) : QObject(parent) {}
+ProfileFormController::ProfileFormController(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 
 ProfileFormController::ProfileFormController(ProfileFormServices& services, QObject* parent)
-    : QObject(parent), _s(&services) {}
+    : QObject(parent), _s(&services) {
+  _watch.look();
+}
 
 ProfileFormController::~ProfileFormController() {
   // A save still under way may be reading its files.
@@ -92,7 +96,7 @@ void ProfileFormController::componentComplete() {
   if (!_s) _s = ProfileFormServices::of(this);
   if (_s)
     connect(&_s->settings, &SettingsNotifier::simpleModeChanged, this,
-            &ProfileFormController::changed);
+            &ProfileFormController::update);
   start();
 }
 
@@ -105,7 +109,7 @@ void ProfileFormController::start() {
 void ProfileFormController::setWithAbout(bool on) {
   if (on == _withAbout) return;
   _withAbout = on;
-  emit changed();
+  update();
 }
 
 bool ProfileFormController::simple() const {
@@ -114,41 +118,45 @@ bool ProfileFormController::simple() const {
 
 void ProfileFormController::setName(const QString& text) {
   const QString next = limitedName(text);
-  if (next == _name && next == text) return;
+  if (next == _name) {
+    if (next != text) emit nameChanged();  // the field drops what went over the limit
+    return;
+  }
   _name = next;
-  emit changed();
+  update();
 }
 
 void ProfileFormController::setAbout(const QString& text) {
   const QString next = limitedAbout(text);
-  if (next == _about && next == text) return;
+  if (next == _about) {
+    if (next != text) emit aboutChanged();
+    return;
+  }
   _about = next;
-  emit changed();
+  update();
 }
 
 QString ProfileFormController::avatarUrl() const {
   return jpegDataUrl(avatar());
 }
 
-QVariantList ProfileFormController::galleryView() const {
-  QVariantList out;
+void ProfileFormController::update() {
+  std::vector<GalleryLine> lines;
   for (const GalleryItem& item : _gallery) {
-    QVariantMap m;
-    m["key"] = item.key();
-    m["placeholder"] = jpegDataUrl(placeholderOf(item));
+    GalleryLine line{.key = item.key(), .placeholder = jpegDataUrl(placeholderOf(item))};
     if (item.prepared) {
-      m["picture"] = fileUrl(item.prepared->path);
-      m["thumbnail"] = jpegDataUrl(item.prepared->thumbnail);
+      line.picture = fileUrl(item.prepared->path);
+      line.thumbnail = jpegDataUrl(item.prepared->thumbnail);
     } else if (item.bytes) {
-      m["picture"] = jpegDataUrl(item.bytes);
-      m["thumbnail"] = QString();
+      line.picture = jpegDataUrl(item.bytes);
     } else {
-      m["photo"] = photoMaps({*item.photo}).first();
-      m["thumbnail"] = jpegDataUrl(item.photo->thumbnail);
+      line.photo = photoMap(*item.photo);
+      line.thumbnail = jpegDataUrl(item.photo->thumbnail);
     }
-    out << m;
+    lines.push_back(std::move(line));
   }
-  return out;
+  _galleryLines.setRows(std::move(lines));
+  _watch.signalChanges();
 }
 
 // ---- loading
@@ -194,17 +202,17 @@ void ProfileFormController::apply(std::optional<Profile> profile, std::optional<
   _savedKeys = galleryKeys(_gallery);
   _savedAbout = user ? user->about.value_or(QString()) : QString();
   _about = limitedAbout(_savedAbout);
-  emit changed();
+  update();
 }
 
 void ProfileFormController::fail(const QString& key) {
   _errorKey = key;
-  emit changed();
+  update();
 }
 
 void ProfileFormController::setGallery(Gallery next) {
   _gallery = std::move(next);
-  emit changed();
+  update();
 }
 
 // ---- saving
@@ -227,7 +235,7 @@ void ProfileFormController::save() {
       _photosSupported && run->changed &&
       std::any_of(_gallery.begin(), _gallery.end(), [](const GalleryItem& i) { return !i.photo; });
   _errorKey.clear();
-  emit changed();
+  update();
   run->avatar = avatar();
   saveEnsureProfile(run);
 }
@@ -296,7 +304,7 @@ void ProfileFormController::sendPhotos(std::shared_ptr<SaveRun> run,
           return self->saveFailed(r.error());
         }
         self->_uploading = false;
-        emit self->changed();
+        self->update();
         self->saveNameAndAvatar(run);
       });
 }
@@ -304,7 +312,7 @@ void ProfileFormController::sendPhotos(std::shared_ptr<SaveRun> run,
 void ProfileFormController::saveNameAndAvatar(std::shared_ptr<SaveRun> run) {
   if (_uploading) {
     _uploading = false;
-    emit changed();
+    update();
   }
   QPointer<ProfileFormController> self(this);
   MessagingRepository& repo = _s->messaging.repository();
@@ -332,7 +340,7 @@ void ProfileFormController::saveAbout(std::shared_ptr<SaveRun> run) {
     self->_savedAbout = run->about;
     self->_saving = false;
     self->_uploading = false;
-    emit self->changed();
+    self->update();
     emit self->_s->ownProfileSaved();
     emit self->saved();
   };
@@ -349,7 +357,7 @@ void ProfileFormController::saveFailed(std::optional<ProfileError> error) {
   _errorKey = saveFailureKey(error);
   _saving = false;
   _uploading = false;
-  emit changed();
+  update();
 }
 
 // ---- the gallery's operations

@@ -22,6 +22,8 @@
 #include <functional>
 #include <optional>
 
+#include "core/property_watch.h"
+#include "core/record_list.h"
 #include "core/state/provider.h"
 #include "features/profile/profile_gallery.h"
 
@@ -88,25 +90,36 @@ ProfilePhotoPorts photoToolPorts(ProviderScope& scope);
 
 extern const Provider<ProfileFormServices> profileFormServicesProvider;
 
+// An item of the form's gallery strip: URLs of its picture, placeholder and
+// thumbnail ("" for none), and the stored photo it is (invalid for a new one).
+struct GalleryLine {
+  QString key;
+  QString picture;
+  QString placeholder;
+  QString thumbnail;
+  QVariant photo;
+};
+
 class ProfileFormController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(bool withAbout READ withAbout WRITE setWithAbout NOTIFY changed)
-  Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
-  Q_PROPERTY(bool saving READ saving NOTIFY changed)
-  Q_PROPERTY(bool uploading READ uploading NOTIFY changed)
-  Q_PROPERTY(bool photosSupported READ photosSupported NOTIFY changed)
-  Q_PROPERTY(bool simple READ simple NOTIFY changed)
+  Q_PROPERTY(bool withAbout READ withAbout WRITE setWithAbout NOTIFY withAboutChanged)
+  Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+  Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
+  Q_PROPERTY(bool uploading READ uploading NOTIFY uploadingChanged)
+  Q_PROPERTY(bool photosSupported READ photosSupported NOTIFY photosSupportedChanged)
+  Q_PROPERTY(bool simple READ simple NOTIFY simpleChanged)
   // A catalogue key, empty when there is no error.
-  Q_PROPERTY(QString errorKey READ errorKey NOTIFY changed)
-  Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
-  Q_PROPERTY(QString about READ about WRITE setAbout NOTIFY changed)
-  Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
-  Q_PROPERTY(QString avatarUrl READ avatarUrl NOTIFY changed)
-  // One map per item: key, picture (URL), placeholder (URL), thumbnail (URL).
-  Q_PROPERTY(QVariantList gallery READ galleryView NOTIFY changed)
-  Q_PROPERTY(int count READ count NOTIFY changed)
+  Q_PROPERTY(QString errorKey READ errorKey NOTIFY errorKeyChanged)
+  Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+  Q_PROPERTY(QString about READ about WRITE setAbout NOTIFY aboutChanged)
+  Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
+  Q_PROPERTY(QString avatarUrl READ avatarUrl NOTIFY avatarUrlChanged)
+  // The gallery's items: roles key, picture (URL), placeholder (URL), thumbnail
+  // (URL), and photo (a stored photo as `photoMap` gives it; none for a new one).
+  Q_PROPERTY(orlind::app::RecordListModel* gallery READ galleryView CONSTANT)
+  Q_PROPERTY(int count READ count NOTIFY countChanged)
 
  public:
   explicit ProfileFormController(QObject* parent = nullptr);
@@ -129,7 +142,7 @@ class ProfileFormController : public QObject, public QQmlParserStatus {
   void setAbout(const QString& text);
   bool canSave() const { return !_saving && !_name.trimmed().isEmpty(); }
   QString avatarUrl() const;
-  QVariantList galleryView() const;
+  RecordList<GalleryLine>* galleryView() { return &_galleryLines; }
   int count() const { return int(_gallery.size()); }
 
   const Gallery& gallery() const { return _gallery; }
@@ -159,7 +172,18 @@ class ProfileFormController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void view(int index);
 
  signals:
-  void changed();
+  void withAboutChanged();
+  void loadedChanged();
+  void savingChanged();
+  void uploadingChanged();
+  void photosSupportedChanged();
+  void simpleChanged();
+  void errorKeyChanged();
+  void nameChanged();
+  void aboutChanged();
+  void canSaveChanged();
+  void avatarUrlChanged();
+  void countChanged();
   void saved();
   void sourceAsked(bool camera, bool removable);
   void menuAsked(int index, const QStringList& entries);
@@ -171,6 +195,8 @@ class ProfileFormController : public QObject, public QQmlParserStatus {
   void apply(std::optional<Profile> profile, std::optional<UserProfile> user, bool photosSupported);
   void fail(const QString& key);
   void setGallery(Gallery next);
+  // Shows the gallery as it is now and signals what else changed.
+  void update();
   void askSource(bool removable, std::function<void(std::optional<bool>)> then);
   void bytesOf(const GalleryItem& item, PhotoStep<QByteArray> done);
   void cropped(const QByteArray& bytes, PhotoStep<std::optional<GalleryItem>> done);
@@ -203,6 +229,13 @@ class ProfileFormController : public QObject, public QQmlParserStatus {
   std::function<void(std::optional<bool>)> _sourceReply;
   int _menuIndex = -1;
   QSet<QString> _madeFiles;
+  RecordList<GalleryLine> _galleryLines{{{"key", &GalleryLine::key},
+                                         {"picture", &GalleryLine::picture},
+                                         {"placeholder", &GalleryLine::placeholder},
+                                         {"thumbnail", &GalleryLine::thumbnail},
+                                         {"photo", &GalleryLine::photo}},
+                                        this};
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

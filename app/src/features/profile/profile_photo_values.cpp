@@ -81,15 +81,18 @@ QByteArray dataUrlBytes(const QUrl& url) {
   return decoded ? *decoded : QByteArray();
 }
 
-QVariantList photoMaps(const QList<ProfilePhoto>& photos) {
-  QVariantList out;
-  for (const ProfilePhoto& p : photos) {
-    out.append(QVariantMap{{"id", p.id},
-                           {"width", p.width},
-                           {"height", p.height},
-                           {"thumbnail", jpegDataUrl(p.thumbnail)},
-                           {"localPath", text(p.path)}});
-  }
+std::vector<RecordRole<ProfilePhoto>> profilePhotoRoles() {
+  return {{"id", &ProfilePhoto::id},
+          {"width", &ProfilePhoto::width},
+          {"height", &ProfilePhoto::height},
+          {"thumbnail", [](const ProfilePhoto& p) { return jpegDataUrl(p.thumbnail); }},
+          {"localPath", [](const ProfilePhoto& p) { return text(p.path); }}};
+}
+
+QVariantMap photoMap(const ProfilePhoto& photo) {
+  QVariantMap out;
+  for (const auto& role : profilePhotoRoles())
+    out.insert(QString::fromUtf8(role.name), role.read(photo));
   return out;
 }
 
@@ -107,10 +110,13 @@ bool avatarFillsHeader(const std::optional<QByteArray>& avatar) {
 
 // ---- UserProfileValue --------------------------------------------------------------
 
-UserProfileValue::UserProfileValue(QObject* parent) : QObject(parent) {}
+UserProfileValue::UserProfileValue(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 
 UserProfileValue::UserProfileValue(UserProfiles& profiles, const QString& userId, QObject* parent)
     : QObject(parent), _profiles(&profiles), _userId(userId), _complete(true) {
+  _watch.look();
   attach();
 }
 
@@ -133,8 +139,16 @@ void UserProfileValue::attach() {
   if (!_complete || !_profiles) return;
   disconnect(_entryChanges);
   _entry = &_profiles->watch(userKey(_userId));
-  _entryChanges = connect(_entry, &UserProfileEntry::changed, this, &UserProfileValue::changed);
-  emit changed();
+  _entryChanges = connect(_entry, &UserProfileEntry::changed, this, &UserProfileValue::update);
+  update();
+}
+
+void UserProfileValue::update() {
+  const UserProfile* p = profile();
+  _photos.setRows(p ? std::vector<ProfilePhoto>(p->photos.begin(), p->photos.end())
+                    : std::vector<ProfilePhoto>{});
+  _watch.signalChanges();
+  emit profileChanged();
 }
 
 void UserProfileValue::reload() {
@@ -166,9 +180,6 @@ QString UserProfileValue::about() const {
 }
 QString UserProfileValue::avatar() const {
   return profile() ? jpegDataUrl(profile()->avatar) : QString();
-}
-QVariantList UserProfileValue::photos() const {
-  return profile() ? photoMaps(profile()->photos) : QVariantList();
 }
 bool UserProfileValue::bot() const {
   return profile() && profile()->bot;

@@ -27,6 +27,8 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include "core/property_watch.h"
+#include "core/record_list.h"
 #include "core/state/provider.h"
 #include "features/profile/profile_photo_view.h"
 
@@ -71,8 +73,11 @@ bool photoArrows(const SettingsNotifier& settings);
 QString jpegDataUrl(const std::optional<QByteArray>& bytes);
 // The bytes of a base64 data URL; empty for anything else.
 QByteArray dataUrlBytes(const QUrl& url);
-// The photos as QML lists them.
-QVariantList photoMaps(const QList<ProfilePhoto>& photos);
+// A photo as QML reads it: id, width, height, thumbnail (a data URL, "" for
+// none) and localPath ("" until fetched); `profilePhotoRoles` lists the same
+// fields as the roles of a list of photos.
+QVariantMap photoMap(const ProfilePhoto& photo);
+std::vector<RecordRole<ProfilePhoto>> profilePhotoRoles();
 
 // The header's avatar rule: an avatar at least this wide fills the header.
 inline constexpr int kFillAvatarWidth = 192;
@@ -85,21 +90,22 @@ class UserProfileValue : public QObject, public QQmlParserStatus {
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString userId READ userId WRITE setUserId NOTIFY userIdChanged)
-  Q_PROPERTY(bool loading READ loading NOTIFY changed)
+  Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
   // A profile was given (false while the first load runs, or when refused).
-  Q_PROPERTY(bool found READ found NOTIFY changed)
-  Q_PROPERTY(QString profileUserId READ profileUserId NOTIFY changed)
+  Q_PROPERTY(bool found READ found NOTIFY foundChanged)
+  Q_PROPERTY(QString profileUserId READ profileUserId NOTIFY profileUserIdChanged)
   // The local name, else the user's own.
-  Q_PROPERTY(QString name READ name NOTIFY changed)
-  Q_PROPERTY(QString contactName READ contactName NOTIFY changed)
-  Q_PROPERTY(QString displayName READ displayName NOTIFY changed)
-  Q_PROPERTY(QString phone READ phone NOTIFY changed)
-  Q_PROPERTY(QString about READ about NOTIFY changed)
-  Q_PROPERTY(QString avatar READ avatar NOTIFY changed)
-  Q_PROPERTY(QVariantList photos READ photos NOTIFY changed)
-  Q_PROPERTY(bool bot READ bot NOTIFY changed)
-  Q_PROPERTY(bool myAvatar READ myAvatar NOTIFY changed)
-  Q_PROPERTY(bool hasMyAvatar READ hasMyAvatar NOTIFY changed)
+  Q_PROPERTY(QString name READ name NOTIFY nameChanged)
+  Q_PROPERTY(QString contactName READ contactName NOTIFY contactNameChanged)
+  Q_PROPERTY(QString displayName READ displayName NOTIFY displayNameChanged)
+  Q_PROPERTY(QString phone READ phone NOTIFY phoneChanged)
+  Q_PROPERTY(QString about READ about NOTIFY aboutChanged)
+  Q_PROPERTY(QString avatar READ avatar NOTIFY avatarChanged)
+  // The profile's photos, main photo first (roles as `profilePhotoRoles`).
+  Q_PROPERTY(orlind::app::RecordListModel* photos READ photos CONSTANT)
+  Q_PROPERTY(bool bot READ bot NOTIFY botChanged)
+  Q_PROPERTY(bool myAvatar READ myAvatar NOTIFY myAvatarChanged)
+  Q_PROPERTY(bool hasMyAvatar READ hasMyAvatar NOTIFY hasMyAvatarChanged)
  public:
   explicit UserProfileValue(QObject* parent = nullptr);
   // Outside QML: over that holder.
@@ -119,7 +125,7 @@ class UserProfileValue : public QObject, public QQmlParserStatus {
   QString phone() const;
   QString about() const;
   QString avatar() const;
-  QVariantList photos() const;
+  RecordList<ProfilePhoto>* photos() { return &_photos; }
   bool bot() const;
   bool myAvatar() const;
   bool hasMyAvatar() const;
@@ -128,16 +134,32 @@ class UserProfileValue : public QObject, public QQmlParserStatus {
 
  signals:
   void userIdChanged();
-  void changed();
+  void loadingChanged();
+  void foundChanged();
+  void profileUserIdChanged();
+  void nameChanged();
+  void contactNameChanged();
+  void displayNameChanged();
+  void phoneChanged();
+  void aboutChanged();
+  void avatarChanged();
+  void botChanged();
+  void myAvatarChanged();
+  void hasMyAvatarChanged();
+  // The watched profile or its state changed (for C++ views built on this one).
+  void profileChanged();
 
  private:
   const UserProfile* profile() const { return _entry ? _entry->profile() : nullptr; }
   void attach();
+  void update();
   QPointer<UserProfiles> _profiles;
   QPointer<UserProfileEntry> _entry;
   QMetaObject::Connection _entryChanges;
   QString _userId;
   bool _complete = false;
+  RecordList<ProfilePhoto> _photos{profilePhotoRoles(), this};
+  PropertyWatch _watch{this};
 };
 
 class ProfilePhotoPathValue : public QObject, public QQmlParserStatus {

@@ -15,7 +15,9 @@
 
 namespace orlind::app {
 
-DeleteAccountController::DeleteAccountController(QObject* parent) : QObject(parent) {}
+DeleteAccountController::DeleteAccountController(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 
 SafetyScreenServices* DeleteAccountController::services() {
   if (!_s) _s = SafetyScreenServices::of(this);
@@ -35,7 +37,7 @@ QString DeleteAccountController::confirmBody() const {
 void DeleteAccountController::requestDelete() {
   if (_busy || _asking || !services()) return;
   _asking = true;
-  emit changed();
+  _watch.signalChanges();
   emit confirmNeeded();
 }
 
@@ -44,7 +46,7 @@ void DeleteAccountController::answer(const QVariant& yes) {
   _asking = false;
   if (!yes.isValid() || yes.isNull() || !yes.toBool() || !services()) return;
   _busy = true;
-  emit changed();
+  _watch.signalChanges();
   QPointer<DeleteAccountController> self(this);
   QPointer<SafetyScreenServices> s(_s);
   auto done = [self, s](SafetyResult<SafetyDone> r) {
@@ -61,7 +63,7 @@ void DeleteAccountController::answer(const QVariant& yes) {
     }
     if (!self || !s) return;
     self->_busy = false;
-    emit self->changed();
+    self->_watch.signalChanges();
     s->showSnack(safetyErrorText(safetyL10nOf(self.data()), r.error()));
   };
   deleteAccountAndSignOut(_s->scope, done);
@@ -70,6 +72,7 @@ void DeleteAccountController::answer(const QVariant& yes) {
 // ---- age gate -----------------------------------------------------------------
 
 AgeGateHostController::AgeGateHostController(QObject* parent) : QObject(parent) {
+  _watch.look();
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     // The listener lives with the host.
     connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState st) {
@@ -82,7 +85,7 @@ AgeGateNotifier* AgeGateHostController::gate() {
   if (!_gate) {
     if (auto* s = SafetyScreenServices::of(this)) {
       _gate = &s->scope.read(ageGateProvider);
-      connect(_gate, &AgeGateNotifier::stateChanged, this, &AgeGateHostController::changed);
+      connect(_gate, &AgeGateNotifier::stateChanged, this, [this] { _watch.signalChanges(); });
     }
   }
   return _gate;

@@ -15,6 +15,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 
+#include "core/property_watch.h"
 #include "data/safety/safety_providers.h"
 
 namespace orlind::app {
@@ -25,9 +26,9 @@ class AgeGateNotifier;
 class DeleteAccountController : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
   // The confirmation's text with the account's number (empty without one).
-  Q_PROPERTY(QString confirmBody READ confirmBody NOTIFY changed)
+  Q_PROPERTY(QString confirmBody READ confirmBody NOTIFY confirmBodyChanged)
  public:
   explicit DeleteAccountController(QObject* parent = nullptr);
   bool busy() const { return _busy; }
@@ -39,7 +40,8 @@ class DeleteAccountController : public QObject {
   Q_INVOKABLE void answer(const QVariant& yes);
 
  signals:
-  void changed();
+  void busyChanged();
+  void confirmBodyChanged();
   void confirmNeeded();
 
  private:
@@ -47,13 +49,14 @@ class DeleteAccountController : public QObject {
   QPointer<SafetyScreenServices> _s;
   bool _asking = false;
   bool _busy = false;
+  PropertyWatch _watch{this};
 };
 
 class AgeGateHostController : public QObject {
   Q_OBJECT
   QML_ELEMENT
   // "open", "verify" or "minor".
-  Q_PROPERTY(QString state READ state NOTIFY changed)
+  Q_PROPERTY(QString state READ state NOTIFY stateChanged)
  public:
   explicit AgeGateHostController(QObject* parent = nullptr);
   QString state() const;
@@ -62,11 +65,12 @@ class AgeGateHostController : public QObject {
   Q_INVOKABLE void openStore();
 
  signals:
-  void changed();
+  void stateChanged();
 
  private:
   AgeGateNotifier* gate();
   QPointer<AgeGateNotifier> _gate;
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

@@ -52,7 +52,9 @@ QString itemIcon(const std::optional<AttachmentKind>& kind) {
 }
 }  // namespace
 
-ReportPageController::ReportPageController(QObject* parent) : QObject(parent) {}
+// The reasons are there from the start (in English until the page's catalogue is known),
+// so the list is laid out with the page.
+ReportPageController::ReportPageController(QObject* parent) : QObject(parent) { update(); }
 
 ReportPageController::~ReportPageController() {
   if (_s && _backHandler) _s->router.removeBackHandler(_backHandler);
@@ -60,11 +62,11 @@ ReportPageController::~ReportPageController() {
 
 void ReportPageController::componentComplete() {
   _s = SafetyScreenServices::of(this);
-  if (!_s) return;
+  if (!_s) return update();
   followTarget();
   QPointer<ReportPageController> self(this);
   _backHandler = _s->router.addBackHandler([self] { return self && self->backHere(); });
-  emit changed();
+  update();
 }
 
 void ReportPageController::setArgs(const QVariantMap& args) {
@@ -74,7 +76,7 @@ void ReportPageController::setArgs(const QVariantMap& args) {
   const QString name = args.value("name").toString();
   _name = name.isEmpty() ? std::nullopt : std::optional<QString>(name);
   followTarget();
-  emit changed();
+  update();
 }
 
 void ReportPageController::followTarget() {
@@ -83,8 +85,7 @@ void ReportPageController::followTarget() {
   if (!_s || !target || (_targetBlocked && _targetId == *target)) return;
   _targetId = *target;
   _targetBlocked = isBlockedProvider(_s->scope, *target);
-  connect(_targetBlocked.get(), &IsBlockedWatch::valueChanged, this,
-          &ReportPageController::changed);
+  connect(_targetBlocked.get(), &IsBlockedWatch::valueChanged, this, &ReportPageController::update);
 }
 
 QString ReportPageController::title() const {
@@ -92,15 +93,20 @@ QString ReportPageController::title() const {
   return _request.kind == ReportKind::group ? l10n.safetyReportGroup() : l10n.safetyReport();
 }
 
-QVariantList ReportPageController::reasons() const {
+void ReportPageController::update() {
   const L10n& l10n = safetyL10nOf(this);
-  QVariantList out;
-  for (ReportReason r : kReportReasonsShown) {
-    out << QVariantMap{{"name", reportReasonName(r)},
-                       {"label", reportReasonLabel(l10n, r)},
-                       {"child", r == ReportReason::childSafety}};
+  std::vector<ReportReasonLine> reasons;
+  for (ReportReason r : kReportReasonsShown)
+    reasons.push_back(
+        {reportReasonName(r), reportReasonLabel(l10n, r), r == ReportReason::childSafety});
+  _reasons.setRows(std::move(reasons));
+  std::vector<ReportPreviewLine> preview;
+  for (const ReportPreviewItem& i : _preview) {
+    preview.push_back({i.messageId, itemIcon(i.attachmentKind), reportItemTitle(l10n, i),
+                       reportItemSubtitle(l10n, i, _name)});
   }
-  return out;
+  _previewLines.setRows(std::move(preview));
+  _watch.signalChanges();
 }
 
 QString ReportPageController::reason() const {
@@ -111,29 +117,17 @@ QString ReportPageController::reasonLabel() const {
   return _reason ? reportReasonLabel(safetyL10nOf(this), *_reason) : QString();
 }
 
-QVariantList ReportPageController::previewItems() const {
-  const L10n& l10n = safetyL10nOf(this);
-  QVariantList out;
-  for (const ReportPreviewItem& i : _preview) {
-    out << QVariantMap{{"id", i.messageId},
-                       {"icon", itemIcon(i.attachmentKind)},
-                       {"title", reportItemTitle(l10n, i)},
-                       {"subtitle", reportItemSubtitle(l10n, i, _name)}};
-  }
-  return out;
-}
-
 void ReportPageController::setComment(const QString& text) {
   const QString cut = text.left(kCommentMax);
   if (cut == _comment) return;
   _comment = cut;
-  emit changed();
+  update();
 }
 
 void ReportPageController::setBlock(bool on) {
   if (on == _block) return;
   _block = on;
-  emit changed();
+  update();
 }
 
 bool ReportPageController::canBlock() const {
@@ -148,7 +142,7 @@ void ReportPageController::pick(const QString& reasonName) {
   const auto r = reportReasonNamed(reasonName);
   if (!r || _sending) return;
   _reason = r;
-  emit changed();
+  update();
   if (_previewStarted || !_s) return;
   // The preview is of the request as the caller made it: what the reason is
   // does not change which messages go.
@@ -159,14 +153,14 @@ void ReportPageController::pick(const QString& reasonName) {
     self->_previewDone = true;
     // A failed preview shows as an empty one.
     self->_preview = r ? *r : QList<ReportPreviewItem>{};
-    emit self->changed();
+    self->update();
   });
 }
 
 void ReportPageController::changeReason() {
   if (!_reason || _sending) return;
   _reason.reset();
-  emit changed();
+  update();
 }
 
 void ReportPageController::send() {
@@ -176,7 +170,7 @@ void ReportPageController::send() {
   sent.comment = _comment.trimmed();
   sent.block = _block && canBlock();
   _sending = true;
-  emit changed();
+  update();
   QPointer<ReportPageController> self(this);
   QPointer<SafetyScreenServices> s(_s);
   const std::optional<QString> target = sent.block ? sent.target() : std::nullopt;
@@ -186,7 +180,7 @@ void ReportPageController::send() {
     // A page closed while sending shows nothing of the outcome.
     if (!self || !s || !self->onTop()) return;
     self->_sending = false;
-    emit self->changed();
+    self->update();
     const L10n& l10n = safetyL10nOf(self.data());
     if (!r) return s->showSnack(safetyErrorText(l10n, r.error()));
     s->showSnack(l10n.safetyReportSent(), QStringLiteral("report-sent"));
@@ -197,7 +191,7 @@ void ReportPageController::send() {
 bool ReportPageController::backHere() {
   if (_reason && !_sending && onTop()) {
     _reason.reset();
-    emit changed();
+    update();
     return true;
   }
   return false;

@@ -10,12 +10,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
-#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 
+#include "core/property_watch.h"
+#include "core/record_list.h"
 #include "data/safety/safety_repository.h"
 
 namespace orlind::app {
@@ -30,26 +31,40 @@ QString reportItemSubtitle(const L10n& l10n, const ReportPreviewItem& item,
 // The title: the text, or the attachment note for a bare attachment.
 QString reportItemTitle(const L10n& l10n, const ReportPreviewItem& item);
 
+struct ReportReasonLine {
+  QString name;
+  QString label;
+  bool child = false;  // the child-safety reason, shown apart
+};
+
+// A message of the preview: its id, icon name, title and subtitle.
+struct ReportPreviewLine {
+  QString id;
+  QString icon;
+  QString title;
+  QString subtitle;
+};
+
 class ReportPageController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY changed)
-  Q_PROPERTY(QString title READ title NOTIFY changed)
-  // {name, label, child} per reason in the list's order.
-  Q_PROPERTY(QVariantList reasons READ reasons NOTIFY changed)
+  Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY argsChanged)
+  Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+  // The reasons in the list's order: roles name, label, child.
+  Q_PROPERTY(orlind::app::RecordListModel* reasons READ reasons CONSTANT)
   // The picked reason's name; "" while the reason list shows.
-  Q_PROPERTY(QString reason READ reason NOTIFY changed)
-  Q_PROPERTY(QString reasonLabel READ reasonLabel NOTIFY changed)
+  Q_PROPERTY(QString reason READ reason NOTIFY reasonChanged)
+  Q_PROPERTY(QString reasonLabel READ reasonLabel NOTIFY reasonLabelChanged)
   // "loading" or "done".
-  Q_PROPERTY(QString previewState READ previewState NOTIFY changed)
-  // {id, icon, title, subtitle} per preview item.
-  Q_PROPERTY(QVariantList previewItems READ previewItems NOTIFY changed)
-  Q_PROPERTY(QString comment READ comment WRITE setComment NOTIFY changed)
-  Q_PROPERTY(bool block READ block WRITE setBlock NOTIFY changed)
-  Q_PROPERTY(bool canBlock READ canBlock NOTIFY changed)
-  Q_PROPERTY(QString blockLabel READ blockLabel NOTIFY changed)
-  Q_PROPERTY(bool sending READ sending NOTIFY changed)
+  Q_PROPERTY(QString previewState READ previewState NOTIFY previewStateChanged)
+  // The messages that will go: roles id, icon, title, subtitle.
+  Q_PROPERTY(orlind::app::RecordListModel* previewItems READ previewItems CONSTANT)
+  Q_PROPERTY(QString comment READ comment WRITE setComment NOTIFY commentChanged)
+  Q_PROPERTY(bool block READ block WRITE setBlock NOTIFY blockChanged)
+  Q_PROPERTY(bool canBlock READ canBlock NOTIFY canBlockChanged)
+  Q_PROPERTY(QString blockLabel READ blockLabel NOTIFY blockLabelChanged)
+  Q_PROPERTY(bool sending READ sending NOTIFY sendingChanged)
 
  public:
   static constexpr int kCommentMax = 1000;
@@ -62,13 +77,13 @@ class ReportPageController : public QObject, public QQmlParserStatus {
   QVariantMap args() const { return _args; }
   void setArgs(const QVariantMap& args);
   QString title() const;
-  QVariantList reasons() const;
+  RecordList<ReportReasonLine>* reasons() { return &_reasons; }
   QString reason() const;
   QString reasonLabel() const;
   QString previewState() const {
     return _previewDone ? QStringLiteral("done") : QStringLiteral("loading");
   }
-  QVariantList previewItems() const;
+  RecordList<ReportPreviewLine>* previewItems() { return &_previewLines; }
   QString comment() const { return _comment; }
   void setComment(const QString& text);
   bool block() const { return _block; }
@@ -86,9 +101,20 @@ class ReportPageController : public QObject, public QQmlParserStatus {
   const ReportRequest& request() const { return _request; }
 
  signals:
-  void changed();
+  void argsChanged();
+  void titleChanged();
+  void reasonChanged();
+  void reasonLabelChanged();
+  void previewStateChanged();
+  void commentChanged();
+  void blockChanged();
+  void canBlockChanged();
+  void blockLabelChanged();
+  void sendingChanged();
 
  private:
+  // Shows the reasons and the preview as they are now and signals what else changed.
+  void update();
   bool backHere();
   bool onTop() const;
   void followTarget();
@@ -107,6 +133,16 @@ class ReportPageController : public QObject, public QQmlParserStatus {
   std::unique_ptr<IsBlockedWatch> _targetBlocked;
   QString _targetId;
   int _backHandler = 0;
+  RecordList<ReportReasonLine> _reasons{{{"name", &ReportReasonLine::name},
+                                         {"label", &ReportReasonLine::label},
+                                         {"child", &ReportReasonLine::child}},
+                                        this};
+  RecordList<ReportPreviewLine> _previewLines{{{"id", &ReportPreviewLine::id},
+                                               {"icon", &ReportPreviewLine::icon},
+                                               {"title", &ReportPreviewLine::title},
+                                               {"subtitle", &ReportPreviewLine::subtitle}},
+                                              this};
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

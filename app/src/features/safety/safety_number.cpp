@@ -19,11 +19,14 @@ int safetyDigitColumns(qreal available, qreal groupWidth) {
   return c;
 }
 
-SafetyNumberState::SafetyNumberState(QObject* parent) : QObject(parent) {}
+SafetyNumberState::SafetyNumberState(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 
 SafetyNumberState::SafetyNumberState(ProviderScope& scope, const QString& chatId, bool fromChat,
                                      QObject* parent)
     : QObject(parent), _chatId(chatId), _fromChat(fromChat) {
+  _watch.look();
   attach(scope);
 }
 
@@ -34,13 +37,13 @@ void SafetyNumberState::componentComplete() {
 void SafetyNumberState::setChatId(const QString& id) {
   if (id == _chatId) return;
   _chatId = id;
-  emit changed();
+  _watch.signalChanges();
 }
 
 void SafetyNumberState::setFromChat(bool fromChat) {
   if (fromChat == _fromChat) return;
   _fromChat = fromChat;
-  emit changed();
+  _watch.signalChanges();
 }
 
 void SafetyNumberState::attach(ProviderScope& scope) {
@@ -51,7 +54,7 @@ void SafetyNumberState::attach(ProviderScope& scope) {
           [this](const MessagingEvent& e) { _onEvent(e); });
   // The name follows the chat list.
   connect(&scope.read(chatListProvider), &ChatListNotifier::changed, this,
-          &SafetyNumberState::changed);
+          [this] { _watch.signalChanges(); });
   _load();
 }
 
@@ -75,7 +78,7 @@ QString SafetyNumberState::name() const {
 
 void SafetyNumberState::show(SafetyNumber n) {
   _number = std::move(n);
-  emit changed();
+  _watch.signalChanges();
 }
 
 void SafetyNumberState::_load() {
@@ -96,7 +99,7 @@ void SafetyNumberState::_fetchFresh(std::function<void()> failed) {
   QPointer<SafetyNumberState> self(this);
   if (!_repo) {
     _refreshing = false;
-    emit changed();
+    _watch.signalChanges();
     return;
   }
   _repo->safetyNumber(_chatId, true, [self, failed](MessagingResult<SafetyNumber> fresh) {
@@ -108,7 +111,7 @@ void SafetyNumberState::_fetchFresh(std::function<void()> failed) {
       failed();
     }
     self->_refreshing = false;
-    emit self->changed();
+    self->_watch.signalChanges();
   });
 }
 
@@ -138,7 +141,7 @@ void SafetyNumberState::_reload(bool announce) {
 void SafetyNumberState::markVerified() {
   if (!_number || _busy || !_repo) return;
   _busy = true;
-  emit changed();
+  _watch.signalChanges();
   QPointer<SafetyNumberState> self(this);
   _repo->markVerified(_chatId, _number->fingerprint, [self](MessagingResult<bool> r) {
     if (!self) return;
@@ -153,14 +156,14 @@ void SafetyNumberState::markVerified() {
       self->_fetchFresh({});
     }
     self->_busy = false;
-    emit self->changed();
+    self->_watch.signalChanges();
   });
 }
 
 void SafetyNumberState::clear() {
   if (_busy || !_repo) return;
   _busy = true;
-  emit changed();
+  _watch.signalChanges();
   QPointer<SafetyNumberState> self(this);
   _repo->clearVerified(_chatId, [self](Done r) {
     if (!self) return;
@@ -170,7 +173,7 @@ void SafetyNumberState::clear() {
       emit self->snack("errServer");
     }
     self->_busy = false;
-    emit self->changed();
+    self->_watch.signalChanges();
   });
 }
 

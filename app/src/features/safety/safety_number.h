@@ -13,6 +13,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
+#include "core/property_watch.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_event.h"
 
@@ -29,24 +30,24 @@ class SafetyNumberState : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
-  Q_PROPERTY(bool fromChat READ fromChat WRITE setFromChat NOTIFY changed)
-  Q_PROPERTY(bool hasNumber READ hasNumber NOTIFY changed)
-  Q_PROPERTY(QStringList groups READ groups NOTIFY changed)
-  Q_PROPERTY(QString text READ text NOTIFY changed)
-  Q_PROPERTY(int ownDevices READ ownDevices NOTIFY changed)
-  Q_PROPERTY(int peerDevices READ peerDevices NOTIFY changed)
+  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
+  Q_PROPERTY(bool fromChat READ fromChat WRITE setFromChat NOTIFY fromChatChanged)
+  Q_PROPERTY(bool hasNumber READ hasNumber NOTIFY hasNumberChanged)
+  Q_PROPERTY(QStringList groups READ groups NOTIFY groupsChanged)
+  Q_PROPERTY(QString text READ text NOTIFY textChanged)
+  Q_PROPERTY(int ownDevices READ ownDevices NOTIFY ownDevicesChanged)
+  Q_PROPERTY(int peerDevices READ peerDevices NOTIFY peerDevicesChanged)
   // "unverified" (also with no number), "verified" or "broken".
-  Q_PROPERTY(QString state READ state NOTIFY changed)
-  Q_PROPERTY(bool available READ available NOTIFY changed)
-  Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(bool failed READ failed NOTIFY changed)
+  Q_PROPERTY(QString state READ state NOTIFY stateChanged)
+  Q_PROPERTY(bool available READ available NOTIFY availableChanged)
+  Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+  Q_PROPERTY(bool failed READ failed NOTIFY failedChanged)
   // A number is shown and it was not made from device lists fetched just now.
-  Q_PROPERTY(bool stale READ stale NOTIFY changed)
+  Q_PROPERTY(bool stale READ stale NOTIFY staleChanged)
   // The peer as the page names it (title, else the formatted phone, else "Unknown number").
-  Q_PROPERTY(QString name READ name NOTIFY changed)
-  Q_PROPERTY(bool canMark READ canMark NOTIFY changed)
+  Q_PROPERTY(QString name READ name NOTIFY nameChanged)
+  Q_PROPERTY(bool canMark READ canMark NOTIFY canMarkChanged)
  public:
   explicit SafetyNumberState(QObject* parent = nullptr);
   SafetyNumberState(ProviderScope& scope, const QString& chatId, bool fromChat,
@@ -86,7 +87,21 @@ class SafetyNumberState : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void back();
 
  signals:
-  void changed();
+  void chatIdChanged();
+  void fromChatChanged();
+  void hasNumberChanged();
+  void groupsChanged();
+  void textChanged();
+  void ownDevicesChanged();
+  void peerDevicesChanged();
+  void stateChanged();
+  void availableChanged();
+  void refreshingChanged();
+  void busyChanged();
+  void failedChanged();
+  void staleChanged();
+  void nameChanged();
+  void canMarkChanged();
   // A catalogue key for the snack bar.
   void snack(const QString& key);
 
@@ -107,6 +122,7 @@ class SafetyNumberState : public QObject, public QQmlParserStatus {
   bool _busy = false;
   bool _failed = false;
   std::optional<bool> _fresh;
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

@@ -178,20 +178,20 @@ bool BlockedWatchItem::blocked() const {
 
 // ---- blocked contacts page --------------------------------------------------------
 
-BlockedContactsController::BlockedContactsController(QObject* parent) : QObject(parent) {}
+BlockedContactsController::BlockedContactsController(QObject* parent) : QObject(parent) {
+  _watch.look();
+}
 
-SafetyScreenServices* BlockedContactsController::services() {
-  if (!_s) _s = SafetyScreenServices::of(this);
-  if (_s && !_listening) {
-    _listening = true;
+void BlockedContactsController::componentComplete() {
+  _s = SafetyScreenServices::of(this);
+  if (_s)
     connect(&_s->blockedList, &BlockedListNotifier::changed, this,
-            &BlockedContactsController::changed);
-  }
-  return _s;
+            &BlockedContactsController::update);
+  update();
 }
 
 QString BlockedContactsController::state() const {
-  auto* s = const_cast<BlockedContactsController*>(this)->services();
+  const SafetyScreenServices* s = _s;
   if (!s) return QStringLiteral("loading");
   const auto& st = s->blockedList.state();
   if (st.hasValue()) {
@@ -202,7 +202,7 @@ QString BlockedContactsController::state() const {
 }
 
 QString BlockedContactsController::errorText() const {
-  auto* s = const_cast<BlockedContactsController*>(this)->services();
+  const SafetyScreenServices* s = _s;
   if (!s || state() != "failed") return {};
   // The list keeps its error as text; its kind is all the screen tells apart.
   const QString e = s->blockedList.state().error;
@@ -212,15 +212,15 @@ QString BlockedContactsController::errorText() const {
   return safetyErrorText(safetyL10nOf(this), kind);
 }
 
-QVariantList BlockedContactsController::rows() const {
-  auto* s = const_cast<BlockedContactsController*>(this)->services();
-  QVariantList out;
-  if (!s || !s->blockedList.state().hasValue()) return out;
-  const L10n& l10n = safetyL10nOf(this);
-  for (const BlockedContact& c : *s->blockedList.state().value) {
-    out << QVariantMap{{"userId", c.userId}, {"name", peerDisplayName(l10n, c.name, c.phone)}};
+void BlockedContactsController::update() {
+  std::vector<BlockedLine> rows;
+  if (_s && _s->blockedList.state().hasValue()) {
+    const L10n& l10n = safetyL10nOf(this);
+    for (const BlockedContact& c : *_s->blockedList.state().value)
+      rows.push_back({c.userId, peerDisplayName(l10n, c.name, c.phone)});
   }
-  return out;
+  _rows.setRows(std::move(rows));
+  _watch.signalChanges();
 }
 
 }  // namespace orlind::app

@@ -7,12 +7,15 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "core/property_watch.h"
+#include "core/record_list.h"
 #include "core/state/provider.h"
 #include "data/safety/safety_providers.h"
 
@@ -131,28 +134,40 @@ class BlockedWatchItem : public QObject {
   std::unique_ptr<IsBlockedWatch> _watch;
 };
 
+// A blocked contact as the page lists it.
+struct BlockedLine {
+  QString userId;
+  QString name;
+};
+
 // The blocked contacts page.
-class BlockedContactsController : public QObject {
+class BlockedContactsController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
+  Q_INTERFACES(QQmlParserStatus)
   // "loading", "failed", "empty" or "loaded".
-  Q_PROPERTY(QString state READ state NOTIFY changed)
-  Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-  // One map per contact in the list's order: userId, name.
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+  Q_PROPERTY(QString state READ state NOTIFY stateChanged)
+  Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
+  // The contacts in the list's order: roles userId, name.
+  Q_PROPERTY(orlind::app::RecordListModel* rows READ rows CONSTANT)
  public:
   explicit BlockedContactsController(QObject* parent = nullptr);
+  void classBegin() override {}
+  void componentComplete() override;
   QString state() const;
   QString errorText() const;
-  QVariantList rows() const;
+  RecordList<BlockedLine>* rows() { return &_rows; }
 
  signals:
-  void changed();
+  void stateChanged();
+  void errorTextChanged();
 
  private:
-  SafetyScreenServices* services();
+  void update();
   QPointer<SafetyScreenServices> _s;
-  bool _listening = false;
+  RecordList<BlockedLine> _rows{{{"userId", &BlockedLine::userId}, {"name", &BlockedLine::name}},
+                                this};
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

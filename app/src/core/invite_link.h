@@ -6,6 +6,9 @@
 
 namespace orlind::app {
 
+// Plain text work with no feature behind it, so the router (deep links) and the
+// repositories read links as the group screens do.
+
 // Finds a group invite link in any text (typed, pasted, inside an invitation)
 // and writes it in its one normal form: https://<web domain>/j/<id>[#<key>].
 std::optional<QString> parseInviteLink(const QString& text);

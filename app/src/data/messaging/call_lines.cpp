@@ -1,4 +1,4 @@
-#include "calls/call_lines.h"
+#include "data/messaging/call_lines.h"
 
 #include <algorithm>
 

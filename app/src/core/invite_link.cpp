@@ -1,4 +1,4 @@
-#include "features/groups/invite_link.h"
+#include "core/invite_link.h"
 
 #include <QRegularExpression>
 #include <QStringList>

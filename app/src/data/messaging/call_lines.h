@@ -1,7 +1,8 @@
 #pragma once
 
 // How a stored call reads wherever it shows: the title, icon and one-line text of a call
-// line, and call durations.
+// line, and call durations. Beside the records, below the features: the notifications read
+// them as well as the chat list and the call screens.
 
 #include <QLocale>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "core/kept_alive.h"
+#include "kept_alive.h"
 
 #include "app.h"
 #include "core/background_service.h"

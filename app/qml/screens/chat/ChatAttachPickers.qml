@@ -1,0 +1,91 @@
+import QtQuick
+import QtQuick.Dialogs
+import Orlind.Design
+import Orlind.Controls
+import Orlind.Chats
+import Orlind.Groups
+import "../../chats"
+import "../../safety"
+import "../../groups"
+import Orlind.Profile
+import "../../chats/ChatTexts.js" as Texts
+import Orlind.App
+
+// The attach menus (the sheet in simple mode, the desktop's menu at the button)
+// and the file pickers the composer's choices open.
+Item {
+    id: pickers
+    required property ChatPageController controller
+    readonly property ChatComposer composer: pickers.controller.composer
+    required property bool simple
+    // The attach button's menu: the sheet in simple mode, else the desktop's menu at the button.
+    function openAt(button) {
+        if (pickers.simple) {
+            attachSheet.choices = pickers.composer.attachChoices(true)
+            attachSheet.open()
+        } else {
+            desktopAttachMenu.popup(button, 0, -desktopAttachMenu.implicitHeight)
+        }
+    }
+    FileDialog {
+        id: filePicker
+        title: Texts.text(L10n, "attachFile")
+        fileMode: FileDialog.OpenFiles
+        onAccepted: pickers.composer.attachUrls(selectedFiles)
+    }
+    // The gallery's and the music's pickers: the same dialog held to the kind.
+    FileDialog {
+        id: kindPicker
+        property string kind: "gallery"
+        title: Texts.text(L10n, kind === "music" ? "attachMusic" : "attachGallery")
+        fileMode: FileDialog.OpenFiles
+        nameFilters: kind === "music" ? ["Audio (*.mp3 *.m4a *.aac *.ogg *.oga *.opus *.flac *.wav)"]
+                                      : ["Images and videos (*.jpg *.jpeg *.png *.gif *.webp *.heic *.mp4 *.mov *.webm *.mkv *.avi)"]
+        onAccepted: pickers.composer.attachUrls(selectedFiles)
+    }
+    Connections {
+        target: pickers.controller
+        function onAttachPickerAsked(kind) {
+            if (kind === "file") { filePicker.open(); return }
+            kindPicker.kind = kind
+            kindPicker.open()
+        }
+    }
+
+    AttachSheet {
+        id: attachSheet
+        simple: pickers.simple
+        onChosen: (choice) => pickers.composer.attachChosen(choice)
+    }
+
+    component AttachEntry: MenuEntry {
+        id: entry
+        property string choice
+        property string iconName
+        objectName: "attach-" + choice
+        contentItem: Row {
+            spacing: 12
+            Image {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 20
+                height: 20
+                sourceSize: Qt.size(20, 20)
+                source: "image://icon/" + entry.iconName + "?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: entry.text
+                font: entry.font
+                color: Theme.scheme.onSurface
+                textFormat: Text.PlainText
+            }
+        }
+    }
+    // The desktop layout's attach menu at the button: paste or a file.
+    PopupMenu {
+        id: desktopAttachMenu
+        objectName: "attach-desktop-menu"
+        AttachEntry { choice: "paste"; iconName: "devices/icons/content_paste"; text: Texts.text(L10n, "attachPaste"); onTriggered: pickers.composer.attachChosen(choice) }
+        AttachEntry { choice: "file"; iconName: "chats/icons/file"; text: Texts.text(L10n, "attachFile"); onTriggered: pickers.composer.attachChosen(choice) }
+    }
+}

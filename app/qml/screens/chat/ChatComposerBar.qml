@@ -1,0 +1,297 @@
+import QtQuick
+import Orlind.Design
+import Orlind.Controls
+import Orlind.Chats
+import Orlind.Groups
+import "../../chats"
+import "../../safety"
+import "../../groups"
+import Orlind.Profile
+import "../../chats/ChatTexts.js" as Texts
+import Orlind.App
+
+// The composer: media being prepared, the reply or edit banner, a voice take
+// kept when a call stopped it, the recording bar, the attach button, the text
+// and the send or microphone button. Return sends, Escape cancels, the up
+// arrow edits the newest own message and a paste may carry media.
+Column {
+    id: composerBar
+    required property ChatPageController controller
+    required property string chatTitle
+    required property bool simple
+    // The text or the cursor moved (the mention picker follows it).
+    signal typed(string text, int selectionStart, int selectionEnd)
+    signal attachAsked(Item button)
+    function focusField() { field.forceActiveFocus() }
+    // Pastes the clipboard's text where the cursor is.
+    function pasteText() { field.forceActiveFocus(); field.paste() }
+    // A picked mention put into the text.
+    function takeText(text, cursor) {
+        field.text = text
+        field.cursorPosition = cursor
+        field.forceActiveFocus()
+    }
+    // Under a bar that stands in its place the composer takes no focus, no key, no paste.
+    enabled: !composerBar.controller.header.sendingClosed
+    Rectangle { width: parent.width; height: 1; color: Theme.scheme.outlineVariant }
+
+    Repeater {  // media being prepared for sending, each with its progress and a cancel
+        model: composerBar.controller.composer.preparing
+        delegate: Item {
+            objectName: "preparing-row-" + index
+            width: composerBar.width
+            height: 48
+            Text {
+                x: 16
+                y: 6
+                width: parent.width - 80
+                textFormat: Text.PlainText
+                text: L10n.live.format("mediaPreparing", [modelData.name])
+                color: Theme.scheme.onSurfaceVariant
+                font: Theme.text.bodySmall
+                elide: Text.ElideMiddle
+            }
+            Rectangle {
+                objectName: "preparing-progress-" + index
+                x: 16
+                y: 30
+                width: parent.width - 80
+                height: 4
+                radius: 2
+                color: Theme.scheme.surfaceContainerHigh
+                Accessible.role: Accessible.ProgressBar
+                Rectangle {
+                    width: parent.width * Math.max(0, Math.min(1, modelData.progress))
+                    height: parent.height
+                    radius: 2
+                    color: Theme.scheme.primary
+                }
+            }
+            IconButton {
+                objectName: "preparing-cancel-" + index
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                icon.source: "image://icon/chats/icons/close?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
+                Accessible.name: Texts.text(L10n, "cancel")
+                onClicked: composerBar.controller.composer.cancelPreparing(index)
+            }
+        }
+    }
+
+    Item {  // the reply or edit banner
+        objectName: composerBar.controller.composer.editing.id ? "edit-banner" : "reply-banner"
+        visible: !!composerBar.controller.composer.editing.id || !!composerBar.controller.composer.replyTo.id
+        width: parent.width
+        height: visible ? 48 : 0
+        readonly property var target: composerBar.controller.composer.editing.id ? composerBar.controller.composer.editing : composerBar.controller.composer.replyTo
+        Rectangle { x: 12; y: 8; width: 3; height: 32; color: Theme.scheme.primary }
+        Column {
+            x: 24
+            y: 6
+            width: parent.width - 80
+            Text {
+                width: parent.width
+                text: composerBar.controller.composer.editing.id ? Texts.text(L10n, "editingMessage")
+                    : L10n.live.format("replyingTo", [composerBar.controller.composer.replyTo.outgoing ? Texts.text(L10n, "you") : composerBar.chatTitle])
+                color: Theme.scheme.primary
+                textFormat: Text.PlainText
+                font: Theme.text.labelLarge
+                elide: Text.ElideRight
+            }
+            Text {
+                width: parent.width
+                textFormat: Text.PlainText
+                text: parent.parent.target.text || ""
+                color: Theme.scheme.onSurfaceVariant
+                font: Theme.text.bodySmall
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+        }
+        IconButton {
+            objectName: "composer-cancel"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            icon.source: "image://icon/chats/icons/close?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
+            onClicked: composerBar.controller.cancelSomething()
+        }
+    }
+
+    Item {  // the take kept when a call stopped the recording
+        objectName: "dictation-failed"
+        readonly property var voice: composerBar.controller.composer.voice
+        visible: !!voice && voice.held && !voice.recording
+        width: parent.width
+        height: visible ? 56 : 0
+        Rectangle {
+            objectName: "dictation-delete"
+            x: 8
+            anchors.verticalCenter: parent.verticalCenter
+            width: 40
+            height: 40
+            radius: 10
+            color: Theme.scheme.errorContainer
+            Accessible.role: Accessible.Button
+            Accessible.name: Texts.text(L10n, "delete")
+            TintedIcon { anchors.centerIn: parent; size: 20; name: "delete"; tint: Theme.scheme.onErrorContainer }
+            TapHandler { onTapped: composerBar.controller.composer.voice.dropHeld() }
+        }
+        Text {
+            objectName: "dictation-failed-text"
+            x: 56
+            width: parent.width - 112
+            anchors.verticalCenter: parent.verticalCenter
+            text: Texts.text(L10n, "voiceStoppedForCall")
+            maximumLineCount: 3
+            elide: Text.ElideRight
+            wrapMode: Text.Wrap
+            color: Theme.scheme.onSurface
+            font: Theme.text.bodyMedium
+        }
+        Rectangle {
+            objectName: "dictation-send-voice"
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            width: 40
+            height: 40
+            radius: 10
+            color: Theme.scheme.secondaryContainer
+            Accessible.role: Accessible.Button
+            Accessible.name: Texts.text(L10n, "dictateSendVoice")
+            TintedIcon { anchors.centerIn: parent; size: 20; name: "mic"; tint: Theme.scheme.onSecondaryContainer }
+            TapHandler { onTapped: composerBar.controller.composer.voice.sendHeld() }
+        }
+    }
+
+    RecordingBar {
+        visible: !!composerBar.controller.composer.voice && composerBar.controller.composer.voice.recording
+        width: parent.width
+        height: visible ? implicitHeight : 0
+        voice: composerBar.controller.composer.voice
+        simple: composerBar.simple
+    }
+
+    Item {
+        visible: !composerBar.controller.composer.voice || !composerBar.controller.composer.voice.recording
+        width: parent.width
+        height: visible ? Math.max(56, field.contentHeight + 24) : 0
+        IconButton {
+            id: attachButton
+            objectName: "composer-attach"
+            visible: !composerBar.controller.composer.editing.id
+            width: visible ? implicitWidth : 0
+            anchors.left: parent.left
+            anchors.leftMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            icon.source: "image://icon/chats/icons/attach_file?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
+            AppToolTip { visible: attachButton.hovered; text: Texts.text(L10n, "attachFile") }
+            onClicked: composerBar.attachAsked(attachButton)
+        }
+        Rectangle {
+            anchors.left: attachButton.visible ? attachButton.right : parent.left
+            anchors.right: sendSlot.left
+            anchors.margins: 8
+            anchors.verticalCenter: parent.verticalCenter
+            height: Math.min(parent.height - 12, field.contentHeight + 20)
+            radius: 20
+            color: Theme.scheme.surfaceContainerHigh
+            Flickable {
+                id: flick
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                anchors.topMargin: 10
+                anchors.bottomMargin: 10
+                contentHeight: field.contentHeight
+                clip: true
+                TextEdit {
+                    id: field
+                    objectName: "composer"
+                    width: flick.width
+                    focus: true
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: Texts.text(L10n, "messageHint")
+                    wrapMode: TextEdit.Wrap
+                    textFormat: TextEdit.PlainText
+                    font: Theme.text.bodyLarge
+                    color: Theme.scheme.onSurface
+                    selectByMouse: true
+                    text: composerBar.controller.composer.draftText
+                    onTextChanged: {
+                        if (text !== composerBar.controller.composer.draftText) composerBar.controller.composer.draftText = text
+                        composerBar.typed(text, selectionStart, selectionEnd)
+                    }
+                    onCursorPositionChanged: composerBar.typed(text, selectionStart, selectionEnd)
+                    onSelectionStartChanged: composerBar.typed(text, selectionStart, selectionEnd)
+                    onSelectionEndChanged: composerBar.typed(text, selectionStart, selectionEnd)
+                    Keys.onPressed: (event) => {
+                        if (event.isAutoRepeat) return
+                        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                                && !(event.modifiers & Qt.ShiftModifier)) {
+                            composerBar.controller.composer.send()
+                            event.accepted = true
+                        } else if (event.key === Qt.Key_Escape) {
+                            event.accepted = composerBar.controller.cancelSomething()
+                        } else if (event.key === Qt.Key_Up && field.length === 0) {
+                            event.accepted = composerBar.controller.composer.editLastOwn()
+                        } else if (event.matches(StandardKey.Paste)) {
+                            // media on the clipboard goes out after a yes; text pastes as usual
+                            event.accepted = composerBar.controller.composer.pasteMedia()
+                        }
+                    }
+                    Text {
+                        visible: field.length === 0
+                        text: Texts.text(L10n, "messageHint")
+                        color: Theme.scheme.onSurfaceVariant
+                        font: field.font
+                    }
+                }
+            }
+        }
+        Item {
+            id: sendSlot
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            width: 44
+            height: 44
+            Rectangle {
+                id: sendButton
+                objectName: "send"
+                visible: composerBar.controller.composer.canSend
+                anchors.fill: parent
+                radius: width / 2
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: Theme.chat.outgoingTop }
+                    GradientStop { position: 1; color: Theme.chat.outgoingBottom }
+                }
+                Accessible.role: Accessible.Button
+                Accessible.name: Texts.text(L10n, composerBar.controller.composer.editing.id ? "save" : "send")
+                Accessible.onPressAction: composerBar.controller.composer.send()
+                TintedIcon {
+                    anchors.centerIn: parent
+                    size: 22
+                    name: composerBar.controller.composer.editing.id ? "done" : "send"
+                    tint: "white"
+                }
+                TapHandler { onTapped: composerBar.controller.composer.send() }
+            }
+            Rectangle {  // record a voice note, hands-free
+                objectName: "mic"
+                visible: !composerBar.controller.composer.canSend && !composerBar.controller.composer.editing.id && !!composerBar.controller.composer.voice
+                         && composerBar.controller.composer.voice.available
+                anchors.centerIn: parent
+                width: composerBar.simple ? 72 : 48
+                height: width
+                radius: width / 2
+                color: Theme.scheme.primary
+                Accessible.role: Accessible.Button
+                Accessible.name: Texts.text(L10n, "recordVoice")
+                TintedIcon { anchors.centerIn: parent; size: 24; name: "mic"; tint: Theme.scheme.onPrimary }
+                TapHandler { onTapped: composerBar.controller.composer.voice.startRecording() }
+            }
+        }
+    }
+}

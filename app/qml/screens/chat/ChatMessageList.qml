@@ -1,0 +1,504 @@
+import QtQuick
+import Orlind.Design
+import Orlind.Controls
+import Orlind.Chats
+import Orlind.Groups
+import "../../chats"
+import "../../safety"
+import "../../groups"
+import Orlind.Profile
+import "../../chats/ChatTexts.js" as Texts
+import Orlind.App
+
+// The conversation's message area: the group and safety banners, the pinned
+// bar, the list that pages 50 at a time from the newest end (the typing
+// indicator first), each row's bubble, reactions, selection box and menu
+// gestures, the drop zone for files and the button back to the newest.
+Rectangle {
+    id: messageList
+    objectName: "chat-background"
+    required property ChatPageController controller
+    // The group's state, a channel's post form and the own-device lines the rows show.
+    required property GroupHeaderController groupState
+    required property ChannelPostsController channelPosts
+    required property OwnDeviceLines deviceLines
+    required property string chatTitle
+    required property bool simple
+    // Space between the newest message and the composer.
+    required property real composerGap
+    // A press on a message (where a reaction burst plays), its menu, an own-device
+    // line's question and a channel post's comments.
+    signal pressedAt(point at)
+    signal menuAsked(string id, var at, bool select)
+    signal deviceAsked(int deviceId, bool unlink)
+    signal commentsAsked(string postId, string text, string fileName)
+
+    function kindWord(kind) {
+        return kind === 0 ? Texts.kindWord(L10n, "kindPhoto") : kind === 1 ? Texts.kindWord(L10n, "kindVideo")
+             : kind === 2 ? Texts.kindWord(L10n, "kindVoice") : Texts.kindWord(L10n, "kindFile")
+    }
+    Connections {
+        target: messageList.controller
+        function onScrollRequested(row, alignment, duration) {
+            Qt.callLater(() => {
+                if (row >= 0) list.positionViewAtIndex(row, alignment >= 0.5 ? ListView.Center : ListView.Beginning)
+            })
+        }
+        function onScrollToNewestRequested() { list.positionViewAtBeginning() }
+    }
+    color: Theme.tokens.scaffoldBackground
+    clip: true
+
+    // A channel that became a group asks whether to stay; a fresh banner per showing.
+    Loader {
+        id: consentBar
+        z: 2
+        width: parent.width
+        active: messageList.controller.header.isGroup && messageList.groupState.pendingConsent
+        sourceComponent: ConsentBanner { chatId: messageList.controller.chatId; groupTitle: messageList.groupState.name }
+    }
+
+    // A one-to-one chat whose peer's security code changed since it was verified.
+    Loader {
+        id: safetyBanner
+        z: 2
+        width: parent.width
+        active: !messageList.controller.header.isGroup && !messageList.controller.header.saved && messageList.controller.chatId.length > 0
+        readonly property bool shown: active && !!item && item.broken
+        sourceComponent: SafetyBrokenBanner {
+            chatId: messageList.controller.chatId
+            name: messageList.chatTitle
+            crowded: Design.crowdedText(AppState.settings ? AppState.settings.textScale : 1.0, messageList.width)
+        }
+    }
+
+    ForkWarningBanner {
+        id: forkBanner
+        visible: messageList.controller.header.isGroup && messageList.controller.header.groupForked
+        anchors.top: consentBar.active ? consentBar.bottom : parent.top
+        z: 2
+        width: parent.width
+    }
+
+    PinnedMessageBar {
+        id: pinnedBar
+        visible: !!messageList.controller.header.pinned.id
+        z: 2
+        anchors.top: safetyBanner.shown ? safetyBanner.bottom : forkBanner.visible ? forkBanner.bottom
+                   : consentBar.active ? consentBar.bottom : parent.top
+        width: parent.width
+        simple: messageList.simple
+        canUnpin: messageList.controller.header.canPin
+        previewText: messageList.controller.header.pinned.id ? messageList.controller.header.pinnedLine(messageList.kindWord(messageList.controller.header.pinned.kind)) : ""
+        onOpenAsked: messageList.controller.messageArea.jumpTo(messageList.controller.header.pinned.id)
+        onUnpinAsked: messageList.controller.pin("")
+    }
+
+    LoadingIndicator {
+        anchors.centerIn: parent
+        visible: messageList.controller.messageArea.loadingFirst && list.count === 0
+    }
+    Column {
+        anchors.centerIn: parent
+        visible: messageList.controller.messageArea.loadFailed && list.count === 0
+        spacing: 12
+        Text {
+            text: Texts.text(L10n, "messagesLoadFailed")
+            color: Theme.scheme.onSurface
+            font: Theme.text.bodyLarge
+        }
+        OutlinedButton {
+            objectName: "messages-retry"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: Texts.text(L10n, "retry")
+            onClicked: messageList.controller.messageArea.loadFirst()
+        }
+    }
+    ServiceChip {
+        objectName: "chat-empty"
+        anchors.centerIn: parent
+        visible: !messageList.controller.messageArea.loadingFirst && !messageList.controller.messageArea.loadFailed && list.count === 0
+        large: true
+        maxWidth: parent.width - 32
+        text: Texts.text(L10n, messageList.controller.header.saved ? "savedMessagesHint" : "chatEmpty")
+    }
+
+    ListView {
+        id: list
+        objectName: "messages"
+        anchors.top: pinnedBar.visible ? pinnedBar.bottom : safetyBanner.shown ? safetyBanner.bottom
+                   : forkBanner.visible ? forkBanner.bottom : consentBar.active ? consentBar.bottom : parent.top
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width, 900)
+        visible: count > 0 || messageList.controller.messageArea.peerTyping
+        model: messageList.controller.messageArea.model
+        verticalLayoutDirection: ListView.BottomToTop
+        spacing: 2
+        reuseItems: true
+        cacheBuffer: 400
+        boundsBehavior: Flickable.StopAtBounds
+
+        readonly property real offsetFromNewest: Math.max(0, (originY + contentHeight - height) - contentY)
+        // Checked once the layout settled, so the first placement never
+        // counts as a scroll to the oldest end.
+        function checkEnds() {
+            messageList.controller.messageArea.onScrolled(offsetFromNewest)
+            // Near the oldest loaded message: fetch the next older page.
+            if (messageList.controller.messageArea.hasOlder && count > 0 && contentHeight > height
+                    && contentY - originY < 0.2 * contentHeight) {
+                messageList.controller.messageArea.loadOlder()
+            }
+        }
+        onContentYChanged: Qt.callLater(checkEnds)
+
+        // The newest end: the typing indicator, and a gap that keeps the newest
+        // bubble off the composer's edge.
+        header: Item {
+            width: list.width
+            height: (messageList.controller.messageArea.peerTyping ? typing.height + 8 : 0) + messageList.composerGap
+            Rectangle {
+                id: typing
+                objectName: "typing-indicator"
+                visible: messageList.controller.messageArea.peerTyping
+                // the incoming side: the start edge, mirrored right to left
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                y: 4
+                width: 56
+                height: 32
+                radius: 16
+                color: Theme.chat.incomingBubble
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 5
+                    Repeater {
+                        model: 3
+                        Rectangle {
+                            required property int index
+                            width: 7
+                            height: 7
+                            radius: 3.5
+                            color: Theme.chat.onIncoming
+                            opacity: 0.35 + 0.2 * index
+                        }
+                    }
+                }
+            }
+        }
+
+        delegate: Column {
+            id: item
+            required property var model
+            required property int index
+            width: list.width
+            // a voice note shown through its voice-as-text twin's item takes no room
+            visible: !item.model.voiceHalf
+            height: visible ? implicitHeight : 0
+            spacing: 2
+            topPadding: item.model.firstOfRun ? (messageList.simple ? 10 : 6) : 0
+            objectName: "message-" + item.model.messageId
+            HoverHandler { id: rowHover }
+
+            ServiceChip {
+                objectName: "day-header"
+                visible: (item.model.dayHeader || "").length > 0
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: item.model.dayHeader === "today" ? Texts.text(L10n, "today")
+                    : item.model.dayHeader === "yesterday" ? Texts.text(L10n, "yesterday")
+                    : (item.model.dayHeader || "")
+            }
+            Rectangle {
+                objectName: "unread-divider"
+                visible: !!item.model.unreadDivider
+                width: parent.width
+                height: visible ? 28 : 0
+                color: Design.alpha(Theme.scheme.primary, 0.08)
+                Text {
+                    anchors.centerIn: parent
+                    text: L10n.live.format("unreadMessages", [messageList.controller.messageArea.unreadAtOpen])
+                    textFormat: Text.PlainText
+                    color: Theme.scheme.primary
+                    font: Theme.text.labelMedium
+                }
+            }
+            // A call stands as its call line; it calls back when this chat can place a call.
+            CallLineChip {
+                id: callLine
+                objectName: "call-line-" + item.model.messageId
+                visible: !!item.model.call && !!item.model.call.titleKey
+                anchors.horizontalCenter: parent.horizontalCenter
+                maxWidth: list.width
+                record: item.model.call || ({})
+                simple: messageList.simple
+                callBack: messageList.controller.header.canCall
+                onCallBackAsked: messageList.controller.header.confirmCall(false)
+            }
+            SwipeToReply {
+                id: swipe
+                visible: !callLine.visible
+                width: parent.width - 16 - (selectRow.visible ? selectRow.boxSize + 8 : 0)
+                x: 8 + (selectRow.visible ? selectRow.boxSize + 8 : 0)
+                height: bubble.implicitHeight
+                enabled: !messageList.simple && !item.model.system && !item.model.deleted && !item.model.failed
+                onReplyAsked: messageList.controller.composer.startReply(item.model.messageId)
+                // A disappearing or view-once bubble that goes crumbles into dust from
+                // its boundary, or fades here when the dust cannot play.
+                VanishFade {
+                    id: fade
+                    readonly property bool system: !!item.model.system
+                    width: bubble.implicitWidth
+                    height: bubble.implicitHeight
+                    anchors.right: !system && item.model.outgoing ? parent.right : undefined
+                    anchors.left: !system && !item.model.outgoing ? parent.left : undefined
+                    anchors.horizontalCenter: system ? parent.horizontalCenter : undefined
+                    running: messageList.controller.messageArea.fading.indexOf(item.model.messageId) >= 0
+                    VanishBoundary {
+                        id: boundary
+                        anchors.fill: parent
+                        MessageBubble {
+                            id: bubble
+                            width: parent.width
+                            row: item.model
+                            peerName: messageList.chatTitle
+                            senderLabel: messageList.channelPosts.channel && item.model.senderShown ? item.model.senderName || "" : ""
+                            deviceName: item.model.noticeKind === "deviceAdded" && !!item.model.noticeOwn
+                                        ? messageList.deviceLines.names[String(item.model.noticeDeviceId || 0)] || "" : ""
+                            simple: messageList.simple
+                            availableWidth: list.width
+                            onRetryAsked: (id) => messageList.controller.retry(id)
+                            onQuoteTapped: (id) => messageList.controller.messageArea.jumpTo(id)
+                            onMediaTapped: (id) => messageList.controller.viewers.mediaTapped(id)
+                            onTransferTapped: (id) => messageList.controller.transferTapped(id)
+                            onSaveAsked: (id) => messageList.controller.viewers.saveMedia(id)
+                            onViewOnceAsked: (id) => messageList.controller.viewers.openViewOnce(id)
+                            onDownloadAsked: (id) => messageList.controller.download(id)
+                            voice: messageList.controller.composer.voice
+                        }
+                    }
+                }
+                Connections {
+                    target: messageList.controller
+                    function onVanishAsked(id) {
+                        if (id === item.model.messageId && !!AppState.motionEnabled
+                                && AppState.motionEnabled.on && Vanish.play(boundary))
+                            messageList.controller.messageArea.vanishStarted(id)
+                    }
+                }
+                TapHandler {
+                    objectName: "menu-press-" + item.model.messageId
+                    enabled: !item.model.system
+                    onPressedChanged: if (pressed) messageList.pressedAt(point.scenePosition)
+                    onLongPressed: messageList.menuAsked(item.model.messageId, null, true)
+                    onDoubleTapped: messageList.controller.like(item.model.messageId)
+                }
+                TapHandler {
+                    enabled: !item.model.system
+                    acceptedButtons: Qt.RightButton
+                    onTapped: (eventPoint) => {
+                        const p = eventPoint.position
+                        const g = bubble.mapToGlobal(p.x, p.y)
+                        messageList.menuAsked(item.model.messageId, Qt.point(g.x, g.y), true)
+                    }
+                }
+            }
+            OwnDeviceLine {
+                readonly property int device: item.model.noticeDeviceId || 0
+                visible: item.model.noticeKind === "deviceAdded" && !!item.model.noticeOwn && device !== 0
+                         && state.length > 0
+                width: parent.width - 32
+                x: 16
+                deviceId: device
+                state: messageList.deviceLines.states[String(device)] || ""
+                busy: messageList.deviceLines.busy.indexOf(device) >= 0
+                onConfirmAsked: (id) => messageList.deviceAsked(id, false)
+                onUnlinkAsked: (id) => messageList.deviceAsked(id, true)
+            }
+            // Beside the bubble while the pointer is over the row: opens the menu there.
+            Item {
+                width: parent.width
+                height: 0
+                z: 4
+                Rectangle {
+                    id: reactButton
+                    objectName: "hover-react-" + item.model.messageId
+                    readonly property bool offered: !messageList.simple && !messageList.controller.selection.selecting && !item.model.system
+                                                    && !item.model.deleted && !item.model.failed
+                    visible: offered && opacity > 0
+                    opacity: rowHover.hovered ? 1 : 0
+                    Behavior on opacity { NumberAnimation { duration: 120 } }
+                    width: 28
+                    height: 28
+                    radius: 14
+                    y: swipe.y - parent.y + (swipe.height - height) / 2
+                    x: item.model.outgoing ? swipe.x + swipe.width - bubble.implicitWidth - width - 6
+                                           : swipe.x + bubble.implicitWidth + 6
+                    color: Theme.chat.incomingBubble
+                    border.width: 1
+                    border.color: Theme.scheme.outlineVariant
+                    TintedIcon {
+                        anchors.centerIn: parent
+                        size: 18
+                        name: "add_reaction"
+                        tint: Theme.scheme.onSurfaceVariant
+                    }
+                    AppToolTip { visible: reactHover.hovered; text: Texts.text(L10n, "reactionAdd") }
+                    HoverHandler { id: reactHover }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: {
+                            const g = reactButton.mapToGlobal(reactButton.width / 2, reactButton.height / 2)
+                            messageList.menuAsked(item.model.messageId, Qt.point(g.x, g.y), true)
+                        }
+                    }
+                }
+            }
+            // While selecting: a check box before the row, and the row as one tap target.
+            Item {
+                id: selectRow
+                readonly property bool selected: messageList.controller.selection.ids.indexOf(item.model.messageId) >= 0
+                readonly property real boxSize: messageList.simple ? 28 : 22
+                objectName: "select-" + item.model.messageId
+                visible: messageList.controller.selection.selecting && !item.model.system
+                width: parent.width
+                height: 0
+                z: 5
+                Accessible.role: Accessible.Button
+                Accessible.checked: selected
+                Rectangle {
+                    y: swipe.y - selectRow.y
+                    width: item.width
+                    height: swipe.height
+                    color: selectRow.selected ? Design.alpha(Theme.scheme.primary, 0.12) : "transparent"
+                    TintedIcon {
+                        objectName: (selectRow.selected ? "selected-" : "unselected-") + item.model.messageId
+                        x: 10
+                        anchors.verticalCenter: parent.verticalCenter
+                        size: selectRow.boxSize
+                        name: selectRow.selected ? "check_circle" : "radio_unchecked"
+                        tint: selectRow.selected ? Theme.scheme.primary : Theme.scheme.outline
+                    }
+                    MouseArea { anchors.fill: parent; onClicked: messageList.controller.selection.toggle(item.model.messageId) }
+                }
+            }
+            // The reaction chips under the bubble, on its side.
+            Flow {
+                id: chips
+                visible: (item.model.reactions || []).length > 0
+                width: parent.width - 24
+                x: 12
+                spacing: 4
+                layoutDirection: item.model.outgoing ? Qt.RightToLeft : Qt.LeftToRight
+                Repeater {
+                    model: item.model.reactions || []
+                    Rectangle {
+                        id: chip
+                        required property var modelData
+                        objectName: "reaction-" + item.model.messageId + "-" + modelData.emoji
+                        height: messageList.simple ? 32 : 26
+                        width: chipRow.implicitWidth + 16
+                        radius: height / 2
+                        color: modelData.mine ? Theme.chat.outgoingTop : Theme.chat.incomingBubble
+                        border.width: modelData.mine ? 0 : 1
+                        border.color: Theme.scheme.outlineVariant
+                        Accessible.role: Accessible.Button
+                        Accessible.name: L10n.live.format("reactionLabel", [modelData.emoji, modelData.count])
+                        Row {
+                            id: chipRow
+                            anchors.centerIn: parent
+                            spacing: 4
+                            Text {
+                                text: chip.modelData.emoji
+                                font.pixelSize: messageList.simple ? 18 : 14
+                                textFormat: Text.PlainText
+                            }
+                            Text {
+                                objectName: "count-" + chip.modelData.count
+                                visible: chip.modelData.count > 1
+                                textFormat: Text.PlainText
+                                text: String(chip.modelData.count)
+                                font.bold: true
+                                font.pixelSize: messageList.simple ? 16 : 13
+                                color: chip.modelData.mine ? "white" : Theme.chat.onIncoming
+                            }
+                        }
+                        MouseArea { anchors.fill: parent; onClicked: messageList.controller.reactionTapped(item.model.messageId, chip.modelData.emoji) }
+                    }
+                }
+            }
+            // A channel's post: its reactions, views and comments (`item` would be the
+            // Loader's own property here, so the row is read through the bubble).
+            Loader {
+                active: messageList.channelPosts.channel && !bubble.row.system && !bubble.row.deleted
+                visible: active
+                width: Math.min(parent.width - 24, 440)
+                x: bubble.row.outgoing ? parent.width - width - 12 : 12
+                sourceComponent: PostFooter {
+                    chatId: messageList.controller.chatId
+                    postId: bubble.row.messageId
+                    own: !!bubble.row.outgoing
+                    title: messageList.channelPosts.title
+                    simple: messageList.simple
+                    onCommentsAsked: messageList.commentsAsked(bubble.row.messageId, bubble.row.text || "",
+                                                        bubble.row.file && bubble.row.file.name ? bubble.row.file.name : "")
+                }
+            }
+        }
+    }
+
+    // Files dropped onto the conversation are sent like picked ones.
+    DropArea {
+        id: drop
+        objectName: "chat-drop-zone"
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onDropped: (event) => {
+            if (event.hasUrls) messageList.controller.composer.attachUrls(event.urls)
+            event.accept()
+        }
+        Rectangle {
+            objectName: "drop-overlay"
+            anchors.fill: parent
+            visible: drop.containsDrag
+            color: Design.alpha(Theme.scheme.primary, 0.08)
+            border.width: 2
+            border.color: Theme.scheme.primary
+            Column {
+                anchors.centerIn: parent
+                spacing: 8
+                TintedIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    size: 48
+                    name: "upload"
+                    tint: Theme.scheme.primary
+                }
+                Text {
+                    text: Texts.text(L10n, "dropToSend")
+                    font: Theme.text.titleMedium
+                    color: Theme.scheme.primary
+                }
+            }
+        }
+    }
+
+    // Back to the newest messages, with the count that arrived meanwhile.
+    IconButton {
+        id: down
+        objectName: "scroll-bottom"
+        visible: !messageList.controller.messageArea.atBottom
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        icon.source: "image://icon/chats/icons/arrow_down?color=" + Theme.scheme.onSurface.toString().substring(1)
+        background: Rectangle { radius: width / 2; color: Theme.chat.incomingBubble }
+        onClicked: messageList.controller.messageArea.scrolledToBottom()
+        Badge {
+            objectName: "new-below"
+            visible: messageList.controller.messageArea.newBelow > 0
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: -4
+            text: String(messageList.controller.messageArea.newBelow)
+        }
+    }
+}

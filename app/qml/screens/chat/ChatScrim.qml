@@ -1,0 +1,19 @@
+import QtQuick
+import Orlind.Design
+import Orlind.Controls
+import Orlind.Chats
+import Orlind.Groups
+import "../../chats"
+import "../../safety"
+import "../../groups"
+import Orlind.Profile
+import "../../chats/ChatTexts.js" as Texts
+import Orlind.App
+
+// The dimmed page behind a sheet or a dialog; a tap on it dismisses.
+Rectangle {
+    property var onDismiss
+    anchors.fill: parent
+    color: Design.alpha(Theme.scheme.scrim, 0.32)
+    MouseArea { anchors.fill: parent; onClicked: parent.onDismiss() }
+}

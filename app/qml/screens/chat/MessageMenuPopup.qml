@@ -1,0 +1,54 @@
+import QtQuick
+import Orlind.Design
+import Orlind.Controls
+import Orlind.Chats
+import Orlind.Groups
+import "../../chats"
+import "../../safety"
+import "../../groups"
+import Orlind.Profile
+import "../../chats/ChatTexts.js" as Texts
+import Orlind.App
+
+// A message's menu as a popup at the pointer (right click, the hover button).
+Item {
+    id: menuPopup
+    // What the menu offers (the page controller's menuFor).
+    required property var info
+    signal reacted(string emoji)
+    signal chosen(string action)
+    signal moreReactionsAsked()
+    visible: false
+    property real atX: 0
+    property real atY: 0
+    readonly property real panelWidth: 328
+    readonly property real panelHeight: popupMenu.implicitHeight + 16
+    function open() { visible = true; popupPanel.forceActiveFocus() }
+    function close() { visible = false }
+    MouseArea { anchors.fill: parent; onClicked: menuPopup.close() }
+    Rectangle {
+        id: popupPanel
+        objectName: "message-popup"
+        x: Math.max(8, Math.min(menuPopup.atX, menuPopup.width - width - 8))
+        y: Math.max(8, Math.min(menuPopup.atY, menuPopup.height - height - 8))
+        width: menuPopup.panelWidth
+        height: menuPopup.panelHeight
+        radius: Theme.tokens.popupMenuRadius
+        color: Theme.tokens.popupMenuColor
+        border.width: 1
+        border.color: Design.alpha(Theme.scheme.outlineVariant, 0.6)
+        Keys.onEscapePressed: menuPopup.close()
+        MouseArea { anchors.fill: parent }
+        MessageMenu {
+            id: popupMenu
+            x: 8
+            y: 8
+            width: parent.width - 16
+            info: menuPopup.info
+            popup: true
+            onReacted: (emoji) => menuPopup.reacted(emoji)
+            onChosen: (action) => menuPopup.chosen(action)
+            onMoreReactionsAsked: menuPopup.moreReactionsAsked()
+        }
+    }
+}

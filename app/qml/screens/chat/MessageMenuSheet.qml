@@ -1,0 +1,63 @@
+import QtQuick
+import Orlind.Design
+import Orlind.Controls
+import Orlind.Chats
+import Orlind.Groups
+import "../../chats"
+import "../../safety"
+import "../../groups"
+import Orlind.Profile
+import "../../chats/ChatTexts.js" as Texts
+import Orlind.App
+
+// A message's menu as a sheet from the bottom edge (simple mode, long presses).
+Item {
+    id: menuSheet
+    // What the menu offers (the page controller's menuFor).
+    required property var info
+    required property bool simple
+    signal reacted(string emoji)
+    signal chosen(string action)
+    signal moreReactionsAsked()
+    visible: false
+    function open() { visible = true; sheetPanel.forceActiveFocus() }
+    function close() { visible = false }
+    ChatScrim { onDismiss: () => menuSheet.close() }
+    Rectangle {
+        id: sheetPanel
+        objectName: "message-sheet"
+        width: Math.min(parent.width, 640)
+        height: Math.min(parent.height * 0.85, sheetMenu.implicitHeight + 44)
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        radius: Theme.tokens.sheetRadius
+        color: Theme.tokens.sheetBackground
+        Keys.onEscapePressed: menuSheet.close()
+        MouseArea { anchors.fill: parent }  // taps on the panel stay in it
+        Rectangle {
+            width: 32; height: 4; radius: 2
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 12
+            color: Theme.scheme.onSurfaceVariant
+            opacity: 0.4
+        }
+        Flickable {
+            anchors.fill: parent
+            anchors.topMargin: 28
+            anchors.bottomMargin: 16
+            contentHeight: sheetMenu.implicitHeight
+            interactive: contentHeight > height
+            clip: true
+            MessageMenu {
+                id: sheetMenu
+                width: parent.width
+                info: menuSheet.info
+                simple: menuSheet.simple
+                large: menuSheet.simple
+                onReacted: (emoji) => menuSheet.reacted(emoji)
+                onChosen: (action) => menuSheet.chosen(action)
+                onMoreReactionsAsked: menuSheet.moreReactionsAsked()
+            }
+        }
+    }
+}

@@ -1,0 +1,54 @@
+#include "core/record_list.h"
+
+namespace orlind::app {
+
+RecordListModel::RecordListModel(QList<QByteArray> roles, QObject* parent)
+    : QAbstractListModel(parent), _roles(std::move(roles)) {}
+
+int RecordListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : size();
+}
+
+QVariant RecordListModel::data(const QModelIndex& index, int role) const {
+  const int column = role - (Qt::UserRole + 1);
+  if (!index.isValid() || index.row() >= size() || column < 0 || column >= _roles.size()) return {};
+  return field(index.row(), column);
+}
+
+QHash<int, QByteArray> RecordListModel::roleNames() const {
+  QHash<int, QByteArray> names;
+  for (int i = 0; i < _roles.size(); ++i) names.insert(Qt::UserRole + 1 + i, _roles[i]);
+  return names;
+}
+
+QVariantMap RecordListModel::get(int row) const {
+  QVariantMap out;
+  if (row < 0 || row >= size()) return out;
+  for (int i = 0; i < _roles.size(); ++i) out.insert(QString::fromUtf8(_roles[i]), field(row, i));
+  return out;
+}
+
+void RecordListModel::replace(int newSize, const std::function<void()>& swap) {
+  if (newSize != size()) {
+    beginResetModel();
+    swap();
+    endResetModel();
+    emit countChanged();
+    return;
+  }
+  // Same length: keep the delegates, and name the roles that read differently.
+  std::vector<QVariant> before;
+  before.reserve(static_cast<std::size_t>(size() * _roles.size()));
+  for (int row = 0; row < size(); ++row)
+    for (int i = 0; i < _roles.size(); ++i) before.push_back(field(row, i));
+  swap();
+  std::size_t k = 0;
+  for (int row = 0; row < size(); ++row) {
+    QList<int> changed;
+    for (int i = 0; i < _roles.size(); ++i, ++k)
+      if (before[k] != field(row, i)) changed.append(Qt::UserRole + 1 + i);
+    if (!changed.isEmpty()) emit dataChanged(index(row), index(row), changed);
+  }
+}
+
+}  // namespace orlind::app

@@ -1,0 +1,445 @@
+#include "features/chats/chat_composer.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QPointer>
+
+#include "core/settings.h"
+#include "data/media/attachment_source.h"
+#include "design/link_text.h"
+#include "features/chats/attach_menu.h"
+#include "features/chats/chat_header.h"
+#include "features/chats/chat_page_controller.h"
+#include "features/chats/peer_trust_gate.h"
+#include "features/chats/voice_record.h"
+#include "features/groups/group_pages.h"
+#include "features/groups/group_screens.h"
+#include "features/groups/groups_v2_providers.h"
+
+namespace orlind::app {
+
+ChatComposer::ChatComposer(ChatPageController& page) : QObject(&page), _page(page) {}
+
+// ---- the text, the reply and the edit -----------------------------------------
+
+MessagePreview ChatComposer::replyTo() const {
+  return _replyTo ? MessagePreview::of(*_replyTo) : MessagePreview{};
+}
+MessagePreview ChatComposer::editing() const {
+  return _editing ? MessagePreview::of(*_editing) : MessagePreview{};
+}
+
+void ChatComposer::setText(const QString& text) {
+  if (text == _text) return;
+  const bool could = canSend();
+  _text = text;
+  emit draftTextChanged();
+  if (canSend() != could) emit canSendChanged();
+}
+
+void ChatComposer::setReply(std::optional<ChatMessage> m) {
+  const MessagePreview before = replyTo();
+  _replyTo = std::move(m);
+  if (!(replyTo() == before)) emit replyToChanged();
+}
+
+void ChatComposer::setEditing(std::optional<ChatMessage> m) {
+  const MessagePreview before = editing();
+  _editing = std::move(m);
+  if (!(editing() == before)) emit editingChanged();
+}
+
+void ChatComposer::attached() {
+  // The saved draft comes back without counting as typing.
+  setText(_page._s->drafts.draftOf(_page._chatId));
+}
+
+void ChatComposer::setDraftText(const QString& text) {
+  if (text == _text) return;
+  setText(text);
+  ChatServices* s = _page._s;
+  if (_editing || !s) return;
+  s->drafts.set(_page._chatId, text);
+  if (_page.header()->saved()) return;
+  if (!text.trimmed().isEmpty()) {
+    const QDateTime now = s->clock->now();
+    if (!_typingSent || _typingAt.msecsTo(now) > 3000) {
+      _typingSent = true;
+      _typingAt = now;
+      _page.repo().setTyping(_page._chatId, true);
+    }
+  } else if (_typingSent) {
+    stopTyping();
+  }
+}
+
+void ChatComposer::stopTyping() {
+  if (!_typingSent) return;
+  _typingSent = false;
+  _page.repo().setTyping(_page._chatId, false);
+}
+
+void ChatComposer::dropDraft() {
+  setText(QString());
+  _page._s->drafts.set(_page._chatId, QString());
+}
+
+void ChatComposer::messageUpdated(const ChatMessage& m) {
+  if (_replyTo && _replyTo->id == m.id) setReply(m);
+  if (_editing && _editing->id == m.id) setEditing(m);
+}
+
+void ChatComposer::messageRemoved(const QString& messageId) {
+  if (_replyTo && _replyTo->id == messageId) setReply(std::nullopt);
+  forget(messageId);
+}
+
+void ChatComposer::forget(const QString& messageId) {
+  if ((_replyTo && _replyTo->id == messageId) || (_editing && _editing->id == messageId))
+    cancelEditOrReply();
+}
+
+bool ChatComposer::cancelEditOrReply() {
+  if (_editing) {
+    setEditing(std::nullopt);
+    setText(_textBeforeEdit);
+    return true;
+  }
+  if (_replyTo) {
+    setReply(std::nullopt);
+    return true;
+  }
+  return false;
+}
+
+std::optional<QString> ChatComposer::takeReply() {
+  std::optional<QString> id;
+  if (_replyTo) id = _replyTo->id;
+  setReply(std::nullopt);
+  return id;
+}
+
+void ChatComposer::startReply(const QString& messageId) {
+  auto it = _page.messages().constFind(messageId);
+  if (it == _page.messages().constEnd()) return;
+  if (_editing) cancelEditOrReply();
+  setReply(*it);
+}
+
+void ChatComposer::startEdit(const QString& messageId) {
+  auto it = _page.messages().constFind(messageId);
+  if (it == _page.messages().constEnd() || !it->outgoing || it->deleted) return;
+  if (!_editing) _textBeforeEdit = _text;
+  setReply(std::nullopt);
+  setEditing(*it);
+  setText(it->text);
+}
+
+bool ChatComposer::editLastOwn() {
+  if (!_text.isEmpty() || _editing) return false;
+  const auto ids = _page.list().ids();
+  for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
+    const ChatMessage& m = _page.messages()[*id];
+    if (m.outgoing && !m.deleted && m.status != MessageStatus::Failed && !m.isSystem()) {
+      startEdit(m.id);
+      return true;
+    }
+  }
+  return false;
+}
+
+void ChatComposer::addMention(const QString& name, const QString& userId) {
+  if (name.isEmpty() || userId.isEmpty()) return;
+  for (auto& m : _mentions) {
+    if (m.first == name) {
+      m.second = userId;
+      return;
+    }
+  }
+  _mentions.push_back({name, userId});
+}
+
+QStringList ChatComposer::takeMentions(const QString& text) {
+  QStringList ids;
+  for (const auto& [name, id] : _mentions)
+    if (!ids.contains(id) && !mentionRanges(text, {name}).empty()) ids << id;
+  _mentions.clear();
+  return ids;
+}
+
+// ---- sending text --------------------------------------------------------------
+
+void ChatComposer::applyDefaultTimer(std::function<void()> then) {
+  if (_timerApplied) return then();
+  _timerApplied = true;
+  const int seconds = _page._s->settings.value().defaultChatTimerS;
+  const ChatSummary* s = _page.summary();
+  bool ordinary = false;
+  for (const ChatMessage& m : _page.messages()) ordinary = ordinary || !m.isSystem();
+  if (seconds <= 0 || isGroupChatId(_page._chatId) || _page.header()->saved() || (s && s->bot) ||
+      (s && s->timerS >= 1) || (s && s->lastAt) || ordinary) {
+    return then();
+  }
+  // A brand-new one-to-one chat takes the default timer before its first message.
+  _page.repo().setChatTimer(_page._chatId, seconds, guardedDone(this, [then](Done) { then(); }));
+}
+
+void ChatComposer::send() {
+  const QString text = _text.trimmed();
+  if (text.isEmpty() || !_page._s || _page.header()->sendingClosed()) return;
+  if (_editing) {
+    const ChatMessage target = *_editing;
+    cancelEditOrReply();
+    if (text != target.text) {
+      _page.repo().editMessage(target.id, text, guardedDone(this, [this](Done r) {
+                                 if (!r) emit _page.snack("errServer");
+                               }));
+    }
+    return;
+  }
+  // Asked first while the peer's code is changed; a "no" keeps the text in the composer.
+  _page.trustGate().okToSend([self = QPointer<ChatComposer>(this), text](bool ok) {
+    if (self && ok && self->_text.trimmed() == text) self->sendText(text);
+  });
+}
+
+void ChatComposer::sendText(const QString& text) {
+  // The bar may have taken the composer's place while the trust question was open.
+  if (_page.header()->sendingClosed()) return;
+  const std::optional<ChatMessage> replyTarget = _replyTo;
+  setDraftText(QString());
+  stopTyping();
+  setReply(std::nullopt);
+  _page.messageArea()->dropUnreadAnchor(true);
+  const QStringList mentioned = takeMentions(text);
+  applyDefaultTimer([this, text, replyTarget, mentioned] {
+    // Nothing is lost: the text and the reply come back.
+    auto restore = [this, text, replyTarget] {
+      if (_text.isEmpty()) setDraftText(text);
+      setReply(replyTarget);
+    };
+    auto sent = guarded<ChatMessage>(this, [this, restore](MessagingResult<ChatMessage> r) {
+      if (!r) {
+        restore();
+        emit _page.snack("errServer");
+        return;
+      }
+      _page.upsert(*r);
+      if (!_page.messageArea()->atBottom()) emit _page.scrollToNewestRequested();
+    });
+    // Mentions travel only in a groups-v2 post, which carries no reply: a reply
+    // goes out as it always does.
+    GroupPageServices* groups =
+        mentioned.isEmpty() || replyTarget ? nullptr : GroupPageServices::of(&_page);
+    if (groups && groups->v2.info(_page._chatId)) {
+      groups->groups.groupsV2.client().sendText(_page._chatId, text, mentioned, std::move(sent));
+      return;
+    }
+    std::optional<QString> replyId;
+    if (replyTarget) replyId = replyTarget->id;
+    QPointer<ChatComposer> self(this);
+    _page.trustGate().refusable(
+        [self, text, replyId](Reply<ChatMessage> done) {
+          if (self)
+            self->_page.repo().sendText(self->_page._chatId, text, replyId, std::move(done));
+        },
+        [self, sent, restore](std::optional<MessagingResult<ChatMessage>> r) {
+          if (!self) return;
+          if (!r) return restore();  // declined after a refusal: nothing went out
+          sent(std::move(*r));
+        });
+  });
+}
+
+// ---- attachments ---------------------------------------------------------------
+
+QStringList ChatComposer::attachChoices(bool simple) const {
+  if (!simple) return desktopAttachChoices();
+  // The platform's clipboard can always bring media; the saved chat offers
+  // no contacts, polls or checklists.
+  return attachSheetChoices({.canLocate = attachCanLocate(),
+                             .clipboardMayHoldMedia = true,
+                             .extrasAllowed = !_page.header()->saved(),
+                             .hasCamera = attachHasCamera(),
+                             .simple = true});
+}
+
+void ChatComposer::attachChosen(const QString& choice) {
+  if (_page.header()->sendingClosed()) return;
+  const QString action = attachChoiceAction(choice);
+  if (action == u"paste")
+    pasteMedia();
+  else if (action == u"pick")
+    emit _page.attachPickerAsked(choice);
+  else if (action == u"unavailable")
+    emit _page.snack(QStringLiteral("screenUnavailable"));
+}
+
+bool ChatComposer::pasteMedia() {
+  if (!_page._s || _page.header()->sendingClosed()) return false;
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  if (!data) return false;
+  QVariantList items;
+  if (data->hasUrls()) {
+    for (const QUrl& url : data->urls()) {
+      if (!url.isLocalFile()) continue;
+      const QFileInfo info(url.toLocalFile());
+      if (!info.isFile()) continue;
+      static const QMimeDatabase mimes;
+      const bool image = mimes.mimeTypeForFile(info).name().startsWith("image/");
+      items << QVariantMap{{"url", QUrl::fromLocalFile(info.absoluteFilePath()).toString()},
+                           {"name", info.fileName()},
+                           {"image", image}};
+    }
+  }
+  if (items.isEmpty() && data->hasImage()) {
+    const QImage image = qvariant_cast<QImage>(data->imageData());
+    if (image.isNull()) return false;
+    // The app's own temporary folder: a shared one would let other users read the picture.
+    const QString path =
+        QDir(privateTempFolder())
+            .filePath(QStringLiteral("pasted-%1.png").arg(QDateTime::currentMSecsSinceEpoch()));
+    if (!image.save(path, "PNG")) {
+      emit _page.snack("attachFailed");
+      return false;
+    }
+    items << QVariantMap{{"url", QUrl::fromLocalFile(path).toString()},
+                         {"name", QFileInfo(path).fileName()},
+                         {"image", true}};
+  }
+  if (items.isEmpty()) return false;
+  emit _page.pasteConfirmAsked(items);
+  return true;
+}
+
+void ChatComposer::attachUrls(const QList<QUrl>& urls) {
+  if (!_page._s || urls.isEmpty() || _page.header()->sendingClosed()) return;
+  std::vector<QStringList> files;  // {path, name, mime}
+  bool unreadable = false;
+  bool tooLarge = false;
+  static const QMimeDatabase mimes;
+  for (const QUrl& url : urls) {
+    // Only files of this computer: no remote or other schemes.
+    if (!url.isLocalFile()) {
+      unreadable = true;
+      continue;
+    }
+    const QFileInfo info(url.toLocalFile());
+    if (!info.exists() || !info.isFile() || !info.isReadable()) {
+      unreadable = true;
+      continue;
+    }
+    if (info.size() > kMaxFileBytes) {
+      tooLarge = true;
+      continue;
+    }
+    files.push_back({info.absoluteFilePath(), info.fileName(), mimes.mimeTypeForFile(info).name()});
+  }
+  if (tooLarge)
+    emit _page.snack("mediaTooLarge");
+  else if (unreadable)
+    emit _page.snack("attachFailed");
+  if (files.empty()) return;
+  _page.trustGate().okToSend([self = QPointer<ChatComposer>(this), files](bool ok) {
+    if (self && ok) self->sendPicked(files);
+  });
+}
+
+void ChatComposer::sendPicked(std::vector<QStringList> files) {
+  if (_page.header()->sendingClosed()) return;
+  const QString caption = _text.trimmed();
+  if (!caption.isEmpty()) setDraftText(QString());
+  const std::optional<QString> replyTo = takeReply();
+  _page.messageArea()->dropUnreadAnchor(false);
+  applyDefaultTimer([this, files, caption, replyTo] { sendFiles(files, 0, caption, replyTo); });
+}
+
+void ChatComposer::sendFiles(std::vector<QStringList> files, size_t index, QString caption,
+                             std::optional<QString> replyTo) {
+  if (index >= files.size()) return;
+  const QStringList f = files[index];
+  const bool first = index == 0;
+  const std::optional<QString> text =
+      first && !caption.isEmpty() ? std::optional<QString>(caption) : std::nullopt;
+  const std::optional<QString> reply = first ? replyTo : std::nullopt;
+  ChatServices& s = *_page._s;
+  MediaSenderHolder* senders = s.mediaSenders ? s.mediaSenders() : nullptr;
+  if (!senders) {
+    _page.repo().sendFile(
+        _page._chatId, f[0], f[1], f[2], text, reply,
+        guarded<ChatMessage>(this, [this, files = std::move(files), index, caption,
+                                    replyTo](MessagingResult<ChatMessage> r) mutable {
+          if (r)
+            _page.upsert(*r);
+          else
+            emit _page.snack("errServer");
+          sendFiles(std::move(files), index + 1, caption, replyTo);
+        }));
+    return;
+  }
+  // Pictures and videos are prepared by the media sender (its bubble shows the
+  // progress); other files go as they are. One item after the other, in order.
+  // A bitmap dropped from the Windows clipboard goes as the PNG made from it.
+  auto* item = new PreparingSend(droppedMedia(f[0], f[1]), this);
+  std::vector<PickedMedia> batch;
+  for (const QStringList& b : files) batch.push_back(PickedMedia::fromPath(b[0], b[1]));
+  const ChatSummary* chat = s.chats.find(_page._chatId);
+  const BatchQuality how = batchQuality(batch, chat ? chat->peerLinkSpeed : LinkSpeed::Unknown);
+  const bool lowOnly = how.lowOnlyVideos && item->media().kind == AttachmentKind::Video;
+  _preparing.push_back(item);
+  emit preparingChanged();
+  senders->sender().send(_page._chatId, item->media(), text, how.quality, lowOnly, item, reply,
+                         [self = QPointer<ChatComposer>(this), item, files = std::move(files),
+                          index, caption, replyTo](MediaResult<ChatMessage> r) mutable {
+                           if (!self) return;
+                           std::erase(self->_preparing, item);
+                           item->deleteLater();
+                           emit self->preparingChanged();
+                           if (r)
+                             self->_page.upsert(*r);
+                           else if (const QString key = mediaErrorSnack(r.error()); !key.isEmpty())
+                             emit self->_page.snack(key);
+                           self->sendFiles(std::move(files), index + 1, caption, replyTo);
+                         });
+}
+
+QString ChatComposer::mediaErrorSnack(const MediaError& e) {
+  switch (e.kind) {
+    case MediaError::Kind::Cancelled:
+      return {};
+    case MediaError::Kind::TooLarge:
+      return QStringLiteral("mediaTooLarge");
+    case MediaError::Kind::Unsupported:
+    case MediaError::Kind::BadName:
+      return QStringLiteral("attachFailed");
+    case MediaError::Kind::Failed:
+      break;
+  }
+  return e.send ? QStringLiteral("errServer") : QStringLiteral("attachFailed");
+}
+
+QList<QObject*> ChatComposer::preparing() const {
+  return QList<QObject*>(_preparing.begin(), _preparing.end());
+}
+
+void ChatComposer::cancelPreparing(int index) {
+  if (index < 0 || size_t(index) >= _preparing.size()) return;
+  _preparing[size_t(index)]->cancelSend();
+}
+
+// ---- voice notes ----------------------------------------------------------------
+
+QObject* ChatComposer::voice() {
+  if (!_voice && _page._s) {
+    _voice = new VoiceComposer(_page, _page._s->voice);
+    emit voiceChanged();
+  }
+  return _voice;
+}
+
+}  // namespace orlind::app

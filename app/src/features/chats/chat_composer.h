@@ -1,0 +1,139 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "data/media/media_sender.h"
+#include "data/messaging/message_models.h"
+#include "features/chats/chat_page_values.h"
+
+namespace orlind::app {
+
+class ChatPageController;
+class VoiceComposer;
+
+// The composer of one open conversation: the draft (kept per chat), the
+// reply or edit it carries, mentions, typing notices, text sending and the
+// attachments picked, dropped or pasted; the voice notes are its VoiceComposer.
+class ChatComposer : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("owned by the chat page")
+  Q_PROPERTY(QString draftText READ draftText WRITE setDraftText NOTIFY draftTextChanged)
+  Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
+  // The message replied to, or an empty id.
+  Q_PROPERTY(orlind::app::MessagePreview replyTo READ replyTo NOTIFY replyToChanged)
+  // The own message being edited, or an empty id.
+  Q_PROPERTY(orlind::app::MessagePreview editing READ editing NOTIFY editingChanged)
+  // The voice notes and the voice bubbles' playback; none before the page has its services.
+  Q_PROPERTY(QObject* voice READ voice NOTIFY voiceChanged)
+  // Media being prepared for sending (PreparingSend: name, progress), oldest first.
+  Q_PROPERTY(QList<QObject*> preparing READ preparing NOTIFY preparingChanged)
+
+ public:
+  static constexpr qint64 kMaxFileBytes = 100LL * 1000 * 1000;
+
+  explicit ChatComposer(ChatPageController& page);
+
+  QString draftText() const { return _text; }
+  void setDraftText(const QString& text);
+  bool canSend() const { return !_text.trimmed().isEmpty(); }
+  MessagePreview replyTo() const;
+  MessagePreview editing() const;
+  bool replying() const { return _replyTo.has_value(); }
+  bool isEditing() const { return _editing.has_value(); }
+
+  Q_INVOKABLE void send();
+  // A member picked from the mention picker: sent with the text while "@name"
+  // is still in it (groups v2 only).
+  Q_INVOKABLE void addMention(const QString& name, const QString& userId);
+  Q_INVOKABLE void startReply(const QString& messageId);
+  Q_INVOKABLE void startEdit(const QString& messageId);
+  // Up arrow in an empty composer: edit the newest own message.
+  Q_INVOKABLE bool editLastOwn();
+  // Ends an edit (the text before it comes back), else drops the reply. True when it did.
+  bool cancelEditOrReply();
+  // A message that left the conversation: the edit or reply of it ends.
+  void forget(const QString& messageId);
+  // The reply's target changed or went away.
+  void messageUpdated(const ChatMessage& m);
+  void messageRemoved(const QString& messageId);
+  // The chat was deleted: its draft goes with it.
+  void dropDraft();
+  // Takes the reply for a message sent now, leaving the composer without one.
+  std::optional<QString> takeReply();
+  // The first message of a brand-new one-to-one chat takes the default timer first.
+  void applyDefaultTimer(std::function<void()> then);
+  // The page has its services: the saved draft comes back without counting as typing.
+  void attached();
+
+  // Files picked or dropped: each local, existing, regular and small enough is
+  // sent as it is, one after another; the composer's text goes with the first.
+  // Anything else is refused with a snack and sends nothing of its own.
+  Q_INVOKABLE void attachUrls(const QList<QUrl>& urls);
+  QList<QObject*> preparing() const;
+  // Stops the encode of one item being prepared; nothing of it is sent.
+  Q_INVOKABLE void cancelPreparing(int index);
+  // Media on the clipboard (its existing local files, else its picture saved
+  // as a PNG in the temporary folder) offered for sending through
+  // the page's pasteConfirmAsked; false when it holds none.
+  Q_INVOKABLE bool pasteMedia();
+  // The attach menu's choices on this device: the sheet's in simple mode,
+  // else the desktop's two.
+  Q_INVOKABLE QStringList attachChoices(bool simple) const;
+  // Carries out a choice of the attach menu: pastes, asks the page for a
+  // picker (the page's attachPickerAsked) or says the flow is not in this build.
+  Q_INVOKABLE void attachChosen(const QString& choice);
+
+  QObject* voice();
+  // A typing notice still on is withdrawn; failures do not matter.
+  void stopTyping();
+
+ signals:
+  void draftTextChanged();
+  void canSendChanged();
+  void replyToChanged();
+  void editingChanged();
+  void voiceChanged();
+  void preparingChanged();
+
+ private:
+  // Sets the text without touching the draft store or typing.
+  void setText(const QString& text);
+  void setReply(std::optional<ChatMessage> m);
+  void setEditing(std::optional<ChatMessage> m);
+  // The steps after the trust question: a text, files picked ({path, name, mime}).
+  void sendText(const QString& text);
+  void sendPicked(std::vector<QStringList> files);
+  // Sends files[index..] one after another; each entry is {path, name, mime}.
+  void sendFiles(std::vector<QStringList> files, size_t index, QString caption,
+                 std::optional<QString> replyTo);
+  // The snack key of a media send that failed; empty for a cancelled one.
+  static QString mediaErrorSnack(const MediaError& e);
+  // The ids of the remembered mentions whose "@name" is in `text`; forgets them all.
+  QStringList takeMentions(const QString& text);
+
+  ChatPageController& _page;
+  VoiceComposer* _voice = nullptr;
+  QString _text;
+  std::optional<ChatMessage> _replyTo;
+  std::optional<ChatMessage> _editing;
+  QList<QPair<QString, QString>> _mentions;  // name, user id
+  QString _textBeforeEdit;
+  bool _typingSent = false;
+  QDateTime _typingAt = QDateTime::fromMSecsSinceEpoch(0);
+  bool _timerApplied = false;
+  std::vector<PreparingSend*> _preparing;
+};
+
+}  // namespace orlind::app

@@ -1,0 +1,406 @@
+#include "features/chats/chat_header.h"
+
+#include <QUrl>
+#include <algorithm>
+#include <utility>
+
+#include "core/router.h"
+#include "data/account_state.h"
+#include "data/safety/safety_providers.h"
+#include "features/chats/chat_page_controller.h"
+#include "features/chats/message_menu.h"
+#include "features/chats/new_bot_sheet.h"
+#include "features/chats/peer_trust_gate.h"
+#include "features/profile/peer_photo.h"
+#include "features/profile/profile_photo_values.h"
+
+namespace orlind::app {
+
+// ---- the chat menu's rows ------------------------------------------------------
+
+int ChatMenuModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(_entries.size());
+}
+
+QVariant ChatMenuModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const ChatMenuEntry& e = _entries[static_cast<size_t>(index.row())];
+  switch (role) {
+    case KeyRole:
+      return e.key;
+    case TextRole:
+      return e.textKey;
+    case EnabledRole:
+      return e.enabled;
+    case ActionRole:
+      return static_cast<int>(e.action);
+    default:
+      return {};
+  }
+}
+
+QHash<int, QByteArray> ChatMenuModel::roleNames() const {
+  return {{KeyRole, "key"}, {TextRole, "text"}, {EnabledRole, "enabled"}, {ActionRole, "action"}};
+}
+
+void ChatMenuModel::setEntries(std::vector<ChatMenuEntry> entries) {
+  if (entries == _entries) return;
+  beginResetModel();
+  _entries = std::move(entries);
+  endResetModel();
+}
+
+// ---- the header's values -------------------------------------------------------
+
+// Every value the header shows, each with the signal that tells its change.
+#define CHAT_HEADER_VALUES(X)                                                                    \
+  X(QString, titleName)                                                                          \
+  X(QString, titlePhone) X(bool, saved) X(bool, isGroup) X(bool, groupLeft) X(bool, groupForked) \
+      X(int, memberCount) X(bool, canCall) X(bool, canRename) X(bool, bot) X(bool, botOnline)    \
+          X(QString, photo) X(QString, renameCurrent) X(bool, hasCustomName) X(int, timer)       \
+              X(bool, canChangeTimer) X(bool, muted) X(bool, peerBlocked) X(bool, readerOnly)    \
+                  X(bool, sendingClosed) X(bool, canStartGroupCall) X(bool, opensProfile)        \
+                      X(bool, blockSaving) X(bool, canPin) X(MessagePreview, pinned)
+
+struct ChatHeader::Values {
+#define CHAT_HEADER_FIELD(type, name) type name{};
+  CHAT_HEADER_VALUES(CHAT_HEADER_FIELD)
+#undef CHAT_HEADER_FIELD
+};
+
+ChatHeader::ChatHeader(ChatPageController& page)
+    : QObject(&page), _page(page), _menu(new ChatMenuModel(this)) {
+  _shown = std::make_unique<Values>(read());
+  _menu->setEntries(menuEntries());
+}
+
+ChatHeader::~ChatHeader() = default;
+
+ChatHeader::Values ChatHeader::read() const {
+  Values v;
+#define CHAT_HEADER_READ(type, name) v.name = name();
+  CHAT_HEADER_VALUES(CHAT_HEADER_READ)
+#undef CHAT_HEADER_READ
+  return v;
+}
+
+void ChatHeader::refresh() {
+  const Values now = read();
+  Values before = std::exchange(*_shown, now);
+#define CHAT_HEADER_TELL(type, name) \
+  if (!(before.name == now.name)) emit name##Changed();
+  CHAT_HEADER_VALUES(CHAT_HEADER_TELL)
+#undef CHAT_HEADER_TELL
+  _menu->setEntries(menuEntries());
+}
+
+// ---- following the chat --------------------------------------------------------
+
+void ChatHeader::watchBlocked(SafetyRepositoryHolder& safety) {
+  _safetyHolder = &safety;
+  followBlocked();
+}
+
+void ChatHeader::follow() {
+  followBlocked();
+  refresh();
+}
+
+void ChatHeader::followBlocked() {
+  // The page may learn its chat after it was made.
+  const QString& chat = _page._chatId;
+  if (!_safetyHolder || _peerBlocked || chat.isEmpty() || isGroupChatId(chat)) return;
+  _peerBlocked = std::make_unique<IsBlockedWatch>(*_safetyHolder, chat);
+  connect(_peerBlocked.get(), &IsBlockedWatch::valueChanged, this, &ChatHeader::refresh);
+  refresh();
+}
+
+void ChatHeader::loadGroup() {
+  if (!isGroupChatId(_page._chatId)) return;
+  _page.repo().groupInfo(
+      _page._chatId,
+      guarded<GroupInfo>(this, [this, chat = _page._chatId](MessagingResult<GroupInfo> r) {
+        if (chat != _page._chatId) return;
+        // A failed load keeps what was known: until then, nobody may pin.
+        if (r) _group = *r;
+        refresh();
+      }));
+}
+
+void ChatHeader::setReaderOnly(bool on) {
+  if (on == _readerOnly) return;
+  _readerOnly = on;
+  refresh();
+}
+
+// ---- the values ----------------------------------------------------------------
+
+bool ChatHeader::peerBlocked() const {
+  return _peerBlocked && _peerBlocked->value() && !saved() && !bot();
+}
+
+bool ChatHeader::isGroup() const {
+  return isGroupChatId(_page._chatId);
+}
+
+bool ChatHeader::bot() const {
+  const ChatSummary* s = _page.summary();
+  return s && s->bot;
+}
+
+bool ChatHeader::botOnline() const {
+  const ChatSummary* s = _page.summary();
+  return s && s->bot && _page._s->clock &&
+         orlind::app::botOnline(s->botOnlineAt, _page._s->clock->now());
+}
+
+QString ChatHeader::photo() const {
+  const ChatSummary* s = _page.summary();
+  return s ? jpegDataUrl(s->avatar) : QString();
+}
+
+bool ChatHeader::canCall() const {
+  return !isGroup() && !saved() && !bot() && !_page._chatId.isEmpty();
+}
+
+bool ChatHeader::canRename() const {
+  return !isGroup() && !saved() && !_page._chatId.isEmpty();
+}
+
+QString ChatHeader::renameCurrent() const {
+  const ChatSummary* s = _page.summary();
+  if (s && s->customName && !s->customName->isEmpty()) return *s->customName;
+  return titleName();
+}
+
+bool ChatHeader::hasCustomName() const {
+  const ChatSummary* s = _page.summary();
+  return s && s->customName && !s->customName->isEmpty();
+}
+
+int ChatHeader::timer() const {
+  const ChatSummary* s = _page.summary();
+  return s ? std::max(0, s->timerS) : 0;
+}
+
+bool ChatHeader::canChangeTimer() const {
+  if (isGroup()) return _group && canEditGroup(*_group);
+  return !_page._chatId.isEmpty();
+}
+
+bool ChatHeader::groupLeft() const {
+  return _group && _group->left;
+}
+
+bool ChatHeader::groupForked() const {
+  return _group && _group->forked;
+}
+
+int ChatHeader::memberCount() const {
+  if (_group) return _group->memberCount;
+  const ChatSummary* s = _page.summary();
+  return s ? s->memberCount : 0;
+}
+
+bool ChatHeader::saved() const {
+  if (!_page._s) return false;
+  const QString me = _page._s->account.userId();
+  return isSavedChatId(_page._chatId, me.isEmpty() ? std::nullopt : std::optional<QString>(me));
+}
+
+QString ChatHeader::titleName() const {
+  const ChatSummary* s = _page.summary();
+  // A group the list has no name for yet is named by its info.
+  if (_group && !_group->name.isEmpty() && (!s || !s->name || s->name->isEmpty()))
+    return _group->name;
+  if (s) return s->name.value_or(QString());
+  return _page._args.value("name").toString();
+}
+
+QString ChatHeader::titlePhone() const {
+  if (const ChatSummary* s = _page.summary(); s && s->phone) return *s->phone;
+  return _page._args.value("phone").toString();
+}
+
+bool ChatHeader::muted() const {
+  const ChatSummary* s = _page.summary();
+  return s && s->muted;
+}
+
+bool ChatHeader::canStartGroupCall() const {
+  return _page._s && isGroup() && !groupLeft();
+}
+
+bool ChatHeader::opensProfile() const {
+  return _page._s && !isGroup() && !saved();
+}
+
+bool ChatHeader::blockSaving() const {
+  const ChatSummary* s = _page.summary();
+  if (!s) return false;
+  return s->timerS >= 1 || s->blockScreenshots;
+}
+
+bool ChatHeader::canPin() const {
+  // In a group only once its info is here and lets the person change it.
+  if (isGroup()) return _group && canEditGroup(*_group);
+  return true;
+}
+
+MessagePreview ChatHeader::pinned() const {
+  const ChatSummary* s = _page.summary();
+  if (!s || !s->pinnedMessage) return {};
+  const ReplyPreview& p = *s->pinnedMessage;
+  return {
+      .id = p.messageId,
+      .text = pinnedPreviewText(ReplyPreview{p.messageId, p.outgoing, p.text, std::nullopt}, {}),
+      .kind = p.kind ? static_cast<int>(*p.kind) : -1};
+}
+
+QString ChatHeader::pinnedLine(const QString& kindWord) const {
+  const ChatSummary* s = _page.summary();
+  return s && s->pinnedMessage ? pinnedPreviewText(*s->pinnedMessage, kindWord) : QString();
+}
+
+std::vector<ChatMenuEntry> ChatHeader::menuEntries() const {
+  if (!_page._s || _page._chatId.isEmpty()) return {};
+  const ChatSummary* s = _page.summary();
+  // The contact's own photo is the avatar the summary carries while no own picture is set.
+  const bool ownPicture = s && s->customAvatar;
+  const bool peerPhoto = s && !s->customAvatar && s->avatar && !s->avatar->isEmpty();
+  return chatMenuEntries({.saved = saved(),
+                          .group = isGroup(),
+                          .bot = bot(),
+                          .blocked = peerBlocked(),
+                          .muted = muted(),
+                          .canChangeTimer = canChangeTimer(),
+                          .ownPicture = ownPicture,
+                          .peerPhoto = peerPhoto});
+}
+
+// ---- the actions ---------------------------------------------------------------
+
+void ChatHeader::rename(const QString& name) {
+  if (!_page._s || !canRename()) return;
+  const QString clean = name.trimmed();
+  _page.repo().setPeerName(_page._chatId,
+                           clean.isEmpty() ? std::nullopt : std::optional<QString>(clean),
+                           guardedDone(this, [this](Done r) {
+                             if (!r) emit _page.snack("errServer");
+                             _page._s->chats.refresh();
+                           }));
+}
+
+void ChatHeader::call(bool) {
+  if (canCall()) emit _page.snack("screenUnavailable");
+}
+
+void ChatHeader::confirmCall(bool video) {
+  if (!canCall()) return;
+  _page.trustGate().okToSend(
+      [p = QPointer<ChatPageController>(&_page), video](bool ok) {
+        if (p && ok) emit p->callConfirmed(video);
+      },
+      true);
+}
+
+void ChatHeader::openGroupInfo() {
+  if (!_page._s || !isGroup()) return;
+  _page._s->router.go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(_page._chatId)) +
+                      "/info");
+}
+
+void ChatHeader::changeTimer(int seconds) {
+  if (!_page._s || !canChangeTimer() || seconds < 0 || seconds == timer()) return;
+  _page.repo().setChatTimer(_page._chatId, seconds, guardedDone(this, [this](Done r) {
+                              if (!r) emit _page.snack("errServer");
+                              _page._s->chats.refresh();
+                            }));
+}
+
+void ChatHeader::toggleMute() {
+  if (!_page._s) return;
+  _page.repo().setChatFlags(_page._chatId, std::nullopt, !muted(), std::nullopt,
+                            guardedDone(this, [this](Done r) {
+                              if (!r) {
+                                emit _page.snack("errServer");
+                                return;
+                              }
+                              _page._s->chats.refresh();
+                            }));
+}
+
+QString ChatHeader::chatMenuChosen(const QString& key) {
+  for (const ChatMenuEntry& e : menuEntries()) {
+    if (e.key != key) continue;
+    if (!e.enabled) return {};
+    switch (e.action) {
+      case ChatMenuAction::toggleMute:
+        toggleMute();
+        return {};
+      case ChatMenuAction::changeTimer:
+        return QStringLiteral("timer");
+      case ChatMenuAction::deleteChat:
+        return QStringLiteral("delete");
+      case ChatMenuAction::setPhoto:
+      case ChatMenuAction::removePhoto:
+        peerPhoto(e.action == ChatMenuAction::setPhoto);
+        return {};
+      case ChatMenuAction::block:
+        return QStringLiteral("block");
+      case ChatMenuAction::unblock:
+        return QStringLiteral("unblock");
+      case ChatMenuAction::report:
+        return QStringLiteral("report");
+      case ChatMenuAction::unavailable:
+        emit _page.snack(QStringLiteral("screenUnavailable"));
+        return {};
+    }
+  }
+  return {};
+}
+
+void ChatHeader::peerPhoto(bool set) {
+  PeerPhotos* photos = PeerPhotos::of(&_page);
+  if (!photos) {
+    emit _page.snack(QStringLiteral("screenUnavailable"));
+    return;
+  }
+  auto told = [p = QPointer<ChatPageController>(&_page)](const PeerPhotoOutcome& o) {
+    if (p && !o.snack.isEmpty()) emit p->snack(o.snack);
+  };
+  if (set) {
+    photos->pickFor(&_page, _page._chatId, told);
+  } else {
+    photos->removeFor(&_page, _page._chatId, told);
+  }
+}
+
+void ChatHeader::startGroupCall(bool) {
+  if (canStartGroupCall()) emit _page.snack(QStringLiteral("screenUnavailable"));
+}
+
+void ChatHeader::openQuickTheme() {
+  if (_page._s && !_page._chatId.isEmpty()) emit _page.snack(QStringLiteral("screenUnavailable"));
+}
+
+void ChatHeader::deleteChat() {
+  if (!_page._s) return;
+  _page.repo().deleteChat(_page._chatId, guardedDone(this, [this](Done r) {
+                            if (!r) {
+                              emit _page.snack("errServer");
+                              return;
+                            }
+                            _page.composer()->dropDraft();
+                            _page._s->chats.refresh();
+                            _page._s->router.go("/chats");
+                          }));
+}
+
+void ChatHeader::openProfile() {
+  if (!opensProfile()) return;
+  _page._s->router.go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(_page._chatId)) +
+                      "/profile");
+}
+
+}  // namespace orlind::app

@@ -1,0 +1,325 @@
+#include "features/chats/message_area.h"
+
+#include <QPointer>
+#include <QSet>
+#include <algorithm>
+
+#include "design/vanish.h"
+#include "features/chats/chat_page_controller.h"
+#include "features/chats/voice_text_pairs.h"
+
+namespace orlind::app {
+
+namespace {
+// Meeting data travels as files the conversation never shows.
+bool isMeetingServiceMessage(const ChatMessage& m) {
+  if (!m.attachment || m.attachment->kind != AttachmentKind::File) return false;
+  if (m.attachment->mimeType == QLatin1String("application/vnd.orlind.meeting+json")) return true;
+  const QString name = m.attachment->fileName.value_or(QString());
+  return name.startsWith("orlind-meeting-") && name.endsWith(".json");
+}
+}  // namespace
+
+MessageArea::MessageArea(ChatPageController& page) : QObject(&page), _page(page) {
+  _list = std::make_unique<MessageListModel>([this](const QString& id) -> const ChatMessage* {
+    auto it = _messages.constFind(id);
+    return it == _messages.constEnd() ? nullptr : &*it;
+  });
+  _highlightTimer.setSingleShot(true);
+  _highlightTimer.setInterval(1800);
+  connect(&_highlightTimer, &QTimer::timeout, this, [this] { setHighlight({}); });
+}
+
+MessageArea::~MessageArea() = default;
+
+// ---- the values ----------------------------------------------------------------
+
+void MessageArea::setLoading(bool first, bool failed) {
+  if (first != _loadingFirst) {
+    _loadingFirst = first;
+    emit loadingFirstChanged();
+  }
+  if (failed != _loadFailed) {
+    _loadFailed = failed;
+    emit loadFailedChanged();
+  }
+}
+
+void MessageArea::setLoadingOlder(bool on) {
+  if (on == _loadingOlder) return;
+  _loadingOlder = on;
+  emit loadingOlderChanged();
+}
+
+void MessageArea::setHasOlder(bool on) {
+  if (on == _hasOlder) return;
+  _hasOlder = on;
+  emit hasOlderChanged();
+}
+
+void MessageArea::setNewBelow(int count) {
+  if (count == _newBelow) return;
+  _newBelow = count;
+  emit newBelowChanged();
+}
+
+void MessageArea::setAtBottom(bool on) {
+  if (on == _atBottom) return;
+  _atBottom = on;
+  emit atBottomChanged();
+}
+
+void MessageArea::setHighlight(const QString& id) {
+  _list->setHighlight(id);
+  if (id == _highlightId) return;
+  _highlightId = id;
+  emit highlightIdChanged();
+}
+
+void MessageArea::setPeerTyping(bool typing, int progress) {
+  if (typing != _peerTyping) {
+    _peerTyping = typing;
+    emit peerTypingChanged();
+  }
+  if (progress != _typingProgress) {
+    _typingProgress = progress;
+    emit typingProgressChanged();
+  }
+}
+
+void MessageArea::received() {
+  if (!_atBottom) setNewBelow(_newBelow + 1);
+  if (_peerTyping) {
+    _peerTyping = false;
+    emit peerTypingChanged();
+  }
+}
+
+void MessageArea::dropUnreadAnchor(bool divider) {
+  _unreadAnchorId.clear();
+  if (divider) _list->setUnreadAnchor({});
+}
+
+std::vector<ChatMessage> MessageArea::ordered() const {
+  std::vector<ChatMessage> out;
+  for (const QString& id : _list->ids()) {
+    if (auto it = _messages.constFind(id); it != _messages.constEnd()) out.push_back(*it);
+  }
+  return out;
+}
+
+// ---- bookkeeping ------------------------------------------------------------
+
+bool MessageArea::upsert(const ChatMessage& m) {
+  if (isMeetingServiceMessage(m)) return false;
+  const bool known = _list->contains(m.id);
+  _messages.insert(m.id, m);
+  if (!known) {
+    _list->insertByTime(m);
+  } else {
+    _list->update(m.id);
+  }
+  refreshVoiceText(m);
+  return true;
+}
+
+void MessageArea::refreshVoiceText(const ChatMessage& m) {
+  for (const QString& id : voiceTextPartners(m, _messages)) _list->refresh(id);
+}
+
+void MessageArea::vanish(const QString& id) {
+  if (_fading.contains(id)) return;  // already on its way out
+  const auto it = _messages.constFind(id);
+  // Only a disappearing or view-once message crumbles or fades; any other goes at once.
+  if (it == _messages.constEnd() || !(it->expiresInS >= 1 || it->viewOnce)) {
+    remove(id);
+    return;
+  }
+  _vanishing = id;
+  _dustStarted = false;
+  emit _page.vanishAsked(id);
+  _vanishing.clear();
+  if (_dustStarted) {
+    remove(id);  // the dust plays where the bubble stood
+    return;
+  }
+  _fading << id;
+  emit fadingChanged();
+  QTimer::singleShot(kVanishFallbackDurationMs, this, [this, id] {
+    if (_fading.removeAll(id) == 0) return;
+    emit fadingChanged();
+    remove(id);
+  });
+}
+
+void MessageArea::vanishStarted(const QString& messageId) {
+  if (!_vanishing.isEmpty() && messageId == _vanishing) _dustStarted = true;
+}
+
+void MessageArea::remove(const QString& id) {
+  // A voice note's text twin (or a text's notes) is shown on its own again.
+  const auto gone = _messages.constFind(id);
+  const QStringList partners =
+      gone == _messages.constEnd() ? QStringList() : voiceTextPartners(*gone, _messages);
+  _messages.remove(id);
+  _list->remove(id);
+  for (const QString& p : partners) _list->refresh(p);
+  emit removed(id);
+}
+
+// ---- loading ------------------------------------------------------------------
+
+void MessageArea::loadFirst() {
+  setLoading(true, false);
+  const ChatSummary* summary = _page.summary();
+  const int unread = summary ? summary->unread : 0;
+  const quint64 token = ++_firstLoad;
+  _page.repo().listMessages(
+      _page.chatId(), kPageSize, std::nullopt,
+      guarded<std::vector<ChatMessage>>(
+          this, [this, unread, token](MessagingResult<std::vector<ChatMessage>> r) {
+            if (token != _firstLoad) return;  // a newer first load runs
+            if (!r) {
+              setLoading(false, true);
+              return;
+            }
+            const size_t fetched = r->size();
+            std::vector<ChatMessage> page;  // newest first
+            for (ChatMessage& m : *r) {
+              if (!isMeetingServiceMessage(m)) page.push_back(std::move(m));
+            }
+            _messages.clear();
+            for (const ChatMessage& m : page) _messages.insert(m.id, m);
+            std::vector<ChatMessage> oldestFirst(page.rbegin(), page.rend());
+            _list->replaceAll(oldestFirst);
+            if (unread > 0) {
+              std::vector<const ChatMessage*> incoming;
+              for (const ChatMessage& m : page) {
+                if (!m.outgoing) incoming.push_back(&m);
+              }
+              if (!incoming.empty()) {
+                const int idx = std::clamp(unread - 1, 0, static_cast<int>(incoming.size()) - 1);
+                _unreadAnchorId = incoming[static_cast<size_t>(idx)]->id;
+                _list->setUnreadAnchor(_unreadAnchorId);
+                if (_unreadAtOpen != unread) {
+                  _unreadAtOpen = unread;
+                  emit unreadAtOpenChanged();
+                }
+              }
+            }
+            setHasOlder(fetched >= static_cast<size_t>(kPageSize));
+            setLoading(false, false);
+            emit firstPageShown();
+            const QString msg = _page.args().value("msg").toString();
+            if (!msg.isEmpty()) {
+              QMetaObject::invokeMethod(
+                  this, [this, msg] { jumpTo(msg); }, Qt::QueuedConnection);
+            } else if (!_unreadAnchorId.isEmpty() && unread >= 11) {
+              emit _page.scrollRequested(_list->rowOf(_unreadAnchorId), 0.8, 0);
+            }
+          }));
+}
+
+void MessageArea::loadOlder() {
+  if (_loadingFirst || _loadingOlder || !_hasOlder) return;
+  QString cursor;
+  for (const QString& id : _list->ids()) {
+    if (auto it = _messages.constFind(id); it != _messages.constEnd()) {
+      cursor = id;
+      break;
+    }
+  }
+  if (cursor.isEmpty()) return;
+  setLoadingOlder(true);
+  _page.repo().listMessages(
+      _page.chatId(), kPageSize, cursor,
+      guarded<std::vector<ChatMessage>>(this, [this](MessagingResult<std::vector<ChatMessage>> r) {
+        if (r) {
+          const size_t fetched = r->size();
+          std::vector<ChatMessage> fresh;  // oldest first, not yet loaded
+          for (auto it = r->rbegin(); it != r->rend(); ++it) {
+            if (isMeetingServiceMessage(*it) || _messages.contains(it->id)) continue;
+            fresh.push_back(*it);
+          }
+          for (const ChatMessage& m : fresh) _messages.insert(m.id, m);
+          _list->insertFront(fresh);
+          for (const ChatMessage& m : fresh) refreshVoiceText(m);
+          setHasOlder(fetched >= static_cast<size_t>(kPageSize));
+        }
+        finishOlder();
+      }));
+}
+
+void MessageArea::finishOlder() {
+  setLoadingOlder(false);
+  std::vector<std::function<void()>> waiting;
+  waiting.swap(_afterOlder);
+  for (auto& f : waiting) f();
+}
+
+void MessageArea::reconcile() {
+  _page.repo().listMessages(
+      _page.chatId(), kPageSize, std::nullopt,
+      guarded<std::vector<ChatMessage>>(this, [this](MessagingResult<std::vector<ChatMessage>> r) {
+        if (!r || r->empty()) return;
+        const QDateTime oldest = r->back().sentAt, newest = r->front().sentAt;
+        QSet<QString> present;
+        for (const ChatMessage& m : *r) present.insert(m.id);
+        const QHash<QString, ChatMessage> copy = _messages;
+        for (const ChatMessage& m : copy) {
+          if (m.sentAt < oldest || m.sentAt > newest || present.contains(m.id)) continue;
+          if (m.outgoing &&
+              (m.status == MessageStatus::Sending || m.status == MessageStatus::Failed)) {
+            continue;
+          }
+          _page.remove(m.id);
+        }
+        for (const ChatMessage& m : *r) {
+          if (_messages.contains(m.id)) _page.upsert(m);
+        }
+      }));
+}
+
+// ---- jumps and scrolling --------------------------------------------------------
+
+void MessageArea::jumpTo(const QString& messageId) {
+  jumpStep(messageId, kJumpTries);
+}
+
+void MessageArea::jumpStep(const QString& id, int triesLeft) {
+  if (_messages.contains(id)) {
+    setHighlight(id);
+    _highlightTimer.start();
+    emit _page.scrollRequested(_list->rowOf(id), 0.5, 300);
+    return;
+  }
+  if (!_hasOlder || triesLeft <= 0 || _loadingFirst) {
+    emit _page.snack("replyNotFound");
+    return;
+  }
+  QPointer<MessageArea> self(this);
+  if (_loadingOlder) {
+    // A load already running is waited for, not counted as one of the tries.
+    _afterOlder.push_back([self, id, triesLeft] {
+      if (self) self->jumpStep(id, triesLeft);
+    });
+    return;
+  }
+  _afterOlder.push_back([self, id, triesLeft] {
+    if (self) self->jumpStep(id, triesLeft - 1);
+  });
+  loadOlder();
+}
+
+void MessageArea::onScrolled(qreal offset) {
+  const bool bottom = offset < 80;
+  setAtBottom(bottom);
+  if (bottom) setNewBelow(0);
+}
+
+void MessageArea::scrolledToBottom() {
+  emit _page.scrollToNewestRequested();
+  setNewBelow(0);
+}
+
+}  // namespace orlind::app

@@ -1,0 +1,119 @@
+#include "features/chats/message_viewers.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+#include "data/media/file_opener.h"
+#include "features/chats/attachment_views.h"
+#include "features/chats/chat_page_controller.h"
+#include "features/chats/media_viewers.h"
+#include "features/chats/photo_viewer.h"
+#include "features/chats/view_once.h"
+
+namespace orlind::app {
+
+MessageViewers::MessageViewers(ChatPageController& page) : QObject(&page), _page(page) {}
+
+void MessageViewers::open(const ChatMessage& m) {
+  const Attachment& a = *m.attachment;
+  const bool canSave = !_page.header()->blockSaving();
+  if (a.kind == AttachmentKind::Image) {
+    closePhotoViewer();
+    _photoViewer = new PhotoViewerState(_page.repo(), photoAlbumAround(_page.ordered(), m), m,
+                                        canSave, _page._s->downloadsFolder, this);
+    connect(_photoViewer, &PhotoViewerState::closeRequested, this,
+            &MessageViewers::closePhotoViewer);
+    connect(_photoViewer, &PhotoViewerState::saveFinished, this, &MessageViewers::reportSave);
+    emit photoViewerChanged();
+    return;
+  }
+  if (a.kind == AttachmentKind::Video) {
+    _openedVideo = SaveItem{AttachmentKind::Video, fileNameOf(a), *a.localPath};
+    emit _page.videoPlayerAsked(QUrl::fromLocalFile(*a.localPath), m.text, canSave);
+    return;
+  }
+  if (a.kind == AttachmentKind::Voice) return;  // played by the voice view
+  const OpenOutcome opened = openWithSystem(*a.localPath, fileNameOf(a));
+  if (opened == OpenOutcome::refused) emit _page.snack("fileOpenRefused");
+  if (opened == OpenOutcome::failed) emit _page.snack("fileCannotOpen");
+}
+
+QObject* MessageViewers::photoViewer() const {
+  return _photoViewer;
+}
+
+void MessageViewers::closePhotoViewer() {
+  if (!_photoViewer) return;
+  _photoViewer->disconnect(this);
+  _photoViewer->deleteLater();
+  _photoViewer = nullptr;
+  emit photoViewerChanged();
+}
+
+void MessageViewers::reportSave(const SaveRun& run) {
+  const QString key = saveRunSnackKey(run);
+  if (key == "savedToDownloads") {
+    _lastSaved = run.lastSavedPath;
+    emit _page.savedToDownloads(run.lastSavedPath);
+  } else if (!key.isEmpty()) {
+    emit _page.snack(key);
+  }
+}
+
+void MessageViewers::saveMedia(const QString& messageId) {
+  auto it = _page.messages().constFind(messageId);
+  if (it == _page.messages().constEnd() || !it->attachment || it->viewOnce) return;
+  const Attachment& a = *it->attachment;
+  if (!a.localPath || a.localPath->isEmpty()) return;
+  if (_page.header()->blockSaving()) {
+    emit _page.snack("secureSaveBlocked");
+    return;
+  }
+  MediaSaver saver(_page._s->downloadsFolder);
+  reportSave(saveItems(saver, {SaveItem{a.kind, fileNameOf(a), *a.localPath}}));
+}
+
+void MessageViewers::openLastSaved() {
+  if (_lastSaved.isEmpty()) return;
+  if (openWithSystem(_lastSaved, QFileInfo(_lastSaved).fileName()) == OpenOutcome::refused)
+    emit _page.snack("fileOpenRefused");
+}
+
+void MessageViewers::saveOpenedVideo() {
+  if (!_openedVideo || _page.header()->blockSaving()) return;
+  MediaSaver saver(_page._s->downloadsFolder);
+  reportSave(saveItems(saver, {*_openedVideo}));
+}
+
+QObject* MessageViewers::viewOnce() {
+  if (!_viewOnce && _page._s) {
+    _viewOnce = new ViewOnceSession(_page.repo(), this, _page._s->clock);
+    emit viewOnceChanged();
+  }
+  return _viewOnce;
+}
+
+void MessageViewers::openViewOnce(const QString& messageId) {
+  auto it = _page.messages().constFind(messageId);
+  if (it == _page.messages().constEnd() || !it->viewOnce || !viewOnceFace(*it).tappable ||
+      !viewOnce())
+    return;
+  _viewOnce->start(*it);
+}
+
+void MessageViewers::mediaTapped(const QString& messageId) {
+  auto it = _page.messages().constFind(messageId);
+  if (it == _page.messages().constEnd() || it->deleted || it->viewOnce) return;
+  switch (mediaTap(*it)) {
+    case MediaTap::Open:
+      open(*it);
+      break;
+    case MediaTap::Download:
+      _page.download(messageId);
+      break;
+    case MediaTap::Nothing:
+      break;
+  }
+}
+
+}  // namespace orlind::app

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+#include "chat_test_support.h"
+#include "core/router.h"
+#include "core/settings.h"
+#include "core/shared_preferences.h"
+#include "data/account_state.h"
+#include "data/messaging/messaging_providers.h"
+#include "features/chats/chat_page_controller.h"
+#include "harness/test_profile.h"
+
+namespace orlind::app::testing {
+
+// One conversation's controller without a window, signed in, on the demo
+// repository with a manual clock a day back.
+class ChatPageFixture : public ::testing::Test {
+ protected:
+  static constexpr int kStep = FakeMessagingRepository::kStepMs;
+  static inline const QString kPeer = FakeMessagingRepository::kDemoUserId;
+
+  void SetUp() override {
+    _prefs = orlind::testing::signedInProfile(_dir, _scope);
+    // Signed in, but on the demo repository: these screens run without a core.
+    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
+                                                   demoMessagingRepositoryHolder);
+    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
+      return std::make_unique<MessagingClockHolder>(_clock);
+    });
+    _scope.read(routerProvider).start("/chats");
+  }
+  void TearDown() override {
+    _scope.disposeAll();
+    SharedPreferences::resetForTests();
+  }
+  ChatServices& services() { return _scope.read(chatServicesProvider); }
+  FakeMessagingRepository& repo() {
+    return static_cast<FakeMessagingRepository&>(services().repos.repository());
+  }
+  // `count` messages from the peer, "in 1".."in count", a second apart.
+  std::vector<QString> receive(int count, const QString& prefix = "in ") {
+    std::vector<QString> ids;
+    for (int i = 0; i < count; ++i) {
+      ids.push_back(repo().receive(kPeer, prefix + QString::number(i + 1)).id);
+      _clock->advance(1000);
+    }
+    drain();
+    return ids;
+  }
+  std::unique_ptr<ChatPageController> openPage(const QString& chat = kPeer,
+                                               const QVariantMap& args = {}) {
+    auto page = std::make_unique<ChatPageController>(services(), chat, args);
+    drain();
+    return page;
+  }
+  // Sends a text from the composer; the id it got, once delivered.
+  QString sendOwn(ChatPageController& page, const QString& text) {
+    page.composer()->setDraftText(text);
+    page.composer()->send();
+    step(kStep);
+    step(kStep);
+    for (const ChatMessage& m : page.ordered()) {
+      if (m.text == text) return m.id;
+    }
+    return {};
+  }
+  void step(int ms) {
+    _clock->advance(ms);
+    drain();
+  }
+  // The peer is verified, then a new device of theirs breaks the verification.
+  void breakVerification(const QString& peer) {
+    auto number = std::make_shared<SafetyNumber>();
+    repo().safetyNumber(peer, false, [&](auto r) { *number = *r; });
+    drain();
+    repo().markVerified(peer, number->fingerprint, {});
+    drain();
+    repo().addPeerDevice(peer);
+    drain();
+  }
+  // The chat services over a demo repository of the test's own kind.
+  template <class Repo>
+  struct OwnServices {
+    explicit OwnServices(ChatPageFixture& t)
+        : holder([this, &t]() -> std::unique_ptr<MessagingRepository> {
+            auto r = std::make_unique<Repo>(t._clock);
+            repo = r.get();
+            return r;
+          }),
+          services(holder, chats, drafts, connection, t._scope.read(routerProvider),
+                   t._scope.read(settingsProvider), t._scope.read(accountProvider), t._clock) {}
+    Repo* repo = nullptr;
+    MessagingRepositoryHolder holder;
+    ChatListNotifier chats{holder};
+    DraftsNotifier drafts{holder};
+    ConnectionNotifier connection{holder};
+    ChatServices services;
+  };
+
+  QTemporaryDir _dir;
+  std::shared_ptr<SharedPreferences> _prefs;
+  std::shared_ptr<ManualSimulationClock> _clock =
+      std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime().addDays(-1));
+  ProviderScope _scope;
+};
+
+}  // namespace orlind::app::testing

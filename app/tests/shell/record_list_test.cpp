@@ -1,0 +1,74 @@
+#include "core/record_list.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+namespace orlind::app {
+namespace {
+
+struct Person {
+  QString id;
+  QString name;
+  int age = 0;
+};
+
+RecordList<Person> people() {
+  return RecordList<Person>{
+      {{"id", &Person::id},
+       {"name", &Person::name},
+       {"label", [](const Person& p) { return p.name + " " + QString::number(p.age); }}}};
+}
+
+int roleOf(const QAbstractItemModel& model, const QByteArray& name) {
+  return model.roleNames().key(name, -1);
+}
+
+TEST(RecordList, RolesReadTheFieldsByName) {
+  auto model = people();
+  model.setRows({{"a", "Anna", 30}, {"b", "Ben", 41}});
+  ASSERT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(model.count(), 2);
+  EXPECT_EQ(model.roleNames().size(), 3);
+  EXPECT_EQ(model.data(model.index(1), roleOf(model, "name")).toString(), "Ben");
+  EXPECT_EQ(model.data(model.index(0), roleOf(model, "label")).toString(), "Anna 30");
+  EXPECT_FALSE(model.data(model.index(0), Qt::DisplayRole).isValid());
+  EXPECT_FALSE(model.data(model.index(2), roleOf(model, "id")).isValid());
+  EXPECT_EQ(model.get(1), (QVariantMap{{"id", "b"}, {"name", "Ben"}, {"label", "Ben 41"}}));
+  EXPECT_TRUE(model.get(2).isEmpty());
+  EXPECT_TRUE(model.get(-1).isEmpty());
+}
+
+// The views learn only what changed: a new length resets, a changed row names
+// its changed roles, the same rows send nothing.
+TEST(RecordList, TellsTheViewsOnlyWhatChanged) {
+  auto model = people();
+  model.setRows({{"a", "Anna", 30}, {"b", "Ben", 41}});
+  QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+  QSignalSpy counts(&model, &RecordListModel::countChanged);
+  QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+
+  model.setRows({{"a", "Anna", 30}, {"b", "Ben", 41}});
+  EXPECT_EQ(resets.count() + counts.count() + changes.count(), 0);
+
+  model.setRows({{"a", "Anna", 30}, {"b", "Ben", 42}});
+  EXPECT_EQ(resets.count(), 0);
+  ASSERT_EQ(changes.count(), 1);
+  EXPECT_EQ(changes[0][0].toModelIndex().row(), 1);
+  EXPECT_EQ(changes[0][1].toModelIndex().row(), 1);
+  EXPECT_EQ(changes[0][2].value<QList<int>>(), QList<int>{roleOf(model, "label")});
+  EXPECT_EQ(model.at(1).age, 42);
+
+  model.setRows({{"c", "Cem", 5}});
+  EXPECT_EQ(resets.count(), 1);
+  EXPECT_EQ(counts.count(), 1);
+  EXPECT_EQ(changes.count(), 1);
+  EXPECT_EQ(model.count(), 1);
+
+  model.setRows({});
+  EXPECT_EQ(counts.count(), 2);
+  EXPECT_EQ(model.count(), 0);
+}
+
+}  // namespace
+}  // namespace orlind::app
