@@ -93,7 +93,7 @@ void BM_OpenAndScrollUp(benchmark::State& state) {
     auto page = std::make_unique<ChatPageController>(services, kPeer);
     drain();
     for (int i = 0; i < 20; ++i) {
-      page->loadOlder();
+      page->messageArea()->loadOlder();
       drain();
     }
     rows = page->list().count();
