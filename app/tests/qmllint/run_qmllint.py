@@ -17,11 +17,8 @@ import re
 import subprocess
 import sys
 
-# Being rewritten elsewhere: counted once they settle.
-NOT_YET_COUNTED = (
-    "qml/screens/ChatPage.qml",
-    "qml/calls/",
-)
+# Files left out of the count (none: every file of the app is counted).
+NOT_YET_COUNTED = ()
 
 # The kind of a warning, from qmllint's message, for the report.
 KINDS = (
@@ -98,7 +95,8 @@ def main():
     total = sum(kinds.values())
     if args.list:
         print("\n".join(lines))
-    print(f"{total} qmllint warnings over {len(files)} files (not counted: {', '.join(NOT_YET_COUNTED)})")
+    left_out = f" (not counted: {', '.join(NOT_YET_COUNTED)})" if NOT_YET_COUNTED else ""
+    print(f"{total} qmllint warnings over {len(files)} files{left_out}")
     for name, n in kinds.most_common():
         print(f"  {n:6d}  {name}")
     print("most warned files:")
