@@ -1,7 +1,7 @@
 import QtQuick
 import "shell"
 import "calls"
-import "profile"
+import Orlind.Profile
 import "safety"
 import Orlind.App
 

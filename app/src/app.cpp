@@ -187,7 +187,7 @@ void OrlindApp::setDevicePreferred(const QStringList& tags) {
 }
 
 void OrlindApp::attach(QQmlEngine& engine) {
-  _theme = registerDesignTypes(engine);
+  _theme = designThemeFor(engine);
   _l10n = new L10nQml(this);
   L10nQml::exposeTo(engine, _l10n);
   applyFrame();
@@ -247,25 +247,13 @@ const Provider<ShellRules> shellRulesProvider{
 
 void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   registerAppModule();
+  openAppModules(engine);
   refuseRemoteLoads(engine);
   engine.addImageProvider("icon", new TintedIconProvider);
-  registerChatTypes();
-  registerGroupTypes();
-  registerGroupPageTypes();
-  registerThreadTypes();
-  registerGroupSettingsTypes();
-  onboarding::registerOnboardingTypes();
   engine.addImageProvider("qr", new QrImageProvider);
-  registerDeviceTypes();
-  calls::registerCallTypes();
-  registerProfileTypes();
-  registerAvatarCropTypes(scope);
-  registerProfileViewTypes();
-  registerSafetyScreenTypes();
-  registerAppLockTypes();
-  registerProfileScreenTypes();
+  makeAvatarCropHolders(scope);
   scope.exposeTo(engine);
-  registerSafetyTypes(scope);
+  makeSafetyHolders(scope);
   scope.read(shellRulesProvider);
   auto& app = scope.read(orlindAppProvider);
   app.attach(engine);

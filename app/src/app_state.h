@@ -176,9 +176,14 @@ class AppState : public QObject {
   QPointer<ScopeAnchor> _anchor;
 };
 
-// Makes the module Orlind.App (AppState, L10n and the app's other registered types) known to
-// QML in this program. Its registration is in this static library, where the linker would
-// drop it unless something refers to it: call this before QML first imports Orlind.App.
+// Makes the App module's QML modules (Orlind.App with AppState and L10n, and the features'
+// Orlind.Design, Orlind.Controls, Orlind.Chats...) known to QML in this program. Their
+// registrations are in static libraries, where the linker would drop them unless
+// something refers to them: call this before QML first imports one of them.
 void registerAppModule();
+
+// Lets `engine` find the app's modules that hold QML files (Orlind.Controls,
+// Orlind.Profile): their qmldir files sit in the resources at /<URI path>/.
+void openAppModules(QQmlEngine& engine);
 
 }  // namespace orlind::app

@@ -39,7 +39,7 @@ Item {
                 Layout.alignment: Qt.AlignTop
                 Layout.topMargin: 4
                 source: "image://icon/account/icons/info?color=" + root.inkHex
-                sourceSize: Qt.size(24, 24)
+                sourceSize.width: 24; sourceSize.height: 24
                 width: 24
                 height: 24
             }

@@ -1,6 +1,6 @@
 import QtQuick
 import Orlind.Design
-import "../controls"
+import Orlind.Controls
 
 // Under the notice of a refused camera: the way to the system's settings for this app.
 FilledButton {

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Chats
-import "../controls"
+import Orlind.Controls
 
 // The incoming call as a card in the window's top right corner: who calls, how, and the
 // answers. The screens around it stay usable while it rings.

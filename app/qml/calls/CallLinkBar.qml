@@ -1,6 +1,6 @@
 import QtQuick
 import Orlind.Design
-import "../controls"
+import Orlind.Controls
 import "callLinkColours.js" as Last
 import Orlind.App
 

@@ -1,6 +1,6 @@
 import QtQuick
 import Orlind.Design
-import "../controls"
+import Orlind.Controls
 
 // Says that one side cannot hear the other: no microphone on the computer, no access to it
 // (with the way to allow it) or a microphone that gives no sound; and no speaker or

@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Calls
 import Orlind.Chats
-import "../controls"
+import Orlind.Controls
 
 // The full-window call screen: the audio screen, or the video stage while video shows.
 Item {

@@ -1,6 +1,6 @@
 import QtQuick
 import Orlind.Design
-import "../controls"
+import Orlind.Controls
 
 // The peer's portrait filling the room it is given, with a link bar at each side: the peer's
 // on the left and this side's on the right whatever the text direction. Without room for a

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
-import "../controls"
+import Orlind.Controls
 import "callRoutes.js" as Routes
 
 // The route the call's sound takes. Where the device offers a choice it is a button that

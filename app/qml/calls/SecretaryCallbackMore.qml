@@ -1,6 +1,6 @@
 import QtQuick
 import Orlind.Design
-import "../controls"
+import Orlind.Controls
 
 // "Another time": unfolds into every callback choice of the secretary's card, the first too.
 Item {

@@ -47,7 +47,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 32
                 height: 32
-                sourceSize: Qt.size(32, 32)
+                sourceSize.width: 32; sourceSize.height: 32
                 source: "image://icon/chats/icons/gpp_maybe?color=" + Theme.scheme.error.toString().substring(1)
             }
             Text {

@@ -33,7 +33,7 @@ Column {
             Image {
                 source: "image://icon/chats/icons/" + (root.timer < 1 ? "timer_off" : "timer")
                         + "?color=" + root.hex(Theme.scheme.onSurfaceVariant)
-                sourceSize: Qt.size(24, 24)
+                sourceSize.width: 24; sourceSize.height: 24
             }
         }
         trailing: root.canChangeTimer ? chevron : null
@@ -42,7 +42,7 @@ Column {
             id: chevron
             Image {
                 source: "image://icon/chats/icons/arrow_forward?color=" + root.hex(Theme.scheme.onSurfaceVariant)
-                sourceSize: Qt.size(18, 18)
+                sourceSize.width: 18; sourceSize.height: 18
             }
         }
     }
@@ -67,7 +67,7 @@ Column {
             Image {
                 anchors.verticalCenter: parent.verticalCenter
                 source: "image://icon/chats/icons/shield?color=" + root.hex(Theme.scheme.onSurfaceVariant)
-                sourceSize: Qt.size(24, 24)
+                sourceSize.width: 24; sourceSize.height: 24
             }
             Column {
                 anchors.verticalCenter: parent.verticalCenter

@@ -95,7 +95,7 @@ Item {
                     Image {
                         anchors.horizontalCenter: parent.horizontalCenter
                         source: root.icon(modelData.icon, modelData.fg)
-                        sourceSize: Qt.size(24, 24)
+                        sourceSize.width: 24; sourceSize.height: 24
                     }
                     Text {
                         textFormat: Text.PlainText
@@ -132,7 +132,7 @@ Item {
             Image {
                 anchors.verticalCenter: parent.verticalCenter
                 source: root.icon(root.archived ? "unarchive" : "archive", Theme.scheme.onSecondaryContainer)
-                sourceSize: Qt.size(24, 24)
+                sourceSize.width: 24; sourceSize.height: 24
             }
         }
     }

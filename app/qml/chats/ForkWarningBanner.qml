@@ -21,7 +21,7 @@ Rectangle {
             id: glyph
             width: 24
             height: 24
-            sourceSize: Qt.size(24, 24)
+            sourceSize.width: 24; sourceSize.height: 24
             source: "image://icon/chats/icons/gpp_maybe?color=" + banner.ink.toString().substring(1)
         }
         Text {

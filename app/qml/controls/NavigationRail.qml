@@ -30,7 +30,7 @@ Rectangle {
                     Image {
                         anchors.centerIn: parent
                         width: 24; height: 24
-                        sourceSize: Qt.size(24, 24)
+                        sourceSize.width: 24; sourceSize.height: 24
                         source: modelData.icon || ""
                     }
                 }

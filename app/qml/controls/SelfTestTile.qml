@@ -44,7 +44,7 @@ T.ItemDelegate {
                 objectName: "selftest-icon"
                 visible: tile.state !== "checking"
                 anchors.fill: parent
-                sourceSize: Qt.size(24, 24)
+                sourceSize.width: 24; sourceSize.height: 24
                 source: "image://icon/chats/icons/" + (tile.state === "ok" ? "shield" : "error_outline") + "?color="
                         + (tile.state === "ok" ? Theme.scheme.primary : Theme.scheme.error).toString().substring(1)
             }

@@ -120,7 +120,7 @@ Item {
                     objectName: "group-pick-box"
                     width: 24
                     height: 24
-                    sourceSize: Qt.size(24, 24)
+                    sourceSize.width: 24; sourceSize.height: 24
                     source: picker.icon(model.checked ? "check_circle" : "radio_unchecked",
                                         model.checked ? Theme.scheme.primary : Theme.scheme.outline)
                 }

@@ -34,7 +34,7 @@ AppDialog {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 24
             height: 24
-            sourceSize: Qt.size(24, 24)
+            sourceSize.width: 24; sourceSize.height: 24
             source: dialog.iconName.length === 0 ? ""
                     : "image://icon/" + (dialog.iconName.indexOf("/") >= 0 ? "" : "groups/icons/") + dialog.iconName
                       + "?color=" + Theme.scheme.secondary.toString().substring(1)

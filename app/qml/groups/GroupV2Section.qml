@@ -138,7 +138,7 @@ Column {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 18
                         height: 18
-                        sourceSize: Qt.size(18, 18)
+                        sourceSize.width: 18; sourceSize.height: 18
                         source: section.icon("warning", Theme.scheme.onErrorContainer)
                     }
                     Text {
@@ -237,7 +237,7 @@ Column {
                     width: parent ? parent.width : 0
                     text: section.t(modelData.titleKey)
                     subtitle: section.t(modelData.hintKey)
-                    leading: Component { Image { source: section.icon(choice.modelData.icon, Theme.scheme.onSurfaceVariant); width: 24; height: 24; sourceSize: Qt.size(24, 24) } }
+                    leading: Component { Image { source: section.icon(choice.modelData.icon, Theme.scheme.onSurfaceVariant); width: 24; height: 24; sourceSize.width: 24; sourceSize.height: 24 } }
                     trailing: modelData.checked ? checkMark : null
                     onClicked: section.chooseJoin(modelData.type)
                 }
@@ -278,7 +278,7 @@ Column {
 
     Component {
         id: checkMark
-        Image { objectName: "gv2-checked"; width: 24; height: 24; sourceSize: Qt.size(24, 24); source: section.icon("check", Theme.scheme.primary) }
+        Image { objectName: "gv2-checked"; width: 24; height: 24; sourceSize.width: 24; sourceSize.height: 24; source: section.icon("check", Theme.scheme.primary) }
     }
 
     GroupPaletteDialog {

@@ -117,7 +117,7 @@ BottomSheet {
                         anchors.centerIn: parent
                         width: 220
                         height: 220
-                        sourceSize: Qt.size(220, 220)
+                        sourceSize.width: 220; sourceSize.height: 220
                         source: controller.showQr && controller.link.length > 0 ? "image://qr/" + encodeURIComponent(controller.link) : ""
                     }
                 }

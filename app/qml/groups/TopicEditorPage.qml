@@ -110,7 +110,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 24
                     height: 24
-                    sourceSize: Qt.size(24, 24)
+                    sourceSize.width: 24; sourceSize.height: 24
                     source: page.icon("chats/icons/drag_handle", Theme.scheme.onSurfaceVariant)
                     MouseArea {
                         anchors.fill: parent

@@ -145,7 +145,7 @@ Rectangle {
             Image {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 24; height: 24
-                sourceSize: Qt.size(24, 24)
+                sourceSize.width: 24; sourceSize.height: 24
                 source: page.icon("zoom_out")
             }
             T.Slider {
@@ -189,7 +189,7 @@ Rectangle {
             Image {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 24; height: 24
-                sourceSize: Qt.size(24, 24)
+                sourceSize.width: 24; sourceSize.height: 24
                 source: page.icon("zoom_in")
             }
         }

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
-import "../safety"
+import "../../qml/safety"
 
 // One quick action of the contact page: an icon above its label on a tinted tile.
 T.AbstractButton {

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The own photos as a strip of square tiles, the first being the avatar, with
@@ -59,7 +59,7 @@ Item {
                 Image {
                     anchors.centerIn: parent
                     width: 32; height: 32
-                    sourceSize: Qt.size(32, 32)
+                    sourceSize.width: 32; sourceSize.height: 32
                     source: "image://icon/chats/icons/photo_camera?color="
                             + strip.hex(strip.canAdd ? Theme.scheme.primary : Theme.scheme.outline)
                 }

@@ -26,7 +26,7 @@ T.Button {
             anchors.centerIn: parent
             width: 24
             height: 24
-            sourceSize: Qt.size(24, 24)
+            sourceSize.width: 24; sourceSize.height: 24
             source: "image://icon/chats/icons/chevron_right?color=" + (root.enabled ? "ffffff" : "00ffffff")
             rotation: root.next ? 0 : 180
             visible: root.enabled

@@ -4,8 +4,8 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Profile
-import "../devices"
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/devices"
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The form that edits the own profile: avatar, gallery, name, about and Save.
@@ -284,7 +284,7 @@ ColumnLayout {
                     width: sourceSheet.availableWidth
                     text: form.t(modelData.label)
                     leading: Component {
-                        Image { sourceSize: Qt.size(24, 24); source: form.icon(modelData.glyph, Theme.scheme.onSurfaceVariant) }
+                        Image { sourceSize.width: 24; sourceSize.height: 24; source: form.icon(modelData.glyph, Theme.scheme.onSurfaceVariant) }
                     }
                     onClicked: sourceSheet.pick(modelData.choice)
                 }
@@ -330,7 +330,7 @@ ColumnLayout {
                             spacing: 16
                             Image {
                                 anchors.verticalCenter: parent.verticalCenter
-                                sourceSize: Qt.size(24, 24)
+                                sourceSize.width: 24; sourceSize.height: 24
                                 source: form.icon(row.glyph, row.danger ? Theme.scheme.error : Theme.scheme.onSurfaceVariant)
                             }
                             Text {

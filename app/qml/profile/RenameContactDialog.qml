@@ -1,7 +1,7 @@
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The person's own name for a contact: save a name (blanks remove it, as

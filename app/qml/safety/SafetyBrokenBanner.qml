@@ -47,7 +47,7 @@ Item {
                     id: glyph
                     width: 24
                     height: 24
-                    sourceSize: Qt.size(24, 24)
+                    sourceSize.width: 24; sourceSize.height: 24
                     anchors.verticalCenter: parent.verticalCenter
                     source: "image://icon/chats/icons/gpp_maybe?color=" + Theme.scheme.onErrorContainer.toString().substring(1)
                 }

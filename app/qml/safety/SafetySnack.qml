@@ -1,5 +1,5 @@
 import QtQuick
-import "../controls"
+import Orlind.Controls
 import Orlind.App
 
 // The snack bar of the safety flows, over every screen: it outlives the page

@@ -61,7 +61,7 @@ Rectangle {
                 text: L10n.appLock
                 leading: Component {
                     Image {
-                        width: 24; height: 24; sourceSize: Qt.size(24, 24)
+                        width: 24; height: 24; sourceSize.width: 24; sourceSize.height: 24
                         source: "image://icon/chats/icons/" + (page.on ? "lock_outline" : "lock_open_outline")
                                 + "?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
                     }

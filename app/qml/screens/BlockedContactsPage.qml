@@ -6,7 +6,7 @@ import Orlind.Safety
 import Orlind.Chats
 import "../chats"
 import "../safety"
-import "../profile"
+import Orlind.Profile
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 

@@ -99,7 +99,7 @@ Rectangle {
                             source: page.icon("chevron_right", parent.parent.ink)
                             Layout.preferredWidth: 24
                             Layout.preferredHeight: 24
-                            sourceSize: Qt.size(24, 24)
+                            sourceSize.width: 24; sourceSize.height: 24
                         }
                     }
                     MouseArea { anchors.fill: parent; onClicked: AppState.router.go(parent.modelData.to) }
@@ -176,7 +176,7 @@ Rectangle {
                                     Layout.alignment: Qt.AlignTop
                                     Layout.preferredWidth: 16
                                     Layout.preferredHeight: 16
-                                    sourceSize: Qt.size(16, 16)
+                                    sourceSize.width: 16; sourceSize.height: 16
                                     source: page.icon(tile.model.icon, parent.lineInk)
                                 }
                                 Text {

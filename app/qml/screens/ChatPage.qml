@@ -7,7 +7,7 @@ import Orlind.Chats
 import Orlind.Groups
 import "../chats"
 import "../safety"
-import "../profile"
+import Orlind.Profile
 import "../groups"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App

@@ -5,7 +5,6 @@ import Orlind.Controls
 import Orlind.Chats
 import Orlind.Profile
 import "../chats"
-import "../profile"
 import "../safety"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App

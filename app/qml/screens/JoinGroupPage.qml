@@ -53,7 +53,7 @@ Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 48
                 height: 48
-                sourceSize: Qt.size(48, 48)
+                sourceSize.width: 48; sourceSize.height: 48
                 source: page.icon("broken_image", Theme.scheme.outline)
             }
             Text {

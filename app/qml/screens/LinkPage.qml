@@ -88,7 +88,7 @@ Rectangle {
                 Image {
                     Layout.alignment: Qt.AlignHCenter
                     source: "image://icon/devices/icons/cloud_off?color=" + page.hex(Theme.scheme.error)
-                    sourceSize: Qt.size(48, 48)
+                    sourceSize.width: 48; sourceSize.height: 48
                 }
                 Text {
                     Layout.fillWidth: true
@@ -113,7 +113,7 @@ Rectangle {
                 Image {
                     Layout.alignment: Qt.AlignHCenter
                     source: "image://icon/devices/icons/check_circle?color=" + page.hex(Theme.scheme.primary)
-                    sourceSize: Qt.size(64, 64)
+                    sourceSize.width: 64; sourceSize.height: 64
                 }
                 Text {
                     Layout.fillWidth: true
@@ -153,7 +153,7 @@ Rectangle {
                         objectName: "link-qr"
                         anchors.centerIn: parent
                         width: 280; height: 280
-                        sourceSize: Qt.size(280, 280)
+                        sourceSize.width: 280; sourceSize.height: 280
                         smooth: false
                         fillMode: Image.PreserveAspectFit
                         source: controller.qrText.length > 0 ? "image://qr/" + encodeURIComponent(controller.qrText) : ""

@@ -4,7 +4,6 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Profile
-import "../profile"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 
@@ -122,8 +121,8 @@ Rectangle {
                 Layout.topMargin: 16
                 text: controller.handle.length > 0 ? "@" + controller.handle : page.t("handleNone")
                 subtitle: page.t("handleTitle")
-                leading: Component { Image { sourceSize: Qt.size(24, 24); source: page.icon("tag", Theme.scheme.onSurfaceVariant) } }
-                trailing: Component { Image { sourceSize: Qt.size(24, 24); source: page.icon("chevron_right", Theme.scheme.onSurfaceVariant) } }
+                leading: Component { Image { sourceSize.width: 24; sourceSize.height: 24; source: page.icon("tag", Theme.scheme.onSurfaceVariant) } }
+                trailing: Component { Image { sourceSize.width: 24; sourceSize.height: 24; source: page.icon("chevron_right", Theme.scheme.onSurfaceVariant) } }
                 onClicked: controller.openHandle()
             }
 
@@ -135,7 +134,7 @@ Rectangle {
                 onClicked: controller.toggle()
                 contentItem: RowLayout {
                     spacing: 16
-                    Image { sourceSize: Qt.size(24, 24); source: page.icon("phone", Theme.scheme.onSurfaceVariant) }
+                    Image { sourceSize.width: 24; sourceSize.height: 24; source: page.icon("phone", Theme.scheme.onSurfaceVariant) }
                     Column {
                         Layout.fillWidth: true
                         Text {
@@ -171,7 +170,7 @@ Rectangle {
                 onClicked: controller.edit()
                 contentItem: RowLayout {
                     spacing: 16
-                    Image { sourceSize: Qt.size(24, 24); source: page.icon("info_outline", Theme.scheme.onSurfaceVariant) }
+                    Image { sourceSize.width: 24; sourceSize.height: 24; source: page.icon("info_outline", Theme.scheme.onSurfaceVariant) }
                     Column {
                         Layout.fillWidth: true
                         Text {
@@ -190,7 +189,7 @@ Rectangle {
                             color: Theme.scheme.onSurfaceVariant
                         }
                     }
-                    Image { sourceSize: Qt.size(24, 24); source: page.icon("chevron_right", Theme.scheme.onSurfaceVariant) }
+                    Image { sourceSize.width: 24; sourceSize.height: 24; source: page.icon("chevron_right", Theme.scheme.onSurfaceVariant) }
                 }
             }
 

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
-import "../profile"
+import Orlind.Profile
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 

@@ -103,7 +103,7 @@ Rectangle {
                 Image {
                     source: page.icon("cloud_off", Theme.scheme.onSurfaceVariant)
                     width: 18; height: 18
-                    sourceSize: Qt.size(18, 18)
+                    sourceSize.width: 18; sourceSize.height: 18
                 }
                 Text {
                     width: parent.width - 26

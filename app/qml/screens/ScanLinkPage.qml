@@ -168,7 +168,7 @@ Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 source: parent.ok ? "image://icon/devices/icons/check_circle?color=" + page.hex(Theme.scheme.primary)
                                   : "image://icon/devices/icons/error?color=" + page.hex(Theme.scheme.error)
-                sourceSize: Qt.size(72, 72)
+                sourceSize.width: 72; sourceSize.height: 72
             }
             Text {
                 textFormat: Text.PlainText

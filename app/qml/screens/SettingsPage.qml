@@ -50,7 +50,7 @@ Rectangle {
                     objectName: modelData.key
                     Layout.fillWidth: true
                     text: page.t(modelData.title)
-                    leading: Component { Image { width: 24; height: 24; sourceSize: Qt.size(24, 24); source: page.icon(modelData.glyph) } }
+                    leading: Component { Image { width: 24; height: 24; sourceSize.width: 24; sourceSize.height: 24; source: page.icon(modelData.glyph) } }
                     onClicked: modelData.open()
                 }
             }
@@ -61,7 +61,7 @@ Rectangle {
                 readonly property bool on: !!AppState.settings && AppState.settings.readReceipts
                 Layout.fillWidth: true
                 text: page.t("readReceipts")
-                leading: Component { Image { width: 24; height: 24; sourceSize: Qt.size(24, 24); source: page.icon("done_all") } }
+                leading: Component { Image { width: 24; height: 24; sourceSize.width: 24; sourceSize.height: 24; source: page.icon("done_all") } }
                 trailing: Component {
                     AppSwitch {
                         objectName: "read-receipts-switch"
@@ -98,7 +98,7 @@ Rectangle {
                     objectName: "settings-call-test"
                     Layout.fillWidth: true
                     text: page.t("callTestTitle")
-                    leading: Component { Image { width: 24; height: 24; sourceSize: Qt.size(24, 24); source: page.icon("science") } }
+                    leading: Component { Image { width: 24; height: 24; sourceSize.width: 24; sourceSize.height: 24; source: page.icon("science") } }
                     onClicked: AppState.router.pushPage("CallTestPage")
                 }
                 Repeater {

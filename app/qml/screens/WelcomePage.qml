@@ -54,7 +54,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 80
                 height: 80
-                sourceSize: Qt.size(80, 80)
+                sourceSize.width: 80; sourceSize.height: 80
                 source: "qrc:/qml/onboarding/brand/orlind-mark.svg"
                 Accessible.role: Accessible.Graphic
                 Accessible.name: "Orlind"

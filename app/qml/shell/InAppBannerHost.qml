@@ -1,6 +1,6 @@
 import QtQuick
 import Orlind.Design
-import "../controls"
+import Orlind.Controls
 import Orlind.App
 
 // Draws its content, and over it, pinned to the top edge, the banner of
@@ -106,7 +106,7 @@ Item {
                     id: glyph
                     anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
                     width: 24; height: 24
-                    sourceSize: Qt.size(24, 24)
+                    sourceSize.width: 24; sourceSize.height: 24
                     source: "image://icon/chat_bubble?color=" + Theme.scheme.primary.toString().substring(1)
                 }
                 Column {

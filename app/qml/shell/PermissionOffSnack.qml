@@ -1,5 +1,5 @@
 import QtQuick
-import "../controls"
+import Orlind.Controls
 import Orlind.App
 
 // The permission-off message over every screen: what the app has no access to,

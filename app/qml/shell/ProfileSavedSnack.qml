@@ -1,5 +1,5 @@
 import QtQuick
-import "../controls"
+import Orlind.Controls
 import Orlind.App
 
 // "Profile saved" over every screen after the edit page saved and went back:

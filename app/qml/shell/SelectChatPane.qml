@@ -1,6 +1,6 @@
 import QtQuick
 import Orlind.Design
-import "../controls"
+import Orlind.Controls
 
 // The right pane of the wide chats layout while no chat is open.
 Item {

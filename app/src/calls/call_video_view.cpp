@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QtQml>
 
-#include <mutex>
 
 #include "calls/call_peer.h"
 #include "calls/rtc/rtc_platform.h"
@@ -109,11 +108,6 @@ void CallVideoView::paint(QPainter* painter) {
   painter->setRenderHint(QPainter::SmoothPixmapTransform);
   if (_mirror) painter->setTransform(QTransform(-1, 0, 0, 1, box.width(), 0), true);
   painter->drawImage(QRectF(QPointF(0, 0), box), _frame, source);
-}
-
-void registerCallTypes() {
-  static std::once_flag once;
-  std::call_once(once, [] { qmlRegisterType<CallVideoView>("Orlind.Calls", 1, 0, "CallVideoView"); });
 }
 
 }  // namespace orlind::app::calls

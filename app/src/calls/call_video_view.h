@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -20,6 +21,7 @@ class RtcRenderer;
 
 class CallVideoView : public QQuickPaintedItem {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(QObject* renderers READ renderers WRITE setRenderers NOTIFY renderersChanged)
   Q_PROPERTY(bool preview READ preview WRITE setPreview NOTIFY previewChanged)
   Q_PROPERTY(bool mirror READ mirror WRITE setMirror NOTIFY mirrorChanged)
@@ -66,8 +68,5 @@ class CallVideoView : public QQuickPaintedItem {
   QImage _frame;
   int _count = 0;
 };
-
-// Makes CallVideoView known to QML as Orlind.Calls' "CallVideoView".
-void registerCallTypes();
 
 }  // namespace orlind::app::calls

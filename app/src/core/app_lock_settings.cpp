@@ -1,7 +1,6 @@
 #include "core/app_lock_settings.h"
 
 #include <QQmlEngine>
-#include <mutex>
 
 #include "core/app_lock.h"
 
@@ -147,11 +146,6 @@ void AppLockSettingsFlow::finish(const QString& error) {
   _busy = false;
   leave();
   if (!error.isEmpty()) emit failed(error);
-}
-
-void registerAppLockTypes() {
-  static std::once_flag once;
-  std::call_once(once, [] { qmlRegisterType<AppLockSettingsFlow>("Orlind.Safety", 1, 0, "AppLockSettingsFlow"); });
 }
 
 }  // namespace orlind::app

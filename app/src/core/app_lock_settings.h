@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include "core/property_watch.h"
 
@@ -18,6 +19,7 @@ class AppLockController;
 
 class AppLockSettingsFlow : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(QObject* lock READ lockObject WRITE setLock NOTIFY lockChanged)
   // "" (the settings list), "first" and "repeat" (a new passcode), "confirm" (the current one).
   Q_PROPERTY(QString stage READ stage NOTIFY stageChanged)
@@ -83,7 +85,5 @@ class AppLockSettingsFlow : public QObject {
   bool _busy = false;
   PropertyWatch _watch{this};
 };
-
-void registerAppLockTypes();
 
 }  // namespace orlind::app

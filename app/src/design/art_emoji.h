@@ -11,6 +11,7 @@
 #include <QQuickPaintedItem>
 #include <QString>
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 
@@ -44,6 +45,7 @@ bool motionAllowed(bool platformReducesMotion, const AppearanceSettings& a, bool
 // The view: a size x size square with the emoji's art or its plain glyph.
 class ArtEmojiPlayer : public QQuickPaintedItem {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(QString emoji READ emoji WRITE setEmoji NOTIFY changed)
   Q_PROPERTY(double size READ size WRITE setSize NOTIFY changed)
   Q_PROPERTY(bool animate READ animate WRITE setAnimate NOTIFY changed)

@@ -3,6 +3,7 @@
 #include <QPointF>
 #include <QQuickItem>
 #include <QSizeF>
+#include <QtQml/qqmlregistration.h>
 #include <limits>
 #include <optional>
 
@@ -36,6 +37,7 @@ QSizeF metaFlowDryLayout(const BoxConstraints& c, QSizeF text, QSizeF meta);
 // is the width it may take.
 class MetaFlow : public QQuickItem {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(qreal maxWidth READ maxWidth WRITE setMaxWidth NOTIFY maxWidthChanged)
   Q_PROPERTY(qreal gap READ gap CONSTANT)
   Q_PROPERTY(bool wrapped READ wrapped NOTIFY laidOut)

@@ -7,12 +7,15 @@
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 namespace orlind::app {
 
 // The design system's pure rules for QML (singleton `Design` of "Orlind.Design").
 class DesignTools : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(Design)
+  QML_SINGLETON
  public:
   using QObject::QObject;
 

@@ -4,6 +4,7 @@
 #include <QPointF>
 #include <QQuickItem>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <cstdint>
 #include <optional>
 
@@ -44,6 +45,7 @@ class DoubleTapDetector {
 // the children still get every event.
 class DoubleTapLike : public QQuickItem {
   Q_OBJECT
+  QML_ELEMENT
  public:
   explicit DoubleTapLike(QQuickItem* parent = nullptr);
 

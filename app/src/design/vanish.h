@@ -11,6 +11,7 @@
 #include <QRectF>
 #include <QSvgRenderer>
 #include <QVariantAnimation>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 #include <random>
@@ -113,6 +114,8 @@ bool playVanish(QQuickItem* boundary);
 // `Vanish.play(boundary)` for QML.
 class VanishTools : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(Vanish)
+  QML_SINGLETON
  public:
   using QObject::QObject;
   Q_INVOKABLE bool play(QQuickItem* boundary) const { return playVanish(boundary); }

@@ -13,6 +13,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <vector>
 
@@ -100,6 +101,7 @@ class WallpaperArt : public QObject {
 // The wallpaper view: fills its area with the choice's wallpaper.
 class ChatWallpaper : public QQuickPaintedItem {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(QString wallpaperId READ wallpaperId WRITE setWallpaperId NOTIFY changed)
   Q_PROPERTY(QString path READ path WRITE setPath NOTIFY changed)
   Q_PROPERTY(double blur READ blur WRITE setBlur NOTIFY changed)

@@ -29,7 +29,7 @@ class BannerHost : public ::testing::Test {
  protected:
   void SetUp() override {
     _l10n.setCatalogue(lookupCatalogueOrEnglish(L10nLocale("en")));
-    theme = registerDesignTypes(*harness.window()->engine());
+    theme = designThemeFor(*harness.window()->engine());
     harness.window()->engine()->addImageProvider("icon", new TintedIconProvider);
     L10nQml::exposeTo(*harness.window()->engine(), &_l10n);
     _scope.exposeTo(*harness.window()->engine());

@@ -345,7 +345,6 @@ TEST(GstRtc, EchoCancellationTakesTheFarVoiceOutOfTheMicrophone) {
 // Both sides send a flat-coloured camera; each side's preview and its view of the peer draw
 // those frames in the call's views, each in the colour it should.
 TEST(GstRtc, RenderersHandTheirFramesToTheCallsViews) {
-  registerCallTypes();
   Side a, b;
   ASSERT_TRUE(a.pc && b.pc);
   a.devices->pattern = QStringLiteral("red");

@@ -76,7 +76,6 @@ std::vector<qint16> calleeVoice() {
 // The call's own preview and the peer's video drawn by the call's views in a window: each
 // shows its camera's flat colour (coded video comes near the colour, not on it).
 ::testing::AssertionResult viewsShow(CallController& controller, QColor own, QColor peer, const QString& picture) {
-  registerCallTypes();
   auto renderers = controller.videoRenderers();
   if (!renderers) return ::testing::AssertionFailure() << "the call has no renderers";
   orlind::testing::QmlHarness h;

@@ -24,7 +24,7 @@ TEST(AppearancePage, ChoicesAreStoredAndDrawnInLightAndDark) {
   L10nQml l10n;
   l10n.setCatalogue(lookupCatalogueOrEnglish(L10nLocale("en")));
   orlind::testing::QmlHarness harness;
-  OrlindTheme* theme = registerDesignTypes(*harness.window()->engine());
+  OrlindTheme* theme = designThemeFor(*harness.window()->engine());
   L10nQml::exposeTo(*harness.window()->engine(), &l10n);
   ProviderScope scope;
   scope.exposeTo(*harness.window()->engine());

@@ -178,7 +178,7 @@ TEST(ArtEmoji, MotionHolderFollowsTheSwitchSimpleModeAndThePlatform) {
 TEST_F(ArtEmojiPlayerTest, ReactionsBigEmojiAndPlainGlyphsInLightAndDark) {
   setArtEmojiInTestForTests(true);  // still frames for the pictures
   QmlHarness harness;
-  OrlindTheme* theme = registerDesignTypes(*harness.window()->engine());
+  OrlindTheme* theme = designThemeFor(*harness.window()->engine());
   harness.window()->resize(560, 140);
   ASSERT_TRUE(harness.loadText(R"(
 import QtQuick

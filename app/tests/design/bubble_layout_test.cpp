@@ -56,7 +56,7 @@ TEST(MetaFlowLayout, WidthRules) {
 
 class MetaFlowItem : public ::testing::Test {
  protected:
-  void SetUp() override { registerDesignTypes(*harness.window()->engine()); }
+  void SetUp() override { designThemeFor(*harness.window()->engine()); }
   testing::QmlHarness harness;
 };
 

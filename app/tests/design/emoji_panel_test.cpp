@@ -52,7 +52,7 @@ TEST(EmojiPanel, PicksIntoTheFieldAndRemembersThem) {
   L10nQml l10n;
   l10n.setCatalogue(lookupCatalogueOrEnglish(L10nLocale("en")));
   orlind::testing::QmlHarness harness;
-  OrlindTheme* theme = registerDesignTypes(*harness.window()->engine());
+  OrlindTheme* theme = designThemeFor(*harness.window()->engine());
   L10nQml::exposeTo(*harness.window()->engine(), &l10n);
   harness.window()->resize(380, 420);
   ASSERT_TRUE(harness.loadText(R"(

@@ -15,7 +15,7 @@ namespace {
 class Gallery : public ::testing::Test {
  protected:
   void SetUp() override {
-    theme = registerDesignTypes(*harness.window()->engine());
+    theme = designThemeFor(*harness.window()->engine());
     harness.window()->resize(900, 1000);
   }
 

@@ -17,7 +17,7 @@ namespace orlind::app::testing {
 // Controls side by side on the theme's surface, on a harness with the design types.
 struct SurfaceRow {
   orlind::testing::QmlHarness harness;
-  OrlindTheme* theme = registerDesignTypes(*harness.window()->engine());
+  OrlindTheme* theme = designThemeFor(*harness.window()->engine());
 
   // `items` (QML) in a row `spacing` apart, in a window of `size`.
   bool load(QSize size, int spacing, const QString& items) {
@@ -25,7 +25,7 @@ struct SurfaceRow {
     return harness.loadText(QStringLiteral(R"(
 import QtQuick
 import Orlind.Design
-import "qrc:/qml/controls"
+import Orlind.Controls
 Rectangle {
     color: Theme.scheme.surface
     Row {

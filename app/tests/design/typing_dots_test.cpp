@@ -11,7 +11,7 @@ namespace {
 
 TEST(TypingDots, DotsFollowTheCycleAndStandStillWithoutMotion) {
   orlind::testing::QmlHarness harness;
-  registerDesignTypes(*harness.window()->engine());
+  designThemeFor(*harness.window()->engine());
   ASSERT_TRUE(harness.loadText(R"(
 import QtQuick
 import Orlind.Controls
@@ -57,7 +57,7 @@ namespace {
 
 TEST(PopIn, GrowsOnceWithMotionAndAtOnceWithout) {
   orlind::testing::QmlHarness harness;
-  registerDesignTypes(*harness.window()->engine());
+  designThemeFor(*harness.window()->engine());
   ASSERT_TRUE(harness.loadText(R"(
 import QtQuick
 import Orlind.Controls
@@ -81,7 +81,7 @@ namespace {
 
 TEST(ReactionBurst, ParticlesStayInTheirRangesAndTheBurstEnds) {
   orlind::testing::QmlHarness harness;
-  registerDesignTypes(*harness.window()->engine());
+  designThemeFor(*harness.window()->engine());
   harness.window()->resize(300, 300);
   ASSERT_TRUE(harness.loadText(R"(
 import QtQuick

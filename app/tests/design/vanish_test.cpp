@@ -121,7 +121,7 @@ VanishDust* dustIn(QQuickWindow* w) {
 
 TEST(Vanish, PlaysOnlyForAViewOnScreenAndEndsByItself) {
   QmlHarness harness;
-  OrlindTheme* theme = registerDesignTypes(*harness.window()->engine());
+  OrlindTheme* theme = designThemeFor(*harness.window()->engine());
   harness.window()->resize(400, 300);
   ASSERT_TRUE(harness.loadText(kScene)) << harness.error().toStdString();
   for (const char* name : {"covered", "outside", "empty"}) {

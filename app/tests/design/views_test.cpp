@@ -18,7 +18,7 @@ namespace {
 
 class Views : public ::testing::Test {
  protected:
-  void SetUp() override { theme = registerDesignTypes(*harness.window()->engine()); }
+  void SetUp() override { theme = designThemeFor(*harness.window()->engine()); }
 
   QQuickItem* load(const QByteArray& body, const char* name) {
     const QByteArray qml = "import QtQuick\nimport Orlind.Design\nimport Orlind.Controls\n" + body;

@@ -282,7 +282,7 @@ TEST(Wallpapers, ViewInLightAndDark) {
   junk.close();
 
   QmlHarness harness;
-  OrlindTheme* theme = registerDesignTypes(*harness.window()->engine());
+  OrlindTheme* theme = designThemeFor(*harness.window()->engine());
   harness.window()->resize(700, 300);
   ASSERT_TRUE(harness.loadText(R"(
 import QtQuick

@@ -9,6 +9,7 @@
 #include <QQmlEngine>
 #include <QTest>
 
+#include "app_state.h"
 #include "harness/image_checks.h"
 
 namespace orlind::testing {
@@ -24,6 +25,7 @@ QString testOutputDir() {
 QmlHarness::QmlHarness() : _own(std::make_unique<QQuickView>()), _view(_own.get()) {
   _view->setResizeMode(QQuickView::SizeRootObjectToView);
   _view->resize(800, 600);
+  app::openAppModules(*_view->engine());
 }
 
 QmlHarness::~QmlHarness() = default;

@@ -37,7 +37,7 @@ class LockScreen : public ::testing::Test {
     ASSERT_TRUE(QmlHarness::waitFor([&] { return done; }));
     _lock->lock();
     _l10n.setCatalogue(lookupCatalogueOrEnglish(L10nLocale("en")));
-    theme = registerDesignTypes(*harness.window()->engine());
+    theme = designThemeFor(*harness.window()->engine());
     L10nQml::exposeTo(*harness.window()->engine(), &_l10n);
     _scope.exposeTo(*harness.window()->engine());
     _scope.lend(appLockProvider, *_lock);

@@ -143,7 +143,7 @@ TEST(OverlayGuardTest, ScopesAndShieldsHoldWhileShownAndActive) {
   SecureDemand demand(p);
   OverlayGuard guard(p);
   orlind::testing::QmlHarness harness;
-  registerDesignTypes(*harness.window()->engine());
+  designThemeFor(*harness.window()->engine());
   ProviderScope scope;
   scope.exposeTo(*harness.window()->engine());
   scope.lend(secureDemandProvider, demand);

@@ -6,7 +6,7 @@ import Orlind.Groups
 import "../../chats"
 import "../../safety"
 import "../../groups"
-import "../../profile"
+import Orlind.Profile
 import "../../chats/ChatTexts.js" as Texts
 import Orlind.App
 

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QQuickPaintedItem>
 #include <QRectF>
+#include <QtQml/qqmlregistration.h>
 
 namespace orlind::app {
 
@@ -42,6 +43,7 @@ QRectF bubbleOutlineBox(const QSizeF& size, double sideWidth);
 // Mirrored (right-to-left layouts), the tail and gradient change sides.
 class BubbleOutline : public QQuickPaintedItem {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(bool outgoing MEMBER _outgoing WRITE setOutgoing NOTIFY shapeChanged)
   Q_PROPERTY(bool mirrored MEMBER _mirrored WRITE setMirrored NOTIFY shapeChanged)
   Q_PROPERTY(bool tail MEMBER _tail WRITE setTail NOTIFY shapeChanged)

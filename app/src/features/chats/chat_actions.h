@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 namespace orlind::app {
 
@@ -17,6 +18,7 @@ struct ChatSummary;
 // hidden until their change has finished.
 class ChatActions : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QStringList hidden READ hidden NOTIFY hiddenChanged)
 

@@ -6,6 +6,7 @@
 #include <QQmlParserStatus>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 
@@ -106,6 +107,7 @@ class ChatServices;
 // key information reaches the app yet, so neither does the backup-orphan banner.
 class ChatBannersController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(bool offlineShown READ offlineShown NOTIFY offlineShownChanged)
   Q_PROPERTY(bool notificationsOff READ notificationsOff NOTIFY notificationsOffChanged)

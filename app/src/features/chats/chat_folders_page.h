@@ -7,6 +7,7 @@
 #include <QAbstractListModel>
 #include <QQmlParserStatus>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,6 +30,7 @@ bool canSaveFolder(const QString& name, const QStringList& chosen);
 // The folders of the settings screen, in tab order, each with its chat count.
 class ChatFoldersListModel : public QAbstractListModel, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(int count READ count NOTIFY countChanged)
  public:
@@ -71,6 +73,7 @@ struct FolderChoiceLine {
 // the editor without saving changes nothing.
 class ChatFolderEditor : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   // Empty: a new folder. Set before the component completes.
   Q_PROPERTY(QString folderId READ folderId WRITE setFolderId NOTIFY folderIdChanged)

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
 
 #include "data/messaging/chat_state.h"
 #include "features/chats/chat_services.h"
@@ -116,6 +117,7 @@ class ChatListModel : public QAbstractListModel {
 // The chat list screen's own state: the rows, the view, the test tools.
 class ChatListController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QObject* model READ model NOTIFY ready)
   Q_PROPERTY(bool archive READ archive WRITE setArchive NOTIFY archiveChanged)

@@ -7,6 +7,7 @@
 #include <QQmlParserStatus>
 #include <QUrl>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,7 @@ class SafetyRepositoryHolder;
 // QML draws; this decides.
 class ChatPageController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
   Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY argsChanged)

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
 
 #include "core/property_watch.h"
 
@@ -14,6 +15,7 @@ class ChatServices;
 
 class ChatPrivacyValues : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
   Q_PROPERTY(bool known READ known NOTIFY knownChanged)

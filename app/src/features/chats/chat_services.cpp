@@ -1,7 +1,6 @@
 #include "features/chats/chat_services.h"
 
 #include <QQmlContext>
-#include <mutex>
 
 #include "calls/call_voice_request.h"
 #include "core/preferences_provider.h"
@@ -69,44 +68,5 @@ const Provider<ChatServices> chatServicesProvider{
       services->voiceRequest = &s.read(calls::chatVoiceRequestProvider);
       return services;
     }};
-
-void registerChatTypes() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    qmlRegisterType<ChatListController>("Orlind.Chats", 1, 0, "ChatListController");
-    qmlRegisterType<ChatBannersController>("Orlind.Chats", 1, 0, "ChatBannersController");
-    qmlRegisterType<ChatFoldersListModel>("Orlind.Chats", 1, 0, "ChatFoldersListModel");
-    qmlRegisterType<ChatFolderEditor>("Orlind.Chats", 1, 0, "ChatFolderEditor");
-    qmlRegisterType<ClosePeopleModel>("Orlind.Chats", 1, 0, "ClosePeopleModel");
-    qmlRegisterType<NewBotSheetController>("Orlind.Chats", 1, 0, "NewBotSheetController");
-    qmlRegisterType<ChatPageController>("Orlind.Chats", 1, 0, "ChatPageController");
-    qmlRegisterType<OwnDeviceLines>("Orlind.Chats", 1, 0, "OwnDeviceLines");
-    qmlRegisterType<NewChatController>("Orlind.Chats", 1, 0, "NewChatController");
-    qmlRegisterType<ContactsController>("Orlind.Chats", 1, 0, "ContactsController");
-    qmlRegisterType<ChatActions>("Orlind.Chats", 1, 0, "ChatActions");
-    // One per engine: the open row is that of the window's own rows.
-    qmlRegisterSingletonType<SwipeRules>("Orlind.Chats", 1, 0, "SwipeRules",
-                                         [](QQmlEngine*, QJSEngine*) -> QObject* {
-                                           return new SwipeRules;
-                                         });
-    qmlRegisterType<SearchResultsController>("Orlind.Chats", 1, 0, "SearchResultsController");
-    qmlRegisterType<SavedChatRow>("Orlind.Chats", 1, 0, "SavedChatRow");
-    qmlRegisterType<VideoPoster>("Orlind.Chats", 1, 0, "VideoPoster");
-    qmlRegisterSingletonType<TimerTexts>("Orlind.Chats", 1, 0, "TimerTexts",
-                                         [](QQmlEngine*, QJSEngine*) -> QObject* {
-                                           return new TimerTexts;
-                                         });
-    qmlRegisterType<TimerSheetState>("Orlind.Chats", 1, 0, "TimerSheetState");
-    qmlRegisterType<ExpiryGlyphState>("Orlind.Chats", 1, 0, "ExpiryGlyphState");
-    qmlRegisterType<ChatPrivacyValues>("Orlind.Chats", 1, 0, "ChatPrivacyValues");
-    qmlRegisterType<BubbleOutline>("Orlind.Chats", 1, 0, "BubbleOutline");
-    qmlRegisterUncreatableType<MessageListModel>("Orlind.Chats", 1, 0, "MessageListModel",
-                                                 "made by the chat page");
-    qmlRegisterSingletonType<PhoneFormat>("Orlind.Chats", 1, 0, "PhoneFormat",
-                                          [](QQmlEngine*, QJSEngine*) -> QObject* {
-                                            return new PhoneFormat;
-                                          });
-  });
-}
 
 }  // namespace orlind::app

@@ -80,7 +80,4 @@ class ChatServices : public QObject {
 
 extern const Provider<ChatServices> chatServicesProvider;
 
-// Registers the chat screens' C++ types with QML ("Orlind.Chats").
-void registerChatTypes();
-
 }  // namespace orlind::app

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 
 namespace orlind::app {
 
@@ -32,6 +33,8 @@ Release release(double slide, double speed, double width);
 // of the window that is open.
 class SwipeRules : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
   Q_PROPERTY(QObject* openRow READ openRow WRITE setOpenRow NOTIFY openRowChanged)
   Q_PROPERTY(double openWidth READ openWidth CONSTANT)
  public:

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QObject>
 #include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,7 @@ struct ClosePersonTile {
 // The strip's tiles for QML: roles chatId, name, phone, unread, badge, muted, pinned.
 class ClosePeopleModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(orlind::app::RecordListModel* people READ people CONSTANT)
   // Calls need the calls service and the person's block list; neither is part

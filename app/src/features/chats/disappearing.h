@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <vector>
 
@@ -43,6 +44,7 @@ const std::vector<int>& afterSendingSteps();
 // current value no longer offered, which survives until a slider moves.
 class TimerSheetState : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(int current READ current WRITE setCurrent NOTIFY currentChanged)
   Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY modeChanged)
   Q_PROPERTY(int readIndex READ readIndex WRITE setReadIndex NOTIFY readIndexChanged)
@@ -91,6 +93,8 @@ class TimerSheetState : public QObject {
 // The same for QML ("Orlind.Chats" singleton TimerTexts), given the `l10n` object.
 class TimerTexts : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
  public:
   using QObject::QObject;
   Q_INVOKABLE QString label(QObject* l10n, double seconds) const;

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@ int expirySecondsShown(qint64 msLeft);
 
 class ExpiryGlyphState : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   // None (an invalid time) while the countdown has not started.
   Q_PROPERTY(QDateTime expiresAt READ expiresAt WRITE setExpiresAt NOTIFY changed)

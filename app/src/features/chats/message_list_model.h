@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QLocale>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <vector>
 
@@ -18,6 +19,8 @@ namespace orlind::app {
 // are here: the history stays in the repository.
 class MessageListModel : public QAbstractListModel {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the chat page")
   Q_PROPERTY(int count READ count NOTIFY countChanged)
  public:
   enum Role {

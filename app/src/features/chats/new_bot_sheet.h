@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QSet>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 #include <variant>
@@ -67,6 +68,7 @@ QString newBotCleanError(const QString& text);
 // The sheet's state for QML.
 class NewBotSheetController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString mode READ mode NOTIFY modeChanged)  // "loading", "remote", "none"
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <vector>
 
@@ -38,6 +39,7 @@ std::vector<RecordRole<ContactLine>> contactLineRoles();
 // through the messaging repository; a reply after the screen went away is dropped.
 class NewChatController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY argsChanged)
   Q_PROPERTY(QString phoneText READ phoneText WRITE setPhoneText NOTIFY phoneTextChanged)

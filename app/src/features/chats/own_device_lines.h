@@ -4,6 +4,7 @@
 #include <QQmlParserStatus>
 #include <QSet>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include "data/devices/devices_api.h"
 
@@ -18,6 +19,7 @@ class MessagingRepositoryHolder;
 // Reloaded when the own devices change and after every action.
 class OwnDeviceLines : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   // Device id (as text) to "trusted", "unconfirmed" or "suspected".
   Q_PROPERTY(QVariantMap states READ states NOTIFY statesChanged)

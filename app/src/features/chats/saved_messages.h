@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -65,6 +66,7 @@ SavedRowView savedRow(const std::optional<ChatSummary>& chat, const QDateTime& n
 // The fixed row of the person's own chat above the chat list.
 class SavedChatRow : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   // False while signed out: no row.
   Q_PROPERTY(bool present READ present NOTIFY presentChanged)

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <vector>
 
@@ -51,6 +52,7 @@ struct SearchMessageLine {
 // the repository once the query has been still for 200 ms.
 class SearchResultsController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
   // Roles chatId, name, phone.

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 
@@ -26,6 +27,7 @@ void requestVideoPoster(const QString& videoPath, std::optional<qint64> duration
 // The poster of one video for QML: `source` is set once the poster is there.
 class VideoPoster : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(QString path READ path WRITE setPath NOTIFY pathChanged)
   Q_PROPERTY(int durationMs READ durationMs WRITE setDurationMs NOTIFY pathChanged)
   Q_PROPERTY(QUrl source READ source NOTIFY sourceChanged)

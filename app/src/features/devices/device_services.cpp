@@ -2,7 +2,6 @@
 
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <mutex>
 
 #include "core/router.h"
 #include "core/startup_log.h"
@@ -54,14 +53,5 @@ const Provider<DeviceServices> deviceServicesProvider{
           clock, [&router](const QString& l) { router.go(l); },
           [&router] { return router.stack().size() > 1; }, [&router] { router.pop(); });
     }};
-
-void registerDeviceTypes() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    qmlRegisterType<LinkPageController>("Orlind.Devices", 1, 0, "LinkPageController");
-    qmlRegisterType<ScanLinkController>("Orlind.Devices", 1, 0, "ScanLinkController");
-    qmlRegisterType<DevicesPageController>("Orlind.Devices", 1, 0, "DevicesPageController");
-  });
-}
 
 }  // namespace orlind::app

@@ -57,6 +57,4 @@ class DeviceServices : public QObject {
 
 extern const Provider<DeviceServices> deviceServicesProvider;
 
-void registerDeviceTypes();
-
 }  // namespace orlind::app

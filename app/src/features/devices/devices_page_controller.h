@@ -4,6 +4,7 @@
 #include <QQmlParserStatus>
 #include <QSet>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 
@@ -33,6 +34,7 @@ struct DeviceLine {
 // The devices screen: the account's devices and signing one out.
 class DevicesPageController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   // Roles id, name, current, phone, busy, time.
   Q_PROPERTY(orlind::app::RecordListModel* devices READ devices CONSTANT)

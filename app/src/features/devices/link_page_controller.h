@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 
 #include "core/property_watch.h"
@@ -21,6 +22,7 @@ QString linkCountdownText(qint64 msLeft);
 // code expires, signing the account in when the phone approves.
 class LinkPageController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString panel READ panel NOTIFY panelChanged)
   Q_PROPERTY(QString qrText READ qrText NOTIFY qrTextChanged)

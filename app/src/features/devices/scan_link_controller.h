@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 
 #include "data/devices/devices_api.h"
@@ -19,6 +20,7 @@ QString scanErrorKey(const DeviceApiError& error);
 // warns where the code may come from someone else, and approves the link.
 class ScanLinkController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString stage READ stage NOTIFY changed)
   Q_PROPERTY(QString errorKey READ errorKey NOTIFY changed)

@@ -9,9 +9,13 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 #include "data/messaging/message_models.h"
+
+class QQmlEngine;
+class QJSEngine;
 
 namespace orlind::app {
 
@@ -36,8 +40,12 @@ class MyUserIdNotifier;
 // language of the given catalogue object, told from the signed-in user's side.
 class GroupTexts : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
  public:
   explicit GroupTexts(MyUserIdNotifier* myId, QObject* parent = nullptr);
+  // The engine's instance, reading the signed-in user of the engine's scope.
+  static GroupTexts* create(QQmlEngine* engine, QJSEngine*);
   Q_INVOKABLE QString eventText(QObject* l10n, const QVariantMap& event) const;
 
  private:

@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <mutex>
 
 #include "core/router.h"
 #include "core/settings.h"
@@ -82,17 +81,8 @@ const Provider<GroupPageServices> groupPageServicesProvider{
                                                  s.read(groupV2MembersProvider), s.read(myUserIdProvider));
     }};
 
-void registerGroupPageTypes() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    qmlRegisterType<GroupInfoController>("Orlind.Groups", 1, 0, "GroupInfoController");
-    qmlRegisterType<GroupHeaderController>("Orlind.Groups", 1, 0, "GroupHeaderController");
-    qmlRegisterType<ConsentController>("Orlind.Groups", 1, 0, "ConsentController");
-    qmlRegisterType<MentionController>("Orlind.Groups", 1, 0, "MentionController");
-    qmlRegisterSingletonType<GroupTexts>("Orlind.Groups", 1, 0, "GroupTexts", [](QQmlEngine* engine, QJSEngine*) {
-      return new GroupTexts(holderOf(engine, myUserIdProvider));
-    });
-  });
+GroupTexts* GroupTexts::create(QQmlEngine* engine, QJSEngine*) {
+  return new GroupTexts(holderOf(engine, myUserIdProvider));
 }
 
 // ---- group info page ----------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 
@@ -49,7 +50,6 @@ class GroupPageServices : public QObject {
 };
 
 extern const Provider<GroupPageServices> groupPageServicesProvider;
-void registerGroupPageTypes();
 
 // The group info page's rows and texts: the group's own, and the flags of
 // `GroupInfoView` (its member list is the controller's `members`).
@@ -90,6 +90,7 @@ struct GroupMemberLine {
 // "/chats/:id/info".
 class GroupInfoController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY argsChanged)
   Q_PROPERTY(QString chatId READ chatId NOTIFY chatIdChanged)
@@ -181,6 +182,7 @@ class GroupInfoController : public QObject, public QQmlParserStatus {
 // The title of a group's conversation and its left banner.
 class GroupHeaderController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
   Q_PROPERTY(QString name READ name NOTIFY nameChanged)
@@ -236,6 +238,7 @@ class GroupHeaderController : public QObject, public QQmlParserStatus {
 // The answer to a channel that became a group: stay with the name shown, or leave.
 class ConsentController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)

@@ -6,7 +6,6 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QUrl>
-#include <mutex>
 
 #include "core/deployment_config.h"
 #include "core/invite_link.h"
@@ -41,17 +40,6 @@ const Provider<GroupServices> groupServicesProvider{
       return std::make_unique<GroupServices>(s.read(chatServicesProvider), s.read(groupInfoProvider),
                                              s.read(groupsV2Provider), s.read(groupsV2OfferedProvider));
     }};
-
-void registerGroupTypes() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    qmlRegisterType<NewGroupController>("Orlind.Groups", 1, 0, "NewGroupController");
-    qmlRegisterType<AddMembersController>("Orlind.Groups", 1, 0, "AddMembersController");
-    qmlRegisterType<JoinGroupController>("Orlind.Groups", 1, 0, "JoinGroupController");
-    qmlRegisterType<JoinByLinkController>("Orlind.Groups", 1, 0, "JoinByLinkController");
-    qmlRegisterType<InviteLinkController>("Orlind.Groups", 1, 0, "InviteLinkController");
-  });
-}
 
 // ---- member picking ---------------------------------------------------------------
 

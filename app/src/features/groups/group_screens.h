@@ -10,6 +10,7 @@
 #include <QQmlParserStatus>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <vector>
 
@@ -42,8 +43,6 @@ class GroupServices : public QObject {
 };
 
 extern const Provider<GroupServices> groupServicesProvider;
-// Registers the group screens' C++ types with QML ("Orlind.Groups").
-void registerGroupTypes();
 
 // Shared by the screens that pick members: the contacts offered, the choice
 // in the order it was made, and the search.
@@ -126,6 +125,7 @@ class MemberPickerController : public QObject, public QQmlParserStatus {
 // the server offers groups v2 and the person chose one.
 class NewGroupController : public MemberPickerController {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(QString step READ step NOTIFY stepChanged)
   Q_PROPERTY(QString kind READ kind WRITE setKind NOTIFY kindChanged)
   Q_PROPERTY(bool offered READ offered NOTIFY offeredChanged)
@@ -196,6 +196,7 @@ class NewGroupController : public MemberPickerController {
 // "/chats/:id/info/add": the chosen contacts join the group.
 class AddMembersController : public MemberPickerController {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(bool canAdd READ canAdd NOTIFY canAddChanged)
  public:
   using MemberPickerController::MemberPickerController;
@@ -215,6 +216,7 @@ class AddMembersController : public MemberPickerController {
 // "/chats/new/join?link=": the group an invite link leads to, and joining it.
 class JoinGroupController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY argsChanged)
   // "invalid", "loading", "notFound" or "preview".
@@ -279,6 +281,7 @@ class JoinGroupController : public QObject, public QQmlParserStatus {
 // The join-by-link field of the new-chat screen.
 class JoinByLinkController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
   Q_PROPERTY(QString error READ error NOTIFY errorChanged)
@@ -317,6 +320,7 @@ class JoinByLinkController : public QObject, public QQmlParserStatus {
 // as a QR code, or replaced by a new one.
 class InviteLinkController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
   // "loading", "failed" or "link".

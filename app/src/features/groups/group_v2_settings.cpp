@@ -2,7 +2,6 @@
 
 #include <QPointer>
 #include <QQmlEngine>
-#include <mutex>
 
 #include "core/router.h"
 #include "core/settings.h"
@@ -70,15 +69,6 @@ QStringList palettePick(const QStringList& picked, const QString& emoji) {
     next << emoji;
   }
   return next;
-}
-
-void registerGroupSettingsTypes() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    qmlRegisterType<GroupV2SectionController>("Orlind.Groups", 1, 0, "GroupV2SectionController");
-    qmlRegisterType<GroupUpgradeController>("Orlind.Groups", 1, 0, "GroupUpgradeController");
-    qmlRegisterType<TopicEditorController>("Orlind.Groups", 1, 0, "TopicEditorController");
-  });
 }
 
 // ---- the section --------------------------------------------------------------------

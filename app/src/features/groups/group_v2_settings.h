@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <array>
 #include <functional>
 #include <optional>
@@ -81,6 +82,7 @@ struct GroupV2SectionView {
 
 class GroupV2SectionController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
@@ -152,6 +154,7 @@ class GroupV2SectionController : public QObject, public QQmlParserStatus {
 // The row that moves a legacy group to a new groups-v2 chat.
 class GroupUpgradeController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
@@ -183,7 +186,5 @@ class GroupUpgradeController : public QObject, public QQmlParserStatus {
   bool _busy = false;
   PropertyWatch _watch{this};
 };
-
-void registerGroupSettingsTypes();
 
 }  // namespace orlind::app

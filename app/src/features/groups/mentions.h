@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <vector>
 
@@ -53,6 +54,7 @@ std::vector<MentionableMember> mentionCandidates(const std::vector<MentionableMe
 // with its info loaded, while a query with candidates stands.
 class MentionController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
   // The members the query finds: roles userId, name.

@@ -2,7 +2,6 @@
 
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <mutex>
 
 #include "core/state/scope_of.h"
 #include "features/groups/group_pages.h"
@@ -47,16 +46,5 @@ const Provider<ThreadServices> threadServicesProvider{
           s.read(groupPageServicesProvider), s.read(topicMessagesProvider),
           s.read(postCountersProvider), s.read(postCommentsProvider));
     }};
-
-void registerThreadTypes() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    qmlRegisterType<TopicListController>("Orlind.Groups", 1, 0, "TopicListController");
-    qmlRegisterType<TopicPageController>("Orlind.Groups", 1, 0, "TopicPageController");
-    qmlRegisterType<ChannelPostsController>("Orlind.Groups", 1, 0, "ChannelPostsController");
-    qmlRegisterType<PostFooterController>("Orlind.Groups", 1, 0, "PostFooterController");
-    qmlRegisterType<CommentsController>("Orlind.Groups", 1, 0, "CommentsController");
-  });
-}
 
 }  // namespace orlind::app

@@ -126,7 +126,5 @@ extern const Provider<PostCountersNotifier> postCountersProvider;
 // A post's comments, oldest first.
 extern const Provider<PostCommentsNotifier> postCommentsProvider;
 extern const Provider<ThreadServices> threadServicesProvider;
-// Registers the thread screens' C++ types with QML ("Orlind.Groups").
-void registerThreadTypes();
 
 }  // namespace orlind::app

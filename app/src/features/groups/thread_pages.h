@@ -10,6 +10,7 @@
 #include <QQmlParserStatus>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 
@@ -80,6 +81,7 @@ struct TopicListLine {
 // The topics of a group whose topics are on, shown in place of its messages.
 class TopicListController : public ThreadScreen {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
   // The group's topics are on: the conversation shows this list.
   Q_PROPERTY(bool active READ active NOTIFY activeChanged)
@@ -156,6 +158,7 @@ class ThreadController : public ThreadScreen {
 // "/chats/:id/topic?t=": one topic's messages and its composer.
 class TopicPageController : public ThreadController {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY argsChanged)
   Q_PROPERTY(QString title READ title NOTIFY titleChanged)
   Q_PROPERTY(QString emoji READ emoji NOTIFY emojiChanged)
@@ -201,6 +204,7 @@ class TopicPageController : public ThreadController {
 // A channel's conversation: whether its messages read as posts, and as whose.
 class ChannelPostsController : public ThreadScreen {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
   Q_PROPERTY(bool channel READ channel NOTIFY channelChanged)
   Q_PROPERTY(QString title READ title NOTIFY titleChanged)
@@ -229,6 +233,7 @@ class ChannelPostsController : public ThreadScreen {
 // The footer under one post of a channel.
 class PostFooterController : public ThreadScreen {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
   Q_PROPERTY(QString postId READ postId WRITE setPostId NOTIFY postIdChanged)
   // The post is the reader's own: it is never marked seen.
@@ -299,6 +304,7 @@ class PostFooterController : public ThreadScreen {
 // The comments sheet of one post.
 class CommentsController : public ThreadController {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
   Q_PROPERTY(QString postId READ postId WRITE setPostId NOTIFY postIdChanged)
   Q_PROPERTY(QString postText READ postText WRITE setPostText NOTIFY postTextChanged)

@@ -11,6 +11,7 @@
 #include <QQmlParserStatus>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <vector>
 
@@ -48,6 +49,7 @@ struct TopicEditorRow {
 
 class TopicEditorController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
   // The working list exists (the group's info arrived).

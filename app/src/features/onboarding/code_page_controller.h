@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 // The verification code page: six digits confirm by themselves, a countdown
 // to the next code, and the registration PIN when the account has one (with
 // the forgot-PIN way, which the service answers with a sign-in approval).
@@ -10,6 +11,7 @@ namespace orlind::app::onboarding {
 
 class CodePageController : public OnboardingPage {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(bool hasPending READ hasPending NOTIFY pendingChanged)
   Q_PROPERTY(QString phone READ phone NOTIFY pendingChanged)
   Q_PROPERTY(int secondsLeft READ secondsLeft NOTIFY tick)

@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <mutex>
 
 #include "core/preferences_provider.h"
 #include "core/router.h"
@@ -111,17 +110,5 @@ const Provider<ReachableDailyHolder> reachableDailyProvider{
                                                     s.read(messagingClockProvider).shared(),
                                                     preferencesOf(s));
     }};
-
-void registerOnboardingTypes() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    qmlRegisterType<WelcomeController>("Orlind.Onboarding", 1, 0, "WelcomeController");
-    qmlRegisterType<PhonePageController>("Orlind.Onboarding", 1, 0, "PhonePageController");
-    qmlRegisterType<CodePageController>("Orlind.Onboarding", 1, 0, "CodePageController");
-    qmlRegisterType<RecoveryPageController>("Orlind.Onboarding", 1, 0, "RecoveryPageController");
-    qmlRegisterType<PermissionsPageController>("Orlind.Onboarding", 1, 0,
-                                               "PermissionsPageController");
-  });
-}
 
 }  // namespace orlind::app::onboarding

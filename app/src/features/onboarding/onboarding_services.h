@@ -137,7 +137,4 @@ class ReachableDailyHolder : public QObject {
 };
 extern const Provider<ReachableDailyHolder> reachableDailyProvider;
 
-// Registers the onboarding screens' C++ types with QML ("Orlind.Onboarding").
-void registerOnboardingTypes();
-
 }  // namespace orlind::app::onboarding

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 // The permissions page: one button asks every start permission, then the
 // introduction ends and the router moves on to the chat list.
 
@@ -12,6 +13,7 @@ namespace orlind::app::onboarding {
 
 class PermissionsPageController : public OnboardingPage {
   Q_OBJECT
+  QML_ELEMENT
  public:
   using OnboardingPage::OnboardingPage;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 // The phone number page: registers at once when the service lets a new
 // number in, else asks for a code and goes to the code page. It also keeps
 // the optional install-source code field.
@@ -10,6 +11,7 @@ namespace orlind::app::onboarding {
 
 class PhonePageController : public OnboardingPage {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(QString phone READ phone WRITE setPhone NOTIFY phoneChanged)
   Q_PROPERTY(QString srcCode READ srcCode WRITE setSrcCode NOTIFY srcChanged)
   Q_PROPERTY(bool srcExpanded READ srcExpanded WRITE setSrcExpanded NOTIFY srcChanged)

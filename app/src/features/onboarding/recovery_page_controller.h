@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 // The account recovery page: waits on the stored ticket. A sign-in approval
 // ticket keeps a live check running (pauses 1, 2, 4 ... 32, then 30 seconds
 // after failed checks; checks that the service answers at once start a second
@@ -12,6 +13,7 @@ namespace orlind::app::onboarding {
 
 class RecoveryPageController : public OnboardingPage {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)
   Q_PROPERTY(bool hasTicket READ hasTicket NOTIFY stateChanged)
   Q_PROPERTY(bool approval READ approval NOTIFY stateChanged)

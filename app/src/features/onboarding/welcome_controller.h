@@ -2,6 +2,7 @@
 
 // The welcome screen: the language picker and the end of the welcome step.
 
+#include <QtQml/qqmlregistration.h>
 #include <vector>
 
 #include "core/record_list.h"
@@ -16,6 +17,7 @@ struct LanguageChoice {
 
 class WelcomeController : public OnboardingPage {
   Q_OBJECT
+  QML_ELEMENT
   // Roles code, name, in the picker's order.
   Q_PROPERTY(orlind::app::RecordListModel* languages READ languages CONSTANT)
   Q_PROPERTY(QString languageName READ languageName NOTIFY languageChanged)

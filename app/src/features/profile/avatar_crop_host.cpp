@@ -1,7 +1,6 @@
 #include "features/profile/avatar_crop_host.h"
 
 #include <QQmlEngine>
-#include <mutex>
 
 #include "features/groups/group_photo_picker.h"
 #include "features/profile/avatar_crop_page.h"
@@ -109,12 +108,7 @@ void cropAvatar(ProviderScope& scope, QObject* context, const QByteArray& bytes,
   scope.read(avatarCropHostProvider).crop(context, bytes, side, std::move(done));
 }
 
-void registerAvatarCropTypes(ProviderScope& scope) {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    qmlRegisterType<AvatarCropController>("Orlind.Profile", 1, 0, "AvatarCropController");
-    qmlRegisterType<AvatarCropView>("Orlind.Profile", 1, 0, "AvatarCropView");
-  });
+void makeAvatarCropHolders(ProviderScope& scope) {
   scope.read(avatarCropHostProvider);
   scope.read(groupPhotoPickerProvider);
   scope.read(peerPhotoProvider);

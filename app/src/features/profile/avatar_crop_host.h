@@ -101,8 +101,8 @@ extern const Provider<AvatarCropHost> avatarCropHostProvider;
 void cropAvatar(ProviderScope& scope, QObject* context, const QByteArray& bytes,
                 AvatarCropHost::CropDone done, int side = kCropDefaultSide);
 
-// Registers the crop page's QML types and makes the host (and the photo
-// pickers built on it) visible to QML.
-void registerAvatarCropTypes(ProviderScope& scope);
+// Makes the crop host and the photo pickers built on it, which QML reaches
+// through AppState.
+void makeAvatarCropHolders(ProviderScope& scope);
 
 }  // namespace orlind::app

@@ -12,6 +12,7 @@
 #include <QPointF>
 #include <QQmlParserStatus>
 #include <QRectF>
+#include <QtQml/qqmlregistration.h>
 #include <expected>
 
 #include "features/profile/avatar_crop_math.h"
@@ -30,6 +31,7 @@ std::expected<QByteArray, QString> renderAvatarCrop(const QImage& image, const Q
 
 class AvatarCropController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QByteArray bytes READ bytes WRITE setBytes NOTIFY bytesChanged)
   Q_PROPERTY(int side READ side WRITE setSide NOTIFY bytesChanged)

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QQuickPaintedItem>
 #include <QRectF>
+#include <QtQml/qqmlregistration.h>
 
 #include "features/profile/avatar_crop_page.h"
 
@@ -20,6 +21,7 @@ QRectF avatarCropImageTarget(QSizeF image, const QRectF& crop, const QRectF& win
 
 class AvatarCropView : public QQuickPaintedItem {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(orlind::app::AvatarCropController* controller READ controller WRITE setController
                  NOTIFY controllerChanged)
   Q_PROPERTY(QRectF viewportRect READ viewportRect WRITE setViewportRect NOTIFY viewportRectChanged)

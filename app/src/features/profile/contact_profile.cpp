@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <mutex>
 
 #include "core/router.h"
 #include "core/settings.h"
@@ -47,13 +46,6 @@ bool ChatSearchRequest::take(const QString& chatId) {
 const Provider<ChatSearchRequest> chatSearchRequestProvider{
     "chatSearchRequestProvider",
     [](ProviderScope&) { return std::make_unique<ChatSearchRequest>(); }};
-
-void registerProfileScreenTypes() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    qmlRegisterType<ContactProfileController>("Orlind.Profile", 1, 0, "ContactProfileController");
-  });
-}
 
 ContactProfileController::ContactProfileController(QObject* parent) : QObject(parent) {
   _watch.look();

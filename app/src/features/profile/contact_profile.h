@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 #include "core/property_watch.h"
@@ -62,6 +63,7 @@ struct ContactAction {
 
 class ContactProfileController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY argsChanged)
   Q_PROPERTY(QString chatId READ chatId NOTIFY chatIdChanged)
@@ -191,7 +193,5 @@ class ContactProfileController : public QObject, public QQmlParserStatus {
                                      this};
   PropertyWatch _watch{this};
 };
-
-void registerProfileScreenTypes();
 
 }  // namespace orlind::app

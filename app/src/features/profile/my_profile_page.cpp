@@ -96,10 +96,6 @@ const Provider<MyProfileServices> myProfileServicesProvider{
           s.read(routerProvider));
     }};
 
-void registerMyProfileTypes() {
-  qmlRegisterType<MyProfileController>("Orlind.Profile", 1, 0, "MyProfileController");
-}
-
 MyProfileController::MyProfileController(QObject* parent) : QObject(parent) {
   _watch.look();
 }

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 
@@ -68,10 +69,10 @@ class MyProfileServices : public QObject {
 };
 
 extern const Provider<MyProfileServices> myProfileServicesProvider;
-void registerMyProfileTypes();
 
 class MyProfileController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString name READ name NOTIFY nameChanged)
   Q_PROPERTY(QString handle READ handle NOTIFY handleChanged)

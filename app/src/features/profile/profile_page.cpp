@@ -4,7 +4,6 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QUrl>
-#include <mutex>
 
 #include "core/settings.h"
 #include "core/startup_log.h"
@@ -75,14 +74,6 @@ const Provider<ProfileFormServices> profileFormServicesProvider{
                                                    s.read(profileRepositoryProvider),
                                                    s.read(settingsProvider), photoToolPorts(s));
     }};
-
-void registerProfileTypes() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    qmlRegisterType<ProfileFormController>("Orlind.Profile", 1, 0, "ProfileFormController");
-    registerMyProfileTypes();
-  });
-}
 
 // ---- the form's state
 

@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -88,7 +89,6 @@ class ProfileFormServices : public QObject {
 ProfilePhotoPorts photoToolPorts(ProviderScope& scope);
 
 extern const Provider<ProfileFormServices> profileFormServicesProvider;
-void registerProfileTypes();
 
 // An item of the form's gallery strip: URLs of its picture, placeholder and
 // thumbnail ("" for none), and the stored photo it is (invalid for a new one).
@@ -102,6 +102,7 @@ struct GalleryLine {
 
 class ProfileFormController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(bool withAbout READ withAbout WRITE setWithAbout NOTIFY withAboutChanged)
   Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)

@@ -1,11 +1,9 @@
 #include "features/profile/profile_photo_values.h"
 
-#include <QDir>
 #include <QPainter>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 #include "core/settings.h"
@@ -367,23 +365,5 @@ void BlurredPreview::paint(QPainter* painter) {
 }
 
 // ---- registration ------------------------------------------------------------------
-
-void registerProfileViewTypes() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    qmlRegisterType<UserProfileValue>("Orlind.Profile", 1, 0, "UserProfileValue");
-    qmlRegisterType<ProfilePhotoPathValue>("Orlind.Profile", 1, 0, "ProfilePhotoPathValue");
-    qmlRegisterType<BlurredPreview>("Orlind.Profile", 1, 0, "BlurredPreview");
-    qmlRegisterSingletonType<ProfileViewTools>(
-        "Orlind.Profile", 1, 0, "ProfileViews",
-        [](QQmlEngine*, QJSEngine*) -> QObject* { return new ProfileViewTools; });
-    // The profile screens' components: one import for every screen.
-    const QDir files(QStringLiteral(":/qml/profile"));
-    for (const QFileInfo& f : files.entryInfoList({QStringLiteral("*.qml")}, QDir::Files)) {
-      qmlRegisterType(QUrl(QStringLiteral("qrc:/qml/profile/") + f.fileName()), "Orlind.Profile", 1,
-                      0, f.baseName().toUtf8().constData());
-    }
-  });
-}
 
 }  // namespace orlind::app

@@ -1,7 +1,7 @@
 #pragma once
 
 // What QML of the profile screens reads of profile photos (module
-// "Orlind.Profile", registered by `registerProfileViewTypes`):
+// "Orlind.Profile"):
 // - `UserProfileValue { userId }` (an empty id is the own profile): the entry
 //   of `userProfileProvider`, with the photos as a list of
 //   {id, width, height, thumbnail, localPath} (thumbnail a data URL, empty when
@@ -25,6 +25,7 @@
 #include <QQuickPaintedItem>
 #include <QUrl>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include "core/property_watch.h"
 #include "core/record_list.h"
@@ -86,6 +87,7 @@ bool avatarFillsHeader(const std::optional<QByteArray>& avatar);
 
 class UserProfileValue : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString userId READ userId WRITE setUserId NOTIFY userIdChanged)
   Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
@@ -162,6 +164,7 @@ class UserProfileValue : public QObject, public QQmlParserStatus {
 
 class ProfilePhotoPathValue : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString userId READ userId WRITE setUserId NOTIFY keyChanged)
   Q_PROPERTY(QString photoId READ photoId WRITE setPhotoId NOTIFY keyChanged)
@@ -201,6 +204,8 @@ class ProfilePhotoPathValue : public QObject, public QQmlParserStatus {
 
 class ProfileViewTools : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(ProfileViews)
+  QML_SINGLETON
  public:
   using QObject::QObject;
   // coverCacheWidth for QML: 0 for none.
@@ -216,6 +221,7 @@ class ProfileViewTools : public QObject {
 
 class BlurredPreview : public QQuickPaintedItem {
   Q_OBJECT
+  QML_ELEMENT
   // A data URL of the preview JPEG.
   Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
   // Standard deviation in logical pixels of the drawn size, on both axes.
@@ -251,7 +257,5 @@ class BlurredPreview : public QQuickPaintedItem {
 // A Gaussian blur of `image` (standard deviation `sigma` pixels on both axes),
 // samples beyond the edges taking the nearest edge pixel.
 QImage gaussianBlurClamped(const QImage& image, double sigma);
-
-void registerProfileViewTypes();
 
 }  // namespace orlind::app

@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 
 #include "core/property_watch.h"
@@ -24,6 +25,7 @@ class AgeGateNotifier;
 
 class DeleteAccountController : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
   // The confirmation's text with the account's number (empty without one).
   Q_PROPERTY(QString confirmBody READ confirmBody NOTIFY confirmBodyChanged)
@@ -52,6 +54,7 @@ class DeleteAccountController : public QObject {
 
 class AgeGateHostController : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   // "open", "verify" or "minor".
   Q_PROPERTY(QString state READ state NOTIFY stateChanged)
  public:

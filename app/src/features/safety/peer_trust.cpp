@@ -3,7 +3,6 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QUrl>
-#include <mutex>
 
 #include "core/router.h"
 #include "core/startup_log.h"
@@ -553,12 +552,7 @@ void PeerTrustValue::follow() {
 const Provider<SafetyServices> safetyServicesProvider{
     "safetyServicesProvider", [](ProviderScope& s) { return std::make_unique<SafetyServices>(s); }};
 
-void registerSafetyTypes(ProviderScope& scope) {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    qmlRegisterType<PeerTrustValue>("Orlind.Safety", 1, 0, "PeerTrustValue");
-    registerSafetyNumberTypes();
-  });
+void makeSafetyHolders(ProviderScope& scope) {
   scope.read(safetyServicesProvider);
 }
 

@@ -18,6 +18,7 @@
 #include <QQmlParserStatus>
 #include <QSet>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -263,6 +264,7 @@ extern const Provider<SafetyServices> safetyServicesProvider;
 // "unverified", "verified", "broken", or "" while nothing was read yet.
 class PeerTrustValue : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
   Q_PROPERTY(QString state READ state NOTIFY changed)
@@ -297,7 +299,7 @@ class PeerTrustValue : public QObject, public QQmlParserStatus {
   bool _loading = false;
 };
 
-// Registers "Orlind.Safety" and exposes the safety holders to QML; after the scope is exposed.
-void registerSafetyTypes(ProviderScope& scope);
+// Makes the safety holders QML reaches through AppState; after the scope is exposed.
+void makeSafetyHolders(ProviderScope& scope);
 
 }  // namespace orlind::app

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 
@@ -46,6 +47,7 @@ struct ReportPreviewLine {
 
 class ReportPageController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY argsChanged)
   Q_PROPERTY(QString title READ title NOTIFY titleChanged)

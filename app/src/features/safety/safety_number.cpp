@@ -189,8 +189,4 @@ void SafetyNumberState::back() {
   _scope->read(routerProvider).go(_fromChat ? chat : chat + "/profile");
 }
 
-void registerSafetyNumberTypes() {
-  qmlRegisterType<SafetyNumberState>("Orlind.Safety", 1, 0, "SafetyNumberState");
-}
-
 }  // namespace orlind::app

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 #include "core/property_watch.h"
@@ -27,6 +28,7 @@ int safetyDigitColumns(qreal available, qreal groupWidth);
 
 class SafetyNumberState : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
   Q_PROPERTY(bool fromChat READ fromChat WRITE setFromChat NOTIFY fromChatChanged)
@@ -122,7 +124,5 @@ class SafetyNumberState : public QObject, public QQmlParserStatus {
   std::optional<bool> _fresh;
   PropertyWatch _watch{this};
 };
-
-void registerSafetyNumberTypes();
 
 }  // namespace orlind::app

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,7 +64,6 @@ class SafetyScreenServices : public QObject {
 };
 
 extern const Provider<SafetyScreenServices> safetyScreenServicesProvider;
-void registerSafetyScreenTypes();
 
 // The catalogue of `object`'s scope; English outside every scope.
 const L10n& safetyL10nOf(const QObject* object);
@@ -93,6 +93,7 @@ void confirmSetBlocked(BlockPrompt prompt, SafetyScreenServices& services, const
 // `answer`), then changes the block state; `finished` tells the outcome.
 class SafetyBlocker : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
  public:
   explicit SafetyBlocker(QObject* parent = nullptr);
@@ -115,6 +116,7 @@ class SafetyBlocker : public QObject {
 // One user's block state for QML.
 class BlockedWatchItem : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(BlockedWatch)
   Q_PROPERTY(QString userId READ userId WRITE setUserId NOTIFY changed)
   Q_PROPERTY(bool blocked READ blocked NOTIFY changed)
  public:
@@ -141,6 +143,7 @@ struct BlockedLine {
 // The blocked contacts page.
 class BlockedContactsController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   // "loading", "failed", "empty" or "loaded".
   Q_PROPERTY(QString state READ state NOTIFY stateChanged)
