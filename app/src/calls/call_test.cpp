@@ -23,12 +23,12 @@ QStringList callTestDetailExtras(const CallLoopbackResult& r) {
 }
 
 namespace {
-CallRows<CallTestRow>::Roles testRoles() {
-  return {{"key", [](const CallTestRow& r) { return QVariant(r.key); }},
-          {"connected", [](const CallTestRow& r) { return QVariant(r.connected); }},
-          {"titleKey", [](const CallTestRow& r) { return QVariant(r.titleKey); }},
-          {"keys", [](const CallTestRow& r) { return QVariant(r.keys); }},
-          {"extras", [](const CallTestRow& r) { return QVariant(r.extras); }}};
+std::vector<RecordRole<CallTestRow>> testRoles() {
+  return {{"key", &CallTestRow::key},
+          {"connected", &CallTestRow::connected},
+          {"titleKey", &CallTestRow::titleKey},
+          {"keys", &CallTestRow::keys},
+          {"extras", &CallTestRow::extras}};
 }
 }  // namespace
 
@@ -68,7 +68,7 @@ void CallTestModel::run() {
   if (_running || callBusy()) return;
   setRunning(true);
   setErrorKey({});
-  _results.reset({});
+  _results.setRows({});
   const quint64 generation = ++_generation;
   _services.transport().turnCredentials([this, generation](TransportResult<QList<IceServer>> r) {
     if (generation != _generation) return;
@@ -112,7 +112,7 @@ void CallTestModel::close() {
   releaseAudio();
   setRunning(false);
   setErrorKey({});
-  _results.reset({});
+  _results.setRows({});
 }
 
 const Provider<CallTestModel> callTestProvider{

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "calls/call_loopback.h"
-#include "calls/call_rows_model.h"
+#include "core/record_list.h"
 #include "core/state/provider.h"
 
 namespace orlind::app::calls {
@@ -35,7 +35,7 @@ class CallTestModel : public QObject {
   Q_PROPERTY(bool running READ running NOTIFY runningChanged)
   Q_PROPERTY(QString errorKey READ errorKey NOTIFY errorKeyChanged)
   Q_PROPERTY(bool callBusy READ callBusy NOTIFY callBusyChanged)
-  Q_PROPERTY(orlind::app::calls::CallRowsModel* results READ resultsModel CONSTANT)
+  Q_PROPERTY(orlind::app::RecordListModel* results READ resultsModel CONSTANT)
  public:
   using Loopback = std::function<void(const QList<IceServer>&, bool tcp, std::function<void(CallLoopbackResult)>)>;
   CallTestModel(CallServices& services, Loopback loopback, QObject* parent = nullptr);
@@ -44,7 +44,7 @@ class CallTestModel : public QObject {
   QString errorKey() const { return _errorKey; }
   bool callBusy() const;
   const std::vector<CallTestRow>& results() const { return _results.rows(); }
-  CallRowsModel* resultsModel() { return &_results; }
+  RecordListModel* resultsModel() { return &_results; }
 
   Q_INVOKABLE void run();
   // The screen closed: a run under way stops after its present step and keeps nothing.
@@ -67,7 +67,7 @@ class CallTestModel : public QObject {
   bool _running = false;
   QString _errorKey;
   bool _callBusy = false;
-  CallRows<CallTestRow> _results;
+  RecordList<CallTestRow> _results;
   quint64 _generation = 0;
   // The audio router this test started, released once the runs are over or the screen closed.
   std::shared_ptr<CallAudioRouter> _audio;

@@ -10,17 +10,17 @@
 namespace orlind::app::calls {
 
 namespace {
-CallRows<RecentCallRow>::Roles recentRoles() {
-  return {{"chatId", [](const RecentCallRow& r) { return QVariant(r.chatId); }},
-          {"name", [](const RecentCallRow& r) { return QVariant(r.name); }},
-          {"phone", [](const RecentCallRow& r) { return QVariant(r.phone); }},
-          {"group", [](const RecentCallRow& r) { return QVariant(r.group); }},
-          {"missed", [](const RecentCallRow& r) { return QVariant(r.missed); }},
-          {"titleKey", [](const RecentCallRow& r) { return QVariant(r.titleKey); }},
-          {"icon", [](const RecentCallRow& r) { return QVariant(r.icon); }},
-          {"duration", [](const RecentCallRow& r) { return QVariant(r.duration); }},
-          {"atMs", [](const RecentCallRow& r) { return QVariant(r.atMs); }},
-          {"today", [](const RecentCallRow& r) { return QVariant(r.today); }}};
+std::vector<RecordRole<RecentCallRow>> recentRoles() {
+  return {{"chatId", &RecentCallRow::chatId},
+          {"name", &RecentCallRow::name},
+          {"phone", &RecentCallRow::phone},
+          {"group", &RecentCallRow::group},
+          {"missed", &RecentCallRow::missed},
+          {"titleKey", &RecentCallRow::titleKey},
+          {"icon", &RecentCallRow::icon},
+          {"duration", &RecentCallRow::duration},
+          {"atMs", &RecentCallRow::atMs},
+          {"today", &RecentCallRow::today}};
 }
 }  // namespace
 
@@ -98,7 +98,7 @@ void RecentCallsModel::publish() {
                     .atMs = double(f.record.startedAt.toMSecsSinceEpoch()),
                     .today = f.record.startedAt.toLocalTime().date() == today});
   }
-  _rows.reset(std::move(rows));
+  _rows.setRows(std::move(rows));
 }
 
 const Provider<RecentCallsModel> recentCallsProvider{

@@ -4,7 +4,7 @@
 
 #include <QObject>
 
-#include "calls/call_rows_model.h"
+#include "core/record_list.h"
 #include "core/state/provider.h"
 #include "data/messaging/call_lines.h"
 #include "data/messaging/message_models.h"
@@ -30,7 +30,7 @@ struct RecentCallRow {
 
 class RecentCallsModel : public QObject {
   Q_OBJECT
-  Q_PROPERTY(orlind::app::calls::CallRowsModel* rows READ rowsModel CONSTANT)
+  Q_PROPERTY(orlind::app::RecordListModel* rows READ rowsModel CONSTANT)
   Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
  public:
   static constexpr int kMessagesPerChat = 100;
@@ -40,7 +40,7 @@ class RecentCallsModel : public QObject {
                    std::shared_ptr<SimulationClock> clock, QObject* parent = nullptr);
 
   const std::vector<RecentCallRow>& rows() const { return _rows.rows(); }
-  CallRowsModel* rowsModel() { return &_rows; }
+  RecordListModel* rowsModel() { return &_rows; }
   bool loading() const { return _pending > 0; }
   // Reads the chats' history again.
   Q_INVOKABLE void refresh();
@@ -60,7 +60,7 @@ class RecentCallsModel : public QObject {
   ChatListNotifier& _chats;
   std::shared_ptr<SimulationClock> _clock;
   std::vector<Found> _found;
-  CallRows<RecentCallRow> _rows;
+  RecordList<RecentCallRow> _rows;
   int _pending = 0;
   bool _loaded = false;
   quint64 _generation = 0;

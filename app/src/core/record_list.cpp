@@ -28,6 +28,13 @@ QVariantMap RecordListModel::get(int row) const {
   return out;
 }
 
+void RecordListModel::insertRow(int at, const std::function<void()>& insert) {
+  beginInsertRows({}, at, at);
+  insert();
+  endInsertRows();
+  emit countChanged();
+}
+
 void RecordListModel::replace(int newSize, const std::function<void()>& swap) {
   if (newSize != size()) {
     beginResetModel();

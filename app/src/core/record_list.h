@@ -4,7 +4,7 @@
 //
 // `RecordList<T>` holds a vector of `T` and reads each role from it through a
 // table given once (`{"name", &Row::name}` or `{"label", [](const Row& r) {...}}`).
-// The rows are replaced as a whole with `setRows`, and the model tells the views
+// The rows are replaced as a whole with `setRows` (or grow with `append`), and the model tells the views
 // only what changed: a row whose roles read the same sends nothing, a changed
 // row sends `dataChanged` with the roles that changed, and only a change of
 // length resets the model (and sends `countChanged`). Everything runs on the UI
@@ -50,6 +50,8 @@ class RecordListModel : public QAbstractListModel {
   virtual QVariant field(int row, int column) const = 0;
   // Takes the rows `swap` puts in place, telling the views what changed.
   void replace(int newSize, const std::function<void()>& swap);
+  // Puts one row in at `at` with `insert`, telling the views.
+  void insertRow(int at, const std::function<void()>& insert);
 
  private:
   QList<QByteArray> _roles;
@@ -93,6 +95,11 @@ class RecordList final : public RecordListModel {
 
   void setRows(std::vector<T> rows) {
     replace(static_cast<int>(rows.size()), [&] { _rows = std::move(rows); });
+  }
+  // One more row at the end, for a list that grows as results come.
+  void append(T row) {
+    const int at = size();
+    insertRow(at, [&] { _rows.push_back(std::move(row)); });
   }
 
  protected:
