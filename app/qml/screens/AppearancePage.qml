@@ -1,8 +1,10 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
+import "../chats/ChatTexts.js" as Texts
 
 // Appearance: the accent, the animations switch and the wallpaper for all chats.
 // `appearance` is the appearance holder.
@@ -18,7 +20,7 @@ Rectangle {
         objectName: "appearance-title"
         anchors.top: parent.top
         width: parent.width
-        title: L10n.appearanceTitle
+        title: Texts.text(L10n, "appearanceTitle")
         leading: [
             IconButton {
                 objectName: "appearance-back"
@@ -46,7 +48,7 @@ Rectangle {
             Text {
                 font: Theme.text.titleSmall
                 color: Theme.scheme.primary
-                text: L10n.appearanceAccent
+                text: Texts.text(L10n, "appearanceAccent")
             }
             Row {
                 objectName: "appearance-accents"
@@ -54,14 +56,16 @@ Rectangle {
                 Repeater {
                     model: page.appearance.accents()
                     T.Button {
+                        id: accentButton
+                        required property var modelData
                         objectName: "accent-" + modelData.id
                         width: 40; height: 40
-                        Accessible.name: L10n["appearanceAccent" + modelData.id.charAt(0).toUpperCase() + modelData.id.slice(1)]
+                        Accessible.name: Texts.text(L10n, "appearanceAccent" + modelData.id.charAt(0).toUpperCase() + modelData.id.slice(1))
                         onClicked: page.appearance.setAccentId(modelData.id)
                         background: Rectangle {
                             radius: 20
-                            color: modelData.seed
-                            border.width: page.appearance.accent === modelData.id ? 3 : 0
+                            color: accentButton.modelData.seed
+                            border.width: page.appearance.accent === accentButton.modelData.id ? 3 : 0
                             border.color: Theme.scheme.onSurface
                         }
                     }
@@ -74,7 +78,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     font: Theme.text.bodyLarge
                     color: Theme.scheme.onSurface
-                    text: L10n.appearanceAnimations
+                    text: Texts.text(L10n, "appearanceAnimations")
                 }
                 AppSwitch {
                     objectName: "appearance-animations"
@@ -87,7 +91,7 @@ Rectangle {
             Text {
                 font: Theme.text.titleSmall
                 color: Theme.scheme.primary
-                text: L10n.wallpaperTitle
+                text: Texts.text(L10n, "wallpaperTitle")
             }
             // The presets in their groups, each tile the wallpaper itself at preview size.
             Column {
@@ -98,34 +102,36 @@ Rectangle {
                     model: page.appearance.wallpaperGroups()
                     Column {
                         id: group
+                        required property var modelData
                         width: content.width
                         spacing: 8
                         Text {
                             textFormat: Text.PlainText
                             font: Theme.text.labelLarge
                             color: Theme.scheme.onSurfaceVariant
-                            text: L10n[modelData.heading]
+                            text: Texts.text(L10n, group.modelData.heading)
                         }
                         Flow {
                             width: group.width
                             spacing: 8
                             Repeater {
-                                model: modelData.presets
+                                model: group.modelData.presets
                                 T.Button {
                                     id: tile
+                                    required property var modelData
                                     objectName: "wallpaper-" + modelData.id
                                     width: (content.width - 4 * 8) / 5
                                     height: width * 1.4
                                     property bool chosen: page.appearance.wallpaperId() === modelData.id
-                                    Connections { target: page.appearance; function onChanged() { tile.chosen = page.appearance.wallpaperId() === modelData.id } }
+                                    Connections { target: page.appearance; function onChanged() { tile.chosen = page.appearance.wallpaperId() === tile.modelData.id } }
                                     onClicked: page.appearance.setWallpaperId(modelData.id)
-                                    Accessible.name: L10n[modelData.nameKey]
+                                    Accessible.name: Texts.text(L10n, modelData.nameKey)
                                     background: Item {
                                         ChatWallpaper {
-                                            objectName: "wallpaper-art-" + modelData.id
+                                            objectName: "wallpaper-art-" + tile.modelData.id
                                             anchors.fill: parent
                                             radius: 10
-                                            wallpaperId: modelData.id
+                                            wallpaperId: tile.modelData.id
                                             accent: page.appearance.accent
                                             dark: Theme.dark
                                             preview: true
@@ -145,7 +151,7 @@ Rectangle {
                                         wrapMode: Text.WordWrap
                                         font: Theme.text.labelSmall
                                         color: Theme.scheme.onSurface
-                                        text: L10n[modelData.nameKey]
+                                        text: Texts.text(L10n, tile.modelData.nameKey)
                                         bottomPadding: 6
                                     }
                                 }

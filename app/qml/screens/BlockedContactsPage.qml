@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Orlind.Design
@@ -81,8 +82,8 @@ Rectangle {
                     delegate: Item {
                         id: row
                         required property var model
-                        readonly property string text: PhoneFormat.bidi(model.name, AppState.app.rightToLeft)
-                        objectName: "blocked-" + model.userId
+                        readonly property string text: PhoneFormat.bidi(row.model.name, AppState.app.rightToLeft)
+                        objectName: "blocked-" + row.model.userId
                         Layout.fillWidth: true
                         implicitHeight: 64
                         RowLayout {

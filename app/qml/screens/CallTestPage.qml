@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Orlind.Design
@@ -63,33 +64,34 @@ Rectangle {
         Repeater {
             model: page.test.results
             delegate: RowLayout {
+                id: result
                 required property var model
-                objectName: model.key
+                objectName: result.model.key
                 Layout.fillWidth: true
                 spacing: 12
                 Rectangle {
                     Layout.preferredWidth: 24
                     Layout.preferredHeight: 24
                     radius: 12
-                    color: parent.model.connected ? Theme.scheme.primary : Theme.scheme.error
+                    color: result.model.connected ? Theme.scheme.primary : Theme.scheme.error
                     Text {
                         textFormat: Text.PlainText
                         anchors.centerIn: parent
-                        text: parent.parent.model.connected ? "✓" : "!"
-                        color: parent.parent.model.connected ? Theme.scheme.onPrimary : Theme.scheme.onError
+                        text: result.model.connected ? "✓" : "!"
+                        color: result.model.connected ? Theme.scheme.onPrimary : Theme.scheme.onError
                         font.bold: true
                     }
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Text { textFormat: Text.PlainText; text: page.t(parent.parent.model.titleKey); font.pixelSize: 16; color: Theme.scheme.onSurface }
+                    Text { textFormat: Text.PlainText; text: page.t(result.model.titleKey); font.pixelSize: 16; color: Theme.scheme.onSurface }
                     Text {
                         textFormat: Text.PlainText
-                        objectName: parent.parent.model.key + "-detail"
+                        objectName: result.model.key + "-detail"
                         Layout.fillWidth: true
                         wrapMode: Text.WordWrap
-                        text: page.detail(parent.parent.model)
+                        text: page.detail(result.model)
                         color: Theme.scheme.onSurfaceVariant
                         font.pixelSize: 13
                     }

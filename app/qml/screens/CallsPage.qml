@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Orlind.Design
@@ -61,6 +62,7 @@ Rectangle {
                     { key: "calls-call-contact", title: "callsTabCallContact", hint: "", to: "/contacts", primary: false, glyph: "phone" }
                 ]
                 delegate: Rectangle {
+                    id: action
                     required property var modelData
                     objectName: modelData.key
                     Layout.fillWidth: true
@@ -79,30 +81,31 @@ Rectangle {
                         anchors.rightMargin: 16
                         spacing: 12
                         Image {
-                            source: page.icon(parent.parent.modelData.glyph === "group" ? "group" : "phone", parent.parent.ink)
+                            source: page.icon(action.modelData.glyph === "group" ? "group" : "phone", action.ink)
                             Layout.preferredWidth: page.simple ? 36 : 30
                             Layout.preferredHeight: Layout.preferredWidth
-                            sourceSize: Qt.size(width, height)
+                            sourceSize.width: width
+                            sourceSize.height: height
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
-                            Text { textFormat: Text.PlainText; text: page.t(parent.parent.parent.modelData.title); font.bold: true; font.pixelSize: 16; color: parent.parent.parent.ink; Layout.fillWidth: true; elide: Text.ElideRight }
+                            Text { textFormat: Text.PlainText; text: page.t(action.modelData.title); font.bold: true; font.pixelSize: 16; color: action.ink; Layout.fillWidth: true; elide: Text.ElideRight }
                             Text {
                                 textFormat: Text.PlainText
                                 visible: text.length > 0
-                                text: parent.parent.parent.modelData.hint.length > 0 ? page.t(parent.parent.parent.modelData.hint) : ""
-                                font.pixelSize: 13; color: parent.parent.parent.ink; Layout.fillWidth: true; wrapMode: Text.WordWrap
+                                text: action.modelData.hint.length > 0 ? page.t(action.modelData.hint) : ""
+                                font.pixelSize: 13; color: action.ink; Layout.fillWidth: true; wrapMode: Text.WordWrap
                             }
                         }
                         Image {
-                            source: page.icon("chevron_right", parent.parent.ink)
+                            source: page.icon("chevron_right", action.ink)
                             Layout.preferredWidth: 24
                             Layout.preferredHeight: 24
                             sourceSize.width: 24; sourceSize.height: 24
                         }
                     }
-                    MouseArea { anchors.fill: parent; onClicked: AppState.router.go(parent.modelData.to) }
+                    MouseArea { anchors.fill: parent; onClicked: AppState.router.go(action.modelData.to) }
                 }
             }
             Text {
@@ -140,7 +143,7 @@ Rectangle {
                     objectName: "calls-recent-" + index
                     Layout.fillWidth: true
                     implicitHeight: page.simple ? 72 : 60
-                    readonly property color ink: model.missed ? Theme.scheme.error : Theme.scheme.onSurface
+                    readonly property color ink: tile.model.missed ? Theme.scheme.error : Theme.scheme.onSurface
                     MouseArea { anchors.fill: parent; onClicked: AppState.router.go("/chats/" + encodeURIComponent(tile.model.chatId)) }
                     RowLayout {
                         anchors.fill: parent
@@ -193,12 +196,13 @@ Rectangle {
                             }
                         }
                         IconButton {
+                            id: callButton
                             objectName: "calls-call-" + tile.model.chatId
                             visible: !tile.model.group
                             icon.width: page.simple ? 30 : 24
                             icon.height: page.simple ? 30 : 24
                             icon.source: page.icon("phone", Theme.scheme.primary)
-                            AppToolTip { visible: parent.hovered; text: page.t("callButton") }
+                            AppToolTip { visible: callButton.hovered; text: page.t("callButton") }
                             onClicked: AppState.callHost.place(tile.model.chatId, false)
                         }
                     }

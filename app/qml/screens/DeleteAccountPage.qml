@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
@@ -65,14 +66,15 @@ Rectangle {
                     { icon: "safety/hide_image", key: "safetyDeleteGoes5" }
                 ]
                 delegate: RowLayout {
+                    id: goes
                     required property var modelData
                     Layout.fillWidth: true
                     spacing: 16
-                    SafetyIcon { name: modelData.icon; tint: Theme.scheme.error }
+                    SafetyIcon { name: goes.modelData.icon; tint: Theme.scheme.error }
                     Text {
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
-                        text: Texts.text(L10n, modelData.key)
+                        text: Texts.text(L10n, goes.modelData.key)
                         font: Theme.text.bodyLarge
                         color: Theme.scheme.onSurface
                         wrapMode: Text.Wrap
@@ -103,9 +105,9 @@ Rectangle {
                 text: Texts.text(L10n, deleter.busy ? "safetyDeleting" : "safetyDeleteButton")
                 contentItem: Item {
                     implicitHeight: 24
-                    implicitWidth: row.implicitWidth
+                    // The row is the only child (no id: the content item is deferred).
+                    implicitWidth: children[0].implicitWidth
                     Row {
-                        id: row
                         anchors.centerIn: parent
                         spacing: 8
                         SafetyIcon { visible: !deleter.busy; name: "safety/delete_forever"; tint: button.ink; anchors.verticalCenter: parent.verticalCenter }
