@@ -4,6 +4,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Safety
 import Orlind.App
+import "../chats/ChatTexts.js" as Texts
 
 // The app lock's settings: the switch, the passcode change and the auto-lock
 // delay. Turning the lock on, off or changing the passcode shows a keypad in
@@ -31,12 +32,12 @@ Rectangle {
         objectName: "app-lock-title"
         anchors.top: parent.top
         width: parent.width
-        title: L10n.appLock
+        title: Texts.text(L10n, "appLock")
         leading: [
             IconButton {
                 objectName: "app-lock-back"
                 icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
-                Accessible.name: L10n.back
+                Accessible.name: Texts.text(L10n, "back")
                 onClicked: flow.stage.length > 0 ? flow.leave() : AppState.router.pop()
             }
         ]
@@ -58,7 +59,7 @@ Rectangle {
                 id: switchRow
                 objectName: "app-lock-switch-row"
                 width: parent.width
-                text: L10n.appLock
+                text: Texts.text(L10n, "appLock")
                 leading: Component {
                     Image {
                         width: 24; height: 24; sourceSize.width: 24; sourceSize.height: 24
@@ -86,13 +87,13 @@ Rectangle {
                 wrapMode: Text.Wrap
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
-                text: L10n.appLockHint
+                text: Texts.text(L10n, "appLockHint")
             }
             ListTile {
                 objectName: "app-lock-change"
                 visible: page.on
                 width: parent.width
-                text: L10n.appLockChange
+                text: Texts.text(L10n, "appLockChange")
                 onClicked: flow.changePasscode()
             }
             Text {
@@ -104,7 +105,7 @@ Rectangle {
                 bottomPadding: 8
                 font: Theme.text.titleSmall
                 color: Theme.scheme.primary
-                text: L10n.appLockAutoLock
+                text: Texts.text(L10n, "appLockAutoLock")
             }
             Repeater {
                 model: page.on ? [
@@ -163,8 +164,8 @@ Rectangle {
                 wrapMode: Text.Wrap
                 font: Theme.text.titleLarge
                 color: Theme.scheme.onSurface
-                text: flow.stage === "confirm" ? L10n.appLockCurrentTitle
-                    : flow.stage === "repeat" ? L10n.appLockRepeatTitle : L10n.appLockSetTitle
+                text: flow.stage === "confirm" ? Texts.text(L10n, "appLockCurrentTitle")
+                    : flow.stage === "repeat" ? Texts.text(L10n, "appLockRepeatTitle") : Texts.text(L10n, "appLockSetTitle")
             }
             Text {
                 objectName: "passcode-message"
@@ -178,8 +179,8 @@ Rectangle {
                 color: error ? Theme.scheme.error : Theme.scheme.onSurfaceVariant
                 text: flow.stage === "confirm"
                       ? (flow.waitSeconds > 0 ? L10n.live.format("appLockWait", [flow.waitSeconds])
-                                              : flow.wrong ? L10n.appLockWrong : "")
-                      : flow.mismatch ? L10n.appLockMismatch : L10n.appLockSetHint
+                                              : flow.wrong ? Texts.text(L10n, "appLockWrong") : "")
+                      : flow.mismatch ? Texts.text(L10n, "appLockMismatch") : Texts.text(L10n, "appLockSetHint")
             }
             PasscodeEntry {
                 id: keypad

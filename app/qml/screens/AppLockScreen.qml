@@ -3,6 +3,7 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
+import "../chats/ChatTexts.js" as Texts
 
 // The lock screen: one place per digit of the passcode, a keypad, and the
 // wrong-passcode and wait lines. `lock` is the app lock controller.
@@ -28,7 +29,7 @@ Rectangle {
         function onSubmitted(result) {
             screen.busy = false
             keypad.clear()
-            if (result === "wrong") screen.message = L10n.appLockWrong
+            if (result === "wrong") screen.message = Texts.text(L10n, "appLockWrong")
             screen.refreshWait()
         }
     }
@@ -80,7 +81,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             font: Theme.text.titleLarge
             color: Theme.scheme.onSurface
-            text: L10n.appLockEnterTitle
+            text: Texts.text(L10n, "appLockEnterTitle")
         }
         Text {
             textFormat: Text.PlainText
@@ -109,7 +110,7 @@ Rectangle {
             objectName: "app-lock-forgot"
             anchors.horizontalCenter: parent.horizontalCenter
             visible: screen.recovery !== null
-            text: L10n.appLockForgot
+            text: Texts.text(L10n, "appLockForgot")
             onClicked: forgot.open()
         }
     }
@@ -147,7 +148,7 @@ Rectangle {
                 Text {
                     textFormat: Text.PlainText
                     width: parent.width
-                    text: L10n.appLockForgotTitle
+                    text: Texts.text(L10n, "appLockForgotTitle")
                     font: Theme.tokens.dialogTitle
                     color: Theme.tokens.dialogTitleColor
                     wrapMode: Text.Wrap
@@ -156,7 +157,7 @@ Rectangle {
                     objectName: "app-lock-forgot-text"
                     textFormat: Text.PlainText
                     width: parent.width
-                    text: L10n.appLockForgotText
+                    text: Texts.text(L10n, "appLockForgotText")
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurfaceVariant
                     wrapMode: Text.Wrap
@@ -166,13 +167,13 @@ Rectangle {
                     spacing: 8
                     TextButton {
                         objectName: "app-lock-forgot-cancel"
-                        text: L10n.cancel
+                        text: Texts.text(L10n, "cancel")
                         enabled: screen.recovery === null || !screen.recovery.busy
                         onClicked: forgot.close()
                     }
                     FilledButton {
                         objectName: "app-lock-forgot-confirm"
-                        text: L10n.appLockForgotConfirm
+                        text: Texts.text(L10n, "appLockForgotConfirm")
                         enabled: screen.recovery !== null && !screen.recovery.busy
                         onClicked: screen.recovery.signInAgain()
                     }

@@ -1,9 +1,11 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import "../chats"
+import "chatfolders"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 
@@ -17,8 +19,8 @@ Rectangle {
     readonly property real rowHeight: 64
     function hex(c) { return c.toString().substring(1) }
     function icon(name, c) { return "image://icon/chats/icons/" + name + "?color=" + hex(c) }
-    readonly property string builtInTabs: ["folderAll", "folderUnread", "folderPersonal", "folderGroups"]
-                                          .map(k => Texts.text(L10n, k)).join(", ")
+    readonly property string builtInTabs: Texts.text(L10n, "folderAll") + ", " + Texts.text(L10n, "folderUnread")
+                                          + ", " + Texts.text(L10n, "folderPersonal") + ", " + Texts.text(L10n, "folderGroups")
 
     ChatFoldersListModel { id: folders }
 
@@ -60,22 +62,11 @@ Rectangle {
                 color: Theme.scheme.onSurfaceVariant
                 wrapMode: Text.WordWrap
             }
-            ListTile {
+            // Its own file: the tile's leading component is loaded by a Loader, which
+            // cannot take a bound inline component.
+            FolderCreateTile {
                 objectName: "folder-create"
                 width: parent.width
-                text: Texts.text(L10n, "folderNew")
-                font: Theme.tokens.listTileTitle
-                leading: Component {
-                    Rectangle {
-                        width: 40; height: 40; radius: 20
-                        color: Theme.scheme.primaryContainer
-                        TintedIcon {
-                            anchors.centerIn: parent
-                            name: "create_new_folder"
-                            tint: Theme.scheme.onPrimaryContainer
-                        }
-                    }
-                }
                 onClicked: folderEditor.openFolderEditor("")
             }
             Text {
@@ -183,7 +174,7 @@ Rectangle {
                                 anchors.verticalCenter: parent.verticalCenter
                                 icon.source: page.icon("delete_outline", Theme.scheme.onSurfaceVariant)
                                 Accessible.name: Texts.text(L10n, "folderDelete")
-                                AppToolTip { visible: parent.hovered; text: Texts.text(L10n, "folderDelete") }
+                                AppToolTip { visible: (parent as T.AbstractButton).hovered; text: Texts.text(L10n, "folderDelete") }
                                 onClicked: confirm.ask(row.folderId, row.name)
                             }
                             Item {

@@ -4,6 +4,7 @@ import Orlind.Controls
 import Orlind.Onboarding
 import "../onboarding"
 import Orlind.App
+import "../chats/ChatTexts.js" as Texts
 
 // The verification code page; with a PIN-protected account also the PIN.
 Item {
@@ -20,16 +21,16 @@ Item {
         visible: controller.hasPending
         hasBar: true
         backEnabled: !controller.busy
-        backTip: L10n.changeNumber
+        backTip: Texts.text(L10n, "changeNumber")
         onBack: controller.back()
 
         OnboardingIcon { name: "sms" }
-        Headline { font: Theme.text.titleLarge; text: L10n.codeTitle }
+        Headline { font: Theme.text.titleLarge; text: Texts.text(L10n, "codeTitle") }
         Headline { muted: true; text: L10n.live.format("codeSentTo", [controller.phone]) }
         AppTextField {
             objectName: "code-field"
             width: parent.width
-            placeholderText: L10n.codeLabel
+            placeholderText: Texts.text(L10n, "codeLabel")
             text: controller.code
             horizontalAlignment: TextInput.AlignHCenter
             font.pixelSize: 26
@@ -48,17 +49,17 @@ Item {
             objectName: "code-safety-note"
             muted: true
             font: Theme.text.bodySmall
-            text: L10n.codeNeverAskedNote
+            text: Texts.text(L10n, "codeNeverAskedNote")
         }
         Headline {
             objectName: "login-pin-text"
             visible: controller.pinNeeded
-            text: L10n.loginPinText
+            text: Texts.text(L10n, "loginPinText")
         }
         PinField {
             objectName: "login-pin-field"
             visible: controller.pinNeeded
-            label: L10n.g1PinLabel
+            label: Texts.text(L10n, "g1PinLabel")
             text: controller.pin
             error: controller.pinError
             autofocus: true
@@ -72,7 +73,7 @@ Item {
             width: parent.width
             height: Math.max(52, implicitHeight)
             enabled: !controller.busy
-            text: controller.busy ? "" : L10n.confirm
+            text: controller.busy ? "" : Texts.text(L10n, "confirm")
             onClicked: controller.confirm(false)
             LoadingRing { anchors.centerIn: parent; visible: controller.busy }
         }
@@ -81,7 +82,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             visible: controller.pinNeeded
             enabled: !controller.busy
-            text: L10n.loginForgotPin
+            text: Texts.text(L10n, "loginForgotPin")
             onClicked: controller.confirm(true)
         }
         Headline {
@@ -97,13 +98,13 @@ Item {
             TextButton {
                 objectName: "code-resend"
                 enabled: !controller.busy
-                text: L10n.codeResend
+                text: Texts.text(L10n, "codeResend")
                 onClicked: controller.resend(false)
             }
             TextButton {
                 objectName: "code-call"
                 enabled: !controller.busy
-                text: L10n.codeCall
+                text: Texts.text(L10n, "codeCall")
                 onClicked: controller.resend(true)
             }
         }

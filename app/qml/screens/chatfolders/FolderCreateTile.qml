@@ -1,0 +1,23 @@
+import QtQuick
+import Orlind.Design
+import Orlind.Controls
+import "../../chats"
+import "../../chats/ChatTexts.js" as Texts
+import Orlind.App
+
+// The row that starts a new folder: its icon on the primary container.
+ListTile {
+    text: Texts.text(L10n, "folderNew")
+    font: Theme.tokens.listTileTitle
+    leading: Component {
+        Rectangle {
+            width: 40; height: 40; radius: 20
+            color: Theme.scheme.primaryContainer
+            TintedIcon {
+                anchors.centerIn: parent
+                name: "create_new_folder"
+                tint: Theme.scheme.onPrimaryContainer
+            }
+        }
+    }
+}
