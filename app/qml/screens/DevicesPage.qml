@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
@@ -100,18 +101,20 @@ Rectangle {
             }
             delegate: Item {
                 id: tile
-                objectName: "device-" + model.id
+                required property var model
+                objectName: "device-" + tile.model.id
                 width: list.width
                 height: Math.max(page.simple ? 80 : 64, texts.implicitHeight + 16)
-                readonly property color iconColor: model.current ? Theme.scheme.primary : Theme.scheme.onSurfaceVariant
+                readonly property color iconColor: tile.model.current ? Theme.scheme.primary : Theme.scheme.onSurfaceVariant
                 Image {
                     id: icon
                     x: 16
                     anchors.verticalCenter: parent.verticalCenter
                     readonly property int size: page.simple ? 32 : 24
                     width: size; height: size
-                    sourceSize: Qt.size(size, size)
-                    source: "image://icon/devices/icons/" + (model.phone ? "phone" : "computer")
+                    sourceSize.width: size
+                    sourceSize.height: size
+                    source: "image://icon/devices/icons/" + (tile.model.phone ? "phone" : "computer")
                             + "?color=" + page.hex(tile.iconColor)
                 }
                 Column {
@@ -125,7 +128,7 @@ Rectangle {
                     Text {
                         textFormat: Text.PlainText
                         width: parent.width
-                        text: model.name
+                        text: tile.model.name
                         font: page.simple ? Theme.text.titleLarge : Theme.text.bodyLarge
                         color: Theme.scheme.onSurface
                         elide: Text.ElideRight
@@ -133,11 +136,11 @@ Rectangle {
                     }
                     WholeWords {
                         maxWidth: parent.width
-                        text: model.current ? Texts.text(L10n, "deviceThis")
-                              : model.time.length === 0 ? Texts.text(L10n, "deviceNeverSeen")
-                              : (L10n ? L10n.live.format("deviceLinkedAt", [model.time]) : "")
-                        color: model.current ? Theme.scheme.primary : Theme.scheme.onSurfaceVariant
-                        font.weight: model.current ? Font.DemiBold : Font.Normal
+                        text: tile.model.current ? Texts.text(L10n, "deviceThis")
+                              : tile.model.time.length === 0 ? Texts.text(L10n, "deviceNeverSeen")
+                              : (L10n ? L10n.live.format("deviceLinkedAt", [tile.model.time]) : "")
+                        color: tile.model.current ? Theme.scheme.primary : Theme.scheme.onSurfaceVariant
+                        font.weight: tile.model.current ? Font.DemiBold : Font.Normal
                     }
                 }
                 Item {
@@ -145,44 +148,27 @@ Rectangle {
                     anchors.right: parent.right
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    width: model.current ? 0 : (model.busy ? 40 : revokeLoader.width)
+                    width: tile.model.current ? 0 : (tile.model.busy ? 40 : revokeLoader.width)
                     height: 40
                     Spinner {
-                        visible: model.busy
+                        visible: tile.model.busy
                         anchors.centerIn: parent
                         size: 24
                         stroke: 2
                     }
+                    // The button of the mode, from its own file: a bound inline component
+                    // cannot be loaded by a Loader.
                     Loader {
                         id: revokeLoader
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
-                        active: !model.current && !model.busy
-                        sourceComponent: page.simple ? revokeText : revokeIcon
+                        active: !tile.model.current && !tile.model.busy
+                        source: page.simple ? "devices/DeviceRevokeText.qml" : "devices/DeviceRevokeIcon.qml"
+                        onLoaded: item.objectName = "revoke-" + tile.model.id
                     }
-                    Component {
-                        id: revokeIcon
-                        IconButton {
-                            objectName: "revoke-" + model.id
-                            icon.source: "image://icon/devices/icons/logout?color=" + page.hex(Theme.scheme.error)
-                            AppToolTip { visible: parent.hovered; text: Texts.text(L10n, "deviceRevoke") }
-                            onClicked: confirm.ask(model.id, model.name)
-                        }
-                    }
-                    Component {
-                        id: revokeText
-                        TextButton {
-                            objectName: "revoke-" + model.id
-                            text: Texts.text(L10n, "deviceRevoke")
-                            contentItem: Text {
-                                textFormat: Text.PlainText
-                                text: parent.text
-                                font: parent.font
-                                color: Theme.scheme.error
-                                verticalAlignment: Text.AlignVCenter
-                            }
-                            onClicked: confirm.ask(model.id, model.name)
-                        }
+                    Connections {
+                        target: revokeLoader.item as T.AbstractButton
+                        function onClicked() { confirm.ask(tile.model.id, tile.model.name) }
                     }
                 }
             }
@@ -209,13 +195,14 @@ Rectangle {
             spacing: 8
             padding: 16
             FilledButton {
+                id: revokeButton
                 objectName: "revoke-confirm"
                 text: Texts.text(L10n, "deviceRevoke")
                 background: Rectangle { radius: height / 2; color: Theme.scheme.error }
                 contentItem: Text {
                     textFormat: Text.PlainText
-                    text: parent.text
-                    font: parent.font
+                    text: revokeButton.text
+                    font: revokeButton.font
                     color: Theme.scheme.onError
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter

@@ -1,0 +1,18 @@
+import QtQuick
+import Orlind.Design
+import Orlind.Controls
+import "../../chats/ChatTexts.js" as Texts
+import Orlind.App
+
+// The revoke button of a linked device's row in simple mode: the word, in the error colour.
+TextButton {
+    id: button
+    text: Texts.text(L10n, "deviceRevoke")
+    contentItem: Text {
+        textFormat: Text.PlainText
+        text: button.text
+        font: button.font
+        color: Theme.scheme.error
+        verticalAlignment: Text.AlignVCenter
+    }
+}
