@@ -83,22 +83,10 @@ Rectangle {
             model: controller.devices
             // Pulling past the top loads again.
             onDragEnded: if (contentY < -64) controller.load()
-            header: Text {
-                width: list.width
-                padding: 16
-                text: Texts.text(L10n, "devicesHint")
-                font: Theme.text.bodyMedium
-                color: Theme.scheme.onSurface
-                wrapMode: Text.Wrap
-            }
-            footer: Text {
-                width: list.width
-                padding: 16
-                text: Texts.text(L10n, "devicesDesktopHint")
-                font: Theme.text.bodySmall
-                color: Theme.scheme.onSurfaceVariant
-                wrapMode: Text.Wrap
-            }
+            // From their own files: the list makes its header and footer in a context of
+            // their own, where a bound inline component cannot be instantiated.
+            header: Qt.createComponent("devices/DevicesListHeader.qml", Component.PreferSynchronous, list)
+            footer: Qt.createComponent("devices/DevicesListFooter.qml", Component.PreferSynchronous, list)
             delegate: Item {
                 id: tile
                 required property var model

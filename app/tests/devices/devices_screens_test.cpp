@@ -126,6 +126,13 @@ TEST_F(DeviceScreen, DevicesListThisDeviceFirstWithSignOut) {
   EXPECT_LT(harness->find("device-2")->y(), harness->find("device-3")->y());
   EXPECT_EQ(harness->find("revoke-1"), nullptr);  // this device cannot be signed out here
   EXPECT_TRUE(shown("devices-back"));  // narrow window
+  // The hint above the rows and the desktop note below them scroll with the list.
+  for (const char* name : {"devices-hint", "devices-desktop-hint"}) {
+    ASSERT_TRUE(shown(name)) << name;
+    EXPECT_FALSE(harness->find(name)->property("text").toString().isEmpty()) << name;
+  }
+  EXPECT_LT(harness->find("devices-hint")->y(), harness->find("device-1")->y());
+  EXPECT_GT(harness->find("devices-desktop-hint")->y(), harness->find("device-3")->y());
   EXPECT_TRUE(harness->saveCheckedPng("devices-list", {"device-1", "device-2", "revoke-2"}));
 
   harness->click(harness->find("revoke-2"));

@@ -1,0 +1,15 @@
+import QtQuick
+import Orlind.Design
+import "../../chats/ChatTexts.js" as Texts
+import Orlind.App
+
+// Below the linked devices: the note on this desktop app.
+Text {
+    objectName: "devices-desktop-hint"
+    width: ListView.view ? ListView.view.width : 0
+    padding: 16
+    text: Texts.text(L10n, "devicesDesktopHint")
+    font: Theme.text.bodySmall
+    color: Theme.scheme.onSurfaceVariant
+    wrapMode: Text.Wrap
+}
