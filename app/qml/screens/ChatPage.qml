@@ -44,7 +44,7 @@ Rectangle {
     // sheet, which simple mode always uses.
     function openMenu(id, at, select) {
         const m = controller.menuFor(id, select === undefined ? true : select)
-        if (!m.actions) return
+        if (!("actions" in m)) return  // no menu for this message
         menuTarget = id
         menuData = m
         if (at && !page.simple) {
@@ -266,32 +266,21 @@ Rectangle {
         active: controller.header.isGroup && (groupState.left || groupState.readOnly)
         anchors.bottom: parent.bottom
         width: parent.width
-        height: active && item ? Math.max(item.implicitHeight, composer.height) : 0
+        height: active && item ? Math.max((item as Item).implicitHeight, composer.height) : 0
         z: 3
-        sourceComponent: groupState.left ? leftBarComponent : muteBarComponent
-        Component {
-            id: leftBarComponent
-            Rectangle {
-                color: Theme.scheme.surfaceContainerHighest
-                implicitHeight: leftBanner.implicitHeight
-                MouseArea { anchors.fill: parent }
-                GroupLeftBanner { id: leftBanner; anchors.bottom: parent.bottom; chatId: controller.chatId }
+        // The bars are files of their own that get what they show from here: an inline
+        // component would reach into this page by its ids.
+        source: groupState.left ? "ChatLeftGroupBar.qml" : "ChatChannelMuteBar.qml"
+        onLoaded: {
+            const left = item as ChatLeftGroupBar
+            if (left) {
+                left.chatId = Qt.binding(() => controller.chatId)
+                return
             }
-        }
-        Component {
-            id: muteBarComponent
-            Rectangle {
-                color: Theme.scheme.surfaceContainerLow
-                implicitHeight: muteBar.implicitHeight
-                MouseArea { anchors.fill: parent }
-                ChannelMuteBar {
-                    id: muteBar
-                    anchors.bottom: parent.bottom
-                    muted: controller.header.muted
-                    simple: page.simple
-                    onToggle: controller.header.toggleMute()
-                }
-            }
+            const mute = item as ChatChannelMuteBar
+            mute.muted = Qt.binding(() => controller.header.muted)
+            mute.simple = Qt.binding(() => page.simple)
+            mute.toggle.connect(() => controller.header.toggleMute())
         }
     }
 
