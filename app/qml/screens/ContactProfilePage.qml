@@ -39,208 +39,13 @@ Rectangle {
         title: page.t("contactInfoTitle")
         leading: [
             IconButton {
+                id: backButton
                 objectName: "contact-back"
                 icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
-                AppToolTip { visible: parent.hovered; text: page.t("back") }
+                AppToolTip { visible: backButton.hovered; text: page.t("back") }
                 onClicked: contact.back()
             }
         ]
-    }
-
-    Component {
-        id: photoHeader
-        Rectangle {
-            radius: page.wide ? 16 : 0
-            clip: true
-            color: Theme.scheme.surfaceContainerHigh
-            ProfilePhotoHeader {
-                objectName: "contact-photo-header"
-                anchors.fill: parent
-                userId: contact.chatId
-                name: contact.name
-                avatar: contact.avatar
-                photos: contact.photos
-                online: contact.online
-            }
-        }
-    }
-
-    Component {
-        id: blocks
-        ColumnLayout {
-            spacing: 16
-            RowLayout {
-                Layout.fillWidth: true
-                Layout.topMargin: 8
-                spacing: 8
-                Text {
-                    textFormat: Text.PlainText
-                    objectName: "contact-name"
-                    Layout.fillWidth: !contact.bot
-                    text: PhoneFormat.bidi(contact.name, AppState.app.rightToLeft)
-                    font: Theme.text.headlineSmall
-                    color: Theme.scheme.onSurface
-                    wrapMode: Text.WordWrap
-                }
-                BotGlyph { objectName: "contact-bot"; visible: contact.bot; width: 20; height: 20 }
-                Item { Layout.fillWidth: contact.bot }
-            }
-            Text {
-                textFormat: Text.PlainText
-                objectName: "contact-bot-status"
-                visible: contact.bot
-                text: contact.botLine
-                font: Theme.text.bodyMedium
-                color: Theme.scheme.onSurfaceVariant
-            }
-            // Quick actions: two rows of two when text is crowded.
-            GridLayout {
-                objectName: "contact-actions"
-                Layout.fillWidth: true
-                columns: page.crowded && contact.actions.count > 2 ? 2 : contact.actions.count
-                rowSpacing: 8
-                columnSpacing: 0
-                Repeater {
-                    model: contact.actions
-                    delegate: ContactActionButton {
-                        required property var model
-                        objectName: model.key
-                        Layout.fillWidth: true
-                        Layout.fillHeight: true
-                        Layout.preferredWidth: 1
-                        iconName: model.icon
-                        label: model.text
-                        simple: contact.simple
-                        onClicked: {
-                            if (model.key === "contact-call") contact.call(false)
-                            else if (model.key === "contact-video-call") contact.call(true)
-                            else if (model.key === "contact-mute") contact.toggleMute()
-                            else contact.search()
-                        }
-                    }
-                }
-            }
-            Rectangle {
-                objectName: "contact-info"
-                visible: contact.hasInfo
-                Layout.fillWidth: true
-                implicitHeight: info.implicitHeight + 16
-                radius: 12
-                color: Theme.scheme.surfaceContainerLow
-                Column {
-                    id: info
-                    y: 8
-                    width: parent.width
-                    ListTile {
-                        objectName: "contact-rename"
-                        visible: !contact.bot
-                        width: parent.width
-                        text: page.t("contactRename")
-                        leading: Component { SafetyIcon { name: "chats/edit" } }
-                        onClicked: renameDialog.ask(contact.renameCurrent, contact.hasOwnName)
-                    }
-                    ListTile {
-                        objectName: "contact-rename-reset"
-                        visible: !contact.bot && contact.hasOwnName
-                        width: parent.width
-                        text: page.t("contactRenameReset")
-                        leading: Component { SafetyIcon { name: "safety/undo" } }
-                        onClicked: contact.resetName()
-                    }
-                    ListTile {
-                        objectName: "contact-set-photo"
-                        visible: contact.canSetPhoto
-                        width: parent.width
-                        text: page.t(contact.canRemovePhoto ? "contactChangePhoto" : "contactSetPhoto")
-                        subtitle: page.t("contactPhotoHint")
-                        leading: Component { SafetyIcon { name: "safety/add_photo" } }
-                        onClicked: contact.setPhoto()
-                    }
-                    ListTile {
-                        objectName: "contact-remove-photo"
-                        visible: contact.canRemovePhoto
-                        width: parent.width
-                        text: page.t("contactRemovePhoto")
-                        leading: Component { SafetyIcon { name: "safety/hide_image" } }
-                        onClicked: contact.removePhoto()
-                    }
-                    ListTile {
-                        objectName: "contact-phone"
-                        visible: contact.phone.length > 0
-                        width: parent.width
-                        text: contact.phoneShown
-                        subtitle: page.t("phoneLabel")
-                        leading: Component { SafetyIcon { name: "chats/phone" } }
-                        trailing: Component {
-                            SafetyIcon {
-                                name: "chats/content_copy"
-                                Accessible.name: page.t("contactPhoneCopy")
-                            }
-                        }
-                        onClicked: contact.copyPhone()
-                    }
-                    ListTile {
-                        objectName: "contact-about"
-                        visible: contact.about.length > 0
-                        width: parent.width
-                        text: contact.about
-                        font: Theme.text.bodyLarge
-                        wrapTitle: true
-                        subtitle: page.t("contactAboutLabel")
-                        leading: Component { SafetyIcon { name: "chats/info_outline" } }
-                    }
-                }
-            }
-            ChatPrivacySection {
-                objectName: "contact-privacy"
-                Layout.fillWidth: true
-                chatId: contact.chatId
-                timer: contact.timer
-                blockScreenshots: contact.blockScreenshots
-                canChangeTimer: true
-            }
-            // The card holds this one row, so the row carries the card's key.
-            Rectangle {
-                Layout.fillWidth: true
-                implicitHeight: codeRow.implicitHeight + 16
-                radius: 12
-                color: Theme.scheme.surfaceContainerLow
-                ListTile {
-                    id: codeRow
-                    objectName: "contact-safety-number"
-                    y: 8
-                    width: parent.width
-                    text: page.t("safetyNumberTitle")
-                    readonly property string trustState: contact.safetyState
-                    subtitle: page.t(trustState === "verified" ? "safetyNumberVerified"
-                                     : trustState === "broken" ? "safetyNumberBroken" : "safetyNumberNotVerified")
-                    subtitleColor: trustState === "broken" ? Theme.scheme.error : Theme.scheme.onSurfaceVariant
-                    leading: Component {
-                        SafetyIcon {
-                            name: codeRow.trustState === "verified" ? "safety/verified"
-                                  : codeRow.trustState === "broken" ? "safety/shield_warning" : "chats/lock_outline"
-                            tint: codeRow.trustState === "verified" ? Theme.scheme.primary
-                                  : codeRow.trustState === "broken" ? Theme.scheme.error : Theme.scheme.onSurfaceVariant
-                        }
-                    }
-                    trailing: Component { SafetyIcon { name: "chats/chevron_right" } }
-                    onClicked: contact.openSafetyNumber()
-                    Text {
-                        textFormat: Text.PlainText
-                        objectName: "contact-safety-state"
-                        visible: false
-                        text: codeRow.subtitle
-                        property string trustState: codeRow.trustState
-                    }
-                }
-            }
-            ContactSafetyCard {
-                visible: !contact.bot
-                Layout.fillWidth: true
-                peerId: contact.chatId
-                name: contact.name
-            }
-        }
     }
 
     // One set of blocks for both layouts, so nothing is made twice when the width crosses 720.
@@ -259,20 +64,202 @@ Rectangle {
             objectName: page.wide ? "contact-wide" : "contact-narrow"
             width: flick.width
             height: flick.contentHeight
-            Loader {
+            Rectangle {
                 objectName: "contact-photo"
                 x: page.wide ? 24 : 0
                 y: page.wide ? 24 : 0
                 width: page.wide ? page.photoSide : flick.width
                 height: page.wide ? page.photoSide : flick.narrowPhotoHeight
-                sourceComponent: photoHeader
+                radius: page.wide ? 16 : 0
+                clip: true
+                color: Theme.scheme.surfaceContainerHigh
+                ProfilePhotoHeader {
+                    objectName: "contact-photo-header"
+                    anchors.fill: parent
+                    userId: contact.chatId
+                    name: contact.name
+                    avatar: contact.avatar
+                    photos: contact.photos
+                    online: contact.online
+                }
             }
-            Loader {
+            ColumnLayout {
                 id: content
                 x: page.wide ? 24 + page.photoSide + 24 : 16
                 y: page.wide ? 24 : flick.narrowPhotoHeight + 16
                 width: page.wide ? flick.width - x - 24 : flick.width - 32
-                sourceComponent: blocks
+                spacing: 16
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    spacing: 8
+                    Text {
+                        textFormat: Text.PlainText
+                        objectName: "contact-name"
+                        Layout.fillWidth: !contact.bot
+                        text: PhoneFormat.bidi(contact.name, AppState.app.rightToLeft)
+                        font: Theme.text.headlineSmall
+                        color: Theme.scheme.onSurface
+                        wrapMode: Text.WordWrap
+                    }
+                    BotGlyph { objectName: "contact-bot"; visible: contact.bot; width: 20; height: 20 }
+                    Item { Layout.fillWidth: contact.bot }
+                }
+                Text {
+                    textFormat: Text.PlainText
+                    objectName: "contact-bot-status"
+                    visible: contact.bot
+                    text: contact.botLine
+                    font: Theme.text.bodyMedium
+                    color: Theme.scheme.onSurfaceVariant
+                }
+                // Quick actions: two rows of two when text is crowded.
+                GridLayout {
+                    objectName: "contact-actions"
+                    Layout.fillWidth: true
+                    columns: page.crowded && contact.actions.count > 2 ? 2 : contact.actions.count
+                    rowSpacing: 8
+                    columnSpacing: 0
+                    Repeater {
+                        model: contact.actions
+                        delegate: ContactActionButton {
+                            required property var model
+                            objectName: model.key
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            Layout.preferredWidth: 1
+                            iconName: model.icon
+                            label: model.text
+                            simple: contact.simple
+                            onClicked: {
+                                if (model.key === "contact-call") contact.call(false)
+                                else if (model.key === "contact-video-call") contact.call(true)
+                                else if (model.key === "contact-mute") contact.toggleMute()
+                                else contact.search()
+                            }
+                        }
+                    }
+                }
+                Rectangle {
+                    objectName: "contact-info"
+                    visible: contact.hasInfo
+                    Layout.fillWidth: true
+                    implicitHeight: info.implicitHeight + 16
+                    radius: 12
+                    color: Theme.scheme.surfaceContainerLow
+                    Column {
+                        id: info
+                        y: 8
+                        width: parent.width
+                        ListTile {
+                            objectName: "contact-rename"
+                            visible: !contact.bot
+                            width: parent.width
+                            text: page.t("contactRename")
+                            leading: Component { SafetyIcon { name: "chats/edit" } }
+                            onClicked: renameDialog.ask(contact.renameCurrent, contact.hasOwnName)
+                        }
+                        ListTile {
+                            objectName: "contact-rename-reset"
+                            visible: !contact.bot && contact.hasOwnName
+                            width: parent.width
+                            text: page.t("contactRenameReset")
+                            leading: Component { SafetyIcon { name: "safety/undo" } }
+                            onClicked: contact.resetName()
+                        }
+                        ListTile {
+                            objectName: "contact-set-photo"
+                            visible: contact.canSetPhoto
+                            width: parent.width
+                            text: page.t(contact.canRemovePhoto ? "contactChangePhoto" : "contactSetPhoto")
+                            subtitle: page.t("contactPhotoHint")
+                            leading: Component { SafetyIcon { name: "safety/add_photo" } }
+                            onClicked: contact.setPhoto()
+                        }
+                        ListTile {
+                            objectName: "contact-remove-photo"
+                            visible: contact.canRemovePhoto
+                            width: parent.width
+                            text: page.t("contactRemovePhoto")
+                            leading: Component { SafetyIcon { name: "safety/hide_image" } }
+                            onClicked: contact.removePhoto()
+                        }
+                        ListTile {
+                            objectName: "contact-phone"
+                            visible: contact.phone.length > 0
+                            width: parent.width
+                            text: contact.phoneShown
+                            subtitle: page.t("phoneLabel")
+                            leading: Component { SafetyIcon { name: "chats/phone" } }
+                            trailing: Component {
+                                SafetyIcon {
+                                    name: "chats/content_copy"
+                                    Accessible.name: Texts.text(L10n, "contactPhoneCopy")
+                                }
+                            }
+                            onClicked: contact.copyPhone()
+                        }
+                        ListTile {
+                            objectName: "contact-about"
+                            visible: contact.about.length > 0
+                            width: parent.width
+                            text: contact.about
+                            font: Theme.text.bodyLarge
+                            wrapTitle: true
+                            subtitle: page.t("contactAboutLabel")
+                            leading: Component { SafetyIcon { name: "chats/info_outline" } }
+                        }
+                    }
+                }
+                ChatPrivacySection {
+                    objectName: "contact-privacy"
+                    Layout.fillWidth: true
+                    chatId: contact.chatId
+                    timer: contact.timer
+                    blockScreenshots: contact.blockScreenshots
+                    canChangeTimer: true
+                }
+                // The card holds this one row, so the row carries the card's key.
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: codeRow.implicitHeight + 16
+                    radius: 12
+                    color: Theme.scheme.surfaceContainerLow
+                    ListTile {
+                        id: codeRow
+                        objectName: "contact-safety-number"
+                        y: 8
+                        width: parent.width
+                        text: page.t("safetyNumberTitle")
+                        readonly property string trustState: contact.safetyState
+                        subtitle: page.t(trustState === "verified" ? "safetyNumberVerified"
+                                         : trustState === "broken" ? "safetyNumberBroken" : "safetyNumberNotVerified")
+                        subtitleColor: trustState === "broken" ? Theme.scheme.error : Theme.scheme.onSurfaceVariant
+                        leading: Component {
+                            SafetyIcon {
+                                name: codeRow.trustState === "verified" ? "safety/verified"
+                                      : codeRow.trustState === "broken" ? "safety/shield_warning" : "chats/lock_outline"
+                                tint: codeRow.trustState === "verified" ? Theme.scheme.primary
+                                      : codeRow.trustState === "broken" ? Theme.scheme.error : Theme.scheme.onSurfaceVariant
+                            }
+                        }
+                        trailing: Component { SafetyIcon { name: "chats/chevron_right" } }
+                        onClicked: contact.openSafetyNumber()
+                        Text {
+                            textFormat: Text.PlainText
+                            objectName: "contact-safety-state"
+                            visible: false
+                            text: codeRow.subtitle
+                            property string trustState: codeRow.trustState
+                        }
+                    }
+                }
+                ContactSafetyCard {
+                    visible: !contact.bot
+                    Layout.fillWidth: true
+                    peerId: contact.chatId
+                    name: contact.name
+                }
             }
         }
     }
