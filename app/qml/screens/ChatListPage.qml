@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
@@ -200,48 +201,21 @@ Rectangle {
             visible: !controller.loading && !controller.failed && !(controller.empty && !page.archive)
             clip: true
             model: page.rows
-            // Leaves room so the floating button never covers the last row.
-            footer: Item { width: 1; height: 88 }
-            // Rows above the list (the close people, the saved chat) come in
-            // after the first rows: the list stays at its top until the person scrolls.
             property bool userScrolled: false
             onMovementStarted: userScrolled = true
-            header: Column {
-              width: list.width
-              onHeightChanged: if (!list.userScrolled) Qt.callLater(list.positionViewAtBeginning)
-              // Simple mode's closest people, on the whole list only.
-              ClosePeopleTiles {
-                x: 8
-                width: list.width - 16
-                active: page.simple && !page.archive
-              }
-              SavedMessagesTile {
-                width: list.width
-                visible: !page.archive && implicitHeight > 0
-                height: visible ? implicitHeight : 0
-                simple: page.simple
-              }
-              ListTile {
-                objectName: "open-archive"
-                width: list.width
-                visible: !page.archive && page.rows && page.rows.archivedCount > 0
-                height: visible ? implicitHeight : 0
-                text: Texts.text(L10n, "archive")
-                onClicked: AppState.router.go("/chats/archive")
-                trailing: Component {
-                    Text {
-                        textFormat: Text.PlainText
-                        text: page.rows ? page.rows.archivedCount : ""
-                        color: Theme.scheme.onSurfaceVariant
-                    }
-                }
-              }
-            }
+            // From their own files: the list makes its header and footer in a context of
+            // their own, where a bound inline component cannot be instantiated.
+            header: Qt.createComponent("chatlist/ChatListHeader.qml", Component.PreferSynchronous, list)
+            footer: Qt.createComponent("chatlist/ChatListFooter.qml", Component.PreferSynchronous, list)
+            Binding { target: list.headerItem; property: "archive"; value: page.archive }
+            Binding { target: list.headerItem; property: "simple"; value: page.simple }
+            Binding { target: list.headerItem; property: "rows"; value: page.rows }
+            Binding { target: list.headerItem; property: "holdTop"; value: !list.userScrolled }
             delegate: Item {
                 id: rowItem
                 required property var model
                 // A chat archived by a swipe leaves the list at once.
-                readonly property bool hiddenNow: chatActions.actions.hidden.indexOf(model.chatId) >= 0
+                readonly property bool hiddenNow: chatActions.actions.hidden.indexOf(rowItem.model.chatId) >= 0
                 width: list.width
                 height: hiddenNow ? 0 : (page.simple ? tile.height : swipeRow.height)
                 visible: !hiddenNow
@@ -263,9 +237,9 @@ Rectangle {
                     pinned: !!rowItem.model.pinned
                     muted: !!rowItem.model.muted
                     archived: page.archive
-                    onPinAsked: chatActions.actions.togglePin(chatId)
-                    onMuteAsked: chatActions.actions.toggleMute(chatId)
-                    onArchiveAsked: chatActions.actions.swipeArchive(chatId)
+                    onPinAsked: chatActions.actions.togglePin(swipeRow.chatId)
+                    onMuteAsked: chatActions.actions.toggleMute(swipeRow.chatId)
+                    onArchiveAsked: chatActions.actions.swipeArchive(swipeRow.chatId)
                 }
             }
         }

@@ -508,6 +508,18 @@ TEST_F(ChatActionsTest, RightClickOpensTheMenuAndArchivingLeavesTheListAfterTheR
   step();
   EXPECT_TRUE(chats().find(kPeer)->archived);
   EXPECT_TRUE(QmlHarness::waitFor([&] { return !_harness->find("chat-" + kPeer); }));
+
+  // Above the rows, beside the saved chat, the row that opens the archive counts the
+  // archived chat.
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shows("open-archive"); }));
+  QStringList texts;
+  for (QObject* o : _harness->find("open-archive")->findChildren<QObject*>())
+    if (o->inherits("QQuickText")) texts << o->property("text").toString();
+  EXPECT_TRUE(texts.contains("1")) << texts.join(", ").toStdString();
+  EXPECT_TRUE(shows("chat-saved"));
+  _harness->click(_harness->find("open-archive"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return location() == "/chats/archive"; })) << location().toStdString();
+  EXPECT_TRUE(shows("chat-" + kPeer));
 }
 
 // Drags `item` horizontally by `dx` in small steps, as a finger does.

@@ -1,0 +1,48 @@
+import QtQuick
+import Orlind.Design
+import Orlind.Controls
+import "../../chats"
+import "../../chats/ChatTexts.js" as Texts
+import Orlind.App
+
+// Above the chat rows: simple mode's closest people, the saved chat and the archive
+// row. The page binds what it shows once the list has made it; until then it shows
+// nothing, as on the archive page.
+Column {
+    id: header
+    property bool archive: true
+    property bool simple: false
+    property var rows: null
+    // The rows above the list come in after the first rows: while the person has not
+    // scrolled, the list stays at its top.
+    property bool holdTop: true
+    width: ListView.view ? ListView.view.width : 0
+    onHeightChanged: if (holdTop && ListView.view) Qt.callLater(ListView.view.positionViewAtBeginning)
+    // Simple mode's closest people, on the whole list only.
+    ClosePeopleTiles {
+        x: 8
+        width: header.width - 16
+        active: header.simple && !header.archive
+    }
+    SavedMessagesTile {
+        width: header.width
+        visible: !header.archive && implicitHeight > 0
+        height: visible ? implicitHeight : 0
+        simple: header.simple
+    }
+    ListTile {
+        objectName: "open-archive"
+        width: header.width
+        visible: !header.archive && header.rows && header.rows.archivedCount > 0
+        height: visible ? implicitHeight : 0
+        text: Texts.text(L10n, "archive")
+        onClicked: AppState.router.go("/chats/archive")
+        trailing: Component {
+            Text {
+                textFormat: Text.PlainText
+                text: header.rows ? header.rows.archivedCount : ""
+                color: Theme.scheme.onSurfaceVariant
+            }
+        }
+    }
+}
