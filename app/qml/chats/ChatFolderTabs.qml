@@ -159,7 +159,10 @@ Item {
             // A tab that becomes selected is scrolled to the middle once drawn.
             onSelectedChanged: if (selected) Qt.callLater(strip.keepVisible, index)
             Component.onCompleted: if (selected) Qt.callLater(strip.keepVisible, index)
-            contentItem: Row {
+            // Made here, not deferred: the ids inside it are read from outside it.
+            contentItem: tabContent
+            Row {
+                id: tabContent
                 spacing: 6
                 Text {
                     textFormat: Text.PlainText

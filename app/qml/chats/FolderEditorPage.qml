@@ -55,11 +55,12 @@ T.Popup {
                 ]
                 actions: [
                     IconButton {
+                        id: deleteButton
                         objectName: "folder-editor-delete"
                         visible: editor.editing
                         width: visible ? implicitWidth : 0
                         icon.source: "image://icon/chats/icons/delete_outline?color=" + popup.hex(Theme.scheme.onSurface)
-                        AppToolTip { visible: parent.hovered; text: Texts.text(L10n, "folderDelete") }
+                        AppToolTip { visible: deleteButton.hovered; text: Texts.text(L10n, "folderDelete") }
                         onClicked: confirm.ask(editor.folderId, editor.name)
                     },
                     TextButton {
