@@ -62,7 +62,7 @@ T.ItemDelegate {
             Image {
                 anchors.centerIn: parent
                 source: "image://icon/chats/icons/bookmark?color=ffffff"
-                sourceSize.width: Math.round(1.05 * tile.avatarRadius); sourceSize.height: sourceSize.width
+                sourceSize.width: Math.round(1.05 * tile.avatarRadius); sourceSize.height: Math.round(1.05 * tile.avatarRadius)
             }
         }
         Column {
