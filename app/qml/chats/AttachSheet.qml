@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
@@ -31,7 +32,9 @@ BottomSheet {
     readonly property int tileWidth: simple ? 96 : 80
     readonly property int perRow: Math.max(1, Math.floor(availableWidth / tileWidth))
 
-    contentItem: Flow {
+    // The popup's one child, which sizes it (an id inside a deferred contentItem
+    // would make it immediate).
+    Flow {
         id: flow
         objectName: "attach-menu"
         width: sheet.availableWidth
@@ -58,7 +61,7 @@ BottomSheet {
                         anchors.centerIn: parent
                         width: sheet.simple ? 30 : 24
                         height: width
-                        sourceSize: Qt.size(width, height)
+                        sourceSize.width: width; sourceSize.height: height
                         source: tile.look.icon ? "image://icon/" + tile.look.icon + "?color="
                                                  + Theme.scheme.onPrimaryContainer.toString().substring(1) : ""
                     }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
@@ -23,6 +24,17 @@ Item {
         scroll.to = Math.max(0, Math.min(item.x + item.width / 2 - view.width / 2, most)) + view.originX
         scroll.restart()
     }
+    // On the next turn of the event loop, once the tabs are drawn; the last tab asked wins.
+    function keepVisibleLater(i) {
+        keepTimer.index = i
+        keepTimer.restart()
+    }
+    Timer {
+        id: keepTimer
+        property int index: 0
+        interval: 0
+        onTriggered: strip.keepVisible(index)
+    }
     // A long press opens the menu as a sheet; a right click, at the pointer.
     function openMenu(tabId, label, item, at) {
         menu.tabId = tabId
@@ -42,8 +54,6 @@ Item {
         else if (entry === "new") editor.openFolderEditor("")
         else if (entry === "all") AppState.router.go("/settings/folders")
     }
-    readonly property var entryTexts: ({ edit: "folderEdit", delete: "folderDelete", new: "folderNew", all: "chatFoldersEdit" })
-    readonly property var entryIcons: ({ edit: "edit", delete: "delete_outline", new: "create_new_folder", all: "folders" })
 
     PopupMenu {
         id: menu
@@ -80,41 +90,11 @@ Item {
         }
     }
 
-    BottomSheet {
+    FolderTabSheet {
         id: sheet
-        objectName: "folder-tab-sheet"
-        parent: T.Overlay.overlay
-        modal: true
-        // Slides all the way in and out (a drawer without transitions stays at its edge).
-        enter: Transition { NumberAnimation { property: "position"; to: 1; duration: 150 } }
-        exit: Transition { NumberAnimation { property: "position"; to: 0; duration: 150 } }
-        contentItem: Column {
-            spacing: 4
-            Text {
-                textFormat: Text.PlainText
-                width: sheet.availableWidth
-                text: menu.label
-                font: Theme.text.titleMedium
-                color: Theme.scheme.onSurface
-                elide: Text.ElideRight
-                bottomPadding: 8
-            }
-            Repeater {
-                model: menu.entries
-                ListTile {
-                    required property string modelData
-                    objectName: "folder-action-" + modelData
-                    width: sheet.availableWidth
-                    text: Texts.text(L10n, strip.entryTexts[modelData])
-                    readonly property string iconName: strip.entryIcons[modelData]
-                    leading: Component {
-                        TintedIcon { name: iconName; tint: Theme.scheme.onSurfaceVariant }
-                    }
-                    // The sheet closes first, then the entry runs.
-                    onClicked: { const entry = modelData; sheet.close(); strip.run(entry) }
-                }
-            }
-        }
+        label: menu.label
+        entries: menu.entries
+        onChosen: (entry) => strip.run(entry)
     }
 
     FolderDeleteDialog {
@@ -157,9 +137,12 @@ Item {
                 onTapped: (point) => strip.openMenu(tab.tabId, tab.shownLabel, tab, point.position)
             }
             // A tab that becomes selected is scrolled to the middle once drawn.
-            onSelectedChanged: if (selected) Qt.callLater(strip.keepVisible, index)
-            Component.onCompleted: if (selected) Qt.callLater(strip.keepVisible, index)
-            contentItem: Row {
+            onSelectedChanged: if (selected) strip.keepVisibleLater(index)
+            Component.onCompleted: if (selected) strip.keepVisibleLater(index)
+            // Made here, not deferred: the ids inside it are read from outside it.
+            contentItem: tabContent
+            Row {
+                id: tabContent
                 spacing: 6
                 Text {
                     textFormat: Text.PlainText

@@ -62,7 +62,10 @@ Column {
             color: shotRow.hovered ? Theme.tokens.hoverColor : "transparent"
             radius: Theme.tokens.listTileRadius
         }
-        contentItem: Row {
+        // Made here, not deferred: the ids inside it are read from outside it.
+        contentItem: shotContent
+        Row {
+            id: shotContent
             spacing: 16
             Image {
                 anchors.verticalCenter: parent.verticalCenter

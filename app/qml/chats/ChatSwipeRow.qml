@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Design
 import Orlind.Chats
@@ -82,11 +83,12 @@ Item {
                   bg: Theme.scheme.tertiary, fg: Theme.scheme.onTertiary, run: () => root.muteAsked() }
             ]
             delegate: Rectangle {
+                id: action
                 required property var modelData
-                objectName: modelData.key + root.chatId
+                objectName: action.modelData.key + root.chatId
                 width: root.slide / 2
                 height: parent.height
-                color: modelData.bg
+                color: action.modelData.bg
                 clip: true
                 Column {
                     anchors.centerIn: parent
@@ -94,20 +96,20 @@ Item {
                     spacing: 4
                     Image {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        source: root.icon(modelData.icon, modelData.fg)
+                        source: root.icon(action.modelData.icon, action.modelData.fg)
                         sourceSize.width: 24; sourceSize.height: 24
                     }
                     Text {
                         textFormat: Text.PlainText
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
-                        text: Texts.text(L10n, modelData.label)
+                        text: Texts.text(L10n, action.modelData.label)
                         font: Theme.text.labelSmall
-                        color: modelData.fg
+                        color: action.modelData.fg
                         elide: Text.ElideRight
                     }
                 }
-                TapHandler { onTapped: root.act(modelData.run) }
+                TapHandler { onTapped: root.act(action.modelData.run) }
             }
         }
     }
@@ -165,7 +167,7 @@ Item {
         grabPermissions: PointerHandler.CanTakeOverFromAnything
         onActiveChanged: {
             if (active) {
-                if (SwipeRules.openRow && SwipeRules.openRow !== root) SwipeRules.openRow.close()
+                if (SwipeRules.openRow && SwipeRules.openRow !== root) (SwipeRules.openRow as ChatSwipeRow).close()
                 root.startedOpen = root.slide > 0
                 slideAnim.stop()
                 root.lastX = translation.x

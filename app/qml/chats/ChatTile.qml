@@ -54,7 +54,10 @@ T.ItemDelegate {
         }
     }
 
-    contentItem: Item {
+    // Made here, not deferred: the ids inside it are read from outside it.
+    contentItem: tileContent
+    Item {
+        id: tileContent
         GradientAvatar {
             id: avatar
             objectName: "chat-avatar-" + tile.row.chatId

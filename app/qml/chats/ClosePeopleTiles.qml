@@ -49,7 +49,10 @@ Item {
                     radius: 16
                     color: tile.pressed ? Theme.scheme.surfaceContainerHighest : Theme.scheme.surfaceContainerHigh
                 }
-                contentItem: Item {
+                // Made here, not deferred: the ids inside it are read from outside it.
+                contentItem: tileContent
+                Item {
+                    id: tileContent
                     Column {
                         id: column
                         y: 12

@@ -196,22 +196,28 @@ Item {
             }
 
             Loader {  // a video note: its player exists only while the bubble does
+                id: videoNote
                 active: bubble.videoNote
                 visible: active
-                height: active && item ? item.implicitHeight : 0
-                sourceComponent: VideoNoteBubble {
-                    note: bubble.row.videoNote || ({})
-                    transfer: bubble.row.transfer || ({})
-                    voice: bubble.voice
-                    messageId: bubble.row.messageId || ""
-                    outgoing: bubble.outgoing
-                    simple: bubble.simple
-                    motion: bubble.motion
-                    screenWidth: bubble.availableWidth
-                    meta: noteMeta
-                    onOpenAsked: bubble.mediaTapped(bubble.row.messageId)
-                    onDownloadAsked: bubble.downloadAsked(bubble.row.messageId)
-                    onTransferTapped: bubble.transferTapped(bubble.row.messageId)
+                height: active && item ? (item as VideoNoteBubble).implicitHeight : 0
+                // From its file with bound properties: a Loader cannot instantiate a
+                // component bound to this file's scope.
+                Component.onCompleted: setSource("VideoNoteBubble.qml", {
+                    note: Qt.binding(() => bubble.row.videoNote || ({})),
+                    transfer: Qt.binding(() => bubble.row.transfer || ({})),
+                    voice: Qt.binding(() => bubble.voice),
+                    messageId: Qt.binding(() => bubble.row.messageId || ""),
+                    outgoing: Qt.binding(() => bubble.outgoing),
+                    simple: Qt.binding(() => bubble.simple),
+                    motion: Qt.binding(() => bubble.motion),
+                    screenWidth: Qt.binding(() => bubble.availableWidth),
+                    metaRow: Qt.binding(() => bubble.row)
+                })
+                Connections {
+                    target: videoNote.item
+                    function onOpenAsked() { bubble.mediaTapped(bubble.row.messageId) }
+                    function onDownloadAsked() { bubble.downloadAsked(bubble.row.messageId) }
+                    function onTransferTapped() { bubble.transferTapped(bubble.row.messageId) }
                 }
             }
 
@@ -363,43 +369,6 @@ Item {
                 text: Texts.text(L10n, "statusFailed")
                 font: Theme.text.bodySmall
                 color: bubble.textColor
-            }
-        }
-
-        Component {  // a video note's meta row, white on its dark chip
-            id: noteMeta
-            Row {
-                spacing: 4
-                Text {
-                    visible: !!bubble.row.edited
-                    text: Texts.text(L10n, "edited")
-                    font: Theme.text.labelSmall
-                    color: "white"
-                }
-                ExpiryGlyph {
-                    anchors.verticalCenter: parent.verticalCenter
-                    visible: !!bubble.row.expires
-                    messageId: bubble.row.messageId || ""
-                    expiresAt: bubble.row.expires && bubble.row.expiresAt ? bubble.row.expiresAt : new Date(NaN)
-                    color: "white"
-                    size: bubble.simple ? 16 : 14
-                }
-                Text {
-                    textFormat: Text.PlainText
-                    objectName: "video-note-sent-at-" + bubble.row.messageId
-                    text: bubble.row.timeText || ""
-                    font: Theme.text.labelSmall
-                    color: "white"
-                }
-                StatusTicks {
-                    visible: bubble.outgoing && !bubble.row.deleted
-                    objectName: "video-note-status-" + (bubble.row.status || "") + "-" + bubble.row.messageId
-                    status: bubble.row.status || "sending"
-                    color: "white"
-                    readColor: Theme.chat.outgoingRead
-                    asText: bubble.simple
-                    size: 15
-                }
             }
         }
 

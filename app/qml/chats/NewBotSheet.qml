@@ -20,8 +20,12 @@ BottomSheet {
     function hex(c) { return c.toString().substring(1) }
     function openChat(id) { close(); AppState.router.go(Texts.chatLocation(id)) }
 
-    contentItem: Loader {
+    // The sheet's one child, which sizes it (an id inside a deferred contentItem
+    // would make it immediate); it takes the room the sheet has.
+    Loader {
         id: loader
+        width: sheet.availableWidth
+        height: sheet.availableHeight
         active: false
         sourceComponent: Flickable {
             id: flick

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Orlind.Design
@@ -29,7 +30,10 @@ Popup {
     }
 
     background: Rectangle { objectName: "paste-confirm"; radius: 20; color: Theme.scheme.surface }
-    contentItem: Column {
+    // The popup's one child, which sizes it (an id inside a deferred contentItem
+    // would make it immediate).
+    Column {
+        width: dialog.availableWidth
         spacing: 16
         Keys.onReturnPressed: dialog.send()
         Keys.onEnterPressed: dialog.send()

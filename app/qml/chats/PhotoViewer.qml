@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Orlind.Design
@@ -31,15 +32,27 @@ Rectangle {
         synced = false
         if (!album) return
         forceActiveFocus()
-        Qt.callLater(() => {
+        firstSync.restart()
+    }
+    // Both run once the pages took in the change, on the next turn of the event loop.
+    Timer {
+        id: firstSync
+        interval: 0
+        onTriggered: {
             if (!viewer.album) return
             pages.setCurrentIndex(viewer.album.index)
             viewer.synced = true
-        })
+        }
+    }
+    Timer {
+        id: jump
+        property int at: 0
+        interval: 0
+        onTriggered: if (viewer.album) pages.setCurrentIndex(at)
     }
     Connections {
         target: viewer.album
-        function onJumpRequested(at) { Qt.callLater(() => { if (viewer.album) pages.setCurrentIndex(at) }) }
+        function onJumpRequested(at) { jump.at = at; jump.restart() }
     }
     function close() { closed() }
     Keys.onEscapePressed: close()
@@ -100,7 +113,7 @@ Rectangle {
                         objectName: "viewer-thumb-" + page.model.id
                         anchors.fill: parent
                         anchors.margins: 8
-                        visible: (picture.source.toString() === "" || picture.status === Image.Error) && source.toString() !== ""
+                        visible: (String(picture.source) === "" || picture.status === Image.Error) && String(source) !== ""
                         source: page.model.thumb || ""
                         fillMode: Image.PreserveAspectFit
                         cache: false

@@ -41,7 +41,10 @@ T.ItemDelegate {
         }
     }
 
-    contentItem: Item {
+    // Made here, not deferred: the ids inside it are read from outside it.
+    contentItem: tileContent
+    Item {
+        id: tileContent
         Rectangle {
             id: avatar
             objectName: "saved-avatar"
@@ -59,7 +62,7 @@ T.ItemDelegate {
             Image {
                 anchors.centerIn: parent
                 source: "image://icon/chats/icons/bookmark?color=ffffff"
-                sourceSize: Qt.size(1.05 * tile.avatarRadius, 1.05 * tile.avatarRadius)
+                sourceSize.width: Math.round(1.05 * tile.avatarRadius); sourceSize.height: Math.round(1.05 * tile.avatarRadius)
             }
         }
         Column {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
@@ -23,7 +24,10 @@ BottomSheet {
 
     TimerSheetState { id: timerState }
 
-    contentItem: Column {
+    // The sheet's one child: it sizes the sheet (an id inside a deferred contentItem
+    // would make it immediate).
+    Column {
+        width: sheet.availableWidth
         spacing: 8
         Text {
             textFormat: Text.PlainText
@@ -36,10 +40,11 @@ BottomSheet {
         Repeater {
             model: sheet.hints
             delegate: Text {
+                id: hint
                 textFormat: Text.PlainText
                 required property var modelData
                 width: sheet.availableWidth
-                text: modelData
+                text: hint.modelData
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
                 wrapMode: Text.WordWrap
@@ -52,19 +57,20 @@ BottomSheet {
                 { mode: "afterSending", key: "timer-mode-send", label: "timerModeSend" }
             ]
             delegate: Column {
+                id: modeRow
                 required property var modelData
                 width: sheet.availableWidth
                 ListTile {
-                    objectName: modelData.key
+                    objectName: modeRow.modelData.key
                     width: parent.width
                     height: sheet.simple ? Math.max(60, implicitHeight) : implicitHeight
                     font: sheet.simple ? Theme.text.titleMedium : Theme.tokens.listTileTitle
-                    selected: timerState.mode === modelData.mode
-                    text: Texts.text(L10n, modelData.label)
-                    onClicked: timerState.mode = modelData.mode
+                    selected: timerState.mode === modeRow.modelData.mode
+                    text: Texts.text(L10n, modeRow.modelData.label)
+                    onClicked: timerState.mode = modeRow.modelData.mode
                 }
                 Column {
-                    visible: timerState.mode === modelData.mode && modelData.mode !== "off"
+                    visible: timerState.mode === modeRow.modelData.mode && modeRow.modelData.mode !== "off"
                     width: parent.width
                     Text {
                         textFormat: Text.PlainText
@@ -76,39 +82,14 @@ BottomSheet {
                         font.weight: 600
                         color: Theme.scheme.primary
                     }
-                    T.Slider {
-                        id: slider
-                        objectName: modelData.mode === "afterReading" ? "timer-read-slider" : "timer-send-slider"
-                        readonly property bool reading: modelData.mode === "afterReading"
+                    TimerStepSlider {
+                        objectName: modeRow.modelData.mode === "afterReading" ? "timer-read-slider" : "timer-send-slider"
+                        readonly property bool reading: modeRow.modelData.mode === "afterReading"
                         width: parent.width
-                        height: 40
-                        from: 0
                         to: (reading ? timerState.readCount : timerState.sendCount) - 1
-                        stepSize: 1
-                        snapMode: T.Slider.SnapAlways
                         value: reading ? timerState.readIndex : timerState.sendIndex
                         onMoved: reading ? timerState.readIndex = Math.round(value) : timerState.sendIndex = Math.round(value)
                         Accessible.name: TimerTexts.label(L10n, reading ? timerState.readStep(Math.round(value)) : timerState.sendStep(Math.round(value)))
-                        background: Rectangle {
-                            x: slider.leftPadding
-                            y: slider.topPadding + slider.availableHeight / 2 - height / 2
-                            width: slider.availableWidth
-                            height: 4
-                            radius: 2
-                            color: Theme.scheme.surfaceVariant
-                            Rectangle {
-                                width: slider.visualPosition * parent.width
-                                height: parent.height
-                                radius: 2
-                                color: Theme.scheme.primary
-                            }
-                        }
-                        handle: Rectangle {
-                            x: slider.leftPadding + slider.visualPosition * (slider.availableWidth - width)
-                            y: slider.topPadding + slider.availableHeight / 2 - height / 2
-                            width: 20; height: 20; radius: 10
-                            color: Theme.scheme.primary
-                        }
                     }
                 }
             }

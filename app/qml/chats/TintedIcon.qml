@@ -7,6 +7,6 @@ Image {
     property real size: 24
     width: size
     height: size
-    sourceSize: Qt.size(size, size)
+    sourceSize.width: Math.round(size); sourceSize.height: Math.round(size)
     source: name.length > 0 ? "image://icon/chats/icons/" + name + "?color=" + tint.toString().substring(1) : ""
 }

@@ -18,8 +18,8 @@ Item {
     property bool simple: false
     property bool motion: true
     property real screenWidth: 400
-    // The message's meta row (time and ticks) in white, shown on a dark chip at the bottom end.
-    property Component meta: null
+    // The message whose meta row (time and ticks) shows in white on a dark chip at the bottom end.
+    property var metaRow: null
     signal openAsked()
     signal downloadAsked()
     signal transferTapped()
@@ -213,19 +213,21 @@ Item {
         }
         Rectangle {  // the meta row on its own chip
             objectName: "video-note-meta-" + root.messageId
-            visible: !!root.meta
+            visible: !!root.metaRow
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             anchors.rightMargin: root.radius * 0.55
             anchors.bottomMargin: root.radius * 0.3
-            width: metaLoader.implicitWidth + 12
-            height: metaLoader.implicitHeight + 6
+            width: meta.implicitWidth + 12
+            height: meta.implicitHeight + 6
             radius: height / 2
             color: Design.alpha("black", 0.45)
-            Loader {
-                id: metaLoader
+            VideoNoteMeta {
+                id: meta
                 anchors.centerIn: parent
-                sourceComponent: root.meta
+                row: root.metaRow || ({})
+                outgoing: root.outgoing
+                simple: root.simple
             }
         }
     }

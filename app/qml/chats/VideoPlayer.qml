@@ -30,7 +30,7 @@ Rectangle {
 
     objectName: "video-viewer"
     color: "black"
-    visible: source.toString() !== ""
+    visible: String(source) !== ""
     focus: visible
 
     function show(url, text, save) {
@@ -52,12 +52,12 @@ Rectangle {
     Loader {
         id: media
         active: viewer.visible
-        sourceComponent: MediaPlayer {
-            source: viewer.source
+        // From its file with bound properties: a Loader cannot instantiate a
+        // component bound to this file's scope.
+        Component.onCompleted: setSource("AutoPlayer.qml", {
+            source: Qt.binding(() => viewer.source),
             videoOutput: output
-            audioOutput: AudioOutput {}
-            Component.onCompleted: play()
-        }
+        })
     }
 
     Rectangle {

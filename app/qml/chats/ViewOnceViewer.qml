@@ -33,17 +33,22 @@ Rectangle {
     Loader {
         id: media
         active: viewer.playsMedia
-        sourceComponent: MediaPlayer {
-            source: viewer.session.source
-            videoOutput: viewer.kind === "video" ? output : null
-            audioOutput: AudioOutput {}
-            readonly property bool broken: error !== MediaPlayer.NoError || mediaStatus === MediaPlayer.InvalidMedia
-            onBrokenChanged: if (broken) {
+        // From its file with bound properties: a Loader cannot instantiate a
+        // component bound to this file's scope.
+        Component.onCompleted: setSource("AutoPlayer.qml", {
+            source: Qt.binding(() => viewer.session.source),
+            videoOutput: Qt.binding(() => viewer.kind === "video" ? output : null)
+        })
+        Connections {
+            target: media.item
+            function onBrokenChanged() {
+                if (!(media.item as AutoPlayer).broken) return
                 if (viewer.kind === "video") viewer.session.videoFailed()
                 else viewer.session.playbackEnded()
             }
-            onMediaStatusChanged: if (mediaStatus === MediaPlayer.EndOfMedia) viewer.session.playbackEnded()
-            Component.onCompleted: play()
+            function onMediaStatusChanged() {
+                if ((media.item as AutoPlayer).mediaStatus === MediaPlayer.EndOfMedia) viewer.session.playbackEnded()
+            }
         }
     }
 

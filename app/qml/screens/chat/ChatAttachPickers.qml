@@ -69,7 +69,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 20
                 height: 20
-                sourceSize: Qt.size(20, 20)
+                sourceSize.width: 20; sourceSize.height: 20
                 source: "image://icon/" + entry.iconName + "?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
             }
             Text {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
@@ -38,6 +39,9 @@ Column {
     Repeater {  // media being prepared for sending, each with its progress and a cancel
         model: composerBar.controller.composer.preparing
         delegate: Item {
+            id: preparingRow
+            required property int index
+            required property var modelData
             objectName: "preparing-row-" + index
             width: composerBar.width
             height: 48
@@ -46,13 +50,13 @@ Column {
                 y: 6
                 width: parent.width - 80
                 textFormat: Text.PlainText
-                text: L10n.live.format("mediaPreparing", [modelData.name])
+                text: L10n.live.format("mediaPreparing", [preparingRow.modelData.name])
                 color: Theme.scheme.onSurfaceVariant
                 font: Theme.text.bodySmall
                 elide: Text.ElideMiddle
             }
             Rectangle {
-                objectName: "preparing-progress-" + index
+                objectName: "preparing-progress-" + preparingRow.index
                 x: 16
                 y: 30
                 width: parent.width - 80
@@ -61,24 +65,25 @@ Column {
                 color: Theme.scheme.surfaceContainerHigh
                 Accessible.role: Accessible.ProgressBar
                 Rectangle {
-                    width: parent.width * Math.max(0, Math.min(1, modelData.progress))
+                    width: parent.width * Math.max(0, Math.min(1, preparingRow.modelData.progress))
                     height: parent.height
                     radius: 2
                     color: Theme.scheme.primary
                 }
             }
             IconButton {
-                objectName: "preparing-cancel-" + index
+                objectName: "preparing-cancel-" + preparingRow.index
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 icon.source: "image://icon/chats/icons/close?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
                 Accessible.name: Texts.text(L10n, "cancel")
-                onClicked: composerBar.controller.composer.cancelPreparing(index)
+                onClicked: composerBar.controller.composer.cancelPreparing(preparingRow.index)
             }
         }
     }
 
     Item {  // the reply or edit banner
+        id: quoteBanner
         objectName: composerBar.controller.composer.editing.id ? "edit-banner" : "reply-banner"
         visible: !!composerBar.controller.composer.editing.id || !!composerBar.controller.composer.replyTo.id
         width: parent.width
@@ -101,7 +106,7 @@ Column {
             Text {
                 width: parent.width
                 textFormat: Text.PlainText
-                text: parent.parent.target.text || ""
+                text: quoteBanner.target.text || ""
                 color: Theme.scheme.onSurfaceVariant
                 font: Theme.text.bodySmall
                 elide: Text.ElideRight

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
@@ -40,22 +41,37 @@ Rectangle {
     Connections {
         target: messageList.controller
         function onScrollRequested(row, alignment, duration) {
-            Qt.callLater(() => {
-                if (row >= 0) list.positionViewAtIndex(row, alignment >= 0.5 ? ListView.Center : ListView.Beginning)
-            })
+            if (row < 0)
+                return
+            scrollTo.row = row
+            scrollTo.mode = alignment >= 0.5 ? ListView.Center : ListView.Beginning
+            scrollTo.restart()
         }
         function onScrollToNewestRequested() { list.positionViewAtBeginning() }
+    }
+    // A row asked for is placed once the list took in the change that asked for it.
+    Timer {
+        id: scrollTo
+        property int row: -1
+        property int mode: ListView.Beginning
+        interval: 0
+        onTriggered: list.positionViewAtIndex(row, mode)
     }
     color: Theme.tokens.scaffoldBackground
     clip: true
 
     // A channel that became a group asks whether to stay; a fresh banner per showing.
+    // The banners come from their files with bound properties: a component of this
+    // file would be bound to this file's scope, which a Loader cannot instantiate.
     Loader {
         id: consentBar
         z: 2
         width: parent.width
         active: messageList.controller.header.isGroup && messageList.groupState.pendingConsent
-        sourceComponent: ConsentBanner { chatId: messageList.controller.chatId; groupTitle: messageList.groupState.name }
+        Component.onCompleted: setSource("../../groups/ConsentBanner.qml", {
+            chatId: Qt.binding(() => messageList.controller.chatId),
+            groupTitle: Qt.binding(() => messageList.groupState.name)
+        })
     }
 
     // A one-to-one chat whose peer's security code changed since it was verified.
@@ -64,12 +80,13 @@ Rectangle {
         z: 2
         width: parent.width
         active: !messageList.controller.header.isGroup && !messageList.controller.header.saved && messageList.controller.chatId.length > 0
-        readonly property bool shown: active && !!item && item.broken
-        sourceComponent: SafetyBrokenBanner {
-            chatId: messageList.controller.chatId
-            name: messageList.chatTitle
-            crowded: Design.crowdedText(AppState.settings ? AppState.settings.textScale : 1.0, messageList.width)
-        }
+        readonly property bool shown: active && !!item && (item as SafetyBrokenBanner).broken
+        Component.onCompleted: setSource("../../safety/SafetyBrokenBanner.qml", {
+            chatId: Qt.binding(() => messageList.controller.chatId),
+            name: Qt.binding(() => messageList.chatTitle),
+            crowded: Qt.binding(() => Design.crowdedText(AppState.settings ? AppState.settings.textScale : 1.0,
+                                                          messageList.width))
+        })
     }
 
     ForkWarningBanner {
@@ -150,42 +167,21 @@ Rectangle {
                 messageList.controller.messageArea.loadOlder()
             }
         }
-        onContentYChanged: Qt.callLater(checkEnds)
+        // Once per turn of the event loop, however many steps a scroll took.
+        onContentYChanged: endsCheck.restart()
+        Timer {
+            id: endsCheck
+            interval: 0
+            onTriggered: list.checkEnds()
+        }
 
         // The newest end: the typing indicator, and a gap that keeps the newest
-        // bubble off the composer's edge.
-        header: Item {
-            width: list.width
-            height: (messageList.controller.messageArea.peerTyping ? typing.height + 8 : 0) + messageList.composerGap
-            Rectangle {
-                id: typing
-                objectName: "typing-indicator"
-                visible: messageList.controller.messageArea.peerTyping
-                // the incoming side: the start edge, mirrored right to left
-                anchors.left: parent.left
-                anchors.leftMargin: 12
-                y: 4
-                width: 56
-                height: 32
-                radius: 16
-                color: Theme.chat.incomingBubble
-                Row {
-                    anchors.centerIn: parent
-                    spacing: 5
-                    Repeater {
-                        model: 3
-                        Rectangle {
-                            required property int index
-                            width: 7
-                            height: 7
-                            radius: 3.5
-                            color: Theme.chat.onIncoming
-                            opacity: 0.35 + 0.2 * index
-                        }
-                    }
-                }
-            }
-        }
+        // bubble off the composer's edge. From its file: the list cannot
+        // instantiate a component bound to this file's scope.
+        header: Qt.createComponent("MessageListHeader.qml")
+        Binding { target: list.headerItem; property: "width"; value: list.width }
+        Binding { target: list.headerItem; property: "peerTyping"; value: messageList.controller.messageArea.peerTyping }
+        Binding { target: list.headerItem; property: "gap"; value: messageList.composerGap }
 
         delegate: Column {
             id: item
@@ -310,7 +306,8 @@ Rectangle {
                 x: 16
                 deviceId: device
                 state: messageList.deviceLines.states[String(device)] || ""
-                busy: messageList.deviceLines.busy.indexOf(device) >= 0
+                // the busy list is a list of numbers, searched as a script array
+                busy: device !== 0 && [...messageList.deviceLines.busy].indexOf(device) >= 0
                 onConfirmAsked: (id) => messageList.deviceAsked(id, false)
                 onUnlinkAsked: (id) => messageList.deviceAsked(id, true)
             }
@@ -429,18 +426,24 @@ Rectangle {
             // A channel's post: its reactions, views and comments (`item` would be the
             // Loader's own property here, so the row is read through the bubble).
             Loader {
+                id: postFooter
                 active: messageList.channelPosts.channel && !bubble.row.system && !bubble.row.deleted
                 visible: active
                 width: Math.min(parent.width - 24, 440)
                 x: bubble.row.outgoing ? parent.width - width - 12 : 12
-                sourceComponent: PostFooter {
-                    chatId: messageList.controller.chatId
-                    postId: bubble.row.messageId
-                    own: !!bubble.row.outgoing
-                    title: messageList.channelPosts.title
-                    simple: messageList.simple
-                    onCommentsAsked: messageList.commentsAsked(bubble.row.messageId, bubble.row.text || "",
-                                                        bubble.row.file && bubble.row.file.name ? bubble.row.file.name : "")
+                Component.onCompleted: setSource("../../groups/PostFooter.qml", {
+                    chatId: Qt.binding(() => messageList.controller.chatId),
+                    postId: Qt.binding(() => bubble.row.messageId),
+                    own: Qt.binding(() => !!bubble.row.outgoing),
+                    title: Qt.binding(() => messageList.channelPosts.title),
+                    simple: Qt.binding(() => messageList.simple)
+                })
+                Connections {
+                    target: postFooter.item
+                    function onCommentsAsked() {
+                        messageList.commentsAsked(bubble.row.messageId, bubble.row.text || "",
+                                                  bubble.row.file && bubble.row.file.name ? bubble.row.file.name : "")
+                    }
                 }
             }
         }

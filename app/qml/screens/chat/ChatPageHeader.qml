@@ -163,7 +163,7 @@ AppBar {
             Image {
                 anchors.centerIn: parent
                 source: "image://icon/chats/icons/bookmark?color=ffffff"
-                sourceSize: Qt.size(1.05 * headerAvatar.radius, 1.05 * headerAvatar.radius)
+                sourceSize.width: Math.round(1.05 * headerAvatar.radius); sourceSize.height: Math.round(1.05 * headerAvatar.radius)
             }
         }
     }

@@ -12,8 +12,9 @@ import Orlind.App
 
 // The dimmed page behind a sheet or a dialog; a tap on it dismisses.
 Rectangle {
-    property var onDismiss
+    id: scrim
+    signal dismissed()
     anchors.fill: parent
     color: Design.alpha(Theme.scheme.scrim, 0.32)
-    MouseArea { anchors.fill: parent; onClicked: parent.onDismiss() }
+    MouseArea { anchors.fill: parent; onClicked: scrim.dismissed() }
 }

@@ -75,7 +75,7 @@ Rectangle {
             objectName: "search-older"
             enabled: searchBar.chatSearch.hitIndex + 1 < searchBar.chatSearch.hitCount
             opacity: enabled ? 1 : 0.38
-            icon.source: parent.parent.tinted("arrow_up")
+            icon.source: searchBar.tinted("arrow_up")
             AppToolTip { visible: searchOlder.hovered; text: Texts.text(L10n, "searchOlder") }
             onClicked: searchBar.chatSearch.step(1)
         }
@@ -84,7 +84,7 @@ Rectangle {
             objectName: "search-newer"
             enabled: searchBar.chatSearch.hitIndex >= 1
             opacity: enabled ? 1 : 0.38
-            icon.source: parent.parent.tinted("arrow_down")
+            icon.source: searchBar.tinted("arrow_down")
             AppToolTip { visible: searchNewer.hovered; text: Texts.text(L10n, "searchNewer") }
             onClicked: searchBar.chatSearch.step(-1)
         }

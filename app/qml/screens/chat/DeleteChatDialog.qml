@@ -18,7 +18,7 @@ Item {
     visible: false
     function open() { visible = true }
     function close() { visible = false }
-    ChatScrim { onDismiss: () => deleteChatDialog.close() }
+    ChatScrim { onDismissed: deleteChatDialog.close() }
     Rectangle {
         objectName: "delete-chat-dialog"
         anchors.centerIn: parent

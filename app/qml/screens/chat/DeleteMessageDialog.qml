@@ -20,7 +20,7 @@ Item {
     property bool selection: false  // asks about the selected messages
     function open() { visible = true; dialogPanel.forceActiveFocus() }
     function close() { visible = false }
-    ChatScrim { onDismiss: () => deleteDialog.close() }
+    ChatScrim { onDismissed: deleteDialog.close() }
     Rectangle {
         id: dialogPanel
         objectName: deleteDialog.selection ? "delete-selected-dialog" : "delete-dialog"

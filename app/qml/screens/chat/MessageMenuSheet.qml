@@ -22,7 +22,7 @@ Item {
     visible: false
     function open() { visible = true; sheetPanel.forceActiveFocus() }
     function close() { visible = false }
-    ChatScrim { onDismiss: () => menuSheet.close() }
+    ChatScrim { onDismissed: menuSheet.close() }
     Rectangle {
         id: sheetPanel
         objectName: "message-sheet"

@@ -20,7 +20,7 @@ Item {
     property bool unlink: false
     function ask(id, isUnlink) { deviceId = id; unlink = isUnlink; visible = true }
     function close() { visible = false }
-    ChatScrim { onDismiss: () => deviceDialog.close() }
+    ChatScrim { onDismissed: deviceDialog.close() }
     Rectangle {
         objectName: deviceDialog.unlink ? "own-device-unlink-dialog" : "own-device-confirm-dialog"
         anchors.centerIn: parent

@@ -17,7 +17,7 @@ Item {
     visible: false
     function open() { visible = true }
     function close() { visible = false }
-    ChatScrim { onDismiss: () => saveSheet.close() }
+    ChatScrim { onDismissed: saveSheet.close() }
     Rectangle {
         width: Math.min(parent.width, 640)
         height: 48 + 44

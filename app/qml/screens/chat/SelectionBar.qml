@@ -31,9 +31,9 @@ Rectangle {
         anchors.left: parent.left
         anchors.leftMargin: 4
         anchors.verticalCenter: parent.verticalCenter
-        icon.source: parent.tinted("close")
-        icon.width: parent.iconSize
-        icon.height: parent.iconSize
+        icon.source: selectionBar.tinted("close")
+        icon.width: selectionBar.iconSize
+        icon.height: selectionBar.iconSize
         AppToolTip { visible: selectionClose.hovered; text: Texts.text(L10n, "cancel") }
         onClicked: selectionBar.messageSelection.clear()
     }
@@ -58,22 +58,22 @@ Rectangle {
         IconButton {
             id: selectionCopy
             objectName: "selection-copy"
-            visible: !!parent.parent.acts.copy
-            icon.source: parent.parent.tinted("content_copy")
+            visible: !!selectionBar.acts.copy
+            icon.source: selectionBar.tinted("content_copy")
             AppToolTip { visible: selectionCopy.hovered; text: Texts.text(L10n, "actionCopy") }
             onClicked: selectionBar.messageSelection.copy()
         }
         IconButton {
             id: selectionDelete
             objectName: "selection-delete"
-            icon.source: parent.parent.tinted("delete_outline")
+            icon.source: selectionBar.tinted("delete_outline")
             AppToolTip { visible: selectionDelete.hovered; text: Texts.text(L10n, "actionDelete") }
             onClicked: selectionBar.deleteAsked()
         }
         IconButton {
             objectName: "selection-more"
-            visible: !!parent.parent.acts.more
-            icon.source: parent.parent.tinted("more_vert")
+            visible: !!selectionBar.acts.more
+            icon.source: selectionBar.tinted("more_vert")
             onClicked: selectionBar.moreAsked()
         }
     }

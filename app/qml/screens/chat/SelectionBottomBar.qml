@@ -27,20 +27,20 @@ Rectangle {
         spacing: 12
         readonly property real buttonWidth: (parent.width - 36) / 2
         FilledButton {
-            objectName: parent.parent.acts.singleFailed ? "selection-bottom-retry" : "selection-bottom-reply"
+            objectName: bottomBar.acts.singleFailed ? "selection-bottom-retry" : "selection-bottom-reply"
             tonal: true
             width: parent.buttonWidth
             height: bottomBar.simple ? 52 : 40
-            enabled: !!parent.parent.acts.singleFailed || !!parent.parent.acts.reply
-            text: Texts.text(L10n, parent.parent.acts.singleFailed ? "retry" : "actionReply")
-            onClicked: parent.parent.acts.singleFailed ? bottomBar.messageSelection.retry() : bottomBar.messageSelection.reply()
+            enabled: !!bottomBar.acts.singleFailed || !!bottomBar.acts.reply
+            text: Texts.text(L10n, bottomBar.acts.singleFailed ? "retry" : "actionReply")
+            onClicked: bottomBar.acts.singleFailed ? bottomBar.messageSelection.retry() : bottomBar.messageSelection.reply()
         }
         FilledButton {
             objectName: "selection-bottom-forward"
             tonal: true
             width: parent.buttonWidth
             height: bottomBar.simple ? 52 : 40
-            enabled: !!parent.parent.acts.forward
+            enabled: !!bottomBar.acts.forward
             text: Texts.text(L10n, "actionForward")
             onClicked: bottomBar.messageSelection.forward()
         }
