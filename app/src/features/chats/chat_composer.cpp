@@ -437,7 +437,7 @@ void ChatComposer::cancelPreparing(int index) {
 
 // ---- voice notes ----------------------------------------------------------------
 
-QObject* ChatComposer::voice() {
+VoiceComposer* ChatComposer::voice() {
   if (!_voice && _page._s) {
     _voice = new VoiceComposer(_page, _page._s->voice);
     emit voiceChanged();

@@ -18,6 +18,8 @@
 #include "data/messaging/message_models.h"
 #include "features/chats/chat_page_values.h"
 
+Q_MOC_INCLUDE("features/chats/voice_record.h")
+
 namespace orlind::app {
 
 class ChatPageController;
@@ -37,7 +39,7 @@ class ChatComposer : public QObject {
   // The own message being edited, or an empty id.
   Q_PROPERTY(orlind::app::MessagePreview editing READ editing NOTIFY editingChanged)
   // The voice notes and the voice bubbles' playback; none before the page has its services.
-  Q_PROPERTY(QObject* voice READ voice NOTIFY voiceChanged)
+  Q_PROPERTY(orlind::app::VoiceComposer* voice READ voice NOTIFY voiceChanged)
   // Media being prepared for sending (PreparingSend: name, progress), oldest first:
   // to QML an array of those objects.
   Q_PROPERTY(QVariantList preparing READ preparing NOTIFY preparingChanged)
@@ -97,7 +99,7 @@ class ChatComposer : public QObject {
   // picker (the page's attachPickerAsked) or says the flow is not in this build.
   Q_INVOKABLE void attachChosen(const QString& choice);
 
-  QObject* voice();
+  VoiceComposer* voice();
   // A typing notice still on is withdrawn; failures do not matter.
   void stopTyping();
 

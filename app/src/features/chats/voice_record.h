@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 #include "core/property_watch.h"
@@ -31,6 +32,7 @@ QString musicClock(qint64 ms);
 
 class VoiceComposer : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(bool available READ available CONSTANT)
   Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
   Q_PROPERTY(bool starting READ starting NOTIFY startingChanged)

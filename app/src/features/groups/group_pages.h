@@ -53,7 +53,7 @@ extern const Provider<GroupPageServices> groupPageServicesProvider;
 
 // The group info page's rows and texts: the group's own, and the flags of
 // `GroupInfoView` (its member list is the controller's `members`).
-struct GroupInfoPageView : GroupInfoView {
+struct GroupInfoPageView : orlind::app::GroupInfoView {
   Q_GADGET
   QML_ANONYMOUS
   Q_PROPERTY(QString name MEMBER name)

@@ -46,8 +46,11 @@ extern const Provider<GroupServices> groupServicesProvider;
 
 // Shared by the screens that pick members: the contacts offered, the choice
 // in the order it was made, and the search.
+// A class derived from it names it in full: the QML type tools find a base by the
+// name written there, and only then describe the base's members on the derived type.
 class MemberPickerController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY argsChanged)
   Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
@@ -123,7 +126,7 @@ class MemberPickerController : public QObject, public QQmlParserStatus {
 
 // "/chats/new/group": members first, then the name and photo; a channel when
 // the server offers groups v2 and the person chose one.
-class NewGroupController : public MemberPickerController {
+class NewGroupController : public orlind::app::MemberPickerController {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString step READ step NOTIFY stepChanged)
@@ -194,7 +197,7 @@ class NewGroupController : public MemberPickerController {
 };
 
 // "/chats/:id/info/add": the chosen contacts join the group.
-class AddMembersController : public MemberPickerController {
+class AddMembersController : public orlind::app::MemberPickerController {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(bool canAdd READ canAdd NOTIFY canAddChanged)

@@ -9,7 +9,7 @@
 
 namespace orlind::app::onboarding {
 
-class CodePageController : public OnboardingPage {
+class CodePageController : public orlind::app::onboarding::OnboardingPage {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(bool hasPending READ hasPending NOTIFY pendingChanged)

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 
 #include "features/onboarding/onboarding_services.h"
@@ -18,8 +19,11 @@ class L10n;
 
 namespace orlind::app::onboarding {
 
+// A class derived from it names it in full: the QML type tools find a base by the
+// name written there, and only then describe the base's members on the derived type.
 class OnboardingPage : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_INTERFACES(QQmlParserStatus)
   // The interface language ("en"); the catalogue of error texts and the
   // language sent with a code request follow it.

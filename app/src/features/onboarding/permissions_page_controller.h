@@ -11,7 +11,7 @@
 
 namespace orlind::app::onboarding {
 
-class PermissionsPageController : public OnboardingPage {
+class PermissionsPageController : public orlind::app::onboarding::OnboardingPage {
   Q_OBJECT
   QML_ELEMENT
  public:

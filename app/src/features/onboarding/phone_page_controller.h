@@ -9,7 +9,7 @@
 
 namespace orlind::app::onboarding {
 
-class PhonePageController : public OnboardingPage {
+class PhonePageController : public orlind::app::onboarding::OnboardingPage {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString phone READ phone WRITE setPhone NOTIFY phoneChanged)

@@ -11,7 +11,7 @@
 
 namespace orlind::app::onboarding {
 
-class RecoveryPageController : public OnboardingPage {
+class RecoveryPageController : public orlind::app::onboarding::OnboardingPage {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)

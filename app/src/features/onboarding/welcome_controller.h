@@ -15,7 +15,7 @@ struct LanguageChoice {
   QString name;  // in the language itself
 };
 
-class WelcomeController : public OnboardingPage {
+class WelcomeController : public orlind::app::onboarding::OnboardingPage {
   Q_OBJECT
   QML_ELEMENT
   // Roles code, name, in the picker's order.
