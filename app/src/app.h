@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/property_watch.h"
 #include "core/state/provider.h"
 
 namespace orlind::app {
@@ -39,11 +40,11 @@ extern const Provider<PendingShareNotifier> pendingShareProvider;
 // from the settings and rebuilt when they change.
 class OrlindApp : public QObject {
   Q_OBJECT
-  Q_PROPERTY(double textScaleFactor READ textScaleFactor NOTIFY frameChanged)
-  Q_PROPERTY(QString localeName READ localeName NOTIFY frameChanged)
-  Q_PROPERTY(bool rightToLeft READ rightToLeft NOTIFY frameChanged)
-  Q_PROPERTY(bool dark READ dark NOTIFY frameChanged)
-  Q_PROPERTY(bool simpleMode READ simpleMode NOTIFY frameChanged)
+  Q_PROPERTY(double textScaleFactor READ textScaleFactor NOTIFY textScaleFactorChanged)
+  Q_PROPERTY(QString localeName READ localeName NOTIFY localeNameChanged)
+  Q_PROPERTY(bool rightToLeft READ rightToLeft NOTIFY rightToLeftChanged)
+  Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
+  Q_PROPERTY(bool simpleMode READ simpleMode NOTIFY simpleModeChanged)
   Q_PROPERTY(QStringList supportedLocales READ supportedLocales CONSTANT)
   Q_PROPERTY(QString title READ title CONSTANT)
 
@@ -74,7 +75,11 @@ class OrlindApp : public QObject {
   void setDevicePreferred(const QStringList& tags);
 
  signals:
-  void frameChanged();
+  void textScaleFactorChanged();
+  void localeNameChanged();
+  void rightToLeftChanged();
+  void darkChanged();
+  void simpleModeChanged();
 
  private:
   ProviderScope& _scope;
@@ -89,6 +94,7 @@ class OrlindApp : public QObject {
   void applyFrame();
   // The layout direction of the application and the mirroring of the whole window.
   void applyDirection();
+  PropertyWatch _watch{this};
 };
 
 // The root view's frame (QML sees it as AppState.app).
