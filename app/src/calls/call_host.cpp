@@ -1,7 +1,6 @@
 #include "calls/call_host.h"
 
 #include <QDebug>
-#include <QMetaProperty>
 #include <QPointer>
 #include <QUrl>
 
@@ -120,19 +119,7 @@ void CallHostModel::refresh() {
   notifyChanges();
 }
 
-void CallHostModel::notifyChanges() {
-  const QMetaObject* meta = metaObject();
-  const int first = meta->propertyOffset();
-  const int count = meta->propertyCount() - first;
-  _told.resize(count);
-  for (int i = 0; i < count; ++i) {
-    const QMetaProperty property = meta->property(first + i);
-    QVariant value = property.read(this);
-    if (value == _told[i]) continue;
-    _told[i] = std::move(value);
-    property.notifySignal().invoke(this, Qt::DirectConnection);
-  }
-}
+void CallHostModel::notifyChanges() { _watch.signalChanges(); }
 
 QString CallHostModel::peerName() const {
   if (!_state) return {};

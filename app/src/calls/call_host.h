@@ -7,13 +7,13 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 #include <QVariantMap>
 
 #include <functional>
 #include <memory>
 
 #include "calls/call_types.h"
+#include "core/property_watch.h"
 #include "core/state/provider.h"
 
 namespace orlind::app {
@@ -216,7 +216,7 @@ class CallHostModel : public QObject {
   void askAfterBrokenRefusal();
   void attach();
   void refresh();
-  // Tells each property whose value differs from the one last told.
+  // Signals each property whose value differs from the one last signalled.
   void notifyChanges();
 
   CallServices& _services;
@@ -234,7 +234,7 @@ class CallHostModel : public QObject {
   std::function<void()> _openSettings;
   ProviderScope* _scope = nullptr;
   TrustDialogs* _trust = nullptr;
-  QVariantList _told;  // the properties' values as last told, in declaration order
+  PropertyWatch _watch{this, &staticMetaObject};
 };
 
 extern const Provider<CallHostModel> callHostProvider;
