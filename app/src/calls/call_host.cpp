@@ -208,16 +208,15 @@ void CallHostModel::acceptVideo() { controller()->accept(videoOffered()); }
 void CallHostModel::decline() { controller()->decline(); }
 void CallHostModel::callbackLater(int minutes) { controller()->callbackLater(minutes); }
 
-QVariantMap CallHostModel::card() const {
+CallerCard CallHostModel::card() const {
   if (!_state || !_state->card) return {};
   const CallCard& c = *_state->card;
-  QVariantList callbacks;
-  for (int minutes : callbackChoices(c)) callbacks << minutes;
-  return {{QStringLiteral("headline"), c.headline},
-          {QStringLiteral("lines"), c.lines},
-          {QStringLiteral("reason"), c.reason},
-          {QStringLiteral("urgent"), c.urgent},
-          {QStringLiteral("callbacks"), callbacks}};
+  return {.present = true,
+          .headline = c.headline,
+          .lines = c.lines,
+          .reason = c.reason,
+          .urgent = c.urgent,
+          .callbacks = callbackChoices(c)};
 }
 void CallHostModel::hangUp() { controller()->hangUp(); }
 void CallHostModel::toggleMute() { controller()->toggleMute(); }
