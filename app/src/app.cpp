@@ -96,6 +96,7 @@ OrlindApp::OrlindApp(ProviderScope& scope, QObject* parent)
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     _systemDark = app->palette().color(QPalette::Window).lightness() < 128;
   }
+  _watch.look();
 }
 
 void OrlindApp::build() {
@@ -216,7 +217,7 @@ void OrlindApp::applyFrame() {
     _theme->setSimpleMode(simpleMode());
   }
   applyDirection();
-  emit frameChanged();
+  _watch.signalChanges();
 }
 
 void OrlindApp::applyDirection() {

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include "core/property_watch.h"
 #include "core/state/provider.h"
 
 namespace orlind::app {
@@ -41,11 +42,11 @@ extern const Provider<PendingShareNotifier> pendingShareProvider;
 class OrlindApp : public QObject {
   Q_OBJECT
   QML_ANONYMOUS
-  Q_PROPERTY(double textScaleFactor READ textScaleFactor NOTIFY frameChanged)
-  Q_PROPERTY(QString localeName READ localeName NOTIFY frameChanged)
-  Q_PROPERTY(bool rightToLeft READ rightToLeft NOTIFY frameChanged)
-  Q_PROPERTY(bool dark READ dark NOTIFY frameChanged)
-  Q_PROPERTY(bool simpleMode READ simpleMode NOTIFY frameChanged)
+  Q_PROPERTY(double textScaleFactor READ textScaleFactor NOTIFY textScaleFactorChanged)
+  Q_PROPERTY(QString localeName READ localeName NOTIFY localeNameChanged)
+  Q_PROPERTY(bool rightToLeft READ rightToLeft NOTIFY rightToLeftChanged)
+  Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
+  Q_PROPERTY(bool simpleMode READ simpleMode NOTIFY simpleModeChanged)
   Q_PROPERTY(QStringList supportedLocales READ supportedLocales CONSTANT)
   Q_PROPERTY(QString title READ title CONSTANT)
 
@@ -76,7 +77,11 @@ class OrlindApp : public QObject {
   void setDevicePreferred(const QStringList& tags);
 
  signals:
-  void frameChanged();
+  void textScaleFactorChanged();
+  void localeNameChanged();
+  void rightToLeftChanged();
+  void darkChanged();
+  void simpleModeChanged();
 
  private:
   ProviderScope& _scope;
@@ -91,6 +96,7 @@ class OrlindApp : public QObject {
   void applyFrame();
   // The layout direction of the application and the mirroring of the whole window.
   void applyDirection();
+  PropertyWatch _watch{this};
 };
 
 // The root view's frame (QML sees it as AppState.app).

@@ -13,7 +13,7 @@ RowLayout {
     readonly property color acceptGreen: "#1e8e3e"
     readonly property color declineRed: "#d93025"
     // A caller put through by the secretary is accepted by voice, with no video answer.
-    readonly property bool carded: !!row.call.card && row.call.card.headline !== undefined
+    readonly property bool carded: !!row.call.card && !!row.call.card.present
     readonly property bool videoAnswer: row.call.videoOffered && !row.carded
     function t(key) { return row.l10n && typeof row.l10n[key] === "string" ? row.l10n[key] : "" }
     spacing: 16

@@ -13,7 +13,7 @@ Item {
     property bool simpleMode: false
     // A caller the secretary puts through comes with its card and the callback answers.
     readonly property var card: overlay.call.card || ({})
-    readonly property bool hasCard: card.headline !== undefined
+    readonly property bool hasCard: !!card.present
     readonly property var callbacks: hasCard ? card.callbacks : []
     // A video offer is answered by voice on the accept button, with the camera below it;
     // a caller put through by the secretary is answered by voice only.

@@ -39,7 +39,8 @@ Item {
         }
         Connections {
             target: host.banners
-            function onValueChanged() { strip.refresh() }
+            function onShownChanged() { strip.refresh() }
+            function onSerialChanged() { strip.refresh() }
         }
         Component.onCompleted: refresh()
     }

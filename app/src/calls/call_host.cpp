@@ -1,7 +1,6 @@
 #include "calls/call_host.h"
 
 #include <QDebug>
-#include <QMetaProperty>
 #include <QPointer>
 #include <QUrl>
 
@@ -120,19 +119,7 @@ void CallHostModel::refresh() {
   notifyChanges();
 }
 
-void CallHostModel::notifyChanges() {
-  const QMetaObject* meta = metaObject();
-  const int first = meta->propertyOffset();
-  const int count = meta->propertyCount() - first;
-  _told.resize(count);
-  for (int i = 0; i < count; ++i) {
-    const QMetaProperty property = meta->property(first + i);
-    QVariant value = property.read(this);
-    if (value == _told[i]) continue;
-    _told[i] = std::move(value);
-    property.notifySignal().invoke(this, Qt::DirectConnection);
-  }
-}
+void CallHostModel::notifyChanges() { _watch.signalChanges(); }
 
 QString CallHostModel::peerName() const {
   if (!_state) return {};
@@ -221,16 +208,15 @@ void CallHostModel::acceptVideo() { controller()->accept(videoOffered()); }
 void CallHostModel::decline() { controller()->decline(); }
 void CallHostModel::callbackLater(int minutes) { controller()->callbackLater(minutes); }
 
-QVariantMap CallHostModel::card() const {
+CallerCard CallHostModel::card() const {
   if (!_state || !_state->card) return {};
   const CallCard& c = *_state->card;
-  QVariantList callbacks;
-  for (int minutes : callbackChoices(c)) callbacks << minutes;
-  return {{QStringLiteral("headline"), c.headline},
-          {QStringLiteral("lines"), c.lines},
-          {QStringLiteral("reason"), c.reason},
-          {QStringLiteral("urgent"), c.urgent},
-          {QStringLiteral("callbacks"), callbacks}};
+  return {.present = true,
+          .headline = c.headline,
+          .lines = c.lines,
+          .reason = c.reason,
+          .urgent = c.urgent,
+          .callbacks = callbackChoices(c)};
 }
 void CallHostModel::hangUp() { controller()->hangUp(); }
 void CallHostModel::toggleMute() { controller()->toggleMute(); }

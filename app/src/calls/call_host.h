@@ -7,14 +7,13 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
 
 #include "calls/call_types.h"
+#include "core/property_watch.h"
 #include "core/state/provider.h"
 
 namespace orlind::app {
@@ -37,6 +36,30 @@ QString callStatusKey(const CallState& s);
 // The catalogue key of an ended call's line for its end reason.
 QString callEndKey(std::optional<CallEndReason> reason);
 
+// The secretary's card of a caller it puts through, as the call screens show it:
+// the headline, the lines under it, why it puts the call through, whether it is
+// urgent and the callback choices in minutes. Not present without a card.
+struct CallerCard {
+  Q_GADGET
+  QML_VALUE_TYPE(callerCard)
+  Q_PROPERTY(bool present MEMBER present)
+  Q_PROPERTY(QString headline MEMBER headline)
+  Q_PROPERTY(QStringList lines MEMBER lines)
+  Q_PROPERTY(QString reason MEMBER reason)
+  Q_PROPERTY(bool urgent MEMBER urgent)
+  Q_PROPERTY(QList<int> callbacks MEMBER callbacks)
+
+ public:
+  bool present = false;
+  QString headline;
+  QStringList lines;
+  QString reason;
+  bool urgent = false;
+  QList<int> callbacks;
+
+  bool operator==(const CallerCard&) const = default;
+};
+
 class CallHostModel : public QObject {
   Q_OBJECT
   QML_ANONYMOUS
@@ -48,7 +71,7 @@ class CallHostModel : public QObject {
   Q_PROPERTY(QString peerUserId READ peerUserId NOTIFY peerUserIdChanged)
   Q_PROPERTY(QString peerName READ peerName NOTIFY peerNameChanged)
   Q_PROPERTY(QString peerPhone READ peerPhone NOTIFY peerPhoneChanged)
-  Q_PROPERTY(QVariantMap card READ card NOTIFY cardChanged)
+  Q_PROPERTY(orlind::app::calls::CallerCard card READ card NOTIFY cardChanged)
   Q_PROPERTY(QString statusKey READ statusKey NOTIFY statusKeyChanged)
   Q_PROPERTY(bool muted READ muted NOTIFY mutedChanged)
   Q_PROPERTY(bool localVideo READ localVideo NOTIFY localVideoChanged)
@@ -91,9 +114,8 @@ class CallHostModel : public QObject {
   QString peerName() const;
   // The peer's formatted number under the name, when both are known; else empty.
   QString peerPhone() const;
-  // The secretary's card of a caller it puts through: headline, lines, reason, urgent and
-  // callbacks (the callback choices in minutes); empty without one.
-  QVariantMap card() const;
+  // The secretary's card of a caller it puts through.
+  CallerCard card() const;
   // Who the peer is, from the chat list and the contacts; watched for changes.
   void setContacts(ContactsNotifier* contacts);
   QString statusKey() const { return _state ? callStatusKey(*_state) : QString(); }
@@ -218,7 +240,7 @@ class CallHostModel : public QObject {
   void askAfterBrokenRefusal();
   void attach();
   void refresh();
-  // Tells each property whose value differs from the one last told.
+  // Signals each property whose value differs from the one last signalled.
   void notifyChanges();
 
   CallServices& _services;
@@ -236,7 +258,7 @@ class CallHostModel : public QObject {
   std::function<void()> _openSettings;
   ProviderScope* _scope = nullptr;
   TrustDialogs* _trust = nullptr;
-  QVariantList _told;  // the properties' values as last told, in declaration order
+  PropertyWatch _watch{this, &staticMetaObject};
 };
 
 extern const Provider<CallHostModel> callHostProvider;

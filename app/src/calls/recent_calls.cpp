@@ -92,7 +92,7 @@ void RecentCallsModel::publish() {
                     .missed = callLineMissed(f.record),
                     .titleKey = callLineTitleKey(f.record),
                     .icon = callLineIcon(f.record),
-                    .duration = f.record.outcome == orlind::app::CallOutcome::Answered && f.record.durationS > 0
+                    .duration = f.record.outcome == orlind::app::CallOutcome::answered && f.record.durationS > 0
                                     ? formatCallDuration(f.record.durationS)
                                     : QString(),
                     .atMs = double(f.record.startedAt.toMSecsSinceEpoch()),

@@ -87,11 +87,13 @@ AppLockController::AppLockController(std::shared_ptr<SharedPreferences> prefs, P
   _state.failedTries = int(std::clamp<qint64>(_prefs->getInt(kFailed).value_or(0), 0, 1 << 20));
   if (auto ms = _prefs->getInt(kRetryAt)) _state.retryAt = QDateTime::fromMSecsSinceEpoch(*ms);
   _state.passcodeLength = int(std::clamp<qint64>(_prefs->getInt(kLength).value_or(6), 4, 6));
+  _watch.look();
 }
 
 void AppLockController::publish(AppLockState next) {
   if (next == _state) return;
   _state = std::move(next);
+  _watch.signalChanges();
   emit changed();
 }
 

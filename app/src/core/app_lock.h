@@ -15,6 +15,7 @@
 
 #include "core/passcode_hash.h"
 #include "core/platform/keychain.h"
+#include "core/property_watch.h"
 #include "core/state/provider.h"
 
 namespace orlind::app {
@@ -74,12 +75,12 @@ class PasscodeStore {
 class AppLockController : public QObject {
   Q_OBJECT
   QML_ANONYMOUS
-  Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
-  Q_PROPERTY(bool locked READ locked NOTIFY changed)
-  Q_PROPERTY(bool biometrics READ biometrics NOTIFY changed)
-  Q_PROPERTY(int passcodeLength READ passcodeLength NOTIFY changed)
-  Q_PROPERTY(int failedTries READ failedTries NOTIFY changed)
-  Q_PROPERTY(int autoLockSeconds READ autoLockSecondsNow NOTIFY changed)
+  Q_PROPERTY(bool enabled READ enabled NOTIFY enabledChanged)
+  Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged)
+  Q_PROPERTY(bool biometrics READ biometrics NOTIFY biometricsChanged)
+  Q_PROPERTY(int passcodeLength READ passcodeLength NOTIFY passcodeLengthChanged)
+  Q_PROPERTY(int failedTries READ failedTries NOTIFY failedTriesChanged)
+  Q_PROPERTY(int autoLockSeconds READ autoLockSecondsNow NOTIFY autoLockSecondsChanged)
 
  public:
   using Clock = std::function<QDateTime()>;
@@ -124,7 +125,15 @@ class AppLockController : public QObject {
   static constexpr const char* kFormatError = "the passcode must be 4 to 6 digits";
 
  signals:
+  // The state changed, any part of it (the wait's end too); each property
+  // also has its own signal.
   void changed();
+  void enabledChanged();
+  void lockedChanged();
+  void biometricsChanged();
+  void passcodeLengthChanged();
+  void failedTriesChanged();
+  void autoLockSecondsChanged();
   void submitted(const QString& result);
 
  private:
@@ -142,6 +151,7 @@ class AppLockController : public QObject {
   bool _outOfSight = false;
   bool _everInSight = false;
   std::optional<QDateTime> _lastUnlock;
+  PropertyWatch _watch{this};
 };
 
 // While the lock is on, notifications show no message text.

@@ -77,7 +77,9 @@ bool ensurePermission(const PermissionAsk& ask, AppPermission p, const QString& 
 }
 
 AppPermissionsHolder::AppPermissionsHolder(std::unique_ptr<AppPermissions> permissions, QObject* parent)
-    : QObject(parent), _permissions(std::move(permissions)) {}
+    : QObject(parent), _permissions(std::move(permissions)) {
+  _watch.look();
+}
 
 bool AppPermissionsHolder::ensure(AppPermission p, const QString& purpose, std::function<bool()> mounted) {
   PermissionAsk ask;
@@ -96,13 +98,13 @@ bool AppPermissionsHolder::ensure(const QString& permission, const QString& purp
 void AppPermissionsHolder::showPermissionOff(AppPermission p) {
   _off = p;
   ++_offSerial;
-  emit offChanged();
+  _watch.signalChanges();
 }
 
 void AppPermissionsHolder::dismissPermissionOff() {
   if (!_off) return;
   _off.reset();
-  emit offChanged();
+  _watch.signalChanges();
 }
 
 void AppPermissionsHolder::openSettings() { _permissions->openSettings(); }

@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/property_watch.h"
 #include "core/state/provider.h"
 
 namespace orlind::app {
@@ -76,9 +77,9 @@ bool ensurePermission(const PermissionAsk& ask, AppPermission p, const QString& 
 class AppPermissionsHolder : public QObject {
   Q_OBJECT
   QML_ANONYMOUS
-  Q_PROPERTY(bool offShown READ offShown NOTIFY offChanged)
-  Q_PROPERTY(QString offTextKey READ offTextKey NOTIFY offChanged)
-  Q_PROPERTY(int offSerial READ offSerial NOTIFY offChanged)
+  Q_PROPERTY(bool offShown READ offShown NOTIFY offShownChanged)
+  Q_PROPERTY(QString offTextKey READ offTextKey NOTIFY offTextKeyChanged)
+  Q_PROPERTY(int offSerial READ offSerial NOTIFY offSerialChanged)
 
  public:
   explicit AppPermissionsHolder(std::unique_ptr<AppPermissions> permissions, QObject* parent = nullptr);
@@ -102,13 +103,16 @@ class AppPermissionsHolder : public QObject {
   int offSerial() const { return _offSerial; }
 
  signals:
-  void offChanged();
+  void offShownChanged();
+  void offTextKeyChanged();
+  void offSerialChanged();
 
  private:
   std::unique_ptr<AppPermissions> _permissions;
   std::function<void(const QString&, const QVariantMap&)> _connLog;
   std::optional<AppPermission> _off;
   int _offSerial = 0;
+  PropertyWatch _watch{this};
 };
 
 // `GrantedAppPermissions` whatever the environment.

@@ -9,7 +9,9 @@ bool inAppBannersSupported() { return false; }
 
 InAppBannerNotifier::InAppBannerNotifier(std::shared_ptr<SimulationClock> clock,
                                          std::function<bool()> simpleMode, QObject* parent)
-    : QObject(parent), _clock(std::move(clock)), _simpleMode(std::move(simpleMode)) {}
+    : QObject(parent), _clock(std::move(clock)), _simpleMode(std::move(simpleMode)) {
+  _watch.look();
+}
 
 InAppBannerNotifier::~InAppBannerNotifier() { cancelTimer(); }
 
@@ -27,14 +29,14 @@ void InAppBannerNotifier::show(const QString& body, const QString& chatId, const
     _timer.reset();  // it has fired; nothing left to cancel
     dismiss();
   });
-  emit valueChanged();
+  _watch.signalChanges();
 }
 
 void InAppBannerNotifier::dismiss() {
   cancelTimer();
   if (!_value) return;
   _value.reset();
-  emit valueChanged();
+  _watch.signalChanges();
 }
 
 QString InAppBannerNotifier::open() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/property_watch.h"
 #include "core/state/provider.h"
 #include "data/messaging/simulation_clock.h"
 
@@ -31,11 +32,11 @@ bool inAppBannersSupported();
 class InAppBannerNotifier : public QObject {
   Q_OBJECT
   QML_ANONYMOUS
-  Q_PROPERTY(bool shown READ shown NOTIFY valueChanged)
-  Q_PROPERTY(QString chatId READ chatId NOTIFY valueChanged)
-  Q_PROPERTY(QString title READ title NOTIFY valueChanged)
-  Q_PROPERTY(QString body READ body NOTIFY valueChanged)
-  Q_PROPERTY(int serial READ serial NOTIFY valueChanged)
+  Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
+  Q_PROPERTY(QString chatId READ chatId NOTIFY chatIdChanged)
+  Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+  Q_PROPERTY(QString body READ body NOTIFY bodyChanged)
+  Q_PROPERTY(int serial READ serial NOTIFY serialChanged)
 
  public:
   static constexpr int kHideMs = 4000;
@@ -59,7 +60,11 @@ class InAppBannerNotifier : public QObject {
   Q_INVOKABLE QString open();
 
  signals:
-  void valueChanged();
+  void shownChanged();
+  void chatIdChanged();
+  void titleChanged();
+  void bodyChanged();
+  void serialChanged();
 
  private:
   void cancelTimer();
@@ -69,6 +74,7 @@ class InAppBannerNotifier : public QObject {
   std::optional<InAppBannerData> _value;
   std::optional<SimulationClock::TimerId> _timer;
   int _count = 0;
+  PropertyWatch _watch{this};
 };
 
 extern const Provider<InAppBannerNotifier> inAppBannerProvider;

@@ -7,7 +7,8 @@
 // a shared "changed" signal. The watch reads every property that has a notify
 // signal, compares it with what it read last, and emits the notify signal of
 // each property that now reads differently (a signal shared by two properties
-// once). Properties of QObject itself (objectName) are left out; a property
+// once). Properties of QObject itself (objectName), or of the bases a watch
+// is told to leave out, are not watched; a property
 // of a subclass that a look taken in the base's constructor could not see
 // signals at the first change. UI thread only.
 
@@ -20,6 +21,9 @@ namespace orlind::app {
 class PropertyWatch {
  public:
   explicit PropertyWatch(QObject* object) : _object(object) {}
+  // Watches only the properties `own` and its subclasses declare: a base that
+  // signals its own properties is left to do so.
+  PropertyWatch(QObject* object, const QMetaObject* own) : _object(object), _first(own->propertyOffset()) {}
 
   // Takes the values as they read now, signalling nothing.
   void look();
@@ -31,6 +35,7 @@ class PropertyWatch {
   std::vector<QVariant> read() const;
 
   QObject* _object;
+  int _first = QObject::staticMetaObject.propertyCount();
   std::vector<QVariant> _values;
   bool _looked = false;
 };

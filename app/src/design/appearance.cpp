@@ -121,11 +121,13 @@ AppearanceNotifier::AppearanceNotifier(std::shared_ptr<SharedPreferences> prefs,
     if (c && isKnownWallpaper(*c)) _value.wallpaper = *c;
   }
   _value.animations = _prefs->getBool(kAnimations).value_or(true);
+  _watch.look();
 }
 
 void AppearanceNotifier::publish(AppearanceSettings v) {
   if (v == _value) return;
   _value = std::move(v);
+  _watch.signalChanges();
   emit changed();
 }
 

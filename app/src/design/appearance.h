@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/property_watch.h"
 #include "core/state/provider.h"
 #include "design/accents.h"
 
@@ -52,8 +53,8 @@ struct AppearanceSettings {
 class AppearanceNotifier : public QObject {
   Q_OBJECT
   QML_ANONYMOUS
-  Q_PROPERTY(QString accent READ accentId NOTIFY changed)
-  Q_PROPERTY(bool animations READ animations NOTIFY changed)
+  Q_PROPERTY(QString accent READ accentId NOTIFY accentChanged)
+  Q_PROPERTY(bool animations READ animations NOTIFY animationsChanged)
  public:
   explicit AppearanceNotifier(std::shared_ptr<SharedPreferences> prefs, QObject* parent = nullptr);
   const AppearanceSettings& value() const { return _value; }
@@ -82,11 +83,14 @@ class AppearanceNotifier : public QObject {
 
  signals:
   void changed();
+  void accentChanged();
+  void animationsChanged();
 
  private:
   void publish(AppearanceSettings v);
   std::shared_ptr<SharedPreferences> _prefs;
   AppearanceSettings _value;
+  PropertyWatch _watch{this};
 };
 
 // Whether animations play: the switch is on and simple mode is off.

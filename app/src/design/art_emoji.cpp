@@ -102,7 +102,7 @@ ArtEmojiPlayer::ArtEmojiPlayer(QQuickItem* parent) : QQuickPaintedItem(parent) {
   connect(&_tick, &QTimer::timeout, this, &ArtEmojiPlayer::renderFrame);
   _hitEnd.setSingleShot(true);
   connect(&_hitEnd, &QTimer::timeout, this, &ArtEmojiPlayer::finishHit);
-  connect(this, &ArtEmojiPlayer::changed, this, [this] { update(); });
+  connect(this, &ArtEmojiPlayer::glyphColorChanged, this, [this] { update(); });
   connect(this, &QQuickItem::widthChanged, this, &ArtEmojiPlayer::renderFrame);
   connect(this, &QQuickItem::heightChanged, this, &ArtEmojiPlayer::renderFrame);
 }
@@ -111,49 +111,71 @@ ArtEmojiPlayer::~ArtEmojiPlayer() = default;
 
 void ArtEmojiPlayer::setEmoji(const QString& v) {
   if (v == _emoji) return;
+  const Shown before = shown();
   _emoji = v;
-  emit changed();
+  emit emojiChanged();
+  update();
   rebuild();
+  announce(before);
 }
 
 void ArtEmojiPlayer::setSize(double v) {
   if (v == _size) return;
   _size = v;
   setImplicitSize(v, v);
-  emit changed();
+  emit sizeChanged();
+  update();
   renderFrame();
 }
 
 void ArtEmojiPlayer::setAnimate(bool v) {
   if (v == _animate) return;
+  const Shown before = shown();
   _animate = v;
-  emit changed();
+  emit animateChanged();
+  update();
   rebuild();
+  announce(before);
 }
 
 void ArtEmojiPlayer::setHit(bool v) {
   if (v == _hit) return;
+  const Shown before = shown();
   // Before the first build (properties still being set) there is nothing to re-arm.
   const bool rearm = v && !_hit && _animate && !artEmojiInTest() && _hitPhase.has_value();
   _hit = v;
   // A fresh reaction plays its hit once more; turning hit off leaves a
   // playing hit to run its length.
   if (rearm) _hitPhase = !reactionArt(_emoji, true).isEmpty();
-  emit changed();
+  emit hitChanged();
+  update();
   rebuild();
+  announce(before);
 }
 
 void ArtEmojiPlayer::setBig(bool v) {
   if (v == _big) return;
+  const Shown before = shown();
   _big = v;
-  emit changed();
+  emit bigChanged();
+  update();
   rebuild();
+  announce(before);
 }
 
 void ArtEmojiPlayer::finishHit() {
   if (!_hitPhase.value_or(false)) return;
+  const Shown before = shown();
   _hitPhase = false;
   rebuild();
+  announce(before);
+}
+
+void ArtEmojiPlayer::announce(const Shown& before) {
+  if (_file != before.file) emit fileChanged();
+  if (showingArt() != before.showingArt) emit showingArtChanged();
+  if (playing() != before.playing) emit playingChanged();
+  if (hitPhase() != before.hitPhase) emit hitPhaseChanged();
 }
 
 void ArtEmojiPlayer::rebuild() {
@@ -179,7 +201,6 @@ void ArtEmojiPlayer::rebuild() {
   } else {
     _tick.stop();
   }
-  emit fileChanged();
   renderFrame();
 }
 

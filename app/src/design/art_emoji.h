@@ -46,19 +46,19 @@ bool motionAllowed(bool platformReducesMotion, const AppearanceSettings& a, bool
 class ArtEmojiPlayer : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QString emoji READ emoji WRITE setEmoji NOTIFY changed)
-  Q_PROPERTY(double size READ size WRITE setSize NOTIFY changed)
-  Q_PROPERTY(bool animate READ animate WRITE setAnimate NOTIFY changed)
-  Q_PROPERTY(bool hit READ hit WRITE setHit NOTIFY changed)
-  Q_PROPERTY(bool big READ big WRITE setBig NOTIFY changed)
+  Q_PROPERTY(QString emoji READ emoji WRITE setEmoji NOTIFY emojiChanged)
+  Q_PROPERTY(double size READ size WRITE setSize NOTIFY sizeChanged)
+  Q_PROPERTY(bool animate READ animate WRITE setAnimate NOTIFY animateChanged)
+  Q_PROPERTY(bool hit READ hit WRITE setHit NOTIFY hitChanged)
+  Q_PROPERTY(bool big READ big WRITE setBig NOTIFY bigChanged)
   // The colour of the plain glyph where the font draws it in one colour.
-  Q_PROPERTY(QColor glyphColor MEMBER _glyphColor NOTIFY changed)
+  Q_PROPERTY(QColor glyphColor MEMBER _glyphColor NOTIFY glyphColorChanged)
   // The file shown now, empty for the plain glyph.
   Q_PROPERTY(QString file READ file NOTIFY fileChanged)
   // Whether the file loaded and its frames are drawn.
-  Q_PROPERTY(bool showingArt READ showingArt NOTIFY fileChanged)
-  Q_PROPERTY(bool playing READ playing NOTIFY fileChanged)
-  Q_PROPERTY(bool hitPhase READ hitPhase NOTIFY fileChanged)
+  Q_PROPERTY(bool showingArt READ showingArt NOTIFY showingArtChanged)
+  Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
+  Q_PROPERTY(bool hitPhase READ hitPhase NOTIFY hitPhaseChanged)
  public:
   explicit ArtEmojiPlayer(QQuickItem* parent = nullptr);
   ~ArtEmojiPlayer() override;
@@ -84,10 +84,25 @@ class ArtEmojiPlayer : public QQuickPaintedItem {
   void paint(QPainter* painter) override;
 
  signals:
-  void changed();
+  void emojiChanged();
+  void sizeChanged();
+  void animateChanged();
+  void hitChanged();
+  void bigChanged();
+  void glyphColorChanged();
   void fileChanged();
+  void showingArtChanged();
+  void playingChanged();
+  void hitPhaseChanged();
 
  private:
+  // What the read-only properties show, taken before a change to signal what it changed.
+  struct Shown {
+    QString file;
+    bool showingArt, playing, hitPhase;
+  };
+  Shown shown() const { return {_file, showingArt(), playing(), hitPhase()}; }
+  void announce(const Shown& before);
   void rebuild();
   void renderFrame();
   QString _emoji;

@@ -388,27 +388,29 @@ ChatWallpaper::ChatWallpaper(QQuickItem* parent) : QQuickPaintedItem(parent) {
   refresh();
 }
 
-#define ORLIND_WALLPAPER_SETTER(Name, Type, member) \
-  void ChatWallpaper::Name(Type v) {                 \
-    if (member == v) return;                     \
-    member = v;                                  \
-    emit changed();                              \
-    refresh();                                   \
+#define ORLIND_WALLPAPER_SETTER(Name, Type, member, Signal) \
+  void ChatWallpaper::Name(Type v) {                         \
+    if (member == v) return;                                 \
+    const QString keyBefore = key();                         \
+    member = v;                                              \
+    emit Signal();                                           \
+    if (key() != keyBefore) emit keyChanged();               \
+    refresh();                                               \
   }
-ORLIND_WALLPAPER_SETTER(setWallpaperId, const QString&, _id)
-ORLIND_WALLPAPER_SETTER(setPath, const QString&, _path)
-ORLIND_WALLPAPER_SETTER(setBlur, double, _blur)
-ORLIND_WALLPAPER_SETTER(setDim, double, _dim)
-ORLIND_WALLPAPER_SETTER(setPreview, bool, _preview)
-ORLIND_WALLPAPER_SETTER(setDark, bool, _dark)
-ORLIND_WALLPAPER_SETTER(setRadius, double, _radius)
+ORLIND_WALLPAPER_SETTER(setWallpaperId, const QString&, _id, wallpaperIdChanged)
+ORLIND_WALLPAPER_SETTER(setPath, const QString&, _path, pathChanged)
+ORLIND_WALLPAPER_SETTER(setBlur, double, _blur, blurChanged)
+ORLIND_WALLPAPER_SETTER(setDim, double, _dim, dimChanged)
+ORLIND_WALLPAPER_SETTER(setPreview, bool, _preview, previewChanged)
+ORLIND_WALLPAPER_SETTER(setDark, bool, _dark, darkChanged)
+ORLIND_WALLPAPER_SETTER(setRadius, double, _radius, radiusChanged)
 #undef ORLIND_WALLPAPER_SETTER
 
 void ChatWallpaper::setAccent(const QString& v) {
   const OrlindAccent a = OrlindAccent::fromId(v);
   if (a == _accent) return;
   _accent = a;
-  emit changed();
+  emit accentChanged();
   refresh();
 }
 

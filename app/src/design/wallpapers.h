@@ -102,17 +102,17 @@ class WallpaperArt : public QObject {
 class ChatWallpaper : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QString wallpaperId READ wallpaperId WRITE setWallpaperId NOTIFY changed)
-  Q_PROPERTY(QString path READ path WRITE setPath NOTIFY changed)
-  Q_PROPERTY(double blur READ blur WRITE setBlur NOTIFY changed)
-  Q_PROPERTY(double dim READ dim WRITE setDim NOTIFY changed)
-  Q_PROPERTY(QString accent READ accent WRITE setAccent NOTIFY changed)
-  Q_PROPERTY(bool preview READ preview WRITE setPreview NOTIFY changed)
-  Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY changed)
+  Q_PROPERTY(QString wallpaperId READ wallpaperId WRITE setWallpaperId NOTIFY wallpaperIdChanged)
+  Q_PROPERTY(QString path READ path WRITE setPath NOTIFY pathChanged)
+  Q_PROPERTY(double blur READ blur WRITE setBlur NOTIFY blurChanged)
+  Q_PROPERTY(double dim READ dim WRITE setDim NOTIFY dimChanged)
+  Q_PROPERTY(QString accent READ accent WRITE setAccent NOTIFY accentChanged)
+  Q_PROPERTY(bool preview READ preview WRITE setPreview NOTIFY previewChanged)
+  Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
   // Rounds the corners of a choice tile; 0 behind a chat.
-  Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY changed)
+  Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY radiusChanged)
   // "wallpaper-" and the painted preset's id, or "wallpaper-custom".
-  Q_PROPERTY(QString key READ key NOTIFY changed)
+  Q_PROPERTY(QString key READ key NOTIFY keyChanged)
   // Whether an art drawing is painted over the gradient now.
   Q_PROPERTY(bool artShown READ artShown NOTIFY artShownChanged)
  public:
@@ -139,7 +139,15 @@ class ChatWallpaper : public QQuickPaintedItem {
   void paint(QPainter* painter) override;
 
  signals:
-  void changed();
+  void wallpaperIdChanged();
+  void pathChanged();
+  void blurChanged();
+  void dimChanged();
+  void accentChanged();
+  void previewChanged();
+  void darkChanged();
+  void radiusChanged();
+  void keyChanged();
   void artShownChanged();
 
  private:

@@ -33,7 +33,7 @@ TEST(InAppBanner, ANewBannerReplacesTheOldAndKeepsItsOwnTime) {
 TEST(InAppBanner, DismissAndOpenHideItAndStopTheTimer) {
   Fixture f;
   int changes = 0;
-  QObject::connect(&f.banner, &InAppBannerNotifier::valueChanged, [&] { ++changes; });
+  QObject::connect(&f.banner, &InAppBannerNotifier::shownChanged, [&] { ++changes; });
   f.banner.show("x", "c", "t");
   f.banner.dismiss();
   f.banner.dismiss();  // a second dismiss changes nothing

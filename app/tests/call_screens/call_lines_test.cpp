@@ -38,14 +38,14 @@ TEST(CallLineParts, IconsAndDetailsByOutcomeAndDirection) {
     const char* icon;
     const char* detail;
   } cases[] = {
-      {false, Outcome::Canceled, 0, "call_missed", "14:05"},  // the caller gave up: missed here
-      {true, Outcome::Canceled, 0, "phone_forwarded", "14:05"},
-      {false, Outcome::Missed, 0, "call_missed", "14:05"},
-      {true, Outcome::Answered, 3599, "call_made", "59:59"},
-      {false, Outcome::Answered, 3600, "call_received", "1:00:00"},
-      {false, Outcome::Declined, 0, "phone_disabled", "14:05"},
-      {true, Outcome::Busy, 0, "phone_forwarded", "14:05"},
-      {false, Outcome::Failed, 0, "phone_disabled", "14:05"},
+      {false, Outcome::canceled, 0, "call_missed", "14:05"},  // the caller gave up: missed here
+      {true, Outcome::canceled, 0, "phone_forwarded", "14:05"},
+      {false, Outcome::missed, 0, "call_missed", "14:05"},
+      {true, Outcome::answered, 3599, "call_made", "59:59"},
+      {false, Outcome::answered, 3600, "call_received", "1:00:00"},
+      {false, Outcome::declined, 0, "phone_disabled", "14:05"},
+      {true, Outcome::busy, 0, "phone_forwarded", "14:05"},
+      {false, Outcome::failed, 0, "phone_disabled", "14:05"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.icon + std::string(" ") + c.detail);
@@ -138,7 +138,7 @@ TEST(RecentCalls, TheNewestHundredOfReadableChatsSkippingBots) {
       m.id = repo.nextMessageId();
       m.senderId = chat;
       m.sentAt = clock->now().addSecs(60 * ++minute);
-      m.call = orlind::app::CallRecord{QByteArray::number(minute), false, Outcome::Answered,
+      m.call = orlind::app::CallRecord{QByteArray::number(minute), false, Outcome::answered,
                                        m.sentAt, 10};
       messages.push_back(m);
     }
@@ -268,11 +268,11 @@ class CallLineScreens : public testing::ChatPageScreen {
 };
 
 TEST_F(CallLineScreens, ACallInTheConversationReadsAsItsLineAndCallsBack) {
-  const QString missed = seedCall(false, Outcome::Canceled, 0, 30);
-  const QString answered = seedCall(true, Outcome::Answered, 75, 20);
+  const QString missed = seedCall(false, Outcome::canceled, 0, 30);
+  const QString answered = seedCall(true, Outcome::answered, 75, 20);
   repo().receive(kDemo, "hi");
   repo().setPeerName(kDemo, QString("Demo Friend"));
-  const QString busy = seedCall(true, Outcome::Busy, 0, 10);
+  const QString busy = seedCall(true, Outcome::busy, 0, 10);
   open(900, "/chats/" + kDemo);
   ASSERT_TRUE(shows("call-line-" + busy));
   auto timeOf = [&](int minutesAgo) {
@@ -306,7 +306,7 @@ TEST_F(CallLineScreens, ACallInTheConversationReadsAsItsLineAndCallsBack) {
 }
 
 TEST_F(CallLineScreens, ACallLineInAChatThatCannotCallIsNoButton) {
-  const QString line = seedCall(false, Outcome::Missed, 0, 5);
+  const QString line = seedCall(false, Outcome::missed, 0, 5);
   repo().setBot(kDemo, std::nullopt);
   open(900, "/chats/" + kDemo);
   ASSERT_TRUE(shows("call-line-" + line));
@@ -325,7 +325,7 @@ TEST_F(CallLineScreens, TheCallsListNamesAChatByItsNumberOrAsUnknown) {
     m.id = repo().nextMessageId();
     m.senderId = chat;
     m.sentAt = _clock->now().addSecs(chat == QLatin1String("u-stranger") ? -60 : -120);
-    m.call = orlind::app::CallRecord{chat.toUtf8(), false, Outcome::Missed, m.sentAt, 0};
+    m.call = orlind::app::CallRecord{chat.toUtf8(), false, Outcome::missed, m.sentAt, 0};
     repo().seedMessages(chat, {m});
   }
   open(900, "/calls");

@@ -787,10 +787,10 @@ class CallsList : public CallScreens {
 TEST_F(CallsList, ShowsMissedIncomingAndOutgoingCallsNewestFirstWithTheirLines) {
   repo().receive(kDemo, "hi");
   repo().setPeerName(kDemo, QString("Demo Friend"));
-  seedCall(false, orlind::app::CallOutcome::Canceled, 0, 30);    // the caller gave up: missed here
-  seedCall(true, orlind::app::CallOutcome::Answered, 75, 20);    // 1:15 long
-  seedCall(true, orlind::app::CallOutcome::Canceled, 0, 10);     // this side gave up
-  seedCall(false, orlind::app::CallOutcome::Answered, 3725, 5);  // over an hour
+  seedCall(false, orlind::app::CallOutcome::canceled, 0, 30);    // the caller gave up: missed here
+  seedCall(true, orlind::app::CallOutcome::answered, 75, 20);    // 1:15 long
+  seedCall(true, orlind::app::CallOutcome::canceled, 0, 10);     // this side gave up
+  seedCall(false, orlind::app::CallOutcome::answered, 3725, 5);  // over an hour
   open(900, "/calls");
   ASSERT_TRUE(shows("calls-recent-3"));
   struct Row {
@@ -843,10 +843,10 @@ TEST(CallLines, TitlesAndDurations) {
     orlind::app::CallOutcome outcome;
     const char* key;
   } cases[] = {
-      {true, orlind::app::CallOutcome::Answered, "callLineOutgoing"},  {false, orlind::app::CallOutcome::Answered, "callIncoming"},
-      {true, orlind::app::CallOutcome::Declined, "callEndDeclined"},   {false, orlind::app::CallOutcome::Declined, "callLineDeclinedIn"},
-      {true, orlind::app::CallOutcome::Canceled, "callLineCanceled"},  {false, orlind::app::CallOutcome::Canceled, "callLineMissed"},
-      {false, orlind::app::CallOutcome::NoAnswer, "callEndNoAnswer"},
+      {true, orlind::app::CallOutcome::answered, "callLineOutgoing"},  {false, orlind::app::CallOutcome::answered, "callIncoming"},
+      {true, orlind::app::CallOutcome::declined, "callEndDeclined"},   {false, orlind::app::CallOutcome::declined, "callLineDeclinedIn"},
+      {true, orlind::app::CallOutcome::canceled, "callLineCanceled"},  {false, orlind::app::CallOutcome::canceled, "callLineMissed"},
+      {false, orlind::app::CallOutcome::noAnswer, "callEndNoAnswer"},
   };
   for (const auto& c : cases) {
     orlind::app::CallRecord r;

@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "data/account_state.h"
 #include "core/shared_preferences.h"
+#include "harness/notify_checks.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "features/chats/bubble_outline.h"
@@ -33,6 +34,26 @@ TEST_F(ChatPage, ChatIdsStayOnePathSegment) {
   ASSERT_TRUE(match);
   EXPECT_EQ(match->chatId, "evil?x=1#frag/../settings");
   EXPECT_TRUE(match->query.isEmpty());
+}
+
+// The list's state signals each property alone, and only when it changed.
+TEST_F(ChatPage, TheListSignalsEachPropertyOnlyWhenItChanged) {
+  using orlind::testing::propertiesNotifiedBy;
+  ChatListController list(services());
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::string> want;
+  };
+  const Step steps[] = {
+      {"simple mode", [&] { list.setSimple(true); }, {"simple"}},
+      {"simple mode again", [&] { list.setSimple(true); }, {}},
+      {"the archive", [&] { list.setArchive(true); }, {"archive"}},
+      {"the archive again", [&] { list.setArchive(true); }, {}},
+      {"a chat opened", [&] { services().router.go("/chats/nobody"); }, {"currentPeer"}},
+      {"the same chat", [&] { services().router.go("/chats/nobody"); }, {}},
+  };
+  for (const Step& s : steps) EXPECT_EQ(propertiesNotifiedBy(&list, s.act), s.want) << s.what;
 }
 
 TEST_F(ChatPage, TheBackButtonReturnsToTheListTheChatIsIn) {

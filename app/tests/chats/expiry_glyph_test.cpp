@@ -23,7 +23,7 @@ TEST(ExpiryGlyph, IconUntilTheLastMinuteThenARingTickingDownToZero) {
   glyph.setExpiresAt(clock->now().addMSecs(125'000));
   EXPECT_FALSE(glyph.ring());
   EXPECT_EQ(clock->pending(), 1u);  // one one-shot timer, no ticking
-  QSignalSpy changed(&glyph, &ExpiryGlyphState::changed);
+  QSignalSpy changed(&glyph, &ExpiryGlyphState::secondsChanged);
   clock->advance(65'049);
   EXPECT_TRUE(changed.isEmpty());  // the view still shows the icon
   clock->advance(1);  // 59.95 s left

@@ -41,8 +41,8 @@ TEST_F(OwnDeviceLinesTest, StatesConfirmUnlinkAndAFailureThatLeavesTheStateAsItW
   EXPECT_EQ(lines.stateOf(kept), "trusted");
   EXPECT_EQ(lines.stateOf(1), "");  // this device has no line
   // The names the account lists, for notices that carry none.
-  EXPECT_EQ(lines.names().value(QString::number(laptop)).toString(), "Laptop");
-  EXPECT_EQ(lines.names().value(QString::number(kept)).toString(), "Desk");
+  EXPECT_EQ(lines.names().of(laptop), "Laptop");
+  EXPECT_EQ(lines.names().of(kept), "Desk");
 
   fake->failNext = true;
   lines.confirm(laptop);

@@ -14,6 +14,7 @@
 #include "design/art_emoji.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
+#include "harness/notify_checks.h"
 #include "harness/qt_harness.h"
 
 namespace orlind::app {
@@ -143,6 +144,34 @@ TEST_F(ArtEmojiPlayerTest, HitThenLoopAndTheRearmRule) {
   EXPECT_FALSE(marked.hitPhase());
   EXPECT_FALSE(marked.playing());
   EXPECT_TRUE(marked.showingArt());
+}
+
+// Each property announces itself alone, and only when its value changed.
+TEST_F(ArtEmojiPlayerTest, EachPropertySignalsOnlyItsOwnChange) {
+  using orlind::testing::propertiesNotifiedBy;
+  const QString heart = u(U"\U00002764");
+  ArtEmojiPlayer p;
+  p.setAnimate(false);
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::string> want;
+  };
+  const Step steps[] = {
+      {"an emoji with art", [&] { p.setEmoji(heart); }, {"emoji", "file", "showingArt"}},
+      {"the same emoji", [&] { p.setEmoji(heart); }, {}},
+      {"a size", [&] { p.setSize(48); }, {"size"}},
+      {"the same size", [&] { p.setSize(48); }, {}},
+      {"the glyph colour", [&] { p.setProperty("glyphColor", QColor(Qt::red)); }, {"glyphColor"}},
+      {"the same glyph colour", [&] { p.setProperty("glyphColor", QColor(Qt::red)); }, {}},
+      {"hit while still", [&] { p.setHit(true); }, {"hit"}},
+      {"animating", [&] { p.setAnimate(true); }, {"animate", "playing"}},
+      {"big art, the same file for a heart", [&] { p.setBig(true); }, {"big"}},
+      {"an emoji without art", [&] { p.setEmoji("x"); }, {"emoji", "file", "playing", "showingArt"}},
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(propertiesNotifiedBy(&p, s.act, &ArtEmojiPlayer::staticMetaObject), s.want) << s.what;
+  }
 }
 
 TEST(ArtEmoji, MotionAllowed) {

@@ -12,6 +12,7 @@
 #include "design/orlind_theme.h"
 #include "design/wallpapers.h"
 #include "harness/image_checks.h"
+#include "harness/notify_checks.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 
@@ -267,6 +268,45 @@ TEST(Wallpapers, GaussianBlur) {
   const QImage out = gaussianBlurred(flat, 5);
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 6; ++x) EXPECT_EQ(out.pixel(x, y), 0xFF336699u) << x << "," << y;
+  }
+}
+
+// Each property of the view announces itself alone, and only when its value
+// changed; the key follows the id and the path.
+TEST(Wallpapers, ViewPropertiesSignalOnlyTheirOwnChange) {
+  using orlind::testing::propertiesNotifiedBy;
+  // The fallback's drawing loaded first, so the view shows it at once.
+  const QString astronomy = wallpaperArtPath(presetById("sci_astronomy"), false);
+  WallpaperArt::instance().picture(astronomy);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return WallpaperArt::instance().state(astronomy) == WallpaperArt::State::loaded; }));
+  ChatWallpaper view;
+  ASSERT_TRUE(view.artShown());
+  struct Step {
+    const char* property;
+    QVariant value;
+    std::vector<std::string> want;
+  };
+  const Step steps[] = {
+      {"wallpaperId", "ocean", {"artShown", "key", "wallpaperId"}},
+      {"wallpaperId", "ocean", {}},
+      {"blur", 4.0, {"blur"}},
+      {"dim", 0.3, {"dim"}},
+      {"accent", "coral", {"accent"}},
+      {"accent", "coral", {}},
+      {"preview", true, {"preview"}},
+      {"dark", true, {"dark"}},
+      {"radius", 10.0, {"radius"}},
+      {"radius", 10.0, {}},
+      {"path", "/pictures/a.jpg", {"path"}},  // not custom yet: the key stays
+      // A custom picture that does not read shows the fallback's drawing.
+      {"wallpaperId", "custom", {"artShown", "key", "wallpaperId"}},
+      {"path", "/pictures/b.jpg", {"path"}},
+      {"path", "", {"key", "path"}},
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(propertiesNotifiedBy(&view, [&] { view.setProperty(s.property, s.value); }, &ChatWallpaper::staticMetaObject),
+              s.want)
+        << s.property << " = " << s.value.toString().toStdString();
   }
 }
 

@@ -413,7 +413,7 @@ TEST(ScanLink, InvalidCodesAndFailuresShowTheirTexts) {
 TEST(ScanLink, NoCameraOpensThePasteFieldOnce) {
   Rig rig;
   ScanLinkController scan(*rig.services);
-  QSignalSpy changed(&scan, &ScanLinkController::changed);
+  QSignalSpy changed(&scan, &ScanLinkController::noCameraChanged);
   scan.cameraFailed();
   scan.cameraFailed();
   EXPECT_TRUE(scan.noCamera());

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "core/app_lock.h"
 #include "core/shared_preferences.h"
+#include "harness/notify_checks.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "lock/instant_hasher.h"
@@ -91,6 +93,36 @@ TEST_F(AppLockTest, BackoffSequenceIsCappedAndEnforced) {
   EXPECT_EQ(again.failedTries(), 0);
   EXPECT_FALSE(_prefs->contains("app_lock_failed"));
   EXPECT_FALSE(_prefs->contains("app_lock_retry_at_ms"));
+}
+
+// Each step signals the properties it changed and no other; the state's own
+// signal goes with every change and only then.
+TEST_F(AppLockTest, EachPropertySignalsOnlyItsOwnChange) {
+  using orlind::testing::propertiesNotifiedBy;
+  auto& lock = make();
+  QSignalSpy changed(&lock, &AppLockController::changed);
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::string> want;
+    int stateChanges;
+  };
+  const Step steps[] = {
+      {"enable with four digits", [&] { ASSERT_EQ(run(&AppLockController::enable, "1234"), ""); },
+       {"enabled", "passcodeLength"}, 1},
+      {"lock", [&] { lock.lock(); }, {"locked"}, 1},
+      {"lock again", [&] { lock.lock(); }, {}, 0},
+      {"an hour", [&] { lock.setAutoLock(AutoLock::hour); }, {"autoLockSeconds"}, 1},
+      {"an hour again", [&] { lock.setAutoLock(AutoLock::hour); }, {}, 0},
+      {"a wrong passcode", [&] { EXPECT_EQ(unlock("0000"), UnlockResult::wrong); }, {"failedTries"}, 1},
+      // The tries are cleared, then the lock opens: two steps of the state.
+      {"the right one", [&] { EXPECT_EQ(unlock("1234"), UnlockResult::ok); }, {"failedTries", "locked"}, 2},
+  };
+  for (const Step& s : steps) {
+    changed.clear();
+    EXPECT_EQ(propertiesNotifiedBy(&lock, s.act), s.want) << s.what;
+    EXPECT_EQ(changed.count(), s.stateChanges) << s.what;
+  }
 }
 
 TEST_F(AppLockTest, RealHashIsStoredAndChecked) {

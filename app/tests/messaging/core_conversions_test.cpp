@@ -209,7 +209,7 @@ TEST(CoreValues, AMessageKeepsEveryFieldTheAppShows) {
   EXPECT_EQ(c.groupEvent->targets, QStringList{"u4"});
   EXPECT_EQ(c.groupEvent->targetNames, QStringList{"Bo"});
   EXPECT_EQ(c.groupEvent->name, "New");
-  EXPECT_EQ(c.call->outcome, CallOutcome::NoAnswer);
+  EXPECT_EQ(c.call->outcome, CallOutcome::noAnswer);
   EXPECT_EQ(c.call->durationS, 42);
   EXPECT_EQ(c.viewOnce, (ViewOnceInfo{ViewOnceState::Opened, 15, 2}));
   EXPECT_EQ(c.notice->kind, ChatNoticeKind::DeviceAdded);

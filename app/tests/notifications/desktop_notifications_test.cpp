@@ -224,14 +224,14 @@ TEST(DesktopNotifications, Rules) {
        std::pair<QString, QString>{"Ada", "New message"}},
       {"missed call, preview off",
        [](M m, C c) {
-         m.call = CallRecord{.outcome = CallOutcome::Missed};
+         m.call = CallRecord{.outcome = CallOutcome::missed};
          c.preview = false;
        },
        std::pair<QString, QString>{"Orlind", "Missed voice call"}},
-      {"cancelled call", [](M m, C) { m.call = CallRecord{.outcome = CallOutcome::Canceled}; },
+      {"cancelled call", [](M m, C) { m.call = CallRecord{.outcome = CallOutcome::canceled}; },
        std::pair<QString, QString>{"Ada", "Missed voice call"}},
-      {"answered call", [](M m, C) { m.call = CallRecord{.outcome = CallOutcome::Answered}; }, std::nullopt},
-      {"outgoing call", [](M m, C) { m.call = CallRecord{.outgoing = true, .outcome = CallOutcome::Missed}; },
+      {"answered call", [](M m, C) { m.call = CallRecord{.outcome = CallOutcome::answered}; }, std::nullopt},
+      {"outgoing call", [](M m, C) { m.call = CallRecord{.outgoing = true, .outcome = CallOutcome::missed}; },
        std::nullopt},
   };
   for (const Case& k : cases) {
@@ -329,7 +329,7 @@ TEST(DesktopNotifications, HolderFollowsTheRepositoryAndTheFocus) {
   ChatMessage call = incoming("");
   call.id = "c1";
   call.sentAt = QDateTime(QDate(2026, 3, 4), QTime(14, 5));
-  call.call = CallRecord{"c", false, CallOutcome::Canceled, call.sentAt, 0};
+  call.call = CallRecord{"c", false, CallOutcome::canceled, call.sentAt, 0};
   added(call);
   ASSERT_EQ(notifier.shown.size(), 3u);
   EXPECT_EQ(notifier.shown[2].body, "Missed call · 14:05");

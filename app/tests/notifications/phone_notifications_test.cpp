@@ -81,9 +81,9 @@ TEST(PhoneNotifications, BodyOfEachKindOfMessage) {
       {"needs a newer version", [](ChatMessage& m) { m.text = " "; m.needsUpdate = true; },
        "This message needs a newer version of Orlind"},
       {"nothing at all", [](ChatMessage& m) { m.text = ""; }, "New message"},
-      {"missed call", [](ChatMessage& m) { m.call = call(false, CallOutcome::Missed); }, "Missed call"},
+      {"missed call", [](ChatMessage& m) { m.call = call(false, CallOutcome::missed); }, "Missed call"},
       // The caller gave up before it was answered: missed here, as its call line says.
-      {"call the caller canceled", [](ChatMessage& m) { m.call = call(false, CallOutcome::Canceled); }, "Missed call"},
+      {"call the caller canceled", [](ChatMessage& m) { m.call = call(false, CallOutcome::canceled); }, "Missed call"},
   };
   for (const auto& c : cases) {
     ChatMessage m = incoming();
@@ -121,9 +121,9 @@ TEST(PhoneNotifications, WhenAndWhatIsPosted) {
       {"lock on", [](M, C c) { c.appLockHidesText = true; }, {K::post, "Team", "New message", false, false, false}},
       {"view once", [](M m, C) { m.viewOnce = viewOnce(ViewOnceState::Unopened); }, {K::post, "Team", "New message", false, true, false}},
       {"timer", [](M m, C) { m.expiresInS = 5; }, {K::post, "Team", "New message", false, true, false}},
-      {"missed call", [](M m, C) { m.call = call(false, CallOutcome::Missed); }, {K::post, "Team", "Missed call"}},
-      {"answered call", [](M m, C) { m.call = call(false, CallOutcome::Answered); }, {K::skip, "", ""}},
-      {"outgoing call", [](M m, C) { m.call = call(true, CallOutcome::Missed); }, {K::skip, "", ""}},
+      {"missed call", [](M m, C) { m.call = call(false, CallOutcome::missed); }, {K::post, "Team", "Missed call"}},
+      {"answered call", [](M m, C) { m.call = call(false, CallOutcome::answered); }, {K::skip, "", ""}},
+      {"outgoing call", [](M m, C) { m.call = call(true, CallOutcome::missed); }, {K::skip, "", ""}},
       {"own message", [](M m, C) { m.outgoing = true; }, {K::skip, "", ""}},
       {"notice", [](M m, C) { m.notice = ChatNotice{}; }, {K::skip, "", ""}},
       {"meeting data",

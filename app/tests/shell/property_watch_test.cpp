@@ -92,6 +92,32 @@ TEST(PropertyWatch, ASlotThatChangesAgainIsSignalledOnce) {
   EXPECT_EQ(w.size, 1);
 }
 
+// A subclass whose base signals its own properties watches only its own: a
+// base property the base already signalled is not signalled a second time.
+class Derived : public Watched {
+  Q_OBJECT
+  Q_PROPERTY(int extra MEMBER extra NOTIFY extraChanged)
+ public:
+  int extra = 0;
+  PropertyWatch own{this, &staticMetaObject};
+
+ signals:
+  void extraChanged();
+};
+
+TEST(PropertyWatch, AWatchOfASubclassLeavesTheBaseAlone) {
+  Derived d;
+  d.own.look();
+  QSignalSpy names(&d, &Watched::nameChanged);
+  QSignalSpy extras(&d, &Derived::extraChanged);
+  d.name = "base";
+  emit d.nameChanged();  // as the base does for its own properties
+  d.extra = 1;
+  d.own.signalChanges();
+  EXPECT_EQ(names.count(), 1);
+  EXPECT_EQ(extras.count(), 1);
+}
+
 }  // namespace
 }  // namespace orlind::app
 

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "core/shared_preferences.h"
+#include "harness/notify_checks.h"
 #include "data/voice/voice_fallback.h"
 #include "data/voice/voice_speaker.h"
 #include "features/chats/voice_text_pairs.h"
@@ -82,6 +83,30 @@ TEST(VoicePlaybackTest, ToggleStartsPausesAndResumesAtTheSamePosition) {
   rig.notifier->stop();
   EXPECT_EQ(rig.notifier->messageId(), "");
   EXPECT_EQ(rig.notifier->position(), 0);
+}
+
+// Each step signals what it changed, once: starting an incoming note marks it
+// heard, pausing changes only the playing flag.
+TEST(VoicePlaybackTest, EachPropertySignalsOnlyItsOwnChange) {
+  using orlind::testing::notifyCountsOf;
+  PlaybackRig rig;
+  const ChatMessage a = rig.note("a", false);
+  VoicePlaybackNotifier& n = *rig.notifier;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::string> want;
+  };
+  const Step steps[] = {
+      {"start an incoming note", [&] { ASSERT_TRUE(rig.toggle(a)); },
+       {"heardRevision=1", "messageId=1", "playing=1"}},
+      {"a position", [&] { rig.sink->current->reach(1200); }, {"position=1"}},
+      {"the same position", [&] { rig.sink->current->reach(1200); }, {}},
+      {"pause", [&] { rig.toggle(a); }, {"playing=1"}},
+      {"a faster speed", [&] { n.cycleSpeed(); }, {"speed=1"}},
+      {"stop", [&] { n.stop(); }, {"messageId=1", "position=1"}},
+  };
+  for (const Step& s : steps) EXPECT_EQ(notifyCountsOf(&n, s.act), s.want) << s.what;
 }
 
 TEST(VoicePlaybackTest, ACallOfAnotherAppRefusesAndNothingChanges) {

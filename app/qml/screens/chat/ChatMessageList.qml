@@ -259,7 +259,7 @@ Rectangle {
                             peerName: messageList.chatTitle
                             senderLabel: messageList.channelPosts.channel && item.model.senderShown ? item.model.senderName || "" : ""
                             deviceName: item.model.noticeKind === "deviceAdded" && !!item.model.noticeOwn
-                                        ? messageList.deviceLines.names[String(item.model.noticeDeviceId || 0)] || "" : ""
+                                        ? messageList.deviceLines.names.of(item.model.noticeDeviceId || 0) : ""
                             simple: messageList.simple
                             availableWidth: list.width
                             onRetryAsked: (id) => messageList.controller.retry(id)
@@ -305,8 +305,7 @@ Rectangle {
                 width: parent.width - 32
                 x: 16
                 deviceId: device
-                state: messageList.deviceLines.states[String(device)] || ""
-                // the busy list is a list of numbers, searched as a script array
+                state: messageList.deviceLines.states.of(device)
                 busy: device !== 0 && [...messageList.deviceLines.busy].indexOf(device) >= 0
                 onConfirmAsked: (id) => messageList.deviceAsked(id, false)
                 onUnlinkAsked: (id) => messageList.deviceAsked(id, true)

@@ -34,6 +34,7 @@ AccountNotifier::AccountNotifier(std::shared_ptr<SharedPreferences> prefs, Token
   if (user && !user->isEmpty() && device) {
     _account = Account{*user, *device, _prefs->getString(kPhone).value_or(QString())};
   }
+  _watch.look();
 }
 
 void AccountNotifier::forgetPrevious() {
@@ -51,6 +52,7 @@ void AccountNotifier::removeAccountKeys() {
 void AccountNotifier::publish(std::optional<Account> account) {
   if (_account == account) return;
   _account = std::move(account);
+  _watch.signalChanges();
   emit accountChanged();
 }
 

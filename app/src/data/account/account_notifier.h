@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/property_watch.h"
 #include "data/account/account.h"
 #include "data/account/secure_storage.h"
 #include "data/account/token_store.h"
@@ -26,8 +27,8 @@ class SharedPreferences;
 
 class AccountNotifier : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool signedIn READ signedIn NOTIFY accountChanged)
-  Q_PROPERTY(QString userId READ userId NOTIFY accountChanged)
+  Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
+  Q_PROPERTY(QString userId READ userId NOTIFY userIdChanged)
  public:
   // Reads the account from `prefs`: none unless both ids are present.
   AccountNotifier(std::shared_ptr<SharedPreferences> prefs, TokenStore& tokens,
@@ -48,6 +49,8 @@ class AccountNotifier : public QObject {
 
  signals:
   void accountChanged();
+  void signedInChanged();
+  void userIdChanged();
 
  private:
   void forgetPrevious();
@@ -57,6 +60,7 @@ class AccountNotifier : public QObject {
   std::shared_ptr<SharedPreferences> _prefs;
   QPointer<TokenStore> _tokens;
   std::optional<Account> _account;
+  PropertyWatch _watch{this};
 };
 
 // The name this computer gives itself to the service: its host name, or

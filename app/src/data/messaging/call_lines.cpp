@@ -6,26 +6,26 @@ namespace orlind::app::calls {
 
 QString callLineTitleKey(const CallRecord& r) {
   switch (r.outcome) {
-    case CallOutcome::Answered:
+    case CallOutcome::answered:
       return r.outgoing ? QStringLiteral("callLineOutgoing") : QStringLiteral("callIncoming");
-    case CallOutcome::Missed:
+    case CallOutcome::missed:
       return QStringLiteral("callLineMissed");
-    case CallOutcome::Declined:
+    case CallOutcome::declined:
       return r.outgoing ? QStringLiteral("callEndDeclined") : QStringLiteral("callLineDeclinedIn");
-    case CallOutcome::Busy:
+    case CallOutcome::busy:
       return QStringLiteral("callLineBusy");
-    case CallOutcome::NoAnswer:
+    case CallOutcome::noAnswer:
       return QStringLiteral("callEndNoAnswer");
-    case CallOutcome::Failed:
+    case CallOutcome::failed:
       return QStringLiteral("callLineFailed");
-    case CallOutcome::Canceled:
+    case CallOutcome::canceled:
       return r.outgoing ? QStringLiteral("callLineCanceled") : QStringLiteral("callLineMissed");
   }
   return QStringLiteral("callLineFailed");
 }
 
 bool callLineMissed(const CallRecord& r) {
-  return !r.outgoing && (r.outcome == CallOutcome::Missed || r.outcome == CallOutcome::Canceled);
+  return !r.outgoing && (r.outcome == CallOutcome::missed || r.outcome == CallOutcome::canceled);
 }
 
 QString formatCallDuration(int seconds) {
@@ -38,13 +38,13 @@ QString formatCallDuration(int seconds) {
 
 QString callLineIcon(const CallRecord& r) {
   if (callLineMissed(r)) return QStringLiteral("call_missed");
-  if (r.outcome == CallOutcome::Answered)
+  if (r.outcome == CallOutcome::answered)
     return r.outgoing ? QStringLiteral("call_made") : QStringLiteral("call_received");
   return r.outgoing ? QStringLiteral("phone_forwarded") : QStringLiteral("phone_disabled");
 }
 
 QString callLineDetail(const CallRecord& r, const QLocale& locale) {
-  if (r.outcome == CallOutcome::Answered) return formatCallDuration(r.durationS);
+  if (r.outcome == CallOutcome::answered) return formatCallDuration(r.durationS);
   return locale.toString(r.startedAt.toLocalTime().time(), QStringLiteral("HH:mm"));
 }
 

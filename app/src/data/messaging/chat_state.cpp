@@ -62,12 +62,14 @@ void RepositoryWatcher::start() {
 
 ChatListNotifier::ChatListNotifier(MessagingRepositoryHolder& holder, QObject* parent)
     : RepositoryWatcher(holder, parent) {
+  _watch.look();
   start();
 }
 
 void ChatListNotifier::build() {
   _state = AsyncValue<std::vector<ChatSummary>>::loading();
   _applied = _started;  // results of the previous repository no longer apply
+  _watch.signalChanges();
   emit changed();
   load();
 }
@@ -109,6 +111,7 @@ void ChatListNotifier::load() {
         } else {
           return;  // the list shown stays
         }
+        _watch.signalChanges();
         emit changed();
       }));
 }

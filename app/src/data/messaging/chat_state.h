@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/property_watch.h"
 #include "core/state/provider.h"
 #include "data/messaging/messaging_providers.h"
 
@@ -45,9 +46,9 @@ class RepositoryWatcher : public QObject {
 // The chat list, sorted by the last message's time, newest first.
 class ChatListNotifier : public RepositoryWatcher {
   Q_OBJECT
-  Q_PROPERTY(bool loading READ loading NOTIFY changed)
-  Q_PROPERTY(bool hasValue READ hasValue NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+  Q_PROPERTY(bool hasValue READ hasValue NOTIFY hasValueChanged)
+  Q_PROPERTY(QString error READ error NOTIFY errorChanged)
  public:
   explicit ChatListNotifier(MessagingRepositoryHolder& holder, QObject* parent = nullptr);
   const AsyncValue<std::vector<ChatSummary>>& state() const { return _state; }
@@ -64,6 +65,9 @@ class ChatListNotifier : public RepositoryWatcher {
 
  signals:
   void changed();
+  void loadingChanged();
+  void hasValueChanged();
+  void errorChanged();
 
  protected:
   void build() override;
@@ -76,6 +80,7 @@ class ChatListNotifier : public RepositoryWatcher {
   // Sequence of the newest load whose result was applied: an older load that
   // finishes later never overwrites it.
   quint64 _applied = 0;
+  PropertyWatch _watch{this, &staticMetaObject};
 };
 
 // Typing and message updates arrive in bursts: at most one chat-list refresh

@@ -100,7 +100,7 @@ CallRecord callRecord(const gen::CallRecord& c) {
   CallRecord out;
   out.callId = c.callId;
   out.outgoing = c.outgoing;
-  out.outcome = byName<CallOutcome, gen::CallOutcome, 7>(c.outcome);
+  out.outcome = c.outcome;
   out.startedAt = timeFromMs(c.startedAtMs);
   out.durationS = narrow(c.durationS);
   return out;

@@ -11,6 +11,8 @@
 #include <set>
 #include <vector>
 
+#include "orlind_bridge_gen/types.h"
+
 namespace orlind::app {
 
 enum class MessageStatus { Sending, Sent, Delivered, Failed, Read };
@@ -40,7 +42,8 @@ enum class GroupEventKind {
   JoinedByLink,
   Upgraded
 };
-enum class CallOutcome { Answered, Missed, Declined, Busy, NoAnswer, Failed, Canceled };
+// How a call ended, as the core records it: the calls use the same type.
+using CallOutcome = bridge::CallOutcome;
 enum class BotButtonStyle { Normal, Primary, Danger };
 enum class GroupRole { Member, Admin, Owner };
 enum class LinkSpeed { Unknown, VerySlow, Slow, Medium, Fast };
@@ -124,7 +127,7 @@ struct GroupEvent {
 struct CallRecord {
   QByteArray callId;
   bool outgoing = false;
-  CallOutcome outcome = CallOutcome::Answered;
+  CallOutcome outcome = CallOutcome::answered;
   QDateTime startedAt;
   int durationS = 0;
   bool operator==(const CallRecord&) const = default;

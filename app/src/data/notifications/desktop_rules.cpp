@@ -9,7 +9,7 @@ std::optional<DesktopPost> desktopNotificationFor(const ChatMessage& m, const De
   // Meeting data rides on hidden file messages: the chat never shows them, so nothing is told.
   if (m.outgoing || m.notice || m.groupEvent || isMeetingServiceMessage(m)) return std::nullopt;
   if (m.call) {
-    const bool missed = m.call->outcome == CallOutcome::Missed || m.call->outcome == CallOutcome::Canceled;
+    const bool missed = m.call->outcome == CallOutcome::missed || m.call->outcome == CallOutcome::canceled;
     if (m.call->outgoing || !missed) return std::nullopt;
   }
   if (!c.desktopNotifications || c.windowFocused || c.chatMuted) return std::nullopt;

@@ -16,7 +16,7 @@ QString text(const L10nBase& l10n, const char* key, const QVariantList& args = {
 }
 
 bool missedIncomingCall(const CallRecord& c) {
-  return !c.outgoing && (c.outcome == CallOutcome::Missed || c.outcome == CallOutcome::Canceled);
+  return !c.outgoing && (c.outcome == CallOutcome::missed || c.outcome == CallOutcome::canceled);
 }
 
 }  // namespace

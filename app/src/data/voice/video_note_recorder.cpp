@@ -8,6 +8,7 @@ namespace orlind::app {
 VideoNoteRecorder::VideoNoteRecorder(Parts parts, QObject* parent)
     : QObject(parent), _parts(std::move(parts)) {
   if (!_parts.clock) _parts.clock = std::make_shared<SystemSimulationClock>();
+  _watch.look();
 }
 
 VideoNoteRecorder::~VideoNoteRecorder() {
@@ -36,14 +37,14 @@ void VideoNoteRecorder::begin() {
     if (ensurePermission(_parts.permissions, AppPermission::camera, QStringLiteral("video_note")))
       ensurePermission(_parts.permissions, AppPermission::microphone, QStringLiteral("video_note"));
     _active = false;
-    emit changed();
+    _watch.signalChanges();
     return;
   }
   dropKept(true);
   _stage = VideoNoteStage::Opening;
   _startedAt.reset();
   _camera = _parts.camera ? _parts.camera() : std::make_unique<NoVideoNoteCamera>();
-  emit changed();
+  _watch.signalChanges();
   auto opened = _camera->open();
   if (opened) opened = _camera->start();
   if (!opened) {
@@ -56,7 +57,7 @@ void VideoNoteRecorder::begin() {
   _startedAt = _parts.clock->now();
   _stage = VideoNoteStage::Recording;
   _tick = _parts.clock->schedule(kTickMs, [this] { tick(); });
-  emit changed();
+  _watch.signalChanges();
 }
 
 void VideoNoteRecorder::tick() {
@@ -65,7 +66,7 @@ void VideoNoteRecorder::tick() {
   // A recording left running goes by itself at the first tick from the limit on.
   if (elapsedMs() >= kVideoNoteMaxMs) return finish(true);
   _tick = _parts.clock->schedule(kTickMs, [this] { tick(); });
-  emit changed();
+  _watch.signalChanges();
 }
 
 void VideoNoteRecorder::finish(bool send) {
@@ -82,7 +83,7 @@ void VideoNoteRecorder::finish(bool send) {
   const qint64 elapsed = elapsedMs();
   _stage = VideoNoteStage::Finishing;
   cancelTick();
-  emit changed();
+  _watch.signalChanges();
   std::optional<QString> path;
   if (was == VideoNoteStage::Recording) {
     if (auto stopped = _camera->stop()) path = *stopped;
@@ -105,7 +106,7 @@ void VideoNoteRecorder::stopAndKeep() {
   const qint64 elapsed = elapsedMs();
   _stage = VideoNoteStage::Finishing;
   cancelTick();
-  emit changed();
+  _watch.signalChanges();
   std::optional<QString> path;
   if (auto stopped = _camera->stop()) path = *stopped;
   auto camera = std::move(_camera);
@@ -119,7 +120,7 @@ void VideoNoteRecorder::stopAndKeep() {
   _kept = VideoNoteTake{*path, int(duration)};
   _startedAt.reset();
   _stage = VideoNoteStage::Stopped;
-  emit changed();
+  _watch.signalChanges();
 }
 
 void VideoNoteRecorder::appStateChanged(Qt::ApplicationState state) {
@@ -134,7 +135,7 @@ void VideoNoteRecorder::appStateChanged(Qt::ApplicationState state) {
 
 void VideoNoteRecorder::switchCamera() {
   if (_camera) _camera->switchCamera();
-  emit changed();
+  _watch.signalChanges();
 }
 
 void VideoNoteRecorder::abort() {
@@ -146,7 +147,7 @@ void VideoNoteRecorder::close() {
   cancelTick();
   _active = false;
   _startedAt.reset();
-  emit changed();
+  _watch.signalChanges();
 }
 
 void VideoNoteRecorder::dropKept(bool deleteFile) {

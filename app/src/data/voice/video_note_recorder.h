@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "core/app_permissions.h"
+#include "core/property_watch.h"
 #include "data/messaging/simulation_clock.h"
 #include "data/voice/video_note.h"
 #include "data/voice/video_note_camera.h"
@@ -25,12 +26,12 @@ using VideoNoteCameraFactory = std::function<std::unique_ptr<VideoNoteCamera>()>
 
 class VideoNoteRecorder : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool active READ active NOTIFY changed)
-  Q_PROPERTY(int stage READ stageValue NOTIFY changed)
-  Q_PROPERTY(qint64 elapsedMs READ elapsedMs NOTIFY changed)
-  Q_PROPERTY(double progress READ progress NOTIFY changed)
-  Q_PROPERTY(bool canSwitch READ canSwitch NOTIFY changed)
-  Q_PROPERTY(QString keptPath READ keptPath NOTIFY changed)
+  Q_PROPERTY(bool active READ active NOTIFY activeChanged)
+  Q_PROPERTY(int stage READ stageValue NOTIFY stageChanged)
+  Q_PROPERTY(qint64 elapsedMs READ elapsedMs NOTIFY elapsedMsChanged)
+  Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+  Q_PROPERTY(bool canSwitch READ canSwitch NOTIFY canSwitchChanged)
+  Q_PROPERTY(QString keptPath READ keptPath NOTIFY keptPathChanged)
  public:
   static constexpr int kTickMs = 200;
 
@@ -64,7 +65,12 @@ class VideoNoteRecorder : public QObject {
   void appStateChanged(Qt::ApplicationState state);
 
  signals:
-  void changed();
+  void activeChanged();
+  void stageChanged();
+  void elapsedMsChanged();
+  void progressChanged();
+  void canSwitchChanged();
+  void keptPathChanged();
   // A catalogue key: "videoNoteCameraDenied", "videoNoteCameraUnavailable", "videoNoteTooShort".
   void snack(const QString& key);
 
@@ -84,6 +90,7 @@ class VideoNoteRecorder : public QObject {
   std::optional<QDateTime> _startedAt;
   std::optional<SimulationClock::TimerId> _tick;
   std::optional<VideoNoteTake> _kept;
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

@@ -154,14 +154,15 @@ VoicePlaybackNotifier::VoicePlaybackNotifier(VoicePlayer& player, std::shared_pt
   connect(&_player, &VoicePlayer::position, this, [this](qint64 ms) {
     if (_id.isEmpty()) return;
     _position = ms;
-    emit changed();
+    _watch.signalChanges();
   });
   connect(&_player, &VoicePlayer::completed, this, &VoicePlaybackNotifier::onComplete);
   connect(&_player, &VoicePlayer::failed, this, [this](const QString& error) {
     startupLog("voice playback failed: " + error);
     _playing = false;
-    emit changed();
+    _watch.signalChanges();
   });
+  _watch.look();
 }
 
 void VoicePlaybackNotifier::toggle(const ChatMessage& m, std::function<void(bool)> done) {
@@ -173,7 +174,7 @@ void VoicePlaybackNotifier::toggle(const ChatMessage& m, std::function<void(bool
   if (same && _playing) {
     _player.pause();
     _playing = false;
-    emit changed();
+    _watch.signalChanges();
     return finish(true);
   }
   QPointer<VoicePlaybackNotifier> self(this);
@@ -183,7 +184,7 @@ void VoicePlaybackNotifier::toggle(const ChatMessage& m, std::function<void(bool
     if (same) {
       self->_player.resume();
       self->_playing = true;
-      emit self->changed();
+      self->_watch.signalChanges();
       return finish(true);
     }
     const bool voice = m.attachment->kind == AttachmentKind::Voice;
@@ -205,7 +206,7 @@ void VoicePlaybackNotifier::begin(const QString& id, const QString& path, bool o
     startupLog(logPrefix + r.error());
     _playing = false;
   }
-  emit changed();
+  _watch.signalChanges();
 }
 
 QStringList VoicePlaybackNotifier::heard() const {
@@ -229,15 +230,14 @@ void VoicePlaybackNotifier::markHeard(const QString& id) {
     _prefs->setString(kHeardKey, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(list))
                                                        .toJson(QJsonDocument::Compact)));
   }
-  ++_heardRevision;
-  emit heardChanged();
+  ++_heardRevision;  // announced by the caller's watch
 }
 
 void VoicePlaybackNotifier::cycleSpeed() {
   _speed = _speed == 1.0 ? 1.5 : _speed == 1.5 ? 2.0 : 1.0;
   if (_prefs) _prefs->setDouble(kSpeedKey, _speed);
   if (!_id.isEmpty()) _player.setSpeed(_speed);
-  emit changed();
+  _watch.signalChanges();
 }
 
 void VoicePlaybackNotifier::reset() {
@@ -245,7 +245,7 @@ void VoicePlaybackNotifier::reset() {
   _playing = false;
   _position = 0;
   _who.clear();
-  emit changed();
+  _watch.signalChanges();
 }
 
 void VoicePlaybackNotifier::stop() {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/property_watch.h"
 #include "data/messaging/message_models.h"
 #include "data/voice/voice.h"
 
@@ -88,11 +89,11 @@ struct VoicePlaybackHooks {
 
 class VoicePlaybackNotifier : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString messageId READ messageId NOTIFY changed)
-  Q_PROPERTY(bool playing READ playing NOTIFY changed)
-  Q_PROPERTY(qint64 position READ position NOTIFY changed)
-  Q_PROPERTY(double speed READ speed NOTIFY changed)
-  Q_PROPERTY(QString who READ who NOTIFY changed)
+  Q_PROPERTY(QString messageId READ messageId NOTIFY messageIdChanged)
+  Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
+  Q_PROPERTY(qint64 position READ position NOTIFY positionChanged)
+  Q_PROPERTY(double speed READ speed NOTIFY speedChanged)
+  Q_PROPERTY(QString who READ who NOTIFY whoChanged)
   Q_PROPERTY(int heardRevision READ heardRevision NOTIFY heardChanged)
  public:
   static constexpr int kHeardLimit = 500;
@@ -121,7 +122,11 @@ class VoicePlaybackNotifier : public QObject {
   void clearHooks(const QObject* owner);
 
  signals:
-  void changed();
+  void messageIdChanged();
+  void playingChanged();
+  void positionChanged();
+  void speedChanged();
+  void whoChanged();
   void heardChanged();
 
  private:
@@ -142,6 +147,7 @@ class VoicePlaybackNotifier : public QObject {
   int _heardRevision = 0;
   const QObject* _hooksOwner = nullptr;
   VoicePlaybackHooks _hooks;
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

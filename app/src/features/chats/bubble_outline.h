@@ -44,44 +44,55 @@ QRectF bubbleOutlineBox(const QSizeF& size, double sideWidth);
 class BubbleOutline : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(bool outgoing MEMBER _outgoing WRITE setOutgoing NOTIFY shapeChanged)
-  Q_PROPERTY(bool mirrored MEMBER _mirrored WRITE setMirrored NOTIFY shapeChanged)
-  Q_PROPERTY(bool tail MEMBER _tail WRITE setTail NOTIFY shapeChanged)
-  Q_PROPERTY(bool joinsPrevious MEMBER _joinsPrevious WRITE setJoinsPrevious NOTIFY shapeChanged)
-  Q_PROPERTY(bool joinsNext MEMBER _joinsNext WRITE setJoinsNext NOTIFY shapeChanged)
-  Q_PROPERTY(QColor fill MEMBER _fill WRITE setFill NOTIFY shapeChanged)
-  Q_PROPERTY(QColor gradientStart MEMBER _gradientStart WRITE setGradientStart NOTIFY shapeChanged)
-  Q_PROPERTY(QColor gradientEnd MEMBER _gradientEnd WRITE setGradientEnd NOTIFY shapeChanged)
-  Q_PROPERTY(bool gradient MEMBER _gradient WRITE setGradient NOTIFY shapeChanged)
-  Q_PROPERTY(QColor sideColor MEMBER _sideColor WRITE setSideColor NOTIFY shapeChanged)
-  Q_PROPERTY(qreal sideWidth MEMBER _sideWidth WRITE setSideWidth NOTIFY shapeChanged)
-  Q_PROPERTY(qreal shadowAlpha MEMBER _shadowAlpha WRITE setShadowAlpha NOTIFY shapeChanged)
+  Q_PROPERTY(bool outgoing MEMBER _outgoing WRITE setOutgoing NOTIFY outgoingChanged)
+  Q_PROPERTY(bool mirrored MEMBER _mirrored WRITE setMirrored NOTIFY mirroredChanged)
+  Q_PROPERTY(bool tail MEMBER _tail WRITE setTail NOTIFY tailChanged)
+  Q_PROPERTY(bool joinsPrevious MEMBER _joinsPrevious WRITE setJoinsPrevious NOTIFY joinsPreviousChanged)
+  Q_PROPERTY(bool joinsNext MEMBER _joinsNext WRITE setJoinsNext NOTIFY joinsNextChanged)
+  Q_PROPERTY(QColor fill MEMBER _fill WRITE setFill NOTIFY fillChanged)
+  Q_PROPERTY(QColor gradientStart MEMBER _gradientStart WRITE setGradientStart NOTIFY gradientStartChanged)
+  Q_PROPERTY(QColor gradientEnd MEMBER _gradientEnd WRITE setGradientEnd NOTIFY gradientEndChanged)
+  Q_PROPERTY(bool gradient MEMBER _gradient WRITE setGradient NOTIFY gradientChanged)
+  Q_PROPERTY(QColor sideColor MEMBER _sideColor WRITE setSideColor NOTIFY sideColorChanged)
+  Q_PROPERTY(qreal sideWidth MEMBER _sideWidth WRITE setSideWidth NOTIFY sideWidthChanged)
+  Q_PROPERTY(qreal shadowAlpha MEMBER _shadowAlpha WRITE setShadowAlpha NOTIFY shadowAlphaChanged)
  public:
   explicit BubbleOutline(QQuickItem* parent = nullptr);
   void paint(QPainter* painter) override;
 
-  void setOutgoing(bool v) { set(_outgoing, v); }
-  void setMirrored(bool v) { set(_mirrored, v); }
-  void setTail(bool v) { set(_tail, v); }
-  void setJoinsPrevious(bool v) { set(_joinsPrevious, v); }
-  void setJoinsNext(bool v) { set(_joinsNext, v); }
-  void setFill(const QColor& v) { set(_fill, v); }
-  void setGradientStart(const QColor& v) { set(_gradientStart, v); }
-  void setGradientEnd(const QColor& v) { set(_gradientEnd, v); }
-  void setGradient(bool v) { set(_gradient, v); }
-  void setSideColor(const QColor& v) { set(_sideColor, v); }
-  void setSideWidth(qreal v) { set(_sideWidth, v); }
-  void setShadowAlpha(qreal v) { set(_shadowAlpha, v); }
+  void setOutgoing(bool v) { set(_outgoing, v, &BubbleOutline::outgoingChanged); }
+  void setMirrored(bool v) { set(_mirrored, v, &BubbleOutline::mirroredChanged); }
+  void setTail(bool v) { set(_tail, v, &BubbleOutline::tailChanged); }
+  void setJoinsPrevious(bool v) { set(_joinsPrevious, v, &BubbleOutline::joinsPreviousChanged); }
+  void setJoinsNext(bool v) { set(_joinsNext, v, &BubbleOutline::joinsNextChanged); }
+  void setFill(const QColor& v) { set(_fill, v, &BubbleOutline::fillChanged); }
+  void setGradientStart(const QColor& v) { set(_gradientStart, v, &BubbleOutline::gradientStartChanged); }
+  void setGradientEnd(const QColor& v) { set(_gradientEnd, v, &BubbleOutline::gradientEndChanged); }
+  void setGradient(bool v) { set(_gradient, v, &BubbleOutline::gradientChanged); }
+  void setSideColor(const QColor& v) { set(_sideColor, v, &BubbleOutline::sideColorChanged); }
+  void setSideWidth(qreal v) { set(_sideWidth, v, &BubbleOutline::sideWidthChanged); }
+  void setShadowAlpha(qreal v) { set(_shadowAlpha, v, &BubbleOutline::shadowAlphaChanged); }
 
  signals:
-  void shapeChanged();
+  void outgoingChanged();
+  void mirroredChanged();
+  void tailChanged();
+  void joinsPreviousChanged();
+  void joinsNextChanged();
+  void fillChanged();
+  void gradientStartChanged();
+  void gradientEndChanged();
+  void gradientChanged();
+  void sideColorChanged();
+  void sideWidthChanged();
+  void shadowAlphaChanged();
 
  private:
   template <class T>
-  void set(T& field, const T& v) {
+  void set(T& field, const T& v, void (BubbleOutline::*changed)()) {
     if (field == v) return;
     field = v;
-    emit shapeChanged();
+    emit(this->*changed)();
     update();
   }
   bool _outgoing = false, _mirrored = false, _tail = true, _joinsPrevious = false,

@@ -52,45 +52,16 @@ void ChatMenuModel::setEntries(std::vector<ChatMenuEntry> entries) {
 
 // ---- the header's values -------------------------------------------------------
 
-// Every value the header shows, each with the signal that tells its change.
-#define CHAT_HEADER_VALUES(X)                                                                    \
-  X(QString, titleName)                                                                          \
-  X(QString, titlePhone) X(bool, saved) X(bool, isGroup) X(bool, groupLeft) X(bool, groupForked) \
-      X(int, memberCount) X(bool, canCall) X(bool, canRename) X(bool, bot) X(bool, botOnline)    \
-          X(QString, photo) X(QString, renameCurrent) X(bool, hasCustomName) X(int, timer)       \
-              X(bool, canChangeTimer) X(bool, muted) X(bool, peerBlocked) X(bool, readerOnly)    \
-                  X(bool, sendingClosed) X(bool, canStartGroupCall) X(bool, opensProfile)        \
-                      X(bool, blockSaving) X(bool, canPin) X(MessagePreview, pinned)
-
-struct ChatHeader::Values {
-#define CHAT_HEADER_FIELD(type, name) type name{};
-  CHAT_HEADER_VALUES(CHAT_HEADER_FIELD)
-#undef CHAT_HEADER_FIELD
-};
-
 ChatHeader::ChatHeader(ChatPageController& page)
     : QObject(&page), _page(page), _menu(new ChatMenuModel(this)) {
-  _shown = std::make_unique<Values>(read());
+  _watch.look();
   _menu->setEntries(menuEntries());
 }
 
 ChatHeader::~ChatHeader() = default;
 
-ChatHeader::Values ChatHeader::read() const {
-  Values v;
-#define CHAT_HEADER_READ(type, name) v.name = name();
-  CHAT_HEADER_VALUES(CHAT_HEADER_READ)
-#undef CHAT_HEADER_READ
-  return v;
-}
-
 void ChatHeader::refresh() {
-  const Values now = read();
-  Values before = std::exchange(*_shown, now);
-#define CHAT_HEADER_TELL(type, name) \
-  if (!(before.name == now.name)) emit name##Changed();
-  CHAT_HEADER_VALUES(CHAT_HEADER_TELL)
-#undef CHAT_HEADER_TELL
+  _watch.signalChanges();
   _menu->setEntries(menuEntries());
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/property_watch.h"
 #include "data/messaging/message_models.h"
 #include "features/chats/chat_menu.h"
 #include "features/chats/chat_page_values.h"
@@ -191,8 +192,6 @@ class ChatHeader : public QObject {
   void pinnedChanged();
 
  private:
-  struct Values;
-  Values read() const;
   std::vector<ChatMenuEntry> menuEntries() const;
   // The chat menu's photo entries: picks the person's own picture for the peer, or removes it.
   void peerPhoto(bool set);
@@ -200,11 +199,11 @@ class ChatHeader : public QObject {
 
   ChatPageController& _page;
   ChatMenuModel* _menu;
-  std::unique_ptr<Values> _shown;
   std::optional<GroupInfo> _group;
   std::unique_ptr<IsBlockedWatch> _peerBlocked;
   QPointer<SafetyRepositoryHolder> _safetyHolder;
   bool _readerOnly = false;
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

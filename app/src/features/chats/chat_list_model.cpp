@@ -94,14 +94,13 @@ ChatListModel::ChatListModel(ChatListNotifier& list, DraftsNotifier& drafts, QOb
 void ChatListModel::setArchive(bool a) {
   if (a == _archive) return;
   _archive = a;
-  emit archiveChanged();
   rebuild();
 }
 
 void ChatListModel::setSelectedChat(const QString& id) {
   if (id == _selected) return;
   _selected = id;
-  emit selectedChatChanged();
+  _watch.signalChanges();
   if (!_rows.empty()) emit dataChanged(index(0), index(rowCount() - 1), {SelectedRole, SubtitleKindRole, SubtitleBodyRole});
 }
 
@@ -148,7 +147,7 @@ void ChatListModel::rebuild() {
   }
   _archivedCount = archived;
   _hasChats = !all.empty();
-  emit countChanged();
+  _watch.signalChanges();
 }
 
 int ChatListModel::rowCount(const QModelIndex& parent) const {
@@ -241,10 +240,11 @@ QHash<int, QByteArray> ChatListModel::roleNames() const {
 
 // ---- ChatListController -----------------------------------------------------
 
-ChatListController::ChatListController(QObject* parent) : QObject(parent) {}
+ChatListController::ChatListController(QObject* parent) : QObject(parent) { _watch.look(); }
 ChatListController::~ChatListController() = default;
 
 ChatListController::ChatListController(ChatServices& services, QObject* parent) : QObject(parent) {
+  _watch.look();
   attach(services);
 }
 
@@ -268,14 +268,12 @@ void ChatListController::attach(ChatServices& s) {
   connect(&s, &ChatServices::chatTabSelected, this, [this] { _tabs->select(_s->selectedChatTab); });
   connect(s.chatFolders().get(), &ChatFolders::changed, this, &ChatListController::followTabs);
   followTabs();
-  connect(&s.chats, &ChatListNotifier::changed, this, &ChatListController::stateChanged);
-  connect(&s.connection, &ConnectionNotifier::changed, this, &ChatListController::stateChanged);
-  connect(&s.repos, &MessagingRepositoryHolder::repositoryChanged, this,
-          &ChatListController::stateChanged);
+  const auto signalChanges = [this] { _watch.signalChanges(); };
+  connect(&s.chats, &ChatListNotifier::changed, this, signalChanges);
+  connect(&s.connection, &ConnectionNotifier::changed, this, signalChanges);
+  connect(&s.repos, &MessagingRepositoryHolder::repositoryChanged, this, signalChanges);
   connect(&s.router, &AppRouter::locationChanged, this, &ChatListController::followRoute);
   followRoute();
-  emit ready();
-  emit stateChanged();
 }
 
 void ChatListController::followTabs() {
@@ -288,15 +286,14 @@ void ChatListController::setSimple(bool simple) {
   if (simple == _simple) return;
   _simple = simple;
   followTabs();
-  emit stateChanged();
+  _watch.signalChanges();
 }
 
 void ChatListController::setArchive(bool a) {
   if (a == _archive) return;
   _archive = a;
   if (_model) _model->setArchive(a);
-  emit archiveChanged();
-  emit stateChanged();
+  _watch.signalChanges();
 }
 
 bool ChatListController::loading() const {
@@ -320,7 +317,7 @@ void ChatListController::followRoute() {
     open = QUrl::fromPercentEncoding(segs[1].toUtf8());
   }
   _model->setSelectedChat(open);
-  emit stateChanged();
+  _watch.signalChanges();
 }
 
 QString ChatListController::currentPeer() const {

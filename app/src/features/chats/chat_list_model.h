@@ -9,9 +9,10 @@
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
+#include "core/property_watch.h"
 #include "data/messaging/chat_state.h"
-#include "features/chats/chat_services.h"
 #include "features/chats/chat_folder_tabs.h"
+#include "features/chats/chat_services.h"
 #include "features/chats/chat_tabs.h"
 
 namespace orlind::app {
@@ -36,10 +37,10 @@ class ChatListModel : public QAbstractListModel {
   Q_OBJECT
   Q_PROPERTY(bool archive READ archive WRITE setArchive NOTIFY archiveChanged)
   Q_PROPERTY(int count READ rowCountProperty NOTIFY countChanged)
-  Q_PROPERTY(int archivedCount READ archivedCount NOTIFY countChanged)
-  Q_PROPERTY(bool hasChats READ hasChats NOTIFY countChanged)
+  Q_PROPERTY(int archivedCount READ archivedCount NOTIFY archivedCountChanged)
+  Q_PROPERTY(bool hasChats READ hasChats NOTIFY hasChatsChanged)
   Q_PROPERTY(QString selectedChat READ selectedChat WRITE setSelectedChat NOTIFY selectedChatChanged)
-  Q_PROPERTY(QString myUserId READ myUserId WRITE setMyUserId NOTIFY countChanged)
+  Q_PROPERTY(QString myUserId READ myUserId WRITE setMyUserId NOTIFY myUserIdChanged)
  public:
   enum Role {
     ChatIdRole = Qt::UserRole + 1,
@@ -96,6 +97,9 @@ class ChatListModel : public QAbstractListModel {
  signals:
   void archiveChanged();
   void countChanged();
+  void archivedCountChanged();
+  void hasChatsChanged();
+  void myUserIdChanged();
   void selectedChatChanged();
 
  private:
@@ -112,6 +116,7 @@ class ChatListModel : public QAbstractListModel {
   bool _hasChats = false;
   std::function<QDateTime()> _now = [] { return QDateTime::currentDateTime(); };
   QLocale _locale;
+  PropertyWatch _watch{this};
 };
 
 // The chat list screen's own state: the rows, the view, the test tools.
@@ -119,17 +124,17 @@ class ChatListController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(QObject* model READ model NOTIFY ready)
+  Q_PROPERTY(QObject* model READ model NOTIFY modelChanged)
   Q_PROPERTY(bool archive READ archive WRITE setArchive NOTIFY archiveChanged)
-  Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
-  Q_PROPERTY(bool failed READ failed NOTIFY stateChanged)
-  Q_PROPERTY(bool empty READ empty NOTIFY stateChanged)
-  Q_PROPERTY(bool demo READ demo NOTIFY stateChanged)
-  Q_PROPERTY(bool connected READ connected NOTIFY stateChanged)
-  Q_PROPERTY(QString currentPeer READ currentPeer NOTIFY stateChanged)
-  Q_PROPERTY(QObject* tabs READ tabs NOTIFY ready)
+  Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+  Q_PROPERTY(bool failed READ failed NOTIFY failedChanged)
+  Q_PROPERTY(bool empty READ empty NOTIFY emptyChanged)
+  Q_PROPERTY(bool demo READ demo NOTIFY demoChanged)
+  Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
+  Q_PROPERTY(QString currentPeer READ currentPeer NOTIFY currentPeerChanged)
+  Q_PROPERTY(QObject* tabs READ tabs NOTIFY tabsChanged)
   // Simple mode shows no tabs: the list holds every chat whatever tab is selected.
-  Q_PROPERTY(bool simple READ simple WRITE setSimple NOTIFY stateChanged)
+  Q_PROPERTY(bool simple READ simple WRITE setSimple NOTIFY simpleChanged)
  public:
   explicit ChatListController(QObject* parent = nullptr);
   ~ChatListController() override;
@@ -165,9 +170,16 @@ class ChatListController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void demoNewDevice();
 
  signals:
-  void ready();
+  void modelChanged();
+  void tabsChanged();
   void archiveChanged();
-  void stateChanged();
+  void loadingChanged();
+  void failedChanged();
+  void emptyChanged();
+  void demoChanged();
+  void connectedChanged();
+  void currentPeerChanged();
+  void simpleChanged();
 
  private:
   void attach(ChatServices& services);
@@ -178,6 +190,7 @@ class ChatListController : public QObject, public QQmlParserStatus {
   bool _simple = false;
   std::unique_ptr<ChatListModel> _model;
   std::unique_ptr<ChatFolderTabsModel> _tabs;
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QUrl>
+#include <utility>
 
 #include "core/preferences_provider.h"
 #include "core/router.h"
@@ -402,9 +403,8 @@ void ChatPageController::react(const QString& messageId, const QString& emoji) {
     return reactToPost(messageId, emoji.isEmpty() ? held : emoji);
   }
   if (!emoji.isEmpty()) {
-    _lastReactionId = messageId;
-    _lastReactionEmoji = emoji;
-    emit reactionChanged();
+    if (std::exchange(_lastReactionId, messageId) != messageId) emit lastReactionIdChanged();
+    if (std::exchange(_lastReactionEmoji, emoji) != emoji) emit lastReactionEmojiChanged();
     emit reactionBurst(emoji);
   }
   // What is shown comes back with the repository's update; a failure shows nothing.

@@ -48,8 +48,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(orlind::app::MessageViewers* viewers READ viewers CONSTANT)
   Q_PROPERTY(
       bool windowFocused READ windowFocused WRITE setWindowFocused NOTIFY windowFocusedChanged)
-  Q_PROPERTY(QString lastReactionId READ lastReactionId NOTIFY reactionChanged)
-  Q_PROPERTY(QString lastReactionEmoji READ lastReactionEmoji NOTIFY reactionChanged)
+  Q_PROPERTY(QString lastReactionId READ lastReactionId NOTIFY lastReactionIdChanged)
+  Q_PROPERTY(QString lastReactionEmoji READ lastReactionEmoji NOTIFY lastReactionEmojiChanged)
 
  public:
   static constexpr int kPageSize = MessageArea::kPageSize;
@@ -146,7 +146,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void chatIdChanged();
   void argsChanged();
   void windowFocusedChanged();
-  void reactionChanged();
+  void lastReactionIdChanged();
+  void lastReactionEmojiChanged();
   // A catalogue key to show in a snack bar.
   void snack(const QString& key);
   // The snack shown is no longer true (a download that ended).

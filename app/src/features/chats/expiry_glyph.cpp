@@ -12,10 +12,12 @@ int expirySecondsShown(qint64 msLeft) {
   return int((msLeft + 999) / 1000);
 }
 
-ExpiryGlyphState::ExpiryGlyphState(QObject* parent) : QObject(parent) {}
+ExpiryGlyphState::ExpiryGlyphState(QObject* parent) : QObject(parent) { _watch.look(); }
 
 ExpiryGlyphState::ExpiryGlyphState(std::shared_ptr<SimulationClock> clock, Now now, QObject* parent)
-    : QObject(parent), _clock(std::move(clock)), _now(std::move(now)) {}
+    : QObject(parent), _clock(std::move(clock)), _now(std::move(now)) {
+  _watch.look();
+}
 
 ExpiryGlyphState::~ExpiryGlyphState() { cancel(); }
 
@@ -27,7 +29,7 @@ void ExpiryGlyphState::componentComplete() {
     MessagingRepositoryHolder* repos = &s->repos;
     _now = [repos] { return repos->repository().serverNow(); };
     schedule();
-    emit changed();
+    _watch.signalChanges();
   }
 }
 
@@ -35,7 +37,7 @@ void ExpiryGlyphState::setExpiresAt(const QDateTime& at) {
   if (at == _expiresAt) return;
   _expiresAt = at;
   schedule();
-  emit changed();
+  _watch.signalChanges();
 }
 
 std::optional<qint64> ExpiryGlyphState::msLeft() const {
@@ -78,7 +80,7 @@ void ExpiryGlyphState::schedule() {
     self->_timer.reset();
     const auto now = self->msLeft();
     self->schedule();
-    if (now && *now <= 60'000) emit self->changed();  // the ring replaces the icon
+    if (now && *now <= 60'000) self->_watch.signalChanges();  // the ring replaces the icon
   });
 }
 
@@ -89,7 +91,7 @@ void ExpiryGlyphState::tick() {
   const int shown = expirySecondsShown(*left);
   if (shown != _shown) {
     _shown = shown;
-    emit changed();
+    _watch.signalChanges();
   }
   if (shown < 1) return;
   QPointer<ExpiryGlyphState> self(this);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/property_watch.h"
 #include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
@@ -26,10 +27,10 @@ class ExpiryGlyphState : public QObject, public QQmlParserStatus {
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   // None (an invalid time) while the countdown has not started.
-  Q_PROPERTY(QDateTime expiresAt READ expiresAt WRITE setExpiresAt NOTIFY changed)
-  Q_PROPERTY(bool ring READ ring NOTIFY changed)
-  Q_PROPERTY(double fraction READ fraction NOTIFY changed)
-  Q_PROPERTY(int seconds READ seconds NOTIFY changed)
+  Q_PROPERTY(QDateTime expiresAt READ expiresAt WRITE setExpiresAt NOTIFY expiresAtChanged)
+  Q_PROPERTY(bool ring READ ring NOTIFY ringChanged)
+  Q_PROPERTY(double fraction READ fraction NOTIFY fractionChanged)
+  Q_PROPERTY(int seconds READ seconds NOTIFY secondsChanged)
  public:
   using Now = std::function<QDateTime()>;
   explicit ExpiryGlyphState(QObject* parent = nullptr);
@@ -49,7 +50,10 @@ class ExpiryGlyphState : public QObject, public QQmlParserStatus {
   bool ticking() const { return _timer.has_value(); }
 
  signals:
-  void changed();
+  void expiresAtChanged();
+  void ringChanged();
+  void fractionChanged();
+  void secondsChanged();
 
  private:
   std::optional<qint64> msLeft() const;
@@ -61,6 +65,7 @@ class ExpiryGlyphState : public QObject, public QQmlParserStatus {
   QDateTime _expiresAt;
   std::optional<SimulationClock::TimerId> _timer;
   int _shown = -1;
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

@@ -63,7 +63,7 @@ QList<int> OwnDeviceLines::busyList() const {
 }
 
 QString OwnDeviceLines::stateOf(int deviceId) const {
-  return _states.value(QString::number(deviceId)).toString();
+  return _states.of(deviceId);
 }
 
 void OwnDeviceLines::reload() {
@@ -74,8 +74,8 @@ void OwnDeviceLines::reload() {
       [self, token](DeviceResult<QList<QPair<qint64, OwnDeviceState>>> r) {
         if (!self || token != self->_load) return;  // a newer load runs
         if (!r) return;                             // keep what was shown
-        QVariantMap states;
-        for (const auto& [id, state] : *r) states.insert(QString::number(id), stateName(state));
+        OwnDeviceTexts states;
+        for (const auto& [id, state] : *r) states.byId.insert(id, stateName(state));
         if (states == self->_states) return;
         self->_states = states;
         emit self->statesChanged();
@@ -83,9 +83,9 @@ void OwnDeviceLines::reload() {
   const quint64 names = ++_nameLoad;
   _devices->api().list([self, names](DeviceResult<QList<DeviceInfo>> r) {
     if (!self || names != self->_nameLoad || !r) return;
-    QVariantMap out;
+    OwnDeviceTexts out;
     for (const DeviceInfo& d : *r) {
-      if (!d.name.trimmed().isEmpty()) out.insert(QString::number(d.id), d.name);
+      if (!d.name.trimmed().isEmpty()) out.byId.insert(d.id, d.name);
     }
     if (out == self->_names) return;
     self->_names = out;

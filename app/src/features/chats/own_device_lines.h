@@ -1,9 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QSet>
-#include <QVariantMap>
+#include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include "data/devices/devices_api.h"
@@ -13,6 +14,19 @@ namespace orlind::app {
 class DevicesApiHolder;
 class MessagingRepositoryHolder;
 
+// A text for each of the account's devices by its id: QML reads one with
+// `of(deviceId)`, "" for a device it has none for.
+struct OwnDeviceTexts {
+  Q_GADGET
+  QML_VALUE_TYPE(ownDeviceTexts)
+
+ public:
+  QHash<qint64, QString> byId;
+
+  Q_INVOKABLE QString of(qint64 deviceId) const { return byId.value(deviceId); }
+  bool operator==(const OwnDeviceTexts&) const = default;
+};
+
 // The trust states and names of the account's other devices, for the
 // device-added notices of the conversation: "It's me" and "Unlink" settle a
 // device from there, and a notice without a device name takes the listed one.
@@ -21,12 +35,12 @@ class OwnDeviceLines : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  // Device id (as text) to "trusted", "unconfirmed" or "suspected".
-  Q_PROPERTY(QVariantMap states READ states NOTIFY statesChanged)
+  // Each device's "trusted", "unconfirmed" or "suspected".
+  Q_PROPERTY(orlind::app::OwnDeviceTexts states READ states NOTIFY statesChanged)
   // The ids of the devices with an action running.
   Q_PROPERTY(QList<int> busy READ busyList NOTIFY busyChanged)
-  // Device id (as text) to the name the account lists for it.
-  Q_PROPERTY(QVariantMap names READ names NOTIFY namesChanged)
+  // Each device's name as the account lists it.
+  Q_PROPERTY(orlind::app::OwnDeviceTexts names READ names NOTIFY namesChanged)
  public:
   explicit OwnDeviceLines(QObject* parent = nullptr);
   OwnDeviceLines(DevicesApiHolder& devices, MessagingRepositoryHolder* repos,
@@ -35,8 +49,8 @@ class OwnDeviceLines : public QObject, public QQmlParserStatus {
   void classBegin() override {}
   void componentComplete() override;
 
-  QVariantMap states() const { return _states; }
-  QVariantMap names() const { return _names; }
+  OwnDeviceTexts states() const { return _states; }
+  OwnDeviceTexts names() const { return _names; }
   QList<int> busyList() const;
   Q_INVOKABLE QString stateOf(int deviceId) const;
   Q_INVOKABLE void reload();
@@ -53,8 +67,8 @@ class OwnDeviceLines : public QObject, public QQmlParserStatus {
   void attach(DevicesApiHolder& devices, MessagingRepositoryHolder* repos);
   void run(int deviceId, std::function<void(std::function<void()>)> action);
   DevicesApiHolder* _devices = nullptr;
-  QVariantMap _states;
-  QVariantMap _names;
+  OwnDeviceTexts _states;
+  OwnDeviceTexts _names;
   QSet<int> _busy;
   quint64 _load = 0;
   quint64 _nameLoad = 0;

@@ -127,7 +127,7 @@ void VideoPoster::setPath(const QString& path) {
 void VideoPoster::setDurationMs(int ms) {
   if (ms == _durationMs) return;
   _durationMs = ms;
-  emit pathChanged();
+  emit durationMsChanged();
 }
 
 void VideoPoster::ask() {

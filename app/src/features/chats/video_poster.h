@@ -29,7 +29,7 @@ class VideoPoster : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString path READ path WRITE setPath NOTIFY pathChanged)
-  Q_PROPERTY(int durationMs READ durationMs WRITE setDurationMs NOTIFY pathChanged)
+  Q_PROPERTY(int durationMs READ durationMs WRITE setDurationMs NOTIFY durationMsChanged)
   Q_PROPERTY(QUrl source READ source NOTIFY sourceChanged)
  public:
   using QObject::QObject;
@@ -42,6 +42,7 @@ class VideoPoster : public QObject {
 
  signals:
   void pathChanged();
+  void durationMsChanged();
   void sourceChanged();
 
  private:

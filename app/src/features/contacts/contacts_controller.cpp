@@ -50,9 +50,11 @@ void ContactsController::componentComplete() {
 void ContactsController::setFilter(const QString& text) {
   const QString trimmed = text.trimmed();
   if (trimmed == _filter) return;
+  const QString typedBefore = typed();
   _filter = trimmed;
   showLines();
   emit filterChanged();
+  if (typed() != typedBefore) emit typedPhoneChanged();
 }
 
 QString ContactsController::ownPhone() const {

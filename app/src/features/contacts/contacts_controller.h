@@ -33,7 +33,7 @@ class ContactsController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(orlind::app::RecordListModel* contacts READ contacts CONSTANT)
   Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
   // The typed number in E.164 form; "" when the filter is none.
-  Q_PROPERTY(QString typedPhone READ typed NOTIFY filterChanged)
+  Q_PROPERTY(QString typedPhone READ typed NOTIFY typedPhoneChanged)
 
  public:
   explicit ContactsController(QObject* parent = nullptr);
@@ -56,6 +56,7 @@ class ContactsController : public QObject, public QQmlParserStatus {
 
  signals:
   void filterChanged();
+  void typedPhoneChanged();
   void loadingChanged();
 
  private:

@@ -14,9 +14,10 @@ QString scanErrorKey(const DeviceApiError& error) {
   }
 }
 
-ScanLinkController::ScanLinkController(QObject* parent) : QObject(parent) {}
+ScanLinkController::ScanLinkController(QObject* parent) : QObject(parent) { _watch.look(); }
 ScanLinkController::ScanLinkController(DeviceServices& services, QObject* parent)
     : QObject(parent) {
+  _watch.look();
   attach(services);
 }
 ScanLinkController::~ScanLinkController() { close(); }
@@ -41,7 +42,7 @@ void ScanLinkController::handle(const QString& text, bool pasted) {
   const QString code = text.trimmed();
   if (!looksLikeLinkQr(code)) {
     _errorKey = "scanErrInvalid";
-    emit changed();
+    _watch.signalChanges();
     return;
   }
   // Only a scanned code that names the computer's identity key is taken
@@ -54,7 +55,7 @@ void ScanLinkController::handle(const QString& text, bool pasted) {
   if (_suspectOpen) return;
   _suspectOpen = true;
   _suspectCode = code;
-  emit changed();
+  _watch.signalChanges();
   emit suspectRequested();
 }
 
@@ -62,7 +63,7 @@ void ScanLinkController::answerSuspect(bool yes) {
   if (!_suspectOpen) return;
   _suspectOpen = false;
   const QString code = std::exchange(_suspectCode, QString());
-  emit changed();
+  _watch.signalChanges();
   if (_closed || !yes || _stage != Stage::scanning) return;
   approve(code);
 }
@@ -70,7 +71,7 @@ void ScanLinkController::answerSuspect(bool yes) {
 void ScanLinkController::approve(const QString& code) {
   _stage = Stage::approving;
   _errorKey.clear();
-  emit changed();
+  _watch.signalChanges();
   std::weak_ptr<bool> alive = _alive;
   _s->devices().approveLink(code, _deviceName, true, [this, alive](DeviceResult<qint64> r) {
     if (alive.expired()) return;
@@ -78,7 +79,7 @@ void ScanLinkController::approve(const QString& code) {
       emit _s->historyInvalidated();
       if (_closed) return;
       _stage = Stage::done;
-      emit changed();
+      _watch.signalChanges();
       _closeTimer = _s->clock().schedule(2000, [this] {
         _closeTimer = 0;
         if (!_closed) finish(true);
@@ -88,7 +89,7 @@ void ScanLinkController::approve(const QString& code) {
     if (_closed) return;
     _stage = Stage::failed;
     _errorKey = scanErrorKey(r.error());
-    emit changed();
+    _watch.signalChanges();
   });
 }
 
@@ -96,20 +97,20 @@ void ScanLinkController::cameraFailed() {
   if (_noCamera) return;
   _noCamera = true;
   _manualEntry = true;
-  emit changed();
+  _watch.signalChanges();
 }
 
 void ScanLinkController::showManualEntry() {
   if (_manualEntry) return;
   _manualEntry = true;
-  emit changed();
+  _watch.signalChanges();
 }
 
 void ScanLinkController::scanAgain() {
   if (_stage != Stage::failed) return;
   _stage = Stage::scanning;
   _errorKey.clear();
-  emit changed();
+  _watch.signalChanges();
 }
 
 void ScanLinkController::finish(bool linked) {

@@ -6,6 +6,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
+#include "core/property_watch.h"
 #include "data/devices/devices_api.h"
 #include "data/messaging/simulation_clock.h"
 
@@ -22,11 +23,11 @@ class ScanLinkController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(QString stage READ stage NOTIFY changed)
-  Q_PROPERTY(QString errorKey READ errorKey NOTIFY changed)
-  Q_PROPERTY(bool noCamera READ noCamera NOTIFY changed)
-  Q_PROPERTY(bool manualEntry READ manualEntry NOTIFY changed)
-  Q_PROPERTY(bool suspectOpen READ suspectOpen NOTIFY changed)
+  Q_PROPERTY(QString stage READ stage NOTIFY stageChanged)
+  Q_PROPERTY(QString errorKey READ errorKey NOTIFY errorKeyChanged)
+  Q_PROPERTY(bool noCamera READ noCamera NOTIFY noCameraChanged)
+  Q_PROPERTY(bool manualEntry READ manualEntry NOTIFY manualEntryChanged)
+  Q_PROPERTY(bool suspectOpen READ suspectOpen NOTIFY suspectOpenChanged)
   // The name the new computer gets (the catalogue's word for a computer).
   Q_PROPERTY(QString deviceName MEMBER _deviceName)
 
@@ -64,7 +65,11 @@ class ScanLinkController : public QObject, public QQmlParserStatus {
   void close();
 
  signals:
-  void changed();
+  void stageChanged();
+  void errorKeyChanged();
+  void noCameraChanged();
+  void manualEntryChanged();
+  void suspectOpenChanged();
   // Show the warning; answer with answerSuspect().
   void suspectRequested();
   void finished(bool linked);
@@ -85,6 +90,7 @@ class ScanLinkController : public QObject, public QQmlParserStatus {
   bool _closed = false;
   SimulationClock::TimerId _closeTimer = 0;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

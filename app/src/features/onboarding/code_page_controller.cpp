@@ -18,12 +18,10 @@ CodePageController::~CodePageController() {
 
 void CodePageController::started() {
   connect(&services()->pendingCode, &PendingCodeNotifier::changed, this, [this] {
-    emit pendingChanged();
-    emit tick();
+    _watch.signalChanges();
     if (!hasPending()) leaveWithoutPending();
   });
-  emit pendingChanged();
-  emit tick();
+  _watch.signalChanges();
   if (!hasPending()) {
     leaveWithoutPending();
     return;
@@ -34,7 +32,7 @@ void CodePageController::started() {
 void CodePageController::scheduleTick() {
   _ticker = services()->clock->schedule(1000, guarded([this] {
                                           _ticker = 0;
-                                          emit tick();
+                                          _watch.signalChanges();
                                           scheduleTick();
                                         }));
 }
@@ -66,7 +64,7 @@ void CodePageController::setCode(const QString& text) {
   }
   if (digits == _code) return;
   _code = digits;
-  emit codeChanged();
+  _watch.signalChanges();
   if (_code.size() == 6 && !busy() && !_pinNeeded) confirm(false);
 }
 
@@ -77,12 +75,12 @@ void CodePageController::setPin(const QString& text) {
   }
   if (digits == _pin) return;
   _pin = digits;
-  emit pinChanged();
+  _watch.signalChanges();
 }
 
 void CodePageController::setPinError(const QString& text) {
   _pinError = text;
-  emit pinChanged();
+  _watch.signalChanges();
 }
 
 void CodePageController::confirm(bool forgotPin) {
@@ -146,17 +144,16 @@ void CodePageController::failed(const Failure& failure, const QString& phone) {
   }
   if (failure.is(AccountErrorKind::alreadyRegistered) && failure.account->pinRequired) {
     _pinNeeded = true;
-    emit pinChanged();
-    emit tick();
+    _watch.signalChanges();
   } else if (failure.is(AccountErrorKind::wrongPin) || failure.is(AccountErrorKind::pinLocked)) {
     _pin.clear();
     _pinNeeded = true;
     setPinError(pinErrorText(*l10n(), failure, services()->nowMs()));
-    emit tick();
+    _watch.signalChanges();
   } else {
     showFailure(QStringLiteral("registration"), failure);
     _code.clear();
-    emit codeChanged();
+    _watch.signalChanges();
   }
   setBusy(false);
 }
@@ -167,7 +164,7 @@ void CodePageController::resend(bool voice) {
   setBusy(true);
   setError({});
   _note.clear();
-  emit noteChanged();
+  _watch.signalChanges();
   const QString phone = s.pendingCode.value()->phone;
   s.port.requestCode(
       phone, language(), voice,
@@ -176,7 +173,7 @@ void CodePageController::resend(bool voice) {
           s.pendingCode.set(PendingCode{phone, s.nowMs() + qint64(r->retryAfterS) * 1000});
           if (page) {
             page->_note = page->l10n()->codeSentTo(phone);
-            emit page->noteChanged();
+            page->_watch.signalChanges();
           }
         } else if (page) {
           page->showFailure(QStringLiteral("code request"), r.error());

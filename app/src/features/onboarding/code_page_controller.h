@@ -5,6 +5,7 @@
 // to the next code, and the registration PIN when the account has one (with
 // the forgot-PIN way, which the service answers with a sign-in approval).
 
+#include "core/property_watch.h"
 #include "features/onboarding/onboarding_page.h"
 
 namespace orlind::app::onboarding {
@@ -12,18 +13,18 @@ namespace orlind::app::onboarding {
 class CodePageController : public orlind::app::onboarding::OnboardingPage {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(bool hasPending READ hasPending NOTIFY pendingChanged)
-  Q_PROPERTY(QString phone READ phone NOTIFY pendingChanged)
-  Q_PROPERTY(int secondsLeft READ secondsLeft NOTIFY tick)
-  Q_PROPERTY(bool canResend READ canResend NOTIFY tick)
+  Q_PROPERTY(bool hasPending READ hasPending NOTIFY hasPendingChanged)
+  Q_PROPERTY(QString phone READ phone NOTIFY phoneChanged)
+  Q_PROPERTY(int secondsLeft READ secondsLeft NOTIFY secondsLeftChanged)
+  Q_PROPERTY(bool canResend READ canResend NOTIFY canResendChanged)
   Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged)
   Q_PROPERTY(QString pin READ pin WRITE setPin NOTIFY pinChanged)
-  Q_PROPERTY(bool pinNeeded READ pinNeeded NOTIFY pinChanged)
-  Q_PROPERTY(QString pinError READ pinError NOTIFY pinChanged)
+  Q_PROPERTY(bool pinNeeded READ pinNeeded NOTIFY pinNeededChanged)
+  Q_PROPERTY(QString pinError READ pinError NOTIFY pinErrorChanged)
   Q_PROPERTY(QString note READ note NOTIFY noteChanged)
 
  public:
-  using OnboardingPage::OnboardingPage;
+  explicit CodePageController(QObject* parent = nullptr) : OnboardingPage(parent) { _watch.look(); }
   ~CodePageController() override;
 
   bool hasPending() const;
@@ -45,10 +46,14 @@ class CodePageController : public orlind::app::onboarding::OnboardingPage {
   Q_INVOKABLE void back();
 
  signals:
-  void pendingChanged();
-  void tick();
+  void hasPendingChanged();
+  void phoneChanged();
+  void secondsLeftChanged();
+  void canResendChanged();
   void codeChanged();
   void pinChanged();
+  void pinNeededChanged();
+  void pinErrorChanged();
   void noteChanged();
 
  protected:
@@ -67,6 +72,7 @@ class CodePageController : public orlind::app::onboarding::OnboardingPage {
   QString _pinError;
   QString _note;
   SimulationClock::TimerId _ticker = 0;
+  PropertyWatch _watch{this, &staticMetaObject};  // the page's own properties
 };
 
 }  // namespace orlind::app::onboarding

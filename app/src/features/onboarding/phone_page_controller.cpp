@@ -1,5 +1,7 @@
 #include "features/onboarding/phone_page_controller.h"
 
+#include <utility>
+
 #include "core/router.h"
 #include "data/account_state.h"
 #include "features/onboarding/onboarding_texts.h"
@@ -28,8 +30,8 @@ void PhonePageController::takePendingSrc() {
   const auto& code = services()->pendingSrc.code();
   if (!code || !_src.isEmpty()) return;
   _src = *code;
-  _srcExpanded = true;
-  emit srcChanged();
+  emit srcCodeChanged();
+  if (!std::exchange(_srcExpanded, true)) emit srcExpandedChanged();
 }
 
 void PhonePageController::setPhone(const QString& phone) {
@@ -47,7 +49,7 @@ void PhonePageController::setSrcCode(const QString& text) {
   cleaned.truncate(32);
   if (cleaned != _src) {
     _src = cleaned;
-    emit srcChanged();
+    emit srcCodeChanged();
   }
   if (services()) services()->pendingSrc.setTyped(cleaned);
 }
@@ -55,7 +57,7 @@ void PhonePageController::setSrcCode(const QString& text) {
 void PhonePageController::setSrcExpanded(bool expanded) {
   if (_srcExpanded == expanded) return;
   _srcExpanded = expanded;
-  emit srcChanged();
+  emit srcExpandedChanged();
 }
 
 void PhonePageController::submit() {

@@ -13,8 +13,8 @@ class PhonePageController : public orlind::app::onboarding::OnboardingPage {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString phone READ phone WRITE setPhone NOTIFY phoneChanged)
-  Q_PROPERTY(QString srcCode READ srcCode WRITE setSrcCode NOTIFY srcChanged)
-  Q_PROPERTY(bool srcExpanded READ srcExpanded WRITE setSrcExpanded NOTIFY srcChanged)
+  Q_PROPERTY(QString srcCode READ srcCode WRITE setSrcCode NOTIFY srcCodeChanged)
+  Q_PROPERTY(bool srcExpanded READ srcExpanded WRITE setSrcExpanded NOTIFY srcExpandedChanged)
 
  public:
   using OnboardingPage::OnboardingPage;
@@ -34,7 +34,8 @@ class PhonePageController : public orlind::app::onboarding::OnboardingPage {
 
  signals:
   void phoneChanged();
-  void srcChanged();
+  void srcCodeChanged();
+  void srcExpandedChanged();
 
  protected:
   void started() override;

@@ -29,7 +29,7 @@ void RecoveryPageController::started() {
   services()->port.readTicket(guarded([this](std::optional<RecoveryTicket> ticket) {
     _ticket = std::move(ticket);
     _loaded = true;
-    emit stateChanged();
+    _watch.signalChanges();
     if (!_ticket) {
       leaveWithoutTicket();
     } else if (_ticket->approval) {
@@ -57,7 +57,7 @@ void RecoveryPageController::onMinute() {
 void RecoveryPageController::dropTicket() {
   services()->port.deleteTicket();
   _ticket.reset();
-  emit stateChanged();
+  _watch.signalChanges();
 }
 
 void RecoveryPageController::leaveWithoutTicket() {
@@ -96,7 +96,7 @@ void RecoveryPageController::check(bool wait, std::function<void(bool)> then) {
                              case RecoveryState::cancelled:
                                services()->port.deleteTicket();
                                _cancelled = true;
-                               emit stateChanged();
+                               _watch.signalChanges();
                                break;
                              case RecoveryState::pending:
                                break;
@@ -126,21 +126,21 @@ void RecoveryPageController::waitLive() {
   if (_waiting) return;
   _waiting = true;
   _pauseS = 1;
-  emit stateChanged();
+  _watch.signalChanges();
   liveStep();
 }
 
 void RecoveryPageController::liveStep() {
   if (!_ticket || _cancelled) {
     _waiting = false;
-    emit stateChanged();
+    _watch.signalChanges();
     return;
   }
   const QDateTime startedAt = services()->clock->now();
   check(true, [this, startedAt](bool answered) {
     if (!_ticket || _cancelled) {
       _waiting = false;
-      emit stateChanged();
+      _watch.signalChanges();
       return;
     }
     if (answered) {

@@ -7,6 +7,7 @@
 // apart); a recovery ticket is checked on entry, every minute and on request.
 // The stored ticket is deleted whenever the request ends.
 
+#include "core/property_watch.h"
 #include "features/onboarding/onboarding_page.h"
 
 namespace orlind::app::onboarding {
@@ -14,16 +15,16 @@ namespace orlind::app::onboarding {
 class RecoveryPageController : public orlind::app::onboarding::OnboardingPage {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)
-  Q_PROPERTY(bool hasTicket READ hasTicket NOTIFY stateChanged)
-  Q_PROPERTY(bool approval READ approval NOTIFY stateChanged)
-  Q_PROPERTY(bool cancelled READ cancelled NOTIFY stateChanged)
-  Q_PROPERTY(bool waiting READ waiting NOTIFY stateChanged)
-  Q_PROPERTY(QString phone READ phone NOTIFY stateChanged)
-  Q_PROPERTY(QString readyText READ readyText NOTIFY stateChanged)
+  Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+  Q_PROPERTY(bool hasTicket READ hasTicket NOTIFY hasTicketChanged)
+  Q_PROPERTY(bool approval READ approval NOTIFY approvalChanged)
+  Q_PROPERTY(bool cancelled READ cancelled NOTIFY cancelledChanged)
+  Q_PROPERTY(bool waiting READ waiting NOTIFY waitingChanged)
+  Q_PROPERTY(QString phone READ phone NOTIFY phoneChanged)
+  Q_PROPERTY(QString readyText READ readyText NOTIFY readyTextChanged)
 
  public:
-  using OnboardingPage::OnboardingPage;
+  explicit RecoveryPageController(QObject* parent = nullptr) : OnboardingPage(parent) { _watch.look(); }
   ~RecoveryPageController() override;
 
   bool loaded() const { return _loaded; }
@@ -44,7 +45,13 @@ class RecoveryPageController : public orlind::app::onboarding::OnboardingPage {
   Q_INVOKABLE void back();
 
  signals:
-  void stateChanged();
+  void loadedChanged();
+  void hasTicketChanged();
+  void approvalChanged();
+  void cancelledChanged();
+  void waitingChanged();
+  void phoneChanged();
+  void readyTextChanged();
 
  protected:
   void started() override;
@@ -64,6 +71,7 @@ class RecoveryPageController : public orlind::app::onboarding::OnboardingPage {
   int _pauseS = 1;
   SimulationClock::TimerId _minuteTimer = 0;
   SimulationClock::TimerId _pauseTimer = 0;
+  PropertyWatch _watch{this, &staticMetaObject};  // the page's own properties
 };
 
 }  // namespace orlind::app::onboarding

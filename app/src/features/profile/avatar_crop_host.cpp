@@ -9,7 +9,7 @@
 
 namespace orlind::app {
 
-AvatarCropHost::AvatarCropHost(QObject* parent) : QObject(parent) {}
+AvatarCropHost::AvatarCropHost(QObject* parent) : QObject(parent) { _watch.look(); }
 
 AvatarCropHost::~AvatarCropHost() {
   disconnect(_crop.gone);
@@ -31,6 +31,7 @@ void AvatarCropHost::crop(QObject* context, const QByteArray& bytes, int side, C
     // guard drops.
     answerCrop(std::nullopt);
   });
+  _watch.signalChanges();
   emit cropChanged();
 }
 
@@ -60,6 +61,7 @@ void AvatarCropHost::answerCrop(std::optional<QByteArray> png) {
   CropDone done = std::move(_cropDone);
   _cropDone = nullptr;
   _crop = Ask{};
+  _watch.signalChanges();
   emit cropChanged();
   if (done) done(std::move(png));
 }
@@ -78,7 +80,7 @@ void AvatarCropHost::askSheet(QObject* context, std::vector<PhotoSheetRow> rows,
     if (_sheet.serial != serial) return;
     answerSheet(QString());
   });
-  emit sheetChanged();
+  _watch.signalChanges();
 }
 
 void AvatarCropHost::sheetChosen(int serial, const QString& key) {
@@ -96,7 +98,7 @@ void AvatarCropHost::answerSheet(const QString& key) {
   _sheetDone = nullptr;
   _sheet = Ask{};
   _sheetRows.setRows({});
-  emit sheetChanged();
+  _watch.signalChanges();
   if (done) done(key);
 }
 

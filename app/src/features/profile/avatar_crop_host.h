@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/property_watch.h"
 #include "core/record_list.h"
 #include "core/state/provider.h"
 #include "features/profile/avatar_crop_math.h"
@@ -36,9 +37,9 @@ class AvatarCropHost : public QObject {
   Q_OBJECT
   QML_ANONYMOUS
   // The crop being shown: 0 while none is.
-  Q_PROPERTY(int serial READ serial NOTIFY cropChanged)
-  Q_PROPERTY(QByteArray bytes READ bytes NOTIFY cropChanged)
-  Q_PROPERTY(int side READ side NOTIFY cropChanged)
+  Q_PROPERTY(int serial READ serial NOTIFY serialChanged)
+  Q_PROPERTY(QByteArray bytes READ bytes NOTIFY bytesChanged)
+  Q_PROPERTY(int side READ side NOTIFY sideChanged)
   // The sheet being shown: 0 while none is.
   Q_PROPERTY(int sheetSerial READ sheetSerial NOTIFY sheetChanged)
   // Its rows: roles key, text.
@@ -73,7 +74,11 @@ class AvatarCropHost : public QObject {
   Q_INVOKABLE void sheetChosen(int serial, const QString& key);
 
  signals:
+  // A crop was asked for or answered; each property also has its own signal.
   void cropChanged();
+  void serialChanged();
+  void bytesChanged();
+  void sideChanged();
   void sheetChanged();
 
  private:
@@ -94,6 +99,7 @@ class AvatarCropHost : public QObject {
   RecordList<PhotoSheetRow> _sheetRows{
       {{"key", &PhotoSheetRow::key}, {"text", &PhotoSheetRow::text}}, this};
   SheetDone _sheetDone;
+  PropertyWatch _watch{this};
 };
 
 extern const Provider<AvatarCropHost> avatarCropHostProvider;

@@ -77,7 +77,7 @@ std::expected<QByteArray, QString> renderAvatarCrop(const QImage& image, const Q
   return png;
 }
 
-AvatarCropController::AvatarCropController(QObject* parent) : QObject(parent) {}
+AvatarCropController::AvatarCropController(QObject* parent) : QObject(parent) { _watch.look(); }
 
 AvatarCropController::~AvatarCropController() = default;
 
@@ -89,14 +89,14 @@ void AvatarCropController::componentComplete() {
 void AvatarCropController::setBytes(const QByteArray& bytes) {
   if (_started || bytes == _bytes) return;
   _bytes = bytes;
-  emit bytesChanged();
+  _watch.signalChanges();
   if (_complete) start();
 }
 
 void AvatarCropController::setSide(int side) {
   if (side == _side) return;
   _side = side;
-  emit bytesChanged();
+  _watch.signalChanges();
 }
 
 void AvatarCropController::start() {
@@ -117,21 +117,22 @@ void AvatarCropController::decoded(std::expected<QImage, QString> result, qsizet
                    .arg(result.error()));
     if (_closed) return;
     _failed = true;
-    emit stateChanged();
+    _watch.signalChanges();
     return;
   }
   if (_closed) return;
   _image = std::move(*result);
   _geometry.start(QSizeF(_image.size()));
+  _watch.signalChanges();
   emit imageChanged();
   emit cropChanged();
-  emit stateChanged();
 }
 
 double AvatarCropController::layout(double width, double height) {
   const double v = avatarCropViewport(width, height);
   if (v != _geometry.viewport) {
     _geometry.viewport = v;
+    _watch.signalChanges();
     emit cropChanged();
   }
   return v;
@@ -140,12 +141,14 @@ double AvatarCropController::layout(double width, double height) {
 void AvatarCropController::zoomBy(QPointF focal, double k) {
   if (!hasImage()) return;
   _geometry.zoomBy(focal, k);
+  _watch.signalChanges();
   emit cropChanged();
 }
 
 void AvatarCropController::panBy(QPointF d) {
   if (!hasImage()) return;
   _geometry.panBy(d);
+  _watch.signalChanges();
   emit cropChanged();
 }
 
@@ -177,7 +180,7 @@ void AvatarCropController::done() {
   if (!canFinish() || _closed) return;
   _busy = true;
   ++_renders;
-  emit stateChanged();
+  _watch.signalChanges();
   offThread(
       this,
       [image = _image, crop = cropRect(), side = _side] {
@@ -192,7 +195,7 @@ void AvatarCropController::rendered(std::expected<QByteArray, QString> result) {
   if (!result) {
     _busy = false;
     _failed = true;
-    emit stateChanged();
+    _watch.signalChanges();
     return;
   }
   emit finished(*result);
@@ -203,6 +206,7 @@ void AvatarCropController::close() {
   _closed = true;
   // The pixels go with the page, even while a render still holds its copy.
   _image = QImage();
+  _watch.signalChanges();
   emit imageChanged();
 }
 

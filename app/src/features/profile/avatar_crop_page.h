@@ -15,6 +15,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <expected>
 
+#include "core/property_watch.h"
 #include "features/profile/avatar_crop_math.h"
 
 namespace orlind::app {
@@ -34,14 +35,14 @@ class AvatarCropController : public QObject, public QQmlParserStatus {
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QByteArray bytes READ bytes WRITE setBytes NOTIFY bytesChanged)
-  Q_PROPERTY(int side READ side WRITE setSide NOTIFY bytesChanged)
-  Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
-  Q_PROPERTY(bool failed READ failed NOTIFY stateChanged)
-  Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
-  Q_PROPERTY(double zoom READ zoom NOTIFY cropChanged)
-  Q_PROPERTY(double viewport READ viewport NOTIFY cropChanged)
-  Q_PROPERTY(QRectF cropRect READ cropRect NOTIFY cropChanged)
-  Q_PROPERTY(bool canFinish READ canFinish NOTIFY stateChanged)
+  Q_PROPERTY(int side READ side WRITE setSide NOTIFY sideChanged)
+  Q_PROPERTY(bool hasImage READ hasImage NOTIFY hasImageChanged)
+  Q_PROPERTY(bool failed READ failed NOTIFY failedChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+  Q_PROPERTY(double zoom READ zoom NOTIFY zoomChanged)
+  Q_PROPERTY(double viewport READ viewport NOTIFY viewportChanged)
+  Q_PROPERTY(QRectF cropRect READ cropRect NOTIFY cropRectChanged)
+  Q_PROPERTY(bool canFinish READ canFinish NOTIFY canFinishChanged)
 
  public:
   explicit AvatarCropController(QObject* parent = nullptr);
@@ -86,8 +87,16 @@ class AvatarCropController : public QObject, public QQmlParserStatus {
 
  signals:
   void bytesChanged();
+  void sideChanged();
+  void hasImageChanged();
+  void failedChanged();
+  void busyChanged();
+  void zoomChanged();
+  void viewportChanged();
+  void cropRectChanged();
+  void canFinishChanged();
+  // A new picture (or none), and any change of the geometry, for the view.
   void imageChanged();
-  void stateChanged();
   void cropChanged();
   void finished(const QByteArray& png);
 
@@ -107,6 +116,7 @@ class AvatarCropController : public QObject, public QQmlParserStatus {
   int _renders = 0;
   double _lastScale = 1.0;
   QPointF _lastFocal;
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

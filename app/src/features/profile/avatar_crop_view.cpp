@@ -42,14 +42,14 @@ void AvatarCropView::setViewportRect(const QRectF& w) {
 void AvatarCropView::setDimColor(const QColor& c) {
   if (c == _dim) return;
   _dim = c;
-  emit colorsChanged();
+  emit dimColorChanged();
   update();
 }
 
 void AvatarCropView::setOutlineColor(const QColor& c) {
   if (c == _outline) return;
   _outline = c;
-  emit colorsChanged();
+  emit outlineColorChanged();
   update();
 }
 

@@ -25,8 +25,8 @@ class AvatarCropView : public QQuickPaintedItem {
   Q_PROPERTY(orlind::app::AvatarCropController* controller READ controller WRITE setController
                  NOTIFY controllerChanged)
   Q_PROPERTY(QRectF viewportRect READ viewportRect WRITE setViewportRect NOTIFY viewportRectChanged)
-  Q_PROPERTY(QColor dimColor READ dimColor WRITE setDimColor NOTIFY colorsChanged)
-  Q_PROPERTY(QColor outlineColor READ outlineColor WRITE setOutlineColor NOTIFY colorsChanged)
+  Q_PROPERTY(QColor dimColor READ dimColor WRITE setDimColor NOTIFY dimColorChanged)
+  Q_PROPERTY(QColor outlineColor READ outlineColor WRITE setOutlineColor NOTIFY outlineColorChanged)
 
  public:
   explicit AvatarCropView(QQuickItem* parent = nullptr);
@@ -45,7 +45,8 @@ class AvatarCropView : public QQuickPaintedItem {
  signals:
   void controllerChanged();
   void viewportRectChanged();
-  void colorsChanged();
+  void dimColorChanged();
+  void outlineColorChanged();
 
  private:
   void follow();

@@ -193,7 +193,7 @@ bool UserProfileValue::hasMyAvatar() const {
 
 // ---- ProfilePhotoPathValue ---------------------------------------------------------
 
-ProfilePhotoPathValue::ProfilePhotoPathValue(QObject* parent) : QObject(parent) {}
+ProfilePhotoPathValue::ProfilePhotoPathValue(QObject* parent) : QObject(parent) { _watch.look(); }
 
 void ProfilePhotoPathValue::componentComplete() {
   _complete = true;
@@ -204,22 +204,22 @@ void ProfilePhotoPathValue::componentComplete() {
 void ProfilePhotoPathValue::setUserId(const QString& id) {
   if (id == _userId) return;
   _userId = id;
-  emit keyChanged();
   attach();
+  _watch.signalChanges();
 }
 
 void ProfilePhotoPathValue::setPhotoId(const QString& id) {
   if (id == _photoId) return;
   _photoId = id;
-  emit keyChanged();
   attach();
+  _watch.signalChanges();
 }
 
 void ProfilePhotoPathValue::setEnabled(bool on) {
   if (on == _enabled) return;
   _enabled = on;
-  emit keyChanged();
   attach();
+  _watch.signalChanges();
 }
 
 void ProfilePhotoPathValue::attach() {
@@ -229,9 +229,9 @@ void ProfilePhotoPathValue::attach() {
   if (_paths && _enabled && !_photoId.isEmpty()) {
     _entry = &_paths->watch(userKey(_userId), _photoId);
     _entryChanges =
-        connect(_entry, &PhotoPathEntry::changed, this, &ProfilePhotoPathValue::changed);
+        connect(_entry, &PhotoPathEntry::changed, this, [this] { _watch.signalChanges(); });
   }
-  emit changed();
+  _watch.signalChanges();
 }
 
 QString ProfilePhotoPathValue::path() const {
@@ -326,14 +326,14 @@ void BlurredPreview::setSource(const QUrl& url) {
 void BlurredPreview::setSigma(qreal sigma) {
   if (sigma == _sigma) return;
   _sigma = sigma;
-  emit sourceChanged();
+  emit sigmaChanged();
   update();
 }
 
 void BlurredPreview::setFit(const QString& fit) {
   if (fit == _fit) return;
   _fit = fit;
-  emit sourceChanged();
+  emit fitChanged();
   update();
 }
 

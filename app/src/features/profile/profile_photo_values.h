@@ -167,13 +167,13 @@ class ProfilePhotoPathValue : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(QString userId READ userId WRITE setUserId NOTIFY keyChanged)
-  Q_PROPERTY(QString photoId READ photoId WRITE setPhotoId NOTIFY keyChanged)
+  Q_PROPERTY(QString userId READ userId WRITE setUserId NOTIFY userIdChanged)
+  Q_PROPERTY(QString photoId READ photoId WRITE setPhotoId NOTIFY photoIdChanged)
   // While false no entry is made (a photo with a local file needs no fetch).
-  Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY keyChanged)
+  Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
   // The fetched path; empty while it runs or when it failed.
-  Q_PROPERTY(QString path READ path NOTIFY changed)
-  Q_PROPERTY(bool failed READ failed NOTIFY changed)
+  Q_PROPERTY(QString path READ path NOTIFY pathChanged)
+  Q_PROPERTY(bool failed READ failed NOTIFY failedChanged)
  public:
   explicit ProfilePhotoPathValue(QObject* parent = nullptr);
   void classBegin() override {}
@@ -189,8 +189,11 @@ class ProfilePhotoPathValue : public QObject, public QQmlParserStatus {
   bool failed() const;
 
  signals:
-  void keyChanged();
-  void changed();
+  void userIdChanged();
+  void photoIdChanged();
+  void enabledChanged();
+  void pathChanged();
+  void failedChanged();
 
  private:
   void attach();
@@ -201,6 +204,7 @@ class ProfilePhotoPathValue : public QObject, public QQmlParserStatus {
   QString _photoId;
   bool _enabled = true;
   bool _complete = false;
+  PropertyWatch _watch{this};
 };
 
 class ProfileViewTools : public QObject {
@@ -226,9 +230,9 @@ class BlurredPreview : public QQuickPaintedItem {
   // A data URL of the preview JPEG.
   Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
   // Standard deviation in logical pixels of the drawn size, on both axes.
-  Q_PROPERTY(qreal sigma READ sigma WRITE setSigma NOTIFY sourceChanged)
+  Q_PROPERTY(qreal sigma READ sigma WRITE setSigma NOTIFY sigmaChanged)
   // "cover" or "contain".
-  Q_PROPERTY(QString fit READ fit WRITE setFit NOTIFY sourceChanged)
+  Q_PROPERTY(QString fit READ fit WRITE setFit NOTIFY fitChanged)
   // The preview decoded.
   Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
  public:
@@ -244,6 +248,8 @@ class BlurredPreview : public QQuickPaintedItem {
 
  signals:
   void sourceChanged();
+  void sigmaChanged();
+  void fitChanged();
   void readyChanged();
 
  private:

@@ -501,10 +501,11 @@ SafetyServices* SafetyServices::of(QObject* object) {
   return holderOf(object, safetyServicesProvider);
 }
 
-PeerTrustValue::PeerTrustValue(QObject* parent) : QObject(parent) {}
+PeerTrustValue::PeerTrustValue(QObject* parent) : QObject(parent) { _watch.look(); }
 
 PeerTrustValue::PeerTrustValue(PeerTrustFamily& family, const QString& chatId, QObject* parent)
     : QObject(parent), _chatId(chatId) {
+  _watch.look();
   attach(family);
 }
 
@@ -523,8 +524,8 @@ void PeerTrustValue::attach(PeerTrustFamily& family) {
 void PeerTrustValue::setChatId(const QString& id) {
   if (id == _chatId) return;
   _chatId = id;
-  emit chatIdChanged();
   follow();
+  _watch.signalChanges();  // the id, when the trust read the same
 }
 
 QString PeerTrustValue::state() const {
@@ -546,6 +547,7 @@ void PeerTrustValue::follow() {
   if (value == _value && loading == _loading) return;
   _value = value;
   _loading = loading;
+  _watch.signalChanges();
   emit changed();
 }
 

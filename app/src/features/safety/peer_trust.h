@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/property_watch.h"
 #include "core/state/provider.h"
 #include "data/devices/devices_api.h"
 #include "data/messaging/chat_state.h"
@@ -268,10 +269,10 @@ class PeerTrustValue : public QObject, public QQmlParserStatus {
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
-  Q_PROPERTY(QString state READ state NOTIFY changed)
-  Q_PROPERTY(bool broken READ broken NOTIFY changed)
-  Q_PROPERTY(bool verified READ verified NOTIFY changed)
-  Q_PROPERTY(bool loading READ loading NOTIFY changed)
+  Q_PROPERTY(QString state READ state NOTIFY stateChanged)
+  Q_PROPERTY(bool broken READ broken NOTIFY brokenChanged)
+  Q_PROPERTY(bool verified READ verified NOTIFY verifiedChanged)
+  Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
  public:
   explicit PeerTrustValue(QObject* parent = nullptr);
   PeerTrustValue(PeerTrustFamily& family, const QString& chatId, QObject* parent = nullptr);
@@ -290,6 +291,10 @@ class PeerTrustValue : public QObject, public QQmlParserStatus {
  signals:
   void chatIdChanged();
   void changed();
+  void stateChanged();
+  void brokenChanged();
+  void verifiedChanged();
+  void loadingChanged();
 
  private:
   void attach(PeerTrustFamily& family);
@@ -298,6 +303,7 @@ class PeerTrustValue : public QObject, public QQmlParserStatus {
   QString _chatId;
   std::optional<VerifiedState> _value;
   bool _loading = false;
+  PropertyWatch _watch{this};
 };
 
 // Makes the safety holders QML reaches through AppState; after the scope is exposed.

@@ -163,13 +163,16 @@ BlockedWatchItem::~BlockedWatchItem() = default;
 
 void BlockedWatchItem::setUserId(const QString& id) {
   if (id == _userId && _watch) return;
+  const bool wasBlocked = blocked();
+  const bool newId = id != _userId;
   _userId = id;
   _watch.reset();
   if (SafetyScreenServices* s = SafetyScreenServices::of(this); s && !id.isEmpty()) {
     _watch = isBlockedProvider(s->scope, id);
-    connect(_watch.get(), &IsBlockedWatch::valueChanged, this, &BlockedWatchItem::changed);
+    connect(_watch.get(), &IsBlockedWatch::valueChanged, this, &BlockedWatchItem::blockedChanged);
   }
-  emit changed();
+  if (newId) emit userIdChanged();
+  if (blocked() != wasBlocked) emit blockedChanged();
 }
 
 bool BlockedWatchItem::blocked() const {

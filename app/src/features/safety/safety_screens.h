@@ -118,8 +118,8 @@ class SafetyBlocker : public QObject {
 class BlockedWatchItem : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(BlockedWatch)
-  Q_PROPERTY(QString userId READ userId WRITE setUserId NOTIFY changed)
-  Q_PROPERTY(bool blocked READ blocked NOTIFY changed)
+  Q_PROPERTY(QString userId READ userId WRITE setUserId NOTIFY userIdChanged)
+  Q_PROPERTY(bool blocked READ blocked NOTIFY blockedChanged)
  public:
   explicit BlockedWatchItem(QObject* parent = nullptr);
   ~BlockedWatchItem() override;
@@ -128,7 +128,8 @@ class BlockedWatchItem : public QObject {
   bool blocked() const;
 
  signals:
-  void changed();
+  void userIdChanged();
+  void blockedChanged();
 
  private:
   QString _userId;
