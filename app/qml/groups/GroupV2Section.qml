@@ -105,7 +105,7 @@ Column {
             enabled: admin.free
             text: section.t("gv2EditTopics")
             subtitle: Texts.oneLine(section.v.topicsText || "")
-            leading: Component { Image { source: section.icon("chats/icons/edit", Theme.scheme.onSurfaceVariant); width: section.iconSize; height: section.iconSize; sourceSize: Qt.size(width, height) } }
+            leading: Component { Image { source: section.icon("chats/icons/edit", Theme.scheme.onSurfaceVariant); width: section.iconSize; height: section.iconSize; sourceSize.width: width; sourceSize.height: height } }
             onClicked: editor.open()
         }
         ListTile {
@@ -114,7 +114,7 @@ Column {
             enabled: admin.free
             text: section.t("gv2JoinType")
             subtitle: section.t(section.v.joinOpen ? "gv2JoinOpen" : "gv2JoinAdmission")
-            leading: Component { Image { source: section.icon(section.v.joinOpen ? "public" : "how_to_reg", Theme.scheme.onSurfaceVariant); width: section.iconSize; height: section.iconSize; sourceSize: Qt.size(width, height) } }
+            leading: Component { Image { source: section.icon(section.v.joinOpen ? "public" : "how_to_reg", Theme.scheme.onSurfaceVariant); width: section.iconSize; height: section.iconSize; sourceSize.width: width; sourceSize.height: height } }
             onClicked: { joinDialog.rows = controller.joinChoices(); joinDialog.open() }
         }
         Item {
@@ -205,7 +205,7 @@ Column {
             enabled: admin.free
             text: section.t("gv2SlowMode")
             subtitle: section.v.slowText || ""
-            leading: Component { Image { source: section.icon("chats/icons/timer", Theme.scheme.onSurfaceVariant); width: section.iconSize; height: section.iconSize; sourceSize: Qt.size(width, height) } }
+            leading: Component { Image { source: section.icon("chats/icons/timer", Theme.scheme.onSurfaceVariant); width: section.iconSize; height: section.iconSize; sourceSize.width: width; sourceSize.height: height } }
             onClicked: { slowDialog.rows = controller.slowChoices(); slowDialog.open() }
         }
         ListTile {
@@ -214,7 +214,7 @@ Column {
             enabled: admin.free
             text: section.t("gv2Reactions")
             subtitle: Texts.oneLine(section.v.paletteText || "")
-            leading: Component { Image { source: section.icon("chats/icons/add_reaction", Theme.scheme.onSurfaceVariant); width: section.iconSize; height: section.iconSize; sourceSize: Qt.size(width, height) } }
+            leading: Component { Image { source: section.icon("chats/icons/add_reaction", Theme.scheme.onSurfaceVariant); width: section.iconSize; height: section.iconSize; sourceSize.width: width; sourceSize.height: height } }
             onClicked: palette.ask(controller.paletteStart())
         }
     }

@@ -70,7 +70,8 @@ ColumnLayout {
                     anchors.centerIn: parent
                     width: 0.32 * form.avatarSide
                     height: width
-                    sourceSize: Qt.size(width, height)
+                    sourceSize.width: width
+                    sourceSize.height: height
                     source: form.icon("photo_camera", Theme.scheme.onPrimary)
                 }
             }

@@ -38,6 +38,7 @@ Item {
         id: viewerComponent
         T.Popup {
             id: popup
+            function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
             property var pages: []
             property int startIndex: 0
             property string title: ""
@@ -93,7 +94,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         x: 4
                         icon.source: "image://icon/chats/icons/close?color=ffffff"
-                        Accessible.name: L10n ? L10n.meetingClose : ""
+                        Accessible.name: popup.t("meetingClose")
                         onClicked: popup.close()
                     }
                     Column {
@@ -206,7 +207,7 @@ Item {
                     anchors.verticalCenter: pager.verticalCenter
                     next: false
                     pressAction: popup.index >= 1 ? function() { popup.go(-1) } : null
-                    tooltip: L10n ? L10n.contactPhotoPrev : ""
+                    tooltip: popup.t("contactPhotoPrev")
                 }
                 PhotoArrow {
                     objectName: "profile-viewer-next"
@@ -216,7 +217,7 @@ Item {
                     anchors.verticalCenter: pager.verticalCenter
                     next: true
                     pressAction: popup.index < popup.count - 1 ? function() { popup.go(1) } : null
-                    tooltip: L10n ? L10n.contactPhotoNext : ""
+                    tooltip: popup.t("contactPhotoNext")
                 }
             }
         }
