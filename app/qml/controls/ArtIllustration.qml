@@ -21,9 +21,10 @@ Item {
         fillMode: Image.PreserveAspectFit
         visible: art.ready
     }
-    Loader {
+    ComponentSlot {
         anchors.fill: parent
+        fill: true
         active: !art.ready && art.placeholder !== null
-        sourceComponent: art.placeholder
+        component: art.placeholder
     }
 }

@@ -18,10 +18,34 @@ T.Popup {
     closePolicy: T.Popup.NoAutoClose
     implicitHeight: Math.max(48, implicitContentHeight + topPadding + bottomPadding)
 
-    contentItem: SnackBarContent {
-        text: control.text
-        actionText: control.actionText
-        onActionTriggered: control.actionTriggered()
+    contentItem: bar
+    // The message and its action, made with the snack bar: the message leaves the action room.
+    readonly property Row bar: Row {
+        spacing: 8
+        Text {
+            textFormat: Text.PlainText
+            objectName: "snack-bar-text"
+            width: parent.width - (action.visible ? action.width + parent.spacing : 0)
+            anchors.verticalCenter: parent.verticalCenter
+            text: control.text
+            font: Theme.text.bodyMedium
+            color: Theme.scheme.onInverseSurface
+            wrapMode: Text.Wrap
+        }
+        TextButton {
+            id: action
+            visible: control.actionText.length > 0
+            text: control.actionText
+            anchors.verticalCenter: parent.verticalCenter
+            contentItem: Text {
+                textFormat: Text.PlainText
+                text: action.text
+                font: action.font
+                color: Theme.scheme.inversePrimary
+                verticalAlignment: Text.AlignVCenter
+            }
+            onClicked: control.actionTriggered()
+        }
     }
     background: Rectangle {
         radius: Theme.tokens.snackBarRadius

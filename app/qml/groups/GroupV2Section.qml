@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
@@ -25,9 +26,12 @@ Column {
     // The dialogs' rows go with their dialog: the answers run here.
     function chooseJoin(type) {
         joinDialog.close()
-        const step = controller.joinStep(type)
-        if (step.confirm) confirm.ask(step, () => controller.setJoin(type))
-        else if (step.send) controller.setJoin(type)
+        section.runStep(controller.joinStep(type), () => controller.setJoin(type))
+    }
+    // A step that asks first goes through the confirmation; one that sends applies at once.
+    function runStep(step, apply) {
+        if (step.confirm) confirm.ask(step, apply)
+        else if (step.send) apply()
     }
     function chooseSlow(seconds) {
         slowDialog.close()
@@ -230,14 +234,13 @@ Column {
         contentItem: Column {
             Repeater {
                 model: joinDialog.rows
-                delegate: ListTile {
-                    id: choice
+                delegate: IconListTile {
                     required property var modelData
                     objectName: "gv2-join-" + modelData.type
                     width: parent ? parent.width : 0
                     text: section.t(modelData.titleKey)
                     subtitle: section.t(modelData.hintKey)
-                    leading: Component { Image { source: section.icon(choice.modelData.icon, Theme.scheme.onSurfaceVariant); width: 24; height: 24; sourceSize.width: 24; sourceSize.height: 24 } }
+                    iconSource: section.icon(modelData.icon, Theme.scheme.onSurfaceVariant)
                     trailing: modelData.checked ? checkMark : null
                     onClicked: section.chooseJoin(modelData.type)
                 }
@@ -297,9 +300,10 @@ Column {
         modal: true
         closePolicy: T.Popup.CloseOnEscape
         background: null
-        contentItem: Loader {
+        contentItem: ComponentSlot {
             active: editor.visible
-            sourceComponent: TopicEditorPage {
+            fill: true
+            component: TopicEditorPage {
                 chatId: section.chatId
                 onFinished: editor.close()
             }

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
@@ -72,7 +71,7 @@ Item {
             required property int index
             width: strip.pitch
             height: strip.side
-            z: strip.dragFrom === cell.index ? 2 : 1
+            z: strip.dragFrom === index ? 2 : 1
 
             T.AbstractButton {
                 id: tile
