@@ -5,17 +5,18 @@ import Orlind.App
 
 // The settings row of the app lock: whether it is on, and the way to its page.
 // `lock` is the app lock controller; a tap emits `open` and opens the lock's
-// settings page through `openPage` (the router's by default).
+// settings page through `openPage`, the router's.
 T.ItemDelegate {
     id: tile
     objectName: "settings-app-lock"
     property var lock: AppState.appLock
     readonly property bool on: lock ? lock.enabled : false
     signal open()
-    property var openPage: function () { if (AppState.router) AppState.router.openAppLock() }
+    function openPage() { if (AppState.router) AppState.router.openAppLock() }
+    function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
     implicitHeight: Math.max(56, content.implicitHeight + 16)
     implicitWidth: 360
-    onClicked: { tile.open(); if (tile.openPage) tile.openPage() }
+    onClicked: { tile.open(); tile.openPage() }
     background: Rectangle { color: tile.pressed ? Design.alpha(Theme.scheme.onSurface, 0.08) : "transparent" }
 
     Row {
@@ -52,14 +53,14 @@ T.ItemDelegate {
                 maxWidth: parent.width
                 style: Theme.text.bodyLarge
                 color: Theme.scheme.onSurface
-                text: L10n.appLock
+                text: tile.t("appLock")
             }
             WholeWords {
                 objectName: "settings-app-lock-subtitle"
                 maxWidth: parent.width
                 style: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
-                text: tile.on ? L10n.appLockOn : L10n.appLockOff
+                text: tile.t(tile.on ? "appLockOn" : "appLockOff")
             }
         }
         Text {

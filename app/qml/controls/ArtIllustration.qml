@@ -16,13 +16,15 @@ Item {
         id: picture
         anchors.fill: parent
         source: art.name !== "" ? "qrc:/assets/art/illustrations/" + art.name + ".svg" : ""
-        sourceSize: Qt.size(art.size * 2, art.size * 2)
+        sourceSize.width: art.size * 2
+        sourceSize.height: art.size * 2
         fillMode: Image.PreserveAspectFit
         visible: art.ready
     }
-    Loader {
+    ComponentSlot {
         anchors.fill: parent
+        fill: true
         active: !art.ready && art.placeholder !== null
-        sourceComponent: art.placeholder
+        component: art.placeholder
     }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
@@ -14,6 +15,7 @@ Rectangle {
     property int category: 0
     property string query: ""
     signal picked(string emoji)
+    function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
     color: Theme.scheme.surfaceContainerLow
     implicitWidth: 380
     implicitHeight: 360
@@ -33,7 +35,11 @@ Rectangle {
     }
 
     function pick(e) {
-        if (target) target.insert(target.cursorPosition, e)
+        // The target is a single-line or a multi-line text field.
+        const input = target as TextInput
+        const edit = target as TextEdit
+        if (input) input.insert(input.cursorPosition, e)
+        else if (edit) edit.insert(edit.cursorPosition, e)
         if (recents) recents.record(e)
         picked(e)
     }
@@ -46,6 +52,9 @@ Rectangle {
             Repeater {
                 model: panel.groups
                 T.Button {
+                    id: categoryButton
+                    required property var modelData
+                    required property int index
                     objectName: "emoji-category-" + index
                     width: panel.width / panel.groups.length
                     height: 46
@@ -55,8 +64,8 @@ Rectangle {
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                         font.pixelSize: 20
-                        opacity: panel.category === index ? 1 : 0.55
-                        text: modelData.icon
+                        opacity: panel.category === categoryButton.index ? 1 : 0.55
+                        text: categoryButton.modelData.icon
                     }
                     background: Rectangle {
                         color: "transparent"
@@ -64,7 +73,7 @@ Rectangle {
                             anchors.bottom: parent.bottom
                             width: parent.width; height: 2
                             color: Theme.scheme.primary
-                            visible: panel.category === index
+                            visible: panel.category === categoryButton.index
                         }
                     }
                 }
@@ -83,6 +92,9 @@ Rectangle {
             cellHeight: cellWidth
             model: panel.shown
             delegate: T.Button {
+                id: emojiButton
+                required property string modelData
+                required property int index
                 objectName: "emoji-" + index
                 width: grid.cellWidth; height: grid.cellHeight
                 onClicked: panel.pick(modelData)
@@ -91,7 +103,7 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     font.pixelSize: panel.large ? 34 : 28
-                    text: modelData
+                    text: emojiButton.modelData
                 }
                 background: Item {}
             }
@@ -113,7 +125,7 @@ Rectangle {
                 x: 16
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
-                text: "\u{1F50D}  " + L10n.emojiSearch
+                text: "\u{1F50D}  " + panel.t("emojiSearch")
             }
         }
     }

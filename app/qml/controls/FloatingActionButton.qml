@@ -14,10 +14,11 @@ T.Button {
         spacing: 8
         Image {
             anchors.verticalCenter: parent.verticalCenter
-            visible: control.icon.source.toString().length > 0
+            visible: String(control.icon.source).length > 0
             width: control.icon.width
             height: control.icon.height
-            sourceSize: Qt.size(width, height)
+            sourceSize.width: width
+            sourceSize.height: height
             source: control.icon.source
         }
         Text {

@@ -15,7 +15,7 @@ Item {
     readonly property string key: name.length > 0 ? name : "?"
     readonly property string initials: Design.avatarInitials(name)
     readonly property var gradientColors: Design.avatarGradient(name)
-    readonly property bool showsPhoto: photo.toString().length > 0 && picture.status !== Image.Error
+    readonly property bool showsPhoto: String(photo).length > 0 && picture.status !== Image.Error
     implicitWidth: 2 * radius
     implicitHeight: 2 * radius
 
@@ -34,7 +34,8 @@ Item {
             anchors.fill: parent
             visible: !root.showsPhoto && status === Image.Ready
             fillMode: Image.PreserveAspectCrop
-            sourceSize: Qt.size(width, height)
+            sourceSize.width: width
+            sourceSize.height: height
             source: Design.avatarArtUrl(root.name, root.icon)
         }
         Text {
@@ -73,7 +74,7 @@ Item {
     Rectangle {
         objectName: "online-dot"
         readonly property real size: Design.avatarOnlineDotSize(root.radius)
-        visible: root.online && !(root.photo.toString().length > 0 && picture.status === Image.Error)
+        visible: root.online && !(String(root.photo).length > 0 && picture.status === Image.Error)
         width: size
         height: size
         radius: size / 2

@@ -9,7 +9,7 @@ Item {
     readonly property real side: Math.min(width, height) > 0 ? Math.min(width, height) : 160
     readonly property var gradientColors: Design.avatarGradient(name)
     readonly property string initials: Design.avatarInitials(name)
-    readonly property bool showsPhoto: photo.toString().length > 0 && picture.status !== Image.Error
+    readonly property bool showsPhoto: String(photo).length > 0 && picture.status !== Image.Error
     implicitWidth: 160
     implicitHeight: 160
 

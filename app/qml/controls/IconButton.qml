@@ -19,7 +19,8 @@ T.Button {
             width: control.icon.width
             height: control.icon.height
             source: control.icon.source
-            sourceSize: Qt.size(width, height)
+            sourceSize.width: width
+            sourceSize.height: height
             visible: status === Image.Ready
         }
     }

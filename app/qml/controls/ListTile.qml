@@ -26,11 +26,14 @@ T.ItemDelegate {
 
     contentItem: Row {
         spacing: 16
-        Loader {
+        ComponentSlot {
+            // Sized to its item, as a loader would be.
             objectName: "list-tile-leading"
-            sourceComponent: control.leading
-            anchors.verticalCenter: parent.verticalCenter
+            component: control.leading
+            width: item ? item.width : 0
+            height: item ? item.height : 0
             visible: control.leading !== null
+            anchors.verticalCenter: parent.verticalCenter
         }
         Column {
             anchors.verticalCenter: parent.verticalCenter
@@ -55,10 +58,12 @@ T.ItemDelegate {
                 elide: Text.ElideRight
             }
         }
-        Loader {
-            sourceComponent: control.trailing
-            anchors.verticalCenter: parent.verticalCenter
+        ComponentSlot {
+            component: control.trailing
+            width: item ? item.width : 0
+            height: item ? item.height : 0
             visible: control.trailing !== null
+            anchors.verticalCenter: parent.verticalCenter
         }
     }
     background: Rectangle {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Design
 
@@ -17,6 +18,9 @@ Rectangle {
         Repeater {
             model: root.items
             Item {
+                id: destination
+                required property var modelData
+                required property int index
                 objectName: modelData.key || ("nav-" + index)
                 width: root.width / Math.max(1, root.items.length)
                 height: root.height
@@ -31,7 +35,7 @@ Rectangle {
                         anchors.centerIn: parent
                         width: 24; height: 24
                         sourceSize.width: 24; sourceSize.height: 24
-                        source: modelData.icon || ""
+                        source: destination.modelData.icon || ""
                     }
                 }
                 Text {
@@ -39,11 +43,11 @@ Rectangle {
                     anchors.horizontalCenter: parent.horizontalCenter
                     anchors.top: indicator.bottom
                     anchors.topMargin: 4
-                    text: modelData.label || ""
+                    text: destination.modelData.label || ""
                     font: parent.selected ? Theme.tokens.railSelectedLabel : Theme.tokens.railLabel
                     color: parent.selected ? Theme.scheme.onSurface : Theme.scheme.onSurfaceVariant
                 }
-                TapHandler { onTapped: { root.currentIndex = index; root.activated(index) } }
+                TapHandler { onTapped: { root.currentIndex = destination.index; root.activated(destination.index) } }
             }
         }
     }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
@@ -15,6 +16,7 @@ Column {
     property string entered: ""
     readonly property int places: length > 0 ? length : 6
     signal submitted(string digits)
+    function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
     spacing: 24
 
     function clear() { entered = "" }
@@ -44,6 +46,7 @@ Column {
         Repeater {
             model: entry.places
             Rectangle {
+                required property int index
                 width: 14; height: 14; radius: 7
                 color: index < entry.entered.length ? Theme.scheme.primary : "transparent"
                 border.width: 2
@@ -61,25 +64,26 @@ Column {
             model: ["1", "2", "3", "4", "5", "6", "7", "8", "9", entry.length === 0 ? "ok" : "", "0", "del"]
             T.Button {
                 id: key
+                required property string modelData
                 objectName: entry.name + "-key-" + modelData
                 width: 72; height: 72
                 // A blank keeps its cell so that 0 sits under 8.
                 enabled: modelData !== "" && entry.keysEnabled && (modelData !== "ok" || entry.entered.length >= 4)
                 opacity: modelData === "" ? 0 : enabled ? 1 : 0.38
-                Accessible.name: modelData === "del" ? L10n.appLockDeleteDigit : modelData === "ok" ? L10n.ok : modelData
+                Accessible.name: modelData === "del" ? entry.t("appLockDeleteDigit") : modelData === "ok" ? entry.t("ok") : modelData
                 onClicked: modelData === "del" ? entry.removeDigit() : modelData === "ok" ? entry.ok() : entry.press(modelData)
                 background: Rectangle {
                     radius: width / 2
-                    color: modelData === "del" || modelData === "ok" ? "transparent"
+                    color: key.modelData === "del" || key.modelData === "ok" ? "transparent"
                          : key.pressed ? Design.alpha(Theme.scheme.primary, 0.24) : Theme.scheme.surfaceContainerHigh
                 }
                 contentItem: Text {
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    font.pixelSize: modelData === "del" || modelData === "ok" ? 22 : 28
+                    font.pixelSize: key.modelData === "del" || key.modelData === "ok" ? 22 : 28
                     color: Theme.scheme.onSurface
-                    text: modelData === "del" ? "\u232B" : modelData === "ok" ? L10n.ok : modelData
+                    text: key.modelData === "del" ? "\u232B" : key.modelData === "ok" ? entry.t("ok") : key.modelData
                 }
             }
         }

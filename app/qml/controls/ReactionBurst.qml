@@ -8,7 +8,7 @@ Item {
     objectName: "reaction-burst"
     property point origin: Qt.point(width / 2, height / 2)
     property string emoji: "\u2764\uFE0F"
-    property real t: 0
+    property real t
     // A reaction with drawn art shows it, hit then loop, instead of the swelling emoji.
     readonly property bool hasArt: Design.artEmojiHas(emoji, false)
     property var particles: makeParticles(Math.random)

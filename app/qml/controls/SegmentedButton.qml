@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Design
 
@@ -23,6 +24,9 @@ Rectangle {
         Repeater {
             model: root.labels
             Rectangle {
+                id: segment
+                required property string modelData
+                required property int index
                 objectName: index < root.keys.length ? root.keys[index] : root.keyPrefix + "-" + index
                 width: root.width / Math.max(1, root.labels.length)
                 height: root.height
@@ -32,11 +36,11 @@ Rectangle {
                     anchors.fill: parent
                     anchors.leftMargin: 12
                     anchors.rightMargin: 12
-                    label: modelData
-                    objectName: root.keyPrefix + "-label-" + index
+                    label: segment.modelData
+                    objectName: root.keyPrefix + "-label-" + segment.index
                 }
                 TapHandler {
-                    onTapped: { root.currentIndex = index; root.activated(index) }
+                    onTapped: { root.currentIndex = segment.index; root.activated(segment.index) }
                 }
             }
         }

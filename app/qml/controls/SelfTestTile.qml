@@ -14,6 +14,7 @@ T.ItemDelegate {
     property string appVersion: ""
     property string error: ""
     property var tools: AppState.callDebugTools
+    function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
     objectName: tile.state === "ok" ? "selftest-ok" : tile.state === "failed" ? "selftest-failed" : "selftest-checking"
     implicitHeight: Math.max(56, content.implicitHeight + 16)
     implicitWidth: 360
@@ -57,8 +58,8 @@ T.ItemDelegate {
                 maxWidth: parent.width
                 style: Theme.text.bodyLarge
                 color: tile.state === "failed" ? Theme.scheme.error : Theme.scheme.onSurface
-                text: !L10n ? "" : tile.state === "ok" ? L10n.encryptionWorksShort
-                      : tile.state === "failed" ? L10n.format("encryptionFailed", [tile.error]) : L10n.encryptionChecking
+                text: !L10n ? "" : tile.state === "ok" ? tile.t("encryptionWorksShort")
+                      : tile.state === "failed" ? L10n.format("encryptionFailed", [tile.error]) : tile.t("encryptionChecking")
             }
             WholeWords {
                 objectName: "selftest-subtitle"

@@ -30,10 +30,11 @@ Item {
             spacing: 6
             Image {
                 id: icon
-                visible: root.iconSource.toString().length > 0
+                visible: String(root.iconSource).length > 0
                 width: root.large ? 18 : 14
                 height: width
-                sourceSize: Qt.size(width, height)
+                sourceSize.width: width
+                sourceSize.height: height
                 source: root.iconSource
                 anchors.verticalCenter: parent.verticalCenter
             }

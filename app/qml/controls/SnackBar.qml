@@ -18,7 +18,9 @@ T.Popup {
     closePolicy: T.Popup.NoAutoClose
     implicitHeight: Math.max(48, implicitContentHeight + topPadding + bottomPadding)
 
-    contentItem: Row {
+    contentItem: bar
+    // The message and its action, made with the snack bar: the message leaves the action room.
+    readonly property Row bar: Row {
         spacing: 8
         Text {
             textFormat: Text.PlainText

@@ -16,7 +16,8 @@ Rectangle {
         anchors.centerIn: parent
         width: root.halfSide
         height: root.halfSide
-        sourceSize: Qt.size(width, height)
+        sourceSize.width: width
+        sourceSize.height: height
         source: root.iconSource
     }
 }

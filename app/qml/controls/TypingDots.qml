@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // Three dots that bob one after the other while the peer types. With
@@ -8,7 +9,7 @@ Item {
     property color color: "black"
     property bool animate: true
     property real size: 7
-    property real t: 0
+    property real t
     width: size * 4.6
     height: size * 2.2
 
@@ -35,6 +36,7 @@ Item {
     Repeater {
         model: 3
         Rectangle {
+            required property int index
             objectName: "typing-dot-" + index
             readonly property real lifted: dots.lift(index, dots.t)
             width: dots.size; height: dots.size; radius: dots.size / 2

@@ -10,5 +10,6 @@ Rectangle {
     signal noCamera()
     color: "black"
     radius: 16
-    Component.onCompleted: Qt.callLater(scanner.noCamera)
+    // Reported once the scanner is up, from the event loop like a camera's failure.
+    Timer { interval: 0; running: true; onTriggered: scanner.noCamera() }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
@@ -48,94 +49,11 @@ BottomSheet {
         }
     }
 
-    contentItem: Item {
-        objectName: "comments-sheet"
+    contentItem: CommentsSheetContent {
         implicitHeight: (sheet.parent ? sheet.parent.height : 600) * 0.75 - sheet.topPadding - sheet.bottomPadding
-        Column {
-            id: head
-            width: parent.width
-            spacing: 6
-            Text {
-                objectName: "comments-title"
-                width: parent.width
-                text: Texts.text(L10n, "gv2CommentsTitle")
-                font: Theme.text.titleLarge
-                color: Theme.scheme.onSurface
-            }
-            Text {
-                objectName: "comments-post-preview"
-                visible: !!sheet.controller && sheet.controller.preview.length > 0
-                width: parent.width
-                text: sheet.controller ? sheet.title + ": " + sheet.controller.preview : ""
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                maximumLineCount: 2
-                elide: Text.ElideRight
-                font: Theme.text.bodyMedium
-                color: Theme.scheme.onSurfaceVariant
-            }
-            Rectangle { width: parent.width; height: 1; color: Theme.scheme.outlineVariant }
-        }
-        Item {
-            anchors.top: head.bottom
-            anchors.topMargin: 4
-            anchors.bottom: foot.top
-            width: parent.width
-            clip: true
-            Text {
-                textFormat: Text.PlainText
-                objectName: "comments-empty"
-                visible: !!sheet.controller && sheet.controller.count === 0
-                anchors.centerIn: parent
-                width: parent.width - 32
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                text: Texts.text(L10n, sheet.controller && sheet.controller.commentsOn ? "gv2CommentsEmpty" : "gv2CommentsOff")
-                font: Theme.text.bodyLarge
-                color: Theme.scheme.onSurfaceVariant
-            }
-            ListView {
-                id: list
-                objectName: "comments-list"
-                visible: !!sheet.controller && sheet.controller.count > 0
-                anchors.fill: parent
-                model: sheet.controller ? sheet.controller.model : null
-                boundsBehavior: Flickable.StopAtBounds
-                delegate: ThreadBubble {
-                    required property var model
-                    width: list.width
-                    row: model
-                    keyPrefix: "comment-"
-                    conversationTitle: sheet.title
-                    simple: sheet.simple
-                    availableWidth: list.width
-                }
-            }
-        }
-        Column {
-            id: foot
-            anchors.bottom: parent.bottom
-            width: parent.width
-            visible: !!sheet.controller && sheet.controller.commentsOn
-            height: visible ? implicitHeight : 0
-            Text {
-                objectName: "comments-visible-note"
-                width: parent.width
-                wrapMode: Text.Wrap
-                text: Texts.text(L10n, "gv2CommentsVisible")
-                font: Theme.text.bodySmall
-                color: Theme.scheme.onSurfaceVariant
-            }
-            ThreadComposer {
-                width: parent.width
-                thread: sheet.controller
-                hintKey: "gv2CommentHint"
-                fieldName: "comment-field"
-                sendName: "comment-send"
-                maxLines: 5
-                simple: sheet.simple
-            }
-        }
+        controller: sheet.controller
+        title: sheet.title
+        simple: sheet.simple
     }
 
     SnackBar {

@@ -23,7 +23,8 @@ Rectangle {
         onFailed: (key) => { snack.text = Texts.text(L10n, key); snack.open(); banner.failed(key) }
     }
     function ask() { dialog.ask(banner.groupTitle) }
-    Component.onCompleted: Qt.callLater(() => { if (banner.visible) banner.ask() })
+    // Asked once the banner is up, from the event loop, when it shows.
+    Timer { interval: 0; running: true; onTriggered: if (banner.visible) banner.ask() }
 
     Row {
         x: 16

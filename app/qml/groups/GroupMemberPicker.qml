@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
@@ -23,7 +24,7 @@ Item {
         id: chipArea
         anchors.top: parent.top
         width: parent.width
-        visible: controller && controller.pickerChips.count > 0
+        visible: picker.controller && picker.controller.pickerChips.count > 0
         height: visible ? Math.min(chips.height, picker.Window.height > 0 ? picker.Window.height / 3 : 200) : 0
         contentHeight: chips.height
         clip: true
@@ -32,8 +33,10 @@ Item {
             width: parent.width
             spacing: 8
             Repeater {
-                model: controller ? controller.pickerChips : []
+                model: picker.controller ? picker.controller.pickerChips : []
                 Rectangle {
+                    id: chip
+                    required property var model
                     objectName: "group-chip-" + model.id
                     height: 32
                     width: chipText.implicitWidth + 44
@@ -44,20 +47,20 @@ Item {
                         textFormat: Text.PlainText
                         x: 12
                         anchors.verticalCenter: parent.verticalCenter
-                        text: picker.shown(model.label)
+                        text: picker.shown(chip.model.label)
                         font: Theme.text.labelLarge
                         color: Theme.scheme.onSecondaryContainer
                     }
                     IconButton {
-                        objectName: "group-chip-remove-" + model.id
+                        objectName: "group-chip-remove-" + chip.model.id
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         width: 32
                         height: 32
-                        enabled: !controller.busy
+                        enabled: !picker.controller.busy
                         icon.source: picker.icon("close", Theme.scheme.onSecondaryContainer)
-                        Accessible.name: picker.shown(model.label)
-                        onClicked: controller.toggle(model.id)
+                        Accessible.name: picker.shown(chip.model.label)
+                        onClicked: picker.controller.toggle(chip.model.id)
                     }
                 }
             }
@@ -72,8 +75,8 @@ Item {
         width: parent.width
         height: picker.simple ? 56 : 48
         placeholderText: Texts.text(L10n, "groupSearchContacts")
-        text: controller ? controller.query : ""
-        onTextEdited: controller.query = text
+        text: picker.controller ? picker.controller.query : ""
+        onTextEdited: picker.controller.query = text
     }
 
     Text {
@@ -82,8 +85,8 @@ Item {
         anchors.top: search.bottom
         anchors.topMargin: 24
         width: parent.width
-        visible: controller && controller.pickerEmpty.length > 0
-        text: controller ? Texts.text(L10n, controller.pickerEmpty) : ""
+        visible: picker.controller && picker.controller.pickerEmpty.length > 0
+        text: picker.controller ? Texts.text(L10n, picker.controller.pickerEmpty) : ""
         font: Theme.text.bodyLarge
         color: Theme.scheme.onSurfaceVariant
         horizontalAlignment: Text.AlignHCenter
@@ -97,12 +100,14 @@ Item {
         anchors.bottom: parent.bottom
         width: parent.width
         clip: true
-        visible: controller && controller.pickerEmpty.length === 0
-        model: controller ? controller.pickerRows : []
+        visible: picker.controller && picker.controller.pickerEmpty.length === 0
+        model: picker.controller ? picker.controller.pickerRows : []
         delegate: ListTile {
+            id: pickRow
+            required property var model
             objectName: "group-pick-" + model.id
             width: rows.width
-            enabled: !controller.busy
+            enabled: !picker.controller.busy
             text: picker.shown(model.title)
             subtitle: model.subtitle ? picker.shown(model.subtitle) : ""
             checkable: true
@@ -110,8 +115,8 @@ Item {
             Accessible.role: Accessible.CheckBox
             leading: Component {
                 GradientAvatar {
-                    name: model.title
-                    photo: model.avatar
+                    name: pickRow.model.title
+                    photo: pickRow.model.avatar
                     radius: picker.simple ? 28 : 22
                 }
             }
@@ -121,14 +126,14 @@ Item {
                     width: 24
                     height: 24
                     sourceSize.width: 24; sourceSize.height: 24
-                    source: picker.icon(model.checked ? "check_circle" : "radio_unchecked",
-                                        model.checked ? Theme.scheme.primary : Theme.scheme.outline)
+                    source: picker.icon(pickRow.model.checked ? "check_circle" : "radio_unchecked",
+                                        pickRow.model.checked ? Theme.scheme.primary : Theme.scheme.outline)
                 }
             }
             // A click toggles `checked` itself; the row then follows the choice again.
             onClicked: {
-                controller.toggle(model.id)
-                checked = Qt.binding(() => model.checked)
+                picker.controller.toggle(pickRow.model.id)
+                checked = Qt.binding(() => pickRow.model.checked)
             }
         }
     }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
@@ -22,40 +23,21 @@ AppDialog {
         open()
     }
     contentItem: Flickable {
-        implicitHeight: Math.min(chips.implicitHeight, 320)
-        contentHeight: chips.implicitHeight
+        // The flow of chips is the only content; up to 320 high, then it scrolls.
+        implicitHeight: Math.min(contentHeight, 320)
+        contentHeight: contentItem.childrenRect.height
         clip: true
         implicitWidth: 400
         Flow {
-            id: chips
             width: dialog.availableWidth
             spacing: 4
             Repeater {
                 model: dialog.offer
-                delegate: T.Button {
-                    id: chip
+                delegate: PaletteChip {
                     required property string modelData
-                    readonly property bool chosen: dialog.picked.indexOf(modelData) >= 0
                     objectName: "gv2-palette-" + modelData
-                    checkable: false
-                    checked: chosen
-                    implicitWidth: 44
-                    implicitHeight: 36
-                    contentItem: Text {
-                        textFormat: Text.PlainText
-                        text: chip.modelData
-                        font.family: Theme.text.bodyLarge.family
-                        font.pixelSize: 20
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                        color: Theme.scheme.onSurface
-                    }
-                    background: Rectangle {
-                        radius: 8
-                        color: chip.chosen ? Theme.scheme.secondaryContainer : "transparent"
-                        border.width: chip.chosen ? 0 : 1
-                        border.color: Theme.scheme.outlineVariant
-                    }
+                    emoji: modelData
+                    chosen: dialog.picked.indexOf(modelData) >= 0
                     onClicked: dialog.picked = dialog.controller.palettePick(dialog.picked, modelData)
                 }
             }

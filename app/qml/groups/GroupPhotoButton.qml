@@ -35,7 +35,8 @@ T.AbstractButton {
                 anchors.centerIn: parent
                 width: 0.32 * control.size
                 height: width
-                sourceSize: Qt.size(width, height)
+                sourceSize.width: width
+                sourceSize.height: height
                 source: "image://icon/chats/icons/photo_camera?color=" + Theme.scheme.onPrimary.toString().substring(1)
             }
         }

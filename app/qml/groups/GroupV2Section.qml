@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
@@ -25,9 +26,12 @@ Column {
     // The dialogs' rows go with their dialog: the answers run here.
     function chooseJoin(type) {
         joinDialog.close()
-        const step = controller.joinStep(type)
-        if (step.confirm) confirm.ask(step, () => controller.setJoin(type))
-        else if (step.send) controller.setJoin(type)
+        section.runStep(controller.joinStep(type), () => controller.setJoin(type))
+    }
+    // A step that asks first goes through the confirmation; one that sends applies at once.
+    function runStep(step, apply) {
+        if (step.confirm) confirm.ask(step, apply)
+        else if (step.send) apply()
     }
     function chooseSlow(seconds) {
         slowDialog.close()
@@ -105,7 +109,7 @@ Column {
             enabled: admin.free
             text: section.t("gv2EditTopics")
             subtitle: Texts.oneLine(section.v.topicsText || "")
-            leading: Component { Image { source: section.icon("chats/icons/edit", Theme.scheme.onSurfaceVariant); width: section.iconSize; height: section.iconSize; sourceSize: Qt.size(width, height) } }
+            leading: Component { Image { source: section.icon("chats/icons/edit", Theme.scheme.onSurfaceVariant); width: section.iconSize; height: section.iconSize; sourceSize.width: width; sourceSize.height: height } }
             onClicked: editor.open()
         }
         ListTile {
@@ -114,7 +118,7 @@ Column {
             enabled: admin.free
             text: section.t("gv2JoinType")
             subtitle: section.t(section.v.joinOpen ? "gv2JoinOpen" : "gv2JoinAdmission")
-            leading: Component { Image { source: section.icon(section.v.joinOpen ? "public" : "how_to_reg", Theme.scheme.onSurfaceVariant); width: section.iconSize; height: section.iconSize; sourceSize: Qt.size(width, height) } }
+            leading: Component { Image { source: section.icon(section.v.joinOpen ? "public" : "how_to_reg", Theme.scheme.onSurfaceVariant); width: section.iconSize; height: section.iconSize; sourceSize.width: width; sourceSize.height: height } }
             onClicked: { joinDialog.rows = controller.joinChoices(); joinDialog.open() }
         }
         Item {
@@ -205,7 +209,7 @@ Column {
             enabled: admin.free
             text: section.t("gv2SlowMode")
             subtitle: section.v.slowText || ""
-            leading: Component { Image { source: section.icon("chats/icons/timer", Theme.scheme.onSurfaceVariant); width: section.iconSize; height: section.iconSize; sourceSize: Qt.size(width, height) } }
+            leading: Component { Image { source: section.icon("chats/icons/timer", Theme.scheme.onSurfaceVariant); width: section.iconSize; height: section.iconSize; sourceSize.width: width; sourceSize.height: height } }
             onClicked: { slowDialog.rows = controller.slowChoices(); slowDialog.open() }
         }
         ListTile {
@@ -214,7 +218,7 @@ Column {
             enabled: admin.free
             text: section.t("gv2Reactions")
             subtitle: Texts.oneLine(section.v.paletteText || "")
-            leading: Component { Image { source: section.icon("chats/icons/add_reaction", Theme.scheme.onSurfaceVariant); width: section.iconSize; height: section.iconSize; sourceSize: Qt.size(width, height) } }
+            leading: Component { Image { source: section.icon("chats/icons/add_reaction", Theme.scheme.onSurfaceVariant); width: section.iconSize; height: section.iconSize; sourceSize.width: width; sourceSize.height: height } }
             onClicked: palette.ask(controller.paletteStart())
         }
     }
@@ -230,14 +234,13 @@ Column {
         contentItem: Column {
             Repeater {
                 model: joinDialog.rows
-                delegate: ListTile {
-                    id: choice
+                delegate: IconListTile {
                     required property var modelData
                     objectName: "gv2-join-" + modelData.type
                     width: parent ? parent.width : 0
                     text: section.t(modelData.titleKey)
                     subtitle: section.t(modelData.hintKey)
-                    leading: Component { Image { source: section.icon(choice.modelData.icon, Theme.scheme.onSurfaceVariant); width: 24; height: 24; sourceSize.width: 24; sourceSize.height: 24 } }
+                    iconSource: section.icon(modelData.icon, Theme.scheme.onSurfaceVariant)
                     trailing: modelData.checked ? checkMark : null
                     onClicked: section.chooseJoin(modelData.type)
                 }
@@ -297,9 +300,10 @@ Column {
         modal: true
         closePolicy: T.Popup.CloseOnEscape
         background: null
-        contentItem: Loader {
+        contentItem: ComponentSlot {
             active: editor.visible
-            sourceComponent: TopicEditorPage {
+            fill: true
+            component: TopicEditorPage {
                 chatId: section.chatId
                 onFinished: editor.close()
             }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
@@ -16,7 +17,8 @@ ListTile {
         Image {
             width: row.iconSize
             height: row.iconSize
-            sourceSize: Qt.size(width, height)
+            sourceSize.width: width
+            sourceSize.height: height
             source: row.iconName.indexOf("/") >= 0
                     ? "image://icon/" + row.iconName + "?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
                     : "image://icon/groups/icons/" + row.iconName + "?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
@@ -26,6 +27,8 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         model: picker.candidates
         delegate: Item {
+            id: candidate
+            required property var model
             objectName: "mention-" + model.userId
             width: list.width
             height: picker.rowHeight
@@ -36,7 +39,7 @@ Rectangle {
                 x: 12
                 anchors.verticalCenter: parent.verticalCenter
                 radius: picker.simple ? 20 : 16
-                name: model.name
+                name: candidate.model.name
             }
             Text {
                 anchors.left: avatar.right
@@ -45,13 +48,13 @@ Rectangle {
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
                 textFormat: Text.PlainText
-                text: model.name
+                text: candidate.model.name
                 maximumLineCount: 1
                 elide: Text.ElideRight
                 font: picker.simple ? Theme.text.bodyLarge : Theme.text.bodyMedium
                 color: Theme.scheme.onSurface
             }
-            TapHandler { onTapped: picker.picked(model.userId) }
+            TapHandler { onTapped: picker.picked(candidate.model.userId) }
         }
     }
 }

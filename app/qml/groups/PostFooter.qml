@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
@@ -22,6 +23,8 @@ Column {
     width: Math.min(parent ? parent.width : 440, 440)
     spacing: 6
     function fmt(key, args) { return L10n ? L10n.live.format(key, args) : "" }
+    readonly property string commentsLabel: controller.comments < 1 ? Texts.text(L10n, "gv2Comment")
+                                                                    : root.fmt("gv2CommentsCount", [controller.comments])
     function snack(key) { failedSnack.text = Texts.text(L10n, key); failedSnack.open() }
 
     PostFooterController {
@@ -50,7 +53,7 @@ Column {
                     required property var model
                     objectName: "post-reaction-" + root.postId + "-" + model.emoji
                     height: root.simple ? 38 : 30
-                    width: chipText.implicitWidth + 20
+                    width: implicitContentWidth + 20
                     Accessible.name: model.emoji + " " + model.count
                     background: Rectangle {
                         radius: height / 2
@@ -59,7 +62,6 @@ Column {
                         border.color: chip.model.mine ? Theme.scheme.primary : Theme.scheme.outlineVariant
                     }
                     contentItem: Text {
-                        id: chipText
                         textFormat: Text.PlainText
                         text: chip.model.emoji + " " + chip.model.count
                         horizontalAlignment: Text.AlignHCenter
@@ -117,53 +119,16 @@ Column {
         visible: controller.commentsOn
         width: parent.width
         height: root.simple ? 52 : 40
-        Accessible.name: commentsText.text
+        Accessible.name: root.commentsLabel
         background: Rectangle {
             radius: 12
             color: commentsButton.pressed ? Design.alpha(Theme.scheme.primary, 0.16) : Design.alpha(Theme.scheme.primary, 0.08)
         }
-        contentItem: Item {
-            AvatarStack {
-                id: stack
-                visible: controller.commenters.length > 0
-                x: 10
-                anchors.verticalCenter: parent.verticalCenter
-                names: controller.commenters
-                r: root.simple ? 14 : 11
-            }
-            TintedIcon {
-                id: bubbleIcon
-                visible: controller.commenters.length === 0
-                x: 10
-                anchors.verticalCenter: parent.verticalCenter
-                size: root.simple ? 22 : 18
-                name: "chat_bubble_outline"
-                tint: Theme.scheme.primary
-            }
-            Text {
-                id: commentsText
-                textFormat: Text.PlainText
-                objectName: "post-comments-text-" + root.postId
-                anchors.left: stack.visible ? stack.right : bubbleIcon.right
-                anchors.leftMargin: 10
-                anchors.right: chevron.left
-                anchors.verticalCenter: parent.verticalCenter
-                text: controller.comments < 1 ? Texts.text(L10n, "gv2Comment")
-                                              : root.fmt("gv2CommentsCount", [controller.comments])
-                font.pixelSize: root.simple ? 18 : Theme.text.labelLarge.pixelSize
-                font.weight: Font.DemiBold
-                color: Theme.scheme.primary
-                elide: Text.ElideRight
-            }
-            TintedIcon {
-                id: chevron
-                anchors.right: parent.right
-                anchors.rightMargin: 6
-                anchors.verticalCenter: parent.verticalCenter
-                size: 20
-                name: "chevron_right"
-                tint: Theme.scheme.primary
-            }
+        contentItem: PostCommentsContent {
+            names: controller.commenters
+            text: root.commentsLabel
+            postId: root.postId
+            simple: root.simple
         }
         onClicked: root.commentsAsked()
     }
@@ -189,24 +154,11 @@ Column {
                 spacing: 4
                 Repeater {
                     model: controller.palette
-                    T.AbstractButton {
-                        id: pick
+                    PalettePickButton {
                         required property string modelData
                         objectName: "palette-" + modelData
-                        width: 56
-                        height: 56
-                        Accessible.name: modelData
-                        background: Rectangle {
-                            radius: 28
-                            color: pick.hovered || pick.pressed ? Design.alpha(Theme.scheme.onSurface, 0.08) : "transparent"
-                        }
-                        contentItem: Text {
-                            textFormat: Text.PlainText
-                            text: pick.modelData
-                            horizontalAlignment: Text.AlignHCenter
-                            verticalAlignment: Text.AlignVCenter
-                            font.pixelSize: root.simple ? 36 : 30
-                        }
+                        emoji: modelData
+                        simple: root.simple
                         onClicked: {
                             paletteSheet.close()
                             controller.react(modelData)

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
@@ -36,7 +37,9 @@ AppDialog {
         open()
         nameField.forceActiveFocus()
     }
-    contentItem: Column {
+    // The fields are made with the dialog, whose code reaches them by id, and shown as
+    // its content.
+    readonly property Column fields: Column {
         spacing: 12
         Row {
             spacing: 12
@@ -118,6 +121,7 @@ AppDialog {
             onClicked: dialog.topicClosed = !dialog.topicClosed
         }
     }
+    contentItem: fields
     footer: Row {
         layoutDirection: Qt.RightToLeft
         spacing: 8
@@ -148,8 +152,9 @@ AppDialog {
         padding: 0
         background: null
         onOpened: picker.open()
-        contentItem: EmojiPicker {
+        EmojiPicker {
             id: picker
+            anchors.fill: parent
             simple: dialog.simple
             title: Texts.text(L10n, "gv2TopicIcon")
             onVisibleChanged: if (!visible) emojiPopup.close()

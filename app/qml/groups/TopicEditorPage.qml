@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
@@ -65,7 +66,7 @@ Rectangle {
         anchors.horizontalCenter: parent.horizontalCenter
         clip: true
         // Room below the last row, so the add button never covers one.
-        footer: Item { width: 1; height: 96 }
+        bottomMargin: 96
         model: controller.rows
         property int dragFrom: -1
         property int dropAt: -1

@@ -29,7 +29,8 @@ Rectangle {
         visible: root.emoji.length === 0
         width: root.size
         height: root.size
-        sourceSize: Qt.size(width, height)
+        sourceSize.width: width
+        sourceSize.height: height
         source: "image://icon/groups/icons/" + (root.general ? "forum_outlined" : "tag") + "?color="
                 + Theme.scheme.onSecondaryContainer.toString().substring(1)
     }

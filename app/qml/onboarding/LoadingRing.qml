@@ -3,6 +3,7 @@ import Orlind.Design
 
 // A small turning ring for a step that runs.
 Item {
+    id: ring
     width: 24
     height: 24
     Rectangle {
@@ -21,6 +22,6 @@ Item {
     RotationAnimation on rotation {
         from: 0; to: 360; duration: 1000
         loops: Animation.Infinite
-        running: parent.visible
+        running: ring.parent.visible
     }
 }

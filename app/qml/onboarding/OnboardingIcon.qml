@@ -8,7 +8,8 @@ Image {
     property int size: 48
     width: size
     height: size
-    sourceSize: Qt.size(size, size)
+    sourceSize.width: size
+    sourceSize.height: size
     anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
     source: name.length > 0 ? "image://icon/onboarding/icons/" + name + "?color=" + color.toString().substring(1) : ""
 }

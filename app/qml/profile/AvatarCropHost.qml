@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
@@ -27,9 +28,10 @@ Item {
         modal: true
         closePolicy: T.Popup.NoAutoClose
         visible: serial > 0
-        contentItem: Loader {
+        contentItem: ComponentSlot {
             active: dialog.serial > 0
-            sourceComponent: AvatarCropPage {
+            fill: true
+            component: AvatarCropPage {
                 bytes: host.crops.bytes
                 side: host.crops.side
                 onClosed: (png) => host.crops.finish(dialog.serial, png)

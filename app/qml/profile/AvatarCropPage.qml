@@ -87,7 +87,7 @@ Rectangle {
                 x: parent.width / 2 - 4
                 y: -2
             }
-            RotationAnimation on rotation { from: 0; to: 360; duration: 900; loops: Animation.Infinite; running: parent.visible }
+            RotationAnimation on rotation { from: 0; to: 360; duration: 900; loops: Animation.Infinite; running: page.parent.visible }
         }
         AvatarCropView {
             id: view

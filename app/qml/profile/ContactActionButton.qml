@@ -20,7 +20,9 @@ T.AbstractButton {
         color: Theme.scheme.secondaryContainer
         opacity: control.pressed ? 0.8 : 1
     }
-    contentItem: Item {
+    contentItem: face
+    // The icon over the label, made with the button, whose height follows the column's.
+    readonly property Item face: Item {
         Column {
             id: column
             anchors.centerIn: parent

@@ -15,7 +15,7 @@ T.Button {
     implicitHeight: 40
     padding: 8
     Accessible.name: tooltip
-    onClicked: if (typeof pressAction === "function") pressAction()
+    onClicked: { const action = pressAction; if (typeof action === "function") action() }
 
     background: Rectangle {
         radius: width / 2

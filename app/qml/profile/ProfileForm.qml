@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
@@ -70,7 +71,8 @@ ColumnLayout {
                     anchors.centerIn: parent
                     width: 0.32 * form.avatarSide
                     height: width
-                    sourceSize: Qt.size(width, height)
+                    sourceSize.width: width
+                    sourceSize.height: height
                     source: form.icon("photo_camera", Theme.scheme.onPrimary)
                 }
             }
@@ -205,7 +207,8 @@ ColumnLayout {
                 NumberAnimation on x {
                     running: controller.uploading
                     loops: Animation.Infinite
-                    from: -width; to: parent ? parent.width : 0
+                    // An animation's free names are the form's: the sweep runs over its width.
+                    from: -form.width; to: form.parent ? form.parent.width : 0
                     duration: 1200
                 }
             }
@@ -277,15 +280,13 @@ ColumnLayout {
                     { key: "photo-gallery", label: "photoGallery", glyph: "photo_library", choice: "library", shown: true },
                     { key: "photo-remove", label: "photoRemove", glyph: "delete_outline", choice: "remove", shown: sourceSheet.removable }
                 ]
-                delegate: ListTile {
+                delegate: IconListTile {
                     required property var modelData
                     objectName: modelData.key
                     visible: modelData.shown
                     width: sourceSheet.availableWidth
                     text: form.t(modelData.label)
-                    leading: Component {
-                        Image { sourceSize.width: 24; sourceSize.height: 24; source: form.icon(modelData.glyph, Theme.scheme.onSurfaceVariant) }
-                    }
+                    iconSource: form.icon(modelData.glyph, Theme.scheme.onSurfaceVariant)
                     onClicked: sourceSheet.pick(modelData.choice)
                 }
             }
@@ -312,35 +313,22 @@ ColumnLayout {
         enter: Transition { NumberAnimation { property: "position"; to: 1; duration: 150 } }
         exit: Transition { NumberAnimation { property: "position"; to: 0; duration: 150 } }
         contentItem: Flickable {
-            implicitHeight: Math.min(actionColumn.implicitHeight, (actionSheet.parent ? actionSheet.parent.height : 600) * 0.6)
-            contentHeight: actionColumn.implicitHeight
+            // The column of rows is the only content; up to 60% of the window, then it scrolls.
+            implicitHeight: Math.min(contentHeight, (actionSheet.parent ? actionSheet.parent.height : 600) * 0.6)
+            contentHeight: contentItem.childrenRect.height
             clip: true
             Column {
-                id: actionColumn
                 width: parent.width
                 Repeater {
                     model: actionSheet.entries
-                    delegate: ListTile {
+                    delegate: PhotoActionRow {
                         required property var modelData
                         readonly property var row: actionSheet.rows[modelData]
                         objectName: row.key
                         width: actionSheet.availableWidth
                         text: form.t(row.label)
-                        contentItem: Row {
-                            spacing: 16
-                            Image {
-                                anchors.verticalCenter: parent.verticalCenter
-                                sourceSize.width: 24; sourceSize.height: 24
-                                source: form.icon(row.glyph, row.danger ? Theme.scheme.error : Theme.scheme.onSurfaceVariant)
-                            }
-                            Text {
-                                textFormat: Text.PlainText
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: form.t(row.label)
-                                font: Theme.tokens.listTileTitle
-                                color: row.danger ? Theme.scheme.error : Theme.tokens.listTileTitleColor
-                            }
-                        }
+                        danger: !!row.danger
+                        iconSource: form.icon(row.glyph, row.danger ? Theme.scheme.error : Theme.scheme.onSurfaceVariant)
                         onClicked: actionSheet.pick(modelData)
                     }
                 }

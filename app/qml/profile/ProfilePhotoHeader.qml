@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
@@ -25,14 +26,15 @@ Item {
     property int index: 0
 
     readonly property int count: photos ? photos.count : 0
-    readonly property bool hasAvatar: avatar.toString().length > 0
+    readonly property bool hasAvatar: String(avatar).length > 0
     readonly property bool avatarFills: hasAvatar && ProfileViews.avatarFillsHeader(avatar)
     readonly property bool arrows: AppState.profileViewServices
                                    ? AppState.profileViewServices.photoArrows : true
-    readonly property string openLabel: L10n ? L10n.contactPhotoOpen : ""
+    readonly property string openLabel: t("contactPhotoOpen")
     // The viewer this header opened, while it is open.
     readonly property alias viewer: viewerPage.viewer
     implicitWidth: 360
+    function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
     implicitHeight: 360
     clip: true
 
@@ -63,8 +65,9 @@ Item {
     }
 
     function open(i) {
-        if (typeof openAction === "function") {
-            openAction()
+        const action = openAction
+        if (typeof action === "function") {
+            action()
             return
         }
         const pages = []
@@ -89,6 +92,7 @@ Item {
         color: Theme.scheme.surfaceContainerHigh
 
         T.Button {
+            id: avatarButton
             objectName: "contact-avatar-open"
             visible: !root.avatarFills
             enabled: root.hasAvatar || typeof root.openAction === "function"
@@ -109,7 +113,7 @@ Item {
             background: Rectangle {
                 // The press shows inside the avatar's own corners.
                 radius: Design.avatarCorners(36)
-                color: parent.pressed ? Design.alpha(Theme.scheme.onSurface, 0.12) : "transparent"
+                color: avatarButton.pressed ? Design.alpha(Theme.scheme.onSurface, 0.12) : "transparent"
                 z: 1
             }
         }
@@ -184,7 +188,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         next: false
         pressAction: root.index >= 1 ? function() { root.go(-1) } : null
-        tooltip: L10n ? L10n.contactPhotoPrev : ""
+        tooltip: root.t("contactPhotoPrev")
     }
     PhotoArrow {
         objectName: "contact-photo-next"
@@ -194,6 +198,6 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         next: true
         pressAction: root.index < root.count - 1 ? function() { root.go(1) } : null
-        tooltip: L10n ? L10n.contactPhotoNext : ""
+        tooltip: root.t("contactPhotoNext")
     }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Window
 import Orlind.Profile
@@ -34,8 +35,8 @@ Item {
                                                                     photo && photo.width ? photo.width : 0,
                                                                     Screen.devicePixelRatio)
     // The file picture on top, once it is ready.
-    property Item current: null
-    property Item previous: null
+    property ProfilePhotoFile current: null
+    property ProfilePhotoFile previous: null
     readonly property bool showsFile: current !== null && current.status === Image.Ready && current.opacity >= 1
 
     ProfilePhotoPathValue {
@@ -81,41 +82,12 @@ Item {
 
     Component {
         id: fileView
-        Image {
+        ProfilePhotoFile {
             id: file
-            objectName: "profile-photo-file"
-            property string key: ""
-            property bool sawLoading: false
-            anchors.fill: parent
-            asynchronous: true
-            clip: true
-            fillMode: root.fit === "contain" ? Image.PreserveAspectFit : Image.PreserveAspectCrop
-            sourceSize: root.decodeWidth > 0 ? Qt.size(root.decodeWidth, 0) : undefined
-            source: ProfileViews.fileUrl(key)
-            opacity: 0
-            visible: status === Image.Ready
-            NumberAnimation on opacity {
-                id: fade
-                running: false
-                from: 0
-                to: 1
-                duration: 360
-                easing.type: Easing.OutCubic
-            }
-            function settle() {
-                if (status === Image.Loading) {
-                    sawLoading = true
-                } else if (status === Image.Ready) {
-                    // A picture from the cache was never loading: it shows at once.
-                    if (root.animate && sawLoading) fade.start()
-                    else opacity = 1
-                    root.landed(file)
-                } else if (status === Image.Error) {
-                    root.landed(file)
-                }
-            }
-            onStatusChanged: settle()
-            Component.onCompleted: settle()
+            fit: root.fit
+            decodeWidth: root.decodeWidth
+            animate: root.animate
+            onLanded: root.landed(file)
         }
     }
 }

@@ -14,8 +14,8 @@ Item {
     property string name: ""
     property string fit: "cover"     // "cover" or "contain"
     // Which of the three is shown: "sharp", "preview" or "initials".
-    readonly property string shows: placeholder.toString().length > 0 ? "sharp"
-                                  : preview.toString().length > 0 ? "preview" : "initials"
+    readonly property string shows: String(placeholder).length > 0 ? "sharp"
+                                  : String(preview).length > 0 ? "preview" : "initials"
 
     Image {
         objectName: "profile-photo-placeholder-sharp"

@@ -1,7 +1,9 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Templates as T
 import Orlind.Design
+import Orlind.Controls
 import Orlind.Profile
 import Orlind.App
 
@@ -38,6 +40,7 @@ Item {
         id: viewerComponent
         T.Popup {
             id: popup
+            function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
             property var pages: []
             property int startIndex: 0
             property string title: ""
@@ -74,7 +77,9 @@ Item {
             }
 
             background: Rectangle { color: "black" }
-            contentItem: Rectangle {
+            contentItem: face
+            // The viewer's face, made with the popup, whose code reaches its pager by id.
+            readonly property Rectangle face: Rectangle {
                 objectName: "profile-photo-viewer"
                 color: "black"
                 focus: true
@@ -93,7 +98,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         x: 4
                         icon.source: "image://icon/chats/icons/close?color=ffffff"
-                        Accessible.name: L10n ? L10n.meetingClose : ""
+                        Accessible.name: popup.t("meetingClose")
                         onClicked: popup.close()
                     }
                     Column {
@@ -174,11 +179,29 @@ Item {
                                 if (level <= 1) { x = 0; y = 0 }
                             }
                             function reset() { level = 1; x = 0; y = 0 }
-                            Loader {
+                            ComponentSlot {
                                 anchors.fill: parent
-                                sourceComponent: page.isComponent ? page.entry
-                                                 : page.entry && page.entry.source ? picturePage : photoPage
-                                onLoaded: if (!page.isComponent && item) item.entry = page.entry
+                                fill: true
+                                component: page.isComponent ? page.entry
+                                           : page.entry && page.entry.source ? picturePage : photoPage
+                            }
+                            Component {
+                                id: photoPage
+                                ProfilePhotoImage {
+                                    userId: page.entry && page.entry.userId ? page.entry.userId : ""
+                                    photo: page.entry && page.entry.photo ? page.entry.photo : ({})
+                                    name: page.entry && page.entry.name ? page.entry.name : ""
+                                    placeholder: page.entry && page.entry.placeholder ? page.entry.placeholder : ""
+                                    fit: "contain"
+                                }
+                            }
+                            Component {
+                                id: picturePage
+                                Image {
+                                    source: page.entry && page.entry.source ? page.entry.source : ""
+                                    fillMode: Image.PreserveAspectFit
+                                    asynchronous: true
+                                }
                             }
                             DragHandler {
                                 enabled: frame.level > 1
@@ -206,7 +229,7 @@ Item {
                     anchors.verticalCenter: pager.verticalCenter
                     next: false
                     pressAction: popup.index >= 1 ? function() { popup.go(-1) } : null
-                    tooltip: L10n ? L10n.contactPhotoPrev : ""
+                    tooltip: popup.t("contactPhotoPrev")
                 }
                 PhotoArrow {
                     objectName: "profile-viewer-next"
@@ -216,30 +239,9 @@ Item {
                     anchors.verticalCenter: pager.verticalCenter
                     next: true
                     pressAction: popup.index < popup.count - 1 ? function() { popup.go(1) } : null
-                    tooltip: L10n ? L10n.contactPhotoNext : ""
+                    tooltip: popup.t("contactPhotoNext")
                 }
             }
-        }
-    }
-
-    Component {
-        id: photoPage
-        ProfilePhotoImage {
-            property var entry: ({})
-            userId: entry && entry.userId ? entry.userId : ""
-            photo: entry && entry.photo ? entry.photo : ({})
-            name: entry && entry.name ? entry.name : ""
-            placeholder: entry && entry.placeholder ? entry.placeholder : ""
-            fit: "contain"
-        }
-    }
-    Component {
-        id: picturePage
-        Image {
-            property var entry: ({})
-            source: entry && entry.source ? entry.source : ""
-            fillMode: Image.PreserveAspectFit
-            asynchronous: true
         }
     }
 }

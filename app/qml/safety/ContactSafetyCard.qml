@@ -18,6 +18,8 @@ Rectangle {
 
     BlockedWatch { id: watch; userId: card.peerId }
     BlockConfirm { id: confirm }
+    Component { id: blockIcon; SafetyIcon { name: "safety/block"; tint: Theme.scheme.error } }
+    Component { id: unblockIcon; SafetyIcon { name: "safety/lock_open"; tint: Theme.scheme.error } }
 
     Column {
         id: rows
@@ -29,7 +31,7 @@ Rectangle {
             enabled: !confirm.busy
             text: Texts.text(L10n, watch.blocked ? "safetyUnblock" : "safetyBlock")
             palette.text: Theme.scheme.error
-            leading: Component { SafetyIcon { name: watch.blocked ? "safety/lock_open" : "safety/block"; tint: Theme.scheme.error } }
+            leading: watch.blocked ? unblockIcon : blockIcon
             onClicked: confirm.run(card.peerId, card.name, !watch.blocked)
         }
         ListTile {

@@ -21,7 +21,8 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         width: root.iconSize
         height: root.iconSize
-        sourceSize: Qt.size(root.iconSize, root.iconSize)
+        sourceSize.width: root.iconSize
+        sourceSize.height: root.iconSize
         source: "image://icon/chats/icons/" + root.iconName + "?color=" + root.ink.toString().substring(1)
     }
     Text {

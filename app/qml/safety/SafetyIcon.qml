@@ -8,7 +8,8 @@ Image {
     property real size: 24
     width: size
     height: size
-    sourceSize: Qt.size(size, size)
+    sourceSize.width: size
+    sourceSize.height: size
     source: name.length > 0 ? "image://icon/" + name.split("/")[0] + "/icons/" + name.split("/")[1]
                               + "?color=" + tint.toString().substring(1) : ""
 }

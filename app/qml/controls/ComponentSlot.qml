@@ -1,0 +1,29 @@
+import QtQuick
+
+// The item a component makes, while `active`; with `fill` the item takes the slot's size.
+// The component makes the item itself, in the context it was declared in, so a component
+// bound to the file that declares it works here as well as a free one (a Loader refuses
+// those).
+Item {
+    id: slot
+    property Component component: null
+    property bool active: true
+    property bool fill: false
+    property Item item: null
+    // Set once the slot's own properties are all there: only then is an item made.
+    property bool complete: false
+
+    function remake() {
+        if (!slot.complete) return
+        const old = slot.item
+        slot.item = slot.active && slot.component ? slot.component.createObject(slot) : null
+        slot.fit()
+        // Hidden at once, gone at the next turn of the event loop.
+        if (old) { old.visible = false; old.destroy() }
+    }
+    function fit() { if (slot.item) slot.item.anchors.fill = slot.fill ? slot : undefined }
+    onComponentChanged: slot.remake()
+    onActiveChanged: slot.remake()
+    onFillChanged: slot.fit()
+    Component.onCompleted: { slot.complete = true; slot.remake() }
+}
