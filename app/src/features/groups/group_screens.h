@@ -48,6 +48,7 @@ extern const Provider<GroupServices> groupServicesProvider;
 // in the order it was made, and the search.
 class MemberPickerController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY argsChanged)
   Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
@@ -123,7 +124,8 @@ class MemberPickerController : public QObject, public QQmlParserStatus {
 
 // "/chats/new/group": members first, then the name and photo; a channel when
 // the server offers groups v2 and the person chose one.
-class NewGroupController : public MemberPickerController {
+// The base by its full name: the QML type registration looks it up so.
+class NewGroupController : public orlind::app::MemberPickerController {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString step READ step NOTIFY stepChanged)
@@ -194,7 +196,7 @@ class NewGroupController : public MemberPickerController {
 };
 
 // "/chats/:id/info/add": the chosen contacts join the group.
-class AddMembersController : public MemberPickerController {
+class AddMembersController : public orlind::app::MemberPickerController {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(bool canAdd READ canAdd NOTIFY canAddChanged)

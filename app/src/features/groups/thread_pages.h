@@ -38,6 +38,7 @@ TopicBottom topicBottom(const GroupTopic& topic, bool admin);
 // Shared by the screens that find their services through QML's context.
 class ThreadScreen : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(bool simple READ simple NOTIFY simpleChanged)
  public:
@@ -79,7 +80,8 @@ struct TopicListLine {
 };
 
 // The topics of a group whose topics are on, shown in place of its messages.
-class TopicListController : public ThreadScreen {
+// The base by its full name: the QML type registration looks it up so.
+class TopicListController : public orlind::app::ThreadScreen {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
@@ -118,8 +120,9 @@ class TopicListController : public ThreadScreen {
 };
 
 // The composer and list of a thread: a topic's page or a post's comments.
-class ThreadController : public ThreadScreen {
+class ThreadController : public orlind::app::ThreadScreen {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
   Q_PROPERTY(bool sending READ sending NOTIFY sendingChanged)
   Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
@@ -156,7 +159,7 @@ class ThreadController : public ThreadScreen {
 };
 
 // "/chats/:id/topic?t=": one topic's messages and its composer.
-class TopicPageController : public ThreadController {
+class TopicPageController : public orlind::app::ThreadController {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY argsChanged)
@@ -202,7 +205,7 @@ class TopicPageController : public ThreadController {
 };
 
 // A channel's conversation: whether its messages read as posts, and as whose.
-class ChannelPostsController : public ThreadScreen {
+class ChannelPostsController : public orlind::app::ThreadScreen {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
@@ -231,7 +234,7 @@ class ChannelPostsController : public ThreadScreen {
 };
 
 // The footer under one post of a channel.
-class PostFooterController : public ThreadScreen {
+class PostFooterController : public orlind::app::ThreadScreen {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
@@ -302,7 +305,7 @@ class PostFooterController : public ThreadScreen {
 };
 
 // The comments sheet of one post.
-class CommentsController : public ThreadController {
+class CommentsController : public orlind::app::ThreadController {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)

@@ -9,7 +9,8 @@
 
 namespace orlind::app::onboarding {
 
-class CodePageController : public OnboardingPage {
+// The base by its full name: the QML type registration looks it up so.
+class CodePageController : public orlind::app::onboarding::OnboardingPage {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(bool hasPending READ hasPending NOTIFY pendingChanged)

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 
 #include "features/onboarding/onboarding_services.h"
@@ -20,6 +21,7 @@ namespace orlind::app::onboarding {
 
 class OnboardingPage : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_INTERFACES(QQmlParserStatus)
   // The interface language ("en"); the catalogue of error texts and the
   // language sent with a code request follow it.

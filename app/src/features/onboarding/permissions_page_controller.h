@@ -11,7 +11,8 @@
 
 namespace orlind::app::onboarding {
 
-class PermissionsPageController : public OnboardingPage {
+// The base by its full name: the QML type registration looks it up so.
+class PermissionsPageController : public orlind::app::onboarding::OnboardingPage {
   Q_OBJECT
   QML_ELEMENT
  public:

@@ -9,7 +9,8 @@
 
 namespace orlind::app::onboarding {
 
-class PhonePageController : public OnboardingPage {
+// The base by its full name: the QML type registration looks it up so.
+class PhonePageController : public orlind::app::onboarding::OnboardingPage {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString phone READ phone WRITE setPhone NOTIFY phoneChanged)

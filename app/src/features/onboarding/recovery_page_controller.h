@@ -11,7 +11,8 @@
 
 namespace orlind::app::onboarding {
 
-class RecoveryPageController : public OnboardingPage {
+// The base by its full name: the QML type registration looks it up so.
+class RecoveryPageController : public orlind::app::onboarding::OnboardingPage {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)

@@ -15,7 +15,8 @@ struct LanguageChoice {
   QString name;  // in the language itself
 };
 
-class WelcomeController : public OnboardingPage {
+// The base by its full name: the QML type registration looks it up so.
+class WelcomeController : public orlind::app::onboarding::OnboardingPage {
   Q_OBJECT
   QML_ELEMENT
   // Roles code, name, in the picker's order.
