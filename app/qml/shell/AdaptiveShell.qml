@@ -27,25 +27,6 @@ Item {
         AppState.router.go(destinations[index])
     }
 
-    // The shell's own page stack: every page is kept while covered.
-    Component {
-        id: shellPages
-        Item {
-            property bool skipChatList: false
-            Repeater {
-                model: shell.pages
-                delegate: PageHost {
-                    required property var model
-                    required property int index
-                    anchors.fill: parent
-                    page: model
-                    colors: shell.colors
-                    visible: index === shell.pages.count - 1
-                }
-            }
-        }
-    }
-
     // Wide layout
     Row {
         id: wideLayout
@@ -57,17 +38,17 @@ Item {
             selectedIndex: shell.section
             large: shell.simpleMode
             colors: shell.colors
-            labelFor: shell.labelFor
             onTabTapped: (i) => shell.goTab(i)
         }
         Rectangle { width: 1; height: parent.height; color: shell.colors.outlineVariant }
         Item {
             width: parent.width - rail.width - 1
             height: parent.height
-            Loader {
+            ShellPagesLoader {
                 anchors.fill: parent
                 active: shell.wide && shell.section !== 0
-                sourceComponent: shellPages
+                pages: shell.pages
+                colors: shell.colors
             }
             ResizableSplit {
                 id: split
@@ -93,10 +74,11 @@ Item {
                         colors: shell.colors
                         text: shell.labelFor("selectChat")
                     }
-                    Loader {
+                    ShellPagesLoader {
                         anchors.fill: parent
                         active: shell.wide && shell.section === 0 && shell.location !== "/chats"
-                        sourceComponent: shellPages
+                        pages: shell.pages
+                        colors: shell.colors
                     }
                 }
             }
@@ -107,13 +89,14 @@ Item {
     Item {
         anchors.fill: parent
         visible: !shell.wide
-        Loader {
+        ShellPagesLoader {
             anchors.top: parent.top
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: tabBar.visible ? tabBar.top : parent.bottom
             active: !shell.wide
-            sourceComponent: shellPages
+            pages: shell.pages
+            colors: shell.colors
         }
         CompactTabBar {
             id: tabBar
@@ -123,7 +106,6 @@ Item {
             selectedIndex: shell.section
             large: shell.simpleMode
             colors: shell.colors
-            labelFor: shell.labelFor
             onTabTapped: (i) => shell.goTab(i)
         }
     }
