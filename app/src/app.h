@@ -4,6 +4,7 @@
 #include <QQmlEngine>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 #include "core/state/provider.h"
 
@@ -39,6 +40,7 @@ extern const Provider<PendingShareNotifier> pendingShareProvider;
 // from the settings and rebuilt when they change.
 class OrlindApp : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(double textScaleFactor READ textScaleFactor NOTIFY frameChanged)
   Q_PROPERTY(QString localeName READ localeName NOTIFY frameChanged)
   Q_PROPERTY(bool rightToLeft READ rightToLeft NOTIFY frameChanged)

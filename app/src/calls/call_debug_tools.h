@@ -4,6 +4,7 @@
 // is on. A long press on the settings' self-test tile turns them on, or all three off.
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@ void toggleCallDebugTools(const std::shared_ptr<SharedPreferences>& prefs);
 
 class CallDebugTools : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(bool visible READ visible NOTIFY visibleChanged)
   Q_PROPERTY(bool relayOnly READ relayOnly WRITE setRelayOnly NOTIFY relayOnlyChanged)
   Q_PROPERTY(bool relayTcp READ relayTcp WRITE setRelayTcp NOTIFY relayTcpChanged)

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -38,6 +39,7 @@ QString callEndKey(std::optional<CallEndReason> reason);
 
 class CallHostModel : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(bool present READ present NOTIFY presentChanged)
   Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)
   Q_PROPERTY(bool incoming READ incoming NOTIFY incomingChanged)

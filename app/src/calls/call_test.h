@@ -4,6 +4,7 @@
 // loopback over UDP and then over TCP, and keeps each result as a row for the screen.
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -32,6 +33,7 @@ struct CallTestRow {
 
 class CallTestModel : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(bool running READ running NOTIFY runningChanged)
   Q_PROPERTY(QString errorKey READ errorKey NOTIFY errorKeyChanged)
   Q_PROPERTY(bool callBusy READ callBusy NOTIFY callBusyChanged)

@@ -3,6 +3,7 @@
 // The recent one-to-one calls found in the chats' history, newest first.
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include "core/record_list.h"
 #include "core/state/provider.h"
@@ -30,6 +31,7 @@ struct RecentCallRow {
 
 class RecentCallsModel : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(orlind::app::RecordListModel* rows READ rowsModel CONSTANT)
   Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
  public:

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,6 +73,7 @@ class PasscodeStore {
 
 class AppLockController : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
   Q_PROPERTY(bool locked READ locked NOTIFY changed)
   Q_PROPERTY(bool biometrics READ biometrics NOTIFY changed)

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,6 +75,7 @@ bool ensurePermission(const PermissionAsk& ask, AppPermission p, const QString& 
 // every screen (the root view draws it).
 class AppPermissionsHolder : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(bool offShown READ offShown NOTIFY offChanged)
   Q_PROPERTY(QString offTextKey READ offTextKey NOTIFY offChanged)
   Q_PROPERTY(int offSerial READ offSerial NOTIFY offChanged)

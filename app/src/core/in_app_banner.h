@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,7 @@ bool inAppBannersSupported();
 
 class InAppBannerNotifier : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(bool shown READ shown NOTIFY valueChanged)
   Q_PROPERTY(QString chatId READ chatId NOTIFY valueChanged)
   Q_PROPERTY(QString title READ title NOTIFY valueChanged)

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +44,7 @@ class DemandHold : public QObject {
 
 class SecureDemand : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
  public:
   explicit SecureDemand(std::shared_ptr<SecureScreenPlatform> platform, QObject* parent = nullptr);
   Release acquire();

@@ -9,6 +9,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -50,6 +51,7 @@ struct AppearanceSettings {
 
 class AppearanceNotifier : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(QString accent READ accentId NOTIFY changed)
   Q_PROPERTY(bool animations READ animations NOTIFY changed)
  public:

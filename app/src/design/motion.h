@@ -5,6 +5,7 @@
 // such setting here, so it never asks). Every animated effect asks `on`.
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include "core/state/provider.h"
 
@@ -15,6 +16,7 @@ class SettingsNotifier;
 
 class MotionNotifier : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(bool on READ on NOTIFY changed)
  public:
   MotionNotifier(AppearanceNotifier& appearance, SettingsNotifier& settings, QObject* parent = nullptr);

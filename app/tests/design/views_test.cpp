@@ -65,6 +65,46 @@ Rectangle {
   EXPECT_EQ(theme->accentId(), "teal");
 }
 
+// Every group of the theme reaches QML typed, and a switch signals the keys whose value
+// it changed, and only those.
+TEST_F(Views, ThemeGroupsSignalTheKeysASwitchChanges) {
+  QQuickItem* probe = load(R"(
+Item {
+  objectName: "probe"
+  property real bodySize: Theme.text.bodyLarge.pixelSize
+  property real bodyLine: Theme.lineHeight.bodyLarge
+  property real messageSize: Theme.tokens.messageText.pixelSize
+  property real messageLine: Theme.tokens.messageTextLineHeight
+  property real border: Theme.chat.bubbleBorderWidth
+  property string transition: Theme.tokens.pageTransition
+})",
+                           "probe");
+  ASSERT_TRUE(probe);
+  auto real = [&](const char* name) { return probe->property(name).toReal(); };
+  const TextStyle body = theme->current().text[TextTheme::bodyLarge];
+  EXPECT_EQ(real("bodySize"), body.font().pixelSize());
+  EXPECT_EQ(real("bodyLine"), body.lineHeightPx());
+  EXPECT_EQ(probe->property("transition").toString(), theme->current().tokens.pageTransition);
+
+  theme->setSimpleMode(true);
+  const TextStyle message = messageTextStyle(theme->current(), true);
+  EXPECT_EQ(real("messageSize"), message.font().pixelSize());
+  EXPECT_EQ(real("messageLine"), message.lineHeightPx());
+
+  theme->setDark(true);
+  QSignalSpy primary(theme->scheme(), &ThemeScheme::primaryChanged);
+  QSignalSpy border(theme->chat(), &ThemeChat::bubbleBorderWidthChanged);
+  QSignalSpy button(theme->tokens(), &ThemeTokens::buttonHeightChanged);
+  const double before = real("border");
+  theme->setHighContrast(true);
+  const BorderSide side = orlindColorsOf(theme->current()).bubbleSide(true, true);
+  EXPECT_EQ(real("border"), side.none() ? 0.0 : side.width);
+  EXPECT_NE(real("border"), before);
+  EXPECT_EQ(border.count(), 1);
+  EXPECT_EQ(primary.count(), 0);
+  EXPECT_EQ(button.count(), 0);
+}
+
 TEST_F(Views, DarkModeBlendsColoursWhenATransitionIsSet) {
   QQuickItem* probe = load(R"(
 Rectangle {

@@ -168,8 +168,8 @@ TEST_F(ThemeScreens, ADarkProfileOpensDarkAtOnce) {
   ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
   const QRgb surface = theme().darkTheme().scheme.surface;
   EXPECT_EQ(item("app-root")->property("color").value<QColor>().rgba(), surface);
-  EXPECT_EQ(theme().scheme()->value("surface").value<QColor>().rgba(), surface);
-  EXPECT_EQ(theme().tokens()->value("appBarBackground").value<QColor>().rgba(), surface);
+  EXPECT_EQ(theme().scheme()->surface().rgba(), surface);
+  EXPECT_EQ(theme().tokens()->appBarBackground().rgba(), surface);
   // Later changes blend.
   EXPECT_EQ(theme().transitionMs(), 200);
 }

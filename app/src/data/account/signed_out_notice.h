@@ -7,6 +7,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include "core/state/provider.h"
 
@@ -18,6 +19,7 @@ struct MessagingEvent;
 
 class SignedOutNoticeNotifier : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(bool visible READ visible NOTIFY visibleChanged)
  public:
   // Any sign-in hides the notice.

@@ -423,8 +423,11 @@ QString ChatComposer::mediaErrorSnack(const MediaError& e) {
   return e.send ? QStringLiteral("errServer") : QStringLiteral("attachFailed");
 }
 
-QList<QObject*> ChatComposer::preparing() const {
-  return QList<QObject*>(_preparing.begin(), _preparing.end());
+QVariantList ChatComposer::preparing() const {
+  QVariantList items;
+  items.reserve(qsizetype(_preparing.size()));
+  for (PreparingSend* item : _preparing) items.append(QVariant::fromValue<QObject*>(item));
+  return items;
 }
 
 void ChatComposer::cancelPreparing(int index) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QVariantList>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -37,8 +38,9 @@ class ChatComposer : public QObject {
   Q_PROPERTY(orlind::app::MessagePreview editing READ editing NOTIFY editingChanged)
   // The voice notes and the voice bubbles' playback; none before the page has its services.
   Q_PROPERTY(QObject* voice READ voice NOTIFY voiceChanged)
-  // Media being prepared for sending (PreparingSend: name, progress), oldest first.
-  Q_PROPERTY(QList<QObject*> preparing READ preparing NOTIFY preparingChanged)
+  // Media being prepared for sending (PreparingSend: name, progress), oldest first:
+  // to QML an array of those objects.
+  Q_PROPERTY(QVariantList preparing READ preparing NOTIFY preparingChanged)
 
  public:
   static constexpr qint64 kMaxFileBytes = 100LL * 1000 * 1000;
@@ -81,7 +83,7 @@ class ChatComposer : public QObject {
   // sent as it is, one after another; the composer's text goes with the first.
   // Anything else is refused with a snack and sends nothing of its own.
   Q_INVOKABLE void attachUrls(const QList<QUrl>& urls);
-  QList<QObject*> preparing() const;
+  QVariantList preparing() const;
   // Stops the encode of one item being prepared; nothing of it is sent.
   Q_INVOKABLE void cancelPreparing(int index);
   // Media on the clipboard (its existing local files, else its picture saved

@@ -14,6 +14,7 @@
 #include <QJSValue>
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -33,6 +34,7 @@ struct PhotoSheetRow {
 
 class AvatarCropHost : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   // The crop being shown: 0 while none is.
   Q_PROPERTY(int serial READ serial NOTIFY cropChanged)
   Q_PROPERTY(QByteArray bytes READ bytes NOTIFY cropChanged)

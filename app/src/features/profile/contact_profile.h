@@ -41,6 +41,7 @@ QString botStatusText(const L10n& l10n, const std::optional<QDateTime>& seen, co
 // A chat id or nothing; taken (and cleared) by the conversation screen of that chat.
 class ChatSearchRequest : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
  public:
   using QObject::QObject;
   const std::optional<QString>& value() const { return _value; }

@@ -62,6 +62,7 @@ struct ProfilePhotoPorts {
 
 class ProfileFormServices : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
  public:
   ProfileFormServices(MessagingRepositoryHolder& messaging, ProfileRepositoryHolder& profiles,
                       SettingsNotifier& settings, ProfilePhotoPorts ports,

@@ -40,6 +40,7 @@ class SettingsNotifier;
 // The app's holders of the profile photo views, for QML.
 class ProfileViewServices : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   // Whether the photo header and viewer show their arrows (followed with simple mode).
   Q_PROPERTY(bool photoArrows READ photoArrows NOTIFY photoArrowsChanged)
   // Pictures fade in only while this holds.

@@ -249,6 +249,7 @@ QString safetyNumberLocation(const QString& chatId, bool fromChat = false);
 // The scope the safety types made by QML read their holders from.
 class SafetyServices : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
  public:
   explicit SafetyServices(ProviderScope& scope, QObject* parent = nullptr)
       : QObject(parent), scope(scope) {}

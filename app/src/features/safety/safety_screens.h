@@ -27,6 +27,7 @@ class L10n;
 
 class SafetyScreenServices : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(QString snackText READ snackText NOTIFY snackShown)
   Q_PROPERTY(QString snackKey READ snackKey NOTIFY snackShown)
  public:
