@@ -360,9 +360,9 @@ Rectangle {
 
     function adminChange(id, make) {
         const step = controller.adminStep(id, make)
-        if (step["limit"]) { page.showSnack("gv2AdminLimit"); return }
-        if (!step["confirm"]) { controller.setAdmin(id, make); return }
-        confirm.ask(step["text"], step["action"], step["danger"], () => controller.setAdmin(id, make))
+        if (step.limit) { page.showSnack("gv2AdminLimit"); return }
+        if (!step.confirm) { controller.setAdmin(id, make); return }
+        confirm.ask(step.text, step.action, step.danger, () => controller.setAdmin(id, make))
     }
 
     AppDialog {
