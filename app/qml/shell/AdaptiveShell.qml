@@ -27,6 +27,25 @@ Item {
         AppState.router.go(destinations[index])
     }
 
+    // The shell's own page stack: every page is kept while covered.
+    Component {
+        id: shellPages
+        Item {
+            property bool skipChatList: false
+            Repeater {
+                model: shell.pages
+                delegate: PageHost {
+                    required property var model
+                    required property int index
+                    anchors.fill: parent
+                    page: model
+                    colors: shell.colors
+                    visible: index === shell.pages.count - 1
+                }
+            }
+        }
+    }
+
     // Wide layout
     Row {
         id: wideLayout
@@ -44,11 +63,10 @@ Item {
         Item {
             width: parent.width - rail.width - 1
             height: parent.height
-            ShellPagesLoader {
+            Loader {
                 anchors.fill: parent
                 active: shell.wide && shell.section !== 0
-                pages: shell.pages
-                colors: shell.colors
+                sourceComponent: shellPages
             }
             ResizableSplit {
                 id: split
@@ -74,11 +92,10 @@ Item {
                         colors: shell.colors
                         text: shell.labelFor("selectChat")
                     }
-                    ShellPagesLoader {
+                    Loader {
                         anchors.fill: parent
                         active: shell.wide && shell.section === 0 && shell.location !== "/chats"
-                        pages: shell.pages
-                        colors: shell.colors
+                        sourceComponent: shellPages
                     }
                 }
             }
@@ -89,14 +106,13 @@ Item {
     Item {
         anchors.fill: parent
         visible: !shell.wide
-        ShellPagesLoader {
+        Loader {
             anchors.top: parent.top
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: tabBar.visible ? tabBar.top : parent.bottom
             active: !shell.wide
-            pages: shell.pages
-            colors: shell.colors
+            sourceComponent: shellPages
         }
         CompactTabBar {
             id: tabBar
