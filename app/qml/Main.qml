@@ -27,7 +27,6 @@ Rectangle {
         anchors.fill: parent
         AgeGateHost {
             CallHost {
-                simpleMode: AppState.app.simpleMode
                 AppHost {
                     objectName: "GroupCallHost"
                     AppLockHost {

@@ -9,10 +9,9 @@ Item {
     objectName: "CallHost"
     anchors.fill: parent
     default property alias content: screens.data
-    property var call: AppState.callHost
-    // The catalogue of the root context.
-    property var texts: L10n
-    property bool simpleMode: false
+    // The app's call, catalogue and simple mode: the call's pages below read the same.
+    readonly property var call: AppState.callHost
+    readonly property bool simpleMode: AppState.app.simpleMode
     // An ended call comes back on its page, even when it ended minimised.
     readonly property bool barShown: call.present && call.minimised && !call.incoming && !call.ended
 
@@ -24,7 +23,7 @@ Item {
         anchors.right: parent.right
         anchors.top: parent.top
         call: host.call
-        l10n: texts
+        l10n: L10n
     }
     Item {
         id: screens
@@ -34,12 +33,12 @@ Item {
     Loader {
         anchors.fill: parent
         active: host.call.present && !host.barShown && !host.call.incoming
-        sourceComponent: CallPage { call: host.call; l10n: texts; simpleMode: host.simpleMode }
+        sourceComponent: CallPage { call: AppState.callHost; l10n: L10n; simpleMode: AppState.app.simpleMode }
     }
     Loader {
         anchors.fill: parent
         active: host.call.present && host.call.incoming
-        sourceComponent: CallIncomingOverlay { call: host.call; l10n: texts; simpleMode: host.simpleMode }
+        sourceComponent: CallIncomingOverlay { call: AppState.callHost; l10n: L10n; simpleMode: AppState.app.simpleMode }
     }
     // A call refused because the peer's security code changed: call anyway, compare or leave it.
     BrokenTrustDialog {

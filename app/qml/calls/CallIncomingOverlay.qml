@@ -27,10 +27,13 @@ Item {
     // The answers: white on the online green.
     component AnswerButton: FilledButton {
         id: answer
-        implicitHeight: overlay.buttonHeight
+        // The overlay's: an inline component sees none of its ids.
+        property real buttonHeight
+        property color green
+        implicitHeight: answer.buttonHeight
         background: Rectangle {
             radius: height / 2
-            color: overlay.acceptGreen
+            color: answer.green
             opacity: answer.pressed ? 0.85 : 1
         }
         contentItem: Text {
@@ -128,6 +131,8 @@ Item {
                     onClicked: overlay.call.decline()
                 }
                 AnswerButton {
+                    buttonHeight: overlay.buttonHeight
+                    green: overlay.acceptGreen
                     objectName: "call-accept"
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
@@ -157,6 +162,8 @@ Item {
                 onChosen: (minutes) => overlay.call.callbackLater(minutes)
             }
             AnswerButton {
+                buttonHeight: overlay.buttonHeight
+                green: overlay.acceptGreen
                 objectName: "call-accept-video"
                 visible: overlay.videoAnswer
                 Layout.fillWidth: true

@@ -41,7 +41,7 @@ Rectangle {
                 id: glyph
                 width: 24
                 height: 24
-                sourceSize: Qt.size(24, 24)
+                sourceSize.width: 24; sourceSize.height: 24
                 source: "image://icon/calls/icons/mic_off?color=" + banner.ink.toString().substring(1)
             }
             Text {

@@ -135,7 +135,7 @@ Item {
         readonly property color ink: page.video ? "white" : Theme.scheme.onSurface
         icon.source: "image://icon/chats/icons/chevron_right?color=" + ink.toString().substring(1)
         background: Rectangle { radius: width / 2; color: page.video ? "transparent" : Qt.alpha(Theme.scheme.surface, 0.7) }
-        AppToolTip { visible: parent.hovered; text: page.l10n ? page.l10n.callMinimize || "" : "" }
+        AppToolTip { visible: minimize.hovered; text: page.l10n ? page.l10n.callMinimize || "" : "" }
         onClicked: page.call.minimise()
     }
 
@@ -271,7 +271,7 @@ Item {
                 width: Math.min(implicitWidth, parent.width)
                 call: page.call
                 l10n: page.l10n
-                onVideo: true
+                overVideo: true
             }
             CallCameraSettingsButton {
                 visible: page.call.videoNotice === "cameraDenied" && page.video

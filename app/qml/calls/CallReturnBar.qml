@@ -34,7 +34,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: 24
             height: 24
-            sourceSize: Qt.size(24, 24)
+            sourceSize.width: 24; sourceSize.height: 24
             source: "image://icon/chats/icons/" + (bar.call.localVideo || bar.call.remoteVideo ? "videocam" : "phone")
                     + "?color=ffffff"
         }
@@ -78,7 +78,7 @@ Rectangle {
                 anchors.centerIn: parent
                 width: end.width / 2
                 height: width
-                sourceSize: Qt.size(width, height)
+                sourceSize.width: width; sourceSize.height: height
                 rotation: 135
                 source: "image://icon/chats/icons/phone?color=ffffff"
             }

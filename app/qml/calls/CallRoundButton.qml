@@ -17,7 +17,11 @@ T.Button {
     Accessible.name: text
 
     contentItem: Item {}
-    background: Item {
+    // The circle and the label, made with the button rather than deferred: its size
+    // follows the label.
+    background: face
+    Item {
+        id: face
         Rectangle {
             id: circle
             anchors.horizontalCenter: parent.horizontalCenter
@@ -30,7 +34,7 @@ T.Button {
                 width: control.diameter / 2.6
                 height: width
                 rotation: control.iconRotation
-                sourceSize: Qt.size(width, height)
+                sourceSize.width: width; sourceSize.height: height
                 source: "image://icon/chats/icons/" + control.iconName + "?color=" + control.glyph.toString().substring(1)
             }
         }

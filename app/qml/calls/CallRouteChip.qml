@@ -26,7 +26,10 @@ T.AbstractButton {
         radius: 12
         color: chip.pressed ? Qt.alpha(chip.ink, 0.16) : chip.hovered ? Qt.alpha(chip.ink, 0.08) : "transparent"
     }
-    contentItem: Item {
+    // Made with the chip rather than deferred: its size follows the icons.
+    contentItem: glyphBox
+    Item {
+        id: glyphBox
         Row {
             id: glyphs
             anchors.centerIn: parent
@@ -35,7 +38,7 @@ T.AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 30
                 height: 30
-                sourceSize: Qt.size(30, 30)
+                sourceSize.width: 30; sourceSize.height: 30
                 source: Routes.icon(chip.call.audioRoute, chip.ink)
             }
             Image {
@@ -44,7 +47,7 @@ T.AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 22
                 height: 22
-                sourceSize: Qt.size(22, 22)
+                sourceSize.width: 22; sourceSize.height: 22
                 source: "image://icon/chats/icons/" + (chip.call.routePickerOpen ? "arrow_up" : "arrow_down")
                         + "?color=" + chip.ink.toString().substring(1)
             }

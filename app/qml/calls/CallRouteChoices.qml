@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
@@ -46,7 +47,10 @@ Column {
                     border.width: option.selected ? 0 : 1
                     border.color: Theme.scheme.outline
                 }
-                contentItem: Item {
+                // Made with the button rather than deferred: its width follows the row.
+                contentItem: optionContent
+                Item {
+                    id: optionContent
                     Row {
                         id: row
                         anchors.centerIn: parent
@@ -55,7 +59,7 @@ Column {
                             anchors.verticalCenter: parent.verticalCenter
                             width: 18
                             height: 18
-                            sourceSize: Qt.size(18, 18)
+                            sourceSize.width: 18; sourceSize.height: 18
                             source: Routes.icon(option.modelData, option.ink)
                         }
                         Text {

@@ -6,7 +6,7 @@ Rectangle {
     id: chip
     property var call
     property var l10n
-    property bool onVideo: false
+    property bool overVideo: false
     readonly property string text: {
         const l = chip.l10n
         if (!l) return ""
@@ -20,7 +20,7 @@ Rectangle {
     objectName: "call-video-notice"
     visible: chip.text !== ""
     radius: 12
-    color: chip.onVideo ? Qt.alpha(Theme.scheme.scrim || "black", 0.55) : Theme.scheme.surfaceContainerHighest
+    color: chip.overVideo ? Qt.alpha(Theme.scheme.scrim || "black", 0.55) : Theme.scheme.surfaceContainerHighest
     implicitWidth: label.implicitWidth + 24
     implicitHeight: label.implicitHeight + 16
     Accessible.role: Accessible.AlertMessage
@@ -33,7 +33,7 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: chip.text
-        color: chip.onVideo ? "white" : Theme.scheme.onSurface
+        color: chip.overVideo ? "white" : Theme.scheme.onSurface
         font.pixelSize: 14
     }
 }

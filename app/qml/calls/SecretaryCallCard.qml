@@ -57,7 +57,7 @@ Rectangle {
             Image {
                 Layout.preferredWidth: 22
                 Layout.preferredHeight: 22
-                sourceSize: Qt.size(22, 22)
+                sourceSize.width: 22; sourceSize.height: 22
                 source: "image://icon/chats/icons/" + (card.urgent ? "error_outline" : "star") + "?color="
                         + card.accent.toString().substring(1)
             }

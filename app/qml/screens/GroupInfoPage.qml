@@ -371,8 +371,9 @@ Rectangle {
         property string actionText: ""
         property bool danger: true
         property var action: null
+        property string messageText: ""
         function ask(text, actionText, danger, action) {
-            message.text = text
+            confirm.messageText = text
             confirm.actionText = actionText
             confirm.danger = danger
             confirm.action = action
@@ -380,7 +381,7 @@ Rectangle {
         }
         onClosed: action = null
         contentItem: Text {
-            id: message
+            text: confirm.messageText
             width: 320
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
@@ -416,7 +417,8 @@ Rectangle {
             open()
             nameField.forceActiveFocus()
         }
-        contentItem: Column {
+        // Made with the dialog rather than deferred: ask() and the footer reach the fields.
+        readonly property Item fields: Column {
             spacing: 12
             AppTextField {
                 id: nameField
@@ -433,6 +435,7 @@ Rectangle {
                 maximumLength: 500
             }
         }
+        contentItem: fields
         footer: Row {
             layoutDirection: Qt.RightToLeft
             spacing: 8

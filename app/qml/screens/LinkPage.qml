@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Orlind.Design
@@ -25,10 +26,11 @@ Rectangle {
         title: Texts.text(L10n, "linkTitle")
         leading: [
             IconButton {
+                id: linkCancelButton
                 objectName: "link-cancel"
                 enabled: !controller.done
                 icon.source: "image://icon/chats/icons/arrow_back?color=" + page.hex(Theme.scheme.onSurface)
-                AppToolTip { visible: parent.hovered; text: Texts.text(L10n, "cancel") }
+                AppToolTip { visible: linkCancelButton.hovered; text: Texts.text(L10n, "cancel") }
                 onClicked: controller.cancel()
             }
         ]
@@ -51,6 +53,9 @@ Rectangle {
             Repeater {
                 model: ["linkStep1", "linkStep2", "linkStep3"]
                 RowLayout {
+                    id: step
+                    required property int index
+                    required property string modelData
                     Layout.fillWidth: true
                     spacing: 12
                     Rectangle {
@@ -60,7 +65,7 @@ Rectangle {
                         Text {
                             textFormat: Text.PlainText
                             anchors.centerIn: parent
-                            text: String(index + 1)
+                            text: String(step.index + 1)
                             color: "white"
                             font.bold: true
                             font.pixelSize: 14
@@ -69,7 +74,7 @@ Rectangle {
                     Text {
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
-                        text: Texts.text(L10n, modelData)
+                        text: Texts.text(L10n, step.modelData)
                         font: Theme.text.bodyLarge
                         color: Theme.scheme.onSurface
                         wrapMode: Text.Wrap

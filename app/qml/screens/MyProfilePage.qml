@@ -17,7 +17,7 @@ Rectangle {
     function t(key) { return Texts.text(L10n, key) }
     function hex(c) { return c.toString().substring(1) }
     function icon(name, c) { return "image://icon/chats/icons/" + name + "?color=" + hex(c) }
-    readonly property bool rtl: Qt.application.layoutDirection === Qt.RightToLeft
+    readonly property bool rtl: Application.layoutDirection === Qt.RightToLeft
 
     MyProfileController { id: controller }
     // The full own profile: about text, photos, and the avatar when the own profile has none.
@@ -31,10 +31,11 @@ Rectangle {
         title: page.t("profileTitle")
         actions: [
             IconButton {
+                id: profileTabEditButton
                 objectName: "profile-tab-edit"
                 icon.source: page.icon("edit", Theme.scheme.onSurfaceVariant)
                 Accessible.name: page.t("profileEdit")
-                AppToolTip { visible: parent.hovered; text: page.t("profileEdit") }
+                AppToolTip { visible: profileTabEditButton.hovered; text: page.t("profileEdit") }
                 onClicked: controller.edit()
             }
         ]
@@ -96,7 +97,9 @@ Rectangle {
                 onClicked: controller.edit()
                 Accessible.role: Accessible.Button
                 Accessible.name: nameText.text
-                contentItem: Text {
+                // Made with the button rather than deferred: the accessible name reads it.
+                contentItem: nameText
+                Text {
                     id: nameText
                     textFormat: Text.PlainText
                     objectName: "profile-tab-name-text"
@@ -132,7 +135,10 @@ Rectangle {
                 visible: controller.hasAccount
                 Layout.fillWidth: true
                 onClicked: controller.toggle()
-                contentItem: RowLayout {
+                // Made with the row rather than deferred: the toggle's tool tip follows it.
+                contentItem: phoneRowContent
+                RowLayout {
+                    id: phoneRowContent
                     spacing: 16
                     Image { sourceSize.width: 24; sourceSize.height: 24; source: page.icon("phone", Theme.scheme.onSurfaceVariant) }
                     Column {
@@ -154,11 +160,12 @@ Rectangle {
                         }
                     }
                     IconButton {
+                        id: profileTabPhoneToggleButton
                         objectName: "profile-tab-phone-toggle"
                         readonly property string tip: page.t(controller.phoneHidden ? "profilePhoneShow" : "profilePhoneHide")
                         icon.source: page.icon(controller.phoneHidden ? "visibility" : "visibility_off", Theme.scheme.onSurfaceVariant)
                         Accessible.name: tip
-                        AppToolTip { visible: parent.hovered; text: parent.tip }
+                        AppToolTip { visible: profileTabPhoneToggleButton.hovered; text: profileTabPhoneToggleButton.tip }
                         onClicked: controller.toggle()
                     }
                 }

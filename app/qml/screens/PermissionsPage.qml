@@ -8,6 +8,7 @@ import Orlind.App
 // The permissions the app wants, asked for with one button.
 Item {
     id: page
+    function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
     property var args: ({})
 
     PermissionsPageController {
@@ -16,6 +17,7 @@ Item {
     }
 
     component PermissionItem: Row {
+        id: permission
         property string icon: ""
         property alias text: label.text
         width: parent ? parent.width : 320
@@ -28,7 +30,7 @@ Item {
             OnboardingIcon {
                 anchors.centerIn: parent
                 anchors.horizontalCenter: undefined
-                name: parent.parent.icon
+                name: permission.icon
                 size: 18
                 color: Theme.scheme.onPrimaryContainer
             }
@@ -46,18 +48,18 @@ Item {
 
     RegisterFrame {
         anchors.fill: parent
-        Headline { font: Theme.text.titleLarge; text: L10n.onboardingPermissionsTitle }
-        PermissionItem { icon: "notifications"; text: L10n.onboardingPermissionsNotifications }
-        PermissionItem { icon: "mic"; text: L10n.onboardingPermissionsMicrophone }
-        PermissionItem { icon: "videocam"; text: L10n.onboardingPermissionsCamera }
-        PermissionItem { objectName: "permissions-more"; icon: "location"; text: L10n.onboardingPermissionsMore }
-        Headline { muted: true; font: Theme.text.bodySmall; text: L10n.onboardingPermissionsHint }
+        Headline { font: Theme.text.titleLarge; text: page.t("onboardingPermissionsTitle") }
+        PermissionItem { icon: "notifications"; text: page.t("onboardingPermissionsNotifications") }
+        PermissionItem { icon: "mic"; text: page.t("onboardingPermissionsMicrophone") }
+        PermissionItem { icon: "videocam"; text: page.t("onboardingPermissionsCamera") }
+        PermissionItem { objectName: "permissions-more"; icon: "location"; text: page.t("onboardingPermissionsMore") }
+        Headline { muted: true; font: Theme.text.bodySmall; text: page.t("onboardingPermissionsHint") }
         FilledButton {
             objectName: "permissions-allow"
             width: parent.width
             height: Math.max(52, implicitHeight)
             enabled: !controller.busy
-            text: controller.busy ? "" : L10n.onboardingPermissionsAllow
+            text: controller.busy ? "" : page.t("onboardingPermissionsAllow")
             onClicked: controller.allow()
             LoadingRing { anchors.centerIn: parent; visible: controller.busy }
         }

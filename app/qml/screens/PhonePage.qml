@@ -10,6 +10,7 @@ import Orlind.App
 // the way over to linking.
 Item {
     id: page
+    function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
     property var args: ({})
 
     PhonePageController {
@@ -25,13 +26,13 @@ Item {
 
         SignedOutNotice { width: parent.width }
         OnboardingIcon { name: "phone" }
-        Headline { font: Theme.text.titleLarge; text: L10n.phoneTitle }
-        Headline { muted: true; text: L10n.phoneHint }
+        Headline { font: Theme.text.titleLarge; text: page.t("phoneTitle") }
+        Headline { muted: true; text: page.t("phoneHint") }
         AppTextField {
             id: phoneField
             objectName: "phone-field"
             width: parent.width
-            placeholderText: L10n.phoneLabel
+            placeholderText: page.t("phoneLabel")
             text: controller.phone
             font.pixelSize: 22
             font.weight: Font.Medium
@@ -49,7 +50,7 @@ Item {
             objectName: "src-code-open"
             visible: !controller.srcExpanded
             enabled: !controller.busy
-            text: L10n.srcCodeAsk
+            text: page.t("srcCodeAsk")
             onClicked: controller.srcExpanded = true
         }
         Column {
@@ -59,7 +60,7 @@ Item {
             AppTextField {
                 objectName: "src-code-field"
                 width: parent.width
-                placeholderText: L10n.srcCodeLabel
+                placeholderText: page.t("srcCodeLabel")
                 text: controller.srcCode
                 enabled: !controller.busy
                 maximumLength: 32
@@ -69,7 +70,7 @@ Item {
             }
             Text {
                 width: parent.width
-                text: L10n.srcCodeHelper
+                text: page.t("srcCodeHelper")
                 maximumLineCount: 3
                 wrapMode: Text.WordWrap
                 font: Theme.text.bodySmall
@@ -81,7 +82,7 @@ Item {
             width: parent.width
             height: Math.max(52, implicitHeight)
             enabled: !controller.busy
-            text: controller.busy ? L10n.phoneRegistering : L10n.phoneContinue
+            text: controller.busy ? page.t("phoneRegistering") : page.t("phoneContinue")
             onClicked: controller.submit()
             LoadingRing {
                 anchors.left: parent.left
@@ -100,7 +101,7 @@ Item {
                 spacing: 8
                 Text {
                     width: parent.width
-                    text: L10n.phoneDesktopWarning
+                    text: page.t("phoneDesktopWarning")
                     wrapMode: Text.WordWrap
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurface
@@ -109,7 +110,7 @@ Item {
                     objectName: "phone-link-instead"
                     tonal: true
                     enabled: !controller.busy
-                    text: L10n.phoneDesktopLinkInstead
+                    text: page.t("phoneDesktopLinkInstead")
                     onClicked: controller.linkInstead()
                 }
             }

@@ -23,10 +23,11 @@ Rectangle {
         title: page.t("profileTitle")
         leading: [
             IconButton {
+                id: profileBackButton
                 objectName: "profile-back"
                 icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
                 Accessible.name: page.t("back")
-                AppToolTip { visible: parent.hovered; text: page.t("back") }
+                AppToolTip { visible: profileBackButton.hovered; text: page.t("back") }
                 onClicked: AppState.router.go(page.back)
             }
         ]

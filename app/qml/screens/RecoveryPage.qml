@@ -9,6 +9,7 @@ import Orlind.App
 // other devices, or a recovery at a time the service set.
 Item {
     id: page
+    function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
     property var args: ({})
 
     RecoveryPageController {
@@ -38,11 +39,11 @@ Item {
             width: parent.width
             spacing: 16
             OnboardingIcon { name: "block"; size: 64 }
-            Headline { objectName: "g1-recovery-cancelled"; text: L10n.g1RecoveryCancelled }
+            Headline { objectName: "g1-recovery-cancelled"; text: page.t("g1RecoveryCancelled") }
             FilledButton {
                 width: parent.width
                 height: Math.max(52, implicitHeight)
-                text: L10n.ok
+                text: page.t("ok")
                 onClicked: controller.back()
             }
         }
@@ -52,7 +53,7 @@ Item {
             width: parent.width
             spacing: 16
             OnboardingIcon { name: "lock_device"; size: 64 }
-            Headline { font: Theme.text.titleLarge; text: L10n.loginApprovalWaitTitle }
+            Headline { font: Theme.text.titleLarge; text: page.t("loginApprovalWaitTitle") }
             Headline { text: controller.phone }
             Headline {
                 objectName: "login-approval-waiting"
@@ -64,7 +65,7 @@ Item {
             TextButton {
                 objectName: "g1-recovery-forget"
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: L10n.g1RecoveryForget
+                text: page.t("g1RecoveryForget")
                 onClicked: controller.forget()
             }
         }
@@ -74,7 +75,7 @@ Item {
             width: parent.width
             spacing: 16
             OnboardingIcon { name: "hourglass"; size: 64 }
-            Headline { font: Theme.text.titleLarge; text: L10n.g1RecoveryWaitTitle }
+            Headline { font: Theme.text.titleLarge; text: page.t("g1RecoveryWaitTitle") }
             Headline { text: controller.phone }
             Headline {
                 objectName: "g1-recovery-waiting"
@@ -87,7 +88,7 @@ Item {
                 width: parent.width
                 height: Math.max(52, implicitHeight)
                 enabled: !controller.busy
-                text: controller.busy ? "" : L10n.g1RecoveryCheckNow
+                text: controller.busy ? "" : page.t("g1RecoveryCheckNow")
                 onClicked: controller.checkNow()
                 LoadingRing { anchors.centerIn: parent; visible: controller.busy }
             }
@@ -95,7 +96,7 @@ Item {
                 objectName: "g1-recovery-forget"
                 anchors.horizontalCenter: parent.horizontalCenter
                 enabled: !controller.busy
-                text: L10n.g1RecoveryForget
+                text: page.t("g1RecoveryForget")
                 onClicked: controller.forget()
             }
         }

@@ -9,6 +9,7 @@ import Orlind.App
 // with a phone number.
 Item {
     id: page
+    function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
     property var args: ({})
 
     RegisterFrame {
@@ -18,23 +19,23 @@ Item {
         Headline {
             objectName: "start-title"
             font: Theme.text.titleLarge
-            text: L10n.startTitle
+            text: page.t("startTitle")
         }
         FilledButton {
             objectName: "start-link"
             width: parent.width
             height: Math.max(52, implicitHeight)
-            text: L10n.startLinkButton
+            text: page.t("startLinkButton")
             onClicked: AppState.router.go("/register/link")
         }
-        Headline { muted: true; text: L10n.startLinkHint }
+        Headline { muted: true; text: page.t("startLinkHint") }
         OutlinedButton {
             objectName: "start-register"
             width: parent.width
             height: Math.max(52, implicitHeight)
-            text: L10n.startRegisterButton
+            text: page.t("startRegisterButton")
             onClicked: AppState.router.go("/register/phone")
         }
-        Headline { muted: true; text: L10n.startRegisterWarning }
+        Headline { muted: true; text: page.t("startRegisterWarning") }
     }
 }

@@ -94,9 +94,10 @@ Rectangle {
                     wrapMode: Text.Wrap
                 }
                 IconButton {
+                    id: reportChangeReasonButton
                     objectName: "report-change-reason"
                     icon.source: page.icon("chats/edit", Theme.scheme.onSurfaceVariant)
-                    AppToolTip { visible: parent.hovered; text: Texts.text(L10n, "safetyReportWhy") }
+                    AppToolTip { visible: reportChangeReasonButton.hovered; text: Texts.text(L10n, "safetyReportWhy") }
                     onClicked: report.changeReason()
                 }
             }
@@ -265,7 +266,10 @@ Rectangle {
                 danger: true
                 enabled: !report.sending
                 text: Texts.text(L10n, "safetyReportSend")
-                contentItem: Item {
+                // Made with the button rather than deferred: its width follows the row.
+                contentItem: sendContent
+                Item {
+                    id: sendContent
                     implicitHeight: 20
                     implicitWidth: sendRow.implicitWidth
                     Row {

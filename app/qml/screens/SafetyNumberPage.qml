@@ -15,7 +15,7 @@ Rectangle {
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
     readonly property string chatId: args && args.chatId ? args.chatId : ""
-    readonly property bool rtl: Qt.application.layoutDirection === Qt.RightToLeft
+    readonly property bool rtl: Application.layoutDirection === Qt.RightToLeft
     readonly property string name: PhoneFormat.bidi(number.name, rtl)
     readonly property real buttonHeight: Theme.simpleMode ? 64 : 52
     function hex(c) { return c.toString().substring(1) }
@@ -37,10 +37,11 @@ Rectangle {
         title: page.t("safetyNumberTitle")
         leading: [
             IconButton {
+                id: safetyBackButton
                 objectName: "safety-back"
                 icon.source: page.icon("arrow_back", Theme.scheme.onSurface)
                 onClicked: number.back()
-                AppToolTip { visible: parent.hovered; text: page.t("back") }
+                AppToolTip { visible: safetyBackButton.hovered; text: page.t("back") }
             }
         ]
     }

@@ -120,9 +120,10 @@ Rectangle {
                         inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                     }
                     IconButton {
+                        id: scanPasteButton
                         objectName: "scan-paste"
                         icon.source: "image://icon/devices/icons/content_paste?color=" + page.hex(Theme.scheme.onSurfaceVariant)
-                        AppToolTip { visible: parent.hovered; text: Texts.text(L10n, "scanPaste") }
+                        AppToolTip { visible: scanPasteButton.hovered; text: Texts.text(L10n, "scanPaste") }
                         onClicked: { pasteField.text = ""; pasteField.paste(); pasteField.text = pasteField.text.trim() }
                     }
                 }

@@ -9,6 +9,7 @@ import Orlind.App
 // language picker. Starting ends the welcome step; the redirect moves on.
 Item {
     id: page
+    function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
     property var args: ({})
 
     WelcomeController {
@@ -66,7 +67,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 style: Theme.text.titleLarge
                 color: Theme.scheme.onSurface
-                text: L10n.welcomeTitle
+                text: page.t("welcomeTitle")
             }
             WholeWords {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -74,13 +75,13 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 style: Theme.text.bodyLarge
                 color: Theme.scheme.onSurfaceVariant
-                text: L10n.onboardingWelcomeText
+                text: page.t("onboardingWelcomeText")
             }
             FilledButton {
                 objectName: "welcome-continue"
                 width: parent.width
                 height: Math.max(52, implicitHeight)
-                text: L10n.onboardingStart
+                text: page.t("onboardingStart")
                 onClicked: controller.start()
             }
             Column {
@@ -91,12 +92,12 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     style: Theme.text.bodySmall
                     color: Theme.scheme.onSurfaceVariant
-                    text: L10n.onboardingTermsPrefix.trim()
+                    text: page.t("onboardingTermsPrefix").trim()
                 }
                 TextButton {
                     objectName: "welcome-terms"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: L10n.onboardingTermsLink
+                    text: page.t("onboardingTermsLink")
                     onClicked: termsDialog.open()
                 }
             }
@@ -106,7 +107,7 @@ Item {
     AppDialog {
         id: termsDialog
         objectName: "welcome-terms-dialog"
-        title: L10n.onboardingTermsTitle
+        title: page.t("onboardingTermsTitle")
         Flickable {
             objectName: "welcome-terms-text"
             implicitWidth: Math.min(512, page.width - 96)
@@ -118,7 +119,7 @@ Item {
                 id: termsText
                 objectName: "welcome-terms-body"
                 width: parent.width
-                text: L10n.onboardingTermsText
+                text: page.t("onboardingTermsText")
                 wrapMode: Text.WordWrap
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurface
@@ -129,7 +130,7 @@ Item {
             padding: 16
             FilledButton {
                 objectName: "welcome-terms-ok"
-                text: L10n.ok
+                text: page.t("ok")
                 onClicked: termsDialog.close()
             }
         }

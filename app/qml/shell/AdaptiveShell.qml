@@ -57,7 +57,6 @@ Item {
             selectedIndex: shell.section
             large: shell.simpleMode
             colors: shell.colors
-            labelFor: shell.labelFor
             onTabTapped: (i) => shell.goTab(i)
         }
         Rectangle { width: 1; height: parent.height; color: shell.colors.outlineVariant }
@@ -123,7 +122,6 @@ Item {
             selectedIndex: shell.section
             large: shell.simpleMode
             colors: shell.colors
-            labelFor: shell.labelFor
             onTabTapped: (i) => shell.goTab(i)
         }
     }

@@ -14,7 +14,7 @@ Item {
     // What the platform says of the application and of this window; the lock
     // counts the app hidden only while it is out of sight, not while another
     // window has the focus.
-    property int appState: Qt.application.state
+    property int appState: Application.state
     // A window not yet there is no window in sight.
     property int windowVisibility: Window.window ? Window.window.visibility : Window.Hidden
     function reportSight() { AppState.appLock.platformChanged(appState, windowVisibility) }
@@ -36,8 +36,14 @@ Item {
         active: host.locked
         // Taking the focus leaves a composer or search field beneath without it.
         focus: true
-        onLoaded: Qt.callLater(() => { if (overlay.item) overlay.item.forceActiveFocus() })
+        onLoaded: focusLater.start()
         sourceComponent: AppLockScreen { lock: AppState.appLock }
+        // Once the loading is over, from the event loop.
+        Timer {
+            id: focusLater
+            interval: 0
+            onTriggered: { const screen = overlay.item as Item; if (screen) screen.forceActiveFocus() }
+        }
     }
 
     // Dialogs, sheets, menus, tool tips and snack bars are drawn in the window's

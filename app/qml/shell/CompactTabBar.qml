@@ -1,5 +1,7 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import "Tabs.js" as Tabs
+import Orlind.App
 
 // The narrow layout's tab bar at the bottom.
 Rectangle {
@@ -9,7 +11,7 @@ Rectangle {
     property bool large: false
     property var colors
     property real bottomInset: 0
-    property var labelFor: function (key) { return "" }
+    function labelFor(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
     signal tabTapped(int index)
 
     height: (large ? 60 : 52) + bottomInset

@@ -1,5 +1,7 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import "Tabs.js" as Tabs
+import Orlind.App
 
 // The wide layout's navigation rail.
 Rectangle {
@@ -8,7 +10,7 @@ Rectangle {
     property int selectedIndex: 0
     property bool large: false
     property var colors
-    property var labelFor: function (key) { return "" }
+    function labelFor(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
     signal tabTapped(int index)
 
     width: 72

@@ -40,7 +40,7 @@ Item {
             anchors.centerIn: parent
             width: tab.iconSize
             height: tab.iconSize
-            sourceSize: Qt.size(tab.iconSize * 2, tab.iconSize * 2)
+            sourceSize.width: tab.iconSize * 2; sourceSize.height: tab.iconSize * 2
             source: "image://icon/" + tab.tabInfo.icon + (tab.selected ? "_filled" : "_outlined")
                     + "?color=" + String(tab.selected ? tab.colors.textOnPrimary : tab.colors.textOnSurfaceVariant).substring(1)
         }

@@ -7,6 +7,7 @@ import Orlind.App
 // replaces the one shown and starts its time again.
 SnackBar {
     id: snack
+    function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
     objectName: "permission-off"
     // The holder; a test may give its own.
     property var permissions: AppState.appPermissions
@@ -18,7 +19,7 @@ SnackBar {
 
     text: permissions && permissions.offTextKey.length > 0 && L10n
           ? L10n[permissions.offTextKey] : ""
-    actionText: L10n ? L10n.settings : ""
+    actionText: snack.t("settings")
     onSerialChanged: if (permissions && permissions.offShown && !covered) { open(); hideTimer.restart() }
     onWantedChanged: if (!wanted) { hideTimer.stop(); close() }
     onActionTriggered: {

@@ -6,9 +6,10 @@ import Orlind.App
 // the page itself is gone by then. Dismissed by the usual time-out.
 SnackBar {
     id: snack
+    function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
     objectName: "profile-saved-snack"
     property var services: AppState.profileFormServices
-    text: L10n ? L10n.profileSaved : ""
+    text: snack.t("profileSaved")
     Connections {
         target: snack.services
         function onSavedNotice() { snack.open(); hideTimer.restart() }

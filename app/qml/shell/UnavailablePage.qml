@@ -29,11 +29,12 @@ Rectangle {
         width: parent.width
         leading: [
             IconButton {
+                id: unavailableBackButton
                 objectName: "unavailable-back"
                 icon.source: "image://icon/chats/icons/arrow_back?color="
                              + Theme.scheme.onSurface.toString().substring(1)
                 Accessible.name: page.label("back")
-                AppToolTip { visible: parent.hovered; text: page.label("back") }
+                AppToolTip { visible: unavailableBackButton.hovered; text: page.label("back") }
                 onClicked: if (AppState.router) AppState.router.back()
             }
         ]
