@@ -275,10 +275,13 @@ TEST(Wallpapers, GaussianBlur) {
 // changed; the key follows the id and the path.
 TEST(Wallpapers, ViewPropertiesSignalOnlyTheirOwnChange) {
   using orlind::testing::propertiesNotifiedBy;
-  // The fallback's drawing loaded first, so the view shows it at once.
-  const QString astronomy = wallpaperArtPath(presetById("sci_astronomy"), false);
-  WallpaperArt::instance().picture(astronomy);
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return WallpaperArt::instance().state(astronomy) == WallpaperArt::State::loaded; }));
+  // The fallback's drawings, light and dark, loaded first, so the view shows them at once
+  // (the steps turn the dark theme on before the custom picture falls back).
+  for (const bool dark : {false, true}) {
+    const QString astronomy = wallpaperArtPath(presetById("sci_astronomy"), dark);
+    WallpaperArt::instance().picture(astronomy);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return WallpaperArt::instance().state(astronomy) == WallpaperArt::State::loaded; }));
+  }
   ChatWallpaper view;
   ASSERT_TRUE(view.artShown());
   struct Step {
