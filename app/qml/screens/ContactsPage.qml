@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
@@ -108,6 +109,7 @@ Rectangle {
             Repeater {
                 model: controller.contacts
                 delegate: ListTile {
+                    id: contact
                     required property var model
                     objectName: "contact-" + model.userId
                     width: column.width
@@ -118,12 +120,12 @@ Rectangle {
                     leading: Component {
                         GradientAvatar {
                             radius: page.square
-                            name: model.name.length > 0 ? model.name : model.phone
+                            name: contact.model.name.length > 0 ? contact.model.name : contact.model.phone
                         }
                     }
                     trailing: Component {
                         IconButton {
-                            objectName: "contact-call-" + model.userId
+                            objectName: "contact-call-" + contact.model.userId
                             // Calls are not part of this build yet.
                             enabled: false
                             icon.source: page.icon("phone", Theme.scheme.onSurfaceVariant)

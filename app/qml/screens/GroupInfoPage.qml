@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
@@ -359,7 +360,11 @@ Rectangle {
     }
 
     function adminChange(id, make) {
-        const step = controller.adminStep(id, make)
+        page.takeAdminStep(id, make, controller.adminStep(id, make))
+    }
+    // What changing a member's admin rights takes: nothing at the admin limit, a
+    // confirmation where it weighs, else the change itself.
+    function takeAdminStep(id, make, step: var) {
         if (step.limit) { page.showSnack("gv2AdminLimit"); return }
         if (!step.confirm) { controller.setAdmin(id, make); return }
         confirm.ask(step.text, step.action, step.danger, () => controller.setAdmin(id, make))

@@ -1,6 +1,6 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Window
-import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
@@ -228,6 +228,7 @@ Rectangle {
             Repeater {
                 model: controller.contacts
                 delegate: ListTile {
+                    id: contact
                     required property var model
                     objectName: "newchat-contact-" + model.userId
                     width: column.width
@@ -238,7 +239,7 @@ Rectangle {
                     leading: Component {
                         GradientAvatar {
                             radius: 22
-                            name: model.name.length > 0 ? model.name : model.phone
+                            name: contact.model.name.length > 0 ? contact.model.name : contact.model.phone
                         }
                     }
                     onClicked: controller.openContact(model.userId)

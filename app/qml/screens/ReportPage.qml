@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls.Basic as B
@@ -61,11 +62,12 @@ Rectangle {
             Repeater {
                 model: report.reasons
                 delegate: ListTile {
+                    id: reason
                     required property var model
                     objectName: "report-reason-" + model.name
                     Layout.fillWidth: true
                     text: model.label
-                    leading: Component { SafetyIcon { name: model.child ? "safety/child" : "chats/flag_outlined" } }
+                    leading: Component { SafetyIcon { name: reason.model.child ? "safety/child" : "chats/flag_outlined" } }
                     trailing: Component { SafetyIcon { name: "chats/chevron_right" } }
                     onClicked: report.pick(model.name)
                 }
@@ -170,11 +172,12 @@ Rectangle {
                     Repeater {
                         model: report.previewItems
                         delegate: Item {
+                            id: previewItem
                             required property var model
                             objectName: "report-item-" + model.id
                             width: items.width
                             height: Math.max(56, texts.implicitHeight + 16)
-                            SafetyIcon { x: 16; y: 16; name: "chats/" + model.icon }
+                            SafetyIcon { x: 16; y: 16; name: "chats/" + previewItem.model.icon }
                             Column {
                                 id: texts
                                 x: 56
@@ -183,7 +186,7 @@ Rectangle {
                                 Text {
                                     textFormat: Text.PlainText
                                     width: parent.width
-                                    text: model.title
+                                    text: previewItem.model.title
                                     maximumLineCount: 4
                                     elide: Text.ElideRight
                                     wrapMode: Text.Wrap
@@ -193,7 +196,7 @@ Rectangle {
                                 Text {
                                     textFormat: Text.PlainText
                                     width: parent.width
-                                    text: model.subtitle
+                                    text: previewItem.model.subtitle
                                     font: Theme.text.bodySmall
                                     color: Theme.scheme.onSurfaceVariant
                                     elide: Text.ElideRight

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Orlind.Design
@@ -46,11 +47,12 @@ Rectangle {
                     { key: "settings-delete-account", title: "safetyDeleteAccount", glyph: "delete_outline", open: () => AppState.safetyScreenServices.openDeleteAccount() }
                 ]
                 delegate: ListTile {
+                    id: entry
                     required property var modelData
                     objectName: modelData.key
                     Layout.fillWidth: true
                     text: page.t(modelData.title)
-                    leading: Component { Image { width: 24; height: 24; sourceSize.width: 24; sourceSize.height: 24; source: page.icon(modelData.glyph) } }
+                    leading: Component { Image { width: 24; height: 24; sourceSize.width: 24; sourceSize.height: 24; source: page.icon(entry.modelData.glyph) } }
                     onClicked: modelData.open()
                 }
             }
