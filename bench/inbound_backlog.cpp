@@ -134,9 +134,11 @@ void BM_InboundBacklog(benchmark::State& state) {
     // A week away: the service took one envelope a minute.
     std::uint64_t seq = 0;
     std::int64_t server_time_ms = 1'700'000'000'000;
-    for (const auto& env : backlog) {
+    for (std::size_t i = 0; i < backlog.size(); ++i) {
       server_time_ms += 60'000;
-      auto events = intake.on_envelope(host, env, ++seq, server_time_ms);
+      // The service delivers the backlog in batches: the next envelope is known.
+      const v1::Envelope* next = i + 1 < backlog.size() ? &backlog[i + 1] : nullptr;
+      auto events = intake.on_envelope(host, backlog[i], ++seq, server_time_ms, next);
       if (!events || events->size() != 1) std::abort();
       host.set_last_seq(seq);
     }

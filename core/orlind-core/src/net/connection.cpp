@@ -63,8 +63,10 @@ std::expected<void, TransportError> Connection::send(const v1::ClientFrame& fram
   return impl_->send({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
-std::expected<std::optional<v1::ServerFrame>, TransportError> Connection::recv() {
-  auto message = impl_->recv();
+namespace {
+
+std::expected<std::optional<v1::ServerFrame>, TransportError> decoded_frame(
+    std::expected<std::optional<std::vector<std::uint8_t>>, TransportError> message) {
   if (!message) return std::unexpected(message.error());
   if (!*message) return std::optional<v1::ServerFrame>{};
   const auto& b = **message;
@@ -73,6 +75,16 @@ std::expected<std::optional<v1::ServerFrame>, TransportError> Connection::recv()
       proto::DecodeLimits{config::kMaxServerMessageBytes, proto::kDefaultMaxDepth});
   if (!frame) return std::unexpected(TransportError::malformed_frame(frame.error().message));
   return std::optional<v1::ServerFrame>(std::move(*frame));
+}
+
+}  // namespace
+
+std::expected<std::optional<v1::ServerFrame>, TransportError> Connection::recv() {
+  return decoded_frame(impl_->recv());
+}
+
+std::expected<std::optional<v1::ServerFrame>, TransportError> Connection::recv_ready() {
+  return decoded_frame(impl_->recv_ready());
 }
 
 std::expected<void, TransportError> Connection::set_poll(std::chrono::milliseconds poll) {

@@ -60,6 +60,8 @@ class Connection {
   // One decoded server frame, nothing when the poll time-out passed, or an
   // error ("malformed server frame: " for bytes that do not decode).
   std::expected<std::optional<v1::ServerFrame>, TransportError> recv();
+  // The same for a frame that has arrived whole already: nothing at once otherwise.
+  std::expected<std::optional<v1::ServerFrame>, TransportError> recv_ready();
 
   // The same at the level of whole binary messages.
   std::expected<void, TransportError> send_message(std::span<const std::uint8_t> message);

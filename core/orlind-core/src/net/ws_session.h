@@ -42,6 +42,8 @@ struct Connection::Impl {
   std::shared_ptr<WakeState> wake = std::make_shared<WakeState>();
   virtual std::expected<void, TransportError> send(std::span<const std::uint8_t> message) = 0;
   virtual std::expected<std::optional<std::vector<std::uint8_t>>, TransportError> recv() = 0;
+  // A message that has arrived whole already; nothing, without waiting, otherwise.
+  virtual std::expected<std::optional<std::vector<std::uint8_t>>, TransportError> recv_ready() = 0;
   virtual bool stalled(std::chrono::milliseconds d) const = 0;
   virtual std::size_t pending_bytes() const = 0;
   virtual bool token_safe() const = 0;
@@ -148,25 +150,16 @@ class WsImpl final : public Connection::Impl {
       if (Clock::now() >= deadline) break;
       base_->ioc.run_one_until(deadline);
     }
-    if (!read_done_) {
-      if (error) return std::unexpected(*error);
-      return std::optional<std::vector<std::uint8_t>>{};
-    }
-    reading_ = false;
-    read_done_ = false;
-    if (read_ec_) {
-      error = read_error(read_ec_, ws_.reason());
-      return std::unexpected(*error);
-    }
-    if (!ws_.got_binary()) {
-      error = TransportError::malformed_frame("text message");
-      return std::unexpected(*error);
-    }
-    const auto data = buffer_.cdata();
-    const auto* p = static_cast<const std::uint8_t*>(data.data());
-    std::vector<std::uint8_t> out(p, p + data.size());
-    buffer_.consume(buffer_.size());
-    return std::optional<std::vector<std::uint8_t>>(std::move(out));
+    return take_read();
+  }
+
+  std::expected<std::optional<std::vector<std::uint8_t>>, TransportError> recv_ready() override {
+    if (error) return std::unexpected(*error);
+    if (!reading_) start_read();
+    if (base_->ioc.stopped()) base_->ioc.restart();
+    // Runs only what is ready: bytes already in the socket's buffer advance the read.
+    base_->ioc.poll();
+    return take_read();
   }
 
   bool stalled(std::chrono::milliseconds d) const override {
@@ -199,6 +192,29 @@ class WsImpl final : public Connection::Impl {
   }
 
  private:
+  // The message the read in progress completed, or nothing while it goes on.
+  std::expected<std::optional<std::vector<std::uint8_t>>, TransportError> take_read() {
+    if (!read_done_) {
+      if (error) return std::unexpected(*error);
+      return std::optional<std::vector<std::uint8_t>>{};
+    }
+    reading_ = false;
+    read_done_ = false;
+    if (read_ec_) {
+      error = read_error(read_ec_, ws_.reason());
+      return std::unexpected(*error);
+    }
+    if (!ws_.got_binary()) {
+      error = TransportError::malformed_frame("text message");
+      return std::unexpected(*error);
+    }
+    const auto data = buffer_.cdata();
+    const auto* p = static_cast<const std::uint8_t*>(data.data());
+    std::vector<std::uint8_t> out(p, p + data.size());
+    buffer_.consume(buffer_.size());
+    return std::optional<std::vector<std::uint8_t>>(std::move(out));
+  }
+
   void start_read() {
     reading_ = true;
     read_done_ = false;

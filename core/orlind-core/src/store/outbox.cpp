@@ -347,10 +347,9 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
       tried = *n;  // full: the walk below passes it
     }
     // The other candidates are the rows filed under `match`, newest first, found by the
-    // match index; each is placed among the open_receipts_limit newest open rows (the ones
-    // `visit_open_receipts` walks) by counting the open rows above it, instead of reading
-    // that whole window: with many chats waiting for receipts, a chat's row is often far
-    // down it or past it. A row past it puts every older one past.
+    // match index wherever they lie: with many chats waiting for receipts, a chat's row is
+    // often far below the newest open rows, and a fresh row for each of its receipts would
+    // cost a send each.
     auto filed = db_.cached(
         "SELECT r.n, r.ids FROM receipt_rows r JOIN outbox o ON o.n = r.n WHERE r.match = ?1"
         " AND o.low = 1 AND o.prepared IS NULL ORDER BY r.n DESC");
@@ -365,14 +364,6 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
       if (*row == tried) continue;
       auto repeated = filed->int64(1);
       if (!repeated) return std::unexpected(repeated.error());
-      auto above = db_.cached(
-          "SELECT count(*) FROM (SELECT 1 FROM outbox WHERE n > ?1 AND low = 1 AND prepared IS"
-          " NULL LIMIT ?2)");
-      if (!above) return std::unexpected(above.error());
-      above->bind(1, *row).bind(2, window_size);
-      auto newer = read_optional_int(*above);
-      if (!newer) return std::unexpected(newer.error());
-      if (newer->value_or(0) >= window_size) return false;
       auto joined = join_row(*row, *repeated);
       if (!joined) return std::unexpected(joined.error());
       if (*joined) return true;

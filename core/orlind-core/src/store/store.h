@@ -150,7 +150,8 @@ class Store {
   };
   // Joins the ids the row lacks to the newest filed row under `match` among the open
   // receipt rows that has room for them (at most `max_ids` in all); false when there is no
-  // such row, and nothing is written. With `unfiled_open`, a false result also says whether
+  // such row, and nothing is written. While every open row is filed, a row under `match`
+  // joins wherever it lies; while some are not, only the newest open rows are looked at. With `unfiled_open`, a false result also says whether
   // those open rows hold any that is not filed, the only rows `visit_open_receipts` with
   // `unfiled_only` would walk.
   std::expected<bool, StoreError> join_filed_receipt(const KeyedHash& match,

@@ -62,6 +62,13 @@ class FakeLink final : public Link {
     incoming.pop_front();
     return next;
   }
+  // With `ready_ahead`, the frame queued next has arrived already.
+  Received recv_ready() override {
+    if (!ready_ahead || incoming.empty() || !incoming.front()) return std::optional<v1::ServerFrame>();
+    auto next = std::move(incoming.front());
+    incoming.pop_front();
+    return next;
+  }
   std::expected<void, net::TransportError> set_poll(std::chrono::milliseconds p) override {
     poll = p;
     return {};
@@ -82,6 +89,7 @@ class FakeLink final : public Link {
   std::optional<net::TransportError> send_error;
   std::chrono::milliseconds poll{200};
   bool is_stalled = false;
+  bool ready_ahead = false;
   bool safe = true;  // TLS or loopback
   bool closed = false;
   // Outlives the link, for tests that check a link the engine has already let go.

@@ -237,14 +237,14 @@ TEST_F(ReceiptsTest, AnUnfiledRowIsFoundAfterTheHandleSawNone) {
             (std::vector<std::vector<std::string>>{{mid(9)}, {mid(1), mid(2), mid(3)}}));
 }
 
-// A row takes ids only while it is among the 48 newest waiting receipt rows; past them the
-// next id starts a new row. Rows being sent are not waiting and do not count.
-TEST_F(ReceiptsTest, OnlyTheNewestWaitingRowsTakeIds) {
+// A filed waiting row takes the ids wherever it lies, however many other chats' rows wait
+// above it (the match index finds it); a row being sent is not waiting and takes none.
+TEST_F(ReceiptsTest, AFiledRowTakesIdsWhereverItLies) {
   struct Case {
-    int others, sending;
+    int others;
+    bool sending;  // the first row of "@a" is being sent
     std::size_t rows;
-    std::vector<std::string> newest;
-  } cases[] = {{47, 0, 48, {mid(2)}}, {48, 0, 50, {mid(3)}}, {50, 3, 51, {mid(2)}}};
+  } cases[] = {{47, false, 48}, {48, false, 49}, {200, false, 201}, {60, true, 62}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.others);
     {
@@ -256,20 +256,21 @@ TEST_F(ReceiptsTest, OnlyTheNewestWaitingRowsTakeIds) {
       const std::string peer = "@p" + std::to_string(i);
       queue(peer, peer, 1, {mid(2)});
     }
-    {
-      const auto waiting = rows();
+    if (c.sending) {
+      const std::int64_t first = rows().front().n;
       auto db = shared->db();
-      for (int i = 0; i < c.sending; ++i)
-        ASSERT_TRUE(
-            db->set_prepared(waiting[static_cast<std::size_t>(1 + 2 * i)].n, store::Bytes{1}));
+      ASSERT_TRUE(db->set_prepared(first, store::Bytes{1}));
     }
-    const bool joins = c.others - c.sending < 48;
     queue("@a", "@a", 1, {mid(3)});
     const auto r = receipt_rows();
     EXPECT_EQ(r.size(), c.rows);
-    EXPECT_EQ(r.front(), joins ? (std::vector<std::string>{mid(1), mid(3)})
-                               : std::vector<std::string>{mid(1)});
-    EXPECT_EQ(r.back(), c.newest);
+    if (c.sending) {
+      EXPECT_EQ(r.front(), std::vector<std::string>{mid(1)});
+      EXPECT_EQ(r.back(), std::vector<std::string>{mid(3)});
+    } else {
+      EXPECT_EQ(r.front(), (std::vector<std::string>{mid(1), mid(3)}));
+      EXPECT_EQ(r.back(), std::vector<std::string>{mid(2)});
+    }
   }
 }
 

@@ -88,6 +88,9 @@ class Session {
 
   // Whether a pre-key message was made for this session (same three keys).
   bool matches(const PreKeyMessage& message) const { return message.keys == keys_; }
+  // True when both are copies of one state that was pickled (written or read) and has not
+  // changed since: they share the kept pickle. False says nothing either way.
+  bool same_state(const Session& other) const { return pickle_ && pickle_ == other.pickle_; }
 
   OlmMessage encrypt(std::span<const std::uint8_t> plaintext);
   std::expected<SecretBytes, OlmError> decrypt(const OlmMessage& message);

@@ -98,6 +98,7 @@ void Engine::run(Engine engine) { engine.run_loop(); }
 void Engine::set_link(std::unique_ptr<Link> link) {
   if (link_) link_->close();
   link_ = std::move(link);
+  ahead_.reset();
   next_request_id_ = 1;
   // A command sent while the engine waits on the socket ends that wait.
   commands_.set_notice(link_ ? link_->waker() : std::function<void()>{});
@@ -288,10 +289,16 @@ std::expected<bool, EngineError> Engine::pass() {
     read_timeout = want;
   }
   // R18
-  auto frame = link_->recv();
+  auto frame = next_frame();
   if (!frame) return util::error_of(frame);
   if (!*frame) return false;
   last_frame_at = boot();
+  // The service sends a backlog in a run of frames: one that has arrived behind an envelope
+  // is read now, so that its envelope is opened while this one's commit waits for the disk.
+  // A read error here stays with the link and ends the next read.
+  if (!ahead_ && (*frame)->has_event() && (*frame)->event().has_envelope())
+    if (auto more = link_->recv_ready(); more && *more)
+      ahead_ = std::make_unique<v1::ServerFrame>(std::move(**more));
   if (auto r = on_frame(std::move(**frame)); !r) return util::error_of(r);
   return false;
 }
@@ -311,6 +318,8 @@ void Engine::end_attempt(const std::expected<bool, EngineError>& outcome, bool w
     link_.reset();
     commands_.set_notice({});
   }
+  // Read and not acknowledged: the service sends it again on the next connection.
+  ahead_.reset();
   if (was_connected && !outcome && current_url &&
       (outcome.error().is(EngineErrorKind::transport) ||
        outcome.error().is(EngineErrorKind::protocol))) {

@@ -32,6 +32,7 @@
 namespace orlind::v1 {
 class ClientFrame;
 class GroupHead;
+class Envelope;
 class InboxEvent;
 class ServerFrame;
 }  // namespace orlind::v1
@@ -145,6 +146,8 @@ class Engine {
   std::expected<void, EngineError> send_unanswered(v1::ClientFrame frame);
   std::expected<void, EngineError> hello();
   std::expected<void, EngineError> on_frame(v1::ServerFrame frame);
+  // The frame read ahead, else one from the link (nothing when the poll time-out passed).
+  std::expected<std::optional<v1::ServerFrame>, net::TransportError> next_frame();
   std::expected<void, EngineError> process_event(const v1::InboxEvent& event);
   // Re-reads the account and the inbox position; deferred while a request waits.
   std::expected<void, EngineError> reload();
@@ -197,6 +200,10 @@ class Engine {
   }
   // For tests: puts a link in place as a connect would.
   void set_link(std::unique_ptr<Link> link);
+
+  // The envelope of the frame read ahead of the one being handled, when it is an inbox
+  // envelope the engine has not handled yet: the pipeline opens it beside this one's commit.
+  std::optional<v1::Envelope> envelope_ahead() const;
 
   // The inbox position: the highest acknowledged sequence number.
   std::uint64_t last_seq() const { return last_seq_; }
@@ -321,6 +328,9 @@ class Engine {
   CommandReceiver commands_;
   std::unique_ptr<account::DeviceCrypto> crypto_;
   std::unique_ptr<Link> link_;
+  // A frame that had arrived when the envelope before it was read; every read takes it
+  // first, so frames are handled in the order they came.
+  std::unique_ptr<v1::ServerFrame> ahead_;
   std::uint64_t next_request_id_ = 1;
   EngineParts parts_;
   bool switched_ = false;

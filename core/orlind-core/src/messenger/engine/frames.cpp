@@ -57,7 +57,7 @@ std::expected<v1::ServerFrame, EngineError> Engine::request_inner(v1::ClientFram
     if (!link_) return std::unexpected(EngineError::closed());
     if (link_->stalled(t.stall_limit))
       return std::unexpected(EngineError(net::TransportError::stalled()));
-    auto received = link_->recv();
+    auto received = next_frame();
     if (!received) return std::unexpected(EngineError(received.error()));
     if (!*received) continue;
     last_frame_at = boot();
@@ -108,6 +108,22 @@ std::expected<void, EngineError> Engine::hello() {
   if (answer->has_error() && answer->error().code() == v1::Error::Unauthorized)
     return std::unexpected(EngineError::of(EngineErrorKind::token_rejected));
   return std::unexpected(EngineError::protocol_error("unexpected hello reply " + kind_of(*answer)));
+}
+
+std::expected<std::optional<v1::ServerFrame>, net::TransportError> Engine::next_frame() {
+  if (ahead_) {
+    std::optional<v1::ServerFrame> frame(std::move(*ahead_));
+    ahead_.reset();
+    return frame;
+  }
+  return link_->recv();
+}
+
+std::optional<v1::Envelope> Engine::envelope_ahead() const {
+  if (!ahead_ || !ahead_->has_event() || !ahead_->event().has_envelope()) return std::nullopt;
+  const std::uint64_t s = ahead_->event().seq();
+  if (s != 0 && s <= last_seq_) return std::nullopt;
+  return ahead_->event().envelope();
 }
 
 std::expected<void, EngineError> Engine::on_frame(v1::ServerFrame frame) {

@@ -12,6 +12,14 @@ std::expected<std::optional<v1::ServerFrame>, net::TransportError> ConnectionLin
   return connection_.recv();
 }
 
+std::expected<std::optional<v1::ServerFrame>, net::TransportError> Link::recv_ready() {
+  return std::optional<v1::ServerFrame>{};
+}
+
+std::expected<std::optional<v1::ServerFrame>, net::TransportError> ConnectionLink::recv_ready() {
+  return connection_.recv_ready();
+}
+
 std::expected<void, net::TransportError> ConnectionLink::set_poll(
     std::chrono::milliseconds poll) {
   return connection_.set_poll(poll);

@@ -23,6 +23,9 @@ class Link {
   virtual std::expected<void, net::TransportError> send(const v1::ClientFrame& frame) = 0;
   // One frame, nothing when the poll time-out passed, or an error.
   virtual std::expected<std::optional<v1::ServerFrame>, net::TransportError> recv() = 0;
+  // A frame that has arrived already, without waiting; nothing when none has (and always
+  // nothing from a link that cannot tell).
+  virtual std::expected<std::optional<v1::ServerFrame>, net::TransportError> recv_ready();
   virtual std::expected<void, net::TransportError> set_poll(std::chrono::milliseconds poll) = 0;
   virtual bool stalled(std::chrono::milliseconds d) const = 0;
   // True when a token may go over this link: TLS, or a peer on this machine.
@@ -39,6 +42,7 @@ class ConnectionLink final : public Link {
   explicit ConnectionLink(net::Connection connection) : connection_(std::move(connection)) {}
   std::expected<void, net::TransportError> send(const v1::ClientFrame& frame) override;
   std::expected<std::optional<v1::ServerFrame>, net::TransportError> recv() override;
+  std::expected<std::optional<v1::ServerFrame>, net::TransportError> recv_ready() override;
   std::expected<void, net::TransportError> set_poll(std::chrono::milliseconds poll) override;
   bool stalled(std::chrono::milliseconds d) const override;
   bool token_safe() const override;

@@ -68,9 +68,12 @@ std::optional<Opened> decrypt_normal(const devices::DeviceRecord& device,
   return std::nullopt;
 }
 
-std::optional<Opened> decrypt_pre_key(account::DeviceCrypto& crypto,
+// Without `crypto` a message that needs a new inbound session is not opened and
+// `needs_account` says so: only the receive thread may use up a one-time key.
+std::optional<Opened> decrypt_pre_key(account::DeviceCrypto* crypto,
                                       const devices::DeviceRecord& device,
-                                      const crypto::olm::PreKeyMessage& pre) {
+                                      const crypto::olm::PreKeyMessage& pre,
+                                      bool& needs_account) {
   // A session has the message's id exactly when it has its three keys: comparing the keys
   // spares hashing them for every session held, and the id is made only for a new session.
   bool known = false;
@@ -89,10 +92,14 @@ std::optional<Opened> decrypt_pre_key(account::DeviceCrypto& crypto,
       device.inbound_seen.end())
     return std::nullopt;
   if (device.curve25519.size() != 32) return std::nullopt;
+  if (!crypto) {
+    needs_account = true;
+    return std::nullopt;
+  }
   crypto::olm::Curve25519PublicKey their;
   std::copy(device.curve25519.begin(), device.curve25519.end(), their.bytes.begin());
   // This uses up the one-time key in memory; a drop reloads the account from the store.
-  auto inbound = crypto.olm_account().create_inbound_session(their, pre);
+  auto inbound = crypto->olm_account().create_inbound_session(their, pre);
   if (!inbound) return std::nullopt;
   return Opened{std::move(inbound->plaintext), std::nullopt, std::move(inbound->session), id, true};
 }
@@ -113,6 +120,70 @@ Unsealed dropped(std::string why) {
   return u;
 }
 
+// The envelope's Olm message, decoded once: a backlog from a peer this device never
+// answered is all pre-key messages, and the session lookup compares their keys.
+struct Decoded {
+  std::optional<std::string> dropped;
+  std::optional<crypto::olm::PreKeyMessage> pre;
+};
+
+Decoded decode_message(const v1::Envelope& envelope, bool not_for_me) {
+  auto drop = [](std::string why) { return Decoded{std::move(why), std::nullopt}; };
+  if (not_for_me) return drop("not addressed to this device");
+  if (!envelope.has_sender() || envelope.sender().user_id().empty()) return drop("no sender");
+  const auto kind = envelope.kind();
+  if (kind != 1 && kind != 2) return drop("unknown kind " + std::to_string(kind));
+  Decoded out;
+  if (kind == 1) {
+    auto decoded = crypto::olm::PreKeyMessage::decode(bytes_of(envelope.ciphertext()));
+    if (!decoded) return drop("not an Olm pre-key message");
+    out.pre = std::move(*decoded);
+  } else if (!crypto::olm::NormalMessage::decode(bytes_of(envelope.ciphertext()))) {
+    return drop("not an Olm message");
+  }
+  return out;
+}
+
+// Decrypts with the device's sessions and opens the sealed plaintext; on success the
+// device takes the session and the signing key. Touches nothing but `device` and, for a
+// new inbound session, `crypto` (when null, such a message comes back with `needs_account`).
+Unsealed open_with(devices::DeviceRecord& device, account::DeviceCrypto* crypto,
+                   const v1::Envelope& envelope, const Decoded& decoded, const SenderDevice& me,
+                   bool& needs_account) {
+  const bool normal = !decoded.pre;
+  std::optional<Opened> decrypted = normal ? decrypt_normal(device, envelope.ciphertext())
+                                           : decrypt_pre_key(crypto, device, *decoded.pre,
+                                                             needs_account);
+  if (!decrypted)
+    return dropped(normal ? "no session decrypts it"
+                          : "a replayed pre-key message, or one no session can take");
+  const crypto::SecretBytes& plaintext = decrypted->plaintext;
+
+  std::vector<std::uint8_t> signing = device.ed25519;
+  if (signing.empty()) {
+    v1::SealedPlaintext sealed;
+    if (!sealed.ParseFromArray(plaintext.data(), static_cast<int>(plaintext.size())))
+      return dropped("the sealed plaintext does not decode");
+    signing.assign(sealed.sender_ed25519().begin(), sealed.sender_ed25519().end());
+  }
+  account::envelope::Party sender{envelope.sender().user_id(), envelope.sender().device_id(),
+                                  text_of(signing)};
+  account::envelope::Party self{me.user_id, me.device_id, text_of(me.identity_key)};
+  auto opened = account::envelope::open(envelope, plaintext.view(), sender, self);
+  if (!opened) return dropped("forged or damaged: " + opened.error().message());
+  Unsealed out;
+  device.ed25519 = std::move(signing);
+  out.sender_ed25519 = device.ed25519;
+  out.account_changed = decrypted->account_changed;
+  decrypted->apply(device);
+  device.unanswered = 0;
+  device.unanswered_since_ms = 0;
+  if (unsupported_engine::may_need_raw(*opened))
+    out.raw = account::envelope::raw_content(plaintext.view());
+  out.content = std::move(*opened);
+  return out;
+}
+
 // Checks the addressing and the sending device, decrypts with the device's sessions and
 // opens the sealed plaintext. The sender's cached record takes the pinned identity key, and
 // once the content is accepted the session and the signing key; after a drop the caller
@@ -120,68 +191,53 @@ Unsealed dropped(std::string why) {
 std::expected<Unsealed, EngineError> unseal(Host& host, Senders& senders,
                                             const v1::Envelope& envelope, const SenderDevice& me,
                                             bool not_for_me) {
+  const Decoded decoded = decode_message(envelope, not_for_me);
+  if (decoded.dropped) return dropped(*decoded.dropped);
   const std::string& sender_user = envelope.sender().user_id();
   const std::uint32_t sender_device = envelope.sender().device_id();
   const std::string& identity = envelope.sender_identity_key();
-  if (not_for_me) return dropped("not addressed to this device");
-  if (!envelope.has_sender() || sender_user.empty()) return dropped("no sender");
-  const auto kind = envelope.kind();
-  if (kind != 1 && kind != 2) return dropped("unknown kind " + std::to_string(kind));
-  // A pre-key message is decoded once for the session lookup: a backlog from a peer this
-  // device never answered is all pre-key messages.
-  std::optional<crypto::olm::PreKeyMessage> pre;
-  if (kind == 1) {
-    auto decoded = crypto::olm::PreKeyMessage::decode(bytes_of(envelope.ciphertext()));
-    if (!decoded) return dropped("not an Olm pre-key message");
-    pre = std::move(*decoded);
-  } else if (!crypto::olm::NormalMessage::decode(bytes_of(envelope.ciphertext()))) {
-    return dropped("not an Olm message");
-  }
 
   auto loaded = senders.user(sender_user);
   if (!loaded) return util::error_of(loaded);
   devices::UserRecord& record = **loaded;
   devices::DeviceRecord* found = record.device(sender_device);
   const bool key_matches = found && same(found->curve25519, identity);
-  if (kind == 2 && !key_matches) return dropped("the sender's device or identity key is not known");
+  if (envelope.kind() == 2 && !key_matches)
+    return dropped("the sender's device or identity key is not known");
   if (!host.shared().bot() && !(key_matches && found->confirmed()))
     return dropped("the sending device is not confirmed");
   const bool had_devices = !record.devices.empty();
   const bool replaced_key = found && !key_matches;
   record.pin_sender(sender_device, bytes_of(identity));
-  Unsealed out;
-  out.identity_changed = had_devices && replaced_key;
   devices::DeviceRecord* device = record.device(sender_device);
   if (!device) return dropped("the sending device was refused");
-
-  std::optional<Opened> decrypted = kind == 2 ? decrypt_normal(*device, envelope.ciphertext())
-                                              : decrypt_pre_key(host.crypto(), *device, *pre);
-  if (!decrypted)
-    return dropped(kind == 2 ? "no session decrypts it"
-                             : "a replayed pre-key message, or one no session can take");
-  const crypto::SecretBytes& plaintext = decrypted->plaintext;
-
-  std::vector<std::uint8_t> signing = device->ed25519;
-  if (signing.empty()) {
-    v1::SealedPlaintext sealed;
-    if (!sealed.ParseFromArray(plaintext.data(), static_cast<int>(plaintext.size())))
-      return dropped("the sealed plaintext does not decode");
-    signing.assign(sealed.sender_ed25519().begin(), sealed.sender_ed25519().end());
-  }
-  account::envelope::Party sender{sender_user, sender_device, text_of(signing)};
-  account::envelope::Party self{me.user_id, me.device_id, text_of(me.identity_key)};
-  auto opened = account::envelope::open(envelope, plaintext.view(), sender, self);
-  if (!opened) return dropped("forged or damaged: " + opened.error().message());
-  device->ed25519 = std::move(signing);
-  out.sender_ed25519 = device->ed25519;
-  out.account_changed = decrypted->account_changed;
-  decrypted->apply(*device);
-  device->unanswered = 0;
-  device->unanswered_since_ms = 0;
-  if (unsupported_engine::may_need_raw(*opened))
-    out.raw = account::envelope::raw_content(plaintext.view());
-  out.content = std::move(*opened);
+  bool needs_account = false;
+  Unsealed out = open_with(*device, &host.crypto(), envelope, decoded, me, needs_account);
+  out.identity_changed = had_devices && replaced_key;
   return out;
+}
+
+// Whether the device is as it was when `before` was copied from it: the keys, the flags and
+// counters, and every session in the same state (a session's kept pickle is shared by its
+// copies and dropped by any change, so a shared pickle means an unchanged session).
+bool unchanged(const devices::DeviceRecord& now, const devices::DeviceRecord& before) {
+  if (now.curve25519 != before.curve25519 || now.ed25519 != before.ed25519 ||
+      now.inbound_seen != before.inbound_seen || now.device_id != before.device_id ||
+      now.unanswered != before.unanswered || now.unanswered_since_ms != before.unanswered_since_ms ||
+      now.rekeyed_at_ms != before.rekeyed_at_ms || now.settled != before.settled ||
+      now.rekey != before.rekey || now.announced != before.announced ||
+      now.sessions.size() != before.sessions.size())
+    return false;
+  for (std::size_t i = 0; i < now.sessions.size(); ++i)
+    if (!now.sessions[i].same_state(before.sessions[i])) return false;
+  return true;
+}
+
+bool not_for(const v1::Envelope& envelope, const SenderDevice& me) {
+  return !envelope.has_recipient() || envelope.recipient().user_id() != me.user_id ||
+         envelope.recipient().device_id() != me.device_id ||
+         (envelope.has_sender() && envelope.sender().user_id() == me.user_id &&
+          envelope.sender().device_id() == me.device_id);
 }
 
 using ProfileMemo = std::set<std::pair<std::string, std::int64_t>>;
@@ -307,6 +363,71 @@ std::expected<void, EngineError> follow_up(Host& host, Shared& shared, Outputs& 
 
 }  // namespace
 
+struct EarlyOpen {
+  v1::Envelope envelope;
+  SenderDevice me;
+  devices::DeviceRecord before;  // the sender's cached device when the work began
+  // Filled by the worker: whether the envelope opened, the device as it leaves it, and
+  // what the opening gave. A drop or a new inbound session takes the usual path.
+  bool opened = false;
+  devices::DeviceRecord after;
+  Unsealed unsealed;
+
+  void open() {
+    const Decoded decoded = decode_message(envelope, false);
+    if (decoded.dropped) return;
+    after = before;
+    bool needs_account = false;
+    unsealed = open_with(after, nullptr, envelope, decoded, me, needs_account);
+    opened = !unsealed.dropped;
+    // The advanced session's pickle is kept with it: the sender's record is written
+    // without encoding it again on the receive thread.
+    if (opened)
+      for (const auto& session : after.sessions) (void)session.to_pickle();
+  }
+};
+
+Intake::Intake(Senders& senders, Neighbours& neighbours)
+    : senders_(senders), neighbours_(neighbours) {}
+
+Intake::~Intake() { early_work_.wait(); }
+
+void Intake::open_early(Host& host, const v1::Envelope& next, const SenderDevice& me) {
+  early_work_.wait();
+  early_.reset();
+  if (not_for(next, me) || !next.has_sender()) return;
+  const devices::UserRecord* record = senders_.cached(next.sender().user_id());
+  if (!record) return;
+  const devices::DeviceRecord* device = record->device(next.sender().device_id());
+  // Only a known, confirmed device: pinning another key changes the record itself.
+  if (!device || !same(device->curve25519, next.sender_identity_key())) return;
+  if (!host.shared().bot() && !device->confirmed()) return;
+  early_ = std::make_unique<EarlyOpen>(EarlyOpen{next, me, *device, false, {}, {}});
+  EarlyOpen* work = early_.get();
+  if (!early_work_.start([work, hook = on_early_open] {
+        if (hook) hook();
+        work->open();
+      }))
+    early_.reset();
+}
+
+std::unique_ptr<EarlyOpen> Intake::take_early(const v1::Envelope& envelope,
+                                              const SenderDevice& me) {
+  early_work_.wait();
+  std::unique_ptr<EarlyOpen> e = std::move(early_);
+  if (!e || !e->opened || e->me != me ||
+      e->envelope.SerializeAsString() != envelope.SerializeAsString())
+    return nullptr;
+  // Whatever ran since (a send to the peer, a device-list change, a reload) shows in the
+  // cached device; the work is taken only from the state it started on.
+  devices::UserRecord* record = senders_.cached(envelope.sender().user_id());
+  if (!record) return nullptr;
+  devices::DeviceRecord* device = record->device(envelope.sender().device_id());
+  if (!device || !unchanged(*device, e->before)) return nullptr;
+  *device = std::move(e->after);
+  return e;
+}
+
 std::expected<std::vector<Event>, EngineError> Intake::drop(Host& host, const v1::Envelope& envelope,
                                                             std::uint64_t seq, bool seq_new,
                                                             std::string_view why) {
@@ -332,14 +453,11 @@ std::expected<std::vector<Event>, EngineError> Intake::drop(Host& host, const v1
 std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
                                                                    v1::Envelope envelope,
                                                                    std::uint64_t seq,
-                                                                   std::int64_t server_time_ms) {
+                                                                   std::int64_t server_time_ms,
+                                                                   const v1::Envelope* next) {
   const bool seq_new = seq > host.last_seq();
   const SenderDevice me = host.me();
-  const bool not_for_me = !envelope.has_recipient() ||
-                          envelope.recipient().user_id() != me.user_id ||
-                          envelope.recipient().device_id() != me.device_id ||
-                          (envelope.has_sender() && envelope.sender().user_id() == me.user_id &&
-                           envelope.sender().device_id() == me.device_id);
+  const bool not_for_me = not_for(envelope, me);
   std::optional<std::string> raw;
   std::optional<v1::Content> content = std::move(preopened);
   preopened.reset();
@@ -350,7 +468,19 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
   const std::string& identity = envelope.sender_identity_key();
   std::vector<std::uint8_t> sender_ed25519;  // known when the envelope was opened here
 
-  if (!content) {
+  // Content opened before (a replay) leaves the early work untaken, the cache untouched.
+  std::unique_ptr<EarlyOpen> early;
+  if (content) {
+    early_work_.wait();
+    early_.reset();
+  } else {
+    early = take_early(envelope, me);
+  }
+  if (early) {
+    content = std::move(early->unsealed.content);
+    raw = std::move(early->unsealed.raw);
+    sender_ed25519 = std::move(early->unsealed.sender_ed25519);
+  } else if (!content) {
     auto opened = unseal(host, senders_, envelope, me, not_for_me);
     if (!opened) return util::error_of(opened);
     if (opened->dropped) return drop(host, envelope, seq, seq_new, *opened->dropped);
@@ -422,6 +552,9 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
       const auto value = u64_meta(seq);
       if (auto r = s.set_meta("last_seq", value); !r) return util::error_of(r);
     }
+    // The last step before the commit: the next envelope is opened while the commit waits
+    // for the disk.
+    if (next) open_early(host, *next, me);
     return {};
   };
   std::expected<void, EngineError> done;
@@ -430,6 +563,9 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
     done = db->atomically(tx);
   }
   if (!done) {
+    // Whatever the next envelope's early work read is rolled back with the rest.
+    early_work_.wait();
+    early_.reset();
     shared.diag().write(util::LogArea::store, util::LogLevel::error,
                         "envelope " + std::to_string(seq) + " from " + sender_user + "/" +
                             std::to_string(sender_device) + " not stored: " + done.error().text());

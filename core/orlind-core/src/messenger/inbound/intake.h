@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,21 +18,32 @@
 #include "envelopes.pb.h"
 #include "messenger/engine_error.h"
 #include "messenger/event.h"
+#include "messenger/inbound/early_work.h"
 #include "messenger/inbound/ports.h"
 
 namespace orlind::messenger::inbound {
 
+// The next envelope opened beside a commit, and what it gave (intake.cpp).
+struct EarlyOpen;
+
 class Intake {
  public:
-  Intake(Senders& senders, Neighbours& neighbours) : senders_(senders), neighbours_(neighbours) {}
+  Intake(Senders& senders, Neighbours& neighbours);
+  ~Intake();
 
-  // The events to publish; a dropped envelope is a success without events.
+  // The events to publish; a dropped envelope is a success without events. `next`, when
+  // given, is the envelope the caller hands over after this one: it is opened on copies
+  // beside this one's commit, and that work is taken only when nothing it read has changed
+  // by then (after a failed commit it never is).
   std::expected<std::vector<Event>, EngineError> on_envelope(Host& host, v1::Envelope envelope,
                                                              std::uint64_t seq,
-                                                             std::int64_t server_time_ms);
+                                                             std::int64_t server_time_ms,
+                                                             const v1::Envelope* next = nullptr);
 
   // Filled by a replaying caller right before `on_envelope`; always empty afterwards.
   std::optional<v1::Content> preopened;
+  // Tests: runs on the worker as the opening of a next envelope begins.
+  std::function<void()> on_early_open;
 
   // At engine start: forgets rows of messages that are gone and hands the rest to
   // `retry`, which answers whether this client now handles the kept content.
@@ -45,8 +58,19 @@ class Intake {
                                                       std::uint64_t seq, bool seq_new,
                                                       std::string_view why);
 
+  // Starts opening `next` off this thread, from a copy of its sender's cached device;
+  // inside the transaction, so it reads no store.
+  void open_early(Host& host, const v1::Envelope& next, const SenderDevice& me);
+  // The early work when it was for `envelope` and still holds: the cached device has taken
+  // its session. Null otherwise, the work then forgotten.
+  std::unique_ptr<EarlyOpen> take_early(const v1::Envelope& envelope, const SenderDevice& me);
+
   Senders& senders_;
   Neighbours& neighbours_;
+  // Touched by the receive thread only while early_work_ has none in hand (wait() first);
+  // destroyed after early_work_, whose worker may be filling it.
+  std::unique_ptr<EarlyOpen> early_;
+  EarlyWork early_work_;
   // (user, profile time) pairs already acted on while this engine lives.
   std::set<std::pair<std::string, std::int64_t>> profile_requested_, profile_sent_;
 };

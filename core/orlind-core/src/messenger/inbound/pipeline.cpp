@@ -21,7 +21,9 @@ std::expected<void, EngineError> EngineHost::acknowledge(std::uint64_t seq) {
 std::expected<void, EngineError> EngineHost::process_event(const v1::InboxEvent& event) {
   if (!in_handler_) return engine_.process_event(event);
   if (!event.has_envelope()) return {};
-  auto events = intake_.on_envelope(*this, event.envelope(), event.seq(), event.server_time_ms());
+  const std::optional<v1::Envelope> next = engine_.envelope_ahead();
+  auto events = intake_.on_envelope(*this, event.envelope(), event.seq(), event.server_time_ms(),
+                                    next ? &*next : nullptr);
   if (!events) return std::unexpected(events.error());
   for (auto& e : *events) engine_.shared().emit(std::move(e));
   return {};

@@ -65,6 +65,8 @@ class Senders {
   virtual ~Senders() = default;
   // The cached record, loaded (or made new) on first use.
   virtual std::expected<devices::UserRecord*, EngineError> user(const std::string& id) = 0;
+  // The cached record when there is one, without reading the store; null otherwise.
+  virtual devices::UserRecord* cached(const std::string& /*id*/) { return nullptr; }
   // Writes the cached record; the caller holds the store lock.
   virtual std::expected<void, EngineError> save(store::Store& db, const std::string& id) = 0;
   // Drops every cached record, so the next use reads the store.

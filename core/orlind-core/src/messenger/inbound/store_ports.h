@@ -17,6 +17,10 @@ class StoreSenders : public Senders {
   explicit StoreSenders(Shared& shared) : shared_(shared) {}
   std::expected<devices::UserRecord*, EngineError> user(const std::string& id) override;
   std::expected<void, EngineError> save(store::Store& db, const std::string& id) override;
+  devices::UserRecord* cached(const std::string& id) override {
+    auto it = users_.find(id);
+    return it == users_.end() ? nullptr : &it->second;
+  }
   void clear() override { users_.clear(); }
   std::expected<void, EngineError> sync_devices(const std::string& id, bool) override;
   std::expected<void, EngineError> mark_stale(const std::string& id) override;
@@ -38,6 +42,7 @@ class DeviceSenders final : public Senders {
   std::expected<void, EngineError> save(store::Store& db, const std::string& id) override {
     return make_().save_user(db, id);
   }
+  devices::UserRecord* cached(const std::string& id) override { return state_.users.cached(id); }
   void clear() override { state_.users.clear(); }
   std::expected<void, EngineError> sync_devices(const std::string& id, bool ensure) override {
     return make_().sync_devices(id, ensure);

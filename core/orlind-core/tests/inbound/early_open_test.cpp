@@ -1,0 +1,108 @@
+// The next envelope opened beside the commit of the one before: taken when nothing it read
+// has changed, redone in turn otherwise.
+#include <atomic>
+
+#include "fixture.h"
+#include "util/uuid.h"
+
+namespace orlind::messenger::inbound::test {
+namespace {
+
+std::string id16(int i) {
+  return std::string(15, 'e') + static_cast<char>('a' + i);
+}
+
+class EarlyOpenTest : public Fixture {
+ protected:
+  EarlyOpenTest() {
+    intake_->on_early_open = [this] { ++early_opens; };
+  }
+  std::expected<std::vector<Event>, EngineError> deliver_before(const v1::Envelope& env,
+                                                                std::uint64_t seq,
+                                                                const v1::Envelope* next) {
+    auto r = intake_->on_envelope(*this, env, seq, 1'700'000'000'500, next);
+    if (r && seq > last_seq_) last_seq_ = seq;
+    return r;
+  }
+  std::string stored_text(int i) {
+    const auto id = util::Uuid::from_bytes(span_of(id16(i)))->to_string();
+    auto m = message(id);
+    return m ? m->text : "<none>";
+  }
+  std::atomic<int> early_opens = 0;
+
+ public:
+  devices::DeviceRecord& bob_device() { return *(*senders_->user("bob"))->device(7); }
+};
+
+// A backlog from one peer: every envelope after the first is opened early, and each lands
+// with its own text, seq and receipt as if handled one after the other.
+TEST_F(EarlyOpenTest, ABacklogLandsAsIfHandledInTurn) {
+  std::vector<v1::Envelope> backlog;
+  for (int i = 0; i < 4; ++i) backlog.push_back(seal(bob_, text("m" + std::to_string(i), id16(i))));
+  for (std::size_t i = 0; i < backlog.size(); ++i) {
+    const v1::Envelope* next = i + 1 < backlog.size() ? &backlog[i + 1] : nullptr;
+    auto r = deliver_before(backlog[i], i + 1, next);
+    ASSERT_TRUE(r.has_value()) << i;
+    EXPECT_EQ(events_of<events::MessageAdded>(*r), 1) << i;
+  }
+  EXPECT_EQ(early_opens, 3);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(stored_text(i), "m" + std::to_string(i));
+  EXPECT_EQ(stored_last_seq(), 4u);
+  EXPECT_EQ(neighbours_.receipts, 4);
+  // What is stored decrypts on from where memory was: the next message opens after a
+  // reload from the store.
+  senders_->clear();
+  ASSERT_TRUE(reload().has_value());
+  auto r = deliver(seal(bob_, text("after", id16(9))), 5);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(events_of<events::MessageAdded>(*r), 1);
+}
+
+// Whatever changed the sender's device between the early work and its turn (a reply sealed
+// with the session, a flag set by the device layer) survives: the work is redone on the
+// device as it is then. An envelope other than the announced one never takes the work.
+TEST_F(EarlyOpenTest, WorkOnAStateThatMovedMeanwhileIsRedone) {
+  struct Case {
+    const char* name;
+    std::function<void(EarlyOpenTest&)> meanwhile;
+    std::function<bool(EarlyOpenTest&)> kept;
+  } cases[] = {
+      {"a reply sealed with the session",
+       [](EarlyOpenTest& t) {
+         const std::string reply = "reply";
+         (void)t.bob_device().sessions.front().encrypt(span_of(reply));
+       },
+       [](EarlyOpenTest& t) { return t.bob_device().sessions.front().sending_active(); }},
+      {"the device marked for renewal", [](EarlyOpenTest& t) { t.bob_device().rekey = true; },
+       [](EarlyOpenTest& t) { return t.bob_device().rekey; }},
+  };
+  int base = 0;
+  std::uint64_t seq = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto first = seal(bob_, text("first", id16(base)));
+    const auto second = seal(bob_, text("second", id16(base + 1)));
+    ASSERT_TRUE(deliver_before(first, ++seq, &second).has_value());
+    c.meanwhile(*this);
+    auto r = deliver_before(second, ++seq, nullptr);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(events_of<events::MessageAdded>(*r), 1);
+    EXPECT_EQ(stored_text(base + 1), "second");
+    EXPECT_TRUE(c.kept(*this));
+    base += 2;
+  }
+
+  // Announced one envelope, handed another: each is opened from its own bytes.
+  const auto announced = seal(bob_, text("announced", id16(base)));
+  const auto other = seal(bob_, text("other", id16(base + 1)));
+  const auto third = seal(bob_, text("third", id16(base + 2)));
+  ASSERT_TRUE(deliver_before(third, ++seq, &announced).has_value());
+  ASSERT_TRUE(deliver_before(other, ++seq, nullptr).has_value());
+  ASSERT_TRUE(deliver_before(announced, ++seq, nullptr).has_value());
+  EXPECT_EQ(stored_text(base + 1), "other");
+  EXPECT_EQ(stored_text(base), "announced");
+}
+
+}  // namespace
+}  // namespace orlind::messenger::inbound::test
