@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
@@ -78,10 +79,14 @@ Item {
         // Slides all the way in and out (a drawer without transitions stays at its edge).
         enter: Transition { NumberAnimation { property: "position"; to: 1; duration: 150 } }
         exit: Transition { NumberAnimation { property: "position"; to: 0; duration: 150 } }
-        contentItem: Column {
+        // The sheet's one child: it sizes the sheet (an id inside a deferred contentItem
+        // would make it immediate).
+        Column {
+            width: sheet.availableWidth
             Repeater {
                 model: root.sheetEntries
                 delegate: ListTile {
+                    id: actionTile
                     required property var modelData
                     objectName: "chat-action-" + modelData.id
                     width: sheet.availableWidth
@@ -90,8 +95,9 @@ Item {
                     text: Texts.text(L10n, modelData.label)
                     leading: Component {
                         Image {
-                            source: root.icon(modelData.icon)
-                            sourceSize: Qt.size(root.simple ? 30 : 24, root.simple ? 30 : 24)
+                            source: root.icon(actionTile.modelData.icon)
+                            sourceSize.width: root.simple ? 30 : 24
+                            sourceSize.height: root.simple ? 30 : 24
                         }
                     }
                     onClicked: root.choose(modelData.id)

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
@@ -127,7 +128,10 @@ Item {
             if (action === "open") AppState.router.go(Texts.chatLocation(id))
             else if (action === "pin" || action === "unpin") actions.togglePin(id)
         }
-        contentItem: Column {
+        // The sheet's one child: it sizes the sheet (an id inside a deferred contentItem
+        // would make it immediate).
+        Column {
+            width: sheet.availableWidth
             Text {
                 textFormat: Text.PlainText
                 width: sheet.availableWidth
@@ -144,6 +148,7 @@ Item {
                                         : { id: "pin", icon: "push_pin", label: "pin" }
                 ] : []
                 delegate: ListTile {
+                    id: actionTile
                     required property var modelData
                     objectName: "close-action-" + modelData.id
                     width: sheet.availableWidth
@@ -152,7 +157,7 @@ Item {
                     text: Texts.text(L10n, modelData.label)
                     readonly property string iconName: modelData.icon
                     leading: Component {
-                        TintedIcon { size: 30; name: iconName; tint: Theme.scheme.onSurfaceVariant }
+                        TintedIcon { size: 30; name: actionTile.iconName; tint: Theme.scheme.onSurfaceVariant }
                     }
                     onClicked: sheet.choose(modelData.id)
                 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
@@ -20,7 +21,10 @@ BottomSheet {
     // Slides all the way in and out (a drawer without transitions stays at its edge).
     enter: Transition { NumberAnimation { property: "position"; to: 1; duration: 150 } }
     exit: Transition { NumberAnimation { property: "position"; to: 0; duration: 150 } }
-    contentItem: Column {
+    // The sheet's one child: it sizes the sheet (an id inside a deferred contentItem
+    // would make it immediate).
+    Column {
+        width: sheet.availableWidth
         spacing: 4
         Text {
             textFormat: Text.PlainText
@@ -34,13 +38,14 @@ BottomSheet {
         Repeater {
             model: sheet.entries
             ListTile {
+                id: entryTile
                 required property string modelData
                 objectName: "folder-action-" + modelData
                 width: sheet.availableWidth
                 text: Texts.text(L10n, sheet.entryTexts[modelData])
                 readonly property string iconName: sheet.entryIcons[modelData]
                 leading: Component {
-                    TintedIcon { name: iconName; tint: Theme.scheme.onSurfaceVariant }
+                    TintedIcon { name: entryTile.iconName; tint: Theme.scheme.onSurfaceVariant }
                 }
                 // The sheet closes first, then the entry runs.
                 onClicked: { const entry = modelData; sheet.close(); sheet.chosen(entry) }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
@@ -62,13 +63,14 @@ Rectangle {
             Repeater {
                 model: search.chats
                 delegate: ListTile {
+                    id: chatTile
                     required property var model
                     objectName: "search-chat-" + model.chatId
                     width: column.width
                     text: root.title(model.name, model.phone)
                     subtitle: model.phone.length > 0 ? root.shown(model.phone) : ""
                     leading: Component {
-                        GradientAvatar { radius: 22; name: model.name.length > 0 ? model.name : model.phone }
+                        GradientAvatar { radius: 22; name: chatTile.model.name.length > 0 ? chatTile.model.name : chatTile.model.phone }
                     }
                     onClicked: search.openChat(model.chatId)
                 }
@@ -77,13 +79,14 @@ Rectangle {
             Repeater {
                 model: search.contacts
                 delegate: ListTile {
+                    id: contactTile
                     required property var model
                     objectName: "search-contact-" + model.userId
                     width: column.width
                     text: root.title(model.name, model.phone)
                     subtitle: root.shown(model.phone)
                     leading: Component {
-                        GradientAvatar { radius: 22; name: model.name.length > 0 ? model.name : model.phone }
+                        GradientAvatar { radius: 22; name: contactTile.model.name.length > 0 ? contactTile.model.name : contactTile.model.phone }
                     }
                     onClicked: search.openContact(model.userId)
                 }
@@ -92,6 +95,7 @@ Rectangle {
             Repeater {
                 model: search.messages
                 delegate: ListTile {
+                    id: messageTile
                     required property var model
                     objectName: "search-msg-" + model.id
                     width: column.width
@@ -100,12 +104,12 @@ Rectangle {
                     subtitle: root.snippet(model)
                     subtitleFormat: Text.StyledText
                     leading: Component {
-                        GradientAvatar { radius: 22; name: model.name.length > 0 ? model.name : model.phone }
+                        GradientAvatar { radius: 22; name: messageTile.model.name.length > 0 ? messageTile.model.name : messageTile.model.phone }
                     }
                     trailing: Component {
                         Text {
                             textFormat: Text.PlainText
-                            text: model.timeText
+                            text: messageTile.model.timeText
                             font: Theme.text.bodySmall
                             color: Theme.scheme.onSurfaceVariant
                         }

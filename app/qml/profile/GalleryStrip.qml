@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
@@ -39,31 +40,15 @@ Item {
         clip: true
         model: strip.items
         spacing: 0
-        footer: T.AbstractButton {
-            id: add
-            objectName: "gallery-add"
-            width: strip.side
-            height: strip.side
-            enabled: strip.enabled && strip.canAdd
-            Accessible.role: Accessible.Button
-            Accessible.name: Texts.text(L10n, "profilePhotoAdd")
-            onClicked: strip.added()
-            AppToolTip { visible: add.hovered; text: Texts.text(L10n, "profilePhotoAdd") }
-            background: Rectangle {
-                radius: 14
-                color: Theme.scheme.surfaceContainerHigh
-                border.width: 1
-                border.color: Theme.scheme.outlineVariant
-            }
-            contentItem: Item {
-                Image {
-                    anchors.centerIn: parent
-                    width: 32; height: 32
-                    sourceSize.width: 32; sourceSize.height: 32
-                    source: "image://icon/chats/icons/photo_camera?color="
-                            + strip.hex(strip.canAdd ? Theme.scheme.primary : Theme.scheme.outline)
-                }
-            }
+        // From a file of its own: the list makes its footer in a context of its own,
+        // where a bound inline component cannot be instantiated.
+        footer: Qt.createComponent("GalleryAddTile.qml", Component.PreferSynchronous, list)
+        Binding { target: list.footerItem; property: "side"; value: strip.side }
+        Binding { target: list.footerItem; property: "canAdd"; value: strip.canAdd }
+        Binding { target: list.footerItem; property: "enabled"; value: strip.enabled && strip.canAdd }
+        Connections {
+            target: list.footerItem as T.AbstractButton
+            function onClicked() { strip.added() }
         }
         delegate: Item {
             id: cell
@@ -71,7 +56,7 @@ Item {
             required property int index
             width: strip.pitch
             height: strip.side
-            z: strip.dragFrom === index ? 2 : 1
+            z: strip.dragFrom === cell.index ? 2 : 1
 
             T.AbstractButton {
                 id: tile
@@ -86,7 +71,10 @@ Item {
                 // Keys and assistive tools press the button; the pointer goes through the area below.
                 onClicked: strip.tapped(cell.index)
                 contentItem: Item {}
-                background: Rectangle {
+                // Made here, not deferred: the ids inside it are read from outside it.
+                background: tileBackground
+                Rectangle {
+                    id: tileBackground
                     radius: 14
                     clip: true
                     color: Theme.scheme.surfaceContainerHigh

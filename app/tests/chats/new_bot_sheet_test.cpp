@@ -285,5 +285,51 @@ TEST_F(NewBotFlow, TheSheetOnTheChatListShowsTheFoldersInLightAndDark) {
   }
 }
 
+// The sheet's body hands the made bot and its buttons to the sheet, which closes and
+// opens the chat.
+TEST_F(NewBotFlow, TheSheetOpensTheMadeBotsChatAndItsButtonsClose) {
+  channel(301);  // offline: a typed name is queued, and the sheet says so with its buttons
+  _harness = std::make_unique<QmlHarness>();
+  installRootView(*_harness->window()->engine(), _scope);
+  _harness->window()->resize(900, 760);
+  _scope.read(routerProvider).go("/chats");
+  ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+  const auto shown = [&](const char* name) -> QQuickItem* {
+    QQuickItem* item = _harness->find(name);
+    return item && item->isVisible() ? item : nullptr;
+  };
+  const auto openSheet = [&](const char* waitFor) {
+    _scope.read(routerProvider).go("/chats");
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("new-bot") != nullptr; }));
+    _harness->click(shown("new-bot"));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return shown(waitFor) != nullptr; })) << waitFor;
+  };
+  const struct {
+    const char* button;
+    QString location;
+  } buttons[] = {{"new-bot-done", "/chats"}, {"new-bot-open-channel", QString("/chats/") + kBot}};
+  for (const auto& b : buttons) {
+    openSheet("new-bot-name");
+    _harness->click(shown("new-bot-name"));
+    _harness->typeText("Shed");
+    _harness->click(shown("new-bot-create"));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return shown(b.button) != nullptr; })) << b.button;
+    _harness->click(shown(b.button));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !shown("new-bot-sheet"); })) << b.button;
+    EXPECT_EQ(_scope.read(routerProvider).location(), b.location) << b.button;
+  }
+
+  // Online again: a folder's button makes the bot, and its answer opens the bot's chat.
+  repo().setBot(kBot, _clock->now().addSecs(-10));
+  incoming("folders", {button("orlind-newbot:Garden", "Garden")});
+  openSheet("new-bot-folder-Garden");
+  _harness->click(shown("new-bot-folder-Garden"));
+  testing::drain();
+  incoming("Made it", {button("orlind-open:bot-7")});
+  tick();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _scope.read(routerProvider).location() == "/chats/bot-7"; }));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !shown("new-bot-sheet"); }));
+}
+
 }  // namespace
 }  // namespace orlind::app

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "chats/demo_root_view.h"
@@ -175,6 +176,15 @@ TEST_F(ProfilePages, TheFormOffersWhatThePhotosAllow) {
   EXPECT_TRUE(_harness->saveCheckedPng("profile_photo_source", {"photo-gallery", "photo-remove"}));
   _harness->pressKey(Qt::Key_Escape);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("photo-gallery") == nullptr; }));
+
+  // The strip's add tile, a square like the photos, reports its press through the strip.
+  QQuickItem* add = shown("gallery-add");
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(add->width(), shown("gallery-photo-0")->width());
+  EXPECT_TRUE(add->isEnabled());
+  QSignalSpy added(shown("gallery")->parentItem(), SIGNAL(added()));
+  press("gallery-add");
+  EXPECT_EQ(added.size(), 1);
 
   // The second of two: no move entries.
   press("gallery-photo-1");

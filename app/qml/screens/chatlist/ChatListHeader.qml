@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
@@ -17,7 +18,14 @@ Column {
     // scrolled, the list stays at its top.
     property bool holdTop: true
     width: ListView.view ? ListView.view.width : 0
-    onHeightChanged: if (holdTop && ListView.view) Qt.callLater(ListView.view.positionViewAtBeginning)
+    onHeightChanged: if (header.holdTop && ListView.view) toTop.start()
+    // Once the list has laid out the new height, from the event loop; heights that
+    // change in one turn move the list once.
+    Timer {
+        id: toTop
+        interval: 0
+        onTriggered: if (header.ListView.view) header.ListView.view.positionViewAtBeginning()
+    }
     // Simple mode's closest people, on the whole list only.
     ClosePeopleTiles {
         x: 8
