@@ -14,7 +14,7 @@ RowLayout {
     readonly property color declineRed: "#d93025"
     // A caller put through by the secretary is accepted by voice, with no video answer.
     readonly property bool carded: !!row.call.card && !!row.call.card.present
-    readonly property bool videoAnswer: row.call.videoOffered && !row.carded
+    readonly property bool videoAnswer: row.call.video.videoOffered && !row.carded
     function t(key) { return row.l10n && typeof row.l10n[key] === "string" ? row.l10n[key] : "" }
     spacing: 16
 
@@ -57,14 +57,14 @@ RowLayout {
         big: row.big
         labelColor: row.labelColor
         checkable: true
-        checked: row.call.muted
+        checked: row.call.audio.muted
         Accessible.checkable: true
-        Accessible.checked: row.call.muted
-        text: row.call.muted ? row.t("callUnmute") : row.t("callMute")
-        fill: row.call.muted ? Theme.scheme.primary : Theme.scheme.inverseSurface
-        glyph: row.call.muted ? Theme.scheme.onPrimary : Theme.scheme.onInverseSurface
+        Accessible.checked: row.call.audio.muted
+        text: row.call.audio.muted ? row.t("callUnmute") : row.t("callMute")
+        fill: row.call.audio.muted ? Theme.scheme.primary : Theme.scheme.inverseSurface
+        glyph: row.call.audio.muted ? Theme.scheme.onPrimary : Theme.scheme.onInverseSurface
         iconName: "mic"
-        onClicked: row.call.toggleMute()
+        onClicked: row.call.audio.toggleMute()
     }
     CallRoundButton {
         objectName: "call-camera"
@@ -72,15 +72,15 @@ RowLayout {
         big: row.big
         labelColor: row.labelColor
         checkable: true
-        checked: row.call.localVideo
+        checked: row.call.video.localVideo
         Accessible.checkable: true
-        Accessible.checked: row.call.localVideo
-        opacity: row.call.cameraUsable || row.call.localVideo ? 1 : 0.5
-        text: row.call.localVideo ? row.t("callCameraStop") : row.t("callCameraStart")
-        fill: row.call.localVideo ? Theme.scheme.primary : Theme.scheme.inverseSurface
-        glyph: row.call.localVideo ? Theme.scheme.onPrimary : Theme.scheme.onInverseSurface
+        Accessible.checked: row.call.video.localVideo
+        opacity: row.call.video.cameraUsable || row.call.video.localVideo ? 1 : 0.5
+        text: row.call.video.localVideo ? row.t("callCameraStop") : row.t("callCameraStart")
+        fill: row.call.video.localVideo ? Theme.scheme.primary : Theme.scheme.inverseSurface
+        glyph: row.call.video.localVideo ? Theme.scheme.onPrimary : Theme.scheme.onInverseSurface
         iconName: "videocam"
-        onClicked: row.call.toggleCamera()
+        onClicked: row.call.video.toggleCamera()
     }
     CallRoundButton {
         objectName: "call-end"

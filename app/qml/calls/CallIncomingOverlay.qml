@@ -17,7 +17,7 @@ Item {
     readonly property var callbacks: hasCard ? card.callbacks : []
     // A video offer is answered by voice on the accept button, with the camera below it;
     // a caller put through by the secretary is answered by voice only.
-    readonly property bool videoAnswer: overlay.call.videoOffered && !overlay.hasCard
+    readonly property bool videoAnswer: overlay.call.video.videoOffered && !overlay.hasCard
     readonly property real buttonHeight: overlay.simpleMode ? 56 : 48
     readonly property string peerTitle: PhoneFormat.bidi(overlay.call.peerName || (overlay.l10n ? overlay.l10n.unknownNumber : ""),
                                                          LayoutMirroring.enabled)

@@ -7,19 +7,19 @@ import Orlind.Controls
 // headphones on the computer.
 Rectangle {
     id: banner
-    property var call
+    property var audio
     property var l10n
     property bool simpleMode: false
     readonly property color ink: Theme.scheme.onErrorContainer
     function t(key) { return banner.l10n && typeof banner.l10n[key] === "string" ? banner.l10n[key] : "" }
-    readonly property string micText: banner.call.noMicrophone ? banner.t("callNoMicrophone")
-        : banner.call.micMissing ? (banner.call.micBlocked ? banner.t("permissionMicBlocked") : banner.t("callMicMissing"))
-        : banner.call.micSilent ? banner.t("callMicSilent") : ""
-    readonly property string text: [banner.micText, banner.call.noSpeaker ? banner.t("callNoSpeaker") : ""]
+    readonly property string micText: banner.audio.noMicrophone ? banner.t("callNoMicrophone")
+        : banner.audio.micMissing ? (banner.audio.micBlocked ? banner.t("permissionMicBlocked") : banner.t("callMicMissing"))
+        : banner.audio.micSilent ? banner.t("callMicSilent") : ""
+    readonly property string text: [banner.micText, banner.audio.noSpeaker ? banner.t("callNoSpeaker") : ""]
         .filter(function (line) { return line !== "" }).join("\n")
     // Shown whenever it has something to say.
-    readonly property bool wanted: banner.call.micMissing || banner.call.micSilent
-        || banner.call.noMicrophone || banner.call.noSpeaker
+    readonly property bool wanted: banner.audio.micMissing || banner.audio.micSilent
+        || banner.audio.noMicrophone || banner.audio.noSpeaker
     objectName: "call-mic-banner"
     visible: banner.wanted
     radius: 16
@@ -57,11 +57,11 @@ Rectangle {
         }
         FilledButton {
             objectName: "call-mic-allow"
-            visible: banner.call.micMissing && !banner.call.noMicrophone
+            visible: banner.audio.micMissing && !banner.audio.noMicrophone
             width: parent.width
             height: banner.simpleMode ? 64 : 52
-            text: banner.call.micBlocked ? banner.t("openSettings") : banner.t("callMicAllow")
-            onClicked: banner.call.allowMicrophone()
+            text: banner.audio.micBlocked ? banner.t("openSettings") : banner.t("callMicAllow")
+            onClicked: banner.audio.allowMicrophone()
         }
     }
 }

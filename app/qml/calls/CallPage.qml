@@ -11,10 +11,10 @@ Item {
     property var call
     property var l10n
     property bool simpleMode: false
-    readonly property bool video: page.call.showsVideo
+    readonly property bool video: page.call.video.showsVideo
     // The stage's layers: the peer's video once connected, the own camera big before that.
-    readonly property bool remoteShown: page.call.remoteVideo && page.call.connected
-    readonly property bool ownBig: page.call.localVideo && !page.call.connected
+    readonly property bool remoteShown: page.call.video.remoteVideo && page.call.connected
+    readonly property bool ownBig: page.call.video.localVideo && !page.call.connected
     // Where the preview lives: between the header and the controls.
     readonly property rect stageRect: Qt.rect(12, page.simpleMode ? 132 : 112, Math.max(0, page.width - 24),
                                               Math.max(0, page.height - (page.simpleMode ? 196 : 168) - (page.simpleMode ? 132 : 112)))
@@ -22,7 +22,7 @@ Item {
     // The link bars show once the call has connected, until it ends.
     readonly property bool linkShown: page.call.connected && !page.call.ended
     // The route chip needs the route the sound takes; an incoming or ended call has none to show.
-    readonly property bool routeShown: page.call.audioRoute !== "" && !page.call.ended && !page.call.incoming
+    readonly property bool routeShown: page.call.audio.route !== "" && !page.call.ended && !page.call.incoming
     objectName: "call-page"
     // Who is called, as the app knows them; a number keeps its digit order in right-to-left text.
     readonly property string peerTitle: PhoneFormat.bidi(page.call.peerName || (page.l10n ? page.l10n.unknownNumber : ""),
@@ -54,16 +54,16 @@ Item {
                 anchors.fill: parent
                 name: page.call.peerName
                 l10n: page.l10n
-                between: page.linkShown && page.call.linkBetween
-                theirLevel: page.linkShown ? (page.call.linkBetween ? page.call.pathLevel : page.call.peerLevel) : ""
-                ownLevel: page.linkShown ? (page.call.linkBetween ? page.call.pathLevel : page.call.ourLevel) : ""
+                between: page.linkShown && page.call.link.linkBetween
+                theirLevel: page.linkShown ? (page.call.link.linkBetween ? page.call.link.pathLevel : page.call.link.peerLevel) : ""
+                ownLevel: page.linkShown ? (page.call.link.linkBetween ? page.call.link.pathLevel : page.call.link.ourLevel) : ""
             }
         }
         CallVideoView {
             objectName: "call-video-remote"
             visible: page.remoteShown
             anchors.fill: parent
-            renderers: page.call.videoRenderers
+            renderers: page.call.video.videoRenderers
             Accessible.role: Accessible.Graphic
             Accessible.name: page.l10n ? page.l10n.format("callRemoteVideo", [page.call.peerName]) : ""
         }
@@ -72,8 +72,8 @@ Item {
             visible: page.ownBig
             anchors.fill: parent
             preview: true
-            mirror: page.call.frontCamera
-            renderers: page.call.videoRenderers
+            mirror: page.call.video.frontCamera
+            renderers: page.call.video.videoRenderers
             Accessible.role: Accessible.Graphic
             Accessible.name: page.l10n ? page.l10n.callYourVideo || "" : ""
         }
@@ -114,11 +114,11 @@ Item {
     }
 
     CallLocalPreview {
-        visible: page.video && page.call.localVideo && !page.ownBig && page.stageRect.width > 120
+        visible: page.video && page.call.video.localVideo && !page.ownBig && page.stageRect.width > 120
                  && page.stageRect.height > 160
         stage: page.stageRect
-        renderers: page.call.videoRenderers
-        mirror: page.call.frontCamera
+        renderers: page.call.video.videoRenderers
+        mirror: page.call.video.frontCamera
         simpleMode: page.simpleMode
         l10n: page.l10n
     }
@@ -162,9 +162,9 @@ Item {
             Layout.preferredHeight: 0
             name: page.call.peerName
             l10n: page.l10n
-            between: page.linkShown && page.call.linkBetween
-            theirLevel: page.linkShown ? (page.call.linkBetween ? page.call.pathLevel : page.call.peerLevel) : ""
-            ownLevel: page.linkShown ? (page.call.linkBetween ? page.call.pathLevel : page.call.ourLevel) : ""
+            between: page.linkShown && page.call.link.linkBetween
+            theirLevel: page.linkShown ? (page.call.link.linkBetween ? page.call.link.pathLevel : page.call.link.peerLevel) : ""
+            ownLevel: page.linkShown ? (page.call.link.linkBetween ? page.call.link.pathLevel : page.call.link.ourLevel) : ""
         }
         Item {
             id: headerSlot
@@ -180,8 +180,8 @@ Item {
         }
         CallCameraSettingsButton {
             Layout.alignment: Qt.AlignHCenter
-            visible: page.call.videoNotice === "cameraDenied" && !page.call.ended && !page.video
-            call: page.call
+            visible: page.call.video.videoNotice === "cameraDenied" && !page.call.ended && !page.video
+            video: page.call.video
             l10n: page.l10n
             simpleMode: page.simpleMode
         }
@@ -190,15 +190,15 @@ Item {
             Layout.fillWidth: true
             Layout.maximumWidth: 560
             Layout.alignment: Qt.AlignHCenter
-            call: page.call
+            audio: page.call.audio
             l10n: page.l10n
             simpleMode: page.simpleMode
             visible: micBanner.wanted && !page.call.ended
         }
         CallRouteChoices {
-            visible: page.routeShown && page.call.routePickerOpen && page.call.canPickRoute
+            visible: page.routeShown && page.call.audio.routePickerOpen && page.call.audio.canPickRoute
             Layout.fillWidth: true
-            call: page.call
+            audio: page.call.audio
             l10n: page.l10n
         }
     }
@@ -249,7 +249,7 @@ Item {
                 visible: page.routeShown
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                call: page.call
+                audio: page.call.audio
                 l10n: page.l10n
             }
         }
@@ -274,8 +274,8 @@ Item {
                 overVideo: true
             }
             CallCameraSettingsButton {
-                visible: page.call.videoNotice === "cameraDenied" && page.video
-                call: page.call
+                visible: page.call.video.videoNotice === "cameraDenied" && page.video
+                video: page.call.video
                 l10n: page.l10n
                 simpleMode: page.simpleMode
             }
@@ -283,7 +283,7 @@ Item {
                 id: videoMicBanner
                 visible: videoMicBanner.wanted && !page.call.ended
                 width: Math.min(parent.width, 560)
-                call: page.call
+                audio: page.call.audio
                 l10n: page.l10n
                 simpleMode: page.simpleMode
             }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
@@ -23,17 +24,21 @@ Item {
         spacing: 4
         LayoutMirroring.enabled: false
         LayoutMirroring.childrenInherit: true
-        Loader {
+        // Each bar is made when its side's level first shows, so its first fade starts from
+        // the colour that side showed last.
+        ComponentSlot {
             anchors.verticalCenter: parent.verticalCenter
             width: 6
             height: portrait.boxHeight
             active: portrait.theirLevel !== ""
-            sourceComponent: CallLinkBar {
-                theirs: true
-                between: portrait.between
-                level: portrait.theirLevel
-                l10n: portrait.l10n
-                barHeight: portrait.boxHeight
+            component: Component {
+                CallLinkBar {
+                    theirs: true
+                    between: portrait.between
+                    level: portrait.theirLevel
+                    l10n: portrait.l10n
+                    barHeight: portrait.boxHeight
+                }
             }
         }
         Item {
@@ -73,16 +78,18 @@ Item {
                 }
             }
         }
-        Loader {
+        ComponentSlot {
             anchors.verticalCenter: parent.verticalCenter
             width: 6
             height: portrait.boxHeight
             active: portrait.ownLevel !== ""
-            sourceComponent: CallLinkBar {
-                between: portrait.between
-                level: portrait.ownLevel
-                l10n: portrait.l10n
-                barHeight: portrait.boxHeight
+            component: Component {
+                CallLinkBar {
+                    between: portrait.between
+                    level: portrait.ownLevel
+                    l10n: portrait.l10n
+                    barHeight: portrait.boxHeight
+                }
             }
         }
     }

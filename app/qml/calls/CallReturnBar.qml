@@ -35,7 +35,7 @@ Rectangle {
             width: 24
             height: 24
             sourceSize.width: 24; sourceSize.height: 24
-            source: "image://icon/chats/icons/" + (bar.call.localVideo || bar.call.remoteVideo ? "videocam" : "phone")
+            source: "image://icon/chats/icons/" + (bar.call.video.localVideo || bar.call.video.remoteVideo ? "videocam" : "phone")
                     + "?color=ffffff"
         }
         Text {

@@ -8,10 +8,10 @@ import "callRoutes.js" as Routes
 // opens and closes the choices, with an arrow saying which; otherwise only the route's icon.
 T.AbstractButton {
     id: chip
-    property var call
+    property var audio
     property var l10n
-    readonly property string label: Routes.label(chip.l10n, chip.call.audioRoute)
-    readonly property bool pickable: chip.call.canPickRoute
+    readonly property string label: Routes.label(chip.l10n, chip.audio.route)
+    readonly property bool pickable: chip.audio.canPickRoute
     readonly property color ink: Theme.scheme.onSurfaceVariant
     objectName: "call-route"
     enabled: chip.pickable
@@ -19,7 +19,7 @@ T.AbstractButton {
     implicitHeight: chip.pickable ? Math.max(48, glyphs.implicitHeight + 8) : glyphs.implicitHeight
     Accessible.role: chip.pickable ? Accessible.Button : Accessible.StaticText
     Accessible.name: chip.l10n ? chip.l10n.format("callRouteHint", [chip.label]) : ""
-    onClicked: chip.call.toggleRoutePicker()
+    onClicked: chip.audio.toggleRoutePicker()
 
     background: Rectangle {
         visible: chip.pickable
@@ -39,7 +39,7 @@ T.AbstractButton {
                 width: 30
                 height: 30
                 sourceSize.width: 30; sourceSize.height: 30
-                source: Routes.icon(chip.call.audioRoute, chip.ink)
+                source: Routes.icon(chip.audio.route, chip.ink)
             }
             Image {
                 objectName: "call-route-arrow"
@@ -48,7 +48,7 @@ T.AbstractButton {
                 width: 22
                 height: 22
                 sourceSize.width: 22; sourceSize.height: 22
-                source: "image://icon/chats/icons/" + (chip.call.routePickerOpen ? "arrow_up" : "arrow_down")
+                source: "image://icon/chats/icons/" + (chip.audio.routePickerOpen ? "arrow_up" : "arrow_down")
                         + "?color=" + chip.ink.toString().substring(1)
             }
         }

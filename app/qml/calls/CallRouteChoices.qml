@@ -7,7 +7,7 @@ import "callRoutes.js" as Routes
 // The routes the device offers, the present one selected; a choice moves the sound there.
 Column {
     id: choices
-    property var call
+    property var audio
     property var l10n
     objectName: "call-route-choices"
     spacing: 4
@@ -26,11 +26,11 @@ Column {
         x: Math.max(0, (choices.width - childrenRect.width) / 2)
         spacing: 8
         Repeater {
-            model: choices.call.routes
+            model: choices.audio.routes
             T.AbstractButton {
                 id: option
                 required property string modelData
-                readonly property bool selected: modelData === choices.call.audioRoute
+                readonly property bool selected: modelData === choices.audio.route
                 readonly property color ink: selected ? Theme.scheme.onSecondaryContainer : Theme.scheme.onSurfaceVariant
                 objectName: "call-route-" + modelData
                 checkable: true
@@ -40,7 +40,7 @@ Column {
                 Accessible.role: Accessible.RadioButton
                 Accessible.name: Routes.label(choices.l10n, modelData)
                 Accessible.checked: selected
-                onClicked: choices.call.selectRoute(modelData)
+                onClicked: choices.audio.selectRoute(modelData)
                 background: Rectangle {
                     radius: 8
                     color: option.selected ? Theme.scheme.secondaryContainer : "transparent"

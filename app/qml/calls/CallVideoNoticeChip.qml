@@ -10,7 +10,7 @@ Rectangle {
     readonly property string text: {
         const l = chip.l10n
         if (!l) return ""
-        switch (chip.call.videoNotice) {
+        switch (chip.call.video.videoNotice) {
         case "peerOld": return l.format("callVideoPeerOld", [chip.call.peerName])
         case "cameraDenied": return l.callCameraDenied || ""
         case "noCamera": return l.callNoCamera || ""

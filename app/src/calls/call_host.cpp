@@ -76,7 +76,14 @@ QString callStatusKey(const CallState& s) {
 
 CallHostModel::CallHostModel(CallServices& services, ChatListNotifier* chats, AppRouter* router,
                              ChatVoiceRequest* voice, QObject* parent)
-    : QObject(parent), _services(services), _chats(chats), _router(router), _voice(voice) {
+    : QObject(parent),
+      _services(services),
+      _chats(chats),
+      _router(router),
+      _voice(voice),
+      _audio(new CallHostAudio(services, _state, this)),
+      _video(new CallHostVideo(services, _state, this)),
+      _link(new CallHostLink(_state, this)) {
   connect(&_services, &CallServices::controllerChanged, this, &CallHostModel::attach);
   if (_chats) connect(_chats, &ChatListNotifier::changed, this, &CallHostModel::notifyChanges);
   attach();
@@ -98,9 +105,8 @@ void CallHostModel::attach() {
 void CallHostModel::refresh() {
   askAfterBrokenRefusal();
   _state = controller()->state();
-  _renderers = _state ? controller()->videoRenderers() : nullptr;
-  // The choices also close when the last output worth choosing goes during the call.
-  if (!_state || _state->phase == CallPhase::ended || !_state->canPickRoute()) _routePickerOpen = false;
+  _audio->follow();
+  _video->follow();
   if (!_state) {
     _minimised = false;
   } else {
@@ -119,7 +125,13 @@ void CallHostModel::refresh() {
   notifyChanges();
 }
 
-void CallHostModel::notifyChanges() { _watch.signalChanges(); }
+void CallHostModel::notifyChanges() {
+  // Every part has taken the call before any signal, so a slot reads the call as one.
+  _watch.signalChanges();
+  _audio->signalChanges();
+  _video->signalChanges();
+  _link->signalChanges();
+}
 
 QString CallHostModel::peerName() const {
   if (!_state) return {};
@@ -138,57 +150,6 @@ void CallHostModel::setContacts(ContactsNotifier* contacts) {
   notifyChanges();
 }
 
-QObject* CallHostModel::videoRenderers() const { return _renderers.get(); }
-
-namespace {
-const char* const kRouteNames[] = {"earpiece", "speaker", "wired", "bluetooth"};
-QString routeName(CallAudioRoute r) { return QString::fromLatin1(kRouteNames[static_cast<int>(r)]); }
-}  // namespace
-
-QString CallHostModel::audioRoute() const {
-  return _state && _state->audioRoute ? routeName(*_state->audioRoute) : QString();
-}
-
-QStringList CallHostModel::routes() const {
-  QStringList out;
-  if (!_state) return out;
-  for (auto r : {CallAudioRoute::bluetooth, CallAudioRoute::wired, CallAudioRoute::earpiece, CallAudioRoute::speaker})
-    if (_state->routes.contains(r)) out << routeName(r);
-  return out;
-}
-
-QString CallHostModel::videoNotice() const {
-  if (!_state || !_state->videoNotice) return {};
-  switch (*_state->videoNotice) {
-    case CallVideoNotice::cameraDenied: return QStringLiteral("cameraDenied");
-    case CallVideoNotice::noCamera: return QStringLiteral("noCamera");
-    case CallVideoNotice::peerOld: return QStringLiteral("peerOld");
-  }
-  return {};
-}
-
-void CallHostModel::toggleRoutePicker() {
-  if (!canPickRoute() && !_routePickerOpen) return;
-  _routePickerOpen = !_routePickerOpen;
-  notifyChanges();
-}
-
-void CallHostModel::selectRoute(const QString& route) {
-  for (int i = 0; i < 4; ++i)
-    if (route == QLatin1String(kRouteNames[i])) {
-      _routePickerOpen = false;
-      controller()->selectAudioRoute(static_cast<CallAudioRoute>(i));
-      notifyChanges();
-      return;
-    }
-}
-
-void CallHostModel::allowMicrophone() { controller()->allowMicrophone(); }
-
-void CallHostModel::openCameraSettings() {
-  if (_openSettings) _openSettings();
-}
-
 double CallHostModel::nowMs() const { return double(_services.now().toMSecsSinceEpoch()); }
 
 bool CallHostModel::timerShown() const {
@@ -203,7 +164,7 @@ bool CallHostModel::place(const QString& peerUserId, bool video) {
 void CallHostModel::accept() { controller()->accept(false); }
 
 // On the desktop the camera is always allowed.
-void CallHostModel::acceptVideo() { controller()->accept(videoOffered()); }
+void CallHostModel::acceptVideo() { controller()->accept(_video->videoOffered()); }
 
 void CallHostModel::decline() { controller()->decline(); }
 void CallHostModel::callbackLater(int minutes) { controller()->callbackLater(minutes); }
@@ -219,12 +180,6 @@ CallerCard CallHostModel::card() const {
           .callbacks = callbackChoices(c)};
 }
 void CallHostModel::hangUp() { controller()->hangUp(); }
-void CallHostModel::toggleMute() { controller()->toggleMute(); }
-
-void CallHostModel::toggleCamera() {
-  if (!_state || _state->phase == CallPhase::ended) return;
-  controller()->setCamera(!_state->localVideo);
-}
 
 void CallHostModel::minimise() {
   if (!_state || _state->phase == CallPhase::ended || _minimised) return;
@@ -305,7 +260,7 @@ const Provider<CallHostModel> callHostProvider{
                          if (prefetches && h->present()) prefetches->prefetch(h->peerUserId());
                        });
       QPointer<AppPermissionsHolder> permissions = &s.read(appPermissionsProvider);
-      host->setOpenSettings([permissions] {
+      host->video()->setOpenSettings([permissions] {
         if (permissions) permissions->permissions().openSettings();
       });
       return host;

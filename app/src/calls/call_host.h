@@ -1,17 +1,20 @@
 #pragma once
 
-// The call host's view of the one-to-one call: the present call's state as the call screens
-// read it, the host's minimised flag and the actions of its controls. It follows the call
-// holder across a rebuild of the controller.
+// The call host's view of the one-to-one call: the present call's phase, peer and status as
+// the call screens read them, the host's minimised flag and the call's actions; its sound,
+// video and link quality are parts of their own (`audio`, `video`, `link`) that it owns and
+// tells after each change. It follows the call holder across a rebuild of the controller.
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
-#include <functional>
 #include <memory>
 
+#include "calls/call_host_audio.h"
+#include "calls/call_host_link.h"
+#include "calls/call_host_video.h"
 #include "calls/call_types.h"
 #include "core/property_watch.h"
 #include "core/state/provider.h"
@@ -28,7 +31,6 @@ namespace orlind::app::calls {
 
 class CallServices;
 class CallController;
-class CallVideoRenderers;
 class ChatVoiceRequest;
 
 // The catalogue key of the status line for a state; empty for a running call.
@@ -73,32 +75,13 @@ class CallHostModel : public QObject {
   Q_PROPERTY(QString peerPhone READ peerPhone NOTIFY peerPhoneChanged)
   Q_PROPERTY(orlind::app::calls::CallerCard card READ card NOTIFY cardChanged)
   Q_PROPERTY(QString statusKey READ statusKey NOTIFY statusKeyChanged)
-  Q_PROPERTY(bool muted READ muted NOTIFY mutedChanged)
-  Q_PROPERTY(bool localVideo READ localVideo NOTIFY localVideoChanged)
-  Q_PROPERTY(bool remoteVideo READ remoteVideo NOTIFY remoteVideoChanged)
-  Q_PROPERTY(bool showsVideo READ showsVideo NOTIFY showsVideoChanged)
-  Q_PROPERTY(bool videoOffered READ videoOffered NOTIFY videoOfferedChanged)
-  Q_PROPERTY(bool cameraUsable READ cameraUsable NOTIFY cameraUsableChanged)
   Q_PROPERTY(bool offerVoice READ offerVoice NOTIFY offerVoiceChanged)
   Q_PROPERTY(bool timerShown READ timerShown NOTIFY timerShownChanged)
   Q_PROPERTY(double connectedAtMs READ connectedAtMs NOTIFY connectedAtMsChanged)
-  Q_PROPERTY(QObject* videoRenderers READ videoRenderers NOTIFY videoRenderersChanged)
-  Q_PROPERTY(QString peerLevel READ peerLevel NOTIFY peerLevelChanged)
-  Q_PROPERTY(QString ourLevel READ ourLevel NOTIFY ourLevelChanged)
-  Q_PROPERTY(bool linkBetween READ linkBetween NOTIFY linkBetweenChanged)
-  Q_PROPERTY(QString pathLevel READ pathLevel NOTIFY pathLevelChanged)
-  Q_PROPERTY(QString audioRoute READ audioRoute NOTIFY audioRouteChanged)
-  Q_PROPERTY(QStringList routes READ routes NOTIFY routesChanged)
-  Q_PROPERTY(bool canPickRoute READ canPickRoute NOTIFY canPickRouteChanged)
-  Q_PROPERTY(bool routePickerOpen READ routePickerOpen NOTIFY routePickerOpenChanged)
-  Q_PROPERTY(bool micMissing READ micMissing NOTIFY micMissingChanged)
-  Q_PROPERTY(bool micBlocked READ micBlocked NOTIFY micBlockedChanged)
-  Q_PROPERTY(bool micSilent READ micSilent NOTIFY micSilentChanged)
-  Q_PROPERTY(bool noMicrophone READ noMicrophone NOTIFY noMicrophoneChanged)
-  Q_PROPERTY(bool noSpeaker READ noSpeaker NOTIFY noSpeakerChanged)
-  Q_PROPERTY(QString videoNotice READ videoNotice NOTIFY videoNoticeChanged)
   Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
-  Q_PROPERTY(bool frontCamera READ frontCamera NOTIFY frontCameraChanged)
+  Q_PROPERTY(orlind::app::calls::CallHostAudio* audio READ audio CONSTANT)
+  Q_PROPERTY(orlind::app::calls::CallHostVideo* video READ video CONSTANT)
+  Q_PROPERTY(orlind::app::calls::CallHostLink* link READ link CONSTANT)
  public:
   CallHostModel(CallServices& services, ChatListNotifier* chats, AppRouter* router, ChatVoiceRequest* voice, QObject* parent = nullptr);
   ~CallHostModel() override;
@@ -119,45 +102,18 @@ class CallHostModel : public QObject {
   // Who the peer is, from the chat list and the contacts; watched for changes.
   void setContacts(ContactsNotifier* contacts);
   QString statusKey() const { return _state ? callStatusKey(*_state) : QString(); }
-  bool muted() const { return _state && _state->muted; }
-  bool localVideo() const { return _state && _state->localVideo; }
-  bool remoteVideo() const { return _state && _state->remoteVideo; }
-  bool showsVideo() const { return _state && _state->showsVideo(); }
-  // An incoming video call that this side can answer with video.
-  bool videoOffered() const { return _state && _state->video && _state->videoAvailable != false; }
-  bool cameraUsable() const { return _state && _state->videoAvailable != false; }
   bool offerVoice() const { return _state && _state->offerVoice; }
   // The running call time replaces the status line while the call runs unheld.
   bool timerShown() const;
   double connectedAtMs() const {
     return _state && _state->connectedAt ? double(_state->connectedAt->toMSecsSinceEpoch()) : 0;
   }
-
-  // The link levels the peer reported and this side measured ("unknown", "good", ...).
-  QString peerLevel() const { return linkLevelName(_state ? _state->peerLevel : CallLinkLevel::unknown); }
-  QString ourLevel() const { return linkLevelName(_state ? _state->ourLevel : CallLinkLevel::unknown); }
-  // The present call's video renderers, for the video stage; none without a call.
-  QObject* videoRenderers() const;
-  // Both sides good but the path between them not: the bars show the path's level.
-  bool linkBetween() const { return _state && _state->linkBetween(); }
-  QString pathLevel() const { return linkLevelName(_state ? _state->pathLevel : CallLinkLevel::unknown); }
-  // The route the call's sound takes ("earpiece", "speaker", "wired", "bluetooth"; empty
-  // while none is known) and those on offer, in the order they are offered.
-  QString audioRoute() const;
-  QStringList routes() const;
-  bool canPickRoute() const { return _state && _state->canPickRoute(); }
-  // The route choices are open; they close when the call ends or goes.
-  bool routePickerOpen() const { return _routePickerOpen; }
-  bool micMissing() const { return _state && _state->micMissing; }
-  bool micBlocked() const { return _state && _state->micBlocked; }
-  bool micSilent() const { return _state && _state->micSilent; }
-  // The computer has no microphone, or no speaker or headphones, for the call.
-  bool noMicrophone() const { return _state && _state->noMicrophone; }
-  bool noSpeaker() const { return _state && _state->noSpeaker; }
   bool connected() const { return _state && _state->connectedAt.has_value(); }
-  bool frontCamera() const { return _state && _state->camera == CallCamera::front; }
-  // "cameraDenied", "noCamera", "peerOld", or empty.
-  QString videoNotice() const;
+
+  // The call's parts: its sound, its video and its link quality.
+  CallHostAudio* audio() const { return _audio; }
+  CallHostVideo* video() const { return _video; }
+  CallHostLink* link() const { return _link; }
 
   // Places a call to a person; false when a call is already under way or none can start.
   Q_INVOKABLE bool place(const QString& peerUserId, bool video);
@@ -167,21 +123,10 @@ class CallHostModel : public QObject {
   // The secretary tells the caller this side calls back in that many minutes.
   Q_INVOKABLE void callbackLater(int minutes);
   Q_INVOKABLE void hangUp();
-  Q_INVOKABLE void toggleMute();
-  Q_INVOKABLE void toggleCamera();
   Q_INVOKABLE void minimise();
   Q_INVOKABLE void restore();
   Q_INVOKABLE void dismiss();
   Q_INVOKABLE void sendVoiceInstead();
-  Q_INVOKABLE void toggleRoutePicker();
-  // Sends the call's sound through the named route and closes the choices.
-  Q_INVOKABLE void selectRoute(const QString& route);
-  // The microphone banner's action: asks for the microphone again.
-  Q_INVOKABLE void allowMicrophone();
-  // The camera-settings button under the notice of a refused camera: the system's settings
-  // for this app, where the platform has them (this desktop has none, so nothing opens).
-  Q_INVOKABLE void openCameraSettings();
-  void setOpenSettings(std::function<void()> open) { _openSettings = std::move(open); }
   // The time on the calls' clock (ms since the epoch), for the running call time.
   Q_INVOKABLE double nowMs() const;
   // The system back action: a running call on the full page is minimised and an ended one
@@ -206,32 +151,10 @@ class CallHostModel : public QObject {
   void peerPhoneChanged();
   void cardChanged();
   void statusKeyChanged();
-  void mutedChanged();
-  void localVideoChanged();
-  void remoteVideoChanged();
-  void showsVideoChanged();
-  void videoOfferedChanged();
-  void cameraUsableChanged();
   void offerVoiceChanged();
   void timerShownChanged();
   void connectedAtMsChanged();
-  void videoRenderersChanged();
-  void peerLevelChanged();
-  void ourLevelChanged();
-  void linkBetweenChanged();
-  void pathLevelChanged();
-  void audioRouteChanged();
-  void routesChanged();
-  void canPickRouteChanged();
-  void routePickerOpenChanged();
-  void micMissingChanged();
-  void micBlockedChanged();
-  void micSilentChanged();
-  void noMicrophoneChanged();
-  void noSpeakerChanged();
-  void videoNoticeChanged();
   void connectedChanged();
-  void frontCameraChanged();
   // kind: "call".
   void trustAsked(const QString& kind, const QString& name);
 
@@ -240,7 +163,7 @@ class CallHostModel : public QObject {
   void askAfterBrokenRefusal();
   void attach();
   void refresh();
-  // Signals each property whose value differs from the one last signalled.
+  // Signals each property, the parts' too, whose value differs from the one last signalled.
   void notifyChanges();
 
   CallServices& _services;
@@ -249,13 +172,14 @@ class CallHostModel : public QObject {
   AppRouter* _router;
   ChatVoiceRequest* _voice;
   std::optional<CallState> _state;
-  std::shared_ptr<CallVideoRenderers> _renderers;  // kept while the stage may draw from them
+  // Read the state above: built after it, owned as children.
+  CallHostAudio* _audio;
+  CallHostVideo* _video;
+  CallHostLink* _link;
   bool _minimised = false;
-  bool _routePickerOpen = false;
   QByteArray _seenCallId;
   std::optional<CallPhase> _seenPhase;
   QMetaObject::Connection _stateWatch;
-  std::function<void()> _openSettings;
   ProviderScope* _scope = nullptr;
   TrustDialogs* _trust = nullptr;
   PropertyWatch _watch{this, &staticMetaObject};

@@ -425,14 +425,13 @@ TEST_F(CallScreens, TheLinkBarsShowThePathBetweenBothSidesWhenThatIsWhatIsWeak) 
       CallPage {
         width: 900; height: 760
         l10n: L10n
-        call: ({ showsVideo: false, ended: false, incoming: false, peerName: "Ana", peerPhone: "", statusKey: "",
-                 routes: [], connectedAtMs: 0,
-                 audioRoute: "", linkBetween: %1, pathLevel: "poor", peerLevel: "fair", ourLevel: "good",
-                 micMissing: false, micBlocked: false, micSilent: false, noMicrophone: false, noSpeaker: false,
-                 videoNotice: "", connected: true,
-                 remoteVideo: false, localVideo: false, frontCamera: true, videoRenderers: null,
-                 canPickRoute: false, routePickerOpen: false, muted: false, videoOffered: false,
-                 cameraUsable: true, offerVoice: false, timerShown: false, phase: "active" })
+        call: ({ ended: false, incoming: false, peerName: "Ana", peerPhone: "", statusKey: "", connectedAtMs: 0,
+                 connected: true, offerVoice: false, timerShown: false, phase: "active",
+                 audio: { route: "", routes: [], canPickRoute: false, routePickerOpen: false, muted: false,
+                          micMissing: false, micBlocked: false, micSilent: false, noMicrophone: false, noSpeaker: false },
+                 video: { showsVideo: false, remoteVideo: false, localVideo: false, frontCamera: true,
+                          videoRenderers: null, videoNotice: "", videoOffered: false, cameraUsable: true },
+                 link: { linkBetween: %1, pathLevel: "poor", peerLevel: "fair", ourLevel: "good" } })
       })").arg(c.between ? "true" : "false").toUtf8(), QUrl("qrc:/qml/calls/BetweenProbe.qml"));
     std::unique_ptr<QObject> obj(page.create());
     ASSERT_TRUE(obj) << page.errorString().toStdString();
@@ -498,8 +497,8 @@ TEST_F(CallScreens, TheRouteChipOpensTheChoicesWhoseChoiceMovesTheSound) {
                                          {"call-route-choices", "call-route-bluetooth", "call-route", "call-end"}));
   }
 
-  host().selectRoute(QStringLiteral("bluetooth'; drop"));
-  host().selectRoute(QString());
+  host().audio()->selectRoute(QStringLiteral("bluetooth'; drop"));
+  host().audio()->selectRoute(QString());
   EXPECT_TRUE(router->selected.isEmpty()) << "a name that is no route selects nothing";
   clickSettled("call-route-bluetooth");
   settle();
@@ -513,7 +512,7 @@ TEST_F(CallScreens, TheRouteChipOpensTheChoicesWhoseChoiceMovesTheSound) {
   ASSERT_TRUE(shows("call-route-choices"));
   services().controller().hangUp();
   settle();
-  EXPECT_FALSE(host().routePickerOpen());
+  EXPECT_FALSE(host().audio()->routePickerOpen());
   EXPECT_TRUE(gone("call-route-choices"));
 }
 
@@ -552,7 +551,7 @@ TEST_F(CallScreens, TheRoutesFollowOutputsPluggedInOrRemovedDuringTheCall) {
   settle();
   EXPECT_EQ(services().controller().state()->routes, QList<CallAudioRoute>{CallAudioRoute::speaker});
   EXPECT_EQ(item("call-route")->property("label").toString(), "Speaker");
-  EXPECT_FALSE(host().routePickerOpen());
+  EXPECT_FALSE(host().audio()->routePickerOpen());
   EXPECT_TRUE(gone("call-route-choices"));
   router->offered = {CallAudioRoute::speaker, CallAudioRoute::bluetooth};
   router->changed();
@@ -1283,12 +1282,14 @@ TEST_F(CallScreens, ACallRefusedForAChangedCodeAsksAndCallAnywayPlacesItAgain) {
   }
 }
 
-// Each property of the host tells its own change, and only when its value changes.
+// Each property of the host and of its parts tells its own change, and only when its value
+// changes.
 TEST_F(CallScreens, TheHostTellsEachPropertyOnlyWhenItsValueChanges) {
   CallHostModel& h = host();
   QSignalSpy present(&h, &CallHostModel::presentChanged), steps(&h, &CallHostModel::phaseChanged),
-      muted(&h, &CallHostModel::mutedChanged), minimised(&h, &CallHostModel::minimisedChanged),
-      peer(&h, &CallHostModel::peerUserIdChanged);
+      muted(h.audio(), &CallHostAudio::mutedChanged), minimised(&h, &CallHostModel::minimisedChanged),
+      peer(&h, &CallHostModel::peerUserIdChanged), camera(h.video(), &CallHostVideo::localVideoChanged),
+      front(h.video(), &CallHostVideo::frontCameraChanged);
   ring(false);
   ASSERT_EQ(phase(), CallPhase::incoming);
   EXPECT_EQ(present.count(), 1);
@@ -1300,10 +1301,11 @@ TEST_F(CallScreens, TheHostTellsEachPropertyOnlyWhenItsValueChanges) {
   ASSERT_NE(phase(), CallPhase::incoming);
   const int phases = steps.count();
   EXPECT_GE(phases, 2);
-  h.toggleMute();
+  h.audio()->toggleMute();
   EXPECT_EQ(muted.count(), 1);
-  EXPECT_TRUE(h.muted());
+  EXPECT_TRUE(h.audio()->muted());
   EXPECT_EQ(steps.count(), phases) << "muting leaves the phase untold";
+  EXPECT_EQ(camera.count(), 0) << "muting leaves the video untold";
   h.minimise();
   h.minimise();
   EXPECT_EQ(minimised.count(), 1) << "minimising twice changes the value once";
@@ -1319,6 +1321,8 @@ TEST_F(CallScreens, TheHostTellsEachPropertyOnlyWhenItsValueChanges) {
   EXPECT_EQ(present.count(), 2);
   EXPECT_EQ(peer.count(), 2);
   EXPECT_EQ(muted.count(), 2) << "the muted call going leaves the property false";
+  EXPECT_EQ(camera.count(), 0) << "an audio call never started the camera";
+  EXPECT_EQ(front.count(), 2) << "the parts tell the call coming and going too";
 }
 
 }  // namespace
