@@ -423,13 +423,6 @@ QString ChatComposer::mediaErrorSnack(const MediaError& e) {
   return e.send ? QStringLiteral("errServer") : QStringLiteral("attachFailed");
 }
 
-QVariantList ChatComposer::preparing() const {
-  QVariantList items;
-  items.reserve(qsizetype(_preparing.size()));
-  for (PreparingSend* item : _preparing) items.append(QVariant::fromValue<QObject*>(item));
-  return items;
-}
-
 void ChatComposer::cancelPreparing(int index) {
   if (index < 0 || size_t(index) >= _preparing.size()) return;
   _preparing[size_t(index)]->cancelSend();
