@@ -2,15 +2,12 @@ pragma ComponentBehavior: Bound
 import QtQuick
 
 // A page of one of the router's stacks (its `pages` or `shellPages`), as their
-// views' delegate: the row's roles are typed properties, copied into the page
-// the host shows, so the page keeps what it was given while its row goes away.
+// views' delegate. The page is the row's whole record, taken as one value: a
+// changed row never shows a new key with the old arguments, and the page keeps
+// what it was given while its row goes away.
 PageHost {
     required property int index
-    required property string location
-    required property string screen
-    required property string key
-    required property bool inShell
-    required property var args
+    required property var route
 
-    page: ({ location: location, screen: screen, key: key, inShell: inShell, args: args })
+    page: route
 }

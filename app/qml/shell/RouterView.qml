@@ -28,8 +28,8 @@ Item {
         delegate: RoutePage {
             anchors.fill: parent
             colors: view.colors
-            visible: !inShell && index === view.pages.count - 1
-            active: !inShell
+            visible: !page.inShell && index === view.pages.count - 1
+            active: !page.inShell
         }
     }
 }

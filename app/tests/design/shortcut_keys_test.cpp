@@ -32,6 +32,7 @@ TEST(ShortcutKeys, EveryBindingOfTheStandardKeyActivatesTheShortcut) {
     QmlHarness harness;
     ASSERT_TRUE(harness.loadText(kShortcuts)) << harness.error().toStdString();
     harness.window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(harness.window()));
     const QList<QKeySequence> bindings = QKeySequence::keyBindings(c.key);
     ASSERT_FALSE(bindings.isEmpty()) << c.counter;
     for (const QKeySequence& sequence : bindings) QTest::keySequence(harness.window(), sequence);
