@@ -14,11 +14,12 @@ using orlind::testing::QmlHarness;
 constexpr const char* kShortcuts = R"(import QtQuick
 import Orlind.Design
 Item {
+    id: root
     width: 200; height: 100
     property int backs: 0
     property int finds: 0
-    Shortcut { sequences: ShortcutKeys.back; onActivated: parent.backs++ }
-    Shortcut { sequences: ShortcutKeys.find; onActivated: parent.finds++ }
+    Shortcut { sequences: ShortcutKeys.back; onActivated: root.backs++ }
+    Shortcut { sequences: ShortcutKeys.find; onActivated: root.finds++ }
 })";
 
 // Every key sequence the platform binds to a standard key reaches its shortcut.
