@@ -1,6 +1,7 @@
 import QtQuick
 import "shell"
 import "calls"
+import Orlind.Design
 import Orlind.Profile
 import "safety"
 import Orlind.App
@@ -57,7 +58,7 @@ Rectangle {
     SafetySnack {}
 
     Shortcut {
-        sequences: [StandardKey.Back]
+        sequences: ShortcutKeys.back
         // A call on the full page takes the back action first.
         onActivated: if (!AppState.callHost.back()) AppState.router.back()
     }

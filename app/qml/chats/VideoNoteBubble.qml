@@ -33,8 +33,11 @@ Item {
     readonly property bool loud: !!voice && voice.loudVideoNote === messageId && messageId.length > 0
     onLoudChanged: if (!loud && player.playbackState !== MediaPlayer.StoppedState) restart()
     Component.onDestruction: if (loud) voice.loudVideoNote = ""
-    readonly property real duration: note.durationMs > 0 ? note.durationMs : (ready ? player.duration : 0)
-    readonly property real position: ready && loud ? player.position : 0
+    readonly property real duration: note.durationMs > 0 ? note.durationMs : (ready ? playerDuration : 0)
+    readonly property real position: ready && loud ? playerPosition : 0
+    // The player's times in milliseconds, as numbers (the player's own are 64-bit integers).
+    property real playerDuration: 0
+    property real playerPosition: 0
     readonly property real progress: loud && duration > 0 ? Math.max(0, Math.min(1, position / duration)) : 0
     readonly property bool transferNeeded: !!transfer.state && transfer.state !== "done"
 
@@ -52,6 +55,11 @@ Item {
             if (mediaStatus === MediaPlayer.EndOfMedia && root.loud) root.mute()
             if (mediaStatus === MediaPlayer.LoadedMedia && root.motion && !root.loud) play()
         }
+    }
+    Connections {
+        target: player
+        function onDurationChanged(duration: real) { root.playerDuration = duration }
+        function onPositionChanged(position: real) { root.playerPosition = position }
     }
 
     function restart() {

@@ -62,17 +62,12 @@ Item {
                 popup.destroy()
             }
 
-            function zoomOf(i) {
-                const page = pager.itemAtIndex(i)
-                return page ? page.zoom : null
-            }
             // The shown page's zoom changed.
             function pageZoomed(i, level) { if (i === index) zoomed = level > 1.01 }
+            // Each page resets its own zoom when it stops being the current one.
             function go(delta) {
                 const target = Math.max(0, Math.min(count - 1, index + delta))
                 if (target === index) return
-                const z = zoomOf(index)
-                if (z) z.reset()
                 pager.currentIndex = target
             }
 
@@ -149,8 +144,6 @@ Item {
                     currentIndex: popup.startIndex
                     onCurrentIndexChanged: {
                         if (currentIndex < 0 || currentIndex === popup.index) return
-                        const left = popup.zoomOf(popup.index)
-                        if (left) left.reset()
                         popup.index = currentIndex
                         popup.zoomed = false
                     }
@@ -160,10 +153,10 @@ Item {
                         readonly property var entry: popup.pages[index]
                         readonly property bool isComponent: entry !== null && entry !== undefined
                                                             && typeof entry.createObject === "function"
-                        readonly property Item zoom: frame
                         width: pager.width
                         height: pager.height
                         clip: true
+                        ListView.onIsCurrentItemChanged: if (!ListView.isCurrentItem) frame.reset()
                         Item {
                             // The pan-and-zoom frame: scaled about its centre, moved by dragging.
                             id: frame

@@ -75,29 +75,29 @@ Rectangle {
         MenuEntry {
             objectName: controller.connected ? "demo-offline" : "demo-online"
             text: Texts.text(L10n, controller.connected ? "demoOffline" : "demoOnline")
-            onTriggered: Qt.callLater(controller.demoToggleConnection)
+            onTriggered: Later.call(page, () => controller.demoToggleConnection())
         }
         MenuEntry {
             objectName: "demo-incoming"
             visible: controller.currentPeer.length > 0
             height: visible ? implicitHeight : 0
             text: Texts.text(L10n, "demoIncoming")
-            onTriggered: Qt.callLater(() => controller.demoIncoming(Texts.text(L10n, "demoIncomingText")))
+            onTriggered: Later.call(page, () => controller.demoIncoming(Texts.text(L10n, "demoIncomingText")))
         }
         MenuEntry {
             objectName: "demo-typing"
             text: Texts.text(L10n, "demoTyping")
-            onTriggered: Qt.callLater(() => controller.demoTypeAndReply(Texts.text(L10n, "demoIncomingText")))
+            onTriggered: Later.call(page, () => controller.demoTypeAndReply(Texts.text(L10n, "demoIncomingText")))
         }
         MenuEntry {
             objectName: "demo-identity"
             text: Texts.text(L10n, "demoIdentity")
-            onTriggered: Qt.callLater(controller.demoNewPhone)
+            onTriggered: Later.call(page, () => controller.demoNewPhone())
         }
         MenuEntry {
             objectName: "demo-new-device"
             text: Texts.text(L10n, "demoNewDevice")
-            onTriggered: Qt.callLater(controller.demoNewDevice)
+            onTriggered: Later.call(page, () => controller.demoNewDevice())
         }
     }
 

@@ -134,14 +134,14 @@ Rectangle {
 
     function openSearch() {
         controller.search.open()
-        Qt.callLater(() => searchBar.focusField())
+        Later.call(page, () => searchBar.focusField())
     }
     function closeSearch() {
         controller.search.close()
         composer.focusField()
     }
     Shortcut {
-        sequences: [StandardKey.Find]
+        sequences: ShortcutKeys.find
         enabled: page.visible
         onActivated: page.openSearch()
     }
@@ -397,8 +397,8 @@ Rectangle {
 
     // The contact page's search button: this chat opens its search after its first frame.
     Item {
-        // A page closed before then has no controller left.
-        Component.onCompleted: Qt.callLater(() => {
+        // A page closed before then takes the call with it.
+        Component.onCompleted: Later.call(page, () => {
             if (controller && AppState.chatSearchRequest
                     && AppState.chatSearchRequest.take(controller.chatId)) controller.search.open()
         })

@@ -1,4 +1,6 @@
+pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Controls
 import Orlind.App
 
 // The five main sections: a navigation rail with split chats from 840 pixels
@@ -27,18 +29,15 @@ Item {
         AppState.router.go(destinations[index])
     }
 
-    // The shell's own page stack: every page is kept while covered.
+    // The shell's own page stack: every page is kept while covered. Made by the
+    // slots below (a Loader refuses a component bound to this file).
     Component {
         id: shellPages
         Item {
-            property bool skipChatList: false
             Repeater {
                 model: shell.pages
-                delegate: PageHost {
-                    required property var model
-                    required property int index
+                delegate: RoutePage {
                     anchors.fill: parent
-                    page: model
                     colors: shell.colors
                     visible: index === shell.pages.count - 1
                 }
@@ -63,10 +62,11 @@ Item {
         Item {
             width: parent.width - rail.width - 1
             height: parent.height
-            Loader {
+            ComponentSlot {
                 anchors.fill: parent
+                fill: true
                 active: shell.wide && shell.section !== 0
-                sourceComponent: shellPages
+                component: shellPages
             }
             ResizableSplit {
                 id: split
@@ -92,10 +92,11 @@ Item {
                         colors: shell.colors
                         text: shell.labelFor("selectChat")
                     }
-                    Loader {
+                    ComponentSlot {
                         anchors.fill: parent
+                        fill: true
                         active: shell.wide && shell.section === 0 && shell.location !== "/chats"
-                        sourceComponent: shellPages
+                        component: shellPages
                     }
                 }
             }
@@ -106,13 +107,14 @@ Item {
     Item {
         anchors.fill: parent
         visible: !shell.wide
-        Loader {
+        ComponentSlot {
             anchors.top: parent.top
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: tabBar.visible ? tabBar.top : parent.bottom
+            fill: true
             active: !shell.wide
-            sourceComponent: shellPages
+            component: shellPages
         }
         CompactTabBar {
             id: tabBar

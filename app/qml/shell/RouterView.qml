@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.App
 
@@ -24,11 +25,8 @@ Item {
 
     Repeater {
         model: view.pages
-        delegate: PageHost {
-            required property var model
-            required property int index
+        delegate: RoutePage {
             anchors.fill: parent
-            page: model
             colors: view.colors
             visible: !page.inShell && index === view.pages.count - 1
             active: !page.inShell

@@ -180,14 +180,24 @@ RedirectDecision redirect(const QString& path, const QUrl& link, const RedirectI
 
 namespace {
 
+// A page as one record. Its view takes it whole ("route"), so a page never sees
+// some fields of a changed row and not yet the others.
+QVariantMap pageRecord(const AppRouter::Page& p) {
+  return {{"location", p.location},
+          {"screen", p.match.route->screen},
+          {"key", p.match.pageKey},
+          {"inShell", p.match.route->inShell},
+          {"transition", p.match.route->style == PageStyle::Default},
+          {"args", p.match.args}};
+}
+
 std::vector<RecordRole<AppRouter::Page>> pageRoles() {
   using Page = AppRouter::Page;
-  return {{"location", &Page::location},
-          {"screen", [](const Page& p) { return p.match.route->screen; }},
-          {"key", [](const Page& p) { return p.match.pageKey; }},
-          {"inShell", [](const Page& p) { return p.match.route->inShell; }},
-          {"transition", [](const Page& p) { return p.match.route->style == PageStyle::Default; }},
-          {"args", [](const Page& p) { return p.match.args; }}};
+  std::vector<RecordRole<Page>> roles;
+  for (const char* field : {"location", "screen", "key", "inShell", "transition", "args"})
+    roles.emplace_back(field, [field](const Page& p) { return pageRecord(p).value(field); });
+  roles.emplace_back("route", [](const Page& p) { return pageRecord(p); });
+  return roles;
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ class AppRouter : public QObject {
   QML_ANONYMOUS
   Q_PROPERTY(QString location READ location NOTIFY locationChanged)
   // The page stack, bottom first: roles location, screen, key, inShell,
-  // transition and args (the screen's parameters).
+  // transition and args (the screen's parameters), and route: all of them as one map.
   Q_PROPERTY(orlind::app::RecordListModel* pages READ pages CONSTANT)
   // The pages of the shell's own stack (those in the shell), bottom first; the same roles.
   Q_PROPERTY(orlind::app::RecordListModel* shellPages READ shellPages CONSTANT)

@@ -214,6 +214,16 @@ TEST_F(MessageMenuScreens, HeaderSearchesTheChatAndItsMenuDeletesTheChatAfterAsk
   ASSERT_TRUE(QmlHarness::waitFor([&] { return item("chat-search-count")->property("text").toString() == "2 of 2"; }));
   _harness->pressKey(Qt::Key_Escape);
   ASSERT_TRUE(gone("chat-search-bar"));
+  // The platform's find keys open it as well, its field taking the typing.
+  QTest::keySequence(_harness->window(), QKeySequence::keyBindings(QKeySequence::Find).value(0));
+  ASSERT_TRUE(shows("chat-search-field"));
+  _harness->typeText("tickets");
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* c = item("chat-search-count");
+    return c && c->isVisible() && c->property("text").toString() == "1 of 1";
+  }));
+  _harness->pressKey(Qt::Key_Escape);
+  ASSERT_TRUE(gone("chat-search-bar"));
 
   clickSettled("chat-menu");
   ASSERT_TRUE(shows("chat-mute"));

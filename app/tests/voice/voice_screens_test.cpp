@@ -24,6 +24,7 @@
 #include "harness/test_profile.h"
 #include "main.h"
 #include "voice/voice_test_support.h"
+#include "voice/video_note_test_support.h"
 
 namespace orlind::app {
 namespace {
@@ -355,6 +356,25 @@ TEST_F(VoiceScreens, AReceivedVideoNoteShowsItsSquareAndDownloadsOnTap) {
       return false;
     }));
   }
+}
+
+// Playing with sound, the note follows the player's position: the ring fills.
+TEST_F(VoiceScreens, ALoudVideoNoteFollowsThePlayersPosition) {
+  const QString clip = testing::makeNoteClip(_files.filePath("clip.mp4"), 240, 60);
+  ASSERT_FALSE(clip.isEmpty());
+  const ChatMessage note = incomingVideoNote(clip);
+  repo().seedMessages(kDemo, {note});
+  openChat(false);
+  ASSERT_TRUE(shows("video-note-" + note.id));
+  QQuickItem* bubble = item("video-note-" + note.id);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return bubble->property("ready").toBool(); },
+                                  std::chrono::seconds(60)));
+  EXPECT_EQ(bubble->property("position").toDouble(), 0) << "a silent note shows no position";
+  QMetaObject::invokeMethod(bubble, "tap");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return bubble->property("position").toDouble() > 0; },
+                                  std::chrono::seconds(60)));
+  EXPECT_GT(bubble->property("progress").toDouble(), 0);
+  EXPECT_TRUE(shows("video-note-ring-" + note.id));
 }
 
 TEST(VoiceWaveformBarsTest, BarsFitTheWidthAndFlatBarsStandInForNone) {
