@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "../account/test_https.h"
+#include "account/attachments.h"
 #include "crypto/hash.h"
 #include "crypto/random.h"
 #include "messenger/history/job.h"
@@ -155,6 +156,47 @@ TEST_F(HistoryWorker, UploadFollowsTheServersOffsetAndEndsOnAMatchingDigest) {
   EXPECT_FALSE(std::filesystem::exists(file(*shared, job.id, kOutSealed)));
 }
 
+TEST_F(HistoryWorker, UploadSealsOnTheFlyAndKeepsNoPlainArchiveOnceSealed) {
+  namespace att = account::attachments;
+  const auto text = crypto::random_bytes(kChunkBytes + 70'000);
+  Job job = sending("");
+  std::filesystem::remove(file(*shared, job.id, kOutSealed));
+  const auto plain = file(*shared, job.id, kOutPlain);
+  std::ofstream(plain, std::ios::binary)
+      .write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size()));
+  job.plain = text.size();
+  job.size = att::sealed_size(job.plain);
+  auto sealer = att::Sealer::open(plain, job.key, job.plain);
+  ASSERT_TRUE(sealer);
+  const auto digest = sealer->digest();
+  job.digest.assign(digest->begin(), digest->end());
+  const auto sealed = sealer->range(0, job.size);
+  ASSERT_TRUE(sealed);
+
+  // Only the plain archive: each chunk is sealed from it, byte for byte the sealed file.
+  ASSERT_TRUE(begin(*shared, job));
+  EXPECT_TRUE(std::holds_alternative<Idle>(run()));
+  EXPECT_EQ(current().stage, Stage::done) << current().error.value_or("");
+  {
+    std::lock_guard lock(service.mutex);
+    EXPECT_TRUE(service.data == std::string(sealed->begin(), sealed->end()));
+    service.data.clear();
+  }
+  EXPECT_FALSE(std::filesystem::exists(plain));
+
+  // Both files: the plain one goes at the first step, before anything is sent.
+  Job both = sending(std::string(sealed->begin(), sealed->end()));
+  std::ofstream(file(*shared, both.id, kOutPlain), std::ios::binary) << "plain history";
+  {
+    std::lock_guard lock(service.mutex);
+    service.patch_status = 503;
+  }
+  ASSERT_TRUE(begin(*shared, both));
+  ASSERT_TRUE(step(*shared));
+  EXPECT_FALSE(std::filesystem::exists(file(*shared, both.id, kOutPlain)));
+  EXPECT_TRUE(std::filesystem::exists(file(*shared, both.id, kOutSealed)));
+}
+
 TEST_F(HistoryWorker, UploadRefusalsEndTheJobWithTheirReason) {
   struct Case {
     unsigned patch_status;
@@ -163,7 +205,7 @@ TEST_F(HistoryWorker, UploadRefusalsEndTheJobWithTheirReason) {
     std::optional<std::string> reason;
   };
   const Case cases[] = {
-      {204, std::string(), Stage::failed, "damaged"},         // no digest: nothing confirmed
+      {204, std::string(), Stage::done, std::nullopt},        // no digest: the receiver checks
       {204, std::string(32, 'x'), Stage::failed, "damaged"},  // the service holds other bytes
       {404, std::nullopt, Stage::failed, "expired"},
       {401, std::nullopt, Stage::failed, "signed_out"},
@@ -222,9 +264,9 @@ TEST(HistoryWorkerBackOff, FailedUnitsInARowWaitTwiceAsLongUpToThirtySeconds) {
   using std::chrono::milliseconds;
   const milliseconds base(1000);
   const std::vector<std::pair<unsigned, milliseconds>> cases = {
-      {1, milliseconds(2000)},   {2, milliseconds(4000)},   {3, milliseconds(8000)},
-      {4, milliseconds(16000)},  {5, milliseconds(30000)},  {6, milliseconds(30000)},
-      {7, milliseconds(30000)},  {1000, milliseconds(30000)}};
+      {1, milliseconds(2000)},  {2, milliseconds(4000)},    {3, milliseconds(8000)},
+      {4, milliseconds(16000)}, {5, milliseconds(30000)},   {6, milliseconds(30000)},
+      {7, milliseconds(30000)}, {1000, milliseconds(30000)}};
   for (const auto& [errors, wait] : cases) EXPECT_EQ(error_delay(base, errors), wait) << errors;
   // A shorter base (the tests' timings) keeps the doubling.
   EXPECT_EQ(error_delay(milliseconds(10), 5), milliseconds(320));
