@@ -454,6 +454,10 @@ TEST_F(HistoryTransfer, AStoreFailureInABatchLeavesNothingOfIt) {
   const Job job = downloaded(*laptop, plain);
   ASSERT_TRUE(begin(*laptop, job));
   ASSERT_TRUE(step(*laptop));  // opened, now importing
+  EXPECT_FALSE(std::filesystem::exists(file(*laptop, job.id, kInSealed)));
+  EXPECT_EQ(std::filesystem::status(file(*laptop, job.id, kInPlain)).permissions() &
+                std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_FALSE(step(*laptop));
   EXPECT_EQ(current(*laptop)->stage, Stage::importing);
   {
