@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <thread>
 
 #include "../account/test_https.h"
 #include "account/attachments.h"
@@ -38,6 +40,8 @@ struct Service {
   unsigned patch_status = 204;
   std::optional<std::string> finalize_sha;  // none: the SHA-256 of what it holds
   unsigned download_status = 206;
+  unsigned downloads = 0;
+  std::condition_variable asked;
 
   Reply answer(const SeenRequest& r) {
     std::lock_guard lock(mutex);
@@ -60,6 +64,8 @@ struct Service {
       return Reply{200, proto::encode(ready)};
     }
     if (r.method == "GET" && r.target == path + "/content") {
+      ++downloads;
+      asked.notify_all();
       if (download_status != 206) return Reply{download_status, {}};
       const std::string range = r.headers.at("range");  // bytes=a-b
       const auto dash = range.find('-');
@@ -83,7 +89,7 @@ class HistoryWorker : public ::testing::Test {
     config.user_id = "@me";
     config.device_id = 1;
     config.device_token = "device-token";
-    shared = std::make_shared<Shared>(std::move(config), std::move(*store), Timings{}, &clock);
+    shared = std::make_shared<Shared>(std::move(config), std::move(*store), timings, &clock);
   }
   Job sending(const std::string& sealed) {
     Job j;
@@ -131,6 +137,7 @@ class HistoryWorker : public ::testing::Test {
     return Idle{};
   }
 
+  Timings timings;
   Service service;
   TestHttpServer server{[this](const SeenRequest& r) { return service.answer(r); }, true};
   util::ManualClock clock;
@@ -258,6 +265,38 @@ TEST_F(HistoryWorker, ABlobThatGoesAwayHalfwayExpiresTheJob) {
   EXPECT_TRUE(std::holds_alternative<Idle>(run()));
   EXPECT_EQ(current().error, "expired");
   EXPECT_FALSE(std::filesystem::exists(file(*shared, job.id, kInSealed)));
+}
+
+// The worker's own thread, with a base so long that every wait it asks for outlasts the test.
+class HistoryWorkerThread : public HistoryWorker {
+ protected:
+  HistoryWorkerThread() { timings.history_base = std::chrono::hours(1); }
+  bool downloads_reach(unsigned n, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+    std::unique_lock lock(service.mutex);
+    return service.asked.wait_for(lock, bound, [&] { return service.downloads >= n; });
+  }
+};
+
+TEST_F(HistoryWorkerThread, WakeUpsEndAWaitOnlyForAnotherJob) {
+  {
+    std::lock_guard lock(service.mutex);
+    service.download_status = 404;
+  }
+  std::jthread worker([this](std::stop_token stop) { history::run(*shared, stop); });
+  ASSERT_TRUE(begin(*shared, receiving(200)));
+  ASSERT_TRUE(downloads_reach(1));
+  // Wake-ups of the attachment workers leave the two-hour poll wait as it is.
+  // (A worker that took them for its own would ask again at once; the wait is hours long,
+  // so no second request can come in this window from a worker that keeps it.)
+  for (int i = 0; i < 3; ++i) shared->media().notify();
+  EXPECT_FALSE(downloads_reach(2, std::chrono::milliseconds(600)));
+  // A new job is taken up at once.
+  ASSERT_TRUE(begin(*shared, receiving(200)));
+  ASSERT_TRUE(downloads_reach(2));
+  worker.request_stop();
+  worker.join();
+  std::lock_guard lock(service.mutex);
+  EXPECT_EQ(service.downloads, 2u);
 }
 
 TEST(HistoryWorkerBackOff, FailedUnitsInARowWaitTwiceAsLongUpToThirtySeconds) {
