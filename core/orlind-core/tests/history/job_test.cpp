@@ -54,7 +54,10 @@ TEST(HistoryJob, StoredFormReadsBackAndToleratesOnlyWhatItMay) {
   no_expiry.replace(no_expiry.find(R"("expires_at_ms":1000,)"), 21, "");
   std::string bad_stage = text;
   bad_stage.replace(bad_stage.find("Downloading"), 11, "Resting");
-  for (const auto& t : {no_expiry, bad_stage, std::string("{"), std::string("[1]"), text + text})
+  std::string twice = text;
+  twice.insert(1, R"("note":1,"note":2,)");
+  for (const auto& t :
+       {no_expiry, bad_stage, twice, std::string("{"), std::string("[1]"), text + text})
     EXPECT_FALSE(from_text(t)) << t;
 }
 

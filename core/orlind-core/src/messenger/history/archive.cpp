@@ -135,6 +135,11 @@ std::string write_line(const Record& record) {
   return line;
 }
 
+bool unique_keys(std::string_view text) {
+  json::Reader r(text);
+  return check_keys(r) && r.finish();
+}
+
 std::expected<Record, std::string> read_line(std::string_view line) {
   // First pass: the whole line is one object without a repeated key; then its kind,
   // wherever "t" stands.

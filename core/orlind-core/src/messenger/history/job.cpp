@@ -5,6 +5,7 @@
 
 #include "crypto/random.h"
 #include "messenger/folders.h"
+#include "messenger/history/archive.h"
 #include "messenger/shared.h"
 #include "util/encoding.h"
 
@@ -50,6 +51,8 @@ std::string to_text(const Job& job) {
 }
 
 std::optional<Job> from_text(std::string_view text) {
+  // A key given twice, even one this version does not know, leaves the record unreadable.
+  if (!unique_keys(text)) return std::nullopt;
   auto job = json::from_json<Job>(text);
   if (!job) return std::nullopt;
   return std::move(*job);
