@@ -76,7 +76,9 @@ TEST(HistoryArchive, EveryKindReadsBackAsWritten) {
 TEST(HistoryArchive, ReadsWhatOtherWritersLeaveOut) {
   auto contact = read_line(R"({"user_id":"@b","t":"contact"})");
   ASSERT_TRUE(contact);
-  EXPECT_EQ(std::get<ArchivedContact>(*contact), ArchivedContact{.user_id = "@b"});
+  ArchivedContact bare;
+  bare.user_id = "@b";
+  EXPECT_EQ(std::get<ArchivedContact>(*contact), bare);
   auto message = read_line(
       R"({"t":"message","id":"m","chat":"@b","outgoing":false,"sent_at_ms":1,"status":1})");
   ASSERT_TRUE(message);

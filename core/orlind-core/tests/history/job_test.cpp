@@ -54,7 +54,10 @@ TEST(HistoryJob, StoredFormReadsBackAndToleratesOnlyWhatItMay) {
   no_expiry.replace(no_expiry.find(R"("expires_at_ms":1000,)"), 21, "");
   std::string bad_stage = text;
   bad_stage.replace(bad_stage.find("Downloading"), 11, "Resting");
-  for (const auto& t : {no_expiry, bad_stage, std::string("{"), std::string("[1]"), text + text})
+  std::string twice = text;
+  twice.insert(1, R"("note":1,"note":2,)");
+  for (const auto& t :
+       {no_expiry, bad_stage, twice, std::string("{"), std::string("[1]"), text + text})
     EXPECT_FALSE(from_text(t)) << t;
 }
 
@@ -169,7 +172,23 @@ TEST_F(HistoryJobStore, StartUpSweepTakesOnlyOldFilesOfOtherJobs) {
   }();
   fs::create_symlink(dir.file("elsewhere"), file(*shared, linked.id, kInPlain));
 
+  // Only the work file names are ours; what a crash leaves of an opened archive is too.
+  const std::string prefix = file(*shared, old.id, kInPlain).filename().string();
+  const std::string base = prefix.substr(0, prefix.size() - kInPlain.size());
+  const std::vector<std::pair<std::string, bool>> named = {
+      {base + "in.jsonl.part-00112233445566ff", false},
+      {base + "in.jsonl.part-xyz", true},
+      {base + "in.jsonl.bak", true},
+      {base + "notes", true},
+      {prefix.substr(0, prefix.find(old.id)) + "short.in.jsonl", true},
+  };
+  for (const auto& [name, stays] : named) {
+    std::ofstream(dir.file(name)) << "x";
+    fs::last_write_time(dir.file(name), an_hour_ago);
+  }
+
   sweep_files(*shared, keep.id, std::chrono::minutes(10));
+  for (const auto& [name, stays] : named) EXPECT_EQ(fs::exists(dir.file(name)), stays) << name;
   EXPECT_TRUE(fs::exists(file(*shared, keep.id, kInSealed)));
   EXPECT_FALSE(fs::exists(file(*shared, old.id, kOutPlain)));
   EXPECT_TRUE(fs::exists(file(*shared, young.id, kOutPlain)));

@@ -6,6 +6,9 @@
 #include <fstream>
 
 #include "account/attachments.h"
+#include "legacy_groups.pb.h"
+#include "messenger/groups/legacy_record.h"
+#include "messenger/history/archive.h"
 #include "messenger/history/export.h"
 #include "messenger/history/import.h"
 #include "messenger/history/job.h"
@@ -96,6 +99,38 @@ class HistoryTransfer : public ::testing::Test {
   }
   void write_file(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::vector<Record> records(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<Record> out;
+    for (std::string line; std::getline(in, line);) {
+      auto r = read_line(line);
+      EXPECT_TRUE(r) << line;
+      if (r) out.push_back(std::move(*r));
+    }
+    return out;
+  }
+  // The archived message ids of one chat, in file order.
+  static std::vector<std::string> archived(const std::vector<Record>& rs, std::string_view chat) {
+    std::vector<std::string> out;
+    for (const auto& r : rs)
+      if (const auto* m = std::get_if<ArchivedMessage>(&r); m && m->chat == chat)
+        out.push_back(m->id);
+    return out;
+  }
+  static void add_media(Shared& s, std::string id, std::string chat, std::int64_t at) {
+    store::StoredMessage m;
+    m.id = std::move(id);
+    m.peer = std::move(chat);
+    m.sent_at = at;
+    m.status = store::MessageStatus::sent;
+    store::StoredAttachment a;
+    a.kind = store::AttachmentKind::Image;
+    a.mime_type = "image/jpeg";
+    a.thumbnail = std::vector<std::uint8_t>{1, 2};
+    m.attachment = std::move(a);
+    auto db = s.db();
+    ASSERT_TRUE(db->insert_message(m));
   }
 
   store::testing::TempDir dir;
@@ -196,6 +231,16 @@ TEST_F(HistoryTransfer, SpoiledArchivesFailTheJobAndImportNothing) {
       {"no header first", rest + header, none, "damaged"},
       {"broken line", header + rest + "{\"t\":\"message\",\"id\":\n", none, "damaged"},
       {"not utf-8", header + "{\"t\":\"x\",\"y\":\"\xff\"}\n" + rest, none, "damaged"},
+      {"repeated key deep inside", header + "{\"t\":\"x\",\"y\":[{\"k\":1,\"k\":2}]}\n" + rest,
+       none, "damaged"},
+      // The job claims more plain bytes than the blob opens to: nothing is unpacked.
+      {"claims a larger archive", good,
+       [](Job& j, const std::filesystem::path&) { j.plain += 4 * 65'536; }, "damaged"},
+      {"blob longer than its size", good,
+       [](Job&, const std::filesystem::path& blob) {
+         std::ofstream(blob, std::ios::binary | std::ios::app) << std::string(65'552, 'z');
+       },
+       "damaged"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,6 +286,145 @@ TEST_F(HistoryTransfer, ImportErrorsNameTheirCause) {
   // Blank lines and an empty file need no header.
   write_file(path, "\n  \n");
   EXPECT_TRUE(import(*laptop, path, false, {}));
+  // A line without end is not gathered whole: refused once it passes the limit.
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "{\"t\":\"header\",\"v\":1,\"user_id\":\"@me\",\"created_at_ms\":0}\n{\"t\":\"x\",\"y\":"
+           "\"";
+    const std::string mib(1 << 20, 'a');
+    for (int i = 0; i <= 64; ++i) out << mib;
+  }
+  auto endless = import(*laptop, path, false, {});
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error(), MessengerError::invalid(std::string(kArchiveDamaged)));
+}
+
+TEST_F(HistoryTransfer, PlansChooseWhatGoesIntoTheArchive) {
+  auto phone = open("phone", 1);
+  // "@ann": 100 older and 5 recent messages; "@pix": media only; "@zed": one text.
+  for (int i = 0; i < 100; ++i) add(*phone, "o" + std::to_string(100 + i), "@ann", 100 + i, false);
+  for (int i = 0; i < 5; ++i) add(*phone, "r" + std::to_string(i), "@ann", 5000 + i, false);
+  for (int i = 0; i < 3; ++i) add_media(*phone, "p" + std::to_string(i), "@pix", 4000 + i);
+  add(*phone, "z1", "@zed", 10, false);
+  {
+    auto db = phone->db();
+    const std::vector<std::uint8_t> photo(64, 7);
+    ASSERT_TRUE(db->set_profile("@ann", std::string_view("Ann"), std::span(photo), 9));
+  }
+  const auto path = dir.file("plan.jsonl");
+
+  ExportPlan window = ExportPlan::for_link();
+  window.recent_since_ms = 5000;
+  window.older_messages_per_chat = 30;
+  window.extra_lines = {R"({"t":"backup_note","n":1})"};
+  window.avatar_budget_bytes = 0;
+  ASSERT_TRUE(export_with(*phone, path, window));
+  auto rs = records(path);
+  auto ann = archived(rs, "@ann");
+  ASSERT_EQ(ann.size(), 30u);  // the 5 recent and the 25 newest older ones, newest first
+  EXPECT_EQ(ann.front(), "r4");
+  EXPECT_EQ(ann[5], "o199");
+  EXPECT_EQ(ann.back(), "o175");
+  const auto contact = std::find_if(rs.begin(), rs.end(), [](const Record& r) {
+    return std::holds_alternative<ArchivedContact>(r);
+  });
+  ASSERT_NE(contact, rs.end());
+  EXPECT_FALSE(std::get<ArchivedContact>(*contact).avatar);  // over the photo budget
+  EXPECT_EQ(std::get<ArchivedContact>(*contact).profile_name, "Ann");
+  // The caller's line stands after the contacts and before the first message.
+  const auto extra = std::find_if(
+      rs.begin(), rs.end(), [](const Record& r) { return std::holds_alternative<Unknown>(r); });
+  ASSERT_NE(extra, rs.end());
+  EXPECT_LT(contact, extra);
+  EXPECT_TRUE(std::holds_alternative<ArchivedMessage>(*std::next(extra)));
+
+  // Deferred media: a chat of media only brings its newest item, the rest wait.
+  ExportPlan deferred = ExportPlan::for_link();
+  deferred.defer_media = true;
+  deferred.keep_thumbnails = false;
+  auto summary = export_with(*phone, path, deferred);
+  ASSERT_TRUE(summary);
+  rs = records(path);
+  EXPECT_EQ(archived(rs, "@pix"), std::vector<std::string>{"p2"});
+  EXPECT_EQ(archived(rs, "@ann").size(), 105u);
+  EXPECT_EQ(summary->chats, 3u);
+  for (const auto& r : rs) {
+    if (const auto* m = std::get_if<ArchivedMessage>(&r); m && m->attachment) {
+      EXPECT_FALSE(m->attachment->thumb);
+    }
+  }
+
+  // Past the soft budget every later chat still brings its newest message.
+  ExportPlan tight = ExportPlan::for_link();
+  tight.soft_limit_bytes = 1;
+  tight.hard_limit_bytes = 1 << 20;
+  summary = export_with(*phone, path, tight);
+  ASSERT_TRUE(summary);
+  EXPECT_TRUE(summary->truncated);
+  rs = records(path);
+  EXPECT_EQ(archived(rs, "@ann"), std::vector<std::string>{"r4"});
+  EXPECT_EQ(archived(rs, "@pix"), std::vector<std::string>{"p2"});
+  EXPECT_EQ(archived(rs, "@zed"), std::vector<std::string>{"z1"});
+  EXPECT_EQ(summary->messages, 3u);
+  // A hard limit already passed brings nothing more.
+  tight.hard_limit_bytes = 1;
+  summary = export_with(*phone, path, tight);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->messages, 0u);
+
+  // An older file of the same name is made private too.
+  std::filesystem::permissions(path, std::filesystem::perms::all);
+  ASSERT_TRUE(export_with(*phone, path, ExportPlan::for_link()));
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(HistoryTransfer, GroupRecordsTravelOnlyWhenNewer) {
+  const auto record = [](std::uint64_t version) {
+    v1::GroupState state;
+    state.set_version(version);
+    groups::GroupRecord r;
+    const std::string bytes = state.SerializeAsString();
+    r.state.assign(bytes.begin(), bytes.end());
+    const std::string text = r.to_json();
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  };
+  const std::string a = "g:" + std::string(32, 'a'), b = "g:" + std::string(32, 'b'),
+                    c = "g:" + std::string(32, 'c'), d = "g:" + std::string(32, 'd');
+  auto laptop = open("laptop", 2);
+  {
+    auto db = laptop->db();
+    ASSERT_TRUE(db->set_group(a, record(5)));
+    ASSERT_TRUE(db->set_group(b, record(5)));
+    ASSERT_TRUE(db->set_group(c, std::vector<std::uint8_t>{'x'}));  // unreadable here
+  }
+  std::string archive = "{\"t\":\"header\",\"v\":1,\"user_id\":\"@me\",\"created_at_ms\":0}\n";
+  for (const auto& [chat, data] : std::vector<std::pair<std::string, std::vector<std::uint8_t>>>{
+           {a, record(6)},                        // newer: replaces
+           {b, record(5)},                        // equal: the local one wins
+           {c, record(1)},                        // the local one has no version: replaced
+           {d, std::vector<std::uint8_t>{'{'}}})  // no version in the archive: skipped
+    archive += write_line(Group{chat, Base64{data}});
+  const auto path = dir.file("groups.jsonl");
+  write_file(path, archive);
+
+  // Skipped whole when asked (an archive the server held).
+  ASSERT_TRUE(import(*laptop, path, true, {}));
+  {
+    auto db = laptop->db();
+    EXPECT_EQ(group_version(**db->group(a)), 5u);
+  }
+  std::vector<std::string> changed;
+  laptop->listen([&](Event e) {
+    if (auto* g = std::get_if<events::GroupChanged>(&e)) changed.push_back(g->chat_id);
+  });
+  ASSERT_TRUE(import(*laptop, path, false, {}));
+  EXPECT_EQ(changed, (std::vector<std::string>{a, c}));
+  auto db = laptop->db();
+  EXPECT_EQ(group_version(**db->group(a)), 6u);
+  EXPECT_EQ(group_version(**db->group(b)), 5u);
+  EXPECT_EQ(group_version(**db->group(c)), 1u);
+  EXPECT_FALSE(*db->group(d));
 }
 
 TEST_F(HistoryTransfer, AStoreFailureInABatchLeavesNothingOfIt) {
@@ -270,6 +454,10 @@ TEST_F(HistoryTransfer, AStoreFailureInABatchLeavesNothingOfIt) {
   const Job job = downloaded(*laptop, plain);
   ASSERT_TRUE(begin(*laptop, job));
   ASSERT_TRUE(step(*laptop));  // opened, now importing
+  EXPECT_FALSE(std::filesystem::exists(file(*laptop, job.id, kInSealed)));
+  EXPECT_EQ(std::filesystem::status(file(*laptop, job.id, kInPlain)).permissions() &
+                std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_FALSE(step(*laptop));
   EXPECT_EQ(current(*laptop)->stage, Stage::importing);
   {

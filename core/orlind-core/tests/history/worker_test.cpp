@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <thread>
 
 #include "../account/test_https.h"
+#include "account/attachments.h"
 #include "crypto/hash.h"
 #include "crypto/random.h"
 #include "messenger/history/job.h"
@@ -37,6 +40,8 @@ struct Service {
   unsigned patch_status = 204;
   std::optional<std::string> finalize_sha;  // none: the SHA-256 of what it holds
   unsigned download_status = 206;
+  unsigned downloads = 0;
+  std::condition_variable asked;
 
   Reply answer(const SeenRequest& r) {
     std::lock_guard lock(mutex);
@@ -59,6 +64,8 @@ struct Service {
       return Reply{200, proto::encode(ready)};
     }
     if (r.method == "GET" && r.target == path + "/content") {
+      ++downloads;
+      asked.notify_all();
       if (download_status != 206) return Reply{download_status, {}};
       const std::string range = r.headers.at("range");  // bytes=a-b
       const auto dash = range.find('-');
@@ -82,7 +89,7 @@ class HistoryWorker : public ::testing::Test {
     config.user_id = "@me";
     config.device_id = 1;
     config.device_token = "device-token";
-    shared = std::make_shared<Shared>(std::move(config), std::move(*store), Timings{}, &clock);
+    shared = std::make_shared<Shared>(std::move(config), std::move(*store), timings, &clock);
   }
   Job sending(const std::string& sealed) {
     Job j;
@@ -130,6 +137,7 @@ class HistoryWorker : public ::testing::Test {
     return Idle{};
   }
 
+  Timings timings;
   Service service;
   TestHttpServer server{[this](const SeenRequest& r) { return service.answer(r); }, true};
   util::ManualClock clock;
@@ -155,6 +163,47 @@ TEST_F(HistoryWorker, UploadFollowsTheServersOffsetAndEndsOnAMatchingDigest) {
   EXPECT_FALSE(std::filesystem::exists(file(*shared, job.id, kOutSealed)));
 }
 
+TEST_F(HistoryWorker, UploadSealsOnTheFlyAndKeepsNoPlainArchiveOnceSealed) {
+  namespace att = account::attachments;
+  const auto text = crypto::random_bytes(kChunkBytes + 70'000);
+  Job job = sending("");
+  std::filesystem::remove(file(*shared, job.id, kOutSealed));
+  const auto plain = file(*shared, job.id, kOutPlain);
+  std::ofstream(plain, std::ios::binary)
+      .write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size()));
+  job.plain = text.size();
+  job.size = att::sealed_size(job.plain);
+  auto sealer = att::Sealer::open(plain, job.key, job.plain);
+  ASSERT_TRUE(sealer);
+  const auto digest = sealer->digest();
+  job.digest.assign(digest->begin(), digest->end());
+  const auto sealed = sealer->range(0, job.size);
+  ASSERT_TRUE(sealed);
+
+  // Only the plain archive: each chunk is sealed from it, byte for byte the sealed file.
+  ASSERT_TRUE(begin(*shared, job));
+  EXPECT_TRUE(std::holds_alternative<Idle>(run()));
+  EXPECT_EQ(current().stage, Stage::done) << current().error.value_or("");
+  {
+    std::lock_guard lock(service.mutex);
+    EXPECT_TRUE(service.data == std::string(sealed->begin(), sealed->end()));
+    service.data.clear();
+  }
+  EXPECT_FALSE(std::filesystem::exists(plain));
+
+  // Both files: the plain one goes at the first step, before anything is sent.
+  Job both = sending(std::string(sealed->begin(), sealed->end()));
+  std::ofstream(file(*shared, both.id, kOutPlain), std::ios::binary) << "plain history";
+  {
+    std::lock_guard lock(service.mutex);
+    service.patch_status = 503;
+  }
+  ASSERT_TRUE(begin(*shared, both));
+  ASSERT_TRUE(step(*shared));
+  EXPECT_FALSE(std::filesystem::exists(file(*shared, both.id, kOutPlain)));
+  EXPECT_TRUE(std::filesystem::exists(file(*shared, both.id, kOutSealed)));
+}
+
 TEST_F(HistoryWorker, UploadRefusalsEndTheJobWithTheirReason) {
   struct Case {
     unsigned patch_status;
@@ -163,7 +212,7 @@ TEST_F(HistoryWorker, UploadRefusalsEndTheJobWithTheirReason) {
     std::optional<std::string> reason;
   };
   const Case cases[] = {
-      {204, std::string(), Stage::failed, "damaged"},         // no digest: nothing confirmed
+      {204, std::string(), Stage::done, std::nullopt},        // no digest: the receiver checks
       {204, std::string(32, 'x'), Stage::failed, "damaged"},  // the service holds other bytes
       {404, std::nullopt, Stage::failed, "expired"},
       {401, std::nullopt, Stage::failed, "signed_out"},
@@ -218,13 +267,45 @@ TEST_F(HistoryWorker, ABlobThatGoesAwayHalfwayExpiresTheJob) {
   EXPECT_FALSE(std::filesystem::exists(file(*shared, job.id, kInSealed)));
 }
 
+// The worker's own thread, with a base so long that every wait it asks for outlasts the test.
+class HistoryWorkerThread : public HistoryWorker {
+ protected:
+  HistoryWorkerThread() { timings.history_base = std::chrono::hours(1); }
+  bool downloads_reach(unsigned n, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+    std::unique_lock lock(service.mutex);
+    return service.asked.wait_for(lock, bound, [&] { return service.downloads >= n; });
+  }
+};
+
+TEST_F(HistoryWorkerThread, WakeUpsEndAWaitOnlyForAnotherJob) {
+  {
+    std::lock_guard lock(service.mutex);
+    service.download_status = 404;
+  }
+  std::jthread worker([this](std::stop_token stop) { history::run(*shared, stop); });
+  ASSERT_TRUE(begin(*shared, receiving(200)));
+  ASSERT_TRUE(downloads_reach(1));
+  // Wake-ups of the attachment workers leave the two-hour poll wait as it is.
+  // (A worker that took them for its own would ask again at once; the wait is hours long,
+  // so no second request can come in this window from a worker that keeps it.)
+  for (int i = 0; i < 3; ++i) shared->media().notify();
+  EXPECT_FALSE(downloads_reach(2, std::chrono::milliseconds(600)));
+  // A new job is taken up at once.
+  ASSERT_TRUE(begin(*shared, receiving(200)));
+  ASSERT_TRUE(downloads_reach(2));
+  worker.request_stop();
+  worker.join();
+  std::lock_guard lock(service.mutex);
+  EXPECT_EQ(service.downloads, 2u);
+}
+
 TEST(HistoryWorkerBackOff, FailedUnitsInARowWaitTwiceAsLongUpToThirtySeconds) {
   using std::chrono::milliseconds;
   const milliseconds base(1000);
   const std::vector<std::pair<unsigned, milliseconds>> cases = {
-      {1, milliseconds(2000)},   {2, milliseconds(4000)},   {3, milliseconds(8000)},
-      {4, milliseconds(16000)},  {5, milliseconds(30000)},  {6, milliseconds(30000)},
-      {7, milliseconds(30000)},  {1000, milliseconds(30000)}};
+      {1, milliseconds(2000)},  {2, milliseconds(4000)},    {3, milliseconds(8000)},
+      {4, milliseconds(16000)}, {5, milliseconds(30000)},   {6, milliseconds(30000)},
+      {7, milliseconds(30000)}, {1000, milliseconds(30000)}};
   for (const auto& [errors, wait] : cases) EXPECT_EQ(error_delay(base, errors), wait) << errors;
   // A shorter base (the tests' timings) keeps the doubling.
   EXPECT_EQ(error_delay(milliseconds(10), 5), milliseconds(320));

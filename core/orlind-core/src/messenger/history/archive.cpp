@@ -1,5 +1,7 @@
 #include "messenger/history/archive.h"
 
+#include <set>
+
 #include "util/encoding.h"
 
 namespace orlind::json {
@@ -86,6 +88,34 @@ std::expected<Record, std::string> read_as(std::string_view line) {
   return Record(std::move(value));
 }
 
+// Passes over one value, refusing a key that occurs twice in any object at any depth (the
+// record readers catch repeats only of the keys they know). Depth is bounded by the reader.
+std::expected<void, json::Error> check_keys(json::Reader& r) {
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind == json::Kind::array) {
+    if (auto b = r.begin_array(); !b) return b;
+    for (;;) {
+      auto more = r.next_element();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return {};
+      if (auto v = check_keys(r); !v) return v;
+    }
+  }
+  if (*kind != json::Kind::object) return r.skip_value();
+  if (auto b = r.begin_object(); !b) return b;
+  std::set<std::string> keys;
+  std::string key;
+  for (;;) {
+    auto more = r.next_key(key);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    if (!keys.insert(key).second)
+      return r.fail(json::ErrorKind::repeated_key, "repeated key \"" + key + "\"");
+    if (auto v = check_keys(r); !v) return v;
+  }
+}
+
 }  // namespace
 
 std::string write_line(const Record& record) {
@@ -105,14 +135,25 @@ std::string write_line(const Record& record) {
   return line;
 }
 
+bool unique_keys(std::string_view text) {
+  json::Reader r(text);
+  return check_keys(r) && r.finish();
+}
+
 std::expected<Record, std::string> read_line(std::string_view line) {
-  // First pass: the object's kind, wherever "t" stands; a second "t" is refused.
+  // First pass: the whole line is one object without a repeated key; then its kind,
+  // wherever "t" stands.
   std::optional<std::string> t;
   {
     json::Reader r(line);
     auto kind = r.peek();
     if (!kind) return std::unexpected(kind.error().message);
     if (*kind != json::Kind::object) return std::unexpected("a line is not an object");
+    if (auto checked = check_keys(r); !checked) return std::unexpected(checked.error().message);
+    if (auto end = r.finish(); !end) return std::unexpected(end.error().message);
+  }
+  {
+    json::Reader r(line);
     if (auto b = r.begin_object(); !b) return std::unexpected(b.error().message);
     std::string key;
     for (;;) {
@@ -120,7 +161,6 @@ std::expected<Record, std::string> read_line(std::string_view line) {
       if (!more) return std::unexpected(more.error().message);
       if (!*more) break;
       if (key == "t") {
-        if (t) return std::unexpected("repeated key \"t\"");
         auto s = r.read_string();
         if (!s) return std::unexpected(s.error().message);
         t = std::move(*s);
@@ -128,7 +168,6 @@ std::expected<Record, std::string> read_line(std::string_view line) {
         return std::unexpected(skipped.error().message);
       }
     }
-    if (auto end = r.finish(); !end) return std::unexpected(end.error().message);
   }
   if (!t) return std::unexpected("a record without \"t\"");
   if (*t == "header") return read_as<Header>(line);

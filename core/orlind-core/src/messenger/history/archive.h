@@ -156,6 +156,8 @@ using Record = std::variant<Header, Profile, ArchivedContact, Group, ArchivedMes
 std::string write_line(const Record& record);
 // One line (its "\n" may be there or not); the reason when it is not a record.
 std::expected<Record, std::string> read_line(std::string_view line);
+// Whether a text is one JSON value in which no object holds a key twice, at any depth.
+bool unique_keys(std::string_view text);
 
 }  // namespace orlind::messenger::history
 

@@ -1,6 +1,7 @@
 #include "messenger/history/export.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -169,6 +170,133 @@ std::expected<Snapshot, store::StoreError> snapshot(const Access& access, const 
   return s;
 }
 
+constexpr unsigned kDeferredPages = 10;
+constexpr std::uint32_t kFallbackMessages = 20;
+
+template <class Access>
+std::expected<void, MessengerError> write_message(const Access& access, Counting& out,
+                                                  const std::string& me, const ExportPlan& plan,
+                                                  const store::StoredMessage& m) {
+  std::expected<ArchivedMessage, store::StoreError> a;
+  {
+    auto db = access();
+    a = archive_message(*db, me, m);
+  }
+  if (!a) return std::unexpected(MessengerError::from(a.error()));
+  if (!plan.keep_thumbnails && a->attachment) a->attachment->thumb.reset();
+  if (!out.line(std::move(*a))) return std::unexpected(cannot_write());
+  return {};
+}
+
+// Writes the chat's messages as the plan allows, newest first; how many went in.
+template <class Access>
+std::expected<std::uint32_t, MessengerError> export_chat(const Access& access, Counting& out,
+                                                         const std::string& me,
+                                                         const ExportPlan& plan,
+                                                         const std::string& peer,
+                                                         ExportSummary& summary) {
+  const auto recent = [&](const store::StoredMessage& m) {
+    return plan.recent_since_ms && m.sent_at >= *plan.recent_since_ms;
+  };
+  const auto over_budget = [&] { return out.count() >= plan.soft_limit_bytes; };
+  std::uint32_t written = 0;
+  std::optional<store::StoredMessage> held;
+  if (over_budget()) summary.truncated = true;
+  if (!over_budget() && plan.max_messages_per_chat > 0) {
+    std::optional<std::string> cursor;
+    unsigned pages = 0;
+    bool paging = true;
+    while (paging && !(plan.defer_media && pages >= kDeferredPages)) {
+      std::expected<std::vector<store::StoredMessage>, store::StoreError> page;
+      {
+        auto db = access();
+        page = db->messages_where(peer, store::SubFilter::any(),
+                                  cursor ? std::optional<std::string_view>(*cursor) : std::nullopt,
+                                  kPageMessages);
+      }
+      if (!page) return std::unexpected(MessengerError::from(page.error()));
+      if (page->empty()) break;
+      cursor = page->back().id;
+      if (!plan.recent_since_ms || page->back().sent_at < *plan.recent_since_ms) ++pages;
+      for (const auto& m : *page) {
+        if (!store::is_exportable(m)) continue;
+        if (plan.recent_since_ms && !recent(m) && written >= plan.older_messages_per_chat) {
+          paging = false;
+          break;
+        }
+        if (plan.defer_media && m.attachment && !recent(m)) {
+          if (!held) held = m;
+          continue;
+        }
+        if (auto w = write_message(access, out, me, plan, m); !w) return std::unexpected(w.error());
+        ++written;
+        if (over_budget()) summary.truncated = true;
+        if (written >= plan.max_messages_per_chat || over_budget()) {
+          paging = false;
+          break;
+        }
+      }
+    }
+  }
+  // Every chat brings at least its newest message while the larger limit allows.
+  if (written == 0 && out.count() < std::max(plan.hard_limit_bytes, plan.soft_limit_bytes)) {
+    if (held) {
+      if (auto w = write_message(access, out, me, plan, *held); !w)
+        return std::unexpected(w.error());
+      written = 1;
+    } else if (over_budget()) {
+      std::expected<std::vector<store::StoredMessage>, store::StoreError> newest;
+      {
+        auto db = access();
+        newest = db->messages_where(peer, store::SubFilter::any(), std::nullopt, kFallbackMessages);
+      }
+      if (!newest) return std::unexpected(MessengerError::from(newest.error()));
+      for (const auto& m : *newest) {
+        if (!store::is_exportable(m)) continue;
+        if (auto w = write_message(access, out, me, plan, m); !w) return std::unexpected(w.error());
+        written = 1;
+        break;
+      }
+    }
+  }
+  return written;
+}
+
+// The chat's record after its messages; none for a chat with nothing to carry.
+template <class Access>
+std::expected<void, MessengerError> chat_record(const Access& access, Counting& out,
+                                                const store::StoredChat& chat,
+                                                std::uint32_t written) {
+  std::expected<store::ChatSettings, store::StoreError> settings;
+  {
+    auto db = access();
+    settings = db->chat_settings(chat.peer);
+  }
+  if (!settings) return std::unexpected(MessengerError::from(settings.error()));
+  if (written == 0 && settings->expires_version == 0 && !settings->secure) return {};
+  std::expected<std::optional<store::ReadState>, store::StoreError> read;
+  {
+    auto db = access();
+    read = db->chat_read_state(chat.peer);
+  }
+  if (!read) return std::unexpected(MessengerError::from(read.error()));
+  ArchivedChat record;
+  record.chat = chat.peer;
+  record.muted = chat.muted;
+  record.pinned = chat.pinned;
+  record.archived = chat.archived;
+  if (*read) {
+    record.unread = (*read)->unread;
+    record.read_id = (*read)->read_id;
+    record.read_at_ms = record.read_id ? (*read)->read_at : 0;
+  }
+  record.expires_in_s = settings->expires_in;
+  record.expires_version = settings->expires_version;
+  record.block_screenshots = settings->secure;
+  if (!out.line(record)) return std::unexpected(cannot_write());
+  return {};
+}
+
 // `access` gives the store for one step at a time (under its lock when it is shared).
 template <class Access>
 std::expected<ExportSummary, MessengerError> export_from(const Access& access,
@@ -176,9 +304,12 @@ std::expected<ExportSummary, MessengerError> export_from(const Access& access,
                                                          const std::string& me,
                                                          std::int64_t created_at_ms,
                                                          const ExportPlan& plan) {
+  // The archive holds every attachment key in the clear: only this user may read it, also
+  // when an older file of the same name was there before.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return std::unexpected(cannot_write());
   Counting out(fd);
+  if (::fchmod(fd, 0600) != 0) return std::unexpected(cannot_write());
   if (!out.line(Header{1, me, std::max<std::int64_t>(0, created_at_ms)}))
     return std::unexpected(cannot_write());
 
@@ -186,96 +317,28 @@ std::expected<ExportSummary, MessengerError> export_from(const Access& access,
   if (!snap) return std::unexpected(MessengerError::from(snap.error()));
   if (snap->profile && !out.line(Profile{Base64{*snap->profile}}))
     return std::unexpected(cannot_write());
-  for (auto& c : snap->contacts)
+  for (auto& c : snap->contacts) {
+    if (plan.avatar_budget_bytes && out.count() >= *plan.avatar_budget_bytes) {
+      c.avatar.reset();
+      c.my_avatar.reset();
+    }
     if (!out.line(std::move(c))) return std::unexpected(cannot_write());
+  }
   for (auto& g : snap->groups)
     if (!out.line(std::move(g))) return std::unexpected(cannot_write());
 
+  for (const auto& line : plan.extra_lines)
+    if (!out.raw(line + "\n")) return std::unexpected(cannot_write());
+
   ExportSummary summary;
-  const std::uint64_t hard = std::max(plan.hard_limit_bytes, plan.soft_limit_bytes);
-  const auto write_message =
-      [&](const store::StoredMessage& m) -> std::expected<void, MessengerError> {
-    std::expected<ArchivedMessage, store::StoreError> a;
-    {
-      auto db = access();
-      a = archive_message(*db, me, m);
-    }
-    if (!a) return std::unexpected(MessengerError::from(a.error()));
-    if (!plan.keep_thumbnails && a->attachment) a->attachment->thumb.reset();
-    if (!out.line(std::move(*a))) return std::unexpected(cannot_write());
-    return {};
-  };
   for (const auto& chat : snap->chats) {
-    std::uint32_t written = 0;
-    if (out.count() >= plan.soft_limit_bytes) summary.truncated = true;
-    if (out.count() < plan.soft_limit_bytes && plan.max_messages_per_chat > 0) {
-      std::optional<std::string> cursor;
-      bool paging = true;
-      while (paging) {
-        std::expected<std::vector<store::StoredMessage>, store::StoreError> page;
-        {
-          auto db = access();
-          page = db->messages_where(
-              chat.peer, store::SubFilter::any(),
-              cursor ? std::optional<std::string_view>(*cursor) : std::nullopt, kPageMessages);
-        }
-        if (!page) return std::unexpected(MessengerError::from(page.error()));
-        if (page->empty()) break;
-        cursor = page->back().id;
-        for (const auto& m : *page) {
-          if (!store::is_exportable(m)) continue;
-          if (auto w = write_message(m); !w) return std::unexpected(w.error());
-          ++written;
-          if (out.count() >= plan.soft_limit_bytes) summary.truncated = true;
-          if (written >= plan.max_messages_per_chat || out.count() >= plan.soft_limit_bytes) {
-            paging = false;
-            break;
-          }
-        }
-      }
-    }
-    if (written == 0 && out.count() < hard && out.count() >= plan.soft_limit_bytes) {
-      // Over the budget: the chat still brings its newest message while the hard limit allows.
-      std::expected<std::vector<store::StoredMessage>, store::StoreError> newest;
-      {
-        auto db = access();
-        newest = db->messages_where(chat.peer, store::SubFilter::any(), std::nullopt, 20);
-      }
-      if (!newest) return std::unexpected(MessengerError::from(newest.error()));
-      for (const auto& m : *newest) {
-        if (!store::is_exportable(m)) continue;
-        if (auto w = write_message(m); !w) return std::unexpected(w.error());
-        written = 1;
-        break;
-      }
-    }
-    std::expected<store::ChatSettings, store::StoreError> settings;
-    std::expected<std::optional<store::ReadState>, store::StoreError> read;
-    {
-      auto db = access();
-      settings = db->chat_settings(chat.peer);
-      if (settings) read = db->chat_read_state(chat.peer);
-    }
-    if (!settings) return std::unexpected(MessengerError::from(settings.error()));
-    if (written == 0 && settings->expires_version == 0 && !settings->secure) continue;
-    if (!read) return std::unexpected(MessengerError::from(read.error()));
-    ArchivedChat record;
-    record.chat = chat.peer;
-    record.muted = chat.muted;
-    record.pinned = chat.pinned;
-    record.archived = chat.archived;
-    if (*read) {
-      record.unread = (*read)->unread;
-      record.read_id = (*read)->read_id;
-      record.read_at_ms = record.read_id ? (*read)->read_at : 0;
-    }
-    record.expires_in_s = settings->expires_in;
-    record.expires_version = settings->expires_version;
-    record.block_screenshots = settings->secure;
-    if (!out.line(record)) return std::unexpected(cannot_write());
-    if (written > 0) {
+    auto written = export_chat(access, out, me, plan, chat.peer, summary);
+    if (!written) return std::unexpected(written.error());
+    if (auto closed = chat_record(access, out, chat, *written); !closed)
+      return std::unexpected(closed.error());
+    if (*written > 0) {
       ++summary.chats;
-      summary.messages += written;
+      summary.messages += *written;
     }
   }
   if (!out.line(End{summary.chats, summary.messages}) || !out.sync())

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "messenger/groups/legacy_record.h"
 #include "messenger/profile_stub.h"
 #include "messenger/shared.h"
 #include "profile.pb.h"
@@ -143,11 +144,16 @@ std::expected<void, store::StoreError> apply_contact(store::Store& db, std::stri
 }
 
 std::expected<void, store::StoreError> apply_group(store::Store& db, const Group& g, Touched& t) {
-  if (g.chat.size() < 2 || !g.chat.starts_with("g:") || g.data.bytes.empty()) return {};
+  if (g.chat.size() < 2 || !g.chat.starts_with("g:")) return {};
+  const auto archived = group_version(g.data.bytes);
+  if (!archived) return {};
   auto stored = db.group(g.chat);
   if (!stored) return util::error_of(stored);
-  // A record this device holds is its own, newer or equal: it is never replaced.
-  if (*stored) return {};
+  // An equal or newer record of this device's own wins.
+  if (*stored) {
+    const auto local = group_version(**stored);
+    if (local && *local >= *archived) return {};
+  }
   if (auto w = db.set_group(g.chat, g.data.bytes); !w) return w;
   t.groups.insert(g.chat);
   return {};
@@ -242,6 +248,16 @@ std::expected<void, store::StoreError> apply_chat(store::Store& db, const Archiv
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> group_version(std::span<const std::uint8_t> data) {
+  auto record = groups::GroupRecord::from_json(
+      std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+  if (!record) return std::nullopt;
+  v1::GroupState state;
+  if (!state.ParseFromArray(record->state.data(), static_cast<int>(record->state.size())))
+    return std::nullopt;
+  return state.version();
+}
 
 std::expected<void, MessengerError> apply(store::Store& db, std::string_view me,
                                           const Record& record, Touched& touched) {

@@ -8,7 +8,9 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 
 #include "messenger/history/archive.h"
@@ -47,6 +49,9 @@ struct Touched {
   std::uint32_t messages = 0;
   bool own_profile = false;
 };
+
+// The state version of a stored group record; none when it is not one.
+std::optional<std::uint64_t> group_version(std::span<const std::uint8_t> data);
 
 // One record applied to the store (the caller holds the transaction).
 std::expected<void, MessengerError> apply(store::Store& db, std::string_view me,

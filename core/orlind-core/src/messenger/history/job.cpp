@@ -5,6 +5,7 @@
 
 #include "crypto/random.h"
 #include "messenger/folders.h"
+#include "messenger/history/archive.h"
 #include "messenger/shared.h"
 #include "util/encoding.h"
 
@@ -14,6 +15,13 @@ namespace {
 
 std::string prefix_of(const Shared& shared) {
   return "orlind-" + profile_hash(shared.config().user_id, shared.config().device_id) + "-history-";
+}
+
+bool work_file_name(std::string_view kind) {
+  if (kind == kOutPlain || kind == kOutSealed || kind == kInSealed || kind == kInPlain) return true;
+  const std::string part = std::string(kInPlain) + ".part-";
+  return kind.size() == part.size() + 16 && kind.starts_with(part) &&
+         plain_job_id(kind.substr(part.size()));
 }
 
 }  // namespace
@@ -43,6 +51,8 @@ std::string to_text(const Job& job) {
 }
 
 std::optional<Job> from_text(std::string_view text) {
+  // A key given twice, even one this version does not know, leaves the record unreadable.
+  if (!unique_keys(text)) return std::nullopt;
   auto job = json::from_json<Job>(text);
   if (!job) return std::nullopt;
   return std::move(*job);
@@ -156,8 +166,11 @@ void sweep_files(const Shared& shared, std::optional<std::string_view> keep,
   for (const auto& entry : it) {
     const std::string name = entry.path().filename().string();
     if (!name.starts_with(prefix)) continue;
+    // Exactly a job id, ".", and one of the four work file names (or the temporary name
+    // that opening an archive writes "in.jsonl" under, left by a crash): nothing else is ours.
     const std::string_view rest = std::string_view(name).substr(prefix.size());
-    if (rest.size() < 17 || !plain_job_id(rest.substr(0, 16))) continue;
+    if (rest.size() < 17 || !plain_job_id(rest.substr(0, 16)) || rest[16] != '.') continue;
+    if (!work_file_name(rest.substr(17))) continue;
     if (keep && rest.substr(0, 16) == *keep) continue;
     // Only plain files, never through a link.
     std::error_code e;

@@ -81,15 +81,23 @@ std::optional<crypto::Bytes> sealed_chunk(Shared& shared, const Job& job) {
 Result upload_step(Shared& shared, Job job) {
   const att::AttachmentsClient client(shared.server_url(), shared.dial_state());
   const std::string& token = shared.config().device_token;
+  // Once sealed, the plain archive has no use left: it goes at the first chance.
+  {
+    std::error_code ec;
+    if (std::filesystem::exists(file(shared, job.id, kOutSealed), ec))
+      std::filesystem::remove(file(shared, job.id, kOutPlain), ec);
+  }
   if (job.offset >= job.size) {
     auto ready = client.finalize(token, job.blob_id, job.digest);
     if (!ready) return retry_or_fail(shared, job, ready.error());
-    // An answer without the service's digest confirms nothing.
-    if (ready->sha256().size() != job.digest.size() || job.digest.empty() ||
-        !crypto::constant_time_equal(
-            crypto::ByteView(reinterpret_cast<const std::uint8_t*>(ready->sha256().data()),
-                             ready->sha256().size()),
-            job.digest))
+    // A service that names no digest leaves the check to the receiver, which makes it
+    // anyway; one that names another holds other bytes than were sent.
+    const std::string& sum = ready->sha256();
+    if (!sum.empty() &&
+        (sum.size() != job.digest.size() ||
+         !crypto::constant_time_equal(
+             crypto::ByteView(reinterpret_cast<const std::uint8_t*>(sum.data()), sum.size()),
+             job.digest)))
       return failed(shared, job, "damaged");
     remove_files(shared, job.id);
     job.stage = Stage::done;
@@ -203,7 +211,8 @@ Result import_step(Shared& shared, Job job) {
   job.chats = std::max(job.chats, count->chats);
   job.messages = std::max(job.messages, count->messages);
   auto saved = save(shared, job);
-  if (saved && *saved && job.from_server) {
+  // Imported is imported, also when the job was dismissed meanwhile.
+  if (saved && job.from_server) {
     // The held offer is over for this device: remembered first, so that a deletion that
     // fails is repeated by the next import check instead of importing the archive again.
     {
@@ -215,6 +224,16 @@ Result import_step(Shared& shared, Job job) {
     server_import::imported(shared);
   }
   return after(saved);
+}
+
+// The id of the job the worker has to drive (none when there is no job or it has ended);
+// outer none when the store cannot say.
+std::optional<std::optional<std::string>> driven(Shared& shared) {
+  auto db = shared.db();
+  auto job = load(*db);
+  if (!job) return std::nullopt;
+  if (!*job || (*job)->ended()) return std::optional<std::string>();
+  return std::optional<std::string>((*job)->id);
 }
 
 }  // namespace
@@ -242,18 +261,20 @@ void run(Shared& shared, std::stop_token stop) {
     std::optional<std::string> keep;
     {
       auto db = shared.db();
-      if (auto loaded = load(*db); loaded && *loaded) keep = (*loaded)->id;
+      if (auto loaded = load(*db); loaded && *loaded && !(*loaded)->ended()) keep = (*loaded)->id;
     }
     sweep_files(shared, keep, std::chrono::minutes(10));
   }
   std::uint64_t seen = shared.media().wake_count();
   unsigned store_errors = 0;
   const milliseconds slice(500);
+  // Without a job to drive, the job is looked at again this often, woken or not.
+  const milliseconds idle_wait(30'000);
   const auto stopping = [&] { return stop.stop_requested() || shared.stop.load(); };
   while (!stopping()) {
+    const auto before_step = driven(shared);
     auto next = step(shared);
     milliseconds wait(0);
-    bool idle = false;
     if (!next) {
       // The first of a run of failures is logged; the rest repeat it.
       if (store_errors == 0)
@@ -264,21 +285,26 @@ void run(Shared& shared, std::stop_token stop) {
     } else {
       store_errors = 0;
       if (std::holds_alternative<Again>(*next)) continue;
-      if (const auto* ms = std::get_if<milliseconds>(&*next))
+      if (const auto* ms = std::get_if<milliseconds>(&*next)) {
         wait = *ms;
-      else
-        idle = true;
+      } else {
+        wait = idle_wait;
+      }
     }
-    // Wake-ups come through the media state; the stop is seen within one slice.
+    // Wake-ups come through the media state; the stop is seen within one slice. A wake-up
+    // ends the wait only when it brought another job to drive (a new one, or none): the
+    // attachment workers share the wake-ups, and a delay asked for is kept otherwise.
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
       if (stopping()) return;
       const std::uint64_t before = seen;
       const auto left =
           std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (!idle && left <= milliseconds(0)) break;
-      shared.media().wait(seen, idle ? slice : std::min(slice, left));
-      if (seen != before) break;
+      if (left <= milliseconds(0)) break;
+      shared.media().wait(seen, std::min(slice, left));
+      if (seen == before) continue;
+      const auto now_driven = driven(shared);
+      if (now_driven && (!before_step || *now_driven != *before_step)) break;
     }
   }
 }
