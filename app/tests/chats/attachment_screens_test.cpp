@@ -478,10 +478,10 @@ TEST_F(AttachmentScreens, APictureBeingPreparedShowsItsRowAndACancelSendsNothing
   const auto before = _page->ordered().size();
   _page->composer()->attachUrls({QUrl::fromLocalFile(path)});
   // The row stands once the peer's trust was read; its encode answers later on the event loop.
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->composer()->preparing().size() == 1; }));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->composer()->preparingCount() == 1; }));
   ASSERT_TRUE(item("preparing-row-0"));
   _page->composer()->cancelPreparing(0);
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->composer()->preparing().isEmpty(); }));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->composer()->preparingCount() == 0; }));
   testing::drain();
   EXPECT_EQ(_page->ordered().size(), before);
   EXPECT_FALSE(item("preparing-row-0"));
@@ -532,7 +532,7 @@ TEST_F(AttachmentScreens, PastedPicturesAndFilesAreSentAfterTheConfirmation) {
   testing::drain();
   // The picture is prepared (encoded as JPEG) before it goes.
   ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->ordered().size() == before + 1; }));
-  EXPECT_TRUE(_page->composer()->preparing().isEmpty());
+  EXPECT_TRUE(_page->composer()->preparingCount() == 0);
   const ChatMessage sent = _page->ordered().back();
   ASSERT_TRUE(sent.attachment.has_value());
   EXPECT_EQ(sent.attachment->kind, AttachmentKind::Image);

@@ -8,6 +8,8 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QPointer>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include "core/settings.h"
 #include "data/media/attachment_source.h"
@@ -421,6 +423,16 @@ QString ChatComposer::mediaErrorSnack(const MediaError& e) {
       break;
   }
   return e.send ? QStringLiteral("errServer") : QStringLiteral("attachFailed");
+}
+
+QQmlListProperty<QObject> ChatComposer::preparing() {
+  return {this, &_preparing,
+          [](QQmlListProperty<QObject>* list) {
+            return qsizetype(static_cast<std::vector<PreparingSend*>*>(list->data)->size());
+          },
+          [](QQmlListProperty<QObject>* list, qsizetype i) -> QObject* {
+            return (*static_cast<std::vector<PreparingSend*>*>(list->data))[size_t(i)];
+          }};
 }
 
 void ChatComposer::cancelPreparing(int index) {

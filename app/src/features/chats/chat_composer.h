@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <QVariantList>
+#include <QQmlListProperty>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -40,8 +40,8 @@ class ChatComposer : public QObject {
   Q_PROPERTY(orlind::app::MessagePreview editing READ editing NOTIFY editingChanged)
   // The voice notes and the voice bubbles' playback; none before the page has its services.
   Q_PROPERTY(orlind::app::VoiceComposer* voice READ voice NOTIFY voiceChanged)
-  // Media being prepared for sending (name, progress), oldest first.
-  Q_PROPERTY(QList<orlind::app::PreparingSend*> preparing READ preparing NOTIFY preparingChanged)
+  // Media being prepared for sending (PreparingSend: name, progress), oldest first.
+  Q_PROPERTY(QQmlListProperty<QObject> preparing READ preparing NOTIFY preparingChanged)
 
  public:
   static constexpr qint64 kMaxFileBytes = 100LL * 1000 * 1000;
@@ -84,7 +84,8 @@ class ChatComposer : public QObject {
   // sent as it is, one after another; the composer's text goes with the first.
   // Anything else is refused with a snack and sends nothing of its own.
   Q_INVOKABLE void attachUrls(const QList<QUrl>& urls);
-  QList<PreparingSend*> preparing() const { return {_preparing.begin(), _preparing.end()}; }
+  QQmlListProperty<QObject> preparing();
+  qsizetype preparingCount() const { return qsizetype(_preparing.size()); }
   // Stops the encode of one item being prepared; nothing of it is sent.
   Q_INVOKABLE void cancelPreparing(int index);
   // Media on the clipboard (its existing local files, else its picture saved
