@@ -372,8 +372,12 @@ struct EarlyOpen {
   bool opened = false;
   devices::DeviceRecord after;
   Unsealed unsealed;
+  // The envelope's bytes, for the receive thread to tell the envelope it is handed from the
+  // one this work opened with one encoding of its own.
+  std::string wire;
 
   void open() {
+    wire = envelope.SerializeAsString();
     const Decoded decoded = decode_message(envelope, false);
     if (decoded.dropped) return;
     after = before;
@@ -402,9 +406,12 @@ void Intake::open_early(Host& host, const v1::Envelope& next, const SenderDevice
   // Only a known, confirmed device: pinning another key changes the record itself.
   if (!device || !same(device->curve25519, next.sender_identity_key())) return;
   if (!host.shared().bot() && !device->confirmed()) return;
-  early_ = std::make_unique<EarlyOpen>(EarlyOpen{next, me, *device, false, {}, {}});
+  early_ = std::make_unique<EarlyOpen>(EarlyOpen{next, me, *device, false, {}, {}, {}});
   EarlyOpen* work = early_.get();
-  if (!early_work_.start([work, hook = on_early_open] {
+  // The work taken last is freed by the worker too: its copies of the device and the
+  // envelope hold a few kilobytes of sessions to wipe and free.
+  if (!early_work_.start([work, spent = std::move(spent_), hook = on_early_open]() mutable {
+        spent.reset();
         if (hook) hook();
         work->open();
       }))
@@ -415,16 +422,15 @@ std::unique_ptr<EarlyOpen> Intake::take_early(const v1::Envelope& envelope,
                                               const SenderDevice& me) {
   early_work_.wait();
   std::unique_ptr<EarlyOpen> e = std::move(early_);
-  if (!e || !e->opened || e->me != me ||
-      e->envelope.SerializeAsString() != envelope.SerializeAsString())
-    return nullptr;
+  if (!e || !e->opened || e->me != me || e->wire != envelope.SerializeAsString()) return nullptr;
   // Whatever ran since (a send to the peer, a device-list change, a reload) shows in the
   // cached device; the work is taken only from the state it started on.
   devices::UserRecord* record = senders_.cached(envelope.sender().user_id());
   if (!record) return nullptr;
   devices::DeviceRecord* device = record->device(envelope.sender().device_id());
   if (!device || !unchanged(*device, e->before)) return nullptr;
-  *device = std::move(e->after);
+  // The state the device leaves goes with the spent work, to be freed off this thread.
+  std::swap(*device, e->after);
   return e;
 }
 
@@ -480,6 +486,8 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
     content = std::move(early->unsealed.content);
     raw = std::move(early->unsealed.raw);
     sender_ed25519 = std::move(early->unsealed.sender_ed25519);
+    // Freed by the worker with the next piece of work, or here with the next take.
+    spent_ = std::move(early);
   } else if (!content) {
     auto opened = unseal(host, senders_, envelope, me, not_for_me);
     if (!opened) return util::error_of(opened);
