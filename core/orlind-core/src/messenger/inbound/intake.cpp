@@ -429,7 +429,7 @@ void Intake::open_early(Host& host, const v1::Envelope& next, const SenderDevice
   if (!host.shared().bot() && !device->confirmed()) return;
   early_ = std::make_unique<EarlyOpen>(next, me, *record);
   EarlyOpen* work = early_.get();
-  // The work taken last is freed by the worker too: its copies of the device and the
+  // The work taken last is freed by the worker too: its copies of the record and the
   // envelope hold a few kilobytes of sessions to wipe and free.
   if (!early_work_.start([work, spent = std::move(spent_), hook = on_early_open]() mutable {
         spent.reset();
@@ -445,7 +445,7 @@ std::unique_ptr<EarlyOpen> Intake::take_early(const v1::Envelope& envelope,
   std::unique_ptr<EarlyOpen> e = std::move(early_);
   if (!e || !e->opened || e->me != me || e->wire != envelope.SerializeAsString()) return nullptr;
   // Whatever ran since (a send to the peer, a device-list change, a reload) shows in the
-  // cached device; the work is taken only from the state it started on.
+  // cached record; the work is taken only from the state it started on.
   devices::UserRecord* record = senders_.cached(envelope.sender().user_id());
   if (!record || !unchanged(*record, e->before)) return nullptr;
   // The opening changed the sender's device alone: the device takes its new state in place,
