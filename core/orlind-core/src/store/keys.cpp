@@ -1,6 +1,7 @@
 #include "store/keys.h"
 
 #include <pthread.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +10,7 @@
 #include "crypto/hkdf.h"
 #include "crypto/hmac.h"
 #include "crypto/random.h"
+#include "crypto/sodium_init.h"
 #include "labels/labels.h"
 #include "util/utf8.h"
 
@@ -79,14 +81,19 @@ std::array<std::uint8_t, sealed_nonce_size> Keys::next_nonce() const {
 
 Bytes Keys::seal(std::string_view associated_data, std::span<const std::uint8_t> plaintext) const {
   const auto nonce = next_nonce();
-  auto ciphertext = crypto::xchacha20poly1305_encrypt(seal_key_.view(), nonce, plaintext,
-                                                      bytes_of(associated_data));
+  // Encrypted in place behind the version and the nonce: a received message seals its body,
+  // its sender's record of about two kilobytes and a receipt, and a second buffer for each
+  // would be one more allocation and copy inside the envelope's transaction.
+  Bytes out(sealed_overhead + plaintext.size());
+  out[0] = sealed_version;
+  std::copy(nonce.begin(), nonce.end(), out.begin() + 1);
+  crypto::ensure_sodium();
+  unsigned long long written = 0;
   // The cipher cannot fail with a 32-byte key and a 24-byte nonce.
-  Bytes out;
-  out.reserve(sealed_overhead + plaintext.size());
-  out.push_back(sealed_version);
-  out.insert(out.end(), nonce.begin(), nonce.end());
-  if (ciphertext) out.insert(out.end(), ciphertext->begin(), ciphertext->end());
+  (void)crypto_aead_xchacha20poly1305_ietf_encrypt(
+      out.data() + 1 + sealed_nonce_size, &written, plaintext.data(), plaintext.size(),
+      reinterpret_cast<const unsigned char*>(associated_data.data()), associated_data.size(),
+      nullptr, nonce.data(), seal_key_.view().data());
   return out;
 }
 

@@ -29,10 +29,18 @@ class EarlyOpenTest : public Fixture {
     auto m = message(id);
     return m ? m->text : "<none>";
   }
+  // The sender's row holds exactly the stored form of the record in memory.
+  void expect_stored_record(const std::string& user) {
+    auto db = shared_->db();
+    auto row = db->user(user);
+    ASSERT_TRUE(row.has_value() && row->has_value());
+    EXPECT_EQ(std::string((*row)->begin(), (*row)->end()), (*senders_->user(user))->to_json());
+  }
   std::atomic<int> early_opens = 0;
 
  public:
-  devices::DeviceRecord& bob_device() { return *(*senders_->user("bob"))->device(7); }
+  devices::UserRecord& bob_record() { return **senders_->user("bob"); }
+  devices::DeviceRecord& bob_device() { return *bob_record().device(7); }
 };
 
 // A backlog from one peer: every envelope after the first is opened early, and each lands
@@ -47,6 +55,7 @@ TEST_F(EarlyOpenTest, ABacklogLandsAsIfHandledInTurn) {
     EXPECT_EQ(events_of<events::MessageAdded>(*r), 1) << i;
   }
   EXPECT_EQ(early_opens, 3);
+  expect_stored_record("bob");
   for (int i = 0; i < 4; ++i) EXPECT_EQ(stored_text(i), "m" + std::to_string(i));
   EXPECT_EQ(stored_last_seq(), 4u);
   EXPECT_EQ(neighbours_.receipts, 4);
@@ -59,9 +68,10 @@ TEST_F(EarlyOpenTest, ABacklogLandsAsIfHandledInTurn) {
   EXPECT_EQ(events_of<events::MessageAdded>(*r), 1);
 }
 
-// Whatever changed the sender's device between the early work and its turn (a reply sealed
-// with the session, a flag set by the device layer) survives: the work is redone on the
-// device as it is then. An envelope other than the announced one never takes the work.
+// Whatever changed the sender's record between the early work and its turn (a reply sealed
+// with the session, a flag set by the device layer on the device or the record) survives:
+// the work is redone on the record as it is then, and the row holds it. An envelope other
+// than the announced one never takes the work.
 TEST_F(EarlyOpenTest, WorkOnAStateThatMovedMeanwhileIsRedone) {
   struct Case {
     const char* name;
@@ -76,6 +86,8 @@ TEST_F(EarlyOpenTest, WorkOnAStateThatMovedMeanwhileIsRedone) {
        [](EarlyOpenTest& t) { return t.bob_device().sessions.front().sending_active(); }},
       {"the device marked for renewal", [](EarlyOpenTest& t) { t.bob_device().rekey = true; },
        [](EarlyOpenTest& t) { return t.bob_device().rekey; }},
+      {"the record marked stale", [](EarlyOpenTest& t) { t.bob_record().stale = true; },
+       [](EarlyOpenTest& t) { return t.bob_record().stale; }},
   };
   int base = 0;
   std::uint64_t seq = 0;
@@ -90,6 +102,7 @@ TEST_F(EarlyOpenTest, WorkOnAStateThatMovedMeanwhileIsRedone) {
     EXPECT_EQ(events_of<events::MessageAdded>(*r), 1);
     EXPECT_EQ(stored_text(base + 1), "second");
     EXPECT_TRUE(c.kept(*this));
+    expect_stored_record("bob");
     base += 2;
   }
 

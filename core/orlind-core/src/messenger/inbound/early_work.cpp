@@ -12,7 +12,7 @@ EarlyWork::~EarlyWork() {
   thread_.reset();  // joins
 }
 
-bool EarlyWork::start(std::function<void()> work) {
+bool EarlyWork::start(std::move_only_function<void()> work) {
   wait();
   if (!thread_) {
     auto made = util::spawn("orlind-inbound-open", [this](std::stop_token stop) { run(stop); });
@@ -42,6 +42,8 @@ void EarlyWork::run(std::stop_token stop) {
     work_ = nullptr;
     lock.unlock();
     work();
+    // What the work held is freed here, before it counts as done.
+    work = nullptr;
     lock.lock();
     busy_ = false;
     cv_.notify_all();

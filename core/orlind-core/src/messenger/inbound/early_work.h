@@ -22,8 +22,9 @@ class EarlyWork {
   ~EarlyWork();
 
   // Hands `work` to the worker (started on first use) after the previous work is done;
-  // false when no thread can be made, and then nothing runs.
-  bool start(std::function<void()> work);
+  // false when no thread can be made, and then nothing runs and `work` is dropped here.
+  // Move-only, so a piece of work can take what it alone frees.
+  bool start(std::move_only_function<void()> work);
   // Until the work handed last is done; at once when there is none.
   void wait();
 
@@ -32,7 +33,7 @@ class EarlyWork {
 
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::function<void()> work_;  // handed over and not yet done
+  std::move_only_function<void()> work_;  // handed over and not yet done
   bool busy_ = false;
   bool stopping_ = false;
   std::optional<util::Thread> thread_;

@@ -217,20 +217,33 @@ std::expected<Unsealed, EngineError> unseal(Host& host, Senders& senders,
   return out;
 }
 
-// Whether the device is as it was when `before` was copied from it: the keys, the flags and
-// counters, and every session in the same state (a session's kept pickle is shared by its
-// copies and dropped by any change, so a shared pickle means an unchanged session).
-bool unchanged(const devices::DeviceRecord& now, const devices::DeviceRecord& before) {
-  if (now.curve25519 != before.curve25519 || now.ed25519 != before.ed25519 ||
-      now.inbound_seen != before.inbound_seen || now.device_id != before.device_id ||
-      now.unanswered != before.unanswered || now.unanswered_since_ms != before.unanswered_since_ms ||
-      now.rekeyed_at_ms != before.rekeyed_at_ms || now.settled != before.settled ||
-      now.rekey != before.rekey || now.announced != before.announced ||
-      now.sessions.size() != before.sessions.size())
-    return false;
-  for (std::size_t i = 0; i < now.sessions.size(); ++i)
-    if (!now.sessions[i].same_state(before.sessions[i])) return false;
-  return true;
+// Whether a record is as it was when `before` was copied from it, member by stored member,
+// so a member added to the stored form is compared too; every session in the same state (a
+// session's kept pickle is shared by its copies and dropped by any change, so a shared
+// pickle means an unchanged session), devices in turn member by member.
+template <json::Record T>
+bool unchanged(const T& now, const T& before);
+
+template <class M>
+bool same_member(const M& now, const M& before) {
+  if constexpr (std::is_same_v<M, std::vector<crypto::olm::Session>>) {
+    return std::ranges::equal(now, before, [](const auto& a, const auto& b) { return a.same_state(b); });
+  } else if constexpr (std::is_same_v<M, std::vector<devices::DeviceRecord>>) {
+    return std::ranges::equal(now, before, [](const auto& a, const auto& b) { return unchanged(a, b); });
+  } else {
+    return now == before;
+  }
+}
+
+template <json::Record T>
+bool unchanged(const T& now, const T& before) {
+  static constexpr auto fs = T::json_fields();
+  constexpr std::size_t n = std::tuple_size_v<std::remove_const_t<decltype(fs)>>;
+  // for_each_until stops at the first member that differs.
+  return !json::detail::for_each_until<n>([&](auto index) {
+    const auto& f = std::get<decltype(index)::value>(fs);
+    return !same_member(now.*(f.member), before.*(f.member));
+  });
 }
 
 bool not_for(const v1::Envelope& envelope, const SenderDevice& me) {
@@ -366,24 +379,36 @@ std::expected<void, EngineError> follow_up(Host& host, Shared& shared, Outputs& 
 struct EarlyOpen {
   v1::Envelope envelope;
   SenderDevice me;
-  devices::DeviceRecord before;  // the sender's cached device when the work began
-  // Filled by the worker: whether the envelope opened, the device as it leaves it, and
+  devices::UserRecord before;  // the sender's cached record when the work began
+  // Filled by the worker: whether the envelope opened, the record as it leaves it, and
   // what the opening gave. A drop or a new inbound session takes the usual path.
   bool opened = false;
-  devices::DeviceRecord after;
+  devices::UserRecord after;
   Unsealed unsealed;
+  // The envelope's bytes, for the receive thread to tell the envelope it is handed from the
+  // one this work opened with one encoding of its own.
+  std::string wire;
+  // The stored form of `after`, written in the envelope's transaction in place of encoding
+  // the record there; it holds the session pickles, so it is wiped.
+  std::string record_json;
+
+  EarlyOpen(const v1::Envelope& next, SenderDevice self, const devices::UserRecord& record)
+      : envelope(next), me(std::move(self)), before(record) {}
+  EarlyOpen(const EarlyOpen&) = delete;
+  EarlyOpen& operator=(const EarlyOpen&) = delete;
+  ~EarlyOpen() { crypto::wipe(record_json.data(), record_json.size()); }
 
   void open() {
+    wire = envelope.SerializeAsString();
     const Decoded decoded = decode_message(envelope, false);
     if (decoded.dropped) return;
     after = before;
+    devices::DeviceRecord* device = after.device(envelope.sender().device_id());
+    if (!device) return;
     bool needs_account = false;
-    unsealed = open_with(after, nullptr, envelope, decoded, me, needs_account);
+    unsealed = open_with(*device, nullptr, envelope, decoded, me, needs_account);
     opened = !unsealed.dropped;
-    // The advanced session's pickle is kept with it: the sender's record is written
-    // without encoding it again on the receive thread.
-    if (opened)
-      for (const auto& session : after.sessions) (void)session.to_pickle();
+    if (opened) record_json = after.to_json();
   }
 };
 
@@ -402,9 +427,12 @@ void Intake::open_early(Host& host, const v1::Envelope& next, const SenderDevice
   // Only a known, confirmed device: pinning another key changes the record itself.
   if (!device || !same(device->curve25519, next.sender_identity_key())) return;
   if (!host.shared().bot() && !device->confirmed()) return;
-  early_ = std::make_unique<EarlyOpen>(EarlyOpen{next, me, *device, false, {}, {}});
+  early_ = std::make_unique<EarlyOpen>(next, me, *record);
   EarlyOpen* work = early_.get();
-  if (!early_work_.start([work, hook = on_early_open] {
+  // The work taken last is freed by the worker too: its copies of the record and the
+  // envelope hold a few kilobytes of sessions to wipe and free.
+  if (!early_work_.start([work, spent = std::move(spent_), hook = on_early_open]() mutable {
+        spent.reset();
         if (hook) hook();
         work->open();
       }))
@@ -415,16 +443,18 @@ std::unique_ptr<EarlyOpen> Intake::take_early(const v1::Envelope& envelope,
                                               const SenderDevice& me) {
   early_work_.wait();
   std::unique_ptr<EarlyOpen> e = std::move(early_);
-  if (!e || !e->opened || e->me != me ||
-      e->envelope.SerializeAsString() != envelope.SerializeAsString())
-    return nullptr;
+  if (!e || !e->opened || e->me != me || e->wire != envelope.SerializeAsString()) return nullptr;
   // Whatever ran since (a send to the peer, a device-list change, a reload) shows in the
-  // cached device; the work is taken only from the state it started on.
+  // cached record; the work is taken only from the state it started on.
   devices::UserRecord* record = senders_.cached(envelope.sender().user_id());
-  if (!record) return nullptr;
+  if (!record || !unchanged(*record, e->before)) return nullptr;
+  // The opening changed the sender's device alone: the device takes its new state in place,
+  // and the state it leaves goes with the spent work, to be freed off this thread. The record
+  // is then what `record_json` encodes.
   devices::DeviceRecord* device = record->device(envelope.sender().device_id());
-  if (!device || !unchanged(*device, e->before)) return nullptr;
-  *device = std::move(e->after);
+  devices::DeviceRecord* opened = e->after.device(envelope.sender().device_id());
+  if (!device || !opened) return nullptr;
+  std::swap(*device, *opened);
   return e;
 }
 
@@ -467,6 +497,8 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
   const std::uint32_t sender_device = envelope.sender().device_id();
   const std::string& identity = envelope.sender_identity_key();
   std::vector<std::uint8_t> sender_ed25519;  // known when the envelope was opened here
+  // The sender's record as the early work encoded it; valid until the next work starts.
+  const std::string* encoded = nullptr;
 
   // Content opened before (a replay) leaves the early work untaken, the cache untouched.
   std::unique_ptr<EarlyOpen> early;
@@ -480,6 +512,9 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
     content = std::move(early->unsealed.content);
     raw = std::move(early->unsealed.raw);
     sender_ed25519 = std::move(early->unsealed.sender_ed25519);
+    // Freed by the worker with the next piece of work, or here with the next take.
+    spent_ = std::move(early);
+    encoded = &spent_->record_json;
   } else if (!content) {
     auto opened = unseal(host, senders_, envelope, me, not_for_me);
     if (!opened) return util::error_of(opened);
@@ -534,8 +569,13 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
       auto pickle = host.crypto().to_pickle();
       if (auto r = s.set_meta("account", pickle.view()); !r) return util::error_of(r);
     }
-    if (!sender_user.empty())
-      if (auto r = senders_.save(s, sender_user); !r) return r;
+    // A peer's record is as the early work left it: nothing since the take changes it. An
+    // own device's record passes the trust check in between, so it is encoded here.
+    if (!sender_user.empty()) {
+      auto saved = encoded && from_peer ? senders_.save_encoded(s, sender_user, *encoded)
+                                        : senders_.save(s, sender_user);
+      if (!saved) return saved;
+    }
     if (auto r = dispatch(s, env, ctx); !r) return r;
     if (auto r = ask_profiles(s, neighbours_, sender_user, ctx.out, profile_requested_, requested);
         !r)

@@ -70,6 +70,8 @@ class Intake {
   // Touched by the receive thread only while early_work_ has none in hand (wait() first);
   // destroyed after early_work_, whose worker may be filling it.
   std::unique_ptr<EarlyOpen> early_;
+  // The early work taken last, all it gave moved out; handed to the worker to free.
+  std::unique_ptr<EarlyOpen> spent_;
   EarlyWork early_work_;
   // (user, profile time) pairs already acted on while this engine lives.
   std::set<std::pair<std::string, std::int64_t>> profile_requested_, profile_sent_;

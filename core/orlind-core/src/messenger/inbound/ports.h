@@ -69,6 +69,12 @@ class Senders {
   virtual devices::UserRecord* cached(const std::string& /*id*/) { return nullptr; }
   // Writes the cached record; the caller holds the store lock.
   virtual std::expected<void, EngineError> save(store::Store& db, const std::string& id) = 0;
+  // The same, given the record's stored form as UserRecord::to_json gives it for the cached
+  // record as it is now (encoded beforehand, off the receive thread).
+  virtual std::expected<void, EngineError> save_encoded(store::Store& db, const std::string& id,
+                                                        std::string_view /*json*/) {
+    return save(db, id);
+  }
   // Drops every cached record, so the next use reads the store.
   virtual void clear() = 0;
   // Fetches the user's device list again (device-list synchronisation).

@@ -41,6 +41,27 @@ std::expected<void, store::StoreError> store_user(store::Store& db,
   return done;
 }
 
+std::expected<void, EngineError> store_user_json(store::Store& db, std::string_view user_id,
+                                                 std::string_view json) {
+  auto done = db.set_user(
+      user_id, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+  if (!done) return std::unexpected(EngineError(done.error()));
+  return {};
+}
+
+std::expected<void, EngineError> StoreSenders::save_encoded(store::Store& db, const std::string& id,
+                                                            std::string_view json) {
+  if (!users_.contains(id)) return {};
+  return store_user_json(db, id, json);
+}
+
+std::expected<void, EngineError> DeviceSenders::save_encoded(store::Store& db,
+                                                             const std::string& id,
+                                                             std::string_view json) {
+  if (!state_.users.cached(id)) return {};
+  return store_user_json(db, id, json);
+}
+
 std::expected<void, EngineError> StoreSenders::save(store::Store& db, const std::string& id) {
   auto it = users_.find(id);
   if (it == users_.end()) return {};

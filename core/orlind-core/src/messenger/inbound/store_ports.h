@@ -17,6 +17,8 @@ class StoreSenders : public Senders {
   explicit StoreSenders(Shared& shared) : shared_(shared) {}
   std::expected<devices::UserRecord*, EngineError> user(const std::string& id) override;
   std::expected<void, EngineError> save(store::Store& db, const std::string& id) override;
+  std::expected<void, EngineError> save_encoded(store::Store& db, const std::string& id,
+                                                std::string_view json) override;
   devices::UserRecord* cached(const std::string& id) override {
     auto it = users_.find(id);
     return it == users_.end() ? nullptr : &it->second;
@@ -42,6 +44,9 @@ class DeviceSenders final : public Senders {
   std::expected<void, EngineError> save(store::Store& db, const std::string& id) override {
     return make_().save_user(db, id);
   }
+  // What save_user writes, the record's stored form, without encoding it again.
+  std::expected<void, EngineError> save_encoded(store::Store& db, const std::string& id,
+                                                std::string_view json) override;
   devices::UserRecord* cached(const std::string& id) override { return state_.users.cached(id); }
   void clear() override { state_.users.clear(); }
   std::expected<void, EngineError> sync_devices(const std::string& id, bool ensure) override {
@@ -64,6 +69,9 @@ class DeviceSenders final : public Senders {
 // Writes a user record as the sealed JSON of its row; the caller holds the store lock.
 std::expected<void, store::StoreError> store_user(store::Store& db,
                                                   const devices::UserRecord& record);
+// The same for a record already encoded.
+std::expected<void, EngineError> store_user_json(store::Store& db, std::string_view user_id,
+                                                 std::string_view json);
 
 // Outbox rows for receipts and answers, and the stored block list. Made without the own user
 // id it knows no groups; made with it, a group's members are those of the chat's stored group
