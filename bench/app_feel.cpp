@@ -13,7 +13,8 @@
 //   bench_app_feel [--runs N] [--quick] [--cache DIR] [--idle-seconds S] [--skip-idle] [--perf]
 //
 // --perf records one more start and one more open-and-scroll (not counted) with
-// `perf record -g` into DIR/perf-start.data and DIR/perf-open.data.
+// `perf record -g` into DIR/perf-start.data and DIR/perf-open.data, and 20 s of idle into
+// DIR/perf-idle.data; with --runs 0 that is all it does.
 // The profile is prepared once, through the store's own writers, into DIR (by default
 // $XDG_CACHE_HOME/orlind-feel-bench/<format>); delete the folder to prepare it again. The
 // children run in a private session bus with a throw-away keyring (with-keyring), which holds
@@ -324,6 +325,7 @@ class Bench {
   }
 
   void measure();
+  void perfRecords(int pages);
 };
 
 void line(const QString& what, double value, const QString& unit, double baseline,
@@ -334,6 +336,19 @@ void line(const QString& what, double value, const QString& unit, double baselin
                  .arg(value / baseline, 0, 'f', 2);
   }
   out() << Qt::endl;
+}
+
+void Bench::perfRecords(int pages) {
+  const QString self = QCoreApplication::applicationFilePath();
+  auto perfArgs = [&](const QString& name) {
+    return QStringList{"record", "-F", "2000", "-g", "-o", _o.cache + "/perf-" + name + ".data", "--", self,
+                       "--child=app"};
+  };
+  child(perfArgs("start") << "--phase=start", "perf", 300000);
+  child(perfArgs("open") << "--phase=open" << "--chat=" + _p.big << QString("--pages=%1").arg(pages), "perf",
+        600000);
+  child(perfArgs("idle") << "--phase=idle" << "--idle-seconds=20", "perf", 300000);
+  out() << "perf records in " << _o.cache << "/perf-{start,open,idle}.data" << Qt::endl;
 }
 
 void Bench::measure() {
@@ -349,6 +364,7 @@ void Bench::measure() {
   // One start that is not counted: the page cache and the app's own first-run work.
   appChild({"--phase=start"}, 180000);
   bareStore();
+  if (n == 0) return perfRecords(pages);
 
   std::vector<double> appStart, window, storeOpen, storeList, storePage, storeProcess, rssStart;
   for (int i = 0; i < n; ++i) {
@@ -405,16 +421,7 @@ void Bench::measure() {
                     (_o.idleSeconds + 180) * 1000);
   }
 
-  if (_o.perf) {
-    const QString self = QCoreApplication::applicationFilePath();
-    auto perfArgs = [&](const QString& name) {
-      return QStringList{"record", "-F", "2000", "-g", "-o", _o.cache + "/perf-" + name + ".data", "--", self,
-                         "--child=app"};
-    };
-    child(perfArgs("start") << "--phase=start", "perf", 300000);
-    child(perfArgs("open") << "--phase=open" << "--chat=" + _p.big << QString("--pages=%1").arg(pages), "perf",
-          600000);
-  }
+  if (_o.perf) perfRecords(pages);
 
   const double bareStart = median(window) + median(storeOpen) + median(storeList);
   out() << Qt::endl << "App feel, profile " << _o.cache << Qt::endl;
@@ -502,7 +509,7 @@ int main(int argc, char** argv) {
     if (a == "--quick") o.quick = true, o.runs = 1;
     else if (a == "--skip-idle") o.skipIdle = true;
     else if (a == "--perf") o.perf = true;
-    else if (a == "--runs" && i + 1 < args.size()) o.runs = std::max(1, args[++i].toInt());
+    else if (a == "--runs" && i + 1 < args.size()) o.runs = std::max(0, args[++i].toInt());
     else if (a == "--idle-seconds" && i + 1 < args.size()) o.idleSeconds = std::max(1, args[++i].toInt());
     else if (a == "--cache" && i + 1 < args.size()) o.cache = QDir(args[++i]).absolutePath();
     else {
