@@ -13,7 +13,7 @@
 //   bench_app_feel [--runs N] [--quick] [--cache DIR] [--idle-seconds S] [--skip-idle] [--perf]
 //
 // --perf records one more start and one more open-and-scroll (not counted) with
-// `perf record -g` into DIR/perf-start.data and DIR/perf-open.data, and 20 s of idle into
+// `perf record --call-graph dwarf` into DIR/perf-start.data and DIR/perf-open.data, and 20 s of idle into
 // DIR/perf-idle.data; with --runs 0 that is all it does.
 // The profile is prepared once, through the store's own writers, into DIR (by default
 // $XDG_CACHE_HOME/orlind-feel-bench/<format>); delete the folder to prepare it again. The
@@ -341,7 +341,7 @@ void line(const QString& what, double value, const QString& unit, double baselin
 void Bench::perfRecords(int pages) {
   const QString self = QCoreApplication::applicationFilePath();
   auto perfArgs = [&](const QString& name) {
-    return QStringList{"record", "-F", "2000", "-g", "-o", _o.cache + "/perf-" + name + ".data", "--", self,
+    return QStringList{"record", "-F", "250", "--call-graph", "dwarf,16384", "-o", _o.cache + "/perf-" + name + ".data", "--", self,
                        "--child=app"};
   };
   child(perfArgs("start") << "--phase=start", "perf", 300000);
@@ -384,11 +384,12 @@ void Bench::measure() {
     }
   }
 
-  std::vector<double> open, worst, mean, p95, loaded, waits;
+  std::vector<double> open, worst, mean, p95, loaded, waits, settled;
   long long over16 = 0, frames = 0;
   for (int i = 0; i < n; ++i) {
     const ChildRun a = appChild({"--phase=open", "--chat=" + _p.big, QString("--pages=%1").arg(pages)}, 600000);
     if (!a.ok) continue;
+    settled.push_back(ms(a.value("settled_ns")));
     open.push_back(ms(a.value("open_ns")));
     std::vector<double> f;
     for (const QString& v : a.first("scroll_frames")) f.push_back(ms(v.toLongLong()));
@@ -433,6 +434,8 @@ void Bench::measure() {
   line("  bare store process, spawn to exit", median(storeProcess), "ms", 0, "");
   line("app start-up beyond the bare store", median(appStart) - median(storeOpen) - median(storeList), "ms",
        median(window), "bare window");
+  line("after the first frame, busy until quiet", median(settled), "ms", 0, "");
+  out() << "  (quiet: under 5% of a core for a second; the chat is opened after that)" << Qt::endl;
   out() << "Opening the chat of " << (_o.quick ? "3,000" : "100,000") << " messages, medians of " << open.size() << " runs"
         << Qt::endl;
   line("router to the chat's first frame", median(open), "ms", median(storePage), "bare read of its newest page");

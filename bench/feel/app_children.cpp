@@ -86,11 +86,14 @@ class Driver : public QObject {
           QMetaObject::invokeMethod(this, [this, at] { frameDone(at); }, Qt::QueuedConnection);
         },
         Qt::DirectConnection);
-    // A frame is asked for once the condition holds between frames; the check is cheap once
-    // the list it looks at was found.
+    // A frame is asked for once the condition holds between frames.
     _poll.setInterval(8);
+    // Between frames the look-up runs at most every 50 ms, so that the search of the items
+    // costs the app little; before each frame it always runs, so the frame's time is exact.
     connect(&_poll, &QTimer::timeout, this, [this] {
-      if (_cond && _cond()) _window.update();
+      if (!_cond || nowNs() - _polledAt < 50'000'000) return;
+      _polledAt = nowNs();
+      if (_cond()) _window.update();
     });
     _poll.start();
   }
@@ -111,6 +114,7 @@ class Driver : public QObject {
   QPointer<QQuickItem> _list;
   QPointer<QQuickItem> _chatList;
   int _generation = 0;
+  qint64 _polledAt = 0;
   qint64 _stepAt = 0;
   double _scrolled = 0;
   int _steps = 0;
@@ -162,6 +166,18 @@ class Driver : public QObject {
     if (then) then(at);
   }
   void after(int ms, std::function<void()> f) { QTimer::singleShot(ms, this, std::move(f)); }
+
+  // Runs `then` once the process used under 5% of a core in each of four quarter seconds
+  // running (at most 120 s after `since`), and reports how long after `since` that was.
+  void waitQuiet(qint64 since, std::function<void()> then, int calm = 0, qint64 cpu = -1, qint64 wall = 0) {
+    const qint64 nowCpu = cpuNs(), nowWall = nowNs();
+    if (cpu >= 0) calm = (nowCpu - cpu) * 20 < (nowWall - wall) ? calm + 1 : 0;
+    if (calm >= 4 || nowWall - since > 120'000'000'000LL) {
+      report(QStringLiteral("settled_ns %1 %2").arg(nowWall - since).arg(calm >= 4 ? 1 : 0));
+      return then();
+    }
+    after(250, [this, since, then, calm, nowCpu, nowWall] { waitQuiet(since, then, calm, nowCpu, nowWall); });
+  }
   void finish() {
     report(QStringLiteral("done"));
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
@@ -182,14 +198,15 @@ class Driver : public QObject {
       case AppPhase::start:
         return finish();
       case AppPhase::open:
-        // The start's background work (the connection, the first syncs) settles first.
-        return after(2000, [this] { openChat(_args.chat, [this](qint64 took) {
+        // The work the start leaves running in the background is over first: the chat's
+        // own cost is measured, not its wait behind that.
+        return waitQuiet(at, [this] { openChat(_args.chat, [this](qint64 took) {
                          if (took < 0) return finish();
                          report(QStringLiteral("open_ns %1").arg(took));
                          after(500, [this] { startScroll(); });
                        }); });
       case AppPhase::memory:
-        return after(2000, [this] { openNext(); });
+        return waitQuiet(at, [this] { openNext(); });
       case AppPhase::idle:
         return waitConnected(nowNs());
     }
@@ -279,8 +296,8 @@ class Driver : public QObject {
       return after(100, [this, since] { waitConnected(since); });
     }
     report(QStringLiteral("connected_ns %1").arg(nowNs() - since));
-    // What the start set going (syncs, key checks) is over before the idle stretch.
-    after(5000, [this] {
+    // What the start set going (syncs, reads of every chat) is over before the idle stretch.
+    waitQuiet(since, [this] {
       const qint64 cpu0 = cpuNs();
       const qint64 wall0 = nowNs();
       const long long frames0 = _frames;
