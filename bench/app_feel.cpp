@@ -1,0 +1,549 @@
+// The running app with a large history: the real app (offscreen, in child processes started
+// as the host's main starts it) on a profile of 5,000 chats, 1,000,000 messages, 2,000
+// contacts and 200 groups, against the local test service. Each figure is a median over
+// runs with its baseline, measured in the same run, beside it:
+//   start-up to the chat list's first frame   | an empty Qt Quick window's first frame plus
+//                                              | the store's open and chat-list read, bare
+//   a chat of 100,000 messages to its first    | the bare read of the same page
+//   frame; scrolling it 50 views (each frame)  | one frame, 16.7 ms
+//   CPU over an idle stretch, connected        | 0.5% of one core
+//   memory after opening 100 chats in turn     | memory after the first
+//   the store's open, bare                     | (what the app's start costs beyond it)
+//
+//   bench_app_feel [--runs N] [--quick] [--cache DIR] [--idle-seconds S] [--skip-idle] [--perf]
+//
+// --perf records one more start and one more open-and-scroll (not counted) with
+// `perf record --call-graph dwarf` into DIR/perf-start.data and DIR/perf-open.data, and 20 s of idle into
+// DIR/perf-idle.data; with --runs 0 that is all it does.
+// The profile is prepared once, through the store's own writers, into DIR (by default
+// $XDG_CACHE_HOME/orlind-feel-bench/<format>); delete the folder to prepare it again. The
+// children run in a private session bus with a throw-away keyring (with-keyring), which holds
+// the profile's store key and device token as the app keeps them; their standard error goes
+// to DIR/logs. Run by hand on a Release build; never a timed test.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "core/platform/keychain.h"
+#include "core/shared_preferences.h"
+#include "feel/app_children.h"
+
+namespace {
+
+using namespace orlind::bench::feel;
+
+// Bumped whenever the prepared profile's shape or the store's format changes.
+constexpr const char* kFormat = "v1";
+constexpr const char* kProfile = "feel";
+
+qint64 nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+double ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+QTextStream& out() {
+  static QTextStream s(stdout);
+  return s;
+}
+
+struct Options {
+  int runs = 5;
+  bool quick = false;
+  bool skipIdle = false;
+  bool perf = false;  // also records one start and one open under `perf record`
+  int idleSeconds = 60;
+  QString cache;
+};
+
+// What the prepare step left in profile.txt.
+struct Profile {
+  QString user, token, phone, keyHex, big;
+  int device = 0;
+  QStringList opened;
+};
+
+std::optional<Profile> readProfile(const QString& dir) {
+  QFile f(dir + "/profile.txt");
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  Profile p;
+  for (const QByteArray& raw : f.readAll().split('\n')) {
+    const QList<QByteArray> w = raw.split(' ');
+    if (w.size() != 2) continue;
+    const QString value = QString::fromUtf8(w[1]);
+    if (w[0] == "user") p.user = value;
+    else if (w[0] == "device") p.device = value.toInt();
+    else if (w[0] == "token") p.token = value;
+    else if (w[0] == "phone") p.phone = value;
+    else if (w[0] == "key") p.keyHex = value;
+    else if (w[0] == "big") p.big = value;
+    else if (w[0] == "open") p.opened << value;
+  }
+  if (p.user.isEmpty() || p.big.isEmpty()) return std::nullopt;
+  return p;
+}
+
+// One child's report: its "feel" lines by first word, and when it was started.
+struct ChildRun {
+  bool ok = false;
+  qint64 startedNs = 0;
+  std::multimap<QString, QStringList> lines;
+  QStringList first(const QString& key) const {
+    auto it = lines.find(key);
+    return it == lines.end() ? QStringList() : it->second;
+  }
+  qint64 value(const QString& key, int at = 0) const {
+    const QStringList w = first(key);
+    return at < w.size() ? w[at].toLongLong() : 0;
+  }
+};
+
+class Bench {
+ public:
+  Bench(Options o) : _o(std::move(o)) {}
+
+  int run() {
+    QDir().mkpath(_o.cache + "/logs");
+    QFile::setPermissions(_o.cache, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!readProfile(_o.cache) && !prepare()) return 1;
+    auto profile = readProfile(_o.cache);
+    if (!profile) return fail("the prepared profile cannot be read");
+    _p = *profile;
+    if (!writeKeychain() || !writePreferences() || !writeScreen() || !startService()) return 1;
+    measure();
+    stopService();
+    return 0;
+  }
+
+ private:
+  Options _o;
+  Profile _p;
+  QProcess _service;
+  QString _serviceUrl;
+  int _childCount = 0;
+
+  static int fail(const QString& why) {
+    out() << "bench_app_feel: " << why << Qt::endl;
+    return 1;
+  }
+
+  bool prepare() {
+    // A thumbnail as the service's clients send them: a small JPEG.
+    QImage thumb(48, 36, QImage::Format_RGB32);
+    thumb.fill(QColor(90, 140, 200));
+    {
+      QPainter p(&thumb);
+      p.fillRect(8, 8, 20, 14, QColor(240, 200, 80));
+    }
+    const QString thumbFile = _o.cache + "/thumbnail.jpg";
+    thumb.save(thumbFile, "JPEG", 60);
+    out() << "Preparing the profile in " << _o.cache << " ..." << Qt::endl;
+    QProcess prep;
+    prep.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList args{"prepare", _o.cache, "--thumbnail", thumbFile};
+    if (_o.quick) args << "--quick";
+    QElapsedTimer t;
+    t.start();
+    prep.start(QStringLiteral(FEEL_STORE_PROGRAM), args);
+    if (!prep.waitForFinished(-1) || prep.exitCode() != 0) {
+      fail("preparing the profile failed");
+      return false;
+    }
+    out() << prep.readAllStandardOutput();
+    out() << "Prepared in " << t.elapsed() / 1000.0 << " s" << Qt::endl;
+    return true;
+  }
+
+  // The store key and the device token, where the app looks for them.
+  bool writeKeychain() {
+    auto keychain = orlind::app::systemKeychain();
+    const QString suffix = QStringLiteral(".") + kProfile;
+    const QByteArray key = QByteArray::fromHex(_p.keyHex.toLatin1());
+    int pending = 2;
+    QString error;
+    QObject context;
+    auto done = [&](const orlind::app::KeychainResult& r) {
+      if (!r.ok) error = r.error;
+      --pending;
+    };
+    keychain->write("store_key" + suffix, QString::fromLatin1(key.toBase64()), &context, done);
+    keychain->write("device_token" + suffix, _p.token, &context, done);
+    QElapsedTimer t;
+    t.start();
+    while (pending > 0 && t.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    if (pending > 0 || !error.isEmpty()) {
+      fail("the keychain took no items: " + (error.isEmpty() ? QStringLiteral("no answer") : error));
+      return false;
+    }
+    return true;
+  }
+
+  // A signed-in account, in the preference file the children's app reads.
+  // A desktop's screen for the offscreen platform (its own default is 800 by 600, where the
+  // app takes its narrow layout).
+  bool writeScreen() {
+    QFile f(_o.cache + "/offscreen.json");
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail("cannot write offscreen.json") == 0;
+    f.write(R"({"screens": [{"name": "feel", "x": 0, "y": 0, "width": 1920, "height": 1080,)"
+            R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    return true;
+  }
+
+  bool writePreferences() {
+    orlind::app::SharedPreferences::setPrefix(QString(orlind::app::SharedPreferences::kStandardPrefix) + kProfile + ".");
+    auto prefs = orlind::app::SharedPreferences::open(std::make_unique<QSettings>(
+        _o.cache + "/xdg-config/orlind/preferences.conf", QSettings::IniFormat));
+    prefs->setBool("onboarded", true);
+    prefs->setString("account_user_id", _p.user);
+    prefs->setInt("account_device_id", _p.device);
+    prefs->setString("account_phone", _p.phone);
+    return true;
+  }
+
+  bool startService() {
+    _service.setProcessChannelMode(QProcess::SeparateChannels);
+    _service.setStandardErrorFile(_o.cache + "/logs/service.log", QIODevice::Append);
+    _service.start(QStringLiteral(FEEL_SERVICE_PROGRAM),
+                   {"--local", "--data-dir", _o.cache + "/service", "--port", "0"});
+    if (!_service.waitForStarted(30000)) return fail("the test service did not start") == 0;
+    QElapsedTimer t;
+    t.start();
+    while (_serviceUrl.isEmpty() && t.elapsed() < 30000) {
+      if (!_service.canReadLine() && !_service.waitForReadyRead(1000)) continue;
+      const QString line = QString::fromUtf8(_service.readLine()).trimmed();
+      if (line.startsWith("http ")) _serviceUrl = line.mid(5);
+    }
+    if (_serviceUrl.isEmpty()) return fail("the test service gave no address") == 0;
+    return true;
+  }
+
+  void stopService() {
+    _service.closeWriteChannel();
+    if (!_service.waitForFinished(30000)) _service.kill();
+  }
+
+  QProcessEnvironment childEnv() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + _o.cache + "/offscreen.json");
+    env.insert("ORLIND_PROFILE", kProfile);
+    env.insert("XDG_DATA_HOME", _o.cache + "/xdg-data");
+    env.insert("XDG_CONFIG_HOME", _o.cache + "/xdg-config");
+    env.insert("ORLIND_SERVER_URL", _serviceUrl);
+    env.insert("ORLIND_CORE_DIR", QStringLiteral(ORLIND_FFI_DIR));
+    return env;
+  }
+
+  // Starts this program as a child with `args` and collects its "feel" lines until it ends.
+  ChildRun child(const QStringList& args, const QString& program, int limitMs) {
+    ChildRun r;
+    QProcess p;
+    p.setProcessEnvironment(childEnv());
+    p.setStandardErrorFile(_o.cache + QStringLiteral("/logs/child-%1.log").arg(++_childCount));
+    r.startedNs = nowNs();
+    p.start(program, args);
+    QElapsedTimer t;
+    t.start();
+    bool done = false;
+    while (!done && t.elapsed() < limitMs) {
+      if (!p.canReadLine() && !p.waitForReadyRead(200)) {
+        if (p.state() == QProcess::NotRunning) break;
+        continue;
+      }
+      while (p.canReadLine()) {
+        const QString line = QString::fromUtf8(p.readLine()).trimmed();
+        if (!line.startsWith("feel ")) continue;
+        QStringList words = line.mid(5).split(' ', Qt::SkipEmptyParts);
+        if (words.isEmpty()) continue;
+        const QString key = words.takeFirst();
+        if (key == "done") done = true;
+        r.lines.emplace(key, words);
+      }
+    }
+    r.ok = done;
+    if (!p.waitForFinished(20000)) {
+      p.kill();
+      p.waitForFinished(5000);
+    }
+    if (!done) out() << "  (a child " << args.join(' ') << " gave no result; see logs/child-" << _childCount << ".log)" << Qt::endl;
+    for (const auto& [key, words] : r.lines) {
+      if (key.startsWith("no_") || key.endsWith("_error") || key.endsWith("_timeout"))
+        out() << "  child " << _childCount << ": " << key << " " << words.join(' ') << Qt::endl;
+    }
+    return r;
+  }
+  ChildRun appChild(const QStringList& args, int limitMs) {
+    return child(QStringList{"--child=app"} + args, QCoreApplication::applicationFilePath(), limitMs);
+  }
+
+  struct Bare {
+    double openMs = 0, listMs = 0, pageMs = 0, processMs = 0;
+    bool ok = false;
+  };
+  Bare bareStore() {
+    Bare b;
+    QProcess p;
+    const qint64 t0 = nowNs();
+    p.start(QStringLiteral(FEEL_STORE_PROGRAM), {"open", _o.cache, _p.big});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) return b;
+    b.processMs = ms(nowNs() - t0);
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+      const QList<QByteArray> w = line.split(' ');
+      if (w.size() != 2) continue;
+      if (w[0] == "open_ms") b.openMs = w[1].toDouble();
+      else if (w[0] == "list_ms") b.listMs = w[1].toDouble();
+      else if (w[0] == "page_ms") b.pageMs = w[1].toDouble();
+    }
+    b.ok = true;
+    return b;
+  }
+
+  void measure();
+  void perfRecords(int pages);
+};
+
+void line(const QString& what, double value, const QString& unit, double baseline,
+          const QString& baselineWhat) {
+  out() << QString("  %1 %2 %3").arg(what, -44).arg(value, 10, 'f', 1).arg(unit, -3);
+  if (baseline > 0) {
+    out() << QString("  | %1 %2 %3  = %4x").arg(baselineWhat, -40).arg(baseline, 9, 'f', 1).arg(unit, -3)
+                 .arg(value / baseline, 0, 'f', 2);
+  }
+  out() << Qt::endl;
+}
+
+void Bench::perfRecords(int pages) {
+  const QString self = QCoreApplication::applicationFilePath();
+  auto perfArgs = [&](const QString& name) {
+    return QStringList{"record", "-F", "250", "--call-graph", "dwarf,16384", "-o", _o.cache + "/perf-" + name + ".data", "--", self,
+                       "--child=app"};
+  };
+  child(perfArgs("start") << "--phase=start", "perf", 300000);
+  child(perfArgs("open") << "--phase=open" << "--chat=" + _p.big << QString("--pages=%1").arg(pages), "perf",
+        600000);
+  child(perfArgs("idle") << "--phase=idle" << "--idle-seconds=20", "perf", 300000);
+  out() << "perf records in " << _o.cache << "/perf-{start,open,idle}.data" << Qt::endl;
+}
+
+void Bench::measure() {
+  const int n = _o.runs;
+  const int pages = _o.quick ? 10 : 50;
+  out() << "Service " << _serviceUrl << "; " << n << " runs each; load before: ";
+  {
+    QFile f("/proc/loadavg");
+    if (f.open(QIODevice::ReadOnly)) out() << f.readAll().trimmed();
+  }
+  out() << Qt::endl;
+
+  // One start that is not counted: the page cache and the app's own first-run work.
+  appChild({"--phase=start"}, 180000);
+  bareStore();
+  if (n == 0) return perfRecords(pages);
+
+  std::vector<double> appStart, window, storeOpen, storeList, storePage, storeProcess, rssStart;
+  for (int i = 0; i < n; ++i) {
+    const ChildRun w = child({"--child=bare-window"}, QCoreApplication::applicationFilePath(), 60000);
+    if (w.ok) window.push_back(ms(w.value("first_frame") - w.startedNs));
+    const Bare b = bareStore();
+    if (b.ok) {
+      storeOpen.push_back(b.openMs);
+      storeList.push_back(b.listMs);
+      storePage.push_back(b.pageMs);
+      storeProcess.push_back(b.processMs);
+    }
+    const ChildRun a = appChild({"--phase=start"}, 180000);
+    if (a.ok) {
+      appStart.push_back(ms(a.value("first_frame") - a.startedNs));
+      rssStart.push_back(static_cast<double>(a.value("rss_start")) / (1024 * 1024));
+    }
+  }
+
+  std::vector<double> open, worst, mean, p95, loaded, waits, settled;
+  long long over16 = 0, frames = 0;
+  for (int i = 0; i < n; ++i) {
+    const ChildRun a = appChild({"--phase=open", "--chat=" + _p.big, QString("--pages=%1").arg(pages)}, 600000);
+    if (!a.ok) continue;
+    settled.push_back(ms(a.value("settled_ns")));
+    open.push_back(ms(a.value("open_ns")));
+    std::vector<double> f;
+    for (const QString& v : a.first("scroll_frames")) f.push_back(ms(v.toLongLong()));
+    if (!f.empty()) {
+      std::sort(f.begin(), f.end());
+      worst.push_back(f.back());
+      double sum = 0;
+      for (double x : f) sum += x, over16 += x > 16.0 ? 1 : 0;
+      frames += static_cast<long long>(f.size());
+      mean.push_back(sum / static_cast<double>(f.size()));
+      p95.push_back(f[std::min(f.size() - 1, f.size() * 95 / 100)]);
+    }
+    loaded.push_back(static_cast<double>(a.value("rows_loaded")));
+    waits.push_back(ms(a.value("scroll_waits", 1)));
+  }
+
+  const ChildRun mem = appChild({"--phase=memory", "--chats=" + _p.opened.join(',')}, 1800000);
+  std::vector<std::pair<int, double>> rss;
+  std::vector<double> openEach;
+  for (const auto& [key, words] : mem.lines) {
+    if (key != "opened" || words.size() < 3) continue;
+    rss.emplace_back(words[0].toInt(), words[2].toDouble() / (1024 * 1024));
+    openEach.push_back(ms(words[1].toLongLong()));
+  }
+  std::sort(rss.begin(), rss.end());
+
+  ChildRun idle;
+  if (!_o.skipIdle) {
+    idle = appChild({"--phase=idle", QString("--idle-seconds=%1").arg(_o.idleSeconds)},
+                    (_o.idleSeconds + 180) * 1000);
+  }
+
+  if (_o.perf) perfRecords(pages);
+
+  const double bareStart = median(window) + median(storeOpen) + median(storeList);
+  out() << Qt::endl << "App feel, profile " << _o.cache << Qt::endl;
+  out() << "Start-up (spawn to the first frame of the chat list), medians of " << appStart.size() << " runs" << Qt::endl;
+  line("app start-up", median(appStart), "ms", bareStart, "bare window + store open + chat list");
+  line("  bare Qt Quick window, spawn to first frame", median(window), "ms", 0, "");
+  line("  bare store open", median(storeOpen), "ms", 0, "");
+  line("  bare chat list read", median(storeList), "ms", 0, "");
+  line("  bare store process, spawn to exit", median(storeProcess), "ms", 0, "");
+  line("app start-up beyond the bare store", median(appStart) - median(storeOpen) - median(storeList), "ms",
+       median(window), "bare window");
+  line("after the first frame, busy until quiet", median(settled), "ms", 0, "");
+  out() << "  (quiet: under 5% of a core for a second; the chat is opened after that)" << Qt::endl;
+  out() << "Opening the chat of " << (_o.quick ? "3,000" : "100,000") << " messages, medians of " << open.size() << " runs"
+        << Qt::endl;
+  line("router to the chat's first frame", median(open), "ms", median(storePage), "bare read of its newest page");
+  line("  beyond the bare read", median(open) - median(storePage), "ms", 33.3, "two frames");
+  out() << "Scrolling it " << pages << " views, a quarter view a frame (" << frames << " frames in all)" << Qt::endl;
+  line("worst frame", median(worst), "ms", 16.7, "one frame at 60 Hz");
+  line("95th percentile frame", median(p95), "ms", 16.7, "one frame at 60 Hz");
+  line("mean frame", median(mean), "ms", 16.7, "one frame at 60 Hz");
+  out() << QString("  frames over 16 ms: %1 of %2; waits at the loaded end: %3 ms (median); rows loaded %4")
+               .arg(over16).arg(frames).arg(median(waits), 0, 'f', 1).arg(median(loaded))
+        << Qt::endl;
+  out() << "Memory (resident), opening " << rss.size() << " chats one after another" << Qt::endl;
+  line("after start-up", median(rssStart), "MiB", 0, "");
+  if (!rss.empty()) {
+    const double firstRss = rss.front().second;
+    for (const auto& [i, mib] : rss) {
+      if (i == 1 || i == 5 || i == 10 || i == 25 || i == 50 || i == static_cast<int>(rss.size()))
+        line(QString("after %1 chats").arg(i), mib, "MiB", firstRss, "after the first chat");
+    }
+    line("median chat open while doing so", median(openEach), "ms", 0, "");
+  }
+  if (!_o.skipIdle) {
+    out() << "Idle, connected to the service" << Qt::endl;
+    if (idle.ok && !idle.first("idle").isEmpty()) {
+      const double cpu = static_cast<double>(idle.value("idle", 0));
+      const double wall = static_cast<double>(idle.value("idle", 1));
+      line(QString("CPU over %1 s, % of one core").arg(wall / 1e9, 0, 'f', 0), 100.0 * cpu / wall, "%", 0.5,
+           "target");
+      out() << QString("  frames drawn while idle: %1; connected at the end: %2; connected %3 ms after the first frame")
+                   .arg(idle.value("idle", 2)).arg(idle.value("idle", 3) ? "yes" : "no")
+                   .arg(ms(idle.value("connected_ns")), 0, 'f', 0)
+            << Qt::endl;
+    } else {
+      out() << "  no result: " << idle.first("idle_error").join(' ') << Qt::endl;
+    }
+  }
+  {
+    QFile f("/proc/loadavg");
+    if (f.open(QIODevice::ReadOnly)) out() << "Load after: " << f.readAll().trimmed() << Qt::endl;
+  }
+}
+
+AppChildArgs childArgs(const QStringList& args) {
+  AppChildArgs a;
+  for (const QString& arg : args) {
+    if (arg == "--phase=open") a.phase = AppPhase::open;
+    else if (arg == "--phase=memory") a.phase = AppPhase::memory;
+    else if (arg == "--phase=idle") a.phase = AppPhase::idle;
+    else if (arg.startsWith("--chat=")) a.chat = arg.mid(7);
+    else if (arg.startsWith("--chats=")) a.chats = arg.mid(8).split(',', Qt::SkipEmptyParts);
+    else if (arg.startsWith("--pages=")) a.pages = arg.mid(8).toInt();
+    else if (arg.startsWith("--idle-seconds=")) a.idleSeconds = arg.mid(15).toInt();
+  }
+  return a;
+}
+
+QString defaultCache(bool quick) {
+  QString base = qEnvironmentVariable("XDG_CACHE_HOME");
+  if (base.isEmpty()) base = QDir::homePath() + "/.cache";
+  return base + "/orlind-feel-bench/" + kFormat + (quick ? "-quick" : "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  if (args.contains("--child=app")) return runAppChild(argc, argv, childArgs(args));
+  if (args.contains("--child=bare-window")) return runBareWindowChild(argc, argv);
+
+  Options o;
+  for (int i = 0; i < args.size(); ++i) {
+    const QString& a = args[i];
+    if (a == "--quick") o.quick = true, o.runs = 1;
+    else if (a == "--skip-idle") o.skipIdle = true;
+    else if (a == "--perf") o.perf = true;
+    else if (a == "--runs" && i + 1 < args.size()) o.runs = std::max(0, args[++i].toInt());
+    else if (a == "--idle-seconds" && i + 1 < args.size()) o.idleSeconds = std::max(1, args[++i].toInt());
+    else if (a == "--cache" && i + 1 < args.size()) o.cache = QDir(args[++i]).absolutePath();
+    else {
+      std::fprintf(stderr,
+                   "usage: bench_app_feel [--runs N] [--quick] [--cache DIR] [--idle-seconds S] [--skip-idle] [--perf]\n");
+      return 2;
+    }
+  }
+  if (o.quick && o.idleSeconds == 60) o.idleSeconds = 5;
+  if (o.cache.isEmpty()) o.cache = defaultCache(o.quick);
+
+  // The children need a Secret Service of their own: run again inside a private session
+  // bus with a throw-away keyring, the cache named outright (the bus gets its own home).
+  if (qEnvironmentVariableIsEmpty("ORLIND_TEST_KEYRING")) {
+    char self[4096] = {};
+    const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::vector<QByteArray> keep{"sh", ORLIND_WITH_KEYRING, len > 0 ? QByteArray(self, len) : QByteArray(argv[0])};
+    for (int i = 1; i < argc; ++i) keep.emplace_back(argv[i]);
+    if (!args.contains("--cache")) {
+      keep.emplace_back("--cache");
+      keep.emplace_back(o.cache.toLocal8Bit());
+    }
+    std::vector<char*> exec;
+    for (auto& k : keep) exec.push_back(k.data());
+    exec.push_back(nullptr);
+    execv("/bin/sh", exec.data());
+    std::perror("bench_app_feel: with-keyring");
+    return 1;
+  }
+
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication application(argc, argv);
+  return Bench(o).run();
+}

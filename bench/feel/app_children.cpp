@@ -1,0 +1,358 @@
+#include "feel/app_children.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+#include "core/guarded_application.h"
+#include "core/router.h"
+#include "core/state/provider.h"
+#include "data/messaging/chat_state.h"
+#include "features/chats/chat_services.h"
+#include "generated_plugin_registrant.h"
+#include "main.h"
+#include "main_window.h"
+
+namespace orlind::bench::feel {
+namespace {
+
+using app::ProviderScope;
+
+qint64 nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void report(const QString& line) {
+  std::fputs(("feel " + line + "\n").toUtf8().constData(), stdout);
+  std::fflush(stdout);
+}
+
+qint64 cpuNs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto ns = [](const timeval& t) { return qint64(t.tv_sec) * 1'000'000'000 + qint64(t.tv_usec) * 1000; };
+  return ns(u.ru_utime) + ns(u.ru_stime);
+}
+
+// The first item named `name` in the visual tree below `root` that `accept` takes.
+QQuickItem* findItem(QQuickItem* root, const QString& name,
+                     const std::function<bool(QQuickItem*)>& accept) {
+  if (!root) return nullptr;
+  if (root->objectName() == name && accept(root)) return root;
+  for (QQuickItem* child : root->childItems()) {
+    if (QQuickItem* found = findItem(child, name, accept)) return found;
+  }
+  return nullptr;
+}
+
+// A list that shows rows: visible, with rows, and the delegate of its first row made.
+bool showsRows(QQuickItem* list) {
+  if (!list || !list->isVisible() || list->property("count").toInt() <= 0) return false;
+  QQuickItem* first = nullptr;
+  QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
+  return first != nullptr;
+}
+
+// Watches the window's frames: a condition checked before each frame is synchronised (and
+// between frames, asking for a frame once it holds), and the time the first frame after it
+// held was swapped.
+class Driver : public QObject {
+ public:
+  Driver(QQuickWindow& window, AppChildArgs args) : _window(window), _args(std::move(args)) {
+    connect(&_window, &QQuickWindow::afterAnimating, this, [this] { checkBeforeFrame(); },
+            Qt::DirectConnection);
+    // The render loop may swap on its own thread: the time is taken there, the rest queued.
+    connect(
+        &_window, &QQuickWindow::frameSwapped, this,
+        [this] {
+          ++_frames;
+          if (!_armed.exchange(false)) return;
+          const qint64 at = nowNs();
+          QMetaObject::invokeMethod(this, [this, at] { frameDone(at); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    // A frame is asked for once the condition holds between frames.
+    _poll.setInterval(8);
+    // Between frames the look-up runs at most every 50 ms, so that the search of the items
+    // costs the app little; before each frame it always runs, so the frame's time is exact.
+    connect(&_poll, &QTimer::timeout, this, [this] {
+      if (!_cond || nowNs() - _polledAt < 50'000'000) return;
+      _polledAt = nowNs();
+      if (_cond()) _window.update();
+    });
+    _poll.start();
+  }
+
+  void start() {
+    waitFrame([this] { return showsRows(chatList()); }, [this](qint64 at) { firstListFrame(at); });
+  }
+
+ private:
+  QQuickWindow& _window;
+  AppChildArgs _args;
+  std::function<bool()> _cond;
+  std::function<void(qint64)> _then;
+  std::atomic<bool> _armed{false};
+  std::atomic<long long> _frames{0};
+  QTimer _poll;
+  QList<QPointer<QQuickItem>> _seenLists;
+  QPointer<QQuickItem> _list;
+  QPointer<QQuickItem> _chatList;
+  int _generation = 0;
+  qint64 _polledAt = 0;
+  qint64 _stepAt = 0;
+  double _scrolled = 0;
+  int _steps = 0;
+  qint64 _waitSince = 0;
+  qint64 _waitedNs = 0;
+  int _waits = 0;
+  std::vector<qint64> _frameNs;
+  int _opened = 0;
+
+  app::AppRouter& router() { return ProviderScope::app().read(app::routerProvider); }
+
+  // The shell keeps a chat list in each of its layouts: the one shown counts.
+  QQuickItem* chatList() {
+    if (!_chatList || !_chatList->isVisible())
+      _chatList = findItem(_window.contentItem(), QStringLiteral("chat-list"),
+                           [](QQuickItem* item) { return item->isVisible(); });
+    return _chatList;
+  }
+  // The message list of a chat page opened since the last one was taken.
+  QQuickItem* newMessageList() {
+    return findItem(_window.contentItem(), QStringLiteral("messages"), [this](QQuickItem* item) {
+      return item->isVisible() && std::none_of(_seenLists.begin(), _seenLists.end(),
+                          [item](const QPointer<QQuickItem>& p) { return p == item; });
+    });
+  }
+
+  // `then` gets the frame's time, or -1 when the condition did not hold within 30 s.
+  void waitFrame(std::function<bool()> cond, std::function<void(qint64)> then) {
+    _then = std::move(then);
+    _cond = std::move(cond);
+    const int generation = ++_generation;
+    QTimer::singleShot(30000, this, [this, generation] {
+      if (generation != _generation || !_then) return;
+      _cond = nullptr;
+      _armed = false;
+      frameDone(-1);
+    });
+  }
+  void checkBeforeFrame() {
+    if (_cond && _cond()) {
+      _cond = nullptr;
+      _armed = true;
+    }
+  }
+  void frameDone(qint64 at) {
+    ++_generation;
+    auto then = std::move(_then);
+    _then = nullptr;
+    if (then) then(at);
+  }
+  void after(int ms, std::function<void()> f) { QTimer::singleShot(ms, this, std::move(f)); }
+
+  // Runs `then` once the process used under 5% of a core in each of four quarter seconds
+  // running (at most 120 s after `since`), and reports how long after `since` that was.
+  void waitQuiet(qint64 since, std::function<void()> then, int calm = 0, qint64 cpu = -1, qint64 wall = 0) {
+    const qint64 nowCpu = cpuNs(), nowWall = nowNs();
+    if (cpu >= 0) calm = (nowCpu - cpu) * 20 < (nowWall - wall) ? calm + 1 : 0;
+    if (calm >= 4 || nowWall - since > 120'000'000'000LL) {
+      report(QStringLiteral("settled_ns %1 %2").arg(nowWall - since).arg(calm >= 4 ? 1 : 0));
+      return then();
+    }
+    after(250, [this, since, then, calm, nowCpu, nowWall] { waitQuiet(since, then, calm, nowCpu, nowWall); });
+  }
+  void finish() {
+    report(QStringLiteral("done"));
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  }
+
+  void firstListFrame(qint64 at) {
+    if (at < 0) {
+      // Where the app stands instead, for the log.
+      QQuickItem* list = chatList();
+      report(QStringLiteral("no_chat_list at %1, %2 rows shown")
+                 .arg(router().location())
+                 .arg(list ? list->property("count").toInt() : -1));
+      return finish();
+    }
+    report(QStringLiteral("first_frame %1").arg(at));
+    report(QStringLiteral("rss_start %1").arg(residentBytes()));
+    switch (_args.phase) {
+      case AppPhase::start:
+        return finish();
+      case AppPhase::open:
+        // The work the start leaves running in the background is over first: the chat's
+        // own cost is measured, not its wait behind that.
+        return waitQuiet(at, [this] { openChat(_args.chat, [this](qint64 took) {
+                         if (took < 0) return finish();
+                         report(QStringLiteral("open_ns %1").arg(took));
+                         after(500, [this] { startScroll(); });
+                       }); });
+      case AppPhase::memory:
+        return waitQuiet(at, [this] { openNext(); });
+      case AppPhase::idle:
+        return waitConnected(nowNs());
+    }
+  }
+
+  // Goes to the chat through the router and times its first frame with messages drawn.
+  void openChat(const QString& chat, std::function<void(qint64)> done) {
+    const qint64 t0 = nowNs();
+    router().go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(chat)));
+    waitFrame(
+        [this] {
+          QQuickItem* list = newMessageList();
+          if (!showsRows(list)) return false;
+          _list = list;
+          return true;
+        },
+        [this, t0, done](qint64 at) {
+          if (at < 0) {
+            report(QStringLiteral("open_timeout"));
+            return done(-1);
+          }
+          _seenLists << _list;
+          done(at - t0);
+        });
+  }
+
+  // Scrolls towards older messages a quarter of the view a frame, `pages` views in all.
+  void startScroll() {
+    if (!_list) return finish();
+    step();
+  }
+  void step() {
+    QQuickItem* list = _list;
+    if (!list || _scrolled >= _args.pages * list->height()) return endScroll();
+    const double y = list->property("contentY").toDouble();
+    const double top = list->property("originY").toDouble();
+    const double by = list->height() / 4;
+    if (y - top < 1) {
+      // At the oldest loaded message: the older page is on its way.
+      if (_waitSince == 0) _waitSince = nowNs(), ++_waits;
+      if (nowNs() - _waitSince > 10'000'000'000LL) return endScroll();
+      return after(1, [this] { step(); });
+    }
+    if (_waitSince != 0) _waitedNs += nowNs() - _waitSince, _waitSince = 0;
+    const double next = std::max(top, y - by);
+    _scrolled += y - next;
+    _stepAt = nowNs();
+    list->setProperty("contentY", next);
+    waitFrame([] { return true; }, [this](qint64 at) {
+      if (at < 0) return endScroll();
+      _frameNs.push_back(at - _stepAt);
+      ++_steps;
+      step();
+    });
+  }
+  void endScroll() {
+    QStringList frames;
+    for (qint64 f : _frameNs) frames << QString::number(f);
+    report(QStringLiteral("scroll_frames %1").arg(frames.join(' ')));
+    report(QStringLiteral("scroll_pages %1").arg(_list ? _scrolled / _list->height() : 0));
+    report(QStringLiteral("scroll_waits %1 %2").arg(_waits).arg(_waitedNs));
+    report(QStringLiteral("rows_loaded %1").arg(_list ? _list->property("count").toInt() : 0));
+    report(QStringLiteral("rss_end %1").arg(residentBytes()));
+    finish();
+  }
+
+  // Opens the chats one after another, back to the list between them.
+  void openNext() {
+    if (_opened >= _args.chats.size()) return finish();
+    openChat(_args.chats[_opened], [this](qint64 took) {
+      ++_opened;
+      router().go(QStringLiteral("/chats"));
+      waitFrame([this] { return showsRows(chatList()); }, [this, took](qint64) {
+        report(QStringLiteral("opened %1 %2 %3").arg(_opened).arg(took).arg(residentBytes()));
+        openNext();
+      });
+    });
+  }
+
+  void waitConnected(qint64 since) {
+    auto& connection = ProviderScope::app().read(app::chatServicesProvider).connection;
+    if (!connection.connected()) {
+      if (nowNs() - since > 60'000'000'000LL) {
+        report(QStringLiteral("idle_error not connected"));
+        return finish();
+      }
+      return after(100, [this, since] { waitConnected(since); });
+    }
+    report(QStringLiteral("connected_ns %1").arg(nowNs() - since));
+    // What the start set going (syncs, reads of every chat) is over before the idle stretch.
+    waitQuiet(since, [this] {
+      const qint64 cpu0 = cpuNs();
+      const qint64 wall0 = nowNs();
+      const long long frames0 = _frames;
+      after(_args.idleSeconds * 1000, [this, cpu0, wall0, frames0] {
+        auto& connection = ProviderScope::app().read(app::chatServicesProvider).connection;
+        report(QStringLiteral("idle %1 %2 %3 %4")
+                   .arg(cpuNs() - cpu0)
+                   .arg(nowNs() - wall0)
+                   .arg(_frames - frames0)
+                   .arg(connection.connected() ? 1 : 0));
+        report(QStringLiteral("rss_idle %1").arg(residentBytes()));
+        finish();
+      });
+    });
+  }
+};
+
+}  // namespace
+
+long long residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+int runAppChild(int argc, char** argv, const AppChildArgs& args) {
+  // As the host's main: the application, the window, the plug-ins, the App's entry point.
+  app::GuardedApplication application(argc, argv);
+  application.setQuitOnLastWindowClosed(true);
+  host::MainWindow window;
+  host::registerGeneratedPlugins(app::PluginRegistry::instance(), ProviderScope::app());
+  Driver driver(window, args);
+  driver.start();
+  app::appMain(window);
+  window.showRestored();
+  return application.exec();
+}
+
+int runBareWindowChild(int argc, char** argv) {
+  QGuiApplication application(argc, argv);
+  QQuickWindow window;
+  window.resize(host::MainWindow::kDefaultSize);
+  QObject::connect(
+      &window, &QQuickWindow::frameSwapped, &window,
+      [] {
+        static bool once = false;
+        if (std::exchange(once, true)) return;
+        report(QStringLiteral("first_frame %1").arg(nowNs()));
+        report(QStringLiteral("done"));
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+      },
+      Qt::DirectConnection);
+  window.show();
+  return application.exec();
+}
+
+}  // namespace orlind::bench::feel
