@@ -434,6 +434,11 @@ class Hub {
     std::string owner;  // the user id that posted the card
     std::string blob;
   };
+  // The archive upload and download of the backup service (hub_backup.cpp), for the account
+  // of a checked token.
+  HttpAnswer backup_upload(const BlobRequest& req, const std::string& user,
+                           std::string_view suffix);
+  HttpAnswer backup_blob(const BlobRequest& req, const std::string& user, std::string_view suffix);
   std::optional<HttpAnswer> http_invites(bool post, std::string_view target, std::string_view body,
                                          std::string_view authorization);
   std::map<std::string, StoredInvite, std::less<>> invites_;  // by invite id
@@ -546,6 +551,7 @@ class Hub {
   // Backups, by user id; hand-offs, by id.
   std::map<std::string, BackupAccount, std::less<>> backups_;
   std::map<std::string, BackupHandoff, std::less<>> handoffs_;
+  std::map<std::string, BackupUpload, std::less<>> backup_uploads_;  // by upload id
   std::deque<HttpAnswer> backup_answers_;
   std::map<std::string, std::uint64_t, std::less<>> backup_calls_;  // by method and path
   std::optional<std::string> last_backup_authorization_;

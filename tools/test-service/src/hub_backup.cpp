@@ -9,6 +9,9 @@
 #include "crypto/random.h"
 #include "hub.h"
 #include "hub_answers.h"
+#include "hub_ranges.h"
+#include "util/encoding.h"
+#include "crypto/hash.h"
 
 namespace orlind::testsvc {
 namespace {
@@ -29,8 +32,6 @@ std::string hex_id() {
   }
   return out;
 }
-
-HttpAnswer no_content() { return HttpAnswer{204, "application/x-protobuf", {}}; }
 
 }  // namespace
 
@@ -87,6 +88,8 @@ std::optional<HttpAnswer> Hub::http_backup(const BlobRequest& req) {
     it->second.key.reset();
     return no_content();
   }
+  if (suffix == "/upload" || suffix.starts_with("/upload/")) return backup_upload(req, user, suffix);
+  if (suffix.starts_with("/blob")) return backup_blob(req, user, suffix);
   if (!suffix.starts_with("/handoff/")) return error_answer(404, v1::Error::NotFound, "no such path");
   if (!post) return error_answer(405, v1::Error::BadRequest, "use POST");
   const std::string_view step = suffix.substr(std::string_view("/handoff/").size());
@@ -157,6 +160,107 @@ std::optional<HttpAnswer> Hub::http_backup(const BlobRequest& req) {
   if (!giver) return forbidden;  // cancel
   handoffs_.erase(found);
   return no_content();
+}
+
+// POST "/upload" opens a session for the next generation; PATCH "/upload/<id>" appends a chunk
+// at the offset the service holds (409 with that offset otherwise); POST
+// "/upload/<id>/finalize" checks the digest and stores the generation. The account's older
+// generation under the same key is replaced; those under other keys are kept as orphans.
+HttpAnswer Hub::backup_upload(const BlobRequest& req, const std::string& user,
+                              std::string_view suffix) {
+  std::erase_if(backup_uploads_, [&](const auto& u) { return u.second.expires_at_ms <= now_ms(); });
+  if (suffix == "/upload") {
+    if (req.method != "POST") return error_answer(405, v1::Error::BadRequest, "use POST");
+    v1::BackupUploadStart start;
+    if (!start.ParseFromArray(req.body.data(), static_cast<int>(req.body.size()))) return malformed();
+    if (start.key_id().size() != 8) return error_answer(400, v1::Error::BadRequest, "key id");
+    if (start.size() <= 0) return error_answer(400, v1::Error::BadRequest, "size");
+    if (static_cast<std::uint64_t>(start.size()) > kMaxBackupBytes)
+      return error_answer(413, v1::Error::TooLarge, "backup too large");
+    BackupAccount& account = backups_[user];
+    const std::string id = hex_id();
+    BackupUpload& u = backup_uploads_[id];
+    u.owner = user;
+    u.generation = ++account.last_generation;
+    u.size = static_cast<std::uint64_t>(start.size());
+    u.key_id = start.key_id();
+    u.expires_at_ms = now_ms() + kBackupUploadWindowMs;
+    v1::BackupUploadCreated created;
+    created.set_upload_id(id);
+    created.set_generation(u.generation);
+    created.set_max_chunk_bytes(kDefaultMaxChunk);
+    created.set_upload_expires_at_ms(u.expires_at_ms);
+    return ok_answer(created);
+  }
+  std::string_view rest = suffix.substr(std::string_view("/upload/").size());
+  const bool finalize = rest.ends_with("/finalize");
+  if (finalize) rest.remove_suffix(std::string_view("/finalize").size());
+  auto found = backup_uploads_.find(rest);
+  if (found == backup_uploads_.end() || found->second.owner != user)
+    return error_answer(404, v1::Error::NotFound, "no such upload");
+  BackupUpload& u = found->second;
+  if (!finalize) {
+    if (req.method != "PATCH") return error_answer(405, v1::Error::BadRequest, "use PATCH");
+    auto offset = decimal(trim(req.upload_offset));
+    if (!offset) return error_answer(400, v1::Error::BadRequest, "no Upload-Offset");
+    if (*offset != u.data.size())
+      return with_offset(error_answer(409, v1::Error::BadRequest, "offset"), u.data.size());
+    if (req.body.size() > u.size - u.data.size())
+      return error_answer(400, v1::Error::BadRequest, "past the announced size");
+    u.data.append(req.body);
+    return with_offset(no_content(), u.data.size());
+  }
+  if (req.method != "POST") return error_answer(405, v1::Error::BadRequest, "use POST");
+  v1::BackupUploadFinish finish;
+  if (!finish.ParseFromArray(req.body.data(), static_cast<int>(req.body.size()))) return malformed();
+  if (u.data.size() != u.size) return error_answer(409, v1::Error::BadRequest, "upload incomplete");
+  const auto digest = crypto::sha256(crypto::bytes_of(u.data));
+  const std::string have(digest.begin(), digest.end());
+  if (finish.sha256() != have) return error_answer(400, v1::Error::BadRequest, "digest mismatch");
+
+  BackupAccount& account = backups_[user];
+  const std::int64_t now = now_ms();
+  std::erase_if(account.generations, [&](const v1::BackupGeneration& g) {
+    const bool drop = g.key_id() == u.key_id ||
+                      (g.kind() == kOrphanGeneration && g.orphan_until_ms() <= now);
+    if (drop) account.archives.erase(g.generation());
+    return drop;
+  });
+  for (auto& g : account.generations) {
+    if (g.kind() == kOrphanGeneration) continue;
+    g.set_kind(kOrphanGeneration);
+    g.set_orphan_until_ms(now + kOrphanKeepMs);
+  }
+  v1::BackupGeneration g;
+  g.set_generation(u.generation);
+  g.set_kind(kCurrentGeneration);
+  g.set_size(static_cast<std::int64_t>(u.size));
+  g.set_key_id(u.key_id);
+  g.set_sha256(have);
+  g.set_created_at_ms(now);
+  account.archives[u.generation] = std::move(u.data);
+  account.generations.push_back(g);
+  backup_uploads_.erase(found);
+  return ok_answer(g);
+}
+
+// GET "/blob?generation=<n>": the sealed archive of one of the account's generations, the
+// asked byte range (206), 416 past its end, the whole archive without a range.
+HttpAnswer Hub::backup_blob(const BlobRequest& req, const std::string& user,
+                            std::string_view suffix) {
+  if (req.method != "GET") return error_answer(405, v1::Error::BadRequest, "use GET");
+  constexpr std::string_view kQuery = "/blob?generation=";
+  if (!suffix.starts_with(kQuery)) return error_answer(400, v1::Error::BadRequest, "generation");
+  auto number = decimal(suffix.substr(kQuery.size()));
+  if (!number) return error_answer(400, v1::Error::BadRequest, "generation");
+  auto account = backups_.find(user);
+  const std::string* data = nullptr;
+  if (account != backups_.end()) {
+    auto it = account->second.archives.find(static_cast<std::int64_t>(*number));
+    if (it != account->second.archives.end()) data = &it->second;
+  }
+  if (data == nullptr) return error_answer(404, v1::Error::NotFound, "no such generation");
+  return ranged_answer(*data, req.range);
 }
 
 }  // namespace orlind::testsvc

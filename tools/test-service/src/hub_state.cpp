@@ -118,6 +118,12 @@ state::LocalState Hub::save_state() const {
     for (const auto& g : b.generations) *sb->add_generations() = g;
     if (b.key) *sb->mutable_key() = *b.key;
     sb->set_next_upload_at_ms(b.next_upload_at_ms);
+    for (const auto& [generation, archive] : b.archives) {
+      state::BackupArchive* a = sb->add_archives();
+      a->set_generation(generation);
+      a->set_data(archive);
+    }
+    sb->set_last_generation(b.last_generation);
   }
   for (const auto& [id, b] : blobs_) {
     state::Blob* sb = out.add_blobs();
@@ -280,6 +286,13 @@ std::expected<void, std::string> Hub::load_state(const state::LocalState& saved)
     b.generations.assign(sb.generations().begin(), sb.generations().end());
     if (sb.has_key()) b.key = sb.key();
     b.next_upload_at_ms = sb.next_upload_at_ms();
+    for (const state::BackupArchive& a : sb.archives())
+      if (!b.archives.emplace(a.generation(), a.data()).second)
+        return Fail("backup " + std::to_string(i + 1) + " holds an archive twice");
+    b.last_generation = sb.last_generation();
+    for (const auto& g : b.generations)
+      if (g.generation() > b.last_generation)
+        return Fail("backup " + std::to_string(i + 1) + " holds a generation past its last");
     backups.emplace(sb.user_id(), std::move(b));
   }
 

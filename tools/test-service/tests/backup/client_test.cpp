@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/hash.h"
 #include "errors.pb.h"
 #include "fixture.h"
 
@@ -273,6 +274,106 @@ TEST_F(BackupClient, RelayAnswersAtTheirEdges) {
     EXPECT_EQ(start.error(), Failure::unauthorized());
     EXPECT_EQ(seen([](const Hub& h) { return h.last_backup_authorization(); }), "");
   }
+}
+
+// The archive requests other parts build on the client's shared helpers: a session that
+// resumes at the service's offset, a checked digest, ranged downloads, and orphaned
+// generations once another key takes over.
+TEST_F(BackupClient, ArchiveUploadResumesAtTheServiceOffsetAndDownloadsByRange) {
+  const bc::Client c = client();
+  const std::string token = me.device_token();
+  const std::string archive(70'000, 'a');
+  auto upload = [&](const std::string& key_id) {
+    v1::BackupUploadStart start;
+    start.set_size(static_cast<std::int64_t>(archive.size()));
+    start.set_key_id(key_id);
+    start.set_delete_hash(std::string(32, 'h'));
+    auto created = c.send({.method = "POST", .suffix = "/upload", .token = token,
+                           .body = start.SerializeAsString(),
+                           .content_type = "application/x-protobuf"});
+    EXPECT_TRUE(created);
+    EXPECT_EQ(created->status(), 200u);
+    v1::BackupUploadCreated out;
+    EXPECT_TRUE(out.ParseFromString(bc::Client::body(*created, bc::kInfoLimit).value()));
+    return out;
+  };
+  auto chunk = [&](const std::string& id, std::uint64_t at, std::string_view bytes) {
+    auto answer = c.send({.method = "PATCH", .suffix = "/upload/" + id, .token = token,
+                          .body = std::string(bytes),
+                          .content_type = "application/offset+octet-stream",
+                          .headers = {{"Upload-Offset", std::to_string(at)}}});
+    EXPECT_TRUE(answer);
+    return std::pair(answer->status(), answer->header("Upload-Offset").value_or("none"));
+  };
+  auto finalize = [&](const std::string& id, std::string digest) {
+    v1::BackupUploadFinish finish;
+    finish.set_sha256(std::move(digest));
+    return c.send({.method = "POST", .suffix = "/upload/" + id + "/finalize", .token = token,
+                   .body = finish.SerializeAsString(),
+                   .content_type = "application/x-protobuf"});
+  };
+
+  const v1::BackupUploadCreated first = upload(std::string(8, '1'));
+  EXPECT_EQ(first.generation(), 1);
+  EXPECT_EQ(chunk(first.upload_id(), 0, std::string_view(archive).substr(0, 65'536)),
+            std::pair(204u, std::string("65536")));
+  // A chunk sent again from an older offset is refused with the offset the service holds.
+  EXPECT_EQ(chunk(first.upload_id(), 0, std::string_view(archive).substr(0, 10)),
+            std::pair(409u, std::string("65536")));
+  EXPECT_EQ(chunk(first.upload_id(), 65'536, std::string_view(archive).substr(65'536)),
+            std::pair(204u, std::string("70000")));
+
+  auto wrong = finalize(first.upload_id(), std::string(32, 'x'));
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(bc::Client::fail(static_cast<std::uint16_t>(wrong->status()), *wrong),
+            Failure::refused("digest mismatch"));
+  const auto digest = crypto::sha256(crypto::bytes_of(archive));
+  auto done = finalize(first.upload_id(), std::string(digest.begin(), digest.end()));
+  ASSERT_TRUE(done);
+  ASSERT_EQ(done->status(), 200u);
+  auto info = c.info(token);
+  ASSERT_TRUE(info && info->generations_size() == 1);
+  EXPECT_EQ(info->generations(0).size(), 70'000);
+  EXPECT_EQ(info->generations(0).sha256(), std::string(digest.begin(), digest.end()));
+
+  auto download = [&](std::string_view generation, std::string range) {
+    return c.send({.method = "GET", .suffix = "/blob?generation=" + std::string(generation),
+                   .token = token, .headers = {{"Range", std::move(range)}}});
+  };
+  std::string back;
+  for (std::uint64_t at = 0;; at += 65'536) {
+    auto part = download("1", "bytes=" + std::to_string(at) + "-" + std::to_string(at + 65'535));
+    ASSERT_TRUE(part);
+    if (part->status() == 416) break;
+    ASSERT_EQ(part->status(), 206u);
+    back += bc::Client::body(*part, 65'536).value();
+  }
+  EXPECT_EQ(back, archive);
+  auto missing = download("9", "bytes=0-9");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(bc::Client::fail(static_cast<std::uint16_t>(missing->status()), *missing),
+            Failure::not_found());
+
+  // A backup under another key leaves the first one as an orphan.
+  const v1::BackupUploadCreated second = upload(std::string(8, '2'));
+  EXPECT_EQ(second.generation(), 2);
+  EXPECT_EQ(chunk(second.upload_id(), 0, archive).first, 204u);
+  ASSERT_TRUE(finalize(second.upload_id(), std::string(digest.begin(), digest.end())));
+  info = c.info(token);
+  ASSERT_TRUE(info && info->generations_size() == 2);
+  EXPECT_EQ(info->generations(0).kind(), 3);
+  EXPECT_GT(info->generations(0).orphan_until_ms(), 0);
+  EXPECT_EQ(info->generations(1).key_id(), std::string(8, '2'));
+
+  v1::BackupUploadStart huge;
+  huge.set_size(9'000'000);
+  huge.set_key_id(std::string(8, '1'));
+  auto refused = c.send({.method = "POST", .suffix = "/upload", .token = token,
+                         .body = huge.SerializeAsString(),
+                         .content_type = "application/x-protobuf"});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(bc::Client::fail(static_cast<std::uint16_t>(refused->status()), *refused),
+            Failure::refused("backup too large"));
 }
 
 TEST_F(BackupClient, ClosedPortIsANetworkFailure) {
