@@ -436,6 +436,9 @@ class Hub {
   };
   // The archive upload and download of the backup service (hub_backup.cpp), for the account
   // of a checked token.
+  // The user id of the signed-in, unrevoked device whose "Authorization" value ("Bearer " and
+  // its token) this is; null for any other.
+  const std::string* bearer_user(std::string_view authorization);
   HttpAnswer backup_upload(const BlobRequest& req, const std::string& user,
                            std::string_view suffix);
   HttpAnswer backup_blob(const BlobRequest& req, const std::string& user, std::string_view suffix);

@@ -6,12 +6,12 @@
 // next calls (after their token checked out) to see how the client takes hostile ones.
 #include <algorithm>
 
+#include "crypto/hash.h"
 #include "crypto/random.h"
 #include "hub.h"
 #include "hub_answers.h"
 #include "hub_ranges.h"
 #include "util/encoding.h"
-#include "crypto/hash.h"
 
 namespace orlind::testsvc {
 namespace {
@@ -35,6 +35,15 @@ std::string hex_id() {
 
 }  // namespace
 
+const std::string* Hub::bearer_user(std::string_view authorization) {
+  constexpr std::string_view kBearer = "Bearer ";
+  if (!authorization.starts_with(kBearer)) return nullptr;
+  auto token = tokens_.find(authorization.substr(kBearer.size()));
+  if (token == tokens_.end()) return nullptr;
+  const DeviceState* device = find_device(token->second);
+  return device == nullptr || device->revoked ? nullptr : &token->second.user_id;
+}
+
 std::optional<HttpAnswer> Hub::http_backup(const BlobRequest& req) {
   std::string_view target = req.target;
   if (!target.starts_with(kBackup)) return std::nullopt;
@@ -47,14 +56,9 @@ std::optional<HttpAnswer> Hub::http_backup(const BlobRequest& req) {
   const bool relay = suffix.starts_with("/handoff/") && suffix != "/handoff/start";
   std::string user;
   if (!relay) {
-    constexpr std::string_view kBearer = "Bearer ";
-    const auto rejected = error_answer(401, v1::Error::Unauthorized, "device token rejected");
-    if (!req.authorization.starts_with(kBearer)) return rejected;
-    auto token = tokens_.find(req.authorization.substr(kBearer.size()));
-    if (token == tokens_.end()) return rejected;
-    const DeviceState* device = find_device(token->second);
-    user = token->second.user_id;
-    if (device == nullptr || device->revoked) return rejected;
+    const std::string* who = bearer_user(req.authorization);
+    if (who == nullptr) return error_answer(401, v1::Error::Unauthorized, "device token rejected");
+    user = *who;
   }
   if (!backup_answers_.empty()) {
     HttpAnswer answer = std::move(backup_answers_.front());
@@ -82,15 +86,18 @@ std::optional<HttpAnswer> Hub::http_backup(const BlobRequest& req) {
   if (suffix == "/key") {
     auto it = backups_.find(user);
     const bool held = it != backups_.end() && it->second.key.has_value();
-    if (get) return held ? ok_answer(*it->second.key) : error_answer(404, v1::Error::NotFound, "no key");
+    if (get)
+      return held ? ok_answer(*it->second.key) : error_answer(404, v1::Error::NotFound, "no key");
     if (!del) return error_answer(405, v1::Error::BadRequest, "use GET or DELETE");
     if (!held) return error_answer(404, v1::Error::NotFound, "no key");
     it->second.key.reset();
     return no_content();
   }
-  if (suffix == "/upload" || suffix.starts_with("/upload/")) return backup_upload(req, user, suffix);
+  if (suffix == "/upload" || suffix.starts_with("/upload/"))
+    return backup_upload(req, user, suffix);
   if (suffix.starts_with("/blob")) return backup_blob(req, user, suffix);
-  if (!suffix.starts_with("/handoff/")) return error_answer(404, v1::Error::NotFound, "no such path");
+  if (!suffix.starts_with("/handoff/"))
+    return error_answer(404, v1::Error::NotFound, "no such path");
   if (!post) return error_answer(405, v1::Error::BadRequest, "use POST");
   const std::string_view step = suffix.substr(std::string_view("/handoff/").size());
   if (step == "start") {
@@ -172,7 +179,8 @@ HttpAnswer Hub::backup_upload(const BlobRequest& req, const std::string& user,
   if (suffix == "/upload") {
     if (req.method != "POST") return error_answer(405, v1::Error::BadRequest, "use POST");
     v1::BackupUploadStart start;
-    if (!start.ParseFromArray(req.body.data(), static_cast<int>(req.body.size()))) return malformed();
+    if (!start.ParseFromArray(req.body.data(), static_cast<int>(req.body.size())))
+      return malformed();
     if (start.key_id().size() != 8) return error_answer(400, v1::Error::BadRequest, "key id");
     if (start.size() <= 0) return error_answer(400, v1::Error::BadRequest, "size");
     if (static_cast<std::uint64_t>(start.size()) > kMaxBackupBytes)
@@ -212,7 +220,8 @@ HttpAnswer Hub::backup_upload(const BlobRequest& req, const std::string& user,
   }
   if (req.method != "POST") return error_answer(405, v1::Error::BadRequest, "use POST");
   v1::BackupUploadFinish finish;
-  if (!finish.ParseFromArray(req.body.data(), static_cast<int>(req.body.size()))) return malformed();
+  if (!finish.ParseFromArray(req.body.data(), static_cast<int>(req.body.size())))
+    return malformed();
   if (u.data.size() != u.size) return error_answer(409, v1::Error::BadRequest, "upload incomplete");
   const auto digest = crypto::sha256(crypto::bytes_of(u.data));
   const std::string have(digest.begin(), digest.end());
@@ -221,8 +230,8 @@ HttpAnswer Hub::backup_upload(const BlobRequest& req, const std::string& user,
   BackupAccount& account = backups_[user];
   const std::int64_t now = now_ms();
   std::erase_if(account.generations, [&](const v1::BackupGeneration& g) {
-    const bool drop = g.key_id() == u.key_id ||
-                      (g.kind() == kOrphanGeneration && g.orphan_until_ms() <= now);
+    const bool drop =
+        g.key_id() == u.key_id || (g.kind() == kOrphanGeneration && g.orphan_until_ms() <= now);
     if (drop) account.archives.erase(g.generation());
     return drop;
   });

@@ -41,10 +41,10 @@ TEST_F(BackupState, MissingOrUnreadableValueBecomesDefaultWithNewJitter) {
       R"({"jitter_ms":5,"jitter_ms":6})",  // a key given twice
       R"({"dirty_since_ms":12,"jitter)",   // truncated
       "null",
-      R"({"size":"12","jitter_ms":9})",              // wrong type
-      R"({"jitter_ms":9,"holders":null})",           // nested record given as null
-      R"({"jitter_ms":9} x)",                        // trailing data
-      R"({"jitter_ms":9,"remote":[1,2,3,4,5]})",      // positional nested form too long
+      R"({"size":"12","jitter_ms":9})",                 // wrong type
+      R"({"jitter_ms":9,"holders":null})",              // nested record given as null
+      R"({"jitter_ms":9} x)",                           // trailing data
+      R"({"jitter_ms":9,"remote":[1,2,3,4,5]})",        // positional nested form too long
       R"({"jitter_ms":9,"holders":{"acks":[["a"]]}})",  // an ack that is not a pair
       "not json",
   };
@@ -121,7 +121,8 @@ TEST_F(BackupState, FullRecordSurvivesSaveAndLoad) {
       .pending_proofs = {"cHJvb2Y=", "dHdv"},
       .holders = {.vault_cloud = true,
                   .icloud = false,
-                  .vaults = {{"AAECAwQFBgc=", true, true, 5, 6}, {"CAkKCwwNDg8=", false, true, 0, 9}},
+                  .vaults = {{"AAECAwQFBgc=", true, true, 5, 6},
+                             {"CAkKCwwNDg8=", false, true, 0, 9}},
                   .acks = {{"AAECAwQFBgc=", "ZGV2aWNl"}, {"k", "\"quoted\\"}},
                   .passkey = {"AAECAwQFBgc="},
                   .recovery = {"CAkKCwwNDg8="}},

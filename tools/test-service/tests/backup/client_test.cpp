@@ -17,8 +17,12 @@ namespace bc = messenger::backup_client;
 using bc::Failure;
 using Kind = bc::Failure::Kind;
 
-crypto::Bytes bytes_of(std::string_view s) { return crypto::Bytes(s.begin(), s.end()); }
-std::string text_of(const crypto::SecretBytes& b) { return std::string(b.as_text()); }
+crypto::Bytes bytes_of(std::string_view s) {
+  return crypto::Bytes(s.begin(), s.end());
+}
+std::string text_of(const crypto::SecretBytes& b) {
+  return std::string(b.as_text());
+}
 
 HttpAnswer answer(unsigned status, std::string body) {
   return HttpAnswer{status, "application/x-protobuf", std::move(body)};
@@ -123,8 +127,7 @@ TEST_F(BackupClient, EveryRefusedOrHostileAnswerIsOneTypedFailure) {
        Failure::later(7)},
       {"429 without the code", answer(429, error_body(v1::Error::BadRequest, 0, "slow")),
        Failure::refused("slow")},
-      {"429 error body over its limit", answer(429, big.SerializeAsString()),
-       Failure::refused("")},
+      {"429 error body over its limit", answer(429, big.SerializeAsString()), Failure::refused("")},
       {"204", answer(204, ""), Failure::refused("")},
       {"302", answer(302, ""), Failure::refused("")},
       {"200 not protobuf", answer(200, "\xff\xff\xff\xff"), Failure::net("")},
@@ -267,8 +270,8 @@ TEST_F(BackupClient, RelayAnswersAtTheirEdges) {
   }
 
   // Without a token, or with an empty one, no "Authorization" goes out.
-  for (std::optional<std::string_view> token : {std::optional<std::string_view>(),
-                                                std::optional<std::string_view>("")}) {
+  for (std::optional<std::string_view> token :
+       {std::optional<std::string_view>(), std::optional<std::string_view>("")}) {
     auto start = client().handoff_post("start", "", token);
     ASSERT_FALSE(start);
     EXPECT_EQ(start.error(), Failure::unauthorized());
@@ -288,7 +291,9 @@ TEST_F(BackupClient, ArchiveUploadResumesAtTheServiceOffsetAndDownloadsByRange) 
     start.set_size(static_cast<std::int64_t>(archive.size()));
     start.set_key_id(key_id);
     start.set_delete_hash(std::string(32, 'h'));
-    auto created = c.send({.method = "POST", .suffix = "/upload", .token = token,
+    auto created = c.send({.method = "POST",
+                           .suffix = "/upload",
+                           .token = token,
                            .body = start.SerializeAsString(),
                            .content_type = "application/x-protobuf"});
     EXPECT_TRUE(created);
@@ -298,7 +303,9 @@ TEST_F(BackupClient, ArchiveUploadResumesAtTheServiceOffsetAndDownloadsByRange) 
     return out;
   };
   auto chunk = [&](const std::string& id, std::uint64_t at, std::string_view bytes) {
-    auto answer = c.send({.method = "PATCH", .suffix = "/upload/" + id, .token = token,
+    auto answer = c.send({.method = "PATCH",
+                          .suffix = "/upload/" + id,
+                          .token = token,
                           .body = std::string(bytes),
                           .content_type = "application/offset+octet-stream",
                           .headers = {{"Upload-Offset", std::to_string(at)}}});
@@ -308,7 +315,9 @@ TEST_F(BackupClient, ArchiveUploadResumesAtTheServiceOffsetAndDownloadsByRange) 
   auto finalize = [&](const std::string& id, std::string digest) {
     v1::BackupUploadFinish finish;
     finish.set_sha256(std::move(digest));
-    return c.send({.method = "POST", .suffix = "/upload/" + id + "/finalize", .token = token,
+    return c.send({.method = "POST",
+                   .suffix = "/upload/" + id + "/finalize",
+                   .token = token,
                    .body = finish.SerializeAsString(),
                    .content_type = "application/x-protobuf"});
   };
@@ -337,8 +346,10 @@ TEST_F(BackupClient, ArchiveUploadResumesAtTheServiceOffsetAndDownloadsByRange) 
   EXPECT_EQ(info->generations(0).sha256(), std::string(digest.begin(), digest.end()));
 
   auto download = [&](std::string_view generation, std::string range) {
-    return c.send({.method = "GET", .suffix = "/blob?generation=" + std::string(generation),
-                   .token = token, .headers = {{"Range", std::move(range)}}});
+    return c.send({.method = "GET",
+                   .suffix = "/blob?generation=" + std::string(generation),
+                   .token = token,
+                   .headers = {{"Range", std::move(range)}}});
   };
   std::string back;
   for (std::uint64_t at = 0;; at += 65'536) {
@@ -368,7 +379,9 @@ TEST_F(BackupClient, ArchiveUploadResumesAtTheServiceOffsetAndDownloadsByRange) 
   v1::BackupUploadStart huge;
   huge.set_size(9'000'000);
   huge.set_key_id(std::string(8, '1'));
-  auto refused = c.send({.method = "POST", .suffix = "/upload", .token = token,
+  auto refused = c.send({.method = "POST",
+                         .suffix = "/upload",
+                         .token = token,
                          .body = huge.SerializeAsString(),
                          .content_type = "application/x-protobuf"});
   ASSERT_TRUE(refused);

@@ -82,7 +82,9 @@ std::expected<std::string, Failure> Client::body(HttpResponse& answer, std::size
   return std::move(*bytes);
 }
 
-Failure Client::net(const net::dial::HttpError& error) { return Failure::net(error.message); }
+Failure Client::net(const net::dial::HttpError& error) {
+  return Failure::net(error.message);
+}
 
 Failure Client::fail(std::uint16_t status, HttpResponse& answer) {
   v1::Error error;
@@ -109,8 +111,7 @@ std::expected<v1::BackupInfo, Failure> Client::info(std::string_view token) cons
   return decoded<v1::BackupInfo>(*bytes, kInfoLimit);
 }
 
-std::expected<std::optional<v1::BackupKey>, Failure> Client::get_key(
-    std::string_view token) const {
+std::expected<std::optional<v1::BackupKey>, Failure> Client::get_key(std::string_view token) const {
   auto answer = send({.method = "GET", .suffix = "/key", .token = std::string(token)});
   if (!answer) return std::unexpected(answer.error());
   const auto status = static_cast<std::uint16_t>(answer->status());
@@ -145,8 +146,8 @@ std::expected<RelayAnswer, Failure> Client::handoff_post(
 }
 
 std::expected<crypto::SecretBytes, Failure> Client::handoff_put(std::string_view id,
-                                                               crypto::ByteView secret,
-                                                               crypto::ByteView data) const {
+                                                                crypto::ByteView secret,
+                                                                crypto::ByteView data) const {
   v1::BackupHandoffPut m;
   m.set_handoff_id(std::string(id));
   m.set_secret(text_of(secret));
@@ -193,14 +194,17 @@ std::expected<void, Failure> Client::handoff_cancel(std::string_view id,
 
 MessengerError api(const Failure& failure) {
   switch (failure.kind) {
-    case Failure::Kind::Net: return MessengerError::network(failure.text);
+    case Failure::Kind::Net:
+      return MessengerError::network(failure.text);
     case Failure::Kind::Later:
       return MessengerError::status_error(429, v1::Error::RateLimited, failure.retry_after_s,
                                           std::string(kRateLimitedText));
-    case Failure::Kind::NotFound: return MessengerError::not_found();
+    case Failure::Kind::NotFound:
+      return MessengerError::not_found();
     case Failure::Kind::Unauthorized:
       return MessengerError::status_error(401, v1::Error::Unauthorized, 0, "unauthorized");
-    case Failure::Kind::Refused: break;
+    case Failure::Kind::Refused:
+      break;
   }
   // The service's own words stay out of what the person is shown.
   return MessengerError::invalid(std::string(kRefusedText));

@@ -65,7 +65,7 @@ struct Request {
   std::string body{};
   std::string content_type{};  // left out when empty
   net::HttpHeaders headers{};  // any others ("Range", "Upload-Offset")
-  bool secret_body = false;  // the body authorises the caller (relay secrets)
+  bool secret_body = false;    // the body authorises the caller (relay secrets)
 };
 
 // A relay answer: 200 with its body, or 204 with none.

@@ -70,8 +70,8 @@ std::expected<Persisted, MessengerError> load(store::Store& store) {
   if (*stored) {
     const auto& bytes = **stored;
     // An unreadable record is replaced by the default one below, with a new jitter.
-    if (auto read = from_text(std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                               bytes.size()))) {
+    if (auto read = from_text(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
       record = std::move(*read);
     }
   }

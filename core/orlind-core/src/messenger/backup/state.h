@@ -70,8 +70,8 @@ struct AckList {
 struct Holders {
   bool vault_cloud = false;
   bool icloud = false;
-  std::vector<VaultFact> vaults;   // oldest first
-  std::vector<Ack> acks;           // oldest first
+  std::vector<VaultFact> vaults;      // oldest first
+  std::vector<Ack> acks;              // oldest first
   std::vector<std::string> passkey;   // base64 key ids wrapped with a passkey
   std::vector<std::string> recovery;  // base64 key ids wrapped with a recovery key
 
