@@ -20,6 +20,7 @@
 
 #include "accounts.pb.h"
 #include "backup_content.pb.h"
+#include "backups.h"
 #include "blobs.h"
 #include "bot_accounts.pb.h"
 #include "crypto/ed25519.h"
@@ -206,6 +207,8 @@ class Hub {
   // The held history offer at "/v1/backup/import" (hub_backup_import.cpp); nothing for any
   // other target.
   std::optional<HttpAnswer> http_backup_import(const BlobRequest& request);
+  // The backup service under "/v1/backup" (hub_backup.cpp); nothing for any other target.
+  std::optional<HttpAnswer> http_backup(const BlobRequest& request);
 
   // --- hooks ---
   v1::DeviceCredentials add_device(std::string_view phone, std::string_view name);
@@ -260,6 +263,17 @@ class Hub {
   }
   void refuse_import_calls(HttpAnswer answer, std::uint32_t times) {
     for (std::uint32_t i = 0; i < times; ++i) import_refusals_.push_back(answer);
+  }
+  // The backup service: an account's stored generations and escrowed key, and the answers
+  // the next `times` calls under "/v1/backup" give instead (after their token checked out).
+  void add_backup_generation(std::string user_id, v1::BackupGeneration generation) {
+    backups_[std::move(user_id)].generations.push_back(std::move(generation));
+  }
+  void set_backup_key(std::string user_id, v1::BackupKey key) {
+    backups_[std::move(user_id)].key = std::move(key);
+  }
+  void queue_backup_answers(HttpAnswer answer, std::uint32_t times) {
+    for (std::uint32_t i = 0; i < times; ++i) backup_answers_.push_back(answer);
   }
   // The ids the next posted invite cards are kept and answered under, in place of fresh ones
   // (for clients that must refuse an id the service should never give).
@@ -321,6 +335,23 @@ class Hub {
   std::uint64_t import_calls(const std::string& method) const {
     auto it = import_calls_.find(method);
     return it == import_calls_.end() ? 0 : it->second;
+  }
+  const BackupAccount* backup_account(std::string_view user_id) const {
+    auto it = backups_.find(user_id);
+    return it == backups_.end() ? nullptr : &it->second;
+  }
+  const BackupHandoff* handoff(std::string_view id) const {
+    auto it = handoffs_.find(id);
+    return it == handoffs_.end() ? nullptr : &it->second;
+  }
+  // How many calls of a method and path under "/v1/backup" ("GET /info") arrived.
+  std::uint64_t backup_calls(const std::string& call) const {
+    auto it = backup_calls_.find(call);
+    return it == backup_calls_.end() ? 0 : it->second;
+  }
+  // The "Authorization" value of the last call under "/v1/backup" (empty without one).
+  const std::optional<std::string>& last_backup_authorization() const {
+    return last_backup_authorization_;
   }
   // Bots and provisioners, by user id and by provisioner id.
   const std::map<std::string, ServiceBot, std::less<>>& bots() const { return bots_; }
@@ -403,6 +434,14 @@ class Hub {
     std::string owner;  // the user id that posted the card
     std::string blob;
   };
+  // The archive upload and download of the backup service (hub_backup.cpp), for the account
+  // of a checked token.
+  // The user id of the signed-in, unrevoked device whose "Authorization" value ("Bearer " and
+  // its token) this is; null for any other.
+  const std::string* bearer_user(std::string_view authorization);
+  HttpAnswer backup_upload(const BlobRequest& req, const std::string& user,
+                           std::string_view suffix);
+  HttpAnswer backup_blob(const BlobRequest& req, const std::string& user, std::string_view suffix);
   std::optional<HttpAnswer> http_invites(bool post, std::string_view target, std::string_view body,
                                          std::string_view authorization);
   std::map<std::string, StoredInvite, std::less<>> invites_;  // by invite id
@@ -512,6 +551,13 @@ class Hub {
   std::deque<HttpAnswer> import_refusals_;
   std::map<std::string, std::uint64_t, std::less<>> import_calls_;  // by method
   std::map<std::string, std::uint64_t, std::less<>> safety_calls_;  // by user and target
+  // Backups, by user id; hand-offs, by id.
+  std::map<std::string, BackupAccount, std::less<>> backups_;
+  std::map<std::string, BackupHandoff, std::less<>> handoffs_;
+  std::map<std::string, BackupUpload, std::less<>> backup_uploads_;  // by upload id
+  std::deque<HttpAnswer> backup_answers_;
+  std::map<std::string, std::uint64_t, std::less<>> backup_calls_;  // by method and path
+  std::optional<std::string> last_backup_authorization_;
 };
 
 }  // namespace orlind::testsvc

@@ -9,14 +9,9 @@ namespace orlind::testsvc {
 std::optional<HttpAnswer> Hub::http_backup_import(const BlobRequest& req) {
   if (req.target != "/v1/backup/import") return std::nullopt;
   touch();
-  constexpr std::string_view kBearer = "Bearer ";
-  const auto rejected = error_answer(401, v1::Error::Unauthorized, "device token rejected");
-  if (!req.authorization.starts_with(kBearer)) return rejected;
-  auto token = tokens_.find(req.authorization.substr(kBearer.size()));
-  if (token == tokens_.end()) return rejected;
-  const DeviceState* device = find_device(token->second);
-  const std::string user = token->second.user_id;
-  if (device == nullptr || device->revoked) return rejected;
+  const std::string* who = bearer_user(req.authorization);
+  if (who == nullptr) return error_answer(401, v1::Error::Unauthorized, "device token rejected");
+  const std::string user = *who;
   const bool get = req.method == "GET";
   const bool del = req.method == "DELETE";
   if (!get && !del) return error_answer(405, v1::Error::BadRequest, "use GET or DELETE");

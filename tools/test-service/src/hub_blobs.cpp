@@ -7,6 +7,7 @@
 #include "crypto/random.h"
 #include "hub.h"
 #include "hub_answers.h"
+#include "hub_ranges.h"
 #include "proto/codec.h"
 #include "uploads.pb.h"
 #include "util/encoding.h"
@@ -15,46 +16,6 @@ namespace orlind::testsvc {
 namespace {
 
 constexpr std::string_view kPrefix = "/v1/attachments";
-
-std::optional<std::uint64_t> decimal(std::string_view text) {
-  if (text.empty() || text.size() > 20) return std::nullopt;
-  std::uint64_t n = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return n;
-}
-
-HttpAnswer with_offset(HttpAnswer a, std::uint64_t offset) {
-  a.headers.emplace_back("Upload-Offset", std::to_string(offset));
-  return a;
-}
-
-HttpAnswer no_content() {
-  return HttpAnswer{204, "application/octet-stream", {}};
-}
-
-// "bytes=first-last" or "bytes=first-"; nothing when it is not of that form.
-struct Range {
-  std::uint64_t first = 0;
-  std::optional<std::uint64_t> last;
-};
-std::optional<Range> parse_range(std::string_view text) {
-  constexpr std::string_view unit = "bytes=";
-  if (!text.starts_with(unit)) return std::nullopt;
-  text.remove_prefix(unit.size());
-  const auto dash = text.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  Range r;
-  auto first = decimal(text.substr(0, dash));
-  if (!first) return std::nullopt;
-  r.first = *first;
-  if (dash + 1 < text.size()) {
-    auto last = decimal(text.substr(dash + 1));
-    if (!last || *last < r.first) return std::nullopt;
-    r.last = *last;
-  }
-  return r;
-}
 
 }  // namespace
 
@@ -154,23 +115,7 @@ std::optional<HttpAnswer> Hub::http_blobs(const BlobRequest& req) {
       return error_answer(404, v1::Error::NotFound, "no such attachment");
     }
     const std::string& data = it->second.data;
-    if (req.range.empty()) return HttpAnswer{200, "application/octet-stream", data};
-    auto range = parse_range(req.range);
-    if (!range) return error_answer(400, v1::Error::BadRequest, "bad range");
-    if (range->first >= data.size()) {
-      HttpAnswer a = error_answer(416, v1::Error::BadRequest, "range past the end");
-      a.headers.emplace_back("Content-Range", "bytes */" + std::to_string(data.size()));
-      return a;
-    }
-    const std::uint64_t last =
-        std::min<std::uint64_t>(range->last.value_or(data.size() - 1), data.size() - 1);
-    HttpAnswer a{206, "application/octet-stream",
-                 data.substr(static_cast<std::size_t>(range->first),
-                             static_cast<std::size_t>(last - range->first + 1))};
-    a.headers.emplace_back("Content-Range", "bytes " + std::to_string(range->first) + "-" +
-                                                std::to_string(last) + "/" +
-                                                std::to_string(data.size()));
-    return a;
+    return ranged_answer(data, req.range);
   }
 
   const std::string* user = device_user();

@@ -112,6 +112,19 @@ state::LocalState Hub::save_state() const {
     sr->set_expires_at_ms(r.expires_at_ms);
     if (r.registered) *sr->mutable_registered() = *r.registered;
   }
+  for (const auto& [user, b] : backups_) {
+    state::Backup* sb = out.add_backups();
+    sb->set_user_id(user);
+    for (const auto& g : b.generations) *sb->add_generations() = g;
+    if (b.key) *sb->mutable_key() = *b.key;
+    sb->set_next_upload_at_ms(b.next_upload_at_ms);
+    for (const auto& [generation, archive] : b.archives) {
+      state::BackupArchive* a = sb->add_archives();
+      a->set_generation(generation);
+      a->set_data(archive);
+    }
+    sb->set_last_generation(b.last_generation);
+  }
   for (const auto& [id, b] : blobs_) {
     state::Blob* sb = out.add_blobs();
     sb->set_id(id);
@@ -264,6 +277,25 @@ std::expected<void, std::string> Hub::load_state(const state::LocalState& saved)
     blobs.emplace(sb.id(), std::move(b));
   }
 
+  std::map<std::string, BackupAccount, std::less<>> backups;
+  for (int i = 0; i < saved.backups_size(); ++i) {
+    const state::Backup& sb = saved.backups(i);
+    if (sb.user_id().empty() || backups.contains(sb.user_id()))
+      return Fail("backup " + std::to_string(i + 1) + " has an empty or repeated user id");
+    BackupAccount b;
+    b.generations.assign(sb.generations().begin(), sb.generations().end());
+    if (sb.has_key()) b.key = sb.key();
+    b.next_upload_at_ms = sb.next_upload_at_ms();
+    for (const state::BackupArchive& a : sb.archives())
+      if (!b.archives.emplace(a.generation(), a.data()).second)
+        return Fail("backup " + std::to_string(i + 1) + " holds an archive twice");
+    b.last_generation = sb.last_generation();
+    for (const auto& g : b.generations)
+      if (g.generation() > b.last_generation)
+        return Fail("backup " + std::to_string(i + 1) + " holds a generation past its last");
+    backups.emplace(sb.user_id(), std::move(b));
+  }
+
   std::map<std::string, ServiceGroup, std::less<>> groups;
   for (int i = 0; i < saved.groups_size(); ++i) {
     const state::Group& sg = saved.groups(i);
@@ -315,6 +347,7 @@ std::expected<void, std::string> Hub::load_state(const state::LocalState& saved)
   recoveries_ = std::move(recoveries);
   blobs_ = std::move(blobs);
   groups_ = std::move(groups);
+  backups_ = std::move(backups);
   return {};
 }
 

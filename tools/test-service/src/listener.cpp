@@ -94,6 +94,11 @@ class HttpConnection final : public std::enable_shared_from_this<HttpConnection<
       respond(held->status, held->content_type, std::move(held->body), request.keep_alive());
       return;
     }
+    if (auto backup = hub_.http_backup(blob_request)) {
+      respond(backup->status, backup->content_type, std::move(backup->body), request.keep_alive(),
+              backup->headers);
+      return;
+    }
     if (auto net = hub_.http_net(post, target, request.body(), authorization)) {
       respond(net->status, net->content_type, std::move(net->body), request.keep_alive(),
               net->headers);

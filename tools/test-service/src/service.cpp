@@ -401,6 +401,21 @@ std::expected<void, ServiceError> TestService::refuse_import_calls(HttpAnswer an
   return run([&](Hub& h) { h.refuse_import_calls(std::move(answer), times); });
 }
 
+std::expected<void, ServiceError> TestService::add_backup_generation(
+    std::string user_id, v1::BackupGeneration generation) {
+  return run([&](Hub& h) { h.add_backup_generation(std::move(user_id), std::move(generation)); });
+}
+
+std::expected<void, ServiceError> TestService::set_backup_key(std::string user_id,
+                                                              v1::BackupKey key) {
+  return run([&](Hub& h) { h.set_backup_key(std::move(user_id), std::move(key)); });
+}
+
+std::expected<void, ServiceError> TestService::queue_backup_answers(HttpAnswer answer,
+                                                                    std::uint32_t times) {
+  return run([&](Hub& h) { h.queue_backup_answers(std::move(answer), times); });
+}
+
 std::expected<void, ServiceError> TestService::corrupt_blob(std::string id, std::uint64_t at) {
   bool found = false;
   if (auto ok = run([&](Hub& h) { found = h.corrupt_blob(id, at); }); !ok) return ok;

@@ -110,6 +110,13 @@ class TestService {
   // by the next `times` calls of that path (Hub::hold_import, Hub::refuse_import_calls).
   std::expected<void, ServiceError> hold_import(std::string user_id, v1::HistoryOffer offer);
   std::expected<void, ServiceError> refuse_import_calls(HttpAnswer answer, std::uint32_t times = 1);
+  // The backup service's records and answers given instead by the next `times` calls under
+  // "/v1/backup" (Hub::add_backup_generation, Hub::set_backup_key, Hub::queue_backup_answers).
+  std::expected<void, ServiceError> add_backup_generation(std::string user_id,
+                                                          v1::BackupGeneration generation);
+  std::expected<void, ServiceError> set_backup_key(std::string user_id, v1::BackupKey key);
+  std::expected<void, ServiceError> queue_backup_answers(HttpAnswer answer,
+                                                         std::uint32_t times = 1);
 
   // Pushed routes: whether route keys are taken, a route sealed for the device's
   // registered key (not_found without one), and the health check's answer.

@@ -14,17 +14,17 @@ set(base_MEMBERS
 # The engine and the pipelines of envelopes and messages, with the stored rows they read
 # and write on the way: media files and the download queue, forwarding followers, the
 # chat timers and read-based expiry, bot records, the block list, profile records and
-# stubs, and the view of a chat.
+# stubs, the backup state record, and the view of a chat.
 set(pipelines_MEMBERS
   devices engine group_engine groups inbound outbound restore_engine
   bots/bots chat_reads expiry/chat_timer expiry/peer_read expiry/sweep forward/followers
   forward/reuse media/files media/queue media/updates profile_stub profiles/records
-  safety/block_list)
+  safety/block_list backup/state)
 
 # What a person does with the messenger, built on the pipelines (approving a new
 # device with the history it takes among them).
 set(features_MEMBERS
-  bots contacts expiry forward history media profiles relogin safety server_import
+  backup bots contacts expiry forward history media profiles relogin safety server_import
   transfers
   call_lines call_signals chat_settings devices/link_approval feed_page network_state
   own_profile profile_photos profile_view push_tokens read_marks)

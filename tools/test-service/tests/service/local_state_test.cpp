@@ -244,6 +244,16 @@ TEST(LocalStateRecord, LoadThenSaveGivesBackTheSameRecord) {
   e->set_epoch(4);
   e->mutable_keys()->set_epoch(4);
   g->add_sender_keys()->set_session_id("s1");
+  state::Backup* k = saved.add_backups();
+  k->set_user_id("u1");
+  k->add_generations()->set_generation(2);
+  k->add_generations()->set_generation(3);
+  k->mutable_key()->set_key_id(std::string(8, 'i'));
+  k->set_next_upload_at_ms(99);
+  state::BackupArchive* archive = k->add_archives();
+  archive->set_generation(3);
+  archive->set_data("sealed");
+  k->set_last_generation(4);
 
   boost::asio::io_context io;
   Hub hub(io, {});
@@ -347,6 +357,17 @@ TEST_F(LocalState, DamagedOrHostileFilesAreRefusedAndKeptAside) {
          m->set_value(1);
        }),
        "past its log"},
+      {"a backup named twice", with([](auto& s) {
+         s.add_backups()->set_user_id("u");
+         s.add_backups()->set_user_id("u");
+       }),
+       "repeated user id"},
+      {"a backup generation past its last", with([](auto& s) {
+         state::Backup* b = s.add_backups();
+         b->set_user_id("u");
+         b->add_generations()->set_generation(2);
+       }),
+       "past its last"},
   };
   int n = 0;
   for (const Case& c : cases) {
