@@ -107,8 +107,11 @@ TEST_F(CallsOverTheService, ACallIsPlacedRungAnsweredConnectedAndHungUp) {
   ASSERT_FALSE(bob.received.empty());
   EXPECT_EQ(bob.received.front().kind, CallSignalKind::offer);
   EXPECT_EQ(bob.received.front().peerDevice, alice.device.deviceId);
-  EXPECT_TRUE(std::any_of(bob.received.begin(), bob.received.end(),
-                          [](const CallSignalIn& s) { return s.kind == CallSignalKind::ice && !s.candidates.isEmpty(); }));
+  // Candidates may still be trickling in when both sides count the call as connected.
+  EXPECT_TRUE(waitFor([&] {
+    return std::any_of(bob.received.begin(), bob.received.end(),
+                       [](const CallSignalIn& s) { return s.kind == CallSignalKind::ice && !s.candidates.isEmpty(); });
+  }));
 
   alice.controller->hangUp();
   ASSERT_TRUE(waitFor([&] { return bob.phase() == CallPhase::ended; }));

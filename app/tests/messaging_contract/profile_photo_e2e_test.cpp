@@ -105,7 +105,9 @@ TEST(ProfilePhotoEndToEndPeerApp, FindsThePhotoOnItsProfileOfTheFirstApp) {
   ASSERT_TRUE(QmlHarness::waitFor(
       [&] {
         QQuickItem* file = app.harness().find("profile-photo-file");
-        return file && file->isVisible() && file->property("source").toUrl().isLocalFile();
+        // Shown once its fade-in is over: a loaded machine may still be fading it in.
+        return file && file->isVisible() && file->opacity() >= 1.0 &&
+               file->property("source").toUrl().isLocalFile();
       },
       60s))
       << "the contact page's photo from its file";
