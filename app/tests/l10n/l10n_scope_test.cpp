@@ -134,5 +134,34 @@ TEST(L10nQml, BindingsFollowTheCatalogue) {
   EXPECT_EQ(object->property("made").toString(), "22 участника");
 }
 
+// QML reads texts by a key held in a row (l10n[key]); a key that is no plain text (one with
+// arguments, an unknown one) reads as no text and leaves the map as it was, so that a read
+// never grows the map's meta-object.
+TEST(L10nQml, ReadingAKeyThatIsNoPlainTextChangesNothing) {
+  QQmlEngine engine;
+  L10nQml l10n;
+  l10n.setCatalogue(catalogue("en"));
+  const int plain = l10n.count();
+  L10nQml::exposeTo(engine, &l10n);
+  QQmlComponent component(&engine);
+  component.setData(
+      "import QtQml\n"
+      "import Orlind.App\n"
+      "QtObject {\n"
+      "  function read(key) { const t = L10n[key]; return typeof t === \"string\" ? t : \"-\" }\n"
+      "  property string made: read(\"callRemoteVideo\")\n"
+      "  property string unknown: read(\"noSuchKeyAtAll\")\n"
+      "  property string plain: read(\"callsTabRecent\")\n"
+      "}\n",
+      QUrl());
+  std::unique_ptr<QObject> object(component.create());
+  ASSERT_TRUE(object) << component.errorString().toStdString();
+  EXPECT_EQ(object->property("made").toString(), "-");
+  EXPECT_EQ(object->property("unknown").toString(), "-");
+  EXPECT_EQ(object->property("plain").toString(), "Recent");
+  EXPECT_EQ(l10n.count(), plain);
+  EXPECT_FALSE(l10n.contains("noSuchKeyAtAll"));
+}
+
 }  // namespace
 }  // namespace orlind::app
