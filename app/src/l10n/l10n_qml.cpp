@@ -48,11 +48,20 @@ L10nQml* L10nQml::create(QQmlEngine* engine, QJSEngine*) {
 void L10nQml::setCatalogue(std::shared_ptr<const L10nBase> catalogue) {
   _catalogue = std::move(catalogue);
   if (_catalogue) {
+    // All texts in one insert: the map builds its meta-object once for the lot, where an
+    // insert per key would build it again for every new key. Every catalogue has the same
+    // keys, so the map is then frozen: a read of a name that is no plain text (a key with
+    // arguments, an empty or unknown key) would otherwise add that name and build the
+    // meta-object again, on every first read of each name in every view.
+    QVariantHash texts;
+    texts.reserve(L10nBase::keyCount());
     for (int key = 0; key < L10nBase::keyCount(); ++key) {
       if (!L10nBase::argumentNames(key).isEmpty()) continue;
       const QString name = L10nBase::keyName(key);
-      insert(name, *_catalogue->message(name, {}));
+      texts.insert(name, *_catalogue->message(name, {}));
     }
+    insert(texts);
+    freeze();
   }
   emit catalogueChanged();
 }

@@ -106,24 +106,28 @@ TEST(L10nQml, SwitchingLanguageUpdatesTexts) {
   EXPECT_EQ(qml.format("groupMemberCount", {22}), "22 учасники");
 }
 
+// A QtObject of `body` in an engine whose L10n is `l10n`; null, with a failure, when it
+// does not build.
+std::unique_ptr<QObject> objectWithL10n(QQmlEngine& engine, L10nQml& l10n, const QByteArray& body) {
+  L10nQml::exposeTo(engine, &l10n);
+  QQmlComponent component(&engine);
+  component.setData("import QtQml\nimport Orlind.App\nQtObject {\n" + body + "}\n", QUrl());
+  std::unique_ptr<QObject> object(component.create());
+  if (!object) ADD_FAILURE() << component.errorString().toStdString();
+  return object;
+}
+
 // In QML, bindings follow the catalogue: plain texts directly, format() through "live".
 TEST(L10nQml, BindingsFollowTheCatalogue) {
   QQmlEngine engine;
   L10nQml l10n;
   l10n.setCatalogue(catalogue("en"));
-  L10nQml::exposeTo(engine, &l10n);
-  QQmlComponent component(&engine);
-  component.setData(
-      "import QtQml\n"
-      "import Orlind.App\n"
-      "QtObject {\n"
+  const auto object = objectWithL10n(
+      engine, l10n,
       "  property string plain: L10n.callsTabRecent\n"
       "  property string made: L10n.live.format(\"groupMemberCount\", [22])\n"
-      "  property string lang: L10n.localeName\n"
-      "}\n",
-      QUrl());
-  std::unique_ptr<QObject> object(component.create());
-  ASSERT_TRUE(object) << component.errorString().toStdString();
+      "  property string lang: L10n.localeName\n");
+  ASSERT_TRUE(object);
   EXPECT_EQ(object->property("plain").toString(), "Recent");
   EXPECT_EQ(object->property("made").toString(), "22 members");
   EXPECT_EQ(object->property("lang").toString(), "en");
@@ -132,6 +136,33 @@ TEST(L10nQml, BindingsFollowTheCatalogue) {
   EXPECT_EQ(object->property("plain").toString(), "Недавние");
   EXPECT_EQ(object->property("lang").toString(), "ru");
   EXPECT_EQ(object->property("made").toString(), "22 участника");
+}
+
+// QML reads texts by a key held in a row (l10n[key]); a key that is no plain text (one with
+// arguments, an unknown one) reads as no text and leaves the map as it was, so that a read
+// never grows the map's meta-object.
+TEST(L10nQml, ReadingAKeyThatIsNoPlainTextChangesNothing) {
+  QQmlEngine engine;
+  L10nQml l10n;
+  l10n.setCatalogue(catalogue("en"));
+  const int plain = l10n.count();
+  const auto object = objectWithL10n(
+      engine, l10n,
+      "  function read(key) { const t = L10n[key]; return typeof t === \"string\" ? t : \"-\" }\n"
+      "  property string made: read(\"callRemoteVideo\")\n"
+      "  property string unknown: read(\"noSuchKeyAtAll\")\n"
+      "  property string plain: read(\"callsTabRecent\")\n");
+  ASSERT_TRUE(object);
+  EXPECT_EQ(object->property("made").toString(), "-");
+  EXPECT_EQ(object->property("unknown").toString(), "-");
+  EXPECT_EQ(object->property("plain").toString(), "Recent");
+  EXPECT_EQ(l10n.count(), plain);
+  EXPECT_FALSE(l10n.contains("noSuchKeyAtAll"));
+
+  // The keys stay fixed; their texts still follow a change of language.
+  l10n.setCatalogue(catalogue("ru"));
+  EXPECT_EQ(object->property("plain").toString(), "Недавние");
+  EXPECT_EQ(l10n.count(), plain);
 }
 
 }  // namespace
