@@ -1,6 +1,8 @@
 #include "calls/recent_calls.h"
 
 #include <algorithm>
+#include <functional>
+#include <queue>
 
 #include "calls/peer_identity.h"
 #include "data/messaging/chat_state.h"
@@ -10,6 +12,9 @@
 namespace orlind::app::calls {
 
 namespace {
+// A chat without messages counts as the epoch.
+qint64 lastAtMs(const ChatSummary& c) { return c.lastAt ? c.lastAt->toMSecsSinceEpoch() : 0; }
+
 std::vector<RecordRole<RecentCallRow>> recentRoles() {
   return {{"chatId", &RecentCallRow::chatId},
           {"name", &RecentCallRow::name},
@@ -27,48 +32,102 @@ std::vector<RecordRole<RecentCallRow>> recentRoles() {
 RecentCallsModel::RecentCallsModel(MessagingRepositoryHolder& repositories, ChatListNotifier& chats,
                                    std::shared_ptr<SimulationClock> clock, QObject* parent)
     : QObject(parent), _repositories(repositories), _chats(chats), _clock(std::move(clock)), _rows(recentRoles()) {
-  // The list waits for the chats' first load; the calls screen reads again when it opens.
+  // Asked before the chats' first load, the list reads once that load lands.
   connect(&_chats, &ChatListNotifier::changed, this, [this] {
-    if (!_loaded) refresh();
+    if (_wanted && !_loaded) refresh();
   });
-  refresh();
 }
 
+// One reading of the histories: the chats in the list's order (newest last message first) and
+// the calls found so far.
+struct RecentCallsModel::Reading {
+  quint64 generation = 0;
+  std::vector<ChatSummary> chats;
+  size_t next = 0;
+  int inFlight = 0;
+  bool stopped = false, finished = false;
+  std::vector<Found> found;
+  // The start times of the newest kMaxCalls calls found, oldest on top.
+  std::priority_queue<qint64, std::vector<qint64>, std::greater<>> newest;
+};
+
 void RecentCallsModel::refresh() {
+  _wanted = true;
   const auto& state = _chats.state();
   if (!state.value) return;
   _loaded = true;
-  const quint64 generation = ++_generation;
-  std::vector<ChatSummary> chats;
+  auto reading = std::make_shared<Reading>();
+  reading->generation = ++_generation;
   for (const ChatSummary& c : *state.value)
-    if (!c.bot) chats.push_back(c);
-  setPending(int(chats.size()));
-  auto found = std::make_shared<std::vector<Found>>();
-  std::weak_ptr<int> life = _life;
-  if (chats.empty()) {
+    if (!c.bot) reading->chats.push_back(c);
+  // Newest last message first: the stop rule in readNext relies on that order.
+  sortChatsByKey(reading->chats, lastAtMs, std::greater<qint64>());
+  _read = 0;
+  setPending(int(reading->chats.size()));
+  if (reading->chats.empty()) {
     _found.clear();
     publish();
     return;
   }
-  for (const ChatSummary& chat : chats) {
-    _repositories.repository().listMessages(
-        chat.id, kMessagesPerChat, std::nullopt,
-        [this, life, generation, found, chat](MessagingResult<std::vector<ChatMessage>> r) {
-          if (life.expired() || generation != _generation) return;
-          // A chat whose history cannot be read adds nothing; the others still count.
-          if (r) {
-            for (const ChatMessage& m : *r)
-              if (m.call) found->push_back({chat, *m.call});
-          }
-          setPending(_pending - 1);
-          if (_pending > 0) return;
-          std::stable_sort(found->begin(), found->end(),
-                           [](const Found& a, const Found& b) { return a.record.startedAt > b.record.startedAt; });
-          if (found->size() > size_t(kMaxCalls)) found->resize(kMaxCalls);
-          _found = std::move(*found);
-          publish();
-        });
+  for (int i = 0; i < kReadsInFlight; ++i) readNext(reading);
+}
+
+void RecentCallsModel::readNext(const std::shared_ptr<Reading>& reading) {
+  if (reading->stopped || reading->next >= reading->chats.size()) return;
+  const int index = int(reading->next);
+  const ChatSummary& chat = reading->chats[reading->next];
+  // A call starts before the message that records it, so a chat whose last message is older
+  // than every call of a full list adds none; neither does any chat after it.
+  if (reading->newest.size() >= size_t(kMaxCalls) &&
+      lastAtMs(chat) < reading->newest.top()) {
+    reading->stopped = true;
+    return;
   }
+  ++reading->next;
+  ++reading->inFlight;
+  ++_read;
+  std::weak_ptr<int> life = _life;
+  _repositories.repository().listMessages(
+      chat.id, kMessagesPerChat, std::nullopt,
+      [this, life, reading, index](MessagingResult<std::vector<ChatMessage>> r) {
+        if (life.expired() || reading->generation != _generation) return;
+        --reading->inFlight;
+        // A chat whose history cannot be read adds nothing; the others still count.
+        if (r) {
+          int messageIndex = 0;
+          for (const ChatMessage& m : *r) {
+            ++messageIndex;
+            if (!m.call) continue;
+            const qint64 at = m.call->startedAt.toMSecsSinceEpoch();
+            reading->found.push_back({reading->chats[size_t(index)], *m.call, at, index, messageIndex});
+            reading->newest.push(at);
+            if (reading->newest.size() > size_t(kMaxCalls)) reading->newest.pop();
+          }
+        }
+        // The next read starts from the event loop, so that a reply given at once never nests.
+        QMetaObject::invokeMethod(
+            this,
+            [this, reading] {
+              if (reading->generation != _generation || reading->finished) return;
+              readNext(reading);
+              if (reading->inFlight == 0) finish(*reading);
+            },
+            Qt::QueuedConnection);
+      });
+}
+
+void RecentCallsModel::finish(Reading& reading) {
+  reading.finished = true;
+  std::vector<Found>& found = reading.found;
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    if (a.atMs != b.atMs) return a.atMs > b.atMs;
+    if (a.chatIndex != b.chatIndex) return a.chatIndex < b.chatIndex;
+    return a.messageIndex < b.messageIndex;
+  });
+  if (found.size() > size_t(kMaxCalls)) found.resize(kMaxCalls);
+  _found = std::move(found);
+  setPending(0);
+  publish();
 }
 
 void RecentCallsModel::setPending(int pending) {

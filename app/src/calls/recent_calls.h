@@ -37,6 +37,8 @@ class RecentCallsModel : public QObject {
  public:
   static constexpr int kMessagesPerChat = 100;
   static constexpr int kMaxCalls = 100;
+  // Histories read at the same time.
+  static constexpr int kReadsInFlight = 4;
 
   RecentCallsModel(MessagingRepositoryHolder& repositories, ChatListNotifier& chats,
                    std::shared_ptr<SimulationClock> clock, QObject* parent = nullptr);
@@ -44,8 +46,12 @@ class RecentCallsModel : public QObject {
   const std::vector<RecentCallRow>& rows() const { return _rows.rows(); }
   RecordListModel* rowsModel() { return &_rows; }
   bool loading() const { return _pending > 0; }
-  // Reads the chats' history again.
+  // Reads the chats' history again (first asked by the calls screen: nothing is read before).
+  // The chats are read newest first; the reading stops at the first chat whose last message is
+  // older than every call of a full list.
   Q_INVOKABLE void refresh();
+  // Histories asked for by the last reading (for the benchmarks and tests).
+  int chatsRead() const { return _read; }
 
  signals:
   void loadingChanged();
@@ -54,7 +60,12 @@ class RecentCallsModel : public QObject {
   struct Found {
     ChatSummary chat;
     CallRecord record;
+    qint64 atMs = 0;
+    int chatIndex = 0, messageIndex = 0;
   };
+  struct Reading;
+  void readNext(const std::shared_ptr<Reading>& reading);
+  void finish(Reading& reading);
   void publish();
   void setPending(int pending);
 
@@ -64,6 +75,8 @@ class RecentCallsModel : public QObject {
   std::vector<Found> _found;
   RecordList<RecentCallRow> _rows;
   int _pending = 0;
+  int _read = 0;
+  bool _wanted = false;
   bool _loaded = false;
   quint64 _generation = 0;
   std::shared_ptr<int> _life = std::make_shared<int>(0);

@@ -144,6 +144,8 @@ TEST(RecentCalls, TheNewestHundredOfReadableChatsSkippingBots) {
     }
     repo.seedMessages(chat, messages);
   };
+  // Older calls, one in each of five chats: none of them among the newest hundred.
+  for (int i = 0; i < 5; ++i) seed(QStringLiteral("u-old-%1").arg(i), 1);
   // 150 calls in two chats, interleaved in time; the newest calls are in a bot's chat and in
   // one whose history cannot be read.
   for (int round = 0; round < 5; ++round) {
@@ -155,18 +157,27 @@ TEST(RecentCalls, TheNewestHundredOfReadableChatsSkippingBots) {
   seed("u-unreadable", 3);
   ChatListNotifier chats(holder);
   RecentCallsModel model(holder, chats, clock);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return chats.hasValue(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(model.chatsRead(), 0) << "nothing is read before the list is asked for";
+  EXPECT_FALSE(model.loading());
+  model.refresh();
+  EXPECT_TRUE(model.loading());
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !model.loading() && model.rows().size() == 100; }));
+  // The newest chats fill the list; the chats whose last message is older than all of it are
+  // never read (the reads already started finish).
+  EXPECT_EQ(model.chatsRead(), RecentCallsModel::kReadsInFlight);
   EXPECT_EQ(model.rowsModel()->count(), 100);
   const auto& rows = model.rows();
   double last = rows.front().atMs;
-  EXPECT_EQ(last, double(clock->now().addSecs(60 * 150).toMSecsSinceEpoch()))
+  EXPECT_EQ(last, double(clock->now().addSecs(60 * 155).toMSecsSinceEpoch()))
       << "the newest readable call first";
   for (const RecentCallRow& row : rows) {
     EXPECT_TRUE(row.chatId == "u-a" || row.chatId == "u-b") << row.chatId.toStdString();
     EXPECT_LE(row.atMs, last);
     last = row.atMs;
   }
-  EXPECT_EQ(last, double(clock->now().addSecs(60 * 51).toMSecsSinceEpoch()))
+  EXPECT_EQ(last, double(clock->now().addSecs(60 * 56).toMSecsSinceEpoch()))
       << "the oldest 50 are left out";
 }
 

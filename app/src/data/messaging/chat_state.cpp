@@ -1,6 +1,6 @@
 #include "data/messaging/chat_state.h"
 
-#include <algorithm>
+#include <functional>
 
 namespace orlind::app {
 
@@ -10,10 +10,12 @@ using Kind = MessagingEvent::Kind;
 }  // namespace
 
 std::vector<ChatSummary> sortChats(std::vector<ChatSummary> chats) {
-  std::stable_sort(chats.begin(), chats.end(), [](const ChatSummary& a, const ChatSummary& b) {
-    if (a.pinned != b.pinned) return a.pinned;
-    return lastAtMs(a) > lastAtMs(b);
-  });
+  sortChatsByKey(
+      chats, [](const ChatSummary& c) { return std::pair<bool, qint64>(c.pinned, lastAtMs(c)); },
+      [](const std::pair<bool, qint64>& a, const std::pair<bool, qint64>& b) {
+        if (a.first != b.first) return a.first;
+        return a.second > b.second;
+      });
   return chats;
 }
 
@@ -100,9 +102,7 @@ void ChatListNotifier::load() {
         if (gen != generation() || seq <= _applied) return;
         if (r) {
           std::vector<ChatSummary> list = std::move(*r);
-          std::stable_sort(list.begin(), list.end(), [](const ChatSummary& a, const ChatSummary& b) {
-            return lastAtMs(a) > lastAtMs(b);
-          });
+          sortChatsByKey(list, lastAtMs, std::greater<qint64>());
           _applied = seq;
           _state = AsyncValue<std::vector<ChatSummary>>::data(std::move(list));
         } else if (!_state.hasValue()) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QHash>
+#include <algorithm>
+#include <utility>
 #include <QMetaObject>
 #include <QObject>
 #include <optional>
@@ -11,6 +13,22 @@
 #include "data/messaging/messaging_providers.h"
 
 namespace orlind::app {
+
+// Stable sort of the chats by a key computed once per chat (a time's conversion is too dear to
+// repeat in every comparison); `before` compares two keys.
+template <class Key, class Before>
+void sortChatsByKey(std::vector<ChatSummary>& chats, Key key, Before before) {
+  using K = decltype(key(std::declval<const ChatSummary&>()));
+  std::vector<std::pair<K, size_t>> keys;
+  keys.reserve(chats.size());
+  for (size_t i = 0; i < chats.size(); ++i) keys.emplace_back(key(chats[i]), i);
+  std::stable_sort(keys.begin(), keys.end(),
+                   [&before](const auto& a, const auto& b) { return before(a.first, b.first); });
+  std::vector<ChatSummary> sorted;
+  sorted.reserve(chats.size());
+  for (const auto& k : keys) sorted.push_back(std::move(chats[k.second]));
+  chats = std::move(sorted);
+}
 
 // Ordered for display: pinned first, then newest last message (a chat
 // without one counts as the epoch).

@@ -51,13 +51,21 @@ std::vector<ChatSummary> closePeople(const std::vector<ChatSummary>& chats,
   std::vector<ChatSummary> out;
   std::copy_if(chats.begin(), chats.end(), std::back_inserter(out),
                [](const ChatSummary& c) { return !c.group && !c.bot && !c.archived; });
-  const auto at = [](const ChatSummary& c) { return c.lastAt ? c.lastAt->toMSecsSinceEpoch() : 0; };
-  std::stable_sort(out.begin(), out.end(), [&](const ChatSummary& a, const ChatSummary& b) {
-    if (a.pinned != b.pinned) return a.pinned;
-    const int ca = counts.value(a.id), cb = counts.value(b.id);
-    if (ca != cb) return ca > cb;
-    return at(a) > at(b);
-  });
+  struct Key {
+    bool pinned;
+    int count;
+    qint64 at;
+  };
+  sortChatsByKey(
+      out,
+      [&counts](const ChatSummary& c) {
+        return Key{c.pinned, counts.value(c.id), c.lastAt ? c.lastAt->toMSecsSinceEpoch() : 0};
+      },
+      [](const Key& a, const Key& b) {
+        if (a.pinned != b.pinned) return a.pinned;
+        if (a.count != b.count) return a.count > b.count;
+        return a.at > b.at;
+      });
   if (out.size() > size_t(kClosePeopleShown)) out.resize(size_t(kClosePeopleShown));
   return out;
 }
