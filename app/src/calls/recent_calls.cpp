@@ -12,9 +12,6 @@
 namespace orlind::app::calls {
 
 namespace {
-// A chat without messages counts as the epoch.
-qint64 lastAtMs(const ChatSummary& c) { return c.lastAt ? c.lastAt->toMSecsSinceEpoch() : 0; }
-
 std::vector<RecordRole<RecentCallRow>> recentRoles() {
   return {{"chatId", &RecentCallRow::chatId},
           {"name", &RecentCallRow::name},

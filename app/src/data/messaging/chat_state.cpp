@@ -5,9 +5,10 @@
 namespace orlind::app {
 
 namespace {
-qint64 lastAtMs(const ChatSummary& c) { return c.lastAt ? c.lastAt->toMSecsSinceEpoch() : 0; }
 using Kind = MessagingEvent::Kind;
 }  // namespace
+
+qint64 lastAtMs(const ChatSummary& c) { return c.lastAt ? c.lastAt->toMSecsSinceEpoch() : 0; }
 
 std::vector<ChatSummary> sortChats(std::vector<ChatSummary> chats) {
   sortChatsByKey(

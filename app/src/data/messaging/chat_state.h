@@ -14,6 +14,9 @@
 
 namespace orlind::app {
 
+// A chat's last message time in ms; a chat without messages counts as the epoch.
+qint64 lastAtMs(const ChatSummary& c);
+
 // Stable sort of the chats by a key computed once per chat (a time's conversion is too dear to
 // repeat in every comparison); `before` compares two keys.
 template <class Key, class Before>

@@ -59,7 +59,7 @@ std::vector<ChatSummary> closePeople(const std::vector<ChatSummary>& chats,
   sortChatsByKey(
       out,
       [&counts](const ChatSummary& c) {
-        return Key{c.pinned, counts.value(c.id), c.lastAt ? c.lastAt->toMSecsSinceEpoch() : 0};
+        return Key{c.pinned, counts.value(c.id), lastAtMs(c)};
       },
       [](const Key& a, const Key& b) {
         if (a.pinned != b.pinned) return a.pinned;

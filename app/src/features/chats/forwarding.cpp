@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_repository.h"
 #include "features/chats/message_menu.h"
 #include "features/safety/peer_trust.h"
@@ -15,12 +16,12 @@
 namespace orlind::app {
 
 std::vector<ChatSummary> forwardTargets(std::vector<ChatSummary> chats) {
-  std::stable_sort(chats.begin(), chats.end(), [](const ChatSummary& a, const ChatSummary& b) {
-    if (a.archived != b.archived) return !a.archived;
-    const qint64 ta = a.lastAt ? a.lastAt->toMSecsSinceEpoch() : 0;
-    const qint64 tb = b.lastAt ? b.lastAt->toMSecsSinceEpoch() : 0;
-    return ta > tb;
-  });
+  sortChatsByKey(
+      chats, [](const ChatSummary& c) { return std::pair<bool, qint64>(c.archived, lastAtMs(c)); },
+      [](const std::pair<bool, qint64>& a, const std::pair<bool, qint64>& b) {
+        if (a.first != b.first) return !a.first;
+        return a.second > b.second;
+      });
   return chats;
 }
 
