@@ -78,6 +78,10 @@ void move_earlier_names(const fs::path& data_dir, const std::string& hash) {
 
 namespace {
 
+// Above this many candidate folders one read of every message id is cheaper than a
+// lookup per folder.
+constexpr std::size_t kIdReadFrom = 1000;
+
 std::optional<std::set<std::string>> message_ids(store::Store& db) {
   auto ids = db.message_ids();
   if (!ids) return std::nullopt;
@@ -88,29 +92,41 @@ std::optional<std::set<std::string>> message_ids(store::Store& db) {
 }  // namespace
 
 std::size_t sweep_media(Shared& shared, const fs::path& folder, std::stop_token stop) {
-  std::optional<std::set<std::string>> ids;
-  {
-    auto db = shared.db();
-    ids = message_ids(*db);
-  }
-  if (!ids) return 0;
+  // The folder is listed before the store is asked anything: most media folders hold a
+  // few entries, and reading every id of a long history would hold the store lock while
+  // the app starts.
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return 0;
   const auto grace = shared.timings().media_sweep_grace;
   const auto now = fs::file_time_type::clock::now();
-  std::size_t deleted = 0;
+  std::vector<std::pair<fs::path, std::string>> candidates;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec || stop.stop_requested()) break;
     const auto entry = it->path();
-    const std::string name = entry.filename().string();
+    std::string name = entry.filename().string();
     std::error_code st;
     if (!fs::is_directory(fs::status(entry, st)) || st) continue;
     if (!util::Uuid::parse(name)) continue;
-    if (ids->contains(name)) continue;
     auto changed = fs::last_write_time(entry, st);
     if (st || changed > now - grace) continue;
-    // Checked again under the store lock: a message stored since the read keeps its folder.
+    candidates.emplace_back(entry, std::move(name));
+  }
+  if (candidates.empty() || stop.stop_requested()) return 0;
+  if (candidates.size() >= kIdReadFrom) {
+    std::optional<std::set<std::string>> ids;
+    {
+      auto db = shared.db();
+      ids = message_ids(*db);
+    }
+    if (!ids) return 0;
+    std::erase_if(candidates, [&](const auto& c) { return ids->contains(c.second); });
+  }
+  std::size_t deleted = 0;
+  for (const auto& [entry, name] : candidates) {
+    if (stop.stop_requested()) break;
+    // Checked under the store lock, held while it goes: a message stored since the
+    // listing keeps its folder, and a failed read keeps it too.
     auto db = shared.db();
     auto stored = db->message(name);
     if (!stored || *stored) continue;

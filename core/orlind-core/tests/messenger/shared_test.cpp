@@ -245,6 +245,27 @@ TEST_F(SharedTest, MediaSweepEndsWhenAskedToStop) {
   EXPECT_EQ(sweep_media(*shared, media, std::stop_source().get_token()), 2u);
 }
 
+// A media folder with nothing to sweep is never checked against the store: the sweep
+// runs as the app starts, and reading every id of a long history would hold the store.
+TEST_F(SharedTest, MediaSweepWithoutCandidatesLeavesTheStoreAlone) {
+  Timings timings;
+  timings.media_sweep_grace = std::chrono::milliseconds(0);
+  shared = make_shared_state(timings);
+  namespace fs = std::filesystem;
+  const fs::path media = dir.path() / "media";
+  fs::create_directories(media / "not-a-uuid");
+  std::ofstream(media / "0190a0b0-0000-7000-8000-000000000021") << "a file, not a folder";
+  std::future<std::size_t> swept;
+  bool ready = false;
+  {
+    auto held = shared->db();
+    swept = std::async(std::launch::async, [&] { return sweep_media(*shared, media); });
+    ready = swept.wait_for(seconds(5)) == std::future_status::ready;
+  }
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(swept.get(), 0u);
+}
+
 TEST_F(SharedTest, OneMessagesFolderIsReachedOnlyThroughItsCanonicalId) {
   namespace fs = std::filesystem;
   const fs::path media = dir.path() / "media";
