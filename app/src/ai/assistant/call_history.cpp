@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <QTimeZone>
 #include <algorithm>
 
 #include "ai/assistant/assistant_json.h"
