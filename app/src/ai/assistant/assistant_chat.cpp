@@ -24,9 +24,7 @@ namespace {
 
 constexpr int kHistoryTurns = 4;
 constexpr int kAnswerTokens = 120;
-constexpr int kAnswerTimeoutMs = 25'000;
 constexpr int kTopicTokens = 12;
-constexpr int kTopicTimeoutMs = 12'000;
 constexpr int kStatsListed = 5;
 constexpr int kPurposeMax = 90;
 
@@ -281,7 +279,8 @@ void SecretaryChatNotifier::modelAnswer(const QString& text, std::function<void(
     if (turns.isEmpty() || !(turns.back() == ChatTurn{u"user"_qs, text})) turns << ChatTurn{u"user"_qs, text};
     while (!turns.isEmpty() && turns.front().role != u"user") turns.removeFirst();
 
-    self->ask(model, turns, secretaryChatSystemPrompt(*self->_l10n), kAnswerTokens, kAnswerTimeoutMs,
+    self->ask(model, turns, secretaryChatSystemPrompt(*self->_l10n), kAnswerTokens,
+              self->_d.answerTimeoutMs,
               [self, model, own, done = std::move(done)](auto result) {
                 model->close();
                 if (!self) return done();
@@ -328,7 +327,7 @@ void SecretaryChatNotifier::topicByModel(const QString& text,
       // Counted before asking, whatever comes of it.
       ++self->_relayAnswers;
     }
-    self->ask(model, {ChatTurn{u"user"_qs, text}}, kTopicSystem, kTopicTokens, kTopicTimeoutMs,
+    self->ask(model, {ChatTurn{u"user"_qs, text}}, kTopicSystem, kTopicTokens, self->_d.topicTimeoutMs,
               [model, done = std::move(done)](auto result) {
                 model->close();
                 if (!result) {
@@ -378,7 +377,7 @@ void SecretaryChatNotifier::ask(
     if (pending->over) return;
     pending->over = true;
     options.cancel.fire();
-    pending->done(std::unexpected(u"no answer within "_qs + QString::number(timeoutMs / 1000) + u" s"_qs));
+    pending->done(std::unexpected(u"no answer within "_qs + QString::number(timeoutMs) + u" ms"_qs));
   });
   timer->start(timeoutMs);
   model->reply(

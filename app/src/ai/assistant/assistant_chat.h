@@ -102,6 +102,9 @@ class SecretaryChatNotifier : public QObject {
     SecretaryCallHistoryNotifier* history = nullptr;
     SecretaryChatBusyNotifier* busy = nullptr;
     SecretaryAssistantModelSource* models = nullptr;
+    // How long a free answer and a topic question may take.
+    int answerTimeoutMs = 25'000;
+    int topicTimeoutMs = 12'000;
   };
   explicit SecretaryChatNotifier(Deps deps, QObject* parent = nullptr);
 
