@@ -7,6 +7,8 @@
 #include "ai/assistant/assistant_chat.h"
 #include "assistant/assistant_print.h"
 #include "core/shared_preferences.h"
+#include "data/connlog/connection_log.h"
+#include "data/messaging/simulation_clock.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "l10n_catalogue.h"
@@ -392,6 +394,22 @@ TEST(SecretaryChatPromptTest, NamesTheRepliesLanguage) {
       u"You are a phone secretary in the Orlind messenger, chatting with the phone owner. Answer in Русский, in one or two short sentences."_qs))
       << prompt;
   EXPECT_TRUE(prompt.endsWith(u"say you are a free secretary for short tasks."_qs));
+}
+
+TEST_F(AssistantChatTest, EachAnswerLogsItsIntent) {
+  ConnectionLogger logger(std::make_unique<IoConnectionLogFile>(dir.path() + u"/connlog.jsonl"_qs),
+                          std::make_shared<ManualSimulationClock>());
+  setAppConnectionLogger(&logger);
+  ask(u"help"_qs);
+  ask(u"Calls this week"_qs);
+  ask(u"How tall is Mont Blanc"_qs);  // no model: still logged
+  const QStringList lines = logger.pendingLines();
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_TRUE(lines[0].contains(u"\"intent\":\"HelpIntent\""_qs)) << lines[0].toStdString();
+  for (const QString& l : lines) EXPECT_TRUE(l.contains(u"\"kind\":\"secretary_chat\""_qs)) << l.toStdString();
+  EXPECT_TRUE(lines[1].contains(u"\"intent\":\"StatsIntent\""_qs)) << lines[1];
+  EXPECT_TRUE(lines[2].contains(u"\"intent\":\"ModelIntent\""_qs)) << lines[2];
+  setAppConnectionLogger(nullptr);
 }
 
 TEST_F(AssistantChatTest, RepliesInTheSendersLanguage) {
