@@ -73,28 +73,23 @@ QString encodeSecretaryChat(const std::vector<SecretaryChatMessage>& messages) {
     if (m.rules) o += u",\"r\":true"_qs;
     items << o + u'}';
   }
-  return u'[' + items.join(u',') + u']';
+  return assistant_json::arrayText(items);
 }
 
 std::vector<SecretaryChatMessage> decodeSecretaryChat(const std::optional<QString>& text) {
-  std::vector<SecretaryChatMessage> out;
-  if (!text || text->isEmpty()) return out;
-  const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
-  if (!doc.isArray()) return out;
-  for (const QJsonValue& v : doc.array()) {
-    if (!v.isObject()) continue;
-    const QJsonObject o = v.toObject();
-    const auto at = assistant_json::wholeNumber(o.value(u"at"));
-    if (!o.value(u"t").isString() || !at) continue;
-    SecretaryChatMessage m;
-    m.fromOwner = o.value(u"m").isBool() && o.value(u"m").toBool();
-    m.text = o.value(u"t").toString();
-    m.at = QDateTime::fromMSecsSinceEpoch(*at);
-    if (o.value(u"a").toString() == u"connectAi") m.action = SecretaryChatAction::connectAi;
-    m.rules = o.value(u"r").isBool() && o.value(u"r").toBool();
-    out.push_back(std::move(m));
-  }
-  return out;
+  return assistant_json::readArray<SecretaryChatMessage>(
+      text, [](const QJsonValue& v) -> std::optional<SecretaryChatMessage> {
+        const QJsonObject o = v.toObject();
+        const auto at = assistant_json::wholeNumber(o.value(u"at"));
+        if (!v.isObject() || !o.value(u"t").isString() || !at) return std::nullopt;
+        SecretaryChatMessage m;
+        m.fromOwner = o.value(u"m").isBool() && o.value(u"m").toBool();
+        m.text = o.value(u"t").toString();
+        m.at = QDateTime::fromMSecsSinceEpoch(*at);
+        if (o.value(u"a").toString() == u"connectAi") m.action = SecretaryChatAction::connectAi;
+        m.rules = o.value(u"r").isBool() && o.value(u"r").toBool();
+        return m;
+      });
 }
 
 QString secretaryChatPreferenceKey() { return QStringLiteral("secretary_chat") + profileSuffix(); }

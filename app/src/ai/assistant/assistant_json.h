@@ -8,7 +8,9 @@
 #include <QJsonValue>
 #include <QString>
 #include <cmath>
+#include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace orlind::app::assistant_json {
 
@@ -25,6 +27,24 @@ inline std::optional<qint64> wholeNumber(const QJsonValue& v) {
   const double d = v.toDouble();
   if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) > 8.64e15) return std::nullopt;
   return static_cast<qint64>(d);
+}
+
+// "[" + the items joined with "," + "]".
+inline QString arrayText(const QStringList& items) { return u'[' + items.join(u',') + u']'; }
+
+// The elements of a stored JSON array that `read` turns into values (it gives none for
+// an element it cannot use). No text, text that does not parse and any other top-level
+// value read as no elements.
+template <class T, class Read>
+std::vector<T> readArray(const std::optional<QString>& text, Read read) {
+  std::vector<T> out;
+  if (!text || text->isEmpty()) return out;
+  const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
+  if (!doc.isArray()) return out;
+  for (const QJsonValue& v : doc.array()) {
+    if (std::optional<T> r = read(v)) out.push_back(std::move(*r));
+  }
+  return out;
 }
 
 }  // namespace orlind::app::assistant_json

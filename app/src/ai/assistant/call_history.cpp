@@ -107,18 +107,11 @@ std::optional<SecretaryCallRecord> SecretaryCallRecord::fromJson(const QJsonValu
 QString encodeCallHistory(const std::vector<SecretaryCallRecord>& records) {
   QStringList items;
   for (const SecretaryCallRecord& r : records) items << r.toJson();
-  return u'[' + items.join(u',') + u']';
+  return assistant_json::arrayText(items);
 }
 
 std::vector<SecretaryCallRecord> decodeCallHistory(const std::optional<QString>& text) {
-  std::vector<SecretaryCallRecord> out;
-  if (!text || text->isEmpty()) return out;
-  const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
-  if (!doc.isArray()) return out;
-  for (const QJsonValue& v : doc.array()) {
-    if (auto r = SecretaryCallRecord::fromJson(v)) out.push_back(std::move(*r));
-  }
-  return out;
+  return assistant_json::readArray<SecretaryCallRecord>(text, &SecretaryCallRecord::fromJson);
 }
 
 std::vector<SecretaryCallRecord> pruneCallHistory(std::vector<SecretaryCallRecord> records,

@@ -136,31 +136,21 @@ QString encodeTopicRules(const std::vector<TopicRule>& rules) {
     if (r.s) item += u",\"s\":"_qs + quoted(*r.s);
     items << item + u'}';
   }
-  return u'[' + items.join(u',') + u']';
+  return assistant_json::arrayText(items);
 }
 
 std::vector<TopicRule> decodeTopicRules(const std::optional<QString>& text) {
-  std::vector<TopicRule> out;
-  if (!text || text->isEmpty()) return out;
-  const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
-  if (!doc.isArray()) return out;
-  for (const QJsonValue& v : doc.array()) {
-    if (!v.isObject()) continue;
+  return assistant_json::readArray<TopicRule>(text, [](const QJsonValue& v) -> std::optional<TopicRule> {
     const QJsonObject o = v.toObject();
-    if (!o.value(u"t").isString() || !o.value(u"k").isString()) continue;
+    if (!v.isObject() || !o.value(u"t").isString() || !o.value(u"k").isString()) return std::nullopt;
     const auto kind = topicRuleKindFromName(o.value(u"k").toString());
-    if (!kind) continue;
-    TopicRule r;
-    r.t = cleanTopic(o.value(u"t").toString());
-    if (r.t.isEmpty()) continue;
-    r.k = *kind;
-    if (o.value(u"s").isString()) {
-      const QString s = o.value(u"s").toString().trimmed();
-      if (!s.isEmpty()) r.s = s;
+    TopicRule r{cleanTopic(o.value(u"t").toString()), kind.value_or(TopicRuleKind::Important), {}};
+    if (!kind || r.t.isEmpty()) return std::nullopt;
+    if (o.value(u"s").isString() && !o.value(u"s").toString().trimmed().isEmpty()) {
+      r.s = o.value(u"s").toString().trimmed();
     }
-    out.push_back(std::move(r));
-  }
-  return out;
+    return r;
+  });
 }
 
 QString topicRulesPreferenceKey() { return QStringLiteral("secretary_topic_rules") + profileSuffix(); }
