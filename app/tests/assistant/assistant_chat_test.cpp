@@ -277,6 +277,11 @@ TEST_F(AssistantChatTest, ModelFailuresGiveTheirTexts) {
   EXPECT_EQ(ask(u"How tall is Mont Blanc"_qs).text, en->secretaryChatFailed());
 }
 
+TEST_F(AssistantChatTest, EndlessAnswerIsCut) {
+  queue(Script{QStringList(5000, QString(100, u'a')), std::nullopt, false});
+  EXPECT_EQ(ask(u"How tall is Mont Blanc"_qs).text, QString(4000, u'a'));
+}
+
 TEST_F(AssistantChatTest, SilentModelTimesOut) {
   answerTimeoutMs = 50;
   chat = makeChat();

@@ -27,6 +27,9 @@ constexpr int kAnswerTokens = 120;
 constexpr int kTopicTokens = 12;
 constexpr int kStatsListed = 5;
 constexpr int kPurposeMax = 90;
+// Far above any answer of 120 tokens; a server that streams on and on cannot fill the
+// memory or the stored chat.
+constexpr qsizetype kReplyMaxChars = 4000;
 
 const QString kTopicSystem = QStringLiteral(
     "Extract the topic of the phone calls the user means, 1 to 3 words, in the user's language. "
@@ -376,7 +379,10 @@ void SecretaryChatNotifier::ask(
   });
   timer->start(timeoutMs);
   model->reply(
-      turns, system, [pending](const QString& piece) { pending->text += piece; },
+      turns, system,
+      [pending](const QString& piece) {
+        if (pending->text.size() < kReplyMaxChars) pending->text += piece.left(kReplyMaxChars - pending->text.size());
+      },
       [pending, guard](const std::optional<ModelException>& error) {
         if (guard) guard->deleteLater();
         if (pending->over) return;

@@ -7,18 +7,17 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QString>
-#include <cmath>
 #include <QStringList>
+#include <cmath>
 #include <optional>
 #include <vector>
+
+#include "ai/json_text.h"
 
 namespace orlind::app::assistant_json {
 
 // `text` as a JSON string literal, quotes included.
-inline QString quoted(const QString& text) {
-  const QByteArray a = QJsonDocument(QJsonArray{QJsonValue(text)}).toJson(QJsonDocument::Compact);
-  return QString::fromUtf8(a.mid(1, a.size() - 2));
-}
+inline QString quoted(const QString& text) { return QString::fromUtf8(jsonString(text)); }
 
 // The value as a whole number of milliseconds in the range a date can hold, else none
 // (12.5, texts and huge numbers are not times).
