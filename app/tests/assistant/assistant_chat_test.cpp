@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QCoreApplication>
 #include <QTimer>
 #include <deque>
 
@@ -39,7 +40,7 @@ struct ModelLog {
 class ScriptedModel final : public DialogModel {
  public:
   ScriptedModel(Script script, std::shared_ptr<ModelLog> log) : _script(std::move(script)), _log(std::move(log)) {}
-  ~ScriptedModel() override { delete _context; }
+  ~ScriptedModel() override { *_alive = false; }
 
   void reply(const QList<ChatTurn>& turns, const QString& system, PieceFn onPiece, EndFn onEnd,
              const ReplyOptions& options) override {
@@ -47,7 +48,8 @@ class ScriptedModel final : public DialogModel {
     _onEnd = onEnd;
     options.cancel.listen([this] { end(ModelException{ModelErrorKind::cancelled, {}, {}}); });
     if (_script.hang) return;
-    QTimer::singleShot(0, _context, [this, onPiece] {
+    QTimer::singleShot(0, [this, alive = _alive, onPiece] {
+      if (!*alive) return;
       for (const QString& p : _script.pieces) onPiece(p);
       end(_script.error);
     });
@@ -69,7 +71,7 @@ class ScriptedModel final : public DialogModel {
   Script _script;
   std::shared_ptr<ModelLog> _log;
   EndFn _onEnd;
-  QObject* _context = new QObject;
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 class AssistantChatTest : public ::testing::Test {
@@ -291,6 +293,20 @@ TEST_F(AssistantChatTest, SilentModelTimesOut) {
   EXPECT_FALSE(line.action.has_value());
   EXPECT_EQ(log->closed, 1);
   EXPECT_EQ(chat->relayAnswers(), 0);
+}
+
+TEST_F(AssistantChatTest, ChatClosedMidAnswerClosesTheModelAndSaysNothing) {
+  queue(Script{{u"late"_qs}, std::nullopt, true});
+  bool done = false;
+  chat->send(u"How tall is Mont Blanc"_qs, en, [&] { done = true; });
+  EXPECT_TRUE(busy.busy());
+  chat.reset();
+  EXPECT_EQ(log->closed, 1);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(busy.busy());  // left as it was: nobody answers any more
+  // What was said before stays stored.
+  EXPECT_EQ(decodeSecretaryChat(prefs->getString(secretaryChatPreferenceKey())).size(), 1u);
 }
 
 TEST_F(AssistantChatTest, BeyondScopeGoesToTheModelOnlyWithAnOwnKey) {

@@ -354,43 +354,70 @@ void SecretaryChatNotifier::withModel(std::function<void(std::optional<Assistant
   });
 }
 
-void SecretaryChatNotifier::ask(
-    const std::shared_ptr<DialogModel>& model, const QList<ChatTurn>& turns, const QString& system,
-    int maxTokens, int timeoutMs,
-    std::function<void(std::expected<QString, std::variant<ModelException, QString>>)> done) {
-  struct Pending {
-    QString text;
-    bool over = false;
-    std::function<void(std::expected<QString, std::variant<ModelException, QString>>)> done;
-  };
-  auto pending = std::make_shared<Pending>();
-  pending->done = std::move(done);
+struct SecretaryChatNotifier::Asking {
+  using Done = std::function<void(std::expected<QString, std::variant<ModelException, QString>>)>;
+  std::shared_ptr<DialogModel> model;
   ReplyOptions options;
-  options.maxTokens = maxTokens;
+  QString text;
+  bool over = false;
+  Done done;
+
+  // The first end wins: the model's, the time-out's or the chat's own.
+  bool finish() {
+    if (over) return false;
+    over = true;
+    return true;
+  }
+};
+
+void SecretaryChatNotifier::ask(std::shared_ptr<DialogModel> model, const QList<ChatTurn>& turns,
+                                const QString& system, int maxTokens, int timeoutMs, Asking::Done done) {
+  auto asking = std::make_shared<Asking>();
+  asking->model = std::move(model);
+  asking->options.maxTokens = maxTokens;
+  asking->done = std::move(done);
+  std::erase_if(_asking, [](const std::weak_ptr<Asking>& a) { return a.expired(); });
+  _asking.push_back(asking);
+
   auto* timer = new QTimer(this);
   timer->setSingleShot(true);
   QPointer<QTimer> guard(timer);
-  connect(timer, &QTimer::timeout, this, [pending, options, timer, timeoutMs] {
+  connect(timer, &QTimer::timeout, this, [asking, timer, timeoutMs] {
     timer->deleteLater();
-    if (pending->over) return;
-    pending->over = true;
-    options.cancel.fire();
-    pending->done(std::unexpected(u"no answer within "_qs + QString::number(timeoutMs) + u" ms"_qs));
+    if (!asking->finish()) return;
+    asking->options.cancel.fire();
+    auto done = std::exchange(asking->done, nullptr);
+    done(std::unexpected(u"no answer within "_qs + QString::number(timeoutMs) + u" ms"_qs));
   });
   timer->start(timeoutMs);
-  model->reply(
+  // The model keeps these callbacks until the reply ends; they hold the request, which
+  // lets go of the model and the answer step once it is over (no cycle is left).
+  asking->model->reply(
       turns, system,
-      [pending](const QString& piece) {
-        if (pending->text.size() < kReplyMaxChars) pending->text += piece.left(kReplyMaxChars - pending->text.size());
+      [asking](const QString& piece) {
+        if (asking->text.size() < kReplyMaxChars) asking->text += piece.left(kReplyMaxChars - asking->text.size());
       },
-      [pending, guard](const std::optional<ModelException>& error) {
+      [asking, guard](const std::optional<ModelException>& error) {
         if (guard) guard->deleteLater();
-        if (pending->over) return;
-        pending->over = true;
-        if (error) pending->done(std::unexpected(*error));
-        else pending->done(pending->text);
+        asking->model.reset();
+        if (!asking->finish()) return;
+        auto done = std::exchange(asking->done, nullptr);
+        if (error) done(std::unexpected(*error));
+        else done(asking->text);
       },
-      options);
+      asking->options);
+}
+
+SecretaryChatNotifier::~SecretaryChatNotifier() {
+  for (const std::weak_ptr<Asking>& weak : _asking) {
+    const std::shared_ptr<Asking> asking = weak.lock();
+    if (!asking || !asking->finish()) continue;
+    const std::shared_ptr<DialogModel> model = asking->model;
+    asking->options.cancel.fire();
+    if (model) model->close();
+    asking->done = nullptr;
+    asking->model.reset();
+  }
 }
 
 void SecretaryChatNotifier::push(SecretaryChatMessage message) {

@@ -107,6 +107,8 @@ class SecretaryChatNotifier : public QObject {
     int topicTimeoutMs = 12'000;
   };
   explicit SecretaryChatNotifier(Deps deps, QObject* parent = nullptr);
+  // A reply still running is cancelled and its model closed; its answer is never said.
+  ~SecretaryChatNotifier() override;
 
   const std::vector<SecretaryChatMessage>& messages() const { return _messages; }
   int relayAnswers() const { return _relayAnswers; }
@@ -128,7 +130,7 @@ class SecretaryChatNotifier : public QObject {
   void withModel(std::function<void(std::optional<AssistantModel>)> use);
   // Joins the pieces of one reply; fails with the model's error, or with a plain text
   // (the time-out) when no model error applies.
-  void ask(const std::shared_ptr<DialogModel>& model, const QList<ChatTurn>& turns,
+  void ask(std::shared_ptr<DialogModel> model, const QList<ChatTurn>& turns,
            const QString& system, int maxTokens, int timeoutMs,
            std::function<void(std::expected<QString, std::variant<ModelException, QString>>)> done);
   void push(SecretaryChatMessage message);
@@ -140,6 +142,8 @@ class SecretaryChatNotifier : public QObject {
   std::vector<SecretaryChatMessage> _messages;
   int _relayAnswers = 0;
   std::shared_ptr<const L10n> _l10n;
+  struct Asking;
+  std::vector<std::weak_ptr<Asking>> _asking;
 };
 
 extern const Provider<SecretaryAssistantModelSource> secretaryAssistantModelProvider;
