@@ -54,6 +54,7 @@ TEST(ParseSecretaryMessageTest, EnglishRequests) {
       {u"Report for yesterday"_qs, StatsIntent{CallPeriod::Yesterday}},
       {u"What's new this month"_qs, StatsIntent{CallPeriod::Month}},
       {u"Who called?"_qs, StatsIntent{CallPeriod::Today}},
+      {u"Anything today?"_qs, StatsIntent{CallPeriod::Today}},
       {u"Report"_qs, ModelIntent{}},
       {u"Any news?"_qs, ModelIntent{}},
       {u"How tall is Mont Blanc"_qs, ModelIntent{}},

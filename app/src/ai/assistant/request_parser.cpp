@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "core/startup_log.h"
+
 namespace orlind::app {
 
 namespace {
@@ -14,6 +16,7 @@ const QString kEnd = uR"((?![\p{L}\p{N}]))"_qs;
 
 QRegularExpression re(const QString& pattern) {
   QRegularExpression r(pattern, QRegularExpression::UseUnicodePropertiesOption);
+  if (!r.isValid()) startupLog(u"secretary: bad request pattern ("_qs + r.errorString() + u')');
   r.optimize();
   return r;
 }
