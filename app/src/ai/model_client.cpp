@@ -130,8 +130,10 @@ void ModelClient::prewarm(std::function<void()> done) {
     if (done) QTimer::singleShot(0, done);
     return;
   }
-  ModelRequest req{.method = "GET", .url = QUrl(_p.baseUrl() + QStringLiteral("/models")),
-                   .headers = authHeaders(_p, _key)};
+  ModelRequest req;
+  req.method = "GET";
+  req.url = QUrl(_p.baseUrl() + QStringLiteral("/models"));
+  req.headers = authHeaders(_p, _key);
   _transport->send(std::move(req), _timings.head, [done, head = _timings.head](SendResult result) {
     if (!result) {
       if (done) done();

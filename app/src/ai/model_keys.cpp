@@ -101,6 +101,14 @@ void fetch(const std::shared_ptr<ModelTransport>& transport, ModelRequest reques
   });
 }
 
+ModelRequest getRequest(const QString& url, const HeaderList& headers) {
+  ModelRequest request;
+  request.method = "GET";
+  request.url = QUrl(url);
+  request.headers = headers;
+  return request;
+}
+
 ProbeStatus statusOf(int status) {
   if (status >= 200 && status <= 299) return ProbeStatus::ok;
   if (status == 400 || status == 401 || status == 403) return ProbeStatus::rejected;
@@ -216,8 +224,7 @@ void checkProvider(const QString& providerId, const QString& key,
     return;
   }
   const HeaderList auth = authHeaders(*row, key);
-  ModelRequest request{.method = "GET", .url = QUrl(row->baseUrl() + QStringLiteral("/models")),
-                       .headers = auth};
+  ModelRequest request = getRequest(row->baseUrl() + QStringLiteral("/models"), auth);
   const bool chatProbe = row->probePath == QStringLiteral("chat");
   if (chatProbe) {
     request.method = "POST";
@@ -247,10 +254,7 @@ void checkProvider(const QString& providerId, const QString& key,
       done({ProbeStatus::ok, modelIdsOf(answer.text)});
       return;
     }
-    fetch(transport,
-          ModelRequest{.method = "GET", .url = QUrl(row->baseUrl() + QStringLiteral("/models")),
-                       .headers = auth},
-          timings, [done](Answer list) {
+    fetch(transport, getRequest(row->baseUrl() + QStringLiteral("/models"), auth), timings, [done](Answer list) {
             done({ProbeStatus::ok, list.failed ? QStringList() : modelIdsOf(list.text)});
           });
   });

@@ -177,7 +177,10 @@ void OrlindModelClient::prewarmFrom(std::shared_ptr<std::vector<int>> left, std:
     return;
   }
   std::weak_ptr<bool> alive = _alive;
-  _o.transport->send(ModelRequest{.method = "GET", .url = *url}, _o.timings.head,
+  ModelRequest request;
+  request.method = "GET";
+  request.url = *url;
+  _o.transport->send(std::move(request), _o.timings.head,
                      [this, alive, left, done](SendResult result) {
                        if (alive.expired()) return;
                        if (!result) {

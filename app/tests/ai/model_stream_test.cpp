@@ -23,6 +23,13 @@ using namespace std::chrono_literals;
 using orlind::testing::AccountsService;
 using orlind::testing::QmlHarness;
 
+OrlindModelOptions relayTo(QStringList servers, QString token) {
+  OrlindModelOptions o;
+  o.servers = std::move(servers);
+  o.token = std::move(token);
+  return o;
+}
+
 // What one reply delivered.
 struct Outcome {
   QStringList pieces;
@@ -59,9 +66,11 @@ class ModelStreamTest : public ::testing::Test {
 
   static std::unique_ptr<DialogModel> model(const QString& style, const QString& key = kKey,
                                             ModelTimings timings = {}) {
-    if (style == QLatin1String("relay"))
-      return std::make_unique<OrlindModelClient>(
-          OrlindModelOptions{.servers = {url()}, .token = token(), .timings = timings});
+    if (style == QLatin1String("relay")) {
+      OrlindModelOptions o = relayTo({url()}, token());
+      o.timings = timings;
+      return std::make_unique<OrlindModelClient>(std::move(o));
+    }
     const char* id = style == QLatin1String("messages") ? "anthropic" : "openai";
     return std::make_unique<ModelClient>(row(id), QStringLiteral("test-sonnet-1"), key, nullptr, timings);
   }
@@ -89,7 +98,10 @@ class ModelStreamTest : public ::testing::Test {
     IoModelTransport transport;
     QJsonObject out;
     bool done = false;
-    transport.send(ModelRequest{.method = "GET", .url = QUrl(url() + "/v1/model-test/stats")}, 5s,
+    ModelRequest request;
+    request.method = "GET";
+    request.url = QUrl(url() + "/v1/model-test/stats");
+    transport.send(std::move(request), 5s,
                    [&](SendResult r) {
                      if (!r) {
                        done = true;
@@ -184,12 +196,12 @@ TEST_F(ModelStreamTest, EveryFailureHasItsKindAndText) {
     QString kept = {};     // the pieces delivered before the failure
   };
   const Case cases[] = {
-      {"chat", "script:status 403", ModelErrorKind::auth, 403},
-      {"chat", "script:status 402", ModelErrorKind::noBalance, 402},
-      {"chat", "script:status 429", ModelErrorKind::rateLimited, 429},
-      {"chat", "script:status 422", ModelErrorKind::badRequest, 422},
-      {"chat", "script:status 503", ModelErrorKind::server, 503},
-      {"messages", "script:status 302", ModelErrorKind::server, 302},
+      {"chat", "script:status 403", ModelErrorKind::auth, 403, {}},
+      {"chat", "script:status 402", ModelErrorKind::noBalance, 402, {}},
+      {"chat", "script:status 429", ModelErrorKind::rateLimited, 429, {}},
+      {"chat", "script:status 422", ModelErrorKind::badRequest, 422, {}},
+      {"chat", "script:status 503", ModelErrorKind::server, 503, {}},
+      {"messages", "script:status 302", ModelErrorKind::server, 302, {}},
       {"messages", "script:stream-error rate_limit_error", ModelErrorKind::rateLimited, {},
        "rate_limit_error", "partial "},
       {"messages", "script:stream-error overloaded_error", ModelErrorKind::server, {},
@@ -212,7 +224,9 @@ TEST_F(ModelStreamTest, EveryFailureHasItsKindAndText) {
     ASSERT_TRUE(out.error);
     EXPECT_EQ(out.error->kind, c.kind);
     EXPECT_EQ(out.error->status, c.status);
-    if (!c.text.isEmpty()) EXPECT_EQ(out.error->text, c.text);
+    if (!c.text.isEmpty()) {
+      EXPECT_EQ(out.error->text, c.text);
+    }
     EXPECT_EQ(out.text(), c.kept);
   }
 }
@@ -230,7 +244,7 @@ TEST_F(ModelStreamTest, ARefusedKeyIsNamedMaskedInTheFailure) {
     EXPECT_LE(out.error->text.size(), 160);
   }
   // The relay with a token the service does not know.
-  OrlindModelClient relay({.servers = {url()}, .token = "not-a-device-token"});
+  OrlindModelClient relay(relayTo({url()}, "not-a-device-token"));
   const Outcome out = run(relay, "hello");
   ASSERT_TRUE(out.error);
   EXPECT_EQ(out.error->kind, ModelErrorKind::auth);
@@ -301,22 +315,22 @@ TEST_F(ModelStreamTest, TheRelayTriesItsServersAndStartsWithTheOneThatAnswered) 
   gone.close();
   const QString quiet = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
 
-  OrlindModelClient relay({.servers = {quiet, "127.0.0.1:1", url() + "///"},
-                           .token = token(),
-                           .timings = {.head = 500ms, .silence = 8s}});
+  OrlindModelOptions options = relayTo({quiet, "127.0.0.1:1", url() + "///"}, token());
+  options.timings = {.head = 500ms, .silence = 8s};
+  OrlindModelClient relay(std::move(options));
   const Outcome first = run(relay, "script:pieces 3");
   EXPECT_EQ(first.error, std::nullopt);
   EXPECT_EQ(first.text(), QStringLiteral("p0 p1 p2 "));
   EXPECT_EQ(relay.lastGood(), 2);
   EXPECT_EQ(relay.order(), (std::vector<int>{2, 0, 1}));
 
-  OrlindModelClient none({.servers = {refused, "no scheme"}, .token = token()});
+  OrlindModelClient none(relayTo({refused, "no scheme"}, token()));
   const Outcome failed = run(none, "hello");
   ASSERT_TRUE(failed.error);
   EXPECT_EQ(failed.error->kind, ModelErrorKind::unreachable);
   EXPECT_FALSE(failed.error->text.contains(token()));
 
-  OrlindModelClient empty({.servers = {}, .token = token()});
+  OrlindModelClient empty(relayTo({}, token()));
   const Outcome nothing = run(empty, "hello");
   ASSERT_TRUE(nothing.error);
   EXPECT_EQ(*nothing.error, (ModelException{ModelErrorKind::unreachable, {}, "no server address"}));
@@ -336,7 +350,9 @@ TEST_F(ModelStreamTest, TheRelaySaysWhenItCannotServe) {
                        Case{"script:status 429", ModelErrorKind::rateLimited, 429, false},
                        Case{"script:status 500", ModelErrorKind::server, 500, false}}) {
     int offs = 0;
-    OrlindModelClient relay({.servers = {url()}, .token = token(), .onUnavailable = [&] { ++offs; }});
+    OrlindModelOptions options = relayTo({url()}, token());
+    options.onUnavailable = [&] { ++offs; };
+    OrlindModelClient relay(std::move(options));
     const Outcome out = run(relay, QString::fromLatin1(c.turn));
     ASSERT_TRUE(out.error) << c.turn;
     EXPECT_EQ(out.error->kind, c.kind) << c.turn;
@@ -346,7 +362,9 @@ TEST_F(ModelStreamTest, TheRelaySaysWhenItCannotServe) {
 }
 
 TEST_F(ModelStreamTest, TheRelayRequestAsksForATierAndNamesNoModel) {
-  OrlindModelClient relay({.servers = {url()}, .token = token(), .purpose = "assistant"});
+  OrlindModelOptions options = relayTo({url()}, token());
+  options.purpose = QStringLiteral("assistant");
+  OrlindModelClient relay(std::move(options));
   EXPECT_EQ(relay.body("sys", {{"user", "q"}}, 120),
             QByteArray(R"({"messages":[{"role":"system","content":"sys"},{"role":"user","content":"q"}],)"
                        R"("max_tokens":120,"stream":true,"tier":"fast","purpose":"assistant"})"));
@@ -358,7 +376,7 @@ TEST_F(ModelStreamTest, TheRelayRequestAsksForATierAndNamesNoModel) {
 
 TEST_F(ModelStreamTest, PrewarmNeverFails) {
   bool warmed = false;
-  OrlindModelClient relay({.servers = {"nothing", "http://127.0.0.1:1", url()}, .token = token()});
+  OrlindModelClient relay(relayTo({"nothing", "http://127.0.0.1:1", url()}, token()));
   relay.prewarm([&] { warmed = true; });
   EXPECT_TRUE(QmlHarness::waitFor([&] { return warmed; }, 10s));
   bool tried = false;

@@ -243,7 +243,9 @@ TEST(DeltaReaderTest, ChatCompletionsEvents) {
        }) {
     const DeltaStep step = openAiDelta(QString::fromUtf8(c.data), identity);
     EXPECT_EQ(step.kind, c.kind) << c.data;
-    if (c.kind == K::piece) EXPECT_EQ(step.piece, QString::fromUtf8(c.text)) << c.data;
+    if (c.kind == K::piece) {
+      EXPECT_EQ(step.piece, QString::fromUtf8(c.text)) << c.data;
+    }
     if (c.kind == K::error) {
       EXPECT_EQ(step.error.kind, ModelErrorKind::server);
       EXPECT_EQ(step.error.text, QString::fromUtf8(c.text));
@@ -277,7 +279,9 @@ TEST(DeltaReaderTest, MessagesEvents) {
        }) {
     const DeltaStep step = anthropicDelta(QString::fromUtf8(c.data), identity);
     EXPECT_EQ(step.kind, c.kind) << c.data;
-    if (c.kind == K::piece) EXPECT_EQ(step.piece, QString::fromUtf8(c.text)) << c.data;
+    if (c.kind == K::piece) {
+      EXPECT_EQ(step.piece, QString::fromUtf8(c.text)) << c.data;
+    }
     if (c.kind == K::error) {
       EXPECT_EQ(step.error.kind, c.error) << c.data;
       EXPECT_EQ(step.error.text, QString::fromUtf8(c.text)) << c.data;

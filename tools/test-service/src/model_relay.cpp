@@ -229,6 +229,11 @@ std::vector<Step> plan(const Request& request, Hub& hub) {
   if (!post && target == "/v1/model-test/openai/models")
     return model_list(Style::chat, auth.starts_with("Bearer ") ? auth.substr(7) : "refused");
   if (!post && target == "/v1/model-test/anthropic/models") return model_list(Style::messages, api_key);
+  if (!post && target == "/v1/model-test/openai/key") {
+    if (!auth.starts_with("Bearer ") || auth.find("refused") != std::string_view::npos)
+      return whole(401, {{"error", "bad key"}});
+    return whole(200, {{"data", {{"label", "test"}}}});
+  }
   if (!post) return whole(405, {{"code", "use_post"}});
 
   ++stats.requests;

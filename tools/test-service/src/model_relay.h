@@ -5,7 +5,9 @@
 //                                                token, chat-completions events
 //   POST /v1/model-test/openai/chat/completions  a chat-completions provider (any bearer key)
 //   POST /v1/model-test/anthropic/messages       a messages-API provider ("x-api-key")
-//   GET  /v1/model-test/{openai,anthropic}/models  a model list
+//   GET  /v1/model-test/{openai,anthropic}/models  a model list; a key naming "refused",
+//                                                "broke" or "busy" gets 401, 402 or 429
+//   GET  /v1/model-test/openai/key               a key check
 //   GET  /v1/model-test/stats                    {"requests","closed_early","bodies"}
 // The answer repeats the last user turn, one word per event. A user turn that begins
 // "script:" picks a behaviour for tests instead (see model_relay.cpp). Each answer ends
