@@ -3,9 +3,6 @@
 #include <QCoreApplication>
 
 namespace orlind::app {
-namespace {
-constexpr std::chrono::seconds kSilence{8};
-}
 
 ReplyRun::ReplyRun(DialogModel::PieceFn onPiece, DialogModel::EndFn onEnd,
                    std::optional<CancelSignal> cancel)
@@ -42,7 +39,8 @@ void ReplyRun::drop() {
   end(std::nullopt);
 }
 
-void ReplyRun::read(ResponsePtr response, DeltaStyle style, ClipFn clip) {
+void ReplyRun::read(ResponsePtr response, DeltaStyle style, ClipFn clip,
+                    std::chrono::milliseconds silence) {
   if (_ended) {
     response->abort();
     return;
@@ -61,8 +59,9 @@ void ReplyRun::read(ResponsePtr response, DeltaStyle style, ClipFn clip) {
     std::optional<ModelException> error;
   };
   auto reading = std::make_shared<Reading>();
-  std::weak_ptr<ReplyRun> weak = weak_from_this();
-  const auto onData = [weak, reading, style, clip](const QString& data) {
+  // The response's callbacks keep the run until its end drops the response.
+  ReplyRun* run = this;
+  const auto onData = [run, reading, style, clip](const QString& data) {
     const DeltaStep step =
         style == DeltaStyle::messages ? anthropicDelta(data, clip) : openAiDelta(data, clip);
     switch (step.kind) {
@@ -70,18 +69,17 @@ void ReplyRun::read(ResponsePtr response, DeltaStyle style, ClipFn clip) {
       case DeltaStep::Kind::done: reading->done = true; return false;
       case DeltaStep::Kind::error: reading->error = step.error; return false;
       case DeltaStep::Kind::piece: {
-        auto self = weak.lock();
-        if (!self || self->_ended || self->cancelled()) return false;
-        if (self->_onPiece) self->_onPiece(step.piece);
+        if (run->_ended || run->cancelled()) return false;
+        if (run->_onPiece) run->_onPiece(step.piece);
         return true;
       }
     }
     return true;
   };
   // After the reading stopped: the final event, a failure, or the caller's cancel.
-  const auto settle = [weak, reading] {
-    auto self = weak.lock();
-    if (!self || self->_ended) return;
+  const auto settle = [run, reading] {
+    ReplyRun* self = run;
+    if (self->_ended) return;
     if (self->cancelled()) {
       self->cancel();
     } else if (reading->error) {
@@ -93,17 +91,17 @@ void ReplyRun::read(ResponsePtr response, DeltaStyle style, ClipFn clip) {
     }
   };
   response->stream(
-      kSilence,
-      [reading, onData, settle](QByteArrayView bytes) {
+      silence,
+      [self = shared_from_this(), reading, onData, settle](QByteArrayView bytes) {
         auto more = reading->sse.feed(bytes, onData);
         if (!more) reading->error = more.error();
         if (more && *more) return true;
         settle();
         return false;
       },
-      [reading, onData, settle, weak](const std::optional<ModelException>& error) {
+      [self = shared_from_this(), reading, onData, settle](const std::optional<ModelException>& error) {
         if (error) {
-          if (auto self = weak.lock()) self->end(error);
+          self->end(error);
           return;
         }
         if (auto last = reading->sse.finish(onData); !last) reading->error = last.error();

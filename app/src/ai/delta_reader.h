@@ -17,6 +17,12 @@ namespace orlind::app {
 
 enum class DeltaStyle { chatCompletions, messages };
 
+// The fixed waits of a model request; tests shorten them.
+struct ModelTimings {
+  std::chrono::milliseconds head{5000};     // to connect and get the response head
+  std::chrono::milliseconds silence{8000};  // the longest silence of a streamed answer
+};
+
 // A reply in progress: the request, then the stream. `end` runs the caller's
 // end once, later on the event loop, and drops the response.
 class ReplyRun : public std::enable_shared_from_this<ReplyRun> {
@@ -28,8 +34,8 @@ class ReplyRun : public std::enable_shared_from_this<ReplyRun> {
   const std::optional<CancelSignal>& cancelSignal() const { return _cancel; }
   bool cancelled() const { return _cancel && _cancel->fired(); }
   void end(std::optional<ModelException> error);
-  // Reads `response` to its end (8 s of silence at most between bytes).
-  void read(ResponsePtr response, DeltaStyle style, ClipFn clip);
+  // Reads `response` to its end, `silence` at most between bytes.
+  void read(ResponsePtr response, DeltaStyle style, ClipFn clip, std::chrono::milliseconds silence);
   // Ends the reply as cancelled (a close of the model, or the caller's signal).
   void cancel();
   // Stops the reply without telling anyone (its model is gone).

@@ -11,6 +11,14 @@ ModelException streamError(const char* text) {
   return ModelException{ModelErrorKind::server, std::nullopt, QString::fromLatin1(text)};
 }
 
+DeltaStep step(DeltaStep::Kind kind, QString piece = {}, ModelException error = {}) {
+  DeltaStep out;
+  out.kind = kind;
+  out.piece = std::move(piece);
+  out.error = std::move(error);
+  return out;
+}
+
 std::optional<QJsonObject> jsonMap(const QString& data) {
   QJsonParseError error;
   const QJsonDocument doc = QJsonDocument::fromJson(data.toUtf8(), &error);
@@ -106,13 +114,13 @@ std::expected<bool, ModelException> SseReader::line(QByteArrayView bytes, const 
 }
 
 DeltaStep openAiDelta(const QString& data, const ClipFn& clip) {
-  if (data == QLatin1String("[DONE]")) return {DeltaStep::Kind::done};
+  if (data == QLatin1String("[DONE]")) return step(DeltaStep::Kind::done);
   const auto map = jsonMap(data);
   if (!map) return {};
   const QJsonValue error = map->value(QLatin1String("error"));
   if (!error.isUndefined() && !error.isNull())
-    return {DeltaStep::Kind::error, {},
-            ModelException{ModelErrorKind::server, std::nullopt, clip(textOf(error))}};
+    return step(DeltaStep::Kind::error, {},
+                ModelException{ModelErrorKind::server, std::nullopt, clip(textOf(error))});
   const QJsonValue choices = map->value(QLatin1String("choices"));
   if (!choices.isArray() || choices.toArray().isEmpty()) return {};
   const QJsonValue first = choices.toArray().first();
@@ -121,7 +129,7 @@ DeltaStep openAiDelta(const QString& data, const ClipFn& clip) {
   if (!delta.isObject()) return {};
   const QJsonValue content = delta.toObject().value(QLatin1String("content"));
   if (!content.isString() || content.toString().isEmpty()) return {};
-  return {DeltaStep::Kind::piece, content.toString()};
+  return step(DeltaStep::Kind::piece, content.toString());
 }
 
 DeltaStep anthropicDelta(const QString& data, const ClipFn& clip) {
@@ -135,9 +143,9 @@ DeltaStep anthropicDelta(const QString& data, const ClipFn& clip) {
     const QJsonValue text = d.value(QLatin1String("text"));
     if (d.value(QLatin1String("type")).toString() != QLatin1String("text_delta") || !text.isString())
       return {};
-    return {DeltaStep::Kind::piece, text.toString()};
+    return step(DeltaStep::Kind::piece, text.toString());
   }
-  if (type == QLatin1String("message_stop")) return {DeltaStep::Kind::done};
+  if (type == QLatin1String("message_stop")) return step(DeltaStep::Kind::done);
   if (type == QLatin1String("error")) {
     const QJsonValue error = map->value(QLatin1String("error"));
     const QString errorType =
@@ -145,7 +153,7 @@ DeltaStep anthropicDelta(const QString& data, const ClipFn& clip) {
     const ModelErrorKind kind = errorType == QLatin1String("rate_limit_error")
                                     ? ModelErrorKind::rateLimited
                                     : ModelErrorKind::server;
-    return {DeltaStep::Kind::error, {}, ModelException{kind, std::nullopt, clip(errorType)}};
+    return step(DeltaStep::Kind::error, {}, ModelException{kind, std::nullopt, clip(errorType)});
   }
   return {};
 }

@@ -7,8 +7,6 @@
 namespace orlind::app {
 namespace {
 
-constexpr std::chrono::seconds kHeadTimeout{5};
-
 QByteArray messagesJson(const QList<ChatTurn>& turns, const std::optional<QString>& system) {
   QByteArray out = "[";
   bool first = true;
@@ -29,11 +27,12 @@ ModelClient::ModelClient(ModelConfig config, QString apiKey, std::shared_ptr<Mod
                   std::move(transport)) {}
 
 ModelClient::ModelClient(ModelProvider row, QString model, QString apiKey,
-                         std::shared_ptr<ModelTransport> transport)
+                         std::shared_ptr<ModelTransport> transport, ModelTimings timings)
     : _p(std::move(row)),
       _model(std::move(model)),
       _key(std::move(apiKey)),
-      _transport(transport ? std::move(transport) : newModelTransport()) {}
+      _transport(transport ? std::move(transport) : newModelTransport()),
+      _timings(timings) {}
 
 ModelClient::~ModelClient() {
   for (auto& weak : _runs)
@@ -99,13 +98,11 @@ void ModelClient::reply(const QList<ChatTurn>& turns, const QString& system, Pie
 void ModelClient::attempt(std::shared_ptr<ReplyRun> run, QByteArray body, QByteArray retry) {
   const ClipFn clipper = [key = _key](const QString& t) { return scrubKey(t, key).left(160); };
   const DeltaStyle style = _p.native ? DeltaStyle::messages : DeltaStyle::chatCompletions;
-  std::weak_ptr<ReplyRun> weak = run;
-  // `this` is reached only while the run lives: the destructor drops every run.
+  // `this` is reached only while the run goes on: the destructor ends every run.
   _transport->send(
-      request(body, run->cancelSignal()), kHeadTimeout,
-      [this, weak, retry, clipper, style](SendResult result) {
-        auto run = weak.lock();
-        if (!run || run->ended()) return;
+      request(body, run->cancelSignal()), _timings.head,
+      [this, run, retry, clipper, style](SendResult result) {
+        if (run->ended()) return;
         if (!result) {
           run->end(run->cancelled() ? ModelException{ModelErrorKind::cancelled, {}, {}}
                                     : sendFailure(result.error(), clipper));
@@ -114,12 +111,11 @@ void ModelClient::attempt(std::shared_ptr<ReplyRun> run, QByteArray body, QByteA
         ResponsePtr response = *result;
         const int status = response->status();
         if (status == 200) {
-          run->read(response, style, clipper);
+          run->read(response, style, clipper, _timings.silence);
           return;
         }
-        response->text(kHeadTimeout, [this, weak, response, status, retry, clipper](QString text) {
-          auto run = weak.lock();
-          if (!run || run->ended()) return;
+        response->text(_timings.head, [this, run, response, status, retry, clipper](QString text) {
+          if (run->ended()) return;
           if (status == 400 && !retry.isEmpty()) {
             attempt(run, retry, {});
             return;
@@ -134,15 +130,17 @@ void ModelClient::prewarm(std::function<void()> done) {
     if (done) QTimer::singleShot(0, done);
     return;
   }
-  ModelRequest req{.method = "GET", .url = QUrl(_p.baseUrl() + QStringLiteral("/models")),
-                   .headers = authHeaders(_p, _key)};
-  _transport->send(std::move(req), kHeadTimeout, [done](SendResult result) {
+  ModelRequest req;
+  req.method = "GET";
+  req.url = QUrl(_p.baseUrl() + QStringLiteral("/models"));
+  req.headers = authHeaders(_p, _key);
+  _transport->send(std::move(req), _timings.head, [done, head = _timings.head](SendResult result) {
     if (!result) {
       if (done) done();
       return;
     }
     ResponsePtr response = *result;
-    response->text(kHeadTimeout, [response, done](QString) {
+    response->text(head, [response, done](QString) {
       if (done) done();
     });
   });

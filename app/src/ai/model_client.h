@@ -24,7 +24,7 @@ class ModelClient final : public DialogModel {
   ModelClient(ModelConfig config, QString apiKey, std::shared_ptr<ModelTransport> transport = {});
   // A row given as is (its host a setting, e.g. a local server).
   ModelClient(ModelProvider row, QString model, QString apiKey,
-              std::shared_ptr<ModelTransport> transport = {});
+              std::shared_ptr<ModelTransport> transport = {}, ModelTimings timings = {});
   ~ModelClient() override;
 
   void reply(const QList<ChatTurn>& turns, const QString& system, PieceFn onPiece, EndFn onEnd,
@@ -48,6 +48,7 @@ class ModelClient final : public DialogModel {
   QString _model;
   QString _key;
   std::shared_ptr<ModelTransport> _transport;
+  ModelTimings _timings;
   std::vector<std::weak_ptr<ReplyRun>> _runs;
   bool _closed = false;
 };

@@ -20,6 +20,12 @@ void post(QObject* context, std::function<void()> f) {
 
 QString failureText(QNetworkReply* reply) { return reply->errorString(); }
 
+// The network reports an HTTP status of 400 and above as an error too; after the
+// head that is the answer, not a failure. Only a broken connection or protocol is.
+bool brokenConnection(QNetworkReply::NetworkError e) {
+  return (e >= 1 && e < 200) || (e >= 300 && e < 400);
+}
+
 class IoResponse final : public ModelResponse, public std::enable_shared_from_this<IoResponse> {
  public:
   IoResponse(QNetworkReply* reply, std::optional<CancelSignal> cancel)
@@ -74,7 +80,7 @@ class IoResponse final : public ModelResponse, public std::enable_shared_from_th
       if (reply->error() == QNetworkReply::OperationCanceledError && self->_cancel &&
           self->_cancel->fired()) {
         error = ModelException{ModelErrorKind::cancelled, {}, {}};
-      } else if (reply->error() != QNetworkReply::NoError) {
+      } else if (brokenConnection(reply->error())) {
         error = ModelException{ModelErrorKind::unreachable, {}, failureText(reply)};
       }
       self->release();
