@@ -10,10 +10,14 @@
 #include <unicode/unistr.h>
 
 #include "ai/assistant/assistant_json.h"
+#include "ai/model_transport.h"
+#include "ai/orlind_model_client.h"
 #include "core/preferences_provider.h"
 #include "core/profile.h"
+#include "core/server_urls.h"
 #include "core/shared_preferences.h"
 #include "core/startup_log.h"
+#include "data/account/token_store.h"
 #include "data/connlog/connection_log.h"
 #include "l10n/language_names.h"
 #include "l10n_catalogue.h"
@@ -440,10 +444,31 @@ void SecretaryChatNotifier::sayRules() {
   else say(_l10n->secretaryRulesTitle(), std::nullopt, true);
 }
 
+void relayModelOf(ProviderScope& scope, std::function<void(SecretaryAssistantModelSource::Result)> done) {
+  scope.read(tokenStoreProvider).read([&scope, done = std::move(done)](SecureResult<std::optional<QString>> token) {
+    if (!token) return done(std::unexpected(token.error().message));
+    if (!*token || (*token)->isEmpty()) return done(std::optional<AssistantModel>{});
+    const QString current = scope.read(serverUrlProvider).url();
+    OrlindModelOptions o;
+    o.servers = QStringList{current} + fallbackServerUrls(*preferencesOf(scope), current);
+    o.token = **token;
+    o.tier = QStringLiteral("fast");
+    o.purpose = QStringLiteral("assistant");
+    o.transport = std::make_shared<IoModelTransport>();
+    o.timings = ModelTimings{std::chrono::seconds(5), std::chrono::seconds(8)};
+    done(std::optional(AssistantModel{std::make_shared<OrlindModelClient>(std::move(o)), false}));
+  });
+}
+
 const Provider<SecretaryAssistantModelSource> secretaryAssistantModelProvider{
-    "secretaryAssistantModelProvider",
-    // Neither the owner's key nor the relay has a client in this build yet: no model.
-    [](ProviderScope&) { return std::make_unique<SecretaryAssistantModelSource>(); }};
+    "secretaryAssistantModelProvider", [](ProviderScope& scope) {
+      // The owner's own key has no store in this build yet, so every answer comes from
+      // the service's relay, on the device token.
+      return std::make_unique<SecretaryAssistantModelSource>(
+          [&scope](std::function<void(SecretaryAssistantModelSource::Result)> done) {
+            relayModelOf(scope, std::move(done));
+          });
+    }};
 
 const Provider<SecretaryChatBusyNotifier> secretaryChatBusyProvider{
     "secretaryChatBusyProvider",

@@ -146,6 +146,9 @@ class SecretaryChatNotifier : public QObject {
   std::vector<std::weak_ptr<Asking>> _asking;
 };
 
+// The relay client on the device token of `scope`'s account; nothing without a token.
+void relayModelOf(ProviderScope& scope, std::function<void(SecretaryAssistantModelSource::Result)> done);
+
 extern const Provider<SecretaryAssistantModelSource> secretaryAssistantModelProvider;
 extern const Provider<SecretaryChatBusyNotifier> secretaryChatBusyProvider;
 extern const Provider<SecretaryChatNotifier> secretaryChatProvider;
