@@ -1,11 +1,12 @@
+#include "ai/assistant/assistant_chat.h"
+
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <deque>
 
-#include "ai/assistant/assistant_chat.h"
 #include "assistant/assistant_print.h"
 #include "core/shared_preferences.h"
 #include "data/connlog/connection_log.h"
@@ -39,7 +40,8 @@ struct ModelLog {
 
 class ScriptedModel final : public DialogModel {
  public:
-  ScriptedModel(Script script, std::shared_ptr<ModelLog> log) : _script(std::move(script)), _log(std::move(log)) {}
+  ScriptedModel(Script script, std::shared_ptr<ModelLog> log)
+      : _script(std::move(script)), _log(std::move(log)) {}
   ~ScriptedModel() override { *_alive = false; }
 
   void reply(const QList<ChatTurn>& turns, const QString& system, PieceFn onPiece, EndFn onEnd,
@@ -105,7 +107,9 @@ class AssistantChatTest : public ::testing::Test {
   }
 
   void queue(Script s, bool own = false) { scripts.push_back({std::move(s), own}); }
-  void answerWith(const QString& text, bool own = false) { queue(Script{{text}, std::nullopt, false}, own); }
+  void answerWith(const QString& text, bool own = false) {
+    queue(Script{{text}, std::nullopt, false}, own);
+  }
 
   QTemporaryDir dir;
   std::shared_ptr<SharedPreferences> prefs = orlind::testing::openTestPreferences(dir);
@@ -148,13 +152,15 @@ TEST_F(AssistantChatTest, RuleRequestsKeepTheOwnersRules) {
   auto line = ask(u"  Don't treat calls about loans as spam "_qs);
   EXPECT_EQ(line.text, u"Got it: calls about loans are no longer spam."_qs);
   EXPECT_FALSE(line.fromOwner);
-  EXPECT_EQ(chat->messages()[chat->messages().size() - 2].text, u"Don't treat calls about loans as spam"_qs);
+  EXPECT_EQ(chat->messages()[chat->messages().size() - 2].text,
+            u"Don't treat calls about loans as spam"_qs);
   ASSERT_EQ(rules.rules().size(), 1u);
   EXPECT_EQ(rules.rules()[0], (TopicRule{u"loans"_qs, TopicRuleKind::NotSpam, {}}));
   EXPECT_EQ(rules.rules()[0].s, u"about loans"_qs);
 
-  EXPECT_EQ(ask(u"Loans - spam"_qs).text,
-            u"Got it: calls about “loans” are spam from now on (people from your contacts never are)."_qs);
+  EXPECT_EQ(
+      ask(u"Loans - spam"_qs).text,
+      u"Got it: calls about “loans” are spam from now on (people from your contacts never are)."_qs);
   EXPECT_EQ(ask(u"Calls about drones are important"_qs).text,
             u"Got it: calls about drones are important, I'll ring you for them."_qs);
 
@@ -163,7 +169,8 @@ TEST_F(AssistantChatTest, RuleRequestsKeepTheOwnersRules) {
   EXPECT_TRUE(line.rules);
 
   EXPECT_EQ(ask(u"Remove the rule about boats"_qs).text, u"I have no rule about “boats”."_qs);
-  EXPECT_EQ(ask(u"Remove the rule about drones"_qs).text, u"Removed the rule for calls about drones."_qs);
+  EXPECT_EQ(ask(u"Remove the rule about drones"_qs).text,
+            u"Removed the rule for calls about drones."_qs);
   EXPECT_EQ(ask(u"Delete"_qs).text, en->secretaryRulesTitle());
   ASSERT_EQ(rules.rules().size(), 1u);
   EXPECT_EQ(rules.rules()[0].k, TopicRuleKind::Spam);
@@ -171,8 +178,10 @@ TEST_F(AssistantChatTest, RuleRequestsKeepTheOwnersRules) {
 }
 
 TEST_F(AssistantChatTest, ThirtyFirstRuleIsRefused) {
-  for (int i = 0; i < kTopicRulesMax; ++i) rules.put(u"topic "_qs + QString::number(i), TopicRuleKind::Spam, {});
-  EXPECT_EQ(ask(u"Calls about drones are important"_qs).text, u"That's 30 rules already, remove one first."_qs);
+  for (int i = 0; i < kTopicRulesMax; ++i)
+    rules.put(u"topic "_qs + QString::number(i), TopicRuleKind::Spam, {});
+  EXPECT_EQ(ask(u"Calls about drones are important"_qs).text,
+            u"That's 30 rules already, remove one first."_qs);
   EXPECT_EQ(rules.rules().size(), 30u);
 }
 
@@ -183,7 +192,8 @@ TEST_F(AssistantChatTest, RuleWithoutTopicAsksTheModel) {
             u"Got it: calls about “Insurance.” are no longer spam."_qs);
   ASSERT_EQ(log->calls.size(), 1u);
   EXPECT_EQ(log->calls[0].maxTokens, 12);
-  EXPECT_EQ(log->calls[0].turns, (QList<ChatTurn>{{u"user"_qs, u"Stop marking insurance calls as spam"_qs}}));
+  EXPECT_EQ(log->calls[0].turns,
+            (QList<ChatTurn>{{u"user"_qs, u"Stop marking insurance calls as spam"_qs}}));
   EXPECT_TRUE(log->calls[0].system.startsWith(u"Extract the topic of the phone calls"_qs));
   ASSERT_EQ(rules.rules().size(), 1u);
   EXPECT_FALSE(rules.rules()[0].s.has_value());
@@ -207,13 +217,14 @@ TEST_F(AssistantChatTest, FreeQuestionSeesTheLastFourPlainLines) {
   // Stored chat: a secretary line first, a line with the connect button and a rules line,
   // which the model never sees.
   const QDateTime t = now.addSecs(-60);
-  prefs->setString(secretaryChatPreferenceKey(),
-                   encodeSecretaryChat({{true, u"o0"_qs, t, {}, false},
-                                        {false, u"s1"_qs, t, {}, false},
-                                        {false, u"beyond"_qs, t, SecretaryChatAction::connectAi, false},
-                                        {false, u"rules"_qs, t, {}, true},
-                                        {true, u"o2"_qs, t, {}, false},
-                                        {false, u"s3"_qs, t, {}, false}}));
+  prefs->setString(
+      secretaryChatPreferenceKey(),
+      encodeSecretaryChat({{true, u"o0"_qs, t, {}, false},
+                           {false, u"s1"_qs, t, {}, false},
+                           {false, u"beyond"_qs, t, SecretaryChatAction::connectAi, false},
+                           {false, u"rules"_qs, t, {}, true},
+                           {true, u"o2"_qs, t, {}, false},
+                           {false, u"s3"_qs, t, {}, false}}));
   chat = makeChat();
   answerWith(u"  Mont Blanc is 4,806 m high. "_qs);
   const auto line = ask(u"How tall is Mont Blanc"_qs);
@@ -253,13 +264,17 @@ TEST_F(AssistantChatTest, ModelFailuresGiveTheirTexts) {
     QString text;
     bool connect;
   } cases[] = {
-      {ModelException{ModelErrorKind::rateLimited, 429, u"assistant_limit"_qs}, false, en->secretaryChatLimit(), true},
-      {ModelException{ModelErrorKind::server, 429, u"daily_limit"_qs}, false, en->secretaryChatLimit(), true},
+      {ModelException{ModelErrorKind::rateLimited, 429, u"assistant_limit"_qs}, false,
+       en->secretaryChatLimit(), true},
+      {ModelException{ModelErrorKind::server, 429, u"daily_limit"_qs}, false,
+       en->secretaryChatLimit(), true},
       // With an own key the relay's codes mean nothing.
-      {ModelException{ModelErrorKind::server, 429, u"daily_limit"_qs}, true, en->secretaryChatFailed(), false},
+      {ModelException{ModelErrorKind::server, 429, u"daily_limit"_qs}, true,
+       en->secretaryChatFailed(), false},
       {ModelException{ModelErrorKind::auth, 401, {}}, true, en->secretaryChatFailed(), true},
       {ModelException{ModelErrorKind::noBalance, 402, {}}, true, en->secretaryChatFailed(), true},
-      {ModelException{ModelErrorKind::unreachable, {}, {}}, false, en->secretaryChatFailed(), false},
+      {ModelException{ModelErrorKind::unreachable, {}, {}}, false, en->secretaryChatFailed(),
+       false},
       // An empty answer is no answer.
       {std::nullopt, false, en->secretaryChatFailed(), false},
   };
@@ -332,13 +347,15 @@ TEST_F(AssistantChatTest, StatisticsComeFromTheHistory) {
   r.why.reset();
   r.verdict = CallVerdict::Spam;
   history.add(r);
-  EXPECT_EQ(ask(u"Who called today?"_qs).text,
-            u"Today: 1 call.\nImportant first:\n❗ 09:05 Ann: the roof leaks\nUrgent 1 · important 0 · ordinary 0 · spam 0"_qs);
+  EXPECT_EQ(
+      ask(u"Who called today?"_qs).text,
+      u"Today: 1 call.\nImportant first:\n❗ 09:05 Ann: the roof leaks\nUrgent 1 · important 0 · ordinary 0 · spam 0"_qs);
   EXPECT_EQ(ask(u"Calls this week"_qs).text,
             u"The last 7 days: 2 calls.\nImportant first:\n❗ Dec 29 09:05 Ann: the roof leaks\n"
             u"Urgent 1 · important 0 · ordinary 0 · spam 1"_qs);
-  EXPECT_EQ(ask(u"What happened yesterday"_qs).text,
-            u"Yesterday: 1 call.\nNothing important.\nUrgent 0 · important 0 · ordinary 0 · spam 1"_qs);
+  EXPECT_EQ(
+      ask(u"What happened yesterday"_qs).text,
+      u"Yesterday: 1 call.\nNothing important.\nUrgent 0 · important 0 · ordinary 0 · spam 1"_qs);
 }
 
 TEST(FormatCallStatsTest, ListsFiveImportantAndCutsLongPurposes) {
@@ -389,10 +406,13 @@ TEST_F(AssistantChatTest, ChatIsStoredKeptToSixtyAndCleared) {
 
 TEST(SecretaryChatCodecTest, ReadsLinesAndDropsBadOnes) {
   const QDateTime at = QDateTime::fromMSecsSinceEpoch(1767000000123);
-  const std::vector<SecretaryChatMessage> lines{{true, u"a \"b\""_qs, at, {}, false},
-                                                {false, u"c"_qs, at, SecretaryChatAction::connectAi, true}};
+  const std::vector<SecretaryChatMessage> lines{
+      {true, u"a \"b\""_qs, at, {}, false},
+      {false, u"c"_qs, at, SecretaryChatAction::connectAi, true}};
   const QString text = encodeSecretaryChat(lines);
-  EXPECT_EQ(text, uR"([{"m":true,"t":"a \"b\"","at":1767000000123},{"m":false,"t":"c","at":1767000000123,"a":"connectAi","r":true}])"_qs);
+  EXPECT_EQ(
+      text,
+      uR"([{"m":true,"t":"a \"b\"","at":1767000000123},{"m":false,"t":"c","at":1767000000123,"a":"connectAi","r":true}])"_qs);
   EXPECT_EQ(decodeSecretaryChat(text), lines);
 
   for (const char* bad : {"", "{", "{\"t\":\"x\",\"at\":1}", "true"}) {
@@ -427,7 +447,8 @@ TEST_F(AssistantChatTest, EachAnswerLogsItsIntent) {
   const QStringList lines = logger.pendingLines();
   ASSERT_EQ(lines.size(), 3);
   EXPECT_TRUE(lines[0].contains(u"\"intent\":\"HelpIntent\""_qs)) << lines[0].toStdString();
-  for (const QString& l : lines) EXPECT_TRUE(l.contains(u"\"kind\":\"secretary_chat\""_qs)) << l.toStdString();
+  for (const QString& l : lines)
+    EXPECT_TRUE(l.contains(u"\"kind\":\"secretary_chat\""_qs)) << l.toStdString();
   EXPECT_TRUE(lines[1].contains(u"\"intent\":\"StatsIntent\""_qs)) << lines[1];
   EXPECT_TRUE(lines[2].contains(u"\"intent\":\"ModelIntent\""_qs)) << lines[2];
   setAppConnectionLogger(nullptr);

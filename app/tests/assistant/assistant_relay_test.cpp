@@ -45,7 +45,9 @@ class AssistantRelayTest : public ::testing::Test {
 
   void storeToken(const QString& token) {
     bool stored = false;
-    scope.read(tokenStoreProvider).write(token, [&](SecureResult<void> r) { stored = r.has_value(); });
+    scope.read(tokenStoreProvider).write(token, [&](SecureResult<void> r) {
+      stored = r.has_value();
+    });
     ASSERT_TRUE(QmlHarness::waitFor([&] { return stored; }));
   }
 

@@ -1,8 +1,9 @@
+#include "ai/assistant/call_history.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
-#include "ai/assistant/call_history.h"
 #include "assistant/assistant_print.h"
 #include "core/shared_preferences.h"
 #include "harness/test_profile.h"
@@ -29,8 +30,10 @@ TEST(CallHistoryCodecTest, ReadsWhatItWritesAndDropsBadEntries) {
   r.decision = CallDecision::PutThrough;
   r.seconds = 42;
   const QString text = encodeCallHistory({r});
-  EXPECT_EQ(text, u"[{\"at\":"_qs + QString::number(r.at.toMSecsSinceEpoch()) +
-                      uR"(,"from":"+4915112345678","why":"the \"roof\" leaks","v":"urgent","c":"personal","d":"putThrough","s":42}])"_qs);
+  EXPECT_EQ(
+      text,
+      u"[{\"at\":"_qs + QString::number(r.at.toMSecsSinceEpoch()) +
+          uR"(,"from":"+4915112345678","why":"the \"roof\" leaks","v":"urgent","c":"personal","d":"putThrough","s":42}])"_qs);
   const auto back = decodeCallHistory(text);
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0].at, r.at);
@@ -91,20 +94,26 @@ TEST(CallHistoryTest, PeriodsFollowTheLocalCalendarDay) {
   };
   for (const auto& c : cases) {
     const std::vector<SecretaryCallRecord> one{record(c.at)};
-    EXPECT_EQ(callStats(one, CallPeriod::Today, now).records.size(), c.today ? 1u : 0u) << c.at.toString();
-    EXPECT_EQ(callStats(one, CallPeriod::Yesterday, now).records.size(), c.yesterday ? 1u : 0u) << c.at.toString();
-    EXPECT_EQ(callStats(one, CallPeriod::Week, now).records.size(), c.week ? 1u : 0u) << c.at.toString();
-    EXPECT_EQ(callStats(one, CallPeriod::Month, now).records.size(), c.month ? 1u : 0u) << c.at.toString();
+    EXPECT_EQ(callStats(one, CallPeriod::Today, now).records.size(), c.today ? 1u : 0u)
+        << c.at.toString();
+    EXPECT_EQ(callStats(one, CallPeriod::Yesterday, now).records.size(), c.yesterday ? 1u : 0u)
+        << c.at.toString();
+    EXPECT_EQ(callStats(one, CallPeriod::Week, now).records.size(), c.week ? 1u : 0u)
+        << c.at.toString();
+    EXPECT_EQ(callStats(one, CallPeriod::Month, now).records.size(), c.month ? 1u : 0u)
+        << c.at.toString();
   }
 }
 
 TEST(CallHistoryTest, StatsCountVerdictsAndPutUrgentFirst) {
   const QDateTime now = local(2026, 12, 29, 15, 0, 0);
-  const std::vector<SecretaryCallRecord> records{
-      record(now.addSecs(-600), CallVerdict::Important), record(now.addSecs(-500), CallVerdict::Urgent),
-      record(now.addSecs(-400), CallVerdict::Spam),      record(now.addSecs(-300), CallVerdict::Important),
-      record(now.addSecs(-200), CallVerdict::Urgent),    record(now.addSecs(-100), CallVerdict::Normal),
-      record(now.addDays(-3), CallVerdict::Urgent)};
+  const std::vector<SecretaryCallRecord> records{record(now.addSecs(-600), CallVerdict::Important),
+                                                 record(now.addSecs(-500), CallVerdict::Urgent),
+                                                 record(now.addSecs(-400), CallVerdict::Spam),
+                                                 record(now.addSecs(-300), CallVerdict::Important),
+                                                 record(now.addSecs(-200), CallVerdict::Urgent),
+                                                 record(now.addSecs(-100), CallVerdict::Normal),
+                                                 record(now.addDays(-3), CallVerdict::Urgent)};
   const CallStats s = callStats(records, CallPeriod::Today, now);
   ASSERT_EQ(s.records.size(), 6u);
   EXPECT_EQ(s.records.front().at, now.addSecs(-100));  // newest first

@@ -1,6 +1,7 @@
+#include "ai/assistant/request_parser.h"
+
 #include <gtest/gtest.h>
 
-#include "ai/assistant/request_parser.h"
 #include "assistant/assistant_print.h"
 
 namespace orlind::app {
@@ -31,15 +32,19 @@ TEST(ParseSecretaryMessageTest, EnglishRequests) {
     QString message;
     SecretaryIntent intent;
   } cases[] = {
-      {u"Don't treat calls about loans as spam"_qs, add(TopicRuleKind::NotSpam, u"loans"_qs, u"about loans"_qs)},
-      {u"Don’t  treat calls about LOANS as spam"_qs, add(TopicRuleKind::NotSpam, u"loans"_qs, u"about loans"_qs)},
-      {u"Calls about drones are important"_qs, add(TopicRuleKind::Important, u"drones"_qs, u"about drones"_qs)},
+      {u"Don't treat calls about loans as spam"_qs,
+       add(TopicRuleKind::NotSpam, u"loans"_qs, u"about loans"_qs)},
+      {u"Don’t  treat calls about LOANS as spam"_qs,
+       add(TopicRuleKind::NotSpam, u"loans"_qs, u"about loans"_qs)},
+      {u"Calls about drones are important"_qs,
+       add(TopicRuleKind::Important, u"drones"_qs, u"about drones"_qs)},
       // Not important sets no rule; "calls" then makes it a question about today's calls.
       {u"Calls about drones are not important"_qs, StatsIntent{CallPeriod::Today}},
       {u"Loans - spam"_qs, add(TopicRuleKind::Spam, u"loans"_qs)},
       {u"Loans: spam"_qs, add(TopicRuleKind::Spam, u"loans"_qs)},
       {u"Mark calls from Acme as spam"_qs, add(TopicRuleKind::Spam, u"acme"_qs, u"from acme"_qs)},
-      {u"Calls about loans are no longer spam"_qs, add(TopicRuleKind::NotSpam, u"loans"_qs, u"about loans"_qs)},
+      {u"Calls about loans are no longer spam"_qs,
+       add(TopicRuleKind::NotSpam, u"loans"_qs, u"about loans"_qs)},
       // A rule without words the parser can cut: the chat asks the model for the topic.
       {u"Stop marking insurance calls as spam"_qs, add(TopicRuleKind::NotSpam)},
       {u"Spam is important?"_qs, StatsIntent{CallPeriod::Today}},
@@ -75,9 +80,12 @@ TEST(ParseSecretaryMessageTest, RussianAndUkrainianRequests) {
     QString message;
     SecretaryIntent intent;
   } cases[] = {
-      {u"Не считай звонки про кредиты спамом"_qs, add(TopicRuleKind::NotSpam, u"кредиты"_qs, u"про кредиты"_qs)},
-      {u"Звонки о доставке важные"_qs, add(TopicRuleKind::Important, u"доставке"_qs, u"о доставке"_qs)},
-      {u"Звонки насчёт ремонта — спам"_qs, add(TopicRuleKind::Spam, u"ремонта"_qs, u"насчет ремонта"_qs)},
+      {u"Не считай звонки про кредиты спамом"_qs,
+       add(TopicRuleKind::NotSpam, u"кредиты"_qs, u"про кредиты"_qs)},
+      {u"Звонки о доставке важные"_qs,
+       add(TopicRuleKind::Important, u"доставке"_qs, u"о доставке"_qs)},
+      {u"Звонки насчёт ремонта — спам"_qs,
+       add(TopicRuleKind::Spam, u"ремонта"_qs, u"насчет ремонта"_qs)},
       {u"Удали правило про кредиты"_qs, RemoveRuleIntent{u"кредиты"_qs}},
       {u"Мои правила"_qs, ListRulesIntent{}},
       {u"Какие у меня правила?"_qs, ListRulesIntent{}},
@@ -88,8 +96,10 @@ TEST(ParseSecretaryMessageTest, RussianAndUkrainianRequests) {
       {u"Напиши стих про осень"_qs, BeyondScopeIntent{}},
       {u"Что ты умеешь?"_qs, HelpIntent{}},
       {u"Какая погода завтра?"_qs, ModelIntent{}},
-      {u"Не вважай дзвінки щодо кредитів спамом"_qs, add(TopicRuleKind::NotSpam, u"кредитів"_qs, u"щодо кредитів"_qs)},
-      {u"Дзвінки про дрони важливі"_qs, add(TopicRuleKind::Important, u"дрони"_qs, u"про дрони"_qs)},
+      {u"Не вважай дзвінки щодо кредитів спамом"_qs,
+       add(TopicRuleKind::NotSpam, u"кредитів"_qs, u"щодо кредитів"_qs)},
+      {u"Дзвінки про дрони важливі"_qs,
+       add(TopicRuleKind::Important, u"дрони"_qs, u"про дрони"_qs)},
       {u"Видали правило про дрони"_qs, RemoveRuleIntent{u"дрони"_qs}},
       {u"Мої теми"_qs, ListRulesIntent{}},
       {u"Хто дзвонив вчора?"_qs, StatsIntent{CallPeriod::Yesterday}},
@@ -116,12 +126,15 @@ TEST(ExtractTopicSpanTest, CutsTopicAndWording) {
     bool removing;
     std::optional<TopicSpan> span;
   } cases[] = {
-      {u"Don't treat calls about loans as spam"_qs, false, TopicSpan{u"about loans"_qs, u"loans"_qs}},
+      {u"Don't treat calls about loans as spam"_qs, false,
+       TopicSpan{u"about loans"_qs, u"loans"_qs}},
       {u"“Loans” - spam"_qs, false, TopicSpan{std::nullopt, u"loans"_qs}},
-      {u"Treat calls about «car loans, mortgages» as spam"_qs, false, TopicSpan{u"about car loans"_qs, u"car loans"_qs}},
+      {u"Treat calls about «car loans, mortgages» as spam"_qs, false,
+       TopicSpan{u"about car loans"_qs, u"car loans"_qs}},
       {u"Treat calls about one two three four five six seven as spam"_qs, false,
        TopicSpan{u"about one two three four five six"_qs, u"one two three four"_qs}},
-      {u"Calls about the new drones are important"_qs, false, TopicSpan{u"about the new drones"_qs, u"new drones"_qs}},
+      {u"Calls about the new drones are important"_qs, false,
+       TopicSpan{u"about the new drones"_qs, u"new drones"_qs}},
       // Only the word spam is no topic.
       {u"Calls about spam are important"_qs, false, std::nullopt},
       {u"Mark this as spam"_qs, false, std::nullopt},

@@ -1,11 +1,12 @@
+#include "ai/assistant/topic_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
-#include "ai/assistant/topic_rules.h"
+#include "assistant/assistant_print.h"
 #include "core/shared_preferences.h"
 #include "harness/test_profile.h"
-#include "assistant/assistant_print.h"
 
 namespace orlind::app {
 
@@ -68,11 +69,13 @@ TEST(TopicMatchesTest, WordsWithEndingsCaseAndAcronyms) {
 }
 
 TEST(TopicRulesCodecTest, RoundTripsAndSkipsBadElements) {
-  const std::vector<TopicRule> rules{{u"loans"_qs, TopicRuleKind::NotSpam, u"about loans"_qs},
-                                     {u"C++ jobs"_qs, TopicRuleKind::Spam, u"about \"C++\" jobs"_qs},
-                                     {u"дроны"_qs, TopicRuleKind::Important, std::nullopt}};
+  const std::vector<TopicRule> rules{
+      {u"loans"_qs, TopicRuleKind::NotSpam, u"about loans"_qs},
+      {u"C++ jobs"_qs, TopicRuleKind::Spam, u"about \"C++\" jobs"_qs},
+      {u"дроны"_qs, TopicRuleKind::Important, std::nullopt}};
   const QString text = encodeTopicRules(rules);
-  EXPECT_TRUE(text.startsWith(u"[{\"t\":\"loans\",\"k\":\"notSpam\",\"s\":\"about loans\"}"_qs)) << text;
+  EXPECT_TRUE(text.startsWith(u"[{\"t\":\"loans\",\"k\":\"notSpam\",\"s\":\"about loans\"}"_qs))
+      << text;
   const auto back = decodeTopicRules(text);
   ASSERT_EQ(back.size(), 3u);
   EXPECT_EQ(back, rules);

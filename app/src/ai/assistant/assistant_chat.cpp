@@ -1,13 +1,14 @@
 #include "ai/assistant/assistant_chat.h"
 
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 #include <QTimer>
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "ai/assistant/assistant_json.h"
 #include "ai/model_transport.h"
@@ -42,8 +43,8 @@ const QString kTopicSystem = QStringLiteral(
 QString skeletonFormat(const QDateTime& at, const QString& localeName, const char* skeleton) {
   const icu::Locale locale(localeName.toUtf8().constData());
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::DateFormat> fmt(
-      icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString::fromUTF8(skeleton), locale, status));
+  std::unique_ptr<icu::DateFormat> fmt(icu::DateFormat::createInstanceForSkeleton(
+      icu::UnicodeString::fromUTF8(skeleton), locale, status));
   if (!fmt || U_FAILURE(status)) return at.toString(QStringLiteral("HH:mm"));
   icu::UnicodeString out;
   fmt->format(UDate(at.toMSecsSinceEpoch()), out);
@@ -60,10 +61,14 @@ QString cutCodePoints(const QString& text, int max) {
 
 QString periodLabel(CallPeriod period, const L10n& l) {
   switch (period) {
-    case CallPeriod::Today: return l.secretaryPeriodToday();
-    case CallPeriod::Yesterday: return l.secretaryPeriodYesterday();
-    case CallPeriod::Week: return l.secretaryPeriodWeek();
-    case CallPeriod::Month: return l.secretaryPeriodMonth();
+    case CallPeriod::Today:
+      return l.secretaryPeriodToday();
+    case CallPeriod::Yesterday:
+      return l.secretaryPeriodYesterday();
+    case CallPeriod::Week:
+      return l.secretaryPeriodWeek();
+    case CallPeriod::Month:
+      return l.secretaryPeriodMonth();
   }
   return {};
 }
@@ -99,7 +104,9 @@ std::vector<SecretaryChatMessage> decodeSecretaryChat(const std::optional<QStrin
       });
 }
 
-QString secretaryChatPreferenceKey() { return QStringLiteral("secretary_chat") + profileSuffix(); }
+QString secretaryChatPreferenceKey() {
+  return QStringLiteral("secretary_chat") + profileSuffix();
+}
 
 QString ruleWhat(const TopicRule& rule, const L10n& l10n) {
   return rule.s ? *rule.s : l10n.secretaryRuleTopicFallback(rule.t);
@@ -119,8 +126,8 @@ QString formatCallStats(const CallStats& stats, CallPeriod period, const L10n& l
                                      : skeletonFormat(r.at, l.localeName(), "MMMd") + u' ' +
                                            skeletonFormat(r.at, l.localeName(), "Hm");
       const QString who = r.name ? *r.name : r.from ? *r.from : l.secretaryLiveHidden();
-      const QString why = cutCodePoints((r.why ? *r.why : l.secretaryStatsNoPurpose()).simplified(),
-                                        kPurposeMax);
+      const QString why =
+          cutCodePoints((r.why ? *r.why : l.secretaryStatsNoPurpose()).simplified(), kPurposeMax);
       lines << (r.verdict == CallVerdict::Urgent ? u"❗"_qs : u"•"_qs) + u' ' + time + u' ' + who +
                    u": "_qs + why;
     }
@@ -137,16 +144,19 @@ QString formatCallStats(const CallStats& stats, CallPeriod period, const L10n& l
 QString secretaryChatSystemPrompt(const L10n& l10n) {
   QString language = languageNativeName(l10n.localeName().section(u'_', 0, 0));
   if (language.isEmpty()) language = QStringLiteral("the language of the user's message");
-  return QStringLiteral("You are a phone secretary in the Orlind messenger, chatting with the phone owner. "
-                        "Answer in ") +
+  return QStringLiteral(
+             "You are a phone secretary in the Orlind messenger, chatting with the phone owner. "
+             "Answer in ") +
          language +
-         QStringLiteral(", in one or two short sentences. You help with short everyday questions only. "
-                        "You cannot see the owner's calls here; never invent calls, people or facts "
-                        "about the owner. For long texts, essays, code or a long conversation, say you "
-                        "are a free secretary for short tasks.");
+         QStringLiteral(
+             ", in one or two short sentences. You help with short everyday questions only. "
+             "You cannot see the owner's calls here; never invent calls, people or facts "
+             "about the owner. For long texts, essays, code or a long conversation, say you "
+             "are a free secretary for short tasks.");
 }
 
-SecretaryAssistantModelSource::SecretaryAssistantModelSource(Get get, std::function<bool()> hasOwnModel,
+SecretaryAssistantModelSource::SecretaryAssistantModelSource(Get get,
+                                                             std::function<bool()> hasOwnModel,
                                                              QObject* parent)
     : QObject(parent), _get(std::move(get)), _hasOwn(std::move(hasOwnModel)) {}
 
@@ -193,7 +203,8 @@ void SecretaryChatNotifier::clear() {
 
 void SecretaryChatNotifier::answer(const QString& text, const SecretaryIntent& intent,
                                    std::function<void()> done) {
-  connLog(QStringLiteral("secretary_chat"), {{QStringLiteral("intent"), secretaryIntentName(intent)}});
+  connLog(QStringLiteral("secretary_chat"),
+          {{QStringLiteral("intent"), secretaryIntentName(intent)}});
   const L10n& l = *_l10n;
   if (std::holds_alternative<ModelIntent>(intent)) return modelAnswer(text, std::move(done));
   if (std::holds_alternative<BeyondScopeIntent>(intent)) {
@@ -231,8 +242,10 @@ void SecretaryChatNotifier::addRule(const QString& text, const AddRuleIntent& ad
   topicByModel(text, [self, kind = add.kind, done = std::move(done)](std::optional<QString> topic) {
     if (self) {
       // A topic the model found keeps no wording of the owner's.
-      if (topic) self->storeRule(*topic, kind, std::nullopt);
-      else self->say(self->_l10n->secretaryRuleNoTopic());
+      if (topic)
+        self->storeRule(*topic, kind, std::nullopt);
+      else
+        self->say(self->_l10n->secretaryRuleNoTopic());
     }
     done();
   });
@@ -247,9 +260,15 @@ void SecretaryChatNotifier::storeRule(const QString& topic, TopicRuleKind kind,
   }
   const QString what = ruleWhat(TopicRule{cleanTopic(topic), kind, wording}, l);
   switch (kind) {
-    case TopicRuleKind::Spam: say(l.secretaryRuleSavedSpam(what)); break;
-    case TopicRuleKind::NotSpam: say(l.secretaryRuleSavedNotSpam(what)); break;
-    case TopicRuleKind::Important: say(l.secretaryRuleSavedImportant(what)); break;
+    case TopicRuleKind::Spam:
+      say(l.secretaryRuleSavedSpam(what));
+      break;
+    case TopicRuleKind::NotSpam:
+      say(l.secretaryRuleSavedNotSpam(what));
+      break;
+    case TopicRuleKind::Important:
+      say(l.secretaryRuleSavedImportant(what));
+      break;
   }
 }
 
@@ -278,36 +297,37 @@ void SecretaryChatNotifier::modelAnswer(const QString& text, std::function<void(
       turns << ChatTurn{m.fromOwner ? u"user"_qs : u"assistant"_qs, m.text};
     }
     if (turns.size() > kHistoryTurns) turns = turns.mid(turns.size() - kHistoryTurns);
-    if (turns.isEmpty() || !(turns.back() == ChatTurn{u"user"_qs, text})) turns << ChatTurn{u"user"_qs, text};
+    if (turns.isEmpty() || !(turns.back() == ChatTurn{u"user"_qs, text}))
+      turns << ChatTurn{u"user"_qs, text};
     while (!turns.isEmpty() && turns.front().role != u"user") turns.removeFirst();
 
-    self->ask(model, turns, secretaryChatSystemPrompt(*self->_l10n), kAnswerTokens,
-              self->_d.answerTimeoutMs,
-              [self, model, own, done = std::move(done)](auto result) {
-                model->close();
-                if (!self) return done();
-                const L10n& l = *self->_l10n;
-                if (result) {
-                  if (!own) ++self->_relayAnswers;
-                  const QString reply = result->trimmed();
-                  self->say(reply.isEmpty() ? l.secretaryChatFailed() : reply);
-                  return done();
-                }
-                const auto* error = std::get_if<ModelException>(&result.error());
-                startupLog(u"secretary chat: model failed ("_qs +
-                           (error ? error->toString() : std::get<QString>(result.error())) + u')');
-                if (!error) {
-                  self->say(l.secretaryChatFailed());
-                } else if (!own && (error->text == u"assistant_limit" || error->text == u"daily_limit")) {
-                  self->say(l.secretaryChatLimit(), SecretaryChatAction::connectAi);
-                } else {
-                  const bool connect =
-                      error->kind == ModelErrorKind::auth || error->kind == ModelErrorKind::noBalance;
-                  self->say(l.secretaryChatFailed(),
-                            connect ? std::optional(SecretaryChatAction::connectAi) : std::nullopt);
-                }
-                done();
-              });
+    self->ask(
+        model, turns, secretaryChatSystemPrompt(*self->_l10n), kAnswerTokens,
+        self->_d.answerTimeoutMs, [self, model, own, done = std::move(done)](auto result) {
+          model->close();
+          if (!self) return done();
+          const L10n& l = *self->_l10n;
+          if (result) {
+            if (!own) ++self->_relayAnswers;
+            const QString reply = result->trimmed();
+            self->say(reply.isEmpty() ? l.secretaryChatFailed() : reply);
+            return done();
+          }
+          const auto* error = std::get_if<ModelException>(&result.error());
+          startupLog(u"secretary chat: model failed ("_qs +
+                     (error ? error->toString() : std::get<QString>(result.error())) + u')');
+          if (!error) {
+            self->say(l.secretaryChatFailed());
+          } else if (!own && (error->text == u"assistant_limit" || error->text == u"daily_limit")) {
+            self->say(l.secretaryChatLimit(), SecretaryChatAction::connectAi);
+          } else {
+            const bool connect =
+                error->kind == ModelErrorKind::auth || error->kind == ModelErrorKind::noBalance;
+            self->say(l.secretaryChatFailed(),
+                      connect ? std::optional(SecretaryChatAction::connectAi) : std::nullopt);
+          }
+          done();
+        });
   });
 }
 
@@ -329,13 +349,14 @@ void SecretaryChatNotifier::topicByModel(const QString& text,
       // Counted before asking, whatever comes of it.
       ++self->_relayAnswers;
     }
-    self->ask(model, {ChatTurn{u"user"_qs, text}}, kTopicSystem, kTopicTokens, self->_d.topicTimeoutMs,
-              [model, done = std::move(done)](auto result) {
+    self->ask(model, {ChatTurn{u"user"_qs, text}}, kTopicSystem, kTopicTokens,
+              self->_d.topicTimeoutMs, [model, done = std::move(done)](auto result) {
                 model->close();
                 if (!result) {
                   const auto* error = std::get_if<ModelException>(&result.error());
                   startupLog(u"secretary chat: topic not found ("_qs +
-                             (error ? error->toString() : std::get<QString>(result.error())) + u')');
+                             (error ? error->toString() : std::get<QString>(result.error())) +
+                             u')');
                   return done(std::nullopt);
                 }
                 const QString topic = cleanTopic(*result);
@@ -375,7 +396,8 @@ struct SecretaryChatNotifier::Asking {
 };
 
 void SecretaryChatNotifier::ask(std::shared_ptr<DialogModel> model, const QList<ChatTurn>& turns,
-                                const QString& system, int maxTokens, int timeoutMs, Asking::Done done) {
+                                const QString& system, int maxTokens, int timeoutMs,
+                                Asking::Done done) {
   auto asking = std::make_shared<Asking>();
   asking->model = std::move(model);
   asking->options.maxTokens = maxTokens;
@@ -399,15 +421,18 @@ void SecretaryChatNotifier::ask(std::shared_ptr<DialogModel> model, const QList<
   asking->model->reply(
       turns, system,
       [asking](const QString& piece) {
-        if (asking->text.size() < kReplyMaxChars) asking->text += piece.left(kReplyMaxChars - asking->text.size());
+        if (asking->text.size() < kReplyMaxChars)
+          asking->text += piece.left(kReplyMaxChars - asking->text.size());
       },
       [asking, guard](const std::optional<ModelException>& error) {
         if (guard) guard->deleteLater();
         asking->model.reset();
         if (!asking->finish()) return;
         auto done = std::exchange(asking->done, nullptr);
-        if (error) done(std::unexpected(*error));
-        else done(asking->text);
+        if (error)
+          done(std::unexpected(*error));
+        else
+          done(asking->text);
       },
       asking->options);
 }
@@ -435,29 +460,35 @@ void SecretaryChatNotifier::push(SecretaryChatMessage message) {
   _d.prefs->setString(secretaryChatPreferenceKey(), encodeSecretaryChat(_messages));
 }
 
-void SecretaryChatNotifier::say(const QString& text, std::optional<SecretaryChatAction> action, bool rules) {
+void SecretaryChatNotifier::say(const QString& text, std::optional<SecretaryChatAction> action,
+                                bool rules) {
   push({false, text, _d.clock->now(), action, rules});
 }
 
 void SecretaryChatNotifier::sayRules() {
-  if (_d.rules->rules().empty()) say(_l10n->secretaryRulesNone());
-  else say(_l10n->secretaryRulesTitle(), std::nullopt, true);
+  if (_d.rules->rules().empty())
+    say(_l10n->secretaryRulesNone());
+  else
+    say(_l10n->secretaryRulesTitle(), std::nullopt, true);
 }
 
-void relayModelOf(ProviderScope& scope, std::function<void(SecretaryAssistantModelSource::Result)> done) {
-  scope.read(tokenStoreProvider).read([&scope, done = std::move(done)](SecureResult<std::optional<QString>> token) {
-    if (!token) return done(std::unexpected(token.error().message));
-    if (!*token || (*token)->isEmpty()) return done(std::optional<AssistantModel>{});
-    const QString current = scope.read(serverUrlProvider).url();
-    OrlindModelOptions o;
-    o.servers = QStringList{current} + fallbackServerUrls(*preferencesOf(scope), current);
-    o.token = **token;
-    o.tier = QStringLiteral("fast");
-    o.purpose = QStringLiteral("assistant");
-    o.transport = std::make_shared<IoModelTransport>();
-    o.timings = ModelTimings{std::chrono::seconds(5), std::chrono::seconds(8)};
-    done(std::optional(AssistantModel{std::make_shared<OrlindModelClient>(std::move(o)), false}));
-  });
+void relayModelOf(ProviderScope& scope,
+                  std::function<void(SecretaryAssistantModelSource::Result)> done) {
+  scope.read(tokenStoreProvider)
+      .read([&scope, done = std::move(done)](SecureResult<std::optional<QString>> token) {
+        if (!token) return done(std::unexpected(token.error().message));
+        if (!*token || (*token)->isEmpty()) return done(std::optional<AssistantModel>{});
+        const QString current = scope.read(serverUrlProvider).url();
+        OrlindModelOptions o;
+        o.servers = QStringList{current} + fallbackServerUrls(*preferencesOf(scope), current);
+        o.token = **token;
+        o.tier = QStringLiteral("fast");
+        o.purpose = QStringLiteral("assistant");
+        o.transport = std::make_shared<IoModelTransport>();
+        o.timings = ModelTimings{std::chrono::seconds(5), std::chrono::seconds(8)};
+        done(std::optional(
+            AssistantModel{std::make_shared<OrlindModelClient>(std::move(o)), false}));
+      });
 }
 
 const Provider<SecretaryAssistantModelSource> secretaryAssistantModelProvider{

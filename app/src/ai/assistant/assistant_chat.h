@@ -130,8 +130,8 @@ class SecretaryChatNotifier : public QObject {
   void withModel(std::function<void(std::optional<AssistantModel>)> use);
   // Joins the pieces of one reply; fails with the model's error, or with a plain text
   // (the time-out) when no model error applies.
-  void ask(std::shared_ptr<DialogModel> model, const QList<ChatTurn>& turns,
-           const QString& system, int maxTokens, int timeoutMs,
+  void ask(std::shared_ptr<DialogModel> model, const QList<ChatTurn>& turns, const QString& system,
+           int maxTokens, int timeoutMs,
            std::function<void(std::expected<QString, std::variant<ModelException, QString>>)> done);
   void push(SecretaryChatMessage message);
   void say(const QString& text, std::optional<SecretaryChatAction> action = std::nullopt,
@@ -147,7 +147,8 @@ class SecretaryChatNotifier : public QObject {
 };
 
 // The relay client on the device token of `scope`'s account; nothing without a token.
-void relayModelOf(ProviderScope& scope, std::function<void(SecretaryAssistantModelSource::Result)> done);
+void relayModelOf(ProviderScope& scope,
+                  std::function<void(SecretaryAssistantModelSource::Result)> done);
 
 extern const Provider<SecretaryAssistantModelSource> secretaryAssistantModelProvider;
 extern const Provider<SecretaryChatBusyNotifier> secretaryChatBusyProvider;

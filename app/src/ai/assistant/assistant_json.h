@@ -17,7 +17,9 @@
 namespace orlind::app::assistant_json {
 
 // `text` as a JSON string literal, quotes included.
-inline QString quoted(const QString& text) { return QString::fromUtf8(jsonString(text)); }
+inline QString quoted(const QString& text) {
+  return QString::fromUtf8(jsonString(text));
+}
 
 // The value as a whole number of milliseconds in the range a date can hold, else none
 // (12.5, texts and huge numbers are not times).
@@ -29,7 +31,9 @@ inline std::optional<qint64> wholeNumber(const QJsonValue& v) {
 }
 
 // "[" + the items joined with "," + "]".
-inline QString arrayText(const QStringList& items) { return u'[' + items.join(u',') + u']'; }
+inline QString arrayText(const QStringList& items) {
+  return u'[' + items.join(u',') + u']';
+}
 
 // The elements of a stored JSON array that `read` turns into values (it gives none for
 // an element it cannot use). No text, text that does not parse and any other top-level

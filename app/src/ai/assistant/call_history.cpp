@@ -46,22 +46,32 @@ QDateTime startOfDay(const QDateTime& now) {
 
 QString callVerdictName(CallVerdict v) {
   switch (v) {
-    case CallVerdict::Spam: return QStringLiteral("spam");
-    case CallVerdict::Normal: return QStringLiteral("normal");
-    case CallVerdict::Important: return QStringLiteral("important");
-    case CallVerdict::Urgent: return QStringLiteral("urgent");
+    case CallVerdict::Spam:
+      return QStringLiteral("spam");
+    case CallVerdict::Normal:
+      return QStringLiteral("normal");
+    case CallVerdict::Important:
+      return QStringLiteral("important");
+    case CallVerdict::Urgent:
+      return QStringLiteral("urgent");
   }
   return {};
 }
 
 QString callCategoryName(CallCategory c) {
   switch (c) {
-    case CallCategory::Unknown: return QStringLiteral("unknown");
-    case CallCategory::Sales: return QStringLiteral("sales");
-    case CallCategory::Scam: return QStringLiteral("scam");
-    case CallCategory::Business: return QStringLiteral("business");
-    case CallCategory::Personal: return QStringLiteral("personal");
-    case CallCategory::Urgent: return QStringLiteral("urgent");
+    case CallCategory::Unknown:
+      return QStringLiteral("unknown");
+    case CallCategory::Sales:
+      return QStringLiteral("sales");
+    case CallCategory::Scam:
+      return QStringLiteral("scam");
+    case CallCategory::Business:
+      return QStringLiteral("business");
+    case CallCategory::Personal:
+      return QStringLiteral("personal");
+    case CallCategory::Urgent:
+      return QStringLiteral("urgent");
   }
   return {};
 }
@@ -118,8 +128,9 @@ std::vector<SecretaryCallRecord> pruneCallHistory(std::vector<SecretaryCallRecor
                                                   const QDateTime& now) {
   const QDateTime oldest = now.addSecs(-kCallHistoryKeptSeconds);
   std::erase_if(records, [&](const SecretaryCallRecord& r) { return !(r.at > oldest); });
-  std::stable_sort(records.begin(), records.end(),
-                   [](const SecretaryCallRecord& a, const SecretaryCallRecord& b) { return a.at < b.at; });
+  std::stable_sort(
+      records.begin(), records.end(),
+      [](const SecretaryCallRecord& a, const SecretaryCallRecord& b) { return a.at < b.at; });
   if (records.size() > static_cast<size_t>(kCallHistoryMax)) {
     records.erase(records.begin(), records.end() - kCallHistoryMax);
   }
@@ -130,10 +141,14 @@ std::pair<QDateTime, QDateTime> periodRange(CallPeriod period, const QDateTime& 
   const QDateTime midnight = startOfDay(now);
   const QDateTime tomorrow = midnight.addSecs(86400);
   switch (period) {
-    case CallPeriod::Today: return {midnight, tomorrow};
-    case CallPeriod::Yesterday: return {midnight.addSecs(-86400), midnight};
-    case CallPeriod::Week: return {midnight.addSecs(-518400), tomorrow};
-    case CallPeriod::Month: return {midnight.addSecs(-2505600), tomorrow};
+    case CallPeriod::Today:
+      return {midnight, tomorrow};
+    case CallPeriod::Yesterday:
+      return {midnight.addSecs(-86400), midnight};
+    case CallPeriod::Week:
+      return {midnight.addSecs(-518400), tomorrow};
+    case CallPeriod::Month:
+      return {midnight.addSecs(-2505600), tomorrow};
   }
   return {midnight, tomorrow};
 }
@@ -155,22 +170,35 @@ CallStats callStats(const std::vector<SecretaryCallRecord>& records, CallPeriod 
   for (const SecretaryCallRecord& r : records) {
     if (r.at >= start && r.at < end) s.records.push_back(r);
   }
-  std::stable_sort(s.records.begin(), s.records.end(),
-                   [](const SecretaryCallRecord& a, const SecretaryCallRecord& b) { return a.at > b.at; });
+  std::stable_sort(
+      s.records.begin(), s.records.end(),
+      [](const SecretaryCallRecord& a, const SecretaryCallRecord& b) { return a.at > b.at; });
   for (const SecretaryCallRecord& r : s.records) {
     switch (r.verdict) {
-      case CallVerdict::Urgent: ++s.urgent; break;
-      case CallVerdict::Important: ++s.important; break;
-      case CallVerdict::Normal: ++s.normal; break;
-      case CallVerdict::Spam: ++s.spam; break;
+      case CallVerdict::Urgent:
+        ++s.urgent;
+        break;
+      case CallVerdict::Important:
+        ++s.important;
+        break;
+      case CallVerdict::Normal:
+        ++s.normal;
+        break;
+      case CallVerdict::Spam:
+        ++s.spam;
+        break;
     }
   }
   return s;
 }
 
-QString callHistoryPreferenceKey() { return QStringLiteral("secretary_call_history") + profileSuffix(); }
+QString callHistoryPreferenceKey() {
+  return QStringLiteral("secretary_call_history") + profileSuffix();
+}
 
-SecretaryClock::SecretaryClock(Now now, QObject* parent) : QObject(parent) { setNow(std::move(now)); }
+SecretaryClock::SecretaryClock(Now now, QObject* parent) : QObject(parent) {
+  setNow(std::move(now));
+}
 
 void SecretaryClock::setNow(Now now) {
   _now = now ? std::move(now) : Now([] { return QDateTime::currentDateTime(); });

@@ -26,13 +26,14 @@ QRegularExpression words(const QString& alternatives, const QString& tail = {}) 
 }
 
 struct Patterns {
-  QRegularExpression question = re(
-      u"^"_qs + kGuard +
-      uR"((?:how|what|which|who|any|were|was|is there|are there|show|tell|)"
-      uR"(сколько|какие|какой|какая|кто|что|когда|были ли|был ли|есть ли|покажи|скажи|расскажи|)"
-      uR"(скільки|які|який|яка|хто|що|коли|чи|розкажи|покажи|скажи))"_qs);
+  QRegularExpression question =
+      re(u"^"_qs + kGuard +
+         uR"((?:how|what|which|who|any|were|was|is there|are there|show|tell|)"
+         uR"(сколько|какие|какой|какая|кто|что|когда|были ли|был ли|есть ли|покажи|скажи|расскажи|)"
+         uR"(скільки|які|який|яка|хто|що|коли|чи|розкажи|покажи|скажи))"_qs);
   QRegularExpression spamWord = words(u"spam|junk|спам|спамом|спаму|нежелательн|небажан"_qs);
-  QRegularExpression importantWord = words(u"important|priority|важн|важлив|приоритет|пріоритет"_qs);
+  QRegularExpression importantWord =
+      words(u"important|priority|важн|важлив|приоритет|пріоритет"_qs);
   QRegularExpression removeVerb = words(
       u"remove|delete|forget|drop|cancel|clear|"
       u"удали|удалить|убери|убрать|забудь|забыть|отмени|отменить|сотри|"
@@ -77,28 +78,29 @@ struct Patterns {
   QRegularExpression code = words(u"code|python|javascript|sql|html"_qs, kEnd);
   QRegularExpression today = words(u"today|this day|сегодня|за день|сьогодні"_qs);
   QRegularExpression yesterday = words(u"yesterday|вчера|вчора"_qs);
-  QRegularExpression week = words(
-      u"week|недел|7 дней|семь дней|неділ|тижд|тиждень|7 днів|сім днів"_qs);
+  QRegularExpression week =
+      words(u"week|недел|7 дней|семь дней|неділ|тижд|тиждень|7 днів|сім днів"_qs);
   QRegularExpression month = words(u"month|месяц|30 дней|місяц|30 днів"_qs);
   QRegularExpression weakCallWord = words(
       u"important|report|what.s new|важн|отчет|что нового|новости|важлив|звіт|що нового|новини"_qs);
   // Leading words of a topic: a treating or removing verb (maybe negated), "rule",
   // "calls", a topic marker, an article.
-  QRegularExpression leading = re(
-      uR"(^(?:(?:(?:don.?t|do not|never|не|ні)\s+)?)"
-      uR"((?:treat|mark|consider|flag|remove|delete|forget|drop|)"
-      uR"(счита\p{L}*|помеча\p{L}*|отмеча\p{L}*|вважа\p{L}*|познача\p{L}*|удали\p{L}*|)"
-      uR"(убери|забудь|видали\p{L}*|прибери)\s+)?)"
-      uR"((?:(?:rule|topic|all|правило|тему|все|всі)\s+)?)"
-      uR"((?:(?:call|calls|phone calls|звонки|звонок|звонков|дзвінки|дзвінок|дзвінків)\s+)?)"
-      uR"((?:(?:about|regarding|on|from|про|об|о|насчет|из|от|щодо|від|з)\s+)?)"
-      uR"((?:(?:the|a|an|my|our|your)\s+)?)"_qs);
+  QRegularExpression leading =
+      re(uR"(^(?:(?:(?:don.?t|do not|never|не|ні)\s+)?)"
+         uR"((?:treat|mark|consider|flag|remove|delete|forget|drop|)"
+         uR"(счита\p{L}*|помеча\p{L}*|отмеча\p{L}*|вважа\p{L}*|познача\p{L}*|удали\p{L}*|)"
+         uR"(убери|забудь|видали\p{L}*|прибери)\s+)?)"
+         uR"((?:(?:rule|topic|all|правило|тему|все|всі)\s+)?)"
+         uR"((?:(?:call|calls|phone calls|звонки|звонок|звонков|дзвінки|дзвінок|дзвінків)\s+)?)"
+         uR"((?:(?:about|regarding|on|from|про|об|о|насчет|из|от|щодо|від|з)\s+)?)"
+         uR"((?:(?:the|a|an|my|our|your)\s+)?)"_qs);
   // Where the topic words end.
-  QRegularExpression tailCut = re(
-      uR"(\s+(?:as|is|are|too|also|anymore|any more|from now on|please|)"
-      uR"(как|это|будут|тоже|больше|впредь|отныне|пожалуйста|)"
-      uR"(як|це|є|будуть|теж|більше|надалі|будь ласка))"_qs +
-      kEnd + uR"(|\s*[—–:,.!?;]|\s+-\s+|\s+(?:(?:not|не)\s+)?(?:spam|important|спам|важн|важлив))"_qs);
+  QRegularExpression tailCut =
+      re(uR"(\s+(?:as|is|are|too|also|anymore|any more|from now on|please|)"
+         uR"(как|это|будут|тоже|больше|впредь|отныне|пожалуйста|)"
+         uR"(як|це|є|будуть|теж|більше|надалі|будь ласка))"_qs +
+         kEnd +
+         uR"(|\s*[—–:,.!?;]|\s+-\s+|\s+(?:(?:not|не)\s+)?(?:spam|important|спам|важн|важлив))"_qs);
   QRegularExpression blanks = re(uR"(\s+)"_qs);
 };
 
@@ -107,7 +109,9 @@ const Patterns& patterns() {
   return p;
 }
 
-bool has(const QRegularExpression& r, const QString& s) { return r.match(s).hasMatch(); }
+bool has(const QRegularExpression& r, const QString& s) {
+  return r.match(s).hasMatch();
+}
 
 QStringList firstWords(const QString& text, int count) {
   QStringList w = cleanTopic(text).split(u' ', Qt::SkipEmptyParts);
@@ -205,8 +209,8 @@ SecretaryIntent parseSecretaryMessage(const QString& text) {
   if ((spam || important) && !question && (treat || has(p.isForm, n) || marker)) {
     const auto span = extractTopicSpan(text);
     const bool negated = has(p.negation, n);
-    const TopicRuleKind kind = spam ? (negated ? TopicRuleKind::NotSpam : TopicRuleKind::Spam)
-                                    : TopicRuleKind::Important;
+    const TopicRuleKind kind =
+        spam ? (negated ? TopicRuleKind::NotSpam : TopicRuleKind::Spam) : TopicRuleKind::Important;
     // "Not important" sets no rule of its own; the message may still ask for something.
     if (!(kind == TopicRuleKind::Important && negated)) {
       AddRuleIntent add{kind, std::nullopt, std::nullopt};
@@ -221,7 +225,8 @@ SecretaryIntent parseSecretaryMessage(const QString& text) {
   if (has(p.helpWord, n)) return HelpIntent{};
   if (has(p.writeVerb, n) && has(p.beyond, n)) return BeyondScopeIntent{};
   if (has(p.code, n)) return BeyondScopeIntent{};
-  const bool periodNamed = has(p.today, n) || has(p.yesterday, n) || has(p.week, n) || has(p.month, n);
+  const bool periodNamed =
+      has(p.today, n) || has(p.yesterday, n) || has(p.week, n) || has(p.month, n);
   if (callWord || (has(p.weakCallWord, n) && periodNamed) || (periodNamed && question)) {
     return StatsIntent{periodOf(n)};
   }

@@ -28,14 +28,18 @@ const QStringList& endings() {
   return list;
 }
 
-qsizetype codePoints(const QString& s) { return s.toUcs4().size(); }
+qsizetype codePoints(const QString& s) {
+  return s.toUcs4().size();
+}
 
 bool isWordChar(char32_t c) {
   return QChar::isLetterOrNumber(c) || c == u'-' || c == u'.' || c == u'+' || c == u'#' ||
          c == u'&' || c == u'\'';
 }
 
-QString low(const QString& s) { return s.toLower().replace(u'ё', u'е'); }
+QString low(const QString& s) {
+  return s.toLower().replace(u'ё', u'е');
+}
 
 bool isAcronym(const QString& w) {
   const qsizetype n = codePoints(w);
@@ -81,15 +85,20 @@ bool wordIn(const QString& word, const QStringList& tokens, const QStringList& l
   return false;
 }
 
-QString keyOf(const QString& topic) { return cleanTopic(topic).toLower(); }
+QString keyOf(const QString& topic) {
+  return cleanTopic(topic).toLower();
+}
 
 }  // namespace
 
 QString topicRuleKindName(TopicRuleKind kind) {
   switch (kind) {
-    case TopicRuleKind::Important: return QStringLiteral("important");
-    case TopicRuleKind::NotSpam: return QStringLiteral("notSpam");
-    case TopicRuleKind::Spam: return QStringLiteral("spam");
+    case TopicRuleKind::Important:
+      return QStringLiteral("important");
+    case TopicRuleKind::NotSpam:
+      return QStringLiteral("notSpam");
+    case TopicRuleKind::Spam:
+      return QStringLiteral("spam");
   }
   return {};
 }
@@ -140,9 +149,11 @@ QString encodeTopicRules(const std::vector<TopicRule>& rules) {
 }
 
 std::vector<TopicRule> decodeTopicRules(const std::optional<QString>& text) {
-  return assistant_json::readArray<TopicRule>(text, [](const QJsonValue& v) -> std::optional<TopicRule> {
+  return assistant_json::readArray<
+      TopicRule>(text, [](const QJsonValue& v) -> std::optional<TopicRule> {
     const QJsonObject o = v.toObject();
-    if (!v.isObject() || !o.value(u"t").isString() || !o.value(u"k").isString()) return std::nullopt;
+    if (!v.isObject() || !o.value(u"t").isString() || !o.value(u"k").isString())
+      return std::nullopt;
     const auto kind = topicRuleKindFromName(o.value(u"k").toString());
     TopicRule r{cleanTopic(o.value(u"t").toString()), kind.value_or(TopicRuleKind::Important), {}};
     if (!kind || r.t.isEmpty()) return std::nullopt;
@@ -153,7 +164,9 @@ std::vector<TopicRule> decodeTopicRules(const std::optional<QString>& text) {
   });
 }
 
-QString topicRulesPreferenceKey() { return QStringLiteral("secretary_topic_rules") + profileSuffix(); }
+QString topicRulesPreferenceKey() {
+  return QStringLiteral("secretary_topic_rules") + profileSuffix();
+}
 
 SecretaryTopicRulesNotifier::SecretaryTopicRulesNotifier(std::shared_ptr<SharedPreferences> prefs,
                                                          QObject* parent)

@@ -23,7 +23,7 @@ QString topicRuleKindName(TopicRuleKind kind);
 std::optional<TopicRuleKind> topicRuleKindFromName(const QString& name);
 
 struct TopicRule {
-  QString t;                // cleaned topic, never empty
+  QString t;  // cleaned topic, never empty
   TopicRuleKind k = TopicRuleKind::Important;
   std::optional<QString> s;  // the owner's own wording, for replies
   // The wording is not part of a rule's identity.
