@@ -277,6 +277,9 @@ class ModelAnswer final : public std::enable_shared_from_this<ModelAnswer<Stream
 
   void run() {
     beast::get_lowest_layer(stream_).expires_never();
+    // Pieces go out as they are written, not held back for a fuller packet.
+    beast::error_code ignored;
+    beast::get_lowest_layer(stream_).socket().set_option(boost::asio::ip::tcp::no_delay(true), ignored);
     watch();
     next();
   }
