@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "ai/assistant/assistant_chat.h"
+#include "ai/secretary_model.h"
 #include "assistant/assistant_print.h"
 #include "core/platform/keychain.h"
 #include "core/preferences_provider.h"
@@ -39,6 +40,10 @@ class AssistantRelayTest : public ::testing::Test {
     usePreferences(scope, prefs);
     scope.overrideWith<TokenStore>(tokenStoreProvider, [this](ProviderScope&) {
       return std::make_unique<SecureTokenStore>(keychain, QString());
+    });
+    // No own key is configured: every answer takes the relay.
+    scope.overrideWith<SecretKeyStore>(secretaryKeyStoreProvider, [this](ProviderScope&) {
+      return std::make_unique<SecureModelKeyStore>(keychain, QString());
     });
   }
   void TearDown() override { scope.disposeAll(); }
@@ -81,6 +86,14 @@ TEST_F(AssistantRelayTest, FreeQuestionsAreAnsweredByTheRelay) {
   const auto refused = ask(u"script:status 500"_qs);
   EXPECT_EQ(refused.text, en->secretaryChatFailed());
   EXPECT_FALSE(refused.action.has_value());
+}
+
+TEST_F(AssistantRelayTest, LongFormWorkNeedsAnOwnKey) {
+  storeToken(service->devices.first().token);
+  const auto line = ask(u"Write me a poem"_qs);
+  EXPECT_EQ(line.text, en->secretaryChatBeyond());
+  EXPECT_EQ(line.action, SecretaryChatAction::connectAi);
+  EXPECT_EQ(scope.read(secretaryChatProvider).relayAnswers(), 0);
 }
 
 TEST_F(AssistantRelayTest, WithoutTokenOrWithAStrangeOneNothingIsAnswered) {

@@ -13,6 +13,7 @@
 #include "ai/assistant/assistant_json.h"
 #include "ai/model_transport.h"
 #include "ai/orlind_model_client.h"
+#include "ai/secretary_model.h"
 #include "core/preferences_provider.h"
 #include "core/profile.h"
 #include "core/server_urls.h"
@@ -493,12 +494,19 @@ void relayModelOf(ProviderScope& scope,
 
 const Provider<SecretaryAssistantModelSource> secretaryAssistantModelProvider{
     "secretaryAssistantModelProvider", [](ProviderScope& scope) {
-      // The owner's own key has no store in this build yet, so every answer comes from
-      // the service's relay, on the device token.
+      // The owner's own key first, else the service's relay on the device token.
       return std::make_unique<SecretaryAssistantModelSource>(
           [&scope](std::function<void(SecretaryAssistantModelSource::Result)> done) {
-            relayModelOf(scope, std::move(done));
-          });
+            scope.read(secretaryModelProvider)
+                .client(std::make_shared<IoModelTransport>(),
+                        [&scope, done](std::unique_ptr<ModelClient> own) {
+                          if (own) {
+                            return done(std::optional(AssistantModel{std::move(own), true}));
+                          }
+                          relayModelOf(scope, done);
+                        });
+          },
+          [&scope] { return scope.read(secretaryModelProvider).state().config.has_value(); });
     }};
 
 const Provider<SecretaryChatBusyNotifier> secretaryChatBusyProvider{
