@@ -107,6 +107,13 @@ struct BotRefusal {
   std::string message = "refused";
 };
 
+// What the scripted model saw: requests, answers the client broke off, the last bodies.
+struct ModelRelayStats {
+  std::uint64_t requests = 0;
+  std::uint64_t closed_early = 0;
+  std::deque<std::string> bodies;  // newest last, at most 16
+};
+
 struct HttpAnswer {
   unsigned status = 200;
   std::string content_type = "application/x-protobuf";
@@ -209,6 +216,10 @@ class Hub {
   std::optional<HttpAnswer> http_backup_import(const BlobRequest& request);
   // The backup service under "/v1/backup" (hub_backup.cpp); nothing for any other target.
   std::optional<HttpAnswer> http_backup(const BlobRequest& request);
+  // The scripted model behind "/v1/secretary/model" and "/v1/model-test" (model_relay.cpp):
+  // whether a relay request's bearer token is a signed-in device's, and what it counts.
+  bool model_token_ok(std::string_view authorization) { return bearer_user(authorization) != nullptr; }
+  ModelRelayStats& model_relay() { return model_relay_; }
 
   // --- hooks ---
   v1::DeviceCredentials add_device(std::string_view phone, std::string_view name);
@@ -555,6 +566,7 @@ class Hub {
   std::map<std::string, BackupAccount, std::less<>> backups_;
   std::map<std::string, BackupHandoff, std::less<>> handoffs_;
   std::map<std::string, BackupUpload, std::less<>> backup_uploads_;  // by upload id
+  ModelRelayStats model_relay_;
   std::deque<HttpAnswer> backup_answers_;
   std::map<std::string, std::uint64_t, std::less<>> backup_calls_;  // by method and path
   std::optional<std::string> last_backup_authorization_;

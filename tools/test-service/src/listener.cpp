@@ -4,6 +4,7 @@
 #include <boost/beast/ssl.hpp>
 #include <optional>
 
+#include "model_relay.h"
 #include "session.h"
 
 namespace orlind::testsvc {
@@ -69,6 +70,10 @@ class HttpConnection final : public std::enable_shared_from_this<HttpConnection<
     const bool post = request.method() == http::verb::post;
     const bool get = request.method() == http::verb::get;
     const std::string_view target(request.target().data(), request.target().size());
+    if (is_model_target(target)) {
+      start_model_answer(std::move(stream_), std::move(request), hub_);
+      return;
+    }
     const auto auth = request.find(http::field::authorization);
     const auto authorization =
         auth == request.end() ? std::string_view() : std::string_view(auth->value());

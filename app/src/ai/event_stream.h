@@ -1,0 +1,72 @@
+#pragma once
+
+// Readers of the server-sent event streams that models answer with. Outside
+// data: every reader bounds what it buffers and fails with a typed
+// `ModelException` instead of guessing.
+//
+// `SseReader` splits bytes into lines (LF, or CRLF) and hands on the text after
+// "data:" of each data line, trimmed; each line is read on its own. A line over
+// `kMaxLineBytes` (an event of many megabytes, a line that never ends) or a
+// line that is not strict UTF-8 ends the stream with kind `server`.
+//
+// The delta readers turn one data text into a step: a text piece, the final
+// event, something to skip, or a failure.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <expected>
+#include <functional>
+
+#include "ai/model_error.h"
+
+namespace orlind::app {
+
+// True when `bytes` are well-formed UTF-8 (no overlongs, surrogates or values
+// beyond U+10FFFF).
+bool isStrictUtf8(QByteArrayView bytes);
+
+class SseReader {
+ public:
+  static constexpr qsizetype kMaxLineBytes = 1024 * 1024;
+  // Gets each data text; returns false to stop reading (the final event came).
+  using DataFn = std::function<bool(const QString& data)>;
+
+  // Reads `bytes`. True while the stream goes on, false once `onData` stopped it.
+  std::expected<bool, ModelException> feed(QByteArrayView bytes, const DataFn& onData);
+  // The bytes ended: an unfinished last line is read as a line.
+  std::expected<bool, ModelException> finish(const DataFn& onData);
+
+ private:
+  std::expected<bool, ModelException> line(QByteArrayView bytes, const DataFn& onData);
+  QByteArray _partial;
+};
+
+struct DeltaStep {
+  enum class Kind { skip, piece, done, error };
+  Kind kind = Kind::skip;
+  QString piece;
+  ModelException error;
+};
+
+// Shortens an error text (and masks the secret in it) before it goes into an exception.
+using ClipFn = std::function<QString(const QString&)>;
+
+// One data text of a chat-completions stream: "[DONE]" ends it; an "error"
+// member fails it (kind `server`); a non-empty "choices[0].delta.content" is
+// a piece; everything else, invalid JSON included, is skipped.
+DeltaStep openAiDelta(const QString& data, const ClipFn& clip);
+// One data text of a messages stream, by "type": "content_block_delta" with a
+// "text_delta" is a piece (also empty), "message_stop" ends it, "error" fails
+// it ("rate_limit_error" as `rateLimited`, others as `server`).
+DeltaStep anthropicDelta(const QString& data, const ClipFn& clip);
+
+// Texts of the failures a broken stream gives, so callers and tests agree.
+namespace stream_text {
+inline constexpr const char* kEndedEarly = "the answer stopped before its final event";
+inline constexpr const char* kLineTooLong = "an event of the answer is too long";
+inline constexpr const char* kNotUtf8 = "the answer is not valid UTF-8";
+inline constexpr const char* kSilence = "no data from the model for 8 s";
+}  // namespace stream_text
+
+}  // namespace orlind::app

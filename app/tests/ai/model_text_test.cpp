@@ -1,0 +1,293 @@
+// The model layer's pure parts: the provider table, key masking, stored
+// configuration, request bodies, failure texts and the event-stream readers
+// fed with well-formed, split and hostile input.
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "ai/cancel_signal.h"
+#include "ai/event_stream.h"
+#include "ai/model_client.h"
+#include "ai/model_providers.h"
+
+namespace orlind::app {
+namespace {
+
+QString identity(const QString& s) { return s; }
+
+TEST(ModelProvidersTest, TheTableHoldsTheTwentyOneRowsWithTheirApis) {
+  EXPECT_EQ(modelProviderIds().size(), 21);
+  for (const QString& id : modelProviderIds()) {
+    const ModelProvider* p = modelProvider(id);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->host.startsWith(QLatin1String("https://"))) << id.toStdString();
+    EXPECT_FALSE(p->host.endsWith(QLatin1Char('/'))) << id.toStdString();
+    EXPECT_EQ(p->native, id == QLatin1String("anthropic")) << id.toStdString();
+    EXPECT_FALSE(p->strong.isEmpty());
+    EXPECT_FALSE(p->fast.isEmpty());
+  }
+  EXPECT_EQ(modelProvider("perplexity")->baseUrl(), modelProvider("perplexity")->host);
+  EXPECT_EQ(modelProvider("perplexity")->models,
+            QStringList({"sonar-pro", "sonar", "sonar-reasoning-pro"}));
+  EXPECT_EQ(modelProvider("perplexity")->probePath, QStringLiteral("chat"));
+  EXPECT_EQ(modelProvider("openrouter")->probePath, QStringLiteral("/key"));
+  EXPECT_EQ(modelProvider("google")->baseUrl(),
+            QStringLiteral("https://generativelanguage.googleapis.com/v1beta/openai"));
+  EXPECT_EQ(modelProvider("zhipu-cn")->family, QStringLiteral("zhipu"));
+  EXPECT_EQ(modelProvider("openai")->family, std::nullopt);
+  EXPECT_EQ(modelProvider("nope"), nullptr);
+  EXPECT_EQ(modelProvider("mistral")->withHost("http://127.0.0.1:9//").baseUrl(),
+            QStringLiteral("http://127.0.0.1:9/v1"));
+}
+
+TEST(ModelProvidersTest, KeysAreMaskedByTheirLength) {
+  struct Case {
+    int length, head, tail;
+  };
+  for (const Case c : {Case{13, 1, 1}, Case{15, 1, 1}, Case{16, 2, 2}, Case{40, 5, 4},
+                       Case{48, 6, 4}, Case{120, 6, 4}}) {
+    QString key;
+    for (int i = 0; i < c.length; ++i) key += QChar('a' + i % 26);
+    EXPECT_EQ(maskKey(key), key.left(c.head) + QChar(0x2026) + key.right(c.tail)) << c.length;
+  }
+  EXPECT_EQ(maskKey("abcdefghijkl"), QStringLiteral("***"));
+  EXPECT_EQ(maskKey(""), QStringLiteral("***"));
+
+  const QString key = QStringLiteral("sk-secret-0123456789abcdef");
+  EXPECT_EQ(scrubKey("bad " + key + " and " + key, key),
+            "bad " + maskKey(key) + " and " + maskKey(key));
+  EXPECT_EQ(scrubKey("text", ""), QStringLiteral("text"));
+}
+
+TEST(ModelProvidersTest, AuthHeadersFollowTheApi) {
+  EXPECT_EQ(authHeaders(*modelProvider("anthropic"), "k1"),
+            (HeaderList{{"x-api-key", "k1"}, {"anthropic-version", "2023-06-01"}}));
+  EXPECT_EQ(authHeaders(*modelProvider("groq"), "k2"), (HeaderList{{"authorization", "Bearer k2"}}));
+}
+
+TEST(ModelProvidersTest, ConfigurationReadsBackOnlyWhatCanBeUsed) {
+  const ModelConfig config{"deepseek", "deepseek-chat"};
+  EXPECT_EQ(config.toJson(), QByteArray(R"({"provider":"deepseek","model":"deepseek-chat"})"));
+  EXPECT_EQ(ModelConfig::fromJson(config.toJson()), config);
+  EXPECT_EQ(ModelConfig::fromJson(QByteArray(R"({"model":"m \"q\"","provider":"xai","x":1})")),
+            (ModelConfig{"xai", "m \"q\""}));
+  for (const char* bad : {R"({"provider":"gone","model":"m"})", R"({"provider":"xai","model":""})",
+                          R"({"provider":"xai","model":7})", R"({"provider":"xai"})",
+                          R"(["xai","m"])", "not json", ""})
+    EXPECT_EQ(ModelConfig::fromJson(QByteArray(bad)), std::nullopt) << bad;
+}
+
+TEST(ModelErrorTest, TheTextFormNamesKindStatusAndDetail) {
+  EXPECT_EQ((ModelException{ModelErrorKind::auth, 401, "bad key"}).toString(),
+            QStringLiteral("ModelException(auth 401: bad key)"));
+  EXPECT_EQ((ModelException{ModelErrorKind::timeout, {}, {}}).toString(),
+            QStringLiteral("ModelException(timeout)"));
+  EXPECT_EQ((ModelException{ModelErrorKind::rateLimited, {}, "x"}).toString(),
+            QStringLiteral("ModelException(rateLimited: x)"));
+}
+
+TEST(ModelClientBodyTest, MembersComeInTheApisOrderWithTheSpeedOptionsOfTheModel) {
+  const QList<ChatTurn> turns{{"user", "hi"}, {"assistant", "yes"}};
+  ModelClient native(*modelProvider("anthropic"), "claude-sonnet-x", "k");
+  EXPECT_EQ(native.body("sys", turns, 120, true),
+            QByteArray(R"({"model":"claude-sonnet-x","max_tokens":120,"system":"sys",)"
+                       R"("messages":[{"role":"user","content":"hi"},{"role":"assistant","content":"yes"}],)"
+                       R"("stream":true,"output_config":{"effort":"low"}})"));
+  EXPECT_EQ(native.body("sys", turns, 120, false).indexOf("output_config"), -1);
+  ModelClient other(*modelProvider("openai"), "gpt-5-mini", "k");
+  EXPECT_EQ(other.body("s", {{"user", "q"}}, 220, true),
+            QByteArray(R"({"model":"gpt-5-mini","messages":[{"role":"system","content":"s"},)"
+                       R"({"role":"user","content":"q"}],"max_tokens":220,"stream":true})"));
+
+  struct Case {
+    const char* provider;
+    const char* model;
+    const char* options;
+  };
+  for (const Case c : {Case{"anthropic", "claude-HAIKU-4-5", ""},
+                       Case{"anthropic", "claude-haiku-5-5", R"("thinking":{"type":"disabled"})"},
+                       Case{"anthropic", "claude-opus-9", R"("output_config":{"effort":"low"})"},
+                       Case{"deepinfra", "any", R"("reasoning_effort":"none")"},
+                       Case{"openai", "gpt-5", ""}}) {
+    ModelClient client(*modelProvider(c.provider), c.model, "k");
+    EXPECT_EQ(client.speedOptions(), QByteArray(c.options)) << c.model;
+  }
+}
+
+TEST(ModelClientBodyTest, ErrorTextsAreMaskedAndCut) {
+  const QString key = QStringLiteral("sk-live-abcdefghijklmnopqrstuvwxyz");
+  ModelClient client(*modelProvider("openai"), "m", key);
+  EXPECT_EQ(client.clip("refused " + key), "refused " + maskKey(key));
+  EXPECT_EQ(client.clip(QString(500, 'e')).size(), 160);
+}
+
+TEST(CancelSignalTest, FiresOnceForEveryCopyAndLateListenersRunAtOnce) {
+  CancelSignal signal;
+  const CancelSignal copy = signal;
+  int first = 0, forgotten = 0, late = 0;
+  signal.listen([&] { ++first; });
+  const int id = copy.listen([&] { ++forgotten; });
+  copy.forget(id);
+  copy.fire();
+  signal.fire();
+  EXPECT_TRUE(signal.fired());
+  signal.listen([&] { ++late; });
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(forgotten, 0);
+  EXPECT_EQ(late, 1);
+}
+
+// --- event streams ---
+
+struct Read {
+  QStringList data;
+  std::optional<ModelException> error;
+  bool stopped = false;
+};
+
+Read readAll(const QList<QByteArray>& chunks, bool finish = true, const QString& stopAt = "[DONE]") {
+  SseReader reader;
+  Read out;
+  const SseReader::DataFn onData = [&](const QString& d) {
+    out.data << d;
+    return d != stopAt;
+  };
+  for (const QByteArray& c : chunks) {
+    auto more = reader.feed(c, onData);
+    if (!more) {
+      out.error = more.error();
+      return out;
+    }
+    if (!*more) {
+      out.stopped = true;
+      return out;
+    }
+  }
+  if (finish)
+    if (auto last = reader.finish(onData); !last) out.error = last.error();
+  return out;
+}
+
+TEST(SseReaderTest, DataLinesSurviveAnySplitOfTheBytes) {
+  const QByteArray stream = ": comment\r\nevent: delta\r\ndata:  {\"a\":\"ü€😀\"} \r\n\r\nid: 3\n"
+                            "data:x\n\ndata: [DONE]\n\ndata: after\n";
+  for (qsizetype size : {1, 2, 3, 7, 1000}) {
+    QList<QByteArray> chunks;
+    for (qsizetype at = 0; at < stream.size(); at += size) chunks << stream.mid(at, size);
+    const Read r = readAll(chunks);
+    EXPECT_FALSE(r.error) << size;
+    EXPECT_TRUE(r.stopped) << size;
+    EXPECT_EQ(r.data, QStringList({QString::fromUtf8("{\"a\":\"ü€😀\"}"), "x", "[DONE]"})) << size;
+  }
+  // The last line of a stream cut without a line end still counts.
+  EXPECT_EQ(readAll({"data: a\ndata: b"}).data, QStringList({"a", "b"}));
+}
+
+TEST(SseReaderTest, HostileLinesAreRefusedWithinTheCap) {
+  const QByteArray big(SseReader::kMaxLineBytes + 10, 'x');
+  struct Case {
+    const char* name;
+    QList<QByteArray> chunks;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"an event past the cap in one piece", {"data: " + big + "\n"}, stream_text::kLineTooLong},
+      {"a line that never ends, in small pieces",
+       QList<QByteArray>(SseReader::kMaxLineBytes / 4096 + 2, QByteArray(4096, 'y')),
+       stream_text::kLineTooLong},
+      {"bytes that are not UTF-8", {"data: ok\n", "data: \xff\xfe\n"}, stream_text::kNotUtf8},
+      {"an overlong slash", {"data: \xc0\xaf\n"}, stream_text::kNotUtf8},
+      {"a surrogate half", {"data: \xed\xa0\x80\n"}, stream_text::kNotUtf8},
+      {"a sequence cut at the end", {"data: \xe2\x82"}, stream_text::kNotUtf8},
+  };
+  for (const Case& c : cases) {
+    const Read r = readAll(c.chunks);
+    ASSERT_TRUE(r.error) << c.name;
+    EXPECT_EQ(r.error->kind, ModelErrorKind::server) << c.name;
+    EXPECT_EQ(r.error->text, QString::fromLatin1(c.error)) << c.name;
+  }
+  // Just under the cap is one (long) event.
+  const QByteArray under = "data: " + QByteArray(SseReader::kMaxLineBytes - 10, 'z') + "\n";
+  EXPECT_EQ(readAll({under}).data.value(0).size(), SseReader::kMaxLineBytes - 10);
+}
+
+TEST(SseReaderTest, StrictUtf8) {
+  for (const char* good : {"", "plain", "\xc3\xbc", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf"})
+    EXPECT_TRUE(isStrictUtf8(good)) << good;
+  for (const char* bad : {"\x80", "\xc3", "\xe0\x80\xaf", "\xf0\x82\x82\xac", "\xf4\x90\x80\x80",
+                          "\xed\xbf\xbf", "\xf8\x88\x80\x80\x80", "\xc3\x28"})
+    EXPECT_FALSE(isStrictUtf8(bad)) << bad;
+}
+
+TEST(DeltaReaderTest, ChatCompletionsEvents) {
+  using K = DeltaStep::Kind;
+  struct Case {
+    const char* data;
+    K kind;
+    const char* text;
+  };
+  for (const Case c : {
+           Case{R"({"choices":[{"delta":{"content":"Hel"}}]})", K::piece, "Hel"},
+           Case{R"({"choices":[{"delta":{"role":"assistant","content":""}}]})", K::skip, ""},
+           Case{R"({"choices":[{"delta":{"tool_calls":[]}}]})", K::skip, ""},
+           Case{R"({"choices":[]})", K::skip, ""},
+           Case{R"({"choices":["x"]})", K::skip, ""},
+           Case{R"({"choices":[{"delta":{"content":7}}]})", K::skip, ""},
+           Case{"not json", K::skip, ""},
+           Case{"[1]", K::skip, ""},
+           Case{"[DONE]", K::done, ""},
+           Case{R"({"error":null,"choices":[{"delta":{"content":"a"}}]})", K::piece, "a"},
+           Case{R"({"error":{"message":"overloaded"}})", K::error, R"({"message":"overloaded"})"},
+           Case{R"({"error":"quota"})", K::error, "quota"},
+       }) {
+    const DeltaStep step = openAiDelta(QString::fromUtf8(c.data), identity);
+    EXPECT_EQ(step.kind, c.kind) << c.data;
+    if (c.kind == K::piece) {
+      EXPECT_EQ(step.piece, QString::fromUtf8(c.text)) << c.data;
+    }
+    if (c.kind == K::error) {
+      EXPECT_EQ(step.error.kind, ModelErrorKind::server);
+      EXPECT_EQ(step.error.text, QString::fromUtf8(c.text));
+    }
+  }
+  const DeltaStep clipped = openAiDelta(R"({"error":"key sk-1"})", [](const QString&) { return QStringLiteral("C"); });
+  EXPECT_EQ(clipped.error.text, QStringLiteral("C"));
+}
+
+TEST(DeltaReaderTest, MessagesEvents) {
+  using K = DeltaStep::Kind;
+  struct Case {
+    const char* data;
+    K kind;
+    const char* text;
+    ModelErrorKind error = ModelErrorKind::server;
+  };
+  for (const Case c : {
+           Case{R"({"type":"content_block_delta","delta":{"type":"text_delta","text":"Hi"}})", K::piece, "Hi"},
+           Case{R"({"type":"content_block_delta","delta":{"type":"text_delta","text":""}})", K::piece, ""},
+           Case{R"({"type":"content_block_delta","delta":{"type":"input_json_delta","partial_json":"{"}})", K::skip, ""},
+           Case{R"({"type":"content_block_delta","delta":"x"})", K::skip, ""},
+           Case{R"({"type":"ping"})", K::skip, ""},
+           Case{R"({"type":"message_start","message":{}})", K::skip, ""},
+           Case{R"({"type":"message_stop"})", K::done, ""},
+           Case{"[DONE]", K::skip, ""},
+           Case{R"({"type":"error","error":{"type":"rate_limit_error"}})", K::error, "rate_limit_error",
+                ModelErrorKind::rateLimited},
+           Case{R"({"type":"error","error":{"type":"overloaded_error"}})", K::error, "overloaded_error"},
+           Case{R"({"type":"error","error":"flat"})", K::error, ""},
+       }) {
+    const DeltaStep step = anthropicDelta(QString::fromUtf8(c.data), identity);
+    EXPECT_EQ(step.kind, c.kind) << c.data;
+    if (c.kind == K::piece) {
+      EXPECT_EQ(step.piece, QString::fromUtf8(c.text)) << c.data;
+    }
+    if (c.kind == K::error) {
+      EXPECT_EQ(step.error.kind, c.error) << c.data;
+      EXPECT_EQ(step.error.text, QString::fromUtf8(c.text)) << c.data;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orlind::app
