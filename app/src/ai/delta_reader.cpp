@@ -109,6 +109,21 @@ void ReplyRun::read(ResponsePtr response, DeltaStyle style, ClipFn clip,
       });
 }
 
+ReplyRuns::~ReplyRuns() {
+  for (auto& weak : _runs)
+    if (auto run = weak.lock()) run->drop();
+}
+
+void ReplyRuns::add(const std::shared_ptr<ReplyRun>& run) {
+  std::erase_if(_runs, [](const auto& w) { return w.expired(); });
+  _runs.push_back(run);
+}
+
+void ReplyRuns::cancelAll() {
+  for (auto& weak : std::exchange(_runs, {}))
+    if (auto run = weak.lock()) run->cancel();
+}
+
 ModelErrorKind kindOfStatus(int status) {
   switch (status) {
     case 400:

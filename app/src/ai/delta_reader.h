@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <memory>
+#include <vector>
 
 #include "ai/dialog_model.h"
 #include "ai/event_stream.h"
@@ -48,6 +49,19 @@ class ReplyRun : public std::enable_shared_from_this<ReplyRun> {
   int _cancelId = 0;
   bool _ended = false;
   ResponsePtr _response;
+};
+
+// The replies a model has running, so that closing it ends them and destroying it
+// silences them.
+class ReplyRuns {
+ public:
+  ~ReplyRuns();
+  void add(const std::shared_ptr<ReplyRun>& run);
+  // Ends every running reply as cancelled.
+  void cancelAll();
+
+ private:
+  std::vector<std::weak_ptr<ReplyRun>> _runs;
 };
 
 // The kind of a refused request, by its status.
