@@ -114,9 +114,16 @@ ReplyRuns::~ReplyRuns() {
     if (auto run = weak.lock()) run->drop();
 }
 
-void ReplyRuns::add(const std::shared_ptr<ReplyRun>& run) {
+std::shared_ptr<ReplyRun> ReplyRuns::start(DialogModel::PieceFn onPiece, DialogModel::EndFn onEnd,
+                                           const ReplyOptions& options, bool closed) {
+  auto run = std::make_shared<ReplyRun>(std::move(onPiece), std::move(onEnd), options.cancel);
+  if (closed) {
+    run->cancel();
+    return nullptr;
+  }
   std::erase_if(_runs, [](const auto& w) { return w.expired(); });
   _runs.push_back(run);
+  return run;
 }
 
 void ReplyRuns::cancelAll() {

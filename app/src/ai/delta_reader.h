@@ -56,7 +56,9 @@ class ReplyRun : public std::enable_shared_from_this<ReplyRun> {
 class ReplyRuns {
  public:
   ~ReplyRuns();
-  void add(const std::shared_ptr<ReplyRun>& run);
+  // A new reply, listed; null when the model is closed (the reply then ends as cancelled).
+  std::shared_ptr<ReplyRun> start(DialogModel::PieceFn onPiece, DialogModel::EndFn onEnd,
+                                  const ReplyOptions& options, bool closed);
   // Ends every running reply as cancelled.
   void cancelAll();
 

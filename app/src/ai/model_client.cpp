@@ -79,12 +79,8 @@ ModelRequest ModelClient::request(QByteArray body, const std::optional<CancelSig
 
 void ModelClient::reply(const QList<ChatTurn>& turns, const QString& system, PieceFn onPiece,
                         EndFn onEnd, const ReplyOptions& options) {
-  auto run = std::make_shared<ReplyRun>(std::move(onPiece), std::move(onEnd), options.cancel);
-  _runs.add(run);
-  if (_closed) {
-    run->cancel();
-    return;
-  }
+  auto run = _runs.start(std::move(onPiece), std::move(onEnd), options, _closed);
+  if (!run) return;
   const QByteArray fast = body(system, turns, options.maxTokens, true);
   const QByteArray plain = body(system, turns, options.maxTokens, false);
   attempt(run, fast, fast == plain ? QByteArray() : plain);

@@ -73,12 +73,8 @@ QByteArray OrlindModelClient::body(const QString& system, const QList<ChatTurn>&
 
 void OrlindModelClient::reply(const QList<ChatTurn>& turns, const QString& system, PieceFn onPiece,
                               EndFn onEnd, const ReplyOptions& options) {
-  auto run = std::make_shared<ReplyRun>(std::move(onPiece), std::move(onEnd), options.cancel);
-  _runs.add(run);
-  if (_closed) {
-    run->cancel();
-    return;
-  }
+  auto run = _runs.start(std::move(onPiece), std::move(onEnd), options, _closed);
+  if (!run) return;
   auto attempt = std::make_shared<Attempt>();
   attempt->run = run;
   attempt->body = body(system, turns, options.maxTokens);
