@@ -288,6 +288,79 @@ TEST_F(BackupUpload, StallsAndHostileAnswersEndTheCallWithATypedError) {
             MessengerError::invalid("cannot write the backup archive"));
 }
 
+// Downloads a stored generation of about 2.5 MiB, in ranges, through faults.
+TEST_F(BackupUpload, DownloadTakesRangesRetriesAndChecksTheDigest) {
+  const std::uint64_t packed_size = 40 * 65'536;
+  const auto file = packed(packed_size);
+  ASSERT_TRUE(service().set_backup_max_chunk(1'048'576));
+  auto g = bk::upload(*shared, key, file, packed_size, {});
+  ASSERT_TRUE(g) << g.error().text();
+  const std::string stored = stored_archive(g->generation());
+  ASSERT_GT(stored.size(), 2 * bk::kRange);
+  const auto get = [&](const v1::BackupGeneration& gen,
+                       std::vector<std::uint64_t>* seen_at = nullptr) {
+    return bk::download(*shared, gen, std::chrono::milliseconds(0), [&](std::uint64_t n) {
+      if (seen_at) seen_at->push_back(n);
+    });
+  };
+  const auto as_text = [](const crypto::Bytes& b) { return std::string(b.begin(), b.end()); };
+
+  std::vector<std::uint64_t> progress;
+  auto plain_run = get(*g, &progress);
+  ASSERT_TRUE(plain_run) << plain_run.error().text();
+  EXPECT_EQ(as_text(*plain_run), stored);
+  EXPECT_EQ(progress, (std::vector<std::uint64_t>{bk::kRange, 2 * bk::kRange, stored.size()}));
+
+  const auto failed = error_answer(503, v1::Error::Internal);
+  const struct {
+    const char* name;
+    std::vector<std::pair<HttpAnswer, std::uint32_t>> answers;
+    std::optional<MessengerError> error;
+  } cases[] = {
+      {"a service that ignores the range", {{raw(200, stored), 3}}, {}},
+      {"five failures, then the service", {{failed, 5}}, {}},
+      {"six failures",
+       {{failed, 6}},
+       MessengerError::status_error(429, v1::Error::RateLimited, 5, "backup rate limited")},
+      {"a range past the end ends early",
+       {{raw(416), 1}},
+       MessengerError::invalid("backup archive damaged")},
+      {"an overlong range is cut",
+       {{raw(206, stored.substr(0, bk::kRange) + std::string(500, 'x')), 1}},
+       {}},
+      {"a range over its limit",
+       {{raw(206, std::string(bk::kRangeLimit + 1, 'x')), 6}},
+       std::nullopt},
+      {"gone", {{raw(404), 1}}, MessengerError::not_found()},
+      {"refused",
+       {{error_answer(403, v1::Error::Unauthorized), 1}},
+       MessengerError::invalid("the server refused the backup")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [a, times] : c.answers) queue(a, times);
+    auto got = get(*g);
+    if (std::string_view(c.name) == "a range over its limit") {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().kind, messenger::MessengerErrorKind::network);
+    } else if (c.error) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error(), *c.error) << got.error().text();
+    } else {
+      ASSERT_TRUE(got) << got.error().text();
+      EXPECT_EQ(as_text(*got), stored);
+    }
+    ASSERT_TRUE(service().queue_backup_answers(raw(200), 0));
+  }
+  // Another generation's digest, or a size beyond the largest container: damaged.
+  v1::BackupGeneration wrong = *g;
+  wrong.set_sha256(std::string(32, 'x'));
+  EXPECT_EQ(get(wrong).error(), MessengerError::invalid("backup archive damaged"));
+  wrong = *g;
+  wrong.set_size(9'000'000);
+  EXPECT_EQ(get(wrong).error(), MessengerError::invalid("backup archive damaged"));
+}
+
 TEST_F(BackupUpload, RunsUploadOnlyWhatChangedAndRecoverFromACutRun) {
   add_message("m1", 1'000);
   {

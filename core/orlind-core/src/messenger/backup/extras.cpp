@@ -8,13 +8,6 @@
 namespace orlind::messenger::backup_extras {
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
-
 // What one member held as this reader saw it: a text, an object of texts, or something else.
 struct Seen {
   int times = 0;
@@ -43,36 +36,29 @@ std::expected<std::map<std::string, std::string>, json::Error> read_texts(json::
 std::string serialise(const Extra& extra) {
   json::Writer w;
   w.begin_object();
-  std::visit(Overload{[&](const OwnPhoto& p) {
-                        w.key("t");
-                        w.string("own_photo");
-                        w.key("photo_id");
-                        w.string(p.photo_id);
-                        w.key("data");
-                        w.string(p.data);
-                      },
-                      [&](const Settings& s) {
-                        w.key("t");
-                        w.string("settings");
-                        w.key("meta");
-                        w.begin_object();
-                        for (const auto& [key, value] : s.meta) {  // a std::map: byte order
-                          w.key(key);
-                          w.string(value);
-                        }
-                        w.end_object();
-                      },
-                      [&](const Bots& b) {
-                        w.key("t");
-                        w.string("bots");
-                        w.key("data");
-                        w.string(b.data);
-                      },
-                      [&](const Other&) {
-                        w.key("t");
-                        w.string("other");
-                      }},
-             extra);
+  w.key("t");
+  if (const auto* p = std::get_if<OwnPhoto>(&extra)) {
+    w.string("own_photo");
+    w.key("photo_id");
+    w.string(p->photo_id);
+    w.key("data");
+    w.string(p->data);
+  } else if (const auto* st = std::get_if<Settings>(&extra)) {
+    w.string("settings");
+    w.key("meta");
+    w.begin_object();
+    for (const auto& [key, value] : st->meta) {  // a std::map: ascending byte order
+      w.key(key);
+      w.string(value);
+    }
+    w.end_object();
+  } else if (const auto* b = std::get_if<Bots>(&extra)) {
+    w.string("bots");
+    w.key("data");
+    w.string(b->data);
+  } else {
+    w.string("other");
+  }
   w.end_object();
   return w.text();
 }

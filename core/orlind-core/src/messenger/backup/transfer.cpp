@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <system_error>
+#include <thread>
 
 #include "account/attachments.h"
 #include "crypto/hash.h"
@@ -200,6 +201,69 @@ std::expected<v1::BackupGeneration, MessengerError> upload(
   const auto status = static_cast<std::uint16_t>(answer->status());
   if (status != 200) return std::unexpected(bc::api(bc::Client::fail(status, *answer)));
   return decoded_body<v1::BackupGeneration>(*answer);
+}
+
+std::expected<crypto::Bytes, MessengerError> download(
+    Shared& shared, const v1::BackupGeneration& generation, std::chrono::milliseconds retry_delay,
+    const std::function<void(std::uint64_t)>& progress) {
+  const std::uint64_t size =
+      static_cast<std::uint64_t>(std::max<std::int64_t>(0, generation.size()));
+  if (size > kMaxSealed) return std::unexpected(MessengerError::invalid(std::string(kDamaged)));
+  const bc::Client client(shared.server_url(), &shared.dial_state());
+  const std::string suffix = "/blob?generation=" + std::to_string(generation.generation());
+  crypto::Bytes out;
+  out.reserve(static_cast<std::size_t>(size));
+  int retries = 0;
+  while (out.size() < size) {
+    const std::uint64_t at = out.size();
+    std::expected<std::string, Failure> chunk = std::string();
+    auto answer = client.send({.method = "GET",
+                               .suffix = suffix,
+                               .token = shared.config().device_token,
+                               .headers = {{"Range", "bytes=" + std::to_string(at) + "-" +
+                                                         std::to_string(at + kRange - 1)}}});
+    if (!answer) {
+      chunk = std::unexpected(answer.error());
+    } else if (const auto status = static_cast<std::uint16_t>(answer->status()); status == 206) {
+      chunk = bc::Client::body(*answer, kRangeLimit);
+    } else if (status == 200) {
+      // The whole container: take this range of it.
+      chunk = bc::Client::body(*answer, kWholeLimit);
+      if (chunk) {
+        const std::size_t from = std::min<std::size_t>(static_cast<std::size_t>(at), chunk->size());
+        *chunk = chunk->substr(from, static_cast<std::size_t>(kRange));
+      }
+    } else if (status == 416) {
+      break;
+    } else if (status == 404) {
+      chunk = std::unexpected(Failure::not_found());
+    } else {
+      chunk = std::unexpected(bc::Client::fail(status, *answer));
+    }
+    if (!chunk) {
+      const auto kind = chunk.error().kind;
+      if ((kind != Failure::Kind::Net && kind != Failure::Kind::Later) || retries == kMaxRetries) {
+        return std::unexpected(bc::api(chunk.error()));
+      }
+      ++retries;
+      std::this_thread::sleep_for(retry_delay * retries);
+      continue;
+    }
+    if (chunk->empty()) break;
+    // A range longer than asked, or past the announced size, is cut: the buffer never grows
+    // beyond the generation's size.
+    const std::size_t take =
+        static_cast<std::size_t>(std::min<std::uint64_t>({chunk->size(), kRange, size - at}));
+    out.insert(out.end(), chunk->begin(), chunk->begin() + static_cast<std::ptrdiff_t>(take));
+    if (progress) progress(out.size());
+  }
+  if (!generation.sha256().empty()) {
+    const auto digest = crypto::sha256(out);
+    if (generation.sha256() != text_of(digest)) {
+      return std::unexpected(MessengerError::invalid(std::string(kDamaged)));
+    }
+  }
+  return out;
 }
 
 }  // namespace orlind::messenger::backup

@@ -5,6 +5,7 @@
 // create a session, patch chunks at the offset the service names, finalise with the
 // digest. Within one call the service's offset is authoritative (an earlier one makes the
 // client send again from there); a session a failed call leaves behind is never resumed.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -52,5 +53,20 @@ std::expected<v1::BackupGeneration, MessengerError> upload(
     Shared& shared, const RootKey& key, const std::filesystem::path& packed,
     std::uint64_t packed_size, const std::vector<crypto::SecretBytes>& proofs,
     const std::function<void()>& sealed = {});
+
+inline constexpr std::uint64_t kRange = 1'048'576;
+inline constexpr std::size_t kRangeLimit = 1'049'600;  // a range and a little more
+inline constexpr std::size_t kWholeLimit = 8'389'632;  // the largest container and a little more
+inline constexpr int kMaxRetries = 5;
+inline constexpr std::string_view kDamaged = "backup archive damaged";
+
+// The sealed container of a generation, fetched in 1 MiB ranges (a service that ignores the
+// range still yields it range by range). Transport failures and rate limits are retried
+// five times in all, the n-th after n times `retry_delay`; a 416 ends the download early.
+// A container that does not match the generation's digest is "backup archive damaged".
+// `progress` is told the bytes received so far.
+std::expected<crypto::Bytes, MessengerError> download(
+    Shared& shared, const v1::BackupGeneration& generation, std::chrono::milliseconds retry_delay,
+    const std::function<void(std::uint64_t)>& progress = {});
 
 }  // namespace orlind::messenger::backup
