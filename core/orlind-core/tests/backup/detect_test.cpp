@@ -152,6 +152,34 @@ TEST_F(BackupDetect, RefreshMarksDirtyOnceAndKeepsTheFirstTime) {
   EXPECT_EQ(refresh(*shared)->dirty_since_ms, 1'800'000'000'500);
 }
 
+// The application's question: the refreshed state, judged on the network the messenger is on.
+TEST_F(BackupDetect, StatusCountsOnlyWiFiAndEthernetAsUnmetered) {
+  Persisted s;
+  s.jitter_ms = 1;
+  s.format = 3;
+  s.size = 2'000'000;
+  s.last_upload_ms = clock.wall_ms() - 1000;
+  s.last_attempt_ms = clock.wall_ms() - 30 * 60'000;
+  s.fingerprint = print();
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(save(*db, s));
+  }
+  shared->backup_refreshed.store(true);
+  shared->changed_since.store(clock.wall_ms() - 5 * 60'000);
+  EXPECT_FALSE(status(*shared)->due_now) << "no type set counts as metered";
+  const std::pair<std::uint8_t, bool> types[] = {{0, false}, {1, true}, {2, false}, {3, false},
+                                                 {4, true}};
+  for (const auto& [type, due] : types) {
+    shared->exchange_network_type(type);
+    auto st = status(*shared);
+    ASSERT_TRUE(st) << st.error().text();
+    EXPECT_EQ(st->due_now, due) << int(type);
+    EXPECT_EQ(st->due_debounced, due) << int(type);
+    EXPECT_EQ(st->dirty_since_ms, clock.wall_ms() - 5 * 60'000);
+  }
+}
+
 TEST(BackupStatus, FlagsFollowDueTimePausesAndDebounce) {
   constexpr std::int64_t H = 3'600'000, M = 60'000, T = 1'900'000'000'000;
   Persisted base;

@@ -160,6 +160,12 @@ Status status_of(const Persisted& s, std::int64_t t, bool metered) {
   return out;
 }
 
+std::expected<Status, MessengerError> status(Shared& shared) {
+  auto state = refresh(shared);
+  if (!state) return std::unexpected(state.error());
+  return status_of(*state, wall_now(shared), metered(shared));
+}
+
 std::string kind_of(const MessengerError& e) {
   using K = MessengerErrorKind;
   switch (e.kind) {

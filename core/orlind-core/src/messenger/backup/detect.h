@@ -70,6 +70,8 @@ std::expected<std::string, MessengerError> fingerprint(store::Store& store,
 // Takes the store handle itself.
 std::expected<Persisted, MessengerError> refresh(Shared& shared);
 Status status_of(const Persisted& state, std::int64_t now_ms, bool metered);
+// What the application asks for: a refresh, then the status now on the current network.
+std::expected<Status, MessengerError> status(Shared& shared);
 std::string kind_of(const MessengerError& error);
 
 // Lets the next upload pass the shrink rules (a chat deleted, a group left); errors are
