@@ -278,6 +278,14 @@ std::expected<std::optional<std::int64_t>, StoreError> Store::newest_notice_betw
   return read_optional_int(*stmt);
 }
 
+std::expected<std::uint64_t, StoreError> Store::message_count() {
+  auto stmt = db_.cached("SELECT count(*) FROM messages");
+  if (!stmt) return std::unexpected(stmt.error());
+  auto n = read_optional_int(*stmt);
+  if (!n) return std::unexpected(n.error());
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, n->value_or(0)));
+}
+
 std::expected<std::optional<std::int64_t>, StoreError> read_optional_int(sql::Statement& stmt) {
   auto has = stmt.step();
   if (!has) return std::unexpected(has.error());

@@ -192,6 +192,8 @@ class Store {
   // A second, read-only connection to the same file with the same keys and media root: a
   // long scan on it holds neither this connection nor the lock its callers share.
   std::expected<Store, StoreError> open_reader() const;
+  // Every stored message row, deleted ones among them; 0 when the count is not above 0.
+  std::expected<std::uint64_t, StoreError> message_count();
   // The messages that are not deleted, of one chat or of all chats, newest first (sent
   // time, then id), each opened and handed to `visit` until it answers false. One read
   // transaction; the order is fixed before the first body is opened.
