@@ -20,18 +20,18 @@ class FakeGroupCallBackend : public GroupCallBackend {
   void cameraNotAllowed() override { calls << "camera refused"; }
   void retryMic() override { calls << "retry mic"; }
   void openPermissionSettings() override { calls << "settings"; }
-  std::optional<GroupCallHeard> heardIn(const QString& chatId) const override {
+  std::optional<HeardGroupCall> heardIn(const QString& chatId) const override {
     if (!heard.contains(chatId)) return std::nullopt;
     return heard.value(chatId);
   }
-  void joinHeard(const GroupCallHeard& h, bool video) override {
-    calls << QStringLiteral("join heard %1 %2").arg(h.callIdHex, video ? "video" : "voice");
+  void joinHeard(const HeardGroupCall& h, bool video) override {
+    calls << QStringLiteral("join heard %1 %2").arg(QString::fromLatin1(h.callId.toHex()), video ? "video" : "voice");
   }
   qint64 nowMs() const override { return now; }
 
   QStringList calls;
   bool granted = true;
-  QHash<QString, GroupCallHeard> heard;
+  QHash<QString, HeardGroupCall> heard;
   qint64 now = 1'800'000'000'000;
 };
 

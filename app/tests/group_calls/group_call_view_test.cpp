@@ -156,8 +156,8 @@ TEST(GroupCallBanner, ShowsAHeardCallUntilItIsFullOrJoined) {
   FakeGroupCallBackend backend;
   GroupCallViewModel m(backend);
   EXPECT_FALSE(m.bannerFor("group-1").shown) << "nothing heard";
-  backend.heard["group-1"] = {"group-1", "aa01", 4, false};
-  backend.heard["group-2"] = {"group-2", "bb02", 5, true};
+  backend.heard["group-1"] = {"group-1", QByteArray::fromHex("aa01"), 4, false};
+  backend.heard["group-2"] = {"group-2", QByteArray::fromHex("bb02"), 5, true};
   auto one = m.bannerFor("group-1");
   EXPECT_TRUE(one.shown);
   EXPECT_EQ(one.count, 4);

@@ -165,10 +165,11 @@ GroupCallBannerState GroupCallViewModel::bannerFor(const QString& chatId) const 
   GroupCallBannerState b;
   const auto heard = chatId.isEmpty() ? std::nullopt : _backend.heardIn(chatId);
   // The call this device is in is not offered again in its own chat.
-  if (!heard || (heard->callIdHex == _s.callIdHex && _s.phase == QLatin1String("active"))) return b;
+  if (!heard || (QString::fromLatin1(heard->callId.toHex()) == _s.callIdHex && _s.phase == QLatin1String("active")))
+    return b;
   b.shown = true;
-  b.count = heard->participants;
-  b.full = heard->participants >= 5;
+  b.count = heard->count;
+  b.full = heard->count >= 5;
   return b;
 }
 
@@ -209,7 +210,7 @@ void GroupCallViewModel::openSettings() {
 
 void GroupCallViewModel::joinHeard(const QString& chatId) {
   const auto heard = chatId.isEmpty() ? std::nullopt : _backend.heardIn(chatId);
-  if (heard && heard->participants < 5) _backend.joinHeard(*heard, false);
+  if (heard && heard->count < 5) _backend.joinHeard(*heard, false);
 }
 
 void GroupCallViewModel::minimise() {

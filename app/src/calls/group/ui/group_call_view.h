@@ -25,11 +25,12 @@ class AppRouter;
 
 namespace orlind::app::calls {
 
-// A call heard in a chat that this device is not in.
-struct GroupCallHeard {
+// A call heard in a chat, as the controller reports it: its chat, id, how many are in it and
+// whether it is a video call.
+struct HeardGroupCall {
   QString chatId;
-  QString callIdHex;
-  int participants = 0;
+  QByteArray callId;
+  int count = 0;
   bool video = false;
 };
 
@@ -74,8 +75,8 @@ class GroupCallBackend {
   virtual void retryMic() = 0;
   virtual void openPermissionSettings() = 0;
   // The call heard in a chat, none when there is none (or it expired, or this device is in it).
-  virtual std::optional<GroupCallHeard> heardIn(const QString& chatId) const = 0;
-  virtual void joinHeard(const GroupCallHeard& heard, bool video) = 0;
+  virtual std::optional<HeardGroupCall> heardIn(const QString& chatId) const = 0;
+  virtual void joinHeard(const HeardGroupCall& heard, bool video) = 0;
   // Ms since the epoch on the calls' clock, for the running call time.
   virtual qint64 nowMs() const = 0;
 };
