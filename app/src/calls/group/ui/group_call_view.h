@@ -151,6 +151,10 @@ class GroupCallViewModel : public QObject {
   // The stage: every tile in display order, the featured one first.
   Q_PROPERTY(orlind::app::RecordListModel* stage READ stage CONSTANT)
   Q_PROPERTY(bool hasLarge READ hasLarge NOTIFY changed)
+  // The stage's arrangement ("single", "corner", "stacked", "side", "grid") when it is wider
+  // than tall, and when it is not.
+  Q_PROPERTY(QString wideArrangement READ wideArrangement NOTIFY changed)
+  Q_PROPERTY(QString tallArrangement READ tallArrangement NOTIFY changed)
   Q_PROPERTY(int tileCount READ tileCount NOTIFY changed)
  public:
   explicit GroupCallViewModel(GroupCallBackend& backend, QObject* parent = nullptr);
@@ -192,8 +196,9 @@ class GroupCallViewModel : public QObject {
   bool hasLarge() const { return _layout.large.has_value(); }
   int tileCount() const { return int(_layout.small.size()) + (_layout.large ? 1 : 0); }
 
-  // The stage's arrangement for its shape ("single", "corner", "stacked", "side", "grid").
-  Q_INVOKABLE QString arrangement(bool wide) const;
+  QString arrangement(bool wide) const;
+  QString wideArrangement() const { return arrangement(true); }
+  QString tallArrangement() const { return arrangement(false); }
   Q_INVOKABLE int gridColumns(int count, bool wide) const;
   Q_INVOKABLE double nowMs() const;
   Q_INVOKABLE orlind::app::calls::GroupCallBannerState bannerFor(const QString& chatId) const;
