@@ -20,7 +20,11 @@ T.Button {
     Accessible.checked: control.checked
 
     contentItem: Item {}
-    background: Item {
+    // The circle and the label, made with the button rather than deferred: its size follows
+    // the label.
+    background: face
+    Item {
+        id: face
         Rectangle {
             id: circle
             anchors.horizontalCenter: parent.horizontalCenter

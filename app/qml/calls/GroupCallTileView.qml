@@ -33,12 +33,12 @@ Rectangle {
     readonly property real avatarRadius: Math.max(16, Math.min(96, (tile.large ? 0.26 : 0.30) * tile.shorter))
     function t(key) { return Texts.text(L10n, key) }
     function label() {
-        const parts = [tile.name]
-        if (tile.muted) parts.push(tile.t("groupCallMicOff"))
-        if (tile.kind === "peer" && tile.weak) parts.push(tile.t("groupCallWeak"))
-        else if (tile.kind === "peer" && tile.connecting) parts.push(tile.t("callConnecting"))
-        if (tile.kind === "assistant" && tile.points > 0 && L10n) parts.push(L10n.format("groupCallPoints", [tile.points]))
-        return parts.join(", ")
+        let said = tile.name
+        if (tile.muted) said += ", " + tile.t("groupCallMicOff")
+        if (tile.kind === "peer" && tile.weak) said += ", " + tile.t("groupCallWeak")
+        else if (tile.kind === "peer" && tile.connecting) said += ", " + tile.t("callConnecting")
+        if (tile.kind === "assistant" && tile.points > 0 && L10n) said += ", " + L10n.format("groupCallPoints", [tile.points])
+        return said
     }
     objectName: "group-call-tile-" + tile.tileId
     radius: 16

@@ -258,3 +258,149 @@ TEST_F(GroupCallScreens, StatusBadgesAndNoticesFollowTheCall) {
 
 }  // namespace
 }  // namespace orlind::app::calls
+
+namespace orlind::app::calls {
+namespace {
+
+// The host over a stand-in screen, with a chat's banner on that screen.
+class GroupCallHostScreens : public GroupCallScreens {
+ protected:
+  void loadHost() {
+    const QByteArray qml = R"(
+import QtQuick
+import Orlind.Calls
+import "qrc:/qml/calls"
+GroupCallHost {
+    id: root
+    required property GroupCallViewModel model
+    call: root.model
+    motion: false
+    Rectangle {
+        objectName: "screen"
+        anchors.fill: parent
+        color: "white"
+        GroupCallBanner { objectName: "banner-1"; width: parent.width; call: root.model; chatId: "group-1" }
+        GroupCallBanner { objectName: "banner-2"; y: 60; width: parent.width; call: root.model; chatId: "group-2" }
+    }
+}
+)";
+    ASSERT_TRUE(_harness.loadText(qml, {{"model", QVariant::fromValue(&_model)}})) << _harness.error().toStdString();
+  }
+  bool hidden(const QString& name) {
+    return QmlHarness::waitFor([&] {
+      QQuickItem* i = item(name);
+      return !i || !i->isVisible();
+    });
+  }
+};
+
+TEST_F(GroupCallHostScreens, RingingAnsweringMinimisingAndLeaving) {
+  loadHost();
+  EXPECT_TRUE(hidden("incoming-group-call"));
+  EXPECT_TRUE(hidden("group-call-page"));
+  EXPECT_TRUE(hidden("group-call-return-bar"));
+
+  auto ringing = callOf(3);
+  ringing.phase = "ringing";
+  ringing.connectedAtMs.reset();
+  ringing.video = true;
+  ringing.ringerName = "Ann";
+  _model.show(ringing);
+  ASSERT_TRUE(shows("incoming-group-call"));
+  EXPECT_EQ(textOf("group-call-from"), "Ann is calling");
+  EXPECT_EQ(textOf("group-call-status"), "Group video call");
+  EXPECT_TRUE(hidden("group-call-page"));
+  // The card sits in the top end corner; the screen beside it stays the screen's.
+  const QRectF card = boxOf("incoming-group-call");
+  EXPECT_DOUBLE_EQ(card.top(), 16);
+  EXPECT_DOUBLE_EQ(card.right(), _harness.window()->width() - 16);
+  for (const QString mode : {"light", "dark"}) {
+    _theme->setDark(mode == "dark");
+    settle();
+    EXPECT_TRUE(_harness.saveCheckedPng("group_call_incoming_" + mode,
+                                        {"incoming-group-call", "group-call-accept", "group-call-decline"}));
+  }
+  _theme->setDark(false);
+  _harness.click(item("group-call-accept"));
+  EXPECT_EQ(_backend.calls, QStringList({"join video"}));
+
+  auto active = callOf(3);
+  _model.show(active);
+  ASSERT_TRUE(shows("group-call-page"));
+  EXPECT_TRUE(hidden("incoming-group-call"));
+  _harness.click(item("group-call-minimize"));
+  ASSERT_TRUE(shows("group-call-return-bar"));
+  EXPECT_TRUE(hidden("group-call-page"));
+  EXPECT_EQ(textOf("group-call-return-text"), "Weekend hike · Group call: tap to return");
+  // The screens move down under the bar.
+  EXPECT_DOUBLE_EQ(boxOf("screen").top(), boxOf("group-call-return-bar").bottom());
+  for (const QString mode : {"light", "dark"}) {
+    _theme->setDark(mode == "dark");
+    settle();
+    EXPECT_TRUE(_harness.saveCheckedPng("group_call_return_bar_" + mode,
+                                        {"group-call-return-bar", "group-call-return-leave", "call-timer"}));
+  }
+  _theme->setDark(false);
+  _harness.click(item("group-call-return-bar"));
+  ASSERT_TRUE(shows("group-call-page"));
+  _harness.click(item("group-call-minimize"));
+  ASSERT_TRUE(shows("group-call-return-leave"));
+  _harness.click(item("group-call-return-leave"));
+  EXPECT_EQ(_backend.calls.last(), "leave");
+
+  // A new call while minimised comes up on its page.
+  auto next = callOf(2);
+  next.callIdHex = "0c0d";
+  _model.show(next);
+  EXPECT_TRUE(shows("group-call-page"));
+  _model.show(GroupCallSnapshot{});
+  EXPECT_TRUE(hidden("group-call-page"));
+}
+
+TEST_F(GroupCallHostScreens, AFullCallCannotBeAnswered) {
+  loadHost();
+  auto ringing = callOf(5);
+  ringing.phase = "ringing";
+  _model.show(ringing);
+  ASSERT_TRUE(shows("incoming-group-call"));
+  EXPECT_EQ(textOf("group-call-status"), "The call is full");
+  EXPECT_TRUE(hidden("group-call-from")) << "no ringer known";
+  _harness.click(item("group-call-accept"));
+  _harness.click(item("group-call-decline"));
+  EXPECT_EQ(_backend.calls, QStringList({"decline"}));
+}
+
+TEST_F(GroupCallHostScreens, BannersShowHeardCallsAndRefreshOnChanges) {
+  loadHost();
+  EXPECT_TRUE(hidden("banner-1"));
+  _backend.heard["group-1"] = {"group-1", QByteArray::fromHex("0a0b"), 4, false};
+  _backend.heard["group-2"] = {"group-2", QByteArray::fromHex("0e0f"), 5, false};
+  // A change of the call reads the heard calls again.
+  _model.show(GroupCallSnapshot{});
+  ASSERT_TRUE(shows("banner-1"));
+  ASSERT_TRUE(shows("banner-2"));
+  EXPECT_EQ(textOf("group-call-banner-text"), "Group call · 4 in call");
+  EXPECT_TRUE(shows("group-call-join"));
+  EXPECT_TRUE(shows("group-call-full"));
+  for (const QString mode : {"light", "dark"}) {
+    _theme->setDark(mode == "dark");
+    settle();
+    EXPECT_TRUE(_harness.saveCheckedPng("group_call_banners_" + mode, {"banner-1", "group-call-join", "group-call-full"}));
+  }
+  _theme->setDark(false);
+  _harness.click(item("group-call-join"));
+  EXPECT_EQ(_backend.calls, QStringList({"join heard 0a0b voice"}));
+
+  // In the call of chat 1: its banner goes, chat 2's stays.
+  _model.show(callOf(3));
+  _model.minimise();
+  EXPECT_TRUE(hidden("banner-1"));
+  EXPECT_TRUE(shows("banner-2"));
+  // A call no longer heard goes at the next rebuild.
+  _backend.heard.remove("group-2");
+  QMetaObject::invokeMethod(item("banner-2"), [b = item("banner-2")] { b->setProperty("tick", b->property("tick").toInt() + 1); });
+  EXPECT_TRUE(hidden("banner-2"));
+}
+
+}  // namespace
+}  // namespace orlind::app::calls
