@@ -130,7 +130,7 @@ class GroupCallController : public QObject {
 
   Q_INVOKABLE void start(const QString& chatId, const QString& notice, bool video);
   // Joins the ringing call, or from idle the heard call `heard`.
-  void join(bool video, const std::optional<GroupCallHeard>& heard = std::nullopt);
+  void join(bool video, const std::optional<GroupCallHeard>& heard);
   Q_INVOKABLE void join(bool video) { join(video, std::nullopt); }
   // Joins the call heard of in a chat; nothing when none is alive there.
   Q_INVOKABLE void joinHeard(const QString& chatId, bool video);
