@@ -171,7 +171,9 @@ void GroupCallController::onCurrent(const GroupCallSignalIn& s, const QDateTime&
     case Kind::ring:
     case Kind::join: {
       _videoOn[s.from] = s.video;
-      const QDateTime at = s.sentAt.isValid() && s.sentAt < t ? s.sentAt : t;
+      // The sent time, or now when that is later: a sent time ahead of now (a clock ahead,
+      // or a lie) counts as now, so nobody keeps a call alive from the future.
+      const QDateTime at = t;
       const auto added = _roster->join(s.from, s.roster, at);
       if (_phase != Phase::active) break;
       for (const auto& p : added) connectTo(p);
@@ -248,7 +250,7 @@ void GroupCallController::enter(const QString& chatId, const QByteArray& callId,
 }
 
 void GroupCallController::remember(const GroupCallSignalIn& s, const QDateTime& now) {
-  const QDateTime t = s.sentAt.isValid() && s.sentAt < now ? s.sentAt : now;
+  const QDateTime t = now;  // as for the roster of the current call
   auto it = _heard.find(s.chatId);
   if (it == _heard.end() || it->second.callId != s.callId) {
     if (s.kind != Kind::ring && s.kind != Kind::join) return;
