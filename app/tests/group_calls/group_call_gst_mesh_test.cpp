@@ -6,6 +6,9 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <atomic>
 #include <mutex>
 
@@ -70,19 +73,30 @@ struct CountingDevices : GstMediaDevices {
   }
 };
 
-TEST(GroupCallOnWebRtc, ThreeMembersFormAMeshAndEachHearsTheOtherTwo) {
-  GroupMesh mesh;
-  std::vector<std::shared_ptr<CountingDevices>> devices;
-  const std::vector<GroupCallParticipant> who{{"ann", 1}, {"bob", 1}, {"cat", 1}};
+// Members on GStreamer over loopback; with `relay`, each is given a TURN server that
+// nobody answers (host candidates still connect).
+bool addMembers(GroupMesh& mesh, std::vector<std::shared_ptr<CountingDevices>>& devices,
+                const std::vector<GroupCallParticipant>& who, bool relay) {
   for (size_t i = 0; i < who.size(); ++i) {
     auto d = std::make_shared<CountingDevices>();
     d->frequency = 300 + 200 * int(i);
     devices.push_back(d);
     auto platform = std::make_unique<GstRtcPlatform>(d, GstRtcOptions{{QStringLiteral("127.0.0.1")}});
-    if (!platform->ready()) GTEST_SKIP() << platform->initError().toStdString();
+    if (!platform->ready()) return false;
     mesh.add(who[i], std::move(platform));
-    mesh[i].calls.iceServers.clear();  // loopback only
+    mesh[i].calls.iceServers.clear();
+    if (relay)
+      mesh[i].calls.iceServers = {IceServer{{QStringLiteral("turn:127.0.0.1:9?transport=udp")}, QStringLiteral("u-1"),
+                                            QStringLiteral("s3cret-turn-pass")}};
   }
+  return true;
+}
+
+TEST(GroupCallOnWebRtc, ThreeMembersFormAMeshAndEachHearsTheOtherTwo) {
+  GroupMesh mesh;
+  std::vector<std::shared_ptr<CountingDevices>> devices;
+  const std::vector<GroupCallParticipant> who{{"ann", 1}, {"bob", 1}, {"cat", 1}};
+  if (!addMembers(mesh, devices, who, false)) GTEST_SKIP() << "no call media here";
   mesh[0].controller->start(mesh.chat, "Ann started a call", false);
   mesh.pump();
   ASSERT_EQ(mesh[1].controller->phase(), GroupCallPhase::ringing);
@@ -124,6 +138,54 @@ TEST(GroupCallOnWebRtc, ThreeMembersFormAMeshAndEachHearsTheOtherTwo) {
   mesh.pump();
   for (auto& m : mesh.members) EXPECT_EQ(m->mic->holders(), 0);
   QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(300));  // let the pipelines wind down
+}
+
+TEST(GroupCallOnWebRtc, GStreamersOwnDebugOutputCarriesNoRelayCredentials) {
+  struct Case {
+    QByteArray in, out;
+  };
+  const std::vector<Case> cases{
+      {"Adding turn server: turn://u-1:pa%40ss@10.0.0.1:3478?transport=tcp",
+       "Adding turn server: turn://***@10.0.0.1:3478?transport=tcp"},
+      {"a TURNS://x:y@h b turn://p:q@g", "a TURNS://***@h b turn://***@g"},
+      {"stun://stun.test:3478 and https://user@example.test", "stun://stun.test:3478 and https://user@example.test"},
+      {"turn://relay.test:3478 no user", "turn://relay.test:3478 no user"},
+      {"turn://", "turn://"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(withoutIceSecrets(c.in), c.out) << c.in.toStdString();
+
+  // At DEBUG level webrtcbin and its ICE agent name each TURN server they are given.
+  QTemporaryDir dir;
+  const QString file = dir.filePath("gst.log");
+  qputenv("GST_DEBUG_FILE", QFile::encodeName(file));
+  GroupMesh mesh;
+  std::vector<std::shared_ptr<CountingDevices>> devices;
+  const bool ready = addMembers(mesh, devices, {{"ann", 1}, {"bob", 1}}, true);
+  gst_debug_set_active(TRUE);
+  gst_debug_set_threshold_from_string("webrtc*:6", FALSE);
+  if (ready) {
+    mesh[0].controller->start(mesh.chat, "n", false);
+    mesh.pump();
+    mesh[1].controller->join(false);
+    EXPECT_TRUE(QmlHarness::waitFor(
+        [&] {
+          mesh.pump();
+          return mesh.fullMesh();
+        },
+        std::chrono::seconds(60)));
+    for (size_t i = 0; i < 2; ++i) mesh[i].controller->leave();
+    mesh.pump();
+  }
+  gst_debug_unset_threshold_for_name("webrtc*");
+  qunsetenv("GST_DEBUG_FILE");
+  if (!ready) GTEST_SKIP() << "no call media here";
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray log = f.readAll();
+  EXPECT_TRUE(log.contains("turn://***@127.0.0.1:9")) << "the server was logged, without its credentials";
+  EXPECT_FALSE(log.contains("s3cret"));
+  EXPECT_FALSE(log.contains("u-1:"));
+  for (auto& m : mesh.members) EXPECT_FALSE(m->loggedWith("s3cret"));
 }
 
 }  // namespace
