@@ -1,0 +1,106 @@
+#include "calls/group/ui/group_call_controller_view.h"
+
+#include <QDateTime>
+
+namespace orlind::app::calls {
+
+namespace {
+QString phaseName(GroupCallPhase phase) {
+  switch (phase) {
+    case GroupCallPhase::idle: return QStringLiteral("idle");
+    case GroupCallPhase::ringing: return QStringLiteral("ringing");
+    case GroupCallPhase::active: return QStringLiteral("active");
+  }
+  return QStringLiteral("idle");
+}
+}  // namespace
+
+GroupCallControllerView::GroupCallControllerView(GroupCallController& controller, GroupCallViewSources sources,
+                                                 QObject* parent)
+    : QObject(parent), _controller(controller), _sources(std::move(sources)), _model(new GroupCallViewModel(*this, this)) {
+  connect(&_controller, &GroupCallController::changed, this, &GroupCallControllerView::refresh);
+  refresh();
+}
+
+void GroupCallControllerView::refresh() {
+  _model->show(snapshot());
+}
+
+qint64 GroupCallControllerView::nowMs() const {
+  return _sources.clock ? _sources.clock->now().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+}
+
+std::optional<HeardGroupCall> GroupCallControllerView::heardIn(const QString& chatId) const {
+  const auto heard = _controller.heardIn(chatId);
+  if (!heard) return std::nullopt;
+  return HeardGroupCall{heard->chatId, heard->callId, heard->count, heard->video};
+}
+
+void GroupCallControllerView::joinHeard(const HeardGroupCall& heard, bool video) {
+  _controller.join(video, GroupCallHeard{heard.chatId, heard.callId, heard.count, heard.video});
+}
+
+GroupCallName GroupCallControllerView::memberOf(const QString& chatId, const QString& userId) const {
+  return _sources.member ? _sources.member(chatId, userId) : GroupCallName{userId, std::nullopt};
+}
+
+GroupCallSnapshot GroupCallControllerView::snapshot() const {
+  const GroupCallController& c = _controller;
+  GroupCallSnapshot s;
+  s.phase = phaseName(c.phase());
+  s.callIdHex = c.callId() ? QString::fromLatin1(c.callId()->toHex()) : QString();
+  s.chatId = c.chatId();
+  const auto participants = c.participants();
+  s.participants = int(participants.size());
+  if (c.connectedAt()) s.connectedAtMs = c.connectedAt()->toMSecsSinceEpoch();
+  s.micOn = c.micOn();
+  s.micFailed = c.micFailed();
+  s.cameraOn = c.cameraOn();
+  s.cameraError = c.cameraErrorName();
+  s.video = c.video();
+  if (s.chatId.isEmpty()) return s;
+  s.group = _sources.group ? _sources.group(s.chatId) : GroupCallName{};
+  if (c.ringer()) s.ringerName = memberOf(s.chatId, c.ringer()->userId).name;
+
+  GroupCallTileInputs in;
+  if (c.me()) {
+    in.meId = c.me()->id();
+    in.meUserId = c.me()->userId;
+  }
+  in.active = c.phase() == GroupCallPhase::active;
+  in.micOn = c.micOn();
+  in.micFailed = c.micFailed();
+  in.cameraOn = c.cameraOn();
+  const auto own = c.ownRenderers();
+  in.localRenderers = own.get();
+  QHash<QString, GroupCallName> names;
+  auto named = [&](const QString& user) -> const GroupCallName& {
+    auto it = names.find(user);
+    if (it == names.end()) it = names.insert(user, memberOf(s.chatId, user));
+    return *it;
+  };
+  for (const auto& p : participants) {
+    if (c.me() && p == *c.me()) continue;
+    GroupCallTileInputs::Other o;
+    o.id = p.id();
+    o.userId = p.userId;
+    o.muted = c.muted(p);
+    if (const auto state = c.pairState(p)) {
+      GroupCallTileInputs::Pair pair;
+      pair.connected = *state == CallPeerState::connected;
+      pair.remoteVideo = c.videoOn(p) ? TileVideoState::live : TileVideoState::off;
+      pair.renderers = c.pairRenderers(p).get();
+      o.pair = pair;
+    }
+    in.others.push_back(std::move(o));
+  }
+  std::sort(in.others.begin(), in.others.end(), [](const auto& a, const auto& b) {
+    return a.userId != b.userId ? a.userId < b.userId : a.id.section(':', -1).toUInt() < b.id.section(':', -1).toUInt();
+  });
+  s.tiles = groupCallTiles(in, [&](const QString& user) { return named(user).name; });
+  for (auto it = names.cbegin(); it != names.cend(); ++it)
+    if (it->picture) s.pictures.insert(it.key(), *it->picture);
+  return s;
+}
+
+}  // namespace orlind::app::calls
