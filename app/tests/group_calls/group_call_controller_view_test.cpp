@@ -35,7 +35,7 @@ GroupCallViewSources names(std::shared_ptr<SimulationClock> clock) {
 
 TEST(GroupCallControllerView, FollowsTheControllerFromRingToLeave) {
   ViewMesh mesh;
-  GroupCallControllerView view(*mesh[1].controller, names(mesh.clock));
+  GroupCallControllerView view(mesh[1].controller.get(), names(mesh.clock));
   auto& m = view.model();
   EXPECT_EQ(m.phase(), "idle");
   EXPECT_FALSE(m.present());
@@ -77,6 +77,57 @@ TEST(GroupCallControllerView, FollowsTheControllerFromRingToLeave) {
   EXPECT_EQ(m.phase(), "idle");
   EXPECT_FALSE(m.pageShown());
   EXPECT_FALSE(m.barShown());
+
+  // Another controller (a new account): the view follows it; none: no call at all.
+  mesh[0].controller->start(mesh.chat, QString(), false);
+  mesh.pump();
+  view.setController(mesh[2].controller.get());
+  EXPECT_EQ(m.phase(), mesh[2].controller->phase() == GroupCallPhase::ringing ? "ringing" : "active");
+  view.setController(nullptr);
+  EXPECT_EQ(m.phase(), "idle");
+  m.leave();
+  m.accept();
+}
+
+}  // namespace
+}  // namespace orlind::app::calls::testing
+
+#include <QTemporaryDir>
+
+#include "calls/call_services.h"
+#include "calls/group/group_call_services.h"
+#include "core/preferences_provider.h"
+#include "data/account/secure_storage.h"
+#include "harness/test_profile.h"
+
+namespace orlind::app::calls::testing {
+namespace {
+
+// The app's holder: made from the app's controller, router and name sources.
+TEST(GroupCallViewProvider, FollowsTheAppsController) {
+  QTemporaryDir dir;
+  qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
+  rtc::FakeRtcPlatform rtc(std::make_shared<rtc::FakeRtcNetwork>());
+  callRtcPlatform = &rtc;
+  {
+    ProviderScope scope;
+    scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
+      return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());
+    });
+    usePreferences(scope, orlind::testing::openTestPreferences(dir));
+    auto& view = scope.read(groupCallViewProvider);
+    auto& controller = scope.read(groupCallServicesProvider).controller();
+    EXPECT_EQ(view.model().phase(), "idle");
+    EXPECT_FALSE(view.model().holdsBack());
+    EXPECT_EQ(view.model().bannerFor("g:none").shown, false);
+    // What the controller says reaches the view.
+    controller.setMic(false);
+    EXPECT_EQ(view.model().micOn(), controller.micOn());
+    scope.disposeAll();
+  }
+  callRtcPlatform = nullptr;
+  SharedPreferences::resetForTests();
+  qunsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

@@ -85,6 +85,15 @@ Item {
     return i ? i->mapRectToScene(QRectF(0, 0, i->width(), i->height())) : QRectF();
   }
   void settle() { QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(30)); }
+  // Saves "<name>_light" and "<name>_dark", each showing `must`.
+  void saveInBothThemes(const QString& name, const QStringList& must) {
+    for (const QString mode : {"light", "dark"}) {
+      _theme->setDark(mode == "dark");
+      settle();
+      EXPECT_TRUE(_harness.saveCheckedPng(name + "_" + mode, must));
+    }
+    _theme->setDark(false);
+  }
 
   FakeGroupCallBackend _backend;
   GroupCallViewModel _model{_backend};
@@ -314,13 +323,7 @@ TEST_F(GroupCallHostScreens, RingingAnsweringMinimisingAndLeaving) {
   const QRectF card = boxOf("incoming-group-call");
   EXPECT_DOUBLE_EQ(card.top(), 16);
   EXPECT_DOUBLE_EQ(card.right(), _harness.window()->width() - 16);
-  for (const QString mode : {"light", "dark"}) {
-    _theme->setDark(mode == "dark");
-    settle();
-    EXPECT_TRUE(_harness.saveCheckedPng("group_call_incoming_" + mode,
-                                        {"incoming-group-call", "group-call-accept", "group-call-decline"}));
-  }
-  _theme->setDark(false);
+  saveInBothThemes("group_call_incoming", {"incoming-group-call", "group-call-accept", "group-call-decline"});
   _harness.click(item("group-call-accept"));
   EXPECT_EQ(_backend.calls, QStringList({"join video"}));
 
@@ -334,13 +337,7 @@ TEST_F(GroupCallHostScreens, RingingAnsweringMinimisingAndLeaving) {
   EXPECT_EQ(textOf("group-call-return-text"), "Weekend hike · Group call: tap to return");
   // The screens move down under the bar.
   EXPECT_DOUBLE_EQ(boxOf("screen").top(), boxOf("group-call-return-bar").bottom());
-  for (const QString mode : {"light", "dark"}) {
-    _theme->setDark(mode == "dark");
-    settle();
-    EXPECT_TRUE(_harness.saveCheckedPng("group_call_return_bar_" + mode,
-                                        {"group-call-return-bar", "group-call-return-leave", "call-timer"}));
-  }
-  _theme->setDark(false);
+  saveInBothThemes("group_call_return_bar", {"group-call-return-bar", "group-call-return-leave", "call-timer"});
   _harness.click(item("group-call-return-bar"));
   ASSERT_TRUE(shows("group-call-page"));
   _harness.click(item("group-call-minimize"));
@@ -382,12 +379,7 @@ TEST_F(GroupCallHostScreens, BannersShowHeardCallsAndRefreshOnChanges) {
   EXPECT_EQ(textOf("group-call-banner-text"), "Group call · 4 in call");
   EXPECT_TRUE(shows("group-call-join"));
   EXPECT_TRUE(shows("group-call-full"));
-  for (const QString mode : {"light", "dark"}) {
-    _theme->setDark(mode == "dark");
-    settle();
-    EXPECT_TRUE(_harness.saveCheckedPng("group_call_banners_" + mode, {"banner-1", "group-call-join", "group-call-full"}));
-  }
-  _theme->setDark(false);
+  saveInBothThemes("group_call_banners", {"banner-1", "group-call-join", "group-call-full"});
   _harness.click(item("group-call-join"));
   EXPECT_EQ(_backend.calls, QStringList({"join heard 0a0b voice"}));
 

@@ -2,6 +2,16 @@
 
 #include <QDateTime>
 
+#include "calls/group/group_call_services.h"
+#include "calls/group/ui/group_call_names.h"
+#include "calls/peer_identity.h"
+#include "core/router.h"
+#include "data/messaging/chat_state.h"
+#include "data/messaging/message_models.h"
+#include "features/groups/group_providers.h"
+#include "features/groups/screen_l10n.h"
+#include "l10n_catalogue.h"
+
 namespace orlind::app::calls {
 
 namespace {
@@ -15,10 +25,16 @@ QString phaseName(GroupCallPhase phase) {
 }
 }  // namespace
 
-GroupCallControllerView::GroupCallControllerView(GroupCallController& controller, GroupCallViewSources sources,
+GroupCallControllerView::GroupCallControllerView(GroupCallController* controller, GroupCallViewSources sources,
                                                  QObject* parent)
-    : QObject(parent), _controller(controller), _sources(std::move(sources)), _model(new GroupCallViewModel(*this, this)) {
-  connect(&_controller, &GroupCallController::changed, this, &GroupCallControllerView::refresh);
+    : QObject(parent), _sources(std::move(sources)), _model(new GroupCallViewModel(*this, this)) {
+  setController(controller);
+}
+
+void GroupCallControllerView::setController(GroupCallController* controller) {
+  disconnect(_watch);
+  _controller = controller;
+  if (controller) _watch = connect(controller, &GroupCallController::changed, this, &GroupCallControllerView::refresh);
   refresh();
 }
 
@@ -31,13 +47,14 @@ qint64 GroupCallControllerView::nowMs() const {
 }
 
 std::optional<HeardGroupCall> GroupCallControllerView::heardIn(const QString& chatId) const {
-  const auto heard = _controller.heardIn(chatId);
+  if (!_controller) return std::nullopt;
+  const auto heard = _controller->heardIn(chatId);
   if (!heard) return std::nullopt;
   return HeardGroupCall{heard->chatId, heard->callId, heard->count, heard->video};
 }
 
 void GroupCallControllerView::joinHeard(const HeardGroupCall& heard, bool video) {
-  _controller.join(video, GroupCallHeard{heard.chatId, heard.callId, heard.count, heard.video});
+  if (_controller) _controller->join(video, GroupCallHeard{heard.chatId, heard.callId, heard.count, heard.video});
 }
 
 GroupCallName GroupCallControllerView::memberOf(const QString& chatId, const QString& userId) const {
@@ -45,8 +62,9 @@ GroupCallName GroupCallControllerView::memberOf(const QString& chatId, const QSt
 }
 
 GroupCallSnapshot GroupCallControllerView::snapshot() const {
-  const GroupCallController& c = _controller;
   GroupCallSnapshot s;
+  if (!_controller) return s;
+  const GroupCallController& c = *_controller;
   s.phase = phaseName(c.phase());
   s.callIdHex = c.callId() ? QString::fromLatin1(c.callId()->toHex()) : QString();
   s.chatId = c.chatId();
@@ -102,5 +120,38 @@ GroupCallSnapshot GroupCallControllerView::snapshot() const {
     if (it->picture) s.pictures.insert(it.key(), *it->picture);
   return s;
 }
+
+const Provider<GroupCallControllerView> groupCallViewProvider{
+    "groupCallViewProvider", [](ProviderScope& s) {
+      auto& services = s.read(groupCallServicesProvider);
+      QPointer<GroupInfoNotifier> groups = &s.read(groupInfoProvider);
+      QPointer<ChatListNotifier> chats = &s.read(chatListProvider);
+      QPointer<ContactsNotifier> contacts = &s.read(contactsProvider);
+      GroupCallViewSources sources;
+      sources.group = [groups](const QString& chatId) {
+        const auto* info = groups && groups->state(chatId).hasValue() ? &*groups->state(chatId).value : nullptr;
+        return groupCallGroup(info, screenL10n(groups));
+      };
+      sources.member = [groups, chats, contacts](const QString& chatId, const QString& userId) {
+        const auto* info = groups && groups->state(chatId).hasValue() ? &*groups->state(chatId).value : nullptr;
+        return groupCallMember(info, userId, resolvePeerIdentity(userId, chats.data(), contacts.data()),
+                               screenL10n(groups));
+      };
+      auto view = std::make_unique<GroupCallControllerView>(&services.controller(), std::move(sources));
+      view->model().setRouter(&s.read(routerProvider));
+      // Names change without the controller knowing: the group's information and who people are.
+      auto* raw = view.get();
+      QObject::connect(groups, &GroupInfoNotifier::changed, raw, [raw](const QString& chatId) {
+        if (chatId == raw->model().chatId()) raw->refresh();
+      });
+      auto shown = [raw] {
+        if (raw->model().present()) raw->refresh();
+      };
+      QObject::connect(chats, &ChatListNotifier::changed, raw, shown);
+      QObject::connect(contacts, &ContactsNotifier::changed, raw, shown);
+      QObject::connect(&services, &GroupCallServices::controllerChanged, raw,
+                       [raw, svc = &services] { raw->setController(&svc->controller()); });
+      return view;
+    }};
 
 }  // namespace orlind::app::calls

@@ -6,12 +6,14 @@
 // look-ups the app gives.
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
 
 #include "calls/group/group_call_controller.h"
 #include "calls/group/ui/group_call_view.h"
+#include "core/state/provider.h"
 
 namespace orlind::app::calls {
 
@@ -30,7 +32,10 @@ struct GroupCallViewSources {
 class GroupCallControllerView : public QObject, public GroupCallBackend {
   Q_OBJECT
  public:
-  GroupCallControllerView(GroupCallController& controller, GroupCallViewSources sources, QObject* parent = nullptr);
+  GroupCallControllerView(GroupCallController* controller, GroupCallViewSources sources, QObject* parent = nullptr);
+
+  // Follows another controller (the app's is rebuilt for a new account); none: no call.
+  void setController(GroupCallController* controller);
 
   GroupCallViewModel& model() { return *_model; }
   // The controller's state as the screens show it.
@@ -38,14 +43,28 @@ class GroupCallControllerView : public QObject, public GroupCallBackend {
   // Shows the controller's state again (after a change of names the controller does not see).
   void refresh();
 
-  void join(bool video) override { _controller.join(video, std::nullopt); }
-  void decline() override { _controller.decline(); }
-  void leave() override { _controller.leave(); }
-  void setMic(bool on) override { _controller.setMic(on); }
-  void setCamera(bool on) override { _controller.setCamera(on); }
+  void join(bool video) override {
+    if (_controller) _controller->join(video, std::nullopt);
+  }
+  void decline() override {
+    if (_controller) _controller->decline();
+  }
+  void leave() override {
+    if (_controller) _controller->leave();
+  }
+  void setMic(bool on) override {
+    if (_controller) _controller->setMic(on);
+  }
+  void setCamera(bool on) override {
+    if (_controller) _controller->setCamera(on);
+  }
   bool cameraGranted() override { return _sources.cameraGranted ? _sources.cameraGranted() : true; }
-  void cameraNotAllowed() override { _controller.cameraNotAllowed(); }
-  void retryMic() override { _controller.retryMic(); }
+  void cameraNotAllowed() override {
+    if (_controller) _controller->cameraNotAllowed();
+  }
+  void retryMic() override {
+    if (_controller) _controller->retryMic();
+  }
   void openPermissionSettings() override {
     if (_sources.openPermissionSettings) _sources.openPermissionSettings();
   }
@@ -56,9 +75,13 @@ class GroupCallControllerView : public QObject, public GroupCallBackend {
  private:
   GroupCallName memberOf(const QString& chatId, const QString& userId) const;
 
-  GroupCallController& _controller;
+  QPointer<GroupCallController> _controller;
+  QMetaObject::Connection _watch;
   GroupCallViewSources _sources;
   GroupCallViewModel* _model;
 };
+
+// The app's group call as its screens read it, following the app's controller.
+extern const Provider<GroupCallControllerView> groupCallViewProvider;
 
 }  // namespace orlind::app::calls
