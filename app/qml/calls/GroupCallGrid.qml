@@ -16,8 +16,13 @@ Item {
     objectName: "group-call-" + stage.arrangement
 
     function clamp(v, lo, hi) { return Math.max(lo, Math.min(hi, v)) }
-    // The box of the tile at `i` in display order (the featured tile first).
+    // The box of the tile at `i` in display order (the featured tile first), mirrored in
+    // right-to-left layouts so that the end edge stays the end.
     function boxOf(i) {
+        const box = stage.placeOf(i)
+        return LayoutMirroring.enabled ? Qt.rect(stage.width - box.x - box.width, box.y, box.width, box.height) : box
+    }
+    function placeOf(i) {
         const w = stage.width, h = stage.height, g = stage.gap, small = stage.count - 1
         switch (stage.arrangement) {
         case "single":

@@ -101,7 +101,6 @@ Item {
                     objectName: "group-call-accept"
                     Layout.fillWidth: true
                     implicitHeight: overlay.buttonHeight
-                    enabled: !overlay.call.full
                     text: overlay.t("callAccept")
                     onClicked: overlay.call.accept()
                 }

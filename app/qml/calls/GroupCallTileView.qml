@@ -3,6 +3,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Calls
 import Orlind.Controls
+import Orlind.Chats
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 
@@ -28,12 +29,14 @@ Rectangle {
     required property int points
     required property bool large
     property bool motion: true
+    // A number shown as the name keeps its digit order in right-to-left text.
+    readonly property string shownName: PhoneFormat.bidi(tile.name, LayoutMirroring.enabled)
     readonly property real shorter: Math.min(tile.width, tile.height)
     readonly property real voice: Math.max(0, Math.min(1, tile.level))
     readonly property real avatarRadius: Math.max(16, Math.min(96, (tile.large ? 0.26 : 0.30) * tile.shorter))
     function t(key) { return Texts.text(L10n, key) }
     function label() {
-        let said = tile.name
+        let said = tile.shownName
         if (tile.muted) said += ", " + tile.t("groupCallMicOff")
         if (tile.kind === "peer" && tile.weak) said += ", " + tile.t("groupCallWeak")
         else if (tile.kind === "peer" && tile.connecting) said += ", " + tile.t("callConnecting")
@@ -139,7 +142,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                text: tile.name
+                text: tile.shownName
                 color: Theme.scheme.onSurface
                 font: tile.shorter >= 110 ? Theme.text.titleSmall : Theme.text.labelMedium
             }

@@ -64,6 +64,9 @@ Item {
     id: root
     required property GroupCallViewModel model
     property int minimised: 0
+    property bool rtl: false
+    LayoutMirroring.enabled: root.rtl
+    LayoutMirroring.childrenInherit: true
     GroupCallPage { anchors.fill: parent; call: root.model; motion: false; onMinimize: root.minimised++ }
 }
 )";
@@ -203,6 +206,10 @@ TEST_F(GroupCallScreens, TheCornerTileIsClampedToItsBounds) {
     EXPECT_DOUBLE_EQ(stage.right() - own.right(), 12);
     EXPECT_DOUBLE_EQ(stage.bottom() - own.bottom(), 12);
   }
+  // Right to left, the floating tile keeps to the end corner: the left one.
+  _harness.root()->setProperty("rtl", true);
+  settle();
+  EXPECT_DOUBLE_EQ(boxOf("group-call-tile-me:1").left() - boxOf("group-call-corner").left(), 12);
 }
 
 TEST_F(GroupCallScreens, StatusBadgesAndNoticesFollowTheCall) {
