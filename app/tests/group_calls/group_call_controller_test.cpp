@@ -210,11 +210,7 @@ TEST(GroupCallEnd, OutcomesOfLeavingDependOnWhoAndWhetherAnyPairConnected) {
   // Connected: the owner's leave ends the call for a member whose ringer is someone else.
   FakeMesh three({{"ann", 1}, {"bob", 1}, {"cat", 1}});
   three[2].owner = true;
-  three[0].controller->start(three.chat, "n", false);
-  three.pump();
-  three[1].controller->join(false);
-  three[2].controller->join(false);
-  three.advance(1'000);
+  three.callAll();
   ASSERT_TRUE(three.fullMesh());
   three.advance(10'000);
   three[2].controller->leave();
@@ -228,11 +224,7 @@ TEST(GroupCallEnd, OutcomesOfLeavingDependOnWhoAndWhetherAnyPairConnected) {
 
 TEST(GroupCallMesh, ThreeMembersFormAFullMeshWithOneOfferPerPairFromTheFirstOrdered) {
   FakeMesh mesh({{"cat", 1}, {"ann", 10}, {"bob", 2}});
-  mesh[0].controller->start(mesh.chat, "n", false);
-  mesh.pump();
-  mesh[1].controller->join(false);
-  mesh[2].controller->join(false);
-  mesh.advance(1'000);
+  mesh.callAll();
   ASSERT_TRUE(mesh.fullMesh());
   // ann:10 < bob:2 < cat:1: ann offers to both, bob to cat, cat to nobody.
   EXPECT_EQ(mesh[1].sentOf(Kind::offer).size(), 2u);
@@ -314,11 +306,7 @@ TEST(GroupCallMesh, CandidatesBeforeTheOfferAreAppliedRightAfterIt) {
 
 TEST(GroupCallMesh, APairInTroubleFor20SecondsIsDroppedAndAShortDropIsNot) {
   FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}});
-  mesh[0].controller->start(mesh.chat, "n", false);
-  mesh.pump();
-  mesh[1].controller->join(false);
-  mesh[2].controller->join(false);
-  mesh.advance(1'000);
+  mesh.callAll();
   ASSERT_TRUE(mesh.fullMesh());
   auto connectionOf = [&](size_t from, size_t to) { return mesh.connectionOf(from, to); };
   // A short drop between ann and bob comes back in time.
@@ -457,10 +445,7 @@ TEST(GroupCallMicrophone, WithoutListenOnlyPeersOffersWaitForTheMicrophone) {
 
 TEST(GroupCallMicrophone, MutingReachesThePeersAndTheOthers) {
   FakeMesh mesh({{"ann", 1}, {"bob", 1}});
-  mesh[0].controller->start(mesh.chat, "n", false);
-  mesh.pump();
-  mesh[1].controller->join(false);
-  mesh.advance(1'000);
+  mesh.callAll();
   ASSERT_TRUE(mesh.fullMesh());
   mesh[0].controller->setMic(false);
   mesh.pump();
@@ -476,10 +461,7 @@ TEST(GroupCallMicrophone, MutingReachesThePeersAndTheOthers) {
 // call and no signal to anyone carries them.
 TEST(GroupCallSecrets, RelayCredentialsReachOnlyThePeerConnection) {
   FakeMesh mesh({{"ann", 1}, {"bob", 1}});
-  mesh[0].controller->start(mesh.chat, "n", false);
-  mesh.pump();
-  mesh[1].controller->join(false);
-  mesh.advance(1'000);
+  mesh.callAll();
   mesh[0].transport.failWith = CallTransportError{CallTransportErrorKind::network, "flaky"};
   mesh[0].controller->leave();
   mesh.pump();
