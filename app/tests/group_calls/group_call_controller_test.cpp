@@ -24,6 +24,21 @@ struct FakeMesh : GroupMesh {
     pump();
   }
   rtc::FakeRtcPlatform& rtcOf(size_t i) { return *platforms[i]; }
+  // The open connection of member `from` to member `to`.
+  rtc::FakePeerConnection* connectionOf(size_t from, size_t to) {
+    for (auto& c : rtcOf(from).connections)
+      if (!c->isClosed())
+        for (auto& o : rtcOf(to).connections)
+          if (!o->isClosed() && o->localUfrag() == c->remoteUfrag()) return c.get();
+    return nullptr;
+  }
+  // Everyone joins the call the first one starts.
+  void callAll(bool video = false) {
+    members[0]->controller->start(chat, "n", video);
+    pump();
+    for (size_t i = 1; i < members.size(); ++i) members[i]->controller->join(video);
+    advance(1'000);
+  }
   GroupCallSignalIn signal(size_t from, Kind kind, const QByteArray& callId, bool video = false) {
     GroupCallSignalIn s;
     s.chatId = chat;
@@ -195,11 +210,7 @@ TEST(GroupCallEnd, OutcomesOfLeavingDependOnWhoAndWhetherAnyPairConnected) {
   // Connected: the owner's leave ends the call for a member whose ringer is someone else.
   FakeMesh three({{"ann", 1}, {"bob", 1}, {"cat", 1}});
   three[2].owner = true;
-  three[0].controller->start(three.chat, "n", false);
-  three.pump();
-  three[1].controller->join(false);
-  three[2].controller->join(false);
-  three.advance(1'000);
+  three.callAll();
   ASSERT_TRUE(three.fullMesh());
   three.advance(10'000);
   three[2].controller->leave();
@@ -213,11 +224,7 @@ TEST(GroupCallEnd, OutcomesOfLeavingDependOnWhoAndWhetherAnyPairConnected) {
 
 TEST(GroupCallMesh, ThreeMembersFormAFullMeshWithOneOfferPerPairFromTheFirstOrdered) {
   FakeMesh mesh({{"cat", 1}, {"ann", 10}, {"bob", 2}});
-  mesh[0].controller->start(mesh.chat, "n", false);
-  mesh.pump();
-  mesh[1].controller->join(false);
-  mesh[2].controller->join(false);
-  mesh.advance(1'000);
+  mesh.callAll();
   ASSERT_TRUE(mesh.fullMesh());
   // ann:10 < bob:2 < cat:1: ann offers to both, bob to cat, cat to nobody.
   EXPECT_EQ(mesh[1].sentOf(Kind::offer).size(), 2u);
@@ -299,19 +306,9 @@ TEST(GroupCallMesh, CandidatesBeforeTheOfferAreAppliedRightAfterIt) {
 
 TEST(GroupCallMesh, APairInTroubleFor20SecondsIsDroppedAndAShortDropIsNot) {
   FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}});
-  mesh[0].controller->start(mesh.chat, "n", false);
-  mesh.pump();
-  mesh[1].controller->join(false);
-  mesh[2].controller->join(false);
-  mesh.advance(1'000);
+  mesh.callAll();
   ASSERT_TRUE(mesh.fullMesh());
-  auto connectionOf = [&](size_t from, size_t to) -> rtc::FakePeerConnection* {
-    for (auto& c : mesh.rtcOf(from).connections)
-      if (!c->isClosed())
-        for (auto& o : mesh.rtcOf(to).connections)
-          if (!o->isClosed() && o->localUfrag() == c->remoteUfrag()) return c.get();
-    return nullptr;
-  };
+  auto connectionOf = [&](size_t from, size_t to) { return mesh.connectionOf(from, to); };
   // A short drop between ann and bob comes back in time.
   auto* ab = connectionOf(0, 1);
   ASSERT_TRUE(ab);
@@ -335,6 +332,72 @@ TEST(GroupCallMesh, APairInTroubleFor20SecondsIsDroppedAndAShortDropIsNot) {
     EXPECT_FALSE(m.pairState(mesh[2].who)) << i;
     EXPECT_EQ(m.pairState(mesh[1 - i].who), CallPeerState::connected) << i;
   }
+}
+
+TEST(GroupCallQuality, AFourthParticipantTakesEveryPairDownToSd) {
+  FakeMesh three({{"ann", 1}, {"bob", 1}, {"cat", 1}});
+  three.callAll();
+  ASSERT_TRUE(three.fullMesh());
+  EXPECT_EQ(three[0].controller->videoStep(three[1].who), GroupVideoStep::hd);
+  FakeMesh four({{"ann", 1}, {"bob", 1}, {"cat", 1}, {"dan", 1}});
+  four.callAll();
+  ASSERT_TRUE(four.fullMesh());
+  for (auto& m : four.members)
+    for (auto& o : four.members)
+      if (o != m) EXPECT_EQ(m->controller->videoStep(o->who), GroupVideoStep::sd) << m->who.id().toStdString();
+}
+
+TEST(GroupCallQuality, DireLossStopsTheOutgoingVideoOfThatPairOnly) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}});
+  mesh.callAll(true);
+  ASSERT_TRUE(mesh.fullMesh());
+  ASSERT_TRUE(mesh[0].controller->cameraOn());
+  qint64 lost = 0, received = 0;
+  mesh.connectionOf(0, 1)->statsSource = [&] {
+    lost += 40, received += 60;
+    return std::vector<rtc::RtcStatsReport>{
+        {"T", "transport", {{"selectedCandidatePairId", "P"}}},
+        {"P", "candidate-pair", {{"currentRoundTripTime", 0.05}, {"responsesReceived", 1}, {"localCandidateId", "L"}}},
+        {"L", "local-candidate", {{"candidateType", "host"}}},
+        {"R", "remote-inbound-rtp", {{"kind", "audio"}, {"packetsLost", lost}, {"fractionLost", 0.4}}},
+        {"I", "inbound-rtp", {{"kind", "audio"}, {"packetsReceived", received}, {"packetsLost", lost}}}};
+  };
+  mesh.advance(8'000);
+  EXPECT_EQ(mesh[0].controller->videoStep(mesh[1].who), GroupVideoStep::still);
+  EXPECT_NE(mesh[0].controller->videoStep(mesh[2].who), GroupVideoStep::still);
+}
+
+TEST(GroupCallSpeaker, TheLoudestOtherBecomesTheSpeakerAndAMutedOneCountsAsSilent) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}});
+  std::vector<CallSpeechEvent> events;
+  QObject::connect(mesh[0].controller.get(), &GroupCallController::speech,
+                   [&](const CallSpeechEvent& e) { events.push_back(e); });
+  mesh.callAll();
+  ASSERT_TRUE(mesh.fullMesh());
+  auto levels = [](double in) {
+    return [in] {
+      return std::vector<rtc::RtcStatsReport>{{"I", "inbound-rtp", {{"kind", "audio"}, {"audioLevel", in}}},
+                                              {"M", "media-source", {{"kind", "audio"}, {"audioLevel", 0.0}}}};
+    };
+  };
+  mesh.connectionOf(0, 1)->statsSource = levels(0.7);
+  mesh.connectionOf(0, 2)->statsSource = levels(0.0);
+  mesh.advance(1'500);
+  EXPECT_EQ(mesh[0].controller->speakerId(), "bob:1");
+  auto bobs = [&] {
+    std::vector<bool> out;
+    for (auto& e : events)
+      if (e.id == "bob:1") out.push_back(e.speaking);
+    return out;
+  };
+  EXPECT_EQ(bobs(), std::vector<bool>{true});
+  // Bob mutes: whatever his statistics say, he is silent here.
+  mesh[1].controller->setMic(false);
+  mesh.advance(2'000);
+  EXPECT_TRUE(mesh[0].controller->muted(mesh[1].who));
+  EXPECT_LT(mesh[0].controller->tracker()->level("bob:1"), 0.05);
+  EXPECT_FALSE(mesh[0].controller->tracker()->isSpeaking("bob:1"));
+  EXPECT_EQ(bobs(), (std::vector<bool>{true, false}));
 }
 
 // A microphone that cannot be opened keeps nobody from the call: the person hears the
@@ -382,10 +445,7 @@ TEST(GroupCallMicrophone, WithoutListenOnlyPeersOffersWaitForTheMicrophone) {
 
 TEST(GroupCallMicrophone, MutingReachesThePeersAndTheOthers) {
   FakeMesh mesh({{"ann", 1}, {"bob", 1}});
-  mesh[0].controller->start(mesh.chat, "n", false);
-  mesh.pump();
-  mesh[1].controller->join(false);
-  mesh.advance(1'000);
+  mesh.callAll();
   ASSERT_TRUE(mesh.fullMesh());
   mesh[0].controller->setMic(false);
   mesh.pump();
@@ -401,10 +461,7 @@ TEST(GroupCallMicrophone, MutingReachesThePeersAndTheOthers) {
 // call and no signal to anyone carries them.
 TEST(GroupCallSecrets, RelayCredentialsReachOnlyThePeerConnection) {
   FakeMesh mesh({{"ann", 1}, {"bob", 1}});
-  mesh[0].controller->start(mesh.chat, "n", false);
-  mesh.pump();
-  mesh[1].controller->join(false);
-  mesh.advance(1'000);
+  mesh.callAll();
   mesh[0].transport.failWith = CallTransportError{CallTransportErrorKind::network, "flaky"};
   mesh[0].controller->leave();
   mesh.pump();

@@ -26,10 +26,15 @@ using namespace rtc::gst;
 // A tone for the microphone; every audio sink made counts the samples it decodes.
 struct CountingDevices : GstMediaDevices {
   int frequency = 440;
+  bool micMissing = false;
   std::mutex mutex;
   std::vector<std::shared_ptr<std::atomic<qint64>>> heard;  // one per remote audio
 
-  std::expected<void, RtcMediaError> check(MediaKind) override { return {}; }
+  std::expected<void, RtcMediaError> check(MediaKind kind) override {
+    if (kind == MediaKind::audio && micMissing)
+      return std::unexpected(RtcMediaError{RtcMediaError::Kind::unavailable, QStringLiteral("no microphone")});
+    return {};
+  }
   GstElement* makeSource(MediaKind kind, const RtcMediaConstraints&) override {
     const std::string d = kind == MediaKind::audio
                               ? "audiotestsrc is-live=true wave=sine freq=" + std::to_string(frequency)
@@ -138,6 +143,43 @@ TEST(GroupCallOnWebRtc, ThreeMembersFormAMeshAndEachHearsTheOtherTwo) {
   mesh.pump();
   for (auto& m : mesh.members) EXPECT_EQ(m->mic->holders(), 0);
   QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(300));  // let the pipelines wind down
+}
+
+// Ann has no microphone and offers to both others: she still hears them, and they each other.
+TEST(GroupCallOnWebRtc, AMemberWithoutAMicrophoneStillHearsTheOthers) {
+  GroupMesh mesh;
+  std::vector<std::shared_ptr<CountingDevices>> devices;
+  const std::vector<GroupCallParticipant> who{{"ann", 1}, {"bob", 1}, {"cat", 1}};
+  if (!addMembers(mesh, devices, who, false)) GTEST_SKIP() << "no call media here";
+  devices[0]->micMissing = true;
+  mesh[1].controller->start(mesh.chat, "n", false);
+  mesh.pump();
+  mesh[0].controller->join(false);
+  mesh[2].controller->join(false);
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] {
+        mesh.pump();
+        return mesh.fullMesh();
+      },
+      std::chrono::seconds(60)));
+  EXPECT_TRUE(mesh[0].controller->micFailed());
+  const qint64 second = 48'000;
+  EXPECT_TRUE(QmlHarness::waitFor(
+      [&] {
+        mesh.pump();
+        return devices[0]->streamsWith(second) == 2 && devices[1]->streamsWith(second) >= 1 &&
+               devices[2]->streamsWith(second) >= 1;
+      },
+      std::chrono::seconds(60)));
+  for (size_t i = 0; i < devices.size(); ++i) {
+    std::lock_guard lock(devices[i]->mutex);
+    for (auto& h : devices[i]->heard) std::cerr << who[i].id().toStdString() << " heard " << *h << "\n";
+  }
+  EXPECT_TRUE(mesh[1].controller->muted(who[0]));
+  EXPECT_TRUE(mesh[2].controller->muted(who[0]));
+  for (size_t i = mesh.members.size(); i-- > 0;) mesh[i].controller->leave();
+  mesh.pump();
+  QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(300));
 }
 
 TEST(GroupCallOnWebRtc, GStreamersOwnDebugOutputCarriesNoRelayCredentials) {

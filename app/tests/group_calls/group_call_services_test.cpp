@@ -51,11 +51,21 @@ TEST_F(GroupCallServicesTest, TheDemoTransportWithoutAnAccountAndTheCoreOneForTh
   auto& services = scope.read(groupCallServicesProvider);
   EXPECT_NE(dynamic_cast<FakeGroupCallTransport*>(&services.transport()), nullptr);
   EXPECT_EQ(me(), (GroupCallParticipant{"me", 1}));
-  // The demo still runs a call of its own.
-  services.controller().start("g:1", "notice", false);
+  // The demo still runs a call of its own; while it runs no one-to-one call starts.
+  auto& oneToOne = scope.read(callServicesProvider).controller();
+  std::optional<QString> said;
+  services.startInChat("g:1", false, [&](const QString& t) { said = t; });
   EXPECT_EQ(services.controller().phase(), GroupCallPhase::active);
+  EXPECT_FALSE(said);
+  orlind::testing::QmlHarness::waitFor([&] { return services.system().callElsewhere(); });
+  EXPECT_FALSE(oneToOne.startCall("alice", false));
+  services.startInChat("g:2", false, [&](const QString& t) { said = t; });
+  EXPECT_EQ(said, "Finish the current call first");
   services.controller().leave();
   EXPECT_EQ(services.controller().phase(), GroupCallPhase::idle);
+  orlind::testing::QmlHarness::waitFor([&] { return !services.system().callElsewhere(); });
+  EXPECT_TRUE(oneToOne.startCall("alice", false));
+  oneToOne.hangUp();
 }
 
 TEST_F(GroupCallServicesTest, ASignedInAccountSpeaksThroughTheCoreAsItsOwnDevice) {

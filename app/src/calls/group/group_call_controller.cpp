@@ -16,7 +16,9 @@ GroupCallController::GroupCallController(GroupCallControllerParts parts, QObject
                           [this](const GroupCallSignalIn& s) { onSignal(s); });
   QPointer<GroupCallController> self(this);
   _p.transport->me([self](GroupCallParticipant me) {
-    if (self && !self->_disposed) self->_me = me;
+    if (!self || self->_disposed) return;
+    self->_me = me;
+    self->_tracker.emplace(me.id());
   });
 }
 
@@ -52,6 +54,21 @@ std::optional<CallPeerState> GroupCallController::pairState(const GroupCallParti
 std::shared_ptr<CallVideoRenderers> GroupCallController::pairRenderers(const GroupCallParticipant& p) const {
   auto pair = pairOf(p);
   return pair && pair->peer ? pair->peer->renderers() : nullptr;
+}
+
+std::optional<RemoteVideoState> GroupCallController::remoteVideo(const GroupCallParticipant& p) const {
+  auto pair = pairOf(p);
+  return pair ? std::optional<RemoteVideoState>(pair->remoteVideo) : std::nullopt;
+}
+
+std::optional<QByteArray> GroupCallController::still(const GroupCallParticipant& p) const {
+  auto pair = pairOf(p);
+  return pair ? pair->still : std::nullopt;
+}
+
+std::optional<GroupVideoStep> GroupCallController::videoStep(const GroupCallParticipant& p) const {
+  auto pair = pairOf(p);
+  return pair ? std::optional<GroupVideoStep>(pair->policy.step()) : std::nullopt;
 }
 
 std::shared_ptr<CallVideoRenderers> GroupCallController::ownRenderers() const { return _p.media->renderers(); }
@@ -92,6 +109,7 @@ void GroupCallController::startTimers() {
   });
   every(_sampleTimer, GroupCallTimings::kSampleMs, [this] { sample(); });
   every(_tellTimer, GroupCallTimings::kTellMs, [this] { tellAll(); });
+  every(_liveTimer, GroupCallTimings::kLiveMs, [this] { live(); });
   checkAlone();
 }
 
@@ -213,6 +231,7 @@ void GroupCallController::onLeaveSignal(const GroupCallSignalIn& s, const QDateT
   if ((_ringer && s.from == *_ringer) || owner) return end(_connectedAt ? CallOutcome::answered : CallOutcome::missed);
   _roster->leave(s.from, t);
   removePair(s.from);
+  if (_tracker) _tracker->remove(s.from.id());
   _muted.remove(s.from);
   if (_phase == Phase::ringing && _roster->size() == 0) end(CallOutcome::missed, false);
 }
@@ -365,6 +384,7 @@ void GroupCallController::end(CallOutcome outcome, bool announceLeave) {
     _routerStarted = false;
   }
   _micOn = true;
+  _sampling = _living = false;
   const qint64 duration = _connectedAt ? std::max<qint64>(0, _connectedAt->msecsTo(now())) : 0;
   if (chatId && callId && _p.calls) {
     QPointer<GroupCallController> self(this);

@@ -23,6 +23,7 @@
 #include "calls/call_platform.h"
 #include "calls/call_transport.h"
 #include "calls/group/group_call_media.h"
+#include "calls/group/group_call_quality.h"
 #include "calls/group/group_call_roster.h"
 #include "calls/group/group_call_transport.h"
 #include "data/messaging/simulation_clock.h"
@@ -88,6 +89,8 @@ class GroupCallController : public QObject {
   Q_PROPERTY(bool cameraBusy READ cameraBusy NOTIFY changed)
   // "", "denied" or "unavailable".
   Q_PROPERTY(QString cameraError READ cameraErrorName NOTIFY changed)
+  // The id of the active speaker; empty for none.
+  Q_PROPERTY(QString speakerId READ speakerId NOTIFY changed)
 
  public:
   enum class Phase { idle, ringing, active };
@@ -125,6 +128,13 @@ class GroupCallController : public QObject {
   // The remote video of the pair with p, for its tile; none without a peer.
   std::shared_ptr<CallVideoRenderers> pairRenderers(const GroupCallParticipant& p) const;
   std::shared_ptr<CallVideoRenderers> ownRenderers() const;
+  QString speakerId() const { return _tracker && _tracker->speaker() ? *_tracker->speaker() : QString(); }
+  const ActiveSpeakerTracker* tracker() const { return _tracker ? &*_tracker : nullptr; }
+  // What the tiles of a remote participant show.
+  std::optional<RemoteVideoState> remoteVideo(const GroupCallParticipant& p) const;
+  std::optional<QByteArray> still(const GroupCallParticipant& p) const;
+  // The video step sent to p, for diagnostics and tests.
+  std::optional<GroupVideoStep> videoStep(const GroupCallParticipant& p) const;
   // The live call heard of in a chat (not the chat of the call this device is in).
   std::optional<GroupCallHeard> heardIn(const QString& chatId) const;
 
@@ -146,6 +156,8 @@ class GroupCallController : public QObject {
 
  signals:
   void changed();
+  // Someone starts or stops speaking.
+  void speech(const orlind::app::calls::CallSpeechEvent& event);
 
  private:
   using Timer = std::optional<SimulationClock::TimerId>;
@@ -190,6 +202,10 @@ class GroupCallController : public QObject {
   void removePair(const GroupCallParticipant& p);
   void sample();
   void dropTroubled();
+  GroupVideoStep top() const;
+  void applyStep(const PairP& pair);
+  void live();
+  void capture(const PairP& pair);
 
   // Own media.
   void openMic(std::function<void()> done);
@@ -230,8 +246,9 @@ class GroupCallController : public QObject {
   CallVideoProfile _videoProfile{1280, 720, 24, 1'200'000};
 
   Timer _ringTimer, _aloneTimer, _announceTimer, _sampleTimer, _liveTimer, _tellTimer;
-  bool _routerStarted = false;
+  bool _routerStarted = false, _sampling = false, _living = false;
   bool _disposed = false;
+  std::optional<ActiveSpeakerTracker> _tracker;
 };
 
 using GroupCallPhase = GroupCallController::Phase;

@@ -175,13 +175,20 @@ void GroupCallController::attachCamera(const PairP& pair, std::function<void()> 
     if (done) done();
   };
   if (!_cameraOn || !pair->peer || pair->cameraAttached) return finish();
+  const GroupVideoStep step = pair->policy.step();
+  pair->peer->setVideoStep(
+      groupCallVideoStep(step == GroupVideoStep::still ? GroupVideoStep::minimum : step, _videoProfile.height));
   pair->cameraAttached = true;
   pair->sending = true;
   QPointer<GroupCallController> self(this);
-  pair->peer->setCamera(true, _videoProfile, [self, pair, finish](std::expected<void, CallCameraError> r) {
+  auto peer = pair->peer;
+  peer->setCamera(true, _videoProfile, [self, pair, peer, step, finish](std::expected<void, CallCameraError> r) {
     if (self && !r) {
       pair->cameraAttached = false;
       self->log(QStringLiteral("group call camera on a pair: ") + r.error().text());
+    } else if (self && step == GroupVideoStep::still) {
+      pair->sending = false;
+      peer->setVideoActive(false);
     }
     finish();
   });

@@ -51,7 +51,12 @@ void GroupCallController::connectTo(const GroupCallParticipant& p) {
   auto pair = std::make_shared<GroupCallPair>();
   pair->participant = p;
   pair->offerer = _roster->offersTo(p);
+  pair->policy = GroupVideoPolicy(top());
   _pairs.emplace(p, pair);
+  // A fourth participant takes every pair down to the smaller top.
+  const GroupVideoStep t = top();
+  for (auto& [q, other] : _pairs)
+    if (other->policy.setTop(t)) applyStep(other);
   if (pair->offerer) return offer(pair);
   std::weak_ptr<GroupCallPair> weak = pair;
   QPointer<GroupCallController> self(this);
@@ -172,6 +177,7 @@ void GroupCallController::onOffer(const GroupCallSignalIn& s) {
     pair = std::make_shared<GroupCallPair>();
     pair->participant = s.from;
     pair->offerer = false;
+    pair->policy = GroupVideoPolicy(top());
     _pairs.emplace(s.from, pair);
   }
   if (pair->promptTimer) _p.clock->cancel(*pair->promptTimer);
@@ -272,9 +278,135 @@ void GroupCallController::onPeerState(const PairP& pair, CallPeerState state) {
   notify();
 }
 
+GroupVideoStep GroupCallController::top() const {
+  const bool many = _roster && _roster->size() > 3;
+  return many || (_p.saveTraffic && _p.saveTraffic()) ? GroupVideoStep::sd : GroupVideoStep::hd;
+}
+
 void GroupCallController::sample() {
-  if (_phase != Phase::active) return;
+  if (_phase != Phase::active || _sampling) return;
   dropTroubled();
+  const bool save = _p.saveTraffic && _p.saveTraffic();
+  const bool mobile = _p.onMobile && _p.onMobile();
+  int budget = save ? 600'000 : mobile ? 1'200'000 : 2'400'000;
+  if (const int n = _roster ? _roster->size() : 0; n >= 2) budget /= n - 1;
+  std::vector<PairP> pairs;
+  for (auto& [p, pair] : _pairs)
+    if (pair->peer && pair->state == CallPeerState::connected) pairs.push_back(pair);
+  if (pairs.empty()) return;
+  _sampling = true;
+  auto left = std::make_shared<size_t>(pairs.size());
+  const quint64 generation = _generation;
+  QPointer<GroupCallController> self(this);
+  for (auto& pair : pairs) {
+    auto peer = pair->peer;
+    peer->quality([this, self, pair, peer, budget, left, generation](std::expected<CallQuality, QString> q) {
+      if (!self || _generation != generation) return;
+      if (!q) {
+        log(QStringLiteral("group call sample: ") + q.error());
+      } else if (current(pair) && pair->peer == peer) {
+        if (auto bitrate = pair->ladder.sample(*q)) peer->setMaxBitrate(*bitrate, [] {});
+        GroupLinkSample link{q->rttMs, q->lossPercent, q->availableOutgoingBitrate, pair->ladder.step()};
+        if (pair->policy.sample(link, budget)) applyStep(pair);
+      }
+      if (--*left == 0) {
+        _sampling = false;
+        checkAlone();
+        notify();
+      }
+    });
+  }
+}
+
+void GroupCallController::applyStep(const PairP& pair) {
+  if (!pair->peer || !pair->cameraAttached) return;
+  if (pair->policy.step() == GroupVideoStep::still) {
+    if (pair->sending) {
+      pair->sending = false;
+      pair->peer->setVideoActive(false);
+    }
+    return;
+  }
+  pair->peer->setVideoStep(groupCallVideoStep(pair->policy.step(), _videoProfile.height));
+  if (!pair->sending) {
+    pair->sending = true;
+    pair->peer->setVideoActive(true);
+  }
+}
+
+void GroupCallController::live() {
+  if (_phase != Phase::active || _living) return;
+  std::vector<PairP> pairs;
+  for (auto& [p, pair] : _pairs)
+    if (pair->peer && pair->state == CallPeerState::connected) pairs.push_back(pair);
+  if (pairs.empty()) return;
+  _living = true;
+  struct Tick {
+    std::vector<std::pair<QString, double>> levels;
+    std::optional<double> own;
+    bool changed = false;
+    size_t left = 0;
+  };
+  auto tick = std::make_shared<Tick>();
+  tick->left = pairs.size();
+  const quint64 generation = _generation;
+  QPointer<GroupCallController> self(this);
+  auto finish = [this, self, tick, generation] {
+    if (!self || _generation != generation) return;
+    _living = false;
+    if (_me && tick->own) tick->levels.emplace_back(_me->id(), _micOn && !_micFailed ? *tick->own : 0.0);
+    std::vector<CallSpeechEvent> events;
+    if (_tracker && !tick->levels.empty()) events = _tracker->update(tick->levels, now());
+    for (const auto& e : events) emit speech(e);
+    if (!tick->levels.empty() || !events.empty() || tick->changed) notify();
+  };
+  for (auto& pair : pairs) {
+    auto peer = pair->peer;
+    peer->liveStats([this, self, pair, peer, tick, finish, generation](CallLiveStats stats) {
+      if (!self || _generation != generation) return;
+      if (current(pair) && pair->peer == peer) {
+        const auto& p = pair->participant;
+        if (stats.audioLevelIn) tick->levels.emplace_back(p.id(), _muted.value(p, false) ? 0.0 : *stats.audioLevelIn);
+        if (!tick->own && stats.audioLevelOut) tick->own = stats.audioLevelOut;
+        const bool on = _videoOn.value(p, false);
+        if (!on && pair->watch.hasKept()) {
+          pair->watch = RemoteVideoWatch();
+          pair->still.reset();
+          pair->stillFailures = 0;
+          tick->changed = true;
+        }
+        pair->watch.expected = on;
+        const auto [wanted, state] =
+            pair->watch.sample(now(), stats.frameHeight.value_or(0), stats.framesDecoded.value_or(0));
+        if (state != pair->remoteVideo) {
+          pair->remoteVideo = state;
+          tick->changed = true;
+        }
+        if (wanted && !pair->capturing && pair->stillFailures < 3) capture(pair);
+      }
+      if (--tick->left == 0) finish();
+    });
+  }
+}
+
+void GroupCallController::capture(const PairP& pair) {
+  auto peer = pair->peer;
+  if (!peer) return;
+  pair->capturing = true;
+  QPointer<GroupCallController> self(this);
+  peer->captureRemoteFrame([this, self, pair](std::optional<QByteArray> frame) {
+    pair->capturing = false;
+    if (!self) return;
+    if (!frame || frame->isEmpty()) {
+      ++pair->stillFailures;
+      log(QStringLiteral("group call frame: no picture"));
+      return;
+    }
+    pair->still = *frame;
+    pair->watch.kept(now());
+    pair->stillFailures = 0;
+    notify();
+  });
 }
 
 void GroupCallController::dropTroubled() {
@@ -286,6 +418,7 @@ void GroupCallController::dropTroubled() {
   for (auto& pair : dropped) {
     _pairs.erase(pair->participant);
     _roster->leave(pair->participant, t);
+    if (_tracker) _tracker->remove(pair->participant.id());
     pair->close(*_p.clock);
   }
   checkAlone();

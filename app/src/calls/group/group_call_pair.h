@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "calls/call_peer.h"
+#include "calls/call_quality.h"
+#include "calls/group/group_call_quality.h"
 #include "calls/group/group_call_transport.h"
 #include "data/messaging/simulation_clock.h"
 
@@ -33,6 +35,13 @@ struct GroupCallPair {
   bool mediaTold = false;
   bool cameraAttached = false;
   bool sending = true;
+  CallBitrateLadder ladder;
+  GroupVideoPolicy policy;
+  RemoteVideoWatch watch;
+  RemoteVideoState remoteVideo = RemoteVideoState::off;
+  std::optional<QByteArray> still;
+  bool capturing = false;
+  int stillFailures = 0;
   // Opens of the peer that wait for the one under way.
   bool opening = false;
   std::vector<std::function<void(std::expected<std::shared_ptr<CallPeer>, QString>)>> waiting;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "calls/group/group_call_controller.h"
+#include "calls/group/group_call_system.h"
 #include "core/state/provider.h"
 
 namespace orlind::app {
@@ -34,11 +35,16 @@ class GroupCallServices : public QObject {
                     rtc::RtcPlatform* rtc, std::shared_ptr<SimulationClock> clock = {},
                     std::shared_ptr<SharedPreferences> prefs = {},
                     std::function<bool(const QString& chatId, const QString& userId)> isOwner = {},
-                    QObject* parent = nullptr);
+                    QObject* parent = nullptr, GroupCallSystemParts system = {});
   ~GroupCallServices() override;
 
   GroupCallController& controller() const { return *_controller; }
   GroupCallTransport& transport() const { return *_transport; }
+  GroupCallSystem& system() const { return *_system; }
+  // The chat entry: starts the call of a chat, or joins the live one heard of there; `say`
+  // shows why not.
+  void startInChat(const QString& chatId, bool video, std::function<void(const QString&)> say);
+  void joinHeard(const GroupCallHeard& heard, bool video, std::function<void(const QString&)> say);
 
  signals:
   void controllerChanged();
@@ -52,10 +58,13 @@ class GroupCallServices : public QObject {
   std::shared_ptr<SimulationClock> _clock;
   std::shared_ptr<SharedPreferences> _prefs;
   std::function<bool(const QString&, const QString&)> _isOwner;
+  GroupCallSystemParts _systemParts;
+  GroupCallEntry entry(std::function<void(const QString&)> say) const;
   std::shared_ptr<SharedWebRtcMicrophone> _mic;
   std::shared_ptr<SharedWebRtcCamera> _camera;
   std::unique_ptr<GroupCallTransport> _transport;
   std::unique_ptr<GroupCallController> _controller;
+  std::unique_ptr<GroupCallSystem> _system;
 };
 
 extern const Provider<GroupCallServices> groupCallServicesProvider;

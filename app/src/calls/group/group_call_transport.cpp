@@ -129,15 +129,7 @@ void CoreGroupCallTransport::me(std::function<void(GroupCallParticipant)> done) 
 
 void CoreGroupCallTransport::whenOpen(std::function<void(const Handle&)> use,
                                       std::function<void(CallTransportError)> fail) {
-  _opening.then(this, [this, use = std::move(use), fail = std::move(fail)](const MessengerOpening::Result& r) {
-    if (_disposed) return fail({CallTransportErrorKind::network, QStringLiteral("transport closed")});
-    if (!r || !*r) return fail({CallTransportErrorKind::network, QStringLiteral("no messenger")});
-    try {
-      use(*r);
-    } catch (const std::exception& e) {
-      fail({CallTransportErrorKind::network, QString::fromUtf8(e.what())});
-    }
-  });
+  whenMessengerOpen(this, _opening, [this] { return _disposed; }, std::move(use), std::move(fail));
 }
 
 void CoreGroupCallTransport::announce(const QString& chatId, const QByteArray& callId, const QString& notice,
