@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include "calls/group/group_call_quality.h"
 #include "calls/group/group_call_services.h"
 #include "calls/group/ui/group_call_names.h"
 #include "calls/peer_identity.h"
@@ -22,6 +23,16 @@ QString phaseName(GroupCallPhase phase) {
     case GroupCallPhase::active: return QStringLiteral("active");
   }
   return QStringLiteral("idle");
+}
+
+TileVideoState tileVideo(const std::optional<RemoteVideoState>& state) {
+  if (!state) return TileVideoState::off;
+  switch (*state) {
+    case RemoteVideoState::off: return TileVideoState::off;
+    case RemoteVideoState::live: return TileVideoState::live;
+    case RemoteVideoState::frozen: return TileVideoState::frozen;
+  }
+  return TileVideoState::off;
 }
 }  // namespace
 
@@ -86,6 +97,15 @@ GroupCallSnapshot GroupCallControllerView::snapshot() const {
     in.meUserId = c.me()->userId;
   }
   in.active = c.phase() == GroupCallPhase::active;
+  const ActiveSpeakerTracker* tracker = c.tracker();
+  in.hasTracker = tracker != nullptr;
+  auto listen = [&](const QString& id) {
+    if (!tracker) return;
+    if (tracker->isSpeaking(id)) in.speaking.insert(id);
+    in.levels.insert(id, tracker->level(id));
+  };
+  if (in.meId) listen(*in.meId);
+  if (!c.speakerId().isEmpty()) s.speakerId = c.speakerId();
   in.micOn = c.micOn();
   in.micFailed = c.micFailed();
   in.cameraOn = c.cameraOn();
@@ -103,10 +123,12 @@ GroupCallSnapshot GroupCallControllerView::snapshot() const {
     o.id = p.id();
     o.userId = p.userId;
     o.muted = c.muted(p);
+    listen(o.id);
     if (const auto state = c.pairState(p)) {
       GroupCallTileInputs::Pair pair;
       pair.connected = *state == CallPeerState::connected;
-      pair.remoteVideo = c.videoOn(p) ? TileVideoState::live : TileVideoState::off;
+      pair.remoteVideo = tileVideo(c.remoteVideo(p));
+      pair.still = c.still(p);
       pair.renderers = c.pairRenderers(p).get();
       o.pair = pair;
     }
