@@ -72,13 +72,14 @@ Item {
                     font.pixelSize: Theme.text.titleLarge.pixelSize
                     font.bold: true
                 }
-                RowLayout {
+                // The status, and once connected the running call time right after it.
+                Item {
                     Layout.fillWidth: true
-                    spacing: 0
+                    implicitHeight: statusText.implicitHeight
                     Text {
+                        id: statusText
                         objectName: "group-call-status"
-                        Layout.fillWidth: !timer.visible
-                        Layout.maximumWidth: parent.width - (timer.visible ? timer.implicitWidth : 0)
+                        width: Math.min(implicitWidth, parent.width - (timer.visible ? timer.implicitWidth : 0))
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
@@ -91,13 +92,13 @@ Item {
                     CallTimerText {
                         id: timer
                         objectName: "group-call-timer"
+                        x: statusText.width
                         visible: page.call.participants > 1 && page.call.connected
                         start: page.call.connectedAtMs
                         clock: page.call
                         color: Theme.scheme.onSurfaceVariant
                         font: Theme.text.bodyMedium
                     }
-                    Item { Layout.fillWidth: timer.visible }
                 }
             }
         }

@@ -148,7 +148,7 @@ TEST_F(GroupCallScreens, ThePageDrawsTwoFourAndNineMembers) {
       _theme->setDark(mode == "dark");
       settle();
       QStringList must = {"group-call-tile-" + k.speaker, "group-call-muted-me:1", "group-call-mic",
-                          "group-call-leave"};
+                          "group-call-leave", "group-call-status", "group-call-timer"};
       if (k.members > 2) must << "group-call-muted-p1:1";
       EXPECT_TRUE(_harness.saveCheckedPng(QString("group_call_page_%1_%2").arg(k.members).arg(mode), must));
       // The speaker's frame is the online green, clear of the tile's own colour.
@@ -249,8 +249,8 @@ TEST_F(GroupCallScreens, StatusBadgesAndNoticesFollowTheCall) {
   EXPECT_TRUE(shows("group-call-mic-settings"));
   EXPECT_TRUE(shows("group-call-camera-error"));
   EXPECT_FALSE(item("group-call-camera-settings")->isVisible()) << "no camera: nothing to open";
-  EXPECT_TRUE(_harness.saveCheckedPng("group_call_page_notices",
-                                      {"group-call-mic-refused", "group-call-camera-error", "group-call-weak-p1:1"}));
+  EXPECT_TRUE(_harness.saveCheckedPng("group_call_page_notices", {"group-call-mic-refused", "group-call-camera-error",
+                                                                  "group-call-weak-p1:1", "group-call-status"}));
 
   _harness.click(item("group-call-mic-retry"));
   _harness.click(item("group-call-mic-settings"));
