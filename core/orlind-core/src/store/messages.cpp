@@ -107,7 +107,7 @@ std::expected<bool, StoreError> Store::insert_message(const StoredMessage& m) {
       .bind(3, std::int64_t{m.outgoing})
       .bind(4, m.sent_at)
       .bind(5, status_column(m.status))
-      .bind_blob(6, sealed)
+      .bind_blob_in_place(6, sealed)  // outlives the statement
       .bind(7, m.edited_at)
       .bind(8, std::int64_t{m.deleted});
   if (m.call) {
