@@ -247,6 +247,7 @@ class GroupCallController : public QObject {
 
   Timer _ringTimer, _aloneTimer, _announceTimer, _sampleTimer, _liveTimer, _tellTimer;
   bool _routerStarted = false, _sampling = false, _living = false;
+  QDateTime _samplingSince, _livingSince;
   bool _disposed = false;
   std::optional<ActiveSpeakerTracker> _tracker;
 };

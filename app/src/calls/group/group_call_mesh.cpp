@@ -10,6 +10,10 @@ namespace orlind::app::calls {
 
 using Kind = GroupCallSignalKind;
 
+namespace {
+constexpr qint64 kStuckTickMs = 5'000;
+}
+
 void GroupCallPair::close(SimulationClock& clock, std::function<void()> done) {
   closed = true;
   if (promptTimer) clock.cancel(*promptTimer);
@@ -284,7 +288,8 @@ GroupVideoStep GroupCallController::top() const {
 }
 
 void GroupCallController::sample() {
-  if (_phase != Phase::active || _sampling) return;
+  // A tick whose peer never answered holds the next ones back only so long.
+  if (_phase != Phase::active || (_sampling && _samplingSince.msecsTo(now()) < kStuckTickMs)) return;
   dropTroubled();
   const bool save = _p.saveTraffic && _p.saveTraffic();
   const bool mobile = _p.onMobile && _p.onMobile();
@@ -295,6 +300,7 @@ void GroupCallController::sample() {
     if (pair->peer && pair->state == CallPeerState::connected) pairs.push_back(pair);
   if (pairs.empty()) return;
   _sampling = true;
+  _samplingSince = now();
   auto left = std::make_shared<size_t>(pairs.size());
   const quint64 generation = _generation;
   QPointer<GroupCallController> self(this);
@@ -335,12 +341,13 @@ void GroupCallController::applyStep(const PairP& pair) {
 }
 
 void GroupCallController::live() {
-  if (_phase != Phase::active || _living) return;
+  if (_phase != Phase::active || (_living && _livingSince.msecsTo(now()) < kStuckTickMs)) return;
   std::vector<PairP> pairs;
   for (auto& [p, pair] : _pairs)
     if (pair->peer && pair->state == CallPeerState::connected) pairs.push_back(pair);
   if (pairs.empty()) return;
   _living = true;
+  _livingSince = now();
   struct Tick {
     std::vector<std::pair<QString, double>> levels;
     std::optional<double> own;
