@@ -11,12 +11,36 @@ class HeldListRepository : public FakeMessagingRepository {
  public:
   using FakeMessagingRepository::FakeMessagingRepository;
   void listChats(Reply<std::vector<ChatSummary>> done) override {
+    ++wholeReads;
     if (!hold) return FakeMessagingRepository::listChats(std::move(done));
     held.push_back(std::move(done));
   }
+  void listedChat(const QString& chatId, Reply<std::optional<ChatSummary>> done) override {
+    ++chatReads;
+    if (!hold) {
+      // As a core does: one chat read, not the list.
+      return FakeMessagingRepository::listChats([chatId, done](auto r) {
+        std::optional<ChatSummary> one;
+        for (const ChatSummary& c : *r) {
+          if (c.id == chatId) one = c;
+        }
+        done(one);
+      });
+    }
+    heldChats.push_back(std::move(done));
+  }
   bool hold = false;
+  int wholeReads = 0;
+  int chatReads = 0;
   std::vector<Reply<std::vector<ChatSummary>>> held;
+  std::vector<Reply<std::optional<ChatSummary>>> heldChats;
 };
+
+QStringList idsOf(const ChatListNotifier& list) {
+  QStringList ids;
+  for (const ChatSummary& c : list.state().value.value_or(std::vector<ChatSummary>{})) ids << c.id;
+  return ids;
+}
 
 ChatSummary chat(const QString& id, qint64 lastAtMs, bool pinned = false, int unread = 0,
                  bool muted = false) {
@@ -135,6 +159,96 @@ TEST(ChatState, ANewRepositoryRebuildsTheHolders) {
   h.repo->receive("u-b", "new");
   testing::drain();
   EXPECT_EQ(list.state().value->size(), 1u);
+}
+
+// A read, a message or a status in a listed chat reads that chat alone: its entry moves to
+// its place and signals once, naming the chat; an entry that did not change signals nothing.
+TEST(ChatState, AChangeInOneListedChatReadsThatChatAlone) {
+  Holders h;
+  ChatListNotifier list(h.holder);
+  testing::drain();
+  for (const char* id : {"u-a", "u-b", "u-c"}) {
+    h.clock->advance(1000);
+    h.repo->receive(id, "hi");
+  }
+  testing::drain();
+  ASSERT_EQ(idsOf(list), (QStringList{"u-c", "u-b", "u-a"}));
+  QStringList signalled;
+  QObject::connect(&list, &ChatListNotifier::changed, [&] { signalled << list.changedChat(); });
+  const int whole = h.repo->wholeReads;
+
+  h.repo->markRead("u-b");
+  testing::drain();
+  EXPECT_EQ(list.find("u-b")->unread, 0);
+  EXPECT_EQ(idsOf(list), (QStringList{"u-c", "u-b", "u-a"}));
+  EXPECT_EQ(signalled, QStringList{"u-b"});
+
+  h.clock->advance(1000);
+  h.repo->receive("u-a", "again");
+  testing::drain();
+  EXPECT_EQ(idsOf(list), (QStringList{"u-a", "u-c", "u-b"}));
+  EXPECT_EQ(list.find("u-a")->lastText, "again");
+  EXPECT_EQ(list.find("u-a")->unread, 2);
+  EXPECT_EQ(signalled, (QStringList{"u-b", "u-a"}));
+
+  list.refreshChat("u-c");
+  testing::drain();
+  EXPECT_EQ(signalled.size(), 2);
+  EXPECT_EQ(h.repo->wholeReads, whole);
+  EXPECT_EQ(h.repo->chatReads, 3);
+
+  // A chat not listed yet comes with a whole read, which names no chat.
+  h.repo->receive("u-new", "first");
+  testing::drain();
+  EXPECT_EQ(h.repo->wholeReads, whole + 1);
+  EXPECT_EQ(idsOf(list).front(), "u-new");
+  EXPECT_EQ(signalled.last(), QString());
+}
+
+TEST(ChatState, AOneChatReadNeverOverwritesANewerAnswer) {
+  Holders h;
+  ChatListNotifier list(h.holder);
+  h.repo->receive("u-a", "hi");
+  testing::drain();
+  ASSERT_TRUE(list.find("u-a"));
+  h.repo->hold = true;
+  const auto unread = [&] { return list.find("u-a")->unread; };
+
+  // Two reads of the chat answered out of order: the later one's answer stays.
+  list.refreshChat("u-a");
+  list.refreshChat("u-a");
+  ASSERT_EQ(h.repo->heldChats.size(), 2u);
+  h.repo->heldChats[1](std::optional(chat("u-a", 5, false, 7)));
+  h.repo->heldChats[0](std::optional(chat("u-a", 5, false, 3)));
+  EXPECT_EQ(unread(), 7);
+
+  // A whole read started later and answered first stays too.
+  list.refreshChat("u-a");
+  list.refresh();
+  h.repo->held.back()(std::vector<ChatSummary>{chat("u-a", 6, false, 9)});
+  h.repo->heldChats.back()(std::optional(chat("u-a", 6, false, 1)));
+  EXPECT_EQ(unread(), 9);
+
+  // With a whole read under way, which may have read the chat before it changed, the chat
+  // is read by another whole read.
+  list.refresh();
+  list.refreshChat("u-a");
+  ASSERT_EQ(h.repo->held.size(), 3u);
+  EXPECT_EQ(h.repo->heldChats.size(), 3u);
+  h.repo->held[1](std::vector<ChatSummary>{chat("u-a", 7, false, 4)});
+  h.repo->held[2](std::vector<ChatSummary>{chat("u-a", 7, false, 5)});
+  EXPECT_EQ(unread(), 5);
+
+  // A chat no longer listed, or a failed read, reads the whole list.
+  list.refreshChat("u-a");
+  h.repo->heldChats.back()(std::optional<ChatSummary>());
+  ASSERT_EQ(h.repo->held.size(), 4u);
+  h.repo->held.back()(std::vector<ChatSummary>{chat("u-b", 8)});
+  EXPECT_EQ(idsOf(list), QStringList{"u-b"});
+  list.refreshChat("u-b");
+  h.repo->heldChats.back()(std::unexpected(MessagingError::badState("down")));
+  EXPECT_EQ(h.repo->held.size(), 5u);
+  EXPECT_EQ(idsOf(list), QStringList{"u-b"});
 }
 
 TEST(ChatState, DraftsIgnoreBlanksAndRepeats) {

@@ -89,6 +89,7 @@ class FakeMessenger : public orlind::app::bridge::Messenger {
   Pending<QList<BotProvisionerInfo>, MessengerError> listBotProvisioners() const override { return unfaked<Pending<QList<BotProvisionerInfo>, MessengerError>>("listBotProvisioners"); }
   Pending<QList<BotInfo>, MessengerError> listBots() const override { return unfaked<Pending<QList<BotInfo>, MessengerError>>("listBots"); }
   Pending<QList<ChatSummary>, MessengerError> listChats() const override { return unfaked<Pending<QList<ChatSummary>, MessengerError>>("listChats"); }
+  Pending<std::optional<ChatSummary>, MessengerError> listedChat(const QString&) const override { return unfaked<Pending<std::optional<ChatSummary>, MessengerError>>("listedChat"); }
   Pending<QList<Contact>, MessengerError> listContacts() const override { return unfaked<Pending<QList<Contact>, MessengerError>>("listContacts"); }
   Pending<QList<DeviceInfo>, MessengerError> listDevices() const override { return unfaked<Pending<QList<DeviceInfo>, MessengerError>>("listDevices"); }
   Pending<QList<ChatMessage>, MessengerError> listMessages(const QString&, const std::optional<QString>&, std::uint32_t) const override { return unfaked<Pending<QList<ChatMessage>, MessengerError>>("listMessages"); }

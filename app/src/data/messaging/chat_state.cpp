@@ -1,5 +1,6 @@
 #include "data/messaging/chat_state.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace orlind::app {
@@ -72,6 +73,8 @@ ChatListNotifier::ChatListNotifier(MessagingRepositoryHolder& holder, QObject* p
 void ChatListNotifier::build() {
   _state = AsyncValue<std::vector<ChatSummary>>::loading();
   _applied = _started;  // results of the previous repository no longer apply
+  _wholeSettled = _started;
+  _chatReads.clear();
   _watch.signalChanges();
   emit changed();
   load();
@@ -79,12 +82,19 @@ void ChatListNotifier::build() {
 
 void ChatListNotifier::onEvent(const MessagingEvent& e) {
   switch (e.kind) {
-    case Kind::ChatRead:
     case Kind::ChatChanged:
+      refresh();
+      break;
+    case Kind::ChatRead:
     case Kind::MessageRemoved:
     case Kind::MessageStatusChanged:
     case Kind::MessageAdded:
-      refresh();
+      // These touch one chat's entry; an event that does not say which reloads everything.
+      if (const QString chat = e.chatOf(); chat.isEmpty()) {
+        refresh();
+      } else {
+        refreshChat(chat);
+      }
       break;
     default:
       break;
@@ -93,14 +103,58 @@ void ChatListNotifier::onEvent(const MessagingEvent& e) {
 
 void ChatListNotifier::refresh() { load(); }
 
+void ChatListNotifier::refreshChat(const QString& chatId) {
+  // Before the first list, or with a whole load under way that may have read the chat before
+  // its change, only a whole load started now is sure to hold the change.
+  if (!_state.hasValue() || _wholeStarted > _wholeSettled || !find(chatId)) return load();
+  const quint64 seq = ++_started;
+  const quint64 gen = generation();
+  _chatReads.insert(chatId, seq);
+  repo().listedChat(chatId, guarded<std::optional<ChatSummary>>(
+      this, [this, seq, gen, chatId](MessagingResult<std::optional<ChatSummary>> r) {
+        if (gen != generation() || _chatReads.value(chatId) != seq) return;
+        _chatReads.remove(chatId);
+        if (seq <= _applied) return;  // a whole list read later is shown already
+        if (!r || !*r || !find(chatId)) return load();
+        applyChat(chatId, std::move(**r));
+      }));
+}
+
+void ChatListNotifier::applyChat(const QString& chatId, ChatSummary chat) {
+  std::vector<ChatSummary>& list = *_state.value;
+  auto at = std::find_if(list.begin(), list.end(), [&](const ChatSummary& c) { return c.id == chatId; });
+  if (*at == chat) return;
+  const qint64 was = lastAtMs(*at);
+  const qint64 now = lastAtMs(chat);
+  *at = std::move(chat);
+  if (now != was) {
+    // Newest first; a moved chat goes ahead of the chats of the same time.
+    auto to = std::find_if(list.begin(), list.end(), [&](const ChatSummary& c) {
+      return &c != &*at && lastAtMs(c) <= now;
+    });
+    if (to > at) {
+      std::rotate(at, at + 1, to);
+    } else {
+      std::rotate(to, at, at + 1);
+    }
+  }
+  _changedChat = chatId;
+  _watch.signalChanges();
+  emit changed();
+  _changedChat.clear();
+}
+
 void ChatListNotifier::invalidate() { build(); }
 
 void ChatListNotifier::load() {
   const quint64 seq = ++_started;
+  _wholeStarted = seq;
   const quint64 gen = generation();
   repo().listChats(guarded<std::vector<ChatSummary>>(
       this, [this, seq, gen](MessagingResult<std::vector<ChatSummary>> r) {
-        if (gen != generation() || seq <= _applied) return;
+        if (gen != generation()) return;
+        _wholeSettled = std::max(_wholeSettled, seq);
+        if (seq <= _applied) return;
         if (r) {
           std::vector<ChatSummary> list = std::move(*r);
           sortChatsByKey(list, lastAtMs, std::greater<qint64>());

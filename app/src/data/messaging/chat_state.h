@@ -80,6 +80,12 @@ class ChatListNotifier : public RepositoryWatcher {
 
   // Reloads now; a failure never replaces a list already shown.
   Q_INVOKABLE void refresh();
+  // Reloads one chat's entry (its read state, last message, flags) and moves it to its place;
+  // an entry that did not change signals nothing. A chat not listed yet, or no longer listed,
+  // and a whole reload under way reload the whole list.
+  void refreshChat(const QString& chatId);
+  // During `changed`: the one chat whose entry alone changed, else empty (anything may have).
+  const QString& changedChat() const { return _changedChat; }
   // Forgets the state and loads as if new (the retry of the first load).
   Q_INVOKABLE void invalidate();
   int loadsStarted() const { return _started; }
@@ -96,11 +102,19 @@ class ChatListNotifier : public RepositoryWatcher {
 
  private:
   void load();
+  void applyChat(const QString& chatId, ChatSummary chat);
   AsyncValue<std::vector<ChatSummary>> _state;
   quint64 _started = 0;
   // Sequence of the newest load whose result was applied: an older load that
   // finishes later never overwrites it.
   quint64 _applied = 0;
+  // Sequences of the newest whole load started and of the newest one finished, whatever
+  // its result: a whole load is under way while the first is the greater.
+  quint64 _wholeStarted = 0;
+  quint64 _wholeSettled = 0;
+  // The newest one-chat read started, by chat: an older one finishing later is dropped.
+  QHash<QString, quint64> _chatReads;
+  QString _changedChat;
   PropertyWatch _watch{this, &staticMetaObject};
 };
 

@@ -229,6 +229,13 @@ void CoreMessagingRepository::listChats(Reply<std::vector<ChatSummary>> done) {
       [](const QList<gen::ChatSummary>& l) { return each<ChatSummary>(l, core_forms::summary); });
 }
 
+void CoreMessagingRepository::listedChat(const QString& chatId, Reply<std::optional<ChatSummary>> done) {
+  ask(std::move(done), false, [chatId](const gen::Messenger& m) { return m.listedChat(chatId); },
+      [](const std::optional<gen::ChatSummary>& c) {
+        return c ? std::optional<ChatSummary>(core_forms::summary(*c)) : std::optional<ChatSummary>();
+      });
+}
+
 void CoreMessagingRepository::listMessages(const QString& chatId, int limit,
                                            std::optional<QString> beforeId,
                                            Reply<std::vector<ChatMessage>> done) {

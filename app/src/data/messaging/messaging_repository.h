@@ -32,6 +32,18 @@ class MessagingRepository : public QObject {
 
   // Chats
   virtual void listChats(Reply<std::vector<ChatSummary>> done) = 0;
+  // One chat as listChats gives it; none when listChats would not list it. This default
+  // reads the whole list.
+  virtual void listedChat(const QString& chatId, Reply<std::optional<ChatSummary>> done) {
+    listChats([chatId, done = std::move(done)](MessagingResult<std::vector<ChatSummary>> r) {
+      if (!done) return;
+      if (!r) return done(std::unexpected(std::move(r.error())));
+      for (ChatSummary& c : *r) {
+        if (c.id == chatId) return done(std::optional<ChatSummary>(std::move(c)));
+      }
+      done(std::optional<ChatSummary>());
+    });
+  }
   // At most `limit` messages older than `beforeId` (the newest page without
   // it), newest first.
   virtual void listMessages(const QString& chatId, int limit, std::optional<QString> beforeId,

@@ -86,7 +86,7 @@ RowSubtitle rowSubtitle(const ChatSummary& c, const std::optional<QString>& draf
 
 ChatListModel::ChatListModel(ChatListNotifier& list, DraftsNotifier& drafts, QObject* parent)
     : QAbstractListModel(parent), _list(list), _drafts(drafts) {
-  connect(&list, &ChatListNotifier::changed, this, &ChatListModel::rebuild);
+  connect(&list, &ChatListNotifier::changed, this, &ChatListModel::followList);
   connect(&drafts, &DraftsNotifier::changed, this, &ChatListModel::rebuild);
   rebuild();
 }
@@ -115,23 +115,82 @@ QString ChatListModel::chatIdAt(int row) const {
 }
 
 void ChatListModel::setTab(const QString& tabId, std::vector<ChatFolder> folders) {
-  _tab = tabId.isEmpty() ? QStringLiteral("all") : tabId;
+  const QString tab = tabId.isEmpty() ? QStringLiteral("all") : tabId;
+  // The list's own changes reach the rows through followList.
+  if (tab == _tab && folders == _folders) return;
+  _tab = tab;
   _folders = std::move(folders);
   rebuild();
+}
+
+bool ChatListModel::shows(const ChatSummary& c) const {
+  const std::optional<QString> me =
+      _myUserId.isEmpty() ? std::nullopt : std::optional<QString>(_myUserId);
+  if (c.archived != _archive) return false;
+  if (isSavedChatId(c.id, me)) return false;
+  return _archive || _tab == "all" || chatInTab(_tab, c, _folders);
+}
+
+void ChatListModel::followList() {
+  if (const QString& only = _list.changedChat(); !only.isEmpty() && updateChat(only)) return;
+  rebuild();
+}
+
+bool ChatListModel::updateChat(const QString& chatId) {
+  const ChatSummary* chat = _list.find(chatId);
+  if (!chat) return false;
+  const auto row = std::find_if(_rows.begin(), _rows.end(),
+                                [&](const ChatSummary& c) { return c.id == chatId; });
+  if ((row != _rows.end()) != shows(*chat)) return false;
+  const std::vector<ChatSummary>& all = *_list.state().value;
+  _archivedCount = static_cast<int>(
+      std::count_if(all.begin(), all.end(), [](const ChatSummary& c) { return c.archived; }));
+  if (row != _rows.end()) {
+    const int from = static_cast<int>(row - _rows.begin());
+    const bool samePlace = row->pinned == chat->pinned && lastAtMs(*row) == lastAtMs(*chat);
+    *row = *chat;
+    int to = from;
+    if (!samePlace) {
+      // The other rows stay in order: the chat goes ahead of the first of them that does not
+      // sort before it (as sortChats puts pinned chats first, then the newest).
+      const bool pinned = chat->pinned;
+      const qint64 at = lastAtMs(*chat);
+      const auto before = [&](const ChatSummary& c) {
+        return c.pinned != pinned ? c.pinned : lastAtMs(c) > at;
+      };
+      int lo = 0, hi = rowCount() - 1;  // over the other rows
+      while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (before(_rows[static_cast<size_t>(mid < from ? mid : mid + 1)])) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+      to = lo;
+    }
+    if (to != from) {
+      beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+      if (to > from) {
+        std::rotate(_rows.begin() + from, _rows.begin() + from + 1, _rows.begin() + to + 1);
+      } else {
+        std::rotate(_rows.begin() + to, _rows.begin() + from, _rows.begin() + from + 1);
+      }
+      endMoveRows();
+    }
+    emit dataChanged(index(to), index(to));
+  }
+  _watch.signalChanges();
+  return true;
 }
 
 void ChatListModel::rebuild() {
   std::vector<ChatSummary> all = _list.state().value.value_or(std::vector<ChatSummary>{});
   std::vector<ChatSummary> kept;
   int archived = 0;
-  const std::optional<QString> me =
-      _myUserId.isEmpty() ? std::nullopt : std::optional<QString>(_myUserId);
   for (const ChatSummary& c : all) {
     if (c.archived) ++archived;
-    if (c.archived != _archive) continue;
-    if (isSavedChatId(c.id, me)) continue;
-    if (!_archive && _tab != "all" && !chatInTab(_tab, c, _folders)) continue;
-    kept.push_back(c);
+    if (shows(c)) kept.push_back(c);
   }
   std::vector<ChatSummary> next = sortChats(std::move(kept));
   const bool sameOrder = std::equal(next.begin(), next.end(), _rows.begin(), _rows.end(),

@@ -103,7 +103,12 @@ class ChatListModel : public QAbstractListModel {
   void selectedChatChanged();
 
  private:
+  void followList();
   void rebuild();
+  // Puts the one chat whose entry changed in place (its row changed, or moved); false when
+  // the rows need a rebuild instead (the chat enters or leaves them).
+  bool updateChat(const QString& chatId);
+  bool shows(const ChatSummary& chat) const;
   ChatListNotifier& _list;
   DraftsNotifier& _drafts;
   bool _archive = false;

@@ -168,7 +168,7 @@ void ChatPageController::markRead() {
   }
   _readOwed = false;
   repo().markRead(_chatId, guardedDone(this, [this](Done r) {
-                    if (r) _s->chats.refresh();
+                    if (r) _s->chats.refreshChat(_chatId);
                   }));
 }
 

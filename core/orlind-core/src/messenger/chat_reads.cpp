@@ -143,8 +143,11 @@ std::expected<std::optional<GroupEventView>, StoreError> group_event_view(
   return groups::event_view(db, own_user, event);
 }
 
-std::expected<std::vector<ChatSummary>, MessengerError> list_chats(
-    Shared& shared, const ChatListServices& services) {
+namespace {
+
+// The list's entries, every chat or only `only`.
+std::expected<std::vector<ChatSummary>, MessengerError> summaries(
+    Shared& shared, const ChatListServices& services, std::optional<std::string_view> only) {
   const std::string& own = shared.config().user_id;
   std::vector<ChatSummary> out;
   std::vector<KnownBot> bots;
@@ -152,6 +155,11 @@ std::expected<std::vector<ChatSummary>, MessengerError> list_chats(
     auto db = shared.db();
     auto chats = db->chats();
     if (!chats) return std::unexpected(storage(chats.error()));
+    // The store reads the rows of every chat at once; what one chat needs besides is read
+    // for it alone.
+    if (only)
+      std::erase_if(*chats, [&](const store::StoredChat& c) { return c.peer != *only; });
+    if (chats->empty()) return out;
     if (services.known_bots) {
       auto known = services.known_bots(*db);
       if (!known) return std::unexpected(storage(known.error()));
@@ -204,6 +212,21 @@ std::expected<std::vector<ChatSummary>, MessengerError> list_chats(
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<ChatSummary>, MessengerError> list_chats(
+    Shared& shared, const ChatListServices& services) {
+  return summaries(shared, services, std::nullopt);
+}
+
+std::expected<std::optional<ChatSummary>, MessengerError> listed_chat(
+    Shared& shared, std::string_view chat_id, const ChatListServices& services) {
+  auto one = summaries(shared, services, chat_id);
+  if (!one) return std::unexpected(std::move(one.error()));
+  if (one->empty()) return std::optional<ChatSummary>();
+  return std::optional<ChatSummary>(std::move(one->front()));
 }
 
 std::expected<std::vector<ChatMessage>, MessengerError> list_messages(

@@ -63,6 +63,9 @@ struct ChatSummary {
 // Every chat with a message, newest activity first.
 std::expected<std::vector<ChatSummary>, MessengerError> list_chats(
     Shared& shared, const ChatListServices& services = {});
+// One chat as list_chats gives it; none when list_chats would not list it.
+std::expected<std::optional<ChatSummary>, MessengerError> listed_chat(
+    Shared& shared, std::string_view chat_id, const ChatListServices& services = {});
 
 // The chat's main thread newest first, strictly before `before_id` (none: from the newest
 // message); empty when `before_id` is no message of the chat.

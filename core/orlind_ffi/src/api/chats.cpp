@@ -1,5 +1,5 @@
 // The chat list: every chat with a message, newest activity first, as the chat-list
-// screen shows it.
+// screen shows it, or one chat of it.
 
 #include "messenger/facade/chats.h"
 
@@ -94,6 +94,14 @@ std::expected<std::vector<ChatSummary>, MessengerError> body(Messenger_list_chat
   out.reserve(chats->size());
   for (auto& c : *chats) out.push_back(summary(std::move(c)));
   return out;
+}
+
+std::expected<std::optional<ChatSummary>, MessengerError> body(Messenger_listed_chat& call) {
+  if (api::closed(*call.self)) return std::unexpected(api::closed_error());
+  auto chat = messenger::facade::listed_chat(call.self->handle(), call.a1);
+  if (!chat) return std::unexpected(convert::error(std::move(chat.error())));
+  if (!*chat) return std::optional<ChatSummary>();
+  return std::optional<ChatSummary>(summary(std::move(**chat)));
 }
 
 }  // namespace orlind::ffi::fn

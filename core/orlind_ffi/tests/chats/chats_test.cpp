@@ -79,6 +79,52 @@ TEST_F(ChatBodies, ChatListCarriesTheLastMessageAsTheInterfaceShowsIt) {
   EXPECT_EQ(list[2].last_notice->actor, "@bob");
 }
 
+// One chat read alone answers what the list holds for it, whatever the chat shows, and
+// reading one leaves the list's own answers as they were.
+TEST_F(ChatBodies, OneChatAnswersItsEntryOfTheList) {
+  const std::string group = "g:000102030405060708090a0b0c0d0e0f";
+  put("@bob", 10, "older");
+  const std::string bob_main = put("@bob", 20, "mine", [](auto& s) {
+    s.outgoing = true;
+    s.status = store::MessageStatus::delivered;
+  });
+  put("@bob", 40, "in a thread", [&](auto& s) { s.thread_root = bob_main; });
+  put("@eve", 30, "secret", [](auto& s) {
+    s.view_once = 1;
+    s.sender = "@eve";
+  });
+  put(group, 5, "", [](auto& s) { s.notice = store::StoredNotice{3, "@bob", 0, 0, {}}; });
+  {
+    auto db = m.shared().db();
+    ASSERT_TRUE(db->set_chat_flags("@eve", true, true, std::nullopt));
+    ASSERT_TRUE(db->set_chat_pin("@bob", {bob_main, 1, "@bob"}));
+    ASSERT_TRUE(db->set_chat_flags("@empty", true, std::nullopt, std::nullopt));  // no message
+  }
+  auto one = [&](const std::string& chat) {
+    auto call = call_on<fn::Messenger_listed_chat>(m);
+    call.a1 = chat;
+    auto r = fn::body(call);
+    EXPECT_TRUE(r) << chat;
+    return r ? *r : std::nullopt;
+  };
+
+  const auto list = chats();
+  ASSERT_EQ(list.size(), 3u);
+  for (const auto& entry : list) EXPECT_EQ(one(entry.peer), entry) << entry.peer;
+  EXPECT_EQ(chats(), list);
+  EXPECT_EQ(one("@empty"), std::nullopt);
+  EXPECT_EQ(one("@nobody"), std::nullopt);
+  EXPECT_EQ(one(""), std::nullopt);
+
+  auto read = call_on<fn::Messenger_mark_read>(m);
+  read.a1 = "@eve";
+  ASSERT_TRUE(fn::body(read));
+  const auto eve = one("@eve");
+  ASSERT_TRUE(eve);
+  EXPECT_EQ(eve->unread, 0u);
+  EXPECT_EQ(chats()[1], *eve);
+}
+
 TEST_F(ChatBodies, PagesAndSearchAnswerConvertedMessages) {
   const std::string a = put("@bob", 1, "100% sure");
   const std::string b = put("@bob", 2, "fully sure");
@@ -217,6 +263,7 @@ TEST(ChatBodiesClosed, AnswerMessengerIsClosed) {
     EXPECT_EQ(r.error().message, "messenger is closed") << what;
   };
   check(fn::Messenger_list_chats{}, "list_chats");
+  check(fn::Messenger_listed_chat{}, "listed_chat");
   check(fn::Messenger_list_messages{}, "list_messages");
   check(fn::Messenger_search_messages{}, "search_messages");
   check(fn::Messenger_mark_read{}, "mark_read");

@@ -44,6 +44,11 @@ std::expected<std::vector<ChatSummary>, MessengerError> list_chats(Messenger& m)
   return messenger::list_chats(*MessengerParts::shared(m), list_services());
 }
 
+std::expected<std::optional<ChatSummary>, MessengerError> listed_chat(Messenger& m,
+                                                                      std::string_view chat_id) {
+  return messenger::listed_chat(*MessengerParts::shared(m), chat_id, list_services());
+}
+
 std::expected<std::vector<ChatMessage>, MessengerError> list_messages(
     Messenger& m, std::string_view chat_id, std::optional<std::string_view> before_id,
     std::uint32_t limit) {

@@ -18,6 +18,9 @@ namespace orlind::messenger::facade {
 // Every chat with a message, newest activity first; the account's bots and the groups'
 // stored rows fill in what the chat rows lack.
 std::expected<std::vector<ChatSummary>, MessengerError> list_chats(Messenger& m);
+// One chat as list_chats gives it; none when list_chats would not list it.
+std::expected<std::optional<ChatSummary>, MessengerError> listed_chat(Messenger& m,
+                                                                      std::string_view chat_id);
 std::expected<std::vector<ChatMessage>, MessengerError> list_messages(
     Messenger& m, std::string_view chat_id, std::optional<std::string_view> before_id,
     std::uint32_t limit);

@@ -1,0 +1,143 @@
+// The chat list's rows as one chat changes: that row alone is signalled, or moved to its place,
+// and the rows stay what a fresh build of them gives.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "chat_test_support.h"
+#include "data/messaging/chat_state.h"
+#include "features/chats/chat_list_model.h"
+
+namespace orlind::app {
+namespace {
+
+// A demo repository whose one-chat reads can be told what to answer.
+class OneChatRepository : public FakeMessagingRepository {
+ public:
+  using FakeMessagingRepository::FakeMessagingRepository;
+  void listedChat(const QString& chatId, Reply<std::optional<ChatSummary>> done) override {
+    if (auto it = answers.constFind(chatId); it != answers.constEnd()) return done(std::optional(*it));
+    FakeMessagingRepository::listedChat(chatId, std::move(done));
+  }
+  QHash<QString, ChatSummary> answers;
+};
+
+struct ListRows {
+  std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>();
+  OneChatRepository* repo = nullptr;
+  MessagingRepositoryHolder holder{[this]() -> std::unique_ptr<MessagingRepository> {
+    auto r = std::make_unique<OneChatRepository>(clock);
+    repo = r.get();
+    return r;
+  }};
+  ChatListNotifier list{holder};
+  DraftsNotifier drafts{holder};
+
+  // Chats "c0" (oldest) to "c{n-1}", one message each a second apart; "pin" pinned and oldest.
+  void seed(int n) {
+    repo->receive("pin", "pinned");
+    repo->setChatFlags("pin", std::nullopt, std::nullopt, true);
+    for (int i = 0; i < n; ++i) {
+      clock->advance(1000);
+      repo->receive(QStringLiteral("c%1").arg(i), "hi");
+    }
+    testing::drain();
+  }
+};
+
+QStringList rowIds(const ChatListModel& m) {
+  QStringList ids;
+  for (int i = 0; i < m.rowCount(); ++i) ids << m.chatIdAt(i);
+  return ids;
+}
+
+struct Spies {
+  explicit Spies(ChatListModel& m)
+      : changed(&m, &QAbstractItemModel::dataChanged),
+        moved(&m, &QAbstractItemModel::rowsMoved),
+        reset(&m, &QAbstractItemModel::modelReset),
+        inserted(&m, &QAbstractItemModel::rowsInserted),
+        removed(&m, &QAbstractItemModel::rowsRemoved) {}
+  // The rows named by each dataChanged, as "first-last".
+  QStringList changedRows() const {
+    QStringList out;
+    for (const auto& args : changed) {
+      out << QStringLiteral("%1-%2").arg(args[0].toModelIndex().row()).arg(args[1].toModelIndex().row());
+    }
+    return out;
+  }
+  QSignalSpy changed, moved, reset, inserted, removed;
+};
+
+TEST(ChatListRows, AReadChatSignalsItsRowAlone) {
+  ListRows r;
+  r.seed(5);
+  ChatListModel model(r.list, r.drafts);
+  ASSERT_EQ(rowIds(model), (QStringList{"pin", "c4", "c3", "c2", "c1", "c0"}));
+  Spies spies(model);
+
+  r.repo->markRead("c2");
+  testing::drain();
+  EXPECT_EQ(spies.changedRows(), QStringList{"3-3"});
+  EXPECT_EQ(model.data(model.index(3), ChatListModel::UnreadRole).toInt(), 0);
+  EXPECT_EQ(model.data(model.index(4), ChatListModel::UnreadRole).toInt(), 1);
+  EXPECT_EQ(spies.moved.count() + spies.reset.count() + spies.inserted.count() + spies.removed.count(), 0);
+}
+
+// A new message moves its chat to the top of the unpinned chats; an older last message moves
+// it down. Either way the rows are those a fresh build gives.
+TEST(ChatListRows, AChatWhoseLastMessageChangesMovesToItsPlace) {
+  ListRows r;
+  r.seed(5);
+  ChatListModel model(r.list, r.drafts);
+  Spies spies(model);
+
+  r.clock->advance(1000);
+  r.repo->receive("c0", "news");
+  testing::drain();
+  EXPECT_EQ(rowIds(model), (QStringList{"pin", "c0", "c4", "c3", "c2", "c1"}));
+  ASSERT_EQ(spies.moved.count(), 1);
+  EXPECT_EQ(spies.moved[0][1].toInt(), 5);  // from the last row
+  EXPECT_EQ(spies.moved[0][4].toInt(), 1);  // to just below the pinned chat
+  EXPECT_EQ(spies.changedRows(), QStringList{"1-1"});
+  EXPECT_EQ(model.data(model.index(1), ChatListModel::SubtitleBodyRole).toString(), "news");
+
+  ChatSummary older = *r.list.find("c4");
+  older.lastAt = r.list.find("c1")->lastAt->addMSecs(-1);
+  r.repo->answers.insert("c4", older);
+  r.list.refreshChat("c4");
+  testing::drain();
+  EXPECT_EQ(rowIds(model), (QStringList{"pin", "c0", "c3", "c2", "c1", "c4"}));
+  ASSERT_EQ(spies.moved.count(), 2);
+  EXPECT_EQ(spies.moved[1][1].toInt(), 2);
+  EXPECT_EQ(spies.moved[1][4].toInt(), 6);  // before the row after the last: the end
+  ChatListModel fresh(r.list, r.drafts);
+  EXPECT_EQ(rowIds(model), rowIds(fresh));
+  EXPECT_EQ(spies.reset.count() + spies.inserted.count() + spies.removed.count(), 0);
+}
+
+// A chat that leaves or enters the shown tab rebuilds the rows; a chat outside it changes
+// no row.
+TEST(ChatListRows, ChatsLeavingOrOutsideTheTabAreNotPatchedIn) {
+  ListRows r;
+  r.seed(3);
+  ChatListModel unread(r.list, r.drafts);
+  unread.setTab("unread", {});
+  ChatListModel groups(r.list, r.drafts);
+  groups.setTab("groups", {});
+  Spies outside(groups);
+  ASSERT_EQ(rowIds(unread), (QStringList{"pin", "c2", "c1", "c0"}));
+
+  r.repo->markRead("c1");
+  testing::drain();
+  EXPECT_EQ(rowIds(unread), (QStringList{"pin", "c2", "c0"}));
+  r.clock->advance(1000);
+  r.repo->receive("c1", "back");
+  testing::drain();
+  EXPECT_EQ(rowIds(unread), (QStringList{"pin", "c1", "c2", "c0"}));
+  EXPECT_EQ(outside.changed.count() + outside.moved.count() + outside.reset.count(), 0);
+  EXPECT_TRUE(rowIds(groups).isEmpty());
+}
+
+}  // namespace
+}  // namespace orlind::app
