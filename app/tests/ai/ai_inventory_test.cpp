@@ -306,6 +306,8 @@ class AiInventoryServiceTest : public ::testing::Test {
     MessagingRepositoryHolder& repos = scope.read(messagingRepositoryProvider);
     repos.demoSetConnected(false);
     repos.demoSetConnected(true);
+    // The repository's events arrive on the next turn of the event loop.
+    settle(50ms);
   }
   static QString itemsOf(const QJsonObject& body) {
     return QString::fromUtf8(QJsonDocument(body.value(u"items").toArray()).toJson(QJsonDocument::Compact));
