@@ -16,6 +16,9 @@ Rectangle {
     property var args: ({})
     readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
     readonly property bool busy: chat.busy
+    // The on-screen keyboard's area, empty where there is none.
+    readonly property var inputMethod: Qt.inputMethod
+    readonly property bool keyboardShown: !!inputMethod && inputMethod.keyboardRectangle.height > 0
     function t(key) { return Texts.text(L10n, key) }
     function icon(name, color) { return "image://icon/chats/icons/" + name + "?color=" + color.toString().substring(1) }
     function send(text) {
@@ -276,7 +279,7 @@ Rectangle {
             Layout.fillWidth: true
             duty: dutyModel
             simple: page.simple
-            visible: Qt.inputMethod.keyboardRectangle.height <= 0
+            visible: !page.keyboardShown
         }
     }
 

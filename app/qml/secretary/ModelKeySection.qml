@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
+import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The secretary's model: which one it uses, a field to paste a key of one's own with a
@@ -11,6 +12,7 @@ ColumnLayout {
     id: section
     spacing: 8
     property bool simple: false
+    function t(key) { return Texts.text(L10n, key) }
     function say(key, args) { return key.length > 0 && L10n ? L10n.live.format(key, args) : "" }
     function icon(name, color) { return "image://icon/chats/icons/" + name + "?color=" + color.toString().substring(1) }
 
@@ -38,7 +40,7 @@ ColumnLayout {
         TextButton {
             objectName: "secretary-key-remove"
             visible: keys.hasOwn
-            text: L10n ? L10n.secretaryKeyRemove : ""
+            text: section.t("secretaryKeyRemove")
             onClicked: keys.remove()
         }
     }
@@ -46,8 +48,7 @@ ColumnLayout {
         id: field
         objectName: "secretary-key-field"
         Layout.fillWidth: true
-        placeholderText: activeFocus || length > 0 ? (L10n ? L10n.secretaryKeyField : "")
-                                                   : (L10n ? L10n.secretaryKeyHint : "")
+        placeholderText: section.t(activeFocus || length > 0 ? "secretaryKeyField" : "secretaryKeyHint")
         echoMode: TextInput.Password
         passwordCharacter: "•"
         inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhHiddenText
@@ -72,7 +73,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.preferredHeight: section.simple ? 56 : 44
         enabled: keys.canCheck
-        text: L10n ? (keys.busy ? L10n.secretaryKeyChecking : L10n.secretaryKeyCheck) : ""
+        text: section.t(keys.busy ? "secretaryKeyChecking" : "secretaryKeyCheck")
         onClicked: keys.check()
     }
     Text {
