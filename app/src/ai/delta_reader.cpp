@@ -109,6 +109,28 @@ void ReplyRun::read(ResponsePtr response, DeltaStyle style, ClipFn clip,
       });
 }
 
+ReplyRuns::~ReplyRuns() {
+  for (auto& weak : _runs)
+    if (auto run = weak.lock()) run->drop();
+}
+
+std::shared_ptr<ReplyRun> ReplyRuns::start(DialogModel::PieceFn onPiece, DialogModel::EndFn onEnd,
+                                           const ReplyOptions& options, bool closed) {
+  auto run = std::make_shared<ReplyRun>(std::move(onPiece), std::move(onEnd), options.cancel);
+  if (closed) {
+    run->cancel();
+    return nullptr;
+  }
+  std::erase_if(_runs, [](const auto& w) { return w.expired(); });
+  _runs.push_back(run);
+  return run;
+}
+
+void ReplyRuns::cancelAll() {
+  for (auto& weak : std::exchange(_runs, {}))
+    if (auto run = weak.lock()) run->cancel();
+}
+
 ModelErrorKind kindOfStatus(int status) {
   switch (status) {
     case 400:

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <memory>
+#include <vector>
 
 #include "ai/dialog_model.h"
 #include "ai/event_stream.h"
@@ -48,6 +49,21 @@ class ReplyRun : public std::enable_shared_from_this<ReplyRun> {
   int _cancelId = 0;
   bool _ended = false;
   ResponsePtr _response;
+};
+
+// The replies a model has running, so that closing it ends them and destroying it
+// silences them.
+class ReplyRuns {
+ public:
+  ~ReplyRuns();
+  // A new reply, listed; null when the model is closed (the reply then ends as cancelled).
+  std::shared_ptr<ReplyRun> start(DialogModel::PieceFn onPiece, DialogModel::EndFn onEnd,
+                                  const ReplyOptions& options, bool closed);
+  // Ends every running reply as cancelled.
+  void cancelAll();
+
+ private:
+  std::vector<std::weak_ptr<ReplyRun>> _runs;
 };
 
 // The kind of a refused request, by its status.

@@ -34,10 +34,7 @@ ModelClient::ModelClient(ModelProvider row, QString model, QString apiKey,
       _transport(transport ? std::move(transport) : newModelTransport()),
       _timings(timings) {}
 
-ModelClient::~ModelClient() {
-  for (auto& weak : _runs)
-    if (auto run = weak.lock()) run->drop();
-}
+ModelClient::~ModelClient() = default;
 
 QString ModelClient::clip(const QString& text) const { return scrubKey(text, _key).left(160); }
 
@@ -82,13 +79,8 @@ ModelRequest ModelClient::request(QByteArray body, const std::optional<CancelSig
 
 void ModelClient::reply(const QList<ChatTurn>& turns, const QString& system, PieceFn onPiece,
                         EndFn onEnd, const ReplyOptions& options) {
-  auto run = std::make_shared<ReplyRun>(std::move(onPiece), std::move(onEnd), options.cancel);
-  std::erase_if(_runs, [](const auto& w) { return w.expired(); });
-  _runs.push_back(run);
-  if (_closed) {
-    run->cancel();
-    return;
-  }
+  auto run = _runs.start(std::move(onPiece), std::move(onEnd), options, _closed);
+  if (!run) return;
   const QByteArray fast = body(system, turns, options.maxTokens, true);
   const QByteArray plain = body(system, turns, options.maxTokens, false);
   attempt(run, fast, fast == plain ? QByteArray() : plain);
@@ -134,24 +126,15 @@ void ModelClient::prewarm(std::function<void()> done) {
   req.method = "GET";
   req.url = QUrl(_p.baseUrl() + QStringLiteral("/models"));
   req.headers = authHeaders(_p, _key);
-  _transport->send(std::move(req), _timings.head, [done, head = _timings.head](SendResult result) {
-    if (!result) {
-      if (done) done();
-      return;
-    }
-    ResponsePtr response = *result;
-    response->text(head, [response, done](QString) {
-      if (done) done();
-    });
+  sendAndDrain(*_transport, std::move(req), _timings.head, [done](bool) {
+    if (done) done();
   });
 }
 
 void ModelClient::close() {
   if (_closed) return;
   _closed = true;
-  for (auto& weak : _runs)
-    if (auto run = weak.lock()) run->cancel();
-  _runs.clear();
+  _runs.cancelAll();
   _transport->close();
 }
 

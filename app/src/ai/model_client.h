@@ -49,7 +49,7 @@ class ModelClient final : public DialogModel {
   QString _key;
   std::shared_ptr<ModelTransport> _transport;
   ModelTimings _timings;
-  std::vector<std::weak_ptr<ReplyRun>> _runs;
+  ReplyRuns _runs;
   bool _closed = false;
 };
 

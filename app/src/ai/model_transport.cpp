@@ -2,6 +2,7 @@
 
 #include "ai/event_stream.h"
 
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -19,6 +20,19 @@ void post(QObject* context, std::function<void()> f) {
 }
 
 QString failureText(QNetworkReply* reply) { return reply->errorString(); }
+
+// A key or a device token goes only over TLS, or to this machine.
+bool credentialsExposed(const ModelRequest& request) {
+  const QUrl& url = request.url;
+  if (url.scheme() == QLatin1String("https")) return false;
+  const QString host = url.host();
+  if (host == QLatin1String("localhost") || QHostAddress(host).isLoopback()) return false;
+  for (const auto& [name, value] : request.headers) {
+    const QByteArray n = name.toLower();
+    if (n == "authorization" || n == "x-api-key") return true;
+  }
+  return false;
+}
 
 // The network reports an HTTP status of 400 and above as an error too; after the
 // head that is the answer, not a failure. Only a broken connection or protocol is.
@@ -207,6 +221,13 @@ void IoModelTransport::send(ModelRequest request, std::chrono::milliseconds time
     post(guard, [finish, why] { finish(std::unexpected(TransportError{TransportError::Kind::failed, why})); });
     return;
   }
+  if (credentialsExposed(request)) {
+    post(guard, [finish] {
+      finish(std::unexpected(TransportError{TransportError::Kind::failed,
+                                            QStringLiteral("credentials are not sent over plain HTTP")}));
+    });
+    return;
+  }
   if (request.cancel && request.cancel->fired()) {
     post(guard, [finish] {
       finish(std::unexpected(TransportError{TransportError::Kind::cancelled, QStringLiteral("cancelled")}));
@@ -273,6 +294,20 @@ void IoModelTransport::close() {
   const auto replies = _shared->nam.findChildren<QNetworkReply*>();
   for (QNetworkReply* r : replies) r->abort();
   _shared->nam.clearConnectionCache();
+}
+
+void sendAndDrain(ModelTransport& transport, ModelRequest request, std::chrono::milliseconds timeout,
+                  std::function<void(bool answered)> done) {
+  transport.send(std::move(request), timeout, [timeout, done](SendResult result) {
+    if (!result) {
+      if (done) done(false);
+      return;
+    }
+    ResponsePtr response = *result;
+    response->text(timeout, [response, done](QString) {
+      if (done) done(true);
+    });
+  });
 }
 
 std::shared_ptr<ModelTransport> newModelTransport() { return std::make_shared<IoModelTransport>(); }

@@ -4,7 +4,9 @@
 // the app's Qt network stack. A request's time-out bounds the wait for the
 // response head; the body is read afterwards through `ModelResponse`, either
 // streamed (with a silence limit) or whole. Redirects are not followed: a 3xx
-// answer comes back like any other. Everything answers later on the event
+// answer comes back like any other. A request with credentials (a bearer token,
+// an API key) goes only over TLS or to a loopback host; any other fails before a
+// connection is made. Everything answers later on the event
 // loop; nothing calls back from inside the call that was given the callback.
 
 #include <QByteArray>
@@ -85,6 +87,11 @@ class IoModelTransport final : public ModelTransport {
   std::chrono::milliseconds _connectTimeout;
   bool _closed = false;
 };
+
+// Sends `request`, reads the answer's body to its end and drops it; `done(answered)`
+// runs once, later. For requests that only open a connection early.
+void sendAndDrain(ModelTransport& transport, ModelRequest request, std::chrono::milliseconds timeout,
+                  std::function<void(bool answered)> done);
 
 // A new transport with the default settings (what the key checks, the relay
 // and the model clients use unless given another).

@@ -34,11 +34,7 @@ OrlindModelClient::OrlindModelClient(OrlindModelOptions options) : _o(std::move(
   if (!_o.transport) _o.transport = newModelTransport();
 }
 
-OrlindModelClient::~OrlindModelClient() {
-  *_alive = false;
-  for (auto& weak : _runs)
-    if (auto run = weak.lock()) run->drop();
-}
+OrlindModelClient::~OrlindModelClient() { *_alive = false; }
 
 QString OrlindModelClient::clip(const QString& text) const {
   QString out = text;
@@ -77,13 +73,8 @@ QByteArray OrlindModelClient::body(const QString& system, const QList<ChatTurn>&
 
 void OrlindModelClient::reply(const QList<ChatTurn>& turns, const QString& system, PieceFn onPiece,
                               EndFn onEnd, const ReplyOptions& options) {
-  auto run = std::make_shared<ReplyRun>(std::move(onPiece), std::move(onEnd), options.cancel);
-  std::erase_if(_runs, [](const auto& w) { return w.expired(); });
-  _runs.push_back(run);
-  if (_closed) {
-    run->cancel();
-    return;
-  }
+  auto run = _runs.start(std::move(onPiece), std::move(onEnd), options, _closed);
+  if (!run) return;
   auto attempt = std::make_shared<Attempt>();
   attempt->run = run;
   attempt->body = body(system, turns, options.maxTokens);
@@ -180,26 +171,21 @@ void OrlindModelClient::prewarmFrom(std::shared_ptr<std::vector<int>> left, std:
   ModelRequest request;
   request.method = "GET";
   request.url = *url;
-  _o.transport->send(std::move(request), _o.timings.head,
-                     [this, alive, left, done](SendResult result) {
-                       if (alive.expired()) return;
-                       if (!result) {
-                         prewarmFrom(left, done);
-                         return;
-                       }
-                       ResponsePtr response = *result;
-                       response->text(_o.timings.head, [response, done](QString) {
-                         if (done) done();
-                       });
-                     });
+  sendAndDrain(*_o.transport, std::move(request), _o.timings.head,
+               [this, alive, left, done](bool answered) {
+                 if (alive.expired()) return;
+                 if (!answered) {
+                   prewarmFrom(left, done);
+                 } else if (done) {
+                   done();
+                 }
+               });
 }
 
 void OrlindModelClient::close() {
   if (_closed) return;
   _closed = true;
-  for (auto& weak : _runs)
-    if (auto run = weak.lock()) run->cancel();
-  _runs.clear();
+  _runs.cancelAll();
   _o.transport->close();
 }
 

@@ -62,7 +62,7 @@ class OrlindModelClient final : public DialogModel {
 
   OrlindModelOptions _o;
   int _lastGood = 0;
-  std::vector<std::weak_ptr<ReplyRun>> _runs;
+  ReplyRuns _runs;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
   bool _closed = false;
 };

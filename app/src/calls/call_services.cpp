@@ -106,6 +106,7 @@ void CallServices::rebuild() {
   parts.audio = _audio;
   parts.identity = [this](const QString& id) { return _identity ? _identity(id) : PeerIdentity{}; };
   parts.audioDevices = [this] { return _audioDevices ? _audioDevices() : CallAudioDevices{}; };
+  parts.callElsewhere = [this] { return _callElsewhere && _callElsewhere(); };
   if (_rtc) {
     parts.peerFactory = webRtcPeerFactory(_rtc);
     parts.listenOnlyFactory = webRtcListenOnlyPeerFactory(_rtc);

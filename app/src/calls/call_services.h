@@ -60,6 +60,11 @@ class CallServices : public QObject {
   void setIdentity(std::function<PeerIdentity(const QString& userId)> identity) { _identity = std::move(identity); }
   // The time on the calls' clock, which the running call time counts on.
   QDateTime now() const;
+  // The system's call integration and the tones, shared with the group call.
+  std::shared_ptr<CallPlatform> platform() const { return _platform; }
+  std::shared_ptr<CallSounds> sounds() const { return _sounds; }
+  // While this answers true (a group call rings or runs) no one-to-one call starts or rings.
+  void setCallElsewhere(std::function<bool()> elsewhere) { _callElsewhere = std::move(elsewhere); }
 
  signals:
   void controllerChanged();
@@ -80,6 +85,7 @@ class CallServices : public QObject {
   std::unique_ptr<CallController> _controller;
   std::function<PeerIdentity(const QString&)> _identity;
   std::function<CallAudioDevices()> _audioDevices;
+  std::function<bool()> _callElsewhere;
 };
 
 // The platform's WebRTC for calls; none until a media back end provides one.

@@ -145,10 +145,12 @@ void CoreCallTransport::dispose() {
   _events.reset();
 }
 
-void CoreCallTransport::whenOpen(std::function<void(const Handle&)> use,
-                                 std::function<void(CallTransportError)> fail) {
-  _opening.then(this, [this, use = std::move(use), fail = std::move(fail)](const MessengerOpening::Result& r) {
-    if (_disposed) return fail({CallTransportErrorKind::network, QStringLiteral("transport closed")});
+void whenMessengerOpen(QObject* context, const MessengerOpening& opening, std::function<bool()> closed,
+                       std::function<void(const std::shared_ptr<gen::Messenger>&)> use,
+                       std::function<void(CallTransportError)> fail) {
+  opening.then(context, [closed = std::move(closed), use = std::move(use),
+                         fail = std::move(fail)](const MessengerOpening::Result& r) {
+    if (closed && closed()) return fail({CallTransportErrorKind::network, QStringLiteral("transport closed")});
     if (!r || !*r) return fail({CallTransportErrorKind::network, QStringLiteral("no messenger")});
     try {
       use(*r);
@@ -156,6 +158,11 @@ void CoreCallTransport::whenOpen(std::function<void(const Handle&)> use,
       fail({CallTransportErrorKind::network, QString::fromUtf8(e.what())});
     }
   });
+}
+
+void CoreCallTransport::whenOpen(std::function<void(const Handle&)> use,
+                                 std::function<void(CallTransportError)> fail) {
+  whenMessengerOpen(this, _opening, [this] { return _disposed; }, std::move(use), std::move(fail));
 }
 
 void CoreCallTransport::send(const QString& peerUserId, const QByteArray& callId, const CallSignalOut& signal,

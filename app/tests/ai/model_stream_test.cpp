@@ -374,6 +374,16 @@ TEST_F(ModelStreamTest, TheRelayRequestAsksForATierAndNamesNoModel) {
   EXPECT_EQ(bodies.last().toString().toUtf8(), relay.body("be brief", {{"user", "hello"}}, 220));
 }
 
+TEST_F(ModelStreamTest, CredentialsGoOnlyOverTlsOrToThisMachine) {
+  ModelClient client(modelProvider("openai")->withHost("http://10.255.255.1"), "m", kKey);
+  const Outcome own = run(client, "hello");
+  ASSERT_TRUE(own.error);
+  EXPECT_EQ(*own.error, (ModelException{ModelErrorKind::unreachable, {}, "credentials are not sent over plain HTTP"}));
+  OrlindModelClient relay(relayTo({"http://10.255.255.1", url()}, token()));
+  const Outcome served = run(relay, "hello");
+  EXPECT_EQ(served.error, std::nullopt) << "the next server, on this machine, answers";
+}
+
 TEST_F(ModelStreamTest, PrewarmNeverFails) {
   bool warmed = false;
   OrlindModelClient relay(relayTo({"nothing", "http://127.0.0.1:1", url()}, token()));

@@ -299,6 +299,13 @@ class Hub {
   void queue_backup_answers(HttpAnswer answer, std::uint32_t times) {
     for (std::uint32_t i = 0; i < times; ++i) backup_answers_.push_back(answer);
   }
+  // The next `times` archive chunks are cut after `keep` bytes, as a connection dropped
+  // mid-body would leave them: the service keeps that much and names its offset.
+  // The chunk size the next upload sessions ask for.
+  void set_backup_max_chunk(std::int64_t bytes) { backup_max_chunk_ = bytes; }
+  void cut_backup_chunks(std::uint64_t keep, std::uint32_t times) {
+    for (std::uint32_t i = 0; i < times; ++i) backup_cuts_.push_back(keep);
+  }
   // The ids the next posted invite cards are kept and answered under, in place of fresh ones
   // (for clients that must refuse an id the service should never give).
   void name_next_invite(std::string id) { next_invite_ids_.push_back(std::move(id)); }
@@ -373,6 +380,14 @@ class Hub {
     auto it = backup_calls_.find(call);
     return it == backup_calls_.end() ? 0 : it->second;
   }
+  const std::map<std::string, std::uint64_t, std::less<>>& backup_calls_all() const {
+    return backup_calls_;
+  }
+  // The last upload session's creation request, and the offsets its chunks were sent at.
+  const std::optional<v1::BackupUploadStart>& last_backup_start() const {
+    return last_backup_start_;
+  }
+  const std::vector<std::uint64_t>& backup_chunk_offsets() const { return backup_chunk_offsets_; }
   // The "Authorization" value of the last call under "/v1/backup" (empty without one).
   const std::optional<std::string>& last_backup_authorization() const {
     return last_backup_authorization_;
@@ -582,6 +597,10 @@ class Hub {
   ModelRelayStats model_relay_;
   AiInventoryLog ai_inventory_;
   std::deque<HttpAnswer> backup_answers_;
+  std::deque<std::uint64_t> backup_cuts_;
+  std::int64_t backup_max_chunk_ = kDefaultMaxChunk;
+  std::optional<v1::BackupUploadStart> last_backup_start_;
+  std::vector<std::uint64_t> backup_chunk_offsets_;
   std::map<std::string, std::uint64_t, std::less<>> backup_calls_;  // by method and path
   std::optional<std::string> last_backup_authorization_;
 };

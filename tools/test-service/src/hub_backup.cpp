@@ -181,6 +181,8 @@ HttpAnswer Hub::backup_upload(const BlobRequest& req, const std::string& user,
     v1::BackupUploadStart start;
     if (!start.ParseFromArray(req.body.data(), static_cast<int>(req.body.size())))
       return malformed();
+    last_backup_start_ = start;
+    backup_chunk_offsets_.clear();
     if (start.key_id().size() != 8) return error_answer(400, v1::Error::BadRequest, "key id");
     if (start.size() <= 0) return error_answer(400, v1::Error::BadRequest, "size");
     if (static_cast<std::uint64_t>(start.size()) > kMaxBackupBytes)
@@ -196,7 +198,7 @@ HttpAnswer Hub::backup_upload(const BlobRequest& req, const std::string& user,
     v1::BackupUploadCreated created;
     created.set_upload_id(id);
     created.set_generation(u.generation);
-    created.set_max_chunk_bytes(kDefaultMaxChunk);
+    created.set_max_chunk_bytes(backup_max_chunk_);
     created.set_upload_expires_at_ms(u.expires_at_ms);
     return ok_answer(created);
   }
@@ -211,11 +213,17 @@ HttpAnswer Hub::backup_upload(const BlobRequest& req, const std::string& user,
     if (req.method != "PATCH") return error_answer(405, v1::Error::BadRequest, "use PATCH");
     auto offset = decimal(trim(req.upload_offset));
     if (!offset) return error_answer(400, v1::Error::BadRequest, "no Upload-Offset");
+    backup_chunk_offsets_.push_back(*offset);
     if (*offset != u.data.size())
       return with_offset(error_answer(409, v1::Error::BadRequest, "offset"), u.data.size());
     if (req.body.size() > u.size - u.data.size())
       return error_answer(400, v1::Error::BadRequest, "past the announced size");
-    u.data.append(req.body);
+    std::string_view chunk = req.body;
+    if (!backup_cuts_.empty()) {
+      chunk = chunk.substr(0, std::min<std::uint64_t>(backup_cuts_.front(), chunk.size()));
+      backup_cuts_.pop_front();
+    }
+    u.data.append(chunk);
     return with_offset(no_content(), u.data.size());
   }
   if (req.method != "POST") return error_answer(405, v1::Error::BadRequest, "use POST");

@@ -416,6 +416,15 @@ std::expected<void, ServiceError> TestService::queue_backup_answers(HttpAnswer a
   return run([&](Hub& h) { h.queue_backup_answers(std::move(answer), times); });
 }
 
+std::expected<void, ServiceError> TestService::set_backup_max_chunk(std::int64_t bytes) {
+  return run([&](Hub& h) { h.set_backup_max_chunk(bytes); });
+}
+
+std::expected<void, ServiceError> TestService::cut_backup_chunks(std::uint64_t keep,
+                                                                 std::uint32_t times) {
+  return run([&](Hub& h) { h.cut_backup_chunks(keep, times); });
+}
+
 std::expected<void, ServiceError> TestService::corrupt_blob(std::string id, std::uint64_t at) {
   bool found = false;
   if (auto ok = run([&](Hub& h) { found = h.corrupt_blob(id, at); }); !ok) return ok;

@@ -75,6 +75,11 @@ std::optional<std::uint8_t> Shared::exchange_network_type(std::uint8_t type) {
   return std::exchange(network_type_, type);
 }
 
+std::optional<std::uint8_t> Shared::network_type() {
+  std::lock_guard lock(network_type_mutex_);
+  return network_type_;
+}
+
 std::optional<std::string> Shared::push_token() {
   std::lock_guard lock(tokens_mutex_);
   return push_token_;

@@ -113,6 +113,8 @@ class Shared {
   // Sets the network type (its interface number) and answers the previous one: none
   // while no type was set since open.
   std::optional<std::uint8_t> exchange_network_type(std::uint8_t type);
+  // The network type last set (the interface's numbers: 1 Wi-Fi, 4 Ethernet); none since open.
+  std::optional<std::uint8_t> network_type();
 
   std::optional<std::string> push_token();
   std::optional<std::string> voip_token();
@@ -177,6 +179,12 @@ class Shared {
 
   // Wall time of the first data change since the last backup; 0 for none.
   std::atomic<std::int64_t> changed_since{0};
+  // The backup's change detection ran since open (its first run counts the data as changed).
+  std::atomic<bool> backup_refreshed{false};
+  // How far back a backup reaches for messages, in ms; 0 for its default.
+  std::atomic<std::int64_t> backup_window_ms{0};
+  // Held by a backup upload or restore for its whole run; taken with a try, never waited for.
+  std::mutex backup_lock;
   std::atomic<bool> connected{false};
   std::atomic<bool> logged_out{false};
   std::atomic<bool> routes_applied{false};

@@ -107,7 +107,7 @@ std::expected<bool, StoreError> Store::insert_message(const StoredMessage& m) {
       .bind(3, std::int64_t{m.outgoing})
       .bind(4, m.sent_at)
       .bind(5, status_column(m.status))
-      .bind_blob(6, sealed)
+      .bind_blob_in_place(6, sealed)  // outlives the statement
       .bind(7, m.edited_at)
       .bind(8, std::int64_t{m.deleted});
   if (m.call) {
@@ -276,6 +276,14 @@ std::expected<std::optional<std::int64_t>, StoreError> Store::newest_notice_betw
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_blob(1, keys_.tag(chat)).bind(2, from).bind(3, to);
   return read_optional_int(*stmt);
+}
+
+std::expected<std::uint64_t, StoreError> Store::message_count() {
+  auto stmt = db_.cached("SELECT count(*) FROM messages");
+  if (!stmt) return std::unexpected(stmt.error());
+  auto n = read_optional_int(*stmt);
+  if (!n) return std::unexpected(n.error());
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, n->value_or(0)));
 }
 
 std::expected<std::optional<std::int64_t>, StoreError> read_optional_int(sql::Statement& stmt) {

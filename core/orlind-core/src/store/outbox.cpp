@@ -261,6 +261,7 @@ std::expected<void, StoreError> Store::append_receipt_parts(std::int64_t n, Byte
 
 std::expected<void, StoreError> Store::unfile_receipt(std::int64_t n) {
   unfiled_receipts_ = Unfiled::unknown;
+  filed_rows_.erase(n);
   auto rows = db_.cached("DELETE FROM receipt_rows WHERE n = ?1");
   if (!rows) return std::unexpected(rows.error());
   rows->bind(1, n);
@@ -304,11 +305,10 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
                      std::span(reinterpret_cast<const std::uint8_t*>(j->id.data()), j->id.size()))
           .bind_blob(3, j->part)
           .bind(4, ++count);
-      filed_rows_.reset();
+      filed_rows_.erase(n);
       if (auto r = insert->run(); !r) return std::unexpected(r.error());
     }
-    filed_rows_ =
-        FiledRows{n, *held_rows + static_cast<std::int64_t>(fresh.size()), fresh.back()->id};
+    note_filed_rows(n, *held_rows + static_cast<std::int64_t>(fresh.size()), fresh.back()->id);
     return true;
   };
   const auto window_size = static_cast<std::int64_t>(open_receipts_limit);
@@ -324,32 +324,11 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
   }
 
   if (unfiled_receipts_ == Unfiled::none) {
-    // Every waiting receipt row is filed. The newest open row is the one a busy chat's
-    // messages join: it is tried first.
-    auto newest = db_.cached(
-        "SELECT r.n, r.match, r.ids FROM outbox o JOIN receipt_rows r ON r.n = o.n"
-        " WHERE o.low = 1 AND o.prepared IS NULL ORDER BY o.n DESC LIMIT 1");
-    if (!newest) return std::unexpected(newest.error());
-    auto has = newest->step();
-    if (!has) return std::unexpected(has.error());
-    if (!*has) return false;
-    auto under = newest->blob(1);
-    if (!under) return std::unexpected(under.error());
-    std::optional<std::int64_t> tried;
-    if (std::ranges::equal(*under, match)) {
-      auto n = newest->int64(0);
-      if (!n) return std::unexpected(n.error());
-      auto repeated = newest->int64(2);
-      if (!repeated) return std::unexpected(repeated.error());
-      auto joined = join_row(*n, *repeated);
-      if (!joined) return std::unexpected(joined.error());
-      if (*joined) return true;
-      tried = *n;  // full: the walk below passes it
-    }
-    // The other candidates are the rows filed under `match`, newest first, found by the
-    // match index wherever they lie: with many chats waiting for receipts, a chat's row is
-    // often far below the newest open rows, and a fresh row for each of its receipts would
-    // cost a send each.
+    // Every waiting receipt row is filed: the candidates are the rows filed under `match`,
+    // newest first (a busy chat's messages join its newest row), found by the match index
+    // wherever they lie. With many chats waiting for receipts, a chat's row is often far
+    // below the newest open rows, and a fresh row for each of its receipts would cost a send
+    // each.
     auto filed = db_.cached(
         "SELECT r.n, r.ids FROM receipt_rows r JOIN outbox o ON o.n = r.n WHERE r.match = ?1"
         " AND o.low = 1 AND o.prepared IS NULL ORDER BY r.n DESC");
@@ -361,7 +340,6 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
       if (!*more) return false;
       auto row = filed->int64(0);
       if (!row) return std::unexpected(row.error());
-      if (*row == tried) continue;
       auto repeated = filed->int64(1);
       if (!repeated) return std::unexpected(repeated.error());
       auto joined = join_row(*row, *repeated);
@@ -419,11 +397,11 @@ std::expected<std::int64_t, StoreError> Store::filed_id_rows(std::int64_t n) {
   // Id rows only ever join a filed row here, and rows leave only all at once with the row
   // itself: while the last id this handle added is still there, no rollback took it and
   // the count it noted then holds.
-  if (filed_rows_ && filed_rows_->n == n) {
-    auto there = holds_receipt_id(n, filed_rows_->last_id);
+  if (auto it = filed_rows_.find(n); it != filed_rows_.end()) {
+    auto there = holds_receipt_id(n, it->second.last_id);
     if (!there) return std::unexpected(there.error());
-    if (*there) return filed_rows_->rows;
-    filed_rows_.reset();
+    if (*there) return it->second.rows;
+    filed_rows_.erase(it);
   }
   auto rows = db_.cached("SELECT count(*) FROM receipt_ids WHERE n = ?1");
   if (!rows) return std::unexpected(rows.error());
@@ -431,6 +409,11 @@ std::expected<std::int64_t, StoreError> Store::filed_id_rows(std::int64_t n) {
   auto held = read_optional_int(*rows);
   if (!held) return std::unexpected(held.error());
   return held->value_or(0);
+}
+
+void Store::note_filed_rows(std::int64_t n, std::int64_t rows, std::string last_id) {
+  if (filed_rows_.size() >= filed_rows_limit && !filed_rows_.contains(n)) filed_rows_.clear();
+  filed_rows_.insert_or_assign(n, FiledRows{rows, std::move(last_id)});
 }
 
 std::expected<bool, StoreError> Store::holds_receipt_id(std::int64_t n, std::string_view id) {
@@ -447,10 +430,11 @@ std::expected<bool, StoreError> Store::holds_receipt_id(std::int64_t n, std::str
 std::expected<void, StoreError> Store::insert_filed_receipt(const OutboxItem& item,
                                                            const KeyedHash& match,
                                                            std::span<const std::string> ids) {
-  filed_rows_.reset();
   const Unfiled unfiled_before = unfiled_receipts_;
   if (auto r = insert_outbox(std::nullopt, item, true); !r) return r;
   const std::int64_t n = db_.last_insert_rowid();
+  // A row number freed by a sent row may come back: what was noted under it is not this row.
+  filed_rows_.erase(n);
   // An id the content repeats has one row: `ids` counts the repeats.
   const std::set<std::string_view> distinct(ids.begin(), ids.end());
   auto row = db_.cached("INSERT INTO receipt_rows (n, match, ids) VALUES (?1, ?2, ?3)");
@@ -467,8 +451,7 @@ std::expected<void, StoreError> Store::insert_filed_receipt(const OutboxItem& it
         2, std::span(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()));
     if (auto r = held->run(); !r) return r;
   }
-  if (!ids.empty())
-    filed_rows_ = FiledRows{n, static_cast<std::int64_t>(distinct.size()), ids.back()};
+  if (!ids.empty()) note_filed_rows(n, static_cast<std::int64_t>(distinct.size()), ids.back());
   unfiled_receipts_ = unfiled_before;
   return {};
 }

@@ -158,11 +158,23 @@ Statement& Statement::bind(int index, const std::optional<std::string>& text) {
   return text ? bind(index, std::string_view(*text)) : bind_null(index);
 }
 
-Statement& Statement::bind_blob(int index, std::span<const std::uint8_t> bytes) {
-  // A zero-length blob must still bind as a blob, not as NULL.
+namespace {
+
+// A zero-length blob must still bind as a blob, not as NULL.
+const void* blob_data(std::span<const std::uint8_t> bytes) {
   static const std::uint8_t empty = 0;
-  const void* data = bytes.empty() ? &empty : bytes.data();
-  note_bind(sqlite3_bind_blob64(stmt_, index, data, bytes.size(), SQLITE_TRANSIENT));
+  return bytes.empty() ? &empty : bytes.data();
+}
+
+}  // namespace
+
+Statement& Statement::bind_blob(int index, std::span<const std::uint8_t> bytes) {
+  note_bind(sqlite3_bind_blob64(stmt_, index, blob_data(bytes), bytes.size(), SQLITE_TRANSIENT));
+  return *this;
+}
+
+Statement& Statement::bind_blob_in_place(int index, std::span<const std::uint8_t> bytes) {
+  note_bind(sqlite3_bind_blob64(stmt_, index, blob_data(bytes), bytes.size(), SQLITE_STATIC));
   return *this;
 }
 

@@ -44,6 +44,9 @@ class Statement {
   Statement& bind_blob(int index, const Bytes& bytes) {
     return bind_blob(index, std::span<const std::uint8_t>(bytes));
   }
+  // Binds the bytes without a copy: they must stay as they are until this statement is
+  // released (or bound again), for a value of a few kilobytes written with every message.
+  Statement& bind_blob_in_place(int index, std::span<const std::uint8_t> bytes);
   Statement& bind_opt_blob(int index, const std::optional<Bytes>& bytes);
   Statement& bind_null(int index);
 

@@ -33,6 +33,31 @@
 
 namespace orlind::store {
 
+// A user's record sealed for its row away from the store's lock (see Store::user_sealer).
+struct SealedUser {
+  std::string user_id;
+  Bytes sealed;
+  std::uint64_t handle = 0;  // the store handle whose keys sealed it
+};
+
+// Seals user records as Store::set_user does, with a holder of the handle's keys of its
+// own: it shares no state with the handle, so one other thread may use it while the
+// handle is in use, as long as that thread alone uses it.
+class UserSealer {
+ public:
+  UserSealer(UserSealer&&) noexcept = default;
+  UserSealer& operator=(UserSealer&&) noexcept = default;
+
+  SealedUser seal(std::string_view user_id, std::span<const std::uint8_t> record) const;
+  std::uint64_t handle() const { return handle_; }
+
+ private:
+  friend class Store;
+  UserSealer(Keys keys, std::uint64_t handle) : keys_(std::move(keys)), handle_(handle) {}
+  Keys keys_;
+  std::uint64_t handle_ = 0;
+};
+
 class Store {
  public:
   // Opens (creating when missing) the database at `path` and sets it up.
@@ -192,6 +217,8 @@ class Store {
   // A second, read-only connection to the same file with the same keys and media root: a
   // long scan on it holds neither this connection nor the lock its callers share.
   std::expected<Store, StoreError> open_reader() const;
+  // Every stored message row, deleted ones among them; 0 when the count is not above 0.
+  std::expected<std::uint64_t, StoreError> message_count();
   // The messages that are not deleted, of one chat or of all chats, newest first (sent
   // time, then id), each opened and handed to `visit` until it answers false. One read
   // transaction; the order is fixed before the first body is opened.
@@ -310,6 +337,13 @@ class Store {
   std::expected<std::optional<Bytes>, StoreError> user(std::string_view user_id);
   std::expected<void, StoreError> set_user(std::string_view user_id,
                                            std::span<const std::uint8_t> record);
+  // For records sealed before the write, off the store's lock.
+  UserSealer user_sealer() const { return UserSealer(keys_.clone(), handle_id_); }
+  bool made(const UserSealer& sealer) const { return sealer.handle() == handle_id_; }
+  // Writes a record sealed by a sealer of this handle for `user_id`, as set_user would;
+  // false, writing nothing, when the bytes were sealed for another user or another handle.
+  std::expected<bool, StoreError> set_sealed_user(std::string_view user_id,
+                                                  const SealedUser& record);
   std::expected<std::optional<Bytes>, StoreError> trust(std::string_view user_id);
   std::expected<void, StoreError> set_trust(std::string_view user_id,
                                             std::span<const std::uint8_t> record);
@@ -386,7 +420,7 @@ class Store {
       std::string_view message_id);
 
  private:
-  Store(sql::Connection db, Keys keys) : db_(std::move(db)), keys_(std::move(keys)) {}
+  Store(sql::Connection db, Keys keys);
 
   std::expected<std::string, StoreError> encode_body(const StoredMessage& message) const;
   std::expected<StoredMessage, StoreError> row_to_message(MessageRow row) const;
@@ -452,8 +486,14 @@ class Store {
   // Ends the transaction's queue of work for after the release: kept on a commit.
   void settle_after_unlock(bool committed);
 
+  // The row writes of user records of both kinds.
+  std::expected<void, StoreError> write_user(const Tag& tag, std::span<const std::uint8_t> sealed);
+
   sql::Connection db_;
   Keys keys_;
+  // Tells this handle's keys from those of any other handle in the process, for the values
+  // sealed away from it.
+  std::uint64_t handle_id_ = 0;
   std::optional<std::filesystem::path> media_root_;
   // (message id, upload) -> what the worker is doing now; never persisted.
   std::map<std::pair<std::string, bool>, LiveTransfer, std::less<>> live_;
@@ -469,15 +509,17 @@ class Store {
     OutboxItem item;
   };
   std::optional<WrittenReceipt> written_receipt_;
-  // The id rows of the filed receipt row this handle joined or wrote last, as counted then,
-  // with the last id it added: every received message joins that row, and counting its ids
-  // again reads up to a few hundred keys.
+  // The id rows of the filed receipt rows this handle joined or wrote, by row, as counted
+  // then, with the last id it added to each: every received message joins its chat's row,
+  // a backlog from many peers joins many rows in turn, and counting a row's ids again reads
+  // up to a few hundred keys. Bounded: starts over when full, and after an undone write.
   struct FiledRows {
-    std::int64_t n = 0;
     std::int64_t rows = 0;
     std::string last_id;
   };
-  std::optional<FiledRows> filed_rows_;
+  static constexpr std::size_t filed_rows_limit = 1024;
+  std::unordered_map<std::int64_t, FiledRows> filed_rows_;
+  void note_filed_rows(std::int64_t n, std::int64_t rows, std::string last_id);
   // Whether a low-priority outbox row is not filed as a receipt row (a row of an earlier
   // version, or one rewritten whole): looked up when unknown, and unknown again after a
   // write that may add such a row or an undone transaction. While none is, a receipt finds
@@ -545,6 +587,7 @@ std::invoke_result_t<F&, Store&> Store::atomically_or_nested(F&& op) {
     return Result(std::unexpect, Error(std::move(begun.error())));
   auto undo = [&] {
     cached_meta_.clear();
+    filed_rows_.clear();
     unfiled_receipts_ = Unfiled::unknown;
     (void)db_.exec("ROLLBACK TO orlind_nested");
     (void)db_.exec("RELEASE orlind_nested");

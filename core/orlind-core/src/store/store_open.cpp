@@ -2,6 +2,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "labels/labels.h"
 #include "store/schema.h"
 #include "store/store.h"
@@ -23,6 +25,12 @@ void create_private(const std::string& path) {
 }
 
 }  // namespace
+
+Store::Store(sql::Connection db, Keys keys) : db_(std::move(db)), keys_(std::move(keys)) {
+  // The keys are settled (the canary may still swap them) before a sealer can be made.
+  static std::atomic<std::uint64_t> handles{0};
+  handle_id_ = ++handles;
+}
 
 std::expected<Store, StoreError> Store::open(const std::filesystem::path& path,
                                              std::span<const std::uint8_t> root_key) {
@@ -80,6 +88,7 @@ std::expected<void, StoreError> Store::commit() {
 
 void Store::rollback() {
   cached_meta_.clear();
+  filed_rows_.clear();
   unfiled_receipts_ = Unfiled::unknown;
   if (db_.in_transaction()) (void)db_.run_cached("ROLLBACK");
 }

@@ -33,18 +33,35 @@ std::expected<std::optional<Bytes>, StoreError> Store::user(std::string_view use
 
 std::expected<void, StoreError> Store::set_user(std::string_view user_id,
                                                 std::span<const std::uint8_t> record) {
+  return write_user(keys_.tag(user_id),
+                    keys_.seal(std::string(labels::ad_users) + std::string(user_id), record));
+}
+
+SealedUser UserSealer::seal(std::string_view user_id, std::span<const std::uint8_t> record) const {
+  return {std::string(user_id),
+          keys_.seal(std::string(labels::ad_users) + std::string(user_id), record), handle_};
+}
+
+std::expected<bool, StoreError> Store::set_sealed_user(std::string_view user_id,
+                                                       const SealedUser& record) {
+  if (record.handle != handle_id_ || record.user_id != user_id) return false;
+  if (auto r = write_user(keys_.tag(user_id), record.sealed); !r) return std::unexpected(r.error());
+  return true;
+}
+
+std::expected<void, StoreError> Store::write_user(const Tag& tag,
+                                                  std::span<const std::uint8_t> sealed) {
   // A sender's record is written with every envelope it sends: updating the row in place
   // leaves the key's index untouched, where a replace deletes and inserts both.
-  const Tag tag = keys_.tag(user_id);
-  const Bytes sealed = keys_.seal(std::string(labels::ad_users) + std::string(user_id), record);
+  // The sealed bytes outlive both statements.
   auto update = db_.cached("UPDATE users SET data = ?2 WHERE tag = ?1");
   if (!update) return std::unexpected(update.error());
-  update->bind_blob(1, tag).bind_blob(2, sealed);
+  update->bind_blob(1, tag).bind_blob_in_place(2, sealed);
   if (auto done = update->run(); !done) return done;
   if (update->changes() > 0) return {};
   auto insert = db_.cached("INSERT INTO users (tag, data) VALUES (?1, ?2)");
   if (!insert) return std::unexpected(insert.error());
-  insert->bind_blob(1, tag).bind_blob(2, sealed);
+  insert->bind_blob(1, tag).bind_blob_in_place(2, sealed);
   return insert->run();
 }
 

@@ -1,6 +1,8 @@
 // Receipt rows: merging while they wait, and rescuing ids that joined a row being sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "messenger/outbound/receipts.h"
 #include "outbound/support.h"
 #include "proto/conversation.h"
@@ -101,6 +103,46 @@ TEST_F(ReceiptsTest, ARolledBackJoinLeavesTheRowItsRoom) {
   EXPECT_EQ(r[0].size(), 300u);
   EXPECT_EQ(r[0].back(), "c");
   EXPECT_EQ(r[1], std::vector<std::string>{"d"});
+}
+
+// Rows of several chats joined in turn, as a backlog from many peers joins them, each keep
+// their own count of ids, also across a join that is rolled back: each fills to exactly
+// 300 and turns away the id after.
+TEST_F(ReceiptsTest, RowsJoinedInTurnEachKeepTheirOwnRoom) {
+  const std::vector<std::string> peers = {"@a", "@b", "@c"};
+  for (std::size_t p = 0; p < peers.size(); ++p) {
+    std::vector<std::string> first;
+    for (std::size_t i = 0; i < 297 - p; ++i) first.push_back(peers[p] + std::to_string(i));
+    queue(peers[p], peers[p], 1, first);
+  }
+  auto join = [&](int round) {
+    for (const auto& peer : peers) queue(peer, peer, 1, {peer + "r" + std::to_string(round)});
+  };
+  join(1);
+  {
+    auto db = shared->db();
+    auto undone = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
+      for (const auto& peer : peers)
+        if (auto r = queue_receipt(s, peer, peer, 1, {peer + "undone"}); !r) return r;
+      return std::unexpected(store::StoreError::database("given up"));
+    });
+    ASSERT_FALSE(undone);
+  }
+  for (int round = 2; round <= 5; ++round) join(round);
+  // Filled after 3, 4 and 5 rounds: each peer's later ids start a row of their own.
+  const auto r = receipt_rows();
+  ASSERT_EQ(r.size(), 5u);
+  for (std::size_t p = 0; p < peers.size(); ++p) {
+    SCOPED_TRACE(peers[p]);
+    EXPECT_EQ(r[p].size(), 300u);
+    const int last_in = 3 + static_cast<int>(p);
+    EXPECT_EQ(r[p].back(), peers[p] + "r" + std::to_string(last_in));
+    std::vector<std::string> rest;
+    for (int round = last_in + 1; round <= 5; ++round) rest.push_back(peers[p] + "r" + std::to_string(round));
+    if (rest.empty()) continue;
+    const auto it = std::find(r.begin() + 3, r.end(), rest);
+    EXPECT_NE(it, r.end());
+  }
 }
 
 TEST_F(ReceiptsTest, APreparedRowTakesNoMoreIdsAndLateJoinersAreRequeued) {

@@ -1,5 +1,8 @@
 // Users, trust records, contacts and profiles.
 
+#include <set>
+#include <thread>
+
 #include "labels/labels.h"
 #include "store_test_support.h"
 #include "util/encoding.h"
@@ -60,6 +63,37 @@ TEST_F(Users, UserAndTrustRecordsOpenUnderTheirOwnUser) {
   EXPECT_EQ(store.trust("alice").error(), StoreError::corrupt("trust"));
   db.exec("UPDATE users SET data = X'00'");
   EXPECT_EQ(store.user("alice").error(), StoreError::corrupt("user"));
+}
+
+// A record sealed away from the handle, on a thread of its own while the handle writes, is
+// written as set_user writes it; bytes sealed for another user, or by the sealer of another
+// handle (even one of the same keys), are refused and write nothing.
+TEST_F(Users, ARecordSealedBesideTheHandleIsWrittenOnlyForItsUserAndHandle) {
+  const UserSealer sealer = store.user_sealer();
+  ASSERT_TRUE(store.made(sealer));
+  std::vector<SealedUser> sealed;
+  std::thread beside([&] {
+    for (int i = 0; i < 50; ++i) sealed.push_back(sealer.seal("alice", bytes_copy("v" + std::to_string(i))));
+  });
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(store.set_user("carol", bytes_copy("c" + std::to_string(i))));
+  beside.join();
+  for (const auto& s : sealed) ASSERT_TRUE(store.set_sealed_user("alice", s).value());
+  EXPECT_EQ(store.user("alice").value(), bytes_copy("v49"));
+  EXPECT_EQ(store.user("carol").value(), bytes_copy("c49"));
+  // Every seal took a nonce of its own.
+  std::set<Bytes> distinct;
+  for (const auto& s : sealed) distinct.insert(Bytes(s.sealed.begin() + 1, s.sealed.begin() + 25));
+  EXPECT_EQ(distinct.size(), sealed.size());
+
+  EXPECT_FALSE(store.set_sealed_user("bob", sealed.front()).value());
+  EXPECT_EQ(store.user("bob").value(), std::nullopt);
+
+  testing::TempDir other_dir;
+  Store other = testing::open_ok(other_dir.file("s.db"));
+  const UserSealer foreign = other.user_sealer();
+  EXPECT_FALSE(store.made(foreign));
+  EXPECT_FALSE(store.set_sealed_user("alice", foreign.seal("alice", bytes_copy("x"))).value());
+  EXPECT_EQ(store.user("alice").value(), bytes_copy("v49"));
 }
 
 TEST_F(Users, EachUpsertTouchesOnlyItsColumns) {

@@ -1721,6 +1721,64 @@ RtcResult<QString> gstIceServerUrl(const QString& url, const QString& username, 
          query;
 }
 
+QByteArray withoutIceSecrets(QByteArray text) {
+  // "turn://user:password@host": everything between the scheme and the "@" goes.
+  for (qsizetype from = 0;;) {
+    const qsizetype at = text.indexOf("://", from);
+    if (at < 0) return text;
+    const qsizetype start = at + 3;
+    qsizetype scheme = at;
+    while (scheme > 0 && std::isalpha(static_cast<unsigned char>(text[scheme - 1]))) --scheme;
+    const QByteArray name = text.mid(scheme, at - scheme).toLower();
+    qsizetype end = start;
+    while (end < text.size() && text[end] != '@' && text[end] != '/' && !std::isspace(static_cast<unsigned char>(text[end])))
+      ++end;
+    if ((name == "turn" || name == "turns") && end < text.size() && text[end] == '@') {
+      text.replace(start, end - start, "***");
+      from = start + 4;
+    } else {
+      from = start;
+    }
+  }
+}
+
+namespace {
+
+// GStreamer's debug output at DEBUG level names every TURN server it is given, credentials
+// and all (webrtcbin and its ICE agent both do). The default writer is replaced by one that
+// writes the same lines without them, to GST_DEBUG_FILE when that is set, else to stderr.
+void scrubbedGstLog(GstDebugCategory* category, GstDebugLevel level, const gchar* file, const gchar* function,
+                    gint line, GObject* object, GstDebugMessage* message, gpointer) {
+  if (level > gst_debug_category_get_threshold(category)) return;
+  gchar* text = gst_debug_log_get_line(category, level, file, function, line, object, message);
+  if (!text) return;
+  const QByteArray clean = withoutIceSecrets(QByteArray(text));
+  g_free(text);
+  static std::mutex mutex;
+  static QByteArray path;
+  static FILE* out = nullptr;
+  std::lock_guard lock(mutex);
+  const QByteArray wanted = qgetenv("GST_DEBUG_FILE");
+  if (wanted != path || (!out && wanted.isEmpty())) {
+    if (out && out != stderr) fclose(out);
+    path = wanted;
+    out = wanted.isEmpty() ? stderr : fopen(wanted.constData(), "a");
+  }
+  if (!out) return;
+  fwrite(clean.constData(), 1, size_t(clean.size()), out);
+  fflush(out);
+}
+
+}  // namespace
+
+void scrubGstDebugLog() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    gst_debug_remove_log_function(gst_debug_log_default);
+    gst_debug_add_log_function(scrubbedGstLog, nullptr, nullptr);
+  });
+}
+
 GstRtcPlatform::GstRtcPlatform(std::shared_ptr<GstMediaDevices> devices, GstRtcOptions options)
     : _devices(std::move(devices)), _options(std::move(options)), _loop(std::make_unique<QObject>()) {
   GError* err = nullptr;
@@ -1728,6 +1786,7 @@ GstRtcPlatform::GstRtcPlatform(std::shared_ptr<GstMediaDevices> devices, GstRtcO
     _initError = QStringLiteral("GStreamer did not start: ") + gErrorText(err);
     return;
   }
+  scrubGstDebugLog();
   for (const char* f : {"webrtcbin", "nicesrc", "dtlssrtpenc", "opusenc", "opusdec", "rtpopuspay", "rtpopusdepay",
                         "vp8enc", "vp8dec", "rtpvp8pay", "rtpvp8depay", "audioconvert", "audioresample", "volume",
                         "valve", "videoconvert", "videoscale", "videorate", "level", "intervideosrc", "intervideosink"}) {

@@ -90,4 +90,11 @@ RtcStatus checkSdp(const QString& sdp);
 // white space.
 RtcResult<QString> gstIceServerUrl(const QString& url, const QString& username, const QString& credential);
 
+// The text with the user and password of every "turn://" and "turns://" address replaced
+// by "***".
+QByteArray withoutIceSecrets(QByteArray text);
+// Puts GStreamer's own debug output through `withoutIceSecrets`; done once, when the first
+// platform starts.
+void scrubGstDebugLog();
+
 }  // namespace orlind::app::calls::rtc::gst

@@ -391,9 +391,14 @@ struct EarlyOpen {
   // The stored form of `after`, written in the envelope's transaction in place of encoding
   // the record there; it holds the session pickles, so it is wiped.
   std::string record_json;
+  // The same sealed for its row by `sealer` (when given), so the transaction writes it as
+  // it is.
+  const store::UserSealer* sealer = nullptr;
+  std::optional<store::SealedUser> sealed;
 
-  EarlyOpen(const v1::Envelope& next, SenderDevice self, const devices::UserRecord& record)
-      : envelope(next), me(std::move(self)), before(record) {}
+  EarlyOpen(const v1::Envelope& next, SenderDevice self, const devices::UserRecord& record,
+            const store::UserSealer* with)
+      : envelope(next), me(std::move(self)), before(record), sealer(with) {}
   EarlyOpen(const EarlyOpen&) = delete;
   EarlyOpen& operator=(const EarlyOpen&) = delete;
   ~EarlyOpen() { crypto::wipe(record_json.data(), record_json.size()); }
@@ -408,7 +413,9 @@ struct EarlyOpen {
     bool needs_account = false;
     unsealed = open_with(*device, nullptr, envelope, decoded, me, needs_account);
     opened = !unsealed.dropped;
-    if (opened) record_json = after.to_json();
+    if (!opened) return;
+    record_json = after.to_json();
+    if (sealer) sealed = sealer->seal(envelope.sender().user_id(), bytes_of(record_json));
   }
 };
 
@@ -417,7 +424,8 @@ Intake::Intake(Senders& senders, Neighbours& neighbours)
 
 Intake::~Intake() { early_work_.wait(); }
 
-void Intake::open_early(Host& host, const v1::Envelope& next, const SenderDevice& me) {
+void Intake::open_early(Host& host, store::Store& db, const v1::Envelope& next,
+                        const SenderDevice& me) {
   early_work_.wait();
   early_.reset();
   if (not_for(next, me) || !next.has_sender()) return;
@@ -427,7 +435,9 @@ void Intake::open_early(Host& host, const v1::Envelope& next, const SenderDevice
   // Only a known, confirmed device: pinning another key changes the record itself.
   if (!device || !same(device->curve25519, next.sender_identity_key())) return;
   if (!host.shared().bot() && !device->confirmed()) return;
-  early_ = std::make_unique<EarlyOpen>(next, me, *record);
+  // The worker seals with keys of its own: the store's are used under its lock alone.
+  if (!sealer_ || !db.made(*sealer_)) sealer_.emplace(db.user_sealer());
+  early_ = std::make_unique<EarlyOpen>(next, me, *record, &*sealer_);
   EarlyOpen* work = early_.get();
   // The work taken last is freed by the worker too: its copies of the record and the
   // envelope hold a few kilobytes of sessions to wipe and free.
@@ -497,8 +507,10 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
   const std::uint32_t sender_device = envelope.sender().device_id();
   const std::string& identity = envelope.sender_identity_key();
   std::vector<std::uint8_t> sender_ed25519;  // known when the envelope was opened here
-  // The sender's record as the early work encoded it; valid until the next work starts.
+  // The sender's record as the early work encoded and sealed it; valid until the next work
+  // starts.
   const std::string* encoded = nullptr;
+  const store::SealedUser* sealed = nullptr;
 
   // Content opened before (a replay) leaves the early work untaken, the cache untouched.
   std::unique_ptr<EarlyOpen> early;
@@ -515,6 +527,7 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
     // Freed by the worker with the next piece of work, or here with the next take.
     spent_ = std::move(early);
     encoded = &spent_->record_json;
+    if (spent_->sealed) sealed = &*spent_->sealed;
   } else if (!content) {
     auto opened = unseal(host, senders_, envelope, me, not_for_me);
     if (!opened) return util::error_of(opened);
@@ -572,7 +585,7 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
     // A peer's record is as the early work left it: nothing since the take changes it. An
     // own device's record passes the trust check in between, so it is encoded here.
     if (!sender_user.empty()) {
-      auto saved = encoded && from_peer ? senders_.save_encoded(s, sender_user, *encoded)
+      auto saved = encoded && from_peer ? senders_.save_encoded(s, sender_user, *encoded, sealed)
                                         : senders_.save(s, sender_user);
       if (!saved) return saved;
     }
@@ -594,7 +607,7 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
     }
     // The last step before the commit: the next envelope is opened while the commit waits
     // for the disk.
-    if (next) open_early(host, *next, me);
+    if (next) open_early(host, s, *next, me);
     return {};
   };
   std::expected<void, EngineError> done;

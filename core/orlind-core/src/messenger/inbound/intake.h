@@ -59,14 +59,17 @@ class Intake {
                                                       std::string_view why);
 
   // Starts opening `next` off this thread, from a copy of its sender's cached device;
-  // inside the transaction, so it reads no store.
-  void open_early(Host& host, const v1::Envelope& next, const SenderDevice& me);
+  // inside the transaction on `db`, so it reads no store.
+  void open_early(Host& host, store::Store& db, const v1::Envelope& next, const SenderDevice& me);
   // The early work when it was for `envelope` and still holds: the cached device has taken
   // its session. Null otherwise, the work then forgotten.
   std::unique_ptr<EarlyOpen> take_early(const v1::Envelope& envelope, const SenderDevice& me);
 
   Senders& senders_;
   Neighbours& neighbours_;
+  // What the worker seals the sender's record with, made from the store it writes to;
+  // replaced only while early_work_ has none in hand, destroyed after it.
+  std::optional<store::UserSealer> sealer_;
   // Touched by the receive thread only while early_work_ has none in hand (wait() first);
   // destroyed after early_work_, whose worker may be filling it.
   std::unique_ptr<EarlyOpen> early_;

@@ -70,9 +70,11 @@ class Senders {
   // Writes the cached record; the caller holds the store lock.
   virtual std::expected<void, EngineError> save(store::Store& db, const std::string& id) = 0;
   // The same, given the record's stored form as UserRecord::to_json gives it for the cached
-  // record as it is now (encoded beforehand, off the receive thread).
+  // record as it is now (encoded beforehand, off the receive thread), and when not null
+  // that form sealed for its row as well.
   virtual std::expected<void, EngineError> save_encoded(store::Store& db, const std::string& id,
-                                                        std::string_view /*json*/) {
+                                                        std::string_view /*json*/,
+                                                        const store::SealedUser* /*sealed*/) {
     return save(db, id);
   }
   // Drops every cached record, so the next use reads the store.

@@ -42,7 +42,13 @@ std::expected<void, store::StoreError> store_user(store::Store& db,
 }
 
 std::expected<void, EngineError> store_user_json(store::Store& db, std::string_view user_id,
-                                                 std::string_view json) {
+                                                 std::string_view json,
+                                                 const store::SealedUser* sealed) {
+  if (sealed) {
+    auto written = db.set_sealed_user(user_id, *sealed);
+    if (!written) return std::unexpected(EngineError(written.error()));
+    if (*written) return {};
+  }
   auto done = db.set_user(
       user_id, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
   if (!done) return std::unexpected(EngineError(done.error()));
@@ -50,16 +56,18 @@ std::expected<void, EngineError> store_user_json(store::Store& db, std::string_v
 }
 
 std::expected<void, EngineError> StoreSenders::save_encoded(store::Store& db, const std::string& id,
-                                                            std::string_view json) {
+                                                            std::string_view json,
+                                                            const store::SealedUser* sealed) {
   if (!users_.contains(id)) return {};
-  return store_user_json(db, id, json);
+  return store_user_json(db, id, json, sealed);
 }
 
 std::expected<void, EngineError> DeviceSenders::save_encoded(store::Store& db,
                                                              const std::string& id,
-                                                             std::string_view json) {
+                                                             std::string_view json,
+                                                             const store::SealedUser* sealed) {
   if (!state_.users.cached(id)) return {};
-  return store_user_json(db, id, json);
+  return store_user_json(db, id, json, sealed);
 }
 
 std::expected<void, EngineError> StoreSenders::save(store::Store& db, const std::string& id) {

@@ -18,7 +18,8 @@ class StoreSenders : public Senders {
   std::expected<devices::UserRecord*, EngineError> user(const std::string& id) override;
   std::expected<void, EngineError> save(store::Store& db, const std::string& id) override;
   std::expected<void, EngineError> save_encoded(store::Store& db, const std::string& id,
-                                                std::string_view json) override;
+                                                std::string_view json,
+                                                const store::SealedUser* sealed) override;
   devices::UserRecord* cached(const std::string& id) override {
     auto it = users_.find(id);
     return it == users_.end() ? nullptr : &it->second;
@@ -46,7 +47,8 @@ class DeviceSenders final : public Senders {
   }
   // What save_user writes, the record's stored form, without encoding it again.
   std::expected<void, EngineError> save_encoded(store::Store& db, const std::string& id,
-                                                std::string_view json) override;
+                                                std::string_view json,
+                                                const store::SealedUser* sealed) override;
   devices::UserRecord* cached(const std::string& id) override { return state_.users.cached(id); }
   void clear() override { state_.users.clear(); }
   std::expected<void, EngineError> sync_devices(const std::string& id, bool ensure) override {
@@ -69,9 +71,11 @@ class DeviceSenders final : public Senders {
 // Writes a user record as the sealed JSON of its row; the caller holds the store lock.
 std::expected<void, store::StoreError> store_user(store::Store& db,
                                                   const devices::UserRecord& record);
-// The same for a record already encoded.
+// The same for a record already encoded, and when `sealed` is given and was sealed by this
+// handle for the user, already sealed.
 std::expected<void, EngineError> store_user_json(store::Store& db, std::string_view user_id,
-                                                 std::string_view json);
+                                                 std::string_view json,
+                                                 const store::SealedUser* sealed = nullptr);
 
 // Outbox rows for receipts and answers, and the stored block list. Made without the own user
 // id it knows no groups; made with it, a group's members are those of the chat's stored group

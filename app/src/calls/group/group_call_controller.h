@@ -1,0 +1,261 @@
+#pragma once
+
+// The group call of this device: at most one at a time, in a group chat, as a full mesh
+// (one peer connection per other participant device). The controller takes the group call
+// signals, keeps the phase, the roster and one pair per remote participant, sends this
+// device's signals, runs the call's timers on the injected clock, ends the call and writes
+// its line into the chat. Screens read its properties and call its operations; `changed`
+// is emitted after every change they can see. Everything runs on the UI event loop; every
+// step that waited checks on its return that its call (and its pair) is still the current one.
+//
+// A device whose microphone cannot be opened still joins and listens: its peers are made
+// listen-only and the others are told, by the microphone marker, that it is muted.
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "calls/call_peer.h"
+#include "calls/call_platform.h"
+#include "calls/call_transport.h"
+#include "calls/group/group_call_media.h"
+#include "calls/group/group_call_quality.h"
+#include "calls/group/group_call_roster.h"
+#include "calls/group/group_call_transport.h"
+#include "data/messaging/simulation_clock.h"
+
+namespace orlind::app::calls {
+
+struct GroupCallTimings {
+  static constexpr int kRingMs = 45'000;
+  static constexpr int kAloneMs = 60'000;
+  static constexpr int kPromptMs = 5'000;
+  static constexpr int kLiveMs = 300;
+  static constexpr int kSampleMs = 2'000;
+  static constexpr int kTellMs = 30'000;
+  static constexpr int kAnnounceMs = 300'000;
+  static constexpr qint64 kTroubleMs = 20'000;
+};
+
+// A call heard of in a chat, for joining it later.
+struct GroupCallHeard {
+  QString chatId;
+  QByteArray callId;
+  int count = 0;
+  bool video = false;
+};
+
+struct GroupCallControllerParts {
+  GroupCallTransport* transport = nullptr;
+  // Relay credentials and the call line in the chat.
+  CallTransport* calls = nullptr;
+  // Peers that send the shared microphone; peers that only listen, while it has failed.
+  CallPeerFactory peerFactory;
+  CallPeerFactory listenOnlyFactory;
+  std::shared_ptr<CallAudioRouter> audio;
+  std::shared_ptr<GroupCallMedia> media;
+  bool relayOnly = false;
+  std::shared_ptr<SimulationClock> clock;
+  // The group's member list names the user as an owner (false while it is not loaded).
+  std::function<bool(const QString& chatId, const QString& userId)> isOwner;
+  // A ring was not shown (busy, stale or own user already in the call).
+  std::function<void()> ringSkipped;
+  std::function<bool()> inOneToOneCall;
+  std::function<bool()> onMobile;
+  std::function<bool()> saveTraffic;
+  // The diagnostic log; the start-up log when not given.
+  std::function<void(const QString&)> log;
+};
+
+struct GroupCallPair;
+
+class GroupCallController : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(Phase phase READ phase NOTIFY changed)
+  Q_PROPERTY(QString chatId READ chatId NOTIFY changed)
+  Q_PROPERTY(bool outgoing READ outgoing NOTIFY changed)
+  Q_PROPERTY(bool video READ video NOTIFY changed)
+  Q_PROPERTY(QString ringerId READ ringerId NOTIFY changed)
+  Q_PROPERTY(QString meId READ meId NOTIFY changed)
+  Q_PROPERTY(QStringList participantIds READ participantIds NOTIFY changed)
+  Q_PROPERTY(bool connected READ connected NOTIFY changed)
+  Q_PROPERTY(bool micOn READ micOn NOTIFY changed)
+  Q_PROPERTY(bool micFailed READ micFailed NOTIFY changed)
+  Q_PROPERTY(bool cameraOn READ cameraOn NOTIFY changed)
+  Q_PROPERTY(bool cameraBusy READ cameraBusy NOTIFY changed)
+  // "", "denied" or "unavailable".
+  Q_PROPERTY(QString cameraError READ cameraErrorName NOTIFY changed)
+  // The id of the active speaker; empty for none.
+  Q_PROPERTY(QString speakerId READ speakerId NOTIFY changed)
+
+ public:
+  enum class Phase { idle, ringing, active };
+  Q_ENUM(Phase)
+
+  explicit GroupCallController(GroupCallControllerParts parts, QObject* parent = nullptr);
+  ~GroupCallController() override;
+
+  Phase phase() const { return _phase; }
+  QString chatId() const { return _chatId.value_or(QString()); }
+  const std::optional<QByteArray>& callId() const { return _callId; }
+  bool outgoing() const { return _outgoing; }
+  bool video() const { return _video; }
+  const std::optional<GroupCallParticipant>& me() const { return _me; }
+  QString meId() const { return _me ? _me->id() : QString(); }
+  const std::optional<GroupCallParticipant>& ringer() const { return _ringer; }
+  QString ringerId() const { return _ringer ? _ringer->id() : QString(); }
+  // The roster's members (this device included while it is in the call).
+  QList<GroupCallParticipant> participants() const;
+  QStringList participantIds() const;
+  const GroupCallRoster* roster() const { return _roster ? &*_roster : nullptr; }
+  bool connected() const { return _connectedAt.has_value(); }
+  std::optional<QDateTime> startedAt() const { return _startedAt; }
+  std::optional<QDateTime> connectedAt() const { return _connectedAt; }
+  bool micOn() const { return _micOn; }
+  bool micFailed() const { return _micFailed; }
+  bool cameraOn() const { return _cameraOn; }
+  bool cameraBusy() const { return _cameraBusy; }
+  std::optional<CallCameraErrorKind> cameraError() const { return _cameraError; }
+  QString cameraErrorName() const;
+  bool videoOn(const GroupCallParticipant& p) const { return _videoOn.value(p, false); }
+  bool muted(const GroupCallParticipant& p) const { return _muted.value(p, false); }
+  // The connection state of the pair with p; none without a pair.
+  std::optional<CallPeerState> pairState(const GroupCallParticipant& p) const;
+  // The remote video of the pair with p, for its tile; none without a peer.
+  std::shared_ptr<CallVideoRenderers> pairRenderers(const GroupCallParticipant& p) const;
+  std::shared_ptr<CallVideoRenderers> ownRenderers() const;
+  QString speakerId() const { return _tracker && _tracker->speaker() ? *_tracker->speaker() : QString(); }
+  const ActiveSpeakerTracker* tracker() const { return _tracker ? &*_tracker : nullptr; }
+  // What the tiles of a remote participant show.
+  std::optional<RemoteVideoState> remoteVideo(const GroupCallParticipant& p) const;
+  std::optional<QByteArray> still(const GroupCallParticipant& p) const;
+  // The video step sent to p, for diagnostics and tests.
+  std::optional<GroupVideoStep> videoStep(const GroupCallParticipant& p) const;
+  // The live call heard of in a chat (not the chat of the call this device is in).
+  std::optional<GroupCallHeard> heardIn(const QString& chatId) const;
+
+  Q_INVOKABLE void start(const QString& chatId, const QString& notice, bool video);
+  // Joins the ringing call, or from idle the heard call `heard`.
+  void join(bool video, const std::optional<GroupCallHeard>& heard);
+  Q_INVOKABLE void join(bool video) { join(video, std::nullopt); }
+  // Joins the call heard of in a chat; nothing when none is alive there.
+  Q_INVOKABLE void joinHeard(const QString& chatId, bool video);
+  Q_INVOKABLE void leave();
+  Q_INVOKABLE void decline();
+  Q_INVOKABLE void setMic(bool on);
+  Q_INVOKABLE void setCamera(bool on);
+  // Tries the microphone again; `done` gets whether it now works.
+  void retryMic(std::function<void(bool)> done);
+  Q_INVOKABLE void retryMic() { retryMic({}); }
+  Q_INVOKABLE void cameraNotAllowed();
+  void dispose();
+
+ signals:
+  void changed();
+  // Someone starts or stops speaking.
+  void speech(const orlind::app::calls::CallSpeechEvent& event);
+
+ private:
+  using Timer = std::optional<SimulationClock::TimerId>;
+  using PairP = std::shared_ptr<GroupCallPair>;
+
+  // Intake and the call's life.
+  void onSignal(const GroupCallSignalIn& s);
+  void onCurrent(const GroupCallSignalIn& s, const QDateTime& now);
+  void onLeaveSignal(const GroupCallSignalIn& s, const QDateTime& now);
+  void ring(const GroupCallSignalIn& s);
+  void enter(const QString& chatId, const QByteArray& callId, bool outgoing, bool video);
+  void joinNow(bool video);
+  void end(CallOutcome outcome, bool announceLeave = true);
+  void checkAlone();
+  void startTimers();
+  void stopTimers();
+  void remember(const GroupCallSignalIn& s, const QDateTime& now);
+  void send(const QStringList& recipients, const GroupCallSignalOut& signal);
+  void sendTo(const GroupCallParticipant& p, GroupCallSignalOut signal);
+  void sendJoin(std::optional<GroupCallParticipant> to = std::nullopt);
+  void every(Timer& slot, int ms, std::function<void()> tick);
+  void arm(Timer& slot, int ms, std::function<void()> fn);
+  void stop(Timer& slot);
+  void log(const QString& text) const;
+  QDateTime now() const { return _p.clock->now(); }
+  void notify() { emit changed(); }
+
+  // The mesh.
+  void connectTo(const GroupCallParticipant& p);
+  void updateTops();
+  void offer(const PairP& pair, bool restart = false);
+  void prompt(const PairP& pair);
+  void onOffer(const GroupCallSignalIn& s);
+  void answer(const PairP& pair, const GroupCallSignalIn& s);
+  void onAnswer(const PairP& pair, const QString& sdp);
+  void onCandidates(const PairP& pair, const QStringList& candidates);
+  void flushCandidates(const PairP& pair);
+  void openPeer(const PairP& pair, std::function<void(std::expected<std::shared_ptr<CallPeer>, QString>)> done);
+  void onPeerState(const PairP& pair, CallPeerState state);
+  bool current(const PairP& pair) const;
+  PairP pairOf(const GroupCallParticipant& p) const;
+  void removePair(const GroupCallParticipant& p);
+  void sample();
+  void dropTroubled();
+  GroupVideoStep top() const;
+  void applyStep(const PairP& pair);
+  void live();
+  void capture(const PairP& pair);
+
+  // Own media.
+  void openMic(std::function<void()> done);
+  void releaseMedia();
+  void tell(const PairP& pair);
+  void tellAll();
+  void onMarkers(const GroupCallParticipant& p, const QStringList& candidates);
+  void attachCamera(const PairP& pair, std::function<void()> done);
+  void detachCamera(const PairP& pair);
+  CallVideoProfile profileNow() const;
+
+  GroupCallControllerParts _p;
+  QMetaObject::Connection _subscription;
+  // Bumped when a call is entered or ended: a step that waited for another call stops.
+  quint64 _generation = 0;
+
+  Phase _phase = Phase::idle;
+  std::optional<QString> _chatId;
+  std::optional<QByteArray> _callId;
+  std::optional<GroupCallParticipant> _me;
+  std::optional<GroupCallParticipant> _ringer;
+  bool _outgoing = false;
+  bool _video = false;
+  std::optional<GroupCallRoster> _roster;
+  std::map<GroupCallParticipant, PairP> _pairs;
+  std::optional<QDateTime> _startedAt, _connectedAt;
+  struct Heard {
+    QByteArray callId;
+    GroupCallRoster roster;
+    bool video = false;
+  };
+  std::map<QString, Heard> _heard;
+  QHash<GroupCallParticipant, bool> _videoOn, _muted;
+
+  bool _micOn = true, _micFailed = false;
+  bool _cameraOn = false, _cameraBusy = false;
+  std::optional<CallCameraErrorKind> _cameraError;
+  CallVideoProfile _videoProfile{1280, 720, 24, 1'200'000};
+
+  Timer _ringTimer, _aloneTimer, _announceTimer, _sampleTimer, _liveTimer, _tellTimer;
+  bool _routerStarted = false, _sampling = false, _living = false;
+  bool _disposed = false;
+  std::optional<ActiveSpeakerTracker> _tracker;
+};
+
+using GroupCallPhase = GroupCallController::Phase;
+
+// The microphone marker that rides in the candidates of an `ice` signal.
+QString groupMediaToWire(bool mic);
+// The microphone state a marker tells; none when the text is not a marker of this version.
+std::optional<bool> groupMediaFromWire(const QString& text);
+
+}  // namespace orlind::app::calls

@@ -1,0 +1,72 @@
+#pragma once
+
+// The app-wide holder of the group call: the group call transport of the signed-in account
+// (core-backed over the messenger, else the demo one), the microphone and camera the call
+// shares among its peers, and the controller over them. A new repository or account builds
+// a new transport and controller; the old controller's teardown closes what it held.
+
+#include <QObject>
+
+#include <memory>
+
+#include "calls/group/group_call_controller.h"
+#include "calls/group/group_call_system.h"
+#include "core/state/provider.h"
+
+namespace orlind::app {
+class MessagingRepositoryHolder;
+class AccountNotifier;
+class SharedPreferences;
+}  // namespace orlind::app
+
+namespace orlind::app::calls {
+
+class CallServices;
+namespace rtc {
+class RtcPlatform;
+}
+
+class GroupCallServices : public QObject {
+  Q_OBJECT
+ public:
+  // `rtc` is the platform's WebRTC; without one the call has no media (peers fail to open).
+  // `isOwner` answers whether the group's member list names the user as an owner.
+  GroupCallServices(MessagingRepositoryHolder& repositories, AccountNotifier& account, CallServices& calls,
+                    rtc::RtcPlatform* rtc, std::shared_ptr<SimulationClock> clock = {},
+                    std::shared_ptr<SharedPreferences> prefs = {},
+                    std::function<bool(const QString& chatId, const QString& userId)> isOwner = {},
+                    QObject* parent = nullptr, GroupCallSystemParts system = {});
+  ~GroupCallServices() override;
+
+  GroupCallController& controller() const { return *_controller; }
+  GroupCallTransport& transport() const { return *_transport; }
+  GroupCallSystem& system() const { return *_system; }
+  // The chat entry: starts the call of a chat, or joins the live one heard of there; `say`
+  // shows why not.
+  void startInChat(const QString& chatId, bool video, std::function<void(const QString&)> say);
+  void joinHeard(const GroupCallHeard& heard, bool video, std::function<void(const QString&)> say);
+
+ signals:
+  void controllerChanged();
+
+ private:
+  void rebuild();
+  MessagingRepositoryHolder& _repositories;
+  AccountNotifier& _account;
+  CallServices& _calls;
+  rtc::RtcPlatform* _rtc;
+  std::shared_ptr<SimulationClock> _clock;
+  std::shared_ptr<SharedPreferences> _prefs;
+  std::function<bool(const QString&, const QString&)> _isOwner;
+  GroupCallSystemParts _systemParts;
+  GroupCallEntry entry(std::function<void(const QString&)> say) const;
+  std::shared_ptr<SharedWebRtcMicrophone> _mic;
+  std::shared_ptr<SharedWebRtcCamera> _camera;
+  std::unique_ptr<GroupCallTransport> _transport;
+  std::unique_ptr<GroupCallController> _controller;
+  std::unique_ptr<GroupCallSystem> _system;
+};
+
+extern const Provider<GroupCallServices> groupCallServicesProvider;
+
+}  // namespace orlind::app::calls

@@ -1,0 +1,179 @@
+#include "calls/group/ui/group_call_controller_view.h"
+
+#include <QDateTime>
+
+#include "calls/group/group_call_quality.h"
+#include "calls/group/group_call_services.h"
+#include "calls/group/ui/group_call_names.h"
+#include "calls/peer_identity.h"
+#include "core/router.h"
+#include "data/messaging/chat_state.h"
+#include "data/messaging/message_models.h"
+#include "features/groups/group_providers.h"
+#include "features/groups/screen_l10n.h"
+#include "l10n_catalogue.h"
+
+namespace orlind::app::calls {
+
+namespace {
+QString phaseName(GroupCallPhase phase) {
+  switch (phase) {
+    case GroupCallPhase::idle: return QStringLiteral("idle");
+    case GroupCallPhase::ringing: return QStringLiteral("ringing");
+    case GroupCallPhase::active: return QStringLiteral("active");
+  }
+  return QStringLiteral("idle");
+}
+
+TileVideoState tileVideo(const std::optional<RemoteVideoState>& state) {
+  if (!state) return TileVideoState::off;
+  switch (*state) {
+    case RemoteVideoState::off: return TileVideoState::off;
+    case RemoteVideoState::live: return TileVideoState::live;
+    case RemoteVideoState::frozen: return TileVideoState::frozen;
+  }
+  return TileVideoState::off;
+}
+}  // namespace
+
+GroupCallControllerView::GroupCallControllerView(GroupCallController* controller, GroupCallViewSources sources,
+                                                 QObject* parent)
+    : QObject(parent), _sources(std::move(sources)), _model(new GroupCallViewModel(*this, this)) {
+  setController(controller);
+}
+
+void GroupCallControllerView::setController(GroupCallController* controller) {
+  disconnect(_watch);
+  _controller = controller;
+  if (controller) _watch = connect(controller, &GroupCallController::changed, this, &GroupCallControllerView::refresh);
+  refresh();
+}
+
+void GroupCallControllerView::refresh() {
+  _model->show(snapshot());
+}
+
+qint64 GroupCallControllerView::nowMs() const {
+  return _sources.clock ? _sources.clock->now().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+}
+
+std::optional<HeardGroupCall> GroupCallControllerView::heardIn(const QString& chatId) const {
+  if (!_controller) return std::nullopt;
+  const auto heard = _controller->heardIn(chatId);
+  if (!heard) return std::nullopt;
+  return HeardGroupCall{heard->chatId, heard->callId, heard->count, heard->video};
+}
+
+void GroupCallControllerView::joinHeard(const HeardGroupCall& heard, bool video) {
+  if (_controller) _controller->join(video, GroupCallHeard{heard.chatId, heard.callId, heard.count, heard.video});
+}
+
+GroupCallName GroupCallControllerView::memberOf(const QString& chatId, const QString& userId) const {
+  return _sources.member ? _sources.member(chatId, userId) : GroupCallName{userId, std::nullopt};
+}
+
+GroupCallSnapshot GroupCallControllerView::snapshot() const {
+  GroupCallSnapshot s;
+  if (!_controller) return s;
+  const GroupCallController& c = *_controller;
+  s.phase = phaseName(c.phase());
+  s.callIdHex = c.callId() ? QString::fromLatin1(c.callId()->toHex()) : QString();
+  s.chatId = c.chatId();
+  const auto participants = c.participants();
+  s.participants = int(participants.size());
+  if (c.connectedAt()) s.connectedAtMs = c.connectedAt()->toMSecsSinceEpoch();
+  s.micOn = c.micOn();
+  s.micFailed = c.micFailed();
+  s.cameraOn = c.cameraOn();
+  s.cameraError = c.cameraErrorName();
+  s.video = c.video();
+  if (s.chatId.isEmpty()) return s;
+  s.group = _sources.group ? _sources.group(s.chatId) : GroupCallName{};
+  if (c.ringer()) s.ringerName = memberOf(s.chatId, c.ringer()->userId).name;
+
+  GroupCallTileInputs in;
+  if (c.me()) {
+    in.meId = c.me()->id();
+    in.meUserId = c.me()->userId;
+  }
+  in.active = c.phase() == GroupCallPhase::active;
+  const ActiveSpeakerTracker* tracker = c.tracker();
+  in.hasTracker = tracker != nullptr;
+  auto listen = [&](const QString& id) {
+    if (!tracker) return;
+    if (tracker->isSpeaking(id)) in.speaking.insert(id);
+    in.levels.insert(id, tracker->level(id));
+  };
+  if (in.meId) listen(*in.meId);
+  if (!c.speakerId().isEmpty()) s.speakerId = c.speakerId();
+  in.micOn = c.micOn();
+  in.micFailed = c.micFailed();
+  in.cameraOn = c.cameraOn();
+  const auto own = c.ownRenderers();
+  in.localRenderers = own.get();
+  QHash<QString, GroupCallName> names;
+  auto named = [&](const QString& user) -> const GroupCallName& {
+    auto it = names.find(user);
+    if (it == names.end()) it = names.insert(user, memberOf(s.chatId, user));
+    return *it;
+  };
+  for (const auto& p : participants) {
+    if (c.me() && p == *c.me()) continue;
+    GroupCallTileInputs::Other o;
+    o.id = p.id();
+    o.userId = p.userId;
+    o.muted = c.muted(p);
+    listen(o.id);
+    if (const auto state = c.pairState(p)) {
+      GroupCallTileInputs::Pair pair;
+      pair.connected = *state == CallPeerState::connected;
+      pair.remoteVideo = tileVideo(c.remoteVideo(p));
+      pair.still = c.still(p);
+      pair.renderers = c.pairRenderers(p).get();
+      o.pair = pair;
+    }
+    in.others.push_back(std::move(o));
+  }
+  std::sort(in.others.begin(), in.others.end(), [](const auto& a, const auto& b) {
+    return a.userId != b.userId ? a.userId < b.userId : a.id.section(':', -1).toUInt() < b.id.section(':', -1).toUInt();
+  });
+  s.tiles = groupCallTiles(in, [&](const QString& user) { return named(user).name; });
+  for (auto it = names.cbegin(); it != names.cend(); ++it)
+    if (it->picture) s.pictures.insert(it.key(), *it->picture);
+  return s;
+}
+
+const Provider<GroupCallControllerView> groupCallViewProvider{
+    "groupCallViewProvider", [](ProviderScope& s) {
+      auto& services = s.read(groupCallServicesProvider);
+      QPointer<GroupInfoNotifier> groups = &s.read(groupInfoProvider);
+      QPointer<ChatListNotifier> chats = &s.read(chatListProvider);
+      QPointer<ContactsNotifier> contacts = &s.read(contactsProvider);
+      GroupCallViewSources sources;
+      sources.group = [groups](const QString& chatId) {
+        const auto* info = groups && groups->state(chatId).hasValue() ? &*groups->state(chatId).value : nullptr;
+        return groupCallGroup(info, screenL10n(groups));
+      };
+      sources.member = [groups, chats, contacts](const QString& chatId, const QString& userId) {
+        const auto* info = groups && groups->state(chatId).hasValue() ? &*groups->state(chatId).value : nullptr;
+        return groupCallMember(info, userId, resolvePeerIdentity(userId, chats.data(), contacts.data()),
+                               screenL10n(groups));
+      };
+      auto view = std::make_unique<GroupCallControllerView>(&services.controller(), std::move(sources));
+      view->model().setRouter(&s.read(routerProvider));
+      // Names change without the controller knowing: the group's information and who people are.
+      auto* raw = view.get();
+      QObject::connect(groups, &GroupInfoNotifier::changed, raw, [raw](const QString& chatId) {
+        if (chatId == raw->model().chatId()) raw->refresh();
+      });
+      auto shown = [raw] {
+        if (raw->model().present()) raw->refresh();
+      };
+      QObject::connect(chats, &ChatListNotifier::changed, raw, shown);
+      QObject::connect(contacts, &ContactsNotifier::changed, raw, shown);
+      QObject::connect(&services, &GroupCallServices::controllerChanged, raw,
+                       [raw, svc = &services] { raw->setController(&svc->controller()); });
+      return view;
+    }};
+
+}  // namespace orlind::app::calls

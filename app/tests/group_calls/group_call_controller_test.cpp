@@ -1,0 +1,482 @@
+#include <gtest/gtest.h>
+
+#include "calls/rtc/fake_rtc.h"
+#include "group_calls/group_mesh.h"
+
+namespace orlind::app::calls::testing {
+namespace {
+
+using Kind = GroupCallSignalKind;
+using Phase = GroupCallPhase;
+using P = GroupCallParticipant;
+
+// Members on fake WebRTC platforms over one fake network.
+struct FakeMesh : GroupMesh {
+  std::shared_ptr<rtc::FakeRtcNetwork> net = std::make_shared<rtc::FakeRtcNetwork>();
+  std::vector<rtc::FakeRtcPlatform*> platforms;
+  explicit FakeMesh(std::vector<P> who, bool listenOnlyWhenMicFails = true) {
+    for (auto& p : who) {
+      auto platform = std::make_unique<rtc::FakeRtcPlatform>(net);
+      platforms.push_back(platform.get());
+      drains.push_back([raw = platform.get()] { return raw->drain(); });
+      add(p, std::move(platform), listenOnlyWhenMicFails);
+    }
+    pump();
+  }
+  rtc::FakeRtcPlatform& rtcOf(size_t i) { return *platforms[i]; }
+  // The open connection of member `from` to member `to`.
+  rtc::FakePeerConnection* connectionOf(size_t from, size_t to) {
+    for (auto& c : rtcOf(from).connections)
+      if (!c->isClosed())
+        for (auto& o : rtcOf(to).connections)
+          if (!o->isClosed() && o->localUfrag() == c->remoteUfrag()) return c.get();
+    return nullptr;
+  }
+  // Everyone joins the call the first one starts.
+  void callAll(bool video = false) {
+    members[0]->controller->start(chat, "n", video);
+    pump();
+    for (size_t i = 1; i < members.size(); ++i) members[i]->controller->join(video);
+    advance(1'000);
+  }
+  GroupCallSignalIn signal(size_t from, Kind kind, const QByteArray& callId, bool video = false) {
+    GroupCallSignalIn s;
+    s.chatId = chat;
+    s.from = members[from]->who;
+    s.callId = callId;
+    s.kind = kind;
+    s.video = video;
+    s.sentAt = clock->now();
+    return s;
+  }
+};
+
+std::optional<CallOutcome> outcome(const Member& m) {
+  if (m.calls.records.empty()) return std::nullopt;
+  return m.calls.records.back().outcome;
+}
+
+const QByteArray kCall(16, '\x11');
+
+TEST(GroupCallRinging, RingsEndsUnansweredAndSkipsWhatCannotRing) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}});
+  auto& bob = *mesh[1].controller;
+  mesh[1].transport.deliver(mesh.signal(0, Kind::ring, kCall, true));
+  EXPECT_EQ(bob.phase(), Phase::ringing);
+  EXPECT_EQ(bob.ringerId(), "ann:1");
+  EXPECT_TRUE(bob.video());
+  mesh.advance(44'900);
+  EXPECT_EQ(bob.phase(), Phase::ringing);
+  mesh.advance(200);
+  EXPECT_EQ(bob.phase(), Phase::idle);
+  EXPECT_EQ(outcome(mesh[1]), CallOutcome::missed);
+  EXPECT_TRUE(mesh[1].sentOf(Kind::leave).empty()) << "a ring that ends says nothing to the others";
+
+  // A stale ring, or one that finds the one-to-one call busy, is recorded as missed at once.
+  auto stale = mesh.signal(0, Kind::ring, QByteArray(16, '\x12'));
+  stale.stale = true;
+  mesh[1].transport.deliver(stale);
+  EXPECT_EQ(bob.phase(), Phase::idle);
+  EXPECT_EQ(mesh[1].skipped, 1);
+  EXPECT_EQ(mesh[1].calls.records.size(), 2u);
+}
+
+TEST(GroupCallRinging, AnotherOwnDeviceAnsweringStopsTheRingWithoutACallLine) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"bob", 2}});
+  mesh[1].transport.deliver(mesh.signal(0, Kind::ring, kCall));
+  ASSERT_EQ(mesh[1].controller->phase(), Phase::ringing);
+  auto answered = mesh.signal(2, Kind::join, kCall);
+  answered.fromOwnDevice = true;
+  mesh[1].transport.deliver(answered);
+  EXPECT_EQ(mesh[1].controller->phase(), Phase::idle);
+  EXPECT_TRUE(mesh[1].calls.records.empty());
+  mesh.advance(46'000);
+  EXPECT_TRUE(mesh[1].calls.records.empty()) << "the ring timer died with the ring";
+}
+
+TEST(GroupCallRinging, DeclineTellsEveryoneAndTheRingerLeavingEndsIt) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}});
+  mesh[1].transport.deliver(mesh.signal(0, Kind::ring, kCall));
+  mesh[1].controller->decline();
+  EXPECT_EQ(mesh[1].sentOf(Kind::decline).size(), 1u);
+  EXPECT_EQ(mesh[1].transport.sent.back().recipients, QStringList{});
+  EXPECT_EQ(outcome(mesh[1]), CallOutcome::declined);
+
+  const QByteArray second(16, '\x13');
+  mesh[1].transport.deliver(mesh.signal(0, Kind::ring, second));
+  mesh[1].transport.deliver(mesh.signal(0, Kind::leave, second));
+  EXPECT_EQ(mesh[1].controller->phase(), Phase::idle);
+  EXPECT_EQ(outcome(mesh[1]), CallOutcome::missed);
+}
+
+TEST(GroupCallStart, RingsBeforeItAnnouncesAndEndsAloneAfterAMinute) {
+  FakeMesh mesh({{"ann", 1}});
+  auto& ann = *mesh[0].controller;
+  mesh[0].transport.failWith.reset();
+  ann.start(mesh.chat, "Ann started a call", false);
+  mesh.pump();
+  EXPECT_EQ(ann.phase(), Phase::active);
+  EXPECT_TRUE(ann.outgoing());
+  EXPECT_EQ(ann.ringerId(), "ann:1");
+  ASSERT_FALSE(mesh[0].transport.sent.empty());
+  EXPECT_EQ(mesh[0].transport.sent.front().signal.kind, Kind::ring);
+  ASSERT_EQ(mesh[0].transport.announcements.size(), 1u);
+  EXPECT_EQ(mesh[0].transport.announcements[0].notice, "Ann started a call");
+  EXPECT_EQ(ann.callId()->size(), 16);
+  mesh.advance(59'900);
+  EXPECT_EQ(ann.phase(), Phase::active);
+  mesh.advance(200);
+  EXPECT_EQ(ann.phase(), Phase::idle);
+  EXPECT_EQ(outcome(mesh[0]), CallOutcome::noAnswer);
+  EXPECT_EQ(mesh[0].calls.records.back().durationMs, 0);
+  EXPECT_EQ(mesh[0].sentOf(Kind::leave).size(), 1u);
+  EXPECT_EQ(mesh[0].mic->holders(), 0) << "the microphone is given back";
+}
+
+TEST(GroupCallStart, FailuresToSendOrAnnounceAreLoggedAndTheCallGoesOn) {
+  FakeMesh mesh({{"ann", 1}});
+  mesh[0].transport.failWith = CallTransportError{CallTransportErrorKind::network, "offline"};
+  mesh[0].controller->start(mesh.chat, "notice", false);
+  mesh.pump();
+  EXPECT_EQ(mesh[0].controller->phase(), Phase::active);
+  EXPECT_TRUE(mesh[0].loggedWith("group call signal GroupCallSignalKind.ring: "));
+  EXPECT_TRUE(mesh[0].loggedWith("group call notice: "));
+  mesh[0].controller->leave();
+  EXPECT_TRUE(mesh[0].loggedWith("group call signal GroupCallSignalKind.leave: "));
+  EXPECT_EQ(outcome(mesh[0]), CallOutcome::canceled);
+}
+
+TEST(GroupCallHeard, RemembersLiveCallsPerChatForSixMinutes) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}});
+  auto& bob = *mesh[1].controller;
+  auto join = mesh.signal(0, Kind::join, kCall, true);
+  join.roster = {{"cat", 4}};
+  mesh[1].transport.deliver(join);
+  auto h = bob.heardIn(mesh.chat);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->callId, kCall);
+  EXPECT_EQ(h->count, 2);
+  EXPECT_TRUE(h->video);
+  EXPECT_FALSE(bob.heardIn("g:other"));
+  // Only a ring or a join starts a record.
+  auto media = mesh.signal(0, Kind::media, kCall);
+  media.chatId = "g:quiet";
+  mesh[1].transport.deliver(media);
+  EXPECT_FALSE(bob.heardIn("g:quiet"));
+  mesh.clock->advance(359'000);
+  EXPECT_TRUE(bob.heardIn(mesh.chat));
+  mesh.clock->advance(1'000);
+  EXPECT_FALSE(bob.heardIn(mesh.chat));
+
+  // A signal of this device itself changes nothing, not even what was heard.
+  auto own = mesh.signal(1, Kind::join, QByteArray(16, '\x21'));
+  own.chatId = "g:mine";
+  mesh[1].transport.deliver(own);
+  EXPECT_FALSE(bob.heardIn("g:mine"));
+}
+
+TEST(GroupCallHeard, ARingOfAnotherCallInTheSameChatOnlyUpdatesWhatWasHeard) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}});
+  mesh[0].controller->start(mesh.chat, "n", false);
+  mesh.pump();
+  auto& bob = *mesh[1].controller;
+  ASSERT_EQ(bob.phase(), Phase::ringing);
+  EXPECT_FALSE(bob.heardIn(mesh.chat)) << "the chat of the call this device is in";
+  const QByteArray other(16, '\x31');
+  mesh[1].transport.deliver(mesh.signal(0, Kind::ring, other));
+  EXPECT_EQ(bob.phase(), Phase::ringing);
+  EXPECT_EQ(bob.callId(), mesh[0].controller->callId());
+  bob.decline();
+  EXPECT_EQ(bob.heardIn(mesh.chat)->callId, other);
+}
+
+TEST(GroupCallEnd, OutcomesOfLeavingDependOnWhoAndWhetherAnyPairConnected) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}});
+  mesh.carry = [](const Member&, const Member&, const GroupCallSignalOut& s) {
+    return s.kind == Kind::ring || s.kind == Kind::join;  // no negotiation gets through
+  };
+  mesh[0].controller->start(mesh.chat, "n", false);
+  mesh.pump();
+  mesh[1].controller->join(false);
+  mesh.pump();
+  ASSERT_EQ(mesh[1].controller->phase(), Phase::active);
+  EXPECT_FALSE(mesh[1].controller->connected());
+  mesh[1].controller->leave();
+  EXPECT_EQ(outcome(mesh[1]), CallOutcome::failed);
+  EXPECT_EQ(mesh[1].calls.records.back().durationMs, 0);
+  mesh[0].controller->leave();
+  EXPECT_EQ(outcome(mesh[0]), CallOutcome::canceled);
+
+  // Connected: the owner's leave ends the call for a member whose ringer is someone else.
+  FakeMesh three({{"ann", 1}, {"bob", 1}, {"cat", 1}});
+  three[2].owner = true;
+  three.callAll();
+  ASSERT_TRUE(three.fullMesh());
+  three.advance(10'000);
+  three[2].controller->leave();
+  three.pump();
+  for (size_t i : {0u, 1u}) {
+    EXPECT_EQ(three[i].controller->phase(), Phase::idle) << i;
+    EXPECT_EQ(outcome(three[i]), CallOutcome::answered) << i;
+    EXPECT_GE(three[i].calls.records.back().durationMs, 10'000) << i;
+  }
+}
+
+TEST(GroupCallMesh, ThreeMembersFormAFullMeshWithOneOfferPerPairFromTheFirstOrdered) {
+  FakeMesh mesh({{"cat", 1}, {"ann", 10}, {"bob", 2}});
+  mesh.callAll();
+  ASSERT_TRUE(mesh.fullMesh());
+  // ann:10 < bob:2 < cat:1: ann offers to both, bob to cat, cat to nobody.
+  EXPECT_EQ(mesh[1].sentOf(Kind::offer).size(), 2u);
+  EXPECT_EQ(mesh[2].sentOf(Kind::offer).size(), 1u);
+  EXPECT_EQ(mesh[0].sentOf(Kind::offer).size(), 0u);
+  EXPECT_EQ(mesh[0].sentOf(Kind::answer).size(), 2u);
+  for (auto& m : mesh.members) {
+    EXPECT_EQ(m->controller->participants().size(), 3) << m->who.id().toStdString();
+    EXPECT_TRUE(m->controller->connected());
+    EXPECT_EQ(m->mic->holders(), 3) << "the call and both peers hold the one microphone";
+    EXPECT_EQ(m->sentOf(Kind::media).size(), 2u) << "one media signal per first connection";
+  }
+  // Nobody prompted: every offer came in time.
+  mesh.advance(6'000);
+  for (auto& m : mesh.members)
+    for (auto& j : m->transport.sent)
+      if (j.signal.kind == Kind::join) {
+        EXPECT_TRUE(j.recipients.isEmpty()) << m->who.id().toStdString();
+      }
+}
+
+TEST(GroupCallMesh, ASilentOffererIsPromptedOnceAndOffersWithoutARestart) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}});
+  int offersLost = 0;
+  mesh.carry = [&](const Member& from, const Member&, const GroupCallSignalOut& s) {
+    if (s.kind == Kind::offer && from.who.userId == "ann" && offersLost == 0) return ++offersLost, false;
+    return true;
+  };
+  mesh[1].controller->start(mesh.chat, "n", false);
+  mesh.pump();
+  mesh[0].controller->join(false);
+  mesh.advance(4'800);
+  EXPECT_FALSE(mesh.fullMesh());
+  EXPECT_TRUE(mesh[1].sentOf(Kind::join).empty()) << "bob waits 5 seconds";
+  mesh.advance(400);
+  ASSERT_EQ(offersLost, 1);
+  auto joins = mesh[1].sentOf(Kind::join);
+  ASSERT_EQ(joins.size(), 1u);
+  EXPECT_EQ(joins[0].toDevice, 1u);
+  EXPECT_EQ(mesh[1].transport.sent.back().recipients.size(), 1);
+  mesh.advance(1'000);
+  EXPECT_TRUE(mesh.fullMesh());
+  auto offers = mesh[0].sentOf(Kind::offer);
+  ASSERT_EQ(offers.size(), 2u);
+  EXPECT_FALSE(offers[1].restart);
+  mesh.advance(10'000);
+  EXPECT_EQ(mesh[1].sentOf(Kind::join).size(), 1u) << "prompted once";
+}
+
+TEST(GroupCallMesh, CandidatesBeforeTheOfferAreAppliedRightAfterIt) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}});
+  mesh[1].controller->start(mesh.chat, "n", false);
+  mesh.pump();
+  // Held: ann's offer reaches bob only after her candidates.
+  std::vector<GroupCallSignalOut> heldOffers;
+  mesh.carry = [&](const Member& from, const Member&, const GroupCallSignalOut& s) {
+    if (s.kind == Kind::offer && from.who.userId == "ann") {
+      heldOffers.push_back(s);
+      return false;
+    }
+    return true;
+  };
+  mesh[0].controller->join(false);
+  mesh.advance(500);
+  ASSERT_EQ(heldOffers.size(), 1u);
+  mesh.carry = {};
+  GroupCallSignalIn offer;
+  offer.chatId = mesh.chat;
+  offer.from = mesh[0].who;
+  offer.note = "bob";
+  offer.callId = *mesh[1].controller->callId();
+  offer.kind = Kind::offer;
+  offer.sdp = heldOffers[0].sdp;
+  offer.sentAt = mesh.clock->now();
+  mesh[1].transport.deliver(offer);
+  mesh.advance(1'000);
+  EXPECT_TRUE(mesh.fullMesh());
+}
+
+TEST(GroupCallMesh, APairInTroubleFor20SecondsIsDroppedAndAShortDropIsNot) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}});
+  mesh.callAll();
+  ASSERT_TRUE(mesh.fullMesh());
+  auto connectionOf = [&](size_t from, size_t to) { return mesh.connectionOf(from, to); };
+  // A short drop between ann and bob comes back in time.
+  auto* ab = connectionOf(0, 1);
+  ASSERT_TRUE(ab);
+  ab->forceState(rtc::RtcConnectionState::disconnected);
+  mesh.advance(10'000);
+  EXPECT_EQ(mesh[0].controller->pairState(mesh[1].who), CallPeerState::disconnected);
+  ab->forceState(rtc::RtcConnectionState::connected);
+  mesh.advance(15'000);
+  EXPECT_EQ(mesh[0].controller->pairState(mesh[1].who), CallPeerState::connected);
+
+  // Cat vanishes: its signals and its media stop reaching anyone.
+  mesh.carry = [](const Member& from, const Member&, const GroupCallSignalOut&) { return from.who.userId != "cat"; };
+  for (size_t i : {0u, 1u}) connectionOf(i, 2)->forceState(rtc::RtcConnectionState::failed);
+  mesh.advance(19'000);
+  EXPECT_TRUE(mesh[0].controller->roster()->has(mesh[2].who));
+  mesh.advance(3'000);
+  for (size_t i : {0u, 1u}) {
+    const auto& m = *mesh[i].controller;
+    EXPECT_FALSE(m.roster()->has(mesh[2].who)) << i;
+    EXPECT_TRUE(m.roster()->hasLeft(mesh[2].who)) << i;
+    EXPECT_FALSE(m.pairState(mesh[2].who)) << i;
+    EXPECT_EQ(m.pairState(mesh[1 - i].who), CallPeerState::connected) << i;
+  }
+}
+
+TEST(GroupCallQuality, AFourthParticipantTakesEveryPairDownToSd) {
+  FakeMesh three({{"ann", 1}, {"bob", 1}, {"cat", 1}});
+  three.callAll();
+  ASSERT_TRUE(three.fullMesh());
+  EXPECT_EQ(three[0].controller->videoStep(three[1].who), GroupVideoStep::hd);
+  FakeMesh four({{"ann", 1}, {"bob", 1}, {"cat", 1}, {"dan", 1}});
+  four.callAll();
+  ASSERT_TRUE(four.fullMesh());
+  for (auto& m : four.members)
+    for (auto& o : four.members)
+      if (o != m) EXPECT_EQ(m->controller->videoStep(o->who), GroupVideoStep::sd) << m->who.id().toStdString();
+}
+
+TEST(GroupCallQuality, DireLossStopsTheOutgoingVideoOfThatPairOnly) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}});
+  mesh.callAll(true);
+  ASSERT_TRUE(mesh.fullMesh());
+  ASSERT_TRUE(mesh[0].controller->cameraOn());
+  qint64 lost = 0, received = 0;
+  mesh.connectionOf(0, 1)->statsSource = [&] {
+    lost += 40, received += 60;
+    return std::vector<rtc::RtcStatsReport>{
+        {"T", "transport", {{"selectedCandidatePairId", "P"}}},
+        {"P", "candidate-pair", {{"currentRoundTripTime", 0.05}, {"responsesReceived", 1}, {"localCandidateId", "L"}}},
+        {"L", "local-candidate", {{"candidateType", "host"}}},
+        {"R", "remote-inbound-rtp", {{"kind", "audio"}, {"packetsLost", lost}, {"fractionLost", 0.4}}},
+        {"I", "inbound-rtp", {{"kind", "audio"}, {"packetsReceived", received}, {"packetsLost", lost}}}};
+  };
+  mesh.advance(8'000);
+  EXPECT_EQ(mesh[0].controller->videoStep(mesh[1].who), GroupVideoStep::still);
+  EXPECT_NE(mesh[0].controller->videoStep(mesh[2].who), GroupVideoStep::still);
+}
+
+TEST(GroupCallSpeaker, TheLoudestOtherBecomesTheSpeakerAndAMutedOneCountsAsSilent) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}});
+  std::vector<CallSpeechEvent> events;
+  QObject::connect(mesh[0].controller.get(), &GroupCallController::speech,
+                   [&](const CallSpeechEvent& e) { events.push_back(e); });
+  mesh.callAll();
+  ASSERT_TRUE(mesh.fullMesh());
+  auto levels = [](double in) {
+    return [in] {
+      return std::vector<rtc::RtcStatsReport>{{"I", "inbound-rtp", {{"kind", "audio"}, {"audioLevel", in}}},
+                                              {"M", "media-source", {{"kind", "audio"}, {"audioLevel", 0.0}}}};
+    };
+  };
+  mesh.connectionOf(0, 1)->statsSource = levels(0.7);
+  mesh.connectionOf(0, 2)->statsSource = levels(0.0);
+  mesh.advance(1'500);
+  EXPECT_EQ(mesh[0].controller->speakerId(), "bob:1");
+  auto bobs = [&] {
+    std::vector<bool> out;
+    for (auto& e : events)
+      if (e.id == "bob:1") out.push_back(e.speaking);
+    return out;
+  };
+  EXPECT_EQ(bobs(), std::vector<bool>{true});
+  // Bob mutes: whatever his statistics say, he is silent here.
+  mesh[1].controller->setMic(false);
+  mesh.advance(2'000);
+  EXPECT_TRUE(mesh[0].controller->muted(mesh[1].who));
+  EXPECT_LT(mesh[0].controller->tracker()->level("bob:1"), 0.05);
+  EXPECT_FALSE(mesh[0].controller->tracker()->isSpeaking("bob:1"));
+  EXPECT_EQ(bobs(), (std::vector<bool>{true, false}));
+}
+
+// A microphone that cannot be opened keeps nobody from the call: the person hears the
+// others on listen-only peers, and the others are told the person is muted.
+TEST(GroupCallMicrophone, AFailedMicrophoneStillJoinsAndListens) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}});
+  mesh[0].controller->start(mesh.chat, "n", false);
+  mesh.pump();
+  mesh.rtcOf(1).microphoneError = rtc::RtcMediaError{rtc::RtcMediaError::Kind::denied, "no access"};
+  mesh[1].controller->join(false);
+  mesh[2].controller->join(false);
+  mesh.advance(1'000);
+  auto& bob = *mesh[1].controller;
+  EXPECT_TRUE(bob.micFailed());
+  EXPECT_TRUE(mesh[1].loggedWith("group call microphone: "));
+  EXPECT_TRUE(mesh.fullMesh()) << "offers and answers are not withheld";
+  for (size_t i : {0u, 2u}) EXPECT_TRUE(mesh[i].controller->muted(mesh[1].who)) << i;
+  EXPECT_FALSE(mesh[0].controller->muted(mesh[2].who));
+
+  // The microphone comes back: the others hear that bob is no longer muted.
+  mesh.rtcOf(1).microphoneError.reset();
+  std::optional<bool> ok;
+  bob.retryMic([&](bool r) { ok = r; });
+  mesh.advance(500);
+  EXPECT_EQ(ok, true);
+  EXPECT_FALSE(bob.micFailed());
+  for (size_t i : {0u, 2u}) EXPECT_FALSE(mesh[i].controller->muted(mesh[1].who)) << i;
+}
+
+// Without a listen-only way, the failed microphone holds every offer until it works again.
+TEST(GroupCallMicrophone, WithoutListenOnlyPeersOffersWaitForTheMicrophone) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}}, false);
+  mesh[1].controller->start(mesh.chat, "n", false);
+  mesh.pump();
+  mesh.rtcOf(0).microphoneError = rtc::RtcMediaError{rtc::RtcMediaError::Kind::unavailable, "none"};
+  mesh[0].controller->join(false);
+  mesh.advance(6'000);
+  EXPECT_TRUE(mesh[0].sentOf(Kind::offer).empty());
+  EXPECT_TRUE(mesh[1].controller->muted(mesh[0].who));
+  mesh.rtcOf(0).microphoneError.reset();
+  mesh[0].controller->retryMic();
+  mesh.advance(1'000);
+  EXPECT_TRUE(mesh.fullMesh());
+}
+
+TEST(GroupCallMicrophone, MutingReachesThePeersAndTheOthers) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}});
+  mesh.callAll();
+  ASSERT_TRUE(mesh.fullMesh());
+  mesh[0].controller->setMic(false);
+  mesh.pump();
+  EXPECT_TRUE(mesh[1].controller->muted(mesh[0].who));
+  for (auto& s : mesh.rtcOf(0).openedStreams)
+    for (auto& t : s->tracksOf(rtc::MediaKind::audio)) EXPECT_FALSE(t->enabled());
+  mesh[0].controller->setMic(true);
+  mesh.pump();
+  EXPECT_FALSE(mesh[1].controller->muted(mesh[0].who));
+}
+
+// The relay's credentials reach the peer connection and nothing else: no log line of the
+// call and no signal to anyone carries them.
+TEST(GroupCallSecrets, RelayCredentialsReachOnlyThePeerConnection) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}});
+  mesh.callAll();
+  mesh[0].transport.failWith = CallTransportError{CallTransportErrorKind::network, "flaky"};
+  mesh[0].controller->leave();
+  mesh.pump();
+  bool configured = false;
+  for (auto& c : mesh.rtcOf(0).connections)
+    for (auto& s : c->configuration().iceServers) configured |= s.credential == "s3cret-turn-pass";
+  EXPECT_TRUE(configured);
+  for (auto& m : mesh.members) {
+    EXPECT_FALSE(m->loggedWith("s3cret")) << m->logged.join("\n").toStdString();
+    for (auto& s : m->transport.sent) {
+      EXPECT_FALSE(s.signal.sdp.contains("s3cret"));
+      for (auto& c : s.signal.candidates) EXPECT_FALSE(c.contains("s3cret"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orlind::app::calls::testing

@@ -1,0 +1,234 @@
+// Three group call controllers on GStreamer's webrtcbin in one process, over loopback: they
+// form a full mesh through the in-process carrier, and each hears the other two (decoded
+// audio counted per remote connection, not just connection states).
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <mutex>
+
+#include "calls/rtc/gst/gst_rtc.h"
+#include "group_calls/group_mesh.h"
+#include "harness/qt_harness.h"
+
+namespace orlind::app::calls::testing {
+namespace {
+
+using orlind::testing::QmlHarness;
+using namespace rtc;
+using namespace rtc::gst;
+
+// A tone for the microphone; every audio sink made counts the samples it decodes.
+struct CountingDevices : GstMediaDevices {
+  int frequency = 440;
+  bool micMissing = false;
+  std::mutex mutex;
+  std::vector<std::shared_ptr<std::atomic<qint64>>> heard;  // one per remote audio
+
+  std::expected<void, RtcMediaError> check(MediaKind kind) override {
+    if (kind == MediaKind::audio && micMissing)
+      return std::unexpected(RtcMediaError{RtcMediaError::Kind::unavailable, QStringLiteral("no microphone")});
+    return {};
+  }
+  GstElement* makeSource(MediaKind kind, const RtcMediaConstraints&) override {
+    const std::string d = kind == MediaKind::audio
+                              ? "audiotestsrc is-live=true wave=sine freq=" + std::to_string(frequency)
+                              : "videotestsrc is-live=true ! capsfilter caps=video/x-raw,width=160,height=120,framerate=15/1";
+    return gst_parse_bin_from_description(d.c_str(), TRUE, nullptr);
+  }
+  GstElement* makeSink(MediaKind kind) override {
+    if (kind == MediaKind::video) {
+      GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+      g_object_set(sink, "sync", FALSE, nullptr);
+      return sink;
+    }
+    GstElement* bin = gst_parse_bin_from_description(
+        "audioconvert ! audio/x-raw,format=S16LE ! appsink name=out sync=false", TRUE, nullptr);
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), "out");
+    auto counter = std::make_shared<std::atomic<qint64>>(0);
+    {
+      std::lock_guard lock(mutex);
+      heard.push_back(counter);
+    }
+    GstAppSinkCallbacks cb{};
+    cb.new_sample = [](GstAppSink* s, gpointer data) {
+      GstSample* sample = gst_app_sink_pull_sample(s);
+      if (!sample) return GST_FLOW_OK;
+      auto* n = static_cast<std::atomic<qint64>*>(data);
+      if (GstBuffer* buf = gst_sample_get_buffer(sample)) *n += qint64(gst_buffer_get_size(buf) / 2);
+      gst_sample_unref(sample);
+      return GST_FLOW_OK;
+    };
+    // The counter outlives the sink: the devices keep it until the end of the test.
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, counter.get(), nullptr);
+    gst_object_unref(sink);
+    return bin;
+  }
+  // How many remote audio streams have decoded at least `samples` samples.
+  int streamsWith(qint64 samples) {
+    std::lock_guard lock(mutex);
+    int n = 0;
+    for (auto& h : heard) n += *h >= samples;
+    return n;
+  }
+};
+
+// Members on GStreamer over loopback; with `relay`, each is given a TURN server that
+// nobody answers (host candidates still connect).
+bool addMembers(GroupMesh& mesh, std::vector<std::shared_ptr<CountingDevices>>& devices,
+                const std::vector<GroupCallParticipant>& who, bool relay) {
+  for (size_t i = 0; i < who.size(); ++i) {
+    auto d = std::make_shared<CountingDevices>();
+    d->frequency = 300 + 200 * int(i);
+    devices.push_back(d);
+    auto platform = std::make_unique<GstRtcPlatform>(d, GstRtcOptions{{QStringLiteral("127.0.0.1")}});
+    if (!platform->ready()) return false;
+    mesh.add(who[i], std::move(platform));
+    mesh[i].calls.iceServers.clear();
+    if (relay)
+      mesh[i].calls.iceServers = {IceServer{{QStringLiteral("turn:127.0.0.1:9?transport=udp")}, QStringLiteral("u-1"),
+                                            QStringLiteral("s3cret-turn-pass")}};
+  }
+  return true;
+}
+
+TEST(GroupCallOnWebRtc, ThreeMembersFormAMeshAndEachHearsTheOtherTwo) {
+  GroupMesh mesh;
+  std::vector<std::shared_ptr<CountingDevices>> devices;
+  const std::vector<GroupCallParticipant> who{{"ann", 1}, {"bob", 1}, {"cat", 1}};
+  if (!addMembers(mesh, devices, who, false)) GTEST_SKIP() << "no call media here";
+  mesh[0].controller->start(mesh.chat, "Ann started a call", false);
+  mesh.pump();
+  ASSERT_EQ(mesh[1].controller->phase(), GroupCallPhase::ringing);
+  mesh[1].controller->join(false);
+  mesh[2].controller->join(false);
+  const bool meshed = QmlHarness::waitFor(
+      [&] {
+        mesh.pump();
+        return mesh.fullMesh();
+      },
+      std::chrono::seconds(60));
+  for (auto& m : mesh.members) std::cerr << m->logged.join("\n").toStdString();
+  ASSERT_TRUE(meshed);
+  // A second of audio (48 kHz) from each of the two others, at every member.
+  const qint64 second = 48'000;
+  const bool heard = QmlHarness::waitFor(
+      [&] {
+        mesh.pump();
+        for (auto& d : devices)
+          if (d->streamsWith(second) < 2) return false;
+        return true;
+      },
+      std::chrono::seconds(60));
+  for (size_t i = 0; i < devices.size(); ++i) {
+    std::lock_guard lock(devices[i]->mutex);
+    for (auto& h : devices[i]->heard) std::cerr << who[i].id().toStdString() << " heard " << *h << "\n";
+  }
+  EXPECT_TRUE(heard);
+  for (auto& m : mesh.members) EXPECT_EQ(m->controller->participants().size(), 3);
+
+  // One leaves: the others keep hearing each other and drop the pair with the one who left.
+  mesh[2].controller->leave();
+  mesh.pump();
+  for (size_t i : {0u, 1u}) {
+    EXPECT_FALSE(mesh[i].controller->pairState(who[2])) << i;
+    EXPECT_EQ(mesh[i].controller->pairState(who[1 - i]), CallPeerState::connected) << i;
+  }
+  for (size_t i = mesh.members.size(); i-- > 0;) mesh[i].controller->leave();
+  mesh.pump();
+  for (auto& m : mesh.members) EXPECT_EQ(m->mic->holders(), 0);
+  QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(300));  // let the pipelines wind down
+}
+
+// Ann has no microphone and offers to both others: she still hears them, and they each other.
+TEST(GroupCallOnWebRtc, AMemberWithoutAMicrophoneStillHearsTheOthers) {
+  GroupMesh mesh;
+  std::vector<std::shared_ptr<CountingDevices>> devices;
+  const std::vector<GroupCallParticipant> who{{"ann", 1}, {"bob", 1}, {"cat", 1}};
+  if (!addMembers(mesh, devices, who, false)) GTEST_SKIP() << "no call media here";
+  devices[0]->micMissing = true;
+  mesh[1].controller->start(mesh.chat, "n", false);
+  mesh.pump();
+  mesh[0].controller->join(false);
+  mesh[2].controller->join(false);
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] {
+        mesh.pump();
+        return mesh.fullMesh();
+      },
+      std::chrono::seconds(60)));
+  EXPECT_TRUE(mesh[0].controller->micFailed());
+  const qint64 second = 48'000;
+  EXPECT_TRUE(QmlHarness::waitFor(
+      [&] {
+        mesh.pump();
+        return devices[0]->streamsWith(second) == 2 && devices[1]->streamsWith(second) >= 1 &&
+               devices[2]->streamsWith(second) >= 1;
+      },
+      std::chrono::seconds(60)));
+  for (size_t i = 0; i < devices.size(); ++i) {
+    std::lock_guard lock(devices[i]->mutex);
+    for (auto& h : devices[i]->heard) std::cerr << who[i].id().toStdString() << " heard " << *h << "\n";
+  }
+  EXPECT_TRUE(mesh[1].controller->muted(who[0]));
+  EXPECT_TRUE(mesh[2].controller->muted(who[0]));
+  for (size_t i = mesh.members.size(); i-- > 0;) mesh[i].controller->leave();
+  mesh.pump();
+  QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(300));
+}
+
+TEST(GroupCallOnWebRtc, GStreamersOwnDebugOutputCarriesNoRelayCredentials) {
+  struct Case {
+    QByteArray in, out;
+  };
+  const std::vector<Case> cases{
+      {"Adding turn server: turn://u-1:pa%40ss@10.0.0.1:3478?transport=tcp",
+       "Adding turn server: turn://***@10.0.0.1:3478?transport=tcp"},
+      {"a TURNS://x:y@h b turn://p:q@g", "a TURNS://***@h b turn://***@g"},
+      {"stun://stun.test:3478 and https://user@example.test", "stun://stun.test:3478 and https://user@example.test"},
+      {"turn://relay.test:3478 no user", "turn://relay.test:3478 no user"},
+      {"turn://", "turn://"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(withoutIceSecrets(c.in), c.out) << c.in.toStdString();
+
+  // At DEBUG level webrtcbin and its ICE agent name each TURN server they are given.
+  QTemporaryDir dir;
+  const QString file = dir.filePath("gst.log");
+  qputenv("GST_DEBUG_FILE", QFile::encodeName(file));
+  GroupMesh mesh;
+  std::vector<std::shared_ptr<CountingDevices>> devices;
+  const bool ready = addMembers(mesh, devices, {{"ann", 1}, {"bob", 1}}, true);
+  gst_debug_set_active(TRUE);
+  gst_debug_set_threshold_from_string("webrtc*:6", FALSE);
+  if (ready) {
+    mesh[0].controller->start(mesh.chat, "n", false);
+    mesh.pump();
+    mesh[1].controller->join(false);
+    EXPECT_TRUE(QmlHarness::waitFor(
+        [&] {
+          mesh.pump();
+          return mesh.fullMesh();
+        },
+        std::chrono::seconds(60)));
+    for (size_t i = 0; i < 2; ++i) mesh[i].controller->leave();
+    mesh.pump();
+  }
+  gst_debug_unset_threshold_for_name("webrtc*");
+  qunsetenv("GST_DEBUG_FILE");
+  if (!ready) GTEST_SKIP() << "no call media here";
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray log = f.readAll();
+  EXPECT_TRUE(log.contains("turn://***@127.0.0.1:9")) << "the server was logged, without its credentials";
+  EXPECT_FALSE(log.contains("s3cret"));
+  EXPECT_FALSE(log.contains("u-1:"));
+  for (auto& m : mesh.members) EXPECT_FALSE(m->loggedWith("s3cret"));
+}
+
+}  // namespace
+}  // namespace orlind::app::calls::testing

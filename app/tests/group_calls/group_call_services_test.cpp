@@ -1,0 +1,86 @@
+// Which transport the group call speaks through: the demo one without an account, the
+// core-backed one for a signed-in account (as this account's device), built anew with them.
+
+#include "calls/group/group_call_services.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "calls/call_services.h"
+#include "calls/rtc/fake_rtc.h"
+#include "core/preferences_provider.h"
+#include "data/account/account_notifier.h"
+#include "data/account/secure_storage.h"
+#include "data/messaging/messaging_providers.h"
+#include "harness/qt_harness.h"
+#include "harness/test_profile.h"
+
+namespace orlind::app::calls {
+namespace {
+
+class GroupCallServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qputenv("LOCALAPPDATA", QFile::encodeName(dir.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
+    scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
+      return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());
+    });
+    callRtcPlatform = &rtc;
+  }
+  void TearDown() override {
+    scope.disposeAll();
+    callRtcPlatform = nullptr;
+    SharedPreferences::resetForTests();
+    qunsetenv("LOCALAPPDATA");
+    qunsetenv("XDG_DATA_HOME");
+  }
+  GroupCallParticipant me() {
+    std::optional<GroupCallParticipant> p;
+    scope.read(groupCallServicesProvider).transport().me([&](GroupCallParticipant x) { p = x; });
+    return p.value_or(GroupCallParticipant{});
+  }
+  QTemporaryDir dir;
+  ProviderScope scope;
+  rtc::FakeRtcPlatform rtc{std::make_shared<rtc::FakeRtcNetwork>()};
+};
+
+TEST_F(GroupCallServicesTest, TheDemoTransportWithoutAnAccountAndTheCoreOneForTheAccountsDevice) {
+  usePreferences(scope, orlind::testing::openTestPreferences(dir));
+  auto& services = scope.read(groupCallServicesProvider);
+  EXPECT_NE(dynamic_cast<FakeGroupCallTransport*>(&services.transport()), nullptr);
+  EXPECT_EQ(me(), (GroupCallParticipant{"me", 1}));
+  // The demo still runs a call of its own; while it runs no one-to-one call starts.
+  auto& oneToOne = scope.read(callServicesProvider).controller();
+  std::optional<QString> said;
+  services.startInChat("g:1", false, [&](const QString& t) { said = t; });
+  EXPECT_EQ(services.controller().phase(), GroupCallPhase::active);
+  EXPECT_FALSE(said);
+  orlind::testing::QmlHarness::waitFor([&] { return services.system().callElsewhere(); });
+  EXPECT_FALSE(oneToOne.startCall("alice", false));
+  services.startInChat("g:2", false, [&](const QString& t) { said = t; });
+  EXPECT_EQ(said, "Finish the current call first");
+  services.controller().leave();
+  EXPECT_EQ(services.controller().phase(), GroupCallPhase::idle);
+  orlind::testing::QmlHarness::waitFor([&] { return !services.system().callElsewhere(); });
+  EXPECT_TRUE(oneToOne.startCall("alice", false));
+  oneToOne.hangUp();
+}
+
+TEST_F(GroupCallServicesTest, ASignedInAccountSpeaksThroughTheCoreAsItsOwnDevice) {
+  orlind::testing::signedInProfile(dir, scope);
+  auto& services = scope.read(groupCallServicesProvider);
+  EXPECT_NE(dynamic_cast<CoreGroupCallTransport*>(&services.transport()), nullptr);
+  EXPECT_EQ(me(), (GroupCallParticipant{"u1", 1}));
+  int rebuilt = 0;
+  QObject::connect(&services, &GroupCallServices::controllerChanged, [&] { ++rebuilt; });
+  std::optional<SecureResult<void>> out;
+  scope.read(accountProvider).signOut(false, [&](auto r) { out = r; });
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return out.has_value(); }));
+  EXPECT_GE(rebuilt, 1);
+  EXPECT_NE(dynamic_cast<FakeGroupCallTransport*>(&services.transport()), nullptr);
+}
+
+}  // namespace
+}  // namespace orlind::app::calls

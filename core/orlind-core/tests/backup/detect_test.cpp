@@ -1,0 +1,363 @@
+// The backup's decisions on a real store file: the fingerprint and what moves it, the
+// refresh that marks the state dirty, the status flags of the scheduler, the overwrite
+// guard, and the short error kinds.
+#include "messenger/backup/detect.h"
+
+#include <gtest/gtest.h>
+
+#include "errors.pb.h"
+#include "messenger/shared.h"
+#include "store/store_test_support.h"
+#include "util/clock.h"
+
+namespace orlind::messenger::backup {
+namespace {
+
+using store::testing::bytes;
+
+class BackupDetect : public ::testing::Test {
+ protected:
+  BackupDetect() {
+    auto store = store::Store::open(dir.file("d.db"), store::testing::root_key(1));
+    EXPECT_TRUE(store);
+    MessengerConfig config;
+    config.data_dir = dir.path();
+    config.user_id = "@me";
+    config.device_id = 1;
+    shared = std::make_unique<Shared>(std::move(config), std::move(*store), Timings{}, &clock);
+  }
+  std::string print() {
+    auto db = shared->db();
+    auto f = fingerprint(*db, "@me");
+    EXPECT_TRUE(f) << f.error().text();
+    return f.value_or("");
+  }
+  void add_message(std::string id, std::string chat, std::int64_t at) {
+    store::StoredMessage m;
+    m.id = std::move(id);
+    m.peer = std::move(chat);
+    m.text = "hello";
+    m.sent_at = at;
+    m.status = store::MessageStatus::sent;
+    auto db = shared->db();
+    ASSERT_TRUE(db->insert_message(m));
+  }
+  Persisted stored() {
+    auto db = shared->db();
+    return load(*db).value();
+  }
+  std::vector<std::uint8_t> raw_state() {
+    auto db = shared->db();
+    auto v = db->raw_meta(kStateKey);
+    return v && *v ? **v : std::vector<std::uint8_t>{};
+  }
+
+  store::testing::TempDir dir;
+  util::ManualClock clock{1'800'000'000'000};
+  std::unique_ptr<Shared> shared;
+};
+
+TEST_F(BackupDetect, FingerprintMovesWithWhatTheBackupCarriesOnly) {
+  const std::string empty = print();
+  EXPECT_EQ(empty.size(), 64u);
+  EXPECT_EQ(empty.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(print(), empty);
+
+  // The own contact row changes nothing.
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(db->set_peer_name("@me", "Me"));
+  }
+  EXPECT_EQ(print(), empty);
+  const auto counts = [&] {
+    auto db = shared->db();
+    return backup_guard::local(*db, "@me").value();
+  };
+  EXPECT_EQ(counts(), (backup_guard::Counts{0, 0, 0})) << "the own row is no contact";
+
+  std::vector<std::string> seen = {empty};
+  const auto moved = [&](const char* what) {
+    SCOPED_TRACE(what);
+    const std::string now = print();
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), now), seen.end());
+    seen.push_back(now);
+  };
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(db->set_peer_name("@ann", "Ann"));
+  }
+  moved("a contact");
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(db->set_custom_avatar("@ann", bytes("pic")));
+  }
+  moved("the contact's own picture");
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(db->set_meta("read_receipts", bytes("1")));
+  }
+  moved("a setting");
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(db->ensure_chat("g:0011"));
+    ASSERT_TRUE(db->set_group("g:0011", bytes("record")));
+  }
+  moved("a legacy group record");
+  EXPECT_EQ(counts(), (backup_guard::Counts{0, 1, 0})) << "chats without messages, groups";
+  add_message("m1", "@ann", 10);
+  moved("a chat with a message");
+  const std::string with_chat = print();
+  add_message("m2", "@ann", 11);
+  EXPECT_EQ(print(), with_chat) << "message text is not part of the fingerprint";
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(db->set_chat_flags("@ann", true, std::nullopt, std::nullopt));
+  }
+  moved("a chat muted");
+  EXPECT_EQ(counts(), (backup_guard::Counts{1, 1, 2}));
+}
+
+TEST_F(BackupDetect, RefreshMarksDirtyOnceAndKeepsTheFirstTime) {
+  // The first refresh after open counts as a change now, and saves.
+  auto first = refresh(*shared);
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_EQ(first->dirty_since_ms, clock.wall_ms());
+  EXPECT_EQ(stored().dirty_since_ms, clock.wall_ms());
+
+  // Clean it as an upload would; a refresh without events then writes nothing.
+  Persisted clean = stored();
+  clean.dirty_since_ms = 0;
+  clean.fingerprint = print();
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(save(*db, clean));
+  }
+  const auto before = raw_state();
+  ASSERT_TRUE(refresh(*shared));
+  EXPECT_EQ(raw_state(), before);
+
+  // A message in a known chat moves no fingerprint; the change stamp marks it.
+  shared->changed_since.store(1'800'000'000'500);
+  auto marked = refresh(*shared);
+  ASSERT_TRUE(marked);
+  EXPECT_EQ(marked->dirty_since_ms, 1'800'000'000'500);
+  EXPECT_EQ(shared->changed_since.load(), 0);
+
+  // Already dirty: a later change and a moved fingerprint keep the first time.
+  shared->changed_since.store(1'800'000'009'000);
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(db->set_peer_name("@bob", "Bob"));
+  }
+  EXPECT_EQ(refresh(*shared)->dirty_since_ms, 1'800'000'000'500);
+}
+
+// The application's question: the refreshed state, judged on the network the messenger is on.
+TEST_F(BackupDetect, StatusCountsOnlyWiFiAndEthernetAsUnmetered) {
+  Persisted s;
+  s.jitter_ms = 1;
+  s.format = 3;
+  s.size = 2'000'000;
+  s.last_upload_ms = clock.wall_ms() - 1000;
+  s.last_attempt_ms = clock.wall_ms() - 30 * 60'000;
+  s.fingerprint = print();
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(save(*db, s));
+  }
+  shared->backup_refreshed.store(true);
+  shared->changed_since.store(clock.wall_ms() - 5 * 60'000);
+  EXPECT_FALSE(status(*shared)->due_now) << "no type set counts as metered";
+  const std::pair<std::uint8_t, bool> types[] = {{0, false}, {1, true}, {2, false}, {3, false},
+                                                 {4, true}};
+  for (const auto& [type, due] : types) {
+    shared->exchange_network_type(type);
+    auto st = status(*shared);
+    ASSERT_TRUE(st) << st.error().text();
+    EXPECT_EQ(st->due_now, due) << int(type);
+    EXPECT_EQ(st->due_debounced, due) << int(type);
+    EXPECT_EQ(st->dirty_since_ms, clock.wall_ms() - 5 * 60'000);
+  }
+}
+
+TEST(BackupStatus, FlagsFollowDueTimePausesAndDebounce) {
+  constexpr std::int64_t H = 3'600'000, M = 60'000, T = 1'900'000'000'000;
+  Persisted base;
+  base.jitter_ms = H;
+  base.format = 3;
+  base.last_upload_ms = T - 23 * H;
+  base.last_attempt_ms = T - 100 * H;
+  const struct {
+    const char* name;
+    std::function<void(Persisted&)> shape;
+    bool metered;
+    bool now, debounced;
+  } cases[] = {
+      {"never uploaded nor tried", [](Persisted& s) { s.last_upload_ms = s.last_attempt_ms = 0; },
+       false, true, true},
+      {"a minute after a failed try",
+       [&](Persisted& s) {
+         s.last_upload_ms = 0;
+         s.last_attempt_ms = T - M;
+       },
+       false, false, false},
+      {"metered, large, tried 30 min ago",
+       [&](Persisted& s) {
+         s.last_upload_ms = 0;
+         s.size = 2'000'000;
+         s.last_attempt_ms = T - 30 * M;
+       },
+       true, false, false},
+      {"Wi-Fi, large, tried 30 min ago",
+       [&](Persisted& s) {
+         s.last_upload_ms = 0;
+         s.size = 2'000'000;
+         s.last_attempt_ms = T - 30 * M;
+       },
+       false, true, true},
+      {"23 h, dirty one minute", [&](Persisted& s) { s.dirty_since_ms = T - M; }, false, true,
+       false},
+      {"23 h, dirty three minutes", [&](Persisted& s) { s.dirty_since_ms = T - 3 * M; }, false,
+       true, true},
+      {"25 h, dirty one minute",
+       [&](Persisted& s) {
+         s.last_upload_ms = T - 25 * H;
+         s.dirty_since_ms = T - M;
+       },
+       false, true, true},
+      {"23 h, clean", [](Persisted&) {}, false, false, false},
+      {"23 h, clean, proofs never tried",
+       [&](Persisted& s) {
+         s.pending_proofs = {"p"};
+         s.last_attempt_ms = 0;
+       },
+       false, true, true},
+      {"clean, proofs, key held by passkey",
+       [&](Persisted& s) {
+         s.pending_proofs = {"p"};
+         s.uploaded_key_id = "k";
+         s.holders.passkey = {"k"};
+       },
+       false, true, true},
+      {"clean, proofs, vault only 6 days in the cloud",
+       [&](Persisted& s) {
+         s.pending_proofs = {"p"};
+         s.uploaded_key_id = "k";
+         s.holders.vaults = {{"k", true, false, T - 8 * 24 * H, 0},
+                             {"k", true, false, T - 6 * 24 * H, 0}};
+       },
+       false, false, false},
+      {"clean, proofs, vault 7 days in the cloud",
+       [&](Persisted& s) {
+         s.pending_proofs = {"p"};
+         s.uploaded_key_id = "k";
+         s.holders.vaults = {{"k", true, false, T - 7 * 24 * H, 0}};
+       },
+       false, true, true},
+      {"old format, clean, tried a minute ago",
+       [&](Persisted& s) {
+         s.format = 2;
+         s.last_attempt_ms = T - M;
+       },
+       false, false, false},
+      {"old format, clean", [](Persisted& s) { s.format = 2; }, false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Persisted s = base;
+    c.shape(s);
+    const Status st = status_of(s, T, c.metered);
+    EXPECT_EQ(st.due_now, c.now);
+    EXPECT_EQ(st.due_debounced, c.debounced);
+    EXPECT_EQ(st.last_upload_ms, s.last_upload_ms);
+    EXPECT_EQ(st.dirty_since_ms, s.dirty_since_ms);
+  }
+}
+
+TEST(BackupStatus, ErrorKinds) {
+  using E = MessengerError;
+  const std::pair<E, std::string> cases[] = {
+      {E::storage("database error"), "storage"},
+      {E{MessengerErrorKind::wrong_store_key, {}}, "storage"},
+      {E::status_error(401, v1::Error::RateLimited, 3, "x"), "later"},
+      {E::status_error(401, v1::Error::TooLarge, 0, "x"), "signed_out"},
+      {E::status_error(413, v1::Error::TooLarge, 0, "x"), "too_large"},
+      {E::status_error(400, v1::Error::BadRequest, 0, "x"), "refused"},
+      {E::network("reset"), "network"},
+      {E::bad_response("x"), "refused"},
+      {E::invalid("bad backup key"), "key"},
+      {E::invalid("backup key of another account"), "key"},
+      {E::invalid("backup archive too large"), "too_large"},
+      {E::invalid("cannot write the backup archive"), "storage"},
+      {E::invalid("cannot write the backup archive "), "refused"},
+      {E::invalid("cannot write the history archive"), "refused"},
+      {E::not_found(), "refused"},
+      {E::closed(), "refused"},
+  };
+  for (const auto& [error, kind] : cases) EXPECT_EQ(kind_of(error), kind) << error.text();
+}
+
+TEST(BackupGuard, KeepsTheServiceCopyWhenTheNewOneHoldsMuchLess) {
+  using backup_guard::Counts;
+  const KeyId id{1, 2, 3, 4, 5, 6, 7, 8};
+  const auto no_info = []() -> std::expected<v1::BackupInfo, MessengerError> {
+    ADD_FAILURE() << "asked the service with a baseline";
+    return v1::BackupInfo{};
+  };
+  const struct {
+    Counts base, local;
+    bool allow_shrink;
+    std::optional<std::string> reason;
+  } with_base[] = {
+      {{10, 5, 100}, {4, 5, 100}, false, "shrunk"},
+      {{10, 5, 100}, {5, 5, 100}, false, std::nullopt},
+      {{10, 5, 100}, {4, 5, 100}, true, std::nullopt},
+      {{3, 0, 0}, {0, 0, 1}, false, std::nullopt},
+      {{1, 0, 0}, {0, 0, 0}, false, "shrunk"},
+      {{2, 5, 20}, {2, 5, 9}, false, "shrunk"},
+      {{2, 4, 2}, {2, 1, 2}, false, "shrunk"},
+      {{0, 0, 0}, {0, 0, 0}, false, std::nullopt},
+  };
+  for (const auto& c : with_base) {
+    Persisted s;
+    s.base = c.base;
+    s.allow_shrink = c.allow_shrink;
+    auto got = backup_guard::keep_reason(s, c.local, id, 100'000, no_info);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, c.reason) << c.base.chats << "/" << c.local.chats;
+  }
+
+  // Without a baseline the service's list decides.
+  const auto info_with = [&](int kind, std::int64_t size, std::string key) {
+    return [=]() -> std::expected<v1::BackupInfo, MessengerError> {
+      v1::BackupInfo info;
+      auto* g = info.add_generations();
+      g->set_kind(kind);
+      g->set_size(size);
+      g->set_key_id(key);
+      return info;
+    };
+  };
+  const std::string mine(id.begin(), id.end());
+  Persisted fresh;
+  fresh.allow_shrink = true;
+  EXPECT_EQ(*backup_guard::keep_reason(fresh, {}, id, 1, info_with(1, 10, mine)), "not_restored");
+  EXPECT_EQ(*backup_guard::keep_reason(fresh, {}, id, 1, info_with(3, 10, mine)), std::nullopt);
+  EXPECT_EQ(*backup_guard::keep_reason(fresh, {}, id, 1, info_with(1, 10, mine + "x")),
+            std::nullopt);
+  Persisted uploaded;
+  uploaded.last_upload_ms = 5;
+  EXPECT_EQ(*backup_guard::keep_reason(uploaded, {}, id, 70'000, info_with(1, 200'000, mine)),
+            "shrunk");
+  EXPECT_EQ(*backup_guard::keep_reason(uploaded, {}, id, 100'000, info_with(1, 200'000, mine)),
+            std::nullopt);
+  auto failed = backup_guard::keep_reason(uploaded, {}, id, 1, [] {
+    return std::expected<v1::BackupInfo, MessengerError>(
+        std::unexpected(MessengerError::network("x")));
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), MessengerError::network("x"));
+}
+
+}  // namespace
+}  // namespace orlind::messenger::backup
