@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "ai/model_providers.h"
+#include "ai/model_transport_factory.h"
 #include "ai/orlind_model_client.h"
 #include "ai/pages/secretary_pages.h"
 #include "ai/secretary_model.h"
@@ -85,7 +86,10 @@ ModelKeySectionModel::ModelKeySectionModel(SecretaryModelNotifier& model, Orlind
 ModelKeySectionModel::~ModelKeySectionModel() = default;
 
 void ModelKeySectionModel::componentComplete() {
-  if (auto* s = SecretaryPageServices::of(this)) attach(s->model, &s->relay);
+  if (auto* s = SecretaryPageServices::of(this)) {
+    if (!_makeTransport) _makeTransport = [f = &s->transports] { return f->make(); };
+    attach(s->model, &s->relay);
+  }
 }
 
 void ModelKeySectionModel::attach(SecretaryModelNotifier& model, OrlindModelAvailability* relay) {

@@ -2,6 +2,7 @@
 
 #include "ai/assistant/assistant_chat.h"
 #include "ai/assistant/topic_rules.h"
+#include "ai/model_transport_factory.h"
 #include "ai/orlind_model_client.h"
 #include "ai/secretary_model.h"
 #include "core/preferences_provider.h"
@@ -152,7 +153,7 @@ const Provider<SecretaryPageServices> secretaryPageServicesProvider{
       return std::make_unique<SecretaryPageServices>(
           s.read(secretaryDutyProvider), s.read(secretaryModelProvider), s.read(orlindModelAvailableProvider),
           s.read(secretaryChatProvider), s.read(secretaryChatBusyProvider), s.read(secretaryTopicRulesProvider),
-          &s.read(routerProvider));
+          s.read(secretaryTransportFactoryProvider), &s.read(routerProvider));
     }};
 
 }  // namespace orlind::app

@@ -20,6 +20,7 @@
 namespace orlind::app {
 
 class AppRouter;
+class ModelTransportFactory;
 class L10n;
 class OrlindModelAvailability;
 class SecretaryChatBusyNotifier;
@@ -55,8 +56,17 @@ class SecretaryPageServices : public QObject {
  public:
   SecretaryPageServices(SecretaryDuty& duty, SecretaryModelNotifier& model, OrlindModelAvailability& relay,
                         SecretaryChatNotifier& chat, SecretaryChatBusyNotifier& busy,
-                        SecretaryTopicRulesNotifier& rules, AppRouter* router, QObject* parent = nullptr)
-      : QObject(parent), duty(duty), model(model), relay(relay), chat(chat), busy(busy), rules(rules), router(router) {}
+                        SecretaryTopicRulesNotifier& rules, ModelTransportFactory& transports, AppRouter* router,
+                        QObject* parent = nullptr)
+      : QObject(parent),
+        duty(duty),
+        model(model),
+        relay(relay),
+        chat(chat),
+        busy(busy),
+        rules(rules),
+        transports(transports),
+        router(router) {}
   static SecretaryPageServices* of(QObject* object);
 
   SecretaryDuty& duty;
@@ -65,6 +75,7 @@ class SecretaryPageServices : public QObject {
   SecretaryChatNotifier& chat;
   SecretaryChatBusyNotifier& busy;
   SecretaryTopicRulesNotifier& rules;
+  ModelTransportFactory& transports;  // the key checks' connections
   AppRouter* router = nullptr;  // lives as long as the app
 };
 
