@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QStyleHints>
 
+#include "ai/pages/secretary_pages.h"
 #include "calls/call_debug_tools.h"
 #include "calls/call_host.h"
 #include "calls/call_video_view.h"
@@ -127,6 +128,7 @@ void OrlindApp::build() {
   _scope.read(overlayGuardProvider);
   _scope.read(motionEnabledProvider);
   _scope.read(profileViewServicesProvider);
+  _scope.read(secretaryPageServicesProvider);
   keepAppServicesAlive(_scope);
   // Incoming calls ring from the start, whatever screen is open (the call
   // holder sits above the shell, so the app reads it here).

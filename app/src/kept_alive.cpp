@@ -1,5 +1,6 @@
 #include "kept_alive.h"
 
+#include "ai/pages/ai_inventory.h"
 #include "app.h"
 #include "core/background_service.h"
 #include "core/secure_syncs.h"
@@ -39,7 +40,7 @@ const std::vector<KeptAliveService>& keptAliveServices() {
       {"hdLaterProvider", keep(hdLaterProvider)},
       {"netProbeSchedulerProvider", {}},
       {"connectionLogWatcherProvider", keep(connectionLogWatcherProvider)},
-      {"aiInventoryWatcherProvider", {}},
+      {"aiInventoryWatcherProvider", keep(aiInventoryWatcherProvider)},
       {"appUpdateSchedulerProvider", {}},
       {"backupSchedulerProvider", {}},
       {"backupKeeperProvider", {}},

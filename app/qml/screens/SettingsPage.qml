@@ -43,6 +43,7 @@ Rectangle {
                     { key: "settings-appearance", title: "appearanceTitle", glyph: "palette", open: () => AppState.router.openAppearance() },
                     { key: "settings-folders", title: "chatFolders", glyph: "folders", open: () => AppState.router.go("/settings/folders") },
                     { key: "settings-devices", title: "devices", glyph: "devices", open: () => AppState.router.go("/settings/devices") },
+                    { key: "settings-secretary", title: "secretaryTitle", glyph: "smart_toy", open: () => AppState.router.go("/settings/secretary") },
                     { key: "settings-blocked", title: "safetyBlockedContacts", glyph: "do_not_disturb", open: () => AppState.safetyScreenServices.openBlockedContacts() },
                     { key: "settings-delete-account", title: "safetyDeleteAccount", glyph: "delete_outline", open: () => AppState.safetyScreenServices.openDeleteAccount() }
                 ]

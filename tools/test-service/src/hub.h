@@ -114,6 +114,16 @@ struct ModelRelayStats {
   std::deque<std::string> bodies;  // newest last, at most 16
 };
 
+// The AI inventory reports devices posted, and the statuses queued for the next answers.
+struct AiInventoryLog {
+  struct Report {
+    std::string user;
+    std::string body;
+  };
+  std::deque<Report> reports;  // newest last, at most 64
+  std::deque<unsigned> statuses;
+};
+
 struct HttpAnswer {
   unsigned status = 200;
   std::string content_type = "application/x-protobuf";
@@ -220,6 +230,9 @@ class Hub {
   // whether a relay request's bearer token is a signed-in device's, and what it counts.
   bool model_token_ok(std::string_view authorization) { return bearer_user(authorization) != nullptr; }
   ModelRelayStats& model_relay() { return model_relay_; }
+  // "/v1/ai-inventory" and its test hooks (hub_ai_inventory.cpp); nothing for any other target.
+  std::optional<HttpAnswer> http_ai_inventory(bool post, std::string_view target, std::string_view body,
+                                              std::string_view authorization);
 
   // --- hooks ---
   v1::DeviceCredentials add_device(std::string_view phone, std::string_view name);
@@ -582,6 +595,7 @@ class Hub {
   std::map<std::string, BackupHandoff, std::less<>> handoffs_;
   std::map<std::string, BackupUpload, std::less<>> backup_uploads_;  // by upload id
   ModelRelayStats model_relay_;
+  AiInventoryLog ai_inventory_;
   std::deque<HttpAnswer> backup_answers_;
   std::deque<std::uint64_t> backup_cuts_;
   std::int64_t backup_max_chunk_ = kDefaultMaxChunk;

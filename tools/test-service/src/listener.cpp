@@ -104,6 +104,10 @@ class HttpConnection final : public std::enable_shared_from_this<HttpConnection<
               backup->headers);
       return;
     }
+    if (auto ai = hub_.http_ai_inventory(post, target, request.body(), authorization)) {
+      respond(ai->status, ai->content_type, std::move(ai->body), request.keep_alive());
+      return;
+    }
     if (auto net = hub_.http_net(post, target, request.body(), authorization)) {
       respond(net->status, net->content_type, std::move(net->body), request.keep_alive(),
               net->headers);
