@@ -2,8 +2,11 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <cmath>
 
+#include "core/preference_flags.h"
 #include "core/settings.h"
+#include "features/settings/settings_hub.h"
 #include "core/shared_preferences.h"
 #include "data/account_state.h"
 #include "harness/test_profile.h"
@@ -98,6 +101,42 @@ TEST_F(SettingsTest, InstallSourceCodes) {
   EXPECT_EQ(_prefs->getString("src_pending"), "typed");
   pending.clear();
   EXPECT_FALSE(_prefs->contains("src_pending"));
+}
+
+// The text-size slider's 13 positions, their stored scales and labels; off-range and
+// broken scales put the slider at an end (or the centre) while the label shows the value.
+TEST(TextScaleSlider, PositionsScalesAndLabels) {
+  const double scales[] = {0.85, 0.875, 0.9, 0.925, 0.95, 0.975, 1.0, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6};
+  const char* labels[] = {"85%", "88%", "90%", "93%", "95%", "98%", "100%", "110%", "120%", "130%", "140%", "150%", "160%"};
+  for (int i = 0; i < 13; ++i) {
+    SCOPED_TRACE(i);
+    const double position = (i - 6) / 6.0;
+    EXPECT_DOUBLE_EQ(sliderToTextScale(position), scales[i]);
+    EXPECT_NEAR(textScaleToSlider(scales[i]), position, 1e-9);
+    EXPECT_EQ(textScaleLabel(scales[i]), labels[i]);
+  }
+  EXPECT_DOUBLE_EQ(textScaleToSlider(0.5), -1.0);
+  EXPECT_DOUBLE_EQ(textScaleToSlider(3.0), 1.0);
+  EXPECT_EQ(textScaleLabel(3.0), "300%");
+  EXPECT_DOUBLE_EQ(textScaleToSlider(std::nan("")), 0.0);
+}
+
+// The developer-mode and connection-check flags: off until set, false kept as false,
+// and read back by a new holder.
+TEST_F(SettingsTest, PreferenceFlagsKeepTheirValue) {
+  for (const char* key : {"developer_mode", "net_probe_enabled"}) {
+    SCOPED_TRACE(key);
+    PreferenceFlag flag(_prefs, key);
+    QSignalSpy changed(&flag, &PreferenceFlag::valueChanged);
+    EXPECT_FALSE(flag.value());
+    flag.set(true);
+    flag.set(true);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(PreferenceFlag(_prefs, key).value());
+    flag.set(false);
+    EXPECT_EQ(_prefs->getBool(key), std::optional<bool>(false));
+    EXPECT_FALSE(PreferenceFlag(_prefs, key).value());
+  }
 }
 
 }  // namespace
