@@ -333,8 +333,14 @@ Rectangle {
                 Layout.fillWidth: true
                 readonly property string code: page.settings ? page.settings.languageCode : ""
                 function nameOf(entry) { return entry.code === "" ? page.t("languageSystem") : entry.name }
+                // The chosen entry; the system entry when the stored code is not offered.
+                function chosen() {
+                    const all = hub.languages
+                    for (let i = 0; i < all.length; ++i) if (all[i].code === code) return all[i]
+                    return all[0]
+                }
                 text: page.t("language")
-                subtitle: nameOf(hub.languages.find((e) => e.code === code) || hub.languages[0])
+                subtitle: nameOf(chosen())
                 leading: Component { RowIcon { glyph: "forum" } }
                 onClicked: languageMenu.popup()
                 PopupMenu {
