@@ -26,10 +26,12 @@ class SettingsPages : public DemoRootView {
   void reveal(const QString& name) {
     QQuickItem* list = nullptr;
     QQuickItem* row = nullptr;
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return (list = shown("settings-list")) && (row = shown(name)); }));
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] { return (list = shown("settings-list")) && (row = shown(name)); }));
     QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
     const qreal y = row->mapToItem(content, QPointF(0, 0)).y();
-    const qreal most = std::max<qreal>(0, list->property("contentHeight").toReal() - list->height());
+    const qreal most =
+        std::max<qreal>(0, list->property("contentHeight").toReal() - list->height());
     list->setProperty("contentY", std::clamp<qreal>(y - list->height() / 2, 0, most));
   }
 };
@@ -48,8 +50,9 @@ TEST_F(SettingsPages, AppearanceOpensAboveTheSettingsInBothLayouts) {
     if (!narrow) EXPECT_NE(shown("nav-rail"), nullptr);
     for (const QString& mode : {QString("light"), QString("dark")}) {
       useTheme(mode);
-      EXPECT_TRUE(_harness->saveCheckedPng(QString("settings-appearance-%1-%2").arg(narrow ? "narrow" : "wide", mode),
-                                           {"appearance-title", "appearance-accents"}));
+      EXPECT_TRUE(_harness->saveCheckedPng(
+          QString("settings-appearance-%1-%2").arg(narrow ? "narrow" : "wide", mode),
+          {"appearance-title", "appearance-accents"}));
     }
     // Its own back button leads back to the settings.
     clickWhenStill("appearance-back");
@@ -81,14 +84,16 @@ TEST_F(SettingsPages, ReadReceiptsSwitchReachesTheRepository) {
   load("/settings");
   SettingsNotifier& settings = _scope.read(settingsProvider);
   ASSERT_TRUE(settings.readReceipts());
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return repo().readReceiptsPushed() == std::optional<bool>(true); }));
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return repo().readReceiptsPushed() == std::optional<bool>(true); }));
   ASSERT_TRUE(showing("read-receipts-switch"));
   EXPECT_TRUE(shown("read-receipts-switch")->property("checked").toBool());
   reveal("read-receipts-switch");
   clickWhenStill("read-receipts-switch");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !settings.readReceipts(); }));
   EXPECT_EQ(_prefs->getBool("read_receipts"), std::optional<bool>(false));
-  EXPECT_TRUE(QmlHarness::waitFor([&] { return repo().readReceiptsPushed() == std::optional<bool>(false); }));
+  EXPECT_TRUE(QmlHarness::waitFor(
+      [&] { return repo().readReceiptsPushed() == std::optional<bool>(false); }));
   EXPECT_FALSE(shown("read-receipts-switch")->property("checked").toBool());
 }
 
@@ -142,7 +147,8 @@ TEST_F(SettingsPages, SwitchesStoreTheirPreference) {
     const char* pref;
     bool before;
   };
-  for (const Switch& s : {Switch{"developer-mode", "developer_mode", false}, Switch{"net-probe", "net_probe_enabled", false},
+  for (const Switch& s : {Switch{"developer-mode", "developer_mode", false},
+                          Switch{"net-probe", "net_probe_enabled", false},
                           Switch{"block-screenshots-global", "block_screenshots", false},
                           Switch{"simple-mode", "simple_mode", false},
                           Switch{"desktop-notifications", "desktop_notifications", true}}) {
@@ -151,8 +157,10 @@ TEST_F(SettingsPages, SwitchesStoreTheirPreference) {
     ASSERT_TRUE(showing(name));
     EXPECT_EQ(shown(name)->property("checked").toBool(), s.before);
     press(s.key);
-    EXPECT_TRUE(QmlHarness::waitFor([&] { return _prefs->getBool(s.pref) == std::optional<bool>(!s.before); }));
-    EXPECT_TRUE(QmlHarness::waitFor([&] { return shown(name)->property("checked").toBool() == !s.before; }));
+    EXPECT_TRUE(QmlHarness::waitFor(
+        [&] { return _prefs->getBool(s.pref) == std::optional<bool>(!s.before); }));
+    EXPECT_TRUE(QmlHarness::waitFor(
+        [&] { return shown(name)->property("checked").toBool() == !s.before; }));
   }
   // Desktop notifications are now off: the preview row is disabled and keeps its value.
   ASSERT_TRUE(showing("notification-preview"));
@@ -166,7 +174,8 @@ TEST_F(SettingsPages, LanguageMenuStoresAndClearsTheChoice) {
   load("/settings");
   press("settings-language");
   press("language-de");
-  EXPECT_TRUE(QmlHarness::waitFor([&] { return _prefs->getString("language") == std::optional<QString>("de"); }));
+  EXPECT_TRUE(QmlHarness::waitFor(
+      [&] { return _prefs->getString("language") == std::optional<QString>("de"); }));
   press("settings-language");
   press("language-system");
   EXPECT_TRUE(QmlHarness::waitFor([&] { return !_prefs->contains("language"); }));
@@ -184,7 +193,8 @@ TEST_F(SettingsPages, SignOutAsksThenSignsOut) {
   press("sign-out");
   press("sign-out-confirm");
   EXPECT_TRUE(QmlHarness::waitFor([&] { return !account.signedIn(); }));
-  EXPECT_TRUE(QmlHarness::waitFor([&] { return _scope.read(routerProvider).location().startsWith("/register"); }));
+  EXPECT_TRUE(QmlHarness::waitFor(
+      [&] { return _scope.read(routerProvider).location().startsWith("/register"); }));
 }
 
 // The hub light and dark, wide and at the narrowest window the shell allows.
@@ -196,8 +206,9 @@ TEST_F(SettingsPages, HubPictures) {
     for (const QString& mode : {QString("light"), QString("dark")}) {
       useTheme(mode);
       ASSERT_TRUE(showing("settings-page"));
-      EXPECT_TRUE(_harness->saveCheckedPng(QString("settings-hub-%1-%2").arg(width == 360 ? "narrow" : "wide", mode),
-                                           {"settings-profile", "devices", "desktop-notifications"}));
+      EXPECT_TRUE(_harness->saveCheckedPng(
+          QString("settings-hub-%1-%2").arg(width == 360 ? "narrow" : "wide", mode),
+          {"settings-profile", "devices", "desktop-notifications"}));
     }
   }
 }

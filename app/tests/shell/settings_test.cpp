@@ -1,3 +1,5 @@
+#include "core/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -5,10 +7,9 @@
 #include <cmath>
 
 #include "core/preference_flags.h"
-#include "core/settings.h"
-#include "features/settings/settings_hub.h"
 #include "core/shared_preferences.h"
 #include "data/account_state.h"
+#include "features/settings/settings_hub.h"
 #include "harness/test_profile.h"
 
 namespace orlind::app {
@@ -16,9 +17,7 @@ namespace {
 
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    _prefs = orlind::testing::openTestPreferences(_dir);
-  }
+  void SetUp() override { _prefs = orlind::testing::openTestPreferences(_dir); }
   void TearDown() override { SharedPreferences::resetForTests(); }
   QTemporaryDir _dir;
   std::shared_ptr<SharedPreferences> _prefs;
@@ -83,8 +82,12 @@ TEST_F(SettingsTest, InstallSourceCodes) {
     const char* text;
     std::optional<QString> want;
   } cases[] = {
-      {" Summer-24 ", "summer-24"}, {"a", std::nullopt},       {"ab", "ab"},
-      {"-ab", std::nullopt},        {"a--b", std::nullopt},    {"a_b", std::nullopt},
+      {" Summer-24 ", "summer-24"},
+      {"a", std::nullopt},
+      {"ab", "ab"},
+      {"-ab", std::nullopt},
+      {"a--b", std::nullopt},
+      {"a_b", std::nullopt},
       {"abcdefghijklmnopqrstuvwxyz0123456", std::nullopt},  // 33 characters
   };
   for (const auto& c : cases) EXPECT_EQ(cleanSrc(QString(c.text)), c.want) << c.text;
@@ -107,7 +110,8 @@ TEST_F(SettingsTest, InstallSourceCodes) {
 // broken scales put the slider at an end (or the centre) while the label shows the value.
 TEST(TextScaleSlider, PositionsScalesAndLabels) {
   const double scales[] = {0.85, 0.875, 0.9, 0.925, 0.95, 0.975, 1.0, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6};
-  const char* labels[] = {"85%", "88%", "90%", "93%", "95%", "98%", "100%", "110%", "120%", "130%", "140%", "150%", "160%"};
+  const char* labels[] = {"85%",  "88%",  "90%",  "93%",  "95%",  "98%", "100%",
+                          "110%", "120%", "130%", "140%", "150%", "160%"};
   for (int i = 0; i < 13; ++i) {
     SCOPED_TRACE(i);
     const double position = (i - 6) / 6.0;
@@ -121,21 +125,21 @@ TEST(TextScaleSlider, PositionsScalesAndLabels) {
   EXPECT_DOUBLE_EQ(textScaleToSlider(std::nan("")), 0.0);
 }
 
-// The developer-mode and connection-check flags: off until set, false kept as false,
-// and read back by a new holder.
+// The developer-mode and connection-check flags: off until set, and read back by a new
+// holder; off removes the preference.
 TEST_F(SettingsTest, PreferenceFlagsKeepTheirValue) {
   for (const char* key : {"developer_mode", "net_probe_enabled"}) {
     SCOPED_TRACE(key);
-    PreferenceFlag flag(_prefs, key);
-    QSignalSpy changed(&flag, &PreferenceFlag::valueChanged);
+    PendingFlagNotifier flag(_prefs, key);
+    QSignalSpy changed(&flag, &PendingFlagNotifier::valueChanged);
     EXPECT_FALSE(flag.value());
     flag.set(true);
     flag.set(true);
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_TRUE(PreferenceFlag(_prefs, key).value());
+    EXPECT_TRUE(PendingFlagNotifier(_prefs, key).value());
     flag.set(false);
-    EXPECT_EQ(_prefs->getBool(key), std::optional<bool>(false));
-    EXPECT_FALSE(PreferenceFlag(_prefs, key).value());
+    EXPECT_FALSE(_prefs->contains(key));
+    EXPECT_FALSE(PendingFlagNotifier(_prefs, key).value());
   }
 }
 

@@ -9,8 +9,8 @@
 #include "core/state/scope_of.h"
 #include "data/account/account_notifier.h"
 #include "features/chats/disappearing.h"
-#include "l10n/language_names.h"
 #include "l10n/l10n_qml.h"
+#include "l10n/language_names.h"
 
 namespace orlind::app {
 
@@ -25,7 +25,8 @@ double sliderToTextScale(double position) {
 }
 
 double textScaleToSlider(double scale) {
-  const double v = (std::isnan(scale) || scale >= 1.0) ? (scale - 1.0) / kAbove : (scale - 1.0) / kBelow;
+  const double v =
+      (std::isnan(scale) || scale >= 1.0) ? (scale - 1.0) / kAbove : (scale - 1.0) / kBelow;
   if (std::isnan(v)) return 0.0;
   return std::clamp(v, -1.0, 1.0);
 }
@@ -36,7 +37,9 @@ QString textScaleLabel(double scale) {
 
 SettingsHub::SettingsHub(QObject* parent) : QObject(parent) {}
 
-SettingsHub::SettingsHub(ProviderScope& scope, QObject* parent) : QObject(parent) { attach(scope); }
+SettingsHub::SettingsHub(ProviderScope& scope, QObject* parent) : QObject(parent) {
+  attach(scope);
+}
 
 void SettingsHub::componentComplete() {
   if (ProviderScope* scope = scopeOf(this)) attach(*scope);
@@ -48,21 +51,27 @@ void SettingsHub::attach(ProviderScope& scope) {
   _developer = &scope.read(developerModeProvider);
   _netProbe = &scope.read(netProbeEnabledProvider);
   connect(_account, &AccountNotifier::accountChanged, this, &SettingsHub::accountChanged);
-  connect(_developer, &PreferenceFlag::valueChanged, this, &SettingsHub::developerModeChanged);
-  connect(_netProbe, &PreferenceFlag::valueChanged, this, &SettingsHub::netProbeChanged);
+  connect(_developer, &PendingFlagNotifier::valueChanged, this, &SettingsHub::developerModeChanged);
+  connect(_netProbe, &PendingFlagNotifier::valueChanged, this, &SettingsHub::netProbeChanged);
   emit accountChanged();
   emit developerModeChanged();
   emit netProbeChanged();
 }
 
-bool SettingsHub::signedIn() const { return _account && _account->signedIn(); }
+bool SettingsHub::signedIn() const {
+  return _account && _account->signedIn();
+}
 
 QString SettingsHub::phone() const {
   return _account && _account->account() ? _account->account()->phone : QString();
 }
 
-bool SettingsHub::developerMode() const { return _developer && _developer->value(); }
-bool SettingsHub::netProbe() const { return _netProbe && _netProbe->value(); }
+bool SettingsHub::developerMode() const {
+  return _developer && _developer->value();
+}
+bool SettingsHub::netProbe() const {
+  return _netProbe && _netProbe->value();
+}
 
 QVariantList SettingsHub::languages() const {
   QVariantList out;

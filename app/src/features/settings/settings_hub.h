@@ -5,11 +5,12 @@
 // flags, the language choice, the text-size slider's scale, and signing out.
 // The hub keeps no state of its own; every value is read from its holder.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 
 #include "core/property_watch.h"
 #include "core/state/provider.h"
@@ -18,7 +19,7 @@
 namespace orlind::app {
 
 class AccountNotifier;
-class PreferenceFlag;
+class PendingFlagNotifier;
 class SettingsNotifier;
 
 // The text-size slider runs over -1..1; below the centre one unit is 0.15 of
@@ -75,8 +76,8 @@ class SettingsHub : public QObject, public QQmlParserStatus {
 
   SettingsNotifier* _settings = nullptr;
   AccountNotifier* _account = nullptr;
-  PreferenceFlag* _developer = nullptr;
-  PreferenceFlag* _netProbe = nullptr;
+  PendingFlagNotifier* _developer = nullptr;
+  PendingFlagNotifier* _netProbe = nullptr;
 };
 
 }  // namespace orlind::app
