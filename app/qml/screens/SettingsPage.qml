@@ -1,13 +1,16 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
+import Orlind.Chats
+import "../chats"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 
-// The settings: the settings screens of this build, the encryption self-test among the last
-// rows and, while the call debugging tools are on, the call test and the relay switches.
+// The settings hub: the account's cards at the top, then the sections. Every control writes
+// its value at once; rows that need an account are left out while nobody is signed in.
 Rectangle {
     id: page
     objectName: "settings-page"
@@ -15,9 +18,104 @@ Rectangle {
     property var args: ({})
     readonly property var selfTest: AppState.selfTest
     readonly property var tools: AppState.callDebugTools
+    readonly property var settings: AppState.settings
+    readonly property bool signedIn: hub.signedIn
+    readonly property bool rtl: !!AppState.app && AppState.app.rightToLeft
+    // Big text on a small window: controls go under their row's title.
+    readonly property bool crowded: !!AppState.app && AppState.app.textScaleFactor >= 1.4 && width < 600
     function t(key) { return Texts.text(L10n, key) }
     function icon(name) { return "image://icon/chats/icons/" + name + "?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1) }
     Component.onCompleted: if (selfTest) selfTest.start()
+
+    SettingsHub { id: hub }
+
+    component Header: Text {
+        Layout.leftMargin: 16
+        Layout.topMargin: 24
+        Layout.bottomMargin: 8
+        textFormat: Text.PlainText
+        font: Theme.text.titleSmall
+        color: Theme.scheme.primary
+    }
+    component RowIcon: Image {
+        property string glyph
+        width: 24; height: 24
+        sourceSize.width: 24; sourceSize.height: 24
+        source: page.icon(glyph)
+    }
+    // A row with a switch at its end; `on` is the stored value, `toggle` writes a new one.
+    component SwitchRow: ListTile {
+        id: switchRow
+        property bool on: false
+        property string glyph
+        signal toggle(bool value)
+        Layout.fillWidth: true
+        leading: Component { RowIcon { glyph: switchRow.glyph } }
+        trailing: Component {
+            AppSwitch {
+                objectName: switchRow.objectName + "-switch"
+                checked: switchRow.on
+                enabled: switchRow.enabled
+                onToggled: { const v = checked; checked = Qt.binding(() => switchRow.on); switchRow.toggle(v) }
+            }
+        }
+        onClicked: toggle(!on)
+    }
+    // A row that opens a page; it ends in a chevron.
+    component LinkRow: ListTile {
+        id: linkRow
+        property string glyph
+        Layout.fillWidth: true
+        leading: Component { RowIcon { glyph: linkRow.glyph } }
+        trailing: Component { RowIcon { glyph: "chevron_right" } }
+    }
+    // A rounded card in the primary container colour: a main row with a chevron and
+    // the card's further rows under it.
+    component AccentCard: Rectangle {
+        id: card
+        property string title
+        property string subtitle
+        property string glyph
+        default property alias rows: more.data
+        signal open()
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        Layout.topMargin: 8
+        implicitHeight: cardColumn.implicitHeight
+        radius: 16
+        color: Theme.scheme.primaryContainer
+        ColumnLayout {
+            id: cardColumn
+            width: parent.width
+            spacing: 0
+            ListTile {
+                objectName: card.objectName + "-open"
+                Layout.fillWidth: true
+                text: card.title
+                subtitle: card.subtitle
+                leading: Component {
+                    Rectangle {
+                        width: 36; height: 36; radius: 18
+                        color: Theme.scheme.primary
+                        Image {
+                            anchors.centerIn: parent
+                            width: 20; height: 20
+                            sourceSize.width: 20; sourceSize.height: 20
+                            source: "image://icon/chats/icons/" + card.glyph + "?color=" + Theme.scheme.onPrimary.toString().substring(1)
+                        }
+                    }
+                }
+                trailing: Component { RowIcon { glyph: "chevron_right" } }
+                onClicked: card.open()
+            }
+            ColumnLayout {
+                id: more
+                Layout.fillWidth: true
+                spacing: 0
+            }
+        }
+    }
 
     AppBar {
         id: bar
@@ -37,45 +135,275 @@ Rectangle {
             id: column
             width: parent.width
             spacing: 0
-            Repeater {
-                model: [
-                    { key: "settings-profile", title: "profileTitle", glyph: "person", open: () => AppState.router.go("/settings/profile") },
-                    { key: "settings-appearance", title: "appearanceTitle", glyph: "palette", open: () => AppState.router.openAppearance() },
-                    { key: "settings-folders", title: "chatFolders", glyph: "folders", open: () => AppState.router.go("/settings/folders") },
-                    { key: "settings-devices", title: "devices", glyph: "devices", open: () => AppState.router.go("/settings/devices") },
-                    { key: "settings-secretary", title: "secretaryTitle", glyph: "smart_toy", open: () => AppState.router.go("/settings/secretary") },
-                    { key: "settings-blocked", title: "safetyBlockedContacts", glyph: "do_not_disturb", open: () => AppState.safetyScreenServices.openBlockedContacts() },
-                    { key: "settings-delete-account", title: "safetyDeleteAccount", glyph: "delete_outline", open: () => AppState.safetyScreenServices.openDeleteAccount() }
-                ]
-                delegate: ListTile {
-                    id: entry
-                    required property var modelData
-                    objectName: modelData.key
+
+            ListTile {
+                objectName: "settings-profile"
+                visible: page.signedIn
+                Layout.fillWidth: true
+                text: hub.phone !== "" ? PhoneFormat.shown(hub.phone, page.rtl) : page.t("profileAdd")
+                subtitle: page.t("profileAdd")
+                leading: Component { RowIcon { glyph: "person" } }
+                trailing: Component { RowIcon { glyph: "edit" } }
+                onClicked: AppState.router.go("/settings/profile")
+            }
+            AccentCard {
+                objectName: "devices"
+                visible: page.signedIn
+                title: page.t("devices")
+                subtitle: page.t("settingsDevicesShort")
+                glyph: "devices"
+                onOpen: AppState.router.go("/settings/devices")
+            }
+            AccentCard {
+                objectName: "settings-claude"
+                visible: page.signedIn
+                title: "Claude Code"
+                glyph: "smart_toy"
+                onOpen: AppState.router.go("/settings/claude")
+                ListTile {
+                    objectName: "settings-new-bot"
                     Layout.fillWidth: true
-                    text: page.t(modelData.title)
-                    leading: Component { Image { width: 24; height: 24; sourceSize.width: 24; sourceSize.height: 24; source: page.icon(entry.modelData.glyph) } }
-                    onClicked: modelData.open()
+                    text: page.t("newBot")
+                    leading: Component { RowIcon { glyph: "add" } }
+                    onClicked: newBot.ask()
                 }
             }
-            // Whether peers learn that their messages were read; the core is told at once.
+
+            AccentCard {
+                objectName: "settings-secretary"
+                visible: page.signedIn
+                title: page.t("secretaryTitle")
+                glyph: "smart_toy"
+                onOpen: AppState.router.go("/settings/secretary")
+            }
+
+            Header { text: page.t("sectionNotifications") }
+            SwitchRow {
+                id: desktopRow
+                objectName: "desktop-notifications"
+                text: page.t("settingsDesktopNotificationsShort")
+                glyph: "volume_up"
+                on: !!page.settings && page.settings.desktopNotifications
+                onToggle: (v) => page.settings.setDesktopNotifications(v)
+            }
+            SwitchRow {
+                objectName: "notification-preview"
+                text: page.t("notificationPreview")
+                glyph: "visibility"
+                enabled: desktopRow.on
+                on: !!page.settings && page.settings.notificationPreview
+                onToggle: (v) => page.settings.setNotificationPreview(v)
+            }
+
+            Header { text: page.t("sectionAppearance") }
             ListTile {
-                id: receiptsRow
-                objectName: "read-receipts"
-                readonly property bool on: !!AppState.settings && AppState.settings.readReceipts
+                objectName: "settings-theme"
                 Layout.fillWidth: true
-                text: page.t("readReceipts")
-                leading: Component { Image { width: 24; height: 24; sourceSize.width: 24; sourceSize.height: 24; source: page.icon("done_all") } }
+                text: page.t("theme")
+                leading: Component { RowIcon { glyph: "palette" } }
+            }
+            SegmentedButton {
+                objectName: "theme-choice"
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                Layout.bottomMargin: 8
+                readonly property var modes: ["system", "light", "dark"]
+                labels: [page.t("themeSystem"), page.t("themeLight"), page.t("themeDark")]
+                keys: ["theme-system", "theme-light", "theme-dark"]
+                currentIndex: Math.max(0, modes.indexOf(page.settings ? page.settings.themeMode : "system"))
+                onActivated: (i) => page.settings.setThemeModeByName(modes[i])
+            }
+            ListTile {
+                id: textRow
+                objectName: "text-scale-row"
+                Layout.fillWidth: true
+                text: page.t("textSize")
+                readonly property double scale: page.settings ? page.settings.textScale : 1.0
+                leading: Component { RowIcon { glyph: "edit_outlined" } }
                 trailing: Component {
-                    AppSwitch {
-                        objectName: "read-receipts-switch"
-                        checked: receiptsRow.on
-                        onToggled: AppState.settings.setReadReceipts(checked)
+                    Text {
+                        objectName: "text-scale-label"
+                        textFormat: Text.PlainText
+                        text: hub.scaleLabel(textRow.scale)
+                        font: Theme.text.bodyMedium
+                        color: Theme.scheme.onSurfaceVariant
                     }
                 }
-                onClicked: AppState.settings.setReadReceipts(!receiptsRow.on)
             }
-            AppLockTile { Layout.fillWidth: true }
-            Divider { Layout.fillWidth: true; Layout.topMargin: 8; Layout.bottomMargin: 8 }
+            TimerStepSlider {
+                objectName: "text-scale"
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                from: -6
+                to: 6
+                value: Math.round(hub.scaleToSlider(textRow.scale) * 6)
+                onMoved: page.settings.setTextScale(hub.sliderToScale(value / 6))
+            }
+            SwitchRow {
+                objectName: "simple-mode"
+                text: page.t("simpleMode")
+                subtitle: page.t("simpleModeShort")
+                glyph: "visibility"
+                on: !!page.settings && page.settings.simpleMode
+                onToggle: (v) => page.settings.setSimpleMode(v)
+            }
+            LinkRow {
+                objectName: "settings-appearance"
+                text: page.t("appearanceTitle")
+                glyph: "image"
+                onClicked: AppState.router.openAppearance()
+            }
+            LinkRow {
+                objectName: "settings-folders"
+                text: page.t("chatFolders")
+                subtitle: page.t("chatFoldersShort")
+                glyph: "folders"
+                onClicked: AppState.router.go("/settings/folders")
+            }
+            SwitchRow {
+                objectName: "developer-mode"
+                text: page.t("developerMode")
+                glyph: "checklist"
+                on: hub.developerMode
+                onToggle: (v) => hub.setDeveloperMode(v)
+            }
+
+            Header { text: page.t("sectionPrivacy") }
+            AppLockTile { visible: page.signedIn; Layout.fillWidth: true }
+            SwitchRow {
+                objectName: "read-receipts"
+                text: page.t("readReceipts")
+                glyph: "done_all"
+                on: !!page.settings && page.settings.readReceipts
+                onToggle: (v) => page.settings.setReadReceipts(v)
+            }
+            SwitchRow {
+                objectName: "net-probe"
+                text: page.t("netProbeHelp")
+                subtitle: page.t("netProbeShort")
+                glyph: "refresh"
+                on: hub.netProbe
+                onToggle: (v) => hub.setNetProbe(v)
+            }
+            SwitchRow {
+                objectName: "block-screenshots-global"
+                text: page.t("secureGlobalShort")
+                glyph: "screenshot"
+                on: !!page.settings && page.settings.blockScreenshots
+                onToggle: (v) => page.settings.setBlockScreenshots(v)
+            }
+            ListTile {
+                id: timerRow
+                objectName: "default-timer"
+                Layout.fillWidth: true
+                readonly property int seconds: page.settings ? page.settings.defaultChatTimerS : 0
+                text: page.t("timerDefault")
+                subtitle: hub.timerText(L10n, seconds)
+                leading: Component { RowIcon { glyph: timerRow.seconds < 1 ? "timer_off" : "timer" } }
+                onClicked: timerSheet.ask(seconds)
+            }
+            LinkRow {
+                objectName: "settings-blocked"
+                visible: page.signedIn
+                text: page.t("safetyBlockedContacts")
+                glyph: "do_not_disturb"
+                onClicked: AppState.safetyScreenServices.openBlockedContacts()
+            }
+            LinkRow {
+                objectName: "settings-contacts"
+                visible: page.signedIn
+                text: page.t("contacts")
+                glyph: "people"
+                onClicked: AppState.router.go("/contacts")
+            }
+
+            Header { text: page.t("sectionMedia") }
+            LinkRow {
+                objectName: "settings-media"
+                text: page.t("mediaSettings")
+                glyph: "photo_library"
+                onClicked: AppState.router.go("/settings/media")
+            }
+
+            Header { text: page.t("sectionAccount") }
+            LinkRow {
+                objectName: "settings-handle"
+                visible: page.signedIn
+                text: page.t("handleTitle")
+                glyph: "tag"
+                onClicked: AppState.router.go("/settings/handle")
+            }
+            ListTile {
+                id: languageRow
+                objectName: "settings-language"
+                Layout.fillWidth: true
+                readonly property string code: page.settings ? page.settings.languageCode : ""
+                function nameOf(entry) { return entry.code === "" ? page.t("languageSystem") : entry.name }
+                // The chosen entry; the system entry when the stored code is not offered.
+                function chosen() {
+                    const all = hub.languages
+                    for (let i = 0; i < all.length; ++i) if (all[i].code === code) return all[i]
+                    return all[0]
+                }
+                text: page.t("language")
+                subtitle: nameOf(chosen())
+                leading: Component { RowIcon { glyph: "forum" } }
+                onClicked: languageMenu.popup()
+                PopupMenu {
+                    id: languageMenu
+                    objectName: "language-menu"
+                    Repeater {
+                        model: hub.languages
+                        delegate: MenuEntry {
+                            required property var modelData
+                            objectName: "language-" + (modelData.code === "" ? "system" : modelData.code)
+                            text: languageRow.nameOf(modelData)
+                            checkable: true
+                            checked: modelData.code === languageRow.code
+                            onTriggered: hub.setLanguage(modelData.code)
+                        }
+                    }
+                }
+            }
+            ListTile {
+                objectName: "settings-phone"
+                visible: page.signedIn
+                Layout.fillWidth: true
+                text: PhoneFormat.bidi(hub.phone, page.rtl)
+                subtitle: page.t("phoneLabel")
+                leading: Component { RowIcon { glyph: "phone" } }
+            }
+            ListTile {
+                objectName: "sign-out"
+                Layout.fillWidth: true
+                text: page.t("signOutShort")
+                leading: Component { RowIcon { glyph: "arrow_forward" } }
+                onClicked: signOutDialog.open()
+            }
+            ListTile {
+                objectName: "settings-delete-account"
+                visible: page.signedIn
+                Layout.fillWidth: true
+                text: page.t("safetyDeleteAccount")
+                leading: Component {
+                    Image {
+                        width: 24; height: 24
+                        sourceSize.width: 24; sourceSize.height: 24
+                        source: "image://icon/chats/icons/delete_outline?color=" + Theme.scheme.error.toString().substring(1)
+                    }
+                }
+                onClicked: AppState.safetyScreenServices.openDeleteAccount()
+            }
+
+            Header { text: page.t("sectionAbout") }
+            LinkRow {
+                objectName: "share-app"
+                text: page.t("shareAppShort")
+                glyph: "share"
+                onClicked: AppState.router.pushPage("ShareAppPage")
+            }
             SelfTestTile {
                 Layout.fillWidth: true
                 state: page.selfTest ? page.selfTest.state : "checking"
@@ -89,19 +417,12 @@ Rectangle {
                 visible: !!page.tools && page.tools.visible
                 Layout.fillWidth: true
                 spacing: 0
-                Text {
-                    Layout.leftMargin: 16
-                    Layout.topMargin: 16
-                    Layout.bottomMargin: 4
-                    text: page.t("callDebugTools")
-                    font: Theme.text.titleSmall
-                    color: Theme.scheme.primary
-                }
+                Header { text: page.t("callDebugTools") }
                 ListTile {
                     objectName: "settings-call-test"
                     Layout.fillWidth: true
                     text: page.t("callTestTitle")
-                    leading: Component { Image { width: 24; height: 24; sourceSize.width: 24; sourceSize.height: 24; source: page.icon("science") } }
+                    leading: Component { RowIcon { glyph: "science" } }
                     onClicked: AppState.router.pushPage("CallTestPage")
                 }
                 Repeater {
@@ -109,24 +430,46 @@ Rectangle {
                         { key: "settings-call-relay-only", title: "callRelayOnly", hint: "callRelayOnlyHint", flag: "relayOnly" },
                         { key: "settings-call-relay-tcp", title: "callRelayTcp", hint: "callRelayTcpHint", flag: "relayTcp" }
                     ]
-                    delegate: ListTile {
-                        id: row
+                    delegate: SwitchRow {
                         required property var modelData
                         objectName: modelData.key
-                        Layout.fillWidth: true
                         text: page.t(modelData.title)
                         subtitle: page.t(modelData.hint)
-                        readonly property bool on: !!page.tools && page.tools[modelData.flag]
-                        trailing: Component {
-                            AppSwitch {
-                                objectName: row.modelData.key + "-switch"
-                                checked: row.on
-                                onToggled: page.tools[row.modelData.flag] = checked
-                            }
-                        }
-                        onClicked: page.tools[modelData.flag] = !row.on
+                        glyph: "link"
+                        on: !!page.tools && page.tools[modelData.flag]
+                        onToggle: (v) => { page.tools[modelData.flag] = v }
                     }
                 }
+            }
+        }
+    }
+
+    TimerSheet {
+        id: timerSheet
+        title: page.t("timerDefault")
+        hints: [page.t("timerDefaultHint")]
+        simple: !!page.settings && page.settings.simpleMode
+        onChosen: (v) => page.settings.setDefaultChatTimer(v)
+    }
+    NewBotSheet { id: newBot }
+    AppDialog {
+        id: signOutDialog
+        title: page.t("signOut")
+        width: Math.min(page.width - 48, 400)
+        closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+        footer: Row {
+            layoutDirection: Qt.RightToLeft
+            spacing: 8
+            padding: 16
+            FilledButton {
+                objectName: "sign-out-confirm"
+                text: page.t("signOut")
+                onClicked: { signOutDialog.close(); hub.signOut() }
+            }
+            TextButton {
+                objectName: "sign-out-cancel"
+                text: page.t("cancel")
+                onClicked: signOutDialog.close()
             }
         }
     }

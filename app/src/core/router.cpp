@@ -314,7 +314,8 @@ const QStringList& fullPageScreens() {
   static const QStringList screens{
       QStringLiteral("AppearancePage"), QStringLiteral("AppLockPage"),
       QStringLiteral("CallTestPage"),   QStringLiteral("BlockedContactsPage"),
-      QStringLiteral("ReportPage"),     QStringLiteral("DeleteAccountPage")};
+      QStringLiteral("ReportPage"),     QStringLiteral("DeleteAccountPage"),
+      QStringLiteral("ShareAppPage")};
   return screens;
 }
 

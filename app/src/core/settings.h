@@ -110,7 +110,7 @@ class SettingsNotifier : public QObject {
   AppSettings _value;
 };
 
-// A boolean set-up flag kept as "true or absent": true is written as true,
+// A boolean flag kept as "true or absent": true is written as true,
 // false removes the key.
 class PendingFlagNotifier : public QObject {
   Q_OBJECT

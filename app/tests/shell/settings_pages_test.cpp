@@ -3,12 +3,38 @@
 #include <QQuickWindow>
 
 #include "chats/demo_root_view.h"
+#include "core/platform/keychain.h"
+#include "core/preference_flags.h"
 #include "core/router.h"
+#include "data/account/account_notifier.h"
+#include "data/account/secure_storage.h"
+#include "features/settings/settings_hub.h"
 
 namespace orlind::app::testing {
 namespace {
 
-using SettingsPages = DemoRootView;
+// The demo root view with an in-memory keychain, so signing out can delete the token.
+class SettingsPages : public DemoRootView {
+ protected:
+  void SetUp() override {
+    _scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
+      return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());
+    });
+    DemoRootView::SetUp();
+  }
+  // Scrolls the settings list until the named row is in the window.
+  void reveal(const QString& name) {
+    QQuickItem* list = nullptr;
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] { return (list = shown("settings-list")) && (row = shown(name)); }));
+    QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
+    const qreal y = row->mapToItem(content, QPointF(0, 0)).y();
+    const qreal most =
+        std::max<qreal>(0, list->property("contentHeight").toReal() - list->height());
+    list->setProperty("contentY", std::clamp<qreal>(y - list->height() / 2, 0, most));
+  }
+};
 
 // The appearance page opens from the settings as a full page: beside the rail
 // in a wide window, over the tab bar in a narrow one; back returns to the settings.
@@ -24,8 +50,9 @@ TEST_F(SettingsPages, AppearanceOpensAboveTheSettingsInBothLayouts) {
     if (!narrow) EXPECT_NE(shown("nav-rail"), nullptr);
     for (const QString& mode : {QString("light"), QString("dark")}) {
       useTheme(mode);
-      EXPECT_TRUE(_harness->saveCheckedPng(QString("settings-appearance-%1-%2").arg(narrow ? "narrow" : "wide", mode),
-                                           {"appearance-title", "appearance-accents"}));
+      EXPECT_TRUE(_harness->saveCheckedPng(
+          QString("settings-appearance-%1-%2").arg(narrow ? "narrow" : "wide", mode),
+          {"appearance-title", "appearance-accents"}));
     }
     // Its own back button leads back to the settings.
     clickWhenStill("appearance-back");
@@ -57,14 +84,134 @@ TEST_F(SettingsPages, ReadReceiptsSwitchReachesTheRepository) {
   load("/settings");
   SettingsNotifier& settings = _scope.read(settingsProvider);
   ASSERT_TRUE(settings.readReceipts());
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return repo().readReceiptsPushed() == std::optional<bool>(true); }));
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return repo().readReceiptsPushed() == std::optional<bool>(true); }));
   ASSERT_TRUE(showing("read-receipts-switch"));
   EXPECT_TRUE(shown("read-receipts-switch")->property("checked").toBool());
+  reveal("read-receipts-switch");
   clickWhenStill("read-receipts-switch");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !settings.readReceipts(); }));
   EXPECT_EQ(_prefs->getBool("read_receipts"), std::optional<bool>(false));
-  EXPECT_TRUE(QmlHarness::waitFor([&] { return repo().readReceiptsPushed() == std::optional<bool>(false); }));
+  EXPECT_TRUE(QmlHarness::waitFor(
+      [&] { return repo().readReceiptsPushed() == std::optional<bool>(false); }));
   EXPECT_FALSE(shown("read-receipts-switch")->property("checked").toBool());
+}
+
+// Every row of the hub leads where it says: its own route, a page pushed over the hub,
+// or (for screens not in this build) the page that says so.
+TEST_F(SettingsPages, EveryRowOpensItsPage) {
+  struct Row {
+    const char* key;
+    const char* location;  // the router's location afterwards, or "" when a page is pushed
+    const char* pushed;    // the screen pushed over the hub, or ""
+  };
+  const Row rows[] = {
+      {"settings-profile", "/settings/profile", ""},
+      {"devices-open", "/settings/devices", ""},
+      {"settings-claude-open", "/settings/claude", ""},
+      {"settings-secretary-open", "/settings/secretary", ""},
+      {"settings-folders", "/settings/folders", ""},
+      {"settings-contacts", "/contacts", ""},
+      {"settings-media", "/settings/media", ""},
+      {"settings-handle", "/settings/handle", ""},
+      {"settings-appearance", "", "AppearancePage"},
+      {"settings-app-lock", "", "AppLockPage"},
+      {"settings-blocked", "", "BlockedContactsPage"},
+      {"settings-delete-account", "", "DeleteAccountPage"},
+      {"share-app", "", "ShareAppPage"},
+  };
+  AppRouter& router = _scope.read(routerProvider);
+  load("/settings");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.key);
+    router.go("/settings");
+    ASSERT_TRUE(showing("settings-page"));
+    reveal(row.key);
+    const int pagesBefore = router.pages()->count();
+    press(row.key);
+    if (*row.location) {
+      EXPECT_TRUE(QmlHarness::waitFor([&] { return router.location() == row.location; }));
+    } else {
+      ASSERT_TRUE(QmlHarness::waitFor([&] { return router.pages()->count() == pagesBefore + 1; }));
+      EXPECT_EQ(router.pages()->get(router.pages()->count() - 1)["screen"].toString(), row.pushed);
+      EXPECT_TRUE(router.pop());
+    }
+  }
+}
+
+// The switches write their preference at once; the preview cannot change while
+// notifications are off, and keeps showing its stored value.
+TEST_F(SettingsPages, SwitchesStoreTheirPreference) {
+  load("/settings");
+  struct Switch {
+    const char* key;
+    const char* pref;
+    bool before;
+  };
+  for (const Switch& s : {Switch{"developer-mode", "developer_mode", false},
+                          Switch{"net-probe", "net_probe_enabled", false},
+                          Switch{"block-screenshots-global", "block_screenshots", false},
+                          Switch{"simple-mode", "simple_mode", false},
+                          Switch{"desktop-notifications", "desktop_notifications", true}}) {
+    SCOPED_TRACE(s.key);
+    const QString name = QString(s.key) + "-switch";
+    ASSERT_TRUE(showing(name));
+    EXPECT_EQ(shown(name)->property("checked").toBool(), s.before);
+    press(s.key);
+    EXPECT_TRUE(QmlHarness::waitFor(
+        [&] { return _prefs->getBool(s.pref) == std::optional<bool>(!s.before); }));
+    EXPECT_TRUE(QmlHarness::waitFor(
+        [&] { return shown(name)->property("checked").toBool() == !s.before; }));
+  }
+  // Desktop notifications are now off: the preview row is disabled and keeps its value.
+  ASSERT_TRUE(showing("notification-preview"));
+  EXPECT_FALSE(shown("notification-preview")->isEnabled());
+  EXPECT_TRUE(shown("notification-preview-switch")->property("checked").toBool());
+  EXPECT_TRUE(_scope.read(developerModeProvider).value());
+}
+
+// The language menu stores a code, and its system entry removes the choice.
+TEST_F(SettingsPages, LanguageMenuStoresAndClearsTheChoice) {
+  load("/settings");
+  press("settings-language");
+  press("language-de");
+  EXPECT_TRUE(QmlHarness::waitFor(
+      [&] { return _prefs->getString("language") == std::optional<QString>("de"); }));
+  press("settings-language");
+  press("language-system");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !_prefs->contains("language"); }));
+}
+
+// Logging out asks first; cancel keeps the account, yes signs it out and the redirect
+// leaves the hub.
+TEST_F(SettingsPages, SignOutAsksThenSignsOut) {
+  load("/settings");
+  AccountNotifier& account = _scope.read(accountProvider);
+  press("sign-out");
+  press("sign-out-cancel");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return shown("sign-out-confirm") == nullptr; }));
+  EXPECT_TRUE(account.signedIn());
+  press("sign-out");
+  press("sign-out-confirm");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !account.signedIn(); }));
+  EXPECT_TRUE(QmlHarness::waitFor(
+      [&] { return _scope.read(routerProvider).location().startsWith("/register"); }));
+}
+
+// The hub light and dark, wide and at the narrowest window the shell allows.
+TEST_F(SettingsPages, HubPictures) {
+  _prefs->setString("account_phone", "+4915112345678");
+  load("/settings");
+  for (const int width : {900, 360}) {
+    _harness->window()->resize(width, 760);
+    for (const QString& mode : {QString("light"), QString("dark")}) {
+      useTheme(mode);
+      ASSERT_TRUE(showing("settings-page"));
+      EXPECT_TRUE(_harness->saveCheckedPng(
+          QString("settings-hub-%1-%2").arg(width == 360 ? "narrow" : "wide", mode),
+          {"settings-profile", "devices", "desktop-notifications"}));
+    }
+  }
 }
 
 }  // namespace

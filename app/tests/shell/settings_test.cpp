@@ -1,11 +1,15 @@
+#include "core/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <cmath>
 
-#include "core/settings.h"
+#include "core/preference_flags.h"
 #include "core/shared_preferences.h"
 #include "data/account_state.h"
+#include "features/settings/settings_hub.h"
 #include "harness/test_profile.h"
 
 namespace orlind::app {
@@ -13,9 +17,7 @@ namespace {
 
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    _prefs = orlind::testing::openTestPreferences(_dir);
-  }
+  void SetUp() override { _prefs = orlind::testing::openTestPreferences(_dir); }
   void TearDown() override { SharedPreferences::resetForTests(); }
   QTemporaryDir _dir;
   std::shared_ptr<SharedPreferences> _prefs;
@@ -80,8 +82,12 @@ TEST_F(SettingsTest, InstallSourceCodes) {
     const char* text;
     std::optional<QString> want;
   } cases[] = {
-      {" Summer-24 ", "summer-24"}, {"a", std::nullopt},       {"ab", "ab"},
-      {"-ab", std::nullopt},        {"a--b", std::nullopt},    {"a_b", std::nullopt},
+      {" Summer-24 ", "summer-24"},
+      {"a", std::nullopt},
+      {"ab", "ab"},
+      {"-ab", std::nullopt},
+      {"a--b", std::nullopt},
+      {"a_b", std::nullopt},
       {"abcdefghijklmnopqrstuvwxyz0123456", std::nullopt},  // 33 characters
   };
   for (const auto& c : cases) EXPECT_EQ(cleanSrc(QString(c.text)), c.want) << c.text;
@@ -98,6 +104,43 @@ TEST_F(SettingsTest, InstallSourceCodes) {
   EXPECT_EQ(_prefs->getString("src_pending"), "typed");
   pending.clear();
   EXPECT_FALSE(_prefs->contains("src_pending"));
+}
+
+// The text-size slider's 13 positions, their stored scales and labels; off-range and
+// broken scales put the slider at an end (or the centre) while the label shows the value.
+TEST(TextScaleSlider, PositionsScalesAndLabels) {
+  const double scales[] = {0.85, 0.875, 0.9, 0.925, 0.95, 0.975, 1.0, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6};
+  const char* labels[] = {"85%",  "88%",  "90%",  "93%",  "95%",  "98%", "100%",
+                          "110%", "120%", "130%", "140%", "150%", "160%"};
+  for (int i = 0; i < 13; ++i) {
+    SCOPED_TRACE(i);
+    const double position = (i - 6) / 6.0;
+    EXPECT_DOUBLE_EQ(sliderToTextScale(position), scales[i]);
+    EXPECT_NEAR(textScaleToSlider(scales[i]), position, 1e-9);
+    EXPECT_EQ(textScaleLabel(scales[i]), labels[i]);
+  }
+  EXPECT_DOUBLE_EQ(textScaleToSlider(0.5), -1.0);
+  EXPECT_DOUBLE_EQ(textScaleToSlider(3.0), 1.0);
+  EXPECT_EQ(textScaleLabel(3.0), "300%");
+  EXPECT_DOUBLE_EQ(textScaleToSlider(std::nan("")), 0.0);
+}
+
+// The developer-mode and connection-check flags: off until set, and read back by a new
+// holder; off removes the preference.
+TEST_F(SettingsTest, PreferenceFlagsKeepTheirValue) {
+  for (const char* key : {"developer_mode", "net_probe_enabled"}) {
+    SCOPED_TRACE(key);
+    PendingFlagNotifier flag(_prefs, key);
+    QSignalSpy changed(&flag, &PendingFlagNotifier::valueChanged);
+    EXPECT_FALSE(flag.value());
+    flag.set(true);
+    flag.set(true);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(PendingFlagNotifier(_prefs, key).value());
+    flag.set(false);
+    EXPECT_FALSE(_prefs->contains(key));
+    EXPECT_FALSE(PendingFlagNotifier(_prefs, key).value());
+  }
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+#include "features/settings/settings_hub.h"
+
+#include <QVariantMap>
+#include <algorithm>
+#include <cmath>
+
+#include "core/preference_flags.h"
+#include "core/settings.h"
+#include "core/state/scope_of.h"
+#include "data/account/account_notifier.h"
+#include "features/chats/disappearing.h"
+#include "l10n/l10n_qml.h"
+#include "l10n/language_names.h"
+
+namespace orlind::app {
+
+namespace {
+constexpr double kBelow = 0.15;  // scale per slider unit left of the centre
+constexpr double kAbove = 0.6;   // and right of it
+}  // namespace
+
+double sliderToTextScale(double position) {
+  const double scale = 1.0 + (position >= 0 ? kAbove : kBelow) * position;
+  return std::round(scale * 1000.0) / 1000.0;
+}
+
+double textScaleToSlider(double scale) {
+  const double v =
+      (std::isnan(scale) || scale >= 1.0) ? (scale - 1.0) / kAbove : (scale - 1.0) / kBelow;
+  if (std::isnan(v)) return 0.0;
+  return std::clamp(v, -1.0, 1.0);
+}
+
+QString textScaleLabel(double scale) {
+  return QString::number(static_cast<qint64>(std::round(scale * 100.0))) + QLatin1Char('%');
+}
+
+SettingsHub::SettingsHub(QObject* parent) : QObject(parent) {}
+
+SettingsHub::SettingsHub(ProviderScope& scope, QObject* parent) : QObject(parent) {
+  attach(scope);
+}
+
+void SettingsHub::componentComplete() {
+  if (ProviderScope* scope = scopeOf(this)) attach(*scope);
+}
+
+void SettingsHub::attach(ProviderScope& scope) {
+  _settings = &scope.read(settingsProvider);
+  _account = &scope.read(accountProvider);
+  _developer = &scope.read(developerModeProvider);
+  _netProbe = &scope.read(netProbeEnabledProvider);
+  connect(_account, &AccountNotifier::accountChanged, this, &SettingsHub::accountChanged);
+  connect(_developer, &PendingFlagNotifier::valueChanged, this, &SettingsHub::developerModeChanged);
+  connect(_netProbe, &PendingFlagNotifier::valueChanged, this, &SettingsHub::netProbeChanged);
+  emit accountChanged();
+  emit developerModeChanged();
+  emit netProbeChanged();
+}
+
+bool SettingsHub::signedIn() const {
+  return _account && _account->signedIn();
+}
+
+QString SettingsHub::phone() const {
+  return _account && _account->account() ? _account->account()->phone : QString();
+}
+
+bool SettingsHub::developerMode() const {
+  return _developer && _developer->value();
+}
+bool SettingsHub::netProbe() const {
+  return _netProbe && _netProbe->value();
+}
+
+QVariantList SettingsHub::languages() const {
+  QVariantList out;
+  out.append(QVariantMap{{"code", QString()}, {"name", QString()}});
+  for (const QString& code : languagePickerCodes()) {
+    out.append(QVariantMap{{"code", code}, {"name", languageNativeName(code)}});
+  }
+  return out;
+}
+
+void SettingsHub::setDeveloperMode(bool on) {
+  if (_developer) _developer->set(on);
+}
+
+void SettingsHub::setNetProbe(bool on) {
+  if (_netProbe) _netProbe->set(on);
+}
+
+void SettingsHub::setLanguage(const QString& code) {
+  if (!_settings) return;
+  if (code.isEmpty()) {
+    _settings->setLanguage(std::nullopt);
+    return;
+  }
+  // Only a language the menu offers is stored.
+  if (!languagePickerCodes().contains(code)) return;
+  _settings->setLanguage(code);
+}
+
+QString SettingsHub::timerText(L10nQml* l10n, int seconds) const {
+  return l10n ? timerDescription(*l10n, seconds) : QString();
+}
+
+void SettingsHub::signOut() {
+  if (_account) _account->signOut(false);
+}
+
+}  // namespace orlind::app
