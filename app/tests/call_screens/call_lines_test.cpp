@@ -391,7 +391,7 @@ TEST_F(CallLineScreens, TheSettingsShowTheSelfTestWhoseLongPressShowsTheCallDebu
     return std::make_unique<SelfTestState>([&](QObject*, auto done) { answer = std::move(done); },
                                            "1.2.3");
   });
-  open(900, "/settings");
+  open(900, "/settings", 3000);  // the whole hub in view, down to the self-test
   ASSERT_TRUE(shows("selftest-checking"));
   ASSERT_TRUE(answer) << "the check starts when the settings show it";
   answer(QStringLiteral("4.5.6"));
@@ -399,7 +399,7 @@ TEST_F(CallLineScreens, TheSettingsShowTheSelfTestWhoseLongPressShowsTheCallDebu
   EXPECT_TRUE(says("selftest-subtitle", "Orlind 1.2.3 · Core version 4.5.6"));
   EXPECT_TRUE(gone("settings-call-debug"));
   const auto rowY = [&](const char* name) { return item(name)->mapToScene({0, 0}).y(); };
-  EXPECT_GT(rowY("selftest-ok"), rowY("settings-devices"))
+  EXPECT_GT(rowY("selftest-ok"), rowY("devices"))
       << "the self-test is among the last rows";
 
   // The long press shows the debugging tiles; their switches are the calls' debug switches.

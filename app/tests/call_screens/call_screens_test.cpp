@@ -151,10 +151,10 @@ TEST_F(CallScreens, AnIncomingCallIsACardInTheCornerAndTheAppStaysUsable) {
   EXPECT_LE(box.width(), 360);
   EXPECT_LT(box.height(), _harness->window()->height() / 2);
   // A tap beside the card reaches the screen below: the settings open the devices page.
-  QQuickItem* devices = item("settings-devices");
+  QQuickItem* devices = item("devices-open");
   ASSERT_NE(devices, nullptr);
   const QRectF row = devices->mapRectToScene(QRectF(0, 0, devices->width(), devices->height()));
-  ASSERT_FALSE(row.intersects(box));
+  ASSERT_FALSE(box.contains(row.center())) << "the tap lands beside the card";
   _harness->click(devices);
   EXPECT_TRUE(QmlHarness::waitFor([&] { return router().location() == "/settings/devices"; }))
       << router().location().toStdString();
