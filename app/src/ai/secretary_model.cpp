@@ -14,26 +14,14 @@ SecureModelKeyStore::SecureModelKeyStore(Keychain& keychain, QString suffix, QOb
     : SecretKeyStore(parent), _keychain(keychain), _key(QStringLiteral("secretary_model_key") + suffix) {}
 
 void SecureModelKeyStore::read(SecureReply<std::optional<QString>> done) {
-  _keychain.read(_key, this, [done = std::move(done)](const KeychainResult& r) {
-    if (!r.ok) return done(std::unexpected(SecureStorageError::of(r)));
-    if (r.value.isEmpty()) return done(std::optional<QString>());
-    done(std::optional<QString>(r.value));
-  });
+  readSecureText(_keychain, _key, this, std::move(done));
 }
 
 void SecureModelKeyStore::write(const QString& key, SecureReply<void> done) {
-  _keychain.write(_key, key, this, [done = std::move(done)](const KeychainResult& r) {
-    if (!r.ok) return done(std::unexpected(SecureStorageError::of(r)));
-    done({});
-  });
+  writeSecureText(_keychain, _key, key, this, std::move(done));
 }
 
-void SecureModelKeyStore::remove(SecureReply<void> done) {
-  _keychain.remove(_key, this, [done = std::move(done)](const KeychainResult& r) {
-    if (!r.ok) return done(std::unexpected(SecureStorageError::of(r)));
-    done({});
-  });
-}
+void SecureModelKeyStore::remove(SecureReply<void> done) { removeSecureText(_keychain, _key, this, std::move(done)); }
 
 SecretaryModelNotifier::SecretaryModelNotifier(std::shared_ptr<SharedPreferences> prefs, QString suffix,
                                                SecretKeyStore& keys, QObject* parent)

@@ -23,12 +23,7 @@ inline QString quoted(const QString& text) {
 
 // The value as a whole number of milliseconds in the range a date can hold, else none
 // (12.5, texts and huge numbers are not times).
-inline std::optional<qint64> wholeNumber(const QJsonValue& v) {
-  if (!v.isDouble()) return std::nullopt;
-  const double d = v.toDouble();
-  if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) > 8.64e15) return std::nullopt;
-  return static_cast<qint64>(d);
-}
+inline std::optional<qint64> wholeNumber(const QJsonValue& v) { return jsonWholeNumber(v); }
 
 // "[" + the items joined with "," + "]".
 inline QString arrayText(const QStringList& items) {

@@ -47,12 +47,9 @@ std::optional<AiInventoryRecord> parseAiInventoryRecord(const std::optional<QStr
   if (!doc.isObject()) return std::nullopt;
   const QJsonValue at = doc.object().value(u"at");
   const QJsonValue sig = doc.object().value(u"sig");
-  // A JSON number is a double: only a whole one within the exact range is a time.
-  if (!at.isDouble() || !sig.isString()) return std::nullopt;
-  const double ms = at.toDouble();
-  if (ms != static_cast<double>(static_cast<qint64>(ms)) || ms > 9.0e15 || ms < -9.0e15)
-    return std::nullopt;
-  return AiInventoryRecord{static_cast<qint64>(ms), sig.toString().toUtf8()};
+  const auto ms = jsonWholeNumber(at);
+  if (!ms || !sig.isString()) return std::nullopt;
+  return AiInventoryRecord{*ms, sig.toString().toUtf8()};
 }
 
 AiInventoryReporter::AiInventoryReporter(Deps deps, QObject* parent)

@@ -372,18 +372,11 @@ void SecureRecoveryTicketStore::read(SecureReply<std::optional<RecoveryTicket>> 
 }
 
 void SecureRecoveryTicketStore::write(const RecoveryTicket& ticket, SecureReply<void> done) {
-  _keychain.write(_key, encodeRecoveryTicket(ticket), this,
-                  [done = std::move(done)](const KeychainResult& r) {
-                    if (!r.ok) return done(std::unexpected(SecureStorageError::of(r)));
-                    done({});
-                  });
+  writeSecureText(_keychain, _key, encodeRecoveryTicket(ticket), this, std::move(done));
 }
 
 void SecureRecoveryTicketStore::remove(SecureReply<void> done) {
-  _keychain.remove(_key, this, [done = std::move(done)](const KeychainResult& r) {
-    if (!r.ok) return done(std::unexpected(SecureStorageError::of(r)));
-    done({});
-  });
+  removeSecureText(_keychain, _key, this, std::move(done));
 }
 
 const Provider<RecoveryTicketStore> recoveryTicketStoreProvider{

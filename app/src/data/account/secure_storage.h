@@ -10,6 +10,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/platform/keychain.h"
 #include "core/state/provider.h"
@@ -49,5 +50,29 @@ class SecureStorage : public QObject {
 };
 
 extern const Provider<SecureStorage> secureStorageProvider;
+
+// One keychain item's text, its keychain results as secure results: an empty item reads as none.
+inline void readSecureText(Keychain& keychain, const QString& key, QObject* context,
+                           SecureReply<std::optional<QString>> done) {
+  keychain.read(key, context, [done = std::move(done)](const KeychainResult& r) {
+    if (!r.ok) return done(std::unexpected(SecureStorageError::of(r)));
+    if (r.value.isEmpty()) return done(std::optional<QString>());
+    done(std::optional<QString>(r.value));
+  });
+}
+inline void writeSecureText(Keychain& keychain, const QString& key, const QString& value,
+                            QObject* context, SecureReply<void> done) {
+  keychain.write(key, value, context, [done = std::move(done)](const KeychainResult& r) {
+    if (!r.ok) return done(std::unexpected(SecureStorageError::of(r)));
+    done({});
+  });
+}
+inline void removeSecureText(Keychain& keychain, const QString& key, QObject* context,
+                             SecureReply<void> done) {
+  keychain.remove(key, context, [done = std::move(done)](const KeychainResult& r) {
+    if (!r.ok) return done(std::unexpected(SecureStorageError::of(r)));
+    done({});
+  });
+}
 
 }  // namespace orlind::app

@@ -8,26 +8,14 @@ SecureTokenStore::SecureTokenStore(Keychain& keychain, QString suffix, QObject* 
     : TokenStore(parent), _keychain(keychain), _key(QStringLiteral("device_token") + suffix) {}
 
 void SecureTokenStore::read(SecureReply<std::optional<QString>> done) {
-  _keychain.read(_key, this, [done = std::move(done)](const KeychainResult& r) {
-    if (!r.ok) return done(std::unexpected(SecureStorageError::of(r)));
-    if (r.value.isEmpty()) return done(std::optional<QString>());
-    done(std::optional<QString>(r.value));
-  });
+  readSecureText(_keychain, _key, this, std::move(done));
 }
 
 void SecureTokenStore::write(const QString& token, SecureReply<void> done) {
-  _keychain.write(_key, token, this, [done = std::move(done)](const KeychainResult& r) {
-    if (!r.ok) return done(std::unexpected(SecureStorageError::of(r)));
-    done({});
-  });
+  writeSecureText(_keychain, _key, token, this, std::move(done));
 }
 
-void SecureTokenStore::remove(SecureReply<void> done) {
-  _keychain.remove(_key, this, [done = std::move(done)](const KeychainResult& r) {
-    if (!r.ok) return done(std::unexpected(SecureStorageError::of(r)));
-    done({});
-  });
-}
+void SecureTokenStore::remove(SecureReply<void> done) { removeSecureText(_keychain, _key, this, std::move(done)); }
 
 const Provider<SecureStorage> secureStorageProvider{
     "secureStorageProvider",
