@@ -69,6 +69,18 @@ std::expected<Unit, MessengerError> body(Messenger_set_checklist_done& call);
 std::expected<Unit, MessengerError> body(Messenger_pin_message& call);
 std::expected<Unit, MessengerError> body(Messenger_retry& call);
 
+// the backup: status and runs, restore and its progress, reset, the escrowed key, the root
+// key's checks (backup.cpp)
+std::expected<BackupStatus, MessengerError> body(backup_backup_status& call);
+std::expected<BackupStatus, MessengerError> body(backup_backup_upload& call);
+std::expected<BackupRestoreOutcome, MessengerError> body(backup_backup_restore& call);
+std::expected<double, NoError> body(backup_backup_restore_progress& call);
+std::expected<Unit, MessengerError> body(backup_backup_reset& call);
+std::expected<bool, MessengerError> body(backup_backup_escrow_key& call);
+std::expected<std::optional<wire::Bytes>, MessengerError> body(backup_backup_escrowed_key& call);
+std::expected<bool, NoError> body(backup_backup_key_matches& call);
+std::expected<wire::Bytes, NoError> body(backup_backup_new_key& call);
+
 // opening and closing a messenger, its event stream
 std::expected<NewHandle<objects::Messenger>, MessengerError> body(Messenger_open& call);
 std::expected<Unit, NoError> body(Messenger_close& call);

@@ -15,6 +15,9 @@ class Shared;
 namespace profiles {
 struct PhotoState;  // messenger/facade/profiles.h
 }
+namespace backup {
+struct RestoreRun;  // messenger/backup/restore.h
+}
 }  // namespace orlind::messenger
 
 namespace orlind::ffi::objects {
@@ -44,6 +47,8 @@ struct Messenger {
     std::mutex mutex;
     std::set<std::string> users;
   } asked_profiles;
+  // The restores' progress and retry pause; never null.
+  std::shared_ptr<messenger::backup::RestoreRun> restore_run;
 };
 
 }  // namespace orlind::ffi::objects

@@ -6,6 +6,7 @@
 
 #include "api/bodies.h"
 #include "api/messenger_handle.h"
+#include "messenger/facade/backup.h"
 #include "messenger/facade/profiles.h"
 #include "messenger/facade/session.h"
 #include "messenger/messenger.h"
@@ -17,6 +18,7 @@ objects::Messenger::Messenger(std::shared_ptr<messenger::Shared> s,
     : shared(std::move(s)), core(std::move(c)) {
   if (!core) engineless = messenger::facade::without_engine(shared);
   photos = messenger::facade::new_photo_state();
+  restore_run = messenger::facade::new_restore_run();
 }
 
 // Dropping the last reference closes the messenger (its destructor stops the

@@ -1,0 +1,324 @@
+// Restores against the loopback service, on real store files: a backed-up account comes back
+// whole on a new device of the account (chats, messages, read state, attachment keys, the
+// settings the device had not set yet), a second backup without a change uploads nothing,
+// generations that are not this key's or too large are refused before any request, and a
+// container with one damaged byte fails as damaged with the store as it was and no plain
+// work file left.
+#include "messenger/backup/restore.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include "crypto/hash.h"
+#include "fixture.h"
+#include "messenger/backup/detect.h"
+#include "messenger/backup/state.h"
+#include "messenger/backup/transfer.h"
+#include "messenger/backup/upload.h"
+#include "messenger/backup/vault.h"
+#include "messenger/media/policy.h"
+#include "messenger/shared.h"
+#include "test_support/temp_dir.h"
+
+namespace orlind::testsvc {
+namespace {
+
+namespace bk = messenger::backup;
+using messenger::MessengerError;
+
+constexpr int kChats = 20;
+constexpr int kPerChat = 50;
+
+std::string bytes_text(const std::optional<std::vector<std::uint8_t>>& v) {
+  return v ? std::string(v->begin(), v->end()) : std::string("<none>");
+}
+
+class BackupRestore : public ServiceFixture {
+ protected:
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    ASSERT_TRUE(service().set_backup_max_chunk(0));
+    old_device = device("old");
+    ASSERT_TRUE(old_device);
+    key = bk::RootKey::generate(old_device->config().user_id);
+    run.retry_delay = std::chrono::milliseconds(1);
+  }
+
+  // A device of the one account, with its own store file and folder.
+  std::shared_ptr<messenger::Shared> device(const std::string& name) {
+    auto creds = service().add_device("+15550008201", name);
+    if (!creds) return nullptr;
+    const auto folder = dir.path() / name;
+    std::filesystem::create_directories(folder);
+    auto store = store::Store::open(folder / "p.db", std::vector<std::uint8_t>(32, 5));
+    if (!store) return nullptr;
+    messenger::MessengerConfig config;
+    config.data_dir = folder;
+    config.server_url = service().http_url();
+    config.user_id = creds->user_id();
+    config.device_id = creds->device_id();
+    config.device_token = creds->device_token();
+    return std::make_shared<messenger::Shared>(std::move(config), std::move(*store));
+  }
+
+  // 1,000 messages in 20 chats, every seventh with an attachment and its key, half the
+  // chats read, and the three settings and the bots document the backup carries.
+  void fill(messenger::Shared& shared) {
+    auto db = shared.db();
+    const std::int64_t now = bk::wall_now(shared);
+    for (int c = 0; c < kChats; ++c) {
+      const std::string peer = "@peer" + std::to_string(c);
+      for (int i = 0; i < kPerChat; ++i) {
+        store::StoredMessage m;
+        m.id = "m" + std::to_string(c) + "-" + std::to_string(i);
+        m.peer = peer;
+        m.outgoing = i % 3 == 0;
+        m.text = "message " + std::to_string(i) + " in chat " + std::to_string(c);
+        m.sent_at = now - 3'600'000 + c * 1000 + i;
+        m.status = m.outgoing ? store::MessageStatus::sent : store::MessageStatus::delivered;
+        if (i % 7 == 0) {
+          store::StoredAttachment a;
+          a.kind = store::AttachmentKind::File;
+          a.mime_type = "application/pdf";
+          store::StoredVariant v;
+          v.blob_id = "blob-" + m.id;
+          v.download_token = "token-" + m.id;
+          v.size = 100;
+          v.encrypted_size = 132;
+          v.key = std::vector<std::uint8_t>(64, static_cast<std::uint8_t>(c * 50 + i));
+          v.digest = std::vector<std::uint8_t>(32, 7);
+          a.variants.push_back(v);
+          m.attachment = a;
+        }
+        ASSERT_TRUE(db->insert_message(m));
+      }
+      if (c % 2 == 0) ASSERT_TRUE(db->mark_read(peer));
+    }
+    messenger::media::MediaPolicy policy;
+    policy.save_traffic = true;
+    policy.on_mobile = messenger::media::AutoDownload::Nothing;
+    ASSERT_TRUE(messenger::media::save_policy(*db, policy));
+    ASSERT_TRUE(db->set_meta("read_receipts", crypto::bytes_of(std::string_view("off"))));
+    ASSERT_TRUE(db->set_meta("bots", crypto::bytes_of(std::string_view(R"({"bots":[]})"))));
+  }
+
+  struct Row {
+    std::string text;
+    bool outgoing = false;
+    std::string keys;  // the attachment variants' keys and tokens
+    bool operator==(const Row&) const = default;
+  };
+  std::map<std::string, Row> rows(messenger::Shared& shared) {
+    std::map<std::string, Row> out;
+    auto db = shared.db();
+    EXPECT_TRUE(db->scan_messages(std::nullopt, [&](store::StoredMessage&& m)
+                                      -> std::expected<bool, store::StoreError> {
+      Row r{m.text, m.outgoing, {}};
+      if (m.attachment)
+        for (const auto& v : m.attachment->variants)
+          r.keys += std::string(v.key.begin(), v.key.end()) + v.download_token + v.blob_id;
+      out[m.id] = r;
+      return true;
+    }));
+    return out;
+  }
+  std::map<std::string, std::optional<store::ReadState>> reads(messenger::Shared& shared) {
+    std::map<std::string, std::optional<store::ReadState>> out;
+    auto db = shared.db();
+    for (int c = 0; c < kChats; ++c) {
+      const std::string peer = "@peer" + std::to_string(c);
+      auto r = db->chat_read_state(peer);
+      EXPECT_TRUE(r);
+      if (r) out[peer] = *r;
+    }
+    return out;
+  }
+  std::optional<std::vector<std::uint8_t>> meta(messenger::Shared& shared, std::string_view k) {
+    auto db = shared.db();
+    auto v = db->meta(k);
+    EXPECT_TRUE(v);
+    return v ? *v : std::nullopt;
+  }
+  template <class F>
+  auto seen(F f) {
+    decltype(f(std::declval<const Hub&>())) out{};
+    EXPECT_TRUE(service().inspect([&](const Hub& h) { out = f(h); }));
+    return out;
+  }
+  std::uint64_t calls(const std::string& call) {
+    return seen([&](const Hub& h) { return h.backup_calls(call); });
+  }
+  std::uint64_t blob_calls() {
+    return seen([](const Hub& h) {
+      std::uint64_t n = 0;
+      for (const auto& [call, count] : h.backup_calls_all())
+        if (call.starts_with("GET /blob")) n += count;
+      return n;
+    });
+  }
+  bool any_work_file(const messenger::Shared& shared) {
+    for (auto s : bk::kWorkSuffixes)
+      if (std::filesystem::exists(bk::work_file(shared, s))) return true;
+    return false;
+  }
+  // The old device's backup: its generation record and the sealed container the service holds.
+  std::pair<v1::BackupGeneration, std::string> back_up() {
+    fill(*old_device);
+    auto up = bk::backup_upload(*old_device, key.encode().view());
+    EXPECT_TRUE(up) << (up ? "" : up.error().text());
+    return seen([&](const Hub& h) {
+      const BackupAccount* a = h.backup_account(old_device->config().user_id);
+      if (!a || a->generations.empty()) return std::pair<v1::BackupGeneration, std::string>{};
+      const auto& g = a->generations.back();
+      return std::pair(g, a->archives.at(g.generation()));
+    });
+  }
+
+  test_support::TempDir dir;
+  std::shared_ptr<messenger::Shared> old_device;
+  bk::RootKey key;
+  bk::RestoreRun run;
+};
+
+TEST_F(BackupRestore, NewDeviceGetsTheWholeAccountBackAndKeepsItsOwnSettings) {
+  const auto [generation, sealed] = back_up();
+  ASSERT_FALSE(sealed.empty());
+  EXPECT_EQ(calls("POST /upload"), 1u);
+  // Nothing changed: the second run seals nothing and sends no upload.
+  ASSERT_TRUE(bk::backup_upload(*old_device, key.encode().view()));
+  EXPECT_EQ(calls("POST /upload"), 1u);
+
+  auto fresh = device("new");
+  ASSERT_TRUE(fresh);
+  {
+    auto db = fresh->db();
+    ASSERT_TRUE(db->set_meta("read_receipts", crypto::bytes_of(std::string_view("on"))));
+  }
+  auto restored = bk::backup_restore(*fresh, run, key.encode().view());
+  ASSERT_TRUE(restored) << restored.error().text();
+  EXPECT_TRUE(restored->restored);
+  EXPECT_EQ(restored->generation, static_cast<std::uint64_t>(generation.generation()));
+  EXPECT_EQ(restored->messages, static_cast<std::uint32_t>(kChats * kPerChat));
+  EXPECT_EQ(restored->chats, static_cast<std::uint32_t>(kChats));
+  EXPECT_FALSE(restored->orphan);
+  EXPECT_EQ(run.progress.load(), 1000u);
+
+  const auto want = rows(*old_device);
+  ASSERT_EQ(want.size(), static_cast<std::size_t>(kChats * kPerChat));
+  EXPECT_EQ(rows(*fresh), want);
+  EXPECT_EQ(reads(*fresh), reads(*old_device));
+  EXPECT_EQ(bytes_text(meta(*fresh, "read_receipts")), "on") << "the device's own value stays";
+  EXPECT_EQ(meta(*fresh, "media_policy"), meta(*old_device, "media_policy"));
+  EXPECT_EQ(meta(*fresh, "bots"), meta(*old_device, "bots"));
+  EXPECT_TRUE(fresh->media().policy().save_traffic) << "the restored policy is in force";
+
+  // The guard's baseline is what the device now holds, and the device keeps the key.
+  auto db = fresh->db();
+  const auto state = bk::load(*db).value();
+  const auto local = messenger::backup_guard::local(*db, fresh->config().user_id).value();
+  ASSERT_TRUE(state.base);
+  EXPECT_EQ(*state.base, local);
+  EXPECT_EQ(local.messages, static_cast<std::uint64_t>(kChats * kPerChat));
+  const auto vault = db->meta(messenger::backup_e2e::kVaultKey).value();
+  ASSERT_TRUE(vault);
+  const auto form = key.encode();
+  EXPECT_TRUE(std::equal(form.begin(), form.end(), vault->begin(), vault->end()));
+  EXPECT_FALSE(any_work_file(*fresh));
+}
+
+TEST_F(BackupRestore, GenerationsOfAnotherKeyOrTooLargeAreRefusedWithoutARequest) {
+  auto fresh = device("new");
+  ASSERT_TRUE(fresh);
+  const std::string id(key.id.begin(), key.id.end());
+  struct Case {
+    std::string key_id;
+    std::int64_t size;
+    std::string error;
+  };
+  const Case cases[] = {
+      {id.substr(0, 7), 1000, "invalid argument: backup of another key"},
+      {id + "x", 1000, "invalid argument: backup of another key"},
+      {std::string(8, '\0'), 1000, "invalid argument: backup of another key"},
+      {id, 8'388'609, "invalid argument: backup archive too large"},
+      // Nothing to fetch, and nothing is no container.
+      {id, 0, "invalid argument: backup archive damaged"},
+  };
+  for (const auto& c : cases) {
+    v1::BackupGeneration g;
+    g.set_generation(4);
+    g.set_kind(1);
+    g.set_key_id(c.key_id);
+    g.set_size(c.size);
+    auto got = bk::restore_one(*fresh, run, key, g);
+    ASSERT_FALSE(got) << c.size;
+    EXPECT_EQ(got.error().text(), c.error) << c.size;
+  }
+  EXPECT_EQ(blob_calls(), 0u);
+
+  // A key of another account is refused before the service is asked anything.
+  const auto foreign = bk::RootKey::generate("@someone-else");
+  auto got = bk::backup_restore(*fresh, run, foreign.encode().view());
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), "invalid argument: backup key of another account");
+  EXPECT_EQ(calls("GET /info"), 0u);
+
+  // A key the service holds no generation of restores nothing, and that is no error.
+  const auto other = bk::RootKey::generate(fresh->config().user_id);
+  auto none = bk::backup_restore(*fresh, run, other.encode().view());
+  ASSERT_TRUE(none) << none.error().text();
+  EXPECT_EQ(*none, bk::RestoreOutcome{});
+}
+
+TEST_F(BackupRestore, OneDamagedByteFailsAsDamagedAndLeavesTheStoreAsItWas) {
+  const auto [generation, sealed] = back_up();
+  ASSERT_GT(sealed.size(), 100u);
+  auto fresh = device("new");
+  ASSERT_TRUE(fresh);
+  {
+    store::StoredMessage m;
+    m.id = "mine";
+    m.peer = "@peer1";
+    m.text = "written on the new device";
+    m.sent_at = 5;
+    auto db = fresh->db();
+    ASSERT_TRUE(db->insert_message(m));
+  }
+  const auto before = rows(*fresh);
+
+  struct Case {
+    const char* what;
+    std::size_t at;
+    bool keep_digest;
+  };
+  const Case cases[] = {
+      {"magic", 0, false},          {"version", 4, false},
+      {"key id", 7, false},         {"header bytes of the archive key", 20, false},
+      {"first sealed byte", 29, false}, {"last tag byte", sealed.size() - 1, false},
+      {"middle, digest kept", sealed.size() / 2, true},
+  };
+  for (const auto& c : cases) {
+    std::string damaged = sealed;
+    damaged[c.at] = static_cast<char>(damaged[c.at] ^ 0x40);
+    v1::BackupGeneration g = generation;
+    if (!c.keep_digest) g.clear_sha256();
+    // The container is below one range: one answer of the whole of it.
+    ASSERT_TRUE(service().queue_backup_answers(
+        HttpAnswer{200, "application/octet-stream", damaged, {}}, 1));
+    auto got = bk::restore_one(*fresh, run, key, g);
+    ASSERT_FALSE(got) << c.what;
+    EXPECT_EQ(got.error().text(), "invalid argument: backup archive damaged") << c.what;
+    EXPECT_EQ(rows(*fresh), before) << c.what;
+    EXPECT_FALSE(any_work_file(*fresh)) << c.what;
+    EXPECT_FALSE(meta(*fresh, "media_policy")) << c.what;
+  }
+  EXPECT_EQ(blob_calls(), std::size(cases));
+  // The undamaged container still restores.
+  auto good = bk::restore_one(*fresh, run, key, generation);
+  ASSERT_TRUE(good) << good.error().text();
+  EXPECT_EQ(good->messages, static_cast<std::uint32_t>(kChats * kPerChat));
+}
+
+}  // namespace
+}  // namespace orlind::testsvc
