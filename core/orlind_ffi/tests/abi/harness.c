@@ -404,7 +404,7 @@ static void product_suite(void) {
   Args matches = args_new();
   put_i32(&matches, 0);
   put_text(&matches, "u");
-  CHECK(is_panic(call_sync(165, matches), "not available yet: backup::backup_key_matches"));
+  CHECK(is_bool(call_sync(165, matches), 0)); /* an empty key is no root key of anyone */
 
   /* an account call with no usable base URL answers its typed error, kind network */
   Args code = args_new();

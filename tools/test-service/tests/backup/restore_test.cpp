@@ -1,15 +1,19 @@
 // Restores against the loopback service, on real store files: a backed-up account comes back
 // whole on a new device of the account (chats, messages, read state, attachment keys, the
 // settings the device had not set yet), a second backup without a change uploads nothing,
-// generations that are not this key's or too large are refused before any request, and a
+// generations that are not this key's or too large are refused before any request, a
 // container with one damaged byte fails as damaged with the store as it was and no plain
-// work file left.
+// work file left, the generations are tried in their order until one restores, and a backup
+// killed mid-upload in a child process completes on the next run.
 #include "messenger/backup/restore.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
+#include <random>
+#include <thread>
 
 #include "crypto/hash.h"
 #include "fixture.h"
@@ -20,7 +24,9 @@
 #include "messenger/backup/vault.h"
 #include "messenger/media/policy.h"
 #include "messenger/shared.h"
+#include "support/test_child.h"
 #include "test_support/temp_dir.h"
+#include "util/encoding.h"
 
 namespace orlind::testsvc {
 namespace {
@@ -33,6 +39,13 @@ constexpr int kPerChat = 50;
 
 std::string bytes_text(const std::optional<std::vector<std::uint8_t>>& v) {
   return v ? std::string(v->begin(), v->end()) : std::string("<none>");
+}
+
+// The profile in the configuration's folder, opened again.
+std::shared_ptr<messenger::Shared> reopen(messenger::MessengerConfig config) {
+  auto store = store::Store::open(config.data_dir / "p.db", std::vector<std::uint8_t>(32, 5));
+  if (!store) return nullptr;
+  return std::make_shared<messenger::Shared>(std::move(config), std::move(*store));
 }
 
 class BackupRestore : public ServiceFixture {
@@ -50,17 +63,14 @@ class BackupRestore : public ServiceFixture {
   std::shared_ptr<messenger::Shared> device(const std::string& name) {
     auto creds = service().add_device("+15550008201", name);
     if (!creds) return nullptr;
-    const auto folder = dir.path() / name;
-    std::filesystem::create_directories(folder);
-    auto store = store::Store::open(folder / "p.db", std::vector<std::uint8_t>(32, 5));
-    if (!store) return nullptr;
     messenger::MessengerConfig config;
-    config.data_dir = folder;
+    config.data_dir = dir.path() / name;
     config.server_url = service().http_url();
     config.user_id = creds->user_id();
     config.device_id = creds->device_id();
     config.device_token = creds->device_token();
-    return std::make_shared<messenger::Shared>(std::move(config), std::move(*store));
+    std::filesystem::create_directories(config.data_dir);
+    return reopen(std::move(config));
   }
 
   // 1,000 messages in 20 chats, every seventh with an attachment and its key, half the
@@ -318,6 +328,151 @@ TEST_F(BackupRestore, OneDamagedByteFailsAsDamagedAndLeavesTheStoreAsItWas) {
   auto good = bk::restore_one(*fresh, run, key, generation);
   ASSERT_TRUE(good) << good.error().text();
   EXPECT_EQ(good->messages, static_cast<std::uint32_t>(kChats * kPerChat));
+}
+
+TEST_F(BackupRestore, GenerationsAreTriedCurrentAndNewestFirstUntilOneRestores) {
+  const auto [real, sealed] = back_up();
+  ASSERT_FALSE(sealed.empty());
+  const std::int64_t n = real.generation();
+  const auto gen = [&](std::int64_t number, int kind) {
+    v1::BackupGeneration g = real;
+    g.set_generation(number);
+    g.set_kind(kind);
+    g.clear_sha256();
+    return g;
+  };
+  const auto info = [](std::vector<v1::BackupGeneration> gs) {
+    v1::BackupInfo i;
+    for (auto& g : gs) *i.add_generations() = std::move(g);
+    return HttpAnswer{200, "application/x-protobuf", i.SerializeAsString(), {}};
+  };
+  // The same bytes listed under another generation number do not open: the number is part
+  // of what the seal covers.
+  const HttpAnswer good{200, "application/octet-stream", sealed, {}};
+  const HttpAnswer& moved = good;
+  const HttpAnswer unauthorized{401, "text/plain", "", {}};
+  const HttpAnswer missing{404, "text/plain", "", {}};
+  struct Case {
+    const char* what;
+    std::vector<HttpAnswer> answers;
+    std::optional<std::uint64_t> restored;  // none: the empty outcome
+    std::string error;                      // the call's error, when it fails
+    std::uint64_t info_calls;
+    std::uint64_t blob_calls;
+  };
+  const Case cases[] = {
+      {"the newest does not open, the older one restores",
+       {info({gen(n, 1), gen(n + 1, 1)}), moved, good}, std::uint64_t(n), "", 1, 2},
+      {"an orphan comes after every current one",
+       {info({gen(n + 5, 3), gen(n, 1)}), good}, std::uint64_t(n), "", 1, 1},
+      {"every one refused by the service: its last answer",
+       {info({gen(n, 1), gen(n + 1, 1)}), unauthorized, unauthorized}, std::nullopt,
+       "server error 401", 1, 2},
+      {"every one damaged: nothing restored, no error",
+       {info({gen(n + 1, 1), gen(n + 2, 1)}), moved, moved}, std::nullopt, "", 1, 2},
+      {"gone meanwhile: the list is asked for again",
+       {info({gen(n + 1, 1)}), missing, info({gen(n + 1, 1), gen(n, 1)}), good},
+       std::uint64_t(n), "", 2, 2},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    auto fresh = device("new" + std::to_string(++round));
+    ASSERT_TRUE(fresh);
+    const auto infos_before = calls("GET /info");
+    const auto blobs_before = blob_calls();
+    for (const auto& a : c.answers) ASSERT_TRUE(service().queue_backup_answers(a, 1));
+    auto got = bk::backup_restore(*fresh, run, key.encode().view());
+    EXPECT_EQ(calls("GET /info") - infos_before, c.info_calls) << c.what;
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got) << c.what;
+      EXPECT_TRUE(got.error().text().starts_with(c.error)) << c.what << ": " << got.error().text();
+    } else {
+      ASSERT_TRUE(got) << c.what << ": " << got.error().text();
+      EXPECT_EQ(got->restored, c.restored.has_value()) << c.what;
+      EXPECT_EQ(got->generation, c.restored.value_or(0)) << c.what;
+    }
+    EXPECT_FALSE(any_work_file(*fresh)) << c.what;
+    EXPECT_EQ(blob_calls() - blobs_before, c.blob_calls) << c.what;
+  }
+}
+
+// The child of the test below: runs backups of the profile its parent names until it is
+// killed. Run by itself it has nothing to do.
+TEST(BackupKilledChild, UploadsUntilKilled) {
+  const auto var = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v ? v : "");
+  };
+  if (var("ORLIND_BACKUP_KILL_DIR").empty())
+    GTEST_SKIP() << "run by BackupRestore.UploadKilledMidwayCompletesOnTheNextRun";
+  messenger::MessengerConfig config;
+  config.data_dir = var("ORLIND_BACKUP_KILL_DIR");
+  config.server_url = var("ORLIND_BACKUP_KILL_URL");
+  config.user_id = var("ORLIND_BACKUP_KILL_USER");
+  config.device_id = static_cast<std::uint32_t>(std::stoul(var("ORLIND_BACKUP_KILL_DEVICE")));
+  config.device_token = var("ORLIND_BACKUP_KILL_TOKEN");
+  auto shared = reopen(std::move(config));
+  ASSERT_TRUE(shared);
+  const auto key = util::from_hex(var("ORLIND_BACKUP_KILL_KEY")).value();
+  for (;;) (void)bk::backup_upload(*shared, key);
+}
+
+TEST_F(BackupRestore, UploadKilledMidwayCompletesOnTheNextRun) {
+  // About 5 MB of history that does not pack small: the upload takes many 64 KiB chunks.
+  {
+    std::mt19937 random(7);
+    auto db = old_device->db();
+    const std::int64_t now = bk::wall_now(*old_device);
+    for (int i = 0; i < kChats * kPerChat; ++i) {
+      std::string noise(3600, '\0');
+      for (char& ch : noise) ch = static_cast<char>(random());
+      store::StoredMessage m;
+      m.id = "big" + std::to_string(i);
+      m.peer = "@peer" + std::to_string(i % kChats);
+      m.text = util::to_base64(crypto::bytes_of(noise));
+      m.sent_at = now - 60'000 + i;
+      m.status = store::MessageStatus::delivered;
+      ASSERT_TRUE(db->insert_message(m));
+    }
+  }
+  const messenger::MessengerConfig config = old_device->config();
+  old_device.reset();  // the child has the profile to itself
+  const auto form = key.encode();
+  auto child = TestChild::start(
+      "BackupKilledChild.UploadsUntilKilled",
+      {"ORLIND_BACKUP_KILL_DIR=" + config.data_dir.string(),
+       "ORLIND_BACKUP_KILL_URL=" + config.server_url, "ORLIND_BACKUP_KILL_USER=" + config.user_id,
+       "ORLIND_BACKUP_KILL_DEVICE=" + std::to_string(config.device_id),
+       "ORLIND_BACKUP_KILL_TOKEN=" + config.device_token,
+       "ORLIND_BACKUP_KILL_KEY=" + util::to_hex(form.view())});
+  ASSERT_TRUE(child);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (seen([](const Hub& h) { return h.backup_chunk_offsets().size(); }) < 3) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the child never uploaded";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(child->kill());
+  ASSERT_EQ(calls("POST /upload"), 1u) << "killed within its first run";
+  const auto stored = seen([&](const Hub& h) {
+    const BackupAccount* a = h.backup_account(config.user_id);
+    return a ? a->generations.size() : 0u;
+  });
+  ASSERT_EQ(stored, 0u) << "killed before the upload was finished";
+
+  old_device = reopen(config);
+  ASSERT_TRUE(old_device);
+  auto done = bk::backup_upload(*old_device, form.view());
+  ASSERT_TRUE(done) << done.error().text();
+  EXPECT_GT(done->generation, 0u);
+  EXPECT_FALSE(done->error);
+  EXPECT_FALSE(any_work_file(*old_device)) << "what the killed run left is gone too";
+
+  auto fresh = device("new");
+  ASSERT_TRUE(fresh);
+  auto restored = bk::backup_restore(*fresh, run, form.view());
+  ASSERT_TRUE(restored) << restored.error().text();
+  EXPECT_EQ(restored->messages, static_cast<std::uint32_t>(kChats * kPerChat));
+  EXPECT_EQ(rows(*fresh), rows(*old_device));
 }
 
 }  // namespace
