@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -178,8 +179,13 @@ BENCHMARK(BM_WholeBackup100k)->Unit(benchmark::kMillisecond)->Iterations(3)->Use
 class RatioReporter final : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    // With repetitions the median stands for the benchmark, else its one run.
     for (const auto& run : runs) {
-      if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
+      if (run.error_occurred || run.iterations == 0) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      if (!median && medians_.contains(run.run_name.function_name)) continue;
+      if (median) medians_.insert(run.run_name.function_name);
       times_[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
@@ -198,6 +204,7 @@ class RatioReporter final : public benchmark::ConsoleReporter {
                       << "'s speed by wall time (target 0.9 or more)\n";
   }
   std::map<std::string, double> times_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace
