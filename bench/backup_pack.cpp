@@ -75,20 +75,20 @@ struct Profile {
     const std::int64_t now = bk::wall_now(*shared);
     {
       auto db = shared->db();
-      (void)db->atomically([&](orlind::store::Store& s)
-                               -> std::expected<void, orlind::store::StoreError> {
-        for (int i = 0; i < kMessages; ++i) {
-          orlind::store::StoredMessage m;
-          m.id = "m" + std::to_string(i);
-          m.peer = "@peer" + std::to_string(i % kChats);
-          m.outgoing = i % 2 == 0;
-          m.text = "message number " + std::to_string(i) + ", a line of ordinary chat text";
-          m.sent_at = now - 86'400'000 + i;
-          m.status = orlind::store::MessageStatus::delivered;
-          if (auto r = s.insert_message(m); !r) return std::unexpected(r.error());
-        }
-        return {};
-      });
+      (void)db->atomically(
+          [&](orlind::store::Store& s) -> std::expected<void, orlind::store::StoreError> {
+            for (int i = 0; i < kMessages; ++i) {
+              orlind::store::StoredMessage m;
+              m.id = "m" + std::to_string(i);
+              m.peer = "@peer" + std::to_string(i % kChats);
+              m.outgoing = i % 2 == 0;
+              m.text = "message number " + std::to_string(i) + ", a line of ordinary chat text";
+              m.sent_at = now - 86'400'000 + i;
+              m.status = orlind::store::MessageStatus::delivered;
+              if (auto r = s.insert_message(m); !r) return std::unexpected(r.error());
+            }
+            return {};
+          });
     }
     orlind::messenger::history::ExportPlan plan;
     plan.recent_since_ms = now - bk::kDefaultWindowMs;
@@ -138,7 +138,8 @@ void BM_ZstdCliPack(benchmark::State& state) {
 void BM_Unpack(benchmark::State& state) {
   Profile& p = profile();
   for (auto _ : state) {
-    if (!bk::unpack_file(p.dir.file("a.packed"), p.dir.file("o.jsonl"))) state.SkipWithError("unpack");
+    if (!bk::unpack_file(p.dir.file("a.packed"), p.dir.file("o.jsonl")))
+      state.SkipWithError("unpack");
   }
   bytes(state);
 }

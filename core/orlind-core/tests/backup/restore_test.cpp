@@ -241,8 +241,8 @@ TEST_F(BackupExtrasApplied, OwnPhotoIsWrittenOnlyForAKnownPhotoAndNeverOverAFile
   const auto photo = [&](std::string_view photo_id, std::string_view data) {
     return ex::serialise(ex::OwnPhoto{std::string(photo_id), b64(data)});
   };
-  ASSERT_TRUE(apply({photo("02ab", jpeg), photo("01ab", "GIF89a not a jpeg"),
-                     photo("01ab", "\xFF\xD8\xFF")}));
+  ASSERT_TRUE(apply(
+      {photo("02ab", jpeg), photo("01ab", "GIF89a not a jpeg"), photo("01ab", "\xFF\xD8\xFF")}));
   EXPECT_FALSE(fs::exists(file)) << "unknown id, no JPEG, too short";
   ASSERT_TRUE(apply({photo("01ab", jpeg)}));
   EXPECT_EQ(read(file), jpeg);

@@ -1,9 +1,10 @@
 // The backup from the call interface: the status and a backup run, the restore of a
 // generation and its progress, the reset, the escrowed key, and the root key's checks.
+#include "messenger/facade/backup.h"
+
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
-#include "messenger/facade/backup.h"
 
 namespace orlind::ffi::fn {
 namespace {

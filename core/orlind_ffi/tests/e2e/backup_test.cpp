@@ -88,7 +88,8 @@ TEST_F(Backup, KeysAreMadeAndCheckedWithoutAMessenger) {
   ASSERT_TRUE(key.has_value());
   ASSERT_EQ(key->size(), 57u);
   EXPECT_EQ((*key)[0], 1);
-  EXPECT_NE(*key, lib().call<fn::backup_backup_new_key>(std::nullopt, me).value()) << "random every time";
+  EXPECT_NE(*key, lib().call<fn::backup_backup_new_key>(std::nullopt, me).value())
+      << "random every time";
 
   const auto matches = [&](const wire::Bytes& k, const std::string& user) {
     return lib().call<fn::backup_backup_key_matches>(std::nullopt, k, user).value_or(true);
@@ -110,14 +111,15 @@ TEST_F(Backup, BackedUpChatsComeBackOnAnotherDeviceOfTheAccount) {
     ASSERT_TRUE(service.ask("keys " + address).value_or("").starts_with("keys "));
   }
   for (const char* text : {"one", "two", "three"}) {
-    auto sent = lib().call<fn::Messenger_send_text>(bob.handle, alice.account.user_id,
-                                                    std::string(text), std::optional<std::string>{});
+    auto sent = lib().call<fn::Messenger_send_text>(
+        bob.handle, alice.account.user_id, std::string(text), std::optional<std::string>{});
     ASSERT_TRUE(sent.has_value()) << why(sent);
     ASSERT_TRUE(alice.events->wait_for([&](const MessengerEvent& e) {
       return e.kind == Kind::message_added && e.message && e.message->text == text;
     }));
   }
-  const wire::Bytes key = lib().call<fn::backup_backup_new_key>(std::nullopt, alice.account.user_id).value();
+  const wire::Bytes key =
+      lib().call<fn::backup_backup_new_key>(std::nullopt, alice.account.user_id).value();
 
   auto before = lib().call<fn::backup_backup_status>(alice.handle);
   ASSERT_TRUE(before.has_value()) << why(before);
@@ -125,7 +127,8 @@ TEST_F(Backup, BackedUpChatsComeBackOnAnotherDeviceOfTheAccount) {
   EXPECT_TRUE(before->due) << "never backed up";
 
   // Another account's key is refused, and the status says so.
-  const wire::Bytes foreign = lib().call<fn::backup_backup_new_key>(std::nullopt, bob.account.user_id).value();
+  const wire::Bytes foreign =
+      lib().call<fn::backup_backup_new_key>(std::nullopt, bob.account.user_id).value();
   auto refused = lib().call<fn::backup_backup_upload>(alice.handle, foreign);
   ASSERT_FALSE(refused.has_value());
   ASSERT_TRUE(refused.error().error);
@@ -160,7 +163,8 @@ TEST_F(Backup, BackedUpChatsComeBackOnAnotherDeviceOfTheAccount) {
   EXPECT_EQ(texts(laptop, bob), (std::vector<std::string>{"one", "three", "two"}));
 
   // A key of the account that made no backup restores nothing and is no error.
-  const wire::Bytes unused = lib().call<fn::backup_backup_new_key>(std::nullopt, alice.account.user_id).value();
+  const wire::Bytes unused =
+      lib().call<fn::backup_backup_new_key>(std::nullopt, alice.account.user_id).value();
   auto nothing = lib().call<fn::backup_backup_restore>(laptop.handle, unused);
   ASSERT_TRUE(nothing.has_value()) << why(nothing);
   EXPECT_EQ(*nothing, BackupRestoreOutcome{});

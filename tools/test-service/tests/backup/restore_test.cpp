@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <map>
 #include <random>
 #include <thread>
@@ -123,15 +124,15 @@ class BackupRestore : public ServiceFixture {
   std::map<std::string, Row> rows(messenger::Shared& shared) {
     std::map<std::string, Row> out;
     auto db = shared.db();
-    EXPECT_TRUE(db->scan_messages(std::nullopt, [&](store::StoredMessage&& m)
-                                      -> std::expected<bool, store::StoreError> {
-      Row r{m.text, m.outgoing, {}};
-      if (m.attachment)
-        for (const auto& v : m.attachment->variants)
-          r.keys += std::string(v.key.begin(), v.key.end()) + v.download_token + v.blob_id;
-      out[m.id] = r;
-      return true;
-    }));
+    EXPECT_TRUE(db->scan_messages(
+        std::nullopt, [&](store::StoredMessage&& m) -> std::expected<bool, store::StoreError> {
+          Row r{m.text, m.outgoing, {}};
+          if (m.attachment)
+            for (const auto& v : m.attachment->variants)
+              r.keys += std::string(v.key.begin(), v.key.end()) + v.download_token + v.blob_id;
+          out[m.id] = r;
+          return true;
+        }));
     return out;
   }
   std::map<std::string, std::optional<store::ReadState>> reads(messenger::Shared& shared) {
@@ -303,9 +304,12 @@ TEST_F(BackupRestore, OneDamagedByteFailsAsDamagedAndLeavesTheStoreAsItWas) {
     bool keep_digest;
   };
   const Case cases[] = {
-      {"magic", 0, false},          {"version", 4, false},
-      {"key id", 7, false},         {"header bytes of the archive key", 20, false},
-      {"first sealed byte", 29, false}, {"last tag byte", sealed.size() - 1, false},
+      {"magic", 0, false},
+      {"version", 4, false},
+      {"key id", 7, false},
+      {"header bytes of the archive key", 20, false},
+      {"first sealed byte", 29, false},
+      {"last tag byte", sealed.size() - 1, false},
       {"middle, digest kept", sealed.size() / 2, true},
   };
   for (const auto& c : cases) {
@@ -362,17 +366,35 @@ TEST_F(BackupRestore, GenerationsAreTriedCurrentAndNewestFirstUntilOneRestores) 
   };
   const Case cases[] = {
       {"the newest does not open, the older one restores",
-       {info({gen(n, 1), gen(n + 1, 1)}), moved, good}, std::uint64_t(n), "", 1, 2},
+       {info({gen(n, 1), gen(n + 1, 1)}), moved, good},
+       std::uint64_t(n),
+       "",
+       1,
+       2},
       {"an orphan comes after every current one",
-       {info({gen(n + 5, 3), gen(n, 1)}), good}, std::uint64_t(n), "", 1, 1},
+       {info({gen(n + 5, 3), gen(n, 1)}), good},
+       std::uint64_t(n),
+       "",
+       1,
+       1},
       {"every one refused by the service: its last answer",
-       {info({gen(n, 1), gen(n + 1, 1)}), unauthorized, unauthorized}, std::nullopt,
-       "server error 401", 1, 2},
+       {info({gen(n, 1), gen(n + 1, 1)}), unauthorized, unauthorized},
+       std::nullopt,
+       "server error 401",
+       1,
+       2},
       {"every one damaged: nothing restored, no error",
-       {info({gen(n + 1, 1), gen(n + 2, 1)}), moved, moved}, std::nullopt, "", 1, 2},
+       {info({gen(n + 1, 1), gen(n + 2, 1)}), moved, moved},
+       std::nullopt,
+       "",
+       1,
+       2},
       {"gone meanwhile: the list is asked for again",
        {info({gen(n + 1, 1)}), missing, info({gen(n + 1, 1), gen(n, 1)}), good},
-       std::uint64_t(n), "", 2, 2},
+       std::uint64_t(n),
+       "",
+       2,
+       2},
   };
   int round = 0;
   for (const auto& c : cases) {
@@ -394,6 +416,26 @@ TEST_F(BackupRestore, GenerationsAreTriedCurrentAndNewestFirstUntilOneRestores) 
     EXPECT_FALSE(any_work_file(*fresh)) << c.what;
     EXPECT_EQ(blob_calls() - blobs_before, c.blob_calls) << c.what;
   }
+}
+
+TEST_F(BackupRestore, RestoreWaitsForARunningUploadWhileAnUploadIsRefusedAtOnce) {
+  const auto [generation, sealed] = back_up();
+  ASSERT_FALSE(sealed.empty());
+  auto fresh = device("new");
+  ASSERT_TRUE(fresh);
+  const auto infos = calls("GET /info");
+  std::unique_lock held(fresh->backup_lock);  // as a running upload holds it
+  auto busy = bk::backup_upload(*fresh, key.encode().view());
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().text(), "invalid argument: backup busy");
+  auto restore = std::async(std::launch::async,
+                            [&] { return bk::backup_restore(*fresh, run, key.encode().view()); });
+  EXPECT_EQ(restore.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  EXPECT_EQ(calls("GET /info"), infos) << "nothing asked before the lock is free";
+  held.unlock();
+  auto got = restore.get();
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_EQ(got->generation, static_cast<std::uint64_t>(generation.generation()));
 }
 
 // The child of the test below: runs backups of the profile its parent names until it is

@@ -29,6 +29,7 @@
 #include "messenger/shared.h"
 #include "store/store.h"
 #include "util/encoding.h"
+#include "util/fd.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger::backup {
@@ -40,36 +41,9 @@ MessengerError damaged() {
   return MessengerError::invalid(std::string(kDamaged));
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
-// Reads up to `n` bytes; fewer only at the end of the file.
-std::optional<std::size_t> read_some(int fd, std::uint8_t* p, std::size_t n) {
-  std::size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::read(fd, p + got, n - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return std::nullopt;
-    if (r == 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  return got;
-}
+using util::Fd;
+using util::read_full;
+using util::write_all;
 
 // A new plain work file: 0600 whatever the umask, truncated when it was there.
 int create_private(const fs::path& path) {
@@ -113,7 +87,8 @@ std::expected<void, MessengerError> apply_settings(Shared& shared,
     if (*stored) continue;  // the device's own choice stays
     auto bytes = util::from_base64(value);
     if (!bytes) continue;
-    if (auto w = db->set_meta(key, *bytes); !w) return std::unexpected(MessengerError::from(w.error()));
+    if (auto w = db->set_meta(key, *bytes); !w)
+      return std::unexpected(MessengerError::from(w.error()));
   }
   auto policy = media::load_policy(*db);
   if (!policy) return std::unexpected(MessengerError::from(policy.error()));
@@ -135,7 +110,8 @@ std::expected<void, MessengerError> apply_bots(Shared& shared, const backup_extr
   if (!bytes) return {};
   const std::string_view doc(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   if (!one_json_value(doc)) return {};
-  if (auto w = db->set_meta("bots", *bytes); !w) return std::unexpected(MessengerError::from(w.error()));
+  if (auto w = db->set_meta("bots", *bytes); !w)
+    return std::unexpected(MessengerError::from(w.error()));
   return {};
 }
 
@@ -277,7 +253,7 @@ std::expected<void, MessengerError> unpack_file(const fs::path& packed, const fs
   struct stat st {};
   if (::fstat(in.fd, &st) != 0) return std::unexpected(damaged());
   std::uint8_t len_bytes[4];
-  if (read_some(in.fd, len_bytes, 4) != 4) return std::unexpected(damaged());
+  if (read_full(in.fd, len_bytes, 4) != 4) return std::unexpected(damaged());
   const std::uint64_t frame = (std::uint64_t(len_bytes[0]) << 24) |
                               (std::uint64_t(len_bytes[1]) << 16) |
                               (std::uint64_t(len_bytes[2]) << 8) | len_bytes[3];
@@ -295,8 +271,8 @@ std::expected<void, MessengerError> unpack_file(const fs::path& packed, const fs
   std::uint64_t written = 0;
   std::size_t pending = 1;  // what the decoder still wants; 0 once the frame is complete
   while (left > 0) {
-    const auto got =
-        read_some(in.fd, inbuf.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, inbuf.size())));
+    const auto got = read_full(
+        in.fd, inbuf.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, inbuf.size())));
     if (!got || *got == 0) return std::unexpected(damaged());
     left -= *got;
     ZSTD_inBuffer input{inbuf.data(), *got, 0};
@@ -336,7 +312,8 @@ std::expected<void, MessengerError> apply_extras(Shared& shared, const fs::path&
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) return std::unexpected(MessengerError::invalid(std::string(kUnreadable)));
   }
-  if (!util::is_valid_utf8(text)) return std::unexpected(MessengerError::invalid(std::string(kUnreadable)));
+  if (!util::is_valid_utf8(text))
+    return std::unexpected(MessengerError::invalid(std::string(kUnreadable)));
   constexpr std::string_view kPrefixes[] = {R"({"t":"own_photo")", R"({"t":"settings")",
                                             R"({"t":"bots")"};
   const auto blank = [](char c) {
@@ -380,9 +357,9 @@ std::expected<RestoreOutcome, MessengerError> restore_one(Shared& shared, Restor
   crypto::Bytes sealed;
   if (size > 0) {
     auto got = download(shared, g, run.retry_delay, [&run, size](std::uint64_t received) {
-                          run.progress.store(thousandths(
-                              static_cast<double>(received) * 0.6 / static_cast<double>(size)));
-                        });
+      run.progress.store(
+          thousandths(static_cast<double>(received) * 0.6 / static_cast<double>(size)));
+    });
     if (!got) return std::unexpected(got.error());
     sealed = std::move(*got);
   } else if (!g.sha256().empty() &&
@@ -429,13 +406,13 @@ std::expected<RestoreOutcome, MessengerError> backup_restore(Shared& shared, Res
     }
     std::vector<v1::BackupGeneration> candidates;
     for (const auto& g : info->generations()) {
-      if (of_key(g.key_id(), *key) && !tried.contains(g.generation()))
-        candidates.push_back(g);
+      if (of_key(g.key_id(), *key) && !tried.contains(g.generation())) candidates.push_back(g);
     }
     if (candidates.empty()) break;
     std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
       if ((a.kind() == 1) != (b.kind() == 1)) return a.kind() == 1;
-      return static_cast<std::uint64_t>(a.generation()) > static_cast<std::uint64_t>(b.generation());
+      return static_cast<std::uint64_t>(a.generation()) >
+             static_cast<std::uint64_t>(b.generation());
     });
     bool not_found = false;
     for (const auto& g : candidates) {

@@ -22,6 +22,7 @@
 #include "messenger/shared.h"
 #include "store/store.h"
 #include "util/encoding.h"
+#include "util/fd.h"
 
 namespace orlind::messenger::backup {
 namespace {
@@ -39,25 +40,8 @@ std::string kid_of(const KeyId& id) {
   return b64(id);
 }
 
-// Closes the descriptor on every way out.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-bool write_all(int fd, const void* data, std::size_t n) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
+using util::Fd;
+using util::write_all;
 
 // The extra records of one try, read under the store handle.
 std::expected<std::vector<std::string>, MessengerError> extra_lines(Shared& shared,

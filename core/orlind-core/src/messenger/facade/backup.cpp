@@ -63,8 +63,7 @@ std::shared_ptr<bk::RestoreRun> new_restore_run() {
   return std::make_shared<bk::RestoreRun>();
 }
 
-std::expected<bk::RestoreOutcome, MessengerError> backup_restore(Messenger& m,
-                                                                 bk::RestoreRun& run,
+std::expected<bk::RestoreOutcome, MessengerError> backup_restore(Messenger& m, bk::RestoreRun& run,
                                                                  crypto::ByteView key) {
   return bk::backup_restore(*MessengerParts::shared(m), run, key);
 }

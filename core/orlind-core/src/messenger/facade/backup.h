@@ -32,8 +32,7 @@ std::expected<void, MessengerError> backup_reset(Messenger& m);
 // Checks the key only: nothing is escrowed from this device, so the answer is false.
 std::expected<bool, MessengerError> backup_escrow_key(Messenger& m, crypto::ByteView key);
 // The key the service holds for this account, when a generation it lists was made with it.
-std::expected<std::optional<crypto::SecretBytes>, MessengerError> backup_escrowed_key(
-    Messenger& m);
+std::expected<std::optional<crypto::SecretBytes>, MessengerError> backup_escrowed_key(Messenger& m);
 
 // Whether `key` is a well-formed root key of the account `user_id`.
 bool backup_key_matches(crypto::ByteView key, std::string_view user_id);
