@@ -126,7 +126,9 @@ const std::set<int> built{17,  42,  55,  57,  59,  72,  112, 113, 127, 137,
                           // safety: an empty block list, nobody blocked, nothing to preview
                           184, 200, 216,
                           // no earlier registration before device 0
-                          11};
+                          11,
+                          // backup: a key made and an empty one checked, the progress, the status
+                          165, 168, 174, 178};
 // Built, and with empty arguments answering an error of their own: the account
 // calls, whose empty base URL or PIN fails; the security calls, whose
 // messenger's server is not there; the chat settings, which refuse the empty chat;
@@ -175,7 +177,11 @@ const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 1
                                   // no message
                                   21, 22, 25, 26, 62, 63, 83, 92,
                                   // the held history offer: the server is not there
-                                  197};
+                                  197,
+                                  // backup: an empty key for the escrow, the restore and the
+                                  // upload; the server is not there for the escrowed key and
+                                  // the reset
+                                  158, 173, 181, 160, 172};
 // Built bodies of the network area; all-default arguments name no address.
 const std::set<int> built_net{193, 194, 195, 205, 206};
 const std::set<int> built_net_refusing{218};  // "network error: no address"

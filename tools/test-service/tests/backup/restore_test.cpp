@@ -25,6 +25,7 @@
 #include "messenger/backup/vault.h"
 #include "messenger/media/policy.h"
 #include "messenger/shared.h"
+#include "profile.pb.h"
 #include "support/test_child.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"
@@ -113,6 +114,10 @@ class BackupRestore : public ServiceFixture {
     ASSERT_TRUE(messenger::media::save_policy(*db, policy));
     ASSERT_TRUE(db->set_meta("read_receipts", crypto::bytes_of(std::string_view("off"))));
     ASSERT_TRUE(db->set_meta("bots", crypto::bytes_of(std::string_view(R"({"bots":[]})"))));
+    v1::ProfileUpdate me;
+    me.set_display_name(" Ann ");
+    me.set_updated_at_ms(now);
+    ASSERT_TRUE(db->set_meta("my_profile", crypto::bytes_of(me.SerializeAsString())));
   }
 
   struct Row {
@@ -214,6 +219,7 @@ TEST_F(BackupRestore, NewDeviceGetsTheWholeAccountBackAndKeepsItsOwnSettings) {
   EXPECT_EQ(restored->messages, static_cast<std::uint32_t>(kChats * kPerChat));
   EXPECT_EQ(restored->chats, static_cast<std::uint32_t>(kChats));
   EXPECT_FALSE(restored->orphan);
+  EXPECT_TRUE(restored->profile_named);
   EXPECT_EQ(run.progress.load(), 1000u);
 
   const auto want = rows(*old_device);
