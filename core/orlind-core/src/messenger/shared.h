@@ -183,7 +183,8 @@ class Shared {
   std::atomic<bool> backup_refreshed{false};
   // How far back a backup reaches for messages, in ms; 0 for its default.
   std::atomic<std::int64_t> backup_window_ms{0};
-  // Held by a backup upload or restore for its whole run; taken with a try, never waited for.
+  // Held by a backup upload or restore for its whole run. An upload takes it with a try and
+  // fails as busy; a restore waits for a running upload to end.
   std::mutex backup_lock;
   std::atomic<bool> connected{false};
   std::atomic<bool> logged_out{false};
