@@ -61,7 +61,7 @@ void ReplyRun::read(ResponsePtr response, DeltaStyle style, ClipFn clip,
   auto reading = std::make_shared<Reading>();
   // The response's callbacks keep the run until its end drops the response.
   ReplyRun* run = this;
-  const auto onData = [run, reading, style, clip](const QString& data) {
+  const auto onData = [run, reading, style, clip](QByteArrayView data) {
     const DeltaStep step =
         style == DeltaStyle::messages ? anthropicDelta(data, clip) : openAiDelta(data, clip);
     switch (step.kind) {

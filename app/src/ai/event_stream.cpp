@@ -3,12 +3,22 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstring>
+
+#include "ai/json_scan.h"
 
 namespace orlind::app {
 namespace {
 
 ModelException streamError(const char* text) {
   return ModelException{ModelErrorKind::server, std::nullopt, QString::fromLatin1(text)};
+}
+
+DeltaStep pieceStep(QString text) {
+  DeltaStep out;
+  out.kind = DeltaStep::Kind::piece;
+  out.piece = std::move(text);
+  return out;
 }
 
 DeltaStep step(DeltaStep::Kind kind, QString piece = {}, ModelException error = {}) {
@@ -19,9 +29,9 @@ DeltaStep step(DeltaStep::Kind kind, QString piece = {}, ModelException error = 
   return out;
 }
 
-std::optional<QJsonObject> jsonMap(const QString& data) {
+std::optional<QJsonObject> jsonMap(QByteArrayView data) {
   QJsonParseError error;
-  const QJsonDocument doc = QJsonDocument::fromJson(data.toUtf8(), &error);
+  const QJsonDocument doc = QJsonDocument::fromJson(data.toByteArray(), &error);
   if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
   return doc.object();
 }
@@ -43,6 +53,23 @@ bool isStrictUtf8(QByteArrayView bytes) {
   const qsizetype n = bytes.size();
   qsizetype i = 0;
   while (i < n) {
+    // ASCII a word at a time, the common case.
+    if (n - i >= 32) {
+      quint64 w[4];
+      std::memcpy(w, p + i, 32);
+      if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) == 0) {
+        i += 32;
+        continue;
+      }
+    }
+    if (n - i >= 8) {
+      quint64 word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const unsigned char c = p[i];
     if (c < 0x80) {
       ++i;
@@ -110,11 +137,22 @@ std::expected<bool, ModelException> SseReader::line(QByteArrayView bytes, const 
   if (bytes.endsWith('\r')) bytes.chop(1);
   if (!isStrictUtf8(bytes)) return std::unexpected(streamError(stream_text::kNotUtf8));
   if (!bytes.startsWith("data:")) return true;
-  return onData(QString::fromUtf8(bytes.sliced(5)).trimmed());
+  // Trimmed as QString::trimmed would: ASCII white space here, and the rare text that
+  // starts or ends beyond ASCII (it may be another space) through QString.
+  QByteArrayView data = bytes.sliced(5);
+  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!data.isEmpty() && space(data.front())) data = data.sliced(1);
+  while (!data.isEmpty() && space(data.back())) data.chop(1);
+  if (!data.isEmpty() && (static_cast<unsigned char>(data.front()) >= 0x80 ||
+                          static_cast<unsigned char>(data.back()) >= 0x80)) {
+    _trimmed = QString::fromUtf8(data).trimmed().toUtf8();
+    return onData(_trimmed);
+  }
+  return onData(data);
 }
 
-DeltaStep openAiDelta(const QString& data, const ClipFn& clip) {
-  if (data == QLatin1String("[DONE]")) return step(DeltaStep::Kind::done);
+DeltaStep openAiDeltaParsed(QByteArrayView data, const ClipFn& clip) {
+  if (data == "[DONE]") return step(DeltaStep::Kind::done);
   const auto map = jsonMap(data);
   if (!map) return {};
   const QJsonValue error = map->value(QLatin1String("error"));
@@ -132,7 +170,7 @@ DeltaStep openAiDelta(const QString& data, const ClipFn& clip) {
   return step(DeltaStep::Kind::piece, content.toString());
 }
 
-DeltaStep anthropicDelta(const QString& data, const ClipFn& clip) {
+DeltaStep anthropicDeltaParsed(QByteArrayView data, const ClipFn& clip) {
   const auto map = jsonMap(data);
   if (!map) return {};
   const QString type = map->value(QLatin1String("type")).toString();
@@ -155,6 +193,79 @@ DeltaStep anthropicDelta(const QString& data, const ClipFn& clip) {
                                     : ModelErrorKind::server;
     return step(DeltaStep::Kind::error, {}, ModelException{kind, std::nullopt, clip(errorType)});
   }
+  return {};
+}
+
+// The walks below read only the members the steps depend on, and give up (to the
+// parsed readers) on anything else that decides a step: an error event, a member
+// they look for that comes twice, text the walk does not read exactly.
+
+DeltaStep openAiDelta(QByteArrayView data, const ClipFn& clip) {
+  if (data == "[DONE]") return step(DeltaStep::Kind::done);
+  JsonWalk walk(data);
+  bool seenError = false, seenChoices = false, seenDelta = false;
+  JsonSpan error, content;
+  const auto delta = [&](QByteArrayView name) {
+    if (name != "content") return walk.value();
+    if (content.kind != JsonSpan::Kind::none) return false;
+    return walk.value(&content);
+  };
+  const auto choice = [&](QByteArrayView name) {
+    if (name != "delta") return walk.value();
+    if (std::exchange(seenDelta, true)) return false;
+    return walk.peek() == '{' ? walk.object(delta) : walk.value();
+  };
+  const auto top = [&](QByteArrayView name) {
+    if (name == "error") {
+      if (std::exchange(seenError, true)) return false;
+      return walk.value(&error);
+    }
+    if (name != "choices") return walk.value();
+    if (std::exchange(seenChoices, true)) return false;
+    if (walk.peek() != '[') return walk.value();
+    return walk.array([&](int i) { return i == 0 && walk.peek() == '{' ? walk.object(choice) : walk.value(); });
+  };
+  if (walk.peek() != '{' || !walk.object(top) || !walk.atEnd()) return openAiDeltaParsed(data, clip);
+  if (seenError && error.kind != JsonSpan::Kind::null) return openAiDeltaParsed(data, clip);
+  if (!content.isString() || content.raw.isEmpty()) return {};
+  std::optional<QString> text = jsonSpanText(content);
+  if (!text) return openAiDeltaParsed(data, clip);
+  return pieceStep(std::move(*text));
+}
+
+DeltaStep anthropicDelta(QByteArrayView data, const ClipFn& clip) {
+  JsonWalk walk(data);
+  JsonSpan type, deltaType, text;
+  bool seenDelta = false, deltaIsObject = false;
+  const auto inner = [&](QByteArrayView name) {
+    JsonSpan* into = name == "type" ? &deltaType : name == "text" ? &text : nullptr;
+    if (!into) return walk.value();
+    if (into->kind != JsonSpan::Kind::none) return false;
+    return walk.value(into);
+  };
+  const auto top = [&](QByteArrayView name) {
+    if (name == "type") {
+      if (type.kind != JsonSpan::Kind::none) return false;
+      return walk.value(&type);
+    }
+    if (name != "delta") return walk.value();
+    if (std::exchange(seenDelta, true)) return false;
+    deltaIsObject = walk.peek() == '{';
+    return deltaIsObject ? walk.object(inner) : walk.value();
+  };
+  if (walk.peek() != '{' || !walk.object(top) || !walk.atEnd()) return anthropicDeltaParsed(data, clip);
+  // A type that is not a plain string is no type; an escaped one is left to the parser.
+  if (type.isString() && type.escaped) return anthropicDeltaParsed(data, clip);
+  if (type.is("content_block_delta")) {
+    if (!deltaIsObject) return {};
+    if (deltaType.isString() && deltaType.escaped) return anthropicDeltaParsed(data, clip);
+    if (!deltaType.is("text_delta") || !text.isString()) return {};
+    std::optional<QString> piece = jsonSpanText(text);
+    if (!piece) return anthropicDeltaParsed(data, clip);
+    return pieceStep(std::move(*piece));
+  }
+  if (type.is("message_stop")) return step(DeltaStep::Kind::done);
+  if (type.is("error")) return anthropicDeltaParsed(data, clip);
   return {};
 }
 

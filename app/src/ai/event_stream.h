@@ -5,7 +5,8 @@
 // `ModelException` instead of guessing.
 //
 // `SseReader` splits bytes into lines (LF, or CRLF) and hands on the text after
-// "data:" of each data line, trimmed; each line is read on its own. A line over
+// "data:" of each data line, trimmed, as a view into the bytes it was fed (valid
+// during the call only); each line is read on its own. A line over
 // `kMaxLineBytes` (an event of many megabytes, a line that never ends) or a
 // line that is not strict UTF-8 ends the stream with kind `server`.
 //
@@ -30,7 +31,7 @@ class SseReader {
  public:
   static constexpr qsizetype kMaxLineBytes = 1024 * 1024;
   // Gets each data text; returns false to stop reading (the final event came).
-  using DataFn = std::function<bool(const QString& data)>;
+  using DataFn = std::function<bool(QByteArrayView data)>;
 
   // Reads `bytes`. True while the stream goes on, false once `onData` stopped it.
   std::expected<bool, ModelException> feed(QByteArrayView bytes, const DataFn& onData);
@@ -40,6 +41,7 @@ class SseReader {
  private:
   std::expected<bool, ModelException> line(QByteArrayView bytes, const DataFn& onData);
   QByteArray _partial;
+  QByteArray _trimmed;  // a data text trimmed of white space beyond ASCII
 };
 
 struct DeltaStep {
@@ -52,14 +54,21 @@ struct DeltaStep {
 // Shortens an error text (and masks the secret in it) before it goes into an exception.
 using ClipFn = std::function<QString(const QString&)>;
 
-// One data text of a chat-completions stream: "[DONE]" ends it; an "error"
-// member fails it (kind `server`); a non-empty "choices[0].delta.content" is
-// a piece; everything else, invalid JSON included, is skipped.
-DeltaStep openAiDelta(const QString& data, const ClipFn& clip);
+// One data text (UTF-8) of a chat-completions stream: "[DONE]" ends it; an
+// "error" member fails it (kind `server`); a non-empty
+// "choices[0].delta.content" is a piece; everything else, invalid JSON
+// included, is skipped.
+DeltaStep openAiDelta(QByteArrayView data, const ClipFn& clip);
 // One data text of a messages stream, by "type": "content_block_delta" with a
 // "text_delta" is a piece (also empty), "message_stop" ends it, "error" fails
 // it ("rate_limit_error" as `rateLimited`, others as `server`).
-DeltaStep anthropicDelta(const QString& data, const ClipFn& clip);
+DeltaStep anthropicDelta(QByteArrayView data, const ClipFn& clip);
+// The same readers over a whole parsed document. The ones above pick the
+// members out of the text as it stands and come here only when that walk
+// cannot decide (an error event, invalid or unusual JSON); both give the same
+// step for every text.
+DeltaStep openAiDeltaParsed(QByteArrayView data, const ClipFn& clip);
+DeltaStep anthropicDeltaParsed(QByteArrayView data, const ClipFn& clip);
 
 // Texts of the failures a broken stream gives, so callers and tests agree.
 namespace stream_text {
