@@ -125,6 +125,19 @@ void BM_ModelClientStream(benchmark::State& state) {
   report(state, "client", figures);
 }
 
+// `request` over a bare socket: `onBytes(bytes, ms)` for each read, with the time since
+// the start, until the service closes. Answers the whole time in ms.
+double rawExchange(const QByteArray& request, const std::function<void(const QByteArray&, double)>& onBytes) {
+  QElapsedTimer t;
+  t.start();
+  QTcpSocket socket;
+  QObject::connect(&socket, &QTcpSocket::readyRead, [&] { onBytes(socket.readAll(), t.nsecsElapsed() / 1e6); });
+  socket.connectToHost(service().http.host(), service().http.port());
+  socket.write(request);
+  spin([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
+  return t.nsecsElapsed() / 1e6;
+}
+
 // The same request over a bare socket: bytes counted, nothing parsed. The first piece
 // is the first time the bytes so far hold one.
 void BM_RawSocketStream(benchmark::State& state) {
@@ -132,26 +145,18 @@ void BM_RawSocketStream(benchmark::State& state) {
   const QByteArray request = rawRequest(pieces);
   Figures figures{.pieces = pieces};
   for (auto _ : state) {
-    QElapsedTimer t;
-    t.start();
-    QTcpSocket socket;
     double first = 0;
     bool sawPiece = false;
     QByteArray window;
-    QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
-      const QByteArray bytes = socket.readAll();
-      if (!sawPiece) {
-        window += bytes;
-        if (window.contains("\"content\":\"t\"")) {
-          sawPiece = true;
-          first = t.nsecsElapsed() / 1e6;
-        }
+    const double total = rawExchange(request, [&](const QByteArray& bytes, double ms) {
+      if (sawPiece) return;
+      window += bytes;
+      if (window.contains("\"content\":\"t\"")) {
+        sawPiece = true;
+        first = ms;
       }
     });
-    socket.connectToHost(service().http.host(), service().http.port());
-    socket.write(request);
-    spin([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
-    figures.add(first, t.nsecsElapsed() / 1e6);
+    figures.add(first, total);
   }
   report(state, "raw", figures);
 }
@@ -163,18 +168,13 @@ void BM_RawSocketLineSplit(benchmark::State& state) {
   const QByteArray request = rawRequest(pieces);
   Figures figures{.pieces = pieces};
   for (auto _ : state) {
-    QElapsedTimer t;
-    t.start();
-    QTcpSocket socket;
     double first = 0;
     int got = 0;
     QByteArray partial;
-    const auto line = [&](QByteArrayView l) {
-      if (l.startsWith("data:") && l.contains("\"content\":\"t\"") && got++ == 0)
-        first = t.nsecsElapsed() / 1e6;
-    };
-    QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
-      const QByteArray bytes = socket.readAll();
+    const double total = rawExchange(request, [&](const QByteArray& bytes, double ms) {
+      const auto line = [&](QByteArrayView l) {
+        if (l.startsWith("data:") && l.contains("\"content\":\"t\"") && got++ == 0) first = ms;
+      };
       QByteArrayView rest(bytes);
       for (qsizetype end; (end = rest.indexOf('\n')) >= 0; rest = rest.sliced(end + 1)) {
         if (partial.isEmpty()) {
@@ -187,10 +187,7 @@ void BM_RawSocketLineSplit(benchmark::State& state) {
       }
       partial.append(rest);
     });
-    socket.connectToHost(service().http.host(), service().http.port());
-    socket.write(request);
-    spin([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
-    figures.add(first, t.nsecsElapsed() / 1e6);
+    figures.add(first, total);
     if (got != pieces) state.SkipWithError("pieces missing");
   }
   report(state, "split", figures);

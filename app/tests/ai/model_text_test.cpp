@@ -302,13 +302,30 @@ void expectSameStep(const DeltaStep& fast, const DeltaStep& parsed, const QByteA
   EXPECT_EQ(fast.error, parsed.error) << data.toStdString();
 }
 
+struct DeltaCase {
+  const char* data;
+  DeltaStep::Kind kind;  // what both readers give
+  const char* piece = "";  // checked when not empty
+};
+
+using DeltaFn = DeltaStep (*)(QByteArrayView, const ClipFn&);
+
+template <class Cases>
+void expectDeltas(const Cases& cases, DeltaFn fast, DeltaFn parsed) {
+  for (const DeltaCase& c : cases) {
+    const QByteArray data(c.data);
+    const DeltaStep step = fast(data, identity);
+    expectSameStep(step, parsed(data, identity), data);
+    EXPECT_EQ(step.kind, c.kind) << c.data;
+    if (*c.piece) {
+      EXPECT_EQ(step.piece, QString::fromUtf8(c.piece)) << c.data;
+    }
+  }
+}
+
 TEST(DeltaReaderTest, ThePickedMembersAreThoseOfTheParsedEvent) {
   using K = DeltaStep::Kind;
-  struct Case {
-    const char* data;
-    K kind;  // what both readers give
-    const char* piece = "";
-  };
+  using Case = DeltaCase;
   const Case chat[] = {
       {R"({"choices":[{"delta":{"content":"a\"b\\c\/d\n\t\r\b\f"}}]})", K::piece, "a\"b\\c/d\n\t\r\b\f"},
       {"{\"choices\":[{\"delta\":{\"content\":\"\xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbf\"}}]}", K::piece,
@@ -358,15 +375,7 @@ TEST(DeltaReaderTest, ThePickedMembersAreThoseOfTheParsedEvent) {
       {"[1]", K::skip},
       {"", K::skip},
   };
-  for (const Case& c : chat) {
-    const QByteArray data(c.data);
-    const DeltaStep fast = openAiDelta(data, identity);
-    expectSameStep(fast, openAiDeltaParsed(data, identity), data);
-    EXPECT_EQ(fast.kind, c.kind) << c.data;
-    if (*c.piece) {
-      EXPECT_EQ(fast.piece, QString::fromUtf8(c.piece)) << c.data;
-    }
-  }
+  expectDeltas(chat, openAiDelta, openAiDeltaParsed);
   EXPECT_EQ(openAiDelta(R"({"choices":[{"delta":{"content":"\u0000"}}]})", identity).piece, QString(QChar(0)));
   QByteArray deep = R"({"choices":[{"delta":{"content":"deep"}}],"x":)";
   deep += QByteArray(100, '[') + QByteArray(100, ']') + "}";
@@ -399,15 +408,7 @@ TEST(DeltaReaderTest, ThePickedMembersAreThoseOfTheParsedEvent) {
       {R"({"type":"content_block_delta","delta":{"type":"text_delta","text":"a})", K::skip},
       {"[DONE]", K::skip},
   };
-  for (const Case& c : messages) {
-    const QByteArray data(c.data);
-    const DeltaStep fast = anthropicDelta(data, identity);
-    expectSameStep(fast, anthropicDeltaParsed(data, identity), data);
-    EXPECT_EQ(fast.kind, c.kind) << c.data;
-    if (*c.piece) {
-      EXPECT_EQ(fast.piece, QString::fromUtf8(c.piece)) << c.data;
-    }
-  }
+  expectDeltas(messages, anthropicDelta, anthropicDeltaParsed);
 }
 
 // Every cut and every one-byte change of real events reads the same both ways.
@@ -421,7 +422,8 @@ TEST(DeltaReaderTest, DamagedEventsReadTheSameBothWays) {
       R"({"type":"message_stop"})",
   };
   const QByteArray swaps = "\"\\,:{}[] x0\x01\xc3";
-  const auto damaged = [&](const QByteArray& event, const auto& check) {
+  const auto damaged = [&](const QByteArray& event, DeltaFn fast, DeltaFn parsed) {
+    const auto check = [&](const QByteArray& d) { expectSameStep(fast(d, identity), parsed(d, identity), d); };
     for (qsizetype n = 0; n <= event.size(); ++n) check(event.left(n));
     for (qsizetype at = 0; at < event.size(); ++at)
       for (char c : swaps) {
@@ -430,12 +432,8 @@ TEST(DeltaReaderTest, DamagedEventsReadTheSameBothWays) {
         check(changed);
       }
   };
-  for (const QByteArray& e : chat)
-    damaged(e, [](const QByteArray& d) { expectSameStep(openAiDelta(d, identity), openAiDeltaParsed(d, identity), d); });
-  for (const QByteArray& e : messages)
-    damaged(e, [](const QByteArray& d) {
-      expectSameStep(anthropicDelta(d, identity), anthropicDeltaParsed(d, identity), d);
-    });
+  for (const QByteArray& e : chat) damaged(e, openAiDelta, openAiDeltaParsed);
+  for (const QByteArray& e : messages) damaged(e, anthropicDelta, anthropicDeltaParsed);
 }
 
 }  // namespace

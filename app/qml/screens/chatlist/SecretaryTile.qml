@@ -44,7 +44,10 @@ T.ItemDelegate {
         }
     }
 
-    contentItem: Item {
+    // Made here, not deferred: the ids inside it are read from inside it.
+    contentItem: tileContent
+    Item {
+        id: tileContent
         Rectangle {
             id: avatar
             width: 2 * tile.avatarRadius
