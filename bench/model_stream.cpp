@@ -5,7 +5,8 @@
 // Counters: time to the first piece, pieces per second over the whole request, and
 // pieces per second after the first one. At the end a summary gives the client's
 // figures against both baselines; the target (at least 0.9 of the rate, the first piece
-// within 2 ms) is against the raw read.
+// within 2 ms) is against the raw read. The event readers alone over the same body, with
+// no network, show how much of the client's time is theirs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -193,9 +194,36 @@ void BM_RawSocketLineSplit(benchmark::State& state) {
   report(state, "split", figures);
 }
 
+// The client's event readers alone over the answer's body, read once beforehand, in the
+// transport's 64 KiB reads: what of the client's time is reading events, not waiting.
+void BM_EventReadersOnly(benchmark::State& state) {
+  const int pieces = static_cast<int>(state.range(0));
+  QByteArray answer;
+  rawExchange(rawRequest(pieces), [&](const QByteArray& bytes, double) { answer += bytes; });
+  const QByteArray body = answer.mid(answer.indexOf("\r\n\r\n") + 4);
+  const ClipFn clip = [](const QString& t) { return t; };
+  int got = 0;
+  for (auto _ : state) {
+    SseReader sse;
+    got = 0;
+    const SseReader::DataFn onData = [&](QByteArrayView data) {
+      const DeltaStep step = openAiDelta(data, clip);
+      if (step.kind == DeltaStep::Kind::piece) ++got;
+      return step.kind != DeltaStep::Kind::done;
+    };
+    for (qsizetype at = 0; at < body.size(); at += 64 * 1024)
+      if (auto more = sse.feed(QByteArrayView(body).sliced(at, std::min<qsizetype>(64 * 1024, body.size() - at)), onData);
+          !more || !*more)
+        break;
+  }
+  if (got != pieces) state.SkipWithError("pieces missing");
+  state.counters["pieces_per_s"] = benchmark::Counter(double(pieces), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 BENCHMARK(BM_ModelClientStream)->Arg(200)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawSocketStream)->Arg(200)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawSocketLineSplit)->Arg(200)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EventReadersOnly)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // The client against each baseline, for every piece count all three ways ran.
 void summary() {

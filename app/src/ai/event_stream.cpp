@@ -136,7 +136,7 @@ std::expected<bool, ModelException> SseReader::line(QByteArrayView bytes, const 
   if (bytes.size() > kMaxLineBytes) return std::unexpected(streamError(stream_text::kLineTooLong));
   if (bytes.endsWith('\r')) bytes.chop(1);
   if (!isStrictUtf8(bytes)) return std::unexpected(streamError(stream_text::kNotUtf8));
-  if (!bytes.startsWith("data:")) return true;
+  if (!sameBytes(bytes.first(std::min<qsizetype>(bytes.size(), 5)), "data:")) return true;
   // Trimmed as QString::trimmed would: ASCII white space here, and the rare text that
   // starts or ends beyond ASCII (it may be another space) through QString.
   QByteArrayView data = bytes.sliced(5);
@@ -201,26 +201,26 @@ DeltaStep anthropicDeltaParsed(QByteArrayView data, const ClipFn& clip) {
 // they look for that comes twice, text the walk does not read exactly.
 
 DeltaStep openAiDelta(QByteArrayView data, const ClipFn& clip) {
-  if (data == "[DONE]") return step(DeltaStep::Kind::done);
+  if (sameBytes(data, "[DONE]")) return step(DeltaStep::Kind::done);
   JsonWalk walk(data);
   bool seenError = false, seenChoices = false, seenDelta = false;
   JsonSpan error, content;
   const auto delta = [&](QByteArrayView name) {
-    if (name != "content") return walk.value();
+    if (!sameBytes(name, "content")) return walk.value();
     if (content.kind != JsonSpan::Kind::none) return false;
     return walk.value(&content);
   };
   const auto choice = [&](QByteArrayView name) {
-    if (name != "delta") return walk.value();
+    if (!sameBytes(name, "delta")) return walk.value();
     if (std::exchange(seenDelta, true)) return false;
     return walk.peek() == '{' ? walk.object(delta) : walk.value();
   };
   const auto top = [&](QByteArrayView name) {
-    if (name == "error") {
+    if (sameBytes(name, "error")) {
       if (std::exchange(seenError, true)) return false;
       return walk.value(&error);
     }
-    if (name != "choices") return walk.value();
+    if (!sameBytes(name, "choices")) return walk.value();
     if (std::exchange(seenChoices, true)) return false;
     if (walk.peek() != '[') return walk.value();
     return walk.array([&](int i) { return i == 0 && walk.peek() == '{' ? walk.object(choice) : walk.value(); });
@@ -238,17 +238,17 @@ DeltaStep anthropicDelta(QByteArrayView data, const ClipFn& clip) {
   JsonSpan type, deltaType, text;
   bool seenDelta = false, deltaIsObject = false;
   const auto inner = [&](QByteArrayView name) {
-    JsonSpan* into = name == "type" ? &deltaType : name == "text" ? &text : nullptr;
+    JsonSpan* into = sameBytes(name, "type") ? &deltaType : sameBytes(name, "text") ? &text : nullptr;
     if (!into) return walk.value();
     if (into->kind != JsonSpan::Kind::none) return false;
     return walk.value(into);
   };
   const auto top = [&](QByteArrayView name) {
-    if (name == "type") {
+    if (sameBytes(name, "type")) {
       if (type.kind != JsonSpan::Kind::none) return false;
       return walk.value(&type);
     }
-    if (name != "delta") return walk.value();
+    if (!sameBytes(name, "delta")) return walk.value();
     if (std::exchange(seenDelta, true)) return false;
     deltaIsObject = walk.peek() == '{';
     return deltaIsObject ? walk.object(inner) : walk.value();

@@ -9,9 +9,16 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <cstring>
 #include <optional>
 
 namespace orlind::app {
+
+// `bytes` are the literal `word`, compared inline (member names are short).
+template <qsizetype N>
+inline bool sameBytes(QByteArrayView bytes, const char (&word)[N]) {
+  return bytes.size() == N - 1 && std::memcmp(bytes.data(), word, N - 1) == 0;
+}
 
 // One value met by the walk; a string's bytes are those between its quotes.
 struct JsonSpan {
@@ -22,7 +29,10 @@ struct JsonSpan {
 
   bool isString() const { return kind == Kind::string; }
   // A string equal to `word` as written (no escapes to decode).
-  bool is(QByteArrayView word) const { return kind == Kind::string && !escaped && raw == word; }
+  template <qsizetype N>
+  bool is(const char (&word)[N]) const {
+    return kind == Kind::string && !escaped && sameBytes(raw, word);
+  }
 };
 
 class JsonWalk {
@@ -30,7 +40,7 @@ class JsonWalk {
   explicit JsonWalk(QByteArrayView text) : _p(text.data()), _end(text.data() + text.size()) {}
 
   // The next byte after white space, 0 at the end.
-  char peek() {
+  Q_ALWAYS_INLINE char peek() {
     while (_p < _end && static_cast<unsigned char>(*_p) <= ' ') {
       if (*_p != ' ' && *_p != '\t' && *_p != '\n' && *_p != '\r') return *_p;
       ++_p;
