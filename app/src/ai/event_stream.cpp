@@ -14,14 +14,9 @@ ModelException streamError(const char* text) {
   return ModelException{ModelErrorKind::server, std::nullopt, QString::fromLatin1(text)};
 }
 
-DeltaStep pieceStep(QString text) {
-  DeltaStep out;
-  out.kind = DeltaStep::Kind::piece;
-  out.piece = std::move(text);
-  return out;
-}
+DeltaStep pieceStep(QString text) { return DeltaStep{DeltaStep::Kind::piece, std::move(text), std::nullopt}; }
 
-DeltaStep step(DeltaStep::Kind kind, QString piece = {}, ModelException error = {}) {
+DeltaStep step(DeltaStep::Kind kind, QString piece = {}, std::optional<ModelException> error = {}) {
   DeltaStep out;
   out.kind = kind;
   out.piece = std::move(piece);

@@ -48,7 +48,7 @@ struct DeltaStep {
   enum class Kind { skip, piece, done, error };
   Kind kind = Kind::skip;
   QString piece;
-  ModelException error;
+  std::optional<ModelException> error;  // set for kind `error`
 };
 
 // Shortens an error text (and masks the secret in it) before it goes into an exception.

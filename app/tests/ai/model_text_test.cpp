@@ -252,12 +252,14 @@ TEST(DeltaReaderTest, ChatCompletionsEvents) {
       EXPECT_EQ(step.piece, QString::fromUtf8(c.text)) << c.data;
     }
     if (c.kind == K::error) {
-      EXPECT_EQ(step.error.kind, ModelErrorKind::server);
-      EXPECT_EQ(step.error.text, QString::fromUtf8(c.text));
+      ASSERT_TRUE(step.error) << c.data;
+      EXPECT_EQ(step.error->kind, ModelErrorKind::server);
+      EXPECT_EQ(step.error->text, QString::fromUtf8(c.text));
     }
   }
   const DeltaStep clipped = openAiDelta(R"({"error":"key sk-1"})", [](const QString&) { return QStringLiteral("C"); });
-  EXPECT_EQ(clipped.error.text, QStringLiteral("C"));
+  ASSERT_TRUE(clipped.error);
+  EXPECT_EQ(clipped.error->text, QStringLiteral("C"));
 }
 
 TEST(DeltaReaderTest, MessagesEvents) {
@@ -288,8 +290,9 @@ TEST(DeltaReaderTest, MessagesEvents) {
       EXPECT_EQ(step.piece, QString::fromUtf8(c.text)) << c.data;
     }
     if (c.kind == K::error) {
-      EXPECT_EQ(step.error.kind, c.error) << c.data;
-      EXPECT_EQ(step.error.text, QString::fromUtf8(c.text)) << c.data;
+      ASSERT_TRUE(step.error) << c.data;
+      EXPECT_EQ(step.error->kind, c.error) << c.data;
+      EXPECT_EQ(step.error->text, QString::fromUtf8(c.text)) << c.data;
     }
   }
 }
