@@ -14,14 +14,10 @@ ModelException streamError(const char* text) {
   return ModelException{ModelErrorKind::server, std::nullopt, QString::fromLatin1(text)};
 }
 
-DeltaStep pieceStep(QString text) { return DeltaStep{DeltaStep::Kind::piece, std::move(text), std::nullopt}; }
+DeltaStep pieceStep(QString text) { return DeltaStep(DeltaStep::Kind::piece, std::move(text)); }
 
 DeltaStep step(DeltaStep::Kind kind, QString piece = {}, std::optional<ModelException> error = {}) {
-  DeltaStep out;
-  out.kind = kind;
-  out.piece = std::move(piece);
-  out.error = std::move(error);
-  return out;
+  return DeltaStep(kind, std::move(piece), std::move(error));
 }
 
 std::optional<QJsonObject> jsonMap(QByteArrayView data) {

@@ -46,6 +46,11 @@ class SseReader {
 
 struct DeltaStep {
   enum class Kind { skip, piece, done, error };
+  // User-provided, so that `DeltaStep{}` does not clear the whole step before its
+  // members are made: one step is made for every streamed event.
+  DeltaStep() {}  // NOLINT(modernize-use-equals-default)
+  explicit DeltaStep(Kind k, QString p = {}, std::optional<ModelException> e = {})
+      : kind(k), piece(std::move(p)), error(std::move(e)) {}
   Kind kind = Kind::skip;
   QString piece;
   std::optional<ModelException> error;  // set for kind `error`
