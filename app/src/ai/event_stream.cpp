@@ -187,11 +187,38 @@ DeltaStep anthropicDeltaParsed(QByteArrayView data, const ClipFn& clip) {
   return {};
 }
 
+// The text between `shape`'s bytes when `data` has them around a plain text.
+std::optional<QByteArrayView> textInShape(QByteArrayView data, const DeltaShape* shape) {
+  if (!shape || shape->head.isEmpty()) return std::nullopt;
+  const qsizetype around = shape->head.size() + shape->tail.size();
+  if (data.size() < around || !data.startsWith(shape->head) || !data.endsWith(shape->tail))
+    return std::nullopt;
+  const QByteArrayView text = data.sliced(shape->head.size(), data.size() - around);
+  bool wide = false;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u == '"' || u == '\\' || u < 0x20) return std::nullopt;
+    wide |= u >= 0x80;
+  }
+  if (wide && !isStrictUtf8(text)) return std::nullopt;
+  return text;
+}
+
+// Keeps the bytes around `text`, a plain string of `data`, as the stream's shape.
+void keepShape(DeltaShape* shape, QByteArrayView data, QByteArrayView text) {
+  if (!shape) return;
+  const qsizetype start = text.data() - data.data();
+  shape->head = data.first(start).toByteArray();
+  shape->tail = data.sliced(start + text.size()).toByteArray();
+}
+
 // The walks below read only the members the steps depend on, and give up (to the
 // parsed readers) on anything else that decides a step: an error event, a member
 // they look for that comes twice, text the walk does not read exactly.
 
-DeltaStep openAiDelta(QByteArrayView data, const ClipFn& clip) {
+DeltaStep openAiDelta(QByteArrayView data, const ClipFn& clip, DeltaShape* shape) {
+  if (const auto text = textInShape(data, shape))
+    return text->isEmpty() ? DeltaStep() : pieceStep(QString::fromUtf8(*text));
   if (sameBytes(data, "[DONE]")) return step(DeltaStep::Kind::done);
   JsonWalk walk(data);
   bool seenError = false, seenChoices = false, seenDelta = false;
@@ -221,10 +248,12 @@ DeltaStep openAiDelta(QByteArrayView data, const ClipFn& clip) {
   if (!content.isString() || content.raw.isEmpty()) return {};
   std::optional<QString> text = jsonSpanText(content);
   if (!text) return openAiDeltaParsed(data, clip);
+  if (!content.escaped) keepShape(shape, data, content.raw);
   return pieceStep(std::move(*text));
 }
 
-DeltaStep anthropicDelta(QByteArrayView data, const ClipFn& clip) {
+DeltaStep anthropicDelta(QByteArrayView data, const ClipFn& clip, DeltaShape* shape) {
+  if (const auto text = textInShape(data, shape)) return pieceStep(QString::fromUtf8(*text));
   JsonWalk walk(data);
   JsonSpan type, deltaType, text;
   bool seenDelta = false, deltaIsObject = false;
@@ -253,6 +282,7 @@ DeltaStep anthropicDelta(QByteArrayView data, const ClipFn& clip) {
     if (!deltaType.is("text_delta") || !text.isString()) return {};
     std::optional<QString> piece = jsonSpanText(text);
     if (!piece) return anthropicDeltaParsed(data, clip);
+    if (!text.escaped) keepShape(shape, data, text.raw);
     return pieceStep(std::move(*piece));
   }
   if (type.is("message_stop")) return step(DeltaStep::Kind::done);

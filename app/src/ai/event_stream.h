@@ -59,15 +59,25 @@ struct DeltaStep {
 // Shortens an error text (and masks the secret in it) before it goes into an exception.
 using ClipFn = std::function<QString(const QString&)>;
 
+// The last piece event of a stream as the bytes before its text's opening quote
+// and from its closing quote on. A stream's piece events mostly differ in their
+// text alone: an event with the same bytes around a plain text (no quote,
+// backslash or control character, valid UTF-8) is the same event with another
+// text, and is read without walking it again.
+struct DeltaShape {
+  QByteArray head;
+  QByteArray tail;
+};
+
 // One data text (UTF-8) of a chat-completions stream: "[DONE]" ends it; an
 // "error" member fails it (kind `server`); a non-empty
 // "choices[0].delta.content" is a piece; everything else, invalid JSON
-// included, is skipped.
-DeltaStep openAiDelta(QByteArrayView data, const ClipFn& clip);
+// included, is skipped. `shape`, when given, is the stream's last piece event.
+DeltaStep openAiDelta(QByteArrayView data, const ClipFn& clip, DeltaShape* shape = nullptr);
 // One data text of a messages stream, by "type": "content_block_delta" with a
 // "text_delta" is a piece (also empty), "message_stop" ends it, "error" fails
 // it ("rate_limit_error" as `rateLimited`, others as `server`).
-DeltaStep anthropicDelta(QByteArrayView data, const ClipFn& clip);
+DeltaStep anthropicDelta(QByteArrayView data, const ClipFn& clip, DeltaShape* shape = nullptr);
 // The same readers over a whole parsed document. The ones above pick the
 // members out of the text as it stands and come here only when that walk
 // cannot decide (an error event, invalid or unusual JSON); both give the same

@@ -312,6 +312,9 @@ struct DeltaCase {
 };
 
 using DeltaFn = DeltaStep (*)(QByteArrayView, const ClipFn&);
+// The walking readers on their own, with no shape of an earlier event.
+DeltaStep openAiWalked(QByteArrayView d, const ClipFn& c) { return openAiDelta(d, c); }
+DeltaStep anthropicWalked(QByteArrayView d, const ClipFn& c) { return anthropicDelta(d, c); }
 
 template <class Cases>
 void expectDeltas(const Cases& cases, DeltaFn fast, DeltaFn parsed) {
@@ -378,7 +381,7 @@ TEST(DeltaReaderTest, ThePickedMembersAreThoseOfTheParsedEvent) {
       {"[1]", K::skip},
       {"", K::skip},
   };
-  expectDeltas(chat, openAiDelta, openAiDeltaParsed);
+  expectDeltas(chat, openAiWalked, openAiDeltaParsed);
   EXPECT_EQ(openAiDelta(R"({"choices":[{"delta":{"content":"\u0000"}}]})", identity).piece, QString(QChar(0)));
   QByteArray deep = R"({"choices":[{"delta":{"content":"deep"}}],"x":)";
   deep += QByteArray(100, '[') + QByteArray(100, ']') + "}";
@@ -411,7 +414,57 @@ TEST(DeltaReaderTest, ThePickedMembersAreThoseOfTheParsedEvent) {
       {R"({"type":"content_block_delta","delta":{"type":"text_delta","text":"a})", K::skip},
       {"[DONE]", K::skip},
   };
-  expectDeltas(messages, anthropicDelta, anthropicDeltaParsed);
+  expectDeltas(messages, anthropicWalked, anthropicDeltaParsed);
+}
+
+// A stream's events read through its last piece event's shape: texts that fit the shape
+// are read from it; any other event is walked (or parsed) and gives the same step.
+TEST(DeltaReaderTest, EventsOfTheLastPieceShapeReadTheSame) {
+  using K = DeltaStep::Kind;
+  const auto chat = [](const char* text) {
+    return QByteArray(R"({"choices":[{"index":0,"delta":{"content":")") + text + R"("}}]})";
+  };
+  const auto messages = [](const char* text) {
+    return QByteArray(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")") +
+           text + R"("}})";
+  };
+  struct Step {
+    QByteArray data;
+    K kind;
+    const char* piece = "";
+  };
+  const auto run = [](const QList<Step>& steps, DeltaFn parsed,
+                      DeltaStep (*read)(QByteArrayView, const ClipFn&, DeltaShape*)) {
+    DeltaShape shape;
+    for (const Step& s : steps) {
+      const DeltaStep step = read(s.data, identity, &shape);
+      expectSameStep(step, parsed(s.data, identity), s.data);
+      EXPECT_EQ(step.kind, s.kind) << s.data.toStdString();
+      EXPECT_EQ(step.piece, QString::fromUtf8(s.piece)) << s.data.toStdString();
+    }
+  };
+  run({{chat("a"), K::piece, "a"},
+       {chat("bcd efg"), K::piece, "bcd efg"},
+       {chat(""), K::skip},
+       {chat(R"(x\"y)"), K::piece, "x\"y"},
+       {chat("\xc3\xbc"), K::piece, "\xc3\xbc"},
+       {chat("\xc3("), K::skip},
+       {chat(R"(a","x":"b)"), K::piece, "a"},
+       {chat("a\tb"), K::piece, "a\tb"},
+       {QByteArray(R"({"choices":[{"index":0,"delta":{"content":"z"}},{"x":1}]})"), K::piece, "z"},
+       {chat("back"), K::piece, "back"},
+       {chat("t") + " x", K::skip},
+       {R"({"error":{"m":"x"},"choices":[{"index":0,"delta":{"content":"e"}}]})", K::error},
+       {"[DONE]", K::done}},
+      openAiDeltaParsed, openAiDelta);
+  run({{messages("a"), K::piece, "a"},
+       {messages(""), K::piece, ""},
+       {messages(R"(q\u0041)"), K::piece, "qA"},
+       {messages(R"(a","text":"b)"), K::piece, "b"},
+       {messages("\xe2\x82"), K::skip},
+       {R"({"type":"content_block_delta","index":1,"delta":{"type":"text_delta","text":"i"}})", K::piece, "i"},
+       {R"({"type":"message_stop"})", K::done}},
+      anthropicDeltaParsed, anthropicDelta);
 }
 
 // Every cut and every one-byte change of real events reads the same both ways.
@@ -419,14 +472,24 @@ TEST(DeltaReaderTest, DamagedEventsReadTheSameBothWays) {
   const QByteArray chat[] = {
       R"({"choices":[{"index":0,"delta":{"content":"a\"\u00fc\ud83d\ude00"}}],"n":-1.5})",
       R"({"error":null,"choices":[{"delta":{"role":"assistant","content":"x"}}]})",
+      R"({"choices":[{"index":0,"delta":{"content":")" "pl\xc3\xa4in" R"("}}]})",
   };
   const QByteArray messages[] = {
       R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"t\\\u0041"}})",
       R"({"type":"message_stop"})",
+      R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"plain"}})",
   };
   const QByteArray swaps = "\"\\,:{}[] x0\x01\xc3";
-  const auto damaged = [&](const QByteArray& event, DeltaFn fast, DeltaFn parsed) {
-    const auto check = [&](const QByteArray& d) { expectSameStep(fast(d, identity), parsed(d, identity), d); };
+  // Read alone, and through the shape of the intact event read just before.
+  using ShapedFn = DeltaStep (*)(QByteArrayView, const ClipFn&, DeltaShape*);
+  const auto damaged = [&](const QByteArray& event, ShapedFn fast, DeltaFn parsed) {
+    const auto check = [&](const QByteArray& d) {
+      const DeltaStep expected = parsed(d, identity);
+      expectSameStep(fast(d, identity, nullptr), expected, d);
+      DeltaShape shape;
+      fast(event, identity, &shape);
+      expectSameStep(fast(d, identity, &shape), expected, d);
+    };
     for (qsizetype n = 0; n <= event.size(); ++n) check(event.left(n));
     for (qsizetype at = 0; at < event.size(); ++at)
       for (char c : swaps) {
