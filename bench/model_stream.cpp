@@ -205,9 +205,10 @@ void BM_EventReadersOnly(benchmark::State& state) {
   int got = 0;
   for (auto _ : state) {
     SseReader sse;
+    DeltaShape shape;
     got = 0;
     const SseReader::DataFn onData = [&](QByteArrayView data) {
-      const DeltaStep step = openAiDelta(data, clip);
+      const DeltaStep step = openAiDelta(data, clip, &shape);
       if (step.kind == DeltaStep::Kind::piece) ++got;
       return step.kind != DeltaStep::Kind::done;
     };
