@@ -187,6 +187,8 @@ DeltaStep anthropicDeltaParsed(QByteArrayView data, const ClipFn& clip) {
   return {};
 }
 
+namespace {
+
 // The text between `shape`'s bytes when `data` has them around a plain text.
 std::optional<QByteArrayView> textInShape(QByteArrayView data, const DeltaShape* shape) {
   if (!shape || shape->head.isEmpty()) return std::nullopt;
@@ -211,6 +213,8 @@ void keepShape(DeltaShape* shape, QByteArrayView data, QByteArrayView text) {
   shape->head = data.first(start).toByteArray();
   shape->tail = data.sliced(start + text.size()).toByteArray();
 }
+
+}  // namespace
 
 // The walks below read only the members the steps depend on, and give up (to the
 // parsed readers) on anything else that decides a step: an error event, a member
