@@ -1,8 +1,16 @@
-// A streamed model answer from the test service's scripted model, read two ways in the
-// same run: through ModelClient (transport, event-stream reader, delta reader) and as
-// raw bytes from a bare socket sending the same request. Counters: time to the first
-// piece and pieces per second; the ratio to the raw read is the client's cost.
+// A streamed model answer from the test service's scripted model, read three ways in
+// the same run: through ModelClient (transport, event-stream reader, delta reader), as
+// raw bytes from a bare socket sending the same request, and as that raw read split
+// into lines with the data lines counted (the least any event reader must do).
+// Counters: time to the first piece, pieces per second over the whole request, and
+// pieces per second after the first one. At the end a summary gives the client's
+// figures against both baselines; the target (at least 0.9 of the rate, the first piece
+// within 2 ms) is against the raw read. The event readers alone over the same body, with
+// no network, show how much of the client's time is theirs.
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -52,9 +60,46 @@ void spin(const std::function<bool()>& done) {
 
 QString turnFor(int pieces) { return QStringLiteral("script:tiny %1").arg(pieces); }
 
-void report(benchmark::State& state, double firstMs, double totalMs, int pieces) {
-  state.counters["first_piece_ms"] = firstMs;
-  state.counters["pieces_per_s"] = totalMs > 0 ? pieces * 1000.0 / totalMs : 0;
+// Means over a benchmark's iterations.
+struct Figures {
+  double firstMs = 0;
+  double totalMs = 0;
+  int runs = 0;
+  int pieces = 0;
+  void add(double first, double total) {
+    firstMs += first;
+    totalMs += total;
+    ++runs;
+  }
+  double first() const { return runs ? firstMs / runs : 0; }
+  double rate() const { return totalMs > 0 ? pieces * 1000.0 * runs / totalMs : 0; }
+  double rateAfterFirst() const {
+    const double after = (totalMs - firstMs) / std::max(runs, 1);
+    return after > 0 ? (pieces - 1) * 1000.0 / after : 0;
+  }
+};
+
+// What each way read, by name and piece count, for the summary.
+std::map<std::pair<std::string, int>, Figures>& results() {
+  static std::map<std::pair<std::string, int>, Figures> r;
+  return r;
+}
+
+void report(benchmark::State& state, const char* way, const Figures& f) {
+  state.counters["first_piece_ms"] = f.first();
+  state.counters["pieces_per_s"] = f.rate();
+  state.counters["after_first_per_s"] = f.rateAfterFirst();
+  results()[{way, f.pieces}] = f;
+}
+
+// The request the client sends, written by hand for the bare sockets.
+QByteArray rawRequest(int pieces) {
+  const QByteArray body = "{\"model\":\"test-large\",\"messages\":[{\"role\":\"user\",\"content\":\"" +
+                          turnFor(pieces).toUtf8() + "\"}],\"stream\":true}";
+  return "POST /v1/model-test/openai/chat/completions HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+         "authorization: Bearer sk-bench-0123456789abcdef\r\n"
+         "content-type: application/json\r\ncontent-length: " +
+         QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 void BM_ModelClientStream(benchmark::State& state) {
@@ -62,8 +107,9 @@ void BM_ModelClientStream(benchmark::State& state) {
   ModelProvider row = modelProvider("openai")->withHost(service().http.toString());
   row.path = QStringLiteral("/v1/model-test/openai");
   ModelClient client(row, "test-large", "sk-bench-0123456789abcdef");
-  double first = 0, total = 0;
+  Figures figures{.pieces = pieces};
   for (auto _ : state) {
+    double first = 0;
     QElapsedTimer t;
     t.start();
     int got = 0;
@@ -74,48 +120,130 @@ void BM_ModelClientStream(benchmark::State& state) {
                  },
                  [&](const std::optional<ModelException>&) { ended = true; });
     spin([&] { return ended; });
-    total = t.nsecsElapsed() / 1e6;
+    figures.add(first, t.nsecsElapsed() / 1e6);
     if (got != pieces) state.SkipWithError("pieces missing");
   }
-  report(state, first, total, pieces);
+  report(state, "client", figures);
 }
 
-// The same request over a bare socket: bytes counted, nothing parsed.
+// `request` over a bare socket: `onBytes(bytes, ms)` for each read, with the time since
+// the start, until the service closes. Answers the whole time in ms.
+double rawExchange(const QByteArray& request, const std::function<void(const QByteArray&, double)>& onBytes) {
+  QElapsedTimer t;
+  t.start();
+  QTcpSocket socket;
+  QObject::connect(&socket, &QTcpSocket::readyRead, [&] { onBytes(socket.readAll(), t.nsecsElapsed() / 1e6); });
+  socket.connectToHost(service().http.host(), service().http.port());
+  socket.write(request);
+  spin([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
+  return t.nsecsElapsed() / 1e6;
+}
+
+// The same request over a bare socket: bytes counted, nothing parsed. The first piece
+// is the first time the bytes so far hold one.
 void BM_RawSocketStream(benchmark::State& state) {
   const int pieces = static_cast<int>(state.range(0));
-  const QByteArray body = "{\"model\":\"test-large\",\"messages\":[{\"role\":\"user\",\"content\":\"" +
-                          turnFor(pieces).toUtf8() + "\"}],\"stream\":true}";
-  const QByteArray request = "POST /v1/model-test/openai/chat/completions HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                             "authorization: Bearer sk-bench-0123456789abcdef\r\n"
-                             "content-type: application/json\r\ncontent-length: " +
-                             QByteArray::number(body.size()) + "\r\n\r\n" + body;
-  double first = 0, total = 0;
+  const QByteArray request = rawRequest(pieces);
+  Figures figures{.pieces = pieces};
   for (auto _ : state) {
-    QElapsedTimer t;
-    t.start();
-    QTcpSocket socket;
+    double first = 0;
     bool sawPiece = false;
     QByteArray window;
-    QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
-      const QByteArray bytes = socket.readAll();
-      if (!sawPiece) {
-        window += bytes;
-        if (window.contains("\"content\":\"t\"")) {
-          sawPiece = true;
-          first = t.nsecsElapsed() / 1e6;
-        }
+    const double total = rawExchange(request, [&](const QByteArray& bytes, double ms) {
+      if (sawPiece) return;
+      window += bytes;
+      if (window.contains("\"content\":\"t\"")) {
+        sawPiece = true;
+        first = ms;
       }
     });
-    socket.connectToHost(service().http.host(), service().http.port());
-    socket.write(request);
-    spin([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
-    total = t.nsecsElapsed() / 1e6;
+    figures.add(first, total);
   }
-  report(state, first, total, pieces);
+  report(state, "raw", figures);
+}
+
+// The bare socket again, its bytes split into lines in place and the data lines that
+// hold a piece counted: no JSON, no text made, nothing handed on.
+void BM_RawSocketLineSplit(benchmark::State& state) {
+  const int pieces = static_cast<int>(state.range(0));
+  const QByteArray request = rawRequest(pieces);
+  Figures figures{.pieces = pieces};
+  for (auto _ : state) {
+    double first = 0;
+    int got = 0;
+    QByteArray partial;
+    const double total = rawExchange(request, [&](const QByteArray& bytes, double ms) {
+      const auto line = [&](QByteArrayView l) {
+        if (l.startsWith("data:") && l.contains("\"content\":\"t\"") && got++ == 0) first = ms;
+      };
+      QByteArrayView rest(bytes);
+      for (qsizetype end; (end = rest.indexOf('\n')) >= 0; rest = rest.sliced(end + 1)) {
+        if (partial.isEmpty()) {
+          line(rest.first(end));
+        } else {
+          partial.append(rest.first(end));
+          line(partial);
+          partial.clear();
+        }
+      }
+      partial.append(rest);
+    });
+    figures.add(first, total);
+    if (got != pieces) state.SkipWithError("pieces missing");
+  }
+  report(state, "split", figures);
+}
+
+// The client's event readers alone over the answer's body, read once beforehand, in the
+// transport's 64 KiB reads: what of the client's time is reading events, not waiting.
+void BM_EventReadersOnly(benchmark::State& state) {
+  const int pieces = static_cast<int>(state.range(0));
+  QByteArray answer;
+  rawExchange(rawRequest(pieces), [&](const QByteArray& bytes, double) { answer += bytes; });
+  const QByteArray body = answer.mid(answer.indexOf("\r\n\r\n") + 4);
+  const ClipFn clip = [](const QString& t) { return t; };
+  int got = 0;
+  for (auto _ : state) {
+    SseReader sse;
+    DeltaShape shape;
+    got = 0;
+    const SseReader::DataFn onData = [&](QByteArrayView data) {
+      const DeltaStep step = openAiDelta(data, clip, &shape);
+      if (step.kind == DeltaStep::Kind::piece) ++got;
+      return step.kind != DeltaStep::Kind::done;
+    };
+    for (qsizetype at = 0; at < body.size(); at += 64 * 1024)
+      if (auto more = sse.feed(QByteArrayView(body).sliced(at, std::min<qsizetype>(64 * 1024, body.size() - at)), onData);
+          !more || !*more)
+        break;
+  }
+  if (got != pieces) state.SkipWithError("pieces missing");
+  state.counters["pieces_per_s"] = benchmark::Counter(double(pieces), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 BENCHMARK(BM_ModelClientStream)->Arg(200)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawSocketStream)->Arg(200)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawSocketLineSplit)->Arg(200)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EventReadersOnly)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The client against each baseline, for every piece count all three ways ran.
+void summary() {
+  for (const auto& [key, client] : results()) {
+    if (key.first != "client") continue;
+    std::printf("\n%d pieces: the client %.0f pieces/s, first piece %.2f ms\n", key.second, client.rate(),
+                client.first());
+    for (const char* base : {"raw", "split"}) {
+      const auto it = results().find({base, key.second});
+      if (it == results().end()) continue;
+      const Figures& b = it->second;
+      std::printf("  against the %s: %.2f of its rate (%.0f/s), %.2f after the first piece; first piece %+.2f ms%s\n",
+                  base == std::string("raw") ? "raw read" : "raw read split into lines",
+                  client.rate() / b.rate(), b.rate(), client.rateAfterFirst() / b.rateAfterFirst(),
+                  client.first() - b.first(),
+                  base == std::string("raw") ? "  [target: 0.9 of the rate, first piece within 2 ms]" : "");
+    }
+  }
+}
 
 }  // namespace
 }  // namespace orlind::app
@@ -124,6 +252,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  orlind::app::summary();
   benchmark::Shutdown();
   return 0;
 }

@@ -55,15 +55,16 @@ void ReplyRun::read(ResponsePtr response, DeltaStyle style, ClipFn clip,
   }
   struct Reading {
     SseReader sse;
+    DeltaShape shape;
     bool done = false;
     std::optional<ModelException> error;
   };
   auto reading = std::make_shared<Reading>();
   // The response's callbacks keep the run until its end drops the response.
   ReplyRun* run = this;
-  const auto onData = [run, reading, style, clip](const QString& data) {
-    const DeltaStep step =
-        style == DeltaStyle::messages ? anthropicDelta(data, clip) : openAiDelta(data, clip);
+  const auto onData = [run, reading, style, clip](QByteArrayView data) {
+    const DeltaStep step = style == DeltaStyle::messages ? anthropicDelta(data, clip, &reading->shape)
+                                                         : openAiDelta(data, clip, &reading->shape);
     switch (step.kind) {
       case DeltaStep::Kind::skip: return true;
       case DeltaStep::Kind::done: reading->done = true; return false;

@@ -3,6 +3,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstring>
+
+#include "ai/json_scan.h"
 
 namespace orlind::app {
 namespace {
@@ -11,17 +14,15 @@ ModelException streamError(const char* text) {
   return ModelException{ModelErrorKind::server, std::nullopt, QString::fromLatin1(text)};
 }
 
-DeltaStep step(DeltaStep::Kind kind, QString piece = {}, ModelException error = {}) {
-  DeltaStep out;
-  out.kind = kind;
-  out.piece = std::move(piece);
-  out.error = std::move(error);
-  return out;
+DeltaStep pieceStep(QString text) { return DeltaStep(DeltaStep::Kind::piece, std::move(text)); }
+
+DeltaStep step(DeltaStep::Kind kind, QString piece = {}, std::optional<ModelException> error = {}) {
+  return DeltaStep(kind, std::move(piece), std::move(error));
 }
 
-std::optional<QJsonObject> jsonMap(const QString& data) {
+std::optional<QJsonObject> jsonMap(QByteArrayView data) {
   QJsonParseError error;
-  const QJsonDocument doc = QJsonDocument::fromJson(data.toUtf8(), &error);
+  const QJsonDocument doc = QJsonDocument::fromJson(data.toByteArray(), &error);
   if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
   return doc.object();
 }
@@ -43,6 +44,23 @@ bool isStrictUtf8(QByteArrayView bytes) {
   const qsizetype n = bytes.size();
   qsizetype i = 0;
   while (i < n) {
+    // ASCII a word at a time, the common case.
+    if (n - i >= 32) {
+      quint64 w[4];
+      std::memcpy(w, p + i, 32);
+      if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) == 0) {
+        i += 32;
+        continue;
+      }
+    }
+    if (n - i >= 8) {
+      quint64 word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const unsigned char c = p[i];
     if (c < 0x80) {
       ++i;
@@ -109,12 +127,23 @@ std::expected<bool, ModelException> SseReader::line(QByteArrayView bytes, const 
   if (bytes.size() > kMaxLineBytes) return std::unexpected(streamError(stream_text::kLineTooLong));
   if (bytes.endsWith('\r')) bytes.chop(1);
   if (!isStrictUtf8(bytes)) return std::unexpected(streamError(stream_text::kNotUtf8));
-  if (!bytes.startsWith("data:")) return true;
-  return onData(QString::fromUtf8(bytes.sliced(5)).trimmed());
+  if (!sameBytes(bytes.first(std::min<qsizetype>(bytes.size(), 5)), "data:")) return true;
+  // Trimmed as QString::trimmed would: ASCII white space here, and the rare text that
+  // starts or ends beyond ASCII (it may be another space) through QString.
+  QByteArrayView data = bytes.sliced(5);
+  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!data.isEmpty() && space(data.front())) data = data.sliced(1);
+  while (!data.isEmpty() && space(data.back())) data.chop(1);
+  if (!data.isEmpty() && (static_cast<unsigned char>(data.front()) >= 0x80 ||
+                          static_cast<unsigned char>(data.back()) >= 0x80)) {
+    _trimmed = QString::fromUtf8(data).trimmed().toUtf8();
+    return onData(_trimmed);
+  }
+  return onData(data);
 }
 
-DeltaStep openAiDelta(const QString& data, const ClipFn& clip) {
-  if (data == QLatin1String("[DONE]")) return step(DeltaStep::Kind::done);
+DeltaStep openAiDeltaParsed(QByteArrayView data, const ClipFn& clip) {
+  if (data == "[DONE]") return step(DeltaStep::Kind::done);
   const auto map = jsonMap(data);
   if (!map) return {};
   const QJsonValue error = map->value(QLatin1String("error"));
@@ -132,7 +161,7 @@ DeltaStep openAiDelta(const QString& data, const ClipFn& clip) {
   return step(DeltaStep::Kind::piece, content.toString());
 }
 
-DeltaStep anthropicDelta(const QString& data, const ClipFn& clip) {
+DeltaStep anthropicDeltaParsed(QByteArrayView data, const ClipFn& clip) {
   const auto map = jsonMap(data);
   if (!map) return {};
   const QString type = map->value(QLatin1String("type")).toString();
@@ -155,6 +184,113 @@ DeltaStep anthropicDelta(const QString& data, const ClipFn& clip) {
                                     : ModelErrorKind::server;
     return step(DeltaStep::Kind::error, {}, ModelException{kind, std::nullopt, clip(errorType)});
   }
+  return {};
+}
+
+namespace {
+
+// The text between `shape`'s bytes when `data` has them around a plain text.
+std::optional<QByteArrayView> textInShape(QByteArrayView data, const DeltaShape* shape) {
+  if (!shape || shape->head.isEmpty()) return std::nullopt;
+  const qsizetype around = shape->head.size() + shape->tail.size();
+  if (data.size() < around || !data.startsWith(shape->head) || !data.endsWith(shape->tail))
+    return std::nullopt;
+  const QByteArrayView text = data.sliced(shape->head.size(), data.size() - around);
+  bool wide = false;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u == '"' || u == '\\' || u < 0x20) return std::nullopt;
+    wide |= u >= 0x80;
+  }
+  if (wide && !isStrictUtf8(text)) return std::nullopt;
+  return text;
+}
+
+// Keeps the bytes around `text`, a plain string of `data`, as the stream's shape.
+void keepShape(DeltaShape* shape, QByteArrayView data, QByteArrayView text) {
+  if (!shape) return;
+  const qsizetype start = text.data() - data.data();
+  shape->head = data.first(start).toByteArray();
+  shape->tail = data.sliced(start + text.size()).toByteArray();
+}
+
+}  // namespace
+
+// The walks below read only the members the steps depend on, and give up (to the
+// parsed readers) on anything else that decides a step: an error event, a member
+// they look for that comes twice, text the walk does not read exactly.
+
+DeltaStep openAiDelta(QByteArrayView data, const ClipFn& clip, DeltaShape* shape) {
+  if (const auto text = textInShape(data, shape))
+    return text->isEmpty() ? DeltaStep() : pieceStep(QString::fromUtf8(*text));
+  if (sameBytes(data, "[DONE]")) return step(DeltaStep::Kind::done);
+  JsonWalk walk(data);
+  bool seenError = false, seenChoices = false, seenDelta = false;
+  JsonSpan error, content;
+  const auto delta = [&](QByteArrayView name) {
+    if (!sameBytes(name, "content")) return walk.value();
+    if (content.kind != JsonSpan::Kind::none) return false;
+    return walk.value(&content);
+  };
+  const auto choice = [&](QByteArrayView name) {
+    if (!sameBytes(name, "delta")) return walk.value();
+    if (std::exchange(seenDelta, true)) return false;
+    return walk.peek() == '{' ? walk.object(delta) : walk.value();
+  };
+  const auto top = [&](QByteArrayView name) {
+    if (sameBytes(name, "error")) {
+      if (std::exchange(seenError, true)) return false;
+      return walk.value(&error);
+    }
+    if (!sameBytes(name, "choices")) return walk.value();
+    if (std::exchange(seenChoices, true)) return false;
+    if (walk.peek() != '[') return walk.value();
+    return walk.array([&](int i) { return i == 0 && walk.peek() == '{' ? walk.object(choice) : walk.value(); });
+  };
+  if (walk.peek() != '{' || !walk.object(top) || !walk.atEnd()) return openAiDeltaParsed(data, clip);
+  if (seenError && error.kind != JsonSpan::Kind::null) return openAiDeltaParsed(data, clip);
+  if (!content.isString() || content.raw.isEmpty()) return {};
+  std::optional<QString> text = jsonSpanText(content);
+  if (!text) return openAiDeltaParsed(data, clip);
+  if (!content.escaped) keepShape(shape, data, content.raw);
+  return pieceStep(std::move(*text));
+}
+
+DeltaStep anthropicDelta(QByteArrayView data, const ClipFn& clip, DeltaShape* shape) {
+  if (const auto text = textInShape(data, shape)) return pieceStep(QString::fromUtf8(*text));
+  JsonWalk walk(data);
+  JsonSpan type, deltaType, text;
+  bool seenDelta = false, deltaIsObject = false;
+  const auto inner = [&](QByteArrayView name) {
+    JsonSpan* into = sameBytes(name, "type") ? &deltaType : sameBytes(name, "text") ? &text : nullptr;
+    if (!into) return walk.value();
+    if (into->kind != JsonSpan::Kind::none) return false;
+    return walk.value(into);
+  };
+  const auto top = [&](QByteArrayView name) {
+    if (sameBytes(name, "type")) {
+      if (type.kind != JsonSpan::Kind::none) return false;
+      return walk.value(&type);
+    }
+    if (!sameBytes(name, "delta")) return walk.value();
+    if (std::exchange(seenDelta, true)) return false;
+    deltaIsObject = walk.peek() == '{';
+    return deltaIsObject ? walk.object(inner) : walk.value();
+  };
+  if (walk.peek() != '{' || !walk.object(top) || !walk.atEnd()) return anthropicDeltaParsed(data, clip);
+  // A type that is not a plain string is no type; an escaped one is left to the parser.
+  if (type.isString() && type.escaped) return anthropicDeltaParsed(data, clip);
+  if (type.is("content_block_delta")) {
+    if (!deltaIsObject) return {};
+    if (deltaType.isString() && deltaType.escaped) return anthropicDeltaParsed(data, clip);
+    if (!deltaType.is("text_delta") || !text.isString()) return {};
+    std::optional<QString> piece = jsonSpanText(text);
+    if (!piece) return anthropicDeltaParsed(data, clip);
+    if (!text.escaped) keepShape(shape, data, text.raw);
+    return pieceStep(std::move(*piece));
+  }
+  if (type.is("message_stop")) return step(DeltaStep::Kind::done);
+  if (type.is("error")) return anthropicDeltaParsed(data, clip);
   return {};
 }
 

@@ -5,7 +5,8 @@
 // `ModelException` instead of guessing.
 //
 // `SseReader` splits bytes into lines (LF, or CRLF) and hands on the text after
-// "data:" of each data line, trimmed; each line is read on its own. A line over
+// "data:" of each data line, trimmed, as a view into the bytes it was fed (valid
+// during the call only); each line is read on its own. A line over
 // `kMaxLineBytes` (an event of many megabytes, a line that never ends) or a
 // line that is not strict UTF-8 ends the stream with kind `server`.
 //
@@ -30,7 +31,7 @@ class SseReader {
  public:
   static constexpr qsizetype kMaxLineBytes = 1024 * 1024;
   // Gets each data text; returns false to stop reading (the final event came).
-  using DataFn = std::function<bool(const QString& data)>;
+  using DataFn = std::function<bool(QByteArrayView data)>;
 
   // Reads `bytes`. True while the stream goes on, false once `onData` stopped it.
   std::expected<bool, ModelException> feed(QByteArrayView bytes, const DataFn& onData);
@@ -40,26 +41,49 @@ class SseReader {
  private:
   std::expected<bool, ModelException> line(QByteArrayView bytes, const DataFn& onData);
   QByteArray _partial;
+  QByteArray _trimmed;  // a data text trimmed of white space beyond ASCII
 };
 
 struct DeltaStep {
   enum class Kind { skip, piece, done, error };
+  // User-provided, so that `DeltaStep{}` does not clear the whole step before its
+  // members are made: one step is made for every streamed event.
+  DeltaStep() {}  // NOLINT(modernize-use-equals-default)
+  explicit DeltaStep(Kind k, QString p = {}, std::optional<ModelException> e = {})
+      : kind(k), piece(std::move(p)), error(std::move(e)) {}
   Kind kind = Kind::skip;
   QString piece;
-  ModelException error;
+  std::optional<ModelException> error;  // set for kind `error`
 };
 
 // Shortens an error text (and masks the secret in it) before it goes into an exception.
 using ClipFn = std::function<QString(const QString&)>;
 
-// One data text of a chat-completions stream: "[DONE]" ends it; an "error"
-// member fails it (kind `server`); a non-empty "choices[0].delta.content" is
-// a piece; everything else, invalid JSON included, is skipped.
-DeltaStep openAiDelta(const QString& data, const ClipFn& clip);
+// The last piece event of a stream as the bytes before its text's opening quote
+// and from its closing quote on. A stream's piece events mostly differ in their
+// text alone: an event with the same bytes around a plain text (no quote,
+// backslash or control character, valid UTF-8) is the same event with another
+// text, and is read without walking it again.
+struct DeltaShape {
+  QByteArray head;
+  QByteArray tail;
+};
+
+// One data text (UTF-8) of a chat-completions stream: "[DONE]" ends it; an
+// "error" member fails it (kind `server`); a non-empty
+// "choices[0].delta.content" is a piece; everything else, invalid JSON
+// included, is skipped. `shape`, when given, is the stream's last piece event.
+DeltaStep openAiDelta(QByteArrayView data, const ClipFn& clip, DeltaShape* shape = nullptr);
 // One data text of a messages stream, by "type": "content_block_delta" with a
 // "text_delta" is a piece (also empty), "message_stop" ends it, "error" fails
 // it ("rate_limit_error" as `rateLimited`, others as `server`).
-DeltaStep anthropicDelta(const QString& data, const ClipFn& clip);
+DeltaStep anthropicDelta(QByteArrayView data, const ClipFn& clip, DeltaShape* shape = nullptr);
+// The same readers over a whole parsed document. The ones above pick the
+// members out of the text as it stands and come here only when that walk
+// cannot decide (an error event, invalid or unusual JSON); both give the same
+// step for every text.
+DeltaStep openAiDeltaParsed(QByteArrayView data, const ClipFn& clip);
+DeltaStep anthropicDeltaParsed(QByteArrayView data, const ClipFn& clip);
 
 // Texts of the failures a broken stream gives, so callers and tests agree.
 namespace stream_text {

@@ -149,7 +149,8 @@ struct Read {
 Read readAll(const QList<QByteArray>& chunks, bool finish = true, const QString& stopAt = "[DONE]") {
   SseReader reader;
   Read out;
-  const SseReader::DataFn onData = [&](const QString& d) {
+  const SseReader::DataFn onData = [&](QByteArrayView bytes) {
+    const QString d = QString::fromUtf8(bytes);
     out.data << d;
     return d != stopAt;
   };
@@ -182,6 +183,10 @@ TEST(SseReaderTest, DataLinesSurviveAnySplitOfTheBytes) {
   }
   // The last line of a stream cut without a line end still counts.
   EXPECT_EQ(readAll({"data: a\ndata: b"}).data, QStringList({"a", "b"}));
+  // White space is trimmed as a text's would be, spaces beyond ASCII included; other
+  // letters beyond ASCII at the ends stay.
+  EXPECT_EQ(readAll({"data: \t\xc2\xa0x\xe2\x80\x83 \n", "data:\xc3\xbc\x0b\n", "data: \xc2\xa0\n"}).data,
+            QStringList({"x", QString::fromUtf8("\xc3\xbc"), ""}));
 }
 
 TEST(SseReaderTest, HostileLinesAreRefusedWithinTheCap) {
@@ -241,18 +246,20 @@ TEST(DeltaReaderTest, ChatCompletionsEvents) {
            Case{R"({"error":{"message":"overloaded"}})", K::error, R"({"message":"overloaded"})"},
            Case{R"({"error":"quota"})", K::error, "quota"},
        }) {
-    const DeltaStep step = openAiDelta(QString::fromUtf8(c.data), identity);
+    const DeltaStep step = openAiDelta(c.data, identity);
     EXPECT_EQ(step.kind, c.kind) << c.data;
     if (c.kind == K::piece) {
       EXPECT_EQ(step.piece, QString::fromUtf8(c.text)) << c.data;
     }
     if (c.kind == K::error) {
-      EXPECT_EQ(step.error.kind, ModelErrorKind::server);
-      EXPECT_EQ(step.error.text, QString::fromUtf8(c.text));
+      ASSERT_TRUE(step.error) << c.data;
+      EXPECT_EQ(step.error->kind, ModelErrorKind::server);
+      EXPECT_EQ(step.error->text, QString::fromUtf8(c.text));
     }
   }
   const DeltaStep clipped = openAiDelta(R"({"error":"key sk-1"})", [](const QString&) { return QStringLiteral("C"); });
-  EXPECT_EQ(clipped.error.text, QStringLiteral("C"));
+  ASSERT_TRUE(clipped.error);
+  EXPECT_EQ(clipped.error->text, QStringLiteral("C"));
 }
 
 TEST(DeltaReaderTest, MessagesEvents) {
@@ -277,16 +284,222 @@ TEST(DeltaReaderTest, MessagesEvents) {
            Case{R"({"type":"error","error":{"type":"overloaded_error"}})", K::error, "overloaded_error"},
            Case{R"({"type":"error","error":"flat"})", K::error, ""},
        }) {
-    const DeltaStep step = anthropicDelta(QString::fromUtf8(c.data), identity);
+    const DeltaStep step = anthropicDelta(c.data, identity);
     EXPECT_EQ(step.kind, c.kind) << c.data;
     if (c.kind == K::piece) {
       EXPECT_EQ(step.piece, QString::fromUtf8(c.text)) << c.data;
     }
     if (c.kind == K::error) {
-      EXPECT_EQ(step.error.kind, c.error) << c.data;
-      EXPECT_EQ(step.error.text, QString::fromUtf8(c.text)) << c.data;
+      ASSERT_TRUE(step.error) << c.data;
+      EXPECT_EQ(step.error->kind, c.error) << c.data;
+      EXPECT_EQ(step.error->text, QString::fromUtf8(c.text)) << c.data;
     }
   }
+}
+
+// The delta readers pick their members out of the text without parsing it whole; they
+// must give the step the parsed reading gives, for every text.
+void expectSameStep(const DeltaStep& fast, const DeltaStep& parsed, const QByteArray& data) {
+  EXPECT_EQ(fast.kind, parsed.kind) << data.toStdString();
+  EXPECT_EQ(fast.piece, parsed.piece) << data.toStdString();
+  EXPECT_EQ(fast.error, parsed.error) << data.toStdString();
+}
+
+struct DeltaCase {
+  const char* data;
+  DeltaStep::Kind kind;  // what both readers give
+  const char* piece = "";  // checked when not empty
+};
+
+using DeltaFn = DeltaStep (*)(QByteArrayView, const ClipFn&);
+// The walking readers on their own, with no shape of an earlier event.
+DeltaStep openAiWalked(QByteArrayView d, const ClipFn& c) { return openAiDelta(d, c); }
+DeltaStep anthropicWalked(QByteArrayView d, const ClipFn& c) { return anthropicDelta(d, c); }
+
+template <class Cases>
+void expectDeltas(const Cases& cases, DeltaFn fast, DeltaFn parsed) {
+  for (const DeltaCase& c : cases) {
+    const QByteArray data(c.data);
+    const DeltaStep step = fast(data, identity);
+    expectSameStep(step, parsed(data, identity), data);
+    EXPECT_EQ(step.kind, c.kind) << c.data;
+    if (*c.piece) {
+      EXPECT_EQ(step.piece, QString::fromUtf8(c.piece)) << c.data;
+    }
+  }
+}
+
+TEST(DeltaReaderTest, ThePickedMembersAreThoseOfTheParsedEvent) {
+  using K = DeltaStep::Kind;
+  using Case = DeltaCase;
+  const Case chat[] = {
+      {R"({"choices":[{"delta":{"content":"a\"b\\c\/d\n\t\r\b\f"}}]})", K::piece, "a\"b\\c/d\n\t\r\b\f"},
+      {"{\"choices\":[{\"delta\":{\"content\":\"\xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbf\"}}]}", K::piece,
+       "\xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbf"},
+      {R"({"choices":[{"delta":{"content":"\u00fc\u20AC \ud83d\ude00"}}]})", K::piece,
+       "\xc3\xbc\xe2\x82\xac \xf0\x9f\x98\x80"},
+      {R"({"choices":[{"delta":{"content":"\u0000"}}]})", K::piece, ""},
+      {R"({"choices":[{"delta":{"content":"\ud83d"}}]})", K::piece},
+      {R"({"choices":[{"delta":{"content":"\ude00x"}}]})", K::piece},
+      {R"({"choices":[{"delta":{"content":"\ud83d\u0041"}}]})", K::piece},
+      // Members in any order, with neighbours of every kind.
+      {R"({"id":"c1","object":"chunk","created":1700000000,"choices":[{"finish_reason":null,)"
+       R"("delta":{"content":"k","role":"assistant"},"index":0,"logprobs":{"a":[1,-2.5,true,false]}}],"usage":null})",
+       K::piece, "k"},
+      {" {\n\"choices\" : [ { \"delta\" : { \"content\" : \"w\" } } ] }\r\n", K::piece, "w"},
+      // Members of the same name elsewhere are not the piece.
+      {R"({"content":"no","choices":[{"content":"no","delta":{"x":{"content":"no"}}}]})", K::skip},
+      {R"({"choices":[{"delta":{}},{"delta":{"content":"second"}}]})", K::skip},
+      {R"({"choices":[{"delta":{"role":"\"content\":\"no\""}}]})", K::skip},
+      {R"({"choices":{"0":{"delta":{"content":"no"}}}})", K::skip},
+      {R"({"choices":[{"delta":{"content":["no"]}}]})", K::skip},
+      {R"({"choices":[{"delta":{"content":null}}]})", K::skip},
+      // What the walk leaves to the parser.
+      {R"({"choices":[{"delta":{"cont\u0065nt":"escaped name"}}]})", K::piece, "escaped name"},
+      {R"({"choices":[{"delta":{"content":"a","content":"b"}}]})", K::piece},
+      {R"({"choices":[],"choices":[{"delta":{"content":"b"}}]})", K::piece},
+      {R"({"choices":[{"delta":{"content":"a"},"delta":{}}]})", K::skip},
+      {R"({"n":1e5,"choices":[{"delta":{"content":"e"}}]})", K::piece, "e"},
+      {R"({"n":123456789012345678901234567890,"choices":[{"delta":{"content":"big"}}]})", K::piece, "big"},
+      {R"({"error":false,"choices":[{"delta":{"content":"a"}}]})", K::error},
+      {R"({"error":{"message":"over","code":7},"choices":[{"delta":{"content":"a"}}]})", K::error},
+      {R"({"error":null,"choices":[{"delta":{"content":"a"}}]})", K::piece, "a"},
+      // Text the parser reads although it is not strict JSON: a raw tab, an unknown
+      // escape, a bare decimal point, a byte order mark.
+      {"{\"choices\":[{\"delta\":{\"content\":\"tab\there\"}}]}", K::piece, "tab\there"},
+      {R"({"choices":[{"delta":{"content":"\x"}}]})", K::piece},
+      {R"({"n":1.,"choices":[{"delta":{"content":"a"}}]})", K::piece, "a"},
+      {"\xef\xbb\xbf{\"choices\":[{\"delta\":{\"content\":\"bom\"}}]}", K::piece, "bom"},
+      // Not JSON, or not an object: skipped by both.
+      {R"({"choices":[{"delta":{"content":"a"}}]})" "x", K::skip},
+      {R"({"choices":[{"delta":{"content":"a"}}])", K::skip},
+      {R"({"choices":[{"delta":{"content":"a"}},]})", K::skip},
+      {R"({"n":01,"choices":[{"delta":{"content":"a"}}]})", K::skip},
+      {R"({"n":tru,"choices":[{"delta":{"content":"a"}}]})", K::skip},
+      {"{\"x\":\"\xc3\x28\",\"choices\":[{\"delta\":{\"content\":\"a\"}}]}", K::skip},
+      {"[DONE]", K::done},
+      {"[1]", K::skip},
+      {"", K::skip},
+  };
+  expectDeltas(chat, openAiWalked, openAiDeltaParsed);
+  EXPECT_EQ(openAiDelta(R"({"choices":[{"delta":{"content":"\u0000"}}]})", identity).piece, QString(QChar(0)));
+  QByteArray deep = R"({"choices":[{"delta":{"content":"deep"}}],"x":)";
+  deep += QByteArray(100, '[') + QByteArray(100, ']') + "}";
+  expectSameStep(openAiDelta(deep, identity), openAiDeltaParsed(deep, identity), deep);
+  EXPECT_EQ(openAiDelta(deep, identity).piece, QStringLiteral("deep"));
+
+  const Case messages[] = {
+      {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Hi \"you\"\n"}})", K::piece,
+       "Hi \"you\"\n"},
+      {R"({"delta":{"text":"\ud83d\ude00","type":"text_delta"},"index":0,"type":"content_block_delta"})", K::piece,
+       "\xf0\x9f\x98\x80"},
+      {R"({"type":"content_block_delta","delta":{"type":"text_delta","text":""}})", K::piece},
+      {R"({"type":"content_block_delta","delta":{"type":"text_delta","x":{"text":"no"}}})", K::skip},
+      {R"({"type":"content_block_delta","text":"no","delta":{"type":"text_delta"}})", K::skip},
+      {R"({"type":"content_block_delta","delta":{"type":"thinking_delta","thinking":"t","text":"no"}})", K::skip},
+      {R"({"type":"content_block_delta","delta":{"type":{"type":"text_delta"},"text":"no"}})", K::skip},
+      {R"({"type":"content_block_delta","delta":{"type":"text_delta","text":7}})", K::skip},
+      {R"({"type":"content_block_delta","delta":["text_delta"]})", K::skip},
+      {R"({"type":["content_block_delta"],"delta":{"type":"text_delta","text":"no"}})", K::skip},
+      {R"({"message":{"type":"message_stop"},"type":"message_delta"})", K::skip},
+      {R"({"type":"message_stop"})", K::done},
+      {R"({"type":"message_st\u006fp"})", K::done},
+      {R"({"type":"content_block_delta","delta":{"type":"text_delt\u0061","text":"esc"}})", K::piece, "esc"},
+      {R"({"type":"content_block_delta","delta":{"type":"text_delta","text":"\udc00"}})", K::piece},
+      {R"({"type":"message_stop","type":"ping"})", K::skip},
+      {R"({"type":"content_block_delta","delta":{"type":"text_delta","text":"a","text":"b"}})", K::piece},
+      {R"({"type":"error","error":{"type":"rate_limit_error","message":"slow down"}})", K::error},
+      {R"({"type":"error","error":"flat"})", K::error},
+      {R"({"type":"content_block_delta","delta":{"type":"text_delta","text":"a"}})" ",", K::skip},
+      {R"({"type":"content_block_delta","delta":{"type":"text_delta","text":"a})", K::skip},
+      {"[DONE]", K::skip},
+  };
+  expectDeltas(messages, anthropicWalked, anthropicDeltaParsed);
+}
+
+// A stream's events read through its last piece event's shape: texts that fit the shape
+// are read from it; any other event is walked (or parsed) and gives the same step.
+TEST(DeltaReaderTest, EventsOfTheLastPieceShapeReadTheSame) {
+  using K = DeltaStep::Kind;
+  const auto chat = [](const char* text) {
+    return QByteArray(R"({"choices":[{"index":0,"delta":{"content":")") + text + R"("}}]})";
+  };
+  const auto messages = [](const char* text) {
+    return QByteArray(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")") +
+           text + R"("}})";
+  };
+  struct Step {
+    QByteArray data;
+    K kind;
+    const char* piece = "";
+  };
+  const auto run = [](const QList<Step>& steps, DeltaFn parsed,
+                      DeltaStep (*read)(QByteArrayView, const ClipFn&, DeltaShape*)) {
+    DeltaShape shape;
+    for (const Step& s : steps) {
+      const DeltaStep step = read(s.data, identity, &shape);
+      expectSameStep(step, parsed(s.data, identity), s.data);
+      EXPECT_EQ(step.kind, s.kind) << s.data.toStdString();
+      EXPECT_EQ(step.piece, QString::fromUtf8(s.piece)) << s.data.toStdString();
+    }
+  };
+  run({{chat("a"), K::piece, "a"},
+       {chat("bcd efg"), K::piece, "bcd efg"},
+       {chat(""), K::skip},
+       {chat(R"(x\"y)"), K::piece, "x\"y"},
+       {chat("\xc3\xbc"), K::piece, "\xc3\xbc"},
+       {chat("\xc3("), K::skip},
+       {chat(R"(a","x":"b)"), K::piece, "a"},
+       {chat("a\tb"), K::piece, "a\tb"},
+       {QByteArray(R"({"choices":[{"index":0,"delta":{"content":"z"}},{"x":1}]})"), K::piece, "z"},
+       {chat("back"), K::piece, "back"},
+       {chat("t") + " x", K::skip},
+       {R"({"error":{"m":"x"},"choices":[{"index":0,"delta":{"content":"e"}}]})", K::error},
+       {"[DONE]", K::done}},
+      openAiDeltaParsed, openAiDelta);
+  run({{messages("a"), K::piece, "a"},
+       {messages(""), K::piece, ""},
+       {messages(R"(q\u0041)"), K::piece, "qA"},
+       {messages(R"(a","text":"b)"), K::piece, "b"},
+       {messages("\xe2\x82"), K::skip},
+       {R"({"type":"content_block_delta","index":1,"delta":{"type":"text_delta","text":"i"}})", K::piece, "i"},
+       {R"({"type":"message_stop"})", K::done}},
+      anthropicDeltaParsed, anthropicDelta);
+}
+
+// Every cut and every one-byte change of real events reads the same both ways.
+TEST(DeltaReaderTest, DamagedEventsReadTheSameBothWays) {
+  const QByteArray chat[] = {
+      R"({"choices":[{"index":0,"delta":{"content":"a\"\u00fc\ud83d\ude00"}}],"n":-1.5})",
+      R"({"error":null,"choices":[{"delta":{"role":"assistant","content":"x"}}]})",
+      R"({"choices":[{"index":0,"delta":{"content":")" "pl\xc3\xa4in" R"("}}]})",
+  };
+  const QByteArray messages[] = {
+      R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"t\\\u0041"}})",
+      R"({"type":"message_stop"})",
+      R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"plain"}})",
+  };
+  const QByteArray swaps = "\"\\,:{}[] x0\x01\xc3";
+  // Read alone, and through the shape of the intact event read just before.
+  using ShapedFn = DeltaStep (*)(QByteArrayView, const ClipFn&, DeltaShape*);
+  const auto damaged = [&](const QByteArray& event, ShapedFn fast, DeltaFn parsed) {
+    const auto check = [&](const QByteArray& d) {
+      const DeltaStep expected = parsed(d, identity);
+      expectSameStep(fast(d, identity, nullptr), expected, d);
+      DeltaShape shape;
+      fast(event, identity, &shape);
+      expectSameStep(fast(d, identity, &shape), expected, d);
+    };
+    for (qsizetype n = 0; n <= event.size(); ++n) check(event.left(n));
+    for (qsizetype at = 0; at < event.size(); ++at)
+      for (char c : swaps) {
+        QByteArray changed = event;
+        changed[at] = c;
+        check(changed);
+      }
+  };
+  for (const QByteArray& e : chat) damaged(e, openAiDelta, openAiDeltaParsed);
+  for (const QByteArray& e : messages) damaged(e, anthropicDelta, anthropicDeltaParsed);
 }
 
 }  // namespace

@@ -628,6 +628,29 @@ TEST_F(ChatActionsTest, TheSavedChatStandsAboveTheListAndOpens) {
   EXPECT_TRUE(QmlHarness::waitFor([&] { return location() == "/chats/u1"; })) << location().toStdString();
 }
 
+TEST_F(ChatActionsTest, TheSecretaryStandsUnderTheSavedChatAndOpensItsPage) {
+  withChats();
+  open(1100, "/chats");
+  ASSERT_TRUE(shows("chat-secretary"));
+  ASSERT_TRUE(shows("chat-" + kPeer));
+  // Between the saved chat and the first chat.
+  const auto top = [&](const QString& name) {
+    QQuickItem* i = _harness->find(name);
+    return i->mapToScene(QPointF(0, 0)).y();
+  };
+  EXPECT_GE(top("chat-secretary"), top("chat-saved") + _harness->find("chat-saved")->height() - 1);
+  EXPECT_LT(top("chat-secretary") + _harness->find("chat-secretary")->height(), top("chat-" + kPeer) + 1);
+  QStringList texts;
+  for (QObject* o : _harness->find("chat-secretary")->findChildren<QObject*>())
+    if (o->inherits("QQuickText")) texts << o->property("text").toString();
+  EXPECT_EQ(texts, QStringList({"Secretary", "off"}));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_list_secretary_row", {"chat-saved", "chat-secretary"}));
+
+  _harness->click(_harness->find("chat-secretary"));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return location() == "/chats/secretary"; })) << location().toStdString();
+  EXPECT_TRUE(shows("secretary-home"));
+}
+
 TEST_F(ChatActionsTest, AChosenTimerIsStoredAndARefusedOneSaysSo) {
   withChats();
   auto a = actions();

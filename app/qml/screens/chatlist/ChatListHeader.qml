@@ -6,8 +6,8 @@ import "../../chats"
 import "../../chats/ChatTexts.js" as Texts
 import Orlind.App
 
-// Above the chat rows: simple mode's closest people, the saved chat and the archive
-// row. The page binds what it shows once the list has made it; until then it shows
+// Above the chat rows: simple mode's closest people, the saved chat, the secretary and
+// the archive row. The page binds what it shows once the list has made it; until then it shows
 // nothing, as on the archive page.
 Column {
     id: header
@@ -33,8 +33,16 @@ Column {
         active: header.simple && !header.archive
     }
     SavedMessagesTile {
+        id: savedTile
         width: header.width
         visible: !header.archive && implicitHeight > 0
+        height: visible ? implicitHeight : 0
+        simple: header.simple
+    }
+    // The secretary belongs to an account: it shows while the saved chat does.
+    SecretaryTile {
+        width: header.width
+        visible: savedTile.visible
         height: visible ? implicitHeight : 0
         simple: header.simple
     }
