@@ -7,8 +7,8 @@ import "SecurityTexts.js" as Texts
 
 // One pending move of the account or sign-in on another device, with the ways
 // to stop it and, for a sign-in, to let it in. `item` is the state holder's
-// entry; `done` follows a successful stop or approval, `snack` asks the screen
-// to show a message.
+// entry; `done` follows a successful stop or approval. The success message is
+// the security host's to show: the card goes with its item.
 Rectangle {
     id: card
     objectName: "g1-recovery-alert"
@@ -19,9 +19,8 @@ Rectangle {
     property string error: ""
     property string blocked: ""
     property int _ticket: 0
-    property string _running: ""
     signal done()
-    signal snack(string text)
+    function announce(text) { if (AppState.accountSecurityAlerts) AppState.accountSecurityAlerts.announceOnSuccess(_ticket, text) }
     implicitHeight: column.implicitHeight + 32
     radius: 16
     color: Theme.scheme.errorContainer
@@ -30,8 +29,8 @@ Rectangle {
         if (busy || !security) return
         busy = true
         error = ""
-        _running = "stop"
         _ticket = security.startCancelRecoveries()
+        announce(Texts.text(L10n, "g1Stopped"))
     }
     function approve() {
         if (busy || !security) return
@@ -39,8 +38,8 @@ Rectangle {
         busy = true
         error = ""
         blocked = ""
-        _running = "approve"
         _ticket = security.startApproveLogin(item.approvalId)
+        announce(Texts.text(L10n, "loginApprovalLetIn"))
     }
     Connections {
         target: card.security
@@ -49,7 +48,6 @@ Rectangle {
             card._ticket = 0
             card.busy = false
             if (!ok) { card.error = Texts.text(L10n, "g1Error"); return }
-            card.snack(Texts.text(L10n, card._running === "stop" ? "g1Stopped" : "loginApprovalLetIn"))
             card.done()
         }
     }

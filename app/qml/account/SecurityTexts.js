@@ -1,4 +1,5 @@
 .pragma library
+.import QtQuick 2.15 as Q
 
 // Words of the account protection screens, composed from the catalogue.
 
@@ -18,7 +19,7 @@ function device(l10n, name) {
 function date(l10n, ms) {
     const locale = Qt.locale(l10n ? l10n.localeName : "en")
     const d = new Date(ms)
-    return d.toLocaleDateString(locale, Locale.LongFormat) + ", " + d.toLocaleTimeString(locale, Locale.ShortFormat)
+    return d.toLocaleDateString(locale, Q.Locale.LongFormat) + ", " + d.toLocaleTimeString(locale, Q.Locale.ShortFormat)
 }
 
 // The line of one notice of the recent attempts.

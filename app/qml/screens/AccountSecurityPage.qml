@@ -84,7 +84,6 @@ Rectangle {
                         required property var modelData
                         width: list.width
                         item: modelData
-                        onSnack: (text) => page.showSnack(text)
                     }
                 }
 

@@ -110,7 +110,6 @@ Item {
                             width: parent.width
                             item: overlay.item
                             onDone: host.alerts.dismiss()
-                            onSnack: (text) => host.alerts.announce(text)
                         }
                         FilledButton {
                             objectName: "g1-its-me"

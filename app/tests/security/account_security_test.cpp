@@ -7,6 +7,7 @@
 
 #include "data/account/account_security.h"
 #include "data/account/account_security_api.h"
+#include "harness/qt_harness.h"
 #include "orlind_bridge_gen/types.h"
 #include "security/security_fakes.h"
 
@@ -127,10 +128,12 @@ TEST(SecurityHolder, ReloadsKeepTheLastValueAndChangesTakeTheAnswer) {
   QSignalSpy finished(&holder, &AccountSecurityNotifier::finished);
   const int pin = holder.startSetPin("1234");
   EXPECT_TRUE(holder.pinSet());
+  // Even a source that answers at once finishes a ticket only after its caller holds it.
+  EXPECT_EQ(finished.count(), 0);
   // Approving names the request by its id; an id no request carries is refused untried.
   const int unknown = holder.startApproveLogin(QString::fromLatin1(QByteArray("other").toBase64()));
   const int approve = holder.startApproveLogin(QString::fromLatin1(QByteArray("k").toBase64()));
-  ASSERT_EQ(finished.count(), 3);
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return finished.count() == 3; }));
   EXPECT_EQ(finished[0], (QVariantList{pin, true, QString()}));
   EXPECT_EQ(finished[1], (QVariantList{unknown, false, QString("not found")}));
   EXPECT_EQ(finished[2], (QVariantList{approve, true, QString()}));

@@ -164,8 +164,16 @@ void AccountSecurityNotifier::approveLogin(const PendingRecovery& recovery, Done
 int AccountSecurityNotifier::ticketed(std::function<void(Done)> start) {
   const int ticket = ++_nextTicket;
   QPointer<AccountSecurityNotifier> self(this);
+  // Always from the event loop: a source that answers at once (the demo's) must
+  // not finish a ticket before its caller holds it.
   start([self, ticket](std::optional<AccountSecurityError> e) {
-    if (self) emit self->finished(ticket, !e.has_value(), e ? e->message : QString());
+    if (!self) return;
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, ticket, e] {
+          if (self) emit self->finished(ticket, !e.has_value(), e ? e->message : QString());
+        },
+        Qt::QueuedConnection);
   });
   return ticket;
 }
@@ -215,16 +223,19 @@ QVariantList AccountSecurityNotifier::noticesForQml() const {
   return out;
 }
 
-namespace {
-
-// The demo's service, or the core's calls on the repository's messenger.
-std::shared_ptr<AccountSecurityApi> apiFor(MessagingRepositoryHolder& repos) {
-  if (auto* core = qobject_cast<CoreMessagingRepository*>(&repos.repository()))
-    return std::make_shared<CoreAccountSecurityApi>(*core);
-  return std::make_shared<FakeAccountSecurityApi>();
+AccountSecurityApiHolder::AccountSecurityApiHolder(Make make, QObject* parent)
+    : QObject(parent), _make(std::move(make)) {
+  if (!_make) {
+    _make = [](MessagingRepository& repository) -> std::shared_ptr<AccountSecurityApi> {
+      if (auto* core = qobject_cast<CoreMessagingRepository*>(&repository))
+        return std::make_shared<CoreAccountSecurityApi>(*core);
+      return std::make_shared<FakeAccountSecurityApi>();
+    };
+  }
 }
 
-}  // namespace
+const Provider<AccountSecurityApiHolder> accountSecurityApiProvider{
+    "accountSecurityApiProvider", [](ProviderScope&) { return std::make_unique<AccountSecurityApiHolder>(); }};
 
 // Loaded at sign-in, on every account notice of the messenger and whenever a
 // screen asks; forgotten at sign-out.
@@ -232,7 +243,8 @@ const Provider<AccountSecurityNotifier> accountSecurityProvider{
     "accountSecurityProvider", [](ProviderScope& s) {
       AccountNotifier& account = s.read(accountProvider);
       MessagingRepositoryHolder& repos = s.read(messagingRepositoryProvider);
-      auto holder = std::make_unique<AccountSecurityNotifier>(apiFor(repos));
+      AccountSecurityApiHolder& apis = s.read(accountSecurityApiProvider);
+      auto holder = std::make_unique<AccountSecurityNotifier>(apis.apiFor(repos.repository()));
       AccountSecurityNotifier* h = holder.get();
       auto listen = std::make_shared<QMetaObject::Connection>();
       auto follow = [h, &repos, listen] {
@@ -243,8 +255,8 @@ const Provider<AccountSecurityNotifier> accountSecurityProvider{
                                    });
       };
       follow();
-      QObject::connect(&repos, &MessagingRepositoryHolder::repositoryChanged, h, [h, &repos, &account, follow] {
-        h->setApi(apiFor(repos));
+      QObject::connect(&repos, &MessagingRepositoryHolder::repositoryChanged, h, [h, &repos, &apis, &account, follow] {
+        h->setApi(apis.apiFor(repos.repository()));
         follow();
         if (account.signedIn()) h->reload();
         else h->clear();

@@ -158,6 +158,22 @@ class AccountSecurityNotifier : public QObject {
   int _nextTicket = 0;
 };
 
+class MessagingRepository;
+
+// Which source serves the state over a messaging repository: the core's calls
+// over a core-backed one, the demo's service otherwise.
+class AccountSecurityApiHolder : public QObject {
+  Q_OBJECT
+ public:
+  using Make = std::function<std::shared_ptr<AccountSecurityApi>(MessagingRepository&)>;
+  explicit AccountSecurityApiHolder(Make make = {}, QObject* parent = nullptr);
+  std::shared_ptr<AccountSecurityApi> apiFor(MessagingRepository& repository) const { return _make(repository); }
+
+ private:
+  Make _make;
+};
+
+extern const Provider<AccountSecurityApiHolder> accountSecurityApiProvider;
 extern const Provider<AccountSecurityNotifier> accountSecurityProvider;
 
 }  // namespace orlind::app

@@ -16,8 +16,14 @@ AccountSecurityAlerts::AccountSecurityAlerts(std::shared_ptr<SharedPreferences> 
     : QObject(parent), _prefs(std::move(prefs)), _account(account), _security(security) {
   connect(&_security, &AccountSecurityNotifier::changed, this, &AccountSecurityAlerts::rebuild);
   connect(&_account, &AccountNotifier::accountChanged, this, &AccountSecurityAlerts::rebuild);
+  connect(&_security, &AccountSecurityNotifier::finished, this, [this](int ticket, bool ok) {
+    const QString text = _onSuccess.take(ticket);
+    if (ok && !text.isEmpty()) emit announced(text);
+  });
   rebuild();
 }
+
+void AccountSecurityAlerts::announceOnSuccess(int ticket, const QString& text) { _onSuccess.insert(ticket, text); }
 
 void AccountSecurityAlerts::rebuild() {
   QString mode;

@@ -8,6 +8,7 @@
 // host sees the state, everything in it counts as seen.
 
 #include <QObject>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
@@ -51,6 +52,9 @@ class AccountSecurityAlerts : public QObject {
   // A short message of the protection screens, shown by the host over every
   // screen: the page that asked may be gone by then.
   Q_INVOKABLE void announce(const QString& text) { emit announced(text); }
+  // Announces `text` when the state holder's change `ticket` succeeds, even when
+  // the card that started it went with the item it stood for.
+  Q_INVOKABLE void announceOnSuccess(int ticket, const QString& text);
 
  signals:
   void changed();
@@ -67,6 +71,7 @@ class AccountSecurityAlerts : public QObject {
   bool _pinOn = false;
   qint64 _ackTo = 0;   // what dismiss() writes
   qint64 _seenTo = 0;  // what closeBanner() writes
+  QHash<int, QString> _onSuccess;
 };
 
 extern const Provider<AccountSecurityAlerts> accountSecurityAlertsProvider;
