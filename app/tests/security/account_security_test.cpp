@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <algorithm>
 
 #include "data/account/account_security.h"
 #include "data/account/account_security_api.h"
@@ -45,6 +46,9 @@ TEST(SecurityReport, MapsTheCoreAnswerAndDistrustsItsOddities) {
                                             {SecurityNoticeKind::other, 30, ""},
                                             {SecurityNoticeKind::loginApproved, 20, "C"}};
   EXPECT_EQ(s.notices, notices);
+  // Listed oldest first (as the local service does), they still come newest first.
+  std::reverse(info.notices.begin(), info.notices.end());
+  EXPECT_EQ(securityFrom(info).notices, notices);
 
   for (const qint64 since : {qint64(-5), qint64(1), qint64(1'700'000'000'000)}) {
     info.pinSinceMs = since;

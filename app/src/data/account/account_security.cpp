@@ -1,6 +1,7 @@
 #include "data/account/account_security.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <QVariantMap>
 
 #include "data/account/account_notifier.h"
@@ -45,6 +46,10 @@ AccountSecurity securityFrom(const bridge::AccountSecurityInfo& info) {
                           : SecurityNoticeKind::other;
     out.notices.push_back({kind, n.atMs, n.deviceName});
   }
+  // Newest first, whatever order the service lists them in (the local service
+  // keeps them oldest first); notices of the same time keep their order.
+  std::stable_sort(out.notices.begin(), out.notices.end(),
+                   [](const SecurityNotice& a, const SecurityNotice& b) { return a.atMs > b.atMs; });
   out.recoveryWaitS = info.recoveryDelayS;
   return out;
 }
