@@ -2,12 +2,18 @@
 // sets its registration PIN on the protection page and changes it there; a registration
 // of the number elsewhere is then refused without the PIN and with the old or a wrong
 // one, and let in with the new one; the attempts reach the running app, whose host
-// raises the banner.
+// raises the banner. And the app lock of a signed-in app: turned on on its page, it
+// locks, refuses wrong passcodes, keeps its wait across a restart, and unlocks.
 
 #include <gtest/gtest.h>
 
 #include "app_instance.h"
+#include "core/app_lock.h"
+#include "core/platform/keychain.h"
+#include "core/preferences_provider.h"
+#include "core/router.h"
 #include "data/account/registration_api.h"
+#include "lock/instant_hasher.h"
 #include "features/onboarding/onboarding_services.h"
 
 namespace orlind::app {
@@ -18,6 +24,7 @@ using orlind::testing::QmlHarness;
 using namespace std::chrono_literals;
 
 const QString kPhone = QStringLiteral("+15550007711");
+const QString kLockPhone = QStringLiteral("+15550007712");
 
 class SecurityEndToEnd : public testing::AppsTest {
  protected:
@@ -110,6 +117,64 @@ TEST_F(SecurityEndToEnd, ThePinIsSetChangedAndAskedWhenTheNumberRegistersElsewhe
   ASSERT_TRUE(app.gone("g1-attempt-banner"));
 
   EXPECT_FALSE(registerElsewhere("97531").has_value()) << "the right PIN lets the number in";
+}
+
+TEST_F(SecurityEndToEnd, TheAppLockRefusesWrongPasscodesWaitsAcrossARestartAndUnlocks) {
+  // The lock's own clock and keychain, so the wait can pass without sleeping and the
+  // passcode outlives the restart, as on a computer.
+  QDateTime now = QDateTime::currentDateTimeUtc();
+  MemoryKeychain keychain;
+  testing::AppInstance app(_service.value("http"), false);
+  app.prepareScope = [&](ProviderScope& scope) {
+    scope.overrideWith<AppLockController>(appLockProvider, [&](ProviderScope& s) {
+      return std::make_unique<AppLockController>(
+          preferencesOf(s), PasscodeStore(keychain, PasscodeStore::defaultKey()),
+          std::make_shared<testing::InstantHasher>(), std::make_shared<NoBiometricUnlock>(),
+          [&now] { return now; });
+    });
+  };
+  ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
+  ASSERT_NO_FATAL_FAILURE(registerThroughWelcome(app, kLockPhone, [&] { return codeOf(kLockPhone); }));
+
+  // On, on its page: a new passcode twice.
+  ASSERT_TRUE(app.scope().read(routerProvider).openAppLock());
+  app.click("app-lock-switch");
+  ASSERT_TRUE(app.shows("passcode-first"));
+  for (const char* key : {"1", "3", "5", "7", "ok"}) app.click(QString("passcode-key-") + key);
+  ASSERT_TRUE(app.shows("passcode-repeat"));
+  for (const char* key : {"1", "3", "5", "7"}) app.click(QString("passcode-key-") + key);
+  AppLockController* lock = &app.scope().read(appLockProvider);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return lock->enabled(); }, 60s));
+
+  lock->lock();
+  ASSERT_TRUE(app.shows("app-lock-screen"));
+  auto message = [&] { return app.harness().find("app-lock-message")->property("text").toString(); };
+  for (int tries = 1; tries <= 5; ++tries) {
+    for (const char* key : {"2", "4", "6", "8"}) app.click(QString("app-lock-key-") + key);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return lock->failedTries() == tries; }, 60s));
+  }
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return message() == "Too many tries. Wait 30 s"; }, 10s)) << message().toStdString();
+  EXPECT_FALSE(app.harness().find("app-lock-key-1")->isEnabled());
+  EXPECT_TRUE(app.harness().saveCheckedPng("lock_e2e_wait", {"app-lock-message"}));
+
+  // A restart keeps the wait and its count: the lock screen opens counting down.
+  app.close();
+  now = now.addSecs(10);
+  ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
+  lock = &app.scope().read(appLockProvider);
+  ASSERT_TRUE(app.shows("app-lock-screen"));
+  EXPECT_EQ(lock->failedTries(), 5);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return message() == "Too many tries. Wait 20 s"; }, 10s)) << message().toStdString();
+  EXPECT_FALSE(app.harness().find("app-lock-key-1")->isEnabled());
+
+  // Once the wait is over, the right passcode opens the app.
+  now = now.addSecs(21);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return message().isEmpty(); }, 10s)) << message().toStdString();
+  for (const char* key : {"1", "3", "5", "7"}) app.click(QString("app-lock-key-") + key);
+  ASSERT_TRUE(app.gone("app-lock-screen"));
+  EXPECT_FALSE(lock->locked());
+  EXPECT_EQ(lock->failedTries(), 0);
+  EXPECT_TRUE(app.at("/chats"));
 }
 #endif
 
