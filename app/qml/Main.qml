@@ -34,8 +34,7 @@ Rectangle {
                         AppHost {
                             objectName: "SecretaryLiveHost"
                             InAppBannerHost {
-                                AppHost {
-                                    objectName: "AccountSecurityHost"
+                                AccountSecurityHost {
                                     RouterView {
                                         anchors.fill: parent
                                         colors: root.colors

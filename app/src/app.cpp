@@ -22,6 +22,7 @@
 #include "core/app_lock_back.h"
 #include "core/app_lock_recovery.h"
 #include "core/app_lock_settings.h"
+#include "features/settings/account_security_alerts.h"
 #include "core/desktop_notifications.h"
 #include "core/in_app_banner.h"
 #include "kept_alive.h"
@@ -121,6 +122,7 @@ void OrlindApp::build() {
   _scope.read(appLockProvider);
   _scope.read(appLockRecoveryProvider);
   _scope.read(appLockBackGuardProvider);
+  _scope.read(accountSecurityAlertsProvider);
   _scope.read(windowFocusProvider);
   _scope.read(inAppBannerProvider);
   _scope.read(appPermissionsProvider);

@@ -21,7 +21,9 @@
 #include "core/secure_syncs.h"
 #include "core/self_test_state.h"
 #include "core/settings.h"
+#include "data/account/account_security.h"
 #include "data/account/signed_out_notice.h"
+#include "features/settings/account_security_alerts.h"
 #include "design/appearance.h"
 #include "design/motion.h"
 #include "features/profile/avatar_crop_host.h"
@@ -75,6 +77,10 @@ ShellRules* AppState::shellRules() const { return made(_anchor, shellRulesProvid
 ChatListWidthNotifier* AppState::chatListWidth() const { return made(_anchor, chatListWidthProvider); }
 AppLockController* AppState::appLock() const { return made(_anchor, appLockProvider); }
 AppLockRecovery* AppState::appLockRecovery() const { return made(_anchor, appLockRecoveryProvider); }
+AccountSecurityNotifier* AppState::accountSecurity() const { return made(_anchor, accountSecurityProvider); }
+AccountSecurityAlerts* AppState::accountSecurityAlerts() const {
+  return made(_anchor, accountSecurityAlertsProvider);
+}
 AppPermissionsHolder* AppState::appPermissions() const { return made(_anchor, appPermissionsProvider); }
 InAppBannerNotifier* AppState::inAppBanner() const { return made(_anchor, inAppBannerProvider); }
 OverlayGuard* AppState::overlayGuard() const { return made(_anchor, overlayGuardProvider); }
@@ -112,6 +118,8 @@ const std::vector<Notify>& notifies() {
       {chatListWidthProvider.key(), &AppState::chatListWidthChanged},
       {appLockProvider.key(), &AppState::appLockChanged},
       {appLockRecoveryProvider.key(), &AppState::appLockRecoveryChanged},
+      {accountSecurityProvider.key(), &AppState::accountSecurityChanged},
+      {accountSecurityAlertsProvider.key(), &AppState::accountSecurityAlertsChanged},
       {appPermissionsProvider.key(), &AppState::appPermissionsChanged},
       {inAppBannerProvider.key(), &AppState::inAppBannerChanged},
       {overlayGuardProvider.key(), &AppState::overlayGuardChanged},

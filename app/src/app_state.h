@@ -30,6 +30,8 @@ Q_MOC_INCLUDE("core/self_test_state.h")
 Q_MOC_INCLUDE("design/appearance.h")
 Q_MOC_INCLUDE("design/motion.h")
 Q_MOC_INCLUDE("data/account/signed_out_notice.h")
+Q_MOC_INCLUDE("data/account/account_security.h")
+Q_MOC_INCLUDE("features/settings/account_security_alerts.h")
 Q_MOC_INCLUDE("features/profile/contact_profile.h")
 Q_MOC_INCLUDE("features/profile/avatar_crop_host.h")
 Q_MOC_INCLUDE("features/profile/profile_page.h")
@@ -48,6 +50,8 @@ class ScopeAnchor;
 
 class AppLockController;
 class AppLockRecovery;
+class AccountSecurityAlerts;
+class AccountSecurityNotifier;
 class AppPermissionsHolder;
 class AppRouter;
 class AppearanceNotifier;
@@ -88,6 +92,8 @@ class AppState : public QObject {
   Q_PROPERTY(orlind::app::ChatListWidthNotifier* chatListWidth READ chatListWidth NOTIFY chatListWidthChanged)
   Q_PROPERTY(orlind::app::AppLockController* appLock READ appLock NOTIFY appLockChanged)
   Q_PROPERTY(orlind::app::AppLockRecovery* appLockRecovery READ appLockRecovery NOTIFY appLockRecoveryChanged)
+  Q_PROPERTY(orlind::app::AccountSecurityNotifier* accountSecurity READ accountSecurity NOTIFY accountSecurityChanged)
+  Q_PROPERTY(orlind::app::AccountSecurityAlerts* accountSecurityAlerts READ accountSecurityAlerts NOTIFY accountSecurityAlertsChanged)
   Q_PROPERTY(orlind::app::AppPermissionsHolder* appPermissions READ appPermissions NOTIFY appPermissionsChanged)
   Q_PROPERTY(orlind::app::InAppBannerNotifier* inAppBanner READ inAppBanner NOTIFY inAppBannerChanged)
   Q_PROPERTY(orlind::app::OverlayGuard* overlayGuard READ overlayGuard NOTIFY overlayGuardChanged)
@@ -122,6 +128,8 @@ class AppState : public QObject {
   ChatListWidthNotifier* chatListWidth() const;
   AppLockController* appLock() const;
   AppLockRecovery* appLockRecovery() const;
+  AccountSecurityNotifier* accountSecurity() const;
+  AccountSecurityAlerts* accountSecurityAlerts() const;
   AppPermissionsHolder* appPermissions() const;
   InAppBannerNotifier* inAppBanner() const;
   OverlayGuard* overlayGuard() const;
@@ -150,6 +158,8 @@ class AppState : public QObject {
   void chatListWidthChanged();
   void appLockChanged();
   void appLockRecoveryChanged();
+  void accountSecurityChanged();
+  void accountSecurityAlertsChanged();
   void appPermissionsChanged();
   void inAppBannerChanged();
   void overlayGuardChanged();

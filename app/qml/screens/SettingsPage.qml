@@ -146,6 +146,7 @@ Rectangle {
                 trailing: Component { RowIcon { glyph: "edit" } }
                 onClicked: AppState.router.go("/settings/profile")
             }
+            AccountProtectionCard { visible: page.signedIn; Layout.fillWidth: true }
             AccentCard {
                 objectName: "devices"
                 visible: page.signedIn

@@ -45,6 +45,13 @@ void Hub::notice(Account& account, v1::AccountNotice::Kind kind, std::string_vie
   n.set_at_ms(now_ms());
   n.set_device_name(clip_name(device_name));
   n.set_ready_at_ms(ready_at_ms);
+  // The account's devices hear of it at once and load the security state again.
+  for (const auto& [id, device] : account.devices) {
+    if (device.revoked) continue;
+    v1::InboxEvent event;
+    *event.mutable_account_notice() = n;
+    enqueue(Address{account.user_id, id}, std::move(event));
+  }
   account.notices.push_back(std::move(n));
   while (account.notices.size() > kMaxNotices) account.notices.pop_front();
 }

@@ -1,14 +1,10 @@
 #include "features/onboarding/registration_port.h"
 
+#include "data/account/account_security_api.h"
+
 namespace orlind::app::onboarding {
 
-bool isValidPin(const QString& pin) {
-  if (pin.size() < 4 || pin.size() > 12) return false;
-  for (const QChar c : pin) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
+bool isValidPin(const QString& pin) { return isValidRegistrationPin(pin); }
 
 QString Failure::logText() const {
   QString kind;
