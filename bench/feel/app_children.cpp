@@ -90,12 +90,13 @@ class Driver : public QObject {
     _poll.setInterval(8);
     // Between frames the look-up runs at most every 50 ms, so that the search of the items
     // costs the app little; before each frame it always runs, so the frame's time is exact.
+    // The timer runs only while a condition waits: idle, the app is woken by nothing of ours.
     connect(&_poll, &QTimer::timeout, this, [this] {
-      if (!_cond || nowNs() - _polledAt < 50'000'000) return;
+      if (!_cond) return _poll.stop();
+      if (nowNs() - _polledAt < 50'000'000) return;
       _polledAt = nowNs();
       if (_cond()) _window.update();
     });
-    _poll.start();
   }
 
   void start() {
@@ -145,6 +146,7 @@ class Driver : public QObject {
   void waitFrame(std::function<bool()> cond, std::function<void(qint64)> then) {
     _then = std::move(then);
     _cond = std::move(cond);
+    _poll.start();
     const int generation = ++_generation;
     QTimer::singleShot(30000, this, [this, generation] {
       if (generation != _generation || !_then) return;

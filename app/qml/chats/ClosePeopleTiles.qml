@@ -21,7 +21,7 @@ Item {
     visible: active && people.count > 0
     implicitHeight: visible ? flow.implicitHeight + 16 : 0
 
-    ClosePeopleModel { id: source }
+    ClosePeopleModel { id: source; active: strip.active }
     ChatActions { id: actions; onSnack: (key) => snack.show(Texts.text(L10n, key)) }
 
     function title(p) { return PhoneFormat.bidi(Texts.displayName(L10n, p.name, p.phone ? PhoneFormat.format(p.phone) : ""), rtl) }

@@ -68,5 +68,52 @@ TEST(FolderTabs, SelectionBadgesAndDeletingTheSelectedFolder) {
   SharedPreferences::resetForTests();
 }
 
+// The strip follows every change of the chat list, so it tells its views only what changed:
+// nothing for a list whose badges read the same, the badges that changed, and a new strip only
+// when a tab came or went.
+TEST(FolderTabs, ListChangesTellOnlyTheBadgesAndTabsThatChanged) {
+  QTemporaryDir dir;
+  auto prefs = orlind::testing::signedInProfile(dir);
+  auto folders = std::make_shared<ChatFolders>(prefs);
+  const ChatFolder work = folders->add("Work", {"a"}, 1000);
+  ChatFolderTabsModel tabs(folders);
+  tabs.setChats({chat("a", 2), chat("b", 1)});
+  QSignalSpy resets(&tabs, &QAbstractItemModel::modelReset);
+  QSignalSpy changed(&tabs, &QAbstractItemModel::dataChanged);
+
+  tabs.setChats({chat("a", 5), chat("b", 1), chat("c", 0)});  // same badges
+  EXPECT_TRUE(changed.isEmpty());
+  tabs.setChats({chat("a", 0), chat("b", 1)});  // "a" read: all, unread, personal and the folder
+  EXPECT_EQ(resets.size(), 0);
+  QList<int> rows;
+  for (const auto& c : changed) rows << c[0].toModelIndex().row();
+  EXPECT_EQ(rows, QList<int>({0, 1, 2, 4}));
+  EXPECT_EQ(role(tabs, 4, ChatFolderTabsModel::BadgeRole), "");
+  EXPECT_EQ(role(tabs, 0, ChatFolderTabsModel::BadgeRole), "1");
+
+  ChatSummary bot = chat("bot", 3);
+  bot.bot = true;
+  tabs.setChats({chat("a", 0), chat("b", 1), bot});  // the bots' tab comes
+  EXPECT_EQ(resets.size(), 1);
+  ASSERT_EQ(tabs.rowCount(), 6);
+  EXPECT_EQ(role(tabs, 4, ChatFolderTabsModel::TabIdRole), "bots");
+  EXPECT_EQ(role(tabs, 4, ChatFolderTabsModel::BadgeRole), "1");
+  EXPECT_EQ(role(tabs, 0, ChatFolderTabsModel::BadgeRole), "2");
+  bot.archived = true;
+  tabs.setChats({chat("a", 0), chat("b", 1), bot});  // and goes with its chat archived
+  EXPECT_EQ(resets.size(), 2);
+  EXPECT_EQ(tabs.rowCount(), 5);
+  EXPECT_EQ(role(tabs, 0, ChatFolderTabsModel::BadgeRole), "1");
+
+  // A chat put in the folder elsewhere shows in its badge.
+  changed.clear();
+  ChatFolder more = work;
+  more.chatIds << "b";
+  folders->update(more);
+  EXPECT_EQ(resets.size(), 2);
+  EXPECT_EQ(role(tabs, 4, ChatFolderTabsModel::BadgeRole), "1");
+  SharedPreferences::resetForTests();
+}
+
 }  // namespace
 }  // namespace orlind::app

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "chat_page_fixture.h"
 #include "demo_root_view.h"
 #include "features/chats/chat_folders.h"
 #include "features/chats/chat_services.h"
@@ -79,6 +80,60 @@ TEST(ClosePeopleChoice, PinnedThenMostOpenedThenNewestAndOnlyPeople) {
   EXPECT_EQ(got, QStringList({"pinned", "new", "mid", "old", "many"}));
   EXPECT_EQ(closePeoplePerRow(559), 3);
   EXPECT_EQ(closePeoplePerRow(560), 5);
+}
+
+// The strip skips the list's changes that cannot reach it; the changes that can still show.
+class ClosePeopleFollow : public testing::ChatPageFixture {
+ protected:
+  QStringList tiles(ClosePeopleModel& model) {
+    QStringList out;
+    for (const ClosePersonTile& t : model.people()->rows()) out << t.chatId;
+    return out;
+  }
+  int unread(ClosePeopleModel& model, const QString& chatId) {
+    for (const ClosePersonTile& t : model.people()->rows())
+      if (t.chatId == chatId) return t.unread;
+    return -1;
+  }
+  void say(const QString& peer) {
+    repo().receive(peer, "hi");
+    step(1000);
+  }
+};
+
+TEST_F(ClosePeopleFollow, ChangesThatReachTheStripShowOnIt) {
+  for (const char* p : {"p1", "p2", "p3", "p4", "p5", "p6", "p7"}) say(p);
+  ClosePeopleModel model(services(), _prefs);
+  EXPECT_EQ(tiles(model), QStringList({"p7", "p6", "p5", "p4", "p3"}));
+
+  say("p1");  // from below the strip to its front
+  EXPECT_EQ(tiles(model), QStringList({"p1", "p7", "p6", "p5", "p4"}));
+  say("p6");  // a tile moves
+  EXPECT_EQ(tiles(model), QStringList({"p6", "p1", "p7", "p5", "p4"}));
+  ASSERT_EQ(unread(model, "p5"), 1);
+  repo().markRead("p5");  // a tile's badge
+  testing::drain();
+  EXPECT_EQ(unread(model, "p5"), 0);
+  repo().markRead("p2");  // below the strip, and staying there
+  testing::drain();
+  EXPECT_EQ(tiles(model), QStringList({"p6", "p1", "p7", "p5", "p4"}));
+
+  // Openings counted since the tiles were chosen count from the next change of any chat.
+  countChatOpen(*_prefs, "p2");
+  repo().markRead("p3");
+  testing::drain();
+  EXPECT_EQ(tiles(model), QStringList({"p2", "p6", "p1", "p7", "p5"}));
+  // A pinned chat stands first, from wherever it was.
+  repo().setChatFlags("p3", std::nullopt, std::nullopt, true);
+  testing::drain();
+  EXPECT_EQ(tiles(model), QStringList({"p3", "p2", "p6", "p1", "p7"}));
+
+  // A strip not shown follows nothing, and reads what it missed when shown again.
+  model.setActive(false);
+  say("p4");
+  EXPECT_EQ(tiles(model), QStringList({"p3", "p2", "p6", "p1", "p7"}));
+  model.setActive(true);
+  EXPECT_EQ(tiles(model), QStringList({"p3", "p2", "p4", "p6", "p1"}));
 }
 
 class ClosePeopleScreen : public testing::DemoRootView {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTimeZone>
 
 #include "chat_page_fixture.h"
 #include "features/chats/chat_page_controller.h"
@@ -31,6 +32,109 @@ TEST_F(ChatPageArea, FirstPageOlderPagesAndTheirEnd) {
   // Rows are newest first.
   EXPECT_EQ(page->list().data(page->list().index(0), MessageListModel::TextRole).toString(),
             "in 100");
+}
+
+// The texts of the rows, newest first, as the list shows them.
+QStringList rowTexts(const MessageListModel& list) {
+  QStringList out;
+  for (int r = 0; r < list.rowCount(); ++r) out << list.data(list.index(r), MessageListModel::TextRole).toString();
+  return out;
+}
+
+// What the views are told: a message that arrives or a first page read again comes as
+// inserted, removed and changed rows, never as a reset that makes every row anew.
+TEST_F(ChatPageArea, ArrivalsAndAFirstPageReadAgainChangeRowsWithoutAReset) {
+  receive(60);
+  auto page = openPage();
+  MessageListModel& list = page->list();
+  QSignalSpy resets(&list, &QAbstractItemModel::modelReset);
+  QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(&list, &QAbstractItemModel::rowsRemoved);
+  ASSERT_EQ(list.count(), 50);
+
+  repo().receive(kPeer, "in 61");
+  testing::drain();
+  ASSERT_EQ(inserted.size(), 1);
+  EXPECT_EQ(inserted[0][1].toInt(), 0);  // at the newest end
+  EXPECT_EQ(inserted[0][2].toInt(), 0);
+  EXPECT_EQ(list.count(), 51);
+
+  page->messageArea()->loadOlder();
+  testing::drain();
+  ASSERT_EQ(list.count(), 61);
+  inserted.clear();
+  // Read again (as after the repository changed): the older rows go, the newest page stays.
+  const QStringList newest = rowTexts(list).mid(0, 50);
+  page->messageArea()->loadFirst();
+  testing::drain();
+  EXPECT_EQ(resets.size(), 0);
+  EXPECT_TRUE(inserted.isEmpty());
+  ASSERT_EQ(removed.size(), 1);
+  EXPECT_EQ(removed[0][1].toInt(), 50);
+  EXPECT_EQ(removed[0][2].toInt(), 60);
+  EXPECT_EQ(rowTexts(list), newest);
+  EXPECT_EQ(page->messages().size(), 50);  // the messages of the rows gone went with them
+  EXPECT_EQ(resets.size(), 0);
+}
+
+// The list model alone: a set of rows replaced by another tells only the rows that came and
+// went and keeps the order; rows kept in another order reset it.
+TEST(MessageRows, ReplacingTheRowsTellsOnlyWhatChanged) {
+  QHash<QString, ChatMessage> messages;
+  auto message = [&](const QString& id, int second) {
+    ChatMessage m;
+    m.id = id;
+    m.chatId = "@peer";
+    m.text = "text " + id;
+    m.sentAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + second, QTimeZone::utc());
+    messages.insert(id, m);
+    return m;
+  };
+  MessageListModel list([&](const QString& id) -> const ChatMessage* {
+    auto it = messages.constFind(id);
+    return it == messages.constEnd() ? nullptr : &*it;
+  });
+  auto page = [&](const QString& ids) {
+    std::vector<ChatMessage> out;
+    int second = 0;
+    for (const QString& id : ids.split(' ', Qt::SkipEmptyParts)) out.push_back(message(id, second += 10));
+    return out;
+  };
+  auto shownIds = [&] {
+    QStringList out;
+    for (const QString& id : list.ids()) out << id;
+    return out.join(' ');
+  };
+  const struct {
+    const char* before;
+    const char* after;
+    int inserts, removes;
+    bool reset;
+  } cases[] = {
+      {"", "a b c", 1, 0, false},           // the first page
+      {"a b c", "a b c d", 1, 0, false},    // a newer message
+      {"a b c", "b c", 0, 1, false},        // the oldest went
+      {"a b c d e", "a c e", 0, 2, false},  // two runs went
+      {"a c", "a b c x", 2, 0, false},      // one between, one at the newest end
+      {"a b c", "x y", 1, 1, false},        // nothing kept
+      {"a b c", "", 0, 1, false},
+      {"a b c", "c a b", 0, 0, true},       // kept rows in another order
+      {"a b", "a b b", 0, 0, true},         // a repeated id
+  };
+  for (const auto& c : cases) {
+    list.replaceAll(page(c.before));
+    QSignalSpy resets(&list, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&list, &QAbstractItemModel::rowsRemoved);
+    list.replaceAll(page(c.after));
+    EXPECT_EQ(resets.size(), c.reset ? 1 : 0) << c.before << " -> " << c.after;
+    if (!c.reset) {
+      EXPECT_EQ(inserted.size(), c.inserts) << c.before << " -> " << c.after;
+      EXPECT_EQ(removed.size(), c.removes) << c.before << " -> " << c.after;
+      EXPECT_EQ(shownIds(), QString(c.after)) << c.before;
+    }
+    EXPECT_EQ(list.count(), static_cast<int>(page(c.after).size()));
+  }
 }
 
 TEST_F(ChatPageArea, AJumpStartedDuringARunningLoadWaitsForItInsteadOfCountingIt) {

@@ -44,8 +44,15 @@ QHash<int, QByteArray> ChatFolderTabsModel::roleNames() const {
           {FolderRole, "folder"}};
 }
 
-void ChatFolderTabsModel::setChats(std::vector<ChatSummary> chats) {
-  _chats = std::move(chats);
+void ChatFolderTabsModel::setChats(const std::vector<ChatSummary>& chats) {
+  std::vector<ChatSummary> counted;
+  bool bots = false;
+  for (const ChatSummary& c : chats) {
+    if (c.bot && !c.archived) bots = true;
+    if (c.unread >= 1 && !c.muted && !c.archived) counted.push_back(c);
+  }
+  _counted = std::move(counted);
+  _bots = bots;
   rebuild();
 }
 
@@ -72,11 +79,24 @@ void ChatFolderTabsModel::deleteFolder(const QString& tabId) {
 void ChatFolderTabsModel::rebuild() {
   static const std::vector<ChatFolder> none;
   const std::vector<ChatFolder>& folders = _folders ? _folders->folders() : none;
-  beginResetModel();
-  _tabs = chatTabs(_chats, folders);
-  _unread.clear();
-  for (const ChatTab& t : _tabs) _unread.push_back(unreadChatsInTab(t.id, _chats, folders));
-  endResetModel();
+  std::vector<ChatTab> tabs = chatTabs(_bots, folders);
+  std::vector<int> unread;
+  unread.reserve(tabs.size());
+  for (const ChatTab& t : tabs) unread.push_back(unreadChatsInTab(t.id, _counted, folders));
+  if (tabs != _tabs) {
+    beginResetModel();
+    _tabs = std::move(tabs);
+    _unread = std::move(unread);
+    endResetModel();
+    return;
+  }
+  // The same tabs: only the badges that changed are told.
+  for (size_t i = 0; i < _unread.size(); ++i) {
+    if (_unread[i] == unread[i]) continue;
+    _unread[i] = unread[i];
+    const QModelIndex at = index(static_cast<int>(i));
+    emit dataChanged(at, at, {UnreadRole, BadgeRole});
+  }
 }
 
 }  // namespace orlind::app

@@ -30,7 +30,9 @@ class ChatFolderTabsModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
 
-  void setChats(std::vector<ChatSummary> chats);
+  // Takes what the tabs and their badges show of the chats; the strip changes only where that
+  // changed (a badge's count, a tab that came or went).
+  void setChats(const std::vector<ChatSummary>& chats);
   QString current() const;
   Q_INVOKABLE void select(const QString& tabId);
   Q_INVOKABLE QStringList menuEntries(const QString& tabId) const { return folderTabMenuEntries(tabId); }
@@ -48,7 +50,10 @@ class ChatFolderTabsModel : public QAbstractListModel {
   void rebuild();
 
   std::shared_ptr<ChatFolders> _folders;
-  std::vector<ChatSummary> _chats;
+  // Of the chats, only what the strip shows: the chats a badge counts (unread, not muted)
+  // and whether the bots' tab stands.
+  std::vector<ChatSummary> _counted;
+  bool _bots = false;
   std::vector<ChatTab> _tabs;
   std::vector<int> _unread;
   QString _selected = "all";

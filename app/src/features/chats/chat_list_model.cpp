@@ -337,7 +337,9 @@ void ChatListController::attach(ChatServices& s) {
 
 void ChatListController::followTabs() {
   if (!_s || !_tabs) return;
-  _tabs->setChats(_s->chats.state().value.value_or(std::vector<ChatSummary>{}));
+  static const std::vector<ChatSummary> none;
+  const auto& chats = _s->chats.state().value;
+  _tabs->setChats(chats ? *chats : none);
   _model->setTab(_simple ? QStringLiteral("all") : _tabs->current(), _tabs->folders());
 }
 

@@ -6,8 +6,12 @@ namespace orlind::app {
 
 std::vector<ChatTab> chatTabs(const std::vector<ChatSummary>& chats,
                               const std::vector<ChatFolder>& folders) {
-  const bool bots = std::any_of(chats.begin(), chats.end(),
-                                [](const ChatSummary& c) { return c.bot && !c.archived; });
+  return chatTabs(std::any_of(chats.begin(), chats.end(),
+                              [](const ChatSummary& c) { return c.bot && !c.archived; }),
+                  folders);
+}
+
+std::vector<ChatTab> chatTabs(bool bots, const std::vector<ChatFolder>& folders) {
   std::vector<ChatTab> tabs{{"all", "folderAll", {}},
                             {"unread", "folderUnread", {}},
                             {"personal", "folderPersonal", {}},

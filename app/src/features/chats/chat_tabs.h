@@ -35,6 +35,8 @@ struct ChatTab {
 // one tab per folder in the folders' order.
 std::vector<ChatTab> chatTabs(const std::vector<ChatSummary>& chats,
                               const std::vector<ChatFolder>& folders);
+// The same, told whether an unarchived bot chat exists.
+std::vector<ChatTab> chatTabs(bool botChats, const std::vector<ChatFolder>& folders);
 // The selected tab when it still exists, else "all".
 QString currentChatTab(const QString& selected, const std::vector<ChatTab>& tabs);
 // Whether a chat is shown under a tab; an archived chat is under none.

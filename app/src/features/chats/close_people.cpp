@@ -46,26 +46,31 @@ void countChatOpen(SharedPreferences& prefs, const QString& chatId) {
   prefs.setString(kClosePeoplePreference, "{" + members.join(',') + "}");
 }
 
+namespace {
+// Where a chat stands among the close people: pinned first, then the most opened, then the
+// most recently active.
+struct CloseKey {
+  bool pinned;
+  int count;
+  qint64 at;
+};
+CloseKey closeKey(const ChatSummary& c, const QHash<QString, int>& counts) {
+  return CloseKey{c.pinned, counts.value(c.id), lastAtMs(c)};
+}
+bool closeBefore(const CloseKey& a, const CloseKey& b) {
+  if (a.pinned != b.pinned) return a.pinned;
+  if (a.count != b.count) return a.count > b.count;
+  return a.at > b.at;
+}
+bool closeCandidate(const ChatSummary& c) { return !c.group && !c.bot && !c.archived; }
+}  // namespace
+
 std::vector<ChatSummary> closePeople(const std::vector<ChatSummary>& chats,
                                      const QHash<QString, int>& counts) {
   std::vector<ChatSummary> out;
-  std::copy_if(chats.begin(), chats.end(), std::back_inserter(out),
-               [](const ChatSummary& c) { return !c.group && !c.bot && !c.archived; });
-  struct Key {
-    bool pinned;
-    int count;
-    qint64 at;
-  };
+  std::copy_if(chats.begin(), chats.end(), std::back_inserter(out), closeCandidate);
   sortChatsByKey(
-      out,
-      [&counts](const ChatSummary& c) {
-        return Key{c.pinned, counts.value(c.id), lastAtMs(c)};
-      },
-      [](const Key& a, const Key& b) {
-        if (a.pinned != b.pinned) return a.pinned;
-        if (a.count != b.count) return a.count > b.count;
-        return a.at > b.at;
-      });
+      out, [&counts](const ChatSummary& c) { return closeKey(c, counts); }, closeBefore);
   if (out.size() > size_t(kClosePeopleShown)) out.resize(size_t(kClosePeopleShown));
   return out;
 }
@@ -87,22 +92,70 @@ void ClosePeopleModel::componentComplete() {
 void ClosePeopleModel::attach(ChatServices& s, std::shared_ptr<SharedPreferences> prefs) {
   _s = &s;
   _prefs = std::move(prefs);
-  connect(&s.chats, &ChatListNotifier::changed, this, &ClosePeopleModel::reload);
-  connect(&s.account, &AccountNotifier::accountChanged, this, &ClosePeopleModel::reload);
+  connect(&s.chats, &ChatListNotifier::changed, this, &ClosePeopleModel::followList);
+  connect(&s.account, &AccountNotifier::accountChanged, this, [this] {
+    if (_active) return reload();
+    _stale = true;
+  });
+  if (_active) {
+    reload();
+  } else {
+    _stale = true;
+  }
+}
+
+void ClosePeopleModel::setActive(bool active) {
+  if (active == _active) return;
+  _active = active;
+  if (_active && _stale) reload();
+  emit activeChanged();
+}
+
+void ClosePeopleModel::followList() {
+  if (!_s) return;
+  if (!_active) {
+    _stale = true;
+    return;
+  }
+  const QString& only = _s->chats.changedChat();
+  if (!only.isEmpty() && !_s->chats.hasValue()) return reload();
+  if (!only.isEmpty() && storedCounts() == _countsText && !mayChangeTiles(only)) return;
   reload();
 }
 
+QString ClosePeopleModel::storedCounts() const {
+  return _prefs ? _prefs->getString(kClosePeoplePreference).value_or(QString()) : QString();
+}
+
+bool ClosePeopleModel::mayChangeTiles(const QString& chatId) const {
+  const ChatSummary* c = _s->chats.find(chatId);
+  if (!c) return true;
+  const auto& tiles = _people.rows();
+  if (std::any_of(tiles.begin(), tiles.end(), [&](const ClosePersonTile& t) { return t.chatId == chatId; }))
+    return true;
+  const QString own = _s->account.userId();
+  if (!closeCandidate(*c) || isSavedChatId(c->id, own.isEmpty() ? std::nullopt : std::optional<QString>(own)))
+    return false;
+  if (tiles.size() < size_t(kClosePeopleShown)) return true;
+  // A chat that does not stand before the last tile stays off the strip; one of the same
+  // standing may come before it by the list's order.
+  const ChatSummary* last = _s->chats.find(tiles.back().chatId);
+  return !last || !closeBefore(closeKey(*last, _counts), closeKey(*c, _counts));
+}
+
 void ClosePeopleModel::reload() {
+  _stale = false;
+  _countsText = storedCounts();
+  _counts = _prefs ? chatOpenCounts(*_prefs) : QHash<QString, int>{};
   std::vector<ClosePersonTile> rows;
   if (_s && _s->chats.hasValue()) {
     const QString own = _s->account.userId();
     const std::optional<QString> me = own.isEmpty() ? std::nullopt : std::optional<QString>(own);
     std::vector<ChatSummary> chats;
     for (const ChatSummary& c : *_s->chats.state().value) {
-      if (!isSavedChatId(c.id, me)) chats.push_back(c);
+      if (closeCandidate(c) && !isSavedChatId(c.id, me)) chats.push_back(c);
     }
-    const QHash<QString, int> counts = _prefs ? chatOpenCounts(*_prefs) : QHash<QString, int>{};
-    for (const ChatSummary& c : closePeople(chats, counts)) {
+    for (const ChatSummary& c : closePeople(chats, _counts)) {
       rows.push_back({.chatId = c.id,
                       .name = c.name.value_or(QString()),
                       .phone = c.phone.value_or(QString()),

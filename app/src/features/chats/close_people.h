@@ -56,6 +56,8 @@ class ClosePeopleModel : public QObject, public QQmlParserStatus {
   // Calls need the calls service and the person's block list; neither is part
   // of this build yet, so tiles offer no call.
   Q_PROPERTY(bool canCall READ canCall CONSTANT)
+  // A strip that is not shown follows nothing; it reads the tiles when it is shown again.
+  Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
  public:
   explicit ClosePeopleModel(QObject* parent = nullptr);
   ClosePeopleModel(ChatServices& services, std::shared_ptr<SharedPreferences> prefs,
@@ -66,14 +68,28 @@ class ClosePeopleModel : public QObject, public QQmlParserStatus {
 
   RecordList<ClosePersonTile>* people() { return &_people; }
   bool canCall() const { return false; }
+  bool active() const { return _active; }
+  void setActive(bool active);
   Q_INVOKABLE int perRow(double width) const { return closePeoplePerRow(width); }
   // Reads the counts and the list again.
   Q_INVOKABLE void reload();
 
+ signals:
+  void activeChanged();
+
  private:
   void attach(ChatServices& services, std::shared_ptr<SharedPreferences> prefs);
+  // After a change of the chat list: the tiles are read again only when the change can
+  // touch them (a change of one chat that cannot reach the strip leaves it as it is).
+  void followList();
+  bool mayChangeTiles(const QString& chatId) const;
+  QString storedCounts() const;
   ChatServices* _s = nullptr;
   std::shared_ptr<SharedPreferences> _prefs;
+  bool _active = true;
+  bool _stale = false;  // a change came while not active
+  QString _countsText;  // the stored counts the tiles were chosen by
+  QHash<QString, int> _counts;
   RecordList<ClosePersonTile> _people{{{"chatId", &ClosePersonTile::chatId},
                                        {"name", &ClosePersonTile::name},
                                        {"phone", &ClosePersonTile::phone},

@@ -188,10 +188,18 @@ void MessageArea::loadFirst() {
             for (ChatMessage& m : *r) {
               if (!isMeetingServiceMessage(m)) page.push_back(std::move(m));
             }
-            _messages.clear();
-            for (const ChatMessage& m : page) _messages.insert(m.id, m);
+            // The rows kept and the rows that come read the page's messages while the list
+            // changes; what the page no longer holds goes after.
+            QSet<QString> kept;
+            for (const ChatMessage& m : page) {
+              _messages.insert(m.id, m);
+              kept.insert(m.id);
+            }
             std::vector<ChatMessage> oldestFirst(page.rbegin(), page.rend());
             _list->replaceAll(oldestFirst);
+            for (auto it = _messages.begin(); it != _messages.end();) {
+              it = kept.contains(it.key()) ? std::next(it) : _messages.erase(it);
+            }
             if (unread > 0) {
               std::vector<const ChatMessage*> incoming;
               for (const ChatMessage& m : page) {

@@ -69,12 +69,70 @@ std::vector<QString> MessageListModel::ids() const {
 }
 
 void MessageListModel::replaceAll(const std::vector<ChatMessage>& oldestFirst) {
-  beginResetModel();
-  _items.clear();
-  _items.reserve(oldestFirst.size());
-  for (const ChatMessage& m : oldestFirst) _items.push_back({m.id, m.sentAt, authorOf(m)});
-  endResetModel();
-  emit countChanged();
+  // The views hear what changed: rows that went, rows that came, and the rows kept (whose
+  // content may have changed); only rows kept in another order reset the model.
+  QHash<QString, int> wanted;
+  wanted.reserve(static_cast<int>(oldestFirst.size()));
+  for (int j = 0; j < static_cast<int>(oldestFirst.size()); ++j) wanted.insert(oldestFirst[size_t(j)].id, j);
+  int last = -1;
+  bool sameOrder = true;
+  for (const Item& i : _items) {
+    const auto it = wanted.constFind(i.id);
+    if (it == wanted.constEnd()) continue;
+    if (*it <= last) {
+      sameOrder = false;
+      break;
+    }
+    last = *it;
+  }
+  if (!sameOrder || wanted.size() != static_cast<int>(oldestFirst.size())) {
+    beginResetModel();
+    _items.clear();
+    _items.reserve(oldestFirst.size());
+    for (const ChatMessage& m : oldestFirst) _items.push_back({m.id, m.sentAt, authorOf(m)});
+    endResetModel();
+    emit countChanged();
+    return;
+  }
+  const int before = count();
+  // Runs of rows no longer there, newest first so positions below stay valid.
+  for (int hi = count() - 1; hi >= 0;) {
+    if (wanted.contains(_items[size_t(hi)].id)) {
+      --hi;
+      continue;
+    }
+    int lo = hi;
+    while (lo > 0 && !wanted.contains(_items[size_t(lo - 1)].id)) --lo;
+    beginRemoveRows({}, rowFor(hi), rowFor(lo));
+    _items.erase(_items.begin() + lo, _items.begin() + hi + 1);
+    endRemoveRows();
+    hi = lo - 1;
+  }
+  // What is left is in the new order: the new rows go in between, a run at a time.
+  size_t at = 0;
+  for (size_t j = 0; j < oldestFirst.size();) {
+    if (at < _items.size() && _items[at].id == oldestFirst[j].id) {
+      _items[at].sentAt = oldestFirst[j].sentAt;
+      _items[at].author = authorOf(oldestFirst[j]);
+      ++at, ++j;
+      continue;
+    }
+    size_t end = j;
+    while (end < oldestFirst.size() && (at >= _items.size() || _items[at].id != oldestFirst[end].id)) ++end;
+    const int n = static_cast<int>(end - j);
+    const int first = count() - static_cast<int>(at);
+    beginInsertRows({}, first, first + n - 1);
+    std::vector<Item> run;
+    run.reserve(size_t(n));
+    for (size_t k = j; k < end; ++k) run.push_back({oldestFirst[k].id, oldestFirst[k].sentAt, authorOf(oldestFirst[k])});
+    _items.insert(_items.begin() + static_cast<std::ptrdiff_t>(at), run.begin(), run.end());
+    endInsertRows();
+    at += size_t(n);
+    j = end;
+  }
+  // Kept rows may show something else now, and every row's neighbours may have changed.
+  if (count() > 0) emit dataChanged(index(0), index(count() - 1));
+  if (count() != before) emit countChanged();
 }
 
 void MessageListModel::insertFront(const std::vector<ChatMessage>& oldestFirst) {

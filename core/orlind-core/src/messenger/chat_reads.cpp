@@ -153,20 +153,24 @@ std::expected<std::vector<ChatSummary>, MessengerError> summaries(
   std::vector<KnownBot> bots;
   {
     auto db = shared.db();
-    auto chats = db->chats();
-    if (!chats) return std::unexpected(storage(chats.error()));
-    // The store reads the rows of every chat at once; what one chat needs besides is read
-    // for it alone.
-    if (only)
-      std::erase_if(*chats, [&](const store::StoredChat& c) { return c.peer != *only; });
-    if (chats->empty()) return out;
+    std::vector<store::StoredChat> chats;
+    if (only) {
+      auto one = db->listed_chat(*only);
+      if (!one) return std::unexpected(storage(one.error()));
+      if (*one) chats.push_back(std::move(**one));
+    } else {
+      auto every = db->chats();
+      if (!every) return std::unexpected(storage(every.error()));
+      chats = std::move(*every);
+    }
+    if (chats.empty()) return out;
     if (services.known_bots) {
       auto known = services.known_bots(*db);
       if (!known) return std::unexpected(storage(known.error()));
       bots = std::move(*known);
     }
-    out.reserve(chats->size());
-    for (auto& c : *chats) {
+    out.reserve(chats.size());
+    for (auto& c : chats) {
       ChatSummary s;
       s.chat = std::move(c);
       out.push_back(std::move(s));

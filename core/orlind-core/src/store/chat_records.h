@@ -103,6 +103,7 @@ struct StoredChat {
   bool is_group = false;
   bool is_bot = false;
   bool typing = false;
+  bool operator==(const StoredChat&) const = default;
 };
 
 }  // namespace orlind::store

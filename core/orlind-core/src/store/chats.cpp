@@ -57,12 +57,19 @@ std::expected<Tag, StoreError> Store::ensure_chat(std::string_view peer) {
 
 std::expected<std::vector<StoredChat>, StoreError> Store::chats() {
   // The list and every chat's further reads share one snapshot.
-  return reading([&] { return chat_list(); });
+  return reading([&] { return chat_list(std::nullopt); });
 }
 
-std::expected<std::vector<StoredChat>, StoreError> Store::chat_list() {
+std::expected<std::optional<StoredChat>, StoreError> Store::listed_chat(std::string_view peer) {
+  auto one = reading([&] { return chat_list(peer); });
+  if (!one) return std::unexpected(one.error());
+  if (one->empty()) return std::optional<StoredChat>();
+  return std::optional<StoredChat>(std::move(one->front()));
+}
+
+std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optional<std::string_view> only) {
   // Each chat's contact row comes with it, so the list is one statement.
-  static const std::string sql =
+  static const std::string every_sql =
       "SELECT c.peer, c.unread, c.muted, c.pinned, c.archived, c.expires_in, c.secure, "
       "m.id, m.outgoing, m.sent_at, m.status, m.body, m.edited_at, m.deleted, m.expires_in, "
       "m.expire_at, m.view_once, "
@@ -72,13 +79,15 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list() {
       "JOIN messages m ON m.rowid = (SELECT rowid FROM messages WHERE tag = c.tag "
       "ORDER BY sent_at DESC, id DESC LIMIT 1) "
       "LEFT JOIN contacts ct ON ct.tag = c.tag";
-  auto stmt = db_.cached(sql);
+  static const std::string one_sql = every_sql + " WHERE c.tag = ?1";
+  auto stmt = db_.cached(only ? one_sql : every_sql);
   if (!stmt) return std::unexpected(stmt.error());
+  if (only) stmt->bind_blob(1, keys_.tag(*only));
 
   // The per-chat work below runs further statements on this connection, so
   // the whole list is read first.
   std::vector<ChatListRow> rows;
-  {
+  if (!only) {
     // Rows are large: room for all of them is made once instead of moving them as it grows.
     auto count = db_.cached("SELECT count(*) FROM chats");
     if (!count) return std::unexpected(count.error());
@@ -97,7 +106,8 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list() {
     ChatListRow& r = rows.emplace_back();
     auto sealed_peer = stmt->blob(0);
     if (!sealed_peer) return std::unexpected(sealed_peer.error());
-    const OpenedCells memo{&listed_cells_, &listed};
+    // One chat's read opens its few cells afresh and leaves the whole list's memo as it is.
+    const OpenedCells memo = only ? OpenedCells{} : OpenedCells{&listed_cells_, &listed};
     auto peer = open_text_cell(peer_ad, *sealed_peer, "chat", memo);
     if (!peer) return std::unexpected(peer.error());
     auto unread = stmt->int64(1);
@@ -133,7 +143,7 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list() {
     r.preview = std::move(*preview);
   }
   // Only the chats listed now are kept, so deleted chats do not pile up.
-  listed_cells_ = std::move(listed);
+  if (!only) listed_cells_ = std::move(listed);
 
   // Newest first, as "ORDER BY sent_at DESC, id DESC" would give: sorting here spares
   // SQLite a sorter holding every whole row. Ids are unique, and std::string compares
@@ -158,7 +168,13 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list() {
     memo_key.push_back('\0');
     memo_key.append(reinterpret_cast<const char*>(r.preview.body.data()), r.preview.body.size());
     const ListedPreview* shown = nullptr;
-    if (auto seen = listed_previews_.extract(memo_key)) {
+    ListedPreview one_shown;
+    if (only) {
+      auto opened = open_body(r.preview);
+      if (!opened) return std::unexpected(opened.error());
+      one_shown = ListedPreview::of(std::move(*opened));
+      shown = &one_shown;
+    } else if (auto seen = listed_previews_.extract(memo_key)) {
       shown = &previews.insert(std::move(seen)).position->second;
     } else {
       auto opened = open_body(r.preview);
@@ -223,7 +239,7 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list() {
     chat.last_unsupported = shown->unsupported && !deleted;
   }
   // Only the previews listed now are kept.
-  listed_previews_ = std::move(previews);
+  if (!only) listed_previews_ = std::move(previews);
   return out;
 }
 

@@ -229,6 +229,8 @@ class Store {
   // ---- chat rows ----
   std::expected<Tag, StoreError> ensure_chat(std::string_view peer);
   std::expected<std::vector<StoredChat>, StoreError> chats();
+  // The row chats() lists for `peer`, read alone; none when the list has no such chat.
+  std::expected<std::optional<StoredChat>, StoreError> listed_chat(std::string_view peer);
   std::expected<ChatSettings, StoreError> chat_settings(std::string_view peer);
   std::expected<std::vector<ChatSettings>, StoreError> all_chat_settings();
   std::expected<ChatFlags, StoreError> chat_flags(std::string_view peer);
@@ -427,7 +429,8 @@ class Store {
   // The same, with the body `opened` from the row's cell instead of opening it again.
   StoredMessage row_to_message(MessageRow row, Body opened) const;
   std::expected<Body, StoreError> open_body(const MessageRow& row) const;
-  std::expected<std::vector<StoredChat>, StoreError> chat_list();
+  // Every listed chat, or only `only`'s row.
+  std::expected<std::vector<StoredChat>, StoreError> chat_list(std::optional<std::string_view> only);
   // The CONTACT_COLUMNS of the current row from column `first`, opened for `user_id`.
   // Text cells opened before, by associated data and sealed bytes: a cell that reads the
   // same under the same associated data opens to the same text, so it is not opened again.

@@ -196,6 +196,62 @@ TEST_F(ChatRows, ListedPreviewsFollowTheirRows) {
   EXPECT_EQ(copied.error().message(), "stored value failed to decrypt or decode: message");
 }
 
+// One chat's row read alone is the row the whole list holds for it, whatever the row shows,
+// and reading one leaves the list's own answers (and what it remembers opening) as they were.
+TEST_F(ChatRows, OneChatReadAnswersItsRowOfTheList) {
+  insert(msg("a1", "alice", 10));
+  insert(msg("main", "g:1", 20));
+  StoredMessage reply = msg("reply", "g:1", 50);
+  reply.thread_root = "main";
+  insert(reply);
+  StoredMessage once = msg("v", "carol", 30);
+  once.view_once = 1;
+  once.sender = "carol-member";
+  insert(once);
+  insert(msg("b1", "bob", 40, true));
+  ASSERT_TRUE(store.set_peer_name("bob", "Bo"));
+  ASSERT_TRUE(store.set_chat_flags("bob", true, true, std::nullopt));
+  ASSERT_TRUE(store.set_chat_flags("dave", true, std::nullopt, std::nullopt));  // no messages
+
+  const auto chats = list();
+  ASSERT_EQ(chats.size(), 4u);
+  for (const StoredChat& row : chats) {
+    auto one = store.listed_chat(row.peer);
+    ASSERT_TRUE(one) << one.error().message();
+    ASSERT_TRUE(*one) << row.peer;
+    EXPECT_EQ(**one, row) << row.peer;
+  }
+  EXPECT_EQ(list(), chats);
+  for (const std::string peer : {"dave", "nobody", ""}) {
+    auto none = store.listed_chat(peer);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none) << peer;
+  }
+
+  // A changed name and a newer message read as they are now, in one row and in the list.
+  ASSERT_TRUE(store.set_peer_name("bob", "Bob"));
+  StoredMessage newer = msg("a2", "alice", 60);
+  newer.text = "newest";
+  insert(newer);
+  EXPECT_EQ(store.listed_chat("bob").value()->name, "Bob");
+  EXPECT_EQ(store.listed_chat("alice").value()->last_text, "newest");
+  const auto now = list();
+  ASSERT_EQ(now.size(), 4u);
+  EXPECT_EQ(now[0].last_text, "newest");
+  EXPECT_EQ(now[0], store.listed_chat("alice").value());
+  EXPECT_EQ(now[2].name, "Bob");  // after the group, which stands at its thread reply's time
+
+  // A broken cell fails the one row's read as it fails the list.
+  {
+    RawDb db(path);
+    db.exec("UPDATE contacts SET name = x'0102'" + where("bob"));
+  }
+  auto broken = store.listed_chat("bob");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().message(), "stored value failed to decrypt or decode: name");
+  EXPECT_TRUE(store.listed_chat("alice"));
+}
+
 TEST_F(ChatRows, FlagsChangeOnlyWhenTheyDiffer) {
   RawDb db(path);
   EXPECT_FALSE(*store.set_chat_flags("alice", std::nullopt, std::nullopt, std::nullopt));
