@@ -40,6 +40,9 @@ Item {
                     anchors.fill: parent
                     colors: shell.colors
                     visible: index === shell.pages.count - 1
+                    // Split chats show the list in their own pane: the stack's copy of
+                    // it stays unmade, or every opened chat would build a second list.
+                    active: !(shell.wide && shell.section === 0 && route.key === "/chats")
                 }
             }
         }
