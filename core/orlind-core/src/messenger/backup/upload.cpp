@@ -13,6 +13,7 @@
 #include "messenger/backup/client.h"
 #include "messenger/backup/extras.h"
 #include "messenger/backup/transfer.h"
+#include "messenger/backup/shares.h"
 #include "messenger/backup/vault.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/folders.h"

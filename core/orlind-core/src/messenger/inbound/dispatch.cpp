@@ -1,6 +1,7 @@
 #include "messenger/inbound/dispatch.h"
 
 #include "envelopes.pb.h"
+#include "messenger/backup/shares.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/tamper_watch.h"
 #include "messenger/groups/group_stash.h"
@@ -83,6 +84,35 @@ ArmResult unknown_content(store::Store& db, DispatchEnv& env, DispatchContext& c
 }
 
 bool bound(const DispatchContext& ctx) { return !ctx.from_peer && ctx.bound_own_key.has_value(); }
+
+// The backup's own functions speak the messenger's error; only store failures reach here.
+std::unexpected<EngineError> fail(MessengerError e) {
+  return std::unexpected(EngineError(e.kind == MessengerErrorKind::wrong_store_key
+                                         ? store::StoreError::wrong_key()
+                                         : store::StoreError::database(e.detail)));
+}
+
+// A root key share from one of the account's own devices is kept and confirmed to all own
+// devices; anything that is no key of this account is dropped without a word.
+ArmResult backup_key_share(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
+  if (ctx.from_peer || ctx.bot) return {};
+  const std::string& vault = ctx.content.backup_key_share().vault();
+  auto taken = backup_e2e::take_share(db, ctx.own_user, crypto::bytes_of(vault),
+                                      ctx.sender_ed25519, env.now_ms);
+  if (!taken) return fail(std::move(taken.error()));
+  if (!*taken) return {};
+  if (auto q = backup_e2e::queue_held(db, ctx.own_user, **taken); !q) return fail(std::move(q.error()));
+  ctx.out.outbox_due = true;
+  return {};
+}
+
+ArmResult backup_key_held(store::Store& db, DispatchEnv&, DispatchContext& ctx) {
+  if (ctx.from_peer || ctx.bot) return {};
+  auto noted = backup_e2e::note_held(db, crypto::bytes_of(ctx.content.backup_key_held().key_id()),
+                                     ctx.sender_ed25519);
+  if (!noted) return fail(std::move(noted.error()));
+  return {};
+}
 
 // Group control bodies are set aside for the group engine, after the commit. A bot account
 // runs no group step, so nothing would ever take what it set aside: it keeps none.
@@ -205,6 +235,8 @@ std::expected<void, EngineError> dispatch(store::Store& db, DispatchEnv& env,
           !(ctx.raw && unsupported_engine::unknown_body(body, *ctx.raw)))
         return fallback_text(db, env, ctx);
       return unknown_content(db, env, ctx);
+    case C::kBackupKeyShare: return backup_key_share(db, env, ctx);
+    case C::kBackupKeyHeld: return backup_key_held(db, env, ctx);
     case C::kPublicGroupState:
     case C::kGroupRosterDelta:
     case C::kGroupSenderKey:
