@@ -11,7 +11,7 @@
 namespace orlind::ffi::objects {
 
 struct BackupHandoff {
-  std::shared_ptr<messenger::facade::HandoffGive> give;  // never null
+  std::shared_ptr<messenger::facade::HandoffGive> give;  // null only for a hand-off never started
 };
 
 }  // namespace orlind::ffi::objects

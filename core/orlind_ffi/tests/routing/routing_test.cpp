@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "account/link_session.h"
+#include "api/backup_handoff_handle.h"
 #include "api/link_session_handle.h"
 #include "api/voice_recorder.h"
 #include "call/post.h"
@@ -91,6 +92,7 @@ void give_handle(Borrowed<T>& handle) {
     object = std::make_shared<T>(
         T{std::make_shared<messenger::facade::LinkSession>(std::move(session))});
   }
+  if constexpr (std::is_same_v<T, objects::BackupHandoff>) object = std::make_shared<T>();
   auto id = pool_of<T>().insert(object);
   handle.attach(id, pool_of<T>().lookup(id));
 }
@@ -126,7 +128,10 @@ const std::set<int> built{17,  42,  55,  57,  59,  72,  112, 113, 127, 137,
                           // safety: an empty block list, nobody blocked, nothing to preview
                           184, 200, 216,
                           // no earlier registration before device 0
-                          11};
+                          11,
+                          // backup keys: none held, the key state, vault flags and a wrap
+                          // deletion without a key; a hand-off never started
+                          164, 166, 176, 182, 1, 2};
 // Built, and with empty arguments answering an error of their own: the account
 // calls, whose empty base URL or PIN fails; the security calls, whose
 // messenger's server is not there; the chat settings, which refuse the empty chat;
@@ -175,7 +180,9 @@ const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 1
                                   // no message
                                   21, 22, 25, 26, 62, 63, 83, 92,
                                   // the held history offer: the server is not there
-                                  197};
+                                  197,
+                                  // backup keys: no key given or kept, no code, no server
+                                  157, 159, 161, 162, 163, 170, 171, 175, 177, 179, 180, 183, 3};
 // Built bodies of the network area; all-default arguments name no address.
 const std::set<int> built_net{193, 194, 195, 205, 206};
 const std::set<int> built_net_refusing{218};  // "network error: no address"
