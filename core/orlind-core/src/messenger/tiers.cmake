@@ -17,7 +17,7 @@ set(base_MEMBERS
 # stubs, the backup state record with the key shares between own devices, and the view of
 # a chat.
 set(pipelines_MEMBERS
-  devices engine group_engine groups inbound outbound restore_engine
+  devices engine group_engine groups inbound outbound restore restore_engine
   bots/bots chat_reads expiry/chat_timer expiry/peer_read expiry/sweep forward/followers
   forward/reuse media/files media/queue media/updates profile_stub profiles/records
   safety/block_list backup/state backup/root_key backup/shares)

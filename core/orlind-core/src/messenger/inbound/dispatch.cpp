@@ -12,6 +12,7 @@
 #include "messenger/inbound/legacy_group.h"
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/unsupported.h"
+#include "messenger/restore/replies.h"
 #include "messenger/shared.h"
 #include "proto/content.h"
 #include "proto/conversation.h"
@@ -106,6 +107,27 @@ ArmResult backup_key_share(store::Store& db, DispatchEnv& env, DispatchContext& 
   return {};
 }
 
+// Asks and replies of the peer-assisted restore come only from other users.
+ArmResult restore_request(store::Store& db, DispatchEnv&, DispatchContext& ctx) {
+  if (!ctx.from_peer || ctx.bot) return {};
+  auto queued = restore::on_request(db, ctx.sender_user, ctx.sender_device,
+                                    ctx.content.restore_request().since_ms());
+  if (!queued) return fail(std::move(queued.error()));
+  if (*queued) ctx.out.restore_due = true;
+  return {};
+}
+
+ArmResult restore_reply(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
+  if (!ctx.from_peer || ctx.bot) return {};
+  auto applied = restore::on_reply(db, ctx.sender_user, ctx.content.restore_reply(), env.now_ms);
+  if (!applied) return fail(std::move(applied.error()));
+  if (applied->profile_changed) ctx.events.push_back(events::ChatChanged{ctx.sender_user});
+  if (applied->restored_line)
+    if (auto r = added(db, env, ctx, std::move(*applied->restored_line), false); !r) return r;
+  if (applied->carried_group) ctx.out.restore_due = true;
+  return {};
+}
+
 ArmResult backup_key_held(store::Store& db, DispatchEnv&, DispatchContext& ctx) {
   if (ctx.from_peer || ctx.bot) return {};
   auto noted = backup_e2e::note_held(db, crypto::bytes_of(ctx.content.backup_key_held().key_id()),
@@ -149,6 +171,11 @@ std::expected<void, EngineError> dispatch(store::Store& db, DispatchEnv& env,
     blocked = *b;
   }
   if (blocked && body != C::kGroupInfoUpdate) return {};
+  // While a restore runs, every other user who writes is someone to ask.
+  if (ctx.from_peer && !blocked && !ctx.bot && ctx.sender_user != ctx.own_user) {
+    if (auto noted = restore::note(db, ctx.own_user, {ctx.sender_user}, false, env.now_ms); !noted)
+      return fail(std::move(noted.error()));
+  }
 
   // An own device the signed list does not bind: nothing it says is applied now, but its
   // list of the account's devices is read, or a newly linked device could never be bound.
@@ -235,6 +262,8 @@ std::expected<void, EngineError> dispatch(store::Store& db, DispatchEnv& env,
           !(ctx.raw && unsupported_engine::unknown_body(body, *ctx.raw)))
         return fallback_text(db, env, ctx);
       return unknown_content(db, env, ctx);
+    case C::kRestoreRequest: return restore_request(db, env, ctx);
+    case C::kRestoreReply: return restore_reply(db, env, ctx);
     case C::kBackupKeyShare: return backup_key_share(db, env, ctx);
     case C::kBackupKeyHeld: return backup_key_held(db, env, ctx);
     case C::kPublicGroupState:
