@@ -30,49 +30,7 @@ std::expected<void, store::StoreError> write_meta(store::Store& db, std::string_
   return db.set_meta(key, bytes_of(text));
 }
 
-std::expected<void, json::Error> expect_more(json::Reader& r, bool more) {
-  if (!more) return r.fail(json::ErrorKind::invalid_length, "a returned group needs two values");
-  return {};
-}
-
 }  // namespace
-
-void GroupList::write(json::Writer& w, const std::vector<ReturnedGroup>& groups) {
-  w.begin_array();
-  for (const auto& [user, update] : groups) {
-    w.begin_array();
-    w.string(user);
-    w.byte_array(update);
-    w.end_array();
-  }
-  w.end_array();
-}
-
-std::expected<void, json::Error> GroupList::read(json::Reader& r, std::vector<ReturnedGroup>& groups) {
-  groups.clear();
-  if (auto b = r.begin_array(); !b) return b;
-  while (true) {
-    auto more = r.next_element();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return {};
-    if (auto b = r.begin_array(); !b) return b;
-    ReturnedGroup g;
-    auto first = r.next_element();
-    if (!first) return std::unexpected(first.error());
-    if (auto e = expect_more(r, *first); !e) return e;
-    auto user = r.read_string();
-    if (!user) return std::unexpected(user.error());
-    g.first = std::move(*user);
-    auto second = r.next_element();
-    if (!second) return std::unexpected(second.error());
-    if (auto e = expect_more(r, *second); !e) return e;
-    if (auto b = r.read_byte_array(g.second); !b) return b;
-    auto end = r.next_element();
-    if (!end) return std::unexpected(end.error());
-    if (*end) return r.fail(json::ErrorKind::invalid_length, "a returned group holds two values");
-    groups.push_back(std::move(g));
-  }
-}
 
 void PartMap::write(json::Writer& w, const PartCounts& parts) {
   w.begin_object();

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/pairs.h"
 #include "json/record.h"
 #include "store/store_error.h"
 
@@ -41,10 +42,7 @@ using ReturnedGroup = std::pair<std::string, std::vector<std::uint8_t>>;
 
 using PartCounts = std::map<std::string, std::uint32_t>;
 
-struct GroupList {
-  static void write(json::Writer& w, const std::vector<ReturnedGroup>& groups);
-  static std::expected<void, json::Error> read(json::Reader& r, std::vector<ReturnedGroup>& groups);
-};
+using GroupList = json::PairList<std::string, std::vector<std::uint8_t>>;
 // An object of user id to count, keys ascending.
 struct PartMap {
   static void write(json::Writer& w, const PartCounts& parts);
