@@ -47,7 +47,8 @@ HttpAnswer Hub::backup_wraps(const BlobRequest& req, const std::string& user) {
   }
   if (wrap.box().size() != 73) return error_answer(400, v1::Error::BadRequest, "wrap box");
   std::erase_if(wraps, [&](const v1::BackupWrap& w) { return same_slot(w, wrap); });
-  if (wraps.size() >= kMaxBackupWraps) return error_answer(413, v1::Error::TooLarge, "too many wraps");
+  if (wraps.size() >= kMaxBackupWraps)
+    return error_answer(413, v1::Error::TooLarge, "too many wraps");
   wrap.set_created_at_ms(now_ms());
   wraps.push_back(std::move(wrap));
   return no_content();

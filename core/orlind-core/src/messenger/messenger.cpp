@@ -86,7 +86,8 @@ std::expected<account::DeviceCrypto, MessengerError> load_account(
     // share from an own device. Bytes that are no key of this account are dropped.
     auto taken = backup_e2e::take_provision_key(*db, config.user_id, linked->backup_key.view(),
                                                 shared.clock().wall_ms());
-    if (!taken) return std::unexpected(storage_error(store::StoreError::database(taken.error().detail)));
+    if (!taken)
+      return std::unexpected(storage_error(store::StoreError::database(taken.error().detail)));
   }
   if (restored && !linked->history.empty()) {
     // The history the approving device offered: its job waits for the history worker.

@@ -24,11 +24,21 @@ using store::testing::TempDir;
 constexpr std::string_view kMe = "u-me";
 constexpr std::int64_t kNow = 1'700'000'000'000;
 
-std::string b64(crypto::ByteView b) { return util::to_base64(b); }
-std::string b64(std::string_view s) { return util::to_base64(crypto::bytes_of(s)); }
-crypto::Bytes raw(std::string_view s) { return crypto::Bytes(s.begin(), s.end()); }
-crypto::Bytes form_of(const RootKey& k) { return k.encode().to_bytes(); }
-crypto::Bytes id_of(const RootKey& k) { return crypto::Bytes(k.id.begin(), k.id.end()); }
+std::string b64(crypto::ByteView b) {
+  return util::to_base64(b);
+}
+std::string b64(std::string_view s) {
+  return util::to_base64(crypto::bytes_of(s));
+}
+crypto::Bytes raw(std::string_view s) {
+  return crypto::Bytes(s.begin(), s.end());
+}
+crypto::Bytes form_of(const RootKey& k) {
+  return k.encode().to_bytes();
+}
+crypto::Bytes id_of(const RootKey& k) {
+  return crypto::Bytes(k.id.begin(), k.id.end());
+}
 
 class BackupKeys : public ::testing::Test {
  protected:
@@ -100,10 +110,10 @@ TEST_F(BackupKeys, HeldListKeepsTheLastTwoKeysAndMovesARetakenKeyToTheEnd) {
   // The exact written form: compact, keys in order.
   auto raw = db.meta(kHeldKey);
   ASSERT_TRUE(raw && *raw);
-  EXPECT_EQ(store::testing::text_of(**raw),
-            R"([{"vault":")" + b64(form_of(c)) + R"(","from":")" + b64("d2") +
-                R"(","at_ms":12},{"vault":")" + b64(form_of(b)) + R"(","from":")" + b64("d3") +
-                R"(","at_ms":13}])");
+  EXPECT_EQ(store::testing::text_of(**raw), R"([{"vault":")" + b64(form_of(c)) + R"(","from":")" +
+                                                b64("d2") + R"(","at_ms":12},{"vault":")" +
+                                                b64(form_of(b)) + R"(","from":")" + b64("d3") +
+                                                R"(","at_ms":13}])");
 
   auto keys = held_keys(list, kMe);
   ASSERT_EQ(keys.size(), 2u);
@@ -120,10 +130,12 @@ TEST_F(BackupKeys, UnreadableHeldListsReadAsEmpty) {
   const RootKey k = RootKey::generate(kMe);
   const std::string v = b64(form_of(RootKey::generate(kMe)));
   const std::vector<std::string> cases = {
-      R"([{"vault":")" + v + R"(","from":""}])",                          // no at_ms
-      R"([{"vault":")" + v + R"(","from":"","at_ms":1,"at_ms":2}])",      // key twice
-      R"({"vault":")" + v + R"("})",                                      // not a list
-      "[", "null", std::string(3, '\0'),
+      R"([{"vault":")" + v + R"(","from":""}])",                      // no at_ms
+      R"([{"vault":")" + v + R"(","from":"","at_ms":1,"at_ms":2}])",  // key twice
+      R"({"vault":")" + v + R"("})",                                  // not a list
+      "[",
+      "null",
+      std::string(3, '\0'),
   };
   for (const auto& value : cases) {
     SCOPED_TRACE(value);
@@ -136,7 +148,8 @@ TEST_F(BackupKeys, UnreadableHeldListsReadAsEmpty) {
   }
   // Positional records and unknown keys are read; records that no longer decode are dropped
   // when the next share is taken.
-  ASSERT_TRUE(db.set_meta(kHeldKey, bytes(R"([[")" + v + R"(","x",3],{"vault":"AAAA","from":"",)"
+  ASSERT_TRUE(db.set_meta(kHeldKey, bytes(R"([[")" + v +
+                                          R"(","x",3],{"vault":"AAAA","from":"",)"
                                           R"("at_ms":4,"extra":[1]}])")));
   auto list = held();
   ASSERT_EQ(list.size(), 2u);
@@ -197,8 +210,10 @@ TEST_F(BackupKeys, RememberedKeyOfThisAccountOnly) {
 
 TEST_F(BackupKeys, KeyStateWithoutAKeyStillReportsTheRemoteFacts) {
   auto s = state();
-  s.remote = {.current_key_id = b64("cccccccc"), .orphan_key_id = b64("oooooooo"),
-              .orphan_until_ms = 77, .checked_ms = 1};
+  s.remote = {.current_key_id = b64("cccccccc"),
+              .orphan_key_id = b64("oooooooo"),
+              .orphan_until_ms = 77,
+              .checked_ms = 1};
   s.escrow_deleted = true;
   s.holders.passkey = {b64("xxxxxxxx")};
   save(s);
@@ -223,7 +238,8 @@ TEST_F(BackupKeys, KeyStateWithoutAKeyStillReportsTheRemoteFacts) {
 TEST_F(BackupKeys, HoldersCountDistinctDevicesThatAreNotRevoked) {
   const RootKey k = RootKey::generate(kMe);
   remember(k);
-  for (const char* d : {"dev-a", "dev-a", "dev-b", "dev-r"}) ASSERT_TRUE(note_held(db, id_of(k), crypto::bytes_of(d)));
+  for (const char* d : {"dev-a", "dev-a", "dev-b", "dev-r"})
+    ASSERT_TRUE(note_held(db, id_of(k), crypto::bytes_of(d)));
   ASSERT_TRUE(note_held(db, crypto::Bytes(8, 9), crypto::bytes_of("dev-c")));  // another key
   auto s = state();
   s.holders.acks.emplace_back(b64(id_of(k)), "***");  // does not decode
@@ -290,14 +306,14 @@ TEST_F(BackupKeys, VaultFlagsKeepTheirStartAndTheLastThreeFacts) {
   remember(k);
   const std::string kid = b64(id_of(k));
   auto s = state();
-  s.holders.vaults = {VaultFact{.key_id = "a"}, VaultFact{.key_id = "b"},
-                      VaultFact{.key_id = "c"}};
+  s.holders.vaults = {VaultFact{.key_id = "a"}, VaultFact{.key_id = "b"}, VaultFact{.key_id = "c"}};
   save(s);
   ASSERT_TRUE(set_vault_flags(db, kMe, true, false, kNow));
   auto facts = state().holders.vaults;
   ASSERT_EQ(facts.size(), 3u);
   EXPECT_EQ(facts[0].key_id, "b");
-  EXPECT_EQ(facts[2], (VaultFact{.key_id = kid, .cloud = true, .cloud_since_ms = kNow, .last_ms = kNow}));
+  EXPECT_EQ(facts[2],
+            (VaultFact{.key_id = kid, .cloud = true, .cloud_since_ms = kNow, .last_ms = kNow}));
 
   ASSERT_TRUE(set_vault_flags(db, kMe, false, true, kNow + 10));  // still in a vault
   EXPECT_EQ(state().holders.vaults.back().cloud_since_ms, kNow);
@@ -325,8 +341,10 @@ TEST_F(BackupKeys, RemoteFactsNameTheFirstCurrentAndTheFirstOrphan) {
   add(1, "CCCCCCCC", 0);
   add(3, "DDDDDDDD", 5);
   ASSERT_TRUE(note_remote(db, gens, 42));
-  EXPECT_EQ(state().remote, (Remote{.current_key_id = b64("AAAAAAAA"), .orphan_key_id = b64("BBBBBBBB"),
-                                    .orphan_until_ms = 99, .checked_ms = 42}));
+  EXPECT_EQ(state().remote, (Remote{.current_key_id = b64("AAAAAAAA"),
+                                    .orphan_key_id = b64("BBBBBBBB"),
+                                    .orphan_until_ms = 99,
+                                    .checked_ms = 42}));
   ASSERT_TRUE(note_remote(db, {}, 43));
   EXPECT_EQ(state().remote, (Remote{.checked_ms = 43}));
 }

@@ -86,12 +86,12 @@ TEST_F(RestoreArms, RepliesApplyOnlyFromAskedUsers) {
 }
 
 TEST_F(RestoreArms, KeySharesAreTakenFromNoPeer) {
-  const auto share = wrap([](v1::Content& c) {
-    c.mutable_backup_key_share()->set_vault(std::string(57, '\1'));
-  });
+  const auto share =
+      wrap([](v1::Content& c) { c.mutable_backup_key_share()->set_vault(std::string(57, '\1')); });
   const int outbox = count("SELECT count(*) FROM outbox");
   from_bob(share);
-  from_bob(wrap([](v1::Content& c) { c.mutable_backup_key_held()->set_key_id(std::string(8, 'k')); }));
+  from_bob(
+      wrap([](v1::Content& c) { c.mutable_backup_key_held()->set_key_id(std::string(8, 'k')); }));
   EXPECT_EQ(count("SELECT count(*) FROM outbox"), outbox);  // no confirmation either
   auto db = shared_->db();
   EXPECT_FALSE(*db->meta(backup_e2e::kHeldKey));

@@ -1,10 +1,11 @@
 // The peer-assisted restore's records in a real store file: what noting does at its limits and
 // after its window, the forms a record is read in and the ones that are refused, the asks of
 // restoring peers and the replies to this device's asks, with every limit they are held to.
+#include "messenger/restore/records.h"
+
 #include <gtest/gtest.h>
 
 #include "backup_content.pb.h"
-#include "messenger/restore/records.h"
 #include "messenger/restore/replies.h"
 #include "store/store_test_support.h"
 
@@ -78,9 +79,11 @@ TEST_F(Restore, RecordsReadInBothFormsAndRefuseEverythingElse) {
                             R"("parts":{},"groups":[],"last_release_ms":0})");
   const std::vector<std::pair<std::string, bool>> cases = {
       {R"([5,["a","b"],["b"],1,{"a":2},[["a",[8,1]]],9])", true},
-      {R"( {"started_ms":5,"asked":[],"queue":[],"group_asks":0,"parts":{},"groups":[],"last_release_ms":0,"x":[1]} )", true},
+      {R"( {"started_ms":5,"asked":[],"queue":[],"group_asks":0,"parts":{},"groups":[],"last_release_ms":0,"x":[1]} )",
+       true},
       {R"({"started_ms":5,"asked":[],"queue":[],"group_asks":0,"parts":{},"groups":[]})", false},
-      {R"({"started_ms":5,"started_ms":6,"asked":[],"queue":[],"group_asks":0,"parts":{},"groups":[],"last_release_ms":0})", false},
+      {R"({"started_ms":5,"started_ms":6,"asked":[],"queue":[],"group_asks":0,"parts":{},"groups":[],"last_release_ms":0})",
+       false},
       {R"([5,[],[],0,{},[]])", false},
       {R"([5,[],[],0,{},[],0,1])", false},
       {R"([5,["b","a"],[],0,{},[],0])", false},  // "asked" out of order
@@ -115,7 +118,8 @@ TEST_F(Restore, AsksAreOnePerUserAtMostFiftyAndReturnedInFront) {
   EXPECT_TRUE(*on_request(db, "b", 1, 10));
   EXPECT_FALSE(*on_request(db, "b", 2, 11));  // the same user from another device
   EXPECT_TRUE(*on_request(db, "c", 1, 12));
-  EXPECT_EQ(raw(kAsksKey), R"([{"user":"b","device":1,"since_ms":10},{"user":"c","device":1,"since_ms":12}])");
+  EXPECT_EQ(raw(kAsksKey),
+            R"([{"user":"b","device":1,"since_ms":10},{"user":"c","device":1,"since_ms":12}])");
   ASSERT_TRUE(return_asks(db, {{"a", 3, 1}, {"b", 4, 2}}));
   auto list = load_json(db);
   ASSERT_TRUE(list && *list);

@@ -1,11 +1,12 @@
 // Custody of the backup root key: the key state, shares, vault flags, rotation, escrow,
 // passkey and recovery wraps, and the hand-off of the key between two devices.
 
+#include "messenger/facade/backup_keys.h"
+
 #include "api/backup_handoff_handle.h"
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
-#include "messenger/facade/backup_keys.h"
 
 namespace orlind::ffi::fn {
 namespace {
@@ -17,7 +18,9 @@ std::unexpected<MessengerError> failed(std::expected<T, messenger::MessengerErro
   return std::unexpected(convert::error(std::move(r.error())));
 }
 
-wire::Bytes bytes_of(const crypto::SecretBytes& s) { return wire::Bytes(s.begin(), s.end()); }
+wire::Bytes bytes_of(const crypto::SecretBytes& s) {
+  return wire::Bytes(s.begin(), s.end());
+}
 
 std::expected<BackupKeyState, MessengerError> state_answer(
     std::expected<facade::BackupKeyState, messenger::MessengerError> r) {

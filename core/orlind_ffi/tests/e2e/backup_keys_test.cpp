@@ -57,13 +57,14 @@ class BackupKeys : public ::testing::Test {
                                                       std::vector<std::string>{});
     ASSERT_TRUE(session.has_value()) << why(session);
     auto qr = lib().call<fn::LinkSession_qr_text>(*session);
-    auto approved = lib().call<fn::Messenger_approve_link>(phone.handle, *qr, std::string("laptop"));
+    auto approved =
+        lib().call<fn::Messenger_approve_link>(phone.handle, *qr, std::string("laptop"));
     ASSERT_TRUE(approved.has_value()) << why(approved);
     auto linked = lib().call<fn::LinkSession_wait>(*session);
     ASSERT_TRUE(linked.has_value()) << why(linked);
     lib().release_link_session(*session);
-    laptop.account = ServiceDevice{linked->phone, linked->user_id, linked->device_token,
-                                   linked->device_id};
+    laptop.account =
+        ServiceDevice{linked->phone, linked->user_id, linked->device_token, linked->device_id};
     ASSERT_NO_FATAL_FAILURE(open(laptop));
     for (const Device* d : {&phone, &laptop}) {
       const auto keys =
@@ -174,15 +175,15 @@ TEST_F(BackupKeys, ArgumentsAreCheckedBeforeAnythingIsAsked) {
   for (const Case& c : {Case{31, 8, false}, Case{32, 0, false}, Case{32, 256, false},
                         Case{32, 255, true}, Case{64, 1, true}}) {
     SCOPED_TRACE(std::to_string(c.prf) + "/" + std::to_string(c.cred));
-    auto r = lib().call<fn::backup_e2e_backup_wrap_passkey>(phone.handle, key, wire::Bytes(c.prf, 9),
-                                                            wire::Bytes(c.cred, 7));
+    auto r = lib().call<fn::backup_e2e_backup_wrap_passkey>(
+        phone.handle, key, wire::Bytes(c.prf, 9), wire::Bytes(c.cred, 7));
     EXPECT_EQ(failed(r), c.accepted ? "ok" : "invalid argument: bad passkey output");
   }
   EXPECT_EQ(failed(lib().call<fn::backup_e2e_backup_unwrap_recovery>(phone.handle,
-                                                                      std::string("AAAA-9999"))),
+                                                                     std::string("AAAA-9999"))),
             "invalid argument: not a recovery key");
-  EXPECT_EQ(failed(lib().call<fn::backup_e2e_backup_handoff_take>(phone.handle,
-                                                                   std::string("orlind-handoff:AA"))),
+  EXPECT_EQ(failed(lib().call<fn::backup_e2e_backup_handoff_take>(
+                phone.handle, std::string("orlind-handoff:AA"))),
             "invalid argument: not a handoff code");
   auto input = lib().call<fn::backup_e2e_backup_passkey_prf_input>(std::nullopt);
   ASSERT_TRUE(input);

@@ -97,8 +97,8 @@ void give_handle(Borrowed<T>& handle) {
   handle.attach(id, pool_of<T>().lookup(id));
 }
 
-const std::set<int> built{17,  42,  55,  57,  59,  72,  112, 113, 127, 137,
-                          142, 156, 169, 187, 188, 199, 201, 203, 222, 224,
+const std::set<int> built{17, 42, 55, 57, 59, 72, 112, 113, 127, 137, 142, 156, 169, 187, 188, 199,
+                          201, 203, 222, 224,
                           // chat list, pages, search, read marks, receipt setting, deletion
                           27, 64, 67, 71, 88, 99, 132, 225,
                           // push tokens and wake-ups, network state, probe and manifest
@@ -136,9 +136,9 @@ const std::set<int> built{17,  42,  55,  57,  59,  72,  112, 113, 127, 137,
 // calls, whose empty base URL or PIN fails; the security calls, whose
 // messenger's server is not there; the chat settings, which refuse the empty chat;
 // sending and changing sent messages, which refuse the empty call.
-const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 106, 107, 108,
-                                  109, 110, 111, 114, 115, 116, 117, 133, 140, 144, 152, 153,
-                                  154, 185, 186, 209, 210, 211, 212, 213, 214, 217, 221, 223,
+const std::set<int> built_failing{18, 28, 30, 31, 82, 87, 96, 101, 105, 106, 107, 108, 109, 110,
+                                  111, 114, 115, 116, 117, 133, 140, 144, 152, 153, 154, 185, 186,
+                                  209, 210, 211, 212, 213, 214, 217, 221, 223,
                                   // without an engine: key acceptance, call signals, relays
                                   8, 100, 138,
                                   // a call line of no call
@@ -171,8 +171,8 @@ const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 1
                                   // without an engine: a group call's announcement and signals
                                   12, 103,
                                   // groups, which need the engine
-                                  9, 23, 24, 36, 37, 38, 40, 41, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52,
-                                  53, 58, 60, 61, 84, 91, 104, 119, 139, 141,
+                                  9, 23, 24, 36, 37, 38, 40, 41, 43, 44, 45, 46, 47, 48, 49, 50, 51,
+                                  52, 53, 58, 60, 61, 84, 91, 104, 119, 139, 141,
                                   // safety: the service is not there for the refresh; nobody
                                   // to block or report; no engine to delete the account with
                                   208, 220, 219, 190,

@@ -34,9 +34,15 @@ using messenger::MessengerErrorKind;
 HttpAnswer raw(unsigned status, std::string body = {}) {
   return HttpAnswer{status, "application/x-protobuf", std::move(body)};
 }
-crypto::Bytes bytes(std::string_view s) { return crypto::Bytes(s.begin(), s.end()); }
-std::string text(crypto::ByteView b) { return std::string(b.begin(), b.end()); }
-std::string id_text(const bk::RootKey& k) { return std::string(k.id.begin(), k.id.end()); }
+crypto::Bytes bytes(std::string_view s) {
+  return crypto::Bytes(s.begin(), s.end());
+}
+std::string text(crypto::ByteView b) {
+  return std::string(b.begin(), b.end());
+}
+std::string id_text(const bk::RootKey& k) {
+  return std::string(k.id.begin(), k.id.end());
+}
 // The base32 symbol one above `c`: a last symbol whose low bits are then no longer zero.
 char next_symbol(char c) {
   constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
@@ -133,9 +139,9 @@ TEST_F(BackupKeysOnline, PasskeyWrapsOpenOnlyWithTheirSecretCredentialAndAGenera
   EXPECT_EQ(opened->id, key.id);
   EXPECT_TRUE(opened->key == key.key);
   EXPECT_EQ(opened->tag, bk::account_tag(me.creds.user_id()));
-  EXPECT_FALSE(unwrap(WrapKind::passkey, crypto::Bytes(40, 8), cred));       // wrong secret
-  EXPECT_FALSE(unwrap(WrapKind::passkey, prf, bytes("cred-2")));             // other credential
-  EXPECT_FALSE(unwrap(WrapKind::recovery, crypto::Bytes(16, 7), {}));        // other kind
+  EXPECT_FALSE(unwrap(WrapKind::passkey, crypto::Bytes(40, 8), cred));  // wrong secret
+  EXPECT_FALSE(unwrap(WrapKind::passkey, prf, bytes("cred-2")));        // other credential
+  EXPECT_FALSE(unwrap(WrapKind::recovery, crypto::Bytes(16, 7), {}));   // other kind
 }
 
 TEST_F(BackupKeysOnline, UnwrapTriesWrapsInGenerationOrderAndSkipsDamagedOnes) {
@@ -239,7 +245,8 @@ TEST_F(BackupKeysOnline, RecoveryKeyTextOpensItsWrapInEveryWrittenForm) {
   std::string lookalikes = plain;
   for (char& c : lookalikes) c = c == 'O' ? '0' : c == 'I' ? '1' : c == 'B' ? '8' : c;
   std::string spaced;
-  for (std::size_t i = 0; i < plain.size(); ++i) spaced += std::string(1, plain[i]) + (i % 3 ? " " : "\n\t\r");
+  for (std::size_t i = 0; i < plain.size(); ++i)
+    spaced += std::string(1, plain[i]) + (i % 3 ? " " : "\n\t\r");
   for (const std::string& written : {t, plain, lower, lookalikes, spaced}) {
     SCOPED_TRACE(written);
     auto secret = keys::recovery_secret(written);
@@ -370,7 +377,8 @@ TEST_F(BackupKeysOnline, RotationNeedsTheUploadedKeyAndAFreeOrphanSlot) {
   ASSERT_TRUE(made);
   EXPECT_NE(made->id, key.id);
   const auto after = state();
-  EXPECT_EQ(after.pending_proofs, std::vector<std::string>{util::to_base64(key.delete_proof().view())});
+  EXPECT_EQ(after.pending_proofs,
+            std::vector<std::string>{util::to_base64(key.delete_proof().view())});
   EXPECT_GT(after.dirty_since_ms, 0);
   EXPECT_EQ(after.last_attempt_ms, 0);
   EXPECT_EQ(after.holders.recovery.back(), util::to_base64(made->id));
@@ -417,9 +425,8 @@ TEST_F(BackupHandoff, KeyPassesToAnotherDeviceOfTheAccountOnlyWhenAGenerationUse
     ASSERT_EQ(qr.size(), 123u);
     auto read = keys::read_qr(qr);
     ASSERT_TRUE(read);
-    auto taken = std::async(std::launch::async, [&] {
-      return e2e::handoff_take(*other.shared, "  " + qr + "\n", 5);
-    });
+    auto taken = std::async(std::launch::async,
+                            [&] { return e2e::handoff_take(*other.shared, "  " + qr + "\n", 5); });
     auto stepped = step_until_done(*g);
     ASSERT_TRUE(stepped && *stepped) << (stepped ? "never offered" : stepped.error().text());
     EXPECT_EQ(g->stage(), e2e::HandoffGive::Stage::given);
@@ -446,14 +453,16 @@ TEST_F(BackupHandoff, OffersThatAreNotGenuineEndTheHandOffForGood) {
     std::function<std::string(const keys::HandoffQr&)> offer;
   };
   const std::vector<Case> cases = {
-      {"another account", [&](const keys::HandoffQr& qr) {
+      {"another account",
+       [&](const keys::HandoffQr& qr) {
          const auto pair = crypto::X25519KeyPair::generate();
          const auto mac = keys::offer_mac(qr.pairing.view(), qr.ticket, pair.public_key(), foreign);
          return text(pair.public_key()) + text(mac);
        }},
       {"63 bytes", [](const keys::HandoffQr&) { return std::string(63, 'o'); }},
       {"65 bytes", [](const keys::HandoffQr&) { return std::string(65, 'o'); }},
-      {"low-order key", [&](const keys::HandoffQr& qr) {
+      {"low-order key",
+       [&](const keys::HandoffQr& qr) {
          const crypto::Bytes zero(32, 0);
          const auto mac = keys::offer_mac(qr.pairing.view(), qr.ticket, zero,
                                           bk::account_tag(me.creds.user_id()));

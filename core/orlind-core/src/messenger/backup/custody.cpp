@@ -16,7 +16,9 @@ namespace {
 
 using backup_client::Client;
 
-Client client_of(Shared& shared) { return Client(shared.server_url(), &shared.dial_state()); }
+Client client_of(Shared& shared) {
+  return Client(shared.server_url(), &shared.dial_state());
+}
 
 std::expected<v1::BackupInfo, MessengerError> info_noted(Shared& shared, const Client& client) {
   auto info = client.info(shared.config().device_token);
@@ -88,8 +90,9 @@ std::expected<crypto::SecretBytes, MessengerError> rotate(Shared& shared,
       return std::unexpected(MessengerError::invalid(std::string(kNotUploaded)));
   }
   const std::string old_id = id_text(old_key.id);
-  if (std::any_of(info->generations().begin(), info->generations().end(),
-                  [&](const v1::BackupGeneration& g) { return g.kind() == 3 && g.key_id() != old_id; }))
+  if (std::any_of(
+          info->generations().begin(), info->generations().end(),
+          [&](const v1::BackupGeneration& g) { return g.kind() == 3 && g.key_id() != old_id; }))
     return std::unexpected(MessengerError::invalid(std::string(kOrphanTaken)));
 
   const backup::RootKey fresh = backup::RootKey::generate(shared.config().user_id);
@@ -113,7 +116,8 @@ std::expected<crypto::SecretBytes, MessengerError> rotate(Shared& shared,
   }
   if (auto queued = queue_share(shared, fresh); !queued) return std::unexpected(queued.error());
   // The rotation stands even when the recovery wrap of the new key cannot be put now.
-  if (recovery) (void)put_wrap(shared, backup_keys::WrapKind::recovery, recovery->view(), {}, fresh);
+  if (recovery)
+    (void)put_wrap(shared, backup_keys::WrapKind::recovery, recovery->view(), {}, fresh);
   return fresh.encode();
 }
 
@@ -136,8 +140,8 @@ std::expected<void, MessengerError> escrow_delete(Shared& shared) {
   if (*escrowed && **escrowed == state->key_id)
     return std::unexpected(MessengerError::invalid(std::string(kRotateFirst)));
   const Client client = client_of(shared);
-  auto answer = client.send(
-      {.method = "DELETE", .suffix = "/key", .token = shared.config().device_token});
+  auto answer =
+      client.send({.method = "DELETE", .suffix = "/key", .token = shared.config().device_token});
   if (!answer) return std::unexpected(backup_client::api(answer.error()));
   const auto status = static_cast<std::uint16_t>(answer->status());
   if (status != 200 && status != 204 && status != 404 && status != 410)

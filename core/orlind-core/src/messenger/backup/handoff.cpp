@@ -22,8 +22,8 @@ namespace orlind::messenger::backup_keys {
 std::array<std::uint8_t, 32> offer_mac(crypto::ByteView pairing, const Ticket& ticket,
                                        crypto::ByteView taker_public,
                                        const backup::AccountTag& tag) {
-  return crypto::hmac_sha256(pairing, {crypto::bytes_of(labels::handoff_offer_label), ticket,
-                                       taker_public, tag});
+  return crypto::hmac_sha256(
+      pairing, {crypto::bytes_of(labels::handoff_offer_label), ticket, taker_public, tag});
 }
 
 crypto::SecretBytes handoff_cipher(crypto::ByteView pairing, crypto::ByteView shared_secret,
@@ -36,7 +36,9 @@ crypto::SecretBytes handoff_cipher(crypto::ByteView pairing, crypto::ByteView sh
 }
 
 std::optional<HandoffQr> read_qr(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   if (!text.starts_with(kQrPrefix)) return std::nullopt;
@@ -73,11 +75,17 @@ namespace {
 using backup_client::Client;
 using backup_keys::Ticket;
 
-MessengerError invalid(std::string_view text) { return MessengerError::invalid(std::string(text)); }
+MessengerError invalid(std::string_view text) {
+  return MessengerError::invalid(std::string(text));
+}
 
-std::string hex_of(const Ticket& t) { return util::to_hex(t); }
+std::string hex_of(const Ticket& t) {
+  return util::to_hex(t);
+}
 
-bool all_zero(crypto::ByteView b) { return crypto::is_all_zero(b); }
+bool all_zero(crypto::ByteView b) {
+  return crypto::is_all_zero(b);
+}
 
 // The ticket's associated data: the ticket, then the account tag.
 crypto::Bytes delivery_aad(const Ticket& t, const backup::AccountTag& tag) {
@@ -102,8 +110,8 @@ std::expected<std::unique_ptr<HandoffGive>, MessengerError> HandoffGive::start_a
   auto key = backup::RootKey::decode(key_bytes);
   if (!key) return std::unexpected(invalid("bad backup key"));
   Client client(server_url, dial_state);
-  auto answer = client.handoff_post("start", {}, token.empty() ? std::nullopt
-                                                               : std::optional<std::string_view>(token));
+  auto answer = client.handoff_post(
+      "start", {}, token.empty() ? std::nullopt : std::optional<std::string_view>(token));
   if (!answer) return std::unexpected(backup_client::api(answer.error()));
   auto started = proto::decode<v1::BackupHandoffStarted>(
       answer->body.as_text(), proto::DecodeLimits{.max_bytes = backup_client::kRelayLimit});
@@ -111,12 +119,14 @@ std::expected<std::unique_ptr<HandoffGive>, MessengerError> HandoffGive::start_a
     return std::unexpected(backup_client::api(backup_client::Failure::net(
         "failed to decode Protobuf message: " + started.error().message)));
   const std::string& id = started->id();
-  if (id.size() != 2 * backup_keys::kTicketSize ||
-      !std::all_of(id.begin(), id.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+  if (id.size() != 2 * backup_keys::kTicketSize || !std::all_of(id.begin(), id.end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c));
+      }))
     return std::unexpected(invalid(kBadTicket));
   std::string lower = id;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  });
   auto raw = util::from_hex(lower);
   if (!raw || raw->size() != backup_keys::kTicketSize) return std::unexpected(invalid(kBadTicket));
   Ticket ticket{};
@@ -162,13 +172,13 @@ std::expected<bool, MessengerError> HandoffGive::step(std::uint32_t wait_ms) {
     material_.reset();
     return std::unexpected(invalid(kNotGenuine));
   }
-  crypto::SecretBytes cipher = backup_keys::handoff_cipher(
-      material_->pairing.view(), agreed->view(), ticket_, material_->pair.public_key(),
-      offer.view().subspan(0, 32));
+  crypto::SecretBytes cipher =
+      backup_keys::handoff_cipher(material_->pairing.view(), agreed->view(), ticket_,
+                                  material_->pair.public_key(), offer.view().subspan(0, 32));
   crypto::SecretBytes form = material_->key.encode();
-  auto sealed = crypto::xchacha20poly1305_encrypt(cipher.view().subspan(0, 32),
-                                                  cipher.view().subspan(32, 24), form.view(),
-                                                  delivery_aad(ticket_, material_->key.tag));
+  auto sealed =
+      crypto::xchacha20poly1305_encrypt(cipher.view().subspan(0, 32), cipher.view().subspan(32, 24),
+                                        form.view(), delivery_aad(ticket_, material_->key.tag));
   material_.reset();
   stage_ = Stage::given;
   if (!sealed) return std::unexpected(MessengerError::invalid("the handoff could not be sealed"));
@@ -220,10 +230,9 @@ std::expected<std::optional<crypto::SecretBytes>, MessengerError> handoff_take(
   if (!agreed || all_zero(agreed->view())) return std::unexpected(invalid(kDidNotOpen));
   const crypto::SecretBytes cipher = backup_keys::handoff_cipher(
       qr->pairing.view(), agreed->view(), qr->ticket, qr->giver_public, mine.public_key());
-  auto plain = crypto::xchacha20poly1305_decrypt(cipher.view().subspan(0, 32),
-                                                 cipher.view().subspan(32, 24),
-                                                 delivery->view().subspan(1),
-                                                 delivery_aad(qr->ticket, tag));
+  auto plain =
+      crypto::xchacha20poly1305_decrypt(cipher.view().subspan(0, 32), cipher.view().subspan(32, 24),
+                                        delivery->view().subspan(1), delivery_aad(qr->ticket, tag));
   if (!plain) return std::unexpected(invalid(kDidNotOpen));
   auto key = backup::RootKey::decode(plain->view());
   if (!key || key->tag != tag) return std::unexpected(invalid(kDidNotOpen));

@@ -44,7 +44,8 @@ using Ticket = std::array<std::uint8_t, kTicketSize>;
 // HMAC-SHA256 under the pairing secret over the offer label, the ticket, the taker's public
 // key and the taker's account tag.
 std::array<std::uint8_t, 32> offer_mac(crypto::ByteView pairing, const Ticket& ticket,
-                                       crypto::ByteView taker_public, const backup::AccountTag& tag);
+                                       crypto::ByteView taker_public,
+                                       const backup::AccountTag& tag);
 // 32 key bytes then 24 nonce bytes from HKDF-SHA256 (salt the pairing secret, the X25519
 // shared secret as key material, info the cipher label, ticket and both public keys).
 crypto::SecretBytes handoff_cipher(crypto::ByteView pairing, crypto::ByteView shared_secret,

@@ -13,7 +13,9 @@
 namespace orlind::messenger::backup_e2e {
 namespace {
 
-std::string b64(crypto::ByteView bytes) { return util::to_base64(bytes); }
+std::string b64(crypto::ByteView bytes) {
+  return util::to_base64(bytes);
+}
 
 bool ours(const backup::RootKey& key, std::string_view user_id) {
   return key.tag == backup::account_tag(user_id);
@@ -49,16 +51,17 @@ std::expected<std::vector<Held>, MessengerError> load_held(store::Store& store) 
   if (!stored) return std::unexpected(MessengerError::from(stored.error()));
   if (!*stored) return std::vector<Held>{};
   auto& bytes = **stored;
-  auto list = read_held(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  auto list =
+      read_held(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   crypto::wipe(bytes);
   return list ? std::move(*list) : std::vector<Held>{};
 }
 
 std::expected<std::optional<backup::KeyId>, MessengerError> take_share(store::Store& store,
-                                                                      std::string_view user_id,
-                                                                      crypto::ByteView key,
-                                                                      crypto::ByteView from,
-                                                                      std::int64_t at_ms) {
+                                                                       std::string_view user_id,
+                                                                       crypto::ByteView key,
+                                                                       crypto::ByteView from,
+                                                                       std::int64_t at_ms) {
   auto root = backup::RootKey::decode(key);
   if (!root || !ours(*root, user_id)) return std::optional<backup::KeyId>{};
   auto list = load_held(store);

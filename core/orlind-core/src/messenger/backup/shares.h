@@ -70,10 +70,10 @@ std::expected<std::vector<Held>, MessengerError> load_held(store::Store& store);
 // Keeps the share and answers its key id; none when the bytes are no root key of this account
 // (nothing is stored then).
 std::expected<std::optional<backup::KeyId>, MessengerError> take_share(store::Store& store,
-                                                                      std::string_view user_id,
-                                                                      crypto::ByteView key,
-                                                                      crypto::ByteView from,
-                                                                      std::int64_t at_ms);
+                                                                       std::string_view user_id,
+                                                                       crypto::ByteView key,
+                                                                       crypto::ByteView from,
+                                                                       std::int64_t at_ms);
 // The share that came with a device link; empty bytes store nothing.
 std::expected<std::optional<backup::KeyId>, MessengerError> take_provision_key(
     store::Store& store, std::string_view user_id, crypto::ByteView key, std::int64_t at_ms);

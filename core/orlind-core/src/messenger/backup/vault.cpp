@@ -5,8 +5,8 @@
 
 #include "messenger/backup/client.h"
 #include "messenger/backup/root_key.h"
-#include "messenger/devices/own_devices.h"
 #include "messenger/backup/state.h"
+#include "messenger/devices/own_devices.h"
 #include "store/store.h"
 #include "util/encoding.h"
 
@@ -18,7 +18,9 @@ crypto::Bytes from_b64_or_empty(std::string_view text) {
   return bytes ? std::move(*bytes) : crypto::Bytes{};
 }
 
-std::string b64(crypto::ByteView bytes) { return util::to_base64(bytes); }
+std::string b64(crypto::ByteView bytes) {
+  return util::to_base64(bytes);
+}
 
 const VaultFact* last_fact(const std::vector<VaultFact>& facts, std::string_view key_id) {
   const VaultFact* found = nullptr;
@@ -33,8 +35,8 @@ bool listed(const std::vector<std::string>& list, std::string_view k) {
 
 }  // namespace
 
-std::expected<std::optional<backup::RootKey>, MessengerError> remembered(
-    store::Store& store, std::string_view user_id) {
+std::expected<std::optional<backup::RootKey>, MessengerError> remembered(store::Store& store,
+                                                                         std::string_view user_id) {
   auto stored = store.meta(kVaultKey);
   if (!stored) return std::unexpected(MessengerError::from(stored.error()));
   if (!*stored) return std::optional<backup::RootKey>{};
@@ -45,8 +47,7 @@ std::expected<std::optional<backup::RootKey>, MessengerError> remembered(
 }
 
 std::expected<bool, MessengerError> names_a_generation(const backup_client::Client& client,
-                                                       std::string_view token,
-                                                       store::Store& store,
+                                                       std::string_view token, store::Store& store,
                                                        crypto::ByteView key_id,
                                                        std::int64_t now_ms) {
   auto info = client.info(token);
@@ -117,18 +118,14 @@ std::expected<void, MessengerError> set_vault_flags(store::Store& store, std::st
   if (cloud || icloud) {
     const VaultFact* fact = last_fact(facts, k);
     since = fact && fact->cloud_since_ms > 0 && fact->cloud_since_ms < now_ms ? fact->cloud_since_ms
-                                                                             : now_ms;
+                                                                              : now_ms;
   }
   std::erase_if(facts, [&](const VaultFact& f) { return f.key_id == k; });
-  facts.push_back(VaultFact{.key_id = k,
-                            .cloud = cloud,
-                            .icloud = icloud,
-                            .cloud_since_ms = since,
-                            .last_ms = now_ms});
+  facts.push_back(VaultFact{
+      .key_id = k, .cloud = cloud, .icloud = icloud, .cloud_since_ms = since, .last_ms = now_ms});
   if (facts.size() > kMaxVaultFacts) facts.erase(facts.begin(), facts.end() - kMaxVaultFacts);
   return backup::save(store, *record);
 }
-
 
 std::expected<void, MessengerError> remember_vault(store::Store& store,
                                                    const backup::RootKey& key) {

@@ -51,7 +51,7 @@ struct BackupKeyState {
 // The remembered key of this account; none when there is none, or the stored value is no
 // root key of this account (it is left as it is).
 std::expected<std::optional<backup::RootKey>, MessengerError> remembered(store::Store& store,
-                                                                        std::string_view user_id);
+                                                                         std::string_view user_id);
 
 // Writes the key's 57-byte form unless exactly that is stored. The caller holds the store.
 std::expected<void, MessengerError> remember_vault(store::Store& store, const backup::RootKey& key);
@@ -63,8 +63,7 @@ std::expected<void, MessengerError> note_remote(
 // Asks the service for its generations, records them, and answers whether one is sealed
 // under `key_id`.
 std::expected<bool, MessengerError> names_a_generation(const backup_client::Client& client,
-                                                       std::string_view token,
-                                                       store::Store& store,
+                                                       std::string_view token, store::Store& store,
                                                        crypto::ByteView key_id,
                                                        std::int64_t now_ms);
 // The key state of the remembered key at `now_ms` (wall clock).

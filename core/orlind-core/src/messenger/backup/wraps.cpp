@@ -190,8 +190,7 @@ v1::BackupWrap wrap_record(WrapKind kind, crypto::ByteView credential_id, crypto
   return w;
 }
 
-std::expected<void, MessengerError> put_wrap(Shared& shared, WrapKind kind,
-                                             crypto::ByteView secret,
+std::expected<void, MessengerError> put_wrap(Shared& shared, WrapKind kind, crypto::ByteView secret,
                                              crypto::ByteView credential_id,
                                              const backup::RootKey& key) {
   const std::string& user = shared.config().user_id;
@@ -277,7 +276,7 @@ std::expected<void, MessengerError> delete_wrap(Shared& shared, crypto::ByteView
 }
 
 std::expected<crypto::SecretBytes, MessengerError> create_recovery(Shared& shared,
-                                                                  const backup::RootKey& key) {
+                                                                   const backup::RootKey& key) {
   crypto::SecretBytes secret(backup_keys::kRecoverySecretSize);
   crypto::random_fill(secret.span());
   if (auto put = put_wrap(shared, WrapKind::recovery, secret.view(), {}, key); !put)

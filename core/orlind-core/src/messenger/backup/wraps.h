@@ -73,7 +73,7 @@ std::expected<std::optional<crypto::SecretBytes>, MessengerError> unwrap_with(
 std::expected<void, MessengerError> delete_wrap(Shared& shared, crypto::ByteView credential_id);
 // Wraps the key under a new recovery secret, keeps the secret, and answers its text.
 std::expected<crypto::SecretBytes, MessengerError> create_recovery(Shared& shared,
-                                                                  const backup::RootKey& key);
+                                                                   const backup::RootKey& key);
 
 inline constexpr std::string_view kRecoveryKey = "backup_rkey";
 

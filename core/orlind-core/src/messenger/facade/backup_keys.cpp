@@ -10,7 +10,9 @@ namespace {
 
 using backup_keys::WrapKind;
 
-Shared& shared_of(Messenger& m) { return *MessengerParts::shared(m); }
+Shared& shared_of(Messenger& m) {
+  return *MessengerParts::shared(m);
+}
 
 template <class T>
 std::expected<T, MessengerError> closed_error() {

@@ -38,10 +38,11 @@ std::expected<void, MessengerError> backup_wrap_passkey(Messenger& m, crypto::By
 std::expected<std::optional<crypto::SecretBytes>, MessengerError> backup_unwrap_passkey(
     Messenger& m, crypto::ByteView prf_output, crypto::ByteView credential_id);
 std::expected<crypto::SecretBytes, MessengerError> backup_recovery_key_create(Messenger& m,
-                                                                             crypto::ByteView key);
+                                                                              crypto::ByteView key);
 std::expected<std::optional<crypto::SecretBytes>, MessengerError> backup_unwrap_recovery(
     Messenger& m, std::string_view recovery_key);
-std::expected<void, MessengerError> backup_wrap_delete(Messenger& m, crypto::ByteView credential_id);
+std::expected<void, MessengerError> backup_wrap_delete(Messenger& m,
+                                                       crypto::ByteView credential_id);
 
 // The giving side of a hand-off through this messenger (its server and token), or through a
 // server alone (`backup_handoff_start`, no token).

@@ -98,11 +98,12 @@ std::unexpected<EngineError> fail(MessengerError e) {
 ArmResult backup_key_share(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   if (ctx.from_peer || ctx.bot) return {};
   const std::string& vault = ctx.content.backup_key_share().vault();
-  auto taken = backup_e2e::take_share(db, ctx.own_user, crypto::bytes_of(vault),
-                                      ctx.sender_ed25519, env.now_ms);
+  auto taken = backup_e2e::take_share(db, ctx.own_user, crypto::bytes_of(vault), ctx.sender_ed25519,
+                                      env.now_ms);
   if (!taken) return fail(std::move(taken.error()));
   if (!*taken) return {};
-  if (auto q = backup_e2e::queue_held(db, ctx.own_user, **taken); !q) return fail(std::move(q.error()));
+  if (auto q = backup_e2e::queue_held(db, ctx.own_user, **taken); !q)
+    return fail(std::move(q.error()));
   ctx.out.outbox_due = true;
   return {};
 }
@@ -262,10 +263,14 @@ std::expected<void, EngineError> dispatch(store::Store& db, DispatchEnv& env,
           !(ctx.raw && unsupported_engine::unknown_body(body, *ctx.raw)))
         return fallback_text(db, env, ctx);
       return unknown_content(db, env, ctx);
-    case C::kRestoreRequest: return restore_request(db, env, ctx);
-    case C::kRestoreReply: return restore_reply(db, env, ctx);
-    case C::kBackupKeyShare: return backup_key_share(db, env, ctx);
-    case C::kBackupKeyHeld: return backup_key_held(db, env, ctx);
+    case C::kRestoreRequest:
+      return restore_request(db, env, ctx);
+    case C::kRestoreReply:
+      return restore_reply(db, env, ctx);
+    case C::kBackupKeyShare:
+      return backup_key_share(db, env, ctx);
+    case C::kBackupKeyHeld:
+      return backup_key_held(db, env, ctx);
     case C::kPublicGroupState:
     case C::kGroupRosterDelta:
     case C::kGroupSenderKey:

@@ -12,12 +12,14 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
 }
 
 template <class T>
-std::expected<std::optional<T>, store::StoreError> read_meta(store::Store& db, std::string_view key) {
+std::expected<std::optional<T>, store::StoreError> read_meta(store::Store& db,
+                                                             std::string_view key) {
   auto stored = db.meta(key);
   if (!stored) return std::unexpected(stored.error());
   if (!*stored) return std::optional<T>{};
   const auto& b = **stored;
-  auto value = json::from_json<T>(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+  auto value =
+      json::from_json<T>(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
   if (!value) return std::unexpected(store::StoreError::corrupt(kDecodeText));
   return std::optional<T>(std::move(*value));
 }

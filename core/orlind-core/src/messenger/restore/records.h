@@ -54,8 +54,8 @@ struct Requester {
   std::vector<std::string> asked;  // ever noted, ascending, no repeats; never shrinks
   std::vector<std::string> queue;  // noted, not yet asked; front first
   std::uint32_t group_asks = 0;
-  PartCounts parts;                 // reply parts taken per user
-  std::vector<ReturnedGroup> groups;           // oldest first
+  PartCounts parts;                   // reply parts taken per user
+  std::vector<ReturnedGroup> groups;  // oldest first
   std::int64_t last_release_ms = 0;
 
   bool operator==(const Requester&) const = default;

@@ -60,8 +60,8 @@ std::expected<ReplyOutcome, store::StoreError> on_reply(store::Store& db, std::s
       // of a sane size; nothing is kept when both come out empty.
       if (auto kept = proto::restore_hint(reply.your_profile())) {
         const std::string bytes = kept->SerializeAsString();
-        auto w = db.set_meta(kHintKey, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                 bytes.size()));
+        auto w = db.set_meta(
+            kHintKey, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
         if (!w) return std::unexpected(w.error());
       }
     }
