@@ -190,5 +190,26 @@ TEST_F(Restore, RepliesCountPartsKeepGroupsAndTheFirstHint) {
   EXPECT_EQ(hint.display_name(), std::string(64, 'n'));  // the first one wins
 }
 
+TEST_F(Restore, StartingNotesTheKnownPeersOnce) {
+  for (const char* peer : {"c", "b", "u-me"}) {
+    store::StoredMessage m;
+    m.id = std::string("00000000-0000-4000-8000-00000000000") + peer[0];
+    m.peer = peer;
+    m.text = "hi";
+    ASSERT_TRUE(db.insert_message(m));
+  }
+  auto started = begin(db, kMe, kStart);
+  ASSERT_TRUE(started && *started);
+  const Requester s = state();
+  EXPECT_EQ(s.started_ms, kStart);
+  EXPECT_EQ(s.asked, (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(s.queue.size(), 2u);
+  const std::string before = raw(kStateKey);
+  auto again = begin(db, kMe, kStart + 5);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again);
+  EXPECT_EQ(raw(kStateKey), before);
+}
+
 }  // namespace
 }  // namespace orlind::messenger::restore

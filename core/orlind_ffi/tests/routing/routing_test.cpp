@@ -131,7 +131,9 @@ const std::set<int> built{17, 42, 55, 57, 59, 72, 112, 113, 127, 137, 142, 156, 
                           11,
                           // backup keys: none held, the key state, vault flags and a wrap
                           // deletion without a key; a hand-off never started
-                          164, 166, 176, 182, 1, 2};
+                          164, 166, 176, 182, 1, 2,
+                          // the start of a peer-assisted restore
+                          135};
 // Built, and with empty arguments answering an error of their own: the account
 // calls, whose empty base URL or PIN fails; the security calls, whose
 // messenger's server is not there; the chat settings, which refuse the empty chat;

@@ -3,7 +3,9 @@
 #include "messenger/backup/custody.h"
 #include "messenger/backup/wraps.h"
 #include "messenger/messenger_parts.h"
+#include "messenger/restore/records.h"
 #include "messenger/shared.h"
+#include "store/store.h"
 
 namespace orlind::messenger::facade {
 namespace {
@@ -129,6 +131,22 @@ std::expected<std::optional<crypto::SecretBytes>, MessengerError> backup_handoff
     Messenger& m, std::string_view qr_text) {
   if (m.closed()) return closed_error<std::optional<crypto::SecretBytes>>();
   return backup_e2e::handoff_take(shared_of(m), qr_text);
+}
+
+std::expected<bool, MessengerError> start_restore(Messenger& m) {
+  if (m.closed()) return closed_error<bool>();
+  Shared& shared = shared_of(m);
+  if (shared.bot()) return false;
+  std::expected<bool, store::StoreError> started;
+  {
+    auto db = shared.db();
+    started = db->atomically([&](store::Store& s) {
+      return restore::begin(s, shared.config().user_id, shared.clock().wall_ms());
+    });
+  }
+  if (!started) return std::unexpected(MessengerError::from(started.error()));
+  if (*started) m.wake();
+  return *started;
 }
 
 }  // namespace orlind::messenger::facade

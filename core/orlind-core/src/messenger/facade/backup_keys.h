@@ -53,4 +53,8 @@ std::expected<std::shared_ptr<HandoffGive>, MessengerError> backup_handoff_start
 std::expected<std::optional<crypto::SecretBytes>, MessengerError> backup_handoff_take(
     Messenger& m, std::string_view qr_text);
 
+// Starts the peer-assisted restore (false on a bot account or when one runs already) and
+// wakes the engine, whose restore step asks the noted users.
+std::expected<bool, MessengerError> start_restore(Messenger& m);
+
 }  // namespace orlind::messenger::facade

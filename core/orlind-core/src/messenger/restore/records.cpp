@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "messenger/groups/members.h"
 #include "store/store.h"
 
 namespace orlind::messenger::restore {
@@ -103,6 +104,28 @@ std::expected<bool, store::StoreError> note(store::Store& db, std::string_view o
   }
   if (!noted) return false;
   if (auto saved = save(db, s); !saved) return std::unexpected(saved.error());
+  return true;
+}
+
+std::expected<bool, store::StoreError> begin(store::Store& db, std::string_view own_user,
+                                             std::int64_t now_ms) {
+  auto running = load(db);
+  if (!running) return std::unexpected(running.error());
+  if (*running) return false;
+  auto users = db.known_peers();
+  if (!users) return std::unexpected(users.error());
+  auto chats = db.chat_peers();
+  if (!chats) return std::unexpected(chats.error());
+  for (const std::string& chat : *chats) {
+    if (!chat.starts_with("g:")) continue;
+    auto members = groups::other_members(db, chat, own_user);
+    if (!members) return std::unexpected(members.error());
+    users->insert(users->end(), members->begin(), members->end());
+  }
+  if (auto saved = save(db, Requester{.started_ms = now_ms}); !saved)
+    return std::unexpected(saved.error());
+  if (auto noted = note(db, own_user, *users, false, now_ms); !noted)
+    return std::unexpected(noted.error());
   return true;
 }
 

@@ -95,6 +95,11 @@ std::expected<bool, store::StoreError> note(store::Store& db, std::string_view o
                                             const std::vector<std::string>& users, bool from_group,
                                             std::int64_t now_ms);
 
+// Starts a restore unless one runs: a new state from `now_ms` with up to 300 users noted (the
+// store's known peers, then the other members of every group chat). False when one ran.
+std::expected<bool, store::StoreError> begin(store::Store& db, std::string_view own_user,
+                                             std::int64_t now_ms);
+
 // The users already asked: noted and no longer queued, in ascending order.
 std::vector<std::string> profile_targets(const Requester& state);
 
