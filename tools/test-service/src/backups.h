@@ -13,6 +13,7 @@ namespace orlind::testsvc {
 
 inline constexpr std::int64_t kHandoffLifetimeMs = 10LL * 60 * 1000;
 inline constexpr std::size_t kMaxHandoffData = 4096;
+inline constexpr std::size_t kMaxBackupWraps = 32;
 // The largest sealed archive taken (8 MiB and a little more), and how long an orphaned
 // generation, one sealed under a key the account no longer uses, is kept.
 inline constexpr std::uint64_t kMaxBackupBytes = 8'389'632;
@@ -25,6 +26,7 @@ struct BackupAccount {
   std::vector<v1::BackupGeneration> generations;  // oldest first
   std::map<std::int64_t, std::string> archives;   // the sealed archive, by generation
   std::optional<v1::BackupKey> key;               // the escrowed key
+  std::vector<v1::BackupWrap> wraps;              // one per kind, credential id and key id
   std::int64_t next_upload_at_ms = 0;
   std::int64_t last_generation = 0;  // the number the last created upload was given
 };

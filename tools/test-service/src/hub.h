@@ -481,6 +481,8 @@ class Hub {
   HttpAnswer backup_upload(const BlobRequest& req, const std::string& user,
                            std::string_view suffix);
   HttpAnswer backup_blob(const BlobRequest& req, const std::string& user, std::string_view suffix);
+  // The account's key wraps at "/wrap" (hub_backup_wraps.cpp): PUT one, GET all, DELETE one.
+  HttpAnswer backup_wraps(const BlobRequest& req, const std::string& user);
   std::optional<HttpAnswer> http_invites(bool post, std::string_view target, std::string_view body,
                                          std::string_view authorization);
   std::map<std::string, StoredInvite, std::less<>> invites_;  // by invite id

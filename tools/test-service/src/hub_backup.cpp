@@ -96,6 +96,7 @@ std::optional<HttpAnswer> Hub::http_backup(const BlobRequest& req) {
   if (suffix == "/upload" || suffix.starts_with("/upload/"))
     return backup_upload(req, user, suffix);
   if (suffix.starts_with("/blob")) return backup_blob(req, user, suffix);
+  if (suffix == "/wrap") return backup_wraps(req, user);
   if (!suffix.starts_with("/handoff/"))
     return error_answer(404, v1::Error::NotFound, "no such path");
   if (!post) return error_answer(405, v1::Error::BadRequest, "use POST");

@@ -124,6 +124,7 @@ state::LocalState Hub::save_state() const {
       a->set_data(archive);
     }
     sb->set_last_generation(b.last_generation);
+    for (const auto& w : b.wraps) *sb->add_wraps() = w;
   }
   for (const auto& [id, b] : blobs_) {
     state::Blob* sb = out.add_blobs();
@@ -290,6 +291,7 @@ std::expected<void, std::string> Hub::load_state(const state::LocalState& saved)
       if (!b.archives.emplace(a.generation(), a.data()).second)
         return Fail("backup " + std::to_string(i + 1) + " holds an archive twice");
     b.last_generation = sb.last_generation();
+    b.wraps.assign(sb.wraps().begin(), sb.wraps().end());
     for (const auto& g : b.generations)
       if (g.generation() > b.last_generation)
         return Fail("backup " + std::to_string(i + 1) + " holds a generation past its last");

@@ -10,6 +10,7 @@
 
 #include "account/linking.h"
 #include "messenger/assembly.h"
+#include "messenger/backup/shares.h"
 #include "messenger/bots/bots.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/own_engine.h"
@@ -79,6 +80,14 @@ std::expected<account::DeviceCrypto, MessengerError> load_account(
         *db, config.user_id, std::span<const std::uint8_t>(key.data(), key.size()),
         *linked->own_devices);
     if (!accepted) return std::unexpected(storage_error(accepted.error()));
+  }
+  if (restored && !linked->backup_key.empty()) {
+    // The root key the approving device works with: held from the first opening on, like a
+    // share from an own device. Bytes that are no key of this account are dropped.
+    auto taken = backup_e2e::take_provision_key(*db, config.user_id, linked->backup_key.view(),
+                                                shared.clock().wall_ms());
+    if (!taken)
+      return std::unexpected(storage_error(store::StoreError::database(taken.error().detail)));
   }
   if (restored && !linked->history.empty()) {
     // The history the approving device offered: its job waits for the history worker.

@@ -14,12 +14,13 @@ set(base_MEMBERS
 # The engine and the pipelines of envelopes and messages, with the stored rows they read
 # and write on the way: media files and the download queue, forwarding followers, the
 # chat timers and read-based expiry, bot records, the block list, profile records and
-# stubs, the backup state record, and the view of a chat.
+# stubs, the backup state record with the key shares between own devices, and the view of
+# a chat.
 set(pipelines_MEMBERS
-  devices engine group_engine groups inbound outbound restore_engine
+  devices engine group_engine groups inbound outbound restore restore_engine
   bots/bots chat_reads expiry/chat_timer expiry/peer_read expiry/sweep forward/followers
   forward/reuse media/files media/queue media/updates profile_stub profiles/records
-  safety/block_list backup/state)
+  safety/block_list backup/state backup/root_key backup/shares)
 
 # What a person does with the messenger, built on the pipelines (approving a new
 # device with the history it takes among them).

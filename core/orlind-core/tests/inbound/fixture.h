@@ -164,7 +164,7 @@ class Fixture : public ::testing::Test, public Host {
     return acknowledge(s);
   }
   void mark_outbox_due() override { outbox_due = true; }
-  void mark_restore_due() override {}
+  void mark_restore_due() override { restore_due = true; }
   void mark_own_resign_due() override { resign_due = true; }
 
   // ---- helpers ----
@@ -272,6 +272,7 @@ class Fixture : public ::testing::Test, public Host {
   std::vector<Event> emitted;
   bool outbox_due = false;
   bool resign_due = false;
+  bool restore_due = false;
   bool requesting = false;
   int reloads = 0;
 };

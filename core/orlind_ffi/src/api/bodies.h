@@ -116,6 +116,33 @@ std::expected<bool, NoError> body(servers_set_server_hints& call);
 std::expected<std::string, NoError> body(audio_audio_version& call);
 std::expected<std::uint32_t, NoError> body(audio_voice_note_bitrate& call);
 
+// backup key custody, wraps and the hand-off (backup_keys.cpp)
+std::expected<BackupKeyState, MessengerError> body(backup_e2e_backup_key_state& call);
+std::expected<BackupKeyState, MessengerError> body(backup_e2e_backup_remote_state& call);
+std::expected<std::vector<wire::Bytes>, MessengerError> body(backup_e2e_backup_held_keys& call);
+std::expected<Unit, MessengerError> body(backup_e2e_backup_set_vault_flags& call);
+std::expected<Unit, MessengerError> body(backup_e2e_backup_share_key& call);
+std::expected<wire::Bytes, MessengerError> body(backup_e2e_backup_rotate& call);
+std::expected<std::optional<wire::Bytes>, MessengerError> body(
+    backup_e2e_backup_escrow_key_id& call);
+std::expected<Unit, MessengerError> body(backup_e2e_backup_escrow_delete& call);
+std::expected<Unit, MessengerError> body(backup_e2e_backup_wrap_passkey& call);
+std::expected<std::optional<wire::Bytes>, MessengerError> body(
+    backup_e2e_backup_unwrap_passkey& call);
+std::expected<wire::Bytes, MessengerError> body(backup_e2e_backup_recovery_key_create& call);
+std::expected<std::optional<wire::Bytes>, MessengerError> body(
+    backup_e2e_backup_unwrap_recovery& call);
+std::expected<Unit, MessengerError> body(backup_e2e_backup_wrap_delete& call);
+std::expected<NewHandle<objects::BackupHandoff>, MessengerError> body(
+    backup_e2e_backup_handoff_give& call);
+std::expected<NewHandle<objects::BackupHandoff>, MessengerError> body(
+    backup_e2e_backup_handoff_start& call);
+std::expected<std::optional<wire::Bytes>, MessengerError> body(
+    backup_e2e_backup_handoff_take& call);
+std::expected<std::string, NoError> body(BackupHandoff_qr_text& call);
+std::expected<bool, MessengerError> body(BackupHandoff_step& call);
+std::expected<Unit, MessengerError> body(BackupHandoff_cancel& call);
+
 // accounts: registration, sign-in, recovery polling and account security
 std::expected<DeviceCredentials, AccountError> body(accounts_register_device& call);
 std::expected<DeviceCredentials, AccountError> body(accounts_register_device_login& call);

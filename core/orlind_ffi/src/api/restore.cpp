@@ -3,20 +3,17 @@
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
+#include "messenger/facade/backup_keys.h"
 #include "messenger/facade/key_acceptance.h"
 #include "messenger/facade/session.h"
 
 namespace orlind::ffi::fn {
 
-// The peer-assisted restore belongs to the restore layer, which is not built yet: a
-// person's account is told so by name, a bot account never restores.
+// A bot account never restores.
 std::expected<bool, MessengerError> body(Messenger_start_restore& call) {
-  if (api::closed(*call.self)) return std::unexpected(api::closed_error());
-  if (messenger::facade::is_bot(call.self->handle())) return false;
-  return std::unexpected(MessengerError{
-      .kind = MessengerErrorKind::invalid,
-      .retry_after_s = 0,
-      .message = "not available yet: " + std::string(Messenger_start_restore::name)});
+  auto started = messenger::facade::start_restore(call.self->handle());
+  if (!started) return std::unexpected(convert::error(std::move(started.error())));
+  return *started;
 }
 
 std::expected<Unit, MessengerError> body(Messenger_accept_broken& call) {

@@ -230,11 +230,13 @@ TEST_F(DeviceServices, ChangedKeysAreAcceptedOnlyForAnotherUser) {
       }
     }
   }
-  // Until the restore layer exists its start is refused by name, and nothing else.
+  // A restore starts once; a second start finds it running.
   auto restore = lib().call<fn::Messenger_start_restore>(handle);
-  ASSERT_FALSE(restore.has_value());
-  ASSERT_TRUE(restore.error().error.has_value());
-  EXPECT_EQ(restore.error().error->message, "not available yet: Messenger::start_restore");
+  ASSERT_TRUE(restore.has_value()) << failure_text(restore);
+  EXPECT_TRUE(*restore);
+  auto again = lib().call<fn::Messenger_start_restore>(handle);
+  ASSERT_TRUE(again.has_value()) << failure_text(again);
+  EXPECT_FALSE(*again);
 }
 
 TEST_F(DeviceServices, NetworkStateAndTheServerProbe) {

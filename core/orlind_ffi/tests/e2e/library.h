@@ -102,6 +102,10 @@ class Library {
     if (self) {
       if constexpr (requires(F f) { { f.self } -> std::same_as<Borrowed<objects::LinkSession>&>; }) {
         retain_link_(*self);
+      } else if constexpr (requires(F f) {
+                             { f.self } -> std::same_as<Borrowed<objects::BackupHandoff>&>;
+                           }) {
+        retain_handoff_(*self);
       } else {
         retain_(*self);
       }
@@ -124,6 +128,7 @@ class Library {
 
   void release_messenger(std::uint64_t id) { release_(id); }
   void release_link_session(std::uint64_t id) { release_link_(id); }
+  void release_handoff(std::uint64_t id) { release_handoff_(id); }
 
   void shutdown() {
     if (shutdown_) std::exchange(shutdown_, nullptr)();
@@ -145,6 +150,8 @@ class Library {
     need(release_, "core_handle_release_Messenger");
     need(retain_link_, "core_handle_retain_LinkSession");
     need(release_link_, "core_handle_release_LinkSession");
+    need(retain_handoff_, "core_handle_retain_BackupHandoff");
+    need(release_handoff_, "core_handle_release_BackupHandoff");
     void (*register_post)(OrlindPostFn) = nullptr;
     int (*init_runtime)(const std::int32_t*) = nullptr;
     void (*(*shutdown_callback)())() = nullptr;
@@ -237,6 +244,8 @@ class Library {
   void (*release_)(std::uint64_t) = nullptr;
   void (*retain_link_)(std::uint64_t) = nullptr;
   void (*release_link_)(std::uint64_t) = nullptr;
+  void (*retain_handoff_)(std::uint64_t) = nullptr;
+  void (*release_handoff_)(std::uint64_t) = nullptr;
   void (*shutdown_)() = nullptr;
 
   std::mutex mutex_;

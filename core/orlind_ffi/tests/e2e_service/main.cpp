@@ -44,6 +44,11 @@
 //   provisioned-bot <token> <name>
 //                                 makes a bot with a provisioner's token, as an agent
 //                                 program would; "bot <user id>" or "failed"
+//   rootkey <user>                "rootkey <hex>": a new backup root key of the account, in
+//                                 its 57-byte form
+//   generation <user> <kind> <key id hex>
+//                                 the service lists a backup generation of that kind under
+//                                 the key id; "ok"
 #include <chrono>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -53,6 +58,7 @@
 #include "account/accounts_client.h"
 #include "account/pin_key.h"
 #include "labels/labels.h"
+#include "messenger/backup/root_key.h"
 #include "service.h"
 #include "util/encoding.h"
 
@@ -157,6 +163,21 @@ int main(int argc, char** argv) {
       std::size_t numbers = 0;
       in >> numbers;
       std::cout << (in && (*svc)->set_lookup_quota(numbers) ? "ok" : "failed") << "\n";
+    } else if (command == "rootkey") {
+      std::string user;
+      in >> user;
+      const auto form = orlind::messenger::backup::RootKey::generate(user).encode();
+      std::cout << "rootkey " << orlind::util::to_hex(form.view()) << "\n";
+    } else if (command == "generation") {
+      std::string user, key_id;
+      int kind = 0;
+      in >> user >> kind >> key_id;
+      auto id = orlind::util::from_hex(key_id);
+      orlind::v1::BackupGeneration g;
+      g.set_generation(1);
+      g.set_kind(kind);
+      if (id) g.set_key_id(std::string(id->begin(), id->end()));
+      std::cout << (id && (*svc)->add_backup_generation(user, g) ? "ok" : "failed") << "\n";
     } else if (command == "keys") {
       in >> at.user_id >> at.device_id;
       std::string found = "none";

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "account/link_session.h"
+#include "api/backup_handoff_handle.h"
 #include "api/link_session_handle.h"
 #include "api/voice_recorder.h"
 #include "call/post.h"
@@ -91,12 +92,13 @@ void give_handle(Borrowed<T>& handle) {
     object = std::make_shared<T>(
         T{std::make_shared<messenger::facade::LinkSession>(std::move(session))});
   }
+  if constexpr (std::is_same_v<T, objects::BackupHandoff>) object = std::make_shared<T>();
   auto id = pool_of<T>().insert(object);
   handle.attach(id, pool_of<T>().lookup(id));
 }
 
-const std::set<int> built{17,  42,  55,  57,  59,  72,  112, 113, 127, 137,
-                          142, 156, 169, 187, 188, 199, 201, 203, 222, 224,
+const std::set<int> built{17, 42, 55, 57, 59, 72, 112, 113, 127, 137, 142, 156, 169, 187, 188, 199,
+                          201, 203, 222, 224,
                           // chat list, pages, search, read marks, receipt setting, deletion
                           27, 64, 67, 71, 88, 99, 132, 225,
                           // push tokens and wake-ups, network state, probe and manifest
@@ -128,14 +130,19 @@ const std::set<int> built{17,  42,  55,  57,  59,  72,  112, 113, 127, 137,
                           // no earlier registration before device 0
                           11,
                           // backup: a key made and an empty one checked, the progress, the status
-                          165, 168, 174, 178};
+                          165, 168, 174, 178,
+                          // backup keys: none held, the key state, vault flags and a wrap
+                          // deletion without a key; a hand-off never started
+                          164, 166, 176, 182, 1, 2,
+                          // the start of a peer-assisted restore
+                          135};
 // Built, and with empty arguments answering an error of their own: the account
 // calls, whose empty base URL or PIN fails; the security calls, whose
 // messenger's server is not there; the chat settings, which refuse the empty chat;
 // sending and changing sent messages, which refuse the empty call.
-const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 106, 107, 108,
-                                  109, 110, 111, 114, 115, 116, 117, 133, 140, 144, 152, 153,
-                                  154, 185, 186, 209, 210, 211, 212, 213, 214, 217, 221, 223,
+const std::set<int> built_failing{18, 28, 30, 31, 82, 87, 96, 101, 105, 106, 107, 108, 109, 110,
+                                  111, 114, 115, 116, 117, 133, 140, 144, 152, 153, 154, 185, 186,
+                                  209, 210, 211, 212, 213, 214, 217, 221, 223,
                                   // without an engine: key acceptance, call signals, relays
                                   8, 100, 138,
                                   // a call line of no call
@@ -168,8 +175,8 @@ const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 1
                                   // without an engine: a group call's announcement and signals
                                   12, 103,
                                   // groups, which need the engine
-                                  9, 23, 24, 36, 37, 38, 40, 41, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52,
-                                  53, 58, 60, 61, 84, 91, 104, 119, 139, 141,
+                                  9, 23, 24, 36, 37, 38, 40, 41, 43, 44, 45, 46, 47, 48, 49, 50, 51,
+                                  52, 53, 58, 60, 61, 84, 91, 104, 119, 139, 141,
                                   // safety: the service is not there for the refresh; nobody
                                   // to block or report; no engine to delete the account with
                                   208, 220, 219, 190,
@@ -181,7 +188,9 @@ const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 1
                                   // backup: an empty key for the escrow, the restore and the
                                   // upload; the server is not there for the escrowed key and
                                   // the reset
-                                  158, 173, 181, 160, 172};
+                                  158, 173, 181, 160, 172,
+                                  // backup keys: no key given or kept, no code, no server
+                                  157, 159, 161, 162, 163, 170, 171, 175, 177, 179, 180, 183, 3};
 // Built bodies of the network area; all-default arguments name no address.
 const std::set<int> built_net{193, 194, 195, 205, 206};
 const std::set<int> built_net_refusing{218};  // "network error: no address"

@@ -3,45 +3,6 @@
 #include "crypto/random.h"
 #include "store/store.h"
 
-namespace orlind::messenger::backup_e2e {
-
-void AckList::write(json::Writer& w, const std::vector<Ack>& acks) {
-  w.begin_array();
-  for (const auto& [key_id, device] : acks) {
-    w.begin_array();
-    w.string(key_id);
-    w.string(device);
-    w.end_array();
-  }
-  w.end_array();
-}
-
-std::expected<void, json::Error> AckList::read(json::Reader& r, std::vector<Ack>& acks) {
-  acks.clear();
-  if (auto b = r.begin_array(); !b) return b;
-  while (true) {
-    auto more = r.next_element();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return {};
-    if (auto b = r.begin_array(); !b) return b;
-    Ack ack;
-    for (std::string* part : {&ack.first, &ack.second}) {
-      auto next = r.next_element();
-      if (!next) return std::unexpected(next.error());
-      if (!*next) return r.fail(json::ErrorKind::invalid_length, "an ack needs two texts");
-      auto text = r.read_string();
-      if (!text) return std::unexpected(text.error());
-      *part = std::move(*text);
-    }
-    auto end = r.next_element();
-    if (!end) return std::unexpected(end.error());
-    if (*end) return r.fail(json::ErrorKind::invalid_length, "an ack holds two texts");
-    acks.push_back(std::move(ack));
-  }
-}
-
-}  // namespace orlind::messenger::backup_e2e
-
 namespace orlind::messenger::backup {
 
 std::string to_text(const Persisted& record) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/pairs.h"
 #include "json/record.h"
 #include "messenger/messenger_error.h"
 
@@ -62,10 +63,7 @@ struct VaultFact {
 // written as a two-element array.
 using Ack = std::pair<std::string, std::string>;
 
-struct AckList {
-  static void write(json::Writer& w, const std::vector<Ack>& acks);
-  static std::expected<void, json::Error> read(json::Reader& r, std::vector<Ack>& acks);
-};
+using AckList = json::PairList<std::string, std::string>;
 
 struct Holders {
   bool vault_cloud = false;

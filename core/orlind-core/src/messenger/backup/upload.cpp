@@ -12,6 +12,7 @@
 #include "crypto/hash.h"
 #include "messenger/backup/client.h"
 #include "messenger/backup/extras.h"
+#include "messenger/backup/shares.h"
 #include "messenger/backup/transfer.h"
 #include "messenger/backup/vault.h"
 #include "messenger/devices/own_devices.h"

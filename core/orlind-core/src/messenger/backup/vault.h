@@ -1,8 +1,13 @@
 #pragma once
 // Facts the backup keeps about where its keys are: the device's own copy of the root key
-// (meta "backup_vault"), what the service last said about its generations, and the delete
-// proofs that wait for an upload.
+// (meta "backup_vault"), what the service last said about its generations, where the
+// platform's vaults keep the key, and the key state the application is given: how many other
+// places keep the remembered key, and whether that is safe enough. Every function here is
+// called with the shared state's store handle held; `names_a_generation` makes its request
+// under it.
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,10 +21,37 @@ class Store;
 namespace orlind::messenger::backup {
 struct RootKey;
 }
+namespace orlind::messenger::backup_client {
+class Client;
+}
 
 namespace orlind::messenger::backup_e2e {
 
 inline constexpr std::string_view kVaultKey = "backup_vault";
+// How long a platform vault must have kept the key before it counts as kept safely.
+inline constexpr std::int64_t kVaultedAfterMs = 604'800'000;
+inline constexpr std::size_t kMaxVaultFacts = 3;
+
+struct BackupKeyState {
+  crypto::Bytes key_id;  // of the remembered key; empty when there is none
+  bool cloud = false;
+  bool icloud = false;
+  std::uint32_t holders = 0;  // distinct own devices, not revoked, that confirmed the key
+  bool passkey = false;
+  bool recovery = false;
+  bool safe = false;
+  bool uploaded = false;
+  bool escrow_deleted = false;
+  crypto::Bytes orphan_key_id;
+  std::int64_t orphan_until_ms = 0;
+  crypto::Bytes current_key_id;
+  bool operator==(const BackupKeyState&) const = default;
+};
+
+// The remembered key of this account; none when there is none, or the stored value is no
+// root key of this account (it is left as it is).
+std::expected<std::optional<backup::RootKey>, MessengerError> remembered(store::Store& store,
+                                                                         std::string_view user_id);
 
 // Writes the key's 57-byte form unless exactly that is stored. The caller holds the store.
 std::expected<void, MessengerError> remember_vault(store::Store& store, const backup::RootKey& key);
@@ -28,7 +60,19 @@ std::expected<void, MessengerError> note_remote(
     store::Store& store,
     const google::protobuf::RepeatedPtrField<v1::BackupGeneration>& generations,
     std::int64_t now_ms);
-// The entries that are base64 of exactly 32 bytes, in order.
-std::vector<crypto::SecretBytes> proofs(const std::vector<std::string>& entries);
+// Asks the service for its generations, records them, and answers whether one is sealed
+// under `key_id`.
+std::expected<bool, MessengerError> names_a_generation(const backup_client::Client& client,
+                                                       std::string_view token, store::Store& store,
+                                                       crypto::ByteView key_id,
+                                                       std::int64_t now_ms);
+// The key state of the remembered key at `now_ms` (wall clock).
+std::expected<BackupKeyState, MessengerError> state_of(store::Store& store,
+                                                       std::string_view user_id,
+                                                       std::int64_t now_ms);
+// Records where the platform's vaults keep the remembered key; nothing without one. A key
+// that stays in a vault keeps the time it first went there.
+std::expected<void, MessengerError> set_vault_flags(store::Store& store, std::string_view user_id,
+                                                    bool cloud, bool icloud, std::int64_t now_ms);
 
 }  // namespace orlind::messenger::backup_e2e

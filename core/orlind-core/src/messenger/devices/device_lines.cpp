@@ -136,6 +136,15 @@ std::expected<std::optional<store::StoredMessage>, store::StoreError> unlisted_r
                at_ms);
 }
 
+std::expected<std::optional<store::StoredMessage>, store::StoreError> restored_line(
+    store::Store& db, std::string_view chat, std::int64_t at_ms) {
+  auto any = db.messages_where(chat, store::SubFilter::any(), std::nullopt, 1);
+  if (!any) return std::unexpected(any.error());
+  if (!any->empty()) return std::nullopt;
+  return write(db, line_id(chat, "restored", {}), chat,
+               store::StoredNotice{kChatRestoredNotice, std::string(chat), 0, 0, {}}, at_ms);
+}
+
 std::expected<std::optional<store::StoredMessage>, store::StoreError> verification_broken_line(
     store::Store& db, std::string_view user, std::int64_t verified_at_ms, std::int64_t at_ms) {
   store::Bytes in;

@@ -19,6 +19,7 @@ namespace orlind::messenger::devices {
 
 // Stored notice kinds of these lines.
 inline constexpr std::uint8_t kIdentityChangedNotice = 4;
+inline constexpr std::uint8_t kChatRestoredNotice = 5;
 inline constexpr std::uint8_t kDeviceAddedNotice = 6;
 inline constexpr std::uint8_t kVerificationBrokenNotice = 7;
 inline constexpr std::uint8_t kDeviceRejectedNotice = 8;
@@ -60,6 +61,11 @@ std::expected<std::optional<store::StoredMessage>, store::StoreError> rejected_l
 std::expected<std::optional<store::StoredMessage>, store::StoreError> unlisted_rejected_line(
     store::Store& db, std::string_view chat, std::string_view user, std::uint32_t device_id,
     std::int64_t at_ms);
+
+// The chat came back through a restore: written only into a chat that holds no message yet
+// (its own earlier line included), so it is written at most once.
+std::expected<std::optional<store::StoredMessage>, store::StoreError> restored_line(
+    store::Store& db, std::string_view chat, std::int64_t at_ms);
 
 std::expected<std::optional<store::StoredMessage>, store::StoreError> verification_broken_line(
     store::Store& db, std::string_view user, std::int64_t verified_at_ms, std::int64_t at_ms);

@@ -6,6 +6,8 @@
 #include "account/link_provision.h"
 #include "frames.pb.h"
 #include "linking.pb.h"
+#include "messenger/backup/root_key.h"
+#include "messenger/backup/vault.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/own_requests.h"
 #include "messenger/devices/own_upkeep.h"
@@ -105,15 +107,23 @@ std::expected<std::uint32_t, MessengerError> approve_link(const outbound::SendPo
   provision.set_phone_number(trimmed(shared.config().phone));
   for (auto& p : *peers) *provision.add_peers() = std::move(p);
   if (dry) *provision.mutable_own_devices() = *dry;
-  // The backup key (field backup_key, only with an identity key in the link code) stays empty:
-  // this build keeps no backup root key to remember yet. Once the backup module keeps one, a
-  // remembered key of the first kind goes here, looked up under the store lock, as its 57-byte
-  // form (the byte 1, then its 8-, 16- and 32-byte parts).
+  // The remembered backup root key goes with a link code that names the new device's identity
+  // key, so the new device holds it from its first opening; none is left empty.
+  if (code->ik) {
+    auto db = shared.db();
+    auto kept = backup_e2e::remembered(*db, shared.config().user_id);
+    if (!kept) return std::unexpected(kept.error());
+    if (*kept) {
+      crypto::SecretBytes form = (*kept)->encode();
+      provision.set_backup_key(std::string(form.as_text()));
+    }
+  }
   if (offer) *provision.mutable_history() = offer->offer;
   account::linking::fit_provision(provision);
   account::linking::pad_provision(provision);
   auto sealed = account::linking::seal_provision(provision, *code);
   if (provision.has_history()) crypto::wipe(*provision.mutable_history()->mutable_archive()->mutable_key());
+  crypto::wipe(*provision.mutable_backup_key());
   if (!sealed) {
     if (offer) history::abandon(shared, *offer);
     return std::unexpected(MessengerError::from(sealed.error()));

@@ -1,6 +1,7 @@
 #include "messenger/inbound/dispatch.h"
 
 #include "envelopes.pb.h"
+#include "messenger/backup/shares.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/tamper_watch.h"
 #include "messenger/groups/group_stash.h"
@@ -11,6 +12,7 @@
 #include "messenger/inbound/legacy_group.h"
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/unsupported.h"
+#include "messenger/restore/replies.h"
 #include "messenger/shared.h"
 #include "proto/content.h"
 #include "proto/conversation.h"
@@ -84,6 +86,57 @@ ArmResult unknown_content(store::Store& db, DispatchEnv& env, DispatchContext& c
 
 bool bound(const DispatchContext& ctx) { return !ctx.from_peer && ctx.bound_own_key.has_value(); }
 
+// The backup's own functions speak the messenger's error; only store failures reach here.
+std::unexpected<EngineError> fail(MessengerError e) {
+  return std::unexpected(EngineError(e.kind == MessengerErrorKind::wrong_store_key
+                                         ? store::StoreError::wrong_key()
+                                         : store::StoreError::database(e.detail)));
+}
+
+// A root key share from one of the account's own devices is kept and confirmed to all own
+// devices; anything that is no key of this account is dropped without a word.
+ArmResult backup_key_share(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
+  if (ctx.from_peer || ctx.bot) return {};
+  const std::string& vault = ctx.content.backup_key_share().vault();
+  auto taken = backup_e2e::take_share(db, ctx.own_user, crypto::bytes_of(vault), ctx.sender_ed25519,
+                                      env.now_ms);
+  if (!taken) return fail(std::move(taken.error()));
+  if (!*taken) return {};
+  if (auto q = backup_e2e::queue_held(db, ctx.own_user, **taken); !q)
+    return fail(std::move(q.error()));
+  ctx.out.outbox_due = true;
+  return {};
+}
+
+// Asks and replies of the peer-assisted restore come only from other users.
+ArmResult restore_request(store::Store& db, DispatchEnv&, DispatchContext& ctx) {
+  if (!ctx.from_peer || ctx.bot) return {};
+  auto queued = restore::on_request(db, ctx.sender_user, ctx.sender_device,
+                                    ctx.content.restore_request().since_ms());
+  if (!queued) return fail(std::move(queued.error()));
+  if (*queued) ctx.out.restore_due = true;
+  return {};
+}
+
+ArmResult restore_reply(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
+  if (!ctx.from_peer || ctx.bot) return {};
+  auto applied = restore::on_reply(db, ctx.sender_user, ctx.content.restore_reply(), env.now_ms);
+  if (!applied) return fail(std::move(applied.error()));
+  if (applied->profile_changed) ctx.events.push_back(events::ChatChanged{ctx.sender_user});
+  if (applied->restored_line)
+    if (auto r = added(db, env, ctx, std::move(*applied->restored_line), false); !r) return r;
+  if (applied->carried_group) ctx.out.restore_due = true;
+  return {};
+}
+
+ArmResult backup_key_held(store::Store& db, DispatchEnv&, DispatchContext& ctx) {
+  if (ctx.from_peer || ctx.bot) return {};
+  auto noted = backup_e2e::note_held(db, crypto::bytes_of(ctx.content.backup_key_held().key_id()),
+                                     ctx.sender_ed25519);
+  if (!noted) return fail(std::move(noted.error()));
+  return {};
+}
+
 // Group control bodies are set aside for the group engine, after the commit. A bot account
 // runs no group step, so nothing would ever take what it set aside: it keeps none.
 bool defer_group_body(DispatchContext& ctx) {
@@ -119,6 +172,11 @@ std::expected<void, EngineError> dispatch(store::Store& db, DispatchEnv& env,
     blocked = *b;
   }
   if (blocked && body != C::kGroupInfoUpdate) return {};
+  // While a restore runs, every other user who writes is someone to ask.
+  if (ctx.from_peer && !blocked && !ctx.bot && ctx.sender_user != ctx.own_user) {
+    if (auto noted = restore::note(db, ctx.own_user, {ctx.sender_user}, false, env.now_ms); !noted)
+      return fail(std::move(noted.error()));
+  }
 
   // An own device the signed list does not bind: nothing it says is applied now, but its
   // list of the account's devices is read, or a newly linked device could never be bound.
@@ -205,6 +263,14 @@ std::expected<void, EngineError> dispatch(store::Store& db, DispatchEnv& env,
           !(ctx.raw && unsupported_engine::unknown_body(body, *ctx.raw)))
         return fallback_text(db, env, ctx);
       return unknown_content(db, env, ctx);
+    case C::kRestoreRequest:
+      return restore_request(db, env, ctx);
+    case C::kRestoreReply:
+      return restore_reply(db, env, ctx);
+    case C::kBackupKeyShare:
+      return backup_key_share(db, env, ctx);
+    case C::kBackupKeyHeld:
+      return backup_key_held(db, env, ctx);
     case C::kPublicGroupState:
     case C::kGroupRosterDelta:
     case C::kGroupSenderKey:

@@ -1,0 +1,156 @@
+#include "messenger/backup/custody.h"
+
+#include <algorithm>
+
+#include "messenger/backup/client.h"
+#include "messenger/backup/detect.h"
+#include "messenger/backup/shares.h"
+#include "messenger/backup/state.h"
+#include "messenger/backup/wraps.h"
+#include "messenger/shared.h"
+#include "store/store.h"
+#include "util/encoding.h"
+
+namespace orlind::messenger::backup_e2e {
+namespace {
+
+using backup_client::Client;
+
+Client client_of(Shared& shared) {
+  return Client(shared.server_url(), &shared.dial_state());
+}
+
+std::expected<v1::BackupInfo, MessengerError> info_noted(Shared& shared, const Client& client) {
+  auto info = client.info(shared.config().device_token);
+  if (!info) return std::unexpected(backup_client::api(info.error()));
+  auto db = shared.db();
+  if (auto noted = note_remote(*db, info->generations(), backup::wall_now(shared)); !noted)
+    return std::unexpected(noted.error());
+  return std::move(*info);
+}
+
+std::string id_text(const backup::KeyId& id) {
+  return std::string(reinterpret_cast<const char*>(id.data()), id.size());
+}
+
+}  // namespace
+
+std::expected<backup::RootKey, MessengerError> key_argument(const Shared& shared,
+                                                            crypto::ByteView bytes) {
+  auto key = backup::RootKey::decode(bytes);
+  if (!key) return std::unexpected(MessengerError::invalid(std::string(kBadKey)));
+  if (key->tag != backup::account_tag(shared.config().user_id))
+    return std::unexpected(MessengerError::invalid(std::string(kForeignKey)));
+  return std::move(*key);
+}
+
+std::expected<BackupKeyState, MessengerError> key_state(Shared& shared) {
+  auto db = shared.db();
+  return state_of(*db, shared.config().user_id, backup::wall_now(shared));
+}
+
+std::expected<BackupKeyState, MessengerError> remote_state(Shared& shared) {
+  const Client client = client_of(shared);
+  if (auto info = info_noted(shared, client); !info) return std::unexpected(info.error());
+  return key_state(shared);
+}
+
+std::expected<std::vector<crypto::SecretBytes>, MessengerError> held_list(Shared& shared) {
+  auto db = shared.db();
+  auto list = load_held(*db);
+  if (!list) return std::unexpected(list.error());
+  std::vector<crypto::SecretBytes> out;
+  for (const auto& key : held_keys(*list, shared.config().user_id)) out.push_back(key.encode());
+  return out;
+}
+
+std::expected<void, MessengerError> vault_flags(Shared& shared, bool cloud, bool icloud) {
+  auto db = shared.db();
+  return set_vault_flags(*db, shared.config().user_id, cloud, icloud, backup::wall_now(shared));
+}
+
+std::expected<void, MessengerError> share_key(Shared& shared, const backup::RootKey& key) {
+  {
+    auto db = shared.db();
+    if (auto kept = remember_vault(*db, key); !kept) return kept;
+  }
+  return queue_share(shared, key);
+}
+
+std::expected<crypto::SecretBytes, MessengerError> rotate(Shared& shared,
+                                                          const backup::RootKey& old_key) {
+  const Client client = client_of(shared);
+  auto info = info_noted(shared, client);
+  if (!info) return std::unexpected(info.error());
+  {
+    auto db = shared.db();
+    auto state = backup::load(*db);
+    if (!state) return std::unexpected(state.error());
+    if (state->uploaded_key_id != util::to_base64(old_key.id))
+      return std::unexpected(MessengerError::invalid(std::string(kNotUploaded)));
+  }
+  const std::string old_id = id_text(old_key.id);
+  if (std::any_of(
+          info->generations().begin(), info->generations().end(),
+          [&](const v1::BackupGeneration& g) { return g.kind() == 3 && g.key_id() != old_id; }))
+    return std::unexpected(MessengerError::invalid(std::string(kOrphanTaken)));
+
+  const backup::RootKey fresh = backup::RootKey::generate(shared.config().user_id);
+  std::optional<crypto::SecretBytes> recovery;
+  {
+    auto db = shared.db();
+    auto state = backup::load(*db);
+    if (!state) return std::unexpected(state.error());
+    add_proof(*state, old_key);
+    if (state->dirty_since_ms == 0) state->dirty_since_ms = backup::wall_now(shared);
+    state->last_attempt_ms = 0;
+    if (auto saved = backup::save(*db, *state); !saved) return std::unexpected(saved.error());
+    if (auto kept = remember_vault(*db, fresh); !kept) return std::unexpected(kept.error());
+    auto rkey = db->meta(kRecoveryKey);
+    if (!rkey) return std::unexpected(MessengerError::from(rkey.error()));
+    if (*rkey) {
+      if ((*rkey)->size() == backup_keys::kRecoverySecretSize)
+        recovery = crypto::SecretBytes(crypto::ByteView(**rkey));
+      crypto::wipe(**rkey);
+    }
+  }
+  if (auto queued = queue_share(shared, fresh); !queued) return std::unexpected(queued.error());
+  // The rotation stands even when the recovery wrap of the new key cannot be put now.
+  if (recovery)
+    (void)put_wrap(shared, backup_keys::WrapKind::recovery, recovery->view(), {}, fresh);
+  return fresh.encode();
+}
+
+std::expected<std::optional<crypto::Bytes>, MessengerError> escrow_key_id(Shared& shared) {
+  auto key = client_of(shared).get_key(shared.config().device_token);
+  if (!key) return std::unexpected(backup_client::api(key.error()));
+  if (!*key) return std::optional<crypto::Bytes>{};
+  crypto::wipe(*(*key)->mutable_k());
+  const std::string& id = (*key)->key_id();
+  return std::optional<crypto::Bytes>(crypto::Bytes(id.begin(), id.end()));
+}
+
+std::expected<void, MessengerError> escrow_delete(Shared& shared) {
+  auto state = key_state(shared);
+  if (!state) return std::unexpected(state.error());
+  if (!state->safe || !state->uploaded)
+    return std::unexpected(MessengerError::invalid(std::string(kNotSafe)));
+  auto escrowed = escrow_key_id(shared);
+  if (!escrowed) return std::unexpected(escrowed.error());
+  if (*escrowed && **escrowed == state->key_id)
+    return std::unexpected(MessengerError::invalid(std::string(kRotateFirst)));
+  const Client client = client_of(shared);
+  auto answer =
+      client.send({.method = "DELETE", .suffix = "/key", .token = shared.config().device_token});
+  if (!answer) return std::unexpected(backup_client::api(answer.error()));
+  const auto status = static_cast<std::uint16_t>(answer->status());
+  if (status != 200 && status != 204 && status != 404 && status != 410)
+    return std::unexpected(backup_client::api(Client::fail(status, *answer)));
+  auto db = shared.db();
+  auto record = backup::load(*db);
+  if (!record) return std::unexpected(record.error());
+  record->escrow_deleted = true;
+  return backup::save(*db, *record);
+}
+
+}  // namespace orlind::messenger::backup_e2e
