@@ -110,12 +110,17 @@ void fetchReleaseManifest(const QStringList& bases, const QString& keyBase64, Ma
 }
 
 void fetchReleaseManifestThrough(ManifestThrough fetch, const QStringList& bases,
-                                 const QString& keyBase64, ManifestDone done) {
+                                 const QString& keyBase64, ThroughDone done) {
   if (keyBase64.isEmpty()) {
     later([done] { done(std::nullopt); });
     return;
   }
-  fetch(cleanManifestBases(bases), [keyBase64, done](std::optional<QString> text) {
+  fetch(cleanManifestBases(bases), [keyBase64, done](ThroughAnswer answer) {
+    if (!answer) {
+      done(std::unexpected(answer.error()));
+      return;
+    }
+    const std::optional<QString>& text = *answer;
     if (!text || text->size() > kMaxManifestChars) {
       done(std::nullopt);
       return;

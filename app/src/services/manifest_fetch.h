@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,11 +40,13 @@ ManifestGet httpGetWith(std::function<std::shared_ptr<ModelTransport>()> make);
 void fetchReleaseManifest(const QStringList& bases, const QString& keyBase64, ManifestGet get,
                           ManifestKind kind, ManifestDone done);
 
-// `fetch` gets the cleaned bases and answers a document text or nothing; what it
-// answers is verified as a phone manifest.
-using ManifestThrough = std::function<void(const QStringList& bases,
-                                           std::function<void(std::optional<QString>)> done)>;
+// `fetch` gets the cleaned bases and answers a document text, nothing, or its
+// error (the core not loaded yet); a text is verified as a phone manifest, an
+// error is passed on for the caller to decide.
+using ThroughAnswer = std::expected<std::optional<QString>, QString>;
+using ManifestThrough = std::function<void(const QStringList& bases, std::function<void(ThroughAnswer)> done)>;
+using ThroughDone = std::function<void(std::expected<std::optional<FetchedManifest>, QString>)>;
 void fetchReleaseManifestThrough(ManifestThrough fetch, const QStringList& bases,
-                                 const QString& keyBase64, ManifestDone done);
+                                 const QString& keyBase64, ThroughDone done);
 
 }  // namespace orlind::app
