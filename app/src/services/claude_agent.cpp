@@ -99,14 +99,15 @@ void FakeClaudeAgentManager::runStep(std::shared_ptr<InstallRun> run, std::size_
       finish();
       return;
     }
-    step(stepOf(plan, InstallStepState::needsUser, kUserStepDetail));
-    // Whichever comes first: the person's step, or the limit.
+    // Whichever comes first: the person's step, or the limit. The step can be
+    // completed from inside its own report, so it is armed before the report.
     auto once = std::make_shared<std::function<void()>>(finish);
     auto fire = [once] {
       if (*once) std::exchange(*once, {})();
     };
     _userStep = fire;
     after(_timings.userStepLimit, fire);
+    step(stepOf(plan, InstallStepState::needsUser, kUserStepDetail));
   });
 }
 

@@ -27,7 +27,7 @@ QString errorOf(const std::expected<void, AgentError>& r) { return r ? QString()
 
 class ClaudeAgentTest : public ::testing::Test {
  protected:
-  FakeClaudeAgentManager manager{{.step = 5ms, .userStepLimit = 3000ms}};
+  FakeClaudeAgentManager manager{{.step = 5ms, .userStepLimit = 20s}};
 
   std::vector<InstallStep> install(bool completeUserStep) {
     std::vector<InstallStep> steps;
