@@ -3,16 +3,8 @@
 // idle menu's entries, the removal behind its confirmation; each state light and dark.
 #include <gtest/gtest.h>
 
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QTemporaryDir>
-
-#include "app.h"
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
-#include "harness/qt_harness.h"
-#include "harness/test_profile.h"
 #include "services/claude_agent_page.h"
+#include "services/screen_fixture.h"
 
 namespace orlind::app {
 namespace {
@@ -20,35 +12,16 @@ namespace {
 using namespace std::chrono_literals;
 using orlind::testing::QmlHarness;
 
-class ClaudeAgentPageTest : public ::testing::Test {
+class ClaudeAgentPageTest : public ScreenFixture {
  protected:
   void open(bool dark = false) {
-    prefs = orlind::testing::openTestPreferences(dir);
-    prefs->setString("theme_mode", dark ? "dark" : "light");
-    usePreferences(scope, prefs);
-    scope.overrideWith<FakeClaudeAgentManager>(claudeAgentManagerProvider, [](ProviderScope&) {
-      return std::make_unique<FakeClaudeAgentManager>(FakeClaudeAgentManager::Timings{.step = 5ms, .userStepLimit = 20s});
+    openScreen("ClaudeAgentPage", dark, 1400, [](ProviderScope& scope) {
+      scope.overrideWith<FakeClaudeAgentManager>(claudeAgentManagerProvider, [](ProviderScope&) {
+        return std::make_unique<FakeClaudeAgentManager>(
+            FakeClaudeAgentManager::Timings{.step = 5ms, .userStepLimit = 20s});
+      });
     });
     manager = &scope.read(claudeAgentManagerProvider);
-    harness = std::make_unique<QmlHarness>();
-    installRootView(*harness->window()->engine(), scope);
-    harness->window()->resize(420, 1400);
-    ASSERT_TRUE(harness->loadText(R"(
-import QtQuick
-import "qrc:/qml/screens" as S
-Item {
-    width: 420; height: 1400
-    S.ClaudeAgentPage { objectName: "screen"; anchors.fill: parent }
-})")) << harness->error().toStdString();
-  }
-  void TearDown() override {
-    harness.reset();
-    scope.disposeAll();
-    SharedPreferences::resetForTests();
-  }
-  bool shown(const QString& name) {
-    QQuickItem* i = harness->find(name);
-    return i && i->isVisible();
   }
   bool enabled(const QString& name) {
     QQuickItem* i = harness->find(name);
@@ -72,11 +45,7 @@ Item {
     ASSERT_TRUE(QmlHarness::waitFor([&] { return a && b; }, 10s));
   }
 
-  QTemporaryDir dir;
-  std::shared_ptr<SharedPreferences> prefs;
-  ProviderScope scope;
   FakeClaudeAgentManager* manager = nullptr;
-  std::unique_ptr<QmlHarness> harness;
 };
 
 TEST_F(ClaudeAgentPageTest, TheSetupShowsItsStepsAndThePersonsTurn) {
@@ -99,7 +68,7 @@ TEST_F(ClaudeAgentPageTest, TheSetupShowsItsStepsAndThePersonsTurn) {
     ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("claude-state-ready"); }, 10s));
     EXPECT_FALSE(shown("step-node-done")) << "a clean setup clears its steps";
     EXPECT_TRUE(shown("claude-no-folders"));
-    TearDown();
+    closeScreen();
   }
 }
 
@@ -120,7 +89,7 @@ TEST_F(ClaudeAgentPageTest, FoldersShowTheirStateAndABusyOneDisablesOnlyItself) 
     EXPECT_FALSE(enabled("claude-forget-bot-invest-bot")) << "the folder being started is busy";
     EXPECT_TRUE(enabled("claude-forget-bot-site-bot")) << "the other folder stays usable";
     ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("claude-session-bot-invest-bot-running"); }));
-    TearDown();
+    closeScreen();
   }
 }
 
@@ -140,7 +109,7 @@ TEST_F(ClaudeAgentPageTest, AnErrorIsShownAndTheRemovalAsksFirst) {
     ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("claude-error"); }));
     EXPECT_EQ(model->error(), QString::fromLatin1(kAgentNotReady));
     EXPECT_TRUE(harness->saveCheckedPng("claude-page-error-" + look, {"claude-error"}));
-    TearDown();
+    closeScreen();
   }
 
   open();

@@ -9,11 +9,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
-#include "app.h"
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
-#include "harness/qt_harness.h"
-#include "harness/test_profile.h"
+#include "services/screen_fixture.h"
 #include "services/update_required.h"
 
 namespace orlind::app {
@@ -21,42 +17,17 @@ namespace {
 
 using orlind::testing::QmlHarness;
 
-class UpdateRequiredTest : public ::testing::Test {
+class UpdateRequiredTest : public ScreenFixture {
  protected:
   void open(bool dark) {
-    prefs = orlind::testing::openTestPreferences(dir);
-    prefs->setString("theme_mode", dark ? "dark" : "light");
-    usePreferences(scope, prefs);
-    harness = std::make_unique<QmlHarness>();
-    installRootView(*harness->window()->engine(), scope);
-    harness->window()->resize(420, 760);
-    ASSERT_TRUE(harness->loadText(R"(
-import QtQuick
-import "qrc:/qml/screens" as S
-Item {
-    width: 420; height: 760
-    S.UpdateRequiredScreen { objectName: "screen"; anchors.fill: parent }
-})")) << harness->error().toStdString();
+    openScreen("UpdateRequiredScreen", dark, 760);
     model = harness->root()->findChild<UpdateRequiredModel*>();
     ASSERT_NE(model, nullptr);
     AppUpdateNotifier::Parts parts;
     parts.prefs = prefs;
     notifier = std::make_unique<AppUpdateNotifier>(std::move(parts));
   }
-  void TearDown() override {
-    harness.reset();
-    scope.disposeAll();
-    SharedPreferences::resetForTests();
-  }
-  bool shown(const QString& name) {
-    QQuickItem* i = harness->find(name);
-    return i && i->isVisible();
-  }
 
-  QTemporaryDir dir;
-  std::shared_ptr<SharedPreferences> prefs;
-  ProviderScope scope;
-  std::unique_ptr<QmlHarness> harness;
   std::unique_ptr<AppUpdateNotifier> notifier;
   UpdateRequiredModel* model = nullptr;
 };
@@ -81,7 +52,7 @@ TEST_F(UpdateRequiredTest, APressWithoutAnUpdatePathKeepsTheBarRunning) {
     EXPECT_TRUE(harness->saveCheckedPng("update-required-pressed-" + look, {"update-required-progress"}));
     model->press();
     EXPECT_EQ(started, 1) << "no second start while the bar runs";
-    TearDown();
+    closeScreen();
   }
 }
 
@@ -134,7 +105,7 @@ TEST_F(UpdateRequiredTest, ADownloadShowsItsProgressAndAFailureOffersARetry) {
     EXPECT_TRUE(harness->find("update-required-button")->isEnabled());
     EXPECT_TRUE(harness->saveCheckedPng("update-required-failed-" + look,
                                         {"update-required-failed", "update-required-button"}));
-    TearDown();
+    closeScreen();
   }
 }
 
