@@ -29,6 +29,7 @@
 #include "groups.h"
 #include "keys.pb.h"
 #include "options.h"
+#include "release_packages.h"
 #include "safety.pb.h"
 
 namespace orlind::testsvc {
@@ -230,6 +231,9 @@ class Hub {
   // whether a relay request's bearer token is a signed-in device's, and what it counts.
   bool model_token_ok(std::string_view authorization) { return bearer_user(authorization) != nullptr; }
   ModelRelayStats& model_relay() { return model_relay_; }
+  // The release packages under "/download/" and their faults (release_files.cpp).
+  ReleasePackages& release_packages() { return release_packages_; }
+  const ReleasePackages& release_packages() const { return release_packages_; }
   // "/v1/ai-inventory" and its test hooks (hub_ai_inventory.cpp); nothing for any other target.
   std::optional<HttpAnswer> http_ai_inventory(bool post, std::string_view target, std::string_view body,
                                               std::string_view authorization);
@@ -597,6 +601,7 @@ class Hub {
   std::map<std::string, BackupHandoff, std::less<>> handoffs_;
   std::map<std::string, BackupUpload, std::less<>> backup_uploads_;  // by upload id
   ModelRelayStats model_relay_;
+  ReleasePackages release_packages_;
   AiInventoryLog ai_inventory_;
   std::deque<HttpAnswer> backup_answers_;
   std::deque<std::uint64_t> backup_cuts_;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "model_relay.h"
+#include "release_files.h"
 #include "session.h"
 
 namespace orlind::testsvc {
@@ -72,6 +73,10 @@ class HttpConnection final : public std::enable_shared_from_this<HttpConnection<
     const std::string_view target(request.target().data(), request.target().size());
     if (is_model_target(target)) {
       start_model_answer(std::move(stream_), std::move(request), hub_);
+      return;
+    }
+    if (get && is_package_target(hub_, target)) {
+      start_package_answer(std::move(stream_), std::move(request), hub_);
       return;
     }
     const auto auth = request.find(http::field::authorization);

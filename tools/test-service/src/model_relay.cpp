@@ -350,9 +350,7 @@ class ModelAnswer final : public std::enable_shared_from_this<ModelAnswer<Stream
     if (stopped_) return;
     stopped_ = true;
     timer_.cancel();
-    beast::error_code ignored;
-    beast::get_lowest_layer(stream_).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
-    beast::get_lowest_layer(stream_).socket().close(ignored);
+    close_now(stream_);
   }
 
   Stream stream_;

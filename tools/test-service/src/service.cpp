@@ -479,6 +479,11 @@ std::expected<void, ServiceError> TestService::inspect(std::function<void(const 
   return run([&](Hub& h) { read(h); });
 }
 
+std::expected<void, ServiceError> TestService::change_packages(
+    std::function<void(ReleasePackages&)> change) {
+  return run([&](Hub& h) { change(h.release_packages()); });
+}
+
 bool TestService::wait_until(std::function<bool(const Hub&)> pred,
                              std::chrono::milliseconds limit) {
   Impl& i = *impl_;

@@ -135,6 +135,8 @@ class TestService {
   std::expected<std::optional<std::string>, ServiceError> verification_code(std::string phone);
   // Runs `read` on the I/O thread with the hub's state, for checks of any kind.
   std::expected<void, ServiceError> inspect(std::function<void(const Hub&)> read);
+  // Changes the release packages and their faults on the I/O thread (release_packages.h).
+  std::expected<void, ServiceError> change_packages(std::function<void(ReleasePackages&)> change);
   // Waits, at most `limit`, until `pred` holds for the hub's state; re-checked
   // after every change. False when the limit passed.
   bool wait_until(std::function<bool(const Hub&)> pred, std::chrono::milliseconds limit);

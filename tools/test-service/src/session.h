@@ -16,6 +16,15 @@ using Request = boost::beast::http::request<boost::beast::http::string_body>;
 inline constexpr std::size_t kMaxClientMessageBytes = 4 * 1024 * 1024;
 
 void start_session(TlsStream stream, Request request, Hub& hub);
+
+// Closes the connection under a stream at once, both ways, ignoring errors.
+template <class Stream>
+void close_now(Stream& stream) {
+  boost::beast::error_code ignored;
+  auto& socket = boost::beast::get_lowest_layer(stream).socket();
+  socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
+}
 void start_session(PlainStream stream, Request request, Hub& hub);
 
 }  // namespace orlind::testsvc

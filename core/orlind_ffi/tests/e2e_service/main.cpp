@@ -29,6 +29,13 @@
 //   manifest <payload json>       serves the payload, signed, as the release manifest; "ok"
 //   tampered <payload json>       serves a manifest whose payload no longer matches its
 //                                 signature; "ok"
+//   document <path> <payload json>
+//                                 serves the payload, signed, at that path; "ok"
+//   package <path> <file>         serves the file's bytes at that path, with ranges; "ok"
+//   package-fault <path> <cut|stall|whole|extra|status> <n>
+//                                 the next request of the path misbehaves (n bytes, or the
+//                                 status for "status"); "ok"
+//   package-ranges <path>         "ranges <count>" and each request's range header ("-" none)
 //   blocklist <user>              "blocked" and the user ids of the account's block list
 //   reports                       "reports <json>": every report filed, in arrival order
 //   safety-answer <target> <status> <hex body>
@@ -50,6 +57,8 @@
 //                                 the service lists a backup generation of that kind under
 //                                 the key id; "ok"
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -252,6 +261,57 @@ int main(int argc, char** argv) {
         done = (*svc)->set_raw_document("/download/latest.json", doc.dump()).has_value();
       }
       std::cout << (done ? "ok" : "failed") << "\n";
+    } else if (command == "document") {
+      std::string path, payload;
+      in >> path;
+      std::getline(in >> std::ws, payload);
+      std::cout << ((*svc)->set_document(path, payload) ? "ok" : "failed") << "\n";
+    } else if (command == "package") {
+      std::string path, file;
+      in >> path >> file;
+      std::ifstream f(file, std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      const bool done = f.good() || f.eof();
+      std::cout << (done && (*svc)->change_packages([&](orlind::testsvc::ReleasePackages& p) {
+                      p.files[path] = bytes;
+                      p.faults.erase(path);
+                    })
+                        ? "ok"
+                        : "failed")
+                << "\n";
+    } else if (command == "package-fault") {
+      std::string path, kind;
+      std::uint64_t n = 0;
+      in >> path >> kind >> n;
+      using Kind = orlind::testsvc::PackageFault::Kind;
+      orlind::testsvc::PackageFault fault;
+      fault.at = n;
+      fault.status = static_cast<unsigned>(n);
+      bool known = true;
+      if (kind == "cut") fault.kind = Kind::cut;
+      else if (kind == "stall") fault.kind = Kind::stall;
+      else if (kind == "whole") fault.kind = Kind::whole;
+      else if (kind == "extra") fault.kind = Kind::extra;
+      else if (kind == "status") fault.kind = Kind::status;
+      else known = false;
+      std::cout << (known && (*svc)->change_packages([&](orlind::testsvc::ReleasePackages& p) {
+                      p.faults[path].push_back(fault);
+                    })
+                        ? "ok"
+                        : "failed")
+                << "\n";
+    } else if (command == "package-ranges") {
+      std::string path, out;
+      std::size_t count = 0;
+      in >> path;
+      (void)(*svc)->inspect([&](const Hub& hub) {
+        const auto& all = hub.release_packages().ranges;
+        if (auto it = all.find(path); it != all.end()) {
+          count = it->second.size();
+          for (const auto& r : it->second) out += " " + (r.empty() ? std::string("-") : r);
+        }
+      });
+      std::cout << "ranges " << count << out << "\n";
     } else if (command == "blocklist") {
       std::string user;
       in >> user;

@@ -1,0 +1,177 @@
+#include "services/claude_agent_page.h"
+
+#include <QUrl>
+
+#include "core/router.h"
+#include "core/state/scope_of.h"
+
+namespace orlind::app {
+namespace {
+
+QString stateName(ClaudeAgentState s) {
+  switch (s) {
+    case ClaudeAgentState::notInstalled: return QStringLiteral("notInstalled");
+    case ClaudeAgentState::installing: return QStringLiteral("installing");
+    case ClaudeAgentState::ready: return QStringLiteral("ready");
+    case ClaudeAgentState::error: return QStringLiteral("error");
+  }
+  return {};
+}
+
+QString stepStateName(InstallStepState s) {
+  switch (s) {
+    case InstallStepState::running: return QStringLiteral("running");
+    case InstallStepState::done: return QStringLiteral("done");
+    case InstallStepState::skipped: return QStringLiteral("skipped");
+    case InstallStepState::failed: return QStringLiteral("failed");
+    case InstallStepState::needsUser: return QStringLiteral("needsUser");
+  }
+  return {};
+}
+
+QString encoded(const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
+
+}  // namespace
+
+const Provider<FakeClaudeAgentManager> claudeAgentManagerProvider{
+    "claudeAgentManagerProvider", [](ProviderScope&) { return std::make_unique<FakeClaudeAgentManager>(); }};
+
+ClaudeAgentPageModel::ClaudeAgentPageModel(QObject* parent) : QObject(parent) {}
+
+ClaudeAgentPageModel::ClaudeAgentPageModel(FakeClaudeAgentManager& manager, AppRouter* router, QObject* parent)
+    : QObject(parent) {
+  attach(manager, router);
+}
+
+void ClaudeAgentPageModel::componentComplete() {
+  ProviderScope* scope = scopeOf(this);
+  if (!scope) return;
+  attach(scope->read(claudeAgentManagerProvider), madeHolder(scope, routerProvider));
+}
+
+void ClaudeAgentPageModel::attach(FakeClaudeAgentManager& manager, AppRouter* router) {
+  _manager = &manager;
+  _router = router;
+  connect(&manager, &FakeClaudeAgentManager::statusChanged, this, [this] {
+    if (!_manager) return;
+    _status = _manager->status();
+    _loaded = true;
+    emit changed();
+  });
+  _status = manager.status();
+  _autostart = manager.autostart();
+  _loaded = true;
+  emit changed();
+}
+
+QString ClaudeAgentPageModel::state() const { return _status ? stateName(_status->state) : QString(); }
+
+QVariantList ClaudeAgentPageModel::sessions() const {
+  QVariantList out;
+  if (!_status) return out;
+  for (const ClaudeSession& s : _status->sessions)
+    out.push_back(QVariantMap{{"folder", s.folder},
+                              {"botName", s.botName},
+                              {"userName", s.userName},
+                              {"running", s.running},
+                              {"lastStartedAt", s.lastStartedAt ? QVariant(*s.lastStartedAt) : QVariant()},
+                              {"busy", pageBusy() || _busy.contains(s.folder)}});
+  return out;
+}
+
+QVariantList ClaudeAgentPageModel::steps() const {
+  QVariantList out;
+  for (const InstallStep& s : _steps)
+    out.push_back(QVariantMap{
+        {"id", s.id}, {"title", s.title}, {"state", stepStateName(s.state)}, {"detail", s.detail.value_or(QString())}});
+  return out;
+}
+
+QVariantList ClaudeAgentPageModel::idleChoices() const {
+  QVariantList out;
+  for (int m : {30, 60, 120, 240, 480, 0}) out.push_back(m);
+  if (_autostart && !out.contains(_autostart->idleMinutes)) out.push_back(_autostart->idleMinutes);
+  return out;
+}
+
+void ClaudeAgentPageModel::install() {
+  if (!_manager || _installing) return;
+  _installing = true;
+  _error.clear();
+  _steps.clear();
+  emit changed();
+  QPointer<ClaudeAgentPageModel> self = this;
+  _install = _manager->install(
+      [self](const InstallStep& step) {
+        if (!self) return;
+        auto it = std::find_if(self->_steps.begin(), self->_steps.end(),
+                               [&](const InstallStep& s) { return s.id == step.id; });
+        if (it != self->_steps.end()) *it = step;
+        else self->_steps.push_back(step);
+        emit self->changed();
+      },
+      [self] {
+        if (!self || !self->_manager) return;
+        self->_installing = false;
+        self->_status = self->_manager->status();
+        const bool failed = std::any_of(self->_steps.begin(), self->_steps.end(),
+                                        [](const InstallStep& s) { return s.state == InstallStepState::failed; });
+        if (self->_status->state == ClaudeAgentState::ready && !failed) self->_steps.clear();
+        self->_autostart = self->_manager->autostart();
+        emit self->changed();
+      });
+}
+
+void ClaudeAgentPageModel::run(const QString& key, std::function<void(AgentDone<void>)> action,
+                               std::function<void()> after) {
+  if (!_manager) return;
+  _busy.insert(key);
+  _error.clear();
+  emit changed();
+  QPointer<ClaudeAgentPageModel> self = this;
+  action([self, key, after](std::expected<void, AgentError> r) {
+    if (!self) return;
+    if (!r) self->_error = r.error().text;
+    if (self->_manager) self->_status = self->_manager->status();
+    self->_busy.remove(key);
+    if (r && after) after();
+    emit self->changed();
+  });
+}
+
+void ClaudeAgentPageModel::uninstall() {
+  run(QString(), [this](AgentDone<void> done) { _manager->uninstall(done); }, [this] { _steps.clear(); });
+}
+
+void ClaudeAgentPageModel::startIn(const QString& folder) {
+  if (folder.trimmed().isEmpty()) return;
+  run(folder, [this, folder](AgentDone<void> done) { _manager->startIn(folder, done); });
+}
+
+void ClaudeAgentPageModel::stop(const QString& folder) {
+  run(folder, [this, folder](AgentDone<void> done) { _manager->stop(folder, done); });
+}
+
+void ClaudeAgentPageModel::forget(const QString& folder) {
+  run(folder, [this, folder](AgentDone<void> done) { _manager->forget(folder, done); });
+}
+
+void ClaudeAgentPageModel::changeAutostart(std::optional<bool> enabled, std::optional<int> idle) {
+  if (!_manager || !_autostart) return;
+  _error.clear();
+  _autostart = _manager->setAutostart(enabled, idle);
+  emit changed();
+}
+
+void ClaudeAgentPageModel::setAutostartEnabled(bool enabled) { changeAutostart(enabled, std::nullopt); }
+void ClaudeAgentPageModel::setIdleMinutes(int minutes) { changeAutostart(std::nullopt, minutes); }
+
+QString ClaudeAgentPageModel::chatRoute(const QString& userName, const QString& botName) const {
+  return QStringLiteral("/chats/") + encoded(userName) + QStringLiteral("?name=") + encoded(botName);
+}
+
+void ClaudeAgentPageModel::openChat(const QString& userName, const QString& botName) {
+  if (_router) _router->go(chatRoute(userName, botName));
+}
+
+}  // namespace orlind::app

@@ -1,0 +1,59 @@
+#pragma once
+
+// The network probe's own rules, apart from the runs: when a run is due, the
+// target of a server address, the blocked-path classes of a detection's answer,
+// and the per-network verdicts kept for a day in the preferences
+// ("net_verdict:" + network id = {"c": [class names], "at": ms}).
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+namespace orlind::app {
+
+class SharedPreferences;
+
+// Ages are now minus the stored time; a stored time in the future counts as recent.
+struct ProbeSchedule {
+  // Due without a last run, never under 20 hours, always from 30 hours, and in
+  // between only while the local hour of `now` is 1 to 5.
+  static bool dailyDue(const QDateTime& now, std::optional<qint64> lastMs);
+  // Due without a last run, or from 20 hours for the "quiet" job and 30 for others.
+  static bool jobDue(const QDateTime& now, std::optional<qint64> lastMs, bool quiet);
+  // Not within 6 hours of the last failures run, nor within 1 hour of any run.
+  static bool failuresDue(const QDateTime& now, std::optional<qint64> lastFailuresMs,
+                          std::optional<qint64> lastMs);
+};
+
+struct NetTargetSpec {
+  QString id, url;
+  QStringList steps;
+  QString httpsPath, blobPath;
+  bool operator==(const NetTargetSpec&) const = default;
+};
+
+// The probe target of one of the service's own addresses.
+NetTargetSpec ownTarget(const QString& serverUrl);
+
+// The text as a JSON object, or nothing (empty text, parse error, not an object).
+std::optional<QJsonObject> decodeLinks(const QString& text);
+// The non-empty texts of "blocks" when it is an array.
+QStringList detectClasses(const QJsonObject& detect);
+
+class NetVerdicts {
+ public:
+  explicit NetVerdicts(std::shared_ptr<SharedPreferences> prefs) : _prefs(std::move(prefs)) {}
+  // Empty classes remove the network's verdict; an empty id does nothing.
+  void record(const QString& networkId, const QStringList& classes, qint64 nowMs);
+  // The classes while at most 24 hours old and not more than 5 minutes ahead;
+  // a verdict too old, from the future or unreadable is removed.
+  QStringList classes(const QString& networkId, qint64 nowMs);
+
+ private:
+  std::shared_ptr<SharedPreferences> _prefs;
+};
+
+}  // namespace orlind::app

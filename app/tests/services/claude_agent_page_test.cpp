@@ -1,0 +1,138 @@
+// The local coding-agent page over the simulated manager: the setup with its steps and
+// the person's turn, the folders with their busy and running states, the error box, the
+// idle menu's entries, the removal behind its confirmation; each state light and dark.
+#include <gtest/gtest.h>
+
+#include "services/claude_agent_page.h"
+#include "services/screen_fixture.h"
+
+namespace orlind::app {
+namespace {
+
+using namespace std::chrono_literals;
+using orlind::testing::QmlHarness;
+
+class ClaudeAgentPageTest : public ScreenFixture {
+ protected:
+  void open(bool dark = false) {
+    openScreen("ClaudeAgentPage", dark, 1400, [](ProviderScope& scope) {
+      scope.overrideWith<FakeClaudeAgentManager>(claudeAgentManagerProvider, [](ProviderScope&) {
+        return std::make_unique<FakeClaudeAgentManager>(
+            FakeClaudeAgentManager::Timings{.step = 5ms, .userStepLimit = 20s});
+      });
+    });
+    manager = &scope.read(claudeAgentManagerProvider);
+  }
+  bool enabled(const QString& name) {
+    QQuickItem* i = harness->find(name);
+    return i && i->isEnabled();
+  }
+  void click(const QString& name) {
+    QQuickItem* i = harness->find(name);
+    ASSERT_NE(i, nullptr) << name.toStdString();
+    harness->click(i);
+  }
+  // Sets the manager up with two folders, one running.
+  void makeReady() {
+    bool finished = false;
+    manager->install([this](const InstallStep& s) {
+      if (s.state == InstallStepState::needsUser) manager->completeUserStep();
+    }, [&] { finished = true; });
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return finished; }, 10s));
+    bool a = false, b = false;
+    manager->startIn("D:\\Projects\\site", [&](auto) { a = true; });
+    manager->createBot("D:\\Projects\\INVEST", std::nullopt, false, [&](auto) { b = true; });
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return a && b; }, 10s));
+  }
+
+  FakeClaudeAgentManager* manager = nullptr;
+};
+
+TEST_F(ClaudeAgentPageTest, TheSetupShowsItsStepsAndThePersonsTurn) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    open(dark);
+    const QString look = dark ? "dark" : "light";
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("claude-install"); }));
+    EXPECT_FALSE(shown("claude-state-ready"));
+    EXPECT_FALSE(shown("claude-uninstall"));
+    EXPECT_TRUE(harness->saveCheckedPng("claude-page-not-installed-" + look, {"claude-install", "claude-intro"}));
+
+    click("claude-install");
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("step-claude-needsUser"); }, 10s));
+    EXPECT_FALSE(enabled("claude-install")) << "one setup at a time";
+    EXPECT_TRUE(shown("step-python-skipped"));
+    EXPECT_TRUE(harness->saveCheckedPng("claude-page-installing-" + look, {"step-claude-needsUser"}));
+
+    manager->completeUserStep();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("claude-state-ready"); }, 10s));
+    EXPECT_FALSE(shown("step-node-done")) << "a clean setup clears its steps";
+    EXPECT_TRUE(shown("claude-no-folders"));
+    closeScreen();
+  }
+}
+
+TEST_F(ClaudeAgentPageTest, FoldersShowTheirStateAndABusyOneDisablesOnlyItself) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    open(dark);
+    const QString look = dark ? "dark" : "light";
+    makeReady();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("claude-session-bot-site-bot-running"); }));
+    EXPECT_TRUE(shown("claude-session-bot-invest-bot-stopped"));
+    EXPECT_TRUE(shown("claude-autostart-card"));
+    EXPECT_TRUE(harness->saveCheckedPng("claude-page-ready-" + look,
+                                        {"claude-session-bot-site-bot", "claude-session-bot-invest-bot",
+                                         "claude-autostart-card", "claude-uninstall"}));
+
+    click("claude-start-bot-invest-bot");
+    EXPECT_FALSE(enabled("claude-forget-bot-invest-bot")) << "the folder being started is busy";
+    EXPECT_TRUE(enabled("claude-forget-bot-site-bot")) << "the other folder stays usable";
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("claude-session-bot-invest-bot-running"); }));
+    closeScreen();
+  }
+}
+
+TEST_F(ClaudeAgentPageTest, AnErrorIsShownAndTheRemovalAsksFirst) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    open(dark);
+    const QString look = dark ? "dark" : "light";
+    makeReady();
+    // Another device removed the integration while the page was open.
+    bool gone = false;
+    manager->uninstall([&](auto) { gone = true; });
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return gone && shown("claude-install"); }));
+    auto* model = harness->root()->findChild<ClaudeAgentPageModel*>();
+    ASSERT_NE(model, nullptr);
+    model->startIn("D:\\Projects\\site");
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("claude-error"); }));
+    EXPECT_EQ(model->error(), QString::fromLatin1(kAgentNotReady));
+    EXPECT_TRUE(harness->saveCheckedPng("claude-page-error-" + look, {"claude-error"}));
+    closeScreen();
+  }
+
+  open();
+  makeReady();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("claude-uninstall"); }));
+  click("claude-uninstall");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("claude-uninstall-confirm"); }));
+  EXPECT_EQ(manager->uninstalls(), 0) << "nothing happens before the confirmation";
+  click("claude-uninstall-confirm");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("claude-install"); }));
+  EXPECT_EQ(manager->uninstalls(), 1);
+}
+
+TEST_F(ClaudeAgentPageTest, TheIdleMenuKeepsAStoredValueOutsideItsChoices) {
+  FakeClaudeAgentManager manager({.step = 1ms, .userStepLimit = 1s});
+  manager.setAutostart(std::nullopt, 90);
+  ClaudeAgentPageModel model(manager, nullptr);
+  EXPECT_EQ(model.idleChoices(), (QVariantList{30, 60, 120, 240, 480, 0, 90}));
+  model.setIdleMinutes(180);
+  EXPECT_EQ(model.idleMinutes(), 180);
+  EXPECT_EQ(model.chatRoute("bot-my app-bot", "MY APP-bot"),
+            QStringLiteral("/chats/bot-my%20app-bot?name=MY%20APP-bot"));
+}
+
+}  // namespace
+}  // namespace orlind::app

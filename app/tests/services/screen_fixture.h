@@ -1,0 +1,56 @@
+#pragma once
+// A screen of the app alone in an offscreen window, over a scope of its own with test
+// preferences in the given look; shared by the screen tests of this folder.
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <functional>
+
+#include "app.h"
+#include "core/preferences_provider.h"
+#include "core/shared_preferences.h"
+#include "harness/qt_harness.h"
+#include "harness/test_profile.h"
+
+namespace orlind::app {
+
+class ScreenFixture : public ::testing::Test {
+ protected:
+  // Opens `screen` (a file of qrc:/qml/screens) at 420 by `height`; `prepare` runs on
+  // the scope before the screen is made (overrides go there).
+  void openScreen(const QString& screen, bool dark, int height, std::function<void(ProviderScope&)> prepare = {}) {
+    prefs = orlind::testing::openTestPreferences(dir);
+    prefs->setString("theme_mode", dark ? "dark" : "light");
+    usePreferences(scope, prefs);
+    if (prepare) prepare(scope);
+    harness = std::make_unique<orlind::testing::QmlHarness>();
+    installRootView(*harness->window()->engine(), scope);
+    harness->window()->resize(420, height);
+    const QString qml = QStringLiteral(R"(
+import QtQuick
+import "qrc:/qml/screens" as S
+Item {
+    width: 420; height: %2
+    S.%1 { objectName: "screen"; anchors.fill: parent }
+})").arg(screen).arg(height);
+    ASSERT_TRUE(harness->loadText(qml.toUtf8())) << harness->error().toStdString();
+  }
+  void closeScreen() {
+    harness.reset();
+    scope.disposeAll();
+    SharedPreferences::resetForTests();
+  }
+  void TearDown() override { closeScreen(); }
+  bool shown(const QString& name) {
+    QQuickItem* i = harness->find(name);
+    return i && i->isVisible();
+  }
+
+  QTemporaryDir dir;
+  std::shared_ptr<SharedPreferences> prefs;
+  ProviderScope scope;
+  std::unique_ptr<orlind::testing::QmlHarness> harness;
+};
+
+}  // namespace orlind::app
