@@ -7,7 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 
 #include <atomic>
 #include <mutex>
@@ -228,6 +233,147 @@ TEST(GroupCallOnWebRtc, GStreamersOwnDebugOutputCarriesNoRelayCredentials) {
   EXPECT_FALSE(log.contains("s3cret"));
   EXPECT_FALSE(log.contains("u-1:"));
   for (auto& m : mesh.members) EXPECT_FALSE(m->loggedWith("s3cret"));
+}
+
+// A TURN relay (coturn) of this test's own on loopback: long-term credentials made for the
+// run, a free port, its configuration and database in a private folder, no system file.
+class LoopbackTurn {
+ public:
+  QString user = QStringLiteral("u") + QString::number(QRandomGenerator::system()->generate64(), 36);
+  QString password = QString::number(QRandomGenerator::system()->generate64(), 36) +
+                     QString::number(QRandomGenerator::system()->generate64(), 36);
+  quint16 port = 0;
+
+  ~LoopbackTurn() {
+    if (_process.state() != QProcess::NotRunning) {
+      _process.terminate();
+      if (!_process.waitForFinished(3000)) _process.kill();
+      _process.waitForFinished(3000);
+    }
+  }
+  // Empty when it answers STUN on its port; else why not.
+  QString start() {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("turnserver"));
+    if (program.isEmpty()) return QStringLiteral("no turnserver here (scripts/setup installs coturn)");
+    {
+      QUdpSocket probe;
+      if (!probe.bind(QHostAddress::LocalHost, 0)) return QStringLiteral("no free port");
+      port = probe.localPort();
+    }
+    // The credentials go in a file only this user reads, never on a command line.
+    QFile conf(_dir.filePath("turn.conf"));
+    if (!conf.open(QIODevice::WriteOnly)) return QStringLiteral("cannot write the configuration");
+    conf.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const QString text = QStringLiteral(
+                             "listening-ip=127.0.0.1\nrelay-ip=127.0.0.1\nlistening-port=%1\n"
+                             "min-port=%2\nmax-port=%3\nlt-cred-mech\nuser=%4:%5\nrealm=orlind.test\n"
+                             "allow-loopback-peers\nno-tls\nno-dtls\nno-cli\nfingerprint\n"
+                             "db=%6\npidfile=%7\nlog-file=%8\nsimple-log\nno-stdout-log\n")
+                             .arg(port)
+                             .arg(50000 + port % 10000)
+                             .arg(50000 + port % 10000 + 200)
+                             .arg(user, password, _dir.filePath("turndb"), _dir.filePath("turn.pid"),
+                                  _dir.filePath("turn.log"));
+    conf.write(text.toUtf8());
+    conf.close();
+    _process.setProcessChannelMode(QProcess::MergedChannels);
+    _process.start(program, {QStringLiteral("-c"), conf.fileName()});
+    if (!_process.waitForStarted(5000)) return QStringLiteral("turnserver did not start");
+    // Ready once a STUN binding request on its port is answered.
+    QUdpSocket socket;
+    socket.bind(QHostAddress::LocalHost, 0);
+    QByteArray request(20, '\0');
+    request[1] = 0x01;
+    const char cookie[] = {0x21, 0x12, char(0xA4), 0x42};
+    request.replace(4, 4, QByteArray(cookie, 4));
+    for (int i = 0; i < 100; ++i) {
+      if (_process.state() == QProcess::NotRunning)
+        return QStringLiteral("turnserver ended: ") + QString::fromUtf8(_process.readAll());
+      socket.writeDatagram(request, QHostAddress::LocalHost, port);
+      if (socket.waitForReadyRead(100)) {
+        const QByteArray answer = socket.receiveDatagram().data();
+        if (answer.size() >= 20 && answer[0] == 0x01 && answer[1] == 0x01) return {};
+      }
+    }
+    return QStringLiteral("turnserver did not answer on its port");
+  }
+  IceServer server() const {
+    return IceServer{{QStringLiteral("turn:127.0.0.1:%1?transport=udp").arg(port)}, user, password};
+  }
+ private:
+  QTemporaryDir _dir;
+  QProcess _process;
+};
+
+// Every member may reach the others only through the relay: the three still form a mesh and
+// hear each other, every candidate they exchange is a relayed one, and the credentials reach
+// none of our logs, GStreamer's own output included.
+TEST(GroupCallOnWebRtc, RelayOnlyThroughALoopbackTurnServerTheThreeStillHearEachOther) {
+  LoopbackTurn turn;
+  if (const QString why = turn.start(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  QTemporaryDir dir;
+  const QString file = dir.filePath("gst.log");
+  qputenv("GST_DEBUG_FILE", QFile::encodeName(file));
+  gst_debug_set_active(TRUE);
+  gst_debug_set_threshold_from_string("webrtc*:6,nice*:6", FALSE);
+  struct Quiet {
+    ~Quiet() {
+      gst_debug_unset_threshold_for_name("webrtc*");
+      gst_debug_unset_threshold_for_name("nice*");
+      qunsetenv("GST_DEBUG_FILE");
+    }
+  } quiet;
+
+  GroupMesh mesh;
+  mesh.relayOnly = true;
+  std::vector<std::shared_ptr<CountingDevices>> devices;
+  const std::vector<GroupCallParticipant> who{{"ann", 1}, {"bob", 1}, {"cat", 1}};
+  if (!addMembers(mesh, devices, who, false)) GTEST_SKIP() << "no call media here";
+  for (auto& m : mesh.members) m->calls.iceServers = {turn.server()};
+  mesh[0].controller->start(mesh.chat, "n", false);
+  mesh.pump();
+  mesh[1].controller->join(false);
+  mesh[2].controller->join(false);
+  const bool meshed = QmlHarness::waitFor(
+      [&] {
+        mesh.pump();
+        return mesh.fullMesh();
+      },
+      std::chrono::seconds(60));
+  for (auto& m : mesh.members) std::cerr << m->logged.join("\n").toStdString();
+  ASSERT_TRUE(meshed);
+  const qint64 second = 48'000;
+  EXPECT_TRUE(QmlHarness::waitFor(
+      [&] {
+        mesh.pump();
+        for (auto& d : devices)
+          if (d->streamsWith(second) < 2) return false;
+        return true;
+      },
+      std::chrono::seconds(60)));
+  int candidates = 0;
+  for (auto& m : mesh.members)
+    for (const auto& ice : m->sentOf(GroupCallSignalKind::ice))
+      for (const QString& c : ice.candidates) {
+        if (!c.contains(QStringLiteral("candidate:"))) continue;  // the microphone marker
+        ++candidates;
+        EXPECT_TRUE(c.contains(QStringLiteral(" typ relay"))) << c.toStdString();
+      }
+  // Relayed candidates come from the one relay given: it carried the audio heard above.
+  EXPECT_GT(candidates, 0);
+
+  for (size_t i = mesh.members.size(); i-- > 0;) mesh[i].controller->leave();
+  mesh.pump();
+  QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(300));
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray gstLog = f.readAll();
+  EXPECT_FALSE(gstLog.isEmpty());
+  EXPECT_FALSE(gstLog.contains(turn.password.toUtf8()));
+  for (auto& m : mesh.members) {
+    EXPECT_FALSE(m->loggedWith(turn.password));
+    EXPECT_FALSE(m->loggedWith(turn.user));
+  }
 }
 
 }  // namespace
