@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "calls/rtc/gst/gst_rtc.h"
+#include "group_calls/counting_devices.h"
 #include "group_calls/group_mesh.h"
 #include "harness/qt_harness.h"
 
@@ -27,61 +28,6 @@ namespace {
 using orlind::testing::QmlHarness;
 using namespace rtc;
 using namespace rtc::gst;
-
-// A tone for the microphone; every audio sink made counts the samples it decodes.
-struct CountingDevices : GstMediaDevices {
-  int frequency = 440;
-  bool micMissing = false;
-  std::mutex mutex;
-  std::vector<std::shared_ptr<std::atomic<qint64>>> heard;  // one per remote audio
-
-  std::expected<void, RtcMediaError> check(MediaKind kind) override {
-    if (kind == MediaKind::audio && micMissing)
-      return std::unexpected(RtcMediaError{RtcMediaError::Kind::unavailable, QStringLiteral("no microphone")});
-    return {};
-  }
-  GstElement* makeSource(MediaKind kind, const RtcMediaConstraints&) override {
-    const std::string d = kind == MediaKind::audio
-                              ? "audiotestsrc is-live=true wave=sine freq=" + std::to_string(frequency)
-                              : "videotestsrc is-live=true ! capsfilter caps=video/x-raw,width=160,height=120,framerate=15/1";
-    return gst_parse_bin_from_description(d.c_str(), TRUE, nullptr);
-  }
-  GstElement* makeSink(MediaKind kind) override {
-    if (kind == MediaKind::video) {
-      GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-      g_object_set(sink, "sync", FALSE, nullptr);
-      return sink;
-    }
-    GstElement* bin = gst_parse_bin_from_description(
-        "audioconvert ! audio/x-raw,format=S16LE ! appsink name=out sync=false", TRUE, nullptr);
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), "out");
-    auto counter = std::make_shared<std::atomic<qint64>>(0);
-    {
-      std::lock_guard lock(mutex);
-      heard.push_back(counter);
-    }
-    GstAppSinkCallbacks cb{};
-    cb.new_sample = [](GstAppSink* s, gpointer data) {
-      GstSample* sample = gst_app_sink_pull_sample(s);
-      if (!sample) return GST_FLOW_OK;
-      auto* n = static_cast<std::atomic<qint64>*>(data);
-      if (GstBuffer* buf = gst_sample_get_buffer(sample)) *n += qint64(gst_buffer_get_size(buf) / 2);
-      gst_sample_unref(sample);
-      return GST_FLOW_OK;
-    };
-    // The counter outlives the sink: the devices keep it until the end of the test.
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, counter.get(), nullptr);
-    gst_object_unref(sink);
-    return bin;
-  }
-  // How many remote audio streams have decoded at least `samples` samples.
-  int streamsWith(qint64 samples) {
-    std::lock_guard lock(mutex);
-    int n = 0;
-    for (auto& h : heard) n += *h >= samples;
-    return n;
-  }
-};
 
 // Members on GStreamer over loopback; with `relay`, each is given a TURN server that
 // nobody answers (host candidates still connect).
