@@ -48,6 +48,33 @@ bool addMembers(GroupMesh& mesh, std::vector<std::shared_ptr<CountingDevices>>& 
   return true;
 }
 
+// Every member after the first joins the call it rings with; true once every pair is
+// connected. The members' logs go to the test's output.
+bool joinAndMesh(GroupMesh& mesh) {
+  for (size_t i = 1; i < mesh.members.size(); ++i) mesh[i].controller->join(false);
+  const bool meshed = QmlHarness::waitFor(
+      [&] {
+        mesh.pump();
+        return mesh.fullMesh();
+      },
+      std::chrono::seconds(60));
+  for (auto& m : mesh.members) std::cerr << m->logged.join("\n").toStdString();
+  return meshed;
+}
+
+// Whether every member decodes a second of audio (48 kHz) from each of the others.
+bool allHearTheOthers(GroupMesh& mesh, const std::vector<std::shared_ptr<CountingDevices>>& devices) {
+  const int others = int(mesh.members.size()) - 1;
+  return QmlHarness::waitFor(
+      [&] {
+        mesh.pump();
+        for (auto& d : devices)
+          if (d->streamsWith(48'000) < others) return false;
+        return true;
+      },
+      std::chrono::seconds(60));
+}
+
 TEST(GroupCallOnWebRtc, ThreeMembersFormAMeshAndEachHearsTheOtherTwo) {
   GroupMesh mesh;
   std::vector<std::shared_ptr<CountingDevices>> devices;
@@ -56,26 +83,9 @@ TEST(GroupCallOnWebRtc, ThreeMembersFormAMeshAndEachHearsTheOtherTwo) {
   mesh[0].controller->start(mesh.chat, "Ann started a call", false);
   mesh.pump();
   ASSERT_EQ(mesh[1].controller->phase(), GroupCallPhase::ringing);
-  mesh[1].controller->join(false);
-  mesh[2].controller->join(false);
-  const bool meshed = QmlHarness::waitFor(
-      [&] {
-        mesh.pump();
-        return mesh.fullMesh();
-      },
-      std::chrono::seconds(60));
-  for (auto& m : mesh.members) std::cerr << m->logged.join("\n").toStdString();
-  ASSERT_TRUE(meshed);
+  ASSERT_TRUE(joinAndMesh(mesh));
   // A second of audio (48 kHz) from each of the two others, at every member.
-  const qint64 second = 48'000;
-  const bool heard = QmlHarness::waitFor(
-      [&] {
-        mesh.pump();
-        for (auto& d : devices)
-          if (d->streamsWith(second) < 2) return false;
-        return true;
-      },
-      std::chrono::seconds(60));
+  const bool heard = allHearTheOthers(mesh, devices);
   for (size_t i = 0; i < devices.size(); ++i) {
     std::lock_guard lock(devices[i]->mutex);
     for (auto& h : devices[i]->heard) std::cerr << who[i].id().toStdString() << " heard " << *h << "\n";
@@ -278,25 +288,8 @@ TEST(GroupCallOnWebRtc, RelayOnlyThroughALoopbackTurnServerTheThreeStillHearEach
   for (auto& m : mesh.members) m->calls.iceServers = {turn.server()};
   mesh[0].controller->start(mesh.chat, "n", false);
   mesh.pump();
-  mesh[1].controller->join(false);
-  mesh[2].controller->join(false);
-  const bool meshed = QmlHarness::waitFor(
-      [&] {
-        mesh.pump();
-        return mesh.fullMesh();
-      },
-      std::chrono::seconds(60));
-  for (auto& m : mesh.members) std::cerr << m->logged.join("\n").toStdString();
-  ASSERT_TRUE(meshed);
-  const qint64 second = 48'000;
-  EXPECT_TRUE(QmlHarness::waitFor(
-      [&] {
-        mesh.pump();
-        for (auto& d : devices)
-          if (d->streamsWith(second) < 2) return false;
-        return true;
-      },
-      std::chrono::seconds(60)));
+  ASSERT_TRUE(joinAndMesh(mesh));
+  EXPECT_TRUE(allHearTheOthers(mesh, devices));
   int candidates = 0;
   for (auto& m : mesh.members)
     for (const auto& ice : m->sentOf(GroupCallSignalKind::ice))

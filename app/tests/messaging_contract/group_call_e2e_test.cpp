@@ -72,6 +72,24 @@ class CallApp : public testing::ChatApp {
   bool hears(int streams, std::size_t from = 0) {
     return QmlHarness::waitFor([&] { return devices->streamsWith(kSecond, from) >= streams; }, 120s);
   }
+  // A member gone without a word (killed): its pair falls out of `connected` once the checks
+  // go unanswered, and the call drops the member when the pair has been in trouble for the
+  // call's time (the quality tick that drops it may come up to 2 s later).
+  void dropsInTime(const calls::GroupCallParticipant& gone) {
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] {
+          const auto s = call().pairState(gone);
+          return !s || *s != calls::CallPeerState::connected;
+        },
+        120s));
+    std::cerr << "the pair with the gone member in trouble after " << since.restart() << " ms\n";
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !call().participants().contains(gone); }, 120s));
+    const qint64 trouble = since.elapsed();
+    std::cerr << "dropped " << trouble << " ms later\n";
+    EXPECT_LE(trouble, kTroubleMs + 3'000);
+  }
   // The group's information has come in with its three members.
   bool knowsGroup(const QString& chatId) {
     auto& groups = scope().read(groupInfoProvider);
@@ -150,16 +168,7 @@ TEST(GroupCallEndToEndMembers, SecondAppHearsBothMutesAndDropsTheKilledOne) {
 
   // The third is killed: its pair falls into trouble, and the call drops it in time.
   ASSERT_EQ(fromParent(), QString("killed"));
-  QElapsedTimer trouble;
-  ASSERT_TRUE(QmlHarness::waitFor(
-      [&] {
-        const auto s = app.call().pairState(carol);
-        return !s || *s != calls::CallPeerState::connected;
-      },
-      120s));
-  trouble.start();
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return !app.call().participants().contains(carol); }, 120s));
-  EXPECT_LE(trouble.elapsed(), kTroubleMs + 3'000);
+  ASSERT_NO_FATAL_FAILURE(app.dropsInTime(carol));
   tellParent("dropped");
   ASSERT_EQ(fromParent(), QString("bye"));
   app.call().leave();
@@ -271,20 +280,7 @@ TEST_F(GroupCallEndToEnd, ThreeAppsHearEachOtherAndDropAKilledMember) {
   carol().process().kill();
   carol().process().waitForFinished(10'000);
   bob().send("killed");
-  QElapsedTimer sinceKill;
-  sinceKill.start();
-  QElapsedTimer trouble;
-  ASSERT_TRUE(QmlHarness::waitFor(
-      [&] {
-        const auto s = app.call().pairState(carolP);
-        return !s || *s != calls::CallPeerState::connected;
-      },
-      120s));
-  trouble.start();
-  std::cerr << "the killed member's pair in trouble after " << sinceKill.elapsed() << " ms\n";
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return !app.call().participants().contains(carolP); }, 120s));
-  std::cerr << "dropped " << trouble.elapsed() << " ms later\n";
-  EXPECT_LE(trouble.elapsed(), kTroubleMs + 3'000);
+  ASSERT_NO_FATAL_FAILURE(app.dropsInTime(carolP));
   ASSERT_EQ(bob().next(kTurn), QString("dropped"));
   EXPECT_EQ(app.call().participants().size(), 2);
   EXPECT_EQ(app.call().pairState(bobP), calls::CallPeerState::connected) << "the two who are left go on";
