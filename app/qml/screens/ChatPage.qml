@@ -195,6 +195,21 @@ Rectangle {
         call: AppState.groupCall
         chatId: controller.header.isGroup ? controller.chatId : ""
     }
+    // Why the banner's join was refused, in the page's snack.
+    Connections {
+        target: AppState.groupCall
+        enabled: page.visible
+        function onRefused(key: string) {
+            page.forwardOpenId = ""
+            page.savedPath = ""
+            snack.actionText = ""
+            snack.objectName = "chat-snack"
+            snack.text = Texts.text(L10n, key)
+            snack.open()
+            snackTimer.interval = 4000
+            snackTimer.restart()
+        }
+    }
 
     ChatMessageList {
         anchors.top: callBanner.bottom

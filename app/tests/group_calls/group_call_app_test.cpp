@@ -127,6 +127,17 @@ TEST_F(GroupCallInTheApp, TheGroupsBannerShowsACallHeardThereAndJoinsIt) {
   QQuickItem* banner = shown("group-call-banner");
   EXPECT_GT(banner->height(), 0);
 
+  // While a one-to-one call is on, the banner's join is refused and the chat says why.
+  auto& oneToOne = _scope.read(calls::callServicesProvider).controller();
+  ASSERT_TRUE(oneToOne.startCall(kAnnaId, false));
+  press("group-call-join");
+  EXPECT_EQ(controller().phase(), GroupCallPhase::idle);
+  ASSERT_TRUE(showing("snack-bar-text"));
+  EXPECT_EQ(textOf("snack-bar-text"), "Finish the current call first");
+  oneToOne.hangUp();
+  oneToOne.dismiss();
+  drain();
+
   press("group-call-join");
   EXPECT_EQ(controller().phase(), GroupCallPhase::active);
   EXPECT_EQ(controller().callId(), join.callId);
