@@ -28,8 +28,10 @@ Rectangle {
         anchors.fill: parent
         AgeGateHost {
             CallHost {
-                AppHost {
-                    objectName: "GroupCallHost"
+                GroupCallHost {
+                    anchors.fill: parent
+                    call: AppState.groupCall
+                    motion: AppState.motionEnabled ? AppState.motionEnabled.on : true
                     AppLockHost {
                         AppHost {
                             objectName: "SecretaryLiveHost"

@@ -16,6 +16,7 @@
 #include "calls/call_video_view.h"
 #include "calls/call_services.h"
 #include "calls/call_test.h"
+#include "calls/group/ui/group_call_controller_view.h"
 #include "calls/recent_calls.h"
 #include "core/app_lock.h"
 #include "core/app_permissions.h"
@@ -138,6 +139,11 @@ void OrlindApp::build() {
   // A call that begins stops a voice recording and keeps its take.
   watchCallsForVoice(callServices, _scope.read(voiceServicesProvider));
   _scope.read(calls::callHostProvider);
+  // The group call's screens sit above the shell too, in the settings' simple mode.
+  calls::GroupCallViewModel* groupCall = &_scope.read(calls::groupCallViewProvider).model();
+  groupCall->setSimpleMode(_settings->simpleMode());
+  connect(_settings, &SettingsNotifier::simpleModeChanged, groupCall,
+          [groupCall, settings = _settings] { groupCall->setSimpleMode(settings->simpleMode()); });
   _scope.read(calls::callDebugToolsProvider);
   _scope.read(calls::recentCallsProvider);
   _scope.read(calls::callTestProvider);

@@ -10,6 +10,7 @@
 #include "calls/call_debug_tools.h"
 #include "calls/call_host.h"
 #include "calls/call_test.h"
+#include "calls/group/ui/group_call_controller_view.h"
 #include "calls/recent_calls.h"
 #include "core/app_lock.h"
 #include "core/app_lock_recovery.h"
@@ -99,6 +100,10 @@ calls::CallHostModel* AppState::callHost() const { return made(_anchor, calls::c
 calls::CallDebugTools* AppState::callDebugTools() const { return made(_anchor, calls::callDebugToolsProvider); }
 calls::CallTestModel* AppState::callTest() const { return made(_anchor, calls::callTestProvider); }
 calls::RecentCallsModel* AppState::recentCalls() const { return made(_anchor, calls::recentCallsProvider); }
+calls::GroupCallViewModel* AppState::groupCall() const {
+  auto* view = made(_anchor, calls::groupCallViewProvider);
+  return view ? &view->model() : nullptr;
+}
 
 namespace {
 
@@ -138,6 +143,7 @@ const std::vector<Notify>& notifies() {
       {calls::callDebugToolsProvider.key(), &AppState::callDebugToolsChanged},
       {calls::callTestProvider.key(), &AppState::callTestChanged},
       {calls::recentCallsProvider.key(), &AppState::recentCallsChanged},
+      {calls::groupCallViewProvider.key(), &AppState::groupCallChanged},
   };
   return kNotify;
 }

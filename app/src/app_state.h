@@ -41,6 +41,7 @@ Q_MOC_INCLUDE("features/safety/safety_screens.h")
 Q_MOC_INCLUDE("calls/call_host.h")
 Q_MOC_INCLUDE("calls/call_debug_tools.h")
 Q_MOC_INCLUDE("calls/call_test.h")
+Q_MOC_INCLUDE("calls/group/ui/group_call_view.h")
 Q_MOC_INCLUDE("calls/recent_calls.h")
 
 namespace orlind::app {
@@ -76,6 +77,7 @@ namespace calls {
 class CallDebugTools;
 class CallHostModel;
 class CallTestModel;
+class GroupCallViewModel;
 class RecentCallsModel;
 }  // namespace calls
 
@@ -112,6 +114,8 @@ class AppState : public QObject {
   Q_PROPERTY(orlind::app::calls::CallDebugTools* callDebugTools READ callDebugTools NOTIFY callDebugToolsChanged)
   Q_PROPERTY(orlind::app::calls::CallTestModel* callTest READ callTest NOTIFY callTestChanged)
   Q_PROPERTY(orlind::app::calls::RecentCallsModel* recentCalls READ recentCalls NOTIFY recentCallsChanged)
+  // The group call as its host, page and banners read it.
+  Q_PROPERTY(orlind::app::calls::GroupCallViewModel* groupCall READ groupCall NOTIFY groupCallChanged)
 
  public:
   // The holders of the scope exposed to the anchor's engine, whichever it is now.
@@ -148,6 +152,7 @@ class AppState : public QObject {
   calls::CallDebugTools* callDebugTools() const;
   calls::CallTestModel* callTest() const;
   calls::RecentCallsModel* recentCalls() const;
+  calls::GroupCallViewModel* groupCall() const;
 
  signals:
   void routerChanged();
@@ -178,6 +183,7 @@ class AppState : public QObject {
   void callDebugToolsChanged();
   void callTestChanged();
   void recentCallsChanged();
+  void groupCallChanged();
 
  private:
   void holderChanged(const void* provider);  // the ProviderKey of a holder made or dropped

@@ -2,6 +2,7 @@
 
 #include "ai/pages/ai_inventory.h"
 #include "app.h"
+#include "calls/group/group_call_services.h"
 #include "core/background_service.h"
 #include "core/secure_syncs.h"
 #include "data/account/signed_out_notice.h"
@@ -61,7 +62,7 @@ const std::vector<KeptAliveService>& keptAliveServices() {
       {"secretaryCallProvider", {}},
       {"secretaryForwardWatchProvider", {}},
       {"secretaryVoicemailProvider", {}},
-      {"groupCallSystemProvider", {}},
+      {"groupCallSystemProvider", keep(calls::groupCallSystemProvider)},
       {"secureSettingsSyncProvider", keep(secureSettingsSyncProvider)},
       {"appLockSecureSyncProvider", keep(appLockSecureSyncProvider)},
       {"addressBookAutoSyncProvider", {}},

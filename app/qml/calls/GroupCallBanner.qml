@@ -8,16 +8,22 @@ import Orlind.App
 
 // The bar in a group chat that shows a call heard there, with its join button (or that it is
 // full). It reads the call again on every change and every 30 seconds, so a call not heard
-// for a while leaves without any other event.
+// for a while leaves without any other event. A null call (a scope without group calls) and
+// an empty chat id show nothing.
 Rectangle {
     id: banner
     required property GroupCallViewModel call
     required property string chatId
     property int tick: 0
+    // What a missing call shows: nothing.
+    property groupCallBannerState none
     readonly property groupCallBannerState heard: banner.heardAt(banner.tick)
     function t(key) { return Texts.text(L10n, key) }
     // The call heard in this chat as of the `tick`th change or rebuild.
-    function heardAt(tick: int): groupCallBannerState { return tick >= 0 ? banner.call.bannerFor(banner.chatId) : banner.call.bannerFor("") }
+    function heardAt(tick: int): groupCallBannerState {
+        if (banner.call === null) return banner.none
+        return tick >= 0 ? banner.call.bannerFor(banner.chatId) : banner.call.bannerFor("")
+    }
     objectName: "group-call-banner"
     visible: banner.heard.shown
     implicitHeight: visible ? Math.max(48, row.implicitHeight + 16) : 0
@@ -28,7 +34,7 @@ Rectangle {
         function onChanged() { banner.tick++ }
     }
     Timer {
-        running: banner.chatId !== ""
+        running: banner.chatId !== "" && banner.call !== null
         interval: 30000
         repeat: true
         onTriggered: banner.tick++
@@ -66,7 +72,7 @@ Rectangle {
             visible: !banner.heard.full
             anchors.verticalCenter: parent.verticalCenter
             text: banner.t("groupCallJoin")
-            onClicked: banner.call.joinHeard(banner.chatId)
+            onClicked: if (banner.call) banner.call.joinHeard(banner.chatId)
         }
         Text {
             id: full

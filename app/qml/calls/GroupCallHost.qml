@@ -4,31 +4,33 @@ import Orlind.Calls
 
 // The app-wide layer of the group call over the screens inside it: the ringing call's card
 // in the top end corner, the full page while the call runs, or the return bar above the
-// screens while the page is minimised. Each layer is made afresh for a new call.
+// screens while the page is minimised. Each layer is made afresh for a new call. Without a
+// call (null: a scope that has no group calls) only the screens show.
 Item {
     id: host
     required property GroupCallViewModel call
+    readonly property bool barShown: host.call !== null && host.call.barShown
     property bool motion: true
     default property alias content: screens.data
     objectName: "group-call-host"
 
     GroupCallReturnBar {
         id: bar
-        visible: host.call.barShown
+        visible: host.barShown
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
         call: host.call
-        onTapped: host.call.restore()
+        onTapped: if (host.call) host.call.restore()
     }
     Item {
         id: screens
         anchors.fill: parent
-        anchors.topMargin: host.call.barShown ? bar.height : 0
+        anchors.topMargin: host.barShown ? bar.height : 0
     }
     Repeater {
         // One entry per call, keyed by its id: a new call starts its layers afresh.
-        model: host.call.incomingShown || host.call.pageShown ? [host.call.callId] : []
+        model: host.call !== null && (host.call.incomingShown || host.call.pageShown) ? [host.call.callId] : []
         Item {
             id: layer
             required property string modelData

@@ -6,16 +6,18 @@ import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The bar above the app's screens while the group call's page is minimised: the group, the
-// running call time once connected, and leave; a tap brings the page back.
+// running call time once connected, and leave; a tap brings the page back. It stands a null
+// call (shown by no one) and is then hidden.
 Rectangle {
     id: bar
     required property GroupCallViewModel call
-    readonly property bool simple: bar.call.simpleMode
+    readonly property bool live: bar.call !== null
+    readonly property bool simple: bar.live && bar.call.simpleMode
     readonly property real leaveSize: bar.simple ? 56 : 44
     function t(key) { return Texts.text(L10n, key) }
     signal tapped()
     objectName: "group-call-return-bar"
-    visible: bar.call.present
+    visible: bar.live && bar.call.present
     height: Math.max(bar.simple ? 64 : 52, Math.max(line.implicitHeight, bar.leaveSize) + 8)
     color: Theme.chat.callAccept
 
@@ -53,13 +55,13 @@ Rectangle {
             font.family: Theme.text.titleSmall.family
             font.pixelSize: Theme.text.titleSmall.pixelSize
             font.weight: Font.DemiBold
-            text: bar.call.groupName + " · " + bar.t("groupCallReturn")
+            text: (bar.live ? bar.call.groupName : "") + " · " + bar.t("groupCallReturn")
         }
         CallTimerText {
             id: timer
             anchors.verticalCenter: parent.verticalCenter
-            visible: bar.call.connected
-            start: bar.call.connectedAtMs
+            visible: bar.live && bar.call.connected
+            start: bar.live ? bar.call.connectedAtMs : 0
             clock: bar.call
             color: "white"
             font.family: Theme.text.titleSmall.family
@@ -76,7 +78,7 @@ Rectangle {
             color: leaveTap.pressed ? Qt.darker(Theme.chat.callDecline, 1.2) : Theme.chat.callDecline
             Accessible.role: Accessible.Button
             Accessible.name: bar.t("groupCallLeave")
-            Accessible.onPressAction: bar.call.leave()
+            Accessible.onPressAction: if (bar.live) bar.call.leave()
             Image {
                 anchors.centerIn: parent
                 width: leave.width / 2
@@ -88,7 +90,7 @@ Rectangle {
             MouseArea {
                 id: leaveTap
                 anchors.fill: parent
-                onClicked: bar.call.leave()
+                onClicked: if (bar.live) bar.call.leave()
             }
         }
     }

@@ -9,6 +9,7 @@ import "../chats"
 import "../safety"
 import Orlind.Profile
 import "../groups"
+import "../calls"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 import "chat"
@@ -186,8 +187,32 @@ Rectangle {
         }
     }
 
-    ChatMessageList {
+    // A group call heard in this group, with its join button.
+    GroupCallBanner {
+        id: callBanner
         anchors.top: bar.bottom
+        width: parent.width
+        call: AppState.groupCall
+        chatId: controller.header.isGroup ? controller.chatId : ""
+    }
+    // Why the banner's join was refused, in the page's snack.
+    Connections {
+        target: AppState.groupCall
+        enabled: page.visible
+        function onRefused(key: string) {
+            page.forwardOpenId = ""
+            page.savedPath = ""
+            snack.actionText = ""
+            snack.objectName = "chat-snack"
+            snack.text = Texts.text(L10n, key)
+            snack.open()
+            snackTimer.interval = 4000
+            snackTimer.restart()
+        }
+    }
+
+    ChatMessageList {
+        anchors.top: callBanner.bottom
         anchors.bottom: composer.top
         width: parent.width
         controller: controller
@@ -248,7 +273,7 @@ Rectangle {
         objectName: "group-topics"
         chatId: controller.header.isGroup ? controller.chatId : ""
         visible: active
-        anchors.top: bar.bottom
+        anchors.top: callBanner.bottom
         anchors.bottom: parent.bottom
         width: parent.width
         z: 4

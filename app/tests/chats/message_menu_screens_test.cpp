@@ -17,6 +17,7 @@
 #include "data/messaging/messaging_providers.h"
 #include "features/chats/chat_page_controller.h"
 #include "calls/call_services.h"
+#include "calls/group/group_call_services.h"
 #include "calls/rtc/fake_rtc.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
@@ -465,6 +466,12 @@ TEST_F(MessageMenuScreens, AGroupsHeaderShowsItsMembersAndOpensItsInfo) {
 }
 
 TEST_F(MessageMenuScreens, TheChatMenuOffersEveryEntryOfAGroupAndSaysWhichAreNotHereYet) {
+  // The group call runs on a fake WebRTC here.
+  calls::rtc::FakeRtcPlatform rtc(std::make_shared<calls::rtc::FakeRtcNetwork>());
+  calls::callRtcPlatform = &rtc;
+  struct Reset {
+    ~Reset() { calls::callRtcPlatform = nullptr; }
+  } reset;
   GroupInfo info;
   info.chatId = "g:club";
   info.name = "Club";
@@ -474,12 +481,16 @@ TEST_F(MessageMenuScreens, TheChatMenuOffersEveryEntryOfAGroupAndSaysWhichAreNot
   ASSERT_TRUE(shows("composer"));
   const QString notHere = "This screen is not in this version yet.";
 
-  // A group the person is in starts a group call from the header; this version has no screen for it.
+  // A group the person is in starts a group call from the header, on its page over the chat.
   ASSERT_TRUE(shows("group-call-start-video"));
   ASSERT_TRUE(shows("group-call-start"));
   EXPECT_LT(item("group-call-start-video")->x(), item("group-call-start")->x());
   clickSettled("group-call-start");
-  EXPECT_TRUE(snackSays(notHere));
+  ASSERT_TRUE(shows("group-call-page"));
+  auto& groupCall = _scope.read(calls::groupCallServicesProvider).controller();
+  EXPECT_EQ(groupCall.chatId(), "g:club");
+  groupCall.leave();
+  ASSERT_TRUE(gone("group-call-page"));
 
   clickSettled("chat-menu");
   const QStringList expected{"chat-poll",       "chat-checklist", "chat-contact", "chat-mute",  "chat-timer",

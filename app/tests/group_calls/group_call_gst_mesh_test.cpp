@@ -7,12 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 
 #include <atomic>
 #include <mutex>
 
 #include "calls/rtc/gst/gst_rtc.h"
+#include "group_calls/counting_devices.h"
 #include "group_calls/group_mesh.h"
 #include "harness/qt_harness.h"
 
@@ -22,61 +28,6 @@ namespace {
 using orlind::testing::QmlHarness;
 using namespace rtc;
 using namespace rtc::gst;
-
-// A tone for the microphone; every audio sink made counts the samples it decodes.
-struct CountingDevices : GstMediaDevices {
-  int frequency = 440;
-  bool micMissing = false;
-  std::mutex mutex;
-  std::vector<std::shared_ptr<std::atomic<qint64>>> heard;  // one per remote audio
-
-  std::expected<void, RtcMediaError> check(MediaKind kind) override {
-    if (kind == MediaKind::audio && micMissing)
-      return std::unexpected(RtcMediaError{RtcMediaError::Kind::unavailable, QStringLiteral("no microphone")});
-    return {};
-  }
-  GstElement* makeSource(MediaKind kind, const RtcMediaConstraints&) override {
-    const std::string d = kind == MediaKind::audio
-                              ? "audiotestsrc is-live=true wave=sine freq=" + std::to_string(frequency)
-                              : "videotestsrc is-live=true ! capsfilter caps=video/x-raw,width=160,height=120,framerate=15/1";
-    return gst_parse_bin_from_description(d.c_str(), TRUE, nullptr);
-  }
-  GstElement* makeSink(MediaKind kind) override {
-    if (kind == MediaKind::video) {
-      GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-      g_object_set(sink, "sync", FALSE, nullptr);
-      return sink;
-    }
-    GstElement* bin = gst_parse_bin_from_description(
-        "audioconvert ! audio/x-raw,format=S16LE ! appsink name=out sync=false", TRUE, nullptr);
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), "out");
-    auto counter = std::make_shared<std::atomic<qint64>>(0);
-    {
-      std::lock_guard lock(mutex);
-      heard.push_back(counter);
-    }
-    GstAppSinkCallbacks cb{};
-    cb.new_sample = [](GstAppSink* s, gpointer data) {
-      GstSample* sample = gst_app_sink_pull_sample(s);
-      if (!sample) return GST_FLOW_OK;
-      auto* n = static_cast<std::atomic<qint64>*>(data);
-      if (GstBuffer* buf = gst_sample_get_buffer(sample)) *n += qint64(gst_buffer_get_size(buf) / 2);
-      gst_sample_unref(sample);
-      return GST_FLOW_OK;
-    };
-    // The counter outlives the sink: the devices keep it until the end of the test.
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, counter.get(), nullptr);
-    gst_object_unref(sink);
-    return bin;
-  }
-  // How many remote audio streams have decoded at least `samples` samples.
-  int streamsWith(qint64 samples) {
-    std::lock_guard lock(mutex);
-    int n = 0;
-    for (auto& h : heard) n += *h >= samples;
-    return n;
-  }
-};
 
 // Members on GStreamer over loopback; with `relay`, each is given a TURN server that
 // nobody answers (host candidates still connect).
@@ -97,6 +48,33 @@ bool addMembers(GroupMesh& mesh, std::vector<std::shared_ptr<CountingDevices>>& 
   return true;
 }
 
+// Every member after the first joins the call it rings with; true once every pair is
+// connected. The members' logs go to the test's output.
+bool joinAndMesh(GroupMesh& mesh) {
+  for (size_t i = 1; i < mesh.members.size(); ++i) mesh[i].controller->join(false);
+  const bool meshed = QmlHarness::waitFor(
+      [&] {
+        mesh.pump();
+        return mesh.fullMesh();
+      },
+      std::chrono::seconds(60));
+  for (auto& m : mesh.members) std::cerr << m->logged.join("\n").toStdString();
+  return meshed;
+}
+
+// Whether every member decodes a second of audio (48 kHz) from each of the others.
+bool allHearTheOthers(GroupMesh& mesh, const std::vector<std::shared_ptr<CountingDevices>>& devices) {
+  const int others = int(mesh.members.size()) - 1;
+  return QmlHarness::waitFor(
+      [&] {
+        mesh.pump();
+        for (auto& d : devices)
+          if (d->streamsWith(48'000) < others) return false;
+        return true;
+      },
+      std::chrono::seconds(60));
+}
+
 TEST(GroupCallOnWebRtc, ThreeMembersFormAMeshAndEachHearsTheOtherTwo) {
   GroupMesh mesh;
   std::vector<std::shared_ptr<CountingDevices>> devices;
@@ -105,26 +83,9 @@ TEST(GroupCallOnWebRtc, ThreeMembersFormAMeshAndEachHearsTheOtherTwo) {
   mesh[0].controller->start(mesh.chat, "Ann started a call", false);
   mesh.pump();
   ASSERT_EQ(mesh[1].controller->phase(), GroupCallPhase::ringing);
-  mesh[1].controller->join(false);
-  mesh[2].controller->join(false);
-  const bool meshed = QmlHarness::waitFor(
-      [&] {
-        mesh.pump();
-        return mesh.fullMesh();
-      },
-      std::chrono::seconds(60));
-  for (auto& m : mesh.members) std::cerr << m->logged.join("\n").toStdString();
-  ASSERT_TRUE(meshed);
+  ASSERT_TRUE(joinAndMesh(mesh));
   // A second of audio (48 kHz) from each of the two others, at every member.
-  const qint64 second = 48'000;
-  const bool heard = QmlHarness::waitFor(
-      [&] {
-        mesh.pump();
-        for (auto& d : devices)
-          if (d->streamsWith(second) < 2) return false;
-        return true;
-      },
-      std::chrono::seconds(60));
+  const bool heard = allHearTheOthers(mesh, devices);
   for (size_t i = 0; i < devices.size(); ++i) {
     std::lock_guard lock(devices[i]->mutex);
     for (auto& h : devices[i]->heard) std::cerr << who[i].id().toStdString() << " heard " << *h << "\n";
@@ -228,6 +189,130 @@ TEST(GroupCallOnWebRtc, GStreamersOwnDebugOutputCarriesNoRelayCredentials) {
   EXPECT_FALSE(log.contains("s3cret"));
   EXPECT_FALSE(log.contains("u-1:"));
   for (auto& m : mesh.members) EXPECT_FALSE(m->loggedWith("s3cret"));
+}
+
+// A TURN relay (coturn) of this test's own on loopback: long-term credentials made for the
+// run, a free port, its configuration and database in a private folder, no system file.
+class LoopbackTurn {
+ public:
+  QString user = QStringLiteral("u") + QString::number(QRandomGenerator::system()->generate64(), 36);
+  QString password = QString::number(QRandomGenerator::system()->generate64(), 36) +
+                     QString::number(QRandomGenerator::system()->generate64(), 36);
+  quint16 port = 0;
+
+  ~LoopbackTurn() {
+    if (_process.state() != QProcess::NotRunning) {
+      _process.terminate();
+      if (!_process.waitForFinished(3000)) _process.kill();
+      _process.waitForFinished(3000);
+    }
+  }
+  // Empty when it answers STUN on its port; else why not.
+  QString start() {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("turnserver"));
+    if (program.isEmpty()) return QStringLiteral("no turnserver here (scripts/setup installs coturn)");
+    {
+      QUdpSocket probe;
+      if (!probe.bind(QHostAddress::LocalHost, 0)) return QStringLiteral("no free port");
+      port = probe.localPort();
+    }
+    // The credentials go in a file only this user reads, never on a command line.
+    QFile conf(_dir.filePath("turn.conf"));
+    if (!conf.open(QIODevice::WriteOnly)) return QStringLiteral("cannot write the configuration");
+    conf.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const QString text = QStringLiteral(
+                             "listening-ip=127.0.0.1\nrelay-ip=127.0.0.1\nlistening-port=%1\n"
+                             "min-port=%2\nmax-port=%3\nlt-cred-mech\nuser=%4:%5\nrealm=orlind.test\n"
+                             "allow-loopback-peers\nno-tls\nno-dtls\nno-cli\nfingerprint\n"
+                             "db=%6\npidfile=%7\nlog-file=%8\nsimple-log\nno-stdout-log\n")
+                             .arg(port)
+                             .arg(50000 + port % 10000)
+                             .arg(50000 + port % 10000 + 200)
+                             .arg(user, password, _dir.filePath("turndb"), _dir.filePath("turn.pid"),
+                                  _dir.filePath("turn.log"));
+    conf.write(text.toUtf8());
+    conf.close();
+    _process.setProcessChannelMode(QProcess::MergedChannels);
+    _process.start(program, {QStringLiteral("-c"), conf.fileName()});
+    if (!_process.waitForStarted(5000)) return QStringLiteral("turnserver did not start");
+    // Ready once a STUN binding request on its port is answered.
+    QUdpSocket socket;
+    socket.bind(QHostAddress::LocalHost, 0);
+    QByteArray request(20, '\0');
+    request[1] = 0x01;
+    const char cookie[] = {0x21, 0x12, char(0xA4), 0x42};
+    request.replace(4, 4, QByteArray(cookie, 4));
+    for (int i = 0; i < 100; ++i) {
+      if (_process.state() == QProcess::NotRunning)
+        return QStringLiteral("turnserver ended: ") + QString::fromUtf8(_process.readAll());
+      socket.writeDatagram(request, QHostAddress::LocalHost, port);
+      if (socket.waitForReadyRead(100)) {
+        const QByteArray answer = socket.receiveDatagram().data();
+        if (answer.size() >= 20 && answer[0] == 0x01 && answer[1] == 0x01) return {};
+      }
+    }
+    return QStringLiteral("turnserver did not answer on its port");
+  }
+  IceServer server() const {
+    return IceServer{{QStringLiteral("turn:127.0.0.1:%1?transport=udp").arg(port)}, user, password};
+  }
+ private:
+  QTemporaryDir _dir;
+  QProcess _process;
+};
+
+// Every member may reach the others only through the relay: the three still form a mesh and
+// hear each other, every candidate they exchange is a relayed one, and the credentials reach
+// none of our logs, GStreamer's own output included.
+TEST(GroupCallOnWebRtc, RelayOnlyThroughALoopbackTurnServerTheThreeStillHearEachOther) {
+  LoopbackTurn turn;
+  if (const QString why = turn.start(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  QTemporaryDir dir;
+  const QString file = dir.filePath("gst.log");
+  qputenv("GST_DEBUG_FILE", QFile::encodeName(file));
+  gst_debug_set_active(TRUE);
+  gst_debug_set_threshold_from_string("webrtc*:6,nice*:6", FALSE);
+  struct Quiet {
+    ~Quiet() {
+      gst_debug_unset_threshold_for_name("webrtc*");
+      gst_debug_unset_threshold_for_name("nice*");
+      qunsetenv("GST_DEBUG_FILE");
+    }
+  } quiet;
+
+  GroupMesh mesh;
+  mesh.relayOnly = true;
+  std::vector<std::shared_ptr<CountingDevices>> devices;
+  const std::vector<GroupCallParticipant> who{{"ann", 1}, {"bob", 1}, {"cat", 1}};
+  if (!addMembers(mesh, devices, who, false)) GTEST_SKIP() << "no call media here";
+  for (auto& m : mesh.members) m->calls.iceServers = {turn.server()};
+  mesh[0].controller->start(mesh.chat, "n", false);
+  mesh.pump();
+  ASSERT_TRUE(joinAndMesh(mesh));
+  EXPECT_TRUE(allHearTheOthers(mesh, devices));
+  int candidates = 0;
+  for (auto& m : mesh.members)
+    for (const auto& ice : m->sentOf(GroupCallSignalKind::ice))
+      for (const QString& c : ice.candidates) {
+        if (!c.contains(QStringLiteral("candidate:"))) continue;  // the microphone marker
+        ++candidates;
+        EXPECT_TRUE(c.contains(QStringLiteral(" typ relay"))) << c.toStdString();
+      }
+  // Relayed candidates come from the one relay given: it carried the audio heard above.
+  EXPECT_GT(candidates, 0);
+
+  for (size_t i = mesh.members.size(); i-- > 0;) mesh[i].controller->leave();
+  mesh.pump();
+  QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(300));
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray gstLog = f.readAll();
+  EXPECT_FALSE(gstLog.isEmpty());
+  EXPECT_FALSE(gstLog.contains(turn.password.toUtf8()));
+  for (auto& m : mesh.members) {
+    EXPECT_FALSE(m->loggedWith(turn.password));
+    EXPECT_FALSE(m->loggedWith(turn.user));
+  }
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST_F(GroupCallServicesTest, TheDemoTransportWithoutAnAccountAndTheCoreOneForTh
   orlind::testing::QmlHarness::waitFor([&] { return services.system().callElsewhere(); });
   EXPECT_FALSE(oneToOne.startCall("alice", false));
   services.startInChat("g:2", false, [&](const QString& t) { said = t; });
-  EXPECT_EQ(said, "Finish the current call first");
+  EXPECT_EQ(said, "callBusyNow");
   services.controller().leave();
   EXPECT_EQ(services.controller().phase(), GroupCallPhase::idle);
   orlind::testing::QmlHarness::waitFor([&] { return !services.system().callElsewhere(); });

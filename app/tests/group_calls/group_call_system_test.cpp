@@ -143,7 +143,7 @@ TEST(GroupCallEntry, RefusesWhileBusyJoinsAKnownCallAndSaysWhenItIsFull) {
   entry.say = [&](const QString& t) { said << t; };
 
   startGroupCall(entry, f.mesh.chat);
-  EXPECT_EQ(said, QStringList{"Finish the current call first"});
+  EXPECT_EQ(said, QStringList{"callBusyNow"});
   EXPECT_EQ(f.bob().controller->phase(), Phase::idle);
   oneToOneExists = false;
 
@@ -156,7 +156,7 @@ TEST(GroupCallEntry, RefusesWhileBusyJoinsAKnownCallAndSaysWhenItIsFull) {
   join.roster = {{"cat", 1}, {"dan", 1}, {"eve", 1}, {"fay", 1}};
   f.bob().transport.deliver(join);
   startGroupCall(entry, f.mesh.chat);
-  EXPECT_EQ(said.last(), "The call is full");
+  EXPECT_EQ(said.last(), "groupCallFull");
   EXPECT_EQ(f.bob().controller->phase(), Phase::idle);
 
   GroupCallSignalIn leave = join;
@@ -178,7 +178,7 @@ TEST(GroupCallEntry, RefusesWhileBusyJoinsAKnownCallAndSaysWhenItIsFull) {
   EXPECT_EQ(f.bob().transport.announcements[0].notice, "Bob started a group call. Update Orlind to join.");
   EXPECT_TRUE(f.bob().transport.announcements[0].video);
   startGroupCall(entry, "g:third");
-  EXPECT_EQ(said.last(), "Finish the current call first");
+  EXPECT_EQ(said.last(), "callBusyNow");
 }
 
 TEST(GroupCallEntry, TheOwnNameComesFromTheGroupThenThePhone) {

@@ -55,6 +55,8 @@ class GroupMesh {
   std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>();
   std::vector<std::unique_ptr<Member>> members;
   QString chat = QStringLiteral("g:club");
+  // Members added from now on gather relay candidates only.
+  bool relayOnly = false;
   // Lets a test lose signals on their way: false drops it.
   std::function<bool(const Member& from, const Member& to, const GroupCallSignalOut&)> carry;
 
@@ -73,6 +75,7 @@ class GroupMesh {
     if (listenOnlyWhenMicFails) parts.listenOnlyFactory = webRtcListenOnlyPeerFactory(m->rtc.get());
     parts.media = std::make_shared<WebRtcGroupCallMedia>(m->mic, m->camera);
     parts.clock = clock;
+    parts.relayOnly = relayOnly;
     parts.isOwner = [this](const QString&, const QString& user) {
       for (auto& o : members)
         if (o->who.userId == user && o->owner) return true;

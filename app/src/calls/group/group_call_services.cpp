@@ -174,4 +174,8 @@ const Provider<GroupCallServices> groupCallServicesProvider{
           preferencesIfSet(s), isOwner, nullptr, system);
     }};
 
+const Provider<GroupCallSystemHolder> groupCallSystemProvider{
+    "groupCallSystemProvider",
+    [](ProviderScope& s) { return std::make_unique<GroupCallSystemHolder>(s.read(groupCallServicesProvider)); }};
+
 }  // namespace orlind::app::calls

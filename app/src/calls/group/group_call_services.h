@@ -42,7 +42,7 @@ class GroupCallServices : public QObject {
   GroupCallTransport& transport() const { return *_transport; }
   GroupCallSystem& system() const { return *_system; }
   // The chat entry: starts the call of a chat, or joins the live one heard of there; `say`
-  // shows why not.
+  // is given the catalogue key of why not.
   void startInChat(const QString& chatId, bool video, std::function<void(const QString&)> say);
   void joinHeard(const GroupCallHeard& heard, bool video, std::function<void(const QString&)> say);
 
@@ -68,5 +68,19 @@ class GroupCallServices : public QObject {
 };
 
 extern const Provider<GroupCallServices> groupCallServicesProvider;
+
+// What the app keeps alive from its start, so that a group call rings whatever screen is
+// open: the services, whose system side raises the ring notice and the call-elsewhere flag.
+class GroupCallSystemHolder : public QObject {
+  Q_OBJECT
+ public:
+  explicit GroupCallSystemHolder(GroupCallServices& services) : _services(services) {}
+  GroupCallServices& services() const { return _services; }
+
+ private:
+  GroupCallServices& _services;
+};
+
+extern const Provider<GroupCallSystemHolder> groupCallSystemProvider;
 
 }  // namespace orlind::app::calls

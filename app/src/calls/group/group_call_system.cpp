@@ -155,8 +155,8 @@ namespace {
 bool busy(const GroupCallEntry& e) {
   return (e.oneToOneExists && e.oneToOneExists()) || e.controller->phase() != GroupCallPhase::idle;
 }
-void say(const GroupCallEntry& e, const QString& text) {
-  if (e.say) e.say(text);
+void say(const GroupCallEntry& e, const QString& key) {
+  if (e.say) e.say(key);
 }
 const L10n& texts(const GroupCallEntry& e) {
   static const auto english = lookupL10nOrEnglish(L10nLocale::fromTag(QStringLiteral("en")));
@@ -166,7 +166,7 @@ const L10n& texts(const GroupCallEntry& e) {
 
 void startGroupCall(const GroupCallEntry& e, const QString& chatId, bool video) {
   if (!e.controller) return;
-  if (busy(e)) return say(e, texts(e).callBusyNow());
+  if (busy(e)) return say(e, QStringLiteral("callBusyNow"));
   if (auto heard = e.controller->heardIn(chatId)) return joinGroupCall(e, *heard, video);
   const QString notice = texts(e).groupCallNoticeFallback(e.myName ? e.myName(chatId) : QStringLiteral("Orlind"));
   e.controller->start(chatId, notice, video && (!e.cameraAllowed || e.cameraAllowed()));
@@ -174,8 +174,8 @@ void startGroupCall(const GroupCallEntry& e, const QString& chatId, bool video) 
 
 void joinGroupCall(const GroupCallEntry& e, const GroupCallHeard& heard, bool video) {
   if (!e.controller) return;
-  if (busy(e)) return say(e, texts(e).callBusyNow());
-  if (heard.count >= GroupCallRoster::kFull) return say(e, texts(e).groupCallFull());
+  if (busy(e)) return say(e, QStringLiteral("callBusyNow"));
+  if (heard.count >= GroupCallRoster::kFull) return say(e, QStringLiteral("groupCallFull"));
   e.controller->join(video && (!e.cameraAllowed || e.cameraAllowed()), heard);
 }
 

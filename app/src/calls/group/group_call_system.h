@@ -83,8 +83,9 @@ struct GroupCallEntry {
   std::function<bool()> cameraAllowed;
   // The own name in the group, for the notice of a new call.
   std::function<QString(const QString& chatId)> myName;
-  // A short message on the screen.
-  std::function<void(const QString& text)> say;
+  // A short message on the screen, by its catalogue key ("callBusyNow", "groupCallFull"): the
+  // screen that asked words it in its own language.
+  std::function<void(const QString& key)> say;
   std::shared_ptr<const L10n> l10n;
 };
 

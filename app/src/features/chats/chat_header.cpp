@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "calls/group/group_call_services.h"
 #include "core/router.h"
 #include "data/account_state.h"
 #include "data/safety/safety_providers.h"
@@ -347,8 +348,17 @@ void ChatHeader::peerPhoto(bool set) {
   }
 }
 
-void ChatHeader::startGroupCall(bool) {
-  if (canStartGroupCall()) emit _page.snack(QStringLiteral("screenUnavailable"));
+void ChatHeader::startGroupCall(bool video) {
+  if (!canStartGroupCall()) return;
+  // Without the app's holders (a bare page) there is no call to start.
+  if (!_page._s->scope) {
+    emit _page.snack(QStringLiteral("screenUnavailable"));
+    return;
+  }
+  auto& calls = _page._s->scope->read(calls::groupCallServicesProvider);
+  calls.startInChat(_page._chatId, video, [page = QPointer<ChatPageController>(&_page)](const QString& key) {
+    if (page) emit page->snack(key);
+  });
 }
 
 void ChatHeader::openQuickTheme() {

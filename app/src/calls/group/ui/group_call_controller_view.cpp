@@ -65,7 +65,12 @@ std::optional<HeardGroupCall> GroupCallControllerView::heardIn(const QString& ch
 }
 
 void GroupCallControllerView::joinHeard(const HeardGroupCall& heard, bool video) {
-  if (_controller) _controller->join(video, GroupCallHeard{heard.chatId, heard.callId, heard.count, heard.video});
+  if (!_controller) return;
+  const GroupCallHeard h{heard.chatId, heard.callId, heard.count, heard.video};
+  if (!_sources.joinHeard) return _controller->join(video, h);
+  _sources.joinHeard(h, video, [model = QPointer<GroupCallViewModel>(_model)](const QString& key) {
+    if (model) emit model->refused(key);
+  });
 }
 
 GroupCallName GroupCallControllerView::memberOf(const QString& chatId, const QString& userId) const {
@@ -158,6 +163,11 @@ const Provider<GroupCallControllerView> groupCallViewProvider{
         const auto* info = groups && groups->state(chatId).hasValue() ? &*groups->state(chatId).value : nullptr;
         return groupCallMember(info, userId, resolvePeerIdentity(userId, chats.data(), contacts.data()),
                                screenL10n(groups));
+      };
+      // The banner joins through the chat entry: not while a one-to-one call runs.
+      sources.joinHeard = [svc = QPointer<GroupCallServices>(&services)](
+                              const GroupCallHeard& heard, bool video, std::function<void(const QString&)> say) {
+        if (svc) svc->joinHeard(heard, video, std::move(say));
       };
       auto view = std::make_unique<GroupCallControllerView>(&services.controller(), std::move(sources));
       view->model().setRouter(&s.read(routerProvider));

@@ -26,6 +26,9 @@ struct GroupCallViewSources {
   std::function<bool()> cameraGranted = [] { return true; };
   // Opens the system's permission settings; nothing on this build.
   std::function<void()> openPermissionSettings = [] {};
+  // Joins a heard call the way the chat entry does (refused while another call runs); `say`
+  // is given the catalogue key of why not. None: the controller joins straight.
+  std::function<void(const GroupCallHeard&, bool video, std::function<void(const QString&)> say)> joinHeard;
   std::shared_ptr<SimulationClock> clock;
 };
 

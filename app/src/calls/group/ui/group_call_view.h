@@ -221,6 +221,8 @@ class GroupCallViewModel : public QObject {
   void simpleModeChanged();
   void minimisedChanged();
   void layersChanged();
+  // A join was refused; `key` is the catalogue key of why ("callBusyNow", "groupCallFull").
+  void refused(const QString& key);
 
  private:
   void relayout();

@@ -84,6 +84,22 @@ GstElement* capsFilter(const char* caps) {
   return f;
 }
 
+// A peer that vanishes (killed, its network gone) answers nothing more. With plain keepalives
+// the ICE agent never notices and the connection stays "connected" for good; with keepalives
+// sent as connectivity checks the unanswered checks fail the connection, and the calls' own
+// rules for a connection in trouble take over.
+void keepAliveWithChecks(GstElement* webrtc) {
+  GObject* ice = nullptr;
+  g_object_get(webrtc, "ice-agent", &ice, nullptr);
+  if (!ice) return;
+  GObject* agent = nullptr;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) g_object_get(ice, "agent", &agent, nullptr);
+  if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "keepalive-conncheck"))
+    g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
+  if (agent) g_object_unref(agent);
+  g_object_unref(ice);
+}
+
 void removeElement(GstElement* e) {
   if (!e) return;
   gst_element_set_state(e, GST_STATE_NULL);
@@ -975,6 +991,7 @@ RtcStatus GstConnection::open(const RtcConfiguration& configuration, const GstRt
       },
       new std::shared_ptr<Meters>(_meters), [](gpointer data) { delete static_cast<std::shared_ptr<Meters>*>(data); });
   gst_object_unref(bus);
+  keepAliveWithChecks(_webrtc);
   if (!options.localAddresses.isEmpty()) {
     GstObject* ice = nullptr;
     g_object_get(_webrtc, "ice-agent", &ice, nullptr);

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "calls/call_services.h"
+#include "calls/group/group_call_services.h"
+#include "calls/group/ui/group_call_controller_view.h"
+#include "calls/rtc/fake_rtc.h"
+#include "core/state/scope_of.h"
+#include "groups/group_root_view.h"
+
+namespace orlind::app::testing {
+namespace {
+
+using calls::GroupCallPhase;
+using calls::GroupCallSignalKind;
+
+// The whole app on the demo repository, its group call on fake WebRTC: the header's button,
+// the host above every screen, the return bar and a group's banner, as the person meets them.
+class GroupCallInTheApp : public GroupRootView<FakeMessagingRepository> {
+ protected:
+  void SetUp() override {
+    calls::callRtcPlatform = &_rtc;
+    GroupRootView::SetUp();
+  }
+  void TearDown() override {
+    GroupRootView::TearDown();
+    calls::callRtcPlatform = nullptr;
+  }
+  calls::GroupCallServices& services() { return _scope.read(calls::groupCallServicesProvider); }
+  calls::GroupCallController& controller() { return services().controller(); }
+  calls::FakeGroupCallTransport& transport() {
+    return static_cast<calls::FakeGroupCallTransport&>(services().transport());
+  }
+  calls::GroupCallViewModel& model() { return _scope.read(calls::groupCallViewProvider).model(); }
+  // Opens the chat of a new group with Anna.
+  QString openGroup() {
+    const QString group = groupWith({kAnnaId});
+    EXPECT_FALSE(group.isEmpty());
+    load("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(group)));
+    EXPECT_TRUE(showing("chat-page"));
+    return group;
+  }
+
+  calls::rtc::FakeRtcPlatform _rtc{std::make_shared<calls::rtc::FakeRtcNetwork>()};
+};
+
+TEST_F(GroupCallInTheApp, TheCallButtonStartsTheCallOnItsPageAboveTheChatAndTheBarBringsItBack) {
+  // The app keeps the call's holders from its start: a call rings whatever screen is open.
+  EXPECT_NE(madeHolder(&_scope, calls::groupCallSystemProvider), nullptr);
+  EXPECT_NE(madeHolder(&_scope, calls::groupCallViewProvider), nullptr);
+  const QString group = openGroup();
+  EXPECT_FALSE(shown("group-call-banner"));
+  EXPECT_FALSE(shown("group-call-return-bar"));
+
+  press("group-call-start");
+  EXPECT_EQ(controller().phase(), GroupCallPhase::active);
+  EXPECT_EQ(controller().chatId(), group);
+  ASSERT_EQ(transport().announcements.size(), 1u);
+  EXPECT_FALSE(transport().announcements[0].video);
+  ASSERT_TRUE(showing("group-call-page"));
+  // The own tile stands on the stage from the start, and the chat stays beneath the page.
+  const QString me = transport().participant.id();
+  EXPECT_TRUE(showing("group-call-tile-" + me));
+  EXPECT_TRUE(shown("chat-page"));
+  // Being in this very call, the group's banner stays hidden.
+  EXPECT_FALSE(shown("group-call-banner"));
+
+  // A back press minimises the page: the bar above the chat, which still answers.
+  _scope.read(routerProvider).back();
+  drain();
+  ASSERT_TRUE(showing("group-call-return-bar"));
+  EXPECT_FALSE(shown("group-call-page"));
+  EXPECT_EQ(_scope.read(routerProvider).location(), "/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(group)));
+  QQuickItem* bar = shown("group-call-return-bar");
+  QQuickItem* chat = shown("chat-page");
+  ASSERT_TRUE(bar && chat);
+  EXPECT_GE(chat->mapToScene(QPointF(0, 0)).y(), bar->height() - 0.5);
+  EXPECT_TRUE(textOf("group-call-return-text").endsWith("Group call: tap to return"));
+
+  // A second press while the call runs says why, in the chat's snack.
+  press("group-call-start");
+  ASSERT_TRUE(showing("snack-bar-text"));
+  EXPECT_EQ(textOf("snack-bar-text"), "Finish the current call first");
+  EXPECT_EQ(transport().announcements.size(), 1u);
+
+  // The bar brings the page back; the bar's leave ends the call and everything goes.
+  model().restore();
+  ASSERT_TRUE(showing("group-call-page"));
+  EXPECT_FALSE(shown("group-call-return-bar"));
+  model().minimise();
+  ASSERT_TRUE(showing("group-call-return-bar"));
+  QQuickItem* leave = shown("group-call-return-leave");
+  ASSERT_TRUE(leave);
+  _harness->click(leave);
+  drain();
+  EXPECT_EQ(controller().phase(), GroupCallPhase::idle);
+  EXPECT_TRUE(gone("group-call-return-bar"));
+  EXPECT_FALSE(shown("group-call-page"));
+  EXPECT_TRUE(shown("chat-page"));
+}
+
+TEST_F(GroupCallInTheApp, TheVideoButtonStartsAVideoCall) {
+  openGroup();
+  press("group-call-start-video");
+  EXPECT_EQ(controller().phase(), GroupCallPhase::active);
+  ASSERT_EQ(transport().announcements.size(), 1u);
+  EXPECT_TRUE(transport().announcements[0].video);
+  EXPECT_TRUE(controller().cameraOn());
+  controller().leave();
+  EXPECT_TRUE(gone("group-call-page"));
+  // The page's blends end before the window goes.
+  QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(600));
+}
+
+TEST_F(GroupCallInTheApp, TheGroupsBannerShowsACallHeardThereAndJoinsIt) {
+  const QString group = openGroup();
+  calls::GroupCallSignalIn join;
+  join.chatId = group;
+  join.from = {kAnnaId, 1};
+  join.callId = QByteArray(16, '\x3c');
+  join.kind = GroupCallSignalKind::join;
+  join.roster = {{kAnnaId, 1}};
+  transport().deliver(join);
+  ASSERT_TRUE(showing("group-call-banner"));
+  EXPECT_EQ(textOf("group-call-banner-text"), "Group call · 1 in call");
+  EXPECT_TRUE(shown("group-call-join"));
+  // The banner takes its own room above the messages.
+  QQuickItem* banner = shown("group-call-banner");
+  EXPECT_GT(banner->height(), 0);
+
+  // While a one-to-one call is on, the banner's join is refused and the chat says why.
+  auto& oneToOne = _scope.read(calls::callServicesProvider).controller();
+  ASSERT_TRUE(oneToOne.startCall(kAnnaId, false));
+  press("group-call-join");
+  EXPECT_EQ(controller().phase(), GroupCallPhase::idle);
+  ASSERT_TRUE(showing("snack-bar-text"));
+  EXPECT_EQ(textOf("snack-bar-text"), "Finish the current call first");
+  oneToOne.hangUp();
+  oneToOne.dismiss();
+  drain();
+
+  press("group-call-join");
+  EXPECT_EQ(controller().phase(), GroupCallPhase::active);
+  EXPECT_EQ(controller().callId(), join.callId);
+  EXPECT_TRUE(showing("group-call-page"));
+  EXPECT_TRUE(gone("group-call-banner"));
+  // Joining rings no new call.
+  EXPECT_TRUE(transport().announcements.empty());
+  controller().leave();
+  // The call heard is there still: the banner comes back.
+  EXPECT_TRUE(showing("group-call-banner"));
+  QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(600));
+}
+
+}  // namespace
+}  // namespace orlind::app::testing

@@ -1,0 +1,294 @@
+// A group call end to end: three app instances (this program and two children, app_instance.h)
+// on the real core and the test service, each on GStreamer's webrtcbin over loopback with a
+// tone for its microphone. The first presses the call button in their group; the others
+// answer on the incoming card. Each hears the other two (samples decoded on the receiving
+// side, per remote stream); the second's microphone marker reaches the others; the third
+// leaves and joins again from the group's banner and is heard again; then the third is
+// killed and the others drop it from the call once its connections have been in trouble
+// for the call's time.
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QUrl>
+
+#include <iostream>
+#include <memory>
+
+#include "app_instance.h"
+#include "calls/call_services.h"
+#include "calls/group/group_call_services.h"
+#include "features/groups/group_providers.h"
+#include "group_calls/counting_devices.h"
+
+namespace orlind::app {
+namespace {
+
+#ifdef ORLIND_E2E_SERVICE
+using orlind::testing::QmlHarness;
+using testing::fromParent;
+using testing::tellParent;
+using namespace std::chrono_literals;
+
+constexpr std::chrono::seconds kTurn(300);
+constexpr char kBobVariable[] = "ORLIND_E2E_GCALL_BOB";
+constexpr char kCarolVariable[] = "ORLIND_E2E_GCALL_CAROL";
+const QString kAlice = QStringLiteral("+15550007601");
+const QString kBob = QStringLiteral("+15550007602");
+const QString kCarol = QStringLiteral("+15550007603");
+// A second of audio at 48 kHz.
+constexpr qint64 kSecond = 48'000;
+// A pair in trouble this long is dropped; the quality tick that drops it runs every 2 s.
+constexpr qint64 kTroubleMs = 20'000 + 2'000;
+
+QString route(const QString& chatId) { return "/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(chatId)); }
+
+// An app instance whose calls run on GStreamer with the counting test media.
+class CallApp : public testing::ChatApp {
+ public:
+  explicit CallApp(const QString& serverUrl) : ChatApp(serverUrl) {
+    rtc = std::make_unique<calls::rtc::gst::GstRtcPlatform>(devices,
+                                                            calls::rtc::gst::GstRtcOptions{{QStringLiteral("127.0.0.1")}});
+    calls::callRtcPlatform = rtc.get();
+  }
+  ~CallApp() {
+    close();
+    calls::callRtcPlatform = nullptr;
+  }
+  calls::GroupCallController& call() { return scope().read(calls::groupCallServicesProvider).controller(); }
+  calls::GroupCallParticipant me() { return {account().userId, quint32(account().deviceId)}; }
+  // Whether the call is active with a connected pair to every other member of `others`.
+  bool meshedWith(const QList<calls::GroupCallParticipant>& others) {
+    return QmlHarness::waitFor(
+        [&] {
+          if (call().phase() != calls::GroupCallPhase::active) return false;
+          for (const auto& o : others)
+            if (call().pairState(o) != calls::CallPeerState::connected) return false;
+          return true;
+        },
+        120s);
+  }
+  // Whether `streams` remote streams made from the `from`th on each decode a second of audio.
+  bool hears(int streams, std::size_t from = 0) {
+    return QmlHarness::waitFor([&] { return devices->streamsWith(kSecond, from) >= streams; }, 120s);
+  }
+  // A member gone without a word (killed): its pair falls out of `connected` once the checks
+  // go unanswered, and the call drops the member when the pair has been in trouble for the
+  // call's time (the quality tick that drops it may come up to 2 s later).
+  void dropsInTime(const calls::GroupCallParticipant& gone) {
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] {
+          const auto s = call().pairState(gone);
+          return !s || *s != calls::CallPeerState::connected;
+        },
+        120s));
+    std::cerr << "the pair with the gone member in trouble after " << since.restart() << " ms\n";
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !call().participants().contains(gone); }, 120s));
+    const qint64 trouble = since.elapsed();
+    std::cerr << "dropped " << trouble << " ms later\n";
+    EXPECT_LE(trouble, kTroubleMs + 3'000);
+  }
+  // The group's information has come in with its three members.
+  bool knowsGroup(const QString& chatId) {
+    auto& groups = scope().read(groupInfoProvider);
+    return QmlHarness::waitFor(
+        [&] {
+          const auto& s = groups.state(chatId);
+          if (s.hasValue() && s.value->members.size() == 3) return true;
+          // Not here yet: asked again once this answer is in.
+          if (s.state == AsyncValue<GroupInfo>::State::Error || s.hasValue()) groups.discard(chatId);
+          return false;
+        },
+        120s);
+  }
+
+  std::shared_ptr<calls::testing::CountingDevices> devices = std::make_shared<calls::testing::CountingDevices>();
+  std::unique_ptr<calls::rtc::gst::GstRtcPlatform> rtc;
+};
+
+// The parent's line `word <argument>`; empty when another line came.
+QString expectLine(const QString& word) {
+  const auto line = fromParent();
+  EXPECT_TRUE(line && line->startsWith(word + " ")) << line.value_or("no line").toStdString();
+  return line && line->startsWith(word + " ") ? line->mid(word.size() + 1) : QString();
+}
+
+calls::GroupCallParticipant participantOf(const QString& text) {
+  const QStringList w = text.split(' ');
+  return w.size() == 2 ? calls::GroupCallParticipant{w[0], w[1].toUInt()} : calls::GroupCallParticipant{};
+}
+
+// A child's opening: registered, in the group the parent names, answering the ring on the
+// incoming card, in a full mesh with both others whose audio it hears. Answers the group.
+QString answerTheRing(CallApp& app, const QString& phone, QList<calls::GroupCallParticipant>& others) {
+  qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
+  app.start("/chats");
+  if (::testing::Test::HasFatalFailure()) return {};
+  if (testing::registerAsPeerApp(app, phone).isEmpty()) return {};
+  const QString group = expectLine("group");
+  if (group.isEmpty() || !app.knowsGroup(group)) return {};
+  const Account me = app.account();
+  tellParent(QStringLiteral("ready %1 %2").arg(me.userId).arg(me.deviceId));
+  for (const QString& who : expectLine("members").split(',')) others << participantOf(who);
+  others.removeAll(app.me());
+  app.go(route(group));
+  if (!app.shows("composer")) return {};
+  if (!app.shows("incoming-group-call")) return {};
+  app.click("group-call-accept");
+  if (!app.shows("group-call-page")) return {};
+  if (!app.meshedWith(others) || !app.hears(2)) return {};
+  tellParent("heard");
+  return group;
+}
+
+// The second member: hears both, turns its microphone off, and sees the third come back and
+// then go.
+TEST(GroupCallEndToEndMembers, SecondAppHearsBothMutesAndDropsTheKilledOne) {
+  if (qEnvironmentVariableIsEmpty(kBobVariable)) GTEST_SKIP() << "run by GroupCallEndToEnd";
+  CallApp app(qEnvironmentVariable("ORLIND_E2E_SERVICE_HTTP"));
+  QList<calls::GroupCallParticipant> others;
+  const QString group = answerTheRing(app, kBob, others);
+  ASSERT_FALSE(group.isEmpty());
+
+  ASSERT_EQ(fromParent(), QString("mute"));
+  app.call().setMic(false);
+  tellParent("muted");
+
+  // The third leaves and joins again: a new stream from it is heard.
+  const calls::GroupCallParticipant carol = participantOf(expectLine("leaving"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !app.call().pairState(carol); }, 60s)) << "its pair closed on leave";
+  const std::size_t before = app.devices->streams();
+  tellParent("gone");
+  ASSERT_EQ(fromParent(), QString("back"));
+  ASSERT_TRUE(app.meshedWith({carol}));
+  ASSERT_TRUE(app.hears(1, before)) << "the one who came back is heard again";
+  tellParent("heard again");
+
+  // The third is killed: its pair falls into trouble, and the call drops it in time.
+  ASSERT_EQ(fromParent(), QString("killed"));
+  ASSERT_NO_FATAL_FAILURE(app.dropsInTime(carol));
+  tellParent("dropped");
+  ASSERT_EQ(fromParent(), QString("bye"));
+  app.call().leave();
+}
+
+// The third member: hears both, sees the second's microphone marker, leaves and joins again
+// from the banner; then it is killed by the parent.
+TEST(GroupCallEndToEndMembers, ThirdAppHearsBothLeavesAndJoinsAgain) {
+  if (qEnvironmentVariableIsEmpty(kCarolVariable)) GTEST_SKIP() << "run by GroupCallEndToEnd";
+  CallApp app(qEnvironmentVariable("ORLIND_E2E_SERVICE_HTTP"));
+  QList<calls::GroupCallParticipant> others;
+  const QString group = answerTheRing(app, kCarol, others);
+  ASSERT_FALSE(group.isEmpty());
+
+  const calls::GroupCallParticipant bob = participantOf(expectLine("muted?"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return app.call().muted(bob); }, 60s)) << "the marker came";
+  tellParent("saw muted");
+
+  ASSERT_EQ(fromParent(), QString("leave"));
+  app.call().leave();
+  ASSERT_TRUE(app.gone("group-call-page"));
+  tellParent("left");
+  // The call goes on without it: its group's banner offers to join, and does.
+  ASSERT_EQ(fromParent(), QString("join"));
+  const std::size_t before = app.devices->streams();
+  ASSERT_TRUE(app.shows("group-call-banner"));
+  app.click("group-call-join");
+  ASSERT_TRUE(app.shows("group-call-page"));
+  ASSERT_TRUE(app.meshedWith(others));
+  ASSERT_TRUE(app.hears(2, before)) << "back in the call, both are heard again";
+  tellParent("rejoined");
+  // The parent ends this process here.
+  fromParent();
+}
+
+class GroupCallEndToEnd : public testing::AppsTest {
+ protected:
+  GroupCallEndToEnd()
+      : AppsTest({{kBobVariable, "GroupCallEndToEndMembers.SecondApp*"},
+                  {kCarolVariable, "GroupCallEndToEndMembers.ThirdApp*"}},
+                 {kAlice, kBob, kCarol}) {}
+  testing::ChildApp& bob() { return *_children[0]; }
+  testing::ChildApp& carol() { return *_children[1]; }
+};
+
+TEST_F(GroupCallEndToEnd, ThreeAppsHearEachOtherAndDropAKilledMember) {
+  const auto b = childRegisters(bob(), kBob);
+  ASSERT_TRUE(b);
+  const auto c = childRegisters(carol(), kCarol);
+  ASSERT_TRUE(c);
+  CallApp app(_service.value("http"));
+  ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
+  ASSERT_NO_FATAL_FAILURE(registerAndIntroduce(app, kAlice, {*b, *c}));
+
+  std::optional<MessagingResult<QString>> made;
+  app.repo().createGroup("Callers", {b->userId, c->userId}, std::nullopt, [&](auto r) { made = r; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return made.has_value(); }, 60s));
+  ASSERT_TRUE(*made);
+  const QString group = **made;
+  ASSERT_TRUE(app.knowsGroup(group));
+  bob().send("group " + group);
+  carol().send("group " + group);
+  const auto bobReady = bob().next(kTurn);
+  const auto carolReady = carol().next(kTurn);
+  ASSERT_TRUE(bobReady && bobReady->startsWith("ready ")) << bobReady.value_or("none").toStdString();
+  ASSERT_TRUE(carolReady && carolReady->startsWith("ready ")) << carolReady.value_or("none").toStdString();
+  const calls::GroupCallParticipant bobP = participantOf(bobReady->mid(6));
+  const calls::GroupCallParticipant carolP = participantOf(carolReady->mid(6));
+  const QString members = QStringList{app.me().userId + " " + QString::number(app.me().deviceId), bobReady->mid(6),
+                                      carolReady->mid(6)}
+                              .join(',');
+  bob().send("members " + members);
+  carol().send("members " + members);
+
+  // The call button of the group's header starts the call; the others answer it.
+  app.go(route(group));
+  ASSERT_TRUE(app.shows("composer"));
+  app.click("group-call-start");
+  ASSERT_TRUE(app.shows("group-call-page"));
+  ASSERT_TRUE(app.meshedWith({bobP, carolP}));
+  ASSERT_TRUE(app.hears(2)) << "the first hears both others";
+  ASSERT_EQ(bob().next(kTurn), QString("heard"));
+  ASSERT_EQ(carol().next(kTurn), QString("heard"));
+  EXPECT_EQ(app.call().participants().size(), 3);
+
+  // The second's microphone goes off: its marker reaches both others.
+  bob().send("mute");
+  ASSERT_EQ(bob().next(kTurn), QString("muted"));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return app.call().muted(bobP); }, 60s));
+  carol().send("muted? " + bobReady->mid(6));
+  ASSERT_EQ(carol().next(kTurn), QString("saw muted"));
+
+  // The third leaves and joins again; the two who stayed hear it again.
+  carol().send("leave");
+  ASSERT_EQ(carol().next(kTurn), QString("left"));
+  bob().send("leaving " + carolReady->mid(6));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !app.call().pairState(carolP); }, 60s));
+  ASSERT_EQ(bob().next(kTurn), QString("gone"));
+  const std::size_t before = app.devices->streams();
+  carol().send("join");
+  bob().send("back");
+  ASSERT_EQ(carol().next(kTurn), QString("rejoined"));
+  ASSERT_TRUE(app.meshedWith({carolP}));
+  EXPECT_TRUE(app.hears(1, before)) << "the one who came back is heard again";
+  ASSERT_EQ(bob().next(kTurn), QString("heard again"));
+
+  // The third is killed outright: both others drop it once its pairs have been in trouble
+  // for the call's time.
+  carol().process().kill();
+  carol().process().waitForFinished(10'000);
+  bob().send("killed");
+  ASSERT_NO_FATAL_FAILURE(app.dropsInTime(carolP));
+  ASSERT_EQ(bob().next(kTurn), QString("dropped"));
+  EXPECT_EQ(app.call().participants().size(), 2);
+  EXPECT_EQ(app.call().pairState(bobP), calls::CallPeerState::connected) << "the two who are left go on";
+  bob().send("bye");
+  app.call().leave();
+  expectChildPassed(bob(), "the second app's own checks");
+}
+#endif
+
+}  // namespace
+}  // namespace orlind::app
