@@ -186,10 +186,29 @@ Rectangle {
         }
     }
 
+    // The chat's own wallpaper, else the one of all chats, behind the messages and the composer.
+    function wallpaperOf(all, chatId) { return all && AppState.appearance ? AppState.appearance.wallpaperFor(chatId) : ({}) }
+    ChatWallpaper {
+        id: wallpaper
+        objectName: "chat-wallpaper"
+        readonly property var choice: page.wallpaperOf(AppState.appearance ? AppState.appearance.wallpaper : null,
+                                                       controller.chatId)
+        anchors.top: bar.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        wallpaperId: choice.id || "sci_astronomy"
+        path: choice.path || ""
+        blur: choice.blur || 0
+        dim: choice.dim || 0
+        accent: AppState.appearance ? AppState.appearance.accent : ""
+        dark: Theme.dark
+    }
+
     ChatMessageList {
         anchors.top: bar.bottom
         anchors.bottom: composer.top
         width: parent.width
+        color: "transparent"
         controller: controller
         groupState: groupState
         channelPosts: channelPosts

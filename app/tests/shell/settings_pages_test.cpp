@@ -118,7 +118,7 @@ TEST_F(SettingsPages, EveryRowOpensItsPage) {
       {"settings-app-lock", "", "AppLockPage"},
       {"settings-blocked", "", "BlockedContactsPage"},
       {"settings-delete-account", "", "DeleteAccountPage"},
-      {"share-app", "", "ShareAppPage"},
+      {"settings-licences", "", "LicencesPage"},
   };
   AppRouter& router = _scope.read(routerProvider);
   load("/settings");
