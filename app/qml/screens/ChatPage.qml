@@ -187,12 +187,14 @@ Rectangle {
     }
 
     // The chat's own wallpaper, else the one of all chats, behind the messages and the composer.
-    function wallpaperOf(all, chatId) { return all && AppState.appearance ? AppState.appearance.wallpaperFor(chatId) : ({}) }
+    function wallpaperOf(all, own, chatId) { return own[chatId] || all }
     ChatWallpaper {
         id: wallpaper
         objectName: "chat-wallpaper"
-        readonly property var choice: page.wallpaperOf(AppState.appearance ? AppState.appearance.wallpaper : null,
-                                                       controller.chatId)
+        readonly property var choice: AppState.appearance
+                                      ? page.wallpaperOf(AppState.appearance.wallpaper, AppState.appearance.chatWallpapers,
+                                                         controller.chatId)
+                                      : ({})
         anchors.top: bar.bottom
         anchors.bottom: parent.bottom
         width: parent.width

@@ -87,6 +87,13 @@ QVariantMap AppearanceNotifier::wallpaperFor(const QString& chatId) const {
 
 QVariantMap AppearanceNotifier::wallpaperMap() const { return wallpaperChoiceMap(_value.wallpaper); }
 
+QVariantMap AppearanceNotifier::chatWallpapersMap() const {
+  QVariantMap out;
+  for (auto it = _value.chatWallpapers.begin(); it != _value.chatWallpapers.end(); ++it)
+    out.insert(it.key(), wallpaperChoiceMap(it.value()));
+  return out;
+}
+
 void AppearanceNotifier::setWallpaperBlur(double blur) {
   if (!_value.wallpaper.isCustom() || std::isnan(blur)) return;
   setWallpaper(_value.wallpaper.copyWith(std::clamp(blur, 0.0, 20.0), std::nullopt));

@@ -56,7 +56,9 @@ class AppearanceNotifier : public QObject {
   Q_PROPERTY(QString accent READ accentId NOTIFY accentChanged)
   Q_PROPERTY(bool animations READ animations NOTIFY animationsChanged)
   // The wallpaper of all chats: {id, path, blur, dim, custom}.
-  Q_PROPERTY(QVariantMap wallpaper READ wallpaperMap NOTIFY changed)
+  Q_PROPERTY(QVariantMap wallpaper READ wallpaperMap NOTIFY wallpaperChanged)
+  // Each chat's own wallpaper by chat id, as `wallpaper` reads.
+  Q_PROPERTY(QVariantMap chatWallpapers READ chatWallpapersMap NOTIFY chatWallpapersChanged)
  public:
   explicit AppearanceNotifier(std::shared_ptr<SharedPreferences> prefs, QObject* parent = nullptr);
   const AppearanceSettings& value() const { return _value; }
@@ -76,6 +78,7 @@ class AppearanceNotifier : public QObject {
   Q_INVOKABLE QVariantList wallpaperGroups() const;
   Q_INVOKABLE void setWallpaperId(const QString& id);
   QVariantMap wallpaperMap() const;
+  QVariantMap chatWallpapersMap() const;
   // An own photo's blur (0..20) and darkening (0..0.7); nothing for a preset.
   Q_INVOKABLE void setWallpaperBlur(double blur);
   Q_INVOKABLE void setWallpaperDim(double dim);
@@ -97,6 +100,8 @@ class AppearanceNotifier : public QObject {
   void changed();
   void accentChanged();
   void animationsChanged();
+  void wallpaperChanged();
+  void chatWallpapersChanged();
 
  private:
   void publish(AppearanceSettings v);

@@ -238,7 +238,9 @@ TEST_F(SettingsAccountPages, MediaSettingsStoreTheirChoices) {
   EXPECT_EQ(_prefs->getString("media_auto_mobile"), std::optional<QString>("photosAndVideos"));
   EXPECT_TRUE(QmlHarness::waitFor([&] { return shown("auto-mobile")->property("subtitle") == "Photos and videos"; }));
   // A stored quality the page does not offer marks none of its choices.
-  _scope.read(mediaPolicyProvider).update({.sendQuality = SendQuality::Original});
+  MediaPolicyChange original;
+  original.sendQuality = SendQuality::Original;
+  _scope.read(mediaPolicyProvider).update(original);
   for (const char* q : {"send-quality-auto", "send-quality-hd", "send-quality-sd"})
     EXPECT_FALSE(shown(q)->property("chosen").toBool()) << q;
   _scope.read(settingsProvider).setSimpleMode(true);

@@ -45,24 +45,32 @@ QString MediaSettingsController::networkType() const {
 }
 
 void MediaSettingsController::setSendQuality(const QString& name) {
-  const auto q = sendQualityFromName(name);
-  if (_policy && q) _policy->update({.sendQuality = *q});
+  MediaPolicyChange c;
+  c.sendQuality = sendQualityFromName(name);
+  if (_policy && c.sendQuality) _policy->update(c);
 }
 
 void MediaSettingsController::setSaveTraffic(bool on) {
-  if (_policy) _policy->update({.saveTraffic = on});
+  MediaPolicyChange c;
+  c.saveTraffic = on;
+  if (_policy) _policy->update(c);
 }
 
 void MediaSettingsController::setHdLater(bool on) {
-  if (_policy) _policy->update({.hdLaterOnWifi = on});
+  MediaPolicyChange c;
+  c.hdLaterOnWifi = on;
+  if (_policy) _policy->update(c);
 }
 
 void MediaSettingsController::setAutoDownload(const QString& network, const QString& level) {
   const auto a = autoDownloadFromName(level);
   if (!_policy || !a) return;
-  if (network == QLatin1String("wifi")) _policy->update({.onWifi = *a});
-  else if (network == QLatin1String("mobile")) _policy->update({.onMobile = *a});
-  else if (network == QLatin1String("roaming")) _policy->update({.onRoaming = *a});
+  MediaPolicyChange c;
+  if (network == QLatin1String("wifi")) c.onWifi = a;
+  else if (network == QLatin1String("mobile")) c.onMobile = a;
+  else if (network == QLatin1String("roaming")) c.onRoaming = a;
+  else return;
+  _policy->update(c);
 }
 
 }  // namespace orlind::app
