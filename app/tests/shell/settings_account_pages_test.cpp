@@ -10,11 +10,9 @@
 #include <QImage>
 #include <QQuickWindow>
 
-#include "chats/demo_root_view.h"
+#include "shell/settings_view.h"
 #include "core/deployment_config.h"
-#include "core/platform/keychain.h"
 #include "core/router.h"
-#include "data/account/secure_storage.h"
 #include "data/account/team_account.h"
 #include "data/media/media_settings.h"
 #include "data/messaging/fake_messaging_repository.h"
@@ -25,28 +23,11 @@
 namespace orlind::app::testing {
 namespace {
 
-class SettingsAccountPages : public DemoRootView {
+class SettingsAccountPages : public SettingsView {
  protected:
   void SetUp() override {
-    _scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
-      return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());
-    });
-    _scope.overrideWith<ImagePicker>(imagePickerProvider, [this](ProviderScope&) -> std::unique_ptr<ImagePicker> {
-      auto p = std::make_unique<FixedImagePicker>();
-      _picker = p.get();
-      return p;
-    });
     qputenv("XDG_DATA_HOME", _dir.filePath("data").toUtf8());
-    DemoRootView::SetUp();
-  }
-  void reveal(const QString& list, const QString& name) {
-    QQuickItem* view = nullptr;
-    QQuickItem* row = nullptr;
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return (view = shown(list)) && (row = shown(name)); })) << name.toStdString();
-    QQuickItem* content = view->property("contentItem").value<QQuickItem*>();
-    const qreal y = row->mapToItem(content, QPointF(0, 0)).y();
-    const qreal most = std::max<qreal>(0, view->property("contentHeight").toReal() - view->height());
-    view->setProperty("contentY", std::clamp<qreal>(y - view->height() / 2, 0, most));
+    SettingsView::SetUp();
   }
   // Runs the demo repository's replies until `done` holds.
   bool settle(const std::function<bool()>& done) {
@@ -65,7 +46,6 @@ class SettingsAccountPages : public DemoRootView {
     QQuickItem* i = shown(name);
     return i ? i->property("text").toString() : QString();
   }
-  FixedImagePicker* _picker = nullptr;
 };
 
 // Every row of the hub opens a page that is part of this build.

@@ -2,39 +2,16 @@
 
 #include <QQuickWindow>
 
-#include "chats/demo_root_view.h"
-#include "core/platform/keychain.h"
 #include "core/preference_flags.h"
 #include "core/router.h"
 #include "data/account/account_notifier.h"
-#include "data/account/secure_storage.h"
 #include "features/settings/settings_hub.h"
+#include "shell/settings_view.h"
 
 namespace orlind::app::testing {
 namespace {
 
-// The demo root view with an in-memory keychain, so signing out can delete the token.
-class SettingsPages : public DemoRootView {
- protected:
-  void SetUp() override {
-    _scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
-      return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());
-    });
-    DemoRootView::SetUp();
-  }
-  // Scrolls the settings list until the named row is in the window.
-  void reveal(const QString& name) {
-    QQuickItem* list = nullptr;
-    QQuickItem* row = nullptr;
-    ASSERT_TRUE(QmlHarness::waitFor(
-        [&] { return (list = shown("settings-list")) && (row = shown(name)); }));
-    QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
-    const qreal y = row->mapToItem(content, QPointF(0, 0)).y();
-    const qreal most =
-        std::max<qreal>(0, list->property("contentHeight").toReal() - list->height());
-    list->setProperty("contentY", std::clamp<qreal>(y - list->height() / 2, 0, most));
-  }
-};
+class SettingsPages : public SettingsView {};
 
 // The appearance page opens from the settings as a full page: beside the rail
 // in a wide window, over the tab bar in a narrow one; back returns to the settings.
@@ -47,7 +24,9 @@ TEST_F(SettingsPages, AppearanceOpensAboveTheSettingsInBothLayouts) {
     ASSERT_TRUE(router.openAppearance());
     ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("appearance-page") != nullptr; }));
     EXPECT_EQ(router.pages()->get(router.pages()->count() - 1)["inShell"].toBool(), !narrow);
-    if (!narrow) EXPECT_NE(shown("nav-rail"), nullptr);
+    if (!narrow) {
+      EXPECT_NE(shown("nav-rail"), nullptr);
+    }
     for (const QString& mode : {QString("light"), QString("dark")}) {
       useTheme(mode);
       EXPECT_TRUE(_harness->saveCheckedPng(
