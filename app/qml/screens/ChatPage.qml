@@ -190,7 +190,7 @@ Rectangle {
     function wallpaperOf(all, own, chatId) { return own[chatId] || all }
     ChatWallpaper {
         id: wallpaper
-        objectName: "chat-wallpaper"
+        objectName: "chat-page-wallpaper"
         readonly property var choice: AppState.appearance
                                       ? page.wallpaperOf(AppState.appearance.wallpaper, AppState.appearance.chatWallpapers,
                                                          controller.chatId)

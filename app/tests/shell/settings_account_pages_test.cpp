@@ -103,14 +103,14 @@ TEST_F(SettingsAccountPages, AppearanceReachesTheWholeApp) {
   EXPECT_TRUE(_prefs->getString("appearance_wallpaper")->contains("\"ocean\""));
 
   router.go(QStringLiteral("/chats/") + FakeMessagingRepository::kDemoUserId);
-  ASSERT_TRUE(showing("chat-wallpaper"));
-  EXPECT_EQ(shown("chat-wallpaper")->property("wallpaperId").toString(), "ocean");
-  EXPECT_EQ(shown("chat-wallpaper")->property("accent").toString(), "violet");
-  EXPECT_TRUE(shown("chat-wallpaper")->property("dark").toBool());
+  ASSERT_TRUE(showing("chat-page-wallpaper"));
+  EXPECT_EQ(shown("chat-page-wallpaper")->property("wallpaperId").toString(), "ocean");
+  EXPECT_EQ(shown("chat-page-wallpaper")->property("accent").toString(), "violet");
+  EXPECT_TRUE(shown("chat-page-wallpaper")->property("dark").toBool());
   // A chat's own wallpaper wins over the one of all chats.
   _scope.read(appearanceProvider).setChatWallpaper(FakeMessagingRepository::kDemoUserId,
                                                    WallpaperChoice{"mint", std::nullopt, 0, 0});
-  EXPECT_TRUE(QmlHarness::waitFor([&] { return shown("chat-wallpaper")->property("wallpaperId") == "mint"; }));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return shown("chat-page-wallpaper")->property("wallpaperId") == "mint"; }));
 }
 
 // An own photo is copied in, starts darkened by 0.1 and brings its sliders; a file that is no
@@ -273,6 +273,22 @@ TEST_F(SettingsAccountPages, TheTeamRowNeedsATeamAccount) {
   ASSERT_TRUE(showing("settings-team"));
   press("settings-team");
   EXPECT_TRUE(QmlHarness::waitFor([&] { return _scope.read(routerProvider).location() == "/chats/u-team?log=1"; }));
+}
+
+// Big text on a small window stacks the theme's segments and puts the language choice under
+// its title, both at once; a wide window keeps them in their rows.
+TEST_F(SettingsAccountPages, CrowdedTextStacksTheThemeAndTheLanguage) {
+  _scope.read(settingsProvider).setTextScale(1.6);
+  load("/settings");
+  for (const int width : {360, 900}) {
+    SCOPED_TRACE(width);
+    _harness->window()->resize(width, 760);
+    const bool crowded = width < 600;
+    ASSERT_TRUE(showing("theme-choice"));
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return shown("theme-choice")->property("vertical").toBool() == crowded; }));
+    EXPECT_EQ(shown("settings-language-wide") != nullptr, crowded);
+    EXPECT_EQ(shown("settings-language")->property("subtitle").toString().isEmpty(), crowded);
+  }
 }
 
 // Every page of the hub, light and dark, wide and at the narrowest window the shell allows.
