@@ -19,6 +19,7 @@
 #include "design/appearance.h"
 #include "features/profile/image_picker.h"
 #include "features/settings/licences.h"
+#include "features/settings/team_feedback.h"
 
 namespace orlind::app::testing {
 namespace {
@@ -273,6 +274,36 @@ TEST_F(SettingsAccountPages, TheTeamRowNeedsATeamAccount) {
   ASSERT_TRUE(showing("settings-team"));
   press("settings-team");
   EXPECT_TRUE(QmlHarness::waitFor([&] { return _scope.read(routerProvider).location() == "/chats/u-team?log=1"; }));
+}
+
+// An opt-in sends one technical log after the next message to the team chat, and none after a
+// message to any other chat.
+TEST_F(SettingsAccountPages, AnOptInSendsOneLogToTheTeamChatOnly) {
+  load("/settings");
+  _scope.read(teamUserIdProvider).rememberManifestTeamUserId(QString("u-team"));
+  TeamLogOptInNotifier& optIn = _scope.read(teamLogOptInProvider);
+  optIn.set(true);
+  auto texts = [&](const QString& chat) {
+    std::optional<MessagingResult<std::vector<ChatMessage>>> page;
+    repo().listMessages(chat, 20, std::nullopt, [&](auto r) { page = r; });
+    EXPECT_TRUE(settle([&] { return page.has_value(); }));
+    QStringList out;
+    if (page && *page)
+      for (const ChatMessage& m : **page) out << m.text;
+    return out;
+  };
+  sendTeamLogIfAsked(_scope, repo(), FakeMessagingRepository::kDemoUserId);
+  EXPECT_TRUE(optIn.value());
+  EXPECT_TRUE(texts(FakeMessagingRepository::kDemoUserId).filter("Technical log").isEmpty());
+  sendTeamLogIfAsked(_scope, repo(), "u-team");
+  sendTeamLogIfAsked(_scope, repo(), "u-team");
+  EXPECT_FALSE(optIn.value());
+  const QStringList sent = texts("u-team").filter("Technical log (attached by the user)");
+  EXPECT_EQ(sent.size(), 1);
+  // Opening the team chat from the hub clears an opt-in left from before.
+  optIn.set(true);
+  press("settings-team");
+  EXPECT_FALSE(optIn.value());
 }
 
 // Big text on a small window stacks the theme's segments and puts the language choice under
