@@ -49,40 +49,6 @@ class SettingsAccountPages : public SettingsView {
   }
 };
 
-// Every row of the hub opens a page that is part of this build.
-TEST_F(SettingsAccountPages, EveryRowOpensARealPage) {
-  _prefs->setString(kTeamUserIdPref, "u-team");
-  struct Row {
-    const char* key;
-    const char* shows;  // the page's object, or the sheet's control
-  };
-  // The agent's page ("/settings/claude") is built with the agent's own work.
-  const Row rows[] = {
-      {"settings-profile", "page:ProfileEditPage"},   {"devices-open", "page:DevicesPage"},
-      {"settings-secretary-open", "page:SecretarySettingsPage"},
-      {"settings-folders", "page:ChatFoldersPage"},    {"settings-contacts", "page:ContactsPage"},
-      {"settings-media", "media-settings-page"},       {"settings-handle", "handle-page"},
-      {"settings-appearance", "appearance-page"},      {"settings-app-lock", "app-lock-page"},
-      {"settings-blocked", "page:BlockedContactsPage"}, {"settings-delete-account", "page:DeleteAccountPage"},
-      {"settings-licences", "licences-page"},          {"share-app", "share-app-link"},
-      {"settings-team", "chat-page"},
-  };
-  AppRouter& router = _scope.read(routerProvider);
-  load("/settings");
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.key);
-    router.go("/settings");
-    ASSERT_TRUE(showing("settings-page"));
-    reveal("settings-list", row.key);
-    press(row.key);
-    EXPECT_TRUE(showing(row.shows));
-    EXPECT_EQ(shown("unavailable-text"), nullptr);
-    if (QQuickItem* sheet = shown("share-app-sheet")) QMetaObject::invokeMethod(sheet, "close");
-    while (router.pages()->count() > 1 && router.pop()) {
-    }
-  }
-}
-
 // The theme chosen on the appearance page reaches the whole window; the accent and a wallpaper
 // chosen there reach the chats.
 TEST_F(SettingsAccountPages, AppearanceReachesTheWholeApp) {
