@@ -4,6 +4,7 @@
 #include "app.h"
 #include "calls/group/group_call_services.h"
 #include "core/background_service.h"
+#include "core/handover_install.h"
 #include "core/secure_syncs.h"
 #include "data/account/signed_out_notice.h"
 #include "data/connlog/connection_log_watch.h"
@@ -47,7 +48,7 @@ const std::vector<KeptAliveService>& keptAliveServices() {
       {"backupKeeperProvider", {}},
       {"profileRestoreProvider", keep(profileRestoreProvider)},
       {"avatarUpgradeProvider", keep(avatarUpgradeProvider)},
-      {"handoverInstallProvider", {}},
+      {"handoverInstallProvider", keep(handoverInstallProvider)},
       {"claudeAutoUpdateSchedulerProvider", {}},
       {"photosOnceProvider", {}},
       {"reachableDailyProvider", keep(onboarding::reachableDailyProvider)},

@@ -1,18 +1,37 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Templates as T
+import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
+import "settings"
 import "../chats/ChatTexts.js" as Texts
 
-// Appearance: the accent, the animations switch and the wallpaper for all chats.
-// `appearance` is the appearance holder.
+// Appearance: a chat in the chosen look, the theme, the accent, the wallpaper of all chats
+// (an own photo with its blur and darkening), the animations and the licences of the fonts.
 Rectangle {
     id: page
     objectName: "appearance-page"
     property var appearance: AppState.appearance
+    readonly property var settings: AppState.settings
+    readonly property bool simple: !!settings && settings.simpleMode
+    readonly property var wallpaper: appearance ? appearance.wallpaper : ({})
+    function t(key) { return Texts.text(L10n, key) }
+    function accentName(id) { return t("appearanceAccent" + id.charAt(0).toUpperCase() + id.slice(1)) }
     color: Theme.scheme.surface
+
+    AppearancePageController {
+        id: controller
+        onPickFailed: { snack.text = page.t("wallpaperPickFailed"); snack.open() }
+    }
+
+    component Section: Text {
+        Layout.topMargin: 16
+        Layout.bottomMargin: 8
+        textFormat: Text.PlainText
+        font: Theme.text.titleSmall
+        color: Theme.scheme.primary
+    }
 
     // Opened as a page of its own above the settings, so it brings its way back.
     AppBar {
@@ -20,12 +39,13 @@ Rectangle {
         objectName: "appearance-title"
         anchors.top: parent.top
         width: parent.width
-        title: Texts.text(L10n, "appearanceTitle")
+        title: page.t("appearanceTitle")
         leading: [
             IconButton {
                 objectName: "appearance-back"
                 visible: AppState.router !== null
                 icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
+                Accessible.name: page.t("back")
                 onClicked: AppState.router.pop()
             }
         ]
@@ -33,133 +53,137 @@ Rectangle {
 
     Flickable {
         id: scroller
+        objectName: "appearance-list"
         anchors.top: bar.bottom
         anchors.bottom: parent.bottom
-        width: parent.width
-        contentHeight: content.height + 32
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width, 680)
+        contentHeight: content.implicitHeight + 32
         clip: true
 
-        Column {
+        ColumnLayout {
             id: content
             x: 16; y: 16
             width: scroller.width - 32
-            spacing: 16
+            spacing: 0
 
-            Text {
-                font: Theme.text.titleSmall
-                color: Theme.scheme.primary
-                text: Texts.text(L10n, "appearanceAccent")
+            WallpaperPreview {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 270
+                choice: page.wallpaper
+                accent: page.appearance ? page.appearance.accent : ""
+                simple: page.simple
             }
-            Row {
+
+            Section { text: page.t("theme") }
+            SegmentedButton {
+                objectName: "appearance-theme"
+                Layout.fillWidth: true
+                readonly property var modes: ["system", "light", "dark"]
+                labels: [page.t("themeSystem"), page.t("themeLight"), page.t("themeDark")]
+                keys: ["appearance-theme-system", "appearance-theme-light", "appearance-theme-dark"]
+                currentIndex: Math.max(0, modes.indexOf(page.settings ? page.settings.themeMode : "system"))
+                onActivated: (i) => page.settings.setThemeModeByName(modes[i])
+            }
+
+            Section { text: page.t("appearanceAccent") }
+            Flow {
                 objectName: "appearance-accents"
+                Layout.fillWidth: true
                 spacing: 12
                 Repeater {
-                    model: page.appearance.accents()
-                    T.Button {
-                        id: accentButton
+                    model: page.appearance ? page.appearance.accents() : []
+                    AccentDot {
                         required property var modelData
-                        objectName: "accent-" + modelData.id
-                        width: 40; height: 40
-                        Accessible.name: Texts.text(L10n, "appearanceAccent" + modelData.id.charAt(0).toUpperCase() + modelData.id.slice(1))
+                        accent: modelData
+                        chosen: !!page.appearance && page.appearance.accent === modelData.id
+                        label: page.accentName(modelData.id)
+                        motion: !page.simple && !!page.appearance && page.appearance.animations
                         onClicked: page.appearance.setAccentId(modelData.id)
-                        background: Rectangle {
-                            radius: 20
-                            color: accentButton.modelData.seed
-                            border.width: page.appearance.accent === accentButton.modelData.id ? 3 : 0
-                            border.color: Theme.scheme.onSurface
-                        }
                     }
                 }
             }
-            Item {
-                width: parent.width
-                height: 48
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    font: Theme.text.bodyLarge
-                    color: Theme.scheme.onSurface
-                    text: Texts.text(L10n, "appearanceAnimations")
-                }
-                AppSwitch {
-                    objectName: "appearance-animations"
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    checked: page.appearance.animations
-                    onToggled: page.appearance.setAnimations(checked)
+
+            Section { text: page.t("wallpaperTitle") }
+            WallpaperGrid {
+                objectName: "appearance-wallpapers"
+                Layout.fillWidth: true
+                appearance: page.appearance
+                selection: page.wallpaper
+                offerDefault: false
+                // "none" is the default wallpaper here
+                onPicked: (choice) => page.appearance.setWallpaperId(choice ? choice.id : "sci_astronomy")
+                onPhotoAsked: controller.pickPhoto()
+            }
+            CustomWallpaperSliders {
+                objectName: "appearance-photo-sliders"
+                visible: !!page.wallpaper.custom
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                choice: page.wallpaper
+                onBlurMoved: (v) => page.appearance.setWallpaperBlur(v)
+                onDimMoved: (v) => page.appearance.setWallpaperDim(v)
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.topMargin: 16
+                implicitHeight: cardRows.implicitHeight
+                radius: 12
+                color: Theme.scheme.surfaceContainerLow
+                ColumnLayout {
+                    id: cardRows
+                    width: parent.width
+                    spacing: 0
+                    ListTile {
+                        id: animationsRow
+                        objectName: "appearance-animations"
+                        Layout.fillWidth: true
+                        text: page.t("appearanceAnimations")
+                        enabled: !page.simple
+                        readonly property bool on: !page.simple && !!page.appearance && page.appearance.animations
+                        trailing: Component {
+                            AppSwitch {
+                                objectName: "appearance-animations-switch"
+                                checked: animationsRow.on
+                                enabled: animationsRow.enabled
+                                onToggled: { const v = checked; checked = Qt.binding(() => animationsRow.on); page.appearance.setAnimations(v) }
+                            }
+                        }
+                        onClicked: page.appearance.setAnimations(!on)
+                    }
+                    ListTile {
+                        objectName: "appearance-licenses"
+                        Layout.fillWidth: true
+                        text: page.t("appearanceLicenses")
+                        trailing: Component {
+                            Image {
+                                width: 24; height: 24
+                                sourceSize.width: 24; sourceSize.height: 24
+                                source: "image://icon/chats/icons/chevron_right?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
+                            }
+                        }
+                        onClicked: AppState.router.openLicences()
+                    }
                 }
             }
             Text {
-                font: Theme.text.titleSmall
-                color: Theme.scheme.primary
-                text: Texts.text(L10n, "wallpaperTitle")
-            }
-            // The presets in their groups, each tile the wallpaper itself at preview size.
-            Column {
-                objectName: "appearance-wallpapers"
-                width: content.width
-                spacing: 16
-                Repeater {
-                    model: page.appearance.wallpaperGroups()
-                    Column {
-                        id: group
-                        required property var modelData
-                        width: content.width
-                        spacing: 8
-                        Text {
-                            textFormat: Text.PlainText
-                            font: Theme.text.labelLarge
-                            color: Theme.scheme.onSurfaceVariant
-                            text: Texts.text(L10n, group.modelData.heading)
-                        }
-                        Flow {
-                            width: group.width
-                            spacing: 8
-                            Repeater {
-                                model: group.modelData.presets
-                                T.Button {
-                                    id: tile
-                                    required property var modelData
-                                    objectName: "wallpaper-" + modelData.id
-                                    width: (content.width - 4 * 8) / 5
-                                    height: width * 1.4
-                                    property bool chosen: page.appearance.wallpaperId() === modelData.id
-                                    Connections { target: page.appearance; function onChanged() { tile.chosen = page.appearance.wallpaperId() === tile.modelData.id } }
-                                    onClicked: page.appearance.setWallpaperId(modelData.id)
-                                    Accessible.name: Texts.text(L10n, modelData.nameKey)
-                                    background: Item {
-                                        ChatWallpaper {
-                                            objectName: "wallpaper-art-" + tile.modelData.id
-                                            anchors.fill: parent
-                                            radius: 10
-                                            wallpaperId: tile.modelData.id
-                                            accent: page.appearance.accent
-                                            dark: Theme.dark
-                                            preview: true
-                                        }
-                                        Rectangle {
-                                            anchors.fill: parent
-                                            radius: 10
-                                            color: "transparent"
-                                            border.width: tile.chosen ? 3 : 0
-                                            border.color: Theme.scheme.primary
-                                        }
-                                    }
-                                    contentItem: Text {
-                                        textFormat: Text.PlainText
-                                        verticalAlignment: Text.AlignBottom
-                                        horizontalAlignment: Text.AlignHCenter
-                                        wrapMode: Text.WordWrap
-                                        font: Theme.text.labelSmall
-                                        color: Theme.scheme.onSurface
-                                        text: Texts.text(L10n, tile.modelData.nameKey)
-                                        bottomPadding: 6
-                                    }
-                                }
-                            }
-                        }
-                    }
-                }
+                objectName: "appearance-attribution"
+                Layout.fillWidth: true
+                Layout.topMargin: 12
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                font: Theme.text.bodySmall
+                color: Theme.scheme.onSurfaceVariant
+                text: "Inter typeface by Rasmus Andersson, SIL Open Font License 1.1. "
+                      + "Flag images from Twemoji by Twitter, Inc. and other contributors, CC BY 4.0."
             }
         }
+    }
+
+    SnackBar {
+        id: snack
+        objectName: "appearance-snack"
+        Timer { running: snack.visible; interval: 3000; onTriggered: snack.close() }
     }
 }

@@ -187,6 +187,26 @@ Rectangle {
         }
     }
 
+    // The chat's own wallpaper, else the one of all chats, behind the messages and the composer.
+    function wallpaperOf(all, own, chatId) { return own[chatId] || all }
+    ChatWallpaper {
+        id: wallpaper
+        objectName: "chat-page-wallpaper"
+        readonly property var choice: AppState.appearance
+                                      ? page.wallpaperOf(AppState.appearance.wallpaper, AppState.appearance.chatWallpapers,
+                                                         controller.chatId)
+                                      : ({})
+        anchors.top: bar.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        wallpaperId: choice.id || "sci_astronomy"
+        path: choice.path || ""
+        blur: choice.blur || 0
+        dim: choice.dim || 0
+        accent: AppState.appearance ? AppState.appearance.accent : ""
+        dark: Theme.dark
+    }
+
     // A group call heard in this group, with its join button.
     GroupCallBanner {
         id: callBanner
@@ -215,6 +235,7 @@ Rectangle {
         anchors.top: callBanner.bottom
         anchors.bottom: composer.top
         width: parent.width
+        color: "transparent"
         controller: controller
         groupState: groupState
         channelPosts: channelPosts

@@ -5,6 +5,7 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
+import Orlind.Profile
 import "../chats"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
@@ -28,6 +29,13 @@ Rectangle {
     Component.onCompleted: if (selfTest) selfTest.start()
 
     SettingsHub { id: hub }
+    MyProfileController { id: profile }
+    TeamFeedbackController { id: team }
+    PhoneDiscoveryTileController {
+        id: discovery
+        onFailed: { snack.text = page.t("findByPhoneError"); snack.open() }
+    }
+    ShareAppController { id: share; onShared: { shareSheet.close(); snack.text = page.t("copied"); snack.open() } }
 
     component Header: Text {
         Layout.leftMargin: 16
@@ -137,16 +145,50 @@ Rectangle {
             spacing: 0
 
             ListTile {
+                id: profileRow
                 objectName: "settings-profile"
                 visible: page.signedIn
                 Layout.fillWidth: true
-                text: hub.phone !== "" ? PhoneFormat.shown(hub.phone, page.rtl) : page.t("profileAdd")
-                subtitle: page.t("profileAdd")
-                leading: Component { RowIcon { glyph: "person" } }
+                readonly property string name: profile.name.trim()
+                readonly property string phoneShown: hub.phone !== "" ? PhoneFormat.shown(hub.phone, page.rtl) : ""
+                text: name !== "" ? name : phoneShown !== "" ? phoneShown : page.t("profileAdd")
+                subtitle: name !== "" ? phoneShown : page.t("profileAdd")
+                font: Theme.text.titleLarge
+                leading: Component {
+                    PersonAvatar {
+                        objectName: "settings-profile-avatar"
+                        name: profileRow.name
+                        picture: profile.avatarUrl
+                        size: 30
+                    }
+                }
                 trailing: Component { RowIcon { glyph: "edit" } }
                 onClicked: AppState.router.go("/settings/profile")
             }
-            AccountProtectionCard { visible: page.signedIn; Layout.fillWidth: true }
+            ListTile {
+                objectName: "settings-team"
+                visible: page.signedIn && team.available
+                Layout.fillWidth: true
+                text: page.t("teamWrite")
+                subtitle: page.t("teamWriteShort")
+                leading: Component {
+                    Rectangle {
+                        objectName: "team-avatar"
+                        width: 32; height: 32
+                        radius: 0.6 * 16
+                        color: Theme.scheme.surfaceContainerHigh
+                        Accessible.name: page.t("teamChatName")
+                        Image {
+                            anchors.fill: parent
+                            anchors.margins: 0.32 * 16
+                            sourceSize.width: 32; sourceSize.height: 32
+                            source: "qrc:/qml/onboarding/brand/orlind-mark.svg"
+                        }
+                    }
+                }
+                trailing: Component { RowIcon { glyph: "chevron_right" } }
+                onClicked: team.openTeamChat(true)
+            }
             AccentCard {
                 objectName: "devices"
                 visible: page.signedIn
@@ -169,6 +211,7 @@ Rectangle {
                     onClicked: newBot.ask()
                 }
             }
+            AccountProtectionCard { visible: page.signedIn; Layout.fillWidth: true }
 
             AccentCard {
                 objectName: "settings-secretary"
@@ -212,6 +255,7 @@ Rectangle {
                 readonly property var modes: ["system", "light", "dark"]
                 labels: [page.t("themeSystem"), page.t("themeLight"), page.t("themeDark")]
                 keys: ["theme-system", "theme-light", "theme-dark"]
+                vertical: page.crowded
                 currentIndex: Math.max(0, modes.indexOf(page.settings ? page.settings.themeMode : "system"))
                 onActivated: (i) => page.settings.setThemeModeByName(modes[i])
             }
@@ -305,6 +349,26 @@ Rectangle {
                 leading: Component { RowIcon { glyph: timerRow.seconds < 1 ? "timer_off" : "timer" } }
                 onClicked: timerSheet.ask(seconds)
             }
+            ListTile {
+                id: discoveryRow
+                objectName: "find-by-phone"
+                visible: page.signedIn
+                Layout.fillWidth: true
+                text: page.t("findByPhone")
+                subtitle: !discovery.known ? "" : discovery.hidden ? page.t("findByPhoneOff") : page.t("findByPhoneOn")
+                enabled: discovery.known && !discovery.pending
+                readonly property bool on: discovery.known && !discovery.hidden
+                leading: Component { RowIcon { glyph: "phone" } }
+                trailing: Component {
+                    AppSwitch {
+                        objectName: "find-by-phone-switch"
+                        checked: discoveryRow.on
+                        enabled: discoveryRow.enabled
+                        onToggled: { const v = checked; checked = Qt.binding(() => discoveryRow.on); discovery.set(v) }
+                    }
+                }
+                onClicked: discovery.set(!on)
+            }
             LinkRow {
                 objectName: "settings-blocked"
                 visible: page.signedIn
@@ -333,6 +397,7 @@ Rectangle {
                 objectName: "settings-handle"
                 visible: page.signedIn
                 text: page.t("handleTitle")
+                subtitle: hub.handle !== "" ? "@" + hub.handle : page.t("handleNone")
                 glyph: "tag"
                 onClicked: AppState.router.go("/settings/handle")
             }
@@ -349,7 +414,7 @@ Rectangle {
                     return all[0]
                 }
                 text: page.t("language")
-                subtitle: nameOf(chosen())
+                subtitle: page.crowded ? "" : nameOf(chosen())
                 leading: Component { RowIcon { glyph: "forum" } }
                 onClicked: languageMenu.popup()
                 PopupMenu {
@@ -367,6 +432,16 @@ Rectangle {
                         }
                     }
                 }
+            }
+            // With big text on a small window the choice stands under the title, full width.
+            OutlinedButton {
+                objectName: "settings-language-wide"
+                visible: page.crowded
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                text: languageRow.nameOf(languageRow.chosen())
+                onClicked: languageMenu.popup()
             }
             ListTile {
                 objectName: "settings-phone"
@@ -401,9 +476,10 @@ Rectangle {
             Header { text: page.t("sectionAbout") }
             LinkRow {
                 objectName: "share-app"
+                visible: share.offered
                 text: page.t("shareAppShort")
                 glyph: "share"
-                onClicked: AppState.router.pushPage("ShareAppPage")
+                onClicked: shareSheet.open()
             }
             SelfTestTile {
                 Layout.fillWidth: true
@@ -411,6 +487,12 @@ Rectangle {
                 coreVersion: page.selfTest ? page.selfTest.coreVersion : ""
                 appVersion: page.selfTest ? page.selfTest.appVersion : ""
                 error: page.selfTest ? page.selfTest.error : ""
+            }
+            LinkRow {
+                objectName: "settings-licences"
+                text: page.t("settingsLicences")
+                glyph: "file"
+                onClicked: AppState.router.openLicences()
             }
             // Shown by a long press on the working self-test row.
             ColumnLayout {
@@ -453,6 +535,62 @@ Rectangle {
         onChosen: (v) => page.settings.setDefaultChatTimer(v)
     }
     NewBotSheet { id: newBot }
+    BottomSheet {
+        id: shareSheet
+        objectName: "share-app-sheet"
+        parent: page
+        contentItem: ColumnLayout {
+            spacing: 12
+            Text {
+                Layout.fillWidth: true
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                font: Theme.text.titleLarge
+                color: Theme.scheme.onSurface
+                text: page.t("shareAppTitle")
+            }
+            Text {
+                visible: share.fileSupported
+                Layout.fillWidth: true
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                font: Theme.text.bodyMedium
+                color: Theme.scheme.onSurfaceVariant
+                text: page.t("shareAppSheetText")
+            }
+            Text {
+                objectName: "share-app-no-file"
+                visible: share.noFile
+                Layout.fillWidth: true
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                font: Theme.text.bodyMedium
+                color: Theme.scheme.error
+                text: page.t("shareAppNoFile")
+            }
+            FilledButton {
+                objectName: "share-app-file"
+                visible: share.fileSupported && !share.noFile
+                Layout.fillWidth: true
+                enabled: !share.busy
+                text: share.busy ? page.t("shareAppPreparing") : page.t("shareAppFile")
+                onClicked: share.shareFile(L10n)
+            }
+            OutlinedButton {
+                objectName: "share-app-link"
+                visible: share.link !== ""
+                Layout.fillWidth: true
+                enabled: !share.busy
+                text: page.t("shareAppLink")
+                onClicked: share.shareLink(L10n)
+            }
+        }
+    }
+    SnackBar {
+        id: snack
+        objectName: "settings-snack"
+        Timer { running: snack.visible; interval: 3000; onTriggered: snack.close() }
+    }
     AppDialog {
         id: signOutDialog
         title: page.t("signOut")

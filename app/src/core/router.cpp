@@ -315,7 +315,7 @@ const QStringList& fullPageScreens() {
       QStringLiteral("AppearancePage"), QStringLiteral("AppLockPage"),
       QStringLiteral("CallTestPage"),   QStringLiteral("BlockedContactsPage"),
       QStringLiteral("ReportPage"),     QStringLiteral("DeleteAccountPage"),
-      QStringLiteral("ShareAppPage")};
+      QStringLiteral("ShareAppPage"),   QStringLiteral("LicencesPage")};
   return screens;
 }
 

@@ -111,6 +111,7 @@ class AppRouter : public QObject {
   // The settings' pages: appearance, and the app lock's own.
   Q_INVOKABLE bool openAppearance() { return pushPage(QStringLiteral("AppearancePage")); }
   Q_INVOKABLE bool openAppLock() { return pushPage(QStringLiteral("AppLockPage")); }
+  Q_INVOKABLE bool openLicences() { return pushPage(QStringLiteral("LicencesPage")); }
   Q_INVOKABLE bool pop();
   // The platform's back action: child handlers first (newest first), then the
   // page stack, then the shell's back-to-chats rule. False: leave the app.

@@ -1,12 +1,16 @@
 #include "design/appearance.h"
 
+#include <QBuffer>
 #include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <algorithm>
+#include <cmath>
 
 #include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
@@ -71,9 +75,40 @@ bool isKnownWallpaper(const WallpaperChoice& c) {
   return c.id == QLatin1String("custom") || wallpaperPresetIds().contains(c.id);
 }
 
+QVariantMap wallpaperChoiceMap(const WallpaperChoice& c) {
+  return {{"id", c.id},         {"path", c.path.value_or(QString())},
+          {"blur", c.blur},     {"dim", c.dim},
+          {"custom", c.isCustom()}};
+}
+
 QVariantMap AppearanceNotifier::wallpaperFor(const QString& chatId) const {
-  const WallpaperChoice& c = _value.wallpaperFor(chatId);
-  return {{"id", c.id}, {"path", c.path.value_or(QString())}, {"blur", c.blur}, {"dim", c.dim}};
+  return wallpaperChoiceMap(_value.wallpaperFor(chatId));
+}
+
+QVariantMap AppearanceNotifier::wallpaperMap() const { return wallpaperChoiceMap(_value.wallpaper); }
+
+QVariantMap AppearanceNotifier::chatWallpapersMap() const {
+  QVariantMap out;
+  for (auto it = _value.chatWallpapers.begin(); it != _value.chatWallpapers.end(); ++it)
+    out.insert(it.key(), wallpaperChoiceMap(it.value()));
+  return out;
+}
+
+void AppearanceNotifier::setWallpaperBlur(double blur) {
+  if (!_value.wallpaper.isCustom() || std::isnan(blur)) return;
+  setWallpaper(_value.wallpaper.copyWith(std::clamp(blur, 0.0, 20.0), std::nullopt));
+}
+
+void AppearanceNotifier::setWallpaperDim(double dim) {
+  if (!_value.wallpaper.isCustom() || std::isnan(dim)) return;
+  setWallpaper(_value.wallpaper.copyWith(std::nullopt, std::clamp(dim, 0.0, 0.7)));
+}
+
+QString AppearanceNotifier::wallpaperNameKey(const QString& id) const {
+  if (id == QLatin1String("custom")) return QStringLiteral("wallpaperPhoto");
+  for (const WallpaperPreset& p : wallpaperPresets())
+    if (p.id == id) return p.nameKey;
+  return {};
 }
 
 QVariantList AppearanceNotifier::wallpaperGroups() const {
@@ -175,10 +210,34 @@ std::expected<QString, QString> AppearanceNotifier::importImage(const QString& s
   return target;
 }
 
+std::expected<QString, QString> AppearanceNotifier::importImageBytes(const QByteArray& bytes,
+                                                                     const QString& supportDir, qint64 nowMs) {
+  if (supportDir.isEmpty()) return std::unexpected(QStringLiteral("no application support folder"));
+  QBuffer buffer;
+  buffer.setData(bytes);
+  if (!buffer.open(QIODevice::ReadOnly)) return std::unexpected(QStringLiteral("not a picture"));
+  const QByteArray format = QImageReader::imageFormat(&buffer).toLower();
+  if (format.isEmpty()) return std::unexpected(QStringLiteral("not a picture"));
+  const QString folder = supportDir + QStringLiteral("/wallpapers");
+  if (!QDir().mkpath(folder)) return std::unexpected(QStringLiteral("cannot create ") + folder);
+  const QString ext = format == "jpeg" ? QStringLiteral(".jpg") : QLatin1Char('.') + QString::fromLatin1(format);
+  const QString target = folder + QStringLiteral("/wp_") + QString::number(nowMs) + ext;
+  QSaveFile out(target);
+  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+    return std::unexpected(QStringLiteral("write failed: ") + out.errorString());
+  return target;
+}
+
 QVariantList AppearanceNotifier::accents() const {
   QVariantList out;
-  for (const OrlindAccent& a : OrlindAccent::values())
-    out << QVariantMap{{"id", a.id()}, {"seed", QColor::fromRgba(a.seed())}};
+  for (const OrlindAccent& a : OrlindAccent::values()) {
+    const auto light = a.lightBubble();
+    const auto dark = a.darkBubble();
+    out << QVariantMap{{"id", a.id()},
+                       {"seed", QColor::fromRgba(a.seed())},
+                       {"light", QVariantList{QColor::fromRgba(light[0]), QColor::fromRgba(light[1])}},
+                       {"dark", QVariantList{QColor::fromRgba(dark[0]), QColor::fromRgba(dark[1])}}};
+  }
   return out;
 }
 

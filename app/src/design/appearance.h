@@ -55,6 +55,10 @@ class AppearanceNotifier : public QObject {
   QML_ANONYMOUS
   Q_PROPERTY(QString accent READ accentId NOTIFY accentChanged)
   Q_PROPERTY(bool animations READ animations NOTIFY animationsChanged)
+  // The wallpaper of all chats: {id, path, blur, dim, custom}.
+  Q_PROPERTY(QVariantMap wallpaper READ wallpaperMap NOTIFY wallpaperChanged)
+  // Each chat's own wallpaper by chat id, as `wallpaper` reads.
+  Q_PROPERTY(QVariantMap chatWallpapers READ chatWallpapersMap NOTIFY chatWallpapersChanged)
  public:
   explicit AppearanceNotifier(std::shared_ptr<SharedPreferences> prefs, QObject* parent = nullptr);
   const AppearanceSettings& value() const { return _value; }
@@ -73,6 +77,13 @@ class AppearanceNotifier : public QObject {
   // The preset tiles in their three groups: {heading, presets: [{id, nameKey}]}.
   Q_INVOKABLE QVariantList wallpaperGroups() const;
   Q_INVOKABLE void setWallpaperId(const QString& id);
+  QVariantMap wallpaperMap() const;
+  QVariantMap chatWallpapersMap() const;
+  // An own photo's blur (0..20) and darkening (0..0.7); nothing for a preset.
+  Q_INVOKABLE void setWallpaperBlur(double blur);
+  Q_INVOKABLE void setWallpaperDim(double dim);
+  // The catalogue key naming a wallpaper id, or "" for an id that has none.
+  Q_INVOKABLE QString wallpaperNameKey(const QString& id) const;
   void setWallpaper(const WallpaperChoice& c);
   void setChatWallpaper(const QString& chatId, const std::optional<WallpaperChoice>& c);
 
@@ -80,11 +91,17 @@ class AppearanceNotifier : public QObject {
   // as "wp_<ms><ext>"; the new path, or why it failed.
   static std::expected<QString, QString> importImage(const QString& source, const QString& supportDir,
                                                      qint64 nowMs);
+  // The same for a picked picture's bytes: the extension follows the picture's format
+  // (".jpg" when it is not known); bytes that are no picture are refused.
+  static std::expected<QString, QString> importImageBytes(const QByteArray& bytes, const QString& supportDir,
+                                                          qint64 nowMs);
 
  signals:
   void changed();
   void accentChanged();
   void animationsChanged();
+  void wallpaperChanged();
+  void chatWallpapersChanged();
 
  private:
   void publish(AppearanceSettings v);
@@ -92,6 +109,9 @@ class AppearanceNotifier : public QObject {
   AppearanceSettings _value;
   PropertyWatch _watch{this};
 };
+
+// A choice as QML reads it: {id, path, blur, dim, custom}.
+QVariantMap wallpaperChoiceMap(const WallpaperChoice& c);
 
 // Whether animations play: the switch is on and simple mode is off.
 bool motionEnabled(const AppearanceSettings& a, bool simpleMode);

@@ -29,16 +29,16 @@ TEST(AppearancePage, ChoicesAreStoredAndDrawnInLightAndDark) {
   ProviderScope scope;
   scope.exposeTo(*harness.window()->engine());
   scope.lend(appearanceProvider, appearance);
-  harness.window()->resize(480, 720);  // the app bar, then down to the gradients
+  harness.window()->resize(480, 1500);  // the app bar, the preview, then down to the gradients
   ASSERT_TRUE(harness.loadUrl(QUrl("qrc:/qml/screens/AppearancePage.qml"))) << harness.error().toStdString();
 
   harness.click(harness.find("accent-violet"));
   EXPECT_EQ(prefs->getString("appearance_accent"), "violet");
   harness.click(harness.find("appearance-animations"));
   EXPECT_EQ(prefs->getBool("appearance_animations"), false);
-  harness.click(harness.find("wallpaper-ocean"));
+  harness.click(harness.find("wallpaper-tile-ocean"));
   EXPECT_EQ(appearance.value().wallpaper.id, "ocean");
-  EXPECT_TRUE(harness.find("wallpaper-ocean")->property("chosen").toBool());
+  EXPECT_TRUE(harness.find("wallpaper-tile-ocean")->property("chosen").toBool());
   for (const bool dark : {false, true}) {
     theme->setDark(dark);
     EXPECT_TRUE(harness.saveCheckedPng(dark ? "appearance-dark" : "appearance-light",

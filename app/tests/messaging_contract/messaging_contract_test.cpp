@@ -110,7 +110,8 @@ class CoreBackend final : public Backend {
     me_ = devices[0];
     peer = devices[1];
     prefs = orlind::testing::openTestPreferences(prefsDir);
-    const QString url = service.value("ws");
+    // The service's plain HTTP address carries its calls (handles, discovery) and the session.
+    const QString url = service.value(overHttp ? "http" : "ws");
     prefs->setString("server_url", url);  // a server of one's own: no list to fetch
     if (beforeOpen) beforeOpen(*prefs, me_);
     mine.open(me_, url, prefs);
@@ -139,13 +140,14 @@ class CoreBackend final : public Backend {
   QString reopenMine() {
     mine.repo->dispose();
     mine.repo.reset();
-    mine.open(me_, service.value("ws"), prefs);
+    mine.open(me_, service.value(overHttp ? "http" : "ws"), prefs);
     if (until([&] { return mine.repo->connected(); })) return {};
     QFile log(qEnvironmentVariable("LOCALAPPDATA") + "/orlind/startup.log");
     return "no connection after reopening: " + (log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString());
   }
 
   std::function<void(SharedPreferences&, const Device&)> beforeOpen;
+  bool overHttp = false;
   orlind::testing::ServiceProcess service;
   QTemporaryDir prefsDir;
   std::shared_ptr<SharedPreferences> prefs;
@@ -418,6 +420,57 @@ const Make kCore = []() -> std::unique_ptr<Backend> {
   return nullptr;
 #endif
 };
+
+#ifdef ORLIND_E2E_SERVICE
+// The answer of one call on a repository, within the backend's bound.
+template <class T, class Call>
+MessagingResult<T> answerOf(CoreBackend& b, Call call) {
+  std::optional<MessagingResult<T>> got;
+  call([&](MessagingResult<T> r) { got = std::move(r); });
+  if (!b.until([&] { return got.has_value(); }))
+    return std::unexpected(MessagingError{MessagingError::Kind::Failed, "no answer", {}});
+  return std::move(*got);
+}
+
+// A username claimed on one account is found by the other and refused to it; a number hidden
+// from discovery is not found by it until it is shown again. Through the core and the service.
+TEST(UsernameAndDiscovery, AClaimedNameIsFoundByAnotherAccountAndAHiddenNumberIsNot) {
+  CoreBackend b;
+  b.overHttp = true;
+  const QString missing = b.ready();
+  ASSERT_TRUE(missing.isEmpty()) << missing.toStdString();
+  MessagingRepository& mine = *b.mine.repo;
+  MessagingRepository& theirs = *b.theirs.repo;
+
+  const auto free = answerOf<HandleResult>(b, [&](auto d) { mine.checkHandle("mom_2027", d); });
+  ASSERT_TRUE(free) << free.error().message.toStdString();
+  EXPECT_TRUE(free->ok) << free->reason.toStdString();
+  const auto saved = answerOf<HandleResult>(b, [&](auto d) { mine.setHandle("mom_2027", d); });
+  ASSERT_TRUE(saved && saved->ok);
+  EXPECT_EQ(saved->handle, "mom_2027");
+  EXPECT_EQ(mine.myHandle(), "mom_2027");
+  const auto found = answerOf<std::optional<HandleMatch>>(b, [&](auto d) { theirs.lookupHandle("mom_2027", d); });
+  ASSERT_TRUE(found && found->has_value());
+  EXPECT_EQ((*found)->userId, b.me_.userId);
+  const auto refused = answerOf<HandleResult>(b, [&](auto d) { theirs.checkHandle("mom_2027", d); });
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->ok);
+  EXPECT_EQ(refused->reason, "taken");
+
+  auto valueOf = [](const MessagingResult<bool>& r) { return r ? std::optional<bool>(*r) : std::nullopt; };
+  auto findsMe = [&] {
+    const auto m = answerOf<std::vector<ContactMatch>>(b, [&](auto d) { theirs.lookupContacts({b.me_.phone}, d); });
+    return m && std::any_of(m->begin(), m->end(), [&](const ContactMatch& c) { return c.userId == b.me_.userId; });
+  };
+  EXPECT_EQ(valueOf(answerOf<bool>(b, [&](auto d) { mine.phoneHidden(d); })), std::optional<bool>(false));
+  EXPECT_TRUE(findsMe());
+  EXPECT_EQ(valueOf(answerOf<bool>(b, [&](auto d) { mine.setPhoneHidden(true, d); })), std::optional<bool>(true));
+  EXPECT_EQ(valueOf(answerOf<bool>(b, [&](auto d) { mine.phoneHidden(d); })), std::optional<bool>(true));
+  EXPECT_FALSE(findsMe());
+  EXPECT_EQ(valueOf(answerOf<bool>(b, [&](auto d) { mine.setPhoneHidden(false, d); })), std::optional<bool>(false));
+  EXPECT_TRUE(findsMe());
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Repositories, MessagingContract,
                          ::testing::Values(std::make_pair("demo", kDemo), std::make_pair("core", kCore)),

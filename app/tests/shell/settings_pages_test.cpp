@@ -2,39 +2,17 @@
 
 #include <QQuickWindow>
 
-#include "chats/demo_root_view.h"
-#include "core/platform/keychain.h"
 #include "core/preference_flags.h"
 #include "core/router.h"
 #include "data/account/account_notifier.h"
-#include "data/account/secure_storage.h"
+#include "data/account/team_account.h"
 #include "features/settings/settings_hub.h"
+#include "shell/settings_view.h"
 
 namespace orlind::app::testing {
 namespace {
 
-// The demo root view with an in-memory keychain, so signing out can delete the token.
-class SettingsPages : public DemoRootView {
- protected:
-  void SetUp() override {
-    _scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
-      return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());
-    });
-    DemoRootView::SetUp();
-  }
-  // Scrolls the settings list until the named row is in the window.
-  void reveal(const QString& name) {
-    QQuickItem* list = nullptr;
-    QQuickItem* row = nullptr;
-    ASSERT_TRUE(QmlHarness::waitFor(
-        [&] { return (list = shown("settings-list")) && (row = shown(name)); }));
-    QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
-    const qreal y = row->mapToItem(content, QPointF(0, 0)).y();
-    const qreal most =
-        std::max<qreal>(0, list->property("contentHeight").toReal() - list->height());
-    list->setProperty("contentY", std::clamp<qreal>(y - list->height() / 2, 0, most));
-  }
-};
+class SettingsPages : public SettingsView {};
 
 // The appearance page opens from the settings as a full page: beside the rail
 // in a wide window, over the tab bar in a narrow one; back returns to the settings.
@@ -47,7 +25,9 @@ TEST_F(SettingsPages, AppearanceOpensAboveTheSettingsInBothLayouts) {
     ASSERT_TRUE(router.openAppearance());
     ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("appearance-page") != nullptr; }));
     EXPECT_EQ(router.pages()->get(router.pages()->count() - 1)["inShell"].toBool(), !narrow);
-    if (!narrow) EXPECT_NE(shown("nav-rail"), nullptr);
+    if (!narrow) {
+      EXPECT_NE(shown("nav-rail"), nullptr);
+    }
     for (const QString& mode : {QString("light"), QString("dark")}) {
       useTheme(mode);
       EXPECT_TRUE(_harness->saveCheckedPng(
@@ -97,28 +77,33 @@ TEST_F(SettingsPages, ReadReceiptsSwitchReachesTheRepository) {
   EXPECT_FALSE(shown("read-receipts-switch")->property("checked").toBool());
 }
 
-// Every row of the hub leads where it says: its own route, a page pushed over the hub,
-// or (for screens not in this build) the page that says so.
+// Every row of the hub leads where it says: its own route, a page pushed over the hub, or
+// a sheet; and the page it opens is part of this build (none says it is not here yet).
 TEST_F(SettingsPages, EveryRowOpensItsPage) {
+  _prefs->setString(kTeamUserIdPref, "u-team");
   struct Row {
     const char* key;
     const char* location;  // the router's location afterwards, or "" when a page is pushed
     const char* pushed;    // the screen pushed over the hub, or ""
+    const char* shows;     // what the opened page (or sheet) shows; "" for a page still to come
   };
   const Row rows[] = {
-      {"settings-profile", "/settings/profile", ""},
-      {"devices-open", "/settings/devices", ""},
-      {"settings-claude-open", "/settings/claude", ""},
-      {"settings-secretary-open", "/settings/secretary", ""},
-      {"settings-folders", "/settings/folders", ""},
-      {"settings-contacts", "/contacts", ""},
-      {"settings-media", "/settings/media", ""},
-      {"settings-handle", "/settings/handle", ""},
-      {"settings-appearance", "", "AppearancePage"},
-      {"settings-app-lock", "", "AppLockPage"},
-      {"settings-blocked", "", "BlockedContactsPage"},
-      {"settings-delete-account", "", "DeleteAccountPage"},
-      {"share-app", "", "ShareAppPage"},
+      {"settings-profile", "/settings/profile", "", "page:ProfileEditPage"},
+      {"devices-open", "/settings/devices", "", "page:DevicesPage"},
+      // The agent's page comes with the agent's own work.
+      {"settings-claude-open", "/settings/claude", "", ""},
+      {"settings-secretary-open", "/settings/secretary", "", "page:SecretarySettingsPage"},
+      {"settings-folders", "/settings/folders", "", "page:ChatFoldersPage"},
+      {"settings-contacts", "/contacts", "", "page:ContactsPage"},
+      {"settings-media", "/settings/media", "", "media-settings-page"},
+      {"settings-handle", "/settings/handle", "", "handle-page"},
+      {"settings-team", "/chats/u-team?log=1", "", "chat-page"},
+      {"settings-appearance", "", "AppearancePage", "appearance-page"},
+      {"settings-app-lock", "", "AppLockPage", "app-lock-page"},
+      {"settings-blocked", "", "BlockedContactsPage", "page:BlockedContactsPage"},
+      {"settings-delete-account", "", "DeleteAccountPage", "page:DeleteAccountPage"},
+      {"settings-licences", "", "LicencesPage", "licences-page"},
+      {"share-app", "/settings", "", "share-app-link"},
   };
   AppRouter& router = _scope.read(routerProvider);
   load("/settings");
@@ -134,6 +119,13 @@ TEST_F(SettingsPages, EveryRowOpensItsPage) {
     } else {
       ASSERT_TRUE(QmlHarness::waitFor([&] { return router.pages()->count() == pagesBefore + 1; }));
       EXPECT_EQ(router.pages()->get(router.pages()->count() - 1)["screen"].toString(), row.pushed);
+    }
+    if (*row.shows) {
+      EXPECT_TRUE(showing(row.shows));
+      EXPECT_EQ(shown("unavailable-text"), nullptr);
+    }
+    if (QQuickItem* sheet = shown("share-app-sheet")) QMetaObject::invokeMethod(sheet, "close");
+    if (!*row.location) {
       EXPECT_TRUE(router.pop());
     }
   }

@@ -30,6 +30,8 @@ class ThemeScreens : public ::testing::Test {
  protected:
   void SetUp() override {
     _prefs = orlind::testing::signedInProfile(_dir, _scope);
+    // A plain colour behind the chats, so the conversation's background is one colour.
+    _prefs->setString("appearance_wallpaper", R"({"id":"mint"})");
     // Signed in, but on the demo repository: these screens run without a core.
     _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
                                                    demoMessagingRepositoryHolder);
@@ -132,7 +134,9 @@ TEST_F(ThemeScreens, ShellChatListAndConversationTakeTheThemeInBothModesAndDirec
       ASSERT_TRUE(shows(outBubble));
       ASSERT_TRUE(_harness->saveCheckedPng("theme_conversation_" + look,
                                            {inBubble, outBubble, "chat-title", "composer"}));
-      EXPECT_EQ(backgroundOf("chat-background"), t.tokens.scaffoldBackground);
+      // The chat's wallpaper in the theme's brightness shows through the message list.
+      const QRgb mint = dark ? 0xFF0F231B : 0xFFD9F2E6;
+      EXPECT_EQ(backgroundOf("chat-background"), mint);
       EXPECT_EQ(backgroundOf("chat-app-bar"), t.tokens.appBarBackground);
       const QRectF list = sceneRect("messages"), area = sceneRect("chat-background");
       for (const QString& b : {inBubble, outBubble}) {
@@ -154,7 +158,7 @@ TEST_F(ThemeScreens, ShellChatListAndConversationTakeTheThemeInBothModesAndDirec
       ASSERT_TRUE(_harness->saveCheckedPng("theme_shell_wide_" + look,
                                            {"nav-rail", "orlind-wordmark-rest", outBubble}));
       EXPECT_EQ(backgroundOf("nav-rail"), t.tokens.railBackground);
-      EXPECT_EQ(backgroundOf("chat-background"), t.tokens.scaffoldBackground);
+      EXPECT_EQ(backgroundOf("chat-background"), mint);
       EXPECT_EQ(backgroundOf("chat-list"), t.scheme.surface);
     }
   }
@@ -241,10 +245,13 @@ Item {
       EXPECT_TRUE(shots::isNotBlank(shot));
       EXPECT_TRUE(shots::showsItem(shot, shown));
       // A contact's page opens with the photo header, whose empty state (no photos, no avatar)
-      // fills the top in the raised surface colour; every other page is the surface.
-      const bool header = page.value("screen").toString() == u"ContactProfilePage";
-      EXPECT_EQ(shots::dominantColour(shot).colour,
-                header ? theme().current().scheme.surfaceContainerHigh : theme().current().scheme.surface);
+      // fills the top in the raised surface colour; a conversation shows its wallpaper (the
+      // plain mint of SetUp); every other page is the surface.
+      const QString screen = page.value("screen").toString();
+      const QRgb want = screen == u"ContactProfilePage" ? theme().current().scheme.surfaceContainerHigh
+                        : screen == u"ChatPage"         ? (dark ? 0xFF0F231B : 0xFFD9F2E6)
+                                                        : theme().current().scheme.surface;
+      EXPECT_EQ(shots::dominantColour(shot).colour, want);
       if (shown->property("unavailable").toBool()) {
         QQuickItem* where = item("unavailable-location");
         ASSERT_NE(where, nullptr);

@@ -497,6 +497,16 @@ void CoreMessagingRepository::checkHandle(const QString& handle, Reply<HandleRes
       [](const gen::HandleStatus& h) { return core_forms::handleResult(h, false); });
 }
 
+void CoreMessagingRepository::phoneHidden(Reply<bool> done) {
+  ask(std::move(done), false, [](const gen::Messenger& m) { return m.phoneHidden(); },
+      [](bool hidden) { return hidden; });
+}
+
+void CoreMessagingRepository::setPhoneHidden(bool hidden, Reply<bool> done) {
+  ask(std::move(done), false, [hidden](const gen::Messenger& m) { return m.setPhoneHidden(hidden); },
+      [](bool now) { return now; });
+}
+
 void CoreMessagingRepository::lookupHandle(const QString& handle,
                                            Reply<std::optional<HandleMatch>> done) {
   ask(std::move(done), false, [handle](const gen::Messenger& m) { return m.lookupHandle(handle); },

@@ -107,6 +107,8 @@ class CoreMessagingRepository : public MessagingRepository {
   void setHandle(const QString& handle, Reply<HandleResult> done) override;
   void checkHandle(const QString& handle, Reply<HandleResult> done) override;
   void lookupHandle(const QString& handle, Reply<std::optional<HandleMatch>> done) override;
+  void phoneHidden(Reply<bool> done) override;
+  void setPhoneHidden(bool hidden, Reply<bool> done) override;
   void lookupContacts(const QStringList& phones, Reply<std::vector<ContactMatch>> done) override;
   void listContacts(Reply<std::vector<Contact>> done) override;
 

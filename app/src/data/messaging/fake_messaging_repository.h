@@ -106,6 +106,8 @@ class FakeMessagingRepository : public MessagingRepository {
   void setHandle(const QString& handle, Reply<HandleResult> done) override;
   void checkHandle(const QString& handle, Reply<HandleResult> done) override;
   void lookupHandle(const QString& handle, Reply<std::optional<HandleMatch>> done) override;
+  void phoneHidden(Reply<bool> done) override;
+  void setPhoneHidden(bool hidden, Reply<bool> done) override;
   void lookupContacts(const QStringList& phones, Reply<std::vector<ContactMatch>> done) override;
   void listContacts(Reply<std::vector<Contact>> done) override;
 
@@ -260,6 +262,7 @@ class FakeMessagingRepository : public MessagingRepository {
 
   QHash<QString, QString> _handles;  // handle -> user id
   QString _myHandle;
+  bool _phoneHidden = false;
   QHash<QString, QString> _phones;
   QHash<QString, QString> _peerNames;
   QHash<QString, QString> _contactNames;

@@ -63,6 +63,17 @@ void FakeMessagingRepository::lookupHandle(const QString& handle,
   });
 }
 
+void FakeMessagingRepository::phoneHidden(Reply<bool> done) {
+  later(kStepMs, [this, done] { complete(done, MessagingResult<bool>(_phoneHidden)); });
+}
+
+void FakeMessagingRepository::setPhoneHidden(bool hidden, Reply<bool> done) {
+  later(kStepMs, [this, hidden, done] {
+    _phoneHidden = hidden;
+    complete(done, MessagingResult<bool>(_phoneHidden));
+  });
+}
+
 void FakeMessagingRepository::lookupContacts(const QStringList& phones,
                                              Reply<std::vector<ContactMatch>> done) {
   later(kStepMs, [this, phones, done] {

@@ -145,6 +145,10 @@ class MessagingRepository : public QObject {
   virtual void setHandle(const QString& handle, Reply<HandleResult> done) = 0;
   virtual void checkHandle(const QString& handle, Reply<HandleResult> done) = 0;
   virtual void lookupHandle(const QString& handle, Reply<std::optional<HandleMatch>> done) = 0;
+  // Whether the number is hidden from discovery by phone (true: nobody finds the person
+  // by it); a change answers the value the service now holds.
+  virtual void phoneHidden(Reply<bool> done) = 0;
+  virtual void setPhoneHidden(bool hidden, Reply<bool> done) = 0;
   virtual void lookupContacts(const QStringList& phones, Reply<std::vector<ContactMatch>> done) = 0;
   virtual void listContacts(Reply<std::vector<Contact>> done) = 0;
 

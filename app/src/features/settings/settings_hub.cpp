@@ -9,6 +9,7 @@
 #include "core/state/scope_of.h"
 #include "data/account/account_notifier.h"
 #include "features/chats/disappearing.h"
+#include "features/settings/handle_page.h"
 #include "l10n/l10n_qml.h"
 #include "l10n/language_names.h"
 
@@ -50,12 +51,16 @@ void SettingsHub::attach(ProviderScope& scope) {
   _account = &scope.read(accountProvider);
   _developer = &scope.read(developerModeProvider);
   _netProbe = &scope.read(netProbeEnabledProvider);
+  _handle = &scope.read(myHandleProvider);
+  _handle->refresh();
+  connect(_handle, &MyHandleNotifier::valueChanged, this, &SettingsHub::handleChanged);
   connect(_account, &AccountNotifier::accountChanged, this, &SettingsHub::accountChanged);
   connect(_developer, &PendingFlagNotifier::valueChanged, this, &SettingsHub::developerModeChanged);
   connect(_netProbe, &PendingFlagNotifier::valueChanged, this, &SettingsHub::netProbeChanged);
   emit accountChanged();
   emit developerModeChanged();
   emit netProbeChanged();
+  emit handleChanged();
 }
 
 bool SettingsHub::signedIn() const {
@@ -64,6 +69,10 @@ bool SettingsHub::signedIn() const {
 
 QString SettingsHub::phone() const {
   return _account && _account->account() ? _account->account()->phone : QString();
+}
+
+QString SettingsHub::handle() const {
+  return _handle ? _handle->value() : QString();
 }
 
 bool SettingsHub::developerMode() const {

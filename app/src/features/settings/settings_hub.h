@@ -19,6 +19,7 @@
 namespace orlind::app {
 
 class AccountNotifier;
+class MyHandleNotifier;
 class PendingFlagNotifier;
 class SettingsNotifier;
 
@@ -37,6 +38,8 @@ class SettingsHub : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool signedIn READ signedIn NOTIFY accountChanged)
   // E.164 as stored, or "" with nobody signed in.
   Q_PROPERTY(QString phone READ phone NOTIFY accountChanged)
+  // The own username, "" while none is set or known.
+  Q_PROPERTY(QString handle READ handle NOTIFY handleChanged)
   Q_PROPERTY(bool developerMode READ developerMode NOTIFY developerModeChanged)
   Q_PROPERTY(bool netProbe READ netProbe NOTIFY netProbeChanged)
   // The language menu: {code, name}, the system entry first with code "".
@@ -51,6 +54,7 @@ class SettingsHub : public QObject, public QQmlParserStatus {
 
   bool signedIn() const;
   QString phone() const;
+  QString handle() const;
   bool developerMode() const;
   bool netProbe() const;
   QVariantList languages() const;
@@ -68,6 +72,7 @@ class SettingsHub : public QObject, public QQmlParserStatus {
 
  signals:
   void accountChanged();
+  void handleChanged();
   void developerModeChanged();
   void netProbeChanged();
 
@@ -76,6 +81,7 @@ class SettingsHub : public QObject, public QQmlParserStatus {
 
   SettingsNotifier* _settings = nullptr;
   AccountNotifier* _account = nullptr;
+  MyHandleNotifier* _handle = nullptr;
   PendingFlagNotifier* _developer = nullptr;
   PendingFlagNotifier* _netProbe = nullptr;
 };

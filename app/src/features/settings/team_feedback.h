@@ -1,0 +1,76 @@
+#pragma once
+
+// The ways into the team chat from the settings, and the technical log a person may
+// opt in to attach there: the opt-in lives in memory only and sends one log after the
+// person's next message in the team chat.
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QString>
+#include <optional>
+
+#include "core/state/provider.h"
+#include "data/account/team_account.h"
+
+namespace orlind::app {
+
+class AppRouter;
+class MessagingRepository;
+
+// "/chats/" and the URI-component-encoded id, with "?log=1" when the log is offered.
+QString teamChatLocation(const QString& teamUserId, bool offerLog);
+
+class TeamLogOptInNotifier : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool value READ value WRITE set NOTIFY valueChanged)
+ public:
+  using QObject::QObject;
+  bool value() const { return _value; }
+  void set(bool on) {
+    if (_value == on) return;
+    _value = on;
+    emit valueChanged();
+  }
+ signals:
+  void valueChanged();
+
+ private:
+  bool _value = false;
+};
+extern const Provider<TeamLogOptInNotifier> teamLogOptInProvider;
+
+// This computer's facts for the log, with the connection logger's recent events.
+TeamTechInfo gatherTeamTechInfo(ProviderScope& scope);
+// After the person sent a message to `chatId`: when they opted in and it is the team chat,
+// clears the opt-in and sends the log there as an ordinary message; a failure is dropped.
+void sendTeamLogIfAsked(ProviderScope& scope, MessagingRepository& repository, const QString& chatId);
+
+class TeamFeedbackController : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_INTERFACES(QQmlParserStatus)
+  // Every view of the team hides itself while no team account is known.
+  Q_PROPERTY(bool available READ available NOTIFY availableChanged)
+ public:
+  explicit TeamFeedbackController(QObject* parent = nullptr);
+  TeamFeedbackController(ProviderScope& scope, QObject* parent = nullptr);
+  void classBegin() override {}
+  void componentComplete() override;
+
+  bool available() const;
+  // Clears a left-over opt-in and opens the team chat; `offerLog` shows its log banner.
+  Q_INVOKABLE void openTeamChat(bool offerLog = false);
+
+ signals:
+  void availableChanged();
+
+ private:
+  void attach(ProviderScope& scope);
+  TeamUserIdNotifier* _team = nullptr;
+  TeamLogOptInNotifier* _optIn = nullptr;
+  AppRouter* _router = nullptr;
+};
+
+}  // namespace orlind::app
