@@ -90,8 +90,8 @@ TEST_F(SettingsPages, EveryRowOpensItsPage) {
   const Row rows[] = {
       {"settings-profile", "/settings/profile", "", "page:ProfileEditPage"},
       {"devices-open", "/settings/devices", "", "page:DevicesPage"},
-      // The agent's page comes with the agent's own work.
-      {"settings-claude-open", "/settings/claude", "", ""},
+      {"settings-claude-open", "/settings/claude", "", "claude-page"},
+      {"settings-security", "/settings/security", "", "account-security-page"},
       {"settings-secretary-open", "/settings/secretary", "", "page:SecretarySettingsPage"},
       {"settings-folders", "/settings/folders", "", "page:ChatFoldersPage"},
       {"settings-contacts", "/contacts", "", "page:ContactsPage"},
