@@ -55,10 +55,20 @@ TEST(FontTables, TheListedEmojiGoAndEveryOtherCharacterKeepsItsGlyph) {
     const QRawFont after(edited, 20);
     ASSERT_TRUE(after.isValid());
     for (const char32_t cp : outlineEmojiCodePoints()) {
-      EXPECT_EQ(after.supportsCharacter(cp), false) << std::hex << cp;
+      EXPECT_FALSE(after.supportsCharacter(cp)) << std::hex << quint32(cp);
     }
     EXPECT_TRUE(before.supportsCharacter(char32_t(0x2764)));  // the outline heart was there
     EXPECT_EQ(after.glyphIndexesForString(kSample), before.glyphIndexesForString(kSample));
+    // Inside a run of the map (characters with consecutive glyphs), the
+    // characters on either side of a dropped one keep their glyphs.
+    const auto glyph = [&](char32_t c) { return before.glyphIndexesForString(QString::fromUcs4(&c, 1)).value(0); };
+    char32_t run = 0x21;
+    const auto runs = [&](char32_t c) { return glyph(c) && glyph(c + 1) == glyph(c) + 1 && glyph(c + 2) == glyph(c) + 2; };
+    while (run < 0xFFF0 && !runs(run)) ++run;
+    ASSERT_LT(run, 0xFFF0u) << "no run of three in the font";
+    const QRawFont gap(withoutCodePoints(source, {char32_t(run + 1)}), 20);
+    EXPECT_FALSE(gap.supportsCharacter(char32_t(run + 1)));
+    for (const char32_t c : {run, char32_t(run + 2)}) EXPECT_EQ(gap.glyphIndexesForString(QString::fromUcs4(&c, 1)).value(0), glyph(c));
     // Dropping nothing keeps every glyph too.
     EXPECT_EQ(QRawFont(withoutCodePoints(source, {}), 20).glyphIndexesForString(kSample + QChar(0x2764)),
               before.glyphIndexesForString(kSample + QChar(0x2764)));
@@ -125,8 +135,12 @@ TEST(FontTables, MalformedFontsGiveNothing) {
     const auto [noMap, noName] = both(bad);
     SCOPED_TRACE(lie.what);
     // An edit that went through still loads as a font.
-    if (!noMap) EXPECT_TRUE(QRawFont(withoutCodePoints(bad, outlineEmojiCodePoints()), 20).isValid());
-    if (!noName) EXPECT_TRUE(QRawFont(withFamilyRenamed(bad, "Inter", "X"), 20).isValid());
+    if (!noMap) {
+      EXPECT_TRUE(QRawFont(withoutCodePoints(bad, outlineEmojiCodePoints()), 20).isValid());
+    }
+    if (!noName) {
+      EXPECT_TRUE(QRawFont(withFamilyRenamed(bad, "Inter", "X"), 20).isValid());
+    }
   }
 }
 
