@@ -49,9 +49,11 @@ IconButton {
         closeTimer.stop()
         if (popup.visible) popup.close()
     }
+    // The pointer left the button or the panel (for the other one, whichever
+    // hears of the move first).
     function leave() {
         openTimer.stop()
-        if (popup.visible) closeTimer.restart()
+        if (popup.visible && !root.hovered && !popoverHover.hovered) closeTimer.restart()
     }
 
     onClicked: {
@@ -110,7 +112,7 @@ IconButton {
                 id: popoverHover
                 onHoveredChanged: {
                     if (popoverHover.hovered) closeTimer.stop()
-                    else if (!root.hovered) root.leave()
+                    else root.leave()
                 }
             }
             EmojiPanel {

@@ -2,9 +2,11 @@
 
 #include <QQuickItem>
 #include <QTest>
+#include <functional>
 
 #include "chat_page_screen.h"
 #include "core/settings.h"
+#include "design/font_assets.h"
 #include "features/chats/chat_page_controller.h"
 
 namespace orlind::app {
@@ -13,9 +15,24 @@ namespace {
 using orlind::testing::QmlHarness;
 const QString kDemo = FakeMessagingRepository::kDemoUserId;
 
-class ComposerEmoji : public testing::ChatPageScreen {};
+class ComposerEmoji : public testing::ChatPageScreen {
+ protected:
+  // An item of the open panel (the message menu holds a panel of its own, hidden).
+  QQuickItem* inPanel(const QString& name) {
+    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* i) -> QQuickItem* {
+      if (i->objectName() == name) return i;
+      for (QQuickItem* c : i->childItems()) {
+        if (QQuickItem* hit = walk(c)) return hit;
+      }
+      return nullptr;
+    };
+    QQuickItem* panel = item("emoji-popover");
+    return panel ? walk(panel) : nullptr;
+  }
+};
 
 TEST_F(ComposerEmoji, TheButtonOpensThePanelBesideItAndPicksGoInAtTheCursor) {
+  loadDesignFonts();  // as the app does at start, so that the pictures show its emoji
   for (const bool dark : {false, true}) {
     SCOPED_TRACE(dark);
     if (dark) {
@@ -39,13 +56,13 @@ TEST_F(ComposerEmoji, TheButtonOpensThePanelBesideItAndPicksGoInAtTheCursor) {
     field->setProperty("cursorPosition", 2);
     _harness->click(button);
     ASSERT_TRUE(shows("emoji-popover"));
-    _harness->click(item("emoji-category-3"));
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return item("emoji-0") != nullptr; }));
-    _harness->click(item("emoji-0"));
+    _harness->click(inPanel("emoji-category-3"));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return inPanel("emoji-0") != nullptr; }));
+    _harness->click(inPanel("emoji-0"));
     EXPECT_EQ(field->property("text").toString(), QString::fromUtf8("he\u2764\uFE0Fllo"));
     EXPECT_EQ(controller()->composer()->draftText(), QString::fromUtf8("he\u2764\uFE0Fllo"));
     EXPECT_TRUE(_harness->saveCheckedPng(dark ? "composer_emoji_panel_dark" : "composer_emoji_panel_light",
-                                         {"emoji-button", "emoji-grid", "composer"}));
+                                         {"emoji-button", "emoji-popover", "composer"}));
 
     // Closing gives the keyboard back to the text, where the next letters go after the emoji.
     _harness->click(button);
