@@ -106,8 +106,9 @@ IconButton {
                 color: Theme.scheme.surfaceContainerLow
             }
         }
-        contentItem: Item {
+        Item {  // the panel; the card under it is the popup's background
             objectName: "emoji-popover"
+            anchors.fill: parent
             HoverHandler {
                 id: popoverHover
                 onHoveredChanged: {
