@@ -47,6 +47,7 @@ bool runStartSequence(QQuickView& view, std::unique_ptr<QSettings> settings) {
                fonts.interFamily + "\"");
   }
   if (fonts.flagsFamily.isEmpty()) startupLog("fonts: no emoji font for the flags");
+  else if (fonts.textFamily != QLatin1String(kTextFamily)) startupLog("fonts: some emoji stay outlines in \"" + fonts.textFamily + "\"");
   installRootView(*view.engine(), ProviderScope::app());
   view.setResizeMode(QQuickView::SizeRootObjectToView);
   view.setSource(kRootViewUrl);

@@ -14,6 +14,7 @@ Rectangle {
     property bool large: false
     property int category: 0
     property string query: ""
+    property string searchHint: t("emojiSearch")
     signal picked(string emoji)
     function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
     color: Theme.scheme.surfaceContainerLow
@@ -119,13 +120,15 @@ Rectangle {
         Rectangle {
             width: panel.width; height: 48
             color: panel.color
+            radius: panel.radius  // a rounded panel keeps its lower corners
+            Rectangle { width: parent.width; height: parent.radius; color: parent.color }
             Text {
                 textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 x: 16
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
-                text: "\u{1F50D}  " + panel.t("emojiSearch")
+                text: "\u{1F50D}  " + panel.searchHint
             }
         }
     }

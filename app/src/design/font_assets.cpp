@@ -1,9 +1,14 @@
 #include "design/font_assets.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QSet>
+
+#include "design/font_tables.h"
+#include "design/typography.h"
 
 namespace orlind::app {
 
@@ -26,15 +31,24 @@ QSet<QString>& loadedPaths() {
   return paths;
 }
 
+// Font files larger than this are not read (Inter's are under 1 MB).
+constexpr qint64 kMaxFontFile = 32 * 1024 * 1024;
+
 bool loadFile(const QString& path) {
   const QFileInfo info(path);
-  if (!info.isFile()) return false;
+  if (!info.isFile() || info.size() > kMaxFontFile) return false;
   const QString canonical = info.canonicalFilePath();
   if (loadedPaths().contains(canonical)) return true;
-  const int id = QFontDatabase::addApplicationFont(canonical);
+  QFile file(canonical);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  // A file that holds some other family does not stand in for Inter: its names do not change.
+  const QByteArray edited =
+      withFamilyRenamed(withoutCodePoints(file.read(kMaxFontFile), outlineEmojiCodePoints()),
+                        QLatin1String(kInterFamily), QLatin1String(kTextFamily));
+  if (edited.isEmpty()) return false;
+  const int id = QFontDatabase::addApplicationFontFromData(edited);
   if (id < 0) return false;
-  // A file that holds some other family does not stand in for Inter.
-  if (!QFontDatabase::applicationFontFamilies(id).contains(QLatin1String(kInterFamily))) {
+  if (!QFontDatabase::applicationFontFamilies(id).contains(QLatin1String(kTextFamily))) {
     QFontDatabase::removeApplicationFont(id);
     return false;
   }
@@ -52,6 +66,9 @@ FontAssetsResult loadDesignFonts(const QStringList& interFiles, const QStringLis
   QFont::removeSubstitutions(QLatin1String(kInterFamily));
   if (families.contains(QLatin1String(kInterFamily))) {
     r.interFamily = QLatin1String(kInterFamily);
+  } else if (families.contains(QLatin1String(kTextFamily))) {  // files read from elsewhere
+    r.interFamily = QLatin1String(kTextFamily);
+    QFont::insertSubstitution(QLatin1String(kInterFamily), r.interFamily);
   } else {
     r.interFamily = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     QFont::insertSubstitution(QLatin1String(kInterFamily), r.interFamily);
@@ -65,7 +82,21 @@ FontAssetsResult loadDesignFonts(const QStringList& interFiles, const QStringLis
       break;
     }
   }
+  r.textFamily = families.contains(QLatin1String(kTextFamily)) ? QLatin1String(kTextFamily)
+                                                                : QLatin1String(kInterFamily);
+  setTextFontFamily(r.textFamily);
+  preferColourEmoji();
   return r;
+}
+
+void preferColourEmoji() {
+  if (!qGuiApp) return;
+  // For a character a font lacks, Qt tries the font's further families before
+  // the system's fallbacks, which hold black outline emoji (DejaVu, Noto Sans Symbols2).
+  QFont app = QGuiApplication::font();
+  if (app.families() == orlindFontFamilies()) return;
+  app.setFamilies(orlindFontFamilies());
+  QGuiApplication::setFont(app);
 }
 
 }  // namespace orlind::app

@@ -4,7 +4,9 @@
 // as the fallback that draws emoji and country flags. Both come from the
 // system's font packages (scripts/setup installs them), read from their files
 // at start-up so that the app does not depend on the font cache having seen
-// them. A family whose files are missing falls back to the platform's default
+// them. The Inter files are loaded as "OrlindText", a copy without the few
+// emoji Inter draws as black outlines, so that those come from the emoji font
+// too. A family whose files are missing falls back to the platform's default
 // font for text and its emoji font for flags; nothing is reported to the person.
 
 #include <QString>
@@ -14,6 +16,7 @@ namespace orlind::app {
 
 inline constexpr const char* kInterFamily = "Inter";
 inline constexpr const char* kFlagsFamily = "OrlindFlags";
+inline constexpr const char* kTextFamily = "OrlindText";
 
 // The Inter files of the weights the type scale uses, where Debian puts them.
 QStringList interFontFiles();
@@ -24,12 +27,22 @@ struct FontAssetsResult {
   QStringList loaded;   // files read
   QStringList missing;  // files that do not exist or did not load
   QString interFamily;  // the family "Inter" resolves to
+  QString textFamily;   // the family the text styles ask for: kTextFamily once loaded, else "Inter"
   QString flagsFamily;  // the family "OrlindFlags" resolves to; empty when none
 };
 
-// Loads the files and maps the two design families onto what is there.
-// Loading the same file again adds nothing.
+// Loads the files and maps the two design families onto what is there, then
+// names the text styles' family (setTextFontFamily) and calls
+// preferColourEmoji. Loading the same file again adds nothing.
 FontAssetsResult loadDesignFonts(const QStringList& interFiles = interFontFiles(),
                                  const QStringList& flagFamilies = flagFallbackFamilies());
+
+// Names the text face of orlindFontFamilies (typography.h): "Inter" until
+// loadDesignFonts has loaded the app's own copy (kTextFamily).
+void setTextFontFamily(const QString& family);
+
+// Makes the application font, which text without a font of its own uses, ask
+// for the text styles' families, so that its emoji come from the colour font.
+void preferColourEmoji();
 
 }  // namespace orlind::app

@@ -1,13 +1,22 @@
 #include "design/typography.h"
 
+#include "design/font_assets.h"
+
 #include <QStringList>
 #include <cmath>
 
 namespace orlind::app {
 
-QStringList orlindFontFamilies() {
-  return {QStringLiteral("Inter"), QStringLiteral("OrlindFlags")};
+namespace {
+QString& textFamily() {
+  static QString family = QStringLiteral("Inter");
+  return family;
 }
+}  // namespace
+
+QStringList orlindFontFamilies() { return {textFamily(), QStringLiteral("OrlindFlags")}; }
+
+void setTextFontFamily(const QString& family) { textFamily() = family; }
 
 QFont TextStyle::font() const {
   QFont f;

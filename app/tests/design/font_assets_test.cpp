@@ -1,11 +1,14 @@
 #include "design/font_assets.h"
 
+#include "design/typography.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 namespace orlind::app {
@@ -53,6 +56,11 @@ TEST(FontAssets, DebianFilesLoadAndFlagsMapToTheEmojiFont) {
   if (!r.loaded.isEmpty()) {
     EXPECT_EQ(r.interFamily, "Inter");
     EXPECT_EQ(QFontInfo(QFont("Inter")).family(), "Inter");
+    // The text styles and text without a font of its own ask for the app's copy, then the emoji font.
+    EXPECT_EQ(r.textFamily, kTextFamily);
+    EXPECT_EQ(orlindFontFamilies(), (QStringList{kTextFamily, kFlagsFamily}));
+    EXPECT_EQ(QGuiApplication::font().families(), orlindFontFamilies());
+    EXPECT_EQ(QFontInfo(QFont(kTextFamily)).family(), kTextFamily);
   }
   // Loading again adds nothing new and says the same.
   const FontAssetsResult again = loadDesignFonts();

@@ -105,7 +105,8 @@ TEST(Typography, AppScaleOverTheMaterialScale) {
     EXPECT_EQ(t.styles[i].height, materialTextTheme().styles[i].height);
   }
   const QFont f = t[TextTheme::bodyLarge].font();
-  EXPECT_EQ(f.families(), (QStringList{"Inter", "OrlindFlags"}));
+  EXPECT_EQ(f.families(), orlindFontFamilies());  // the text face, then the emoji and flags
+  EXPECT_EQ(f.families().last(), "OrlindFlags");
   EXPECT_EQ(f.pixelSize(), 16);
 }
 

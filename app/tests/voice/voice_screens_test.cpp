@@ -207,7 +207,9 @@ TEST_F(VoiceScreens, ARecordedTakeIsSentAndPlaysWithItsWaveformAndSpeed) {
     }
     openChat(dark);
     ASSERT_TRUE(shows("mic"));
+    ASSERT_TRUE(shows("emoji-button"));
     record(2300, 46);
+    EXPECT_FALSE(item("emoji-button")->isVisible());  // the recording bar stands in the field's place
     EXPECT_EQ(voice().trace().size(), 46);
     voice().tick();
     EXPECT_EQ(item("recording-time")->property("text").toString(), "0:02");
@@ -223,6 +225,7 @@ TEST_F(VoiceScreens, ARecordedTakeIsSentAndPlaysWithItsWaveformAndSpeed) {
     EXPECT_FALSE(sent.viewOnce.has_value());
     ASSERT_TRUE(shows("voice-wave-" + sent.id));
     EXPECT_TRUE(shows("mic"));  // the bar went, the microphone came back
+    EXPECT_TRUE(shows("emoji-button"));
 
     // It plays through the app's player; the speed chip steps the speed.
     _harness->click(item("voice-play-" + sent.id));

@@ -205,7 +205,7 @@ Column {
                 id: flick
                 anchors.fill: parent
                 anchors.leftMargin: 16
-                anchors.rightMargin: 16
+                anchors.rightMargin: emojiButton.width + 4
                 anchors.topMargin: 10
                 anchors.bottomMargin: 10
                 contentHeight: field.contentHeight
@@ -252,6 +252,22 @@ Column {
                         font: field.font
                     }
                 }
+            }
+            EmojiPopoverButton {  // the field's trailing part; its row is hidden while a recording runs
+                id: emojiButton
+                anchors.right: parent.right
+                anchors.rightMargin: 2
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: (44 - height) / 2
+                width: emojiButton.iconSize + 16
+                height: width
+                popover: true
+                controller: field
+                focusNode: field
+                iconSize: composerBar.simple ? 28 : 24
+                emojiTooltip: Texts.text(L10n, "emojiButton")
+                keyboardTooltip: Texts.text(L10n, "emojiKeyboard")
+                searchHint: Texts.text(L10n, "emojiSearch")
             }
         }
         Item {
