@@ -4,6 +4,7 @@
 
 #include "messenger/backup/client.h"
 #include "messenger/backup/root_key.h"
+#include "messenger/backup/shares.h"
 #include "messenger/backup/state.h"
 #include "messenger/backup/upload.h"
 #include "messenger/backup/vault.h"
@@ -66,6 +67,13 @@ std::shared_ptr<bk::RestoreRun> new_restore_run() {
 std::expected<bk::RestoreOutcome, MessengerError> backup_restore(Messenger& m, bk::RestoreRun& run,
                                                                  crypto::ByteView key) {
   return bk::backup_restore(*MessengerParts::shared(m), run, key);
+}
+
+std::expected<bk::RestoreOutcome, MessengerError> backup_late_restore(Messenger& m,
+                                                                      bk::RestoreRun& run,
+                                                                      crypto::ByteView key) {
+  if (m.closed()) return std::unexpected(MessengerError::closed());
+  return bk::late_restore(*MessengerParts::shared(m), run, key);
 }
 
 double backup_restore_progress(const bk::RestoreRun& run) {
