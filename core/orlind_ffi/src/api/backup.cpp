@@ -1,5 +1,6 @@
 // The backup from the call interface: the status and a backup run, the restore of a
-// generation and its progress, the reset, the escrowed key, and the root key's checks.
+// generation (also one of an older key) and its progress, the reset, the escrowed key, and
+// the root key's checks.
 #include "messenger/facade/backup.h"
 
 #include "api/bodies.h"
@@ -58,6 +59,13 @@ std::expected<BackupStatus, MessengerError> body(backup_backup_upload& call) {
 std::expected<BackupRestoreOutcome, MessengerError> body(backup_backup_restore& call) {
   if (api::closed(*call.self)) return std::unexpected(api::closed_error());
   auto got = facade::backup_restore(call.self->handle(), *call.self->restore_run, call.a1);
+  crypto::wipe(call.a1);
+  return answer(std::move(got), [](const auto& o) { return record_of(o); });
+}
+
+std::expected<BackupRestoreOutcome, MessengerError> body(backup_e2e_backup_late_restore& call) {
+  if (api::closed(*call.self)) return std::unexpected(api::closed_error());
+  auto got = facade::backup_late_restore(call.self->handle(), *call.self->restore_run, call.a1);
   crypto::wipe(call.a1);
   return answer(std::move(got), [](const auto& o) { return record_of(o); });
 }

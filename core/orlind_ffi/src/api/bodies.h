@@ -74,6 +74,7 @@ std::expected<Unit, MessengerError> body(Messenger_retry& call);
 std::expected<BackupStatus, MessengerError> body(backup_backup_status& call);
 std::expected<BackupStatus, MessengerError> body(backup_backup_upload& call);
 std::expected<BackupRestoreOutcome, MessengerError> body(backup_backup_restore& call);
+std::expected<BackupRestoreOutcome, MessengerError> body(backup_e2e_backup_late_restore& call);
 std::expected<double, NoError> body(backup_backup_restore_progress& call);
 std::expected<Unit, MessengerError> body(backup_backup_reset& call);
 std::expected<bool, MessengerError> body(backup_backup_escrow_key& call);

@@ -1,7 +1,8 @@
 // The backup through the product library against the test service, as the app drives it: a
 // root key made and checked, a backup refused for another account's key and then made, the
 // chats back on a second device of the account with the progress at its end, a reset that
-// leaves nothing to restore, and the status still answered once the messenger is closed.
+// leaves nothing to restore, the status still answered once the messenger is closed, and a
+// generation of an older key restored while the device keeps its own key.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "library.h"
 #include "service_process.h"
 #include "test_support/temp_dir.h"
+#include "util/encoding.h"
 
 namespace orlind::ffi::e2e {
 namespace {
@@ -67,6 +69,24 @@ class Backup : public ::testing::Test {
         laptop.account.token;
   }
 
+  // Alice and Bob open, and Alice receives "one", "two" and "three" from Bob.
+  void three_texts_from_bob() {
+    ASSERT_NO_FATAL_FAILURE(open(alice));
+    ASSERT_NO_FATAL_FAILURE(open(bob));
+    for (Device* d : {&alice, &bob}) {
+      const std::string address = d->account.user_id + " " + std::to_string(d->account.device_id);
+      ASSERT_TRUE(service.ask("keys " + address).value_or("").starts_with("keys "));
+    }
+    for (const char* text : {"one", "two", "three"}) {
+      auto sent = lib().call<fn::Messenger_send_text>(
+          bob.handle, alice.account.user_id, std::string(text), std::optional<std::string>{});
+      ASSERT_TRUE(sent.has_value()) << why(sent);
+      ASSERT_TRUE(alice.events->wait_for([&](const MessengerEvent& e) {
+        return e.kind == Kind::message_added && e.message && e.message->text == text;
+      }));
+    }
+  }
+
   std::vector<std::string> texts(const Device& at, const Device& peer) {
     auto page = lib().call<fn::Messenger_list_messages>(at.handle, peer.account.user_id,
                                                         std::optional<std::string>{}, 50u);
@@ -104,20 +124,7 @@ TEST_F(Backup, KeysAreMadeAndCheckedWithoutAMessenger) {
 }
 
 TEST_F(Backup, BackedUpChatsComeBackOnAnotherDeviceOfTheAccount) {
-  ASSERT_NO_FATAL_FAILURE(open(alice));
-  ASSERT_NO_FATAL_FAILURE(open(bob));
-  for (Device* d : {&alice, &bob}) {
-    const std::string address = d->account.user_id + " " + std::to_string(d->account.device_id);
-    ASSERT_TRUE(service.ask("keys " + address).value_or("").starts_with("keys "));
-  }
-  for (const char* text : {"one", "two", "three"}) {
-    auto sent = lib().call<fn::Messenger_send_text>(
-        bob.handle, alice.account.user_id, std::string(text), std::optional<std::string>{});
-    ASSERT_TRUE(sent.has_value()) << why(sent);
-    ASSERT_TRUE(alice.events->wait_for([&](const MessengerEvent& e) {
-      return e.kind == Kind::message_added && e.message && e.message->text == text;
-    }));
-  }
+  ASSERT_NO_FATAL_FAILURE(three_texts_from_bob());
   const wire::Bytes key =
       lib().call<fn::backup_backup_new_key>(std::nullopt, alice.account.user_id).value();
 
@@ -191,6 +198,60 @@ TEST_F(Backup, BackedUpChatsComeBackOnAnotherDeviceOfTheAccount) {
   auto closed_restore = lib().call<fn::backup_backup_restore>(alice.handle, key);
   ASSERT_FALSE(closed_restore.has_value());
   EXPECT_EQ(closed_restore.error().error->kind, MessengerErrorKind::closed);
+}
+
+TEST_F(Backup, LateRestoreBringsBackAnOlderKeysGenerationAndKeepsTheDevicesKey) {
+  ASSERT_NO_FATAL_FAILURE(three_texts_from_bob());
+  const std::string& me = alice.account.user_id;
+  const auto new_key = [&] {
+    return lib().call<fn::backup_backup_new_key>(std::nullopt, me).value();
+  };
+  const wire::Bytes old_key = new_key();
+  const wire::Bytes kept = new_key();
+  const auto id_of = [](const wire::Bytes& k) { return wire::Bytes(k.begin() + 1, k.begin() + 9); };
+  auto uploaded = lib().call<fn::backup_backup_upload>(alice.handle, old_key);
+  ASSERT_TRUE(uploaded.has_value()) << why(uploaded);
+  // The service also lists a generation of another key that holds nothing.
+  const wire::Bytes broken = new_key();
+  ASSERT_EQ(service.ask("generation " + me + " 1 " + util::to_hex(id_of(broken))), "ok");
+
+  ASSERT_NO_FATAL_FAILURE(add_laptop());
+  ASSERT_NO_FATAL_FAILURE(open(laptop));
+  ASSERT_TRUE(lib().call<fn::backup_e2e_backup_share_key>(laptop.handle, kept));
+  const auto late = [&](const wire::Bytes& k) {
+    return lib().call<fn::backup_e2e_backup_late_restore>(laptop.handle, k);
+  };
+  const auto text_of = [](const auto& r) { return r ? std::string("ok") : why(r); };
+  wire::Bytes damaged = old_key;
+  damaged[3] ^= 1;
+  EXPECT_EQ(text_of(late(damaged)), "invalid argument: bad backup key");
+  EXPECT_EQ(text_of(late(
+                lib().call<fn::backup_backup_new_key>(std::nullopt, bob.account.user_id).value())),
+            "invalid argument: backup key of another account");
+
+  // The kept key, a key without generations and one whose only generation cannot be opened
+  // restore nothing, without an error.
+  for (const wire::Bytes& k : {kept, new_key(), broken}) {
+    auto nothing = late(k);
+    ASSERT_TRUE(nothing.has_value()) << why(nothing);
+    EXPECT_EQ(*nothing, BackupRestoreOutcome{});
+  }
+
+  auto restored = late(old_key);
+  ASSERT_TRUE(restored.has_value()) << why(restored);
+  EXPECT_TRUE(restored->restored);
+  EXPECT_EQ(restored->generation, uploaded->generation);
+  EXPECT_EQ(restored->messages, 3u);
+  EXPECT_EQ(texts(laptop, bob), (std::vector<std::string>{"one", "three", "two"}));
+  auto state = lib().call<fn::backup_e2e_backup_key_state>(laptop.handle);
+  ASSERT_TRUE(state.has_value()) << why(state);
+  EXPECT_EQ(state->key_id, id_of(kept)) << "the device's own key stays";
+
+  ASSERT_TRUE(lib().call<fn::Messenger_close>(laptop.handle).has_value());
+  auto closed = late(old_key);
+  ASSERT_FALSE(closed.has_value());
+  ASSERT_TRUE(closed.error().error);
+  EXPECT_EQ(closed.error().error->kind, MessengerErrorKind::closed);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "messenger/backup/client.h"
 #include "messenger/backup/detect.h"
 #include "messenger/backup/extras.h"
+#include "messenger/backup/shares.h"
 #include "messenger/backup/state.h"
 #include "messenger/backup/transfer.h"
 #include "messenger/backup/upload.h"
@@ -439,6 +440,59 @@ std::expected<RestoreOutcome, MessengerError> backup_restore(Shared& shared, Res
   remove_work(shared);
   if (last && from_service(*last)) return std::unexpected(*last);
   return RestoreOutcome{};
+}
+
+std::expected<RestoreOutcome, MessengerError> late_restore(Shared& shared, RestoreRun& run,
+                                                           crypto::ByteView key_bytes) {
+  if (shared.stop.load()) return std::unexpected(MessengerError::closed());
+  auto key = root_key(shared, key_bytes);
+  if (!key) return std::unexpected(key.error());
+  std::optional<RootKey> kept;
+  {
+    auto db = shared.db();
+    auto found = backup_e2e::remembered(*db, shared.config().user_id);
+    if (!found) return std::unexpected(found.error());
+    kept = std::move(*found);
+  }
+  if (kept && kept->id == key->id) return RestoreOutcome{};
+
+  std::lock_guard lock(shared.backup_lock);
+  run.progress.store(0);
+  const backup_client::Client client(shared.server_url(), &shared.dial_state());
+  auto info = client.info(shared.config().device_token);
+  if (!info) return std::unexpected(backup_client::api(info.error()));
+  {
+    auto db = shared.db();
+    if (auto noted = backup_e2e::note_remote(*db, info->generations(), wall_now(shared)); !noted)
+      return std::unexpected(noted.error());
+  }
+  std::optional<RestoreOutcome> done;
+  for (const auto& g : info->generations()) {
+    if (!of_key(g.key_id(), *key)) continue;
+    auto outcome = restore_one(shared, run, *key, g);
+    if (outcome) {
+      done = *outcome;
+      break;
+    }
+    if (ends_restore(outcome.error())) {
+      remove_work(shared);
+      return std::unexpected(outcome.error());
+    }
+  }
+  remove_work(shared);
+  if (!done || !done->restored) return done.value_or(RestoreOutcome{});
+  {
+    auto db = shared.db();
+    auto state = load(*db);
+    if (!state) return std::unexpected(state.error());
+    backup_e2e::add_proof(*state, *key);
+    if (state->dirty_since_ms == 0) state->dirty_since_ms = wall_now(shared);
+    if (auto saved = save(*db, *state); !saved) return std::unexpected(saved.error());
+  }
+  if (kept) {
+    if (auto a = adopt(shared); !a) return std::unexpected(a.error());
+  }
+  return *done;
 }
 
 }  // namespace orlind::messenger::backup

@@ -83,4 +83,14 @@ std::expected<void, MessengerError> adopt(Shared& shared);
 std::expected<RestoreOutcome, MessengerError> backup_restore(Shared& shared, RestoreRun& run,
                                                              crypto::ByteView key_bytes);
 
+// The restore of a generation made with another, older key of the account (one received by
+// hand-off, say), leaving the key this device keeps as it is. With the kept key itself it
+// answers an empty outcome without asking the service. The service's generations of that key
+// are tried in its order until one restores; a store failure or a closed messenger ends the
+// run, any other failure moves on. After a restore the key's delete proof waits for the next
+// upload and the backup is marked dirty; with a kept key the baseline becomes the local
+// counts. Fails with the closed error on a closed messenger.
+std::expected<RestoreOutcome, MessengerError> late_restore(Shared& shared, RestoreRun& run,
+                                                           crypto::ByteView key_bytes);
+
 }  // namespace orlind::messenger::backup

@@ -69,6 +69,13 @@ std::expected<bk::RestoreOutcome, MessengerError> backup_restore(Messenger& m, b
   return bk::backup_restore(*MessengerParts::shared(m), run, key);
 }
 
+std::expected<bk::RestoreOutcome, MessengerError> backup_late_restore(Messenger& m,
+                                                                      bk::RestoreRun& run,
+                                                                      crypto::ByteView key) {
+  if (m.closed()) return std::unexpected(MessengerError::closed());
+  return bk::late_restore(*MessengerParts::shared(m), run, key);
+}
+
 double backup_restore_progress(const bk::RestoreRun& run) {
   return static_cast<double>(run.progress.load()) / 1000.0;
 }

@@ -25,6 +25,10 @@ std::shared_ptr<backup::RestoreRun> new_restore_run();
 std::expected<backup::RestoreOutcome, MessengerError> backup_restore(Messenger& m,
                                                                      backup::RestoreRun& run,
                                                                      crypto::ByteView key);
+// A generation of another key of the account; the key this device keeps stays.
+std::expected<backup::RestoreOutcome, MessengerError> backup_late_restore(Messenger& m,
+                                                                          backup::RestoreRun& run,
+                                                                          crypto::ByteView key);
 // 0.0 to 1.0; the last restore's value between restores.
 double backup_restore_progress(const backup::RestoreRun& run);
 // Deletes the account's backup on the service, then forgets it here.
