@@ -28,17 +28,6 @@ QString member(const char* name, const QString& valueText) {
   return json(QString::fromLatin1(name)) + QLatin1Char(':') + valueText;
 }
 
-QString networkName(NetworkType type) {
-  switch (type) {
-    case NetworkType::Wifi: return QStringLiteral("wifi");
-    case NetworkType::Mobile: return QStringLiteral("mobile");
-    case NetworkType::Roaming: return QStringLiteral("roaming");
-    case NetworkType::Ethernet: return QStringLiteral("ethernet");
-    case NetworkType::None: break;
-  }
-  return QStringLiteral("none");
-}
-
 template <class Enum>
 QString memberName(Enum e) {
   const auto i = static_cast<std::size_t>(e);
@@ -98,7 +87,7 @@ QString buildNetReport(const std::optional<QJsonObject>& detect,
                        ProbeTrigger trigger, const QString& appVersion, const QString& platform) {
   QStringList members{member("v", QStringLiteral("1")), member("app_version", json(appVersion)),
                       member("platform", json(platform)),
-                      member("network", json(networkName(network)))};
+                      member("network", json(networkTypeName(network)))};
   // "mcc_mnc" would follow for mobile networks; this desktop never learns the code.
   members << member("trigger", json(trigger == ProbeTrigger::daily ? QStringLiteral("daily")
                                                                    : QStringLiteral("failures")));
