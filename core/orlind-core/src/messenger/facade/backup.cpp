@@ -4,7 +4,6 @@
 
 #include "messenger/backup/client.h"
 #include "messenger/backup/root_key.h"
-#include "messenger/backup/shares.h"
 #include "messenger/backup/state.h"
 #include "messenger/backup/upload.h"
 #include "messenger/backup/vault.h"
