@@ -711,6 +711,58 @@ TEST(GstRtc, CallPeersConnectAndALateMicrophoneIsHeard) {
   EXPECT_TRUE(QmlHarness::waitFor([&] { return closedA && closedB; }));
 }
 
+// A connection's pipeline and webrtcbin are freed when it is disposed, and the pipeline an
+// ICE restart replaces is freed at once; neither stays behind for the rest of the run.
+TEST(GstRtc, DisposedAndReplacedPipelinesAreFreed) {
+  std::shared_ptr<PipelineWatch> watchA, watchB;
+  {
+    auto a = std::make_unique<Side>(), b = std::make_unique<Side>();
+    ASSERT_TRUE(a->pc && b->pc);
+    watchA = a->devices->pipelines;
+    watchB = b->devices->pipelines;
+    auto micA = a->media(true, false), micB = b->media(true, false);
+    ASSERT_TRUE(micA && micB);
+    ASSERT_TRUE(a->pc->addTrack(micA->tracks().front(), micA));
+    ASSERT_TRUE(b->pc->addTrack(micB->tracks().front(), micB));
+    connect(*a, *b);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return b->devices->heardCount() >= size_t(kRate) && a->devices->heardCount() > 0; },
+                                    std::chrono::seconds(20)));
+    ASSERT_EQ(watchA->seen().pipelines, 1);
+    ASSERT_EQ(watchA->seen().webrtcbins, 1);
+
+    const size_t heard = a->devices->heardCount();
+    a->state = b->state = RtcConnectionState::connecting;
+    connect(*a, *b, true);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return a->devices->heardCount() >= heard + size_t(kRate); },
+                                    std::chrono::seconds(20)));
+    // Both sides replaced theirs: the offerer when it restarted, the answerer on the offer.
+    for (auto* w : {watchA.get(), watchB.get()}) {
+      EXPECT_EQ(w->seen().pipelines, 2);
+      EXPECT_TRUE(QmlHarness::waitFor([&] { return w->alive().pipelines == 1 && w->alive().webrtcbins == 1; },
+                                      std::chrono::seconds(5)))
+          << "alive after the restart: " << w->alive().pipelines << " pipelines, " << w->alive().webrtcbins
+          << " webrtcbins";
+    }
+
+    // Closed and disposed as the calls do, the tracks stopped and let go.
+    for (auto* s : {a.get(), b.get()}) {
+      bool closed = false;
+      s->pc->close([&](RtcStatus) { closed = true; });
+      ASSERT_TRUE(QmlHarness::waitFor([&] { return closed; }));
+      s->pc->dispose();
+      s->pc.reset();
+      s->tracks.clear();
+    }
+    for (auto& m : {micA, micB})
+      for (auto& t : m->tracks()) t->stop();
+  }
+  for (auto* w : {watchA.get(), watchB.get()}) {
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return w->alive().pipelines == 0 && w->alive().webrtcbins == 0; },
+                                    std::chrono::seconds(5)))
+        << "still alive: " << w->alive().pipelines << " pipelines, " << w->alive().webrtcbins << " webrtcbins";
+  }
+}
+
 QByteArray wavBytes(const std::vector<qint16>& samples) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("x.wav"));

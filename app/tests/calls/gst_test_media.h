@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+#include "calls/gst_pipeline_watch.h"
 #include "calls/rtc/gst/gst_rtc.h"
 
 namespace orlind::app::calls::rtc::gst::testmedia {
@@ -73,6 +74,8 @@ struct TestDevices : GstMediaDevices {
   int frames = 0;
   int cameraOpens = 0;
   GstElement* echoSource = nullptr;  // a reference of ours, under `mutex`
+  // Watches the pipelines that the sinks go into.
+  std::shared_ptr<PipelineWatch> pipelines = std::make_shared<PipelineWatch>();
 
   ~TestDevices() override {
     if (echoSource) gst_object_unref(echoSource);
@@ -128,6 +131,7 @@ struct TestDevices : GstMediaDevices {
         return GST_FLOW_OK;
       };
       gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, this, nullptr);
+      pipelines->watch(sink);
       return sink;
     }
     GstElement* bin = gst_parse_bin_from_description(
@@ -156,6 +160,7 @@ struct TestDevices : GstMediaDevices {
     };
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, this, nullptr);
     gst_object_unref(sink);
+    pipelines->watch(bin);
     return bin;
   }
   size_t heardCount() {

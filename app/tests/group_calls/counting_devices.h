@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "calls/gst_pipeline_watch.h"
 #include "calls/rtc/gst/gst_rtc.h"
 
 namespace orlind::app::calls::testing {
@@ -23,6 +24,8 @@ struct CountingDevices : rtc::gst::GstMediaDevices {
   bool micMissing = false;
   std::mutex mutex;
   std::vector<std::shared_ptr<std::atomic<qint64>>> heard;  // one per remote audio
+  // Watches the pipelines that the sinks go into.
+  std::shared_ptr<rtc::gst::testmedia::PipelineWatch> pipelines = std::make_shared<rtc::gst::testmedia::PipelineWatch>();
 
   std::expected<void, rtc::RtcMediaError> check(rtc::MediaKind kind) override {
     if (kind == rtc::MediaKind::audio && micMissing)
@@ -39,6 +42,7 @@ struct CountingDevices : rtc::gst::GstMediaDevices {
     if (kind == rtc::MediaKind::video) {
       GstElement* sink = gst_element_factory_make("fakesink", nullptr);
       g_object_set(sink, "sync", FALSE, nullptr);
+      pipelines->watch(sink);
       return sink;
     }
     GstElement* bin = gst_parse_bin_from_description(
@@ -61,6 +65,7 @@ struct CountingDevices : rtc::gst::GstMediaDevices {
     // The counter outlives the sink: the devices keep it until the end of the test.
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, counter.get(), nullptr);
     gst_object_unref(sink);
+    pipelines->watch(bin);
     return bin;
   }
   // How many remote audio streams, of those made from the `from`th on, have decoded at

@@ -103,7 +103,15 @@ TEST(GroupCallOnWebRtc, ThreeMembersFormAMeshAndEachHearsTheOtherTwo) {
   for (size_t i = mesh.members.size(); i-- > 0;) mesh[i].controller->leave();
   mesh.pump();
   for (auto& m : mesh.members) EXPECT_EQ(m->mic->holders(), 0);
-  QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(300));  // let the pipelines wind down
+  // With the controllers and platforms gone, no pipeline or webrtcbin of the mesh is left.
+  mesh.members.clear();
+  for (size_t i = 0; i < devices.size(); ++i) {
+    auto& w = *devices[i]->pipelines;
+    EXPECT_GE(w.seen().webrtcbins, 2) << i;
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return w.alive().pipelines == 0 && w.alive().webrtcbins == 0; },
+                                    std::chrono::seconds(5)))
+        << i << " still has " << w.alive().pipelines << " pipelines, " << w.alive().webrtcbins << " webrtcbins";
+  }
 }
 
 // Ann has no microphone and offers to both others: she still hears them, and they each other.

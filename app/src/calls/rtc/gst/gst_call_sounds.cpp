@@ -94,6 +94,7 @@ class AssetCallSounds::Player {
             std::lock_guard lock(p->_mutex);
             if (p->_onEnd) p->_onEnd();
           }
+          gst_message_unref(m);  // dropped here, so ours to free
           return GST_BUS_DROP;
         },
         this, nullptr);

@@ -987,6 +987,9 @@ RtcStatus GstConnection::open(const RtcConfiguration& configuration, const GstRt
               (*static_cast<std::shared_ptr<Meters>*>(data))->reading(g_str_has_prefix(name, "meter-mic"), s);
           }
         }
+        // A sync handler that drops a message owns it: left alone it stays alive, and with it
+        // the element it names, the pipeline too (the pipeline's bus never frees).
+        gst_message_unref(m);
         return GST_BUS_DROP;
       },
       new std::shared_ptr<Meters>(_meters), [](gpointer data) { delete static_cast<std::shared_ptr<Meters>*>(data); });
