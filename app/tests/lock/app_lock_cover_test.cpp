@@ -192,7 +192,9 @@ Item {
 
   // Unlocked, everything is back as it was (Escape closed nothing) and answers again. The
   // click above may have met a key of the lock screen.
-  for (int i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(press("passcode-backspace"));
+  for (int i = 0; i < 4 && shown("passcode-backspace")->isEnabled(); ++i) {
+    ASSERT_NO_FATAL_FAILURE(press("passcode-backspace"));
+  }
   key("2580");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !lock().locked(); }));
   ASSERT_TRUE(showing("probe-dialog-button"));

@@ -12,6 +12,7 @@
 #include "core/router.h"
 #include "core/app_lock_recovery.h"
 #include "core/shared_preferences.h"
+#include "core/tinted_icon_provider.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
 #include "harness/qt_harness.h"
@@ -40,6 +41,7 @@ class LockScreen : public ::testing::Test {
     _l10n.setCatalogue(lookupCatalogueOrEnglish(L10nLocale("en")));
     theme = designThemeFor(*harness.window()->engine());
     L10nQml::exposeTo(*harness.window()->engine(), &_l10n);
+    harness.window()->engine()->addImageProvider("icon", new TintedIconProvider);
     _scope.exposeTo(*harness.window()->engine());
     _scope.lend(appLockProvider, *_lock);
     harness.window()->resize(420, 760);
@@ -102,9 +104,11 @@ TEST_F(LockScreen, WrongThenWaitThenUnlock) {
 TEST_F(LockScreen, KeypadFreeAndFixedLength) {
   ASSERT_TRUE(harness.loadText(R"(
 import QtQuick
+import Orlind.Design
 import Orlind.Controls
-Item {
+Rectangle {
     width: 420; height: 760
+    color: Theme.scheme.surface
     PasscodeEntry {
         objectName: "entry"
         focus: true

@@ -140,7 +140,8 @@ TEST_F(SecurityEndToEnd, TheAppLockRefusesWrongPasscodesWaitsAcrossARestartAndUn
   ASSERT_TRUE(app.scope().read(routerProvider).openAppLock());
   app.click("app-lock-switch");
   ASSERT_TRUE(app.shows("passcode-first"));
-  for (const char* key : {"1", "3", "5", "7", "ok"}) app.click(QString("passcode-key-") + key);
+  for (const char* key : {"1", "3", "5", "7"}) app.click(QString("passcode-key-") + key);
+  app.click("passcode-ok");
   ASSERT_TRUE(app.shows("passcode-repeat"));
   for (const char* key : {"1", "3", "5", "7"}) app.click(QString("passcode-key-") + key);
   AppLockController* lock = &app.scope().read(appLockProvider);

@@ -70,7 +70,8 @@ TEST_F(LockPages, SettingsRowPageKeypadAndLockScreen) {
   ASSERT_TRUE(_scope.read(routerProvider).openAppLock());
   ASSERT_TRUE(showing("app-lock-page"));
   press("app-lock-switch-row");
-  for (const char* key : {"4", "8", "1", "5", "ok"}) press(QString("passcode-key-") + key);
+  for (const char* key : {"4", "8", "1", "5"}) press(QString("passcode-key-") + key);
+  press("passcode-ok");
   ASSERT_TRUE(showing("passcode-repeat"));
   for (const char* key : {"4", "8", "1", "5"}) press(QString("passcode-key-") + key);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return lock.enabled(); }));
