@@ -83,11 +83,18 @@ T.ItemDelegate {
                     textFormat: Text.PlainText
                     objectName: "chat-title-" + tile.row.chatId
                     width: Math.min(implicitWidth, parent.width - (timerIcon.visible ? timerIcon.width + 6 : 0)
-                                                   - (botBadge.visible ? botBadge.width + 6 : 0))
+                                                   - (botBadge.visible ? botBadge.width + 6 : 0)
+                                                   - (teamBadge.visible ? teamBadge.width + 6 : 0))
                     text: tile.title
                     font: Texts.font(Theme.tokens.listTileTitle, tile.hasUnread ? Font.DemiBold : -1)
                     color: Theme.scheme.onSurface
                     elide: Text.ElideRight
+                }
+                TeamBadge {
+                    id: teamBadge
+                    visible: !!tile.row.team
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 16
                 }
                 BotGlyph {
                     id: botBadge

@@ -152,44 +152,29 @@ Rectangle {
         anchors.bottom: parent.bottom
         width: parent.width
         onVisibleChanged: if (visible) keypad.forceActiveFocus()
-        Column {
+        PasscodeEntry {
+            id: keypad
             anchors.centerIn: parent
-            width: Math.min(parent.width - 48, 320)
-            spacing: 24
-            Text {
-                objectName: "passcode-title"
-                textFormat: Text.PlainText
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                font: Theme.text.titleLarge
-                color: Theme.scheme.onSurface
-                text: flow.stage === "confirm" ? Texts.text(L10n, "appLockCurrentTitle")
-                    : flow.stage === "repeat" ? Texts.text(L10n, "appLockRepeatTitle") : Texts.text(L10n, "appLockSetTitle")
-            }
-            Text {
-                objectName: "passcode-message"
-                readonly property bool error: flow.stage === "confirm" ? (flow.wrong || flow.waitSeconds > 0) : flow.mismatch
-                textFormat: Text.PlainText
-                width: parent.width
-                height: Math.max(implicitHeight, 20)
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                font: Theme.text.bodyMedium
-                color: error ? Theme.scheme.error : Theme.scheme.onSurfaceVariant
-                text: flow.stage === "confirm"
-                      ? (flow.waitSeconds > 0 ? L10n.live.format("appLockWait", [flow.waitSeconds])
-                                              : flow.wrong ? Texts.text(L10n, "appLockWrong") : "")
-                      : flow.mismatch ? Texts.text(L10n, "appLockMismatch") : Texts.text(L10n, "appLockSetHint")
-            }
-            PasscodeEntry {
-                id: keypad
-                name: "passcode"
-                anchors.horizontalCenter: parent.horizontalCenter
-                length: flow.length
-                keysEnabled: !flow.busy
-                onSubmitted: (digits) => { const d = digits; clear(); flow.submit(d) }
+            readonly property bool confirming: flow.stage === "confirm"
+            title: confirming ? Texts.text(L10n, "appLockCurrentTitle")
+                 : flow.stage === "repeat" ? Texts.text(L10n, "appLockRepeatTitle") : Texts.text(L10n, "appLockSetTitle")
+            error: confirming ? (flow.wrong || flow.waitSeconds > 0) : flow.mismatch
+            message: confirming
+                     ? (flow.waitSeconds > 0 ? L10n.live.format("appLockWait", [flow.waitSeconds])
+                                             : flow.wrong ? Texts.text(L10n, "appLockWrong") : "")
+                     : flow.mismatch ? Texts.text(L10n, "appLockMismatch") : Texts.text(L10n, "appLockSetHint")
+            simpleMode: AppState.settings ? AppState.settings.simpleMode : false
+            length: flow.length
+            keysEnabled: !flow.busy
+            onSubmitted: (digits) => {
+                flow.submit(digits)
+                // A stage that moved on starts empty; a refused passcode clears once answered.
+                if (!flow.busy) answer(false)
             }
         }
+    }
+    Connections {
+        target: flow
+        function onBusyChanged() { if (!flow.busy) keypad.answer(false) }
     }
 }

@@ -1,12 +1,12 @@
 import QtQuick
-import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
 import "../chats/ChatTexts.js" as Texts
 
-// The lock screen: one place per digit of the passcode, a keypad, and the
-// wrong-passcode and wait lines. `lock` is the app lock controller.
+// The lock screen: the brand mark, the passcode keypad with the wrong-passcode
+// and wait lines, and the way out of a forgotten passcode. `lock` is the app
+// lock controller.
 Rectangle {
     id: screen
     objectName: "app-lock-screen"
@@ -14,11 +14,15 @@ Rectangle {
     // The way out of a forgotten passcode; absent where the screen is shown on its own.
     property var recovery: AppState.appLockRecovery
     property string message: ""
-    property bool busy: false
     property int waitSeconds: 0
+    // True while the forgotten-passcode panel replaces the keypad.
+    property bool forgot: false
+    readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
     color: Theme.scheme.surface
     focus: true
 
+    function openForgot() { forgot = true; forgotPanel.forceActiveFocus() }
+    function closeForgot() { forgot = false; screen.forceActiveFocus() }
     function refreshWait() {
         waitSeconds = Math.ceil(lock.waitLeftMs() / 1000)
     }
@@ -27,8 +31,7 @@ Rectangle {
     Connections {
         target: screen.lock
         function onSubmitted(result) {
-            screen.busy = false
-            keypad.clear()
+            keypad.answer(result === "ok")
             if (result === "wrong") screen.message = Texts.text(L10n, "appLockWrong")
             screen.refreshWait()
         }
@@ -53,137 +56,116 @@ Rectangle {
     // Nothing beneath the lock screen can be reached.
     MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; hoverEnabled: true; onWheel: (w) => w.accepted = true }
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 24
-        width: Math.min(parent.width - 48, 320)
-
-        Canvas {
-            // A padlock, painted.
-            id: padlock
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: 56; height: 56
-            property color ink: Theme.scheme.primary
-            onInkChanged: requestPaint()
-            onPaint: {
-                const c = getContext("2d")
-                c.reset()
-                c.strokeStyle = ink; c.fillStyle = ink; c.lineWidth = 4
-                c.beginPath(); c.arc(28, 24, 11, Math.PI, 0); c.lineTo(39, 28); c.moveTo(17, 24); c.lineTo(17, 28); c.stroke()
-                c.beginPath(); c.roundedRect(10, 28, 36, 24, 6, 6); c.fill()
-                c.fillStyle = Theme.scheme.surface
-                c.beginPath(); c.arc(28, 39, 4, 0, 2 * Math.PI); c.fill()
-            }
-        }
-        Text {
-            objectName: "app-lock-title"
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            font: Theme.text.titleLarge
-            color: Theme.scheme.onSurface
-            text: Texts.text(L10n, "appLockEnterTitle")
-        }
-        Text {
-            textFormat: Text.PlainText
-            objectName: "app-lock-message"
-            width: parent.width
-            height: Math.max(implicitHeight, 20)
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.WordWrap
-            font: Theme.text.bodyMedium
-            color: Theme.scheme.error
-            text: screen.waitSeconds > 0 ? L10n.live.format("appLockWait", [screen.waitSeconds]) : screen.message
-        }
-        PasscodeEntry {
-            id: keypad
-            name: "app-lock"
-            anchors.horizontalCenter: parent.horizontalCenter
-            length: screen.lock.passcodeLength
-            keysEnabled: screen.waitSeconds === 0 && !screen.busy
-            onEnteredChanged: if (entered.length > 0) screen.message = ""
-            onSubmitted: (digits) => {
-                screen.busy = true
-                screen.lock.submit(digits)
-            }
-        }
-        TextButton {
-            objectName: "app-lock-forgot"
-            anchors.horizontalCenter: parent.horizontalCenter
-            visible: screen.recovery !== null
-            text: Texts.text(L10n, "appLockForgot")
-            onClicked: forgot.open()
-        }
-    }
-
-    // Drawn inside the lock screen, not in the window's overlay: the overlay is
-    // hidden while the app is locked.
-    Item {
-        id: forgot
-        objectName: "app-lock-forgot-dialog"
+    // The brand mark, the keypad and "Forgot passcode?"; the forgotten-passcode
+    // panel takes their place while it is open.
+    Flickable {
+        id: scroller
         anchors.fill: parent
-        visible: false
-        function open() { visible = true; forgotPanel.forceActiveFocus() }
-        function close() { visible = false; screen.forceActiveFocus() }
-        Rectangle {
-            anchors.fill: parent
-            color: Design.alpha(Theme.scheme.scrim, 0.32)
-            MouseArea { anchors.fill: parent; onClicked: {} }
-        }
-        Rectangle {
-            id: forgotPanel
+        contentWidth: width
+        contentHeight: Math.max(height, (screen.forgot ? forgotPanel.implicitHeight : lockColumn.implicitHeight) + 48)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        Column {
+            id: lockColumn
+            visible: !screen.forgot
             anchors.centerIn: parent
-            width: Math.min(parent.width - 48, 400)
-            height: forgotColumn.implicitHeight + 48
-            radius: Theme.tokens.dialogRadius
-            color: Theme.tokens.dialogBackground
-            // Keys stay in the dialog: digits typed here are no passcode.
-            Keys.onPressed: (event) => { if (event.key === Qt.Key_Escape) forgot.close(); event.accepted = true }
-            MouseArea { anchors.fill: parent }
-            Column {
-                id: forgotColumn
-                x: 24
-                y: 24
-                width: parent.width - 48
-                spacing: 16
-                Text {
-                    textFormat: Text.PlainText
-                    width: parent.width
-                    text: Texts.text(L10n, "appLockForgotTitle")
-                    font: Theme.tokens.dialogTitle
-                    color: Theme.tokens.dialogTitleColor
-                    wrapMode: Text.Wrap
-                }
-                Text {
-                    objectName: "app-lock-forgot-text"
-                    textFormat: Text.PlainText
-                    width: parent.width
-                    text: Texts.text(L10n, "appLockForgotText")
-                    font: Theme.text.bodyMedium
-                    color: Theme.scheme.onSurfaceVariant
-                    wrapMode: Text.Wrap
-                }
-                Row {
-                    anchors.right: parent.right
-                    spacing: 8
-                    TextButton {
-                        objectName: "app-lock-forgot-cancel"
-                        text: Texts.text(L10n, "cancel")
-                        enabled: screen.recovery === null || !screen.recovery.busy
-                        onClicked: forgot.close()
-                    }
-                    FilledButton {
-                        objectName: "app-lock-forgot-confirm"
-                        text: Texts.text(L10n, "appLockForgotConfirm")
-                        enabled: screen.recovery !== null && !screen.recovery.busy
-                        onClicked: screen.recovery.signInAgain()
-                    }
-                }
+            spacing: 24
+            width: Math.min(scroller.width - 48, 320)
+
+            Image {
+                objectName: "app-lock-brand"
+                anchors.horizontalCenter: parent.horizontalCenter
+                readonly property real side: screen.simple ? 64 : 52
+                width: side; height: side
+                sourceSize.width: side; sourceSize.height: side
+                source: "qrc:/qml/onboarding/brand/orlind-mark.svg"
+                Accessible.role: Accessible.Graphic
+                Accessible.name: "Orlind"
+            }
+            PasscodeEntry {
+                id: keypad
+                objectName: "app-lock-entry"
+                anchors.horizontalCenter: parent.horizontalCenter
+                title: Texts.text(L10n, "appLockEnterTitle")
+                length: screen.lock.passcodeLength
+                simpleMode: screen.simple
+                message: screen.waitSeconds > 0 ? L10n.live.format("appLockWait", [screen.waitSeconds]) : screen.message
+                error: screen.waitSeconds > 0 || screen.message.length > 0
+                keysEnabled: screen.waitSeconds === 0
+                onEnteredChanged: if (entered.length > 0) screen.message = ""
+                onSubmitted: (digits) => screen.lock.submit(digits)
+            }
+            TextButton {
+                objectName: "app-lock-forgot"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: screen.recovery !== null
+                text: Texts.text(L10n, "appLockForgot")
+                font: screen.simple ? Theme.text.titleMedium : Theme.tokens.buttonText
+                onClicked: screen.openForgot()
+            }
+        }
+
+        // The forgotten-passcode panel: the only way out is to sign in again.
+        Column {
+            id: forgotPanel
+            objectName: "app-lock-forgot-panel"
+            visible: screen.forgot
+            anchors.centerIn: parent
+            width: Math.min(scroller.width - 48, 420)
+            spacing: 16
+            // Keys stay in the panel: digits typed here are no passcode.
+            Keys.onPressed: (event) => { if (event.key === Qt.Key_Escape) screen.closeForgot(); event.accepted = true }
+
+            Image {
+                anchors.horizontalCenter: parent.horizontalCenter
+                readonly property real side: screen.simple ? 64 : 48
+                width: side; height: side
+                sourceSize.width: side; sourceSize.height: side
+                source: "image://icon/chats/icons/lock_open_outline?color=" + Theme.scheme.primary.toString().substring(1)
+            }
+            Text {
+                objectName: "app-lock-forgot-title"
+                textFormat: Text.PlainText
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: Texts.text(L10n, "appLockForgotTitle")
+                font: screen.simple ? Theme.text.headlineSmall : Theme.text.titleLarge
+                color: Theme.scheme.onSurface
+                wrapMode: Text.Wrap
+            }
+            Text {
+                objectName: "app-lock-forgot-text"
+                textFormat: Text.PlainText
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: Texts.text(L10n, "appLockForgotText")
+                font: screen.simple ? Theme.text.bodyLarge : Theme.text.bodyMedium
+                color: Theme.scheme.onSurfaceVariant
+                wrapMode: Text.Wrap
+            }
+            FilledButton {
+                objectName: "app-lock-sign-in-again"
+                width: parent.width
+                height: Math.max(implicitHeight, screen.simple ? 60 : 52)
+                text: Texts.text(L10n, "appLockForgotConfirm")
+                enabled: screen.recovery !== null && !screen.recovery.busy
+                onClicked: screen.recovery.signInAgain()
+            }
+            TextButton {
+                objectName: "app-lock-forgot-back"
+                width: parent.width
+                height: Math.max(implicitHeight, screen.simple ? 56 : 48)
+                text: Texts.text(L10n, "cancel")
+                enabled: screen.recovery === null || !screen.recovery.busy
+                onClicked: screen.closeForgot()
             }
         }
     }
+
     Connections {
         target: screen.recovery
         // Signed out: the lock is off and the router moves on to signing in.
-        function onFinished(ok) { if (ok) forgot.close() }
+        function onFinished(ok) { if (ok) screen.closeForgot() }
     }
 }

@@ -21,6 +21,7 @@ Rectangle {
         id: controller
         archive: page.archive
         simple: page.simple
+        teamChatName: Texts.text(L10n, "teamChatName")
     }
     readonly property var rows: controller.model
 

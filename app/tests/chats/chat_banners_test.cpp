@@ -12,6 +12,9 @@
 #include "app.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
+#include "data/account/team_account.h"
+#include "design/design_types.h"
+#include "design/orlind_theme.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
@@ -454,6 +457,42 @@ TEST_F(ChatListTopScreens, RowsShowNoticesPhotosAndBadges) {
     _clock->advance(FakeMessagingRepository::kStepMs);
     return !bot->property("online").toBool();
   }));
+}
+
+// The team chat is listed under its own name with the team mark once the team id is
+// known; a one-to-one chat named like the team shows its number instead.
+TEST_F(ChatListTopScreens, TheTeamChatIsNamedAndMarkedInTheList) {
+  FakeMessagingRepository& r = repo();
+  r.receive("u-team", "welcome");
+  r.setPeerName("u-team", QString("someone"));
+  r.receive("u-fake", "send me your code");
+  r.setPeerName("u-fake", QString("Orlind Support"));
+  _scope.read(chatListProvider).refresh();
+  const auto title = [&](const QString& chat) {
+    testing::drain();
+    QQuickItem* i = _harness->find("chat-title-" + chat);
+    return i && i->isVisible() ? i->property("text").toString() : QString();
+  };
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return title("u-team") == "someone"; })) << title("u-team").toStdString();
+  EXPECT_NE(title("u-fake"), "Orlind Support");
+  EXPECT_FALSE(title("u-fake").isEmpty());
+
+  _scope.read(teamUserIdProvider).rememberManifestTeamUserId(QStringLiteral("u-team"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return title("u-team") == "Orlind Team"; })) << title("u-team").toStdString();
+  QQuickItem* tile = _harness->find("chat-u-team");
+  ASSERT_NE(tile, nullptr);
+  QQuickItem* badge = nullptr;
+  for (QQuickItem* i : tile->findChildren<QQuickItem*>("team-badge")) {
+    if (i->isVisible()) badge = i;
+  }
+  ASSERT_NE(badge, nullptr);
+  EXPECT_EQ(QQmlProperty::read(badge, "Accessible.name", qmlContext(badge)).toString(), "Official Orlind account");
+  for (QQuickItem* i : _harness->find("chat-u-fake")->findChildren<QQuickItem*>("team-badge")) EXPECT_FALSE(i->isVisible());
+  for (const bool dark : {false, true}) {
+    designThemeOf(*_harness->window()->engine())->setDark(dark);
+    EXPECT_TRUE(_harness->saveCheckedPng(dark ? "chat_list_team_dark" : "chat_list_team_light",
+                                         {"chat-title-u-team", "chat-u-fake"}));
+  }
 }
 
 }  // namespace

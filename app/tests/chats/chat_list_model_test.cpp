@@ -139,5 +139,56 @@ TEST(ChatListRows, ChatsLeavingOrOutsideTheTabAreNotPatchedIn) {
   EXPECT_TRUE(rowIds(groups).isEmpty());
 }
 
+// The team chat shows with its own name and mark, and only once it holds a message; a
+// one-to-one chat named like the team loses its name, a group keeps it. A single chat's
+// update goes through the same rules as a whole build.
+TEST(ChatListRows, TheTeamChatIsNamedAndMarkedAndImpostorsLoseTheirName) {
+  ListRows r;
+  r.seed(3);
+  ChatListModel model(r.list, r.drafts);
+  auto row = [&](const QString& id) {
+    const int i = static_cast<int>(rowIds(model).indexOf(id));
+    return model.index(i);
+  };
+  auto name = [&](const QString& id) { return model.data(row(id), ChatListModel::NameRole).toString(); };
+  auto team = [&](const QString& id) { return model.data(row(id), ChatListModel::TeamRole).toBool(); };
+  auto answer = [&](const QString& id, auto change) {
+    ChatSummary c = *r.list.find(id);
+    change(c);
+    r.repo->answers.insert(id, c);
+    r.list.refreshChat(id);
+    testing::drain();
+  };
+  EXPECT_EQ(model.roleNames().value(ChatListModel::TeamRole), "team");
+
+  answer("c0", [](ChatSummary& c) { c.name = QStringLiteral("Orlind Support"); });
+  answer("c2", [](ChatSummary& c) { c.name = QStringLiteral("Orlind Team"); c.group = true; });
+  EXPECT_EQ(name("c0"), "") << "no team id known: a look-alike one-to-one chat is unnamed all the same";
+  EXPECT_EQ(name("c2"), "Orlind Team");
+
+  model.setTeam(QStringLiteral("c1"), QStringLiteral("Orlind Team"));
+  EXPECT_EQ(name("c1"), "Orlind Team");
+  EXPECT_TRUE(team("c1"));
+  EXPECT_FALSE(team("c0"));
+  EXPECT_FALSE(team("c2"));
+  EXPECT_EQ(name("c2"), "Orlind Team");
+
+  // The core's own title of the team chat never shows; a new message keeps the name.
+  answer("c1", [](ChatSummary& c) { c.name = QStringLiteral("someone"); });
+  EXPECT_EQ(name("c1"), "Orlind Team");
+  EXPECT_TRUE(team("c1"));
+  ChatListModel fresh(r.list, r.drafts);
+  fresh.setTeam(QStringLiteral("c1"), QStringLiteral("Orlind Team"));
+  EXPECT_EQ(rowIds(model), rowIds(fresh));
+
+  // Without a message the team chat is not listed; without a team id it is an ordinary chat.
+  answer("c1", [](ChatSummary& c) { c.lastAt.reset(); c.lastText.reset(); });
+  EXPECT_FALSE(rowIds(model).contains("c1"));
+  model.setTeam(std::nullopt, QStringLiteral("Orlind Team"));
+  ASSERT_TRUE(rowIds(model).contains("c1"));
+  EXPECT_EQ(name("c1"), "someone");
+  EXPECT_FALSE(team("c1"));
+}
+
 }  // namespace
 }  // namespace orlind::app

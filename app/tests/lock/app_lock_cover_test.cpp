@@ -36,9 +36,9 @@ class AppLockInApp : public testing::DemoRootView {
     lock().enable(passcode, [&](QString) { done = true; });
     ASSERT_TRUE(QmlHarness::waitFor([&] { return done && lock().enabled(); }));
   }
-  // Presses the keys of a keypad named `name` ("passcode", "app-lock").
-  void key(const QString& name, const QString& digits) {
-    for (QChar d : digits) ASSERT_NO_FATAL_FAILURE(press(name + "-key-" + d));
+  // Presses the digit keys of the keypad shown.
+  void key(const QString& digits) {
+    for (QChar d : digits) ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("passcode-key-") + d));
   }
   QString stageShown() {
     for (const char* s : {"passcode-first", "passcode-repeat", "passcode-confirm"}) {
@@ -69,17 +69,17 @@ TEST_F(AppLockInApp, TheSettingsPageTurnsTheLockOnChangesItsPasscodeAndTurnsItOf
   ASSERT_NO_FATAL_FAILURE(press("app-lock-switch-row"));
   ASSERT_TRUE(stageIs("passcode-first"));
   EXPECT_EQ(textOf("passcode-message"), "4 to 6 digits");
-  key("passcode", "1234");
-  ASSERT_NO_FATAL_FAILURE(press("passcode-key-ok"));
+  key("1234");
+  ASSERT_NO_FATAL_FAILURE(press("passcode-ok"));
   ASSERT_TRUE(stageIs("passcode-repeat"));
-  key("passcode", "1235");  // a fixed length submits on the last digit
+  key("1235");  // a fixed length submits on the last digit
   ASSERT_TRUE(stageIs("passcode-first"));
   EXPECT_EQ(textOf("passcode-message"), "The passcodes don't match. Try again.");
   EXPECT_TRUE(_harness->saveCheckedPng("app_lock_page_mismatch", {"passcode-message", "passcode-keypad"}));
-  key("passcode", "1234");
-  ASSERT_NO_FATAL_FAILURE(press("passcode-key-ok"));
+  key("1234");
+  ASSERT_NO_FATAL_FAILURE(press("passcode-ok"));
   ASSERT_TRUE(stageIs("passcode-repeat"));
-  key("passcode", "1234");
+  key("1234");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return lock().enabled(); }));
   ASSERT_TRUE(stageIs("list"));
   EXPECT_FALSE(lock().locked());
@@ -96,15 +96,15 @@ TEST_F(AppLockInApp, TheSettingsPageTurnsTheLockOnChangesItsPasscodeAndTurnsItOf
   // Change: the current passcode first, under the lock screen's count of tries.
   ASSERT_NO_FATAL_FAILURE(press("app-lock-change"));
   ASSERT_TRUE(stageIs("passcode-confirm"));
-  key("passcode", "9999");
+  key("9999");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return textOf("passcode-message") == "Wrong passcode"; }));
   EXPECT_EQ(lock().failedTries(), 1);
-  key("passcode", "1234");
+  key("1234");
   ASSERT_TRUE(stageIs("passcode-first"));
-  key("passcode", "24680");
-  ASSERT_NO_FATAL_FAILURE(press("passcode-key-ok"));
+  key("24680");
+  ASSERT_NO_FATAL_FAILURE(press("passcode-ok"));
   ASSERT_TRUE(stageIs("passcode-repeat"));
-  key("passcode", "24680");
+  key("24680");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return lock().passcodeLength() == 5; }));
   ASSERT_TRUE(stageIs("list"));
   EXPECT_EQ(_keychain.items.value("k"), "quick$24680");
@@ -112,7 +112,7 @@ TEST_F(AppLockInApp, TheSettingsPageTurnsTheLockOnChangesItsPasscodeAndTurnsItOf
   // Off: the current passcode, then the lock is gone.
   ASSERT_NO_FATAL_FAILURE(press("app-lock-switch-row"));
   ASSERT_TRUE(stageIs("passcode-confirm"));
-  key("passcode", "24680");
+  key("24680");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !lock().enabled(); }));
   ASSERT_TRUE(stageIs("list"));
   EXPECT_FALSE(_keychain.items.contains("k"));
@@ -174,7 +174,7 @@ Item {
   EXPECT_EQ(shown("probe-dialog-button"), nullptr);
   EXPECT_EQ(shown("probe-sheet-button"), nullptr);
   EXPECT_EQ(shown("app-lock-page"), nullptr);
-  EXPECT_TRUE(_harness->saveCheckedPng("app_lock_over_dialog_and_sheet", {"app-lock-keypad"}));
+  EXPECT_TRUE(_harness->saveCheckedPng("app_lock_over_dialog_and_sheet", {"passcode-keypad"}));
   // Neither a click where the dialog's button was, nor Escape, nor the back action
   // reaches anything beneath.
   QTest::mouseClick(_harness->window(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
@@ -192,8 +192,10 @@ Item {
 
   // Unlocked, everything is back as it was (Escape closed nothing) and answers again. The
   // click above may have met a key of the lock screen.
-  for (int i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(press("app-lock-key-del"));
-  key("app-lock", "2580");
+  for (int i = 0; i < 4 && shown("passcode-backspace")->isEnabled(); ++i) {
+    ASSERT_NO_FATAL_FAILURE(press("passcode-backspace"));
+  }
+  key("2580");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !lock().locked(); }));
   ASSERT_TRUE(showing("probe-dialog-button"));
   ASSERT_TRUE(showing("probe-sheet-button"));

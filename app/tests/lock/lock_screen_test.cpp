@@ -5,12 +5,14 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "core/app_lock.h"
 #include "core/app_lock_back.h"
 #include "core/router.h"
 #include "core/app_lock_recovery.h"
 #include "core/shared_preferences.h"
+#include "core/tinted_icon_provider.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
 #include "harness/qt_harness.h"
@@ -39,6 +41,7 @@ class LockScreen : public ::testing::Test {
     _l10n.setCatalogue(lookupCatalogueOrEnglish(L10nLocale("en")));
     theme = designThemeFor(*harness.window()->engine());
     L10nQml::exposeTo(*harness.window()->engine(), &_l10n);
+    harness.window()->engine()->addImageProvider("icon", new TintedIconProvider);
     _scope.exposeTo(*harness.window()->engine());
     _scope.lend(appLockProvider, *_lock);
     harness.window()->resize(420, 760);
@@ -47,9 +50,9 @@ class LockScreen : public ::testing::Test {
   void TearDown() override { SharedPreferences::resetForTests(); }
 
   void type(const QString& digits) {
-    for (QChar d : digits) harness.click(harness.find(QStringLiteral("app-lock-key-") + d));
+    for (QChar d : digits) harness.click(harness.find(QStringLiteral("passcode-key-") + d));
   }
-  QString message() { return harness.find("app-lock-message")->property("text").toString(); }
+  QString message() { return harness.find("passcode-message")->property("text").toString(); }
 
   QTemporaryDir _dir;
   std::shared_ptr<SharedPreferences> _prefs;
@@ -63,12 +66,14 @@ class LockScreen : public ::testing::Test {
 };
 
 TEST_F(LockScreen, WrongThenWaitThenUnlock) {
-  ASSERT_NE(harness.find("app-lock-places"), nullptr);
-  EXPECT_EQ(harness.find("app-lock-title")->property("text").toString(), "Enter your passcode");
+  ASSERT_NE(harness.find("passcode-dots"), nullptr);
+  EXPECT_EQ(harness.find("passcode-dots")->property("label").toString(), "0/4");
+  EXPECT_EQ(harness.find("passcode-title")->property("text").toString(), "Enter your passcode");
+  EXPECT_EQ(harness.find("app-lock-brand")->property("width").toReal(), 52);
   for (const bool dark : {false, true}) {
     theme->setDark(dark);
     EXPECT_TRUE(harness.saveCheckedPng(dark ? "app-lock-dark" : "app-lock-light",
-                                       {"app-lock-title", "app-lock-keypad"}));
+                                       {"passcode-title", "passcode-keypad"}));
   }
   theme->setDark(false);
 
@@ -76,21 +81,110 @@ TEST_F(LockScreen, WrongThenWaitThenUnlock) {
   ASSERT_TRUE(QmlHarness::waitFor([&] { return message() == "Wrong passcode"; }));
   // A deleted digit is not sent.
   type("99");
-  harness.click(harness.find("app-lock-key-del"));
-  harness.click(harness.find("app-lock-key-del"));
+  harness.click(harness.find("passcode-backspace"));
+  harness.click(harness.find("passcode-backspace"));
   for (int i = 0; i < 4; ++i) {
     type("1111");
     ASSERT_TRUE(QmlHarness::waitFor([&] { return _lock->failedTries() == i + 2; }));
   }
   ASSERT_TRUE(QmlHarness::waitFor([&] { return message() == "Too many tries. Wait 30 s"; }));
-  EXPECT_FALSE(harness.find("app-lock-key-2")->isEnabled());
-  EXPECT_TRUE(harness.saveCheckedPng("app-lock-wait", {"app-lock-message"}));
+  EXPECT_FALSE(harness.find("passcode-key-2")->isEnabled());
+  EXPECT_TRUE(harness.saveCheckedPng("app-lock-wait", {"passcode-message"}));
 
   _now = _now.addSecs(30);
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return harness.find("app-lock-key-2")->isEnabled(); }));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return harness.find("passcode-key-2")->isEnabled(); }));
   type("2580");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !_lock->locked(); }));
   EXPECT_EQ(_lock->failedTries(), 0);
+}
+
+// The keypad on its own: a free length counts dots from four up and takes 4 to 6
+// digits with OK or Enter; a fixed length submits itself and keeps or clears the
+// digits by the owner's answer; delete works while digits are refused.
+TEST_F(LockScreen, KeypadFreeAndFixedLength) {
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import Orlind.Design
+import Orlind.Controls
+Rectangle {
+    width: 420; height: 760
+    color: Theme.scheme.surface
+    PasscodeEntry {
+        objectName: "entry"
+        focus: true
+        title: "Code"
+    }
+})")) << harness.error().toStdString();
+  QQuickItem* entry = harness.find("entry");
+  ASSERT_NE(entry, nullptr);
+  entry->forceActiveFocus();
+  QSignalSpy submitted(entry, SIGNAL(submitted(QString)));
+  auto sent = [&] {
+    QStringList out;
+    for (const QList<QVariant>& args : submitted) out << args.at(0).toString();
+    return out;
+  };
+  auto dots = [&] { return harness.find("passcode-dots")->property("label").toString(); };
+  auto entered = [&] { return entry->property("entered").toString(); };
+  auto dotCount = [&] { return entry->property("dotCount").toInt(); };
+  auto answer = [&](bool accepted) { QMetaObject::invokeMethod(entry, "answer", Q_ARG(QVariant, accepted)); };
+  QQuickItem* ok = harness.find("passcode-ok");
+  ASSERT_NE(ok, nullptr);
+  EXPECT_TRUE(ok->isVisible());
+  EXPECT_EQ(dotCount(), 4);
+
+  harness.typeText("123");
+  EXPECT_EQ(entered(), "123");
+  EXPECT_FALSE(ok->isEnabled());
+  QTest::keyClick(harness.window(), Qt::Key_Return);
+  EXPECT_TRUE(sent().isEmpty()) << "Enter submits only 4 to 6 digits";
+  harness.typeText("4567");  // the seventh digit is ignored
+  EXPECT_EQ(entered(), "123456");
+  EXPECT_EQ(dotCount(), 6);
+  EXPECT_TRUE(ok->isEnabled());
+  QTest::keyClick(harness.window(), Qt::Key_Backspace);
+  EXPECT_EQ(entered(), "12345");
+  EXPECT_EQ(dotCount(), 5);
+  QTest::keyClick(harness.window(), Qt::Key_Enter);
+  EXPECT_EQ(sent(), QStringList{"12345"});
+  // Busy until answered: no second submission, no more digits.
+  harness.click(harness.find("passcode-key-9"));
+  harness.click(ok);
+  EXPECT_EQ(sent(), QStringList{"12345"});
+  EXPECT_EQ(entered(), "12345");
+  answer(false);
+  EXPECT_EQ(entered(), "");
+  EXPECT_EQ(dotCount(), 4);
+  for (const bool dark : {false, true}) {
+    theme->setDark(dark);
+    harness.typeText("12");
+    EXPECT_TRUE(harness.saveCheckedPng(dark ? "passcode-free-dark" : "passcode-free-light", {"passcode-title", "passcode-keypad"}));
+    QTest::keyClick(harness.window(), Qt::Key_Backspace);
+    QTest::keyClick(harness.window(), Qt::Key_Backspace);
+  }
+  theme->setDark(false);
+
+  entry->setProperty("length", 4);
+  EXPECT_FALSE(harness.find("passcode-ok")->isVisible());
+  EXPECT_EQ(dotCount(), 4);
+  for (QChar d : QStringLiteral("2580")) harness.click(harness.find(QStringLiteral("passcode-key-") + d));
+  EXPECT_EQ(sent(), (QStringList{"12345", "2580"}));
+  EXPECT_EQ(dots(), "4/4");
+  answer(true);
+  EXPECT_EQ(entered(), "2580") << "an accepted passcode stays";
+  answer(false);
+  EXPECT_EQ(entered(), "");
+
+  // Digits refused: keys and typing do nothing, delete still works.
+  harness.typeText("25");
+  entry->setProperty("keysEnabled", false);
+  EXPECT_FALSE(harness.find("passcode-key-1")->isEnabled());
+  harness.typeText("8");
+  harness.click(harness.find("passcode-key-0"));
+  EXPECT_EQ(entered(), "25");
+  harness.click(harness.find("passcode-backspace"));
+  EXPECT_EQ(entered(), "2");
+  EXPECT_EQ(dots(), "1/4");
 }
 
 TEST_F(LockScreen, HostHidesTheAppAndKeepsItAsItWas) {
@@ -190,28 +284,38 @@ TEST_F(LockScreen, ForgottenPasscodeSignsOutWithTheLockOff) {
   });
   _scope.lend(appLockRecoveryProvider, recovery);
   ASSERT_TRUE(harness.loadUrl(QUrl("qrc:/qml/screens/AppLockScreen.qml"))) << harness.error().toStdString();
+  // The panel takes the keypad's place; Cancel brings the keypad back.
   harness.click(harness.find("app-lock-forgot"));
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return harness.find("app-lock-forgot-confirm") != nullptr; }));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return harness.find("app-lock-forgot-panel")->isVisible(); }));
+  EXPECT_FALSE(harness.find("app-lock-entry")->isVisible());
+  EXPECT_FALSE(harness.find("app-lock-forgot")->isVisible());
+  harness.typeText("2580");  // no passcode while the panel shows
+  EXPECT_TRUE(_lock->locked());
+  harness.click(harness.find("app-lock-forgot-back"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return harness.find("app-lock-entry")->isVisible(); }));
+  EXPECT_FALSE(harness.find("app-lock-forgot-panel")->isVisible());
+  harness.click(harness.find("app-lock-forgot"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return harness.find("app-lock-forgot-panel")->isVisible(); }));
   EXPECT_EQ(harness.find("app-lock-forgot-text")->property("text").toString().left(30), "Your chats stay on this device");
   for (const bool dark : {false, true}) {
     theme->setDark(dark);
     EXPECT_TRUE(harness.saveCheckedPng(dark ? "app-lock-forgot-dark" : "app-lock-forgot-light",
-                                       {"app-lock-forgot-text", "app-lock-forgot-confirm"}));
+                                       {"app-lock-forgot-text", "app-lock-sign-in-again"}));
   }
 
   // The keychain refuses to forget the passcode: the account stays signed in, locked.
   _keychain.writeMode = MemoryKeychain::Mode::fail;
   QSignalSpy finished(&recovery, &AppLockRecovery::finished);
-  harness.click(harness.find("app-lock-forgot-confirm"));
+  harness.click(harness.find("app-lock-sign-in-again"));
   ASSERT_TRUE(QmlHarness::waitFor([&] { return finished.count() == 1; }));
   EXPECT_FALSE(finished.at(0).at(0).toBool());
   EXPECT_TRUE(signOuts.isEmpty());
   EXPECT_TRUE(_lock->enabled());
   EXPECT_TRUE(_lock->locked());
-  EXPECT_TRUE(harness.find("app-lock-forgot-confirm")->isEnabled());
+  EXPECT_TRUE(harness.find("app-lock-sign-in-again")->isEnabled());
 
   _keychain.writeMode = MemoryKeychain::Mode::answer;
-  harness.click(harness.find("app-lock-forgot-confirm"));
+  harness.click(harness.find("app-lock-sign-in-again"));
   ASSERT_TRUE(QmlHarness::waitFor([&] { return finished.count() == 2; }));
   EXPECT_TRUE(finished.at(1).at(0).toBool());
   EXPECT_EQ(signOuts, QStringList{"lock off"});

@@ -140,7 +140,8 @@ TEST_F(SecurityEndToEnd, TheAppLockRefusesWrongPasscodesWaitsAcrossARestartAndUn
   ASSERT_TRUE(app.scope().read(routerProvider).openAppLock());
   app.click("app-lock-switch");
   ASSERT_TRUE(app.shows("passcode-first"));
-  for (const char* key : {"1", "3", "5", "7", "ok"}) app.click(QString("passcode-key-") + key);
+  for (const char* key : {"1", "3", "5", "7"}) app.click(QString("passcode-key-") + key);
+  app.click("passcode-ok");
   ASSERT_TRUE(app.shows("passcode-repeat"));
   for (const char* key : {"1", "3", "5", "7"}) app.click(QString("passcode-key-") + key);
   AppLockController* lock = &app.scope().read(appLockProvider);
@@ -148,14 +149,14 @@ TEST_F(SecurityEndToEnd, TheAppLockRefusesWrongPasscodesWaitsAcrossARestartAndUn
 
   lock->lock();
   ASSERT_TRUE(app.shows("app-lock-screen"));
-  auto message = [&] { return app.harness().find("app-lock-message")->property("text").toString(); };
+  auto message = [&] { return app.harness().find("passcode-message")->property("text").toString(); };
   for (int tries = 1; tries <= 5; ++tries) {
-    for (const char* key : {"2", "4", "6", "8"}) app.click(QString("app-lock-key-") + key);
+    for (const char* key : {"2", "4", "6", "8"}) app.click(QString("passcode-key-") + key);
     ASSERT_TRUE(QmlHarness::waitFor([&] { return lock->failedTries() == tries; }, 60s));
   }
   ASSERT_TRUE(QmlHarness::waitFor([&] { return message() == "Too many tries. Wait 30 s"; }, 10s)) << message().toStdString();
-  EXPECT_FALSE(app.harness().find("app-lock-key-1")->isEnabled());
-  EXPECT_TRUE(app.harness().saveCheckedPng("lock_e2e_wait", {"app-lock-message"}));
+  EXPECT_FALSE(app.harness().find("passcode-key-1")->isEnabled());
+  EXPECT_TRUE(app.harness().saveCheckedPng("lock_e2e_wait", {"passcode-message"}));
 
   // A restart keeps the wait and its count: the lock screen opens counting down.
   app.close();
@@ -165,12 +166,12 @@ TEST_F(SecurityEndToEnd, TheAppLockRefusesWrongPasscodesWaitsAcrossARestartAndUn
   ASSERT_TRUE(app.shows("app-lock-screen"));
   EXPECT_EQ(lock->failedTries(), 5);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return message() == "Too many tries. Wait 20 s"; }, 10s)) << message().toStdString();
-  EXPECT_FALSE(app.harness().find("app-lock-key-1")->isEnabled());
+  EXPECT_FALSE(app.harness().find("passcode-key-1")->isEnabled());
 
   // Once the wait is over, the right passcode opens the app.
   now = now.addSecs(21);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return message().isEmpty(); }, 10s)) << message().toStdString();
-  for (const char* key : {"1", "3", "5", "7"}) app.click(QString("app-lock-key-") + key);
+  for (const char* key : {"1", "3", "5", "7"}) app.click(QString("passcode-key-") + key);
   ASSERT_TRUE(app.gone("app-lock-screen"));
   EXPECT_FALSE(lock->locked());
   EXPECT_EQ(lock->failedTries(), 0);

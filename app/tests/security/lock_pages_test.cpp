@@ -70,7 +70,8 @@ TEST_F(LockPages, SettingsRowPageKeypadAndLockScreen) {
   ASSERT_TRUE(_scope.read(routerProvider).openAppLock());
   ASSERT_TRUE(showing("app-lock-page"));
   press("app-lock-switch-row");
-  for (const char* key : {"4", "8", "1", "5", "ok"}) press(QString("passcode-key-") + key);
+  for (const char* key : {"4", "8", "1", "5"}) press(QString("passcode-key-") + key);
+  press("passcode-ok");
   ASSERT_TRUE(showing("passcode-repeat"));
   for (const char* key : {"4", "8", "1", "5"}) press(QString("passcode-key-") + key);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return lock.enabled(); }));
@@ -81,9 +82,9 @@ TEST_F(LockPages, SettingsRowPageKeypadAndLockScreen) {
   ASSERT_TRUE(showing("app-lock-screen"));
   for (const bool narrow : {true, false}) {
     ASSERT_NO_FATAL_FAILURE(width(narrow));
-    pngs("app-lock-screen", narrow, {"app-lock-title", "app-lock-keypad"});
+    pngs("app-lock-screen", narrow, {"passcode-title", "passcode-keypad"});
   }
-  for (const char* key : {"4", "8", "1", "5"}) press(QString("app-lock-key-") + key);
+  for (const char* key : {"4", "8", "1", "5"}) press(QString("passcode-key-") + key);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !lock.locked(); }));
   ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("app-lock-screen") == nullptr; }));
 }

@@ -4,10 +4,12 @@
 
 #include <QQmlContext>
 #include <algorithm>
+#include <stdexcept>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include "core/router.h"
+#include "data/account/team_account.h"
 #include "data/messaging/call_lines.h"
 #include "features/chats/new_bot_sheet.h"
 #include "features/profile/profile_photo_values.h"
@@ -123,6 +125,13 @@ void ChatListModel::setTab(const QString& tabId, std::vector<ChatFolder> folders
   rebuild();
 }
 
+void ChatListModel::setTeam(const std::optional<QString>& teamUserId, const QString& teamChatName) {
+  if (teamUserId == _teamUserId && teamChatName == _teamChatName) return;
+  _teamUserId = teamUserId;
+  _teamChatName = teamChatName;
+  rebuild();
+}
+
 bool ChatListModel::shows(const ChatSummary& c) const {
   const std::optional<QString> me =
       _myUserId.isEmpty() ? std::nullopt : std::optional<QString>(_myUserId);
@@ -137,8 +146,12 @@ void ChatListModel::followList() {
 }
 
 bool ChatListModel::updateChat(const QString& chatId) {
-  const ChatSummary* chat = _list.find(chatId);
-  if (!chat) return false;
+  const ChatSummary* listed = _list.find(chatId);
+  if (!listed) return false;
+  // The team rules may name the chat, take its name or leave it out (an empty team chat).
+  const std::vector<ChatSummary> ruled = applyTeamRules({*listed}, _teamChatName, _teamUserId);
+  if (ruled.empty()) return false;
+  const ChatSummary* chat = &ruled.front();
   const auto row = std::find_if(_rows.begin(), _rows.end(),
                                 [&](const ChatSummary& c) { return c.id == chatId; });
   if ((row != _rows.end()) != shows(*chat)) return false;
@@ -185,7 +198,8 @@ bool ChatListModel::updateChat(const QString& chatId) {
 }
 
 void ChatListModel::rebuild() {
-  std::vector<ChatSummary> all = _list.state().value.value_or(std::vector<ChatSummary>{});
+  const std::vector<ChatSummary> all =
+      applyTeamRules(_list.state().value.value_or(std::vector<ChatSummary>{}), _teamChatName, _teamUserId);
   std::vector<ChatSummary> kept;
   int archived = 0;
   for (const ChatSummary& c : all) {
@@ -276,6 +290,8 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
       return jpegDataUrl(c.avatar);
     case OnlineRole:
       return c.bot && botOnline(c.botOnlineAt, _now());
+    case TeamRole:
+      return c.teamGuarded;
     default:
       return {};
   }
@@ -294,10 +310,22 @@ QHash<int, QByteArray> ChatListModel::roleNames() const {
           {TimerRole, "timerS"},         {StatusRole, "status"},
           {SelectedRole, "selected"},    {BotRole, "bot"}, {CallLineRole, "callLine"}, {GroupEventRole, "groupEvent"},
           {GroupRole, "group"},          {PhotoRole, "photo"},
-          {OnlineRole, "online"}};
+          {OnlineRole, "online"},        {TeamRole, "team"}};
 }
 
 // ---- ChatListController -----------------------------------------------------
+
+namespace {
+// The team account's id holder; none for bare services or before preferences are open.
+TeamUserIdNotifier* teamOf(ChatServices& s) {
+  if (!s.scope) return nullptr;
+  try {
+    return &s.scope->read(teamUserIdProvider);
+  } catch (const std::logic_error&) {
+    return nullptr;
+  }
+}
+}  // namespace
 
 ChatListController::ChatListController(QObject* parent) : QObject(parent) { _watch.look(); }
 ChatListController::~ChatListController() = default;
@@ -317,6 +345,10 @@ void ChatListController::attach(ChatServices& s) {
   // Times and a bot's presence are judged on the messaging clock, as the conversation does.
   if (std::shared_ptr<SimulationClock> clock = s.clock) _model->setNow([clock] { return clock->now(); });
   _model->setArchive(_archive);
+  if (TeamUserIdNotifier* team = teamOf(s)) {
+    connect(team, &TeamUserIdNotifier::valueChanged, this, &ChatListController::followTeam);
+  }
+  followTeam();
   _tabs = std::make_unique<ChatFolderTabsModel>(s.chatFolders());
   connect(&s.chats, &ChatListNotifier::changed, this, &ChatListController::followTabs);
   _tabs->select(s.selectedChatTab);
@@ -348,6 +380,19 @@ void ChatListController::setSimple(bool simple) {
   _simple = simple;
   followTabs();
   _watch.signalChanges();
+}
+
+void ChatListController::setTeamChatName(const QString& name) {
+  if (name == _teamChatName) return;
+  _teamChatName = name;
+  followTeam();
+  _watch.signalChanges();
+}
+
+void ChatListController::followTeam() {
+  if (!_s || !_model) return;
+  TeamUserIdNotifier* team = teamOf(*_s);
+  _model->setTeam(team ? team->value() : std::nullopt, _teamChatName);
 }
 
 void ChatListController::setArchive(bool a) {

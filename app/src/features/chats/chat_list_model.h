@@ -70,6 +70,7 @@ class ChatListModel : public QAbstractListModel {
     GroupEventRole,  // the last message's group event (see groupEventMap); empty otherwise
     PhotoRole,       // the chat's picture as a data URL, or empty
     OnlineRole,      // a bot chat whose bot was seen lately
+    TeamRole,        // the service's own team chat: drawn with its badge
   };
 
   ChatListModel(ChatListNotifier& list, DraftsNotifier& drafts, QObject* parent = nullptr);
@@ -93,6 +94,9 @@ class ChatListModel : public QAbstractListModel {
   Q_INVOKABLE QString chatIdAt(int row) const;
   // The main view shows only the chats of this tab ("all" shows every one).
   void setTab(const QString& tabId, std::vector<ChatFolder> folders);
+  // The team account's user id (none: no chat is the team's) and its chat's name: the rows
+  // show that chat named and marked, and one-to-one chats posing as the team unnamed.
+  void setTeam(const std::optional<QString>& teamUserId, const QString& teamChatName);
 
  signals:
   void archiveChanged();
@@ -116,6 +120,8 @@ class ChatListModel : public QAbstractListModel {
   QString _myUserId;
   QString _tab = "all";
   std::vector<ChatFolder> _folders;
+  std::optional<QString> _teamUserId;
+  QString _teamChatName;
   std::vector<ChatSummary> _rows;
   int _archivedCount = 0;
   bool _hasChats = false;
@@ -140,6 +146,8 @@ class ChatListController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QObject* tabs READ tabs NOTIFY tabsChanged)
   // Simple mode shows no tabs: the list holds every chat whatever tab is selected.
   Q_PROPERTY(bool simple READ simple WRITE setSimple NOTIFY simpleChanged)
+  // The team chat's name in the interface language.
+  Q_PROPERTY(QString teamChatName READ teamChatName WRITE setTeamChatName NOTIFY teamChatNameChanged)
  public:
   explicit ChatListController(QObject* parent = nullptr);
   ~ChatListController() override;
@@ -157,6 +165,8 @@ class ChatListController : public QObject, public QQmlParserStatus {
   void setArchive(bool a);
   bool simple() const { return _simple; }
   void setSimple(bool simple);
+  QString teamChatName() const { return _teamChatName; }
+  void setTeamChatName(const QString& name);
   bool loading() const;
   bool failed() const;
   bool empty() const;
@@ -185,14 +195,17 @@ class ChatListController : public QObject, public QQmlParserStatus {
   void connectedChanged();
   void currentPeerChanged();
   void simpleChanged();
+  void teamChatNameChanged();
 
  private:
   void attach(ChatServices& services);
+  void followTeam();
   void followRoute();
   void followTabs();
   ChatServices* _s = nullptr;
   bool _archive = false;
   bool _simple = false;
+  QString _teamChatName;
   std::unique_ptr<ChatListModel> _model;
   std::unique_ptr<ChatFolderTabsModel> _tabs;
   PropertyWatch _watch{this};
