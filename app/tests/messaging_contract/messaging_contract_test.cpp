@@ -352,7 +352,7 @@ TEST_P(MessagingContract, AForwardReachesATrustedPeerAndAnUnknownGroupHasNoInfo)
   EXPECT_FALSE(info);
 }
 
-TEST(CoreOpening, ARefusedRestoreKeepsItsMarkAndHistorySurvivesAReopening) {
+TEST(CoreOpening, AStartedRestoreClearsItsMarkAndHistorySurvivesAReopening) {
   QTemporaryDir logDir;
   qputenv("LOCALAPPDATA", QFile::encodeName(logDir.path()));
   CoreBackend b;
@@ -363,11 +363,11 @@ TEST(CoreOpening, ARefusedRestoreKeepsItsMarkAndHistorySurvivesAReopening) {
   };
   const QString missing = b.ready();
   ASSERT_TRUE(missing.isEmpty()) << missing.toStdString();
-  // This core refuses a restore: the mark stays for the next opening, and the log says why.
-  EXPECT_EQ(b.prefs->getBool(restoreKey), std::optional<bool>(true));
+  // The core starts the restore: the mark goes, so the next opening does not start it again.
+  EXPECT_EQ(b.prefs->getBool(restoreKey), std::nullopt);
   QFile log(logDir.path() + "/orlind/startup.log");
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("restore: invalid: not available yet"));
+  EXPECT_FALSE(QString::fromUtf8(log.readAll()).contains("restore: invalid"));
 
   std::optional<MessagingResult<ChatMessage>> sent;
   b.me().sendText(b.peerId(), "kept", std::nullopt, [&](auto r) { sent = r; });
