@@ -190,7 +190,9 @@ const std::set<int> built_failing{18, 28, 30, 31, 82, 87, 96, 101, 105, 106, 107
                                   // the reset
                                   158, 173, 181, 160, 172,
                                   // backup keys: no key given or kept, no code, no server
-                                  157, 159, 161, 162, 163, 170, 171, 175, 177, 179, 180, 183, 3};
+                                  157, 159, 161, 162, 163, 170, 171, 175, 177, 179, 180, 183, 3,
+                                  // the late restore: an empty key
+                                  167};
 // Built bodies of the network area; all-default arguments name no address.
 const std::set<int> built_net{193, 194, 195, 205, 206};
 const std::set<int> built_net_refusing{218};  // "network error: no address"

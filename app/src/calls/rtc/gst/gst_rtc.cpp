@@ -1908,6 +1908,13 @@ struct CallOutput {
   std::mutex mutex;
   QByteArray id;
   std::vector<GWeakRef*> sinks;
+  // The references of sinks that went since the last sink was made go with the list.
+  ~CallOutput() {
+    for (GWeakRef* w : sinks) {
+      g_weak_ref_clear(w);
+      delete w;
+    }
+  }
 };
 CallOutput& callOutput() {
   static CallOutput o;
