@@ -24,12 +24,6 @@ constexpr const char* kAlice = "+15550004001";
 constexpr const char* kBob = "+15550004002";
 constexpr const char* kCarol = "+15550004003";
 
-template <typename R>
-std::string why(const R& r) {
-  if (r) return "";
-  return r.error().error ? r.error().error->message : "panic: " + r.error().panic;
-}
-
 class Accounts : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(service.ready()); }

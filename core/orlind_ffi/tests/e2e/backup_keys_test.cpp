@@ -18,12 +18,6 @@ namespace {
 
 using test_support::TempDir;
 
-template <typename R>
-std::string why(const R& r) {
-  if (r) return {};
-  return r.error().error ? r.error().error->message : r.error().panic;
-}
-
 struct Device {
   ServiceDevice account;
   TempDir dir{"orlind-ffi-e2e"};
@@ -45,12 +39,7 @@ class BackupKeys : public ::testing::Test {
   void open(Device& d) {
     MessengerConfig c = service.config_for(d.account, d.dir.path());
     c.server_url = service.http_url;
-    auto opened = lib().call<fn::Messenger_open>(std::nullopt, c);
-    ASSERT_TRUE(opened.has_value()) << why(opened);
-    d.handle = *opened;
-    d.events = std::make_unique<EventStream>(lib().new_port());
-    ASSERT_TRUE(lib().call<fn::Messenger_events>(d.handle, std::to_string(d.events->port())));
-    ASSERT_TRUE(wait_connected(d.handle, *d.events));
+    open_messenger(c, d.handle, d.events);
   }
   void link_laptop() {
     auto session = lib().call<fn::linking_link_start>(std::nullopt, service.http_url,

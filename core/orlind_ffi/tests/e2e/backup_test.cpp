@@ -29,12 +29,6 @@ struct Device {
   std::unique_ptr<EventStream> events;
 };
 
-template <typename R>
-std::string why(const R& r) {
-  if (r) return {};
-  return r.error().error ? r.error().error->message : r.error().panic;
-}
-
 class Backup : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,12 +45,7 @@ class Backup : public ::testing::Test {
   void open(Device& d) {
     MessengerConfig c = service.config_for(d.account, d.dir.path());
     c.server_url = service.http_url;
-    auto opened = lib().call<fn::Messenger_open>(std::nullopt, c);
-    ASSERT_TRUE(opened.has_value()) << why(opened);
-    d.handle = *opened;
-    d.events = std::make_unique<EventStream>(lib().new_port());
-    ASSERT_TRUE(lib().call<fn::Messenger_events>(d.handle, std::to_string(d.events->port())));
-    ASSERT_TRUE(wait_connected(d.handle, *d.events));
+    open_messenger(c, d.handle, d.events);
   }
 
   // Another device of Alice's account.

@@ -20,12 +20,6 @@ namespace {
 using test_support::TempDir;
 using Kind = MessengerEventKind;
 
-template <typename R>
-std::string why(const R& r) {
-  if (r) return {};
-  return r.error().error ? r.error().error->message : r.error().panic;
-}
-
 class Bots : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,12 +27,7 @@ class Bots : public ::testing::Test {
     alice = service.devices.at(0);
     MessengerConfig c = service.config_for(alice, dir.path());
     c.server_url = service.http_url;
-    auto opened = lib().call<fn::Messenger_open>(std::nullopt, c);
-    ASSERT_TRUE(opened.has_value()) << why(opened);
-    handle = *opened;
-    events = std::make_unique<EventStream>(lib().new_port());
-    ASSERT_TRUE(lib().call<fn::Messenger_events>(handle, std::to_string(events->port())));
-    ASSERT_TRUE(wait_connected(handle, *events));
+    open_messenger(c, handle, events);
   }
   void TearDown() override {
     if (handle != 0) lib().release_messenger(std::exchange(handle, 0));

@@ -50,12 +50,7 @@ class CallSignals : public ::testing::Test {
 
   void open(Account& a) {
     const MessengerConfig c = service.config_for(a.device, a.dir.path());
-    auto opened = lib().call<fn::Messenger_open>(std::nullopt, c);
-    ASSERT_TRUE(opened.has_value())
-        << (opened.error().error ? opened.error().error->message : opened.error().panic);
-    a.handle = *opened;
-    a.events = std::make_unique<EventStream>(lib().new_port());
-    ASSERT_TRUE(lib().call<fn::Messenger_events>(a.handle, std::to_string(a.events->port())));
+    open_messenger(c, a.handle, a.events, false);
   }
 
   static auto call_signal(CallSignalKind kind) {

@@ -34,12 +34,6 @@ std::vector<std::string> unknown_numbers(int from, int to) {
   return out;
 }
 
-template <typename R>
-std::string why(const R& r) {
-  if (r) return {};
-  return r.error().error ? r.error().error->message : r.error().panic;
-}
-
 class ContactSyncing : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,11 +48,7 @@ class ContactSyncing : public ::testing::Test {
   void open(const ServiceDevice& who, const std::filesystem::path& dir) {
     MessengerConfig c = service.config_for(who, dir);
     c.server_url = service.http_url;
-    auto opened = lib().call<fn::Messenger_open>(std::nullopt, c);
-    ASSERT_TRUE(opened.has_value()) << why(opened);
-    handle = *opened;
-    events = std::make_unique<EventStream>(lib().new_port());
-    ASSERT_TRUE(lib().call<fn::Messenger_events>(handle, std::to_string(events->port())));
+    open_messenger(c, handle, events, false);
   }
   void close() {
     if (handle != 0) lib().release_messenger(std::exchange(handle, 0));

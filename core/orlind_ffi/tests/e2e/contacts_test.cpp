@@ -35,17 +35,7 @@ class ContactLookup : public ::testing::Test {
     MessengerConfig c = service.config_for(alice, dir.path());
     c.server_url = service.http_url;
     c.device_token = token;
-    auto opened = lib().call<fn::Messenger_open>(std::nullopt, c);
-    ASSERT_TRUE(opened.has_value()) << why(opened);
-    handle = *opened;
-    events = std::make_unique<EventStream>(lib().new_port());
-    ASSERT_TRUE(lib().call<fn::Messenger_events>(handle, std::to_string(events->port())));
-  }
-
-  template <typename R>
-  static std::string why(const R& r) {
-    if (r) return {};
-    return r.error().error ? r.error().error->message : r.error().panic;
+    open_messenger(c, handle, events, false);
   }
 
   // The phone number alice's chat list shows for bob.

@@ -40,14 +40,7 @@ class Conversation : public ::testing::Test {
 
   void open(Account& a) {
     const MessengerConfig c = service.config_for(a.device, a.dir.path());
-    auto opened = lib().call<fn::Messenger_open>(std::nullopt, c);
-    ASSERT_TRUE(opened.has_value()) << (opened                 ? ""
-                                        : opened.error().error ? opened.error().error->message
-                                                               : opened.error().panic);
-    a.handle = *opened;
-    a.events = std::make_unique<EventStream>(lib().new_port());
-    auto streaming = lib().call<fn::Messenger_events>(a.handle, std::to_string(a.events->port()));
-    ASSERT_TRUE(streaming.has_value()) << streaming.error().panic;
+    open_messenger(c, a.handle, a.events, false);
   }
 
   static std::string dump(const EventStream& s) {
@@ -57,12 +50,6 @@ class Conversation : public ::testing::Test {
              (e.status ? "/" + std::to_string(static_cast<int>(*e.status)) : "");
     return out;
   }
-  template <typename R>
-  static std::string why(const R& r) {
-    if (r) return {};
-    return r.error().error ? r.error().error->message : r.error().panic;
-  }
-
   static auto status_of(const std::string& id, MessageStatus s) {
     return [id, s](const MessengerEvent& e) {
       return e.kind == Kind::message_status_changed && e.message_id == id && e.status == s;

@@ -22,12 +22,6 @@ struct Opened {
   std::unique_ptr<EventStream> events;
 };
 
-template <typename R>
-std::string why(const R& r) {
-  if (r) return {};
-  return r.error().error ? r.error().error->message : r.error().panic;
-}
-
 class DeviceList_ : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,12 +36,7 @@ class DeviceList_ : public ::testing::Test {
   void open(const ServiceDevice& device, Opened& o) {
     MessengerConfig c = service.config_for(device, o.dir.path());
     c.server_url = service.http_url;
-    auto r = lib().call<fn::Messenger_open>(std::nullopt, c);
-    ASSERT_TRUE(r.has_value()) << why(r);
-    o.handle = *r;
-    o.events = std::make_unique<EventStream>(lib().new_port());
-    ASSERT_TRUE(lib().call<fn::Messenger_events>(o.handle, std::to_string(o.events->port())));
-    ASSERT_TRUE(wait_connected(o.handle, *o.events));
+    open_messenger(c, o.handle, o.events);
   }
 
   ServiceProcess service{{kPhone, kPhone}};  // two devices of one account

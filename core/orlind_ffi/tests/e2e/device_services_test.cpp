@@ -25,17 +25,6 @@ std::int64_t wall_ms() {
       .count();
 }
 
-template <typename R>
-std::string failure_text(const R& r) {
-  if (r) return "";
-  using Error = typename std::remove_cvref_t<decltype(*r.error().error)>;
-  if constexpr (std::is_same_v<Error, NoError>) {
-    return r.error().panic;
-  } else {
-    return r.error().error ? r.error().error->message : r.error().panic;
-  }
-}
-
 class DeviceServices : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,12 +40,7 @@ class DeviceServices : public ::testing::Test {
     c.phone = account.phone;
     c.signing_key = service.signing_key;
     c.app_version = "1.0.0+1";
-    auto opened = lib().call<fn::Messenger_open>(std::nullopt, c);
-    ASSERT_TRUE(opened.has_value()) << failure_text(opened);
-    handle = *opened;
-    events = std::make_unique<EventStream>(lib().new_port());
-    ASSERT_TRUE(lib().call<fn::Messenger_events>(handle, std::to_string(events->port())));
-    ASSERT_TRUE(wait_connected(handle, *events));
+    open_messenger(c, handle, events);
   }
 
   void TearDown() override {
@@ -137,7 +121,7 @@ TEST_F(DeviceServices, RelayCredentialsAreCachedWhileTheyHoldAnHourAndRefreshedA
   ASSERT_EQ(service.ask("turn 1800 0"), "ok");
   const auto before = wall_ms();
   auto first = lib().call<fn::Messenger_turn_credentials>(handle);
-  ASSERT_TRUE(first.has_value()) << failure_text(first);
+  ASSERT_TRUE(first.has_value()) << why(first);
   ASSERT_EQ(first->ice_servers.size(), 1u);  // the entry without URLs is dropped
   EXPECT_EQ(first->ice_servers[0].urls.size(), 2u);
   EXPECT_EQ(first->ice_servers[0].username, "relay-user");
@@ -150,9 +134,9 @@ TEST_F(DeviceServices, RelayCredentialsAreCachedWhileTheyHoldAnHourAndRefreshedA
   // Two hours are kept: the next call is answered from the cache, unchanged.
   ASSERT_EQ(service.ask("turn 7200 0"), "ok");
   auto fresh = lib().call<fn::Messenger_turn_credentials>(handle);
-  ASSERT_TRUE(fresh.has_value()) << failure_text(fresh);
+  ASSERT_TRUE(fresh.has_value()) << why(fresh);
   auto cached = lib().call<fn::Messenger_turn_credentials>(handle);
-  ASSERT_TRUE(cached.has_value()) << failure_text(cached);
+  ASSERT_TRUE(cached.has_value()) << why(cached);
   EXPECT_EQ(cached->expires_at_ms, fresh->expires_at_ms);
   EXPECT_EQ(turn_requests(), "count 3");
 }
@@ -172,7 +156,7 @@ TEST_F(DeviceServices, RefusedRelayRequestsAnswerByTheServiceCode) {
     const auto before = wall_ms();
     auto r = lib().call<fn::Messenger_turn_credentials>(handle);
     if (!c.kind) {
-      ASSERT_TRUE(r.has_value()) << failure_text(r);
+      ASSERT_TRUE(r.has_value()) << why(r);
       EXPECT_TRUE(r->ice_servers.empty());
       EXPECT_GE(r->expires_at_ms, before);
       EXPECT_LE(r->expires_at_ms, wall_ms());
@@ -203,7 +187,7 @@ TEST_F(DeviceServices, TheReleaseManifestIsAnsweredOnlyWhenItsSignatureHolds) {
 
   ASSERT_EQ(service.ask("tampered " + plain), "ok");
   auto tampered = lib().call<fn::Messenger_fetch_release_manifest>(handle);
-  ASSERT_TRUE(tampered.has_value()) << failure_text(tampered);
+  ASSERT_TRUE(tampered.has_value()) << why(tampered);
   EXPECT_EQ(*tampered, std::nullopt);
 }
 
@@ -232,10 +216,10 @@ TEST_F(DeviceServices, ChangedKeysAreAcceptedOnlyForAnotherUser) {
   }
   // A restore starts once; a second start finds it running.
   auto restore = lib().call<fn::Messenger_start_restore>(handle);
-  ASSERT_TRUE(restore.has_value()) << failure_text(restore);
+  ASSERT_TRUE(restore.has_value()) << why(restore);
   EXPECT_TRUE(*restore);
   auto again = lib().call<fn::Messenger_start_restore>(handle);
-  ASSERT_TRUE(again.has_value()) << failure_text(again);
+  ASSERT_TRUE(again.has_value()) << why(again);
   EXPECT_FALSE(*again);
 }
 
@@ -243,7 +227,7 @@ TEST_F(DeviceServices, NetworkStateAndTheServerProbe) {
   // The first probe has nothing measured and nothing pending; the second sees the first
   // still pending or already answered by a pong.
   auto first = lib().call<fn::Messenger_probe_server>(handle);
-  ASSERT_TRUE(first.has_value()) << failure_text(first);
+  ASSERT_TRUE(first.has_value()) << why(first);
   EXPECT_EQ(first->waiting_ms, std::nullopt);
   // The engine pings at once; the pong's round trip shows in a later answer.
   bool measured = false;
@@ -264,12 +248,12 @@ TEST_F(DeviceServices, NetworkStateAndTheServerProbe) {
   // A detection is recorded only once the network has a name.
   const std::string blocks = R"({"blocks":["sni_block","no_such_class","sni_block","offline"]})";
   auto unnamed = lib().call<fn::Messenger_note_detect>(handle, service.http_url, blocks);
-  ASSERT_TRUE(unnamed.has_value()) << failure_text(unnamed);
+  ASSERT_TRUE(unnamed.has_value()) << why(unnamed);
   EXPECT_TRUE(unnamed->empty());
   ASSERT_TRUE(lib().call<fn::Messenger_set_network_type>(handle, NetworkType::wifi));
   ASSERT_TRUE(lib().call<fn::Messenger_set_network_id>(handle, std::string("  Home-WiFi_5G ")));
   auto noted = lib().call<fn::Messenger_note_detect>(handle, service.http_url + "///", blocks);
-  ASSERT_TRUE(noted.has_value()) << failure_text(noted);
+  ASSERT_TRUE(noted.has_value()) << why(noted);
   EXPECT_EQ(*noted, (std::vector<std::string>{"sni_block", "offline"}));
   auto bare = lib().call<fn::Messenger_note_detect>(handle, service.http_url,
                                                     std::string(R"( ["ip_drop"] )"));

@@ -55,11 +55,7 @@ class Groups : public ::testing::Test {
     // The invite card endpoints take plain requests on the service's base URL.
     MessengerConfig config = service.config_for(a.device, a.dir.path());
     config.server_url = service.http_url;
-    auto opened = lib().call<fn::Messenger_open>(std::nullopt, config);
-    ASSERT_TRUE(opened.has_value()) << why(opened);
-    a.handle = *opened;
-    a.events = std::make_unique<EventStream>(lib().new_port());
-    ASSERT_TRUE(lib().call<fn::Messenger_events>(a.handle, std::to_string(a.events->port())));
+    open_messenger(config, a.handle, a.events, false);
   }
 
   // Closes the messenger and waits for the end of its event stream.
@@ -67,12 +63,6 @@ class Groups : public ::testing::Test {
     ASSERT_TRUE(lib().call<fn::Messenger_close>(a.handle).has_value());
     lib().release_messenger(std::exchange(a.handle, 0));
     ASSERT_TRUE(a.events->wait_end());
-  }
-
-  template <typename R>
-  static std::string why(const R& r) {
-    if (r) return {};
-    return r.error().error ? r.error().error->message : r.error().panic;
   }
 
   // The engine has heard from the service that it keeps v2 groups.

@@ -24,9 +24,11 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "call/post.h"
@@ -330,6 +332,33 @@ inline bool wait_connected(std::uint64_t handle, EventStream& events) {
   return events.wait_for([](const MessengerEvent& e) {
     return e.kind == MessengerEventKind::connection_changed && e.connected;
   });
+}
+
+// A failed call's reason: its error's message, or the panic's text; empty for a success.
+template <typename R>
+std::string why(const R& r) {
+  if (r) return {};
+  using Error = std::remove_cvref_t<decltype(*r.error().error)>;
+  if constexpr (std::is_same_v<Error, NoError>) {
+    return "panic: " + r.error().panic;
+  } else {
+    return r.error().error ? r.error().error->message : "panic: " + r.error().panic;
+  }
+}
+
+// Opens a messenger on `config` and streams its events to a fresh port; with `connected`,
+// also waits until it is online. Fails the running test (fatally) when a step fails.
+inline void open_messenger(const MessengerConfig& config, std::uint64_t& handle,
+                           std::unique_ptr<EventStream>& events, bool connected = true) {
+  auto opened = lib().call<fn::Messenger_open>(std::nullopt, config);
+  ASSERT_TRUE(opened.has_value()) << why(opened);
+  handle = *opened;
+  events = std::make_unique<EventStream>(lib().new_port());
+  auto streaming = lib().call<fn::Messenger_events>(handle, std::to_string(events->port()));
+  ASSERT_TRUE(streaming.has_value()) << why(streaming);
+  if (connected) {
+    ASSERT_TRUE(wait_connected(handle, *events));
+  }
 }
 
 }  // namespace orlind::ffi::e2e

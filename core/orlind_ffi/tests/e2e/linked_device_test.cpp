@@ -61,12 +61,6 @@ struct Device {
   std::unique_ptr<EventStream> events;
 };
 
-template <typename R>
-std::string why(const R& r) {
-  if (r) return {};
-  return r.error().error ? r.error().error->message : r.error().panic;
-}
-
 class LinkedDevice_ : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -83,13 +77,7 @@ class LinkedDevice_ : public ::testing::Test {
   void open(Device& d) {
     MessengerConfig c = service.config_for(d.account, d.dir.path());
     c.server_url = service.http_url;  // the session URL follows from it
-    auto opened = lib().call<fn::Messenger_open>(std::nullopt, c);
-    ASSERT_TRUE(opened.has_value()) << why(opened);
-    d.handle = *opened;
-    d.events = std::make_unique<EventStream>(lib().new_port());
-    auto streaming = lib().call<fn::Messenger_events>(d.handle, std::to_string(d.events->port()));
-    ASSERT_TRUE(streaming.has_value()) << streaming.error().panic;
-    ASSERT_TRUE(wait_connected(d.handle, *d.events));
+    open_messenger(c, d.handle, d.events);
   }
 
   static auto added(const std::string& id, bool outgoing, const std::string& text) {

@@ -25,12 +25,6 @@ struct Device {
   std::unique_ptr<EventStream> events;
 };
 
-template <typename R>
-std::string why(const R& r) {
-  if (r) return {};
-  return r.error().error ? r.error().error->message : r.error().panic;
-}
-
 // The interface error of a failed call, or a kind no call answers with its text.
 template <typename R>
 std::pair<MessengerErrorKind, std::string> failure(const R& r) {
@@ -65,11 +59,7 @@ class ProfilesAndTrust : public ::testing::Test {
   void open(Device& d, bool http) {
     MessengerConfig c = service.config_for(d.account, d.dir.path());
     if (http) c.server_url = service.http_url;
-    auto opened = lib().call<fn::Messenger_open>(std::nullopt, c);
-    ASSERT_TRUE(opened.has_value()) << why(opened);
-    d.handle = *opened;
-    d.events = std::make_unique<EventStream>(lib().new_port());
-    ASSERT_TRUE(lib().call<fn::Messenger_events>(d.handle, std::to_string(d.events->port())));
+    open_messenger(c, d.handle, d.events, false);
   }
 
   // Alice writes to bob and bob answers, so that each holds the other's device.

@@ -32,12 +32,6 @@ struct Device {
 };
 
 template <typename R>
-std::string why(const R& r) {
-  if (r) return {};
-  return r.error().error ? r.error().error->message : r.error().panic;
-}
-
-template <typename R>
 std::optional<MessengerError> error_of(const R& r) {
   if (r || !r.error().error) return std::nullopt;
   return r.error().error;
@@ -95,11 +89,7 @@ class Safety : public ::testing::Test {
   }
 
   void open(Device& d, std::optional<MessengerConfig> config = std::nullopt) {
-    auto opened = lib().call<fn::Messenger_open>(std::nullopt, config.value_or(config_of(d)));
-    ASSERT_TRUE(opened.has_value()) << why(opened);
-    d.handle = *opened;
-    d.events = std::make_unique<EventStream>(lib().new_port());
-    ASSERT_TRUE(lib().call<fn::Messenger_events>(d.handle, std::to_string(d.events->port())));
+    open_messenger(config.value_or(config_of(d)), d.handle, d.events, false);
   }
 
   static std::string address(const Device& d) {

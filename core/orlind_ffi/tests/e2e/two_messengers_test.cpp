@@ -56,14 +56,7 @@ class TwoMessengers : public ::testing::Test {
 
   // Opens the device's messenger and its event stream.
   void open(Device& d) {
-    auto opened = lib().call<fn::Messenger_open>(std::nullopt, config_of(d));
-    ASSERT_TRUE(opened.has_value()) << (opened                 ? ""
-                                        : opened.error().error ? opened.error().error->message
-                                                               : opened.error().panic);
-    d.handle = *opened;
-    d.events = std::make_unique<EventStream>(lib().new_port());
-    auto streaming = lib().call<fn::Messenger_events>(d.handle, std::to_string(d.events->port()));
-    ASSERT_TRUE(streaming.has_value()) << streaming.error().panic;
+    open_messenger(config_of(d), d.handle, d.events, false);
   }
 
   void release(Device& d) {
