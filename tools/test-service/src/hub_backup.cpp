@@ -178,10 +178,10 @@ std::optional<HttpAnswer> Hub::http_backup(const BlobRequest& req) {
 // POST "/upload" opens a session for the next generation; PATCH "/upload/<id>" appends a chunk
 // at the offset the service holds (409 with that offset otherwise, so the client sends again
 // from there); POST "/upload/<id>/finalize" checks the length and the digest and stores the
-// generation. Only the account's own sessions are found; one not finished within its window
-// is dropped, and so is one whose bytes do not match the digest (nothing can mend it). Until
-// a session is finalised nothing of it is listed or served. The account's older generation
-// under the same key is replaced; those under other keys are kept as orphans.
+// generation. Only the account's own sessions are found, and one not finished within its
+// window is dropped; until a session is finalised nothing of it is listed or served. The
+// account's older generation under the same key is replaced; those under other keys are kept
+// as orphans.
 HttpAnswer Hub::backup_upload(const BlobRequest& req, const std::string& user,
                               std::string_view suffix) {
   if (suffix == "/upload") {
@@ -248,10 +248,7 @@ HttpAnswer Hub::backup_upload(const BlobRequest& req, const std::string& user,
   if (u.data.size() != u.size) return error_answer(409, v1::Error::BadRequest, "upload incomplete");
   const auto digest = crypto::sha256(crypto::bytes_of(u.data));
   const std::string have(digest.begin(), digest.end());
-  if (finish.sha256() != have) {
-    backup_uploads_.erase(found);
-    return error_answer(400, v1::Error::BadRequest, "digest mismatch");
-  }
+  if (finish.sha256() != have) return error_answer(400, v1::Error::BadRequest, "digest mismatch");
 
   BackupAccount& account = backups_[user];
   const std::int64_t now = now_ms();

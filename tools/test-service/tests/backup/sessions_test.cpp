@@ -218,13 +218,14 @@ TEST_F(BackupSessions, RefusalsKeepTheSessionAsItWasAndNothingHalfWrittenIsServe
   EXPECT_EQ(blob_status(generation), 404u);
 
   EXPECT_EQ(patch(id, 40, bytes.substr(40)).offset, 100u);
-  // A wrong digest drops the session: its bytes cannot be mended by more chunks.
+  // A wrong digest stores nothing either; the digest of the bytes held does.
   EXPECT_EQ(finalize(id, digest_of("something else")),
             std::pair(400u, std::string("digest mismatch")));
-  EXPECT_EQ(patch(id, 100, {}).status, 404u);
-  EXPECT_EQ(finalize(id, digest_of(bytes)).first, 404u);
   EXPECT_EQ(listed(), 0u);
   EXPECT_EQ(blob_status(generation), 404u);
+  EXPECT_EQ(finalize(id, digest_of(bytes)).first, 200u);
+  EXPECT_EQ(listed(), 1u);
+  EXPECT_EQ(blob_status(generation), 200u);
   EXPECT_EQ(open_sessions(), 0u);
 }
 
