@@ -65,8 +65,7 @@ std::expected<void, store::StoreError> save_and_publish(store::Store& db,
   // whether or not a chat with them holds a message yet.
   auto restoring = restore::load(db);
   if (!restoring) return std::unexpected(restoring.error());
-  if (!*restoring || util::now_ms() - (*restoring)->started_ms >= restore::kNoteWindowMs)
-    return {};
+  if (!*restoring || util::now_ms() - (*restoring)->started_ms >= restore::kNoteWindowMs) return {};
   for (const std::string& user : restore::profile_targets(**restoring)) {
     if (!served.insert(user).second) continue;
     if (auto r = queue(user); !r) return r;

@@ -165,7 +165,8 @@ TEST_F(OwnProfileStore, ARecentRestoreAlsoReachesTheContactsItAsked) {
     std::multiset<std::string> to;
   } cases[] = {
       {"thirteen days", 13 * day, {"@alice", "@bob", "@carol", "@erin"}},
-      {"a minute short of fourteen days", restore::kNoteWindowMs - 60'000,
+      {"a minute short of fourteen days",
+       restore::kNoteWindowMs - 60'000,
        {"@alice", "@bob", "@carol", "@erin"}},
       {"fourteen days", restore::kNoteWindowMs, {"@alice", "@bob"}},
   };

@@ -31,8 +31,7 @@ class FoundUsers : public ::testing::Test {
     config.user_id = std::string(kMe);
     config.device_id = 1;
     config.device_token = "token";
-    return std::make_unique<Shared>(std::move(config), std::move(*opened), Timings{}, &clock,
-                                    bot);
+    return std::make_unique<Shared>(std::move(config), std::move(*opened), Timings{}, &clock, bot);
   }
   void start(Shared& s, std::int64_t started_ms) {
     Requester r;

@@ -16,6 +16,7 @@
 #include "messenger/backup/root_key.h"
 #include "messenger/backup/transfer.h"
 #include "messenger/shared.h"
+#include "support/messenger_config.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::testsvc {
@@ -64,8 +65,8 @@ class BackupSessions : public ServiceFixture {
     start.set_size(static_cast<std::int64_t>(size));
     start.set_key_id(std::string(8, 'k'));
     start.set_delete_hash(std::string(32, 'h'));
-    auto answer = client().send(request("POST", "/upload", me.device_token(),
-                                      start.SerializeAsString()));
+    auto answer =
+        client().send(request("POST", "/upload", me.device_token(), start.SerializeAsString()));
     v1::BackupUploadCreated created;
     EXPECT_TRUE(answer && answer->status() == 200);
     if (!answer) return created;
@@ -75,8 +76,7 @@ class BackupSessions : public ServiceFixture {
   }
   Patched patch(const std::string& id, std::uint64_t offset, std::string body,
                 const std::string* token = nullptr) {
-    auto r = request("PATCH", "/upload/" + id, token ? *token : me.device_token(),
-                     std::move(body));
+    auto r = request("PATCH", "/upload/" + id, token ? *token : me.device_token(), std::move(body));
     r.content_type = "application/offset+octet-stream";
     r.headers = {{"Upload-Offset", std::to_string(offset)}};
     auto answer = client().send(std::move(r));
@@ -91,9 +91,8 @@ class BackupSessions : public ServiceFixture {
   std::pair<unsigned, std::string> finalize(const std::string& id, const std::string& digest) {
     v1::BackupUploadFinish finish;
     finish.set_sha256(digest);
-    auto answer = client().send(
-        request("POST", "/upload/" + id + "/finalize", me.device_token(),
-                finish.SerializeAsString()));
+    auto answer = client().send(request("POST", "/upload/" + id + "/finalize", me.device_token(),
+                                        finish.SerializeAsString()));
     EXPECT_TRUE(answer);
     if (!answer) return {};
     return {answer->status(), answer->status() >= 400 ? message_of(*answer) : std::string()};
@@ -133,13 +132,10 @@ TEST_F(BackupSessions, AChunkLostMidRunIsSentAgainAndTheGenerationComesBackWhole
   const crypto::Bytes plain = crypto::random_bytes(packed_size);
   const auto file = dir.file("p.packed");
   std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(plain.size()));
-  messenger::MessengerConfig config;
-  config.data_dir = dir.path();
-  config.server_url = service().http_url();
-  config.user_id = me.user_id();
-  config.device_id = me.device_id();
-  config.device_token = me.device_token();
+      .write(reinterpret_cast<const char*>(plain.data()),
+             static_cast<std::streamsize>(plain.size()));
+  auto config = testing::config_for(service(), me, dir.path());
+  config.server_url = service().http_url();  // the backup calls go there
   auto store = store::Store::open(dir.file("me.db"), std::vector<std::uint8_t>(32, 4));
   ASSERT_TRUE(store);
   messenger::Shared shared(std::move(config), std::move(*store));
@@ -195,11 +191,29 @@ TEST_F(BackupSessions, RefusalsKeepTheSessionAsItWasAndNothingHalfWrittenIsServe
   } refused[] = {
       {"behind the service", id, 10, bytes.substr(10, 30), nullptr, 409, 40, "offset"},
       {"ahead of the service", id, 80, bytes.substr(80), nullptr, 409, 40, "offset"},
-      {"another account's token", id, 40, bytes.substr(40), &other_token, 404, {},
+      {"another account's token",
+       id,
+       40,
+       bytes.substr(40),
+       &other_token,
+       404,
+       {},
        "no such upload"},
-      {"a session id never given", "0123456789abcdef0123456789abcdef", 40, bytes.substr(40),
-       nullptr, 404, {}, "no such upload"},
-      {"a byte past the announced size", id, 40, bytes.substr(40) + "x", nullptr, 400, {},
+      {"a session id never given",
+       "0123456789abcdef0123456789abcdef",
+       40,
+       bytes.substr(40),
+       nullptr,
+       404,
+       {},
+       "no such upload"},
+      {"a byte past the announced size",
+       id,
+       40,
+       bytes.substr(40) + "x",
+       nullptr,
+       400,
+       {},
        "past the announced size"},
   };
   for (const auto& r : refused) {
@@ -258,8 +272,8 @@ TEST_F(BackupSessions, AnAbandonedSessionExpiresAndAResetDropsTheOpenOnes) {
   v1::BackupUploadStart start;
   start.set_size(64);
   start.set_key_id(std::string(8, 'o'));
-  auto theirs = client().send(request("POST", "/upload", other.device_token(),
-                                    start.SerializeAsString()));
+  auto theirs =
+      client().send(request("POST", "/upload", other.device_token(), start.SerializeAsString()));
   ASSERT_TRUE(theirs && theirs->status() == 200);
   ASSERT_TRUE(client().send(request("DELETE", "", me.device_token())));
   EXPECT_EQ(open_sessions(), 1u);
