@@ -303,13 +303,17 @@ class Hub {
   void queue_backup_answers(HttpAnswer answer, std::uint32_t times) {
     for (std::uint32_t i = 0; i < times; ++i) backup_answers_.push_back(answer);
   }
-  // The next `times` archive chunks are cut after `keep` bytes, as a connection dropped
-  // mid-body would leave them: the service keeps that much and names its offset.
   // The chunk size the next upload sessions ask for.
   void set_backup_max_chunk(std::int64_t bytes) { backup_max_chunk_ = bytes; }
+  // The next `times` archive chunks are cut after `keep` bytes, as a connection dropped
+  // mid-body would leave them: the service keeps that much and names its offset.
   void cut_backup_chunks(std::uint64_t keep, std::uint32_t times) {
     for (std::uint32_t i = 0; i < times; ++i) backup_cuts_.push_back(keep);
   }
+  // The archive chunk that arrives after `after` more chunks is answered as stored and then
+  // lost, as a service that failed to keep it would: the session holds none of it, and the
+  // next chunk is answered with the offset the session really holds.
+  void lose_backup_chunk(std::uint32_t after) { backup_lost_chunk_ = after; }
   // The ids the next posted invite cards are kept and answered under, in place of fresh ones
   // (for clients that must refuse an id the service should never give).
   void name_next_invite(std::string id) { next_invite_ids_.push_back(std::move(id)); }
@@ -392,6 +396,8 @@ class Hub {
     return last_backup_start_;
   }
   const std::vector<std::uint64_t>& backup_chunk_offsets() const { return backup_chunk_offsets_; }
+  // The upload sessions open now, of every account.
+  std::size_t open_backup_uploads() const { return backup_uploads_.size(); }
   // The "Authorization" value of the last call under "/v1/backup" (empty without one).
   const std::optional<std::string>& last_backup_authorization() const {
     return last_backup_authorization_;
@@ -605,6 +611,7 @@ class Hub {
   AiInventoryLog ai_inventory_;
   std::deque<HttpAnswer> backup_answers_;
   std::deque<std::uint64_t> backup_cuts_;
+  std::optional<std::uint32_t> backup_lost_chunk_;
   std::int64_t backup_max_chunk_ = kDefaultMaxChunk;
   std::optional<v1::BackupUploadStart> last_backup_start_;
   std::vector<std::uint64_t> backup_chunk_offsets_;

@@ -50,6 +50,8 @@ std::optional<HttpAnswer> Hub::http_backup(const BlobRequest& req) {
   std::string_view suffix = target.substr(kBackup.size());
   if (!suffix.empty() && suffix.front() != '/') return std::nullopt;
   touch();
+  // Sessions left unfinished past their time are gone for every request.
+  std::erase_if(backup_uploads_, [&](const auto& u) { return u.second.expires_at_ms <= now_ms(); });
   ++backup_calls_[std::string(req.method) + " " + std::string(suffix)];
   last_backup_authorization_ = req.authorization;
 
@@ -72,6 +74,9 @@ std::optional<HttpAnswer> Hub::http_backup(const BlobRequest& req) {
   if (suffix.empty()) {
     if (!del) return error_answer(405, v1::Error::BadRequest, "use DELETE");
     backups_.erase(user);
+    // A session opened before the reset would bring a generation back into the emptied
+    // account, under a number the account hands out again.
+    std::erase_if(backup_uploads_, [&](const auto& u) { return u.second.owner == user; });
     return no_content();
   }
   if (suffix == "/info") {
@@ -171,12 +176,14 @@ std::optional<HttpAnswer> Hub::http_backup(const BlobRequest& req) {
 }
 
 // POST "/upload" opens a session for the next generation; PATCH "/upload/<id>" appends a chunk
-// at the offset the service holds (409 with that offset otherwise); POST
-// "/upload/<id>/finalize" checks the digest and stores the generation. The account's older
-// generation under the same key is replaced; those under other keys are kept as orphans.
+// at the offset the service holds (409 with that offset otherwise, so the client sends again
+// from there); POST "/upload/<id>/finalize" checks the length and the digest and stores the
+// generation. Only the account's own sessions are found, and one not finished within its
+// window is dropped; until a session is finalised nothing of it is listed or served. The
+// account's older generation under the same key is replaced; those under other keys are kept
+// as orphans.
 HttpAnswer Hub::backup_upload(const BlobRequest& req, const std::string& user,
                               std::string_view suffix) {
-  std::erase_if(backup_uploads_, [&](const auto& u) { return u.second.expires_at_ms <= now_ms(); });
   if (suffix == "/upload") {
     if (req.method != "POST") return error_answer(405, v1::Error::BadRequest, "use POST");
     v1::BackupUploadStart start;
@@ -219,6 +226,13 @@ HttpAnswer Hub::backup_upload(const BlobRequest& req, const std::string& user,
       return with_offset(error_answer(409, v1::Error::BadRequest, "offset"), u.data.size());
     if (req.body.size() > u.size - u.data.size())
       return error_answer(400, v1::Error::BadRequest, "past the announced size");
+    if (backup_lost_chunk_) {
+      if (*backup_lost_chunk_ == 0) {
+        backup_lost_chunk_.reset();
+        return with_offset(no_content(), u.data.size() + req.body.size());
+      }
+      --*backup_lost_chunk_;
+    }
     std::string_view chunk = req.body;
     if (!backup_cuts_.empty()) {
       chunk = chunk.substr(0, std::min<std::uint64_t>(backup_cuts_.front(), chunk.size()));

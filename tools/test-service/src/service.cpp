@@ -425,6 +425,10 @@ std::expected<void, ServiceError> TestService::cut_backup_chunks(std::uint64_t k
   return run([&](Hub& h) { h.cut_backup_chunks(keep, times); });
 }
 
+std::expected<void, ServiceError> TestService::lose_backup_chunk(std::uint32_t after) {
+  return run([&](Hub& h) { h.lose_backup_chunk(after); });
+}
+
 std::expected<void, ServiceError> TestService::corrupt_blob(std::string id, std::uint64_t at) {
   bool found = false;
   if (auto ok = run([&](Hub& h) { found = h.corrupt_blob(id, at); }); !ok) return ok;

@@ -117,10 +117,12 @@ class TestService {
   std::expected<void, ServiceError> set_backup_key(std::string user_id, v1::BackupKey key);
   std::expected<void, ServiceError> queue_backup_answers(HttpAnswer answer,
                                                          std::uint32_t times = 1);
-  // The next `times` archive chunks keep only their first `keep` bytes (Hub::cut_backup_chunks).
   // The chunk size new upload sessions ask for (Hub::set_backup_max_chunk).
   std::expected<void, ServiceError> set_backup_max_chunk(std::int64_t bytes);
+  // The next `times` archive chunks keep only their first `keep` bytes (Hub::cut_backup_chunks).
   std::expected<void, ServiceError> cut_backup_chunks(std::uint64_t keep, std::uint32_t times = 1);
+  // One archive chunk, after `after` more, is answered as stored and lost (Hub::lose_backup_chunk).
+  std::expected<void, ServiceError> lose_backup_chunk(std::uint32_t after);
 
   // Pushed routes: whether route keys are taken, a route sealed for the device's
   // registered key (not_found without one), and the health check's answer.

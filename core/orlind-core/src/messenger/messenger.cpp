@@ -23,6 +23,7 @@
 #include "messenger/messenger_parts.h"
 #include "messenger/profile_lock.h"
 #include "messenger/read_marks.h"
+#include "messenger/restore/records.h"
 #include "messenger/transfers/loop.h"
 #include "proto/library_log.h"
 #include "util/diag_log.h"
@@ -328,6 +329,11 @@ outbound::SendPort MessengerParts::port(Messenger& messenger) {
 Messenger::~Messenger() { close(); }
 
 bool Messenger::post(Command command) { return impl_->commands.send(std::move(command)); }
+
+void Messenger::restore_note(const std::vector<std::string>& user_ids) {
+  if (closed()) return;
+  if (restore::note_found(*shared(), user_ids)) wake();
+}
 
 bool Messenger::closed() const {
   if (impl_->engineless) return false;

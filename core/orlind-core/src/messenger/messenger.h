@@ -88,6 +88,9 @@ class Messenger {
   bool post(Command command);
   // Nudges the engine; a failed post is ignored.
   void wake() { post(commands::Wake{}); }
+  // Notes users the address book matched for a running peer-assisted restore and wakes the
+  // engine when one was noted. Never fails; does nothing on a closed messenger.
+  void restore_note(const std::vector<std::string>& user_ids);
   // Relay credentials, from the cache while they hold more than an hour.
   std::expected<TurnCredentials, MessengerError> turn_credentials();
   // Keeps a worker thread. Close raises its stop token (and `Shared::stop`) and

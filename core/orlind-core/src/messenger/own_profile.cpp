@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "content.pb.h"
 #include "messenger/outbound/outgoing_content.h"
+#include "messenger/restore/records.h"
+#include "util/clock.h"
 #include "util/encoding.h"
 #include "util/utf8.h"
 
@@ -41,19 +44,33 @@ std::expected<void, store::StoreError> save_and_publish(store::Store& db,
   auto queue = [&](const std::string& to) {
     return db.insert_outbox(std::nullopt, outbound::outbox_item(to, content, false, false), false);
   };
+  std::set<std::string, std::less<>> served;
   auto peers = db.chat_peers();
   if (!peers) return std::unexpected(peers.error());
   for (const std::string& peer : *peers) {
     if (peer.starts_with("g:")) continue;
-    // The Saved chat's peer is the own account: its devices get this copy and the last one.
+    // The Saved chat's peer is the own account: its devices get this copy and the next one.
     if (peer != own) {
       auto any = has_messages(db, peer);
       if (!any) return std::unexpected(any.error());
       if (!*any) continue;
     }
     if (auto r = queue(peer); !r) return r;
+    served.insert(peer);
   }
-  return queue(own);
+  if (auto r = queue(own); !r) return r;
+  served.insert(own);
+
+  // While a peer-assisted restore is young, the contacts it has asked get the profile too,
+  // whether or not a chat with them holds a message yet.
+  auto restoring = restore::load(db);
+  if (!restoring) return std::unexpected(restoring.error());
+  if (!*restoring || util::now_ms() - (*restoring)->started_ms >= restore::kNoteWindowMs) return {};
+  for (const std::string& user : restore::profile_targets(**restoring)) {
+    if (!served.insert(user).second) continue;
+    if (auto r = queue(user); !r) return r;
+  }
+  return {};
 }
 
 namespace {

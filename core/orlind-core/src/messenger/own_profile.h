@@ -23,9 +23,11 @@ namespace orlind::messenger::profiles {
 inline constexpr std::size_t kProfileContentLimit = 63'488;
 
 // Stores `profile` as the own profile and queues it to every one-to-one peer with at least
-// one stored message and to the account's other devices (last). Runs inside the caller's
-// transaction, which the caller rolls back on a failure. A profile too large to send with
-// its thumbnails loses them here, in the caller's copy too.
+// one stored message, to the account's other devices, and then, within 14 days of the start
+// of a peer-assisted restore, to the users that restore has asked (each user once, the own
+// account left out). Runs inside the caller's transaction, which the caller rolls back on a
+// failure; a restore state that does not read fails the save. A profile too large to send
+// with its thumbnails loses them here, in the caller's copy too.
 std::expected<void, store::StoreError> save_and_publish(store::Store& db,
                                                         std::string_view own_user_id,
                                                         v1::ProfileUpdate& profile);

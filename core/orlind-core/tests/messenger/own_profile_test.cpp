@@ -10,8 +10,10 @@
 #include "content.pb.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/profile_stub.h"
+#include "messenger/restore/records.h"
 #include "store/store_test_support.h"
 #include "test_support/temp_dir.h"
+#include "util/clock.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::profiles {
@@ -149,6 +151,54 @@ TEST_F(OwnProfileStore, ThumbnailsStayHomeWhenTheProfileWouldNotFitOneContent) {
   auto sent = queued();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].second.photos_size(), 3);
+}
+
+// A young peer-assisted restore adds the contacts it has already asked (not those still
+// queued), each once and never the own account again; from its fourteenth day on, none.
+TEST_F(OwnProfileStore, ARecentRestoreAlsoReachesTheContactsItAsked) {
+  ASSERT_NO_FATAL_FAILURE(message_with("@bob"));
+  ASSERT_TRUE(db.ensure_chat("@carol"));  // a chat without messages
+  const std::int64_t day = 86'400'000;
+  const struct {
+    const char* name;
+    std::int64_t age_ms;
+    std::multiset<std::string> to;
+  } cases[] = {
+      {"thirteen days", 13 * day, {"@alice", "@bob", "@carol", "@erin"}},
+      {"a minute short of fourteen days",
+       restore::kNoteWindowMs - 60'000,
+       {"@alice", "@bob", "@carol", "@erin"}},
+      {"fourteen days", restore::kNoteWindowMs, {"@alice", "@bob"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& row : store::testing::outbox_rows(db)) ASSERT_TRUE(db.delete_outbox(row.n));
+    restore::Requester r;
+    r.started_ms = util::now_ms() - c.age_ms;
+    r.asked = {"@alice", "@bob", "@carol", "@dave", "@erin"};
+    r.queue = {"@dave"};
+    ASSERT_TRUE(restore::save(db, r));
+    v1::ProfileUpdate p;
+    p.set_display_name("Alice");
+    ASSERT_TRUE(save_and_publish(db, "@alice", p));
+    std::multiset<std::string> to;
+    for (const auto& item : queued()) to.insert(item.first);
+    EXPECT_EQ(to, c.to);
+  }
+}
+
+TEST_F(OwnProfileStore, AnUnreadableRestoreStateFailsTheSaveAndTheCallerKeepsNothing) {
+  ASSERT_NO_FATAL_FAILURE(message_with("@bob"));
+  ASSERT_TRUE(db.set_meta(restore::kStateKey, store::testing::bytes("[1,2]")));
+  v1::ProfileUpdate p;
+  p.set_display_name("Alice");
+  auto saved = db.atomically([&](store::Store& s) { return save_and_publish(s, "@alice", p); });
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), store::StoreError::corrupt(restore::kDecodeText));
+  auto stored = my_profile(db);
+  ASSERT_TRUE(stored);
+  EXPECT_FALSE(*stored);
+  EXPECT_TRUE(queued().empty());
 }
 
 TEST_F(OwnProfileStore, ContactsLeaveOutTheOwnAccountAndShowTheChosenNameFirst) {

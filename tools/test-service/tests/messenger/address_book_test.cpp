@@ -1,16 +1,19 @@
 // Address-book discovery of a real messenger over the loopback service, where the store can
-// be set up as a test needs: a number on two contact rows, and a day's record that no longer
-// reads.
+// be set up as a test needs: a number on two contact rows, a day's record that no longer
+// reads, and a running peer-assisted restore that the users found join.
 #include "messenger/contacts/address_book.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "fixture.h"
+#include "messenger/facade/contacts.h"
 #include "messenger/messenger.h"
 #include "messenger/messenger_parts.h"
+#include "messenger/restore/records.h"
 #include "messenger/shared.h"
 #include "support/messenger_config.h"
 #include "test_support/temp_dir.h"
@@ -107,6 +110,54 @@ TEST_F(AddressBook, TheDaysRecordLimitsWhatIsAskedAndAnotherDaysRecordDoesNot) {
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(r->pending_count, pending);
   }
+}
+
+// Both lookups hand the accounts they matched to a running restore; a contact the whole book
+// lists counts as found too. Without a restore nothing is written.
+TEST_F(AddressBook, UsersTheLookupsFindJoinARunningRestore) {
+  auto bob = service().add_device("+15550007101");
+  auto carol = service().add_device("+15550007102");
+  auto dave = service().add_device("+15550007103");
+  ASSERT_TRUE(bob && carol && dave);
+  {
+    messenger::restore::Requester running;
+    running.started_ms = shared().now_ms();
+    auto db = shared().db();
+    ASSERT_TRUE(db->set_contact_phone("@kim", "+15550007778"));
+    ASSERT_TRUE(messenger::restore::save(*db, running));
+  }
+  auto asked = [&] {
+    auto db = shared().db();
+    auto s = messenger::restore::load(*db);
+    EXPECT_TRUE(s && *s);
+    return s && *s ? (*s)->asked : std::vector<std::string>{};
+  };
+  namespace facade = messenger::facade;
+  auto synced = facade::sync_contacts(
+      *messenger_,
+      {{"Bob", {"+15550007101"}}, {"Kim", {"+15550007778"}}, {"Nobody", {"+14448001234"}}});
+  ASSERT_TRUE(synced) << synced.error().text();
+  std::vector<std::string> want{bob->user_id(), "@kim"};
+  std::ranges::sort(want);
+  EXPECT_EQ(asked(), want);
+
+  auto looked = facade::lookup_contacts(*messenger_, {"+15550007102"});
+  ASSERT_TRUE(looked) << looked.error().text();
+  ASSERT_EQ(looked->size(), 1u);
+  want.push_back(carol->user_id());
+  std::ranges::sort(want);
+  EXPECT_EQ(asked(), want);
+
+  {
+    auto db = shared().db();
+    ASSERT_TRUE(db->delete_meta(messenger::restore::kStateKey));
+  }
+  ASSERT_TRUE(facade::sync_contacts(*messenger_, {{"Dave", {"+15550007103"}}}));
+  ASSERT_TRUE(facade::lookup_contacts(*messenger_, {"+15550007103"}));
+  auto db = shared().db();
+  auto none = messenger::restore::load(*db);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
 }
 
 }  // namespace

@@ -359,7 +359,8 @@ std::expected<Pending, MessengerError> keep_pending(Shared& shared, const Entrie
 }  // namespace
 
 std::expected<Sync, MessengerError> lookup_book(Shared& shared, Entries entries, bool full_book,
-                                                const std::function<void()>& stop_engine) {
+                                                const std::function<void()>& stop_engine,
+                                                const FoundUsers& found) {
   const std::string own = shared.config().user_id;
   const std::int64_t today_day = day_of(shared.now_ms());
 
@@ -391,6 +392,7 @@ std::expected<Sync, MessengerError> lookup_book(Shared& shared, Entries entries,
 
   auto next = keep_pending(shared, entries, full_book, asked, l);
   if (!next) return util::error_of(next);
+  if (found) found(l.found);
   std::ranges::sort(l.changed);
   l.changed.erase(std::unique(l.changed.begin(), l.changed.end()), l.changed.end());
   for (const std::string& user : l.changed) shared.emit(events::ChatChanged{user});

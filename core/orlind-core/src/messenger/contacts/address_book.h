@@ -69,8 +69,11 @@ struct Sync {
 // Runs one discovery over `entries`. `full_book` says they are the whole address book
 // (names of numbers no longer in it are cleared, the pending list is replaced); otherwise
 // they are a part of it and the pending list is merged. `stop_engine` is called when the
-// service signed this device out.
+// service signed this device out; `found` is given the users the book matched (with a full
+// book, also the contacts whose number it lists) before the chat changes are announced.
+using FoundUsers = std::function<void(const std::vector<std::string>&)>;
 std::expected<Sync, MessengerError> lookup_book(Shared& shared, Entries entries, bool full_book,
-                                                const std::function<void()>& stop_engine);
+                                                const std::function<void()>& stop_engine,
+                                                const FoundUsers& found = {});
 
 }  // namespace orlind::messenger::address_book

@@ -10,8 +10,10 @@ namespace book = address_book;
 
 std::expected<book::Sync, MessengerError> run(Messenger& m, book::Entries entries, bool full_book) {
   // A stopped engine drops the command, which is fine.
-  return book::lookup_book(*MessengerParts::shared(m), std::move(entries), full_book,
-                           [&m] { (void)m.post(commands::Stop{}); });
+  return book::lookup_book(
+      *MessengerParts::shared(m), std::move(entries), full_book,
+      [&m] { (void)m.post(commands::Stop{}); },
+      [&m](const std::vector<std::string>& users) { m.restore_note(users); });
 }
 
 }  // namespace
@@ -62,6 +64,10 @@ std::expected<std::vector<PhoneMatch>, MessengerError> lookup_contacts(
     });
     if (!written) return std::unexpected(MessengerError::from(written.error()));
   }
+  std::vector<std::string> users;
+  users.reserve(found->size());
+  for (const auto& match : *found) users.push_back(match.user_id());
+  m.restore_note(users);
   std::vector<PhoneMatch> out;
   out.reserve(found->size());
   for (auto& match : *found)

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "messenger/groups/members.h"
+#include "messenger/shared.h"
 #include "store/store.h"
 
 namespace orlind::messenger::restore {
@@ -105,6 +106,17 @@ std::expected<bool, store::StoreError> note(store::Store& db, std::string_view o
   if (!noted) return false;
   if (auto saved = save(db, s); !saved) return std::unexpected(saved.error());
   return true;
+}
+
+bool note_found(Shared& shared, std::vector<std::string> users) {
+  if (users.empty() || shared.bot()) return false;
+  const std::string own = shared.config().user_id;
+  const std::int64_t now = shared.now_ms();
+  std::ranges::sort(users);
+  users.erase(std::unique(users.begin(), users.end()), users.end());
+  auto db = shared.db();
+  auto noted = db->atomically([&](store::Store& s) { return note(s, own, users, false, now); });
+  return noted.value_or(false);
 }
 
 std::expected<bool, store::StoreError> begin(store::Store& db, std::string_view own_user,

@@ -21,6 +21,9 @@
 namespace orlind::store {
 class Store;
 }
+namespace orlind::messenger {
+class Shared;
+}
 
 namespace orlind::messenger::restore {
 
@@ -94,6 +97,12 @@ std::expected<void, store::StoreError> save_json(store::Store& db, const std::ve
 std::expected<bool, store::StoreError> note(store::Store& db, std::string_view own_user,
                                             const std::vector<std::string>& users, bool from_group,
                                             std::int64_t now_ms);
+
+// Notes the users an address-book lookup matched, in a transaction of its own under the store
+// lock; true when one was noted and committed (the caller then wakes the engine). Nothing
+// happens for an empty list or on a bot account, and every failure is dropped: it notes
+// nothing and tells the caller nothing.
+bool note_found(Shared& shared, std::vector<std::string> users);
 
 // Starts a restore unless one runs: a new state from `now_ms` with up to 300 users noted (the
 // store's known peers, then the other members of every group chat). False when one ran.
