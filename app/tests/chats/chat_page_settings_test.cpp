@@ -246,9 +246,7 @@ TEST_F(ChatPageSettings, OnlyTheTeamChatOpenedWithTheLogOfferedShowsIt) {
   ASSERT_TRUE(QmlHarness::waitFor([&] { return controller() && controller()->chatId() == "u-team"; }));
   ASSERT_TRUE(shows("composer"));
   EXPECT_TRUE(gone("team-log-banner"));
-  // A page keeps the arguments it was opened with: the offer needs the chat opened anew.
-  router().go("/chats");
-  ASSERT_TRUE(gone("chat-page"));
+  // Offered while the team chat is open already (its page stays), the banner comes.
   router().go("/chats/u-team?log=1");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return controller() && controller()->chatId() == "u-team"; }));
   ASSERT_TRUE(shows("team-log-banner"));

@@ -16,7 +16,10 @@ Rectangle {
     // The chat was opened from the settings' team row.
     property bool offered: false
     property bool simple: false
-    readonly property bool shown: offered && team.available && team.isTeamChat(chatId)
+    // A page keeps the arguments it was opened with: going to this chat again with the log
+    // offered (the settings' team row while the chat is open) offers it here too.
+    property bool offeredAgain: false
+    readonly property bool shown: (offered || offeredAgain) && team.available && team.isTeamChat(chatId)
     function t(key) { return Texts.text(L10n, key) }
     visible: shown
     implicitHeight: shown ? Math.max(row.implicitHeight + 16, 56) : 0
@@ -24,6 +27,12 @@ Rectangle {
     Behavior on color { ColorAnimation { duration: 200 } }
 
     TeamFeedbackController { id: team }
+    Connections {
+        target: AppState.router
+        function onLocationChanged() {
+            if (team.offersLog(AppState.router.location, banner.chatId)) banner.offeredAgain = true
+        }
+    }
 
     Row {
         id: row

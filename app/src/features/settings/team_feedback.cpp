@@ -73,6 +73,10 @@ bool TeamFeedbackController::isTeamChat(const QString& chatId) const {
   return _team && isTeamChatId(chatId, _team->value());
 }
 
+bool TeamFeedbackController::offersLog(const QString& location, const QString& chatId) const {
+  return isTeamChat(chatId) && location == teamChatLocation(chatId, true);
+}
+
 QString TeamFeedbackController::techLog() const {
   return _scope ? buildTeamTechLog(gatherTeamTechInfo(*_scope)) : QString();
 }

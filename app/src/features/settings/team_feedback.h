@@ -65,6 +65,8 @@ class TeamFeedbackController : public QObject, public QQmlParserStatus {
   bool logOptIn() const { return _optIn && _optIn->value(); }
   void setLogOptIn(bool on);
   Q_INVOKABLE bool isTeamChat(const QString& chatId) const;
+  // Whether `location` opens the team chat `chatId` with the log offered.
+  Q_INVOKABLE bool offersLog(const QString& location, const QString& chatId) const;
   // The log as it would be sent now, for the person to read first.
   Q_INVOKABLE QString techLog() const;
   // Clears a left-over opt-in and opens the team chat; `offerLog` shows its log banner.
