@@ -250,7 +250,11 @@ TEST_F(ChatPageSettings, OnlyTheTeamChatOpenedWithTheLogOfferedShowsIt) {
   router().go("/chats/u-team?log=1");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return controller() && controller()->chatId() == "u-team"; }));
   ASSERT_TRUE(shows("team-log-banner"));
-  EXPECT_TRUE(_harness->saveCheckedPng("team_log_banner_narrow", {"team-log-banner", "team-log-switch"}));
+  for (const bool dark : {false, true}) {
+    useTheme(dark, "team-log-banner");
+    EXPECT_TRUE(_harness->saveCheckedPng(dark ? "team_log_banner_narrow_dark" : "team_log_banner_narrow_light",
+                                         {"team-log-banner", "team-log-switch", "team-log-show"}));
+  }
 }
 
 }  // namespace
