@@ -118,6 +118,7 @@ Rectangle {
             Keys.onPressed: (event) => { if (event.key === Qt.Key_Escape) screen.closeForgot(); event.accepted = true }
 
             Image {
+                objectName: "app-lock-forgot-icon"
                 anchors.horizontalCenter: parent.horizontalCenter
                 readonly property real side: screen.simple ? 64 : 48
                 width: side; height: side

@@ -13,6 +13,7 @@ import "../calls"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 import "chat"
+import "settings"
 
 // The conversation: header, the message list that pages from the repository
 // 50 at a time (only loaded pages exist, and only visible rows get items),
@@ -215,6 +216,14 @@ Rectangle {
         call: AppState.groupCall
         chatId: controller.header.isGroup ? controller.chatId : ""
     }
+    TeamLogBanner {
+        id: teamLogBanner
+        anchors.top: callBanner.bottom
+        width: parent.width
+        chatId: controller.chatId
+        offered: !!page.args.showLog
+        simple: page.simple
+    }
     // Why the banner's join was refused, in the page's snack.
     Connections {
         target: AppState.groupCall
@@ -232,7 +241,7 @@ Rectangle {
     }
 
     ChatMessageList {
-        anchors.top: callBanner.bottom
+        anchors.top: teamLogBanner.bottom
         anchors.bottom: composer.top
         width: parent.width
         color: "transparent"
@@ -369,8 +378,10 @@ Rectangle {
             else if (what === "delete") deleteChatDialog.open()
             else if (what === "block" || what === "unblock") blockConfirm.run(controller.chatId, controller.header.titleName, what === "block")
             else if (what === "report") AppState.safetyScreenServices.openReport({ chatId: controller.chatId, kind: controller.header.isGroup ? "group" : "chat" }, controller.header.titleName)
+            else if (what === "wallpaper") wallpaperSheet.open()
         }
     }
+    ChatWallpaperSheet { id: wallpaperSheet; chatId: controller.chatId }
     DeleteChatDialog {
         id: deleteChatDialog
         anchors.fill: parent

@@ -246,6 +246,28 @@ void AppearanceNotifier::setWallpaperId(const QString& id) {
   setWallpaper(WallpaperChoice{id, std::nullopt, 0, 0});
 }
 
+void AppearanceNotifier::setChatWallpaperId(const QString& chatId, const QString& id) {
+  if (chatId.isEmpty()) return;
+  if (id.isEmpty()) {
+    if (_value.chatWallpapers.contains(chatId)) setChatWallpaper(chatId, std::nullopt);
+    return;
+  }
+  if (!wallpaperPresetIds().contains(id)) return;
+  setChatWallpaper(chatId, WallpaperChoice{id, std::nullopt, 0, 0});
+}
+
+void AppearanceNotifier::setChatWallpaperBlur(const QString& chatId, double blur) {
+  const auto own = _value.chatWallpapers.constFind(chatId);
+  if (own == _value.chatWallpapers.cend() || !own->isCustom() || std::isnan(blur)) return;
+  setChatWallpaper(chatId, own->copyWith(std::clamp(blur, 0.0, 20.0), std::nullopt));
+}
+
+void AppearanceNotifier::setChatWallpaperDim(const QString& chatId, double dim) {
+  const auto own = _value.chatWallpapers.constFind(chatId);
+  if (own == _value.chatWallpapers.cend() || !own->isCustom() || std::isnan(dim)) return;
+  setChatWallpaper(chatId, own->copyWith(std::nullopt, std::clamp(dim, 0.0, 0.7)));
+}
+
 bool motionEnabled(const AppearanceSettings& a, bool simpleMode) { return a.animations && !simpleMode; }
 
 const Provider<AppearanceNotifier> appearanceProvider{

@@ -84,6 +84,12 @@ class AppearanceNotifier : public QObject {
   Q_INVOKABLE void setWallpaperDim(double dim);
   // The catalogue key naming a wallpaper id, or "" for an id that has none.
   Q_INVOKABLE QString wallpaperNameKey(const QString& id) const;
+  // One chat's own wallpaper: a preset id sets it, "" takes it away so that the chat
+  // follows the wallpaper of all chats; an unknown id or no chat changes nothing.
+  Q_INVOKABLE void setChatWallpaperId(const QString& chatId, const QString& id);
+  // The chat's own photo's blur and darkening, as for the wallpaper of all chats.
+  Q_INVOKABLE void setChatWallpaperBlur(const QString& chatId, double blur);
+  Q_INVOKABLE void setChatWallpaperDim(const QString& chatId, double dim);
   void setWallpaper(const WallpaperChoice& c);
   void setChatWallpaper(const QString& chatId, const std::optional<WallpaperChoice>& c);
 

@@ -106,6 +106,7 @@ void AppUpdateNotifier::afterFetch(AppUpdateState before, std::optional<FetchedM
     return;
   }
   _p.prefs->setInt(kLastCheckKey, _p.nowMs());
+  if (_p.teamUserId) _p.teamUserId(fetched->manifest.teamUserId);
   AppUpdateState next = _state;
   next.received = 0;
   next.error.reset();

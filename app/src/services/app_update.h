@@ -60,6 +60,9 @@ class AppUpdateNotifier : public QObject {
     QString folder = updateFolder();
     std::chrono::milliseconds throughLimit = std::chrono::seconds(30);
     std::function<qint64()> nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    // Handed the team account's id of every verified document a check fetches (the
+    // team-account store keeps it); empty: nobody listens.
+    std::function<void(const std::optional<QString>&)> teamUserId;
   };
   explicit AppUpdateNotifier(Parts parts, QObject* parent = nullptr);
 

@@ -101,6 +101,20 @@ class ChatPageScreen : public ::testing::Test {
       return t && t->isVisible() && t->property("text").toString() == text;
     });
   }
+  // Types `text` into the composer and sends it with Return.
+  void typeAndSend(const QString& text) {
+    QQuickItem* composer = item("composer");
+    ASSERT_NE(composer, nullptr);
+    // Laid out in the window before it takes a click.
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      const QPointF c = composer->mapToScene(QPointF(composer->width() / 2, composer->height() / 2));
+      return c.y() < _harness->window()->height() && composer->width() > 0;
+    }));
+    _harness->click(composer);
+    _harness->typeText(text);
+    ASSERT_TRUE(shows("send"));
+    _harness->pressKey(Qt::Key_Return);
+  }
   // The open conversation's controller.
   ChatPageController* controller() { return controllerOf(item("chat-page")); }
   // Opens the attach sheet of simple mode and waits until it has slid in onto the page's

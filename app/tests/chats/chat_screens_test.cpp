@@ -34,19 +34,6 @@ class ChatScreens : public testing::ChatPageScreen {
     EXPECT_TRUE(QmlHarness::waitFor([&] { return id.has_value(); }));
     return id.value_or(QString());
   }
-  void typeAndSend(const QString& text) {
-    QQuickItem* composer = item("composer");
-    ASSERT_NE(composer, nullptr);
-    // Laid out in the window before it takes a click.
-    ASSERT_TRUE(QmlHarness::waitFor([&] {
-      const QPointF c = composer->mapToScene(QPointF(composer->width() / 2, composer->height() / 2));
-      return c.y() < _harness->window()->height() && composer->width() > 0;
-    }));
-    _harness->click(composer);
-    _harness->typeText(text);
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return shows("send"); }));
-    _harness->pressKey(Qt::Key_Return);
-  }
   void chooseDemoItem(const QString& name) {
     ASSERT_TRUE(shows("demo-menu"));
     _harness->click(item("demo-menu"));

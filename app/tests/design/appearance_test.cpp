@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <cmath>
+#include <tuple>
 
 #include "core/shared_preferences.h"
 #include "harness/test_profile.h"
@@ -88,6 +90,47 @@ TEST_F(Appearance, SettersStoreAndRoundTrip) {
   EXPECT_TRUE(motionEnabled(again.value(), false) == false);
   EXPECT_FALSE(motionEnabled(AppearanceSettings{}, true));
   EXPECT_TRUE(motionEnabled(AppearanceSettings{}, false));
+}
+
+// What the per-chat sheet calls: a preset for one chat, "" back to the wallpaper of all
+// chats, and blur and darkening only for the chat's own photo, clamped; no other chat moves.
+TEST_F(Appearance, OneChatsOwnWallpaperIsSetTunedAndTakenAway) {
+  AppearanceNotifier n(prefs);
+  n.setWallpaper(WallpaperChoice{"ocean", std::nullopt, 0, 0});
+  const WallpaperChoice photo{"custom", QString("/s/wallpapers/wp_7.png"), 0, 0.1};
+  n.setChatWallpaper("u-b", photo);
+  QSignalSpy changed(&n, &AppearanceNotifier::changed);
+  n.setChatWallpaperId("u-a", "sci_math");
+  EXPECT_EQ(n.value().wallpaperFor("u-a"), (WallpaperChoice{"sci_math", std::nullopt, 0, 0}));
+  for (const char* ignored : {"no_such_preset", "custom"}) n.setChatWallpaperId("u-a", ignored);
+  n.setChatWallpaperId("", "mint");
+  n.setChatWallpaperBlur("u-a", 5);  // a preset has no blur
+  n.setChatWallpaperId("u-c", "");   // nothing of its own to take away
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(n.value().wallpaperFor("u-a").id, "sci_math");
+  EXPECT_FALSE(n.value().chatWallpapers.contains(""));
+
+  const std::tuple<double, double, double, double> moves[] = {
+      // blur, dim asked -> stored
+      {7, 0.35, 7, 0.35},
+      {25, 0.9, 20, 0.7},
+      {-1, -0.2, 0, 0},
+  };
+  for (const auto& [blur, dim, wantBlur, wantDim] : moves) {
+    n.setChatWallpaperBlur("u-b", blur);
+    n.setChatWallpaperDim("u-b", dim);
+    EXPECT_EQ(n.value().wallpaperFor("u-b"), photo.copyWith(wantBlur, wantDim)) << blur << " " << dim;
+  }
+  n.setChatWallpaperDim("u-b", std::nan(""));
+  EXPECT_EQ(n.value().wallpaperFor("u-b").dim, 0);
+  EXPECT_EQ(n.value().wallpaper, (WallpaperChoice{"ocean", std::nullopt, 0, 0}));
+
+  n.setChatWallpaperId("u-a", "");
+  EXPECT_EQ(n.value().wallpaperFor("u-a").id, "ocean");
+  const QJsonObject stored =
+      QJsonDocument::fromJson(prefs->getString("appearance_chat_wallpapers")->toUtf8()).object();
+  EXPECT_EQ(stored.keys(), QStringList{"u-b"});
+  EXPECT_EQ(AppearanceNotifier(prefs).value(), n.value());
 }
 
 TEST_F(Appearance, ImportCopiesUnderANewName) {

@@ -300,7 +300,7 @@ TEST_F(LockScreen, ForgottenPasscodeSignsOutWithTheLockOff) {
   for (const bool dark : {false, true}) {
     theme->setDark(dark);
     EXPECT_TRUE(harness.saveCheckedPng(dark ? "app-lock-forgot-dark" : "app-lock-forgot-light",
-                                       {"app-lock-forgot-text", "app-lock-sign-in-again"}));
+                                       {"app-lock-forgot-icon", "app-lock-forgot-text", "app-lock-sign-in-again"}));
   }
 
   // The keychain refuses to forget the passcode: the account stays signed in, locked.

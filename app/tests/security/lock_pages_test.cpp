@@ -83,6 +83,12 @@ TEST_F(LockPages, SettingsRowPageKeypadAndLockScreen) {
   for (const bool narrow : {true, false}) {
     ASSERT_NO_FATAL_FAILURE(width(narrow));
     pngs("app-lock-screen", narrow, {"passcode-title", "passcode-keypad"});
+    // The forgotten-passcode panel in the keypad's place, its icon above the title.
+    press("app-lock-forgot");
+    ASSERT_TRUE(showing("app-lock-forgot-panel"));
+    pngs("app-lock-forgot", narrow, {"app-lock-forgot-icon", "app-lock-forgot-title", "app-lock-sign-in-again"});
+    press("app-lock-forgot-back");
+    ASSERT_TRUE(showing("app-lock-entry"));
   }
   for (const char* key : {"4", "8", "1", "5"}) press(QString("passcode-key-") + key);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !lock.locked(); }));

@@ -12,6 +12,7 @@
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
+#include "data/account/team_account.h"
 #include "services/app_update.h"
 
 namespace orlind::app {
@@ -73,7 +74,8 @@ class AppUpdateTest : public ::testing::Test {
 
   // Serves build `build` of a package at a path of its own; the manifest's own address
   // cannot be reached, so the download goes on to the same file under the service.
-  void publish(qint64 build, const QByteArray& served) {
+  // `extra` goes into the payload as it is (members and a trailing comma).
+  void publish(qint64 build, const QByteArray& served, const QString& extra = {}) {
     const QString path = QStringLiteral("/download/orlind-%1-%2.apk").arg(build).arg(++serial);
     const QString file = dir.path() + QStringLiteral("/pkg-") + QString::number(serial);
     QFile f(file);
@@ -83,16 +85,19 @@ class AppUpdateTest : public ::testing::Test {
     ASSERT_EQ(service->ask(QStringLiteral("package %1 %2").arg(path, file)), QStringLiteral("ok"));
     const QString sha = QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex());
     const QString payload = QStringLiteral(
-                                "{\"kind\":\"orlind-android-apk\",\"version\":\"0.3.%1\",\"build\":%1,"
+                                "{%5\"kind\":\"orlind-android-apk\",\"version\":\"0.3.%1\",\"build\":%1,"
                                 "\"url\":\"https://127.0.0.1:1%2\",\"sha256\":\"%3\",\"size\":%4}")
                                 .arg(build)
                                 .arg(path, sha)
-                                .arg(package.size());
+                                .arg(package.size())
+                                .arg(extra);
     ASSERT_EQ(service->ask(QStringLiteral("manifest ") + payload), QStringLiteral("ok"));
   }
 
-  std::unique_ptr<AppUpdateNotifier> notifier(ManifestThrough through = {}) {
+  std::unique_ptr<AppUpdateNotifier> notifier(ManifestThrough through = {},
+                                              std::function<void(const std::optional<QString>&)> team = {}) {
     AppUpdateNotifier::Parts p;
+    p.teamUserId = std::move(team);
     p.prefs = prefs;
     p.key = service->signingKey;
     p.running = {"0.2.40", 80};
@@ -192,6 +197,35 @@ TEST_F(AppUpdateTest, TheCoresFetchComesFirstAndItsFailureFallsBackToTheDirectOn
   auto silent = notifier([](const QStringList&, std::function<void(ThroughAnswer)>) {});
   EXPECT_TRUE(check(*silent));
   EXPECT_FALSE(silent->state().error);
+}
+
+// The team account's id comes from the verified documents only: any fetched one names it,
+// newer or not; a document without it, with another type or one that fails to verify
+// leaves the known id alone.
+TEST_F(AppUpdateTest, EveryVerifiedDocumentTellsTheTeamAccountsId) {
+  TeamUserIdNotifier team(prefs);
+  ASSERT_EQ(team.value(), std::nullopt);  // nothing built in
+  auto n = notifier({}, [&](const std::optional<QString>& id) { team.rememberManifestTeamUserId(id); });
+  publish(80, package, QStringLiteral("\"team_user_id\":\" u-team \","));
+  EXPECT_FALSE(check(*n));
+  EXPECT_EQ(team.value(), std::optional<QString>("u-team"));
+  EXPECT_EQ(prefs->getString("team_user_id"), std::optional<QString>(" u-team "));
+  for (const QString& extra : {QString(), QStringLiteral("\"team_user_id\":42,")}) {
+    publish(81, package, extra);
+    EXPECT_TRUE(check(*n));
+    EXPECT_EQ(team.value(), std::optional<QString>("u-team")) << extra.toStdString();
+  }
+  publish(82, package, QStringLiteral("\"team_user_id\":\"u-team-2\","));
+  EXPECT_TRUE(check(*n));
+  EXPECT_EQ(team.value(), std::optional<QString>("u-team-2"));
+  // A tampered document stays served until the service ends: last.
+  ASSERT_EQ(service->ask(QStringLiteral("tampered {\"kind\":\"orlind-android-apk\",\"team_user_id\":\"evil\"}")),
+            QStringLiteral("ok"));
+  check(*n);
+  EXPECT_EQ(n->state().error, QStringLiteral("check"));
+  EXPECT_EQ(team.value(), std::optional<QString>("u-team-2"));
+  // A later start reads the stored id.
+  EXPECT_EQ(TeamUserIdNotifier(prefs).value(), std::optional<QString>("u-team-2"));
 }
 
 TEST_F(AppUpdateTest, ADamagedPackageEndsAsCorrupt) {

@@ -18,7 +18,7 @@ Item {
     required property ChatHeader chatHeader
     // Where the popup's top edge stands (just under the header).
     required property real popupTop
-    // What the page opens for the entry picked: "timer", "delete", "block", "unblock" or "report".
+    // What the page opens for the entry picked: "timer", "delete", "block", "unblock", "report" or "wallpaper".
     signal asked(string what)
     visible: false
     function open() { visible = true }

@@ -324,6 +324,8 @@ QString ChatHeader::chatMenuChosen(const QString& key) {
         return QStringLiteral("unblock");
       case ChatMenuAction::report:
         return QStringLiteral("report");
+      case ChatMenuAction::wallpaper:
+        return QStringLiteral("wallpaper");
       case ChatMenuAction::unavailable:
         emit _page.snack(QStringLiteral("screenUnavailable"));
         return {};

@@ -144,7 +144,7 @@ class ChatHeader : public QObject {
   Q_INVOKABLE void changeTimer(int seconds);
   Q_INVOKABLE void toggleMute();
   // Carries out a pick in the chat menu: mutes or unmutes here, or answers
-  // what the page opens ("timer", "delete"); an entry without a flow in this
+  // what the page opens ("timer", "delete", "wallpaper"); an entry without a flow in this
   // build says so; an entry not on the menu now does nothing. Empty when
   // nothing is left for the page.
   Q_INVOKABLE QString chatMenuChosen(const QString& key);

@@ -23,7 +23,7 @@ std::vector<ChatMenuEntry> chatMenuEntries(const ChatMenuContext& c) {
     if (c.ownPicture) out.push_back({"chat-remove-photo", "contactRemovePhoto", A::removePhoto});
   }
   out.push_back({"chat-appearance", "appearanceTitle", A::unavailable});
-  out.push_back({"chat-wallpaper", "wallpaperForChat", A::unavailable});
+  out.push_back({"chat-wallpaper", "wallpaperForChat", A::wallpaper});
   out.push_back({"chat-delete", "deleteChat", A::deleteChat});
   if (person && !c.bot) {
     out.push_back(c.blocked ? ChatMenuEntry{"chat-unblock-menu", "safetyUnblock", A::unblock}

@@ -32,6 +32,8 @@ enum class ChatMenuAction {
   block,
   unblock,
   report,
+  // The page opens the chat's own wallpaper sheet.
+  wallpaper,
   // A flow this build does not have yet: the page says so.
   unavailable,
 };

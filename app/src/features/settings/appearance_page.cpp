@@ -25,7 +25,7 @@ void AppearancePageController::attach(ProviderScope& scope) {
   _picker = &scope.read(imagePickerProvider);
 }
 
-void AppearancePageController::pickPhoto() {
+void AppearancePageController::pickPhoto(const QString& chatId) {
   if (!_picker || !_appearance || _picking) return;
   _picking = true;
   emit pickingChanged();
@@ -33,7 +33,7 @@ void AppearancePageController::pickPhoto() {
   ImagePickRequest request;
   request.camera = false;
   QPointer<AppearancePageController> self(this);
-  _picker->pick(request, this, [self](PhotoResult<std::optional<QByteArray>> r) {
+  _picker->pick(request, this, [self, chatId](PhotoResult<std::optional<QByteArray>> r) {
     if (!self) return;
     if (!r) return self->finish(true);
     if (!*r) return self->finish(false);
@@ -41,7 +41,9 @@ void AppearancePageController::pickPhoto() {
     const auto path =
         AppearanceNotifier::importImageBytes(**r, support, QDateTime::currentMSecsSinceEpoch());
     if (!path) return self->finish(true);
-    self->_appearance->setWallpaper(WallpaperChoice{QStringLiteral("custom"), *path, 0, 0.1});
+    const WallpaperChoice photo{QStringLiteral("custom"), *path, 0, 0.1};
+    if (chatId.isEmpty()) self->_appearance->setWallpaper(photo);
+    else self->_appearance->setChatWallpaper(chatId, photo);
     self->finish(false);
   });
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The appearance page's one action that leaves the preferences: picking an own
-// photo as the wallpaper of all chats. The picture is copied into the app's
-// wallpaper folder first, so the picked file may go away afterwards.
+// photo as the wallpaper of all chats, or of one chat in its wallpaper sheet. The
+// picture is copied into the app's wallpaper folder first, so the picked file may
+// go away afterwards.
 
 #include <QtQml/qqmlregistration.h>
 
@@ -35,9 +36,10 @@ class AppearancePageController : public QObject, public QQmlParserStatus {
   // Where the copies go; the application-support folder unless set.
   void setSupportFolder(const QString& folder) { _support = folder; }
 
-  // One picture from the library; a cancel changes nothing, a failure keeps the
-  // old wallpaper and reports pickFailed. An own photo starts darkened by 0.1.
-  Q_INVOKABLE void pickPhoto();
+  // One picture from the library for all chats, or for `chatId` alone when given; a
+  // cancel changes nothing, a failure keeps the old wallpaper and reports pickFailed.
+  // An own photo starts darkened by 0.1.
+  Q_INVOKABLE void pickPhoto(const QString& chatId = QString());
 
  signals:
   void pickingChanged();

@@ -53,14 +53,33 @@ void TeamFeedbackController::componentComplete() {
 }
 
 void TeamFeedbackController::attach(ProviderScope& scope) {
+  _scope = &scope;
   _team = &scope.read(teamUserIdProvider);
   _optIn = &scope.read(teamLogOptInProvider);
   _router = &scope.read(routerProvider);
   connect(_team, &TeamUserIdNotifier::valueChanged, this, &TeamFeedbackController::availableChanged);
+  connect(_optIn, &TeamLogOptInNotifier::valueChanged, this, &TeamFeedbackController::logOptInChanged);
   emit availableChanged();
+  emit logOptInChanged();
 }
 
 bool TeamFeedbackController::available() const { return _team && _team->value().has_value(); }
+
+void TeamFeedbackController::setLogOptIn(bool on) {
+  if (_optIn) _optIn->set(on);
+}
+
+bool TeamFeedbackController::isTeamChat(const QString& chatId) const {
+  return _team && isTeamChatId(chatId, _team->value());
+}
+
+bool TeamFeedbackController::offersLog(const QString& location, const QString& chatId) const {
+  return isTeamChat(chatId) && location == teamChatLocation(chatId, true);
+}
+
+QString TeamFeedbackController::techLog() const {
+  return _scope ? buildTeamTechLog(gatherTeamTechInfo(*_scope)) : QString();
+}
 
 void TeamFeedbackController::openTeamChat(bool offerLog) {
   if (!_team || !_router) return;

@@ -53,6 +53,8 @@ class TeamFeedbackController : public QObject, public QQmlParserStatus {
   Q_INTERFACES(QQmlParserStatus)
   // Every view of the team hides itself while no team account is known.
   Q_PROPERTY(bool available READ available NOTIFY availableChanged)
+  // The banner's switch in the team chat: attach the log after the next message.
+  Q_PROPERTY(bool logOptIn READ logOptIn WRITE setLogOptIn NOTIFY logOptInChanged)
  public:
   explicit TeamFeedbackController(QObject* parent = nullptr);
   TeamFeedbackController(ProviderScope& scope, QObject* parent = nullptr);
@@ -60,14 +62,23 @@ class TeamFeedbackController : public QObject, public QQmlParserStatus {
   void componentComplete() override;
 
   bool available() const;
+  bool logOptIn() const { return _optIn && _optIn->value(); }
+  void setLogOptIn(bool on);
+  Q_INVOKABLE bool isTeamChat(const QString& chatId) const;
+  // Whether `location` opens the team chat `chatId` with the log offered.
+  Q_INVOKABLE bool offersLog(const QString& location, const QString& chatId) const;
+  // The log as it would be sent now, for the person to read first.
+  Q_INVOKABLE QString techLog() const;
   // Clears a left-over opt-in and opens the team chat; `offerLog` shows its log banner.
   Q_INVOKABLE void openTeamChat(bool offerLog = false);
 
  signals:
   void availableChanged();
+  void logOptInChanged();
 
  private:
   void attach(ProviderScope& scope);
+  ProviderScope* _scope = nullptr;
   TeamUserIdNotifier* _team = nullptr;
   TeamLogOptInNotifier* _optIn = nullptr;
   AppRouter* _router = nullptr;

@@ -1,0 +1,261 @@
+// The settings a conversation reaches, on the real conversation page: a chat's own
+// wallpaper from the chat menu's sheet (that chat only, across a restart, back to the
+// wallpaper of all chats), and the technical log of the team chat (shown where it is offered,
+// read by the person before anything goes, one log after one opt-in).
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "chat_page_screen.h"
+#include "data/account/team_account.h"
+#include "data/connlog/connection_log.h"
+#include "design/appearance.h"
+#include "core/settings.h"
+#include "features/profile/image_picker.h"
+#include "features/settings/team_feedback.h"
+
+namespace orlind::app {
+namespace {
+
+const QString kDemo = FakeMessagingRepository::kDemoUserId;
+
+class ChatPageSettings : public testing::ChatPageScreen {
+ protected:
+  void SetUp() override {
+    ChatPageScreen::SetUp();
+    // An own photo and the connection log go under the support folder: keep them in the
+    // test's folder.
+    _oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", _dir.path().toUtf8());
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor("#3366aa"));
+    _photo = _dir.path() + "/photo.png";
+    ASSERT_TRUE(picture.save(_photo));
+    _scope.overrideWith<ImagePicker>(imagePickerProvider, [this](ProviderScope&) -> std::unique_ptr<ImagePicker> {
+      return FixedImagePicker::fromFile(_photo);
+    });
+  }
+  void TearDown() override {
+    ChatPageScreen::TearDown();
+    if (_oldData.isEmpty()) qunsetenv("XDG_DATA_HOME");
+    else qputenv("XDG_DATA_HOME", _oldData);
+  }
+  AppearanceNotifier& appearance() { return _scope.read(appearanceProvider); }
+  QString painted() { return item("chat-page-wallpaper")->property("wallpaperId").toString(); }
+  QStringList storedChats() {
+    return QJsonDocument::fromJson(_prefs->getString("appearance_chat_wallpapers").value_or("{}").toUtf8())
+        .object()
+        .keys();
+  }
+  bool chosen(const QString& tile) { return item(tile) && item(tile)->property("chosen").toBool(); }
+  void openSheet() {
+    clickSettled("chat-menu");
+    clickSettled("chat-wallpaper");
+    ASSERT_TRUE(shows("chat-wallpaper-sheet"));
+    ASSERT_TRUE(gone("chat-menu-popup"));
+  }
+  // A press above the sheet closes it.
+  void closeSheet() {
+    QTest::mouseClick(_harness->window(), Qt::LeftButton, {}, QPoint(_harness->window()->width() / 2, 10));
+    ASSERT_TRUE(gone("chat-wallpaper-sheet"));
+  }
+  // The texts in a chat, oldest first, once the repository has settled.
+  QStringList texts(const QString& chat) {
+    std::optional<MessagingResult<std::vector<ChatMessage>>> page;
+    repo().listMessages(chat, 50, std::nullopt, [&](auto r) { page = r; });
+    EXPECT_TRUE(QmlHarness::waitFor([&] {
+      step(kStep);
+      return page.has_value();
+    }));
+    QStringList out;
+    if (page && *page)
+      for (const ChatMessage& m : **page) out.prepend(m.text);  // the page is newest first
+    return out;
+  }
+  int logsIn(const QString& chat) { return texts(chat).filter("Technical log (attached by the user)").size(); }
+  bool optedIn() { return _scope.read(teamLogOptInProvider).value(); }
+  // Switches the theme, then waits until the window and `blending` (an item whose colour
+  // follows with an animation of its own) hold still.
+  void useTheme(bool dark, const QString& blending = "app-root") {
+    _scope.read(settingsProvider).setThemeModeByName(dark ? "dark" : "light");
+    QColor lastRoot, lastItem;
+    int still = 0;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      const QColor root = _harness->find("app-root")->property("color").value<QColor>();
+      const QColor own = item(blending)->property("color").value<QColor>();
+      still = root == lastRoot && own == lastItem && (root.lightness() < 80) == dark ? still + 1 : 0;
+      lastRoot = root;
+      lastItem = own;
+      return still >= 3;
+    }));
+  }
+  QByteArray _oldData;
+  QString _photo;
+};
+
+TEST_F(ChatPageSettings, AChatsOwnWallpaperPaintsThatChatOnlyAndCanFollowTheOthersAgain) {
+  repo().receive(kDemo, "hi");
+  repo().receive("u-bob", "yo");
+  open(420, "/chats/" + kDemo);
+  ASSERT_TRUE(shows("composer"));
+  EXPECT_EQ(painted(), "sci_astronomy");
+
+  // A chat without a wallpaper of its own follows the others: that tile is the chosen one.
+  openSheet();
+  EXPECT_TRUE(chosen("wallpaper-tile-default"));
+  EXPECT_FALSE(chosen("wallpaper-tile-sci_astronomy"));
+  EXPECT_TRUE(gone("chat-wallpaper-sliders"));
+  clickSettled("wallpaper-tile-sci_math");
+  EXPECT_TRUE(chosen("wallpaper-tile-sci_math"));
+  EXPECT_FALSE(chosen("wallpaper-tile-default"));
+  EXPECT_EQ(item("chat-wallpaper-preview")->findChild<QQuickItem*>("wallpaper-preview-paint")->property("wallpaperId"),
+            "sci_math");
+  EXPECT_EQ(painted(), "sci_math");
+  EXPECT_EQ(storedChats(), QStringList{kDemo});
+  EXPECT_EQ(appearance().value().wallpaper.id, "sci_astronomy");  // all the others keep theirs
+  for (const bool dark : {false, true}) {
+    useTheme(dark);
+    EXPECT_TRUE(_harness->saveCheckedPng(dark ? "chat_wallpaper_sheet_dark" : "chat_wallpaper_sheet_light",
+                                         {"chat-wallpaper-title", "wallpaper-tile-default", "wallpaper-tile-sci_math"}));
+  }
+  useTheme(false);
+  closeSheet();
+
+  // Another chat keeps the wallpaper of all chats, and follows when that one changes.
+  router().go("/chats/u-bob");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return controller() && controller()->chatId() == "u-bob"; }));
+  EXPECT_EQ(painted(), "sci_astronomy");
+  appearance().setWallpaperId("ocean");
+  EXPECT_EQ(painted(), "ocean");
+
+  // A restart reads the chat's own choice back.
+  EXPECT_EQ(AppearanceNotifier(_prefs).value().wallpaperFor(kDemo).id, "sci_math");
+  EXPECT_EQ(AppearanceNotifier(_prefs).value().wallpaperFor("u-bob").id, "ocean");
+
+  router().go("/chats/" + kDemo);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return controller() && controller()->chatId() == kDemo; }));
+  EXPECT_EQ(painted(), "sci_math");
+  openSheet();
+  clickSettled("wallpaper-tile-default");
+  EXPECT_TRUE(chosen("wallpaper-tile-default"));
+  EXPECT_EQ(painted(), "ocean");
+  EXPECT_TRUE(storedChats().isEmpty());
+}
+
+// An own photo for one chat: copied, darkened by 0.1 to start, its sliders under the tiles
+// writing to that chat alone.
+TEST_F(ChatPageSettings, AnOwnPhotoForOneChatBringsItsSliders) {
+  repo().receive(kDemo, "hi");
+  open(360, "/chats/" + kDemo);
+  ASSERT_TRUE(shows("composer"));
+  openSheet();
+  clickSettled("wallpaper-tile-custom");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return appearance().value().chatWallpapers.contains(kDemo); }));
+  const WallpaperChoice own = appearance().value().wallpaperFor(kDemo);
+  EXPECT_TRUE(own.isCustom());
+  EXPECT_TRUE(own.path->startsWith(_dir.path() + "/orlind/wallpapers/wp_"));
+  EXPECT_EQ(own.dim, 0.1);
+  EXPECT_EQ(own.blur, 0);
+  EXPECT_TRUE(QFile::exists(*own.path));
+  EXPECT_EQ(appearance().value().wallpaper.id, "sci_astronomy");
+  ASSERT_TRUE(shows("chat-wallpaper-sliders"));
+  EXPECT_TRUE(chosen("wallpaper-tile-custom"));
+  EXPECT_EQ(painted(), "custom");
+
+  QQuickItem* dim = item("wallpaper-dim-slider");
+  ASSERT_NE(dim, nullptr);
+  dim->setProperty("value", 0.45);
+  ASSERT_TRUE(QMetaObject::invokeMethod(dim, "moved"));
+  EXPECT_DOUBLE_EQ(appearance().value().wallpaperFor(kDemo).dim, 0.45);
+  EXPECT_EQ(appearance().value().wallpaper.dim, 0);
+
+  for (const bool dark : {false, true}) {
+    useTheme(dark);
+    EXPECT_TRUE(_harness->saveCheckedPng(dark ? "chat_wallpaper_sheet_narrow_dark" : "chat_wallpaper_sheet_narrow_light",
+                                         {"chat-wallpaper-title", "wallpaper-tile-custom"}));
+  }
+}
+
+TEST_F(ChatPageSettings, OneOptInSendsOneLogAfterTheNextMessageAndThePersonSeesItFirst) {
+  _scope.read(teamUserIdProvider).rememberManifestTeamUserId(QString("u-team"));
+  // What the log would carry: a connection event with a phone number, an address and a token.
+  _scope.read(connectionLogProvider)
+      .add(QStringLiteral("net"),
+           QVariantMap{{"state", "up"},
+                       {"phone", "+491511234567"},
+                       {"why", "to 10.0.0.7 as +49 151 1234567 with tok_ABCDEFGHIJKLMNOPQRSTUVWX"}});
+  open(420, "/chats/u-team?log=1");
+  ASSERT_TRUE(shows("composer"));
+  ASSERT_TRUE(shows("team-log-banner"));
+  EXPECT_FALSE(item("team-log-switch")->property("checked").toBool());
+
+  // The preview shows the log as it would go, without the personal parts.
+  clickSettled("team-log-show");
+  ASSERT_TRUE(shows("team-log-preview"));
+  const QString log = item("team-log-text")->property("text").toString();
+  EXPECT_TRUE(log.startsWith("Technical log (attached by the user)\nApp: ")) << log.toStdString();
+  EXPECT_TRUE(log.contains(" net state=up")) << log.toStdString();
+  for (const char* secret : {"491511234567", "151 1234567", "10.0.0.7", "ABCDEFGHIJKLMNOP", "phone="})
+    EXPECT_FALSE(log.contains(secret)) << secret;
+  EXPECT_EQ(logsIn("u-team"), 0);  // looking sends nothing
+  for (const bool dark : {false, true}) {
+    useTheme(dark, "team-log-banner");
+    EXPECT_TRUE(_harness->saveCheckedPng(dark ? "team_log_preview_dark" : "team_log_preview_light",
+                                         {"team-log-preview", "team-log-close"}));
+  }
+  clickSettled("team-log-close");
+  QObject* dialog = item("team-log-banner")->findChild<QObject*>("team-log-dialog");
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !dialog->property("visible").toBool(); }));
+  for (const bool dark : {false, true}) {
+    useTheme(dark, "team-log-banner");
+    EXPECT_TRUE(_harness->saveCheckedPng(dark ? "team_log_banner_dark" : "team_log_banner_light",
+                                         {"team-log-banner", "team-log-switch", "team-log-show"}));
+  }
+  useTheme(false, "team-log-banner");
+
+  clickSettled("team-log-switch");
+  EXPECT_TRUE(optedIn());
+  typeAndSend("The call drops after a minute");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return logsIn("u-team") == 1; }));
+  EXPECT_FALSE(optedIn());
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !item("team-log-switch")->property("checked").toBool(); }));
+  const QStringList sent = texts("u-team");
+  EXPECT_EQ(sent.indexOf("The call drops after a minute") + 1,
+            sent.indexOf(QRegularExpression("^Technical log \\(attached by the user\\)\n.*",
+                                            QRegularExpression::DotMatchesEverythingOption)));
+  typeAndSend("And again");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return texts("u-team").contains("And again"); }));
+  EXPECT_EQ(logsIn("u-team"), 1);
+}
+
+// The banner belongs to the team chat opened with the log offered: not another chat with the
+// same query, not the team chat without it.
+TEST_F(ChatPageSettings, OnlyTheTeamChatOpenedWithTheLogOfferedShowsIt) {
+  _scope.read(teamUserIdProvider).rememberManifestTeamUserId(QString("u-team"));
+  repo().receive(kDemo, "hi");
+  open(360, "/chats/" + kDemo + "?log=1");
+  ASSERT_TRUE(shows("composer"));
+  EXPECT_TRUE(gone("team-log-banner"));
+  router().go("/chats/u-team");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return controller() && controller()->chatId() == "u-team"; }));
+  ASSERT_TRUE(shows("composer"));
+  EXPECT_TRUE(gone("team-log-banner"));
+  // Offered while the team chat is open already (its page stays), the banner comes.
+  router().go("/chats/u-team?log=1");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return controller() && controller()->chatId() == "u-team"; }));
+  ASSERT_TRUE(shows("team-log-banner"));
+  for (const bool dark : {false, true}) {
+    useTheme(dark, "team-log-banner");
+    EXPECT_TRUE(_harness->saveCheckedPng(dark ? "team_log_banner_narrow_dark" : "team_log_banner_narrow_light",
+                                         {"team-log-banner", "team-log-switch", "team-log-show"}));
+  }
+}
+
+}  // namespace
+}  // namespace orlind::app
