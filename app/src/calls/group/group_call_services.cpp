@@ -67,7 +67,7 @@ void GroupCallServices::rebuild() {
   if (_rtc) {
     parts.peerFactory = webRtcPeerOnSharedMicFactory(_rtc, _camera, _mic);
     parts.listenOnlyFactory = webRtcListenOnlyPeerFactory(_rtc);
-    parts.media = std::make_shared<WebRtcGroupCallMedia>(_mic, _camera);
+    parts.media = std::make_shared<WebRtcGroupCallMedia>(_rtc, _mic, _camera);
   } else {
     parts.peerFactory = [](Later<QList<IceServer>>, bool, std::function<void(PeerOpenResult)> done) {
       done(std::unexpected(QStringLiteral("no WebRTC on this build")));
