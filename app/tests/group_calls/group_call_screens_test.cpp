@@ -310,6 +310,9 @@ TEST_F(GroupCallScreens, TheOwnTileShowsTheOwnCameraAndTheAvatarOnceItIsOff) {
     EXPECT_GT(start.blue(), start.red() + 60) << mode.toStdString() << " " << start.name().toStdString();
     EXPECT_GT(start.blue(), start.green() + 60) << start.name().toStdString();
     EXPECT_GT(std::min({end.red(), end.green(), end.blue()}), 150) << end.name().toStdString();
+    // The picture keeps the tile's round corners: its very corner shows the stage beneath.
+    const QColor corner = shot.pixelColor(box.left() + 1, box.top() + 1);
+    EXPECT_LT(std::abs(corner.blue() - corner.red()), 40) << corner.name().toStdString();
   }
   _theme->setDark(false);
 
