@@ -57,6 +57,8 @@ Rectangle {
         renderers: tile.visual === "video" ? tile.renderers : null
         preview: tile.kind === "local"
         mirror: tile.mirror
+        // The tile's clip is square; the picture keeps the tile's round corners itself.
+        radius: tile.radius
         Accessible.ignored: true
     }
     Item {

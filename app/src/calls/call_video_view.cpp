@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QPainter>
+#include <QPainterPath>
 #include <QtQml>
 
 
@@ -97,6 +98,13 @@ void CallVideoView::show(const QImage& frame) {
   update();
 }
 
+void CallVideoView::setRadius(qreal radius) {
+  if (qFuzzyCompare(1 + radius, 1 + _radius)) return;
+  _radius = radius;
+  emit radiusChanged();
+  update();
+}
+
 void CallVideoView::paint(QPainter* painter) {
   if (_frame.isNull() || width() <= 0 || height() <= 0) return;
   // Fill the box: scale to cover it and crop what sticks out, centred.
@@ -106,6 +114,12 @@ void CallVideoView::paint(QPainter* painter) {
   const QSizeF shown(box.width() / scale, box.height() / scale);
   const QRectF source(QPointF((img.width() - shown.width()) / 2, (img.height() - shown.height()) / 2), shown);
   painter->setRenderHint(QPainter::SmoothPixmapTransform);
+  if (_radius > 0) {
+    QPainterPath corners;
+    corners.addRoundedRect(QRectF(QPointF(0, 0), box), _radius, _radius);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setClipPath(corners);
+  }
   if (_mirror) painter->setTransform(QTransform(-1, 0, 0, 1, box.width(), 0), true);
   painter->drawImage(QRectF(QPointF(0, 0), box), _frame, source);
 }

@@ -25,6 +25,7 @@ class CallVideoView : public QQuickPaintedItem {
   Q_PROPERTY(QObject* renderers READ renderers WRITE setRenderers NOTIFY renderersChanged)
   Q_PROPERTY(bool preview READ preview WRITE setPreview NOTIFY previewChanged)
   Q_PROPERTY(bool mirror READ mirror WRITE setMirror NOTIFY mirrorChanged)
+  Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
   Q_PROPERTY(bool hasFrame READ hasFrame NOTIFY hasFrameChanged)
   Q_PROPERTY(int frameCount READ frameCount NOTIFY frameCountChanged)
   Q_PROPERTY(QSize frameSize READ frameSize NOTIFY frameSizeChanged)
@@ -39,6 +40,9 @@ class CallVideoView : public QQuickPaintedItem {
   // Drawn flipped left to right, as a front camera's picture reads to the person in it.
   bool mirror() const { return _mirror; }
   void setMirror(bool mirror);
+  // The picture is cut to a box with corners of this radius (0: square).
+  qreal radius() const { return _radius; }
+  void setRadius(qreal radius);
   bool hasFrame() const { return !_frame.isNull(); }
   int frameCount() const { return _count; }
   QSize frameSize() const { return _frame.size(); }
@@ -49,6 +53,7 @@ class CallVideoView : public QQuickPaintedItem {
   void renderersChanged();
   void previewChanged();
   void mirrorChanged();
+  void radiusChanged();
   void hasFrameChanged();
   void frameCountChanged();
   void frameSizeChanged();
@@ -65,6 +70,7 @@ class CallVideoView : public QQuickPaintedItem {
   std::weak_ptr<rtc::RtcRenderer> _bound;
   bool _preview = false;
   bool _mirror = false;
+  qreal _radius = 0;
   QImage _frame;
   int _count = 0;
 };

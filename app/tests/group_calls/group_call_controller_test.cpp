@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "calls/group/ui/group_call_controller_view.h"
 #include "calls/rtc/fake_rtc.h"
 #include "group_calls/group_mesh.h"
 
@@ -365,6 +366,63 @@ TEST(GroupCallQuality, DireLossStopsTheOutgoingVideoOfThatPairOnly) {
   mesh.advance(8'000);
   EXPECT_EQ(mesh[0].controller->videoStep(mesh[1].who), GroupVideoStep::still);
   EXPECT_NE(mesh[0].controller->videoStep(mesh[2].who), GroupVideoStep::still);
+}
+
+// The audio ceiling the connection's audio senders were given; none before the first.
+std::optional<int> audioCeiling(rtc::FakePeerConnection& c) {
+  std::optional<int> ceiling;
+  if (auto senders = c.senders())
+    for (auto& s : *senders)
+      if (auto t = s->track(); t && t->kind() == rtc::MediaKind::audio)
+        for (const auto& e : s->parameters().encodings) ceiling = e.maxBitrate;
+  return ceiling;
+}
+
+TEST(GroupCallQuality, AWeakLinkStepsItsAudioDownShowsAsWeakAndRecovers) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}});
+  mesh.callAll(true);
+  ASSERT_TRUE(mesh.fullMesh());
+  auto& ann = *mesh[0].controller;
+  GroupCallControllerView view(&ann, GroupCallViewSources{});
+  auto tileOf = [&](const GroupCallParticipant& p) {
+    for (const auto& t : view.snapshot().tiles)
+      if (t.id == p.id()) return t;
+    ADD_FAILURE() << "no tile of " << p.id().toStdString();
+    return MeetingTile{};
+  };
+  // Ann's link to Bob loses 8 % of its packets: bad, though not severe.
+  qint64 lost = 0, received = 0;
+  int lossPerHundred = 8;
+  rtc::FakePeerConnection* toBob = mesh.connectionOf(0, 1);
+  ASSERT_NE(toBob, nullptr);
+  toBob->statsSource = [&] {
+    lost += lossPerHundred, received += 100 - lossPerHundred;
+    return std::vector<rtc::RtcStatsReport>{
+        {"T", "transport", {{"selectedCandidatePairId", "P"}}},
+        {"P", "candidate-pair", {{"currentRoundTripTime", 0.05}, {"responsesReceived", 1}, {"localCandidateId", "L"}}},
+        {"L", "local-candidate", {{"candidateType", "host"}}},
+        {"I", "inbound-rtp", {{"kind", "audio"}, {"packetsReceived", received}, {"packetsLost", lost}}}};
+  };
+  // Two bad samples in a row take the audio one step down; at 22 000 bit/s the link counts
+  // as weak, and at the worst step its outgoing video stops.
+  for (int step = 1; step <= 4; ++step) {
+    for (int tick = 0; tick < 10 && ann.audioStep(mesh[1].who) < step; ++tick) mesh.advance(2'000);
+    ASSERT_EQ(ann.audioStep(mesh[1].who), step);
+    EXPECT_EQ(audioCeiling(*toBob), kCallBitrateSteps[step]) << step;
+    EXPECT_EQ(tileOf(mesh[1].who).weak, step >= 3) << step;
+    EXPECT_EQ(ann.videoStep(mesh[1].who) == GroupVideoStep::still, step == 4) << step;
+  }
+  EXPECT_EQ(ann.audioStep(mesh[2].who), 0) << "only the lossy link steps down";
+  EXPECT_FALSE(tileOf(mesh[2].who).weak);
+
+  // The link heals: the audio climbs back a step per four good samples, the tile is no
+  // longer weak and the video goes out again.
+  lossPerHundred = 0;
+  mesh.advance(60'000);
+  EXPECT_EQ(ann.audioStep(mesh[1].who), 0);
+  EXPECT_EQ(audioCeiling(*toBob), kCallBitrateSteps[0]);
+  EXPECT_FALSE(tileOf(mesh[1].who).weak);
+  EXPECT_NE(ann.videoStep(mesh[1].who), GroupVideoStep::still);
 }
 
 TEST(GroupCallSpeaker, TheLoudestOtherBecomesTheSpeakerAndAMutedOneCountsAsSilent) {

@@ -3,10 +3,12 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 
+#include "calls/group/group_call_media.h"
 #include "calls/group/ui/group_call_view.h"
 #include "core/tinted_icon_provider.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
+#include "group_calls/counting_devices.h"
 #include "group_calls/fake_group_call_backend.h"
 #include "harness/image_checks.h"
 #include "harness/qt_harness.h"
@@ -270,6 +272,59 @@ TEST_F(GroupCallScreens, StatusBadgesAndNoticesFollowTheCall) {
   _model.show(callOf(1));
   EXPECT_TRUE(QmlHarness::waitFor([&] { return textOf("group-call-status") == "Waiting for others…"; }));
   EXPECT_TRUE(shows("group-call-single"));
+}
+
+// The own tile draws the own camera's picture through the same video item as the remote
+// tiles: here the group media on GStreamer, with a test pattern for the camera.
+TEST_F(GroupCallScreens, TheOwnTileShowsTheOwnCameraAndTheAvatarOnceItIsOff) {
+  auto devices = std::make_shared<testing::CountingDevices>();
+  rtc::gst::GstRtcPlatform platform(devices, rtc::gst::GstRtcOptions{{QStringLiteral("127.0.0.1")}});
+  if (!platform.ready()) GTEST_SKIP() << "no call media here";
+  WebRtcGroupCallMedia media(&platform, sharedWebRtcMicrophone(&platform), sharedWebRtcCamera(&platform));
+  std::optional<bool> opened;
+  media.openCamera(CallVideoProfile{}, [&](std::expected<void, CallCameraError> r) { opened = r.has_value(); });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return opened.has_value() && media.renderers()->local; }));
+  ASSERT_TRUE(*opened);
+
+  auto s = callOf(2);
+  s.cameraOn = true;
+  s.tiles.front().video = true;
+  s.tiles.front().mirror = true;
+  s.tiles.front().renderers = media.renderers().get();
+  _model.show(s);
+  load();
+  ASSERT_TRUE(shows("group-call-corner"));
+  ASSERT_TRUE(shows("group-call-video-me:1"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return item("group-call-video-me:1")->property("frameCount").toInt() > 2; }));
+  EXPECT_FALSE(item("group-call-ring-me:1") && item("group-call-ring-me:1")->isVisible()) << "no avatar over the video";
+  for (const QString mode : {"light", "dark"}) {
+    _theme->setDark(mode == "dark");
+    settle();
+    EXPECT_TRUE(_harness.saveCheckedPng("group_call_own_video_" + mode, {"group-call-video-me:1", "group-call-leave"}));
+    // The test pattern's bars, mirrored as the front camera is: blue at the start edge, the
+    // light grey bar at the end.
+    const QImage& shot = _harness.lastImage();
+    const QRect box = orlind::testing::imageRectOf(shot, item("group-call-video-me:1"));
+    const QColor start = shot.pixelColor(box.left() + box.width() * 4 / 100, box.top() + box.height() / 4);
+    const QColor end = shot.pixelColor(box.right() - box.width() * 4 / 100, box.top() + box.height() / 4);
+    EXPECT_GT(start.blue(), start.red() + 60) << mode.toStdString() << " " << start.name().toStdString();
+    EXPECT_GT(start.blue(), start.green() + 60) << start.name().toStdString();
+    EXPECT_GT(std::min({end.red(), end.green(), end.blue()}), 150) << end.name().toStdString();
+    // The picture keeps the tile's round corners: its very corner shows the stage beneath.
+    const QColor corner = shot.pixelColor(box.left() + 1, box.top() + 1);
+    EXPECT_LT(std::abs(corner.blue() - corner.red()), 40) << corner.name().toStdString();
+  }
+  _theme->setDark(false);
+
+  // The camera goes off: the own tile shows the avatar again.
+  s.cameraOn = false;
+  s.tiles.front().video = false;
+  s.tiles.front().renderers = nullptr;
+  _model.show(s);
+  EXPECT_TRUE(shows("group-call-ring-me:1"));
+  EXPECT_FALSE(item("group-call-video-me:1") && item("group-call-video-me:1")->isVisible());
+  media.closeCamera();
+  EXPECT_EQ(media.renderers()->local, nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "calls/call_services.h"
 #include "calls/rtc/fake_rtc.h"
+#include "core/app_permissions.h"
 #include "core/preferences_provider.h"
 #include "data/account/account_notifier.h"
 #include "data/account/secure_storage.h"
@@ -80,6 +81,34 @@ TEST_F(GroupCallServicesTest, ASignedInAccountSpeaksThroughTheCoreAsItsOwnDevice
   ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return out.has_value(); }));
   EXPECT_GE(rebuilt, 1);
   EXPECT_NE(dynamic_cast<FakeGroupCallTransport*>(&services.transport()), nullptr);
+}
+
+// The app's permissions decide whether the call may use the microphone and the camera: the
+// call goes on without them, saying why, and no capture is opened.
+TEST_F(GroupCallServicesTest, MediaTheAppMayNotUseIsNotOpened) {
+  struct Refusing : AppPermissions {
+    AppPermissionState status(AppPermission p) override {
+      return p == AppPermission::notifications ? AppPermissionState::granted : AppPermissionState::denied;
+    }
+    std::map<AppPermission, AppPermissionState> request(const std::vector<AppPermission>&) override { return {}; }
+    void openSettings() override {}
+  };
+  scope.overrideWith<AppPermissionsHolder>(appPermissionsProvider, [](ProviderScope&) {
+    return std::make_unique<AppPermissionsHolder>(std::make_unique<Refusing>());
+  });
+  usePreferences(scope, orlind::testing::openTestPreferences(dir));
+  auto& services = scope.read(groupCallServicesProvider);
+  auto& call = services.controller();
+  services.startInChat("g:1", false, [](const QString&) {});
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return call.micFailed(); }));
+  EXPECT_EQ(call.phase(), GroupCallPhase::active) << "the call goes on, listening";
+  call.setCamera(true);
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return !call.cameraBusy(); }));
+  EXPECT_FALSE(call.cameraOn());
+  EXPECT_EQ(call.cameraErrorName(), "denied");
+  EXPECT_EQ(rtc.microphoneOpens, 0);
+  EXPECT_TRUE(rtc.openedStreams.empty());
+  call.leave();
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ class GroupMesh {
     parts.calls = &m->calls;
     parts.peerFactory = webRtcPeerOnSharedMicFactory(m->rtc.get(), m->camera, m->mic);
     if (listenOnlyWhenMicFails) parts.listenOnlyFactory = webRtcListenOnlyPeerFactory(m->rtc.get());
-    parts.media = std::make_shared<WebRtcGroupCallMedia>(m->mic, m->camera);
+    parts.media = std::make_shared<WebRtcGroupCallMedia>(m->rtc.get(), m->mic, m->camera, nullptr,
+                                                         [m](const QString& text) { m->logged << text; });
     parts.clock = clock;
     parts.relayOnly = relayOnly;
     parts.isOwner = [this](const QString&, const QString& user) {

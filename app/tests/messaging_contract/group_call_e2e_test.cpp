@@ -5,10 +5,14 @@
 // side, per remote stream); the second's microphone marker reaches the others; the third
 // leaves and joins again from the group's banner and is heard again; then the third is
 // killed and the others drop it from the call once its connections have been in trouble
-// for the call's time.
+// for the call's time. All of it twice: on the direct rung, and on the relay-only rung, where
+// every connection goes through a TURN relay (coturn) of the test's own on loopback whose
+// credentials the test service hands out, and those credentials reach no log of the apps
+// or of their GStreamer.
 
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QUrl>
 
@@ -16,10 +20,14 @@
 #include <memory>
 
 #include "app_instance.h"
+#include "calls/call_platform.h"
 #include "calls/call_services.h"
 #include "calls/group/group_call_services.h"
+#include "core/preferences_provider.h"
+#include "core/startup_log.h"
 #include "features/groups/group_providers.h"
 #include "group_calls/counting_devices.h"
+#include "group_calls/loopback_turn.h"
 
 namespace orlind::app {
 namespace {
@@ -33,6 +41,8 @@ using namespace std::chrono_literals;
 constexpr std::chrono::seconds kTurn(300);
 constexpr char kBobVariable[] = "ORLIND_E2E_GCALL_BOB";
 constexpr char kCarolVariable[] = "ORLIND_E2E_GCALL_CAROL";
+// Set for the whole run on the relay-only rung, the children's included.
+constexpr char kRelayVariable[] = "ORLIND_E2E_GCALL_RELAY_ONLY";
 const QString kAlice = QStringLiteral("+15550007601");
 const QString kBob = QStringLiteral("+15550007602");
 const QString kCarol = QStringLiteral("+15550007603");
@@ -40,6 +50,8 @@ const QString kCarol = QStringLiteral("+15550007603");
 constexpr qint64 kSecond = 48'000;
 // A pair in trouble this long is dropped; the quality tick that drops it runs every 2 s.
 constexpr qint64 kTroubleMs = 20'000 + 2'000;
+
+bool relayRung() { return !qEnvironmentVariableIsEmpty(kRelayVariable); }
 
 QString route(const QString& chatId) { return "/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(chatId)); }
 
@@ -55,7 +67,27 @@ class CallApp : public testing::ChatApp {
     close();
     calls::callRtcPlatform = nullptr;
   }
+  // Opened at `location`; on the relay-only rung with the relay-only call setting, which the
+  // group call reads when it is made for the account, so before registration.
+  void start(const QString& location) {
+    ChatApp::start(location);
+    if (relayRung())
+      calls::CallDebugFlag(preferencesOf(scope()), calls::CallDebugFlag::kRelayOnly).set(true);
+  }
   calls::GroupCallController& call() { return scope().read(calls::groupCallServicesProvider).controller(); }
+  // On the relay-only rung: whether this app's start-up log holds the relay's user or
+  // password (read from the file the service reads).
+  bool loggedRelayCredentials() {
+    if (!relayRung()) return false;
+    QFile relay(qEnvironmentVariable("ORLIND_E2E_TURN_FILE"));
+    const QList<QByteArray> words = relay.open(QIODevice::ReadOnly) ? relay.readAll().trimmed().split(' ') : QList<QByteArray>();
+    EXPECT_EQ(words.size(), 3);
+    if (words.size() != 3) return true;
+    QFile log(startupLogPath());
+    const QByteArray text = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    std::cerr << "start-up log of " << text.size() << " bytes\n";
+    return text.contains(words[1]) || text.contains(words[2]);
+  }
   calls::GroupCallParticipant me() { return {account().userId, quint32(account().deviceId)}; }
   // Whether the call is active with a connected pair to every other member of `others`.
   bool meshedWith(const QList<calls::GroupCallParticipant>& others) {
@@ -139,6 +171,8 @@ QString answerTheRing(CallApp& app, const QString& phone, QList<calls::GroupCall
   app.click("group-call-accept");
   if (!app.shows("group-call-page")) return {};
   if (!app.meshedWith(others) || !app.hears(2)) return {};
+  EXPECT_EQ(app.call().relayOnly(), relayRung());
+  if (app.call().relayOnly() != relayRung()) return {};
   tellParent("heard");
   return group;
 }
@@ -169,6 +203,7 @@ TEST(GroupCallEndToEndMembers, SecondAppHearsBothMutesAndDropsTheKilledOne) {
   // The third is killed: its pair falls into trouble, and the call drops it in time.
   ASSERT_EQ(fromParent(), QString("killed"));
   ASSERT_NO_FATAL_FAILURE(app.dropsInTime(carol));
+  EXPECT_FALSE(app.loggedRelayCredentials());
   tellParent("dropped");
   ASSERT_EQ(fromParent(), QString("bye"));
   app.call().leave();
@@ -199,22 +234,106 @@ TEST(GroupCallEndToEndMembers, ThirdAppHearsBothLeavesAndJoinsAgain) {
   ASSERT_TRUE(app.shows("group-call-page"));
   ASSERT_TRUE(app.meshedWith(others));
   ASSERT_TRUE(app.hears(2, before)) << "back in the call, both are heard again";
+  ASSERT_FALSE(app.loggedRelayCredentials());
   tellParent("rejoined");
   // The parent ends this process here.
   fromParent();
 }
 
-class GroupCallEndToEnd : public testing::AppsTest {
+enum class Rung { direct, relayOnly };
+
+// The relay-only rung: the relay is up before the test service that hands out its
+// credentials, and the apps' GStreamer debug output goes to a folder of the run, read at the
+// end (each app reads its own start-up log). Undone when the test ends.
+class RungRelay {
+ protected:
+  explicit RungRelay(Rung rung) {
+    if (rung != Rung::relayOnly) return;
+    _turn.emplace();
+    _why = _turn->start();
+    if (!_why.isEmpty()) return;
+    // The service reads the relay from a file only this user can read.
+    QFile file(_turn->filePath("service-relay"));
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
+      _why = QStringLiteral("cannot write the relay file");
+      return;
+    }
+    const calls::IceServer server = _turn->server();
+    file.write((server.urls.value(0) + ' ' + server.username + ' ' + server.credential + '\n').toUtf8());
+    file.close();
+    qputenv("ORLIND_E2E_TURN_FILE", QFile::encodeName(file.fileName()));
+    qputenv(kRelayVariable, "1");
+    qputenv("GST_DEBUG", "webrtc*:5,nice*:4");
+    qputenv("GST_DEBUG_FILE", QFile::encodeName(_logs.filePath("gst.log")));
+    suppressRelayLeak();
+  }
+  ~RungRelay() {
+    if (!_turn) return;
+    for (const char* v : {"ORLIND_E2E_TURN_FILE", kRelayVariable, "GST_DEBUG", "GST_DEBUG_FILE"})
+      qunsetenv(v);
+    if (_lsanBefore) qputenv("LSAN_OPTIONS", *_lsanBefore);
+  }
+  // libnice frees an ICE agent whose TURN refreshes are still pending (webrtcbin closes it at
+  // once), leaving their OpenSSL state behind with no frames above libcrypto to match on. Only
+  // this rung's app processes get that one more suppression (the rest of the run still sees
+  // every leak through libcrypto): a copy of the run's suppressions with the line added.
+  void suppressRelayLeak() {
+    if (!qEnvironmentVariableIsSet("LSAN_OPTIONS")) return;
+    const QByteArray options = qgetenv("LSAN_OPTIONS");
+    QByteArray rules;
+    QList<QByteArray> parts = options.split(':');
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+      if (!parts[i].startsWith("suppressions=")) continue;
+      at = i;
+      QFile given(QFile::decodeName(parts[i].mid(int(sizeof "suppressions=") - 1)));
+      if (given.open(QIODevice::ReadOnly)) rules = given.readAll();
+    }
+    QFile copy(_turn->filePath("lsan.supp"));
+    if (!copy.open(QIODevice::WriteOnly)) return;
+    copy.write(rules + "\nleak:libcrypto\n");
+    copy.close();
+    const QByteArray entry = "suppressions=" + QFile::encodeName(copy.fileName());
+    if (at >= 0) parts[at] = entry;
+    else parts.append(entry);
+    _lsanBefore = options;
+    qputenv("LSAN_OPTIONS", parts.join(':'));
+  }
+  // Every log file the apps' GStreamer wrote in the run, by name.
+  QMap<QString, QByteArray> logs() const {
+    QMap<QString, QByteArray> out;
+    QDirIterator it(_logs.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      QFile f(it.next());
+      if (f.open(QIODevice::ReadOnly)) out.insert(f.fileName(), f.readAll());
+    }
+    return out;
+  }
+
+  std::optional<calls::testing::LoopbackTurn> _turn;
+  QString _why;  // why the rung cannot run here
+  QTemporaryDir _logs;
+  std::optional<QByteArray> _lsanBefore;
+};
+
+class GroupCallEndToEnd : protected RungRelay,
+                          public testing::AppsTest,
+                          public ::testing::WithParamInterface<Rung> {
  protected:
   GroupCallEndToEnd()
-      : AppsTest({{kBobVariable, "GroupCallEndToEndMembers.SecondApp*"},
+      : RungRelay(GetParam()),
+        AppsTest({{kBobVariable, "GroupCallEndToEndMembers.SecondApp*"},
                   {kCarolVariable, "GroupCallEndToEndMembers.ThirdApp*"}},
                  {kAlice, kBob, kCarol}) {}
+  void SetUp() override {
+    if (!_why.isEmpty()) GTEST_SKIP() << _why.toStdString();
+    AppsTest::SetUp();
+  }
   testing::ChildApp& bob() { return *_children[0]; }
   testing::ChildApp& carol() { return *_children[1]; }
 };
 
-TEST_F(GroupCallEndToEnd, ThreeAppsHearEachOtherAndDropAKilledMember) {
+TEST_P(GroupCallEndToEnd, ThreeAppsHearEachOtherAndDropAKilledMember) {
   const auto b = childRegisters(bob(), kBob);
   ASSERT_TRUE(b);
   const auto c = childRegisters(carol(), kCarol);
@@ -250,6 +369,7 @@ TEST_F(GroupCallEndToEnd, ThreeAppsHearEachOtherAndDropAKilledMember) {
   ASSERT_TRUE(app.shows("group-call-page"));
   ASSERT_TRUE(app.meshedWith({bobP, carolP}));
   ASSERT_TRUE(app.hears(2)) << "the first hears both others";
+  EXPECT_EQ(app.call().relayOnly(), relayRung());
   ASSERT_EQ(bob().next(kTurn), QString("heard"));
   ASSERT_EQ(carol().next(kTurn), QString("heard"));
   EXPECT_EQ(app.call().participants().size(), 3);
@@ -285,9 +405,33 @@ TEST_F(GroupCallEndToEnd, ThreeAppsHearEachOtherAndDropAKilledMember) {
   EXPECT_EQ(app.call().participants().size(), 2);
   EXPECT_EQ(app.call().pairState(bobP), calls::CallPeerState::connected) << "the two who are left go on";
   bob().send("bye");
+  EXPECT_FALSE(app.loggedRelayCredentials());
   app.call().leave();
   expectChildPassed(bob(), "the second app's own checks");
+  if (GetParam() != Rung::relayOnly) return;
+
+  // Each end of the connections, the ones made again included, had an address on the one
+  // relay given ...
+  std::cerr << "the relay allocated " << _turn->allocations() << " times\n";
+  EXPECT_GE(_turn->allocations(), 6) << _turn->log().right(3000).toStdString();
+  // ... and its credentials are in no debug output of the apps' GStreamer, which did name
+  // the relay (each app has checked its own start-up log).
+  const auto logs = this->logs();
+  const QByteArray named = "turn://***@127.0.0.1:" + QByteArray::number(_turn->port);
+  bool relayNamed = false;
+  for (auto it = logs.cbegin(); it != logs.cend(); ++it) {
+    EXPECT_FALSE(it->contains(_turn->password.toUtf8())) << it.key().toStdString();
+    EXPECT_FALSE(it->contains(_turn->user.toUtf8())) << it.key().toStdString();
+    relayNamed = relayNamed || it->contains(named);
+  }
+  EXPECT_TRUE(logs.contains(_logs.filePath("gst.log")));
+  EXPECT_TRUE(relayNamed) << "GStreamer's output named the relay, without its credentials";
 }
+
+INSTANTIATE_TEST_SUITE_P(Rungs, GroupCallEndToEnd, ::testing::Values(Rung::direct, Rung::relayOnly),
+                         [](const auto& info) {
+                           return std::string(info.param == Rung::direct ? "Direct" : "RelayOnly");
+                         });
 #endif
 
 }  // namespace

@@ -71,6 +71,11 @@ std::optional<GroupVideoStep> GroupCallController::videoStep(const GroupCallPart
   return pair ? std::optional<GroupVideoStep>(pair->policy.step()) : std::nullopt;
 }
 
+std::optional<int> GroupCallController::audioStep(const GroupCallParticipant& p) const {
+  auto pair = pairOf(p);
+  return pair ? std::optional<int>(pair->ladder.step()) : std::nullopt;
+}
+
 std::shared_ptr<CallVideoRenderers> GroupCallController::ownRenderers() const { return _p.media->renderers(); }
 
 // ---- Timers ----

@@ -113,6 +113,8 @@ class GroupCallController : public QObject {
   QStringList participantIds() const;
   const GroupCallRoster* roster() const { return _roster ? &*_roster : nullptr; }
   bool connected() const { return _connectedAt.has_value(); }
+  // The peers gather relayed candidates only (the relay-only call setting when it was made).
+  bool relayOnly() const { return _p.relayOnly; }
   std::optional<QDateTime> startedAt() const { return _startedAt; }
   std::optional<QDateTime> connectedAt() const { return _connectedAt; }
   bool micOn() const { return _micOn; }
@@ -135,6 +137,9 @@ class GroupCallController : public QObject {
   std::optional<QByteArray> still(const GroupCallParticipant& p) const;
   // The video step sent to p, for diagnostics and tests.
   std::optional<GroupVideoStep> videoStep(const GroupCallParticipant& p) const;
+  // The step of the audio bitrate ladder of the link to p (0 the best, 4 the worst); the
+  // tiles call a link weak from it. None without a pair.
+  std::optional<int> audioStep(const GroupCallParticipant& p) const;
   // The live call heard of in a chat (not the chat of the call this device is in).
   std::optional<GroupCallHeard> heardIn(const QString& chatId) const;
 

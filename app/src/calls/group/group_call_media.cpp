@@ -1,11 +1,25 @@
 #include "calls/group/group_call_media.h"
 
+#include "core/startup_log.h"
+
 namespace orlind::app::calls {
 
-WebRtcGroupCallMedia::WebRtcGroupCallMedia(std::shared_ptr<SharedWebRtcMicrophone> mic,
+WebRtcGroupCallMedia::WebRtcGroupCallMedia(rtc::RtcPlatform* platform, std::shared_ptr<SharedWebRtcMicrophone> mic,
                                            std::shared_ptr<SharedWebRtcCamera> camera,
-                                           std::function<bool(bool)> permitted)
-    : _mic(std::move(mic)), _camera(std::move(camera)), _permitted(std::move(permitted)) {}
+                                           std::function<bool(bool)> permitted,
+                                           std::function<void(const QString&)> log)
+    : _platform(platform),
+      _log(std::move(log)),
+      _mic(std::move(mic)),
+      _camera(std::move(camera)),
+      _permitted(std::move(permitted)) {}
+
+void WebRtcGroupCallMedia::log(const QString& text) const {
+  if (_log)
+    _log(text);
+  else
+    startupLog(text);
+}
 
 WebRtcGroupCallMedia::~WebRtcGroupCallMedia() {
   *_alive = false;
@@ -41,19 +55,50 @@ void WebRtcGroupCallMedia::openCamera(const CallVideoProfile& profile,
     return done(std::unexpected(CallCameraError{CallCameraErrorKind::denied, QStringLiteral("not allowed")}));
   _camera->profile() = profile;
   _cameraOpen = true;
+  const quint64 generation = ++_cameraGeneration;
   auto alive = _alive;
-  _camera->acquire([this, alive, done](const SharedWebRtcCamera::Result& r) {
+  _camera->acquire([this, alive, generation, done](const SharedWebRtcCamera::Result& r) {
     if (!r) {
-      if (*alive) _cameraOpen = false;
+      if (*alive && generation == _cameraGeneration) _cameraOpen = false;
       return done(std::unexpected(r.error()));
     }
+    if (*alive && _cameraOpen && generation == _cameraGeneration) preview(*r);
     done({});
+  });
+}
+
+// The camera's picture in the local renderer, made once per opening; a failure leaves the
+// camera on without a preview.
+void WebRtcGroupCallMedia::preview(std::shared_ptr<rtc::RtcStream> stream) {
+  if (!_platform || !stream) return;
+  auto show = [renderers = _renderers, stream](const std::shared_ptr<rtc::RtcRenderer>& r) {
+    r->setSource(stream);
+    renderers->notify();
+  };
+  if (_renderers->local) return show(_renderers->local);
+  auto alive = _alive;
+  const quint64 generation = _cameraGeneration;
+  _platform->createRenderer([this, alive, generation, show](rtc::RtcResult<std::shared_ptr<rtc::RtcRenderer>> r) {
+    if (!r) {
+      if (*alive) log(QStringLiteral("group call: preview failed (") + r.error() + QLatin1Char(')'));
+      return;
+    }
+    // The camera closed (or opened again) while the renderer was made.
+    if (!*alive || !_cameraOpen || generation != _cameraGeneration || _renderers->local) return (*r)->dispose();
+    _renderers->local = *r;
+    show(*r);
   });
 }
 
 void WebRtcGroupCallMedia::closeCamera() {
   if (!_cameraOpen) return;
   _cameraOpen = false;
+  ++_cameraGeneration;
+  if (auto local = std::exchange(_renderers->local, nullptr)) {
+    _renderers->notify();
+    local->setSource(nullptr);
+    local->dispose();
+  }
   _camera->release();
 }
 

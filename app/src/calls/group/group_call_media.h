@@ -35,11 +35,15 @@ class NoGroupCallMedia : public GroupCallMedia {
   void closeCamera() override {}
 };
 
+// While the camera is open, its picture is shown in the local renderer of `renderers`, made
+// on `platform` (the own tile draws it); none is made without a platform.
 class WebRtcGroupCallMedia : public GroupCallMedia {
  public:
-  // `permitted` answers whether the app may use the microphone (false) or camera (true).
-  WebRtcGroupCallMedia(std::shared_ptr<SharedWebRtcMicrophone> mic, std::shared_ptr<SharedWebRtcCamera> camera,
-                       std::function<bool(bool camera)> permitted = {});
+  // `permitted` answers whether the app may use the microphone (false) or camera (true);
+  // `log` is the diagnostic log, the start-up log when not given.
+  WebRtcGroupCallMedia(rtc::RtcPlatform* platform, std::shared_ptr<SharedWebRtcMicrophone> mic,
+                       std::shared_ptr<SharedWebRtcCamera> camera, std::function<bool(bool camera)> permitted = {},
+                       std::function<void(const QString&)> log = {});
   ~WebRtcGroupCallMedia() override;
   void openMic(std::function<void(std::expected<void, CallMicrophoneError>)> done) override;
   void closeMic() override;
@@ -49,6 +53,12 @@ class WebRtcGroupCallMedia : public GroupCallMedia {
   std::shared_ptr<CallVideoRenderers> renderers() const override { return _renderers; }
 
  private:
+  void preview(std::shared_ptr<rtc::RtcStream> stream);
+  void log(const QString& text) const;
+  rtc::RtcPlatform* _platform;
+  std::function<void(const QString&)> _log;
+  // Counts the camera's openings, so a preview made for an earlier one is not shown.
+  quint64 _cameraGeneration = 0;
   std::shared_ptr<SharedWebRtcMicrophone> _mic;
   std::shared_ptr<SharedWebRtcCamera> _camera;
   std::function<bool(bool)> _permitted;

@@ -3,6 +3,7 @@
 #include "calls/call_platform.h"
 #include "calls/call_services.h"
 #include "calls/rtc/gst/gst_rtc.h"
+#include "core/app_permissions.h"
 #include "core/preferences_provider.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/chat_state.h"
@@ -67,7 +68,7 @@ void GroupCallServices::rebuild() {
   if (_rtc) {
     parts.peerFactory = webRtcPeerOnSharedMicFactory(_rtc, _camera, _mic);
     parts.listenOnlyFactory = webRtcListenOnlyPeerFactory(_rtc);
-    parts.media = std::make_shared<WebRtcGroupCallMedia>(_mic, _camera);
+    parts.media = std::make_shared<WebRtcGroupCallMedia>(_rtc, _mic, _camera, _systemParts.mediaPermitted);
   } else {
     parts.peerFactory = [](Later<QList<IceServer>>, bool, std::function<void(PeerOpenResult)> done) {
       done(std::unexpected(QStringLiteral("no WebRTC on this build")));
@@ -156,6 +157,12 @@ const Provider<GroupCallServices> groupCallServicesProvider{
         return false;
       };
       GroupCallSystemParts system;
+      QPointer<AppPermissionsHolder> permissions = &s.read(appPermissionsProvider);
+      system.mediaPermitted = [permissions](bool camera) {
+        return permissions && permissions->permissions().status(camera ? AppPermission::camera
+                                                                       : AppPermission::microphone) ==
+                                  AppPermissionState::granted;
+      };
       system.groupInfo = [groups](const QString& chatId, std::function<void(std::optional<GroupInfo>)> done) {
         groupInfoWithin(groups, chatId, std::move(done));
       };

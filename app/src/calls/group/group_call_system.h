@@ -36,6 +36,9 @@ struct GroupCallSystemParts {
   std::function<PeerIdentity(const QString& userId)> identity;
   // Whether the calls' camera permission allows the camera.
   std::function<bool()> cameraAllowed;
+  // Whether the app may use the microphone (false) or the camera (true) at all: the app
+  // permission's status is granted. None: it may.
+  std::function<bool(bool camera)> mediaPermitted;
   // The own name in the group, for the notice of a new call (used by the chat entry).
   std::function<QString(const QString& chatId)> myName;
 };

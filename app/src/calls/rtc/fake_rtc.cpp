@@ -442,6 +442,7 @@ std::shared_ptr<RtcStream> FakeRtcPlatform::createLocalStream(const QString& lab
 }
 
 void FakeRtcPlatform::createRenderer(RtcCallback<std::shared_ptr<RtcRenderer>> done) {
+  if (rendererError) return post([done, e = *rendererError] { done(std::unexpected(e)); });
   auto r = std::make_shared<FakeRenderer>();
   post([done, r] { done(std::static_pointer_cast<RtcRenderer>(r)); });
 }

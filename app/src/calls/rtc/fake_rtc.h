@@ -246,6 +246,8 @@ class FakeRtcPlatform : public QObject, public RtcPlatform {
   std::optional<RtcMediaError> microphoneError;
   std::optional<RtcMediaError> cameraError;
   std::optional<QString> createError;
+  // Fails createRenderer with this text.
+  std::optional<QString> rendererError;
   std::vector<std::shared_ptr<FakePeerConnection>> connections;
   std::vector<std::shared_ptr<FakeStream>> openedStreams;
   int microphoneOpens = 0;

@@ -1,6 +1,7 @@
 // The test service for the library's end-to-end test, in a process of its own: the
 // library carries its own copy of the core's generated protocol types, which cannot
-// share a process with a second copy.
+// share a process with a second copy. With ORLIND_E2E_TURN_FILE set, the relay credentials
+// it hands out name the one relay of that file ("<url> <user> <password>").
 //
 // Prints "ws <url>", "http <url>", "signing-key <base64>", then one "device <phone> <user> <device>
 // <token>" per phone given as an argument, then "ready". Then answers one line per
@@ -57,6 +58,7 @@
 //                                 the service lists a backup generation of that kind under
 //                                 the key id; "ok"
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <iostream>
@@ -118,6 +120,17 @@ int main(int argc, char** argv) {
   options.ice_servers = {
       {{"turn:127.0.0.1:3478?transport=udp", "stun:127.0.0.1:3478"}, "relay-user", "relay-secret"},
       {{}, "dropped", "no urls"}};
+  // A relay of the test's own instead: a file naming its URL, user and password on one line
+  // (a file, so the password stays off command lines and environments).
+  if (const char* relay = std::getenv("ORLIND_E2E_TURN_FILE"); relay && *relay) {
+    std::ifstream file(relay);
+    std::string url, user, password;
+    if (!(file >> url >> user >> password)) {
+      std::cerr << "e2e service: unreadable relay file\n";
+      return 1;
+    }
+    options.ice_servers = {{{url}, user, password}};
+  }
   options.turn_ttl_s = 7200;
   auto svc = TestService::start(std::move(options));
   if (!svc) {

@@ -135,6 +135,7 @@ GroupCallSnapshot GroupCallControllerView::snapshot() const {
       pair.remoteVideo = tileVideo(c.remoteVideo(p));
       pair.still = c.still(p);
       pair.renderers = c.pairRenderers(p).get();
+      pair.ladderStep = c.audioStep(p).value_or(0);
       o.pair = pair;
     }
     in.others.push_back(std::move(o));
