@@ -38,8 +38,8 @@ bool watches(QQuickItem* item) { return item->flags().testFlag(QQuickItem::ItemO
 TEST(RowTexts, EmptyTextsOfARowStopWatchingTheViewportAndQtDecidesAgainOnNewText) {
   QmlHarness harness;
   ASSERT_TRUE(harness.loadText(kRows)) << harness.error().toStdString();
-  auto* row = harness.root()->findChild<QQuickItem*>("row-0");
-  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return harness.find("row-0") != nullptr; }));
+  QQuickItem* row = harness.find("row-0");
   auto find = [&](const char* name) { return row->findChild<QQuickItem*>(name); };
 
   for (const char* name : {"empty", "bound-empty", "nested-empty", "words", "plain"}) {
@@ -52,6 +52,7 @@ TEST(RowTexts, EmptyTextsOfARowStopWatchingTheViewportAndQtDecidesAgainOnNewText
   text.setData("import QtQuick\nText {}", {});
   auto* fresh = qobject_cast<QQuickItem*>(text.create());
   ASSERT_NE(fresh, nullptr) << text.errorString().toStdString();
+  fresh->setParent(row);
   fresh->setParentItem(row);
   EXPECT_TRUE(watches(fresh)) << "Qt no longer starts a Text watching: the settling is moot";
   EXPECT_EQ(releaseEmptyTextWatches(row), 1);
