@@ -11,6 +11,9 @@
 //   the store's open, bare                     | (what the app's start costs beyond it)
 //
 //   bench_app_feel [--runs N] [--quick] [--cache DIR] [--idle-seconds S] [--skip-idle] [--perf]
+//                  [--only start|open|memory]
+//
+// --only measures that figure alone (with its baseline), the idle stretch left out too.
 //
 // --perf records one more start and one more open-and-scroll (not counted) with
 // `perf record --call-graph dwarf` into DIR/perf-start.data and DIR/perf-open.data, and 20 s of idle into
@@ -81,6 +84,8 @@ struct Options {
   bool perf = false;  // also records one start and one open under `perf record`
   int idleSeconds = 60;
   QString cache;
+  QString only;  // start, open or memory: that figure alone
+  bool measures(const char* figure) const { return only.isEmpty() || only == QLatin1String(figure); }
 };
 
 // What the prepare step left in profile.txt.
@@ -344,10 +349,11 @@ void Bench::perfRecords(int pages) {
     return QStringList{"record", "-F", "250", "--call-graph", "dwarf,16384", "-o", _o.cache + "/perf-" + name + ".data", "--", self,
                        "--child=app"};
   };
-  child(perfArgs("start") << "--phase=start", "perf", 300000);
-  child(perfArgs("open") << "--phase=open" << "--chat=" + _p.big << QString("--pages=%1").arg(pages), "perf",
-        600000);
-  child(perfArgs("idle") << "--phase=idle" << "--idle-seconds=20", "perf", 300000);
+  if (_o.measures("start")) child(perfArgs("start") << "--phase=start", "perf", 300000);
+  if (_o.measures("open"))
+    child(perfArgs("open") << "--phase=open" << "--chat=" + _p.big << QString("--pages=%1").arg(pages), "perf",
+          600000);
+  if (_o.only.isEmpty()) child(perfArgs("idle") << "--phase=idle" << "--idle-seconds=20", "perf", 300000);
   out() << "perf records in " << _o.cache << "/perf-{start,open,idle}.data" << Qt::endl;
 }
 
@@ -367,7 +373,7 @@ void Bench::measure() {
   if (n == 0) return perfRecords(pages);
 
   std::vector<double> appStart, window, storeOpen, storeList, storePage, storeProcess, rssStart;
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < (_o.measures("start") || _o.measures("open") ? n : 0); ++i) {
     const ChildRun w = child({"--child=bare-window"}, QCoreApplication::applicationFilePath(), 60000);
     if (w.ok) window.push_back(ms(w.value("first_frame") - w.startedNs));
     const Bare b = bareStore();
@@ -377,6 +383,7 @@ void Bench::measure() {
       storePage.push_back(b.pageMs);
       storeProcess.push_back(b.processMs);
     }
+    if (!_o.measures("start")) continue;
     const ChildRun a = appChild({"--phase=start"}, 180000);
     if (a.ok) {
       appStart.push_back(ms(a.value("first_frame") - a.startedNs));
@@ -386,7 +393,7 @@ void Bench::measure() {
 
   std::vector<double> open, worst, mean, p95, loaded, waits, settled;
   long long over16 = 0, frames = 0;
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < (_o.measures("open") ? n : 0); ++i) {
     const ChildRun a = appChild({"--phase=open", "--chat=" + _p.big, QString("--pages=%1").arg(pages)}, 600000);
     if (!a.ok) continue;
     settled.push_back(ms(a.value("settled_ns")));
@@ -406,7 +413,9 @@ void Bench::measure() {
     waits.push_back(ms(a.value("scroll_waits", 1)));
   }
 
-  const ChildRun mem = appChild({"--phase=memory", "--chats=" + _p.opened.join(',')}, 1800000);
+  const ChildRun mem = _o.measures("memory")
+                           ? appChild({"--phase=memory", "--chats=" + _p.opened.join(',')}, 1800000)
+                           : ChildRun();
   std::vector<std::pair<int, double>> rss;
   std::vector<double> openEach;
   for (const auto& [key, words] : mem.lines) {
@@ -417,7 +426,7 @@ void Bench::measure() {
   std::sort(rss.begin(), rss.end());
 
   ChildRun idle;
-  if (!_o.skipIdle) {
+  if (!_o.skipIdle && _o.only.isEmpty()) {
     idle = appChild({"--phase=idle", QString("--idle-seconds=%1").arg(_o.idleSeconds)},
                     (_o.idleSeconds + 180) * 1000);
   }
@@ -457,7 +466,7 @@ void Bench::measure() {
     }
     line("median chat open while doing so", median(openEach), "ms", 0, "");
   }
-  if (!_o.skipIdle) {
+  if (!_o.skipIdle && _o.only.isEmpty()) {
     out() << "Idle, connected to the service" << Qt::endl;
     if (idle.ok && !idle.first("idle").isEmpty()) {
       const double cpu = static_cast<double>(idle.value("idle", 0));
@@ -515,9 +524,12 @@ int main(int argc, char** argv) {
     else if (a == "--runs" && i + 1 < args.size()) o.runs = std::max(0, args[++i].toInt());
     else if (a == "--idle-seconds" && i + 1 < args.size()) o.idleSeconds = std::max(1, args[++i].toInt());
     else if (a == "--cache" && i + 1 < args.size()) o.cache = QDir(args[++i]).absolutePath();
+    else if (a == "--only" && i + 1 < args.size() && QStringList{"start", "open", "memory"}.contains(args[i + 1]))
+      o.only = args[++i];
     else {
       std::fprintf(stderr,
-                   "usage: bench_app_feel [--runs N] [--quick] [--cache DIR] [--idle-seconds S] [--skip-idle] [--perf]\n");
+                   "usage: bench_app_feel [--runs N] [--quick] [--cache DIR] [--idle-seconds S] [--skip-idle] [--perf]"
+                   " [--only start|open|memory]\n");
       return 2;
     }
   }

@@ -220,6 +220,8 @@ Rectangle {
                 width: list.width
                 height: hiddenNow ? 0 : (page.simple ? tile.height : swipeRow.height)
                 visible: !hiddenNow
+                // Its empty texts stop the list's every move from walking the row.
+                Component.onCompleted: RowTexts.settle(rowItem)
                 ChatTile {
                     id: tile
                     parent: page.simple ? rowItem : swipeRow.holderItem

@@ -194,6 +194,8 @@ Rectangle {
             spacing: 2
             topPadding: item.model.firstOfRun ? (messageList.simple ? 10 : 6) : 0
             objectName: "message-" + item.model.messageId
+            // Its empty texts stop the list's every move from walking the row.
+            Component.onCompleted: RowTexts.settle(item)
             HoverHandler { id: rowHover }
 
             ServiceChip {

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QMediaPlayer>
 #include <QUrl>
+#include <memory>
 
 #include "core/shared_preferences.h"
 #include "core/startup_log.h"
@@ -19,28 +20,39 @@ namespace {
 const QString kHeardKey = QStringLiteral("voice_heard");
 const QString kSpeedKey = QStringLiteral("voice_speed");
 
+// The platform's player is made at the first source given: making one starts the media
+// back end (its audio devices, its pipelines), which no start of the app should wait for.
 class PlatformVoiceSink : public VoiceSink {
  public:
-  PlatformVoiceSink() {
-    _player.setAudioOutput(&_output);
-    connect(&_player, &QMediaPlayer::positionChanged, this, &VoiceSink::positionChanged);
-    connect(&_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
+  void setSource(const QString& path) override { player().setSource(QUrl::fromLocalFile(path)); }
+  void setRate(double rate) override { player().setPlaybackRate(rate); }
+  void play() override { player().play(); }
+  void pause() override {
+    if (_player) _player->pause();
+  }
+  void stop() override {
+    if (_player) _player->stop();
+  }
+  void seek(qint64 ms) override { player().setPosition(ms); }
+
+ private:
+  QMediaPlayer& player() {
+    if (_player) return *_player;
+    _output = std::make_unique<QAudioOutput>();
+    _player = std::make_unique<QMediaPlayer>();
+    _player->setAudioOutput(_output.get());
+    connect(_player.get(), &QMediaPlayer::positionChanged, this, &VoiceSink::positionChanged);
+    connect(_player.get(), &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
       if (s == QMediaPlayer::EndOfMedia) emit finished();
       if (s == QMediaPlayer::InvalidMedia) emit failed(QStringLiteral("invalid media"));
     });
-    connect(&_player, &QMediaPlayer::errorOccurred, this,
+    connect(_player.get(), &QMediaPlayer::errorOccurred, this,
             [this](QMediaPlayer::Error, const QString& text) { emit failed(text); });
+    return *_player;
   }
-  void setSource(const QString& path) override { _player.setSource(QUrl::fromLocalFile(path)); }
-  void setRate(double rate) override { _player.setPlaybackRate(rate); }
-  void play() override { _player.play(); }
-  void pause() override { _player.pause(); }
-  void stop() override { _player.stop(); }
-  void seek(qint64 ms) override { _player.setPosition(ms); }
 
- private:
-  QMediaPlayer _player;
-  QAudioOutput _output;
+  std::unique_ptr<QMediaPlayer> _player;
+  std::unique_ptr<QAudioOutput> _output;
 };
 
 }  // namespace
