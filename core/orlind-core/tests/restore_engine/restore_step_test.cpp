@@ -48,18 +48,21 @@ class RestoreStepTest : public messenger::test::EngineTest {
     const auto& pk = own_key.public_key();
     own_ed25519.assign(pk.begin(), pk.end());
     ports.user = [this](const std::string& id) -> std::expected<devices::UserRecord*, EngineError> {
-      if (user_error.contains(id)) return std::unexpected(EngineError(store::StoreError::corrupt("user")));
+      if (user_error.contains(id))
+        return std::unexpected(EngineError(store::StoreError::corrupt("user")));
       auto& r = users[id];
       r.user_id = id;
       return &r;
     };
-    ports.save_user = [this](store::Store&, const std::string& id) -> std::expected<void, EngineError> {
+    ports.save_user = [this](store::Store&,
+                             const std::string& id) -> std::expected<void, EngineError> {
       saved[id] = users[id].restore_answered;
       return {};
     };
     ports.refresh_devices = [this](const std::string& id) -> std::expected<void, EngineError> {
       refreshed.push_back(id);
-      if (auto it = refresh_error.find(id); it != refresh_error.end()) return std::unexpected(it->second);
+      if (auto it = refresh_error.find(id); it != refresh_error.end())
+        return std::unexpected(it->second);
       if (auto it = after_refresh.find(id); it != after_refresh.end()) verdicts[id] = it->second;
       return {};
     };
@@ -69,16 +72,19 @@ class RestoreStepTest : public messenger::test::EngineTest {
       if (actor_error) return std::unexpected(EngineError::protocol_error("actor"));
       return verdicts.contains(s.actor_user_id()) ? verdicts[s.actor_user_id()] : 0;
     };
-    ports.resend_undelivered = [this](const std::string& id, std::int64_t since) -> std::expected<void, EngineError> {
+    ports.resend_undelivered = [this](const std::string& id,
+                                      std::int64_t since) -> std::expected<void, EngineError> {
       resent.emplace_back(id, since);
       return {};
     };
     ports.sign = [this](crypto::ByteView m) { return own_key.sign(m); };
-    ports.view = [](store::Store&, store::StoredMessage row) -> std::expected<MessageView, store::StoreError> {
+    ports.view = [](store::Store&,
+                    store::StoredMessage row) -> std::expected<MessageView, store::StoreError> {
       return MessageView{row.id, row.peer, nullptr};
     };
     shared->listen([this](const Event& e) {
-      if (std::holds_alternative<events::MessageAdded>(e)) added.push_back(std::get<events::MessageAdded>(e).message.chat_id);
+      if (std::holds_alternative<events::MessageAdded>(e))
+        added.push_back(std::get<events::MessageAdded>(e).message.chat_id);
     });
   }
 
@@ -124,7 +130,8 @@ class RestoreStepTest : public messenger::test::EngineTest {
     std::vector<Queued> out;
     for (auto& row : store::testing::outbox_rows(*db)) {
       Queued q{row.item.peer_user_id, {}};
-      EXPECT_TRUE(q.content.ParseFromArray(row.item.content.data(), static_cast<int>(row.item.content.size())));
+      EXPECT_TRUE(q.content.ParseFromArray(row.item.content.data(),
+                                           static_cast<int>(row.item.content.size())));
       out.push_back(std::move(q));
     }
     return out;
@@ -139,13 +146,15 @@ class RestoreStepTest : public messenger::test::EngineTest {
     p.set_updated_at_ms(5);
     const std::string b = p.SerializeAsString();
     auto db = shared->db();
-    ASSERT_TRUE(db->set_meta("my_profile", std::span(reinterpret_cast<const std::uint8_t*>(b.data()), b.size())));
+    ASSERT_TRUE(db->set_meta("my_profile",
+                             std::span(reinterpret_cast<const std::uint8_t*>(b.data()), b.size())));
   }
   void block(const std::string& user) {
     auto db = shared->db();
     ASSERT_TRUE(safety::apply_sync(*db, user, true, 1));
   }
-  void message(const std::string& chat, const std::string& id, bool notice = false, bool call = false) {
+  void message(const std::string& chat, const std::string& id, bool notice = false,
+               bool call = false) {
     auto m = store::testing::message(id, chat, 100);
     if (notice) m.notice = store::StoredNotice{5, chat, 0, 0, {}};
     if (call) m.call = store::CallRecord{};
@@ -165,7 +174,8 @@ class RestoreStepTest : public messenger::test::EngineTest {
 
   // ---- groups ----
   v1::GroupState group_state(char id, const std::string& actor, std::vector<std::string> members,
-                             std::uint32_t actor_device = 1, std::string actor_key = std::string(32, 'k')) {
+                             std::uint32_t actor_device = 1,
+                             std::string actor_key = std::string(32, 'k')) {
     v1::GroupState s;
     s.set_group_id(std::string(16, id));
     s.set_version(1);
@@ -192,7 +202,8 @@ class RestoreStepTest : public messenger::test::EngineTest {
     const std::string row = record.to_json();
     auto db = shared->db();
     EXPECT_TRUE(db->ensure_chat(chat));
-    EXPECT_TRUE(db->set_group(chat, std::span(reinterpret_cast<const std::uint8_t*>(row.data()), row.size())));
+    EXPECT_TRUE(db->set_group(
+        chat, std::span(reinterpret_cast<const std::uint8_t*>(row.data()), row.size())));
     return chat;
   }
   std::vector<std::uint8_t> signed_update(const v1::GroupState& s, crypto::Ed25519KeyPair& key) {
@@ -200,7 +211,8 @@ class RestoreStepTest : public messenger::test::EngineTest {
     u.set_group_id(s.group_id());
     u.set_signed_state(s.SerializeAsString());
     const std::string msg = std::string(labels::legacy_group_state_label) + u.signed_state();
-    auto sig = key.sign(crypto::ByteView(reinterpret_cast<const std::uint8_t*>(msg.data()), msg.size()));
+    auto sig =
+        key.sign(crypto::ByteView(reinterpret_cast<const std::uint8_t*>(msg.data()), msg.size()));
     u.set_signature(std::string(sig.begin(), sig.end()));
     const std::string b = u.SerializeAsString();
     return {b.begin(), b.end()};
@@ -209,7 +221,8 @@ class RestoreStepTest : public messenger::test::EngineTest {
     auto db = shared->db();
     auto page = db->messages_where(chat, store::SubFilter::any(), std::nullopt, 50);
     EXPECT_TRUE(page);
-    for (const auto& m : page.value()) if (m.notice && m.notice->kind == 5) return true;
+    for (const auto& m : page.value())
+      if (m.notice && m.notice->kind == 5) return true;
     return false;
   }
   bool group_stored(const v1::GroupState& s) {
@@ -248,7 +261,9 @@ TEST_F(RestoreStepTest, AnIdlePassReadsNothingAndABotAccountChangesNothing) {
   {
     auto db = shared->db();
     const std::string junk = "{not json";
-    ASSERT_TRUE(db->set_meta(restore::kStateKey, std::span(reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size())));
+    ASSERT_TRUE(
+        db->set_meta(restore::kStateKey,
+                     std::span(reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size())));
   }
   due = false;
   EXPECT_TRUE(step());
@@ -261,8 +276,8 @@ TEST_F(RestoreStepTest, AnIdlePassReadsNothingAndABotAccountChangesNothing) {
   // A bot account leaves everything as it is, the due mark included.
   MessengerConfig config;
   config.user_id = kUser;
-  auto bot = std::make_shared<Shared>(std::move(config), store::testing::open_ok(dir.file("bot.db")),
-                                      Timings{}, &clock, true);
+  auto bot = std::make_shared<Shared>(
+      std::move(config), store::testing::open_ok(dir.file("bot.db")), Timings{}, &clock, true);
   {
     auto db = bot->db();
     ASSERT_TRUE(restore::save(*db, Requester{.started_ms = 1, .asked = {"a"}, .queue = {"a"}}));
@@ -401,8 +416,10 @@ TEST_F(RestoreStepTest, AnUnconfirmedSignerIsRefreshedOnceAndRetryAfterPutsTheRe
   message("p", "m-1");
   start(Requester{.started_ms = clock.wall_ms(),
                   .asked = {"s"},
-                  .groups = {{"s", signed_update(g1, signer)}, {"s", signed_update(g2, signer)},
-                             {"t", signed_update(g3, signer)}, {"s", signed_update(g4, signer)}}});
+                  .groups = {{"s", signed_update(g1, signer)},
+                             {"s", signed_update(g2, signer)},
+                             {"t", signed_update(g3, signer)},
+                             {"s", signed_update(g4, signer)}}});
   ASSERT_TRUE(step());
   EXPECT_EQ(refreshed, (std::vector<std::string>{"s", "t", "p"}))
       << "one refresh for the two groups of s; the asks are answered all the same";
@@ -444,7 +461,8 @@ TEST_F(RestoreStepTest, AGroupThatFailsToApplyGoesBackWithTheRest) {
 
 TEST_F(RestoreStepTest, ReturnGroupsPutsEntriesInFrontAndKeepsSixtyFour) {
   std::vector<restore::ReturnedGroup> held;
-  for (int i = 0; i < 63; ++i) held.emplace_back("h" + std::to_string(i), std::vector<std::uint8_t>{});
+  for (int i = 0; i < 63; ++i)
+    held.emplace_back("h" + std::to_string(i), std::vector<std::uint8_t>{});
   start(Requester{.started_ms = 1, .groups = held});
   std::vector<restore::TakenGroup> back;
   v1::GroupInfoUpdate u;
@@ -497,9 +515,11 @@ TEST_F(RestoreStepTest, AnAskIsAnsweredWithProfileChatPeerProfileAndSharedGroups
   ASSERT_EQ(signatures.size(), 2u);
   const std::string own_bytes = own_state.SerializeAsString();
   const std::string msg = std::string(labels::legacy_group_state_label) + own_bytes;
-  EXPECT_TRUE(crypto::verify_ed25519(own_ed25519, crypto::bytes_of(msg), crypto::bytes_of(signatures[std::string(16, 'a')])))
+  EXPECT_TRUE(crypto::verify_ed25519(own_ed25519, crypto::bytes_of(msg),
+                                     crypto::bytes_of(signatures[std::string(16, 'a')])))
       << "a broken own signature is made afresh";
-  EXPECT_EQ(signatures[std::string(16, 'b')], std::string(64, 'o')) << "others' signatures go as stored";
+  EXPECT_EQ(signatures[std::string(16, 'b')], std::string(64, 'o'))
+      << "others' signatures go as stored";
 
   EXPECT_EQ(users["p"].restore_answered, 1u);
   EXPECT_EQ(saved["p"], 1u);
@@ -530,15 +550,46 @@ TEST_F(RestoreStepTest, AsksThatMayNotBeAnsweredAreDroppedWithoutAReply) {
   };
   const std::vector<Case> cases = {
       {"the own user", [] {}, Ask{kUser, 9, 0}, false},
-      {"a device the list does not hold", [this] { peer("p", 7); message("p", "m"); }, Ask{"p", 2, 0}, false},
-      {"an unsettled device", [this] { peer("p", 2, false); message("p", "m"); }, Ask{"p", 2, 0}, false},
-      {"a list never replaced", [this] { peer("p"); users["p"].replaced = 0; message("p", "m"); }, Ask{"p", 2, 0}, false},
-      {"refused as blocked by the service",
-       [this] { peer("p"); message("p", "m"); refresh_error.emplace("p", EngineError::of(EngineErrorKind::blocked)); },
+      {"a device the list does not hold",
+       [this] {
+         peer("p", 7);
+         message("p", "m");
+       },
        Ask{"p", 2, 0}, false},
-      {"a blocked asker", [this] { peer("p"); message("p", "m"); block("p"); }, Ask{"p", 2, 0}, true},
+      {"an unsettled device",
+       [this] {
+         peer("p", 2, false);
+         message("p", "m");
+       },
+       Ask{"p", 2, 0}, false},
+      {"a list never replaced",
+       [this] {
+         peer("p");
+         users["p"].replaced = 0;
+         message("p", "m");
+       },
+       Ask{"p", 2, 0}, false},
+      {"refused as blocked by the service",
+       [this] {
+         peer("p");
+         message("p", "m");
+         refresh_error.emplace("p", EngineError::of(EngineErrorKind::blocked));
+       },
+       Ask{"p", 2, 0}, false},
+      {"a blocked asker",
+       [this] {
+         peer("p");
+         message("p", "m");
+         block("p");
+       },
+       Ask{"p", 2, 0}, true},
       {"a stranger: only lines and calls in the chat, no shared group",
-       [this] { peer("p"); message("p", "n", true); message("p", "c", false, true); }, Ask{"p", 2, 0}, true},
+       [this] {
+         peer("p");
+         message("p", "n", true);
+         message("p", "c", false, true);
+       },
+       Ask{"p", 2, 0}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -550,9 +601,9 @@ TEST_F(RestoreStepTest, AsksThatMayNotBeAnsweredAreDroppedWithoutAReply) {
     MessengerConfig config;
     config.user_id = kUser;
     config.device_id = kDevice;
-    shared = std::make_shared<Shared>(std::move(config),
-                                      store::testing::open_ok(dir.file(std::string(c.what) + ".db")),
-                                      Timings{}, &clock);
+    shared = std::make_shared<Shared>(
+        std::move(config), store::testing::open_ok(dir.file(std::string(c.what) + ".db")),
+        Timings{}, &clock);
     c.setup();
     ask({c.ask});
     due = true;
@@ -589,7 +640,8 @@ TEST_F(RestoreStepTest, FiveRefreshesPerCallAndAGroupIsEnoughWithoutAChat) {
 
 TEST_F(RestoreStepTest, AnAskerSharingManyGroupsGetsThirty) {
   peer("p");
-  for (int i = 0; i < 35; ++i) keep_group(group_state(static_cast<char>('A' + i), "o", {"o", kUser, "p"}));
+  for (int i = 0; i < 35; ++i)
+    keep_group(group_state(static_cast<char>('A' + i), "o", {"o", kUser, "p"}));
   ask({Ask{"p", 2, 0}});
   ASSERT_TRUE(step());
   EXPECT_EQ(outbox().size(), 31u);
@@ -642,7 +694,8 @@ TEST_F(RestoreStepTest, AFailedReplyTransactionLeavesTheAskAnswerableLater) {
     auto db = shared->db();
     ASSERT_TRUE(db->ensure_chat(chat));
     const std::string junk = "nope";
-    ASSERT_TRUE(db->set_group(chat, std::span(reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size())));
+    ASSERT_TRUE(db->set_group(
+        chat, std::span(reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size())));
   }
   ask({Ask{"p", 2, 0}});
   EXPECT_FALSE(step());
@@ -660,14 +713,16 @@ TEST_F(RestoreStepTest, AFailedReplyTransactionLeavesTheAskAnswerableLater) {
 
 TEST_F(RestoreStepTest, NoticesGoToTheDirectChatElseTheFirstTenSharedGroups) {
   message("lined", "n-1", true);
-  for (int i = 0; i < 12; ++i) keep_group(group_state(static_cast<char>('a' + i), "o", {"o", kUser, "g"}));
+  for (int i = 0; i < 12; ++i)
+    keep_group(group_state(static_cast<char>('a' + i), "o", {"o", kUser, "g"}));
   auto db = shared->db();
   EXPECT_EQ(notice_chats(*db, kUser, kUser).value(), std::vector<std::string>{kUser});
   EXPECT_EQ(notice_chats(*db, kUser, "lined").value(), std::vector<std::string>{"lined"})
       << "a direct chat with only a system line is still the chat";
   const auto all = groups::shared_groups(*db, kUser, "g").value();
   ASSERT_EQ(all.size(), 12u);
-  EXPECT_EQ(notice_chats(*db, kUser, "g").value(), std::vector<std::string>(all.begin(), all.begin() + 10));
+  EXPECT_EQ(notice_chats(*db, kUser, "g").value(),
+            std::vector<std::string>(all.begin(), all.begin() + 10));
   EXPECT_TRUE(notice_chats(*db, kUser, "nobody").value().empty());
 }
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <thread>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "library.h"
@@ -61,7 +61,8 @@ class PeerRestore : public ::testing::Test {
   }
 
   std::vector<ChatMessage> messages(const Device& at, const std::string& chat) {
-    auto page = lib().call<fn::Messenger_list_messages>(at.handle, chat, std::optional<std::string>{}, 50u);
+    auto page =
+        lib().call<fn::Messenger_list_messages>(at.handle, chat, std::optional<std::string>{}, 50u);
     EXPECT_TRUE(page.has_value()) << why(page);
     return page ? *page : std::vector<ChatMessage>{};
   }
@@ -86,12 +87,13 @@ TEST_F(PeerRestore, AContactsDeviceAnswersTheNewDevicesAsk) {
   ASSERT_NO_FATAL_FAILURE(open(bob));
   ASSERT_TRUE(lib().call<fn::Messenger_set_my_profile>(
       alice.handle, Profile{.name = "Alice A", .avatar = std::nullopt}));
-  auto hi = lib().call<fn::Messenger_send_text>(alice.handle, bob.account.user_id, std::string("hi"),
-                                               std::optional<std::string>{});
+  auto hi = lib().call<fn::Messenger_send_text>(alice.handle, bob.account.user_id,
+                                                std::string("hi"), std::optional<std::string>{});
   ASSERT_TRUE(hi.has_value()) << why(hi);
   // Bob keeps the chat and knows Alice's profile as she published it.
   ASSERT_TRUE(eventually([&] {
-    auto p = lib().call<fn::Messenger_user_profile>(bob.handle, std::optional<std::string>(alice.account.user_id));
+    auto p = lib().call<fn::Messenger_user_profile>(
+        bob.handle, std::optional<std::string>(alice.account.user_id));
     return p && p->profile_name == std::optional<std::string>("Alice A");
   }));
 
@@ -103,7 +105,8 @@ TEST_F(PeerRestore, AContactsDeviceAnswersTheNewDevicesAsk) {
   std::string tag;
   words >> tag >> laptop.account.phone >> laptop.account.user_id >> laptop.account.device_id >>
       laptop.account.token;
-  ASSERT_EQ(service.ask("remove " + alice.account.user_id + " " + std::to_string(alice.account.device_id)),
+  ASSERT_EQ(service.ask("remove " + alice.account.user_id + " " +
+                        std::to_string(alice.account.device_id)),
             std::optional<std::string>("ok"));
   ASSERT_NO_FATAL_FAILURE(open(laptop));
   EXPECT_TRUE(messages(laptop, bob.account.user_id).empty());
@@ -114,10 +117,11 @@ TEST_F(PeerRestore, AContactsDeviceAnswersTheNewDevicesAsk) {
   // The new device knows Bob as a contact, then starts the restore, which asks him.
   ASSERT_TRUE(lib().call<fn::Messenger_import_provision>(
       laptop.handle,
-      LinkProvision{.user_id = laptop.account.user_id,
-                    .phone_number = "",
-                    .peers = {{.user_id = bob.account.user_id, .name = "Bob", .phone = bob.account.phone}},
-                    .backup_key = std::nullopt}));
+      LinkProvision{
+          .user_id = laptop.account.user_id,
+          .phone_number = "",
+          .peers = {{.user_id = bob.account.user_id, .name = "Bob", .phone = bob.account.phone}},
+          .backup_key = std::nullopt}));
   auto started = lib().call<fn::Messenger_start_restore>(laptop.handle);
   ASSERT_TRUE(started.has_value()) << why(started);
   EXPECT_TRUE(*started);

@@ -177,7 +177,8 @@ std::expected<void, store::StoreError> return_groups(store::Store& db,
     list.emplace_back(user, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   }
   auto& held = (*state)->groups;
-  list.insert(list.end(), std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
+  list.insert(list.end(), std::make_move_iterator(held.begin()),
+              std::make_move_iterator(held.end()));
   if (list.size() > kMaxGroups) list.resize(kMaxGroups);
   held = std::move(list);
   return save(db, **state);

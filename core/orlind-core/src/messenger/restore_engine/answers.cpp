@@ -26,7 +26,9 @@ namespace {
 
 using restore::Ask;
 
-std::string text_of(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
+std::string text_of(const std::vector<std::uint8_t>& b) {
+  return std::string(b.begin(), b.end());
+}
 
 bool lists(const v1::GroupState& state, std::string_view user) {
   return std::any_of(state.members().begin(), state.members().end(),
@@ -84,11 +86,11 @@ std::expected<bool, store::StoreError> queue_replies(store::Store& st, const Res
   auto blocked = safety::is_blocked(st, asker);
   if (!blocked) return std::unexpected(blocked.error());
   if (*blocked) return false;
-  auto recent = st.messages_where(asker, store::SubFilter::any(), std::nullopt, kChatMessagesLooked);
+  auto recent =
+      st.messages_where(asker, store::SubFilter::any(), std::nullopt, kChatMessagesLooked);
   if (!recent) return std::unexpected(recent.error());
-  const bool has_chat = std::any_of(recent->begin(), recent->end(), [](const auto& m) {
-    return !m.notice && !m.call;
-  });
+  const bool has_chat = std::any_of(recent->begin(), recent->end(),
+                                    [](const auto& m) { return !m.notice && !m.call; });
   auto groups = group_replies(st, run, asker);
   if (!groups) return std::unexpected(groups.error());
   if (!has_chat && groups->empty()) return false;
@@ -131,13 +133,15 @@ std::expected<void, EngineError> answer_asks(RestoreRun& run) {
     if (!*stored || (*stored)->empty()) return {};
     // Out of the store while they are handled, so the inbound pipeline queues new ones
     // beside them; whatever is not handled goes back in front.
-    if (auto r = db->delete_meta(restore::kAsksKey); !r) return std::unexpected(EngineError(r.error()));
+    if (auto r = db->delete_meta(restore::kAsksKey); !r)
+      return std::unexpected(EngineError(r.error()));
     asks = std::move(**stored);
   }
   auto put_back = [&](std::size_t from) -> std::expected<void, EngineError> {
     std::vector<Ask> rest(asks.begin() + static_cast<std::ptrdiff_t>(from), asks.end());
     auto db = shared.db();
-    if (auto r = restore::return_asks(*db, rest); !r) return std::unexpected(EngineError(r.error()));
+    if (auto r = restore::return_asks(*db, rest); !r)
+      return std::unexpected(EngineError(r.error()));
     return {};
   };
   // An ask whose handling failed goes back with the rest, and may be taken up again.

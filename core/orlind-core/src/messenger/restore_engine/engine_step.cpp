@@ -25,12 +25,14 @@ RestorePorts engine_ports(Engine& engine, devices::DeviceLayer& layer,
   };
   ports.resend_undelivered = [&](const std::string& user, std::int64_t since_ms) {
     outbound::Outbox box(engine.shared(), outbox.devices(engine),
-                         account::diagnostics::identity(engine.crypto()), outbox.state, outbox.hooks);
+                         account::diagnostics::identity(engine.crypto()), outbox.state,
+                         outbox.hooks);
     return box.resend_undelivered(user, since_ms);
   };
   ports.sign = engine.sign_fn();
-  ports.view = [own = engine.shared().config().user_id](store::Store& db, store::StoredMessage row)
-      -> std::expected<MessageView, store::StoreError> {
+  ports.view = [own = engine.shared().config().user_id](
+                   store::Store& db,
+                   store::StoredMessage row) -> std::expected<MessageView, store::StoreError> {
     inbound::StoreNeighbours neighbours(own);
     auto v = view(db, own, std::move(row), neighbours, true);
     if (!v) return std::unexpected(v.error());
@@ -46,11 +48,10 @@ void install(EngineParts& parts, std::shared_ptr<devices::DeviceLayer> layer,
   auto state = std::make_shared<RestoreState>();
   std::weak_ptr<devices::DeviceLayer> weak_layer = layer;
   std::weak_ptr<outbound::OutboxParts> weak_outbox = outbox;
-  parts.steps.push_back([state, weak_layer, weak_outbox](Engine& engine)
-                            -> std::expected<void, EngineError> {
+  parts.steps.push_back([state, weak_layer,
+                         weak_outbox](Engine& engine) -> std::expected<void, EngineError> {
     // Idle passes read the clock only.
-    if (!engine.restore_due() &&
-        (!state->at || engine.shared().clock().monotonic() < *state->at))
+    if (!engine.restore_due() && (!state->at || engine.shared().clock().monotonic() < *state->at))
       return {};
     auto l = weak_layer.lock();
     auto o = weak_outbox.lock();
@@ -58,9 +59,13 @@ void install(EngineParts& parts, std::shared_ptr<devices::DeviceLayer> layer,
     const RestorePorts ports = engine_ports(engine, *l, *o);
     const SenderDevice me = engine.me();
     const auto& key = engine.crypto().ed25519_key().bytes;
-    RestoreRun run{engine.shared(), me.user_id, me.device_id,
-                   std::vector<std::uint8_t>(key.begin(), key.end()), *state,
-                   engine.restore_due(), ports};
+    RestoreRun run{engine.shared(),
+                   me.user_id,
+                   me.device_id,
+                   std::vector<std::uint8_t>(key.begin(), key.end()),
+                   *state,
+                   engine.restore_due(),
+                   ports};
     auto result = restore_step(run);
     // What the step asked for holds whether it ended well or not.
     if (run.outbox_due) engine.mark_outbox_due();

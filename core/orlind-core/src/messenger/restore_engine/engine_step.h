@@ -12,7 +12,8 @@
 namespace orlind::messenger::restore_engine {
 
 // The ports the step uses on `engine`, through `layer` and `outbox`.
-RestorePorts engine_ports(Engine& engine, devices::DeviceLayer& layer, outbound::OutboxParts& outbox);
+RestorePorts engine_ports(Engine& engine, devices::DeviceLayer& layer,
+                          outbound::OutboxParts& outbox);
 
 // Adds the restore step to `parts.steps`; its memory lives as long as the step.
 void install(EngineParts& parts, std::shared_ptr<devices::DeviceLayer> layer,

@@ -22,7 +22,9 @@ namespace orlind::messenger::restore_engine {
 
 namespace {
 
-EngineError store_failure(store::StoreError e) { return EngineError(std::move(e)); }
+EngineError store_failure(store::StoreError e) {
+  return EngineError(std::move(e));
+}
 
 std::expected<void, store::StoreError> queue(store::Store& db, const std::string& user,
                                              const v1::Content& content) {
@@ -49,46 +51,46 @@ std::expected<void, EngineError> release_queue(RestoreRun& run) {
   bool asked = false, left = false, paced = false;
   std::expected<void, store::StoreError> done;
   {
-  auto db = shared.db();
-  done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-    auto loaded = restore::load(st);
-    if (!loaded) return std::unexpected(loaded.error());
-    if (!*loaded || (*loaded)->queue.empty()) return {};
-    restore::Requester& s = **loaded;
-    if (s.last_release_ms > 0 && now_ms - s.last_release_ms < pause_ms) {
-      paced = true;
-      return {};
-    }
-    auto profile = messenger::my_profile(st);
-    if (!profile) return std::unexpected(profile.error());
-    if (!*profile) {
-      profile = messenger::sender_stub(st, shared);
-      if (!profile) return std::unexpected(profile.error());
-    }
-    v1::Content ask;
-    ask.mutable_restore_request()->set_since_ms(
-        std::max<std::int64_t>(s.started_ms - kSinceBeforeStartMs, 0));
-    ask = with_version(std::move(ask));
-    std::size_t sent = 0, taken = 0;
-    while (taken < s.queue.size() && sent < kAsksPerRelease) {
-      const std::string& user = s.queue[taken++];
-      auto blocked = safety::is_blocked(st, user);
-      if (!blocked) return std::unexpected(blocked.error());
-      if (*blocked) continue;  // stays in "asked", never asked
-      if (*profile) {
-        v1::Content c;
-        *c.mutable_profile_update() = **profile;
-        if (auto r = queue(st, user, with_version(std::move(c))); !r) return r;
+    auto db = shared.db();
+    done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
+      auto loaded = restore::load(st);
+      if (!loaded) return std::unexpected(loaded.error());
+      if (!*loaded || (*loaded)->queue.empty()) return {};
+      restore::Requester& s = **loaded;
+      if (s.last_release_ms > 0 && now_ms - s.last_release_ms < pause_ms) {
+        paced = true;
+        return {};
       }
-      if (auto r = queue(st, user, ask); !r) return r;
-      ++sent;
-    }
-    s.queue.erase(s.queue.begin(), s.queue.begin() + static_cast<std::ptrdiff_t>(taken));
-    s.last_release_ms = now_ms;
-    asked = sent > 0;
-    left = !s.queue.empty();
-    return restore::save(st, s);
-  });
+      auto profile = messenger::my_profile(st);
+      if (!profile) return std::unexpected(profile.error());
+      if (!*profile) {
+        profile = messenger::sender_stub(st, shared);
+        if (!profile) return std::unexpected(profile.error());
+      }
+      v1::Content ask;
+      ask.mutable_restore_request()->set_since_ms(
+          std::max<std::int64_t>(s.started_ms - kSinceBeforeStartMs, 0));
+      ask = with_version(std::move(ask));
+      std::size_t sent = 0, taken = 0;
+      while (taken < s.queue.size() && sent < kAsksPerRelease) {
+        const std::string& user = s.queue[taken++];
+        auto blocked = safety::is_blocked(st, user);
+        if (!blocked) return std::unexpected(blocked.error());
+        if (*blocked) continue;  // stays in "asked", never asked
+        if (*profile) {
+          v1::Content c;
+          *c.mutable_profile_update() = **profile;
+          if (auto r = queue(st, user, with_version(std::move(c))); !r) return r;
+        }
+        if (auto r = queue(st, user, ask); !r) return r;
+        ++sent;
+      }
+      s.queue.erase(s.queue.begin(), s.queue.begin() + static_cast<std::ptrdiff_t>(taken));
+      s.last_release_ms = now_ms;
+      asked = sent > 0;
+      left = !s.queue.empty();
+      return restore::save(st, s);
+    });
   }
   if (!done) return std::unexpected(store_failure(std::move(done.error())));
   if (asked) run.outbox_due = true;
@@ -112,9 +114,9 @@ std::expected<void, EngineError> apply_one(RestoreRun& run, const std::string& s
   {
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-      auto result = groups::on_update(st, shared, sender,
-                                      static_cast<groups::ActorKeyStatus>(std::min<std::uint8_t>(verdict, 2)),
-                                      update, now_ms);
+      auto result = groups::on_update(
+          st, shared, sender,
+          static_cast<groups::ActorKeyStatus>(std::min<std::uint8_t>(verdict, 2)), update, now_ms);
       if (!result) return std::unexpected(result.error());
       applied = std::move(*result);
       if (!applied.events.empty()) {
@@ -156,8 +158,10 @@ std::expected<void, EngineError> apply_one(RestoreRun& run, const std::string& s
     shared.emit(events::MessageAdded{std::move(*line)});
     shared.emit(events::ChatChanged{chat});
   }
-  if (applied.invite_to_delete) groups::delete_invite_later(shared, std::move(*applied.invite_to_delete));
-  if (applied.invite_to_refresh) groups::refresh_invite_later(shared, std::move(*applied.invite_to_refresh));
+  if (applied.invite_to_delete)
+    groups::delete_invite_later(shared, std::move(*applied.invite_to_delete));
+  if (applied.invite_to_refresh)
+    groups::refresh_invite_later(shared, std::move(*applied.invite_to_refresh));
   return {};
 }
 
@@ -175,8 +179,9 @@ std::expected<void, EngineError> apply_returned_groups(RestoreRun& run) {
   // Whatever is not applied yet goes back in front of "groups" when this run stops early,
   // so a failure loses none of the taken entries.
   auto give_back = [&](std::size_t from) -> std::expected<void, EngineError> {
-    std::vector<restore::TakenGroup> rest(std::make_move_iterator(taken.begin() + static_cast<std::ptrdiff_t>(from)),
-                                          std::make_move_iterator(taken.end()));
+    std::vector<restore::TakenGroup> rest(
+        std::make_move_iterator(taken.begin() + static_cast<std::ptrdiff_t>(from)),
+        std::make_move_iterator(taken.end()));
     auto db = shared.db();
     if (auto r = restore::return_groups(*db, rest); !r)
       return std::unexpected(store_failure(std::move(r.error())));

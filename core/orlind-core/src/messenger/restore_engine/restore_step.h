@@ -56,8 +56,7 @@ struct RestorePorts {
   // The engine's cached record of a user, loaded from the store when not cached.
   std::function<std::expected<devices::UserRecord*, EngineError>(const std::string& user)> user;
   // Writes the cached record; the caller holds the store lock.
-  std::function<std::expected<void, EngineError>(store::Store&, const std::string& user)>
-      save_user;
+  std::function<std::expected<void, EngineError>(store::Store&, const std::string& user)> save_user;
   // Marks the user's device list stale and fetches it from the service now.
   std::function<std::expected<void, EngineError>(const std::string& user)> refresh_devices;
   // What the stored devices say of a signed state's signer: 0 trusted, 1 unconfirmed, 2
