@@ -19,6 +19,7 @@
 #include "messenger/inbound/pipeline.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/outbound/device_sync_sessions.h"
+#include "messenger/restore_engine/engine_step.h"
 
 namespace orlind::messenger {
 
@@ -111,6 +112,8 @@ Assembly assemble(EngineParts& parts) {
   // Last, so that the group step runs right after the outbox flush and its cache reset
   // joins the layer's reload hook.
   a.gv2 = group_engine::install(parts);
+  // The peer-assisted restore after the group step, on the same device layer.
+  restore_engine::install(parts, layer, a.outbox);
   // The device layer's tests of a user's key: one of the devices listed, or one bound.
   auto device_test = [weak_layer](auto test) {
     return [weak_layer, test](Engine& engine, const std::string& user,

@@ -20,7 +20,7 @@ struct Assembly {
 };
 
 // Fills `parts` in this order: the device step, the inbound handler and held step, the
-// outbox flush and its checks, the group step; then the layer's reload, stale-mark and device-list hooks
+// outbox flush and its checks, the group step, the restore step; then the layer's reload, stale-mark and device-list hooks
 // and the overdue check between connections.
 Assembly assemble(EngineParts& parts);
 

@@ -52,6 +52,8 @@ struct Timings {
   milliseconds media_sweep_grace{3600000};
   // Least time between two slow own-device upkeeps (the release of held copies).
   milliseconds own_step_interval{600000};
+  // Least time between two releases of a restore's queue of users to ask.
+  milliseconds restore_pause{60000};
 };
 
 }  // namespace orlind::messenger

@@ -27,6 +27,7 @@
 //   turn-requests <user> <device> "count <n>", the TurnRequests the device made
 //   stall|resume <user> <device>  stops or resumes the device's session; "ok"
 //   drop <user> <device>          closes the device's session; "ok"
+//   remove <user> <device>        revokes the device, as when it was lost; "ok"
 //   manifest <payload json>       serves the payload, signed, as the release manifest; "ok"
 //   tampered <payload json>       serves a manifest whose payload no longer matches its
 //                                 signature; "ok"
@@ -255,6 +256,10 @@ int main(int argc, char** argv) {
     } else if (command == "stall" || command == "resume") {
       in >> at.user_id >> at.device_id;
       std::cout << ((*svc)->stall(at, command == "stall") ? "ok" : "failed") << "\n";
+    } else if (command == "remove") {
+      // A lost device: revoked, so that the account's list holds only its newer devices.
+      in >> at.user_id >> at.device_id;
+      std::cout << ((*svc)->remove_device(at) ? "ok" : "failed") << "\n";
     } else if (command == "drop") {
       in >> at.user_id >> at.device_id;
       std::cout << ((*svc)->close_connection(at, 1001) ? "ok" : "failed") << "\n";

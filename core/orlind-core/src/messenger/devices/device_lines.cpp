@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crypto/hash.h"
+#include "messenger/restore_engine/notice_chats.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::devices {
@@ -61,11 +62,7 @@ std::expected<std::optional<store::StoredMessage>, store::StoreError> write(
 std::expected<std::vector<std::string>, store::StoreError> notice_chats(store::Store& db,
                                                                         std::string_view own_user,
                                                                         std::string_view user) {
-  if (user == own_user) return std::vector<std::string>{std::string(own_user)};
-  auto page = db.messages_where(user, store::SubFilter::any(), std::nullopt, 1);
-  if (!page) return std::unexpected(page.error());
-  if (!page->empty()) return std::vector<std::string>{std::string(user)};
-  return std::vector<std::string>{};
+  return restore_engine::notice_chats(db, own_user, user);
 }
 
 std::int64_t line_base(std::int64_t now_ms, std::optional<std::int64_t> replay_cap,

@@ -24,8 +24,9 @@ inline constexpr std::uint8_t kDeviceAddedNotice = 6;
 inline constexpr std::uint8_t kVerificationBrokenNotice = 7;
 inline constexpr std::uint8_t kDeviceRejectedNotice = 8;
 
-// The chats that hear of a user's devices: the account's own chat for the account; else
-// the direct chat once it holds a message. (Legacy group chats would follow; none are kept.)
+// The chats that hear of a user's devices (restore_engine::notice_chats): the account's own
+// chat for the account; else the direct chat once it holds a message; else the first ten
+// legacy groups the two share.
 std::expected<std::vector<std::string>, store::StoreError> notice_chats(store::Store& db,
                                                                         std::string_view own_user,
                                                                         std::string_view user);

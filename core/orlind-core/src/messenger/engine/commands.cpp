@@ -31,6 +31,7 @@ std::expected<void, EngineError> Engine::on_command(Command command) {
           parked = false;
           outbox_due_ = true;
           outbox_retry_at_.reset();
+          restore_due_ = true;
         } else if constexpr (std::is_same_v<C, commands::RunJob>) {
           if (request_depth > 0)
             deferred_jobs.push_back(std::move(c.job));

@@ -247,6 +247,11 @@ class Engine {
   void mark_stash_replay_due() { stash_replay_due_ = true; }
   bool& stash_replay_due() { return stash_replay_due_; }
 
+  // The peer-assisted restore's step should run on the next pass: set at creation, by a wake
+  // and by whatever gives that step work (an ask queued, a user noted, a group returned).
+  void mark_restore_due() { restore_due_ = true; }
+  bool& restore_due() { return restore_due_; }
+
   // Keeps the poll short for call signals until `until`.
   void open_call_window(util::MonoTime until) { call_window_until_ = until; }
 
@@ -340,6 +345,7 @@ class Engine {
   bool own_list_changed_ = false;
   bool own_resign_due_ = true;
   bool stash_replay_due_ = true;
+  bool restore_due_ = true;
   std::optional<std::int64_t> replay_cap_;
   std::optional<util::MonoTime> outbox_backoff_until_, outbox_retry_at_;
   std::optional<util::MonoTime> call_window_until_;

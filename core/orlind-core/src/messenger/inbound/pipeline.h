@@ -52,6 +52,7 @@ class EngineHost final : public Host {
   void mark_own_hold_due() override { engine_.mark_own_list_changed(); }
   void mark_own_resign_due() override { engine_.mark_own_resign_due(); }
   void mark_stash_replay_due() override { engine_.mark_stash_replay_due(); }
+  void mark_restore_due() override { engine_.mark_restore_due(); }
   void set_replay_cap(std::optional<std::int64_t> cap) override { engine_.set_replay_cap(cap); }
   void open_call_window() override;
 

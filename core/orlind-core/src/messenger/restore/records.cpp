@@ -1,7 +1,9 @@
 #include "messenger/restore/records.h"
 
 #include <algorithm>
+#include <iterator>
 
+#include "legacy_groups.pb.h"
 #include "messenger/groups/members.h"
 #include "messenger/shared.h"
 #include "store/store.h"
@@ -159,6 +161,39 @@ std::expected<void, store::StoreError> return_asks(store::Store& db, const std::
         list.push_back(a);
   if (list.size() > kMaxAsks) list.resize(kMaxAsks);
   return save_json(db, list);
+}
+
+std::expected<std::vector<TakenGroup>, store::StoreError> take_groups(store::Store& db) {
+  auto state = load(db);
+  if (!state) return std::unexpected(state.error());
+  std::vector<TakenGroup> out;
+  if (!*state || (*state)->groups.empty()) return out;
+  std::vector<ReturnedGroup> held = std::exchange((*state)->groups, {});
+  if (auto saved = save(db, **state); !saved) return std::unexpected(saved.error());
+  for (auto& [user, bytes] : held) {
+    v1::GroupInfoUpdate update;
+    if (!update.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) continue;
+    out.emplace_back(std::move(user), std::move(update));
+  }
+  return out;
+}
+
+std::expected<void, store::StoreError> return_groups(store::Store& db,
+                                                     const std::vector<TakenGroup>& groups) {
+  auto state = load(db);
+  if (!state) return std::unexpected(state.error());
+  if (!*state) return {};
+  std::vector<ReturnedGroup> list;
+  for (const auto& [user, update] : groups) {
+    const std::string bytes = update.SerializeAsString();
+    list.emplace_back(user, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  }
+  auto& held = (*state)->groups;
+  list.insert(list.end(), std::make_move_iterator(held.begin()),
+              std::make_move_iterator(held.end()));
+  if (list.size() > kMaxGroups) list.resize(kMaxGroups);
+  held = std::move(list);
+  return save(db, **state);
 }
 
 }  // namespace orlind::messenger::restore

@@ -25,6 +25,10 @@ namespace orlind::messenger {
 class Shared;
 }
 
+namespace orlind::v1 {
+class GroupInfoUpdate;
+}
+
 namespace orlind::messenger::restore {
 
 inline constexpr std::string_view kStateKey = "restore";
@@ -115,5 +119,17 @@ std::vector<std::string> profile_targets(const Requester& state);
 // Puts asks that were taken out for handling back in front of those stored since, one per
 // user, at most 50.
 std::expected<void, store::StoreError> return_asks(store::Store& db, const std::vector<Ask>& asks);
+
+// A group taken from "groups" for applying: the replying user and the decoded update.
+using TakenGroup = std::pair<std::string, v1::GroupInfoUpdate>;
+
+// Empties "groups" and gives its entries decoded, oldest first; entries that are no
+// `GroupInfoUpdate` are dropped. No restore or no entries: nothing written.
+std::expected<std::vector<TakenGroup>, store::StoreError> take_groups(store::Store& db);
+
+// Puts taken groups back in front of those that replies brought since, at most 64 (the
+// oldest fall off first). No restore: they are dropped.
+std::expected<void, store::StoreError> return_groups(store::Store& db,
+                                                     const std::vector<TakenGroup>& groups);
 
 }  // namespace orlind::messenger::restore

@@ -1,0 +1,28 @@
+// Answering the asks of restoring peers: the last phase of the restore step. The queued asks
+// ("restore_asks") are taken out of the store; each asking device is checked against the
+// peer's device list, fetched again from the service, and a new device of the peer that was
+// not answered for its latest replacement gets this device's profile, whether the two had a
+// chat, the peer's own profile as this device knows it and the legacy groups they share;
+// then what was sent to the peer since the ask's time is queued again.
+//
+// Every ask taken is answered, dropped by a rule, or written back: the device refreshes of
+// one call are limited, and an ask that could not be handled because something failed goes
+// back with all those after it, so that no ask is lost.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+
+#include "messenger/engine_error.h"
+#include "messenger/restore_engine/restore_step.h"
+
+namespace orlind::messenger::restore_engine {
+
+inline constexpr std::size_t kRefreshesPerCall = 5;
+inline constexpr std::uint32_t kChatMessagesLooked = 50;
+inline constexpr std::size_t kGroupRepliesPerAsk = 30;
+
+std::expected<void, EngineError> answer_asks(RestoreRun& run);
+
+}  // namespace orlind::messenger::restore_engine

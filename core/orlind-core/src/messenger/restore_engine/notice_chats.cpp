@@ -1,0 +1,20 @@
+#include "messenger/restore_engine/notice_chats.h"
+
+#include "messenger/groups/legacy_record.h"
+
+namespace orlind::messenger::restore_engine {
+
+std::expected<std::vector<std::string>, store::StoreError> notice_chats(store::Store& db,
+                                                                        std::string_view own_user,
+                                                                        std::string_view peer) {
+  if (peer == own_user) return std::vector<std::string>{std::string(own_user)};
+  auto page = db.messages_where(peer, store::SubFilter::any(), std::nullopt, 1);
+  if (!page) return std::unexpected(page.error());
+  if (!page->empty()) return std::vector<std::string>{std::string(peer)};
+  auto shared = groups::shared_groups(db, own_user, peer);
+  if (!shared) return std::unexpected(shared.error());
+  if (shared->size() > kNoticeGroups) shared->resize(kNoticeGroups);
+  return std::move(*shared);
+}
+
+}  // namespace orlind::messenger::restore_engine
