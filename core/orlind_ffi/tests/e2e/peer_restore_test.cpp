@@ -29,12 +29,6 @@ struct Device {
   std::unique_ptr<EventStream> events;
 };
 
-template <typename R>
-std::string why(const R& r) {
-  if (r) return {};
-  return r.error().error ? r.error().error->message : r.error().panic;
-}
-
 class PeerRestore : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,12 +44,7 @@ class PeerRestore : public ::testing::Test {
 
   void open(Device& d) {
     MessengerConfig c = service.config_for(d.account, d.dir.path());
-    auto opened = lib().call<fn::Messenger_open>(std::nullopt, c);
-    ASSERT_TRUE(opened.has_value()) << why(opened);
-    d.handle = *opened;
-    d.events = std::make_unique<EventStream>(lib().new_port());
-    ASSERT_TRUE(lib().call<fn::Messenger_events>(d.handle, std::to_string(d.events->port())));
-    ASSERT_TRUE(wait_connected(d.handle, *d.events));
+    open_messenger(c, d.handle, d.events);
     const std::string address = d.account.user_id + " " + std::to_string(d.account.device_id);
     ASSERT_TRUE(service.ask("keys " + address).value_or("").starts_with("keys "));
   }
