@@ -1,5 +1,8 @@
 #include "calls/group/group_call_controller.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "calls/group/group_call_pair.h"
 #include "core/startup_log.h"
 
@@ -389,6 +392,7 @@ void GroupCallController::end(CallOutcome outcome, bool announceLeave) {
     _routerStarted = false;
   }
   _micOn = true;
+  _assistants.clear();
   _sampling = _living = false;
   const qint64 duration = _connectedAt ? std::max<qint64>(0, _connectedAt->msecsTo(now())) : 0;
   if (chatId && callId && _p.calls) {
@@ -403,6 +407,15 @@ void GroupCallController::end(CallOutcome outcome, bool announceLeave) {
   _callId.reset();
   _ringer.reset();
   _roster.reset();
+  notify();
+}
+
+void GroupCallController::setAssistants(const std::vector<MeetingTile>& assistants) {
+  std::vector<MeetingTile> kept;
+  kept.reserve(assistants.size());
+  std::copy_if(assistants.begin(), assistants.end(), std::back_inserter(kept),
+               [](const MeetingTile& t) { return t.kind == MeetingTileKind::assistant; });
+  _assistants = std::move(kept);
   notify();
 }
 

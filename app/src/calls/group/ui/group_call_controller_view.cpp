@@ -143,6 +143,7 @@ GroupCallSnapshot GroupCallControllerView::snapshot() const {
   std::sort(in.others.begin(), in.others.end(), [](const auto& a, const auto& b) {
     return a.userId != b.userId ? a.userId < b.userId : a.id.section(':', -1).toUInt() < b.id.section(':', -1).toUInt();
   });
+  in.assistants = c.assistants();
   s.tiles = groupCallTiles(in, [&](const QString& user) { return named(user).name; });
   for (auto it = names.cbegin(); it != names.cend(); ++it)
     if (it->picture) s.pictures.insert(it.key(), *it->picture);
