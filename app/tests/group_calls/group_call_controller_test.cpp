@@ -233,11 +233,13 @@ TEST(GroupCallAssistants, TheirTilesFollowThePeersUntilTheCallEnds) {
   MeetingTile notAnAssistant;
   notAnAssistant.id = "zed:1";
   std::vector<MeetingTile> given = {assistantTile("tax", "T", "Tax", true, 2), notAnAssistant,
-                                    assistantTile("lawyer", "L", "Lawyer", false, 0)};
+                                    assistantTile("lawyer", "L", "Lawyer", false, 0),
+                                    assistantTile("tax", "T", "Tax again", false, 5)};
   ann.setAssistants(given);
   EXPECT_EQ(changes, 1);
   given.clear();
-  ASSERT_EQ(ann.assistants().size(), 2u) << "a copy, of assistants only";
+  ASSERT_EQ(ann.assistants().size(), 2u) << "a copy, of assistants only, each once";
+  EXPECT_EQ(ann.assistants().front().points, 2) << "the first of a repeated id stays";
   auto ids = [](const std::vector<MeetingTile>& tiles) {
     QStringList out;
     for (const auto& t : tiles) out << t.id;

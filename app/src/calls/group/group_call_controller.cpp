@@ -1,7 +1,6 @@
 #include "calls/group/group_call_controller.h"
 
-#include <algorithm>
-#include <iterator>
+#include <QSet>
 
 #include "calls/group/group_call_pair.h"
 #include "core/startup_log.h"
@@ -413,8 +412,12 @@ void GroupCallController::end(CallOutcome outcome, bool announceLeave) {
 void GroupCallController::setAssistants(const std::vector<MeetingTile>& assistants) {
   std::vector<MeetingTile> kept;
   kept.reserve(assistants.size());
-  std::copy_if(assistants.begin(), assistants.end(), std::back_inserter(kept),
-               [](const MeetingTile& t) { return t.kind == MeetingTileKind::assistant; });
+  QSet<QString> ids;
+  for (const MeetingTile& t : assistants) {
+    if (t.kind != MeetingTileKind::assistant || ids.contains(t.id)) continue;
+    ids.insert(t.id);
+    kept.push_back(t);
+  }
   _assistants = std::move(kept);
   notify();
 }

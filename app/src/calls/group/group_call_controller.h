@@ -145,8 +145,8 @@ class GroupCallController : public QObject {
   std::optional<GroupCallHeard> heardIn(const QString& chatId) const;
   // The AI assistants' tiles, as the meeting assistant last gave them; emptied when the call ends.
   const std::vector<MeetingTile>& assistants() const { return _assistants; }
-  // Replaces the assistants' tiles with a copy and notifies. Only assistant tiles are taken:
-  // a tile of another kind is no assistant's and is left out.
+  // Replaces the assistants' tiles with a copy and notifies. Only assistant tiles are taken,
+  // each id once (the first): a tile id names one tile of the call.
   void setAssistants(const std::vector<MeetingTile>& assistants);
 
   Q_INVOKABLE void start(const QString& chatId, const QString& notice, bool video);
