@@ -245,7 +245,11 @@ TEST(GroupCallAssistants, TheirTilesFollowThePeersUntilTheCallEnds) {
     for (const auto& t : tiles) out << t.id;
     return out;
   };
-  EXPECT_EQ(ids(view.snapshot().tiles), QStringList({"ann:1", "bob:1", "expert:tax", "expert:lawyer"}));
+  const auto tiles = ann.tiles([](const QString& user) { return user.toUpper(); });
+  EXPECT_EQ(ids(tiles), QStringList({"ann:1", "bob:1", "expert:tax", "expert:lawyer"}));
+  EXPECT_EQ(tiles[1].name, "BOB");
+  EXPECT_EQ(tiles[2].name, "T Tax") << "an assistant keeps the name it was given";
+  EXPECT_EQ(ids(view.snapshot().tiles), ids(tiles));
   EXPECT_EQ(view.model().layout().toString(),
             "MeetingLayout(large: bob:1, small: [expert:tax, expert:lawyer, ann:1])");
 

@@ -145,6 +145,9 @@ class GroupCallController : public QObject {
   std::optional<GroupCallHeard> heardIn(const QString& chatId) const;
   // The AI assistants' tiles, as the meeting assistant last gave them; emptied when the call ends.
   const std::vector<MeetingTile>& assistants() const { return _assistants; }
+  // The tiles of the present call: oneself while active, the others by user id then device,
+  // then the assistants; `nameOf` gives a user id's display name.
+  std::vector<MeetingTile> tiles(const std::function<QString(const QString&)>& nameOf) const;
   // Replaces the assistants' tiles with a copy and notifies. Only assistant tiles are taken,
   // each id once (the first): a tile id names one tile of the call.
   void setAssistants(const std::vector<MeetingTile>& assistants);
