@@ -65,15 +65,16 @@ Rectangle {
         objectName: "group-call-frozen-" + tile.tileId
         visible: tile.visual === "frozen"
         anchors.fill: parent
-        Image {
+        // Like the live video, the still keeps the tile's round corners itself, and so does
+        // its scrim; the last picture stays until the next one has decoded.
+        GroupCallStillView {
             anchors.fill: parent
-            fillMode: Image.PreserveAspectCrop
-            // Decoded at once, so the last picture stays until the next one is there.
-            asynchronous: false
             source: tile.frozenUrl
+            radius: tile.radius
         }
         Rectangle {
             anchors.fill: parent
+            radius: tile.radius
             color: Qt.alpha(Theme.scheme.scrim, 0.35)
         }
     }
@@ -95,11 +96,34 @@ Rectangle {
             Behavior on color { enabled: tile.motion; ColorAnimation { duration: 120 } }
         }
         GradientAvatar {
+            id: avatar
             anchors.centerIn: parent
             radius: tile.avatarRadius
             name: tile.plainName
             photo: tile.picture
             icon: tile.kind === "assistant" ? "bot" : "person"
+        }
+        // An assistant's name has initials like a person's: the robot on the avatar's end
+        // corner says that it is no person.
+        Rectangle {
+            objectName: "group-call-bot-" + tile.tileId
+            visible: tile.kind === "assistant"
+            readonly property real side: Math.max(18, Math.round(0.7 * tile.avatarRadius))
+            width: side
+            height: side
+            radius: side / 2
+            anchors.right: avatar.right
+            anchors.bottom: avatar.bottom
+            anchors.rightMargin: -0.25 * side
+            anchors.bottomMargin: -0.25 * side
+            color: Theme.scheme.surface
+            border.width: 1.5
+            border.color: Theme.scheme.outlineVariant
+            BotGlyph {
+                anchors.centerIn: parent
+                size: Math.round(0.7 * parent.side)
+                color: Theme.scheme.primary
+            }
         }
     }
 

@@ -223,6 +223,45 @@ TEST(GroupCallEnd, OutcomesOfLeavingDependOnWhoAndWhetherAnyPairConnected) {
   }
 }
 
+TEST(GroupCallAssistants, TheirTilesFollowThePeersUntilTheCallEnds) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}});
+  mesh.callAll();
+  auto& ann = *mesh[0].controller;
+  GroupCallControllerView view(&ann, GroupCallViewSources{});
+  int changes = 0;
+  QObject::connect(&ann, &GroupCallController::changed, [&] { ++changes; });
+  MeetingTile notAnAssistant;
+  notAnAssistant.id = "zed:1";
+  std::vector<MeetingTile> given = {assistantTile("tax", "T", "Tax", true, 2), notAnAssistant,
+                                    assistantTile("lawyer", "L", "Lawyer", false, 0),
+                                    assistantTile("tax", "T", "Tax again", false, 5)};
+  ann.setAssistants(given);
+  EXPECT_EQ(changes, 1);
+  given.clear();
+  ASSERT_EQ(ann.assistants().size(), 2u) << "a copy, of assistants only, each once";
+  EXPECT_EQ(ann.assistants().front().points, 2) << "the first of a repeated id stays";
+  auto ids = [](const std::vector<MeetingTile>& tiles) {
+    QStringList out;
+    for (const auto& t : tiles) out << t.id;
+    return out;
+  };
+  const auto tiles = ann.tiles([](const QString& user) { return user.toUpper(); });
+  EXPECT_EQ(ids(tiles), QStringList({"ann:1", "bob:1", "expert:tax", "expert:lawyer"}));
+  EXPECT_EQ(tiles[1].name, "BOB");
+  EXPECT_EQ(tiles[2].name, "T Tax") << "an assistant keeps the name it was given";
+  EXPECT_EQ(ids(view.snapshot().tiles), ids(tiles));
+  EXPECT_EQ(view.model().layout().toString(),
+            "MeetingLayout(large: bob:1, small: [expert:tax, expert:lawyer, ann:1])");
+
+  ann.leave();
+  EXPECT_EQ(ann.phase(), Phase::idle);
+  EXPECT_TRUE(ann.assistants().empty());
+  // A new call starts without the last one's assistants.
+  ann.start(mesh.chat, "n", false);
+  mesh.pump();
+  EXPECT_EQ(ids(view.snapshot().tiles), QStringList({"ann:1"}));
+}
+
 TEST(GroupCallMesh, ThreeMembersFormAFullMeshWithOneOfferPerPairFromTheFirstOrdered) {
   FakeMesh mesh({{"cat", 1}, {"ann", 10}, {"bob", 2}});
   mesh.callAll();

@@ -21,6 +21,7 @@ const MeetingTile a = tile(MeetingTileKind::peer, "a:1");
 const MeetingTile b = tile(MeetingTileKind::peer, "b:1");
 const MeetingTile c = tile(MeetingTileKind::peer, "c:1");
 const MeetingTile tax = tile(MeetingTileKind::assistant, "expert:tax");
+const MeetingTile law = tile(MeetingTileKind::assistant, "expert:lawyer");
 
 QStringList ids(const std::vector<MeetingTile>& tiles) {
   QStringList out;
@@ -59,7 +60,15 @@ TEST(GroupCallLayout, FeaturesTheSpeakingPeerAndArrangesTheStage) {
        {"a:1", "expert:tax", "me:1"}, A::stacked},
       {"no peers: the first tile after the sort", {me, tax}, false, std::nullopt, false, "expert:tax", {"me:1"},
        A::corner},
+      {"two assistants keep their order behind the peers", {law, me, b, tax, a}, false, QString("a:1"), true, "a:1",
+       {"b:1", "expert:lawyer", "expert:tax", "me:1"}, A::side},
+      {"two assistants, nobody speaks", {me, a, tax, law}, false, std::nullopt, false, "a:1",
+       {"expert:tax", "expert:lawyer", "me:1"}, A::stacked},
+      {"oneself speaking beside assistants only", {me, tax, law}, false, QString("me:1"), true, "expert:tax",
+       {"expert:lawyer", "me:1"}, A::stacked},
       {"simple mode features nobody", {me, a, b}, true, QString("a:1"), true, "", {"a:1", "b:1", "me:1"}, A::grid},
+      {"simple mode with assistants", {me, tax, a, law, b}, true, QString("a:1"), true, "",
+       {"a:1", "b:1", "expert:tax", "expert:lawyer", "me:1"}, A::grid},
       {"simple mode alone", {me}, true, std::nullopt, false, "", {"me:1"}, A::grid},
   };
   for (const auto& k : cases) {
@@ -228,6 +237,35 @@ TEST(GroupCallTiles, TheVisualFollowsKindAndVideo) {
   bot.video = true;
   bot.videoState = TileVideoState::live;
   EXPECT_EQ(tileVisual(bot), "avatar");
+}
+
+TEST(GroupCallTiles, AnAssistantsTileIsNamedByItsRoleAndNeverMuted) {
+  struct Case {
+    const char* what;
+    QString emoji, label;
+    bool speaking;
+    int points;
+    QString name;
+    double level;
+    int shownPoints;
+  };
+  for (const Case& k : std::vector<Case>{
+           {"talking with points", "\u2696\ufe0f", "Lawyer", true, 2, "\u2696\ufe0f Lawyer", 0.6, 2},
+           {"silent", "\U0001f4b0", "Tax", false, 0, "\U0001f4b0 Tax", 0.0, 0},
+           {"no emoji: no blank before the name", "", "Tax", false, 1, "Tax", 0.0, 1},
+           {"fewer than no points are none", "\U0001f4b0", "Tax", true, -4, "\U0001f4b0 Tax", 0.6, 0},
+       }) {
+    SCOPED_TRACE(k.what);
+    const MeetingTile t = assistantTile("lawyer", k.emoji, k.label, k.speaking, k.points);
+    EXPECT_EQ(t.kind, MeetingTileKind::assistant);
+    EXPECT_EQ(t.id, "expert:lawyer");
+    EXPECT_EQ(t.role, "lawyer");
+    EXPECT_EQ(t.name, k.name);
+    EXPECT_EQ(t.speaking, k.speaking);
+    EXPECT_DOUBLE_EQ(t.level, k.level);
+    EXPECT_FALSE(t.muted);
+    EXPECT_EQ(t.points, k.shownPoints);
+  }
 }
 
 }  // namespace

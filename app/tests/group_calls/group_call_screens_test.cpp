@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QQmlEngine>
 #include <QQuickItem>
 
 #include "calls/group/group_call_media.h"
+#include "calls/group/ui/group_call_still_view.h"
 #include "calls/group/ui/group_call_view.h"
 #include "core/tinted_icon_provider.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
+#include "features/profile/profile_photo_values.h"
 #include "group_calls/counting_devices.h"
 #include "group_calls/fake_group_call_backend.h"
 #include "harness/image_checks.h"
@@ -45,6 +48,17 @@ GroupCallSnapshot callOf(int members) {
     s.tiles.push_back(t);
   }
   return s;
+}
+
+// A JPEG of one colour, as a still frame of a peer's video.
+QByteArray jpegOf(QColor colour, QSize size = {320, 240}) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPEG", 90);
+  return bytes;
 }
 
 class GroupCallScreens : public ::testing::Test {
@@ -272,6 +286,99 @@ TEST_F(GroupCallScreens, StatusBadgesAndNoticesFollowTheCall) {
   _model.show(callOf(1));
   EXPECT_TRUE(QmlHarness::waitFor([&] { return textOf("group-call-status") == "Waiting for others…"; }));
   EXPECT_TRUE(shows("group-call-single"));
+}
+
+// Peers beside two assistants, one of them talking with points to make, and a peer whose
+// video froze on a still frame: the still keeps the tile's round corners as the video does.
+TEST_F(GroupCallScreens, AssistantsTakeTheirPlaceBesidePeersAndAFrozenPeerKeepsItsCorners) {
+  auto s = callOf(3);
+  s.speakerId = "p2:1";
+  MeetingTile& frozen = s.tiles[1];
+  frozen.videoState = TileVideoState::frozen;
+  frozen.frozenFrame = jpegOf(QColor(230, 20, 20));
+  frozen.weak = true;
+  s.tiles[2].speaking = true;
+  s.tiles[2].level = 0.5;
+  s.tiles.push_back(assistantTile("tax", QString::fromUtf8("\xf0\x9f\x92\xb0"), "Tax", true, 3));
+  s.tiles.push_back(assistantTile("lawyer", QString::fromUtf8("\xe2\x9a\x96\xef\xb8\x8f"), "Lawyer", false, 0));
+  _model.show(s);
+  load();
+  // The speaking peer is featured; the others follow as peers, assistants, oneself.
+  ASSERT_TRUE(shows("group-call-side"));
+  const QStringList order = {"p2:1", "p1:1", "expert:tax", "expert:lawyer", "me:1"};
+  for (int i = 1; i < order.size(); ++i) {
+    SCOPED_TRACE(order[i].toStdString());
+    EXPECT_LT(boxOf("group-call-tile-" + order[i]).width(), boxOf("group-call-tile-p2:1").width());
+    if (i > 1) EXPECT_GT(boxOf("group-call-tile-" + order[i]).top(), boxOf("group-call-tile-" + order[i - 1]).top());
+  }
+
+  // The talking assistant: its avatar in the online-green ring, its points on a badge, and
+  // both told to accessibility; the silent one without points has no badge.
+  ASSERT_TRUE(shows("group-call-points-expert:tax"));
+  EXPECT_EQ(item("group-call-points-expert:tax")->childItems().value(0)->property("text").toString(), "3");
+  EXPECT_FALSE(item("group-call-points-expert:lawyer")->isVisible());
+  // Both assistants' avatars carry the robot; no person's does.
+  EXPECT_TRUE(shows("group-call-bot-expert:tax"));
+  EXPECT_TRUE(shows("group-call-bot-expert:lawyer"));
+  EXPECT_FALSE(item("group-call-bot-p2:1")->isVisible());
+  EXPECT_TRUE(shows("group-call-ring-expert:tax"));
+  EXPECT_EQ(item("group-call-ring-expert:tax")->property("color").value<QColor>(), _theme->chat()->online());
+  EXPECT_EQ(item("group-call-muted-expert:tax")->isVisible(), false) << "an assistant is never muted";
+  auto label = [&](const QString& id) {
+    QVariant said;
+    QMetaObject::invokeMethod(item("group-call-tile-" + id), "label", Q_RETURN_ARG(QVariant, said));
+    return said.toString();
+  };
+  EXPECT_EQ(label("expert:tax"), QString::fromUtf8("\xf0\x9f\x92\xb0 Tax, 3 points to make"));
+  EXPECT_EQ(label("expert:lawyer"), QString::fromUtf8("\xe2\x9a\x96\xef\xb8\x8f Lawyer"));
+  EXPECT_EQ(label("p1:1"), "Ann, Weak connection");
+
+  ASSERT_TRUE(shows("group-call-frozen-p1:1"));
+  EXPECT_FALSE(item("group-call-ring-p1:1")->isVisible()) << "the still, not the avatar";
+  for (const QString mode : {"light", "dark"}) {
+    _theme->setDark(mode == "dark");
+    settle();
+    EXPECT_TRUE(_harness.saveCheckedPng("group_call_page_assistants_" + mode,
+                                        {"group-call-points-expert:tax", "group-call-bot-expert:lawyer",
+                                         "group-call-frozen-p1:1", "group-call-weak-p1:1", "group-call-tile-p2:1"}));
+    const QImage& shot = _harness.lastImage();
+    const QRect box = orlind::testing::imageRectOf(shot, item("group-call-tile-p1:1"));
+    // The still shows red through its scrim, but not in the very corner: the stage is seen there.
+    const QColor middle = shot.pixelColor(box.center());
+    EXPECT_GT(middle.red(), middle.green() + 80) << mode.toStdString() << " " << middle.name().toStdString();
+    const QColor corner = shot.pixelColor(box.left() + 1, box.top() + 1);
+    EXPECT_LT(corner.red() - corner.green(), 40) << mode.toStdString() << " " << corner.name().toStdString();
+    // The talking assistant's frame is the online green.
+    const QRect bot = orlind::testing::imageRectOf(shot, item("group-call-tile-expert:tax"));
+    EXPECT_EQ(shot.pixelColor(bot.left() + 1, bot.center().y()).rgb(), _theme->chat()->online().rgb());
+  }
+  _theme->setDark(false);
+
+  // Once the assistants are gone, so are their tiles.
+  s.tiles.resize(3);
+  _model.show(s);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return item("group-call-tile-expert:tax") == nullptr; }));
+}
+
+// A still that does not decode leaves the last good one; an empty source clears the view.
+TEST(GroupCallStillView, KeepsTheLastGoodStillUntilTheNextDecodes) {
+  GroupCallStillView view;
+  view.setSource(QUrl(jpegDataUrl(jpegOf(Qt::red, {64, 48}))));
+  ASSERT_TRUE(view.ready());
+  EXPECT_EQ(view.pictureSize(), QSize(64, 48));
+  const QByteArray truncated = jpegOf(Qt::blue, {32, 32}).left(40);
+  for (const QString& bad : {QString(jpegDataUrl(QByteArray("not a picture"))), QString(jpegDataUrl(truncated)),
+                             QStringLiteral("data:image/jpeg;base64,@@@"), QStringLiteral("file:///etc/passwd"),
+                             QStringLiteral("data:image/jpeg,plain")}) {
+    SCOPED_TRACE(bad.left(60).toStdString());
+    view.setSource(QUrl(bad));
+    EXPECT_TRUE(view.ready());
+    EXPECT_EQ(view.pictureSize(), QSize(64, 48));
+  }
+  view.setSource(QUrl(jpegDataUrl(jpegOf(Qt::blue, {32, 32}))));
+  EXPECT_EQ(view.pictureSize(), QSize(32, 32));
+  view.setSource(QUrl());
+  EXPECT_FALSE(view.ready());
 }
 
 // The own tile draws the own camera's picture through the same video item as the remote

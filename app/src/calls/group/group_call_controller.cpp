@@ -1,5 +1,9 @@
 #include "calls/group/group_call_controller.h"
 
+#include <QSet>
+
+#include <algorithm>
+
 #include "calls/group/group_call_pair.h"
 #include "core/startup_log.h"
 
@@ -389,6 +393,7 @@ void GroupCallController::end(CallOutcome outcome, bool announceLeave) {
     _routerStarted = false;
   }
   _micOn = true;
+  _assistants.clear();
   _sampling = _living = false;
   const qint64 duration = _connectedAt ? std::max<qint64>(0, _connectedAt->msecsTo(now())) : 0;
   if (chatId && callId && _p.calls) {
@@ -403,6 +408,75 @@ void GroupCallController::end(CallOutcome outcome, bool announceLeave) {
   _callId.reset();
   _ringer.reset();
   _roster.reset();
+  notify();
+}
+
+namespace {
+TileVideoState tileVideo(const std::optional<RemoteVideoState>& state) {
+  if (!state) return TileVideoState::off;
+  switch (*state) {
+    case RemoteVideoState::off: return TileVideoState::off;
+    case RemoteVideoState::live: return TileVideoState::live;
+    case RemoteVideoState::frozen: return TileVideoState::frozen;
+  }
+  return TileVideoState::off;
+}
+}  // namespace
+
+std::vector<MeetingTile> GroupCallController::tiles(const std::function<QString(const QString&)>& nameOf) const {
+  GroupCallTileInputs in;
+  if (_me) {
+    in.meId = _me->id();
+    in.meUserId = _me->userId;
+  }
+  in.active = _phase == Phase::active;
+  in.hasTracker = _tracker.has_value();
+  auto listen = [&](const QString& id) {
+    if (!_tracker) return;
+    if (_tracker->isSpeaking(id)) in.speaking.insert(id);
+    in.levels.insert(id, _tracker->level(id));
+  };
+  if (in.meId) listen(*in.meId);
+  in.micOn = _micOn;
+  in.micFailed = _micFailed;
+  in.cameraOn = _cameraOn;
+  const auto own = ownRenderers();
+  in.localRenderers = own.get();
+  for (const auto& p : participants()) {
+    if (_me && p == *_me) continue;
+    GroupCallTileInputs::Other o;
+    o.id = p.id();
+    o.userId = p.userId;
+    o.muted = muted(p);
+    listen(o.id);
+    if (const auto state = pairState(p)) {
+      GroupCallTileInputs::Pair pair;
+      pair.connected = *state == CallPeerState::connected;
+      pair.remoteVideo = tileVideo(remoteVideo(p));
+      pair.still = still(p);
+      pair.renderers = pairRenderers(p).get();
+      pair.ladderStep = audioStep(p).value_or(0);
+      o.pair = pair;
+    }
+    in.others.push_back(std::move(o));
+  }
+  std::sort(in.others.begin(), in.others.end(), [](const auto& a, const auto& b) {
+    return a.userId != b.userId ? a.userId < b.userId : a.id.section(':', -1).toUInt() < b.id.section(':', -1).toUInt();
+  });
+  in.assistants = _assistants;
+  return groupCallTiles(in, nameOf);
+}
+
+void GroupCallController::setAssistants(const std::vector<MeetingTile>& assistants) {
+  std::vector<MeetingTile> kept;
+  kept.reserve(assistants.size());
+  QSet<QString> ids;
+  for (const MeetingTile& t : assistants) {
+    if (t.kind != MeetingTileKind::assistant || ids.contains(t.id)) continue;
+    ids.insert(t.id);
+    kept.push_back(t);
+  }
+  _assistants = std::move(kept);
   notify();
 }
 

@@ -26,6 +26,7 @@
 #include "calls/group/group_call_quality.h"
 #include "calls/group/group_call_roster.h"
 #include "calls/group/group_call_transport.h"
+#include "calls/group/ui/group_call_tiles.h"
 #include "data/messaging/simulation_clock.h"
 
 namespace orlind::app::calls {
@@ -142,6 +143,14 @@ class GroupCallController : public QObject {
   std::optional<int> audioStep(const GroupCallParticipant& p) const;
   // The live call heard of in a chat (not the chat of the call this device is in).
   std::optional<GroupCallHeard> heardIn(const QString& chatId) const;
+  // The AI assistants' tiles, as the meeting assistant last gave them; emptied when the call ends.
+  const std::vector<MeetingTile>& assistants() const { return _assistants; }
+  // The tiles of the present call: oneself while active, the others by user id then device,
+  // then the assistants; `nameOf` gives a user id's display name.
+  std::vector<MeetingTile> tiles(const std::function<QString(const QString&)>& nameOf) const;
+  // Replaces the assistants' tiles with a copy and notifies. Only assistant tiles are taken,
+  // each id once (the first): a tile id names one tile of the call.
+  void setAssistants(const std::vector<MeetingTile>& assistants);
 
   Q_INVOKABLE void start(const QString& chatId, const QString& notice, bool video);
   // Joins the ringing call, or from idle the heard call `heard`.
@@ -255,6 +264,7 @@ class GroupCallController : public QObject {
   QDateTime _samplingSince, _livingSince;
   bool _disposed = false;
   std::optional<ActiveSpeakerTracker> _tracker;
+  std::vector<MeetingTile> _assistants;
 };
 
 using GroupCallPhase = GroupCallController::Phase;

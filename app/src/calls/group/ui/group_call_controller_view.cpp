@@ -25,15 +25,6 @@ QString phaseName(GroupCallPhase phase) {
   return QStringLiteral("idle");
 }
 
-TileVideoState tileVideo(const std::optional<RemoteVideoState>& state) {
-  if (!state) return TileVideoState::off;
-  switch (*state) {
-    case RemoteVideoState::off: return TileVideoState::off;
-    case RemoteVideoState::live: return TileVideoState::live;
-    case RemoteVideoState::frozen: return TileVideoState::frozen;
-  }
-  return TileVideoState::off;
-}
 }  // namespace
 
 GroupCallControllerView::GroupCallControllerView(GroupCallController* controller, GroupCallViewSources sources,
@@ -96,54 +87,14 @@ GroupCallSnapshot GroupCallControllerView::snapshot() const {
   s.group = _sources.group ? _sources.group(s.chatId) : GroupCallName{};
   if (c.ringer()) s.ringerName = memberOf(s.chatId, c.ringer()->userId).name;
 
-  GroupCallTileInputs in;
-  if (c.me()) {
-    in.meId = c.me()->id();
-    in.meUserId = c.me()->userId;
-  }
-  in.active = c.phase() == GroupCallPhase::active;
-  const ActiveSpeakerTracker* tracker = c.tracker();
-  in.hasTracker = tracker != nullptr;
-  auto listen = [&](const QString& id) {
-    if (!tracker) return;
-    if (tracker->isSpeaking(id)) in.speaking.insert(id);
-    in.levels.insert(id, tracker->level(id));
-  };
-  if (in.meId) listen(*in.meId);
   if (!c.speakerId().isEmpty()) s.speakerId = c.speakerId();
-  in.micOn = c.micOn();
-  in.micFailed = c.micFailed();
-  in.cameraOn = c.cameraOn();
-  const auto own = c.ownRenderers();
-  in.localRenderers = own.get();
   QHash<QString, GroupCallName> names;
   auto named = [&](const QString& user) -> const GroupCallName& {
     auto it = names.find(user);
     if (it == names.end()) it = names.insert(user, memberOf(s.chatId, user));
     return *it;
   };
-  for (const auto& p : participants) {
-    if (c.me() && p == *c.me()) continue;
-    GroupCallTileInputs::Other o;
-    o.id = p.id();
-    o.userId = p.userId;
-    o.muted = c.muted(p);
-    listen(o.id);
-    if (const auto state = c.pairState(p)) {
-      GroupCallTileInputs::Pair pair;
-      pair.connected = *state == CallPeerState::connected;
-      pair.remoteVideo = tileVideo(c.remoteVideo(p));
-      pair.still = c.still(p);
-      pair.renderers = c.pairRenderers(p).get();
-      pair.ladderStep = c.audioStep(p).value_or(0);
-      o.pair = pair;
-    }
-    in.others.push_back(std::move(o));
-  }
-  std::sort(in.others.begin(), in.others.end(), [](const auto& a, const auto& b) {
-    return a.userId != b.userId ? a.userId < b.userId : a.id.section(':', -1).toUInt() < b.id.section(':', -1).toUInt();
-  });
-  s.tiles = groupCallTiles(in, [&](const QString& user) { return named(user).name; });
+  s.tiles = c.tiles([&](const QString& user) { return named(user).name; });
   for (auto it = names.cbegin(); it != names.cend(); ++it)
     if (it->picture) s.pictures.insert(it.key(), *it->picture);
   return s;

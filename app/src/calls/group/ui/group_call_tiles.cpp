@@ -20,6 +20,20 @@ bool featurable(const MeetingTile& t) {
 
 }  // namespace
 
+MeetingTile assistantTile(const QString& role, const QString& emoji, const QString& label, bool speaking,
+                          int points) {
+  MeetingTile t;
+  t.kind = MeetingTileKind::assistant;
+  t.id = QStringLiteral("expert:") + role;
+  t.name = (emoji + QLatin1Char(' ') + label).trimmed();
+  t.speaking = speaking;
+  t.level = speaking ? 0.6 : 0.0;
+  t.muted = false;
+  t.role = role;
+  t.points = std::max(0, points);
+  return t;
+}
+
 QString MeetingLayout::toString() const {
   QStringList ids;
   for (const auto& t : small) ids << t.id;

@@ -57,6 +57,11 @@ struct MeetingTile {
   }
 };
 
+// The tile of an AI assistant of the meeting: id "expert:" and the role, named by the role's
+// emoji and label (trimmed), never muted, at a level of 0.6 while it talks, else 0. Fewer
+// than no points are none.
+MeetingTile assistantTile(const QString& role, const QString& emoji, const QString& label, bool speaking, int points);
+
 // The featured tile, if any, and the others in display order.
 struct MeetingLayout {
   std::optional<MeetingTile> large;
