@@ -107,21 +107,24 @@ void CallVideoView::setRadius(qreal radius) {
 
 void CallVideoView::paint(QPainter* painter) {
   if (_frame.isNull() || width() <= 0 || height() <= 0) return;
-  // Fill the box: scale to cover it and crop what sticks out, centred.
-  const QSizeF box(width(), height());
-  const QSizeF img = _frame.size();
+  paintCovering(painter, _frame, QSizeF(width(), height()), _radius, _mirror);
+}
+
+void paintCovering(QPainter* painter, const QImage& image, const QSizeF& box, qreal radius,
+                   bool mirror) {
+  const QSizeF img = image.size();
   const qreal scale = std::max(box.width() / img.width(), box.height() / img.height());
   const QSizeF shown(box.width() / scale, box.height() / scale);
   const QRectF source(QPointF((img.width() - shown.width()) / 2, (img.height() - shown.height()) / 2), shown);
   painter->setRenderHint(QPainter::SmoothPixmapTransform);
-  if (_radius > 0) {
+  if (radius > 0) {
     QPainterPath corners;
-    corners.addRoundedRect(QRectF(QPointF(0, 0), box), _radius, _radius);
+    corners.addRoundedRect(QRectF(QPointF(0, 0), box), radius, radius);
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setClipPath(corners);
   }
-  if (_mirror) painter->setTransform(QTransform(-1, 0, 0, 1, box.width(), 0), true);
-  painter->drawImage(QRectF(QPointF(0, 0), box), _frame, source);
+  if (mirror) painter->setTransform(QTransform(-1, 0, 0, 1, box.width(), 0), true);
+  painter->drawImage(QRectF(QPointF(0, 0), box), image, source);
 }
 
 }  // namespace orlind::app::calls

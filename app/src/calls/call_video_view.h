@@ -19,6 +19,11 @@ namespace rtc {
 class RtcRenderer;
 }
 
+// Draws `image` to cover the box at the origin (scaled, the overflow cropped around the
+// centre), cut to round corners of `radius` when above 0 and mirrored left to right when asked.
+void paintCovering(QPainter* painter, const QImage& image, const QSizeF& box, qreal radius,
+                   bool mirror = false);
+
 class CallVideoView : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT

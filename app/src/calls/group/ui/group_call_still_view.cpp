@@ -1,8 +1,6 @@
 #include "calls/group/ui/group_call_still_view.h"
 
-#include <QPainter>
-#include <QPainterPath>
-
+#include "calls/call_video_view.h"
 #include "features/profile/profile_photo_values.h"
 
 namespace orlind::app::calls {
@@ -39,18 +37,7 @@ void GroupCallStillView::setRadius(qreal radius) {
 
 void GroupCallStillView::paint(QPainter* painter) {
   if (_image.isNull() || width() <= 0 || height() <= 0) return;
-  const QSizeF box(width(), height());
-  const qreal scale = std::max(box.width() / _image.width(), box.height() / _image.height());
-  const QSizeF shown(box.width() / scale, box.height() / scale);
-  const QRectF source(QPointF((_image.width() - shown.width()) / 2, (_image.height() - shown.height()) / 2), shown);
-  painter->setRenderHint(QPainter::SmoothPixmapTransform);
-  if (_radius > 0) {
-    QPainterPath corners;
-    corners.addRoundedRect(QRectF(QPointF(0, 0), box), _radius, _radius);
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setClipPath(corners);
-  }
-  painter->drawImage(QRectF(QPointF(0, 0), box), _image, source);
+  paintCovering(painter, _image, QSizeF(width(), height()), _radius);
 }
 
 }  // namespace orlind::app::calls
