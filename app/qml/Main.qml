@@ -31,6 +31,7 @@ Rectangle {
                 GroupCallHost {
                     anchors.fill: parent
                     call: AppState.groupCall
+                    locked: AppState.appLock ? AppState.appLock.locked : false
                     motion: AppState.motionEnabled ? AppState.motionEnabled.on : true
                     AppLockHost {
                         AppHost {

@@ -12,8 +12,12 @@ Item {
     // The app's call, catalogue and simple mode: the call's pages below read the same.
     readonly property var call: AppState.callHost
     readonly property bool simpleMode: AppState.app.simpleMode
+    // While the app is locked nothing of the call shows (the peer's name and picture): the lock
+    // screen beneath covers the window. The call itself goes on.
+    readonly property bool locked: AppState.appLock ? AppState.appLock.locked : false
     // An ended call comes back on its page, even when it ended minimised.
-    readonly property bool barShown: call.present && call.minimised && !call.incoming && !call.ended
+    readonly property bool minimisedCall: call.present && call.minimised && !call.incoming && !call.ended
+    readonly property bool barShown: minimisedCall && !locked
 
     CallReturnBar {
         id: bar
@@ -32,20 +36,26 @@ Item {
     }
     Loader {
         anchors.fill: parent
-        active: host.call.present && !host.barShown && !host.call.incoming
+        visible: !host.locked
+        active: host.call.present && !host.minimisedCall && !host.call.incoming
         sourceComponent: CallPage { call: AppState.callHost; l10n: L10n; simpleMode: AppState.app.simpleMode }
     }
     Loader {
         anchors.fill: parent
+        visible: !host.locked
         active: host.call.present && host.call.incoming
         sourceComponent: CallIncomingOverlay { call: AppState.callHost; l10n: L10n; simpleMode: AppState.app.simpleMode }
     }
     // A call refused because the peer's security code changed: call anyway, compare or leave it.
-    BrokenTrustDialog {
-        id: trustDialog
+    Item {
         anchors.fill: parent
         z: 30
-        onAnswered: (choice) => host.call.answerTrust(choice)
+        visible: !host.locked
+        BrokenTrustDialog {
+            id: trustDialog
+            anchors.fill: parent
+            onAnswered: (choice) => host.call.answerTrust(choice)
+        }
     }
     Connections {
         target: host.call

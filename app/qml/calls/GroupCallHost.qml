@@ -9,7 +9,10 @@ import Orlind.Calls
 Item {
     id: host
     required property GroupCallViewModel call
-    readonly property bool barShown: host.call !== null && host.call.barShown
+    // While the app is locked nothing of the call shows (its names, members and pictures): the
+    // lock screen beneath covers the window. The call itself goes on.
+    property bool locked: false
+    readonly property bool barShown: host.call !== null && host.call.barShown && !host.locked
     property bool motion: true
     default property alias content: screens.data
     objectName: "group-call-host"
@@ -36,6 +39,7 @@ Item {
             required property string modelData
             width: host.width
             height: host.height
+            visible: !host.locked
             GroupCallIncomingCard {
                 anchors.fill: parent
                 visible: host.call.incomingShown

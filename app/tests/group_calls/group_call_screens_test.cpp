@@ -523,6 +523,42 @@ TEST_F(GroupCallHostScreens, RingingAnsweringMinimisingAndLeaving) {
   EXPECT_TRUE(hidden("group-call-page"));
 }
 
+// While the app is locked no layer of the call shows (the screens beneath hold the lock
+// screen); each comes back as it was once unlocked.
+TEST_F(GroupCallHostScreens, NothingOfTheCallShowsWhileTheAppIsLocked) {
+  loadHost();
+  auto lock = [&](bool on) { _harness.root()->setProperty("locked", on); };
+  auto ringing = callOf(3);
+  ringing.phase = "ringing";
+  ringing.connectedAtMs.reset();
+  ringing.ringerName = "Ann";
+  _model.show(ringing);
+  ASSERT_TRUE(shows("incoming-group-call"));
+  lock(true);
+  EXPECT_TRUE(hidden("incoming-group-call"));
+  EXPECT_TRUE(hidden("group-call-from"));
+  lock(false);
+  EXPECT_TRUE(shows("incoming-group-call"));
+
+  _model.show(callOf(3));
+  ASSERT_TRUE(shows("group-call-page"));
+  lock(true);
+  EXPECT_TRUE(hidden("group-call-page"));
+  EXPECT_TRUE(shows("screen"));
+  lock(false);
+  ASSERT_TRUE(shows("group-call-page"));
+
+  _harness.click(item("group-call-minimize"));
+  ASSERT_TRUE(shows("group-call-return-bar"));
+  lock(true);
+  EXPECT_TRUE(hidden("group-call-return-bar"));
+  EXPECT_TRUE(hidden("group-call-page"));
+  EXPECT_DOUBLE_EQ(boxOf("screen").top(), 0) << "the lock screen takes the whole window";
+  lock(false);
+  EXPECT_TRUE(shows("group-call-return-bar"));
+  EXPECT_TRUE(_backend.calls.isEmpty() || !_backend.calls.contains("leave")) << "the call goes on";
+}
+
 TEST_F(GroupCallHostScreens, AFullCallCannotBeAnswered) {
   loadHost();
   auto ringing = callOf(5);
