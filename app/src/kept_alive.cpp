@@ -17,6 +17,7 @@
 #include "data/profiles/profile_providers.h"
 #include "features/onboarding/onboarding_services.h"
 #include "features/profile/avatar_upgrade.h"
+#include "services/update_service.h"
 
 namespace orlind::app {
 
@@ -43,7 +44,7 @@ const std::vector<KeptAliveService>& keptAliveServices() {
       {"netProbeSchedulerProvider", {}},
       {"connectionLogWatcherProvider", keep(connectionLogWatcherProvider)},
       {"aiInventoryWatcherProvider", keep(aiInventoryWatcherProvider)},
-      {"appUpdateSchedulerProvider", {}},
+      {"appUpdateSchedulerProvider", keep(appUpdateSchedulerProvider)},
       {"backupSchedulerProvider", {}},
       {"backupKeeperProvider", {}},
       {"profileRestoreProvider", keep(profileRestoreProvider)},
