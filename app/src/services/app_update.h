@@ -113,6 +113,7 @@ class AppUpdateNotifier : public QObject {
   bool silentBlocked() const;
   bool windowsBlocked() const;
   const AppVersion& running() const { return _p.running; }
+  UpdatePlatform& platform() const { return *_p.platform; }
   const std::function<void(const QString&, const ConnLogFields&)>& logger() const { return _p.log; }
   // The core's fetch, given once the holder that needs this object exists.
   void setThrough(ManifestThrough through) { _p.through = std::move(through); }

@@ -1,6 +1,19 @@
 #include "services/update_required.h"
 
+#include "core/state/scope_of.h"
+#include "services/update_service.h"
+
 namespace orlind::app {
+
+void UpdateRequiredModel::componentComplete() {
+  ProviderScope* scope = scopeOf(this);
+  AppUpdateNotifier* updates = madeHolder(scope, appUpdateProvider);
+  if (!updates) return;
+  QPointer<ServerUpdateDemandNotifier> demand = madeHolder(scope, serverUpdateDemandProvider);
+  attach(updates, updates->supported(), [demand] {
+    if (demand) demand->startUpdate(QStringLiteral("button"));
+  });
+}
 
 void UpdateRequiredModel::attach(AppUpdateNotifier* notifier, bool supported, std::function<void()> startUpdate) {
   if (_notifier) disconnect(_notifier, nullptr, this, nullptr);
@@ -37,7 +50,7 @@ void UpdateRequiredModel::press() {
   _pressed = true;
   emit changed();
   if (_supported && _notifier) {
-    _notifier->download();
+    _notifier->install(false, [](bool) {});
   } else if (_startUpdate) {
     _startUpdate();
   }
