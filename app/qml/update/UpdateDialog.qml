@@ -27,7 +27,9 @@ AppDialog {
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
     title: known && L10n ? L10n.live.format("updateDialogTitle", [update.version]) : ""
 
-    contentItem: Flickable {
+    contentItem: body
+    // Made with the dialog, so its column can be named.
+    readonly property Flickable body: Flickable {
         implicitHeight: Math.min(column.implicitHeight, 420)
         contentHeight: column.implicitHeight
         clip: true
