@@ -17,6 +17,7 @@
 #include "data/profiles/profile_providers.h"
 #include "features/onboarding/onboarding_services.h"
 #include "features/profile/avatar_upgrade.h"
+#include "services/net_probe_providers.h"
 #include "services/update_service.h"
 
 namespace orlind::app {
@@ -41,7 +42,7 @@ const std::vector<KeptAliveService>& keptAliveServices() {
       {"mediaPolicySyncProvider", keep(mediaPolicySyncProvider)},
       {"networkTypeProvider", keep(networkTypeProvider)},
       {"hdLaterProvider", keep(hdLaterProvider)},
-      {"netProbeSchedulerProvider", {}},
+      {"netProbeSchedulerProvider", keep(netProbeSchedulerProvider)},
       {"connectionLogWatcherProvider", keep(connectionLogWatcherProvider)},
       {"aiInventoryWatcherProvider", keep(aiInventoryWatcherProvider)},
       {"appUpdateSchedulerProvider", keep(appUpdateSchedulerProvider)},
