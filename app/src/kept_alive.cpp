@@ -17,6 +17,7 @@
 #include "data/profiles/profile_providers.h"
 #include "features/onboarding/onboarding_services.h"
 #include "features/profile/avatar_upgrade.h"
+#include "services/bot_cleanup_run.h"
 #include "services/net_probe_providers.h"
 #include "services/update_service.h"
 
@@ -54,7 +55,7 @@ const std::vector<KeptAliveService>& keptAliveServices() {
       {"claudeAutoUpdateSchedulerProvider", {}},
       {"photosOnceProvider", {}},
       {"reachableDailyProvider", keep(onboarding::reachableDailyProvider)},
-      {"botDuplicatesCleanupProvider", {}},
+      {"botDuplicatesCleanupProvider", keep(botDuplicatesCleanupProvider)},
       {"backgroundServiceProvider", keep(backgroundServiceProvider)},
       {"phoneNotificationsProvider", keep(phoneNotificationsProvider)},
       {"shareTargetsProvider", keep(shareTargetsProvider)},
