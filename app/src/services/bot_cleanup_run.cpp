@@ -196,6 +196,30 @@ std::unique_ptr<BotCleanupRun> coreCleanup(ProviderScope& s, CoreMessagingReposi
 
 }  // namespace
 
+void ownBotIds(MessagingRepository& repository, QObject* context, const std::vector<ChatSummary>& chats,
+               Reply<QSet<QString>> done) {
+  auto* core = qobject_cast<CoreMessagingRepository*>(&repository);
+  if (!core) {
+    QSet<QString> ids;
+    if (repository.isDemo())
+      for (const ChatSummary& c : chats)
+        if (c.bot && !c.group) ids.insert(c.id);
+    QMetaObject::invokeMethod(context, [done, ids] { done(ids); }, Qt::QueuedConnection);
+    return;
+  }
+  withMessenger<QSet<QString>>(
+      *core, context,
+      [context](const std::shared_ptr<bridge::Messenger>& m, Reply<QSet<QString>> done) {
+        m->listBots().then(context, [done](const auto& r) {
+          if (!r) return done(std::unexpected(failed(bridge::errorText(r.error()))));
+          QSet<QString> ids;
+          for (const bridge::BotInfo& b : *r) ids.insert(b.userId);
+          done(ids);
+        });
+      },
+      done);
+}
+
 const Provider<BotCleanupHolder> botDuplicatesCleanupProvider{
     "botDuplicatesCleanupProvider", [](ProviderScope& s) {
       auto holder = std::make_unique<BotCleanupHolder>();

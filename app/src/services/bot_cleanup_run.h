@@ -61,6 +61,14 @@ class BotCleanupRun : public QObject {
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
+class MessagingRepository;
+
+// The ids of the account's own bots among what may receive a request: the
+// messenger's bot list on the core-backed repository; on the in-memory demo every
+// bot chat of `chats` is one of its own simulated bots.
+void ownBotIds(MessagingRepository& repository, QObject* context, const std::vector<ChatSummary>& chats,
+               Reply<QSet<QString>> done);
+
 // Runs the clean-up for the signed-in account when its repository is the core-backed one.
 class BotCleanupHolder : public QObject {
   Q_OBJECT

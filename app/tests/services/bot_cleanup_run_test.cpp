@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "core/shared_preferences.h"
+#include "data/messaging/fake_messaging_repository.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "services/bot_cleanup_run.h"
@@ -103,6 +104,27 @@ TEST_F(BotCleanupRunTest, AFailureEndsTheRunWithItsLogLineAndStopCancelsTheWait)
   clock->advance(BotCleanupRun::kDelayMs * 2);
   EXPECT_TRUE(log.isEmpty());
   EXPECT_EQ(clock->pending(), 0u);
+}
+
+// Whose bot may receive a new-bot request: on the demo its own simulated bots; on a
+// repository that can name no own bots (not the core's), none at all.
+TEST(OwnBotIdsTest, OnlyBotsKnownToBeTheAccountsOwnCount) {
+  struct NotDemo final : FakeMessagingRepository {
+    bool isDemo() const override { return false; }
+  };
+  const std::vector<ChatSummary> chats{chat("b1", true), chat("g", true, true), chat("p", false)};
+  auto ask = [&](MessagingRepository& repo) {
+    std::optional<QSet<QString>> out;
+    QObject context;
+    ownBotIds(repo, &context, chats, [&](MessagingResult<QSet<QString>> r) { out = r.value_or(QSet<QString>{"error"}); });
+    EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return out.has_value(); }));
+    return out.value_or(QSet<QString>{"none"});
+  };
+  FakeMessagingRepository demo;
+  NotDemo other;
+  EXPECT_EQ(ask(demo), QSet<QString>{"b1"});
+  EXPECT_TRUE(ask(other).isEmpty());
+  EXPECT_FALSE(ownBotChannel(chats, ask(other))) << "no channel without an own bot";
 }
 
 }  // namespace
