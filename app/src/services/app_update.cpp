@@ -34,6 +34,13 @@ bool shouldShowUpdateBanner(const AppVersion& running, std::optional<qint64> dis
   return nowMs - *dismissedAtMs >= quiet;
 }
 
+QString updateFailureKey(const AppUpdateState& s) {
+  if (s.phase != UpdatePhase::failed || !s.error) return {};
+  if (*s.error == QLatin1String("corrupt")) return QStringLiteral("updateCorrupt");
+  if (*s.error == QLatin1String("network")) return QStringLiteral("updateDownloadFailed");
+  return {};
+}
+
 AppUpdateNotifier::AppUpdateNotifier(Parts parts, QObject* parent) : QObject(parent), _p(std::move(parts)) {
   _state.dismissedAtMs = _p.prefs->getInt(kDismissedAtKey);
   _state.dismissedBuild = _p.prefs->getInt(kDismissedBuildKey);

@@ -54,6 +54,10 @@ bool shouldShowUpdateBanner(const AppVersion& running, std::optional<qint64> dis
                             std::optional<qint64> dismissedBuild, const std::optional<ReleaseManifest>& manifest,
                             qint64 nowMs);
 
+// The catalogue key of a failure that a retry may mend: "updateCorrupt",
+// "updateDownloadFailed", or empty.
+QString updateFailureKey(const AppUpdateState& state);
+
 class AppUpdateNotifier : public QObject {
   Q_OBJECT
  public:

@@ -102,11 +102,7 @@ const Provider<NetProber> netProberProvider{"netProberProvider", [](ProviderScop
 
   NetProberParts p;
   p.prefs = prefs;
-  p.serverUrls = [prefs, &server] {
-    QStringList all{server.url()};
-    all << fallbackServerUrls(*prefs, server.url());
-    return all;
-  };
+  p.serverUrls = [prefs, &server] { return QStringList{server.url()} + fallbackServerUrls(*prefs, server.url()); };
   p.deviceToken = [token, context] { return *token; };
   p.networkType = [&network] { return network.type(); };
   p.enabled = [&enabled] { return enabled.value(); };

@@ -24,13 +24,7 @@ void UpdateRequiredModel::attach(AppUpdateNotifier* notifier, bool supported, st
   emit changed();
 }
 
-QString UpdateRequiredModel::failureKey() const {
-  const AppUpdateState s = state();
-  if (s.phase != UpdatePhase::failed || !s.error) return {};
-  if (*s.error == QLatin1String("corrupt")) return QStringLiteral("updateCorrupt");
-  if (*s.error == QLatin1String("network")) return QStringLiteral("updateDownloadFailed");
-  return {};
-}
+QString UpdateRequiredModel::failureKey() const { return updateFailureKey(state()); }
 
 bool UpdateRequiredModel::showProgress() const {
   const UpdatePhase p = state().phase;

@@ -61,13 +61,7 @@ bool AppUpdateModel::releaseRequired() const {
 
 bool AppUpdateModel::demanded() const { return _demand && _demand->demand() != UpdateDemand::none; }
 
-QString AppUpdateModel::failureKey() const {
-  const AppUpdateState s = state();
-  if (s.phase != UpdatePhase::failed || !s.error) return {};
-  if (*s.error == QLatin1String("corrupt")) return QStringLiteral("updateCorrupt");
-  if (*s.error == QLatin1String("network")) return QStringLiteral("updateDownloadFailed");
-  return {};
-}
+QString AppUpdateModel::failureKey() const { return updateFailureKey(state()); }
 
 double AppUpdateModel::progress() const {
   const AppUpdateState s = state();

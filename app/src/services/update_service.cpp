@@ -200,11 +200,7 @@ const Provider<AppUpdateNotifier> appUpdateProvider{"appUpdateProvider", [](Prov
   p.supported = appUpdateSupported(kIsAndroid, p.store, p.key);
   p.routeCarrier = routeCarrierCheck(p.supported, p.key);
   p.windowsSelfUpdate = false;  // not a desktop-setup build
-  p.bases = [prefs, &server] {
-    QStringList all{server.url()};
-    all << fallbackServerUrls(*prefs, server.url());
-    return all;
-  };
+  p.bases = [prefs, &server] { return QStringList{server.url()} + fallbackServerUrls(*prefs, server.url()); };
   p.get = httpGetWith(newModelTransport);
   p.downloader = std::make_shared<ApkDownloader>();
   p.foreground = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
