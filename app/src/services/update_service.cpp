@@ -187,11 +187,8 @@ bool callOn(ProviderScope& s) {
 const Provider<AppUpdateNotifier> appUpdateProvider{"appUpdateProvider", [](ProviderScope& s) {
   auto prefs = preferencesOf(s);
   ServerUrlNotifier& server = s.read(serverUrlProvider);
-  SettingsNotifier& settings = s.read(settingsProvider);
   MessagingRepositoryHolder& repositories = s.read(messagingRepositoryProvider);
-  MessageNotifier& messages = s.read(messageNotifierProvider);
   ConnectionLogger& connLog = s.read(connectionLogProvider);
-  TeamUserIdNotifier& team = s.read(teamUserIdProvider);
   AppUpdateNotifier::Parts p;
   p.prefs = prefs;
   p.key = QString::fromLatin1(deployment::kSigningKey);
@@ -205,10 +202,12 @@ const Provider<AppUpdateNotifier> appUpdateProvider{"appUpdateProvider", [](Prov
   p.downloader = std::make_shared<ApkDownloader>();
   p.foreground = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
   p.inCall = [&s] { return callOn(s); };
-  p.teamUserId = [&team](const std::optional<QString>& id) { team.rememberManifestTeamUserId(id); };
+  // Read when a manifest arrives, so that what the support account's store reads
+  // at its making is what is stored then.
+  p.teamUserId = [&s](const std::optional<QString>& id) { s.read(teamUserIdProvider).rememberManifestTeamUserId(id); };
   p.log = [&connLog](const QString& kind, const ConnLogFields& fields) { connLog.add(kind, fields); };
-  p.notify = [&messages, &settings](const ReleaseManifest& m) {
-    const QString language = settings.languageCodeText();
+  p.notify = [&s](const ReleaseManifest& m) {
+    const QString language = s.read(settingsProvider).languageCodeText();
     const auto l10n = backgroundL10n(language.isEmpty() ? std::nullopt : std::optional<QString>(language),
                                      QLocale::system().name().section(u'_', 0, 0));
     LocalNotification n;
@@ -217,7 +216,7 @@ const Provider<AppUpdateNotifier> appUpdateProvider{"appUpdateProvider", [](Prov
     n.text = l10n->updateBannerText(m.version);
     n.channel = l10n->notificationChannelMessages();
     n.tag = QStringLiteral("_orlind_update");
-    messages.show(n);
+    s.read(messageNotifierProvider).show(n);
   };
   auto notifier = std::make_unique<AppUpdateNotifier>(std::move(p));
   notifier->setThrough(coreReleaseFetch(repositories, notifier.get()));
