@@ -1,5 +1,6 @@
 import QtQuick
 import "shell"
+import "update"
 import "calls"
 import Orlind.Design
 import Orlind.Profile
@@ -23,9 +24,7 @@ Rectangle {
     LayoutMirroring.enabled: AppState.app.rightToLeft
     LayoutMirroring.childrenInherit: true
 
-    AppHost {
-        objectName: "UpdateRequiredHost"
-        anchors.fill: parent
+    UpdateRequiredHost {
         AgeGateHost {
             CallHost {
                 GroupCallHost {

@@ -17,6 +17,9 @@
 #include "data/profiles/profile_providers.h"
 #include "features/onboarding/onboarding_services.h"
 #include "features/profile/avatar_upgrade.h"
+#include "services/bot_cleanup_run.h"
+#include "services/net_probe_providers.h"
+#include "services/update_service.h"
 
 namespace orlind::app {
 
@@ -40,10 +43,10 @@ const std::vector<KeptAliveService>& keptAliveServices() {
       {"mediaPolicySyncProvider", keep(mediaPolicySyncProvider)},
       {"networkTypeProvider", keep(networkTypeProvider)},
       {"hdLaterProvider", keep(hdLaterProvider)},
-      {"netProbeSchedulerProvider", {}},
+      {"netProbeSchedulerProvider", keep(netProbeSchedulerProvider)},
       {"connectionLogWatcherProvider", keep(connectionLogWatcherProvider)},
       {"aiInventoryWatcherProvider", keep(aiInventoryWatcherProvider)},
-      {"appUpdateSchedulerProvider", {}},
+      {"appUpdateSchedulerProvider", keep(appUpdateSchedulerProvider)},
       {"backupSchedulerProvider", {}},
       {"backupKeeperProvider", {}},
       {"profileRestoreProvider", keep(profileRestoreProvider)},
@@ -52,7 +55,7 @@ const std::vector<KeptAliveService>& keptAliveServices() {
       {"claudeAutoUpdateSchedulerProvider", {}},
       {"photosOnceProvider", {}},
       {"reachableDailyProvider", keep(onboarding::reachableDailyProvider)},
-      {"botDuplicatesCleanupProvider", {}},
+      {"botDuplicatesCleanupProvider", keep(botDuplicatesCleanupProvider)},
       {"backgroundServiceProvider", keep(backgroundServiceProvider)},
       {"phoneNotificationsProvider", keep(phoneNotificationsProvider)},
       {"shareTargetsProvider", keep(shareTargetsProvider)},

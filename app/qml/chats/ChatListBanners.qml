@@ -4,6 +4,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import "ChatTexts.js" as Texts
+import "../update"
 import Orlind.App
 
 // The banners above the chat list; each takes space only while it is due.
@@ -58,6 +59,11 @@ Column {
         visible: state.offlineShown
         icon: "cloud_off"
         text: Texts.text(L10n, "offlineBanner")
+    }
+
+    UpdateBanner {
+        x: 8
+        width: banners.width - 16
     }
 
     Strip {

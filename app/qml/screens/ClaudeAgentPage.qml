@@ -1,10 +1,12 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
+import "../chats"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 
@@ -130,14 +132,30 @@ Rectangle {
                         font: Theme.text.labelLarge
                         color: Theme.scheme.onSurface
                     }
-                    Text {
-                        objectName: "claude-how-command"
+                    RowLayout {
                         Layout.fillWidth: true
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        text: page.t("claudeHowCommand")
-                        font: Theme.text.bodyMedium
-                        color: Theme.scheme.onSurfaceVariant
+                        spacing: 4
+                        Text {
+                            objectName: "claude-how-command"
+                            Layout.fillWidth: true
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            text: page.t("claudeHowCommand")
+                            font: Theme.text.bodyMedium
+                            color: Theme.scheme.onSurfaceVariant
+                        }
+                        IconButton {
+                            id: copyButton
+                            objectName: "claude-copy-command"
+                            implicitWidth: 32
+                            implicitHeight: 32
+                            padding: 6
+                            icon.width: 20
+                            icon.height: 20
+                            icon.source: "image://icon/chats/icons/content_copy?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
+                            onClicked: agent.copyCommand()
+                            AppToolTip { visible: copyButton.hovered; text: page.t("copyAction") }
+                        }
                     }
                     Text {
                         Layout.fillWidth: true
@@ -147,6 +165,23 @@ Rectangle {
                         font: Theme.text.bodyMedium
                         color: Theme.scheme.onSurfaceVariant
                     }
+                }
+            }
+            Flow {
+                visible: page.ready
+                Layout.fillWidth: true
+                spacing: 8
+                FilledButton {
+                    objectName: "claude-new-bot"
+                    enabled: !agent.pageBusy
+                    text: page.t("newBot")
+                    onClicked: newBotSheet.ask()
+                }
+                OutlinedButton {
+                    objectName: "claude-start-in"
+                    enabled: !agent.pageBusy
+                    text: page.t("claudeStartIn")
+                    onClicked: folderPicker.open()
                 }
             }
             Text {
@@ -233,6 +268,7 @@ Rectangle {
                             }
                             TextButton {
                                 objectName: "claude-forget-" + session.modelData.userName
+                                ink: Theme.scheme.error
                                 enabled: !session.modelData.busy
                                 text: page.t("claudeForget")
                                 onClicked: confirm.ask(page.f("claudeForgetTitle", [session.modelData.botName]),
@@ -398,6 +434,7 @@ Rectangle {
                 }
                 TextButton {
                     objectName: "claude-uninstall"
+                    ink: Theme.scheme.error
                     enabled: !agent.pageBusy && !agent.installing
                     text: page.t("claudeUninstall")
                     onClicked: confirm.ask(page.t("claudeUninstallTitle"), page.t("claudeUninstallText"),
@@ -405,6 +442,12 @@ Rectangle {
                 }
             }
         }
+    }
+
+    NewBotSheet { id: newBotSheet }
+    FolderDialog {
+        id: folderPicker
+        onAccepted: agent.startInPicked(selectedFolder)
     }
 
     // Asks before a forget or the removal; `folder` empty means the removal.

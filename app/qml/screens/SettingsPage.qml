@@ -7,6 +7,7 @@ import Orlind.Controls
 import Orlind.Chats
 import Orlind.Profile
 import "../chats"
+import "../update"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 
@@ -480,6 +481,10 @@ Rectangle {
                 text: page.t("shareAppShort")
                 glyph: "share"
                 onClicked: shareSheet.open()
+            }
+            UpdateCheckTile {
+                Layout.fillWidth: true
+                onNoted: function(text) { snack.text = text; snack.open() }
             }
             SelfTestTile {
                 Layout.fillWidth: true

@@ -1,5 +1,6 @@
 #include "services/app_update.h"
 
+#include <QFile>
 #include <QTimer>
 
 #include "core/shared_preferences.h"
@@ -13,6 +14,9 @@ const QString kManifestKey = QStringLiteral("update_manifest");
 const QString kLastCheckKey = QStringLiteral("update_last_check");
 const QString kDismissedBuildKey = QStringLiteral("update_dismissed_build");
 const QString kDismissedAtKey = QStringLiteral("update_dismissed_at");
+const QString kNotifiedBuildKey = QStringLiteral("update_notified_build");
+const QString kCarrierLastCheckKey = QStringLiteral("route_carrier_last_check");
+const QString kUpdateEvent = QStringLiteral("update");
 
 }  // namespace
 
@@ -28,6 +32,13 @@ bool shouldShowUpdateBanner(const AppVersion& running, std::optional<qint64> dis
   if (*dismissedAtMs > nowMs) return true;
   const qint64 quiet = manifest->isRequiredFor(running) ? kDayMs : 7 * kDayMs;
   return nowMs - *dismissedAtMs >= quiet;
+}
+
+QString updateFailureKey(const AppUpdateState& s) {
+  if (s.phase != UpdatePhase::failed || !s.error) return {};
+  if (*s.error == QLatin1String("corrupt")) return QStringLiteral("updateCorrupt");
+  if (*s.error == QLatin1String("network")) return QStringLiteral("updateDownloadFailed");
+  return {};
 }
 
 AppUpdateNotifier::AppUpdateNotifier(Parts parts, QObject* parent) : QObject(parent), _p(std::move(parts)) {
@@ -129,7 +140,7 @@ void AppUpdateNotifier::afterFetch(AppUpdateState before, std::optional<FetchedM
 }
 
 void AppUpdateNotifier::download(std::function<void()> done) {
-  if (!_state.manifest || _state.phase == UpdatePhase::downloading || !_p.downloader) {
+  if (!_state.manifest || _state.phase == UpdatePhase::downloading || !_p.downloader || _p.store) {
     if (done) QTimer::singleShot(0, this, done);
     return;
   }
@@ -176,6 +187,190 @@ void AppUpdateNotifier::dismiss() {
   s.dismissedBuild = _state.manifest->build;
   s.dismissedAtMs = now;
   set(s);
+}
+
+bool AppUpdateNotifier::windowsBlocked() const { return _p.inCall && _p.inCall(); }
+
+bool AppUpdateNotifier::silentBlocked() const { return (_p.foreground && _p.foreground()) || windowsBlocked(); }
+
+void AppUpdateNotifier::log(const QString& step, ConnLogFields more) {
+  if (!_p.log) return;
+  more.prepend({QStringLiteral("step"), step});
+  _p.log(kUpdateEvent, more);
+}
+
+void AppUpdateNotifier::install(bool silent, std::function<void(bool)> done) {
+  if (_p.store) {
+    QTimer::singleShot(0, this, [done] { done(true); });
+    return;
+  }
+  std::weak_ptr<bool> alive = _alive;
+  check([this, alive, silent, done](bool) {
+    if (alive.expired()) return done(true);
+    if (_state.phase == UpdatePhase::ready) return handOver(silent, done);
+    if (!_state.manifest) return done(true);
+    download([this, alive, silent, done] {
+      if (alive.expired() || _state.phase != UpdatePhase::ready) return done(true);
+      handOver(silent, done);
+    });
+  });
+}
+
+bool AppUpdateNotifier::rejectForeignPackage(const QString& path) {
+  const auto name = _p.packageOf ? _p.packageOf(path) : std::nullopt;
+  if (!name || *name == QLatin1String("app.orlind")) return false;
+  QFile::remove(path);
+  AppUpdateState s = _state;
+  s.phase = UpdatePhase::failed;
+  s.error = QStringLiteral("corrupt");
+  s.apkPath.reset();
+  set(s);
+  return true;
+}
+
+void AppUpdateNotifier::handOver(bool silent, std::function<void(bool)> done) {
+  const QString path = _state.apkPath.value_or(QString());
+  if (path.isEmpty()) return done(true);
+  if (rejectForeignPackage(path)) return done(true);
+  UpdatePlatform& platform = *_p.platform;
+  if (silent) {
+    const auto r = platform.installSilently(path, false);
+    if (!r) log(QStringLiteral("error"), {{QStringLiteral("why"), r.error()}});
+    return done(true);
+  }
+  if (_p.handover || !platform.canSilentInstall()) {
+    // A platform that cannot answer refuses installs: its caller asks for the
+    // permission instead of reporting an install that never happened.
+    const auto allowed = platform.canInstall();
+    if (!allowed || !*allowed) return done(false);
+    return done(platform.install(path).has_value());
+  }
+  done(platform.installSilently(path, true).has_value());
+}
+
+void AppUpdateNotifier::checkIfDue(std::function<void()> done) {
+  if (!_p.supported || !updateCheckDue(_p.prefs->getInt(kLastCheckKey), _p.nowMs())) {
+    if (done) QTimer::singleShot(0, this, done);
+    return;
+  }
+  check([done](bool) {
+    if (done) done();
+  });
+}
+
+void AppUpdateNotifier::carrierCheckIfDue() {
+  if (!_p.routeCarrier || !updateCheckDue(_p.prefs->getInt(kCarrierLastCheckKey), _p.nowMs())) return;
+  // The time goes first, so triggers that overlap within the day fetch once.
+  _p.prefs->setInt(kCarrierLastCheckKey, _p.nowMs());
+  if (!_p.through) return;
+  // Only the core's handling of the document matters; its answer is not used.
+  _p.through(cleanManifestBases(bases()), [](ThroughAnswer) {});
+}
+
+void AppUpdateNotifier::windowsSelfUpdate(std::function<void()> done) {
+  auto finish = [done] {
+    if (done) done();
+  };
+  if (_windowsRunning || !_p.windowsSelfUpdate || !_p.downloader) {
+    QTimer::singleShot(0, this, finish);
+    return;
+  }
+  _windowsRunning = true;
+  std::weak_ptr<bool> alive = _alive;
+  const QStringList b = bases();
+  fetchReleaseManifest(b, _p.key, _p.get, ManifestKind::windows,
+                       [this, alive, b, finish](std::optional<FetchedManifest> fetched) {
+                         if (alive.expired()) return finish();
+                         if (fetched && _p.teamUserId) _p.teamUserId(fetched->manifest.teamUserId);
+                         if (!fetched || fetched->manifest.build <= _p.running.build) {
+                           _windowsRunning = false;
+                           return finish();
+                         }
+                         const ReleaseManifest m = fetched->manifest;
+                         _p.downloader->download(
+                             m, m.downloadSources(b), _p.windowsFolder, {},
+                             [this, alive, finish](DownloadResult r) {
+                               if (alive.expired()) return finish();
+                               _windowsRunning = false;
+                               // During a call the verified setup waits in its folder for the next run.
+                               if (r && !windowsBlocked()) (void)_p.runSetup(*r);
+                               finish();
+                             });
+                       });
+}
+
+void AppUpdateNotifier::androidSilentUpdate(const QString& trigger, std::function<void(bool)> done) {
+  auto answer = [this, done](bool v) {
+    if (done) QTimer::singleShot(0, this, [done, v] { done(v); });
+  };
+  const ConnLogFields from{{QStringLiteral("trigger"), trigger}};
+  if (_silentRunning) {
+    log(QStringLiteral("busy"), from);
+    return answer(false);
+  }
+  if (!_p.supported) return answer(false);
+  log(QStringLiteral("start"), from);
+  std::weak_ptr<bool> alive = _alive;
+  if (!_p.platform->canSilentInstall()) {
+    log(QStringLiteral("not_allowed"));
+    check([this, alive](bool known) {
+      if (known && !alive.expired()) notifyOnce();
+    });
+    return answer(false);
+  }
+  _silentRunning = true;
+  check([this, alive, done](bool known) {
+    if (alive.expired()) {
+      if (done) done(false);
+      return;
+    }
+    silentAfterCheck(known, [this, alive, done](bool v) {
+      if (!alive.expired()) _silentRunning = false;
+      if (done) done(v);
+    });
+  });
+}
+
+void AppUpdateNotifier::silentAfterCheck(bool known, std::function<void(bool)> done) {
+  if (!known) {
+    log(_state.error == QLatin1String("check") ? QStringLiteral("check_failed") : QStringLiteral("up_to_date"));
+    return done(false);
+  }
+  if (_state.phase == UpdatePhase::ready) return silentInstall(done);
+  std::weak_ptr<bool> alive = _alive;
+  download([this, alive, done] {
+    if (alive.expired()) return done(false);
+    silentInstall(done);
+  });
+}
+
+void AppUpdateNotifier::silentInstall(std::function<void(bool)> done) {
+  if (_state.phase != UpdatePhase::ready) {
+    log(QStringLiteral("download_failed"), {{QStringLiteral("why"), _state.error.value_or(QStringLiteral("null"))}});
+    return done(false);
+  }
+  if (silentBlocked()) {
+    log(QStringLiteral("waiting_in_use"));
+    return done(false);
+  }
+  log(QStringLiteral("installing"), {{QStringLiteral("build"), _state.manifest ? _state.manifest->build : 0}});
+  const QString path = _state.apkPath.value_or(QString());
+  if (path.isEmpty()) return done(false);
+  if (rejectForeignPackage(path)) return done(false);
+  const auto r = _p.platform->installSilently(path, false);
+  if (!r) {
+    log(QStringLiteral("error"), {{QStringLiteral("why"), r.error()}});
+    return done(false);
+  }
+  done(true);
+}
+
+void AppUpdateNotifier::notifyOnce() {
+  if (!_state.manifest || _state.manifest->build == _p.prefs->getInt(kNotifiedBuildKey)) return;
+  // While blocked nothing is stored, so a later call may still notify.
+  if (silentBlocked()) return;
+  _p.prefs->setInt(kNotifiedBuildKey, _state.manifest->build);
+  if (_p.notify) _p.notify(*_state.manifest);
 }
 
 }  // namespace orlind::app

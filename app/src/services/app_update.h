@@ -6,8 +6,14 @@
 // fetch, falling back to the direct one), keeps the raw document in
 // "update_manifest", downloads with `ApkDownloader` into the private update
 // folder, and publishes every change through `changed`. Installing is the
-// platform's: this desktop has no installer, so nothing is ever opened or run
-// here; the state stops at `ready` with a verified file.
+// platform's (`UpdatePlatform`): only a file the downloader verified against the
+// signed manifest's size and SHA-256 is ever handed on. This desktop has no
+// installer, so the install calls fail and the state stops at `ready`.
+//
+// Beside the phone's path it runs the desktop setup's self-update (downloaded
+// into its own private folder and started only once verified, never during a
+// call) and the route-carrier check: a fetch of the manifest that exists only
+// so that the core takes the route record the document carries.
 
 #include <QDateTime>
 #include <QObject>
@@ -17,9 +23,11 @@
 #include <memory>
 #include <optional>
 
+#include "data/connlog/connection_log.h"
 #include "services/manifest_fetch.h"
 #include "services/package_downloader.h"
 #include "services/release_manifest.h"
+#include "services/update_platform.h"
 
 namespace orlind::app {
 
@@ -46,6 +54,10 @@ bool shouldShowUpdateBanner(const AppVersion& running, std::optional<qint64> dis
                             std::optional<qint64> dismissedBuild, const std::optional<ReleaseManifest>& manifest,
                             qint64 nowMs);
 
+// The catalogue key of a failure that a retry may mend: "updateCorrupt",
+// "updateDownloadFailed", or empty.
+QString updateFailureKey(const AppUpdateState& state);
+
 class AppUpdateNotifier : public QObject {
   Q_OBJECT
  public:
@@ -60,9 +72,27 @@ class AppUpdateNotifier : public QObject {
     QString folder = updateFolder();
     std::chrono::milliseconds throughLimit = std::chrono::seconds(30);
     std::function<qint64()> nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
-    // Handed the team account's id of every verified document a check fetches (the
-    // team-account store keeps it); empty: nobody listens.
+
+    // What this build may do: update itself in place (a phone package outside the
+    // store), fetch the manifest only for its route record, run the desktop setup.
+    bool supported = false;
+    bool routeCarrier = false;
+    bool windowsSelfUpdate = false;
+    bool store = false;  // the store distribution: nothing is downloaded or installed
+    bool handover = false;
+    std::shared_ptr<UpdatePlatform> platform = std::make_shared<DesktopUpdatePlatform>();
+    // The application identifier of a package file; this build knows none.
+    std::function<std::optional<QString>(const QString& path)> packageOf;
+    // The app is in the foreground, or a call is on (the desktop update waits then).
+    std::function<bool()> foreground;
+    std::function<bool()> inCall;
+    // Shows the local notification of a release.
+    std::function<void(const ReleaseManifest&)> notify;
+    // The support account's id carried by a verified manifest.
     std::function<void(const std::optional<QString>&)> teamUserId;
+    std::function<void(const QString& kind, const ConnLogFields& fields)> log;
+    QString windowsFolder = windowsUpdateFolder();
+    SetupRunner runSetup = runDetachedSetup;
   };
   explicit AppUpdateNotifier(Parts parts, QObject* parent = nullptr);
 
@@ -70,8 +100,27 @@ class AppUpdateNotifier : public QObject {
   // True when a release newer than the running build is known afterwards.
   void check(std::function<void(bool)> done);
   void download(std::function<void()> done = {});
+  // False only when the platform refuses installs; true otherwise, also when
+  // nothing was installed.
+  void install(bool silent, std::function<void(bool)> done);
   void dismiss();
   bool bannerVisible() const;
+  void checkIfDue(std::function<void()> done = {});
+  void carrierCheckIfDue();
+  void windowsSelfUpdate(std::function<void()> done = {});
+  // True only when the package went to the platform's silent install.
+  void androidSilentUpdate(const QString& trigger, std::function<void(bool)> done = {});
+
+  bool supported() const { return _p.supported; }
+  bool routeCarrier() const { return _p.routeCarrier; }
+  bool windowsSelfUpdateApplies() const { return _p.windowsSelfUpdate; }
+  bool silentBlocked() const;
+  bool windowsBlocked() const;
+  const AppVersion& running() const { return _p.running; }
+  UpdatePlatform& platform() const { return *_p.platform; }
+  const std::function<void(const QString&, const ConnLogFields&)>& logger() const { return _p.log; }
+  // The core's fetch, given once the holder that needs this object exists.
+  void setThrough(ManifestThrough through) { _p.through = std::move(through); }
 
  signals:
   void changed();
@@ -79,9 +128,20 @@ class AppUpdateNotifier : public QObject {
  private:
   void set(AppUpdateState next);
   void afterFetch(AppUpdateState before, std::optional<FetchedManifest> fetched, std::function<void(bool)> done);
+  void afterCheckForInstall(bool silent, std::function<void(bool)> done);
+  // A package of another application is deleted and the state fails as "corrupt".
+  bool rejectForeignPackage(const QString& path);
+  void handOver(bool silent, std::function<void(bool)> done);
+  void silentAfterCheck(bool known, std::function<void(bool)> done);
+  void silentInstall(std::function<void(bool)> done);
+  void notifyOnce();
+  void log(const QString& step, ConnLogFields more = {});
+  QStringList bases() const { return _p.bases ? _p.bases() : QStringList(); }
 
   Parts _p;
   AppUpdateState _state;
+  bool _windowsRunning = false;
+  bool _silentRunning = false;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

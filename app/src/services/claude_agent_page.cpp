@@ -1,9 +1,14 @@
 #include "services/claude_agent_page.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QUrl>
 
 #include "core/router.h"
+#include "core/state/scope_anchor.h"
 #include "core/state/scope_of.h"
+#include "data/messaging/messaging_providers.h"
 
 namespace orlind::app {
 namespace {
@@ -33,8 +38,24 @@ QString encoded(const QString& text) { return QString::fromLatin1(QUrl::toPercen
 
 }  // namespace
 
+// One simulated manager per messaging repository: a sign-in or sign-out starts from
+// the first state. The old one goes on the next turn of the event loop (a slot of
+// its own may be running); the page then takes the new one.
 const Provider<FakeClaudeAgentManager> claudeAgentManagerProvider{
-    "claudeAgentManagerProvider", [](ProviderScope&) { return std::make_unique<FakeClaudeAgentManager>(); }};
+    "claudeAgentManagerProvider", [](ProviderScope& s) {
+      auto manager = std::make_unique<FakeClaudeAgentManager>();
+      MessagingRepositoryHolder& repositories = s.read(messagingRepositoryProvider);
+      QPointer<FakeClaudeAgentManager> made = manager.get();
+      QObject::connect(&repositories, &MessagingRepositoryHolder::repositoryChanged, manager.get(),
+                       [&s, &repositories, made] {
+                         QTimer::singleShot(0, &repositories, [&s, made] {
+                           if (made && s.exists(claudeAgentManagerProvider) &&
+                               &s.read(claudeAgentManagerProvider) == made.data())
+                             s.dispose(claudeAgentManagerProvider);
+                         });
+                       });
+      return manager;
+    }};
 
 ClaudeAgentPageModel::ClaudeAgentPageModel(QObject* parent) : QObject(parent) {}
 
@@ -47,9 +68,36 @@ void ClaudeAgentPageModel::componentComplete() {
   ProviderScope* scope = scopeOf(this);
   if (!scope) return;
   attach(scope->read(claudeAgentManagerProvider), madeHolder(scope, routerProvider));
+  // A manager dropped with its repository is followed by the next one.
+  if (ScopeAnchor* anchor = scope->anchor()) {
+    connect(anchor, &ScopeAnchor::holderChanged, this, [this, anchor](ProviderKey key) {
+      if (key != claudeAgentManagerProvider.key()) return;
+      QTimer::singleShot(0, this, [this, anchor] {
+        ProviderScope* scope = anchor->scope();
+        if (!_manager && scope) attach(scope->read(claudeAgentManagerProvider), _router);
+      });
+    });
+  }
+}
+
+void ClaudeAgentPageModel::copyCommand() {
+  if (QClipboard* c = QGuiApplication::clipboard()) c->setText(QString::fromLatin1(kAgentCommand));
+}
+
+void ClaudeAgentPageModel::startInPicked(const QUrl& picked) {
+  const QString path = picked.isLocalFile() ? picked.toLocalFile() : picked.toString();
+  if (path.trimmed().isEmpty()) return;
+  startIn(path);
 }
 
 void ClaudeAgentPageModel::attach(FakeClaudeAgentManager& manager, AppRouter* router) {
+  if (_manager) disconnect(_manager, nullptr, this, nullptr);
+  if (_install) _install->cancel();
+  _install.reset();
+  _installing = false;
+  _steps.clear();
+  _busy.clear();
+  _error.clear();
   _manager = &manager;
   _router = router;
   connect(&manager, &FakeClaudeAgentManager::statusChanged, this, [this] {

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QSet>
+#include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
@@ -19,6 +20,9 @@
 namespace orlind::app {
 
 class AppRouter;
+
+// What the person types to start the agent in a folder.
+inline constexpr const char* kAgentCommand = "claude-orlind";
 
 // The manager of this computer; the page and the new-bot sheet share it.
 extern const Provider<FakeClaudeAgentManager> claudeAgentManagerProvider;
@@ -71,6 +75,10 @@ class ClaudeAgentPageModel : public QObject, public QQmlParserStatus {
   // "/chats/" + the encoded chat id + "?name=" + the encoded bot name.
   Q_INVOKABLE QString chatRoute(const QString& userName, const QString& botName) const;
   Q_INVOKABLE void openChat(const QString& userName, const QString& botName);
+  // Puts the command that starts the agent on the clipboard.
+  Q_INVOKABLE void copyCommand();
+  // Starts in the folder the folder picker chose; a blank choice does nothing.
+  Q_INVOKABLE void startInPicked(const QUrl& picked);
 
  signals:
   void changed();

@@ -1,6 +1,19 @@
 #include "services/update_required.h"
 
+#include "core/state/scope_of.h"
+#include "services/update_service.h"
+
 namespace orlind::app {
+
+void UpdateRequiredModel::componentComplete() {
+  ProviderScope* scope = scopeOf(this);
+  AppUpdateNotifier* updates = madeHolder(scope, appUpdateProvider);
+  if (!updates) return;
+  QPointer<ServerUpdateDemandNotifier> demand = madeHolder(scope, serverUpdateDemandProvider);
+  attach(updates, updates->supported(), [demand] {
+    if (demand) demand->startUpdate(QStringLiteral("button"));
+  });
+}
 
 void UpdateRequiredModel::attach(AppUpdateNotifier* notifier, bool supported, std::function<void()> startUpdate) {
   if (_notifier) disconnect(_notifier, nullptr, this, nullptr);
@@ -11,13 +24,7 @@ void UpdateRequiredModel::attach(AppUpdateNotifier* notifier, bool supported, st
   emit changed();
 }
 
-QString UpdateRequiredModel::failureKey() const {
-  const AppUpdateState s = state();
-  if (s.phase != UpdatePhase::failed || !s.error) return {};
-  if (*s.error == QLatin1String("corrupt")) return QStringLiteral("updateCorrupt");
-  if (*s.error == QLatin1String("network")) return QStringLiteral("updateDownloadFailed");
-  return {};
-}
+QString UpdateRequiredModel::failureKey() const { return updateFailureKey(state()); }
 
 bool UpdateRequiredModel::showProgress() const {
   const UpdatePhase p = state().phase;
@@ -37,7 +44,7 @@ void UpdateRequiredModel::press() {
   _pressed = true;
   emit changed();
   if (_supported && _notifier) {
-    _notifier->download();
+    _notifier->install(false, [](bool) {});
   } else if (_startUpdate) {
     _startUpdate();
   }

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 
@@ -16,9 +17,10 @@
 
 namespace orlind::app {
 
-class UpdateRequiredModel : public QObject {
+class UpdateRequiredModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
+  Q_INTERFACES(QQmlParserStatus)
   // "updateCorrupt", "updateDownloadFailed", or empty without a retryable failure.
   Q_PROPERTY(QString failureKey READ failureKey NOTIFY changed)
   Q_PROPERTY(bool showProgress READ showProgress NOTIFY changed)
@@ -28,6 +30,9 @@ class UpdateRequiredModel : public QObject {
 
  public:
   explicit UpdateRequiredModel(QObject* parent = nullptr) : QObject(parent) {}
+  void classBegin() override {}
+  // In the app: the app's update service and the server demand's start with "button".
+  void componentComplete() override;
 
   // The update service and whether this build can update itself; `startUpdate`
   // is the server-demand path's start (answers whether a path was started).

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -95,9 +98,8 @@ class AppUpdateTest : public ::testing::Test {
   }
 
   std::unique_ptr<AppUpdateNotifier> notifier(ManifestThrough through = {},
-                                              std::function<void(const std::optional<QString>&)> team = {}) {
+                                              const std::function<void(AppUpdateNotifier::Parts&)>& tune = {}) {
     AppUpdateNotifier::Parts p;
-    p.teamUserId = std::move(team);
     p.prefs = prefs;
     p.key = service->signingKey;
     p.running = {"0.2.40", 80};
@@ -108,6 +110,13 @@ class AppUpdateTest : public ::testing::Test {
                                                    DownloadTimings{.request = 2s, .passes = 1, .pause = 10ms});
     p.folder = dir.path() + QStringLiteral("/updates");
     p.throughLimit = 500ms;
+    p.windowsFolder = dir.path() + QStringLiteral("/orlind-update");
+    p.log = [this](const QString& kind, const ConnLogFields& fields) {
+      QStringList line{kind};
+      for (const auto& [k, v] : fields) line << k + u'=' + v.toString();
+      logged << line.join(u' ');
+    };
+    if (tune) tune(p);
     return std::make_unique<AppUpdateNotifier>(std::move(p));
   }
   bool check(AppUpdateNotifier& n) {
@@ -122,8 +131,24 @@ class AppUpdateTest : public ::testing::Test {
     EXPECT_TRUE(QmlHarness::waitFor([&] { return done; }, 30s));
   }
 
+  bool install(AppUpdateNotifier& n, bool silent) {
+    std::optional<bool> out;
+    n.install(silent, [&](bool v) { out = v; });
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return out.has_value(); }, 30s));
+    return out.value_or(false);
+  }
+  bool silentUpdate(AppUpdateNotifier& n, const QString& trigger) {
+    std::optional<bool> out;
+    n.androidSilentUpdate(trigger, [&](bool v) { out = v; });
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return out.has_value(); }, 30s));
+    return out.value_or(false);
+  }
+  // The update lines logged since the last call, as "update step=... key=value".
+  QStringList takeLog() { return std::exchange(logged, {}); }
+
   static inline AccountsService* service = nullptr;
   static inline int serial = 0;
+  QStringList logged;
   QTemporaryDir dir;
   std::shared_ptr<SharedPreferences> prefs;
   QByteArray package;
@@ -205,7 +230,9 @@ TEST_F(AppUpdateTest, TheCoresFetchComesFirstAndItsFailureFallsBackToTheDirectOn
 TEST_F(AppUpdateTest, EveryVerifiedDocumentTellsTheTeamAccountsId) {
   TeamUserIdNotifier team(prefs);
   ASSERT_EQ(team.value(), std::nullopt);  // nothing built in
-  auto n = notifier({}, [&](const std::optional<QString>& id) { team.rememberManifestTeamUserId(id); });
+  auto n = notifier({}, [&](AppUpdateNotifier::Parts& p) {
+    p.teamUserId = [&](const std::optional<QString>& id) { team.rememberManifestTeamUserId(id); };
+  });
   publish(80, package, QStringLiteral("\"team_user_id\":\" u-team \","));
   EXPECT_FALSE(check(*n));
   EXPECT_EQ(team.value(), std::optional<QString>("u-team"));
@@ -238,6 +265,162 @@ TEST_F(AppUpdateTest, ADamagedPackageEndsAsCorrupt) {
   EXPECT_EQ(n->state().phase, UpdatePhase::failed);
   EXPECT_EQ(n->state().error, QStringLiteral("corrupt"));
   EXPECT_FALSE(n->state().apkPath);
+}
+
+// A host that installs silently, recording what it was handed.
+struct RecordingPlatform final : UpdatePlatform {
+  bool silent = true;
+  QStringList handed;
+  std::expected<bool, QString> canInstall() override { return true; }
+  std::expected<void, QString> install(const QString& path) override {
+    handed << "install " + path;
+    return {};
+  }
+  bool canSilentInstall() override { return silent; }
+  std::expected<void, QString> installSilently(const QString& path, bool interactive) override {
+    handed << QString(interactive ? "interactive " : "silent ") + path;
+    return {};
+  }
+  std::expected<void, QString> openInstallSettings() override { return {}; }
+  std::optional<QString> installedApkPath() override { return std::nullopt; }
+};
+
+TEST_F(AppUpdateTest, OnThisDesktopAnInstallEndsAtTheVerifiedFileInAPrivateFolderAndIsRefused) {
+  publish(81, package);
+  auto n = notifier();
+  // The install checks and downloads first; the host that nobody serves refuses it.
+  EXPECT_FALSE(install(*n, false));
+  ASSERT_EQ(n->state().phase, UpdatePhase::ready);
+  const QFileInfo file(*n->state().apkPath);
+  EXPECT_TRUE(file.exists());
+  EXPECT_EQ(QFileInfo(file.absolutePath()).permissions() & 0x0777, 0x0700) << "the user's alone";
+  // A silent install is answered, its failure logged; nothing counts as installed.
+  EXPECT_TRUE(install(*n, true));
+  EXPECT_EQ(takeLog().filter("step=error").size(), 1);
+  // This build cannot update itself: the silent path does nothing at all.
+  EXPECT_FALSE(silentUpdate(*n, "timer"));
+  EXPECT_TRUE(takeLog().isEmpty());
+}
+
+TEST_F(AppUpdateTest, TheSilentUpdateHandsOnOnlyAVerifiedPackageAndWaitsWhileInUse) {
+  publish(81, package);
+  auto platform = std::make_shared<RecordingPlatform>();
+  bool foreground = true;
+  std::vector<QString> notified;
+  auto n = notifier({}, [&](AppUpdateNotifier::Parts& p) {
+    p.supported = true;
+    p.platform = platform;
+    p.foreground = [&] { return foreground; };
+    p.notify = [&](const ReleaseManifest& m) { notified.push_back(m.version); };
+  });
+  EXPECT_FALSE(silentUpdate(*n, "start"));
+  EXPECT_EQ(takeLog(), (QStringList{"update step=start trigger=start", "update step=waiting_in_use"}));
+  EXPECT_EQ(n->state().phase, UpdatePhase::ready) << "downloaded while waiting";
+  EXPECT_TRUE(platform->handed.isEmpty());
+
+  foreground = false;
+  EXPECT_TRUE(silentUpdate(*n, "hide"));
+  EXPECT_EQ(takeLog(), (QStringList{"update step=start trigger=hide", "update step=installing build=81"}));
+  EXPECT_EQ(platform->handed, QStringList{"silent " + *n->state().apkPath});
+
+  // A second run while one is under way is turned away.
+  std::optional<bool> first;
+  n->androidSilentUpdate("timer", [&](bool v) { first = v; });
+  EXPECT_FALSE(silentUpdate(*n, "push"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return first.has_value(); }, 30s));
+  EXPECT_TRUE(takeLog().contains("update step=busy trigger=push"));
+
+  // A package of another application is deleted instead of handed on.
+  platform->handed.clear();
+  auto foreign = notifier({}, [&](AppUpdateNotifier::Parts& p) {
+    p.supported = true;
+    p.platform = platform;
+    p.packageOf = [](const QString&) { return std::optional<QString>("com.example.other"); };
+  });
+  const QString path = *n->state().apkPath;
+  EXPECT_FALSE(silentUpdate(*foreign, "timer"));
+  EXPECT_EQ(foreign->state().phase, UpdatePhase::failed);
+  EXPECT_EQ(foreign->state().error, QStringLiteral("corrupt"));
+  EXPECT_FALSE(QFile::exists(path));
+  EXPECT_TRUE(platform->handed.isEmpty());
+
+  // Where the host allows no silent install, the release is announced once per build.
+  platform->silent = false;
+  EXPECT_FALSE(silentUpdate(*n, "timer"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !notified.empty(); }, 30s));
+  EXPECT_FALSE(silentUpdate(*n, "timer"));
+  QTest::qWait(300);
+  EXPECT_EQ(notified, std::vector<QString>{"0.3.81"});
+  EXPECT_TRUE(takeLog().contains("update step=not_allowed"));
+}
+
+TEST_F(AppUpdateTest, TheSilentUpdateRefusesADamagedPackage) {
+  QByteArray changed = package;
+  changed[5] = static_cast<char>(changed[5] ^ 1);
+  publish(81, changed);
+  auto platform = std::make_shared<RecordingPlatform>();
+  auto n = notifier({}, [&](AppUpdateNotifier::Parts& p) {
+    p.supported = true;
+    p.platform = platform;
+  });
+  EXPECT_FALSE(silentUpdate(*n, "server"));
+  EXPECT_TRUE(takeLog().contains("update step=download_failed why=corrupt"));
+  EXPECT_TRUE(platform->handed.isEmpty());
+}
+
+TEST_F(AppUpdateTest, TheDesktopSetupRunsOnlyVerifiedAndNeverDuringACall) {
+  const QString path = QStringLiteral("/download/OrlindSetup-0.3.81-81.exe");
+  auto serve = [&](const QByteArray& bytes) {
+    const QString file = dir.path() + QStringLiteral("/setup-") + QString::number(++serial);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    ASSERT_EQ(service->ask(QStringLiteral("package %1 %2").arg(path, file)), QStringLiteral("ok"));
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex());
+    ASSERT_EQ(service->ask(QStringLiteral("document /download/latest-windows.json "
+                                          "{\"kind\":\"orlind-windows-setup\",\"version\":\"0.3.81\",\"build\":81,"
+                                          "\"url\":\"https://127.0.0.1:1%1\",\"sha256\":\"%2\",\"size\":%3,"
+                                          "\"team_user_id\":\"team_42\"}")
+                                   .arg(path, sha)
+                                   .arg(package.size())),
+              QStringLiteral("ok"));
+  };
+  QStringList ran;
+  bool inCall = false;
+  std::optional<QString> team;
+  auto n = notifier({}, [&](AppUpdateNotifier::Parts& p) {
+    p.windowsSelfUpdate = true;
+    p.inCall = [&] { return inCall; };
+    p.runSetup = [&](const QString& file) -> std::expected<void, QString> {
+      ran << file;
+      return {};
+    };
+    p.teamUserId = [&](const std::optional<QString>& id) { team = id; };
+  });
+  auto run = [&] {
+    bool done = false;
+    n->windowsSelfUpdate([&] { done = true; });
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return done; }, 30s));
+  };
+  QByteArray changed = package;
+  changed[9] = static_cast<char>(changed[9] ^ 2);
+  serve(changed);
+  run();
+  EXPECT_TRUE(ran.isEmpty()) << "a damaged setup is never started";
+  EXPECT_EQ(team, QStringLiteral("team_42"));
+
+  serve(package);
+  inCall = true;
+  run();
+  EXPECT_TRUE(ran.isEmpty()) << "not during a call";
+  inCall = false;
+  run();
+  ASSERT_EQ(ran.size(), 1);
+  EXPECT_EQ(QFileInfo(ran[0]).absolutePath(), QDir(dir.path() + "/orlind-update").absolutePath());
+  QFile started(ran[0]);
+  ASSERT_TRUE(started.open(QIODevice::ReadOnly));
+  EXPECT_EQ(started.readAll(), package);
 }
 
 #endif

@@ -3,6 +3,10 @@
 // idle menu's entries, the removal behind its confirmation; each state light and dark.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include "data/messaging/messaging_providers.h"
 #include "services/claude_agent_page.h"
 #include "services/screen_fixture.h"
 
@@ -82,7 +86,8 @@ TEST_F(ClaudeAgentPageTest, FoldersShowTheirStateAndABusyOneDisablesOnlyItself) 
     EXPECT_TRUE(shown("claude-session-bot-invest-bot-stopped"));
     EXPECT_TRUE(shown("claude-autostart-card"));
     EXPECT_TRUE(harness->saveCheckedPng("claude-page-ready-" + look,
-                                        {"claude-session-bot-site-bot", "claude-session-bot-invest-bot",
+                                        {"claude-new-bot", "claude-start-in", "claude-copy-command",
+                                         "claude-session-bot-site-bot", "claude-session-bot-invest-bot",
                                          "claude-autostart-card", "claude-uninstall"}));
 
     click("claude-start-bot-invest-bot");
@@ -121,6 +126,40 @@ TEST_F(ClaudeAgentPageTest, AnErrorIsShownAndTheRemovalAsksFirst) {
   click("claude-uninstall-confirm");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("claude-install"); }));
   EXPECT_EQ(manager->uninstalls(), 1);
+}
+
+TEST_F(ClaudeAgentPageTest, TheReadyPageCopiesTheCommandStartsInAPickedFolderAndOpensTheNewBotSheet) {
+  open();
+  makeReady();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("claude-copy-command"); }));
+  QGuiApplication::clipboard()->clear();
+  click("claude-copy-command");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("claude-orlind"));
+
+  auto* model = harness->root()->findChild<ClaudeAgentPageModel*>();
+  ASSERT_NE(model, nullptr);
+  model->startInPicked(QUrl());  // the picker was cancelled
+  model->startInPicked(QUrl::fromLocalFile("/home/me/work/atlas"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("claude-session-bot-atlas-bot-running"); }));
+  EXPECT_EQ(manager->started().count("/home/me/work/atlas"), 1);
+
+  click("claude-new-bot");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return shown("new-bot-sheet"); }));
+}
+
+// The page's manager lives as long as the messaging repository: another account's
+// repository brings a manager in its first state, and the open page follows it.
+TEST_F(ClaudeAgentPageTest, AnotherRepositoryStartsTheManagerAfresh) {
+  openScreen("ClaudeAgentPage", false, 1400);
+  FakeClaudeAgentManager* first = &scope.read(claudeAgentManagerProvider);
+  bool done = false;
+  first->install([first](const InstallStep& s) {
+    if (s.state == InstallStepState::needsUser) first->completeUserStep();
+  }, [&] { done = true; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return done && shown("claude-state-ready"); }, 20s));
+  scope.read(messagingRepositoryProvider).rebuild();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("claude-install"); }, 10s));
+  EXPECT_EQ(scope.read(claudeAgentManagerProvider).status().state, ClaudeAgentState::notInstalled);
 }
 
 TEST_F(ClaudeAgentPageTest, TheIdleMenuKeepsAStoredValueOutsideItsChoices) {

@@ -20,6 +20,13 @@ class ScreenFixture : public ::testing::Test {
   // Opens `screen` (a file of qrc:/qml/screens) at 420 by `height`; `prepare` runs on
   // the scope before the screen is made (overrides go there).
   void openScreen(const QString& screen, bool dark, int height, std::function<void(ProviderScope&)> prepare = {}) {
+    openQml(QStringLiteral("import \"qrc:/qml/screens\" as S"),
+            QStringLiteral("S.%1 { objectName: \"screen\"; anchors.fill: parent }").arg(screen), dark, height,
+            std::move(prepare));
+  }
+  // Opens `body` (with `imports`) inside an Item of 420 by `height`.
+  void openQml(const QString& imports, const QString& body, bool dark, int height,
+               std::function<void(ProviderScope&)> prepare = {}) {
     prefs = orlind::testing::openTestPreferences(dir);
     prefs->setString("theme_mode", dark ? "dark" : "light");
     usePreferences(scope, prefs);
@@ -29,11 +36,11 @@ class ScreenFixture : public ::testing::Test {
     harness->window()->resize(420, height);
     const QString qml = QStringLiteral(R"(
 import QtQuick
-import "qrc:/qml/screens" as S
+%1
 Item {
     width: 420; height: %2
-    S.%1 { objectName: "screen"; anchors.fill: parent }
-})").arg(screen).arg(height);
+    %3
+})").arg(imports).arg(height).arg(body);
     ASSERT_TRUE(harness->loadText(qml.toUtf8())) << harness->error().toStdString();
   }
   void closeScreen() {

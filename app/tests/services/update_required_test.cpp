@@ -92,8 +92,9 @@ TEST_F(UpdateRequiredTest, ADownloadShowsItsProgressAndAFailureOffersARetry) {
     ASSERT_EQ(notifier->state().phase, UpdatePhase::available);
     model->attach(notifier.get(), true, {});
 
+    // The press installs: a check first (no server answers here), then the download.
     harness->click(harness->find("update-required-button"));
-    ASSERT_EQ(notifier->state().phase, UpdatePhase::downloading);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return notifier->state().phase == UpdatePhase::downloading; }));
     EXPECT_TRUE(shown("update-required-progress"));
     EXPECT_EQ(model->progress(), 0.0);
     EXPECT_TRUE(harness->saveCheckedPng("update-required-downloading-" + look, {"update-required-progress"}));

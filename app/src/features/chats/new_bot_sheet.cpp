@@ -8,6 +8,7 @@
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/chats/chat_services.h"
+#include "services/bot_cleanup_run.h"
 
 namespace orlind::app {
 namespace {
@@ -142,7 +143,18 @@ void NewBotSheetController::update() {
 
 void NewBotSheetController::start() {
   _s->repos.repository().listChats(guarded<std::vector<ChatSummary>>(this, [this](auto r) {
-    _channel = r ? newBotChannel(*r) : std::nullopt;  // a failed list counts as no channel
+    if (!r) return chooseChannel({}, {});  // a failed list counts as no channel
+    const std::vector<ChatSummary> chats = *r;
+    // Only a bot of the account's own may receive the request.
+    ownBotIds(_s->repos.repository(), this, chats, guarded<QSet<QString>>(this, [this, chats](auto ids) {
+      chooseChannel(chats, ids ? *ids : QSet<QString>());
+    }));
+  }));
+}
+
+void NewBotSheetController::chooseChannel(const std::vector<ChatSummary>& chats, const QSet<QString>& own) {
+  {
+    _channel = ownBotChannel(chats, own);
     if (!_channel) {
       _mode = "none";
       update();
@@ -157,7 +169,7 @@ void NewBotSheetController::start() {
              _listLoading = false;
              update();
            });
-  }));
+  }
 }
 
 void NewBotSheetController::findList(const Messages& newest) {

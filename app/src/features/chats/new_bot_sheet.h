@@ -126,6 +126,8 @@ class NewBotSheetController : public QObject, public QQmlParserStatus {
   void findList(const Messages& newest);
   void createRemote(std::function<void(DoneReply)> send);
   void answered(std::optional<NewBotAnswer> answer);
+  // The channel among the chats: the one of the account's own bots seen last.
+  void chooseChannel(const std::vector<ChatSummary>& chats, const QSet<QString>& own);
   // Reads the newest messages of the channel, then `then` (none on a failure: `failed`).
   void newest(std::function<void(Messages)> then, std::function<void(QString)> failed);
   // Probes the channel up to `tries` times, one poll interval apart.
