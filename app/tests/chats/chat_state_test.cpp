@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "chat_test_support.h"
 #include "data/messaging/chat_state.h"
 
@@ -77,6 +79,46 @@ TEST(ChatState, SortAndBadgeHelpers) {
   EXPECT_EQ(pickableContacts({phoneless, withPhone}, &chats).size(), 2u);
   chats[0].bot = true;
   EXPECT_EQ(pickableContacts({phoneless, withPhone}, &chats, true).size(), 1u);
+}
+
+TEST(ChatState, TheOrderIsTheSameForLocalAndUtcTimes) {
+  // A zone with a summer-time change, so local and UTC values differ in their fields.
+  const QByteArray zoneWas = qgetenv("TZ");
+  qputenv("TZ", "Europe/Berlin");
+  struct Row {
+    const char* id;
+    qint64 ms;  // -1: no last message
+    bool pinned;
+  };
+  const qint64 change = 1'774'746'000'000;  // 2026-03-29 01:00 UTC, clocks go forward
+  const std::vector<Row> rows{
+      {"missing-a", -1, false},     {"before-change", change - 1, false}, {"at-change", change, false},
+      {"equal-1", 5'000, false},    {"pinned-old", 10, true},             {"equal-2", 5'000, false},
+      {"missing-pinned", -1, true}, {"after-change", change + 3'600'000, false},
+      {"epoch", 0, false},          {"missing-b", -1, false},             {"pinned-new", change, true},
+  };
+  const QStringList expected{"pinned-new", "pinned-old", "missing-pinned", "after-change", "at-change",
+                             "before-change", "equal-1", "equal-2", "missing-a", "epoch", "missing-b"};
+  for (const bool utc : {false, true}) {
+    SCOPED_TRACE(utc ? "utc" : "local");
+    std::vector<ChatSummary> chats;
+    for (const Row& r : rows) {
+      ChatSummary c = chat(r.id, r.ms, r.pinned);
+      if (utc && c.lastAt) c.lastAt = c.lastAt->toUTC();
+      chats.push_back(std::move(c));
+    }
+    QStringList ids;
+    for (const ChatSummary& c : sortChats(chats)) ids << c.id;
+    EXPECT_EQ(ids, expected);
+
+    sortChatsByKey(chats, lastAtMs, std::greater<qint64>());
+    ids.clear();
+    for (const ChatSummary& c : chats) ids << c.id;
+    EXPECT_EQ(ids, (QStringList{"after-change", "at-change", "pinned-new", "before-change", "equal-1",
+                                "equal-2", "pinned-old", "missing-a", "missing-pinned", "epoch", "missing-b"}));
+  }
+  if (zoneWas.isNull()) qunsetenv("TZ");
+  else qputenv("TZ", zoneWas);
 }
 
 TEST(ChatState, ChatListLoadsAndFollowsEvents) {

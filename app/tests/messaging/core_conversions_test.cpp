@@ -260,6 +260,8 @@ TEST(CoreValues, SummariesAndResultRecords) {
   EXPECT_FALSE(c.muted);
   EXPECT_EQ(c.peerLinkSpeed, LinkSpeed::Slow);
   EXPECT_EQ(c.lastAt->toMSecsSinceEpoch(), 5000);
+  EXPECT_EQ(c.lastAt->toLocalTime().toString(Qt::ISODate), QDateTime::fromMSecsSinceEpoch(5000).toString(Qt::ISODate))
+      << "shown as local time all the same";
   EXPECT_FALSE(c.botOnlineAt);
   EXPECT_EQ(c.lastStatus, MessageStatus::Delivered);
   EXPECT_EQ(c.unread, 4);

@@ -133,5 +133,46 @@ TEST(MessengerOpening, WithoutADeviceTokenTheOpeningFailsBeforeTheCore) {
   SharedPreferences::resetForTests();
 }
 
+TEST(MessengerOpening, BothKeychainItemsAreAskedAtOnceAndTheTokensAnswerDecides) {
+  struct Case {
+    const char* name;
+    MemoryKeychain::Mode readMode;
+    MessagingError::Kind kind;
+    QString message;
+  };
+  const std::vector<Case> cases{
+      {"no token, no store key yet", MemoryKeychain::Mode::answer, MessagingError::Kind::BadState,
+       "no device token"},
+      {"keychain refuses both", MemoryKeychain::Mode::fail, MessagingError::Kind::Failed,
+       "device token: keychain locked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    auto prefs = orlind::testing::openTestPreferences(dir);
+    auto owned = std::make_unique<MemoryKeychain>();
+    MemoryKeychain& keychain = *owned;
+    keychain.readMode = c.readMode;
+    SecureStorage storage(std::move(owned));
+    SecureTokenStore tokens(storage.keychain(), "");
+    OpeningInputs in = appOpeningInputs(Account{"u1", 1, ""}, "https://a.test", prefs, tokens, storage,
+                                        std::make_shared<ManualSimulationClock>());
+    in.supportFolder = dir.path();
+    auto opening = openMessengerFor(in);
+    EXPECT_EQ(keychain.reads, 2) << "the token and the store key are asked for before either answers";
+    ASSERT_TRUE(opening.wait(5000));
+    ASSERT_FALSE(opening.result()->has_value());
+    const auto* e = std::get_if<MessagingError>(&opening.result()->error());
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->kind, c.kind);
+    EXPECT_EQ(e->message, c.message);
+    drain();
+    EXPECT_EQ(keychain.writes, 0) << "no store key is made for an opening that cannot go on";
+    EXPECT_TRUE(keychain.items.isEmpty());
+    prefs.reset();
+    SharedPreferences::resetForTests();
+  }
+}
+
 }  // namespace
 }  // namespace orlind::app

@@ -162,7 +162,9 @@ ChatSummary summary(const gen::ChatSummary& s) {
   out.peerLinkSpeed = linkSpeed(s.linkSpeed);
   out.lastText = s.lastText;
   if (s.lastKind) out.lastKind = kind(*s.lastKind);
-  out.lastAt = timeFromMs(s.lastAtMs);
+  // In UTC: the chat list sorts on this time, and a local one costs a time-zone look-up
+  // each time it is turned back into an instant. Shown, it is made local.
+  if (s.lastAtMs) out.lastAt = QDateTime::fromMSecsSinceEpoch(*s.lastAtMs, Qt::UTC);
   out.lastOutgoing = s.lastOutgoing;
   if (s.lastStatus) out.lastStatus = status(*s.lastStatus);
   out.unread = narrow(s.unread);

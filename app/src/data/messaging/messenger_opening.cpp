@@ -133,21 +133,132 @@ void openWithKey(const OpeningInputs& in, const QString& token, const QStringLis
   });
 }
 
-void openMessenger(const OpeningInputs& in, const QString& token, const QStringList& fallbacks,
-                   const MessengerOpening& out) {
-  bridge::ensureCore().then(appContext(), [in, token, fallbacks, out](const auto& loaded) {
-    if (!loaded) return fail(out, failed(gen::errorText(loaded.error())));
-    const QString dataDir = messengerDataFolder(in.supportFolder, in.profile);
+using EntryResult = SecureResult<std::optional<QString>>;
+using StoreKeyDone = std::function<void(std::expected<QByteArray, MessagingError>)>;
+
+// The key from the store key's entry `r`: the stored one, or a new one written to `entry`
+// when there is none yet.
+void storeKeyFrom(EntryResult r, Keychain& keychain, const QString& entry, StoreKeyDone done) {
+  if (!r) return done(std::unexpected(failed(QStringLiteral("store key: ") + r.error().message)));
+  if (*r) {
+    const auto decoded = QByteArray::fromBase64Encoding(r->value().toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() != kStoreKeyBytes) {
+      return done(std::unexpected(failed(QStringLiteral("store key: the stored key is not valid"))));
+    }
+    return done(decoded.decoded);
+  }
+  QByteArray key(kStoreKeyBytes, Qt::Uninitialized);
+  QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(key.data()), kStoreKeyBytes / 4);
+  keychain.write(entry, QString::fromLatin1(key.toBase64()), appContext(), [key, done](const KeychainResult& w) {
+    if (!w.ok) return done(std::unexpected(failed(QStringLiteral("store key: ") + w.error)));
+    done(key);
+  });
+}
+
+// One keychain entry, an empty one read as none.
+void readEntry(Keychain& keychain, const QString& entry, SecureReply<std::optional<QString>> got) {
+  keychain.read(entry, appContext(), [got](const KeychainResult& r) {
+    if (!r.ok) return got(std::unexpected(SecureStorageError::of(r)));
+    got(r.value.isEmpty() ? std::optional<QString>() : std::optional<QString>(r.value));
+  });
+}
+
+QString storeKeyEntry(const QString& profile) {
+  return QStringLiteral("store_key") + (profile.isEmpty() ? QString() : "." + profile);
+}
+
+// The device token, the store key's entry and the core library are asked for at once;
+// the steps after them wait for all three and weigh their answers in the order the
+// opening always had: the token, the core, the data folder, the keychain, the key.
+// Only the key's creation (a keychain write) waits until every earlier step passed.
+struct OpeningSteps {
+  OpeningInputs in;
+  MessengerOpening out;
+  std::optional<EntryResult> token;
+  std::optional<decltype(gen::ensureCore())::Result> core;
+  std::optional<EntryResult> key;
+  QStringList fallbacks;
+  bool tokenPassed = false;
+  bool folderMade = false;
+  bool settled = false;
+};
+
+void advance(const std::shared_ptr<OpeningSteps>& s) {
+  if (s->settled || !s->token) return;
+  const EntryResult& token = *s->token;
+  if (!token) {
+    s->settled = true;
+    return fail(s->out, failed(QStringLiteral("device token: ") + token.error().message));
+  }
+  if (!*token) {
+    s->settled = true;
+    return fail(s->out, MessagingError::badState(QStringLiteral("no device token")));
+  }
+  if (!s->tokenPassed) {
+    s->tokenPassed = true;
+    applyServerHints(*s->in.prefs);
+    s->fallbacks = fallbackServerUrls(*s->in.prefs, s->in.serverUrl);
+  }
+  if (!s->core) return;
+  if (!*s->core) {
+    s->settled = true;
+    return fail(s->out, failed(gen::errorText(s->core->error())));
+  }
+  const QString dataDir = messengerDataFolder(s->in.supportFolder, s->in.profile);
+  if (!s->folderMade) {
     if (!QDir().mkpath(dataDir)) {
-      return fail(out, failed(QStringLiteral("cannot create the data folder")));
+      s->settled = true;
+      return fail(s->out, failed(QStringLiteral("cannot create the data folder")));
     }
     QFile::setPermissions(dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (!in.storage) return fail(out, failed(keychainGone()));
-    readStoreKey(in.storage->keychain(), in.profile.isEmpty() ? QString() : "." + in.profile, in.clock,
-                 [in, token, fallbacks, dataDir, out](std::expected<QByteArray, MessagingError> key) {
-                   if (!key) return fail(out, key.error());
-                   openWithKey(in, token, fallbacks, dataDir, *key, out);
-                 });
+    s->folderMade = true;
+  }
+  if (!s->in.storage) {
+    s->settled = true;
+    return fail(s->out, failed(keychainGone()));
+  }
+  if (!s->key) return;
+  s->settled = true;
+  const QString deviceToken = **token;
+  storeKeyFrom(std::move(*s->key), s->in.storage->keychain(), storeKeyEntry(s->in.profile),
+               [in = s->in, deviceToken, fallbacks = s->fallbacks, dataDir, out = s->out](std::expected<QByteArray, MessagingError> key) {
+                 if (!key) return fail(out, key.error());
+                 openWithKey(in, deviceToken, fallbacks, dataDir, *key, out);
+               });
+}
+
+void startOpening(OpeningInputs in, const MessengerOpening& out) {
+  auto steps = std::make_shared<OpeningSteps>();
+  steps->in = std::move(in);
+  steps->out = out;
+  const std::shared_ptr<SimulationClock> clock = steps->in.clock;
+
+  QPointer<TokenStore> tokens = steps->in.tokens;
+  auto readToken = [tokens](SecureReply<std::optional<QString>> got) {
+    if (!tokens) return got(std::unexpected(SecureStorageError{keychainGone()}));
+    tokens->read(std::move(got));
+  };
+  readWhenUnlocked(readToken, clock, [steps](EntryResult r) {
+    steps->token = std::move(r);
+    advance(steps);
+  });
+
+  if (QPointer<SecureStorage> storage = steps->in.storage) {
+    const QString entry = storeKeyEntry(steps->in.profile);
+    auto readKey = [storage, entry](SecureReply<std::optional<QString>> got) {
+      if (!storage) return got(std::unexpected(SecureStorageError{keychainGone()}));
+      readEntry(storage->keychain(), entry, std::move(got));
+    };
+    readWhenUnlocked(readKey, clock, [steps](EntryResult r) {
+      steps->key = std::move(r);
+      advance(steps);
+    });
+  }
+
+  bridge::ensureCore().then(appContext(), [steps](const auto& loaded) {
+    steps->core = loaded;
+    advance(steps);
   });
 }
 
@@ -168,29 +279,9 @@ void readWhenUnlocked(std::function<void(SecureReply<std::optional<QString>>)> r
 void readStoreKey(Keychain& keychain, const QString& suffix, std::shared_ptr<SimulationClock> clock,
                   std::function<void(std::expected<QByteArray, MessagingError>)> done) {
   const QString entry = QStringLiteral("store_key") + suffix;
-  auto* context = appContext();
-  auto read = [&keychain, entry, context](SecureReply<std::optional<QString>> got) {
-    keychain.read(entry, context, [got](const KeychainResult& r) {
-      if (!r.ok) return got(std::unexpected(SecureStorageError::of(r)));
-      got(r.value.isEmpty() ? std::optional<QString>() : std::optional<QString>(r.value));
-    });
-  };
-  readWhenUnlocked(read, std::move(clock), [&keychain, entry, context, done](SecureResult<std::optional<QString>> r) {
-    if (!r) return done(std::unexpected(failed(QStringLiteral("store key: ") + r.error().message)));
-    if (*r) {
-      const auto decoded = QByteArray::fromBase64Encoding(r->value().toLatin1(),
-                                                          QByteArray::AbortOnBase64DecodingErrors);
-      if (!decoded || decoded.decoded.size() != kStoreKeyBytes) {
-        return done(std::unexpected(failed(QStringLiteral("store key: the stored key is not valid"))));
-      }
-      return done(decoded.decoded);
-    }
-    QByteArray key(kStoreKeyBytes, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(key.data()), kStoreKeyBytes / 4);
-    keychain.write(entry, QString::fromLatin1(key.toBase64()), context, [key, done](const KeychainResult& w) {
-      if (!w.ok) return done(std::unexpected(failed(QStringLiteral("store key: ") + w.error)));
-      done(key);
-    });
+  auto read = [&keychain, entry](SecureReply<std::optional<QString>> got) { readEntry(keychain, entry, std::move(got)); };
+  readWhenUnlocked(read, std::move(clock), [&keychain, entry, done](EntryResult r) {
+    storeKeyFrom(std::move(r), keychain, entry, done);
   });
 }
 
@@ -229,18 +320,7 @@ MessengerOpening openMessengerFor(OpeningInputs in) {
     fail(out, failed(keychainGone()));
     return out;
   }
-  QPointer<TokenStore> tokens = in.tokens;
-  auto read = [tokens](SecureReply<std::optional<QString>> got) {
-    if (!tokens) return got(std::unexpected(SecureStorageError{keychainGone()}));
-    tokens->read(std::move(got));
-  };
-  readWhenUnlocked(read, in.clock, [in, out](SecureResult<std::optional<QString>> token) {
-    if (!token) return fail(out, failed(QStringLiteral("device token: ") + token.error().message));
-    if (!*token) return fail(out, MessagingError::badState(QStringLiteral("no device token")));
-    applyServerHints(*in.prefs);
-    const QStringList fallbacks = fallbackServerUrls(*in.prefs, in.serverUrl);
-    openMessenger(in, **token, fallbacks, out);
-  });
+  startOpening(std::move(in), out);
   return out;
 }
 
