@@ -31,7 +31,12 @@ Rectangle {
     implicitWidth: 380
     implicitHeight: 360
 
-    readonly property var groups: [{ icon: "\u{1F552}", items: [] }].concat(EmojiCatalog.categories())
+    // The used emoji first, then the catalogue's categories.
+    readonly property var groups: {
+        const out = [{ icon: "\u{1F552}", items: [] }]
+        for (const c of EmojiCatalog.categories()) out.push(c)
+        return out
+    }
     readonly property var shown: {
         if (searching) return EmojiCatalog.search(query, L10n ? L10n.localeName : "")
         if (category === 0) return recents ? recents.items : []
