@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QQuickItem>
 #include <QTest>
 #include <functional>
@@ -104,7 +105,14 @@ TEST_F(ComposerEmoji, PicksAreRememberedTonesAreOfferedAndBackspaceTakesWholeEmo
   QTest::mouseClick(_harness->window(), Qt::RightButton, {},
                     thumbs->mapToScene(QPointF(thumbs->width() / 2, thumbs->height() / 2)).toPoint());
   ASSERT_TRUE(QmlHarness::waitFor([&] { return inPanel("emoji-tones") && inPanel("emoji-tones")->isVisible(); }));
-  EXPECT_TRUE(_harness->saveCheckedPng("composer_emoji_tones_light", {"emoji-popover", "emoji-tone-5"}));
+  for (const bool dark : {false, true}) {
+    _scope.read(settingsProvider).setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      return (inPanel("emoji-tones")->property("color").value<QColor>().lightness() < 80) == dark;
+    }));
+    EXPECT_TRUE(_harness->saveCheckedPng(dark ? "composer_emoji_tones_dark" : "composer_emoji_tones_light",
+                                         {"emoji-popover", dark ? "emoji-tone-1" : "emoji-tone-5"}));
+  }
   _harness->click(inPanel("emoji-tone-3"));
   const QString toned = QString::fromUtf8("\U0001F44D\U0001F3FD");
   EXPECT_EQ(field->property("text").toString(), "hi" + heart + toned);

@@ -149,12 +149,14 @@ TEST(EmojiCatalogue, TheCharacterBeforeTheCursorIsAWholeEmoji) {
   const QString toned = QString::fromUtf8("a\U0001F44D\U0001F3FD");
   const QString flag = QString::fromUtf8("b\U0001F1FA\U0001F1E6");
   const QString keycap = QString::fromUtf8("c1\uFE0F\u20E3");
+  const QString family = QString::fromUtf8("d\U0001F468\u200D\U0001F469\u200D\U0001F467");  // one ZWJ cluster
   struct Case {
     QString text;
     int pos;
     int start;
   };
   for (const Case& c : {Case{toned, int(toned.size()), 1}, Case{flag, int(flag.size()), 1},
+                        Case{family, int(family.size()), 1},
                         Case{keycap, int(keycap.size()), 1}, Case{"abc", 2, 1}, Case{"abc", 0, 0},
                         Case{"abc", 99, 2}, Case{"abc", -5, 0}, Case{"", 0, 0}}) {
     EXPECT_EQ(graphemeStartBefore(c.text, c.pos), c.start) << c.text.toStdString() << " " << c.pos;
