@@ -125,9 +125,10 @@ const Emoji* find(const QString& emoji) {
 QString emojiLocale(const QString& appLanguage) {
   // The language part of the code; the deprecated codes ("iw", "in", "ji", "jw", "mo"...)
   // map to languages other than these two, so they fall to English as they are.
-  const QString language = appLanguage.section(QRegularExpression(QStringLiteral("[-_]")), 0, 0).toLower();
+  const QString language =
+      appLanguage.section(QRegularExpression(QStringLiteral("[-_]")), 0, 0).toLower();
   return language == QLatin1String("ru") || language == QLatin1String("uk") ? QStringLiteral("ru")
-                                                                           : QStringLiteral("en");
+                                                                            : QStringLiteral("en");
 }
 
 QStringList searchEmoji(const QString& query, const QString& locale) {
@@ -137,9 +138,11 @@ QStringList searchEmoji(const QString& query, const QString& locale) {
   QStringList out;
   for (const Category& c : kCategories) {
     for (const Emoji& e : c.items) {
-      const QStringList words = folded(QString::fromUtf8(russian ? e.ru : e.en)).split(QLatin1Char(' '));
+      const QStringList words =
+          folded(QString::fromUtf8(russian ? e.ru : e.en)).split(QLatin1Char(' '));
       const bool all = std::all_of(wanted.begin(), wanted.end(), [&](const QString& w) {
-        return std::any_of(words.begin(), words.end(), [&](const QString& k) { return k.startsWith(w); });
+        return std::any_of(words.begin(), words.end(),
+                           [&](const QString& k) { return k.startsWith(w); });
       });
       if (all) out << QString::fromUtf8(e.text);
     }

@@ -3,11 +3,12 @@
 // The emoji the panel offers, by category, with their names and search words in
 // English and in Russian, and the skin-tone forms of the emoji that have them.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 
 namespace orlind::app {
 
@@ -43,7 +44,9 @@ class EmojiCatalog : public QObject {
   Q_INVOKABLE bool hasTones(const QString& emoji) const { return hasSkinTones(emoji); }
   // The emoji and its five tones, for the tone chooser.
   Q_INVOKABLE QStringList toneForms(const QString& emoji) const;
-  Q_INVOKABLE int graphemeBefore(const QString& text, int pos) const { return graphemeStartBefore(text, pos); }
+  Q_INVOKABLE int graphemeBefore(const QString& text, int pos) const {
+    return graphemeStartBefore(text, pos);
+  }
 };
 
 }  // namespace orlind::app
