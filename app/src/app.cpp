@@ -40,6 +40,7 @@
 #include "data/connlog/connection_log.h"
 #include "data/notifications/desktop_notifications_holder.h"
 #include "design/design_types.h"
+#include "design/emoji_recents.h"
 #include "design/motion.h"
 #include "design/orlind_theme.h"
 #include "data/voice/voice_providers.h"
@@ -130,6 +131,7 @@ void OrlindApp::build() {
   _scope.read(secureDemandProvider);
   _scope.read(overlayGuardProvider);
   _scope.read(motionEnabledProvider);
+  _scope.read(emojiRecentsProvider);
   _scope.read(profileViewServicesProvider);
   _scope.read(secretaryPageServicesProvider);
   keepAppServicesAlive(_scope);

@@ -26,6 +26,7 @@
 #include "data/account/signed_out_notice.h"
 #include "features/settings/account_security_alerts.h"
 #include "design/appearance.h"
+#include "design/emoji_recents.h"
 #include "design/motion.h"
 #include "features/profile/avatar_crop_host.h"
 #include "features/profile/contact_profile.h"
@@ -89,6 +90,7 @@ SecureDemand* AppState::secureDemand() const { return made(_anchor, secureDemand
 SelfTestState* AppState::selfTest() const { return made(_anchor, selfTestProvider); }
 AppearanceNotifier* AppState::appearance() const { return made(_anchor, appearanceProvider); }
 MotionNotifier* AppState::motionEnabled() const { return made(_anchor, motionEnabledProvider); }
+EmojiRecents* AppState::emojiRecents() const { return made(_anchor, emojiRecentsProvider); }
 SignedOutNoticeNotifier* AppState::signedOutNotice() const { return made(_anchor, signedOutNoticeProvider); }
 ChatSearchRequest* AppState::chatSearchRequest() const { return made(_anchor, chatSearchRequestProvider); }
 AvatarCropHost* AppState::avatarCropHost() const { return made(_anchor, avatarCropHostProvider); }
@@ -132,6 +134,7 @@ const std::vector<Notify>& notifies() {
       {selfTestProvider.key(), &AppState::selfTestChanged},
       {appearanceProvider.key(), &AppState::appearanceChanged},
       {motionEnabledProvider.key(), &AppState::motionEnabledChanged},
+      {emojiRecentsProvider.key(), &AppState::emojiRecentsChanged},
       {signedOutNoticeProvider.key(), &AppState::signedOutNoticeChanged},
       {chatSearchRequestProvider.key(), &AppState::chatSearchRequestChanged},
       {avatarCropHostProvider.key(), &AppState::avatarCropHostChanged},

@@ -29,6 +29,7 @@ Q_MOC_INCLUDE("core/secure_syncs.h")
 Q_MOC_INCLUDE("core/self_test_state.h")
 Q_MOC_INCLUDE("design/appearance.h")
 Q_MOC_INCLUDE("design/motion.h")
+Q_MOC_INCLUDE("design/emoji_recents.h")
 Q_MOC_INCLUDE("data/account/signed_out_notice.h")
 Q_MOC_INCLUDE("data/account/account_security.h")
 Q_MOC_INCLUDE("features/settings/account_security_alerts.h")
@@ -61,6 +62,7 @@ class ChatListWidthNotifier;
 class ChatSearchRequest;
 class InAppBannerNotifier;
 class MotionNotifier;
+class EmojiRecents;
 class OrlindApp;
 class OverlayGuard;
 class PendingFlagNotifier;
@@ -103,6 +105,7 @@ class AppState : public QObject {
   Q_PROPERTY(orlind::app::SelfTestState* selfTest READ selfTest NOTIFY selfTestChanged)
   Q_PROPERTY(orlind::app::AppearanceNotifier* appearance READ appearance NOTIFY appearanceChanged)
   Q_PROPERTY(orlind::app::MotionNotifier* motionEnabled READ motionEnabled NOTIFY motionEnabledChanged)
+  Q_PROPERTY(orlind::app::EmojiRecents* emojiRecents READ emojiRecents NOTIFY emojiRecentsChanged)
   Q_PROPERTY(orlind::app::SignedOutNoticeNotifier* signedOutNotice READ signedOutNotice NOTIFY signedOutNoticeChanged)
   Q_PROPERTY(orlind::app::ChatSearchRequest* chatSearchRequest READ chatSearchRequest NOTIFY chatSearchRequestChanged)
   Q_PROPERTY(orlind::app::AvatarCropHost* avatarCropHost READ avatarCropHost NOTIFY avatarCropHostChanged)
@@ -141,6 +144,7 @@ class AppState : public QObject {
   SelfTestState* selfTest() const;
   AppearanceNotifier* appearance() const;
   MotionNotifier* motionEnabled() const;
+  EmojiRecents* emojiRecents() const;
   SignedOutNoticeNotifier* signedOutNotice() const;
   ChatSearchRequest* chatSearchRequest() const;
   AvatarCropHost* avatarCropHost() const;
@@ -172,6 +176,7 @@ class AppState : public QObject {
   void selfTestChanged();
   void appearanceChanged();
   void motionEnabledChanged();
+  void emojiRecentsChanged();
   void signedOutNoticeChanged();
   void chatSearchRequestChanged();
   void avatarCropHostChanged();

@@ -52,6 +52,7 @@ Item {
             width: parent.width
             height: root.simple ? 420 : 360
             large: root.simple
+            recents: AppState.emojiRecents
             onPicked: (emoji) => { root.close(); root.picked(emoji) }
         }
     }

@@ -132,6 +132,7 @@ Rectangle {
         onTimerAsked: timerSheet.ask(controller.header.timer)
         onRenameAsked: renameDialog.ask(controller.header.renameCurrent, controller.header.hasCustomName)
         onMenuAsked: chatMenu.open()
+        onQuickThemeAsked: quickThemeSheet.open()
     }
 
     function openSearch() {
@@ -379,9 +380,11 @@ Rectangle {
             else if (what === "block" || what === "unblock") blockConfirm.run(controller.chatId, controller.header.titleName, what === "block")
             else if (what === "report") AppState.safetyScreenServices.openReport({ chatId: controller.chatId, kind: controller.header.isGroup ? "group" : "chat" }, controller.header.titleName)
             else if (what === "wallpaper") wallpaperSheet.open()
+            else if (what === "appearance") quickThemeSheet.open()
         }
     }
     ChatWallpaperSheet { id: wallpaperSheet; chatId: controller.chatId }
+    QuickThemeSheet { id: quickThemeSheet; chatId: controller.chatId }
     DeleteChatDialog {
         id: deleteChatDialog
         anchors.fill: parent

@@ -256,6 +256,11 @@ void AppearanceNotifier::setChatWallpaperId(const QString& chatId, const QString
   setChatWallpaper(chatId, WallpaperChoice{id, std::nullopt, 0, 0});
 }
 
+void AppearanceNotifier::copyWallpaperToChat(const QString& chatId) {
+  if (chatId.isEmpty()) return;
+  setChatWallpaper(chatId, _value.wallpaper);
+}
+
 void AppearanceNotifier::setChatWallpaperBlur(const QString& chatId, double blur) {
   const auto own = _value.chatWallpapers.constFind(chatId);
   if (own == _value.chatWallpapers.cend() || !own->isCustom() || std::isnan(blur)) return;

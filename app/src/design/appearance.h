@@ -76,6 +76,8 @@ class AppearanceNotifier : public QObject {
   Q_INVOKABLE QVariantMap wallpaperFor(const QString& chatId) const;
   // The preset tiles in their three groups: {heading, presets: [{id, nameKey}]}.
   Q_INVOKABLE QVariantList wallpaperGroups() const;
+  // The preset ids in their order, for the quick sheet's strip.
+  Q_INVOKABLE QStringList wallpaperPresetList() const { return wallpaperPresetIds(); }
   Q_INVOKABLE void setWallpaperId(const QString& id);
   QVariantMap wallpaperMap() const;
   QVariantMap chatWallpapersMap() const;
@@ -87,6 +89,9 @@ class AppearanceNotifier : public QObject {
   // One chat's own wallpaper: a preset id sets it, "" takes it away so that the chat
   // follows the wallpaper of all chats; an unknown id or no chat changes nothing.
   Q_INVOKABLE void setChatWallpaperId(const QString& chatId, const QString& id);
+  // The chat gets its own copy of the wallpaper of all chats (photo, blur and darkening
+  // too): it looks the same, but later picks change it alone. No chat changes nothing.
+  Q_INVOKABLE void copyWallpaperToChat(const QString& chatId);
   // The chat's own photo's blur and darkening, as for the wallpaper of all chats.
   Q_INVOKABLE void setChatWallpaperBlur(const QString& chatId, double blur);
   Q_INVOKABLE void setChatWallpaperDim(const QString& chatId, double dim);

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <algorithm>
 
+#include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
 #include "design/emoji_text.h"
 
@@ -58,5 +59,8 @@ void EmojiRecents::save() const {
   for (const Entry& e : _entries) list.append(QJsonArray{e.emoji, double(e.count)});
   _prefs->setString(kKey, QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
 }
+
+const Provider<EmojiRecents> emojiRecentsProvider{
+    "emojiRecentsProvider", [](ProviderScope& s) { return std::make_unique<EmojiRecents>(preferencesOf(s)); }};
 
 }  // namespace orlind::app

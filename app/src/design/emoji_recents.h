@@ -5,8 +5,11 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <vector>
+
+#include "core/state/provider.h"
 
 namespace orlind::app {
 
@@ -14,6 +17,7 @@ class SharedPreferences;
 
 class EmojiRecents : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(QStringList items READ items NOTIFY changed)
  public:
   static constexpr int kMax = 32;
@@ -35,5 +39,8 @@ class EmojiRecents : public QObject {
   std::vector<Entry> _entries;
   qint64 _tick = 0;
 };
+
+// The app profile's record of used emoji, shared by every emoji panel.
+extern const Provider<EmojiRecents> emojiRecentsProvider;
 
 }  // namespace orlind::app

@@ -68,10 +68,11 @@ TEST(ChatMenu, TextsEnabledStateAndActionsFollowTheState) {
   EXPECT_EQ(entry(plain, "chat-timer")->action, A::changeTimer);
   EXPECT_EQ(entry(plain, "chat-delete")->action, A::deleteChat);
   EXPECT_EQ(entry(plain, "chat-set-photo")->action, A::setPhoto);
-  for (const char* k : {"chat-poll", "chat-checklist", "chat-contact", "chat-appearance"}) {
+  for (const char* k : {"chat-poll", "chat-checklist", "chat-contact"}) {
     EXPECT_EQ(entry(plain, k)->action, A::unavailable) << k;
   }
   EXPECT_EQ(entry(plain, "chat-wallpaper")->action, A::wallpaper);
+  EXPECT_EQ(entry(plain, "chat-appearance")->action, A::quickTheme);
   EXPECT_EQ(entry(plain, "chat-block")->action, A::block);
   EXPECT_EQ(entry(plain, "chat-report")->action, A::report);
 

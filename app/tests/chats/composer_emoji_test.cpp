@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QQuickItem>
 #include <QTest>
 #include <functional>
 
 #include "chat_page_screen.h"
 #include "core/settings.h"
+#include "design/emoji_recents.h"
 #include "design/font_assets.h"
 #include "features/chats/chat_page_controller.h"
 
@@ -73,6 +75,63 @@ TEST_F(ComposerEmoji, TheButtonOpensThePanelBesideItAndPicksGoInAtTheCursor) {
     EXPECT_TRUE(_harness->saveCheckedPng(dark ? "composer_emoji_button_dark" : "composer_emoji_button_light",
                                          {"emoji-button", "composer"}));
   }
+}
+
+// The composer's panel writes to the profile's record of used emoji, offers skin tones and
+// takes a whole emoji away with its backspace.
+TEST_F(ComposerEmoji, PicksAreRememberedTonesAreOfferedAndBackspaceTakesWholeEmoji) {
+  loadDesignFonts();
+  open(700, "/chats/" + kDemo);
+  ASSERT_TRUE(shows("composer"));
+  QQuickItem* field = item("composer");
+  _harness->click(field);
+  _harness->typeText("hi");
+  _harness->click(item("emoji-button"));
+  ASSERT_TRUE(shows("emoji-popover"));
+  // Nothing used yet: the first category says so.
+  EXPECT_TRUE(inPanel("emoji-empty")->isVisible());
+
+  _harness->click(inPanel("emoji-category-3"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return inPanel("emoji-0") != nullptr; }));
+  _harness->click(inPanel("emoji-0"));
+  const QString heart = QString::fromUtf8("\u2764\uFE0F");
+  EXPECT_EQ(_scope.read(emojiRecentsProvider).items(), QStringList{heart});
+
+  // A right click on an emoji with tones offers them; a tone goes in as one emoji.
+  _harness->click(inPanel("emoji-category-2"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return inPanel("emoji-1") != nullptr; }));
+  QQuickItem* thumbs = inPanel("emoji-1");
+  ASSERT_EQ(thumbs->property("modelData").toString(), QString::fromUtf8("\U0001F44D"));
+  QTest::mouseClick(_harness->window(), Qt::RightButton, {},
+                    thumbs->mapToScene(QPointF(thumbs->width() / 2, thumbs->height() / 2)).toPoint());
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return inPanel("emoji-tones") && inPanel("emoji-tones")->isVisible(); }));
+  for (const bool dark : {false, true}) {
+    _scope.read(settingsProvider).setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      return (inPanel("emoji-tones")->property("color").value<QColor>().lightness() < 80) == dark;
+    }));
+    EXPECT_TRUE(_harness->saveCheckedPng(dark ? "composer_emoji_tones_dark" : "composer_emoji_tones_light",
+                                         {"emoji-popover", dark ? "emoji-tone-1" : "emoji-tone-5"}));
+  }
+  _harness->click(inPanel("emoji-tone-3"));
+  const QString toned = QString::fromUtf8("\U0001F44D\U0001F3FD");
+  EXPECT_EQ(field->property("text").toString(), "hi" + heart + toned);
+  EXPECT_FALSE(inPanel("emoji-tones")->isVisible());
+  EXPECT_TRUE(gone("emoji-tones"));
+  // The latest of two emoji used as often comes first, and a restart reads the record back.
+  EXPECT_EQ(_scope.read(emojiRecentsProvider).items(), (QStringList{toned, heart}));
+  EXPECT_EQ(EmojiRecents(_prefs).items(), (QStringList{toned, heart}));
+  _harness->click(inPanel("emoji-category-0"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return inPanel("emoji-1") != nullptr; }));
+  EXPECT_EQ(inPanel("emoji-0")->property("modelData").toString(), toned);
+
+  // Backspace takes the toned emoji whole, then the heart with its selector.
+  ASSERT_TRUE(inPanel("emoji-backspace")->isVisible());
+  _harness->click(inPanel("emoji-backspace"));
+  EXPECT_EQ(field->property("text").toString(), "hi" + heart);
+  _harness->click(inPanel("emoji-backspace"));
+  EXPECT_EQ(field->property("text").toString(), "hi");
+  EXPECT_EQ(controller()->composer()->draftText(), "hi");
 }
 
 TEST_F(ComposerEmoji, SimpleModeHasTheLargerIcon) {

@@ -531,7 +531,7 @@ TEST_F(MessageMenuScreens, SimpleModeOffersTheThemeButtonInsteadOfTheSearchAndTh
   EXPECT_TRUE(gone("chat-menu"));
   EXPECT_TRUE(_harness->saveCheckedPng("chat_header_simple", {"chat-appearance-button", "chat-call"}));
   clickSettled("chat-appearance-button");
-  EXPECT_TRUE(snackSays("This screen is not in this version yet."));
+  EXPECT_TRUE(shows("quick-theme-sheet"));
 }
 
 TEST_F(MessageMenuScreens, FilesDraggedOverTheConversationShowWhereToDropThem) {

@@ -9,6 +9,9 @@
 
 #include "core/shared_preferences.h"
 #include "design/design_types.h"
+#include "design/emoji_catalog.h"
+#include "design/emoji_text.h"
+#include "design/font_assets.h"
 #include "design/emoji_recents.h"
 #include "design/orlind_theme.h"
 #include "harness/qt_harness.h"
@@ -80,6 +83,136 @@ Column {
   SharedPreferences::resetForTests();
 }
 
+
+TEST(EmojiCatalogue, SearchWordsFollowTheAppLanguage) {
+  struct Locale {
+    const char* app;
+    const char* words;
+  };
+  for (const Locale& c : {Locale{"uk", "ru"}, Locale{"ru", "ru"}, Locale{"uk-UA", "ru"}, Locale{"ru_RU", "ru"},
+                          Locale{"de", "en"}, Locale{"en", "en"}, Locale{"iw", "en"}, Locale{"", "en"}}) {
+    EXPECT_EQ(emojiLocale(c.app), c.words) << c.app;
+  }
+  const QString red = QString::fromUtf8("\u2764\uFE0F"), broken = QString::fromUtf8("\U0001F494"),
+                green = QString::fromUtf8("\U0001F49A"), grin = QString::fromUtf8("\U0001F600"),
+                thumbs = QString::fromUtf8("\U0001F44D");
+  struct Search {
+    const char* query;
+    const char* locale;
+    QStringList has;
+    QStringList hasNot;
+  };
+  const Search searches[] = {
+      {"heart", "en", {red, broken, green}, {grin}},
+      {"  HEART  ", "en", {red, broken}, {}},
+      {"сердце", "ru", {red, broken, green}, {grin}},
+      {"heart", "ru", {}, {red}},          // English words are not looked up in Russian
+      {"зелёное", "ru", {green}, {red}},   // ё and е are the same letter here
+      {"thumbs up", "en", {thumbs}, {QString::fromUtf8("\U0001F44E")}},  // every word must match
+      {"gri", "en", {grin}, {}},                                          // words match by their start
+      {"rt", "en", {}, {red}},                                            // not inside a word
+  };
+  for (const Search& c : searches) {
+    SCOPED_TRACE(c.query);
+    const QStringList found = searchEmoji(c.query, c.locale);
+    for (const QString& e : c.has) EXPECT_TRUE(found.contains(e)) << e.toStdString();
+    for (const QString& e : c.hasNot) EXPECT_FALSE(found.contains(e)) << e.toStdString();
+    if (c.has.isEmpty()) EXPECT_TRUE(found.isEmpty());
+  }
+  EXPECT_TRUE(searchEmoji("", "en").isEmpty());
+  EXPECT_TRUE(searchEmoji("   ", "ru").isEmpty());
+}
+
+TEST(EmojiCatalogue, SkinTonesFollowTheBaseAndMakeOneEmoji) {
+  const QString thumbs = QString::fromUtf8("\U0001F44D");
+  EXPECT_EQ(withSkinTone(thumbs, 3), QString::fromUtf8("\U0001F44D\U0001F3FD"));
+  EXPECT_EQ(withSkinTone(thumbs, 1), QString::fromUtf8("\U0001F44D\U0001F3FB"));
+  EXPECT_EQ(withSkinTone(thumbs, 5), QString::fromUtf8("\U0001F44D\U0001F3FF"));
+  // The presentation selector gives way to the tone.
+  EXPECT_EQ(withSkinTone(QString::fromUtf8("\u270C\uFE0F"), 2), QString::fromUtf8("\u270C\U0001F3FC"));
+  for (const int tone : {0, -1, 6}) EXPECT_EQ(withSkinTone(thumbs, tone), thumbs) << tone;
+  const QString grin = QString::fromUtf8("\U0001F600");
+  EXPECT_FALSE(hasSkinTones(grin));
+  EXPECT_EQ(withSkinTone(grin, 2), grin);
+  EXPECT_EQ(EmojiCatalog().toneForms(grin), QStringList{grin});
+  const QStringList forms = EmojiCatalog().toneForms(thumbs);
+  ASSERT_EQ(forms.size(), 6);
+  EXPECT_EQ(forms.first(), thumbs);
+  // Every form is a single emoji, so the record of used emoji takes it.
+  for (const QString& f : forms) EXPECT_EQ(bigEmojiCount(f), 1) << f.toStdString();
+  // Every emoji the panel offers is one emoji too.
+  for (const QVariant& c : EmojiCatalog().categories())
+    for (const QString& e : c.toMap()["items"].toStringList()) EXPECT_EQ(bigEmojiCount(e), 1) << e.toStdString();
+}
+
+TEST(EmojiCatalogue, TheCharacterBeforeTheCursorIsAWholeEmoji) {
+  const QString toned = QString::fromUtf8("a\U0001F44D\U0001F3FD");
+  const QString flag = QString::fromUtf8("b\U0001F1FA\U0001F1E6");
+  const QString keycap = QString::fromUtf8("c1\uFE0F\u20E3");
+  const QString family = QString::fromUtf8("d\U0001F468\u200D\U0001F469\u200D\U0001F467");  // one ZWJ cluster
+  struct Case {
+    QString text;
+    int pos;
+    int start;
+  };
+  for (const Case& c : {Case{toned, int(toned.size()), 1}, Case{flag, int(flag.size()), 1},
+                        Case{family, int(family.size()), 1},
+                        Case{keycap, int(keycap.size()), 1}, Case{"abc", 2, 1}, Case{"abc", 0, 0},
+                        Case{"abc", 99, 2}, Case{"abc", -5, 0}, Case{"", 0, 0}}) {
+    EXPECT_EQ(graphemeStartBefore(c.text, c.pos), c.start) << c.text.toStdString() << " " << c.pos;
+  }
+}
+
+// The search view, in the words of the app's language; without a field there is no backspace.
+TEST(EmojiPanel, SearchFindsByTheWordsOfTheAppLanguage) {
+  loadDesignFonts();  // as the app does at start, so that the pictures show its emoji
+  struct Case {
+    const char* language;
+    const char* found;
+    const char* notFound;
+  };
+  for (const Case& c : {Case{"en", "red heart", "сердце"}, Case{"uk", "красное серд", "heart"},
+                        Case{"de", "Red Heart", "сердце"}}) {
+    SCOPED_TRACE(c.language);
+    L10nQml l10n;
+    l10n.setCatalogue(lookupCatalogueOrEnglish(L10nLocale(c.language)));
+    orlind::testing::QmlHarness harness;
+    OrlindTheme* theme = designThemeFor(*harness.window()->engine());
+    L10nQml::exposeTo(*harness.window()->engine(), &l10n);
+    harness.window()->resize(380, 360);
+    ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import Orlind.Controls
+EmojiPanel { width: 380; height: 360; searchHint: "Search emoji" }
+)")) << harness.error().toStdString();
+    EXPECT_FALSE(harness.find("emoji-backspace")->isVisible());
+    EXPECT_FALSE(harness.find("emoji-search-field")->isVisible());
+    harness.click(harness.find("emoji-search-button"));
+    QQuickItem* field = harness.find("emoji-search-field");
+    ASSERT_TRUE(field->isVisible());
+    EXPECT_TRUE(field->hasActiveFocus());
+    harness.typeText(QString::fromUtf8(c.notFound));
+    QQuickItem* grid = harness.find("emoji-grid");
+    EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return grid->property("count").toInt() == 0; }));
+    field->setProperty("text", QString());
+    harness.typeText(QString::fromUtf8(c.found));
+    ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return grid->property("count").toInt() == 1; }));
+    ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return harness.find("emoji-0") != nullptr; }));
+    EXPECT_EQ(harness.find("emoji-0")->property("modelData").toString(), QString::fromUtf8("\u2764\uFE0F"));
+    if (QString(c.language) == "en") {
+      for (const bool dark : {false, true}) {
+        theme->setDark(dark);
+        EXPECT_TRUE(harness.saveCheckedPng(dark ? "emoji-search-dark" : "emoji-search-light",
+                                           {"emoji-grid", "emoji-search-field"}));
+      }
+    }
+    // Back leaves the search and shows the categories' emoji again.
+    harness.click(harness.find("emoji-search-back"));
+    EXPECT_FALSE(harness.find("emoji-search-field")->isVisible());
+    EXPECT_EQ(harness.find("emoji-search-field")->property("text").toString(), "");
+    EXPECT_TRUE(harness.find("emoji-empty")->isVisible());  // the used emoji, none here
+  }
+}
 
 // The composer's emoji button over a text field, as the conversation puts it.
 class EmojiButtonTest : public ::testing::Test {

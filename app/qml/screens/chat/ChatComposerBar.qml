@@ -268,6 +268,7 @@ Column {
                 emojiTooltip: Texts.text(L10n, "emojiButton")
                 keyboardTooltip: Texts.text(L10n, "emojiKeyboard")
                 searchHint: Texts.text(L10n, "emojiSearch")
+                recents: AppState.emojiRecents
             }
         }
         Item {

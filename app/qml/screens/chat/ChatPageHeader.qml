@@ -28,6 +28,7 @@ AppBar {
     signal timerAsked()
     signal renameAsked()
     signal menuAsked()
+    signal quickThemeAsked()
     title: ""
     leading: [
         IconButton {
@@ -119,7 +120,7 @@ AppBar {
                 visible: bar.simple
                 icon.source: headerActions.tinted("palette")
                 AppToolTip { visible: quickThemeButton.hovered; text: Texts.text(L10n, "appearanceQuickTitle") }
-                onClicked: bar.chatHeader.openQuickTheme()
+                onClicked: bar.quickThemeAsked()
             }
             IconButton {
                 objectName: "chat-menu"

@@ -326,6 +326,8 @@ QString ChatHeader::chatMenuChosen(const QString& key) {
         return QStringLiteral("report");
       case ChatMenuAction::wallpaper:
         return QStringLiteral("wallpaper");
+      case ChatMenuAction::quickTheme:
+        return QStringLiteral("appearance");
       case ChatMenuAction::unavailable:
         emit _page.snack(QStringLiteral("screenUnavailable"));
         return {};
@@ -361,10 +363,6 @@ void ChatHeader::startGroupCall(bool video) {
   calls.startInChat(_page._chatId, video, [page = QPointer<ChatPageController>(&_page)](const QString& key) {
     if (page) emit page->snack(key);
   });
-}
-
-void ChatHeader::openQuickTheme() {
-  if (_page._s && !_page._chatId.isEmpty()) emit _page.snack(QStringLiteral("screenUnavailable"));
 }
 
 void ChatHeader::deleteChat() {

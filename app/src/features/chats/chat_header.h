@@ -144,14 +144,12 @@ class ChatHeader : public QObject {
   Q_INVOKABLE void changeTimer(int seconds);
   Q_INVOKABLE void toggleMute();
   // Carries out a pick in the chat menu: mutes or unmutes here, or answers
-  // what the page opens ("timer", "delete", "wallpaper"); an entry without a flow in this
+  // what the page opens ("timer", "delete", "wallpaper", "appearance"); an entry without a flow in this
   // build says so; an entry not on the menu now does nothing. Empty when
   // nothing is left for the page.
   Q_INVOKABLE QString chatMenuChosen(const QString& key);
   // The header's group-call buttons: group calls have no screen in this version yet.
   Q_INVOKABLE void startGroupCall(bool video);
-  // The theme and wallpaper of this chat (the header's palette button in simple mode).
-  Q_INVOKABLE void openQuickTheme();
   // Deletes the chat (the page asked first), clears its draft and leaves.
   Q_INVOKABLE void deleteChat();
   Q_INVOKABLE void openProfile();

@@ -22,7 +22,7 @@ std::vector<ChatMenuEntry> chatMenuEntries(const ChatMenuContext& c) {
     }
     if (c.ownPicture) out.push_back({"chat-remove-photo", "contactRemovePhoto", A::removePhoto});
   }
-  out.push_back({"chat-appearance", "appearanceTitle", A::unavailable});
+  out.push_back({"chat-appearance", "appearanceTitle", A::quickTheme});
   out.push_back({"chat-wallpaper", "wallpaperForChat", A::wallpaper});
   out.push_back({"chat-delete", "deleteChat", A::deleteChat});
   if (person && !c.bot) {

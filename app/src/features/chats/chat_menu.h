@@ -34,6 +34,8 @@ enum class ChatMenuAction {
   report,
   // The page opens the chat's own wallpaper sheet.
   wallpaper,
+  // The page opens the quick sheet of theme and wallpaper.
+  quickTheme,
   // A flow this build does not have yet: the page says so.
   unavailable,
 };
