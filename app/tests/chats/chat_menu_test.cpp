@@ -68,8 +68,10 @@ TEST(ChatMenu, TextsEnabledStateAndActionsFollowTheState) {
   EXPECT_EQ(entry(plain, "chat-timer")->action, A::changeTimer);
   EXPECT_EQ(entry(plain, "chat-delete")->action, A::deleteChat);
   EXPECT_EQ(entry(plain, "chat-set-photo")->action, A::setPhoto);
-  for (const char* k : {"chat-poll", "chat-checklist", "chat-contact", "chat-appearance",
-                        "chat-wallpaper"}) {
+  EXPECT_EQ(entry(plain, "chat-poll")->action, A::poll);
+  EXPECT_EQ(entry(plain, "chat-checklist")->action, A::checklist);
+  EXPECT_EQ(entry(plain, "chat-contact")->action, A::contact);
+  for (const char* k : {"chat-appearance", "chat-wallpaper"}) {
     EXPECT_EQ(entry(plain, k)->action, A::unavailable) << k;
   }
   EXPECT_EQ(entry(plain, "chat-block")->action, A::block);

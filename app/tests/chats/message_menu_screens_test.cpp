@@ -508,13 +508,10 @@ TEST_F(MessageMenuScreens, TheChatMenuOffersEveryEntryOfAGroupAndSaysWhichAreNot
   EXPECT_EQ(item("chat-report")->findChild<QQuickItem*>()->property("text").toString(), "Report group");
   EXPECT_TRUE(_harness->saveCheckedPng("chat_menu_group", {"chat-menu-popup", "chat-poll", "chat-report"}));
 
-  // Entries whose screens come later say so and close the menu.
-  for (const char* k : {"chat-wallpaper", "chat-poll"}) {
-    clickSettled(k);
-    EXPECT_TRUE(gone("chat-menu-popup")) << k;
-    EXPECT_TRUE(snackSays(notHere)) << k;
-    if (std::string(k) != "chat-poll") clickSettled("chat-menu");
-  }
+  // An entry whose screen comes later says so and closes the menu.
+  clickSettled("chat-wallpaper");
+  EXPECT_TRUE(gone("chat-menu-popup"));
+  EXPECT_TRUE(snackSays(notHere));
 
   // Mute turns into unmute once the chat list knows.
   clickSettled("chat-menu");

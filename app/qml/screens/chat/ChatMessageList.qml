@@ -269,6 +269,15 @@ Rectangle {
                             onSaveAsked: (id) => messageList.controller.viewers.saveMedia(id)
                             onViewOnceAsked: (id) => messageList.controller.viewers.openViewOnce(id)
                             onDownloadAsked: (id) => messageList.controller.download(id)
+                            onVoteAsked: (id, option) => messageList.controller.rich.vote(id, option)
+                            onPollCloseAsked: (id) => messageList.controller.rich.closePoll(id, Texts.text(L10n, "pollVoteHint"),
+                                                                                           Texts.text(L10n, "pollClosed"))
+                            onTickAsked: (id, index) => messageList.controller.rich.tick(id, index)
+                            onContactMessageAsked: (id) => messageList.controller.rich.writeTo(id)
+                            onContactCallAsked: (id) => {
+                                const address = messageList.controller.rich.callAddress(id)
+                                if (address.length > 0) Qt.openUrlExternally(address)
+                            }
                             voice: messageList.controller.composer.voice
                         }
                     }

@@ -32,6 +32,10 @@ enum class ChatMenuAction {
   block,
   unblock,
   report,
+  // The sheet that writes a poll, a checklist or a contact card into the chat.
+  poll,
+  checklist,
+  contact,
   // A flow this build does not have yet: the page says so.
   unavailable,
 };
