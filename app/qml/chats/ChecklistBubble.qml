@@ -17,6 +17,7 @@ RichCard {
     objectName: "todo-card-" + messageId
     readonly property color ink: Theme.scheme.onSurface
     readonly property bool own: !!face.own
+    readonly property font itemFont: simple ? Theme.text.titleMedium : Theme.text.bodyLarge
 
     Column {
         width: parent.width
@@ -90,9 +91,10 @@ RichCard {
                     width: item.width - x
                     textFormat: Text.PlainText
                     text: item.modelData.text
-                    font.family: (list.simple ? Theme.text.titleMedium : Theme.text.bodyLarge).family
-                    font.pixelSize: (list.simple ? Theme.text.titleMedium : Theme.text.bodyLarge).pixelSize
-                    font.weight: (list.simple ? Theme.text.titleMedium : Theme.text.bodyLarge).weight
+                    font.family: list.itemFont.family
+                    font.pixelSize: list.itemFont.pixelSize
+                    font.weight: list.itemFont.weight
+                    font.letterSpacing: list.itemFont.letterSpacing
                     font.strikeout: item.done
                     color: item.done ? Design.alpha(list.ink, 0.72) : list.ink
                     wrapMode: Text.Wrap

@@ -39,6 +39,7 @@ BottomSheet {
     }
 
     Flickable {
+        objectName: "checklist-sheet-body"
         width: sheet.availableWidth
         implicitHeight: content.implicitHeight
         height: Math.min(content.implicitHeight, (sheet.parent ? sheet.parent.height : 600) - sheet.topPadding - sheet.bottomPadding)
@@ -66,7 +67,7 @@ BottomSheet {
             }
             Repeater {
                 id: column
-                model: sheet.draft ? sheet.draft.items.length : 0
+                model: sheet.draft ? sheet.draft.fields.length : 0
                 delegate: AppTextField {
                     id: field
                     required property int index
@@ -75,8 +76,8 @@ BottomSheet {
                     leftPadding: Theme.tokens.textFieldPaddingH + 30
                     placeholderText: L10n.live.format("checklistItem", [index + 1])
                     maximumLength: 200
-                    text: sheet.draft ? sheet.draft.items[index] : ""
-                    onTextEdited: if (sheet.draft) sheet.draft.setItem(index, text)
+                    text: sheet.draft ? sheet.draft.fields[index] : ""
+                    onTextEdited: if (sheet.draft) sheet.draft.setField(index, text)
                     Rectangle {  // the empty check box before the text
                         x: Theme.tokens.textFieldPaddingH
                         anchors.verticalCenter: parent.verticalCenter
@@ -93,7 +94,7 @@ BottomSheet {
                 objectName: "checklist-add-item"
                 visible: !!sheet.draft && sheet.draft.canAdd
                 text: Texts.text(L10n, "checklistAddItem")
-                onClicked: sheet.draft.addItem()
+                onClicked: sheet.draft.addField()
             }
             FilledButton {
                 objectName: "checklist-send"

@@ -14,7 +14,8 @@ BottomSheet {
     objectName: "contact-share-sheet"
     property ChatPageController controller: null
     property ContactShareList contacts: null
-    readonly property bool rtl: LayoutMirroring.enabled
+    // Right-to-left text: phones keep their digits in order.
+    property bool rtl: false
     parent: T.Overlay.overlay
     modal: true
     height: parent ? parent.height * 0.7 : 480
@@ -36,6 +37,7 @@ BottomSheet {
     }
 
     Item {
+        objectName: "contact-share-sheet-body"
         width: sheet.availableWidth
         implicitHeight: sheet.height - sheet.topPadding - sheet.bottomPadding
         height: implicitHeight

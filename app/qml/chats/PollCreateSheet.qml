@@ -36,6 +36,7 @@ BottomSheet {
     }
 
     Flickable {
+        objectName: "poll-sheet-body"
         width: sheet.availableWidth
         implicitHeight: column.implicitHeight
         height: Math.min(column.implicitHeight, (sheet.parent ? sheet.parent.height : 600) - sheet.topPadding - sheet.bottomPadding)
@@ -63,15 +64,15 @@ BottomSheet {
                 onEdited: (text) => { if (sheet.draft) sheet.draft.question = text }
             }
             Repeater {
-                model: sheet.draft ? sheet.draft.options.length : 0
+                model: sheet.draft ? sheet.draft.fields.length : 0
                 delegate: AppTextField {
                     required property int index
                     objectName: "poll-option-" + index
                     width: column.width
                     placeholderText: L10n.live.format("pollOption", [index + 1])
                     maximumLength: 100
-                    text: sheet.draft ? sheet.draft.options[index] : ""
-                    onTextEdited: if (sheet.draft) sheet.draft.setOption(index, text)
+                    text: sheet.draft ? sheet.draft.fields[index] : ""
+                    onTextEdited: if (sheet.draft) sheet.draft.setField(index, text)
                 }
             }
             TextButton {
@@ -79,7 +80,7 @@ BottomSheet {
                 visible: !!sheet.draft && sheet.draft.canAdd
                 text: Texts.text(L10n, "pollAddOption")
                 icon.source: "image://icon/chats/icons/add?color=" + Theme.scheme.primary.toString().substring(1)
-                onClicked: sheet.draft.addOption()
+                onClicked: sheet.draft.addField()
             }
             FilledButton {
                 objectName: "poll-send"

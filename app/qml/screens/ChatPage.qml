@@ -417,7 +417,7 @@ Rectangle {
     // The sheets that write a poll, a checklist or a contact card into this chat.
     PollCreateSheet { id: pollSheet; controller: controller }
     ChecklistCreateSheet { id: checklistSheet; controller: controller }
-    ContactShareSheet { id: contactSheet; controller: controller }
+    ContactShareSheet { id: contactSheet; controller: controller; rtl: page.LayoutMirroring.enabled }
     Connections {
         target: controller
         function onRichSheetAsked(kind) {

@@ -958,10 +958,12 @@ TEST_F(AttachmentScreens, TheAttachSheetOfSimpleModeOpensItsChoicesSheetsAndSays
   // A poll has its sheet: the attach sheet closes and the poll sheet opens.
   _harness->click(item("attach-poll"));
   testing::drain();
-  EXPECT_TRUE(shows("poll-sheet"));
+  EXPECT_TRUE(shows("poll-sheet-body"));
   EXPECT_TRUE(QmlHarness::waitFor([&] { return !item("attach-menu") || !item("attach-menu")->isVisible(); }));
-  ASSERT_TRUE(QMetaObject::invokeMethod(item("poll-sheet"), "close"));
-  EXPECT_TRUE(gone("poll-sheet"));
+  QObject* sheet = item("chat-page")->findChild<QObject*>("poll-sheet");
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(QMetaObject::invokeMethod(sheet, "close"));
+  EXPECT_TRUE(gone("poll-sheet-body"));
   // A flow this build does not have still says so.
   if (want.contains("location")) {
     ASSERT_NO_FATAL_FAILURE(openAttachSheet());

@@ -32,42 +32,42 @@ TEST(PollDraft, ReadinessFollowsTheTrimmedQuestionAndTheFilledOptions) {
   for (const Case& c : cases) {
     PollDraft d;
     d.setQuestion(c.question);
-    while (d.options().size() < c.options.size()) d.addOption();
-    for (int i = 0; i < c.options.size(); ++i) d.setOption(i, c.options[i]);
+    while (d.fields().size() < c.options.size()) d.addField();
+    for (int i = 0; i < c.options.size(); ++i) d.setField(i, c.options[i]);
     EXPECT_EQ(d.ready(), c.ready) << c.question.toStdString() << " " << c.options.join('|').toStdString();
   }
   PollDraft d;
   d.setQuestion("  Lunch?\n");
-  d.addOption();
-  d.setOption(0, " Pizza ");
-  d.setOption(2, "\tSoup");
+  d.addField();
+  d.setField(0, " Pizza ");
+  d.setField(2, "\tSoup");
   const ChatPoll p = d.poll();
   EXPECT_EQ(p.question, "Lunch?");
   EXPECT_EQ(p.options, (QStringList{"Pizza", "Soup"}));
   EXPECT_FALSE(p.closed);
   EXPECT_TRUE(p.votes.empty());
   // Ten fields at most; an eleventh is not added.
-  for (int i = 0; i < 20; ++i) d.addOption();
-  EXPECT_EQ(d.options().size(), kPollMaxOptions);
+  for (int i = 0; i < 20; ++i) d.addField();
+  EXPECT_EQ(d.fields().size(), kPollMaxOptions);
   EXPECT_FALSE(d.canAdd());
-  d.setOption(10, "x");  // no such field: nothing changes
-  EXPECT_EQ(d.options().size(), kPollMaxOptions);
+  d.setField(10, "x");  // no such field: nothing changes
+  EXPECT_EQ(d.fields().size(), kPollMaxOptions);
 }
 
 TEST(ChecklistDraft, OneFilledItemIsEnoughAndThirtyIsTheMost) {
   ChecklistDraft d;
   EXPECT_FALSE(d.ready());
-  d.setItem(1, "   ");
+  d.setField(1, "   ");
   EXPECT_FALSE(d.ready());
-  d.setItem(0, " Milk ");
+  d.setField(0, " Milk ");
   EXPECT_TRUE(d.ready());  // the title may stay empty
   d.setTitle("  Shopping ");
   const ChatChecklist c = d.checklist();
   EXPECT_EQ(c.title, "Shopping");
   EXPECT_EQ(c.items, QStringList{"Milk"});
   EXPECT_TRUE(c.done.isEmpty());
-  for (int i = 0; i < 40; ++i) d.addItem();
-  EXPECT_EQ(d.items().size(), kChecklistMaxItems);
+  for (int i = 0; i < 40; ++i) d.addField();
+  EXPECT_EQ(d.fields().size(), kChecklistMaxItems);
   EXPECT_FALSE(d.canAdd());
 }
 
@@ -132,13 +132,6 @@ TEST(RichFace, ThePayloadDecidesTheCardAndADeletedMessageHasNone) {
   EXPECT_TRUE(richFace(ChatMessage{}, "me").isEmpty());
 }
 
-TEST(RichCardWidth, HeldWithinItsBoundsAndNeverWiderThanTheList) {
-  EXPECT_DOUBLE_EQ(richCardWidth(260, false, 0.82, 0.92, 240, 420), 240);
-  EXPECT_DOUBLE_EQ(richCardWidth(200, false, 0.82, 0.92, 240, 420), 200);
-  EXPECT_DOUBLE_EQ(richCardWidth(2000, true, 0.82, 0.92, 240, 420), 420);
-  EXPECT_DOUBLE_EQ(richCardWidth(400, true, 0.82, 0.92, 240, 420), 368);
-}
-
 TEST(ContactShare, TheSearchMatchesNamesAndPhoneDigitsFromThreeOn) {
   const std::vector<Contact> all{{"u1", "+79121234567", QString("Maria"), {}},
                                  {"u2", "+15550001234", QString("Omar"), {}},
@@ -153,7 +146,7 @@ TEST(ContactShare, TheSearchMatchesNamesAndPhoneDigitsFromThreeOn) {
   EXPECT_EQ(ids("  MAR "), (QStringList{"u1", "u2"}));
   EXPECT_EQ(ids("12"), QStringList{"u4"});           // too few digits for the phones
   EXPECT_EQ(ids("+7 912"), QStringList{"u1"});       // "7912" in the digits of a phone
-  EXPECT_EQ(ids("(030) 112"), QStringList{"u3"});
+  EXPECT_EQ(ids("(30) 112"), QStringList{"u3"});
   // A contact without a name is shared under its shown phone, its phone as stored.
   EXPECT_EQ(sharedContactOf(all[2], "+49 30 112233"), (SharedContact{"+49 30 112233", "+4930112233", "u3"}));
   EXPECT_EQ(sharedContactOf(all[0], "x").name, "Maria");
@@ -161,14 +154,23 @@ TEST(ContactShare, TheSearchMatchesNamesAndPhoneDigitsFromThreeOn) {
 
 TEST(ChecklistBasis, QuickTapsBuildOnTheSetStillOnItsWay) {
   const QSet<int> none;
-  // Nothing on its way: the reported ticks.
-  EXPECT_EQ(checklistBasis({1}, std::nullopt, none), QSet<int>{1});
-  // {0} sent over nothing and not reported yet: the next tap builds on {0}.
-  EXPECT_EQ(checklistBasis(none, QSet<int>{0}, none), QSet<int>{0});
-  // It came back: the report holds.
-  EXPECT_EQ(checklistBasis({0}, QSet<int>{0}, none), QSet<int>{0});
-  // Something else changed it meanwhile: the report holds.
-  EXPECT_EQ(checklistBasis({2}, QSet<int>{0}, none), QSet<int>{2});
+  struct Case {
+    const char* what;
+    QSet<int> reported;
+    std::optional<QSet<int>> sent;
+    QSet<int> over;
+    int inFlight;
+    QSet<int> want;
+  };
+  const Case cases[] = {
+      {"nothing sent", {1}, std::nullopt, none, 0, {1}},
+      {"unanswered", none, QSet<int>{0}, none, 1, {0}},
+      {"answered, not reported yet", none, QSet<int>{0}, none, 0, {0}},
+      {"a first of two reports while the second is on its way", {0}, QSet<int>{0, 1}, none, 1, {0, 1}},
+      {"reported back", {0, 1}, QSet<int>{0, 1}, none, 0, {0, 1}},
+      {"changed elsewhere since, all answered", {2}, QSet<int>{0}, none, 0, {2}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(checklistBasis(c.reported, c.sent, c.over, c.inFlight), c.want) << c.what;
 }
 
 // ---- the demo repository -------------------------------------------------------

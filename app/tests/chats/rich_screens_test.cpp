@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
+#include <algorithm>
 
 #include "chat_page_screen.h"
-#include "design/design_types.h"
+#include "core/settings.h"
+#include "features/chats/phone_format.h"
 
 namespace orlind::app {
 namespace {
@@ -17,11 +19,12 @@ using testing::drain;
 
 const QString kDemo = FakeMessagingRepository::kDemoUserId;
 
-class RichScreens : public testing::ChatPageScreen {
+// Each case runs in the light theme and in the dark one.
+class RichScreens : public testing::ChatPageScreen, public ::testing::WithParamInterface<bool> {
  protected:
-  void openChat(bool dark = false) {
+  void openChat() {
+    if (GetParam()) _scope.read(settingsProvider).setThemeMode(ThemeMode::Dark);
     open(420, "/chats/" + kDemo, 900);
-    designThemeOf(*_harness->window()->engine())->setDark(dark);
     ASSERT_TRUE(shows("composer"));
     _page = controller();
     ASSERT_NE(_page, nullptr);
@@ -36,14 +39,20 @@ class RichScreens : public testing::ChatPageScreen {
   bool textIs(const QString& name, const QString& want) {
     return QmlHarness::waitFor([&] { return text(name) == want; });
   }
-  // Whether any visible item under `name` is called `child`.
-  bool showsInside(const QString& name, const QString& child) {
-    QQuickItem* in = item(name);
-    if (!in) return false;
-    for (QQuickItem* i : in->findChildren<QQuickItem*>(child))
-      if (i->isVisible()) return true;
-    return false;
+  // The visible items called `child` in the visual tree under `name`, in drawing order.
+  std::vector<QQuickItem*> inside(const QString& name, const QString& child) {
+    std::vector<QQuickItem*> out;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
+      for (QQuickItem* c : i->childItems()) {
+        if (!c->isVisible()) continue;
+        if (c->objectName() == child) out.push_back(c);
+        walk(c);
+      }
+    };
+    if (QQuickItem* in = item(name)) walk(in);
+    return out;
   }
+  bool showsInside(const QString& name, const QString& child) { return !inside(name, child).empty(); }
   std::optional<ChatMessage> loaded(const std::function<bool(const ChatMessage&)>& which) {
     for (const ChatMessage& m : _page->ordered())
       if (which(m)) return m;
@@ -57,27 +66,35 @@ class RichScreens : public testing::ChatPageScreen {
     m.status = MessageStatus::Read;
     return m;
   }
+  // Waits until `name` holds still (a sheet slides in).
+  void settle(const QString& name) {
+    ASSERT_TRUE(shows(name)) << name.toStdString();
+    QPointF last(-1, -1);
+    int still = 0;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      const QPointF at = item(name)->mapToScene(QPointF(0, 0));
+      still = at == last ? still + 1 : 0;
+      last = at;
+      return still >= 5;
+    }));
+  }
   void pictures(const QString& name, const QStringList& mustShow) {
-    for (const bool dark : {false, true}) {
-      designThemeOf(*_harness->window()->engine())->setDark(dark);
-      drain();
-      EXPECT_TRUE(_harness->saveCheckedPng(name + (dark ? "_dark" : "_light"), mustShow));
-    }
-    designThemeOf(*_harness->window()->engine())->setDark(false);
+    for (const QString& n : mustShow) settle(n);
+    EXPECT_TRUE(_harness->saveCheckedPng(name + (GetParam() ? "_dark" : "_light"), mustShow));
   }
 
   ChatPageController* _page = nullptr;
 };
 
-TEST_F(RichScreens, ThePollSheetSendsTheTrimmedPollOnceItHasAQuestionAndTwoOptions) {
+TEST_P(RichScreens, ThePollSheetSendsTheTrimmedPollOnceItHasAQuestionAndTwoOptions) {
   openChat();
   clickSettled("chat-menu");
   clickSettled("chat-poll");
-  ASSERT_TRUE(shows("poll-sheet"));
+  ASSERT_TRUE(shows("poll-sheet-body"));
   ASSERT_TRUE(shows("poll-option-1"));
-  EXPECT_FALSE(shows("poll-option-2") && item("poll-option-2")->isVisible());
+  EXPECT_FALSE(item("poll-option-2") && item("poll-option-2")->isVisible());
   EXPECT_FALSE(enabled("poll-send"));
-  pictures("poll_sheet", {"poll-question", "poll-option-0", "poll-send"});
+  pictures("poll_sheet", {"poll-question", "poll-option-0", "poll-add-option"});
 
   // A blank question keeps it disabled whatever the options hold.
   typeInto("poll-question", "   ");
@@ -97,7 +114,7 @@ TEST_F(RichScreens, ThePollSheetSendsTheTrimmedPollOnceItHasAQuestionAndTwoOptio
   EXPECT_TRUE(enabled("poll-send"));
 
   clickSettled("poll-send");
-  EXPECT_TRUE(gone("poll-sheet"));
+  EXPECT_TRUE(gone("poll-sheet-body"));
   const auto sent = loaded([](const ChatMessage& m) { return m.poll.has_value(); });
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->poll->question, "Lunch?");
@@ -112,7 +129,7 @@ TEST_F(RichScreens, ThePollSheetSendsTheTrimmedPollOnceItHasAQuestionAndTwoOptio
   EXPECT_TRUE(shows("poll-menu-" + sent->id));
 }
 
-TEST_F(RichScreens, APollIsVotedWithdrawnAndClosedAsTheRepositoryReportsIt) {
+TEST_P(RichScreens, APollIsVotedWithdrawnAndClosedAsTheRepositoryReportsIt) {
   ChatMessage theirs = seeded(false);
   theirs.poll = ChatPoll{"Where to?", {"Lake", "Hills", "City"}, false, {{"u-x", 0}, {"u-y", 1}}};
   theirs.text = "poll";
@@ -129,6 +146,14 @@ TEST_F(RichScreens, APollIsVotedWithdrawnAndClosedAsTheRepositoryReportsIt) {
   EXPECT_FALSE(item("poll-menu-" + theirs.id) && item("poll-menu-" + theirs.id)->isVisible());
   EXPECT_TRUE(textIs("poll-total-" + theirs.id, "2 votes"));
   pictures("poll_bubbles_open", {card, "poll-card-" + mine.id});
+  // 0.82 of the list's width within 240 to 420; someone else's at the start, the own at the end.
+  QQuickItem* theirsCard = item(card);
+  QQuickItem* mineCard = item("poll-card-" + mine.id);
+  QQuickItem* bubble = theirsCard->parentItem()->parentItem();  // the loader's bubble
+  const qreal available = bubble->property("availableWidth").toReal();
+  ASSERT_GT(available, 0);
+  EXPECT_NEAR(theirsCard->width(), std::min(available, std::clamp(available * 0.82, 240.0, 420.0)), 0.5);
+  EXPECT_LT(theirsCard->mapToScene(QPointF(0, 0)).x(), mineCard->mapToScene(QPointF(0, 0)).x());
 
   // A vote shows the results on every row; the same row again withdraws it.
   clickSettled("poll-" + theirs.id + "-1");
@@ -136,7 +161,7 @@ TEST_F(RichScreens, APollIsVotedWithdrawnAndClosedAsTheRepositoryReportsIt) {
   EXPECT_TRUE(showsInside(card, "poll-percent"));
   EXPECT_TRUE(showsInside(card, "poll-option-mine"));
   QStringList percents;
-  for (QQuickItem* i : item(card)->findChildren<QQuickItem*>("poll-percent")) percents << i->property("text").toString();
+  for (QQuickItem* i : inside(card, "poll-percent")) percents << i->property("text").toString();
   EXPECT_EQ(percents, (QStringList{"33%", "67%", "0%"}));
   pictures("poll_bubble_voted", {card});
   clickSettled("poll-" + theirs.id + "-2");  // moved
@@ -159,7 +184,7 @@ TEST_F(RichScreens, APollIsVotedWithdrawnAndClosedAsTheRepositoryReportsIt) {
   pictures("poll_bubble_closed", {"poll-card-" + mine.id});
 }
 
-TEST_F(RichScreens, AChecklistIsWrittenAndTickedByItsAuthorOnly) {
+TEST_P(RichScreens, AChecklistIsWrittenAndTickedByItsAuthorOnly) {
   ChatMessage theirs = seeded(false);
   theirs.checklist = ChatChecklist{"", {"Bread", "Eggs"}, {1}};
   theirs.text = "list";
@@ -167,9 +192,9 @@ TEST_F(RichScreens, AChecklistIsWrittenAndTickedByItsAuthorOnly) {
   openChat();
   clickSettled("chat-menu");
   clickSettled("chat-checklist");
-  ASSERT_TRUE(shows("checklist-sheet"));
+  ASSERT_TRUE(shows("checklist-sheet-body"));
   EXPECT_FALSE(enabled("checklist-send"));
-  pictures("checklist_sheet", {"checklist-title", "checklist-item-0", "checklist-send"});
+  pictures("checklist_sheet", {"checklist-title", "checklist-item-0", "checklist-add-item"});
   typeInto("checklist-item-1", "   ");
   EXPECT_FALSE(enabled("checklist-send"));  // blanks are no item
   typeInto("checklist-title", " Trip ");
@@ -177,7 +202,7 @@ TEST_F(RichScreens, AChecklistIsWrittenAndTickedByItsAuthorOnly) {
   clickSettled("checklist-add-item");
   typeInto("checklist-item-2", " Map ");
   clickSettled("checklist-send");
-  EXPECT_TRUE(gone("checklist-sheet"));
+  EXPECT_TRUE(gone("checklist-sheet-body"));
   const auto sent = loaded([](const ChatMessage& m) { return m.checklist && m.outgoing; });
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->checklist->title, "Trip");
@@ -204,7 +229,7 @@ TEST_F(RichScreens, AChecklistIsWrittenAndTickedByItsAuthorOnly) {
   pictures("checklist_bubbles", {"todo-card-" + id, "todo-card-" + theirs.id});
 }
 
-TEST_F(RichScreens, AContactIsPickedSharedAndItsCardWritesToItsAccount) {
+TEST_P(RichScreens, AContactIsPickedSharedAndItsCardWritesToItsAccount) {
   ChatMessage noAccount = seeded(false);
   noAccount.contact = SharedContact{"Dora Plumber", "+15550107", ""};
   noAccount.text = "card";
@@ -212,6 +237,11 @@ TEST_F(RichScreens, AContactIsPickedSharedAndItsCardWritesToItsAccount) {
   noPhone.contact = SharedContact{"Eve", "", "u-eve"};
   noPhone.text = "card";
   repo().seedMessages(kDemo, {noAccount, noPhone});
+  // One contact of the account: a number the demo found, with a name.
+  const QString mara = "u15550004321";
+  repo().lookupContacts({"+15550004321"}, [](auto) {});
+  step(kStep);
+  repo().setPeerName(mara, QString("Mara Lee"));
   openChat();
 
   // Without an account: "Not on Orlind yet", "Call", no "Message".
@@ -228,20 +258,20 @@ TEST_F(RichScreens, AContactIsPickedSharedAndItsCardWritesToItsAccount) {
 
   clickSettled("chat-menu");
   clickSettled("chat-contact");
-  ASSERT_TRUE(shows("contact-share-sheet"));
-  ASSERT_TRUE(shows("contact-share-" + kDemo));
-  pictures("contact_share_sheet", {"contact-share-search", "contact-share-" + kDemo});
-  typeInto("contact-share-search", "zzzz-nobody");
-  EXPECT_TRUE(gone("contact-share-" + kDemo));
+  ASSERT_TRUE(shows("contact-share-sheet-body"));
+  ASSERT_TRUE(shows("contact-share-" + mara));
+  pictures("contact_share_sheet", {"contact-share-search", "contact-share-" + mara});
+  typeInto("contact-share-search", "zzzz");
+  EXPECT_TRUE(gone("contact-share-" + mara));
   QMetaObject::invokeMethod(item("contact-share-search"), "clear");
-  typeInto("contact-share-search", " ");
-  ASSERT_TRUE(shows("contact-share-" + kDemo));
-  clickSettled("contact-share-" + kDemo);
-  EXPECT_TRUE(gone("contact-share-sheet"));
+  typeInto("contact-share-search", " MAR");
+  ASSERT_TRUE(shows("contact-share-" + mara));
+  clickSettled("contact-share-" + mara);
+  EXPECT_TRUE(gone("contact-share-sheet-body"));
   const auto sent = loaded([](const ChatMessage& m) { return m.contact && m.outgoing; });
   ASSERT_TRUE(sent);
-  EXPECT_EQ(sent->contact->userId, kDemo);
-  EXPECT_TRUE(sent->text.startsWith(QString::fromUtf8("👤 ")));
+  EXPECT_EQ(*sent->contact, (SharedContact{"Mara Lee", "+15550004321", mara}));
+  EXPECT_EQ(sent->text, QString::fromUtf8("👤 Mara Lee\n") + formatPhone("+15550004321"));
   ASSERT_TRUE(shows("contact-" + sent->id));
   pictures("contact_card_outgoing", {"contact-" + sent->id});
 
@@ -251,20 +281,23 @@ TEST_F(RichScreens, AContactIsPickedSharedAndItsCardWritesToItsAccount) {
       << router().location().toStdString();
 }
 
-TEST_F(RichScreens, ASendTheRepositoryRefusesLeavesTheSheetOpenToTryAgain) {
+TEST_P(RichScreens, ASendTheRepositoryRefusesLeavesTheSheetOpenToTryAgain) {
   openChat();
   clickSettled("chat-menu");
   clickSettled("chat-poll");
-  ASSERT_TRUE(shows("poll-sheet"));
+  ASSERT_TRUE(shows("poll-sheet-body"));
   typeInto("poll-question", "Q");
   typeInto("poll-option-0", "a");
   typeInto("poll-option-1", "b");
   repo().dispose();  // every call is refused from now on
   clickSettled("poll-send");
   EXPECT_TRUE(snackSays("Something went wrong on the server. Try again later."));
-  EXPECT_TRUE(shows("poll-sheet"));
+  EXPECT_TRUE(shows("poll-sheet-body"));
   EXPECT_TRUE(QmlHarness::waitFor([&] { return enabled("poll-send"); }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Themes, RichScreens, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Dark" : "Light"; });
 
 }  // namespace
 }  // namespace orlind::app

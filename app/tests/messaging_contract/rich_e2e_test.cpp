@@ -68,11 +68,11 @@ QString cardId(ChatApp& app, bool outgoing) {
 void writeAndTickChecklist(ChatApp& app, const QString& title, const QStringList& items) {
   app.click("chat-menu");
   app.click("chat-checklist");
-  ASSERT_TRUE(app.shows("checklist-sheet"));
+  ASSERT_TRUE(app.shows("checklist-sheet-body"));
   app.type("checklist-title", title);
   for (int i = 0; i < items.size(); ++i) app.type("checklist-item-" + QString::number(i), items[i]);
   app.click("checklist-send");
-  ASSERT_TRUE(app.gone("checklist-sheet"));
+  ASSERT_TRUE(app.gone("checklist-sheet-body"));
   const QString id = listId(app, true);
   ASSERT_FALSE(id.isEmpty());
   ASSERT_TRUE(says(app, "todo-progress-" + id, "0 of 2 done"));
@@ -161,12 +161,12 @@ TEST_F(RichEndToEnd, APollAChecklistAndACardGoBothWaysAndOutliveARestart) {
   // The poll from the chat menu's sheet.
   app.click("chat-menu");
   app.click("chat-poll");
-  ASSERT_TRUE(app.shows("poll-sheet"));
+  ASSERT_TRUE(app.shows("poll-sheet-body"));
   app.type("poll-question", "Lunch?");
   app.type("poll-option-0", "Pizza");
   app.type("poll-option-1", "Soup");
   app.click("poll-send");
-  ASSERT_TRUE(app.gone("poll-sheet"));
+  ASSERT_TRUE(app.gone("poll-sheet-body"));
   const QString poll = pollId(app, true);
   ASSERT_FALSE(poll.isEmpty());
   ASSERT_TRUE(says(app, "poll-total-" + poll, "No votes yet"));
@@ -200,9 +200,9 @@ TEST_F(RichEndToEnd, APollAChecklistAndACardGoBothWaysAndOutliveARestart) {
   // The card of the second app's account, picked in the share sheet.
   app.click("chat-menu");
   app.click("chat-contact");
-  ASSERT_TRUE(app.shows("contact-share-sheet"));
+  ASSERT_TRUE(app.shows("contact-share-sheet-body"));
   app.click("contact-share-" + other);
-  ASSERT_TRUE(app.gone("contact-share-sheet"));
+  ASSERT_TRUE(app.gone("contact-share-sheet-body"));
   const QString card = cardId(app, true);
   ASSERT_FALSE(card.isEmpty());
   ASSERT_TRUE(app.shows("contact-message-" + card));

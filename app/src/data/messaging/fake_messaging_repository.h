@@ -219,8 +219,9 @@ class FakeMessagingRepository : public MessagingRepository {
   void applyTimer(ChatMessage& m) const;
   void append(const ChatMessage& m);
   void replace(ChatMessage m);
-  // Adds an own poll, checklist or card (its payload and fallback set) as sending.
-  void sendStructured(const QString& chatId, ChatMessage m, Reply<ChatMessage> done);
+  // Adds an own message (its text, payload and reply set) to the chat as sending and
+  // starts its delivery; refused while disposed or when the chat takes no messages.
+  void sendOwn(const QString& chatId, ChatMessage m, Reply<ChatMessage> done);
   void setStatus(const QString& id, MessageStatus status);
   void startDelivery(const QString& id);
   void deliver(const QString& id);

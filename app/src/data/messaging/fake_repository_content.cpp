@@ -22,27 +22,6 @@ QStringList filled(const QStringList& texts) {
 
 }  // namespace
 
-void FakeMessagingRepository::sendStructured(const QString& chatId, ChatMessage m, Reply<ChatMessage> done) {
-  if (_disposed) {
-    return complete(done, MessagingResult<ChatMessage>(
-                              std::unexpected(MessagingError{MessagingError::Kind::Closed, "closed", {}})));
-  }
-  if (auto refusal = refuseWrite(chatId)) return complete(done, MessagingResult<ChatMessage>(std::unexpected(*refusal)));
-  m.id = nextMessageId();
-  m.chatId = chatId;
-  m.outgoing = true;
-  m.sentAt = nextMessageTime();
-  m.status = MessageStatus::Sending;
-  applyTimer(m);
-  append(m);
-  MessagingEvent e;
-  e.kind = MessagingEvent::Kind::MessageAdded;
-  e.message = m;
-  emitEvent(std::move(e));
-  startDelivery(m.id);
-  complete(done, MessagingResult<ChatMessage>(m));
-}
-
 void FakeMessagingRepository::sendPoll(const QString& chatId, const ChatPoll& poll, const QString& fallback,
                                        Reply<ChatMessage> done) {
   ChatPoll p;
@@ -53,7 +32,7 @@ void FakeMessagingRepository::sendPoll(const QString& chatId, const ChatPoll& po
   ChatMessage m;
   m.text = fallback;
   m.poll = std::move(p);
-  sendStructured(chatId, std::move(m), std::move(done));
+  sendOwn(chatId, std::move(m), std::move(done));
 }
 
 void FakeMessagingRepository::vote(const QString& messageId, std::optional<int> option, DoneReply done) {
@@ -99,7 +78,7 @@ void FakeMessagingRepository::sendChecklist(const QString& chatId, const ChatChe
   ChatMessage m;
   m.text = fallback;
   m.checklist = std::move(c);  // sent with nothing ticked
-  sendStructured(chatId, std::move(m), std::move(done));
+  sendOwn(chatId, std::move(m), std::move(done));
 }
 
 void FakeMessagingRepository::setChecklistDone(const QString& messageId, const QSet<int>& done,
@@ -126,7 +105,7 @@ void FakeMessagingRepository::sendContact(const QString& chatId, const SharedCon
   ChatMessage m;
   m.text = fallback;
   m.contact = SharedContact{contact.name.trimmed(), contact.phone, contact.userId};
-  sendStructured(chatId, std::move(m), std::move(done));
+  sendOwn(chatId, std::move(m), std::move(done));
 }
 
 }  // namespace orlind::app

@@ -14,9 +14,10 @@
 namespace orlind::app {
 
 QSet<int> checklistBasis(const QSet<int>& reported, const std::optional<QSet<int>>& sent,
-                         const QSet<int>& sentOver) {
-  // Still what it was when the last set went out: that set is on its way.
-  if (sent && reported == sentOver && reported != *sent) return *sent;
+                         const QSet<int>& sentOver, int inFlight) {
+  if (!sent || reported == *sent) return reported;
+  // Still on its way: a call unanswered, or nothing reported since it went out.
+  if (inFlight > 0 || reported == sentOver) return *sent;
   return reported;
 }
 
@@ -135,15 +136,20 @@ void RichContent::tick(const QString& messageId, int index) {
   if (!_page._s || !m || !m->checklist || !m->outgoing || m->deleted) return;
   if (index < 0 || index >= m->checklist->items.size()) return;
   ChatChecklist shown = *m->checklist;
-  auto was = _ticks.constFind(messageId);
-  shown.done = checklistBasis(shown.done, was == _ticks.constEnd() ? std::nullopt : std::optional(was->sent),
-                              was == _ticks.constEnd() ? QSet<int>() : was->over);
+  Ticks& t = _ticks[messageId];
+  shown.done = checklistBasis(m->checklist->done, t.sent, t.over, t.inFlight);
   const ChatChecklist next = shown.toggled(index);
-  _ticks[messageId] = {next.done, m->checklist->done};
+  t.sent = next.done;
+  t.over = m->checklist->done;
+  ++t.inFlight;
   _page.repo().setChecklistDone(messageId, next.done, checklistFallbackText(next),
                                 guardedDone(this, [this, messageId](Done r) {
+                                  auto it = _ticks.find(messageId);
+                                  if (it == _ticks.end()) return;
+                                  --it->inFlight;
                                   if (r) return;
-                                  _ticks.remove(messageId);
+                                  // Refused: what the repository reports stands again.
+                                  _ticks.erase(it);
                                   emit _page.snack(QStringLiteral("errServer"));
                                 }));
 }

@@ -17,12 +17,12 @@ namespace orlind::app {
 
 class ChatPageController;
 
-// The next set of ticks of a checklist whose reported ticks are `reported`,
-// given the last set sent for it (`sent`, none when nothing is on its way) and
-// what was reported when it was sent (`sentOver`). While the sent set has not
-// come back, taps build on it, so two quick taps keep both ticks.
+// The ticks a tap on a checklist builds on. `reported` is what the repository
+// last reported; `sent` the last set sent for it (none when nothing was), sent
+// over `sentOver`, with `inFlight` calls not yet answered. While the sent set has
+// not come back, taps build on it, so two quick taps keep both ticks.
 QSet<int> checklistBasis(const QSet<int>& reported, const std::optional<QSet<int>>& sent,
-                         const QSet<int>& sentOver);
+                         const QSet<int>& sentOver, int inFlight);
 
 class RichContent : public QObject {
   Q_OBJECT
@@ -59,8 +59,9 @@ class RichContent : public QObject {
   QString viewer() const;
   ChatPageController& _page;
   struct Ticks {
-    QSet<int> sent;
+    std::optional<QSet<int>> sent;
     QSet<int> over;
+    int inFlight = 0;
   };
   QHash<QString, Ticks> _ticks;
 };

@@ -15,7 +15,25 @@ QStringList filledTexts(const QStringList& texts) {
   return out;
 }
 
-// ---- poll ---------------------------------------------------------------------
+// ---- the sheets' fields ---------------------------------------------------------
+
+void FieldsDraft::setField(int index, const QString& text) {
+  if (index < 0 || index >= _fields.size() || _fields[index] == text) return;
+  _fields[index] = text;
+  emit changed();
+}
+
+void FieldsDraft::addField() {
+  if (!canAdd()) return;
+  _fields << QString();
+  emit changed();
+}
+
+void FieldsDraft::setBusy(bool busy) {
+  if (busy == _busy) return;
+  _busy = busy;
+  emit changed();
+}
 
 void PollDraft::setQuestion(const QString& q) {
   if (q == _question) return;
@@ -23,36 +41,14 @@ void PollDraft::setQuestion(const QString& q) {
   emit changed();
 }
 
-void PollDraft::setOption(int index, const QString& text) {
-  if (index < 0 || index >= _options.size() || _options[index] == text) return;
-  _options[index] = text;
-  emit changed();
-}
-
-void PollDraft::addOption() {
-  if (!canAdd()) return;
-  _options << QString();
-  emit changed();
-}
-
-bool PollDraft::ready() const {
-  return !_question.trimmed().isEmpty() && filledTexts(_options).size() >= 2;
-}
-
-void PollDraft::setBusy(bool busy) {
-  if (busy == _busy) return;
-  _busy = busy;
-  emit changed();
-}
+bool PollDraft::ready() const { return !_question.trimmed().isEmpty() && filledTexts(_fields).size() >= 2; }
 
 ChatPoll PollDraft::poll() const {
   ChatPoll p;
   p.question = _question.trimmed();
-  p.options = filledTexts(_options);
+  p.options = filledTexts(_fields);
   return p;
 }
-
-// ---- checklist -------------------------------------------------------------
 
 void ChecklistDraft::setTitle(const QString& t) {
   if (t == _title) return;
@@ -60,28 +56,10 @@ void ChecklistDraft::setTitle(const QString& t) {
   emit changed();
 }
 
-void ChecklistDraft::setItem(int index, const QString& text) {
-  if (index < 0 || index >= _items.size() || _items[index] == text) return;
-  _items[index] = text;
-  emit changed();
-}
-
-void ChecklistDraft::addItem() {
-  if (!canAdd()) return;
-  _items << QString();
-  emit changed();
-}
-
-void ChecklistDraft::setBusy(bool busy) {
-  if (busy == _busy) return;
-  _busy = busy;
-  emit changed();
-}
-
 ChatChecklist ChecklistDraft::checklist() const {
   ChatChecklist c;
   c.title = _title.trimmed();
-  c.items = filledTexts(_items);
+  c.items = filledTexts(_fields);
   return c;
 }
 

@@ -22,69 +22,68 @@ inline constexpr int kChecklistMaxItems = 30;
 // Each text trimmed, in order, without those left empty.
 QStringList filledTexts(const QStringList& texts);
 
-// The poll sheet: a question and a growing list of options (two at first, at
-// most ten, never removed).
-class PollDraft : public QObject {
+// A sheet's growing list of fields: two at first, at most `max`, never removed;
+// and whether a send is under way.
+class FieldsDraft : public QObject {
   Q_OBJECT
-  QML_ELEMENT
-  Q_PROPERTY(QString question READ question WRITE setQuestion NOTIFY changed)
-  Q_PROPERTY(QStringList options READ options NOTIFY changed)
+  QML_ANONYMOUS
+  Q_PROPERTY(QStringList fields READ fields NOTIFY changed)
   Q_PROPERTY(bool canAdd READ canAdd NOTIFY changed)
   Q_PROPERTY(bool ready READ ready NOTIFY changed)
   Q_PROPERTY(bool busy READ busy WRITE setBusy NOTIFY changed)
  public:
-  using QObject::QObject;
-  QString question() const { return _question; }
-  void setQuestion(const QString& q);
-  QStringList options() const { return _options; }
-  Q_INVOKABLE void setOption(int index, const QString& text);
-  Q_INVOKABLE void addOption();
-  bool canAdd() const { return _options.size() < kPollMaxOptions; }
-  // A trimmed question and at least two filled options.
-  bool ready() const;
+  FieldsDraft(int max, QObject* parent) : QObject(parent), _max(max) {}
+  QStringList fields() const { return _fields; }
+  Q_INVOKABLE void setField(int index, const QString& text);
+  Q_INVOKABLE void addField();
+  bool canAdd() const { return _fields.size() < _max; }
+  virtual bool ready() const { return false; }
   bool busy() const { return _busy; }
   void setBusy(bool busy);
-  // The poll to send: trimmed question, filled options, open, no votes.
-  ChatPoll poll() const;
  signals:
   void changed();
 
+ protected:
+  QStringList _fields{QString(), QString()};
+
  private:
-  QString _question;
-  QStringList _options{QString(), QString()};
+  int _max;
   bool _busy = false;
 };
 
-// The checklist sheet: an optional title and a growing list of items (two at
-// first, at most thirty).
-class ChecklistDraft : public QObject {
+// The poll sheet: a question and up to ten options.
+class PollDraft : public orlind::app::FieldsDraft {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QString question READ question WRITE setQuestion NOTIFY changed)
+ public:
+  explicit PollDraft(QObject* parent = nullptr) : FieldsDraft(kPollMaxOptions, parent) {}
+  QString question() const { return _question; }
+  void setQuestion(const QString& q);
+  // A trimmed question and at least two filled options.
+  bool ready() const override;
+  // The poll to send: trimmed question, filled options, open, no votes.
+  ChatPoll poll() const;
+
+ private:
+  QString _question;
+};
+
+// The checklist sheet: an optional title and up to thirty items.
+class ChecklistDraft : public orlind::app::FieldsDraft {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY changed)
-  Q_PROPERTY(QStringList items READ items NOTIFY changed)
-  Q_PROPERTY(bool canAdd READ canAdd NOTIFY changed)
-  Q_PROPERTY(bool ready READ ready NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy WRITE setBusy NOTIFY changed)
  public:
-  using QObject::QObject;
+  explicit ChecklistDraft(QObject* parent = nullptr) : FieldsDraft(kChecklistMaxItems, parent) {}
   QString title() const { return _title; }
   void setTitle(const QString& t);
-  QStringList items() const { return _items; }
-  Q_INVOKABLE void setItem(int index, const QString& text);
-  Q_INVOKABLE void addItem();
-  bool canAdd() const { return _items.size() < kChecklistMaxItems; }
   // At least one filled item; the title plays no part.
-  bool ready() const { return !filledTexts(_items).isEmpty(); }
-  bool busy() const { return _busy; }
-  void setBusy(bool busy);
+  bool ready() const override { return !filledTexts(_fields).isEmpty(); }
   ChatChecklist checklist() const;
- signals:
-  void changed();
 
  private:
   QString _title;
-  QStringList _items{QString(), QString()};
-  bool _busy = false;
 };
 
 // The contacts a search text lists, in their order: all for an empty query;

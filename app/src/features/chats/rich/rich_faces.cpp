@@ -71,10 +71,4 @@ QVariantMap richFace(const ChatMessage& m, const QString& viewer) {
   return {};
 }
 
-double richCardWidth(double available, bool simple, double share, double simpleShare, double least,
-                     double most) {
-  const double wanted = std::clamp(available * (simple ? simpleShare : share), least, most);
-  return std::min(wanted, available);
-}
-
 }  // namespace orlind::app

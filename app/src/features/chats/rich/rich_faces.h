@@ -26,10 +26,4 @@ QVariantMap contactFace(const ChatMessage& m, const QString& viewer);
 // empty for a deleted message or one without any.
 QVariantMap richFace(const ChatMessage& m, const QString& viewer);
 
-// The bubbles' width: the available width (the screen's when unbounded) times
-// `simpleShare` or `share`, held within `least` to `most` and never more than
-// the available width.
-double richCardWidth(double available, bool simple, double share, double simpleShare, double least,
-                     double most);
-
 }  // namespace orlind::app
