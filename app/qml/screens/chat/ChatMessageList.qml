@@ -386,10 +386,11 @@ Rectangle {
                     MouseArea { anchors.fill: parent; onClicked: messageList.controller.selection.toggle(item.model.messageId) }
                 }
             }
-            // The reaction chips under the bubble, on its side.
+            // The reaction chips under the bubble, on its side; a poll's votes travel as
+            // reactions and its card counts them already.
             Flow {
                 id: chips
-                visible: (item.model.reactions || []).length > 0
+                visible: (item.model.reactions || []).length > 0 && !(item.model.rich && item.model.rich.kind === "poll")
                 width: parent.width - 24
                 x: 12
                 spacing: 4
