@@ -66,18 +66,6 @@ class RichScreens : public testing::ChatPageScreen, public ::testing::WithParamI
     m.status = MessageStatus::Read;
     return m;
   }
-  // Waits until `name` holds still (a sheet slides in).
-  void settle(const QString& name) {
-    ASSERT_TRUE(shows(name)) << name.toStdString();
-    QPointF last(-1, -1);
-    int still = 0;
-    ASSERT_TRUE(QmlHarness::waitFor([&] {
-      const QPointF at = item(name)->mapToScene(QPointF(0, 0));
-      still = at == last ? still + 1 : 0;
-      last = at;
-      return still >= 5;
-    }));
-  }
   void pictures(const QString& name, const QStringList& mustShow) {
     for (const QString& n : mustShow) settle(n);
     EXPECT_TRUE(_harness->saveCheckedPng(name + (GetParam() ? "_dark" : "_light"), mustShow));
