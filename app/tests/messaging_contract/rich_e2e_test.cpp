@@ -121,6 +121,7 @@ TEST(RichEndToEndPeerApp, VotesTicksAndSeesTheCardsAsTheSecondApp) {
   ASSERT_TRUE(says(app, "todo-progress-" + theirList, "1 of 2 done"));
   app.click("todo-" + theirList + "-1");  // not this side's list: nothing changes
   EXPECT_TRUE(says(app, "todo-progress-" + theirList, "1 of 2 done"));
+  tellParent("looked");
   ASSERT_EQ(fromParent(), QString("ticked again"));
   ASSERT_TRUE(says(app, "todo-progress-" + theirList, "2 of 2 done"));
 
@@ -193,6 +194,7 @@ TEST_F(RichEndToEnd, APollAChecklistAndACardGoBothWaysAndOutliveARestart) {
   ASSERT_FALSE(theirList.isEmpty());
   ASSERT_TRUE(says(app, "todo-progress-" + theirList, "1 of 2 done"));
   const QString myList = listId(app, true);
+  ASSERT_EQ(fromChild(), QString("looked"));
   app.click("todo-" + myList + "-1");
   ASSERT_TRUE(says(app, "todo-progress-" + myList, "2 of 2 done"));
   toChild("ticked again");
