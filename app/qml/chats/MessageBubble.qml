@@ -30,8 +30,17 @@ Item {
     signal saveAsked(string messageId)
     signal viewOnceAsked(string messageId)
     signal downloadAsked(string messageId)
+    // A poll, checklist or contact card's bubble asks these.
+    signal voteAsked(string messageId, int option)
+    signal pollCloseAsked(string messageId)
+    signal tickAsked(string messageId, int index)
+    signal contactMessageAsked(string messageId)
+    signal contactCallAsked(string messageId)
 
     readonly property bool videoNote: !!row.videoNote && row.videoNote.durationMs !== undefined
+    // "poll", "checklist", "contact" or "": the card that stands instead of the bubble.
+    readonly property string richKind: !row.system && row.rich && row.rich.kind ? row.rich.kind : ""
+    readonly property bool rich: richKind.length > 0
 
     readonly property bool outgoing: !!row.outgoing
     // Right to left, outgoing bubbles stand at the left edge with their tail on that side.
@@ -43,8 +52,48 @@ Item {
                                      : outgoing ? Theme.chat.onOutgoing : Theme.chat.onIncoming
     readonly property color metaColor: Design.alpha(textColor, 0.7)
 
-    implicitWidth: row.system ? chip.implicitWidth : shape.width
-    implicitHeight: row.system ? chip.implicitHeight : shape.height
+    implicitWidth: row.system ? chip.implicitWidth : rich ? richCard.width : shape.width
+    implicitHeight: row.system ? chip.implicitHeight : rich ? richCard.height : shape.height
+
+    // A structured message's card, from its file with bound properties (as the video note).
+    Loader {
+        id: richCard
+        active: bubble.rich
+        visible: active
+        anchors.right: bubble.outgoing ? parent.right : undefined
+        anchors.left: bubble.outgoing ? undefined : parent.left
+        // Its share of the list's width, within its bounds and never wider than the list.
+        readonly property bool contact: bubble.richKind === "contact"
+        width: Math.min(bubble.availableWidth,
+                        Math.max(contact ? 220 : 240,
+                                 Math.min(contact ? 360 : 420,
+                                          bubble.availableWidth * (bubble.simple ? 0.92 : contact ? 0.78 : 0.82))))
+        height: active && item ? (item as Item).implicitHeight : 0
+        // The kind of a message never changes, so the file is chosen once.
+        Component.onCompleted: {
+            if (!active) return
+            const common = {
+                face: Qt.binding(() => bubble.row.rich || ({})),
+                messageId: Qt.binding(() => bubble.row.messageId || ""),
+                senderName: Qt.binding(() => !bubble.outgoing && !!bubble.row.senderShown ? bubble.row.senderName || "" : ""),
+                simple: Qt.binding(() => bubble.simple),
+                width: Qt.binding(() => richCard.width)
+            }
+            const file = ({ poll: "PollBubble.qml", checklist: "ChecklistBubble.qml",
+                            contact: "ContactCardBubble.qml" })[bubble.richKind]
+            if (bubble.richKind === "contact") common.rtl = Qt.binding(() => bubble.mirrored)
+            setSource(file, common)
+        }
+        Connections {
+            target: richCard.item
+            ignoreUnknownSignals: true
+            function onVoteAsked(option) { bubble.voteAsked(bubble.row.messageId, option) }
+            function onCloseAsked() { bubble.pollCloseAsked(bubble.row.messageId) }
+            function onTickAsked(index) { bubble.tickAsked(bubble.row.messageId, index) }
+            function onMessageAsked() { bubble.contactMessageAsked(bubble.row.messageId) }
+            function onCallAsked() { bubble.contactCallAsked(bubble.row.messageId) }
+        }
+    }
 
     ServiceChip {
         id: chip
@@ -68,7 +117,7 @@ Item {
 
     Item {
         id: shape
-        visible: !bubble.row.system
+        visible: !bubble.row.system && !bubble.rich
         anchors.right: bubble.outgoing ? parent.right : undefined
         anchors.left: bubble.outgoing ? undefined : parent.left
         width: Math.min(bubble.maxWidth, content.implicitWidth + 24 + kBubbleTail)

@@ -428,6 +428,19 @@ Rectangle {
         onPicked: (ids, targets) => controller.forward(ids, targets)
     }
 
+    // The sheets that write a poll, a checklist or a contact card into this chat.
+    PollCreateSheet { id: pollSheet; controller: controller }
+    ChecklistCreateSheet { id: checklistSheet; controller: controller }
+    ContactShareSheet { id: contactSheet; controller: controller; rtl: page.LayoutMirroring.enabled }
+    Connections {
+        target: controller
+        function onRichSheetAsked(kind) {
+            if (kind === "poll") pollSheet.show()
+            else if (kind === "checklist") checklistSheet.show()
+            else if (kind === "contact") contactSheet.show()
+        }
+    }
+
     TimerSheet {
         id: timerSheet
         simple: page.simple

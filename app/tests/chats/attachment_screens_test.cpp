@@ -926,13 +926,14 @@ TEST(AttachMenu, TheSheetOffersEachChoiceInItsOrderUnderItsCondition) {
 
   // What the page does with each; a name that is no choice does nothing.
   for (const char* c : {"gallery", "file", "music"}) EXPECT_EQ(attachChoiceAction(c), "pick") << c;
-  for (const char* c : {"cameraPhoto", "cameraVideo", "location", "contact", "poll", "checklist"})
+  for (const char* c : {"contact", "poll", "checklist"}) EXPECT_EQ(attachChoiceAction(c), "sheet") << c;
+  for (const char* c : {"cameraPhoto", "cameraVideo", "location"})
     EXPECT_EQ(attachChoiceAction(c), "unavailable") << c;
   EXPECT_EQ(attachChoiceAction("paste"), "paste");
   for (const char* c : {"", "meeting", "File", "paste ", "../file"}) EXPECT_EQ(attachChoiceAction(c), "") << c;
 }
 
-TEST_F(AttachmentScreens, TheAttachSheetOfSimpleModeOpensItsChoicesAndSaysWhichAreNotHereYet) {
+TEST_F(AttachmentScreens, TheAttachSheetOfSimpleModeOpensItsChoicesSheetsAndSaysWhichAreNotHereYet) {
   _scope.read(settingsProvider).setSimpleMode(true);
   openChat();
   const QStringList want = attachSheetChoices({.canLocate = attachCanLocate(),
@@ -954,14 +955,22 @@ TEST_F(AttachmentScreens, TheAttachSheetOfSimpleModeOpensItsChoicesAndSaysWhichA
   }
   EXPECT_TRUE(_harness->saveCheckedPng("chat_attach_sheet", {"attach-menu", "attach-gallery", "attach-poll"}));
 
-  // A poll is a flow of its own, not in this build: the sheet closes and the page says so.
+  // A poll has its sheet: the attach sheet closes and the poll sheet opens.
   _harness->click(item("attach-poll"));
   testing::drain();
-  EXPECT_TRUE(QmlHarness::waitFor([&] {
-    QQuickItem* t = item("snack-bar-text");
-    return t && t->isVisible() && t->property("text").toString() == "This screen is not in this version yet.";
-  }));
+  EXPECT_TRUE(shows("poll-sheet-body"));
   EXPECT_TRUE(QmlHarness::waitFor([&] { return !item("attach-menu") || !item("attach-menu")->isVisible(); }));
+  QObject* sheet = item("chat-page")->findChild<QObject*>("poll-sheet");
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(QMetaObject::invokeMethod(sheet, "close"));
+  EXPECT_TRUE(gone("poll-sheet-body"));
+  // A flow this build does not have still says so.
+  if (want.contains("location")) {
+    ASSERT_NO_FATAL_FAILURE(openAttachSheet());
+    _harness->click(item("attach-location"));
+    testing::drain();
+    EXPECT_TRUE(snackSays("This screen is not in this version yet."));
+  }
 
   // Paste goes to the confirmation, as Control+V does.
   QImage img(40, 30, QImage::Format_RGB32);

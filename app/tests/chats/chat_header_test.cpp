@@ -28,7 +28,14 @@ TEST_F(ChatPageHeader, TheChatMenuCarriesOutOnlyTheEntriesItShows) {
   EXPECT_EQ(page->header()->chatMenuChosen("chat-block"), "block");
   EXPECT_EQ(page->header()->chatMenuChosen("chat-report"), "report");
   EXPECT_EQ(snacks.count(), 0);
-  EXPECT_EQ(page->header()->chatMenuChosen("chat-poll"), "");
+  // A poll, a checklist or a card: the page opens its sheet.
+  QSignalSpy sheets(page.get(), &ChatPageController::richSheetAsked);
+  for (const char* k : {"chat-poll", "chat-checklist", "chat-contact"}) EXPECT_EQ(page->header()->chatMenuChosen(k), "") << k;
+  ASSERT_EQ(sheets.count(), 3);
+  EXPECT_EQ(sheets.at(0).front().toString(), "poll");
+  EXPECT_EQ(sheets.at(1).front().toString(), "checklist");
+  EXPECT_EQ(sheets.at(2).front().toString(), "contact");
+  EXPECT_EQ(page->header()->chatMenuChosen("chat-wallpaper"), "");
   ASSERT_EQ(snacks.count(), 1);
   EXPECT_EQ(snacks.front().front().toString(), "screenUnavailable");
   // Not on this chat's menu: nothing happens.

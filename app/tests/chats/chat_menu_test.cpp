@@ -68,9 +68,10 @@ TEST(ChatMenu, TextsEnabledStateAndActionsFollowTheState) {
   EXPECT_EQ(entry(plain, "chat-timer")->action, A::changeTimer);
   EXPECT_EQ(entry(plain, "chat-delete")->action, A::deleteChat);
   EXPECT_EQ(entry(plain, "chat-set-photo")->action, A::setPhoto);
-  for (const char* k : {"chat-poll", "chat-checklist", "chat-contact"}) {
-    EXPECT_EQ(entry(plain, k)->action, A::unavailable) << k;
-  }
+  EXPECT_EQ(entry(plain, "chat-poll")->action, A::poll);
+  EXPECT_EQ(entry(plain, "chat-checklist")->action, A::checklist);
+  EXPECT_EQ(entry(plain, "chat-contact")->action, A::contact);
+  for (const ChatMenuEntry& e : plain) EXPECT_NE(e.action, A::unavailable) << e.key.toStdString();
   EXPECT_EQ(entry(plain, "chat-wallpaper")->action, A::wallpaper);
   EXPECT_EQ(entry(plain, "chat-appearance")->action, A::quickTheme);
   EXPECT_EQ(entry(plain, "chat-block")->action, A::block);

@@ -76,8 +76,8 @@ class ChatPageScreen : public ::testing::Test {
   bool gone(const QString& name) {
     return QmlHarness::waitFor([&] { return !item(name) || !item(name)->isVisible(); });
   }
-  // Clicks once the item holds still (sheets and popups slide in).
-  void clickSettled(const QString& name) {
+  // Waits until the item shows and holds still (sheets and popups slide in).
+  void settle(const QString& name) {
     ASSERT_TRUE(shows(name)) << name.toStdString();
     QQuickItem* entry = item(name);
     QPointF last(-1, -1);
@@ -88,7 +88,11 @@ class ChatPageScreen : public ::testing::Test {
       last = at;
       return still >= 5;
     }));
-    _harness->click(entry);
+  }
+  // Clicks once the item holds still.
+  void clickSettled(const QString& name) {
+    ASSERT_NO_FATAL_FAILURE(settle(name));
+    _harness->click(item(name));
     drain();
   }
   void step(int ms) {

@@ -479,7 +479,6 @@ TEST_F(MessageMenuScreens, TheChatMenuOffersEveryEntryOfAGroupAndSaysWhichAreNot
   seedGroup(info, "welcome");
   open(520, "/chats/g:club");
   ASSERT_TRUE(shows("composer"));
-  const QString notHere = "This screen is not in this version yet.";
 
   // A group the person is in starts a group call from the header, on its page over the chat.
   ASSERT_TRUE(shows("group-call-start-video"));
@@ -508,10 +507,14 @@ TEST_F(MessageMenuScreens, TheChatMenuOffersEveryEntryOfAGroupAndSaysWhichAreNot
   EXPECT_EQ(item("chat-report")->findChild<QQuickItem*>()->property("text").toString(), "Report group");
   EXPECT_TRUE(_harness->saveCheckedPng("chat_menu_group", {"chat-menu-popup", "chat-poll", "chat-report"}));
 
-  // An entry whose screen comes later says so and closes the menu.
+  // An entry opens its sheet and closes the menu.
   clickSettled("chat-poll");
   EXPECT_TRUE(gone("chat-menu-popup"));
-  EXPECT_TRUE(snackSays(notHere));
+  ASSERT_TRUE(shows("poll-sheet-body"));
+  QObject* sheet = item("chat-page")->findChild<QObject*>("poll-sheet");
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(QMetaObject::invokeMethod(sheet, "close"));
+  EXPECT_TRUE(gone("poll-sheet-body"));
 
   // Mute turns into unmute once the chat list knows.
   clickSettled("chat-menu");

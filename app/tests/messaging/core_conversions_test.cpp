@@ -220,6 +220,60 @@ TEST(CoreValues, AMessageKeepsEveryFieldTheAppShows) {
   EXPECT_EQ(c.expiresInS, 30);
 }
 
+TEST(CoreValues, PollsChecklistsAndCardsFromAPeerAreHeldToWhatTheViewsTake) {
+  // A well-formed poll comes over whole, its votes with it.
+  gen::ChatMessage m;
+  m.id = "m1";
+  m.poll = gen::Poll{"Lunch?", {"Pizza", "Soup"}, true, {{"u1", 1}}};
+  m.checklist = gen::Checklist{"Trip", {"Tent", "Map"}, {1}};
+  m.contact = gen::ContactCard{"u3", "Ann", "+15550001"};
+  ChatMessage out = core_forms::message(m);
+  ASSERT_TRUE(out.poll);
+  EXPECT_EQ(*out.poll, (ChatPoll{"Lunch?", {"Pizza", "Soup"}, true, {{"u1", 1}}}));
+  EXPECT_EQ(*out.checklist, (ChatChecklist{"Trip", {"Tent", "Map"}, {1}}));
+  EXPECT_EQ(*out.contact, (SharedContact{"Ann", "+15550001", "u3"}));
+
+  // Hostile ones: too many options and items, over-long texts, a second vote of one
+  // voter, votes and ticks for what does not exist. Cut, not refused, and nothing
+  // else of the message is lost.
+  const QString huge(5000, QChar('x'));
+  const QString emoji = QString::fromUtf8("😀");  // a surrogate pair at the cut is not split
+  m.text = "the fallback";
+  m.poll = gen::Poll{QString(299, 'q') + emoji, QList<QString>(40, huge), false,
+                     {{"u1", 0}, {"u1", 1}, {"u2", 39}, {"u3", 4294967295u}, {"u4", 9}}};
+  m.checklist = gen::Checklist{huge, QList<QString>(1000, "item"), {0, 29, 30, 4000000000u}};
+  m.contact = gen::ContactCard{huge, huge, huge};
+  out = core_forms::message(m);
+  EXPECT_EQ(out.text, "the fallback");
+  ASSERT_TRUE(out.poll);
+  EXPECT_EQ(out.poll->question, QString(299, 'q'));
+  EXPECT_EQ(out.poll->options.size(), 10);
+  EXPECT_EQ(out.poll->options[0].size(), 100);
+  EXPECT_EQ(out.poll->votes, (std::vector<PollVote>{{"u1", 0}, {"u4", 9}}));
+  ASSERT_TRUE(out.checklist);
+  EXPECT_EQ(out.checklist->items.size(), 30);
+  EXPECT_EQ(out.checklist->title.size(), 200);
+  EXPECT_EQ(out.checklist->done, (QSet<int>{0, 29}));
+  ASSERT_TRUE(out.contact);
+  EXPECT_EQ(out.contact->name.size(), 200);
+  EXPECT_LE(out.contact->phone.size(), 32);
+  EXPECT_LE(out.contact->userId.size(), 128);
+
+  // What is left is no such content: the message shows as its text.
+  m.poll = gen::Poll{"  ", {"a", "b"}, false, {}};
+  m.checklist = gen::Checklist{"t", {}, {0}};
+  m.contact = gen::ContactCard{"", "Ann", ""};
+  out = core_forms::message(m);
+  EXPECT_FALSE(out.poll);
+  EXPECT_FALSE(out.checklist);
+  EXPECT_FALSE(out.contact);
+  m.poll = gen::Poll{"Q", {"only one"}, false, {}};
+  EXPECT_FALSE(core_forms::message(m).poll);
+
+  // Ticks go to the core in ascending order, without negative ones.
+  EXPECT_EQ(core_forms::tickedToCore({5, -1, 0, 2}), (QList<std::uint32_t>{0, 2, 5}));
+}
+
 TEST(CoreValues, EnumsMatchTheCoresByName) {
   // The app's names of statuses and notices are the core's member names.
   for (int i = 0; i < gen::WireEnum<gen::MessageStatus>::count; ++i) {

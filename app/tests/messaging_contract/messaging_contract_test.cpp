@@ -315,6 +315,75 @@ TEST_P(MessagingContract, PressingAButtonThatIsNotThereFailsAndChangesNothing) {
   EXPECT_TRUE(page->front().buttons.empty());
 }
 
+// Polls, checklists and contact cards come back with their payload and their
+// fallback; a vote, a tick and closing change the stored message; what names no
+// option, no poll or no item is refused and changes nothing.
+TEST_P(MessagingContract, PollsChecklistsAndCardsAreStoredAndChangedWithTheirPayload) {
+  auto stored = [&](const QString& id) -> std::optional<ChatMessage> {
+    const auto page = ask<std::vector<ChatMessage>>(
+        [&](auto d) { backend->me().listMessages(peer, 20, std::nullopt, d); });
+    if (!page) return std::nullopt;
+    for (const ChatMessage& m : *page)
+      if (m.id == id) return m;
+    return std::nullopt;
+  };
+  const auto poll = ask<ChatMessage>([&](auto d) {
+    backend->me().sendPoll(peer, ChatPoll{" Lunch? ", {"Pizza", " ", "Soup"}, false, {}}, "poll text", d);
+  });
+  ASSERT_TRUE(poll) << poll.error().message.toStdString();
+  ASSERT_TRUE(poll->poll);
+  EXPECT_EQ(poll->poll->question, "Lunch?");
+  EXPECT_EQ(poll->poll->options, (QStringList{"Pizza", "Soup"}));
+  EXPECT_EQ(poll->text, "poll text");
+  EXPECT_FALSE(ask<ChatMessage>([&](auto d) {
+    backend->me().sendPoll(peer, ChatPoll{"Q", {"only"}, false, {}}, "x", d);
+  }));
+
+  EXPECT_TRUE(done([&](auto d) { backend->me().vote(poll->id, 1, d); }));
+  ASSERT_TRUE(backend->until([&] {
+    auto m = stored(poll->id);
+    return m && m->poll && m->poll->votes.size() == 1 && m->poll->votes[0].option == 1;
+  }));
+  EXPECT_FALSE(done([&](auto d) { backend->me().vote(poll->id, 5, d); }));
+  EXPECT_TRUE(done([&](auto d) { backend->me().vote(poll->id, std::nullopt, d); }));
+  ASSERT_TRUE(backend->until([&] {
+    auto m = stored(poll->id);
+    return m && m->poll && m->poll->votes.empty();
+  }));
+  EXPECT_TRUE(done([&](auto d) { backend->me().closePoll(poll->id, "closed text", d); }));
+  ASSERT_TRUE(backend->until([&] {
+    auto m = stored(poll->id);
+    return m && m->poll && m->poll->closed && m->text == "closed text";
+  }));
+  EXPECT_FALSE(done([&](auto d) { backend->me().vote(poll->id, 0, d); }));
+
+  const auto list = ask<ChatMessage>([&](auto d) {
+    backend->me().sendChecklist(peer, ChatChecklist{"Trip", {"Tent", "", "Map"}, {}}, "list text", d);
+  });
+  ASSERT_TRUE(list) << list.error().message.toStdString();
+  ASSERT_TRUE(list->checklist);
+  EXPECT_EQ(list->checklist->items, (QStringList{"Tent", "Map"}));
+  EXPECT_TRUE(list->checklist->done.isEmpty());
+  EXPECT_TRUE(done([&](auto d) { backend->me().setChecklistDone(list->id, {1, 7}, "ticked", d); }));
+  ASSERT_TRUE(backend->until([&] {
+    auto m = stored(list->id);
+    return m && m->checklist && m->checklist->done == QSet<int>{1} && m->text == "ticked";
+  }));
+  EXPECT_FALSE(done([&](auto d) { backend->me().setChecklistDone(poll->id, {0}, "x", d); }));
+
+  const auto card = ask<ChatMessage>([&](auto d) {
+    backend->me().sendContact(peer, SharedContact{"Ann", "+15550009001", ""}, "card text", d);
+  });
+  ASSERT_TRUE(card) << card.error().message.toStdString();
+  ASSERT_TRUE(card->contact);
+  EXPECT_EQ(card->contact->name, "Ann");
+  EXPECT_EQ(card->contact->phone, "+15550009001");
+  EXPECT_FALSE(card->contact->onOrlind());
+  EXPECT_FALSE(ask<ChatMessage>([&](auto d) {
+    backend->me().sendContact(peer, SharedContact{"Ann", "", ""}, "x", d);
+  }));
+}
+
 TEST_P(MessagingContract, PagesGoNewestFirstAndOlderFromTheGivenMessage) {
   std::vector<ChatMessage> sent;
   for (const char* t : {"one", "two", "three", "four", "five"}) sent.push_back(send(t));

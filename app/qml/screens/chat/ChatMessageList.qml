@@ -271,6 +271,15 @@ Rectangle {
                             onSaveAsked: (id) => messageList.controller.viewers.saveMedia(id)
                             onViewOnceAsked: (id) => messageList.controller.viewers.openViewOnce(id)
                             onDownloadAsked: (id) => messageList.controller.download(id)
+                            onVoteAsked: (id, option) => messageList.controller.rich.vote(id, option)
+                            onPollCloseAsked: (id) => messageList.controller.rich.closePoll(id, Texts.text(L10n, "pollVoteHint"),
+                                                                                           Texts.text(L10n, "pollClosed"))
+                            onTickAsked: (id, index) => messageList.controller.rich.tick(id, index)
+                            onContactMessageAsked: (id) => messageList.controller.rich.writeTo(id)
+                            onContactCallAsked: (id) => {
+                                const address = messageList.controller.rich.callAddress(id)
+                                if (address.length > 0) Qt.openUrlExternally(address)
+                            }
                             voice: messageList.controller.composer.voice
                         }
                     }
@@ -379,10 +388,11 @@ Rectangle {
                     MouseArea { anchors.fill: parent; onClicked: messageList.controller.selection.toggle(item.model.messageId) }
                 }
             }
-            // The reaction chips under the bubble, on its side.
+            // The reaction chips under the bubble, on its side; a poll's votes travel as
+            // reactions and its card counts them already.
             Flow {
                 id: chips
-                visible: (item.model.reactions || []).length > 0
+                visible: (item.model.reactions || []).length > 0 && !(item.model.rich && item.model.rich.kind === "poll")
                 width: parent.width - 24
                 x: 12
                 spacing: 4

@@ -1,6 +1,7 @@
 #include "data/messaging/core_conversions.h"
 
 #include <algorithm>
+#include <QSet>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -106,6 +107,81 @@ CallRecord callRecord(const gen::CallRecord& c) {
   return out;
 }
 
+namespace {
+
+// At most `max` characters, never splitting a surrogate pair.
+QString cut(const QString& text, qsizetype max) {
+  if (text.size() <= max) return text;
+  qsizetype n = max;
+  if (n > 0 && text.at(n - 1).isHighSurrogate()) --n;
+  return text.left(n);
+}
+
+constexpr qsizetype kMaxPollOptions = 10;
+constexpr qsizetype kMaxChecklistItems = 30;
+constexpr qsizetype kMaxQuestion = 300;
+constexpr qsizetype kMaxOption = 100;
+constexpr qsizetype kMaxItem = 200;
+
+}  // namespace
+
+std::optional<ChatPoll> poll(const gen::Poll& p) {
+  ChatPoll out;
+  out.question = cut(p.question, kMaxQuestion);
+  for (const QString& o : p.options.first(std::min(p.options.size(), kMaxPollOptions)))
+    out.options << cut(o, kMaxOption);
+  if (out.question.trimmed().isEmpty() || out.options.size() < 2) return std::nullopt;
+  out.closed = p.closed;
+  QSet<QString> voters;
+  for (const gen::PollVote& v : p.votes) {
+    if (v.option >= static_cast<std::uint32_t>(out.options.size()) || voters.contains(v.userId)) continue;
+    voters.insert(v.userId);
+    out.votes.push_back({v.userId, static_cast<int>(v.option)});
+  }
+  return out;
+}
+
+std::optional<ChatChecklist> checklist(const gen::Checklist& c) {
+  ChatChecklist out;
+  out.title = cut(c.title, kMaxItem);
+  for (const QString& i : c.items.first(std::min(c.items.size(), kMaxChecklistItems)))
+    out.items << cut(i, kMaxItem);
+  if (out.items.isEmpty()) return std::nullopt;
+  for (std::uint32_t d : c.done)
+    if (d < static_cast<std::uint32_t>(out.items.size())) out.done.insert(static_cast<int>(d));
+  return out;
+}
+
+std::optional<SharedContact> sharedContact(const gen::ContactCard& c) {
+  SharedContact out{cut(c.name, kMaxItem), cut(c.phone, 32), cut(c.userId, 128)};
+  if (out.name.trimmed().isEmpty() || (out.phone.isEmpty() && out.userId.isEmpty())) return std::nullopt;
+  return out;
+}
+
+gen::Poll pollToCore(const ChatPoll& p) {
+  gen::Poll out;
+  out.question = p.question;
+  out.options = QList<QString>(p.options.begin(), p.options.end());
+  out.closed = p.closed;
+  return out;
+}
+
+gen::Checklist checklistToCore(const ChatChecklist& c) {
+  gen::Checklist out;
+  out.title = c.title;
+  out.items = QList<QString>(c.items.begin(), c.items.end());
+  out.done = tickedToCore(c.done);
+  return out;
+}
+
+QList<std::uint32_t> tickedToCore(const QSet<int>& done) {
+  QList<std::uint32_t> out;
+  for (int i : done)
+    if (i >= 0) out << static_cast<std::uint32_t>(i);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 ChatMessage message(const gen::ChatMessage& m) {
   ChatMessage out;
   out.id = m.id;
@@ -142,6 +218,9 @@ ChatMessage message(const gen::ChatMessage& m) {
   out.needsUpdate = m.unsupported;
   out.threadRoot = m.threadRoot;
   out.topicId = m.topicId;
+  if (m.poll) out.poll = poll(*m.poll);
+  if (m.checklist) out.checklist = checklist(*m.checklist);
+  if (m.contact) out.contact = sharedContact(*m.contact);
   return out;
 }
 

@@ -19,6 +19,16 @@ namespace gen = orlind::app::bridge;
 QDateTime timeFromMs(qint64 ms);
 
 ChatMessage message(const gen::ChatMessage& m);
+// A poll, checklist or contact card as the core hands it, held to the bounds the
+// views rely on (at most 10 options and 30 items, one vote per voter for an option
+// that exists, ticks of existing items); none when what is left is no such content.
+std::optional<ChatPoll> poll(const gen::Poll& p);
+std::optional<ChatChecklist> checklist(const gen::Checklist& c);
+std::optional<SharedContact> sharedContact(const gen::ContactCard& c);
+gen::Poll pollToCore(const ChatPoll& p);
+gen::Checklist checklistToCore(const ChatChecklist& c);
+// Ticked indexes in ascending order; negative ones name no item and are left out.
+QList<std::uint32_t> tickedToCore(const QSet<int>& done);
 ChatSummary summary(const gen::ChatSummary& s);
 ReplyPreview preview(const gen::ReplyPreview& p);
 Attachment attachment(const gen::Attachment& a);

@@ -331,6 +331,60 @@ void CoreMessagingRepository::retry(const QString& messageId, DoneReply done) {
   act(std::move(done), [messageId](const gen::Messenger& m) { return m.retry(messageId); });
 }
 
+void CoreMessagingRepository::sendPoll(const QString& chatId, const ChatPoll& poll,
+                                       const QString& fallback, Reply<ChatMessage> done) {
+  ask(std::move(done), true,
+      [chatId, fallback, p = core_forms::pollToCore(poll)](const gen::Messenger& m) {
+        return m.sendPoll(chatId, fallback, p);
+      },
+      core_forms::message);
+}
+
+void CoreMessagingRepository::vote(const QString& messageId, std::optional<int> option,
+                                   DoneReply done) {
+  if (option && *option < 0) {
+    // A negative index names no option; it is not read as a withdrawal.
+    QMetaObject::invokeMethod(
+        this, [done] { if (done) done(std::unexpected(MessagingError::badArgument("no such option"))); },
+        Qt::QueuedConnection);
+    return;
+  }
+  std::optional<std::uint32_t> index;
+  if (option) index = unsignedOf(*option);
+  act(std::move(done), [messageId, index](const gen::Messenger& m) { return m.vote(messageId, index); });
+}
+
+void CoreMessagingRepository::closePoll(const QString& messageId, const QString& fallback,
+                                        DoneReply done) {
+  act(std::move(done),
+      [messageId, fallback](const gen::Messenger& m) { return m.closePoll(messageId, fallback); });
+}
+
+void CoreMessagingRepository::sendChecklist(const QString& chatId, const ChatChecklist& checklist,
+                                            const QString& fallback, Reply<ChatMessage> done) {
+  ask(std::move(done), true,
+      [chatId, fallback, c = core_forms::checklistToCore(checklist)](const gen::Messenger& m) {
+        return m.sendChecklist(chatId, fallback, c);
+      },
+      core_forms::message);
+}
+
+void CoreMessagingRepository::setChecklistDone(const QString& messageId, const QSet<int>& done,
+                                               const QString& fallback, DoneReply reply) {
+  act(std::move(reply), [messageId, fallback, ticked = core_forms::tickedToCore(done)](
+                            const gen::Messenger& m) {
+    return m.setChecklistDone(messageId, fallback, ticked);
+  });
+}
+
+void CoreMessagingRepository::sendContact(const QString& chatId, const SharedContact& contact,
+                                          const QString& fallback, Reply<ChatMessage> done) {
+  ask(std::move(done), true,
+      [chatId, fallback, card = gen::ContactCard{contact.userId, contact.name, contact.phone}](
+          const gen::Messenger& m) { return m.sendContact(chatId, fallback, card); },
+      core_forms::message);
+}
+
 void CoreMessagingRepository::forwardAttachment(const QString& messageId, const QStringList& targets,
                                                 Reply<std::vector<ChatMessage>> done) {
   ask(std::move(done), false,

@@ -65,6 +65,16 @@ class CoreMessagingRepository : public MessagingRepository {
   void pinMessage(const QString& chatId, std::optional<QString> messageId,
                   DoneReply done = {}) override;
   void retry(const QString& messageId, DoneReply done = {}) override;
+  void sendPoll(const QString& chatId, const ChatPoll& poll, const QString& fallback,
+                Reply<ChatMessage> done) override;
+  void vote(const QString& messageId, std::optional<int> option, DoneReply done = {}) override;
+  void closePoll(const QString& messageId, const QString& fallback, DoneReply done = {}) override;
+  void sendChecklist(const QString& chatId, const ChatChecklist& checklist, const QString& fallback,
+                     Reply<ChatMessage> done) override;
+  void setChecklistDone(const QString& messageId, const QSet<int>& done, const QString& fallback,
+                        DoneReply reply = {}) override;
+  void sendContact(const QString& chatId, const SharedContact& contact, const QString& fallback,
+                   Reply<ChatMessage> done) override;
   void forwardAttachment(const QString& messageId, const QStringList& targets,
                          Reply<std::vector<ChatMessage>> done) override;
   void sendFile(const QString& chatId, const QString& localPath, const QString& fileName,

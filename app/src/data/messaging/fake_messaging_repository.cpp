@@ -483,28 +483,17 @@ void FakeMessagingRepository::reportTransfer(const QString& messageId, bool uplo
 
 // ---- sending and receiving ------------------------------------------------
 
-void FakeMessagingRepository::sendText(const QString& chatId, const QString& text,
-                                       std::optional<QString> replyToId, Reply<ChatMessage> done) {
-  if (_disposed) return complete(done, MessagingResult<ChatMessage>(std::unexpected(
-                                           MessagingError{MessagingError::Kind::Closed, "closed", {}})));
-  if (auto refusal = refuseWrite(chatId)) {
-    return complete(done, MessagingResult<ChatMessage>(std::unexpected(*refusal)));
+void FakeMessagingRepository::sendOwn(const QString& chatId, ChatMessage m, Reply<ChatMessage> done) {
+  if (_disposed) {
+    return complete(done, MessagingResult<ChatMessage>(
+                              std::unexpected(MessagingError{MessagingError::Kind::Closed, "closed", {}})));
   }
-  ChatMessage m;
+  if (auto refusal = refuseWrite(chatId)) return complete(done, MessagingResult<ChatMessage>(std::unexpected(*refusal)));
   m.id = nextMessageId();
   m.chatId = chatId;
   m.outgoing = true;
-  m.text = text;
   m.sentAt = nextMessageTime();
   m.status = MessageStatus::Sending;
-  if (replyToId) {
-    Located q = find(*replyToId);
-    if (q) {
-      m.replyTo = replyPreviewOf(*q.operator->());
-    } else {
-      m.replyTo = ReplyPreview{*replyToId, false, {}, std::nullopt};
-    }
-  }
   applyTimer(m);
   append(m);
   MessagingEvent e;
@@ -513,6 +502,21 @@ void FakeMessagingRepository::sendText(const QString& chatId, const QString& tex
   emitEvent(std::move(e));
   startDelivery(m.id);
   complete(done, MessagingResult<ChatMessage>(m));
+}
+
+void FakeMessagingRepository::sendText(const QString& chatId, const QString& text,
+                                       std::optional<QString> replyToId, Reply<ChatMessage> done) {
+  ChatMessage m;
+  m.text = text;
+  if (replyToId) {
+    Located q = find(*replyToId);
+    if (q) {
+      m.replyTo = replyPreviewOf(*q.operator->());
+    } else {
+      m.replyTo = ReplyPreview{*replyToId, false, {}, std::nullopt};
+    }
+  }
+  sendOwn(chatId, std::move(m), std::move(done));
 }
 
 ChatMessage FakeMessagingRepository::receive(const QString& peer, const QString& text) {

@@ -58,6 +58,16 @@ class FakeMessagingRepository : public MessagingRepository {
   void pinMessage(const QString& chatId, std::optional<QString> messageId,
                   DoneReply done = {}) override;
   void retry(const QString& messageId, DoneReply done = {}) override;
+  void sendPoll(const QString& chatId, const ChatPoll& poll, const QString& fallback,
+                Reply<ChatMessage> done) override;
+  void vote(const QString& messageId, std::optional<int> option, DoneReply done = {}) override;
+  void closePoll(const QString& messageId, const QString& fallback, DoneReply done = {}) override;
+  void sendChecklist(const QString& chatId, const ChatChecklist& checklist, const QString& fallback,
+                     Reply<ChatMessage> done) override;
+  void setChecklistDone(const QString& messageId, const QSet<int>& done, const QString& fallback,
+                        DoneReply reply = {}) override;
+  void sendContact(const QString& chatId, const SharedContact& contact, const QString& fallback,
+                   Reply<ChatMessage> done) override;
   void forwardAttachment(const QString& messageId, const QStringList& targets,
                          Reply<std::vector<ChatMessage>> done) override;
   void sendFile(const QString& chatId, const QString& localPath, const QString& fileName,
@@ -209,6 +219,9 @@ class FakeMessagingRepository : public MessagingRepository {
   void applyTimer(ChatMessage& m) const;
   void append(const ChatMessage& m);
   void replace(ChatMessage m);
+  // Adds an own message (its text, payload and reply set) to the chat as sending and
+  // starts its delivery; refused while disposed or when the chat takes no messages.
+  void sendOwn(const QString& chatId, ChatMessage m, Reply<ChatMessage> done);
   void setStatus(const QString& id, MessageStatus status);
   void startDelivery(const QString& id);
   void deliver(const QString& id);

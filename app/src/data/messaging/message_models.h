@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "data/messaging/message_content.h"
 #include "orlind_bridge_gen/types.h"
 
 namespace orlind::app {
@@ -159,6 +160,10 @@ struct ChatMessage {
   bool needsUpdate = false;
   std::optional<QString> threadRoot;
   std::optional<QString> topicId;
+  // The structured payloads; the text is their plain-text fallback.
+  std::optional<ChatPoll> poll;
+  std::optional<ChatChecklist> checklist;
+  std::optional<SharedContact> contact;
 
   ChatMessage withStatus(MessageStatus s) const {
     ChatMessage m = *this;

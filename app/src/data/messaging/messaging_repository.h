@@ -71,6 +71,23 @@ class MessagingRepository : public QObject {
                           DoneReply done = {}) = 0;
   virtual void retry(const QString& messageId, DoneReply done = {}) = 0;
 
+  // Polls, checklists and contact cards (conversation). Each is sent with its
+  // plain-text fallback for clients that cannot show it; changes arrive as
+  // MessageUpdated events.
+  virtual void sendPoll(const QString& chatId, const ChatPoll& poll, const QString& fallback,
+                        Reply<ChatMessage> done) = 0;
+  // Sets or moves the person's vote; none withdraws it.
+  virtual void vote(const QString& messageId, std::optional<int> option, DoneReply done = {}) = 0;
+  // Closes the person's own poll and replaces its fallback text.
+  virtual void closePoll(const QString& messageId, const QString& fallback, DoneReply done = {}) = 0;
+  virtual void sendChecklist(const QString& chatId, const ChatChecklist& checklist,
+                             const QString& fallback, Reply<ChatMessage> done) = 0;
+  // Replaces the ticked items of the person's own checklist and its fallback text.
+  virtual void setChecklistDone(const QString& messageId, const QSet<int>& done,
+                                const QString& fallback, DoneReply reply = {}) = 0;
+  virtual void sendContact(const QString& chatId, const SharedContact& contact,
+                           const QString& fallback, Reply<ChatMessage> done) = 0;
+
   // Forwarding (conversation)
   // Copies of a message with its stored attachment, one per target chat,
   // without uploading the file again; fails when the service needs a new upload.

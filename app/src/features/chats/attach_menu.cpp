@@ -22,9 +22,9 @@ QStringList desktopAttachChoices() { return {QStringLiteral("paste"), QStringLit
 QString attachChoiceAction(const QString& choice) {
   if (choice == u"paste") return QStringLiteral("paste");
   if (choice == u"gallery" || choice == u"file" || choice == u"music") return QStringLiteral("pick");
+  if (choice == u"contact" || choice == u"poll" || choice == u"checklist") return QStringLiteral("sheet");
   static const QStringList elsewhere{QStringLiteral("cameraPhoto"), QStringLiteral("cameraVideo"),
-                                     QStringLiteral("location"),    QStringLiteral("contact"),
-                                     QStringLiteral("poll"),        QStringLiteral("checklist")};
+                                     QStringLiteral("location")};
   return elsewhere.contains(choice) ? QStringLiteral("unavailable") : QString();
 }
 

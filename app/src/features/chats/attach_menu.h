@@ -23,8 +23,9 @@ QStringList attachSheetChoices(const AttachMenuContext& c);
 QStringList desktopAttachChoices();
 
 // How the page answers a choice: "paste" pastes; "gallery", "file" and
-// "music" open a file picker of that kind; the others need a flow this build
-// does not have and say so ("unavailable"); anything else is ignored ("").
+// "music" open a file picker of that kind; "contact", "poll" and "checklist"
+// open their sheet ("sheet"); the others need a flow this build does not have
+// and say so ("unavailable"); anything else is ignored ("").
 QString attachChoiceAction(const QString& choice);
 
 // This device's camera and location, as the sheet offers them.

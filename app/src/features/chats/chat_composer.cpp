@@ -281,6 +281,8 @@ void ChatComposer::attachChosen(const QString& choice) {
     pasteMedia();
   else if (action == u"pick")
     emit _page.attachPickerAsked(choice);
+  else if (action == u"sheet")
+    emit _page.richSheetAsked(choice);
   else if (action == u"unavailable")
     emit _page.snack(QStringLiteral("screenUnavailable"));
 }

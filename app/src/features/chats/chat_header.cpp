@@ -328,6 +328,12 @@ QString ChatHeader::chatMenuChosen(const QString& key) {
         return QStringLiteral("wallpaper");
       case ChatMenuAction::quickTheme:
         return QStringLiteral("appearance");
+      case ChatMenuAction::poll:
+      case ChatMenuAction::checklist:
+      case ChatMenuAction::contact:
+        // Past the page's own gate only: a chat that takes no messages offers no sheet.
+        if (!sendingClosed()) emit _page.richSheetAsked(key.mid(5));
+        return {};
       case ChatMenuAction::unavailable:
         emit _page.snack(QStringLiteral("screenUnavailable"));
         return {};

@@ -7,9 +7,9 @@ std::vector<ChatMenuEntry> chatMenuEntries(const ChatMenuContext& c) {
   const bool person = !c.group && !c.saved;
   std::vector<ChatMenuEntry> out;
   if (!c.saved) {
-    out.push_back({"chat-poll", "attachPoll", A::unavailable});
-    out.push_back({"chat-checklist", "attachChecklist", A::unavailable});
-    out.push_back({"chat-contact", "attachContact", A::unavailable});
+    out.push_back({"chat-poll", "attachPoll", A::poll});
+    out.push_back({"chat-checklist", "attachChecklist", A::checklist});
+    out.push_back({"chat-contact", "attachContact", A::contact});
     out.push_back({"chat-mute", c.muted ? "unmute" : "mute", A::toggleMute});
     out.push_back({"chat-timer", "timerMenu", A::changeTimer, c.canChangeTimer});
   }

@@ -36,6 +36,10 @@ enum class ChatMenuAction {
   wallpaper,
   // The page opens the quick sheet of theme and wallpaper.
   quickTheme,
+  // The sheet that writes a poll, a checklist or a contact card into the chat.
+  poll,
+  checklist,
+  contact,
   // A flow this build does not have yet: the page says so.
   unavailable,
 };

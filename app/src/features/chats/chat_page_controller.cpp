@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/preferences_provider.h"
+#include "data/messaging/fake_messaging_repository.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
 #include "core/state/scope_of.h"
@@ -43,7 +44,8 @@ ChatPageController::ChatPageController(QObject* parent)
       _composer(new ChatComposer(*this)),
       _selection(new MessageSelection(*this)),
       _search(new ChatSearch(*this)),
-      _viewers(new MessageViewers(*this)) {
+      _viewers(new MessageViewers(*this)),
+      _rich(new RichContent(*this)) {
   list().setDisplay([this](const ChatMessage& m, ChatMessage& merged) {
     const auto shown = voiceTextShown(m, messages(), merged);
     if (!_postForm || shown == MessageListModel::Shown::Hidden) return shown;
@@ -94,8 +96,15 @@ void ChatPageController::setArgs(const QVariantMap& args) {
   if (_s && !_started) start();
 }
 
+QString ChatPageController::viewerId() const {
+  if (!_s) return {};
+  if (repo().isDemo()) return QString::fromLatin1(FakeMessagingRepository::kMyId);
+  return _s->account.userId();
+}
+
 void ChatPageController::attach(ChatServices& services) {
   _s = &services;
+  list().setViewer([this] { return viewerId(); });
   if (!_chatId.isEmpty()) start();
 }
 

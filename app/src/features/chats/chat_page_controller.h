@@ -20,6 +20,7 @@
 #include "features/chats/message_list_model.h"
 #include "features/chats/message_selection.h"
 #include "features/chats/message_viewers.h"
+#include "features/chats/rich/rich_content.h"
 
 namespace orlind::app {
 
@@ -46,6 +47,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(orlind::app::MessageSelection* selection READ selection CONSTANT)
   Q_PROPERTY(orlind::app::ChatSearch* search READ search CONSTANT)
   Q_PROPERTY(orlind::app::MessageViewers* viewers READ viewers CONSTANT)
+  Q_PROPERTY(orlind::app::RichContent* rich READ rich CONSTANT)
   Q_PROPERTY(
       bool windowFocused READ windowFocused WRITE setWindowFocused NOTIFY windowFocusedChanged)
   Q_PROPERTY(QString lastReactionId READ lastReactionId NOTIFY lastReactionIdChanged)
@@ -77,6 +79,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   MessageSelection* selection() const { return _selection; }
   ChatSearch* search() const { return _search; }
   MessageViewers* viewers() const { return _viewers; }
+  RichContent* rich() const { return _rich; }
   // The message list's model and its loaded messages (the area's).
   MessageListModel& list() const { return _area->list(); }
   const QHash<QString, ChatMessage>& messages() const { return _area->messages(); }
@@ -158,6 +161,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void pasteConfirmAsked(const QVariantList& items);
   // "gallery", "file" or "music": the file picker of that kind.
   void attachPickerAsked(const QString& kind);
+  // "poll", "checklist" or "contact": the sheet that writes one for this chat.
+  void richSheetAsked(const QString& kind);
   // The video player over a local file; `caption` empty for none.
   void videoPlayerAsked(const QUrl& source, const QString& caption, bool canSave);
   // A copy was saved; the snack's Open action opens `path`.
@@ -190,6 +195,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   friend class ChatSearch;
   friend class MessageViewers;
   friend class VoiceComposer;
+  friend class RichContent;
 
   void attach(ChatServices& services);
   void start();
@@ -202,6 +208,9 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   std::optional<ChatMessage> primary(const QString& id) const;
   const ChatSummary* summary() const;
   MessagingRepository& repo() const { return _s->repos.repository(); }
+  // Whose votes and cards the page tells as the person's: the signed-in user, or in
+  // the demo its own id there.
+  QString viewerId() const;
   // Copies into the saved chat, then reports through forwardFinished.
   void saveMessages(std::vector<ChatMessage> chosen);
   // A channel's post reacts through the groups-v2 client, with the channel's palette.
@@ -223,6 +232,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   MessageSelection* _selection;
   ChatSearch* _search;
   MessageViewers* _viewers;
+  RichContent* _rich;
 
   ForwardFlow* _forward = nullptr;
   PeerTrustGate* _trust = nullptr;

@@ -65,6 +65,7 @@ class MessageListModel : public QAbstractListModel {
     // The sender's name stands on this item: the first of a run, or a name that
     // differs from the one before (two signed posts of one channel in a row).
     SenderShownRole,
+    RichRole,  // a poll, checklist or contact card as its bubble shows it (rich_faces.h); empty otherwise
   };
 
   using Lookup = std::function<const ChatMessage*(const QString& id)>;
@@ -102,6 +103,8 @@ class MessageListModel : public QAbstractListModel {
   void setUnreadAnchor(const QString& id);
   void setNow(std::function<QDateTime()> now) { _now = std::move(now); }
   void setLocale(const QLocale& l) { _locale = l; }
+  // The signed-in person's user id, whose votes and own cards the rich role tells.
+  void setViewer(std::function<QString()> viewer) { _viewer = std::move(viewer); }
 
  signals:
   void countChanged();
@@ -129,6 +132,7 @@ class MessageListModel : public QAbstractListModel {
   QString _unreadAnchor;
   std::function<QDateTime()> _now = [] { return QDateTime::currentDateTime(); };
   QLocale _locale;
+  std::function<QString()> _viewer = [] { return QString(); };
 };
 
 // The author of a list item: "me" for own messages, else the sender, else the chat.

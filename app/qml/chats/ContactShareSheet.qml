@@ -1,0 +1,128 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Templates as T
+import Orlind.Design
+import Orlind.Controls
+import Orlind.Chats
+import "ChatTexts.js" as Texts
+import Orlind.App
+
+// Picks one of the account's contacts and shares it into the chat as a card.
+// The sheet closes with the pick; dismissing it sends nothing.
+BottomSheet {
+    id: sheet
+    objectName: "contact-share-sheet"
+    property ChatPageController controller: null
+    property ContactShareList contacts: null
+    // Right-to-left text: phones keep their digits in order.
+    property bool rtl: false
+    parent: T.Overlay.overlay
+    modal: true
+    height: parent ? parent.height * 0.7 : 480
+    enter: Transition { NumberAnimation { property: "position"; to: 1; duration: 150 } }
+    exit: Transition { NumberAnimation { property: "position"; to: 0; duration: 150 } }
+    function show() {
+        sheet.contacts = listMaker.createObject(sheet)
+        sheet.open()
+    }
+    onClosed: {
+        if (sheet.contacts) sheet.contacts.destroy()
+        sheet.contacts = null
+    }
+    Component { id: listMaker; ContactShareList {} }
+    function shownPhone(phone) { return phone.length > 0 ? PhoneFormat.shown(phone, sheet.rtl) : "" }
+    function pick(row) {
+        sheet.close()
+        sheet.controller.rich.sendContact(row.userId, row.name, row.phone)
+    }
+
+    Item {
+        objectName: "contact-share-sheet-body"
+        width: sheet.availableWidth
+        implicitHeight: sheet.height - sheet.topPadding - sheet.bottomPadding
+        height: implicitHeight
+        Column {
+            id: top
+            width: parent.width
+            spacing: 12
+            Text {
+                textFormat: Text.PlainText
+                width: parent.width
+                text: Texts.text(L10n, "contactShareTitle")
+                font: Theme.text.titleLarge
+                color: Theme.scheme.onSurface
+            }
+            AppTextField {
+                objectName: "contact-share-search"
+                width: parent.width
+                implicitHeight: 44
+                leftPadding: 44
+                placeholderText: Texts.text(L10n, "searchHint")
+                onTextEdited: if (sheet.contacts) sheet.contacts.search = text
+                background: Rectangle {
+                    radius: 24
+                    color: "transparent"
+                    border.width: 1
+                    border.color: Theme.scheme.outline
+                }
+                TintedIcon {
+                    x: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "search"
+                    tint: Theme.scheme.onSurfaceVariant
+                    size: 20
+                }
+            }
+        }
+        ListView {
+            objectName: "contact-share-list"
+            anchors.top: top.bottom
+            anchors.topMargin: 8
+            anchors.bottom: parent.bottom
+            width: parent.width
+            clip: true
+            model: sheet.contacts ? sheet.contacts.rows : []
+            delegate: Item {
+                id: row
+                required property var modelData
+                objectName: "contact-share-" + modelData.userId
+                width: ListView.view.width
+                height: 64
+                readonly property string phoneShown: sheet.shownPhone(modelData.phone)
+                readonly property string title: modelData.name.length > 0 ? PhoneFormat.bidi(modelData.name, sheet.rtl)
+                                                                         : phoneShown
+                GradientAvatar {
+                    id: avatar
+                    x: 4
+                    anchors.verticalCenter: parent.verticalCenter
+                    radius: 22
+                    name: row.modelData.name.length > 0 ? row.modelData.name : PhoneFormat.format(row.modelData.phone)
+                    icon: "person"
+                }
+                Column {
+                    x: avatar.x + avatar.width + 12
+                    width: parent.width - x
+                    anchors.verticalCenter: parent.verticalCenter
+                    Text {
+                        width: parent.width
+                        textFormat: Text.PlainText
+                        text: row.title
+                        font: Theme.text.bodyLarge
+                        color: Theme.scheme.onSurface
+                        elide: Text.ElideRight
+                    }
+                    Text {
+                        visible: row.phoneShown.length > 0
+                        width: parent.width
+                        textFormat: Text.PlainText
+                        text: row.phoneShown
+                        font: Theme.text.bodyMedium
+                        color: Theme.scheme.onSurfaceVariant
+                        elide: Text.ElideRight
+                    }
+                }
+                TapHandler { onTapped: sheet.pick(row.modelData) }
+            }
+        }
+    }
+}

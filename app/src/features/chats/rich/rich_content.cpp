@@ -1,0 +1,173 @@
+#include "features/chats/rich/rich_content.h"
+
+#include <QPointer>
+#include <QUrl>
+
+#include "core/router.h"
+#include "features/chats/chat_page_controller.h"
+#include "features/chats/chat_services.h"
+#include "features/chats/new_chat_controller.h"
+#include "features/chats/peer_trust_gate.h"
+#include "features/chats/phone_format.h"
+#include "features/chats/rich/rich_drafts.h"
+
+namespace orlind::app {
+
+QSet<int> checklistBasis(const QSet<int>& reported, const std::optional<QSet<int>>& sent,
+                         const QSet<int>& sentOver, int inFlight) {
+  if (!sent || reported == *sent) return reported;
+  // Still on its way: a call unanswered, or nothing reported since it went out.
+  if (inFlight > 0 || reported == sentOver) return *sent;
+  return reported;
+}
+
+RichContent::RichContent(ChatPageController& page) : QObject(&page), _page(page) {}
+
+const ChatMessage* RichContent::message(const QString& id) const {
+  auto it = _page.messages().constFind(id);
+  return it == _page.messages().constEnd() ? nullptr : &*it;
+}
+
+QString RichContent::viewer() const { return _page.viewerId(); }
+
+// Sends through the page's peer-trust gate; the result lands in the list.
+void RichContent::sendGated(const QString& kind,
+                            std::function<void(MessagingRepository&, Reply<ChatMessage>)> call,
+                            std::function<void(MessagingResult<ChatMessage>)> landed) {
+  QPointer<RichContent> guard(this);
+  _page.trustGate().refusable(
+      [guard, call](Reply<ChatMessage> done) {
+        if (guard) call(guard->_page.repo(), std::move(done));
+      },
+      [guard, kind, landed](std::optional<MessagingResult<ChatMessage>> r) {
+        if (!guard) return;
+        if (!r) return emit guard->sendFailed(kind);  // declined: nothing went out
+        landed(std::move(*r));
+      });
+}
+
+void RichContent::sendPoll(PollDraft* draft, const QString& voteHint) {
+  if (!draft || !draft->ready() || draft->busy() || !_page._s || _page.header()->sendingClosed()) return;
+  draft->setBusy(true);
+  const ChatPoll poll = draft->poll();
+  const QString fallback = pollFallbackText(poll, voteHint);
+  const QString chat = _page._chatId;
+  sendGated(QStringLiteral("poll"),
+            [chat, poll, fallback](MessagingRepository& repo, Reply<ChatMessage> done) {
+              repo.sendPoll(chat, poll, fallback, std::move(done));
+            },
+            [this, draft = QPointer<PollDraft>(draft)](MessagingResult<ChatMessage> r) {
+              if (!r) {
+                if (draft) draft->setBusy(false);
+                emit _page.snack(QStringLiteral("errServer"));
+                return emit sendFailed(QStringLiteral("poll"));
+              }
+              _page.upsert(*r);
+              emit sent(QStringLiteral("poll"));
+            });
+}
+
+void RichContent::sendChecklist(ChecklistDraft* draft) {
+  if (!draft || !draft->ready() || draft->busy() || !_page._s || _page.header()->sendingClosed()) return;
+  draft->setBusy(true);
+  const ChatChecklist list = draft->checklist();
+  const QString fallback = checklistFallbackText(list);
+  const QString chat = _page._chatId;
+  sendGated(QStringLiteral("checklist"),
+            [chat, list, fallback](MessagingRepository& repo, Reply<ChatMessage> done) {
+              repo.sendChecklist(chat, list, fallback, std::move(done));
+            },
+            [this, draft = QPointer<ChecklistDraft>(draft)](MessagingResult<ChatMessage> r) {
+              if (!r) {
+                if (draft) draft->setBusy(false);
+                emit _page.snack(QStringLiteral("errServer"));
+                return emit sendFailed(QStringLiteral("checklist"));
+              }
+              _page.upsert(*r);
+              emit sent(QStringLiteral("checklist"));
+            });
+}
+
+void RichContent::sendContact(const QString& userId, const QString& name, const QString& phone) {
+  if (!_page._s || _page.header()->sendingClosed()) return;
+  const QString shown = phone.isEmpty() ? QString() : formatPhone(phone);
+  const SharedContact card = sharedContactOf({userId, phone, name.isEmpty() ? std::nullopt : std::optional(name), {}}, shown);
+  const QString fallback = contactFallbackText(card, shown.isEmpty() ? std::nullopt : std::optional(shown));
+  const QString chat = _page._chatId;
+  sendGated(QStringLiteral("contact"),
+            [chat, card, fallback](MessagingRepository& repo, Reply<ChatMessage> done) {
+              repo.sendContact(chat, card, fallback, std::move(done));
+            },
+            [this](MessagingResult<ChatMessage> r) {
+              // The sheet is closed by now: a refusal is told, or the card would look sent.
+              if (!r) {
+                emit _page.snack(QStringLiteral("errServer"));
+                return emit sendFailed(QStringLiteral("contact"));
+              }
+              _page.upsert(*r);
+              emit sent(QStringLiteral("contact"));
+            });
+}
+
+void RichContent::vote(const QString& messageId, int option) {
+  const ChatMessage* m = message(messageId);
+  if (!_page._s || !m || !m->poll || m->deleted || m->poll->closed) return;
+  if (option < 0 || option >= m->poll->options.size()) return;
+  const std::optional<int> current = m->poll->voteOf(viewer());
+  std::optional<int> next;
+  if (current != option) next = option;
+  _page.repo().vote(messageId, next, guardedDone(this, [this](Done r) {
+    if (!r) emit _page.snack(QStringLiteral("errServer"));
+  }));
+}
+
+void RichContent::closePoll(const QString& messageId, const QString& voteHint, const QString& closedLabel) {
+  const ChatMessage* m = message(messageId);
+  if (!_page._s || !m || !m->poll || !m->outgoing || m->poll->closed) return;
+  const ChatPoll closed = m->poll->copyWith(true, std::nullopt);
+  _page.repo().closePoll(messageId, pollFallbackText(closed, voteHint, closedLabel),
+                         guardedDone(this, [this](Done r) {
+                           if (!r) emit _page.snack(QStringLiteral("errServer"));
+                         }));
+}
+
+void RichContent::tick(const QString& messageId, int index) {
+  const ChatMessage* m = message(messageId);
+  if (!_page._s || !m || !m->checklist || !m->outgoing || m->deleted) return;
+  if (index < 0 || index >= m->checklist->items.size()) return;
+  ChatChecklist shown = *m->checklist;
+  Ticks& t = _ticks[messageId];
+  shown.done = checklistBasis(m->checklist->done, t.sent, t.over, t.inFlight);
+  const ChatChecklist next = shown.toggled(index);
+  t.sent = next.done;
+  t.over = m->checklist->done;
+  ++t.inFlight;
+  _page.repo().setChecklistDone(messageId, next.done, checklistFallbackText(next),
+                                guardedDone(this, [this, messageId](Done r) {
+                                  auto it = _ticks.find(messageId);
+                                  if (it == _ticks.end()) return;
+                                  --it->inFlight;
+                                  if (r) return;
+                                  // Refused: what the repository reports stands again.
+                                  _ticks.erase(it);
+                                  emit _page.snack(QStringLiteral("errServer"));
+                                }));
+}
+
+void RichContent::writeTo(const QString& messageId) {
+  const ChatMessage* m = message(messageId);
+  if (!_page._s || !m || !m->contact || !m->contact->onOrlind() || m->contact->userId == viewer()) return;
+  QList<std::pair<QString, QString>> query;
+  if (!m->contact->phone.isEmpty()) query.append({QStringLiteral("phone"), m->contact->phone});
+  query.append({QStringLiteral("name"), m->contact->name});
+  // The id and the values are encoded: a card's text cannot add route parameters.
+  _page._s->router.go(chatRoute(m->contact->userId, query));
+}
+
+QString RichContent::callAddress(const QString& messageId) const {
+  const ChatMessage* m = message(messageId);
+  if (!m || !m->contact || m->contact->phone.isEmpty()) return {};
+  return QStringLiteral("tel:") + m->contact->phone;
+}
+
+}  // namespace orlind::app
