@@ -23,6 +23,8 @@ Item {
     property real availableWidth: 400
     // The page's voice controller: plays voice notes and formats their times.
     property var voice: null
+    // The page's locations: the faces and maps of location messages.
+    property LocationFlow locationFlow: null
     signal retryAsked(string messageId)
     signal quoteTapped(string messageId)
     signal mediaTapped(string messageId)
@@ -32,6 +34,8 @@ Item {
     signal downloadAsked(string messageId)
 
     readonly property bool videoNote: !!row.videoNote && row.videoNote.durationMs !== undefined
+    // A location message stands as its own card instead of the bubble.
+    readonly property bool locationKind: !row.system && !!row.location && row.location.lat !== undefined
 
     readonly property bool outgoing: !!row.outgoing
     // Right to left, outgoing bubbles stand at the left edge with their tail on that side.
@@ -43,8 +47,32 @@ Item {
                                      : outgoing ? Theme.chat.onOutgoing : Theme.chat.onIncoming
     readonly property color metaColor: Design.alpha(textColor, 0.7)
 
-    implicitWidth: row.system ? chip.implicitWidth : shape.width
-    implicitHeight: row.system ? chip.implicitHeight : shape.height
+    implicitWidth: row.system ? chip.implicitWidth : locationKind ? locationCard.width : shape.width
+    implicitHeight: row.system ? chip.implicitHeight : locationKind ? locationCard.height : shape.height
+
+    Loader {
+        id: locationCard
+        active: bubble.locationKind
+        visible: active
+        anchors.right: bubble.outgoing ? parent.right : undefined
+        anchors.left: bubble.outgoing ? undefined : parent.left
+        // Its share of the width within 220 to 360, and the margins of 10 either side.
+        width: 20 + Math.min(Math.max(0, bubble.availableWidth - 20),
+                             Math.max(220, Math.min(360, bubble.availableWidth * (bubble.simple ? 0.92 : 0.78))))
+        height: active && item ? (item as Item).implicitHeight : 0
+        Component.onCompleted: {
+            if (!active) return
+            setSource("LocationBubble.qml", {
+                flow: Qt.binding(() => bubble.locationFlow),
+                messageId: Qt.binding(() => bubble.row.messageId || ""),
+                own: Qt.binding(() => bubble.outgoing),
+                senderName: Qt.binding(() => !!bubble.row.senderShown ? bubble.row.senderName || "" : ""),
+                location: Qt.binding(() => bubble.row.location || ({})),
+                simple: Qt.binding(() => bubble.simple),
+                width: Qt.binding(() => locationCard.width)
+            })
+        }
+    }
 
     ServiceChip {
         id: chip
@@ -68,7 +96,7 @@ Item {
 
     Item {
         id: shape
-        visible: !bubble.row.system
+        visible: !bubble.row.system && !bubble.locationKind
         anchors.right: bubble.outgoing ? parent.right : undefined
         anchors.left: bubble.outgoing ? undefined : parent.left
         width: Math.min(bubble.maxWidth, content.implicitWidth + 24 + kBubbleTail)

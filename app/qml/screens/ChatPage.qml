@@ -414,6 +414,17 @@ Rectangle {
         onPicked: (ids, targets) => controller.forward(ids, targets)
     }
 
+    // Sends a point or starts a live location, from the attach sheet.
+    LocationSheet {
+        id: locationSheet
+        flow: controller.location
+        simple: page.simple
+    }
+    Connections {
+        target: controller
+        function onLocationSheetAsked() { locationSheet.show() }
+    }
+
     TimerSheet {
         id: timerSheet
         simple: page.simple

@@ -270,6 +270,7 @@ Rectangle {
                             onViewOnceAsked: (id) => messageList.controller.viewers.openViewOnce(id)
                             onDownloadAsked: (id) => messageList.controller.download(id)
                             voice: messageList.controller.composer.voice
+                            locationFlow: messageList.controller.location
                         }
                     }
                 }

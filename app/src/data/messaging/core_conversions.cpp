@@ -142,6 +142,29 @@ ChatMessage message(const gen::ChatMessage& m) {
   out.needsUpdate = m.unsupported;
   out.threadRoot = m.threadRoot;
   out.topicId = m.topicId;
+  if (m.location) out.location = location(*m.location);
+  return out;
+}
+
+ChatLocation location(const gen::Location& l) {
+  ChatLocation out;
+  out.lat = l.lat;
+  out.lon = l.lon;
+  out.accuracyM = l.accuracyM;
+  if (l.liveUntilMs > 0) out.liveUntil = timeFromMs(l.liveUntilMs).toUTC();
+  out.stopped = l.stopped;
+  out.label = l.title;
+  return out;
+}
+
+gen::Location location(const ChatLocation& l) {
+  gen::Location out;
+  out.lat = l.lat;
+  out.lon = l.lon;
+  out.accuracyM = static_cast<float>(l.accuracyM);
+  out.liveUntilMs = l.liveUntil ? l.liveUntil->toMSecsSinceEpoch() : 0;
+  out.stopped = l.stopped;
+  out.title = l.label;
   return out;
 }
 

@@ -19,6 +19,9 @@ namespace gen = orlind::app::bridge;
 QDateTime timeFromMs(qint64 ms);
 
 ChatMessage message(const gen::ChatMessage& m);
+// A location between the app's form and the call interface's (live-until 0 is none).
+ChatLocation location(const gen::Location& l);
+gen::Location location(const ChatLocation& l);
 ChatSummary summary(const gen::ChatSummary& s);
 ReplyPreview preview(const gen::ReplyPreview& p);
 Attachment attachment(const gen::Attachment& a);

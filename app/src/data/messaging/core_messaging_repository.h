@@ -65,6 +65,10 @@ class CoreMessagingRepository : public MessagingRepository {
   void pinMessage(const QString& chatId, std::optional<QString> messageId,
                   DoneReply done = {}) override;
   void retry(const QString& messageId, DoneReply done = {}) override;
+  void sendLocation(const QString& chatId, const ChatLocation& location, const QString& fallback,
+                    Reply<ChatMessage> done) override;
+  void updateLocation(const QString& messageId, const ChatLocation& location,
+                      const QString& fallback, DoneReply done = {}) override;
   void forwardAttachment(const QString& messageId, const QStringList& targets,
                          Reply<std::vector<ChatMessage>> done) override;
   void sendFile(const QString& chatId, const QString& localPath, const QString& fileName,

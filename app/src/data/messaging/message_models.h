@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "data/messaging/message_content.h"
 #include "orlind_bridge_gen/types.h"
 
 namespace orlind::app {
@@ -159,6 +160,8 @@ struct ChatMessage {
   bool needsUpdate = false;
   std::optional<QString> threadRoot;
   std::optional<QString> topicId;
+  // A one-off point or a live location; the text is its plain-text fallback.
+  std::optional<ChatLocation> location;
 
   ChatMessage withStatus(MessageStatus s) const {
     ChatMessage m = *this;

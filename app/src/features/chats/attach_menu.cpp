@@ -22,8 +22,9 @@ QStringList desktopAttachChoices() { return {QStringLiteral("paste"), QStringLit
 QString attachChoiceAction(const QString& choice) {
   if (choice == u"paste") return QStringLiteral("paste");
   if (choice == u"gallery" || choice == u"file" || choice == u"music") return QStringLiteral("pick");
+  if (choice == u"location") return QStringLiteral("location");
   static const QStringList elsewhere{QStringLiteral("cameraPhoto"), QStringLiteral("cameraVideo"),
-                                     QStringLiteral("location"),    QStringLiteral("contact"),
+                                     QStringLiteral("contact"),
                                      QStringLiteral("poll"),        QStringLiteral("checklist")};
   return elsewhere.contains(choice) ? QStringLiteral("unavailable") : QString();
 }

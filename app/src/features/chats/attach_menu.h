@@ -23,7 +23,7 @@ QStringList attachSheetChoices(const AttachMenuContext& c);
 QStringList desktopAttachChoices();
 
 // How the page answers a choice: "paste" pastes; "gallery", "file" and
-// "music" open a file picker of that kind; the others need a flow this build
+// "music" open a file picker of that kind; "location" opens the location sheet; the others need a flow this build
 // does not have and say so ("unavailable"); anything else is ignored ("").
 QString attachChoiceAction(const QString& choice);
 

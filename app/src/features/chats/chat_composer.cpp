@@ -278,6 +278,8 @@ void ChatComposer::attachChosen(const QString& choice) {
     pasteMedia();
   else if (action == u"pick")
     emit _page.attachPickerAsked(choice);
+  else if (action == u"location")
+    emit _page.locationSheetAsked();
   else if (action == u"unavailable")
     emit _page.snack(QStringLiteral("screenUnavailable"));
 }

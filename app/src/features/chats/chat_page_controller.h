@@ -20,6 +20,7 @@
 #include "features/chats/message_list_model.h"
 #include "features/chats/message_selection.h"
 #include "features/chats/message_viewers.h"
+#include "features/chats/location/location_flow.h"
 
 namespace orlind::app {
 
@@ -46,6 +47,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(orlind::app::MessageSelection* selection READ selection CONSTANT)
   Q_PROPERTY(orlind::app::ChatSearch* search READ search CONSTANT)
   Q_PROPERTY(orlind::app::MessageViewers* viewers READ viewers CONSTANT)
+  Q_PROPERTY(orlind::app::LocationFlow* location READ location CONSTANT)
   Q_PROPERTY(
       bool windowFocused READ windowFocused WRITE setWindowFocused NOTIFY windowFocusedChanged)
   Q_PROPERTY(QString lastReactionId READ lastReactionId NOTIFY lastReactionIdChanged)
@@ -77,6 +79,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   MessageSelection* selection() const { return _selection; }
   ChatSearch* search() const { return _search; }
   MessageViewers* viewers() const { return _viewers; }
+  LocationFlow* location() const { return _location; }
   // The message list's model and its loaded messages (the area's).
   MessageListModel& list() const { return _area->list(); }
   const QHash<QString, ChatMessage>& messages() const { return _area->messages(); }
@@ -158,6 +161,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void pasteConfirmAsked(const QVariantList& items);
   // "gallery", "file" or "music": the file picker of that kind.
   void attachPickerAsked(const QString& kind);
+  // The sheet that sends a location into this chat.
+  void locationSheetAsked();
   // The video player over a local file; `caption` empty for none.
   void videoPlayerAsked(const QUrl& source, const QString& caption, bool canSave);
   // A copy was saved; the snack's Open action opens `path`.
@@ -190,6 +195,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   friend class ChatSearch;
   friend class MessageViewers;
   friend class VoiceComposer;
+  friend class LocationFlow;
 
   void attach(ChatServices& services);
   void start();
@@ -223,6 +229,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   MessageSelection* _selection;
   ChatSearch* _search;
   MessageViewers* _viewers;
+  LocationFlow* _location;
 
   ForwardFlow* _forward = nullptr;
   PeerTrustGate* _trust = nullptr;

@@ -12,6 +12,7 @@
 #include "data/messaging/call_lines.h"
 #include "features/chats/attachment_text.h"
 #include "features/chats/attachment_views.h"
+#include "features/chats/location/location_flow.h"
 #include "features/chats/view_once.h"
 
 namespace orlind::app {
@@ -405,6 +406,8 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
       return m->call ? calls::callLineMap(*m->call, _locale) : QVariantMap{};
     case GroupEventRole:
       return m->groupEvent ? groupEventMap(*m->groupEvent) : QVariantMap{};
+    case LocationRole:
+      return m->location && !m->deleted ? locationRow(*m->location) : QVariantMap{};
     case NoticeSecondsRole:
       return m->notice ? m->notice->expiresInS : 0;
     case ReplyIdRole:
@@ -457,7 +460,8 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
           {TransferRole, "transfer"},     {ViewOnceRole, "viewOnce"},
           {ExpiresAtRole, "expiresAt"},   {VoiceRole, "voice"},
           {VideoNoteRole, "videoNote"},   {VoiceHalfRole, "voiceHalf"},
-          {CallRole, "call"},            {GroupEventRole, "groupEvent"}};
+          {CallRole, "call"},            {GroupEventRole, "groupEvent"},
+          {LocationRole, "location"}};
 }
 
 }  // namespace orlind::app

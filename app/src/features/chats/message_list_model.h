@@ -65,6 +65,7 @@ class MessageListModel : public QAbstractListModel {
     // The sender's name stands on this item: the first of a run, or a name that
     // differs from the one before (two signed posts of one channel in a row).
     SenderShownRole,
+    LocationRole,  // the message's location (location_flow.h locationRow); empty when none
   };
 
   using Lookup = std::function<const ChatMessage*(const QString& id)>;
