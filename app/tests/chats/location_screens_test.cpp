@@ -47,6 +47,22 @@ class LocationScreens : public testing::ChatPageScreen {
     QQuickItem* i = item("location-stop-" + id);
     return i && i->isVisible();
   }
+  // Waits until the sheet has slid in: `name` stands still inside the window and the
+  // attach sheet has gone.
+  void settled(const QString& name) {
+    ASSERT_TRUE(gone("attach-menu"));
+    ASSERT_TRUE(shows(name)) << name.toStdString();
+    QPointF last(-1, -1);
+    int still = 0;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      QQuickItem* i = item(name);
+      if (!i) return false;
+      const QPointF at = i->mapToScene(QPointF(0, i->height()));
+      still = at == last && at.y() <= _harness->window()->height() ? still + 1 : 0;
+      last = at;
+      return still >= 5;
+    })) << name.toStdString();
+  }
   void useTheme(const QString& mode) {
     _scope.read(settingsProvider).setThemeModeByName(mode);
     QColor last;
@@ -105,7 +121,7 @@ TEST_F(LocationScreens, TheSheetSendsThePointOrStartsALiveShareAndSaysWhenThereI
   ASSERT_TRUE(shows("composer"));
   ASSERT_NO_FATAL_FAILURE(openAttachSheet());
   clickSettled("attach-location");
-  ASSERT_TRUE(shows("location-send-current"));
+  ASSERT_NO_FATAL_FAILURE(settled("location-share-live"));
   EXPECT_EQ(item("location-send-current")->property("subtitle").toString(), "Accurate to 13 m");
   useTheme("light");
   EXPECT_TRUE(_harness->saveCheckedPng("location_sheet_light", {"location-send-current", "location-share-live"}));
@@ -126,9 +142,12 @@ TEST_F(LocationScreens, TheSheetSendsThePointOrStartsALiveShareAndSaysWhenThereI
 
   // Location switched off: the reason and the way to the settings.
   _source->state = LocationAvailability::Off;
-  ASSERT_NO_FATAL_FAILURE(openAttachSheet());
+  // The closed sheet's shield may still lie over the composer: the button is pressed straight.
+  ASSERT_TRUE(QMetaObject::invokeMethod(item("composer-attach"), "clicked"));
+  drain();
+  ASSERT_TRUE(shows("attach-location"));
   clickSettled("attach-location");
-  ASSERT_TRUE(shows("location-unavailable"));
+  ASSERT_NO_FATAL_FAILURE(settled("location-settings"));
   EXPECT_EQ(item("location-unavailable")->property("text").toString(), "Location is turned off on the phone.");
   useTheme("light");
   EXPECT_TRUE(_harness->saveCheckedPng("location_sheet_off_light", {"location-unavailable", "location-settings"}));

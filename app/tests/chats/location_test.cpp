@@ -196,8 +196,11 @@ TEST(PlatformLocation, CurrentAnswersTheLogsPositionOrNoneWhenTheLogIsSilent) {
   EXPECT_NEAR((**got)->lon, -13.405, 1e-6);
   EXPECT_EQ((**got)->accuracyM, 0);  // the log tells no accuracy
 
-  // Nothing within the time limit and no last known position: none.
+  // Nothing within the time limit and no last known position: none. A log of garbage,
+  // a sentence without a fix or with a bad checksum is as good as silence.
   NmeaSource silent;
+  silent.log = "$GPRMC,garbage*00\r\n$GPRMC,120000.00,V,,,,,,,010526,,*00\r\n" +
+               rmc("120000.10", 10, 20).replace("*", "*F");
   PlatformLocationSource quiet(silent.factory());
   quiet.setCurrentTimeoutMs(50);
   got = currentOf(quiet);
@@ -224,18 +227,21 @@ TEST(PlatformLocation, WithoutAnyPositionServiceAccessIsOffAndNothingComes) {
 
 TEST(PlatformLocation, TheStreamSkipsMovesUnderTenMetresAndPlacesOffTheEarth) {
   NmeaSource nmea;
-  // 0.00005° of latitude is about 5.6 m; 0.0002° about 22 m.
-  nmea.log = rmc("120000.00", 10, 20) + rmc("120000.02", 10.00005, 20) + "$GPRMC,garbage*00\r\n" +
-             rmc("120000.04", 10.0002, 20) + rmc("120000.06", 10.0002, 20);
+  // 0.00005° of latitude is about 5.6 m; 0.0002° about 22 m. The log's last sentence
+  // only closes it (played back, a sentence waits for the next one's time).
+  nmea.log = rmc("120000.00", 10, 20) + rmc("120000.05", 10.00005, 20) + rmc("120000.10", 10.0002, 20) +
+             rmc("120000.15", 10.0002, 20) +
+             rmc("120000.20", 10.0004, 20) + rmc("120000.25", 10.0004, 20) + rmc("120000.30", 10.0004, 20);
   PlatformLocationSource source(nmea.factory());
   auto stream = source.track("", "");
   std::vector<Fix> got;
   QObject::connect(stream.get(), &PositionStream::fix, [&](const Fix& f) { got.push_back(f); });
-  QmlHarness::waitFor([&] { return got.size() >= 2; }, std::chrono::seconds(3));
-  QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(150));
-  ASSERT_EQ(got.size(), 2u);
+  QmlHarness::waitFor([&] { return got.size() >= 3; }, std::chrono::seconds(5));
+  QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(200));
+  ASSERT_EQ(got.size(), 3u);
   EXPECT_NEAR(got[0].lat, 10, 1e-6);
   EXPECT_NEAR(got[1].lat, 10.0002, 1e-6);
+  EXPECT_NEAR(got[2].lat, 10.0004, 1e-6);
   // Ending the stream ends the platform source's updates with it.
   ASSERT_FALSE(nmea.made.isEmpty());
   stream.reset();
@@ -448,7 +454,7 @@ TEST(LiveLocation, TheDemoRepositoryMovesOnlyOwnLiveLocations) {
   EXPECT_EQ(stored->location->liveUntil, live.liveUntil);  // the stored end and label stay
   EXPECT_EQ(stored->location->label, "Kept");
   EXPECT_EQ(stored->text, "📍 moved");
-  EXPECT_TRUE(stored->editedAt.isValid());
+  EXPECT_TRUE(stored->editedAt.has_value());
 }
 
 // ---- the sheet -------------------------------------------------------------------

@@ -3,6 +3,8 @@
 #include <QGeoPositionInfo>
 #include <QGeoPositionInfoSource>
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <cmath>
 
@@ -52,7 +54,9 @@ class PlatformStream : public PositionStream {
     });
     connect(_source, &QGeoPositionInfoSource::errorOccurred, this,
             [this](QGeoPositionInfoSource::Error e) { emit failed(errorText(e)); });
-    _source->startUpdates();
+    // On the next turn: a source may report at once, before the caller has connected.
+    QMetaObject::invokeMethod(
+        this, [this] { _source->startUpdates(); }, Qt::QueuedConnection);
   }
   ~PlatformStream() override { _source->stopUpdates(); }
 
@@ -161,9 +165,21 @@ void PlatformLocationSource::openSettings(bool appOwn, std::function<void()> don
   if (done) QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
 }
 
+namespace {
+
+// The desktop's settings panels where it has them (GNOME's), else nothing.
+void openDesktopSettings(bool appOwn) {
+  const QString panel = QStandardPaths::findExecutable(QStringLiteral("gnome-control-center"));
+  if (panel.isEmpty()) return;
+  QProcess::startDetached(panel, {appOwn ? QStringLiteral("applications") : QStringLiteral("location")});
+}
+
+}  // namespace
+
 const Provider<LocationSourceHolder> locationSourceProvider{
     "locationSourceProvider", [](ProviderScope&) {
-      return std::make_unique<LocationSourceHolder>(std::make_unique<PlatformLocationSource>());
+      return std::make_unique<LocationSourceHolder>(
+          std::make_unique<PlatformLocationSource>(PlatformLocationSource::SourceFactory{}, openDesktopSettings));
     }};
 
 }  // namespace orlind::app

@@ -35,7 +35,8 @@ struct LocationDeps {
 
 class LocationFlow : public QObject {
   Q_OBJECT
-  QML_ANONYMOUS
+  QML_ELEMENT
+  QML_UNCREATABLE("owned by the chat page")
   // Moves whenever a share of this device starts or ends, so faces are read again.
   Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
  public:
