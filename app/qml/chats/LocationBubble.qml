@@ -100,7 +100,6 @@ Item {
                         lon: root.face.lon || 0
                         live: root.live
                         ended: !!root.face.ended
-                        layer.enabled: true
                     }
                 }
             }

@@ -12,13 +12,12 @@ T.ItemDelegate {
     property string subtitle: ""
     property bool simple: false
     width: parent ? parent.width : 0
-    implicitHeight: Math.max(simple ? 72 : 60, content.implicitHeight + 16)
+    implicitHeight: Math.max(simple ? 72 : 60, implicitContentHeight + 16)
     opacity: enabled ? 1 : 0.38
     Accessible.name: subtitle.length > 0 ? title + ". " + subtitle : title
 
     background: Rectangle { color: row.down ? Design.alpha(Theme.scheme.onSurface, 0.1) : "transparent" }
     contentItem: Row {
-        id: content
         spacing: 16
         Rectangle {
             anchors.verticalCenter: parent.verticalCenter

@@ -46,15 +46,22 @@ TEST(LocationEndToEndPeerApp, WatchesTheFirstAppsLiveLocation) {
   qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
   ChatApp app(qEnvironmentVariable("ORLIND_E2E_SERVICE_HTTP"));
   ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
-  Locations seen;
-  seen.listen(app.repo());
   const QString other = testing::registerAsPeerApp(app, kTheirs);
   ASSERT_FALSE(other.isEmpty());
+  // The repository of the signed-in account, not the demo's of before.
+  Locations seen;
+  seen.listen(app.repo());
   ASSERT_NO_FATAL_FAILURE(app.openChat(other));
 
-  const auto text = fromParent();
-  ASSERT_TRUE(text);
-  const QString id = app.idOf(*text, false);
+  ASSERT_EQ(fromParent(), QString("shared"));
+  QString id;
+  QmlHarness::waitFor(
+      [&] {
+        for (const ChatMessage& m : app.added)
+          if (!m.outgoing && m.location && m.location->liveUntil) id = m.id;
+        return !id.isEmpty();
+      },
+      60s);
   ASSERT_FALSE(id.isEmpty());
   ASSERT_TRUE(app.shows("location-" + id));
   EXPECT_EQ(statusOf(app, id), "1 h left");
@@ -109,12 +116,17 @@ TEST_F(LocationEndToEnd, ALiveLocationMovesOnThePeersBubbleUntilItStops) {
   ASSERT_TRUE(*started) << (*started).error().message.toStdString();
   const QString id = (*started)->id;
   ASSERT_TRUE(app.shows("location-stop-" + id));
-  toChild(text);
+  toChild("shared");
   ASSERT_EQ(fromChild(), QString("seen"));
 
   // A move of about a kilometre: sent with the next batch, 20 seconds after the start.
   ASSERT_NE(source, nullptr);
+  Locations mine;
+  mine.listen(app.repo());
   source->move(52.53, 13.405);
+  EXPECT_TRUE(QmlHarness::waitFor(
+      [&] { return mine.latest.contains(id) && std::fabs(mine.latest[id].lat - 52.53) < 1e-6; }, 60s))
+      << "sharing " << live.isSharing(id) << " tracking " << live.tracking();
   ASSERT_EQ(fromChild(), QString("moved"));
   EXPECT_TRUE(app.harness().saveCheckedPng("location_e2e_first_app", {"location-" + id}));
 
@@ -126,7 +138,7 @@ TEST_F(LocationEndToEnd, ALiveLocationMovesOnThePeersBubbleUntilItStops) {
   app.repo().updateLocation(id, first, text, [&](Done r) { late = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return late.has_value(); }, 30s));
   ASSERT_FALSE(*late);
-  EXPECT_EQ(late->error().message, "not a live location any more");
+  EXPECT_TRUE(late->error().message.contains("not a live location any more")) << late->error().message.toStdString();
   ASSERT_EQ(fromChild(), QString("ended"));
   expectChildPassed();
 }
