@@ -584,9 +584,12 @@ TEST(LocationSheet, ALiveShareOfOneHourStartsThroughTheControllerAndNoPointIsSen
 TEST(LocationSheet, AFailedSendSaysSoAndLetsThePersonTryAgain) {
   Sheet s;
   s.page->setChatId("g:not-a-group");
+  QStringList snacks;
+  QObject::connect(s.page.get(), &ChatPageController::snack, [&](const QString& k) { snacks << k; });
   s.open();
   s.state.sendPoint();
   drain();
+  EXPECT_EQ(snacks, QStringList{"errServer"});
   EXPECT_EQ(s.closed, 0);
   EXPECT_EQ(s.failures, QStringList{"errServer"});
   EXPECT_FALSE(s.state.sending());

@@ -66,7 +66,7 @@ void LocationFlow::watch(LiveLocationController* live) {
   });
   connect(live, &LiveLocationController::stopFailed, this, [this](const QString& id) {
     emit stopFailed(id);
-    emit _page.snack(QStringLiteral("errServer"));
+    say(QStringLiteral("errServer"));
   });
 }
 
@@ -96,6 +96,8 @@ void LocationFlow::stop(const QString& messageId) {
 void LocationFlow::retryStop(const QString& messageId) {
   if (LiveLocationController* live = deps().live) live->retryStop(messageId);
 }
+
+void LocationFlow::say(const QString& key) { emit _page.snack(key); }
 
 void LocationFlow::openMap(const QUrl& url) const {
   // Only the map service's own links leave the app.
@@ -206,6 +208,7 @@ void LocationSheetState::sent(int round, bool ok) {
   _sending = false;
   emit changed();
   emit failed(QStringLiteral("errServer"));
+  if (_flow) _flow->say(QStringLiteral("errServer"));
 }
 
 void LocationSheetState::sendPoint() {

@@ -55,6 +55,8 @@ class LocationFlow : public QObject {
   Q_INVOKABLE void stop(const QString& messageId);
   Q_INVOKABLE void retryStop(const QString& messageId);
   Q_INVOKABLE void openMap(const QUrl& url) const;
+  // Says `key` in the page's snack bar.
+  void say(const QString& key);
 
  signals:
   void revisionChanged();
