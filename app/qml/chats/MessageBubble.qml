@@ -23,6 +23,8 @@ Item {
     property real availableWidth: 400
     // The page's voice controller: plays voice notes and formats their times.
     property var voice: null
+    // The page's locations: the faces and maps of location messages.
+    property LocationFlow locationFlow: null
     signal retryAsked(string messageId)
     signal quoteTapped(string messageId)
     signal mediaTapped(string messageId)
@@ -41,6 +43,8 @@ Item {
     // "poll", "checklist", "contact" or "": the card that stands instead of the bubble.
     readonly property string richKind: !row.system && row.rich && row.rich.kind ? row.rich.kind : ""
     readonly property bool rich: richKind.length > 0
+    // A location message stands as its own card instead of the bubble.
+    readonly property bool locationKind: !row.system && !!row.location && row.location.lat !== undefined
 
     readonly property bool outgoing: !!row.outgoing
     // Right to left, outgoing bubbles stand at the left edge with their tail on that side.
@@ -52,8 +56,8 @@ Item {
                                      : outgoing ? Theme.chat.onOutgoing : Theme.chat.onIncoming
     readonly property color metaColor: Design.alpha(textColor, 0.7)
 
-    implicitWidth: row.system ? chip.implicitWidth : rich ? richCard.width : shape.width
-    implicitHeight: row.system ? chip.implicitHeight : rich ? richCard.height : shape.height
+    implicitWidth: row.system ? chip.implicitWidth : rich ? richCard.width : locationKind ? locationCard.width : shape.width
+    implicitHeight: row.system ? chip.implicitHeight : rich ? richCard.height : locationKind ? locationCard.height : shape.height
 
     // A structured message's card, from its file with bound properties (as the video note).
     Loader {
@@ -95,6 +99,30 @@ Item {
         }
     }
 
+    Loader {
+        id: locationCard
+        active: bubble.locationKind
+        visible: active
+        anchors.right: bubble.outgoing ? parent.right : undefined
+        anchors.left: bubble.outgoing ? undefined : parent.left
+        // Its share of the width within 220 to 360, and the margins of 10 either side.
+        width: 20 + Math.min(Math.max(0, bubble.availableWidth - 20),
+                             Math.max(220, Math.min(360, bubble.availableWidth * (bubble.simple ? 0.92 : 0.78))))
+        height: active && item ? (item as Item).implicitHeight : 0
+        Component.onCompleted: {
+            if (!active) return
+            setSource("LocationBubble.qml", {
+                flow: Qt.binding(() => bubble.locationFlow),
+                messageId: Qt.binding(() => bubble.row.messageId || ""),
+                own: Qt.binding(() => bubble.outgoing),
+                senderName: Qt.binding(() => !!bubble.row.senderShown ? bubble.row.senderName || "" : ""),
+                location: Qt.binding(() => bubble.row.location || ({})),
+                simple: Qt.binding(() => bubble.simple),
+                width: Qt.binding(() => locationCard.width)
+            })
+        }
+    }
+
     ServiceChip {
         id: chip
         objectName: "notice-" + bubble.row.messageId
@@ -117,7 +145,7 @@ Item {
 
     Item {
         id: shape
-        visible: !bubble.row.system && !bubble.rich
+        visible: !bubble.row.system && !bubble.rich && !bubble.locationKind
         anchors.right: bubble.outgoing ? parent.right : undefined
         anchors.left: bubble.outgoing ? undefined : parent.left
         width: Math.min(bubble.maxWidth, content.implicitWidth + 24 + kBubbleTail)

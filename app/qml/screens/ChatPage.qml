@@ -440,6 +440,16 @@ Rectangle {
             else if (kind === "contact") contactSheet.show()
         }
     }
+    // Sends a point or starts a live location, from the attach sheet.
+    LocationSheet {
+        id: locationSheet
+        flow: controller.location
+        simple: page.simple
+    }
+    Connections {
+        target: controller
+        function onLocationSheetAsked() { locationSheet.show() }
+    }
 
     TimerSheet {
         id: timerSheet

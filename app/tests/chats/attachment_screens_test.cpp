@@ -927,7 +927,8 @@ TEST(AttachMenu, TheSheetOffersEachChoiceInItsOrderUnderItsCondition) {
   // What the page does with each; a name that is no choice does nothing.
   for (const char* c : {"gallery", "file", "music"}) EXPECT_EQ(attachChoiceAction(c), "pick") << c;
   for (const char* c : {"contact", "poll", "checklist"}) EXPECT_EQ(attachChoiceAction(c), "sheet") << c;
-  for (const char* c : {"cameraPhoto", "cameraVideo", "location"})
+  EXPECT_EQ(attachChoiceAction("location"), "location");
+  for (const char* c : {"cameraPhoto", "cameraVideo"})
     EXPECT_EQ(attachChoiceAction(c), "unavailable") << c;
   EXPECT_EQ(attachChoiceAction("paste"), "paste");
   for (const char* c : {"", "meeting", "File", "paste ", "../file"}) EXPECT_EQ(attachChoiceAction(c), "") << c;

@@ -281,6 +281,7 @@ Rectangle {
                                 if (address.length > 0) Qt.openUrlExternally(address)
                             }
                             voice: messageList.controller.composer.voice
+                            locationFlow: messageList.controller.location
                         }
                     }
                 }

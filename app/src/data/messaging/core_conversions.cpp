@@ -221,6 +221,29 @@ ChatMessage message(const gen::ChatMessage& m) {
   if (m.poll) out.poll = poll(*m.poll);
   if (m.checklist) out.checklist = checklist(*m.checklist);
   if (m.contact) out.contact = sharedContact(*m.contact);
+  if (m.location) out.location = location(*m.location);
+  return out;
+}
+
+ChatLocation location(const gen::Location& l) {
+  ChatLocation out;
+  out.lat = l.lat;
+  out.lon = l.lon;
+  out.accuracyM = l.accuracyM;
+  if (l.liveUntilMs > 0) out.liveUntil = timeFromMs(l.liveUntilMs).toUTC();
+  out.stopped = l.stopped;
+  out.label = l.title;
+  return out;
+}
+
+gen::Location location(const ChatLocation& l) {
+  gen::Location out;
+  out.lat = l.lat;
+  out.lon = l.lon;
+  out.accuracyM = static_cast<float>(l.accuracyM);
+  out.liveUntilMs = l.liveUntil ? l.liveUntil->toMSecsSinceEpoch() : 0;
+  out.stopped = l.stopped;
+  out.title = l.label;
   return out;
 }
 

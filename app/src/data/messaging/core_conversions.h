@@ -29,6 +29,9 @@ gen::Poll pollToCore(const ChatPoll& p);
 gen::Checklist checklistToCore(const ChatChecklist& c);
 // Ticked indexes in ascending order; negative ones name no item and are left out.
 QList<std::uint32_t> tickedToCore(const QSet<int>& done);
+// A location between the app's form and the call interface's (live-until 0 is none).
+ChatLocation location(const gen::Location& l);
+gen::Location location(const ChatLocation& l);
 ChatSummary summary(const gen::ChatSummary& s);
 ReplyPreview preview(const gen::ReplyPreview& p);
 Attachment attachment(const gen::Attachment& a);

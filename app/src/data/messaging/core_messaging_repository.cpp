@@ -385,6 +385,22 @@ void CoreMessagingRepository::sendContact(const QString& chatId, const SharedCon
       core_forms::message);
 }
 
+void CoreMessagingRepository::sendLocation(const QString& chatId, const ChatLocation& location,
+                                           const QString& fallback, Reply<ChatMessage> done) {
+  const gen::Location wire = core_forms::location(location);
+  ask(std::move(done), true,
+      [chatId, fallback, wire](const gen::Messenger& m) { return m.sendLocation(chatId, fallback, wire); },
+      core_forms::message);
+}
+
+void CoreMessagingRepository::updateLocation(const QString& messageId, const ChatLocation& location,
+                                             const QString& fallback, DoneReply done) {
+  const gen::Location wire = core_forms::location(location);
+  act(std::move(done), [messageId, fallback, wire](const gen::Messenger& m) {
+    return m.updateLocation(messageId, fallback, wire);
+  });
+}
+
 void CoreMessagingRepository::forwardAttachment(const QString& messageId, const QStringList& targets,
                                                 Reply<std::vector<ChatMessage>> done) {
   ask(std::move(done), false,

@@ -75,6 +75,10 @@ class CoreMessagingRepository : public MessagingRepository {
                         DoneReply reply = {}) override;
   void sendContact(const QString& chatId, const SharedContact& contact, const QString& fallback,
                    Reply<ChatMessage> done) override;
+  void sendLocation(const QString& chatId, const ChatLocation& location, const QString& fallback,
+                    Reply<ChatMessage> done) override;
+  void updateLocation(const QString& messageId, const ChatLocation& location,
+                      const QString& fallback, DoneReply done = {}) override;
   void forwardAttachment(const QString& messageId, const QStringList& targets,
                          Reply<std::vector<ChatMessage>> done) override;
   void sendFile(const QString& chatId, const QString& localPath, const QString& fileName,

@@ -164,6 +164,8 @@ struct ChatMessage {
   std::optional<ChatPoll> poll;
   std::optional<ChatChecklist> checklist;
   std::optional<SharedContact> contact;
+  // A one-off point or a live location; the text is its plain-text fallback.
+  std::optional<ChatLocation> location;
 
   ChatMessage withStatus(MessageStatus s) const {
     ChatMessage m = *this;

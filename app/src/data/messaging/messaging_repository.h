@@ -87,6 +87,13 @@ class MessagingRepository : public QObject {
                                 const QString& fallback, DoneReply reply = {}) = 0;
   virtual void sendContact(const QString& chatId, const SharedContact& contact,
                            const QString& fallback, Reply<ChatMessage> done) = 0;
+  // Locations (conversation): a one-off point when `location` has no live-until
+  // time, else a live location whose later positions go by updateLocation, as a
+  // change of the same message. Both carry the plain-text fallback.
+  virtual void sendLocation(const QString& chatId, const ChatLocation& location,
+                            const QString& fallback, Reply<ChatMessage> done) = 0;
+  virtual void updateLocation(const QString& messageId, const ChatLocation& location,
+                              const QString& fallback, DoneReply done = {}) = 0;
 
   // Forwarding (conversation)
   // Copies of a message with its stored attachment, one per target chat,

@@ -23,8 +23,8 @@ QString attachChoiceAction(const QString& choice) {
   if (choice == u"paste") return QStringLiteral("paste");
   if (choice == u"gallery" || choice == u"file" || choice == u"music") return QStringLiteral("pick");
   if (choice == u"contact" || choice == u"poll" || choice == u"checklist") return QStringLiteral("sheet");
-  static const QStringList elsewhere{QStringLiteral("cameraPhoto"), QStringLiteral("cameraVideo"),
-                                     QStringLiteral("location")};
+  if (choice == u"location") return QStringLiteral("location");
+  static const QStringList elsewhere{QStringLiteral("cameraPhoto"), QStringLiteral("cameraVideo")};
   return elsewhere.contains(choice) ? QStringLiteral("unavailable") : QString();
 }
 

@@ -24,8 +24,9 @@ QStringList desktopAttachChoices();
 
 // How the page answers a choice: "paste" pastes; "gallery", "file" and
 // "music" open a file picker of that kind; "contact", "poll" and "checklist"
-// open their sheet ("sheet"); the others need a flow this build does not have
-// and say so ("unavailable"); anything else is ignored ("").
+// open their sheet ("sheet"); "location" opens the location sheet; the others
+// need a flow this build does not have and say so ("unavailable"); anything else
+// is ignored ("").
 QString attachChoiceAction(const QString& choice);
 
 // This device's camera and location, as the sheet offers them.

@@ -283,6 +283,8 @@ void ChatComposer::attachChosen(const QString& choice) {
     emit _page.attachPickerAsked(choice);
   else if (action == u"sheet")
     emit _page.richSheetAsked(choice);
+  else if (action == u"location")
+    emit _page.locationSheetAsked();
   else if (action == u"unavailable")
     emit _page.snack(QStringLiteral("screenUnavailable"));
 }

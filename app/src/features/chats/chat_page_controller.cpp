@@ -45,7 +45,8 @@ ChatPageController::ChatPageController(QObject* parent)
       _selection(new MessageSelection(*this)),
       _search(new ChatSearch(*this)),
       _viewers(new MessageViewers(*this)),
-      _rich(new RichContent(*this)) {
+      _rich(new RichContent(*this)),
+      _location(new LocationFlow(*this)) {
   list().setDisplay([this](const ChatMessage& m, ChatMessage& merged) {
     const auto shown = voiceTextShown(m, messages(), merged);
     if (!_postForm || shown == MessageListModel::Shown::Hidden) return shown;

@@ -21,6 +21,7 @@
 #include "features/chats/message_selection.h"
 #include "features/chats/message_viewers.h"
 #include "features/chats/rich/rich_content.h"
+#include "features/chats/location/location_flow.h"
 
 namespace orlind::app {
 
@@ -48,6 +49,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(orlind::app::ChatSearch* search READ search CONSTANT)
   Q_PROPERTY(orlind::app::MessageViewers* viewers READ viewers CONSTANT)
   Q_PROPERTY(orlind::app::RichContent* rich READ rich CONSTANT)
+  Q_PROPERTY(orlind::app::LocationFlow* location READ location CONSTANT)
   Q_PROPERTY(
       bool windowFocused READ windowFocused WRITE setWindowFocused NOTIFY windowFocusedChanged)
   Q_PROPERTY(QString lastReactionId READ lastReactionId NOTIFY lastReactionIdChanged)
@@ -80,6 +82,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   ChatSearch* search() const { return _search; }
   MessageViewers* viewers() const { return _viewers; }
   RichContent* rich() const { return _rich; }
+  LocationFlow* location() const { return _location; }
   // The message list's model and its loaded messages (the area's).
   MessageListModel& list() const { return _area->list(); }
   const QHash<QString, ChatMessage>& messages() const { return _area->messages(); }
@@ -163,6 +166,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void attachPickerAsked(const QString& kind);
   // "poll", "checklist" or "contact": the sheet that writes one for this chat.
   void richSheetAsked(const QString& kind);
+  // The sheet that sends a location into this chat.
+  void locationSheetAsked();
   // The video player over a local file; `caption` empty for none.
   void videoPlayerAsked(const QUrl& source, const QString& caption, bool canSave);
   // A copy was saved; the snack's Open action opens `path`.
@@ -196,6 +201,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   friend class MessageViewers;
   friend class VoiceComposer;
   friend class RichContent;
+  friend class LocationFlow;
 
   void attach(ChatServices& services);
   void start();
@@ -233,6 +239,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   ChatSearch* _search;
   MessageViewers* _viewers;
   RichContent* _rich;
+  LocationFlow* _location;
 
   ForwardFlow* _forward = nullptr;
   PeerTrustGate* _trust = nullptr;

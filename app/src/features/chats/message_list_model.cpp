@@ -13,6 +13,7 @@
 #include "features/chats/attachment_text.h"
 #include "features/chats/attachment_views.h"
 #include "features/chats/rich/rich_faces.h"
+#include "features/chats/location/location_flow.h"
 #include "features/chats/view_once.h"
 
 namespace orlind::app {
@@ -408,6 +409,8 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
       return m->groupEvent ? groupEventMap(*m->groupEvent) : QVariantMap{};
     case RichRole:
       return richFace(*m, _viewer());
+    case LocationRole:
+      return m->location && !m->deleted ? locationRow(*m->location) : QVariantMap{};
     case NoticeSecondsRole:
       return m->notice ? m->notice->expiresInS : 0;
     case ReplyIdRole:
@@ -461,7 +464,8 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
           {ExpiresAtRole, "expiresAt"},   {VoiceRole, "voice"},
           {VideoNoteRole, "videoNote"},   {VoiceHalfRole, "voiceHalf"},
           {CallRole, "call"},            {GroupEventRole, "groupEvent"},
-          {RichRole, "rich"}};
+          {RichRole, "rich"},
+          {LocationRole, "location"}};
 }
 
 }  // namespace orlind::app

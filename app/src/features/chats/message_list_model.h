@@ -66,6 +66,7 @@ class MessageListModel : public QAbstractListModel {
     // differs from the one before (two signed posts of one channel in a row).
     SenderShownRole,
     RichRole,  // a poll, checklist or contact card as its bubble shows it (rich_faces.h); empty otherwise
+    LocationRole,  // the message's location (location_flow.h locationRow); empty when none
   };
 
   using Lookup = std::function<const ChatMessage*(const QString& id)>;

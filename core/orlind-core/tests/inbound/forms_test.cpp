@@ -205,6 +205,28 @@ TEST(Structured, MeetingsContactsAndLocations) {
   l->set_accuracy_m(std::numeric_limits<float>::infinity());
   EXPECT_EQ(locations::of_text(t)->accuracy_m, 0);
 
+  // A received move of a live location keeps the stored end and label and is refused
+  // once the share is not live: a one-off point, stopped, or past its end.
+  const store::StoredLocation live{1, 2, 5, 10'000, false, "Home"};
+  const store::StoredLocation next{3, 4, 7, 99'000'000, false, "Elsewhere"};
+  auto moved = locations::live_update(live, next, 9'999);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->lat, 3);
+  EXPECT_EQ(moved->lon, 4);
+  EXPECT_EQ(moved->accuracy_m, 7);
+  EXPECT_EQ(moved->live_until_ms, 10'000);
+  EXPECT_EQ(moved->title, "Home");
+  EXPECT_FALSE(locations::live_update(live, next, 10'000));
+  store::StoredLocation stopped = live;
+  stopped.stopped = true;
+  EXPECT_FALSE(locations::live_update(stopped, next, 0));
+  store::StoredLocation point = live;
+  point.live_until_ms = 0;
+  EXPECT_FALSE(locations::live_update(point, next, 0));
+  store::StoredLocation stop = next;
+  stop.stopped = true;
+  EXPECT_TRUE(locations::live_update(live, stop, 0)->stopped);
+
   EXPECT_TRUE(actions::uuid_bytes("01010101-0101-0101-0101-010101010101").has_value());
   auto bad = actions::uuid_bytes("not a uuid");
   ASSERT_FALSE(bad.has_value());

@@ -74,7 +74,9 @@ ArmResult edit(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   if (m.meeting && meeting) return report(db, env, ctx, db.edit_meeting(m.id, text, *meeting, at));
   if (m.location) {
     if (!location) return {};
-    return report(db, env, ctx, db.edit_location(m.id, text, *location, at));
+    const auto moved = locations::live_update(*m.location, *location, env.now_ms);
+    if (!moved) return {};
+    return report(db, env, ctx, db.edit_location(m.id, text, *moved, at));
   }
   if (m.contact) return {};
   if (m.poll) {

@@ -138,6 +138,19 @@ std::optional<store::StoredLocation> of_text(const v1::Text& text) {
   return out;
 }
 
+std::optional<store::StoredLocation> live_update(const store::StoredLocation& current,
+                                                 const store::StoredLocation& next,
+                                                 std::int64_t now_ms) {
+  if (current.live_until_ms == 0 || current.stopped || current.live_until_ms <= now_ms)
+    return std::nullopt;
+  store::StoredLocation out = current;
+  out.lat = next.lat;
+  out.lon = next.lon;
+  out.accuracy_m = next.accuracy_m;
+  out.stopped = next.stopped;
+  return out;
+}
+
 v1::Location to_wire(const store::StoredLocation& location) {
   v1::Location l;
   l.set_latitude(location.lat);

@@ -43,6 +43,13 @@ v1::MeetingCard to_wire(const store::StoredMeeting& meeting);
 namespace locations {
 std::optional<store::StoredLocation> of_text(const v1::Text& text);
 v1::Location to_wire(const store::StoredLocation& location);
+// A received new position of the stored location `current`: none when `current` is not
+// live at `now_ms` (a one-off point, stopped, or past its end), so an update can never
+// bring an ended share back; else the new position, accuracy and stop with the stored
+// end and label kept.
+std::optional<store::StoredLocation> live_update(const store::StoredLocation& current,
+                                                 const store::StoredLocation& next,
+                                                 std::int64_t now_ms);
 }  // namespace locations
 
 namespace contacts {

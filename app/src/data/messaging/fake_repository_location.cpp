@@ -1,0 +1,56 @@
+// The demo repository's locations: one-off points and live locations, which
+// the demo keeps as they are sent and moves on each update.
+
+#include "data/messaging/fake_messaging_repository.h"
+
+namespace orlind::app {
+
+void FakeMessagingRepository::sendLocation(const QString& chatId, const ChatLocation& location,
+                                           const QString& fallback, Reply<ChatMessage> done) {
+  using Result = MessagingResult<ChatMessage>;
+  if (_disposed) {
+    return complete(done, Result(std::unexpected(MessagingError{MessagingError::Kind::Closed, "closed", {}})));
+  }
+  if (auto refusal = refuseWrite(chatId)) return complete(done, Result(std::unexpected(*refusal)));
+  if (location.stopped) {
+    return complete(done, Result(std::unexpected(MessagingError::badArgument("a new location cannot be stopped"))));
+  }
+  ChatMessage m;
+  m.id = nextMessageId();
+  m.chatId = chatId;
+  m.outgoing = true;
+  m.text = fallback;
+  m.sentAt = nextMessageTime();
+  m.status = MessageStatus::Sending;
+  m.location = location;
+  applyTimer(m);
+  append(m);
+  MessagingEvent e;
+  e.kind = MessagingEvent::Kind::MessageAdded;
+  e.message = m;
+  emitEvent(std::move(e));
+  startDelivery(m.id);
+  complete(done, Result(m));
+}
+
+void FakeMessagingRepository::updateLocation(const QString& messageId, const ChatLocation& location,
+                                             const QString& fallback, DoneReply done) {
+  Located at = find(messageId);
+  if (!at) return completeDone(done, std::unexpected(MessagingError::badState("no message " + messageId)));
+  const ChatMessage& current = *at.operator->();
+  if (!current.outgoing || current.deleted || !current.location ||
+      !current.location->liveAt(_clock->now())) {
+    return completeDone(done, std::unexpected(MessagingError::badState("not a live location any more")));
+  }
+  ChatMessage m = current;
+  m.text = fallback;
+  m.location->lat = location.lat;
+  m.location->lon = location.lon;
+  m.location->accuracyM = location.accuracyM;
+  m.location->stopped = location.stopped;
+  m.editedAt = _clock->now();
+  replace(std::move(m));
+  completeDone(done);
+}
+
+}  // namespace orlind::app

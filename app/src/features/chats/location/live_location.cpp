@@ -1,0 +1,187 @@
+#include "features/chats/location/live_location.h"
+
+#include <QPointer>
+#include <algorithm>
+
+namespace orlind::app {
+
+LiveLocationController::LiveLocationController(MessagingRepositoryHolder& repos,
+                                               LocationSourceHolder& locations,
+                                               std::shared_ptr<SimulationClock> clock, QObject* parent)
+    : QObject(parent), _repos(repos), _locations(locations), _clock(std::move(clock)) {
+  // Shares belong to the account they were started in.
+  connect(&_repos, &MessagingRepositoryHolder::repositoryChanged, this, [this] { stopAll(); });
+}
+
+LiveLocationController::~LiveLocationController() { stopAll(); }
+
+void LiveLocationController::setNotice(const QString& title, const QString& text) {
+  _noticeTitle = title;
+  _noticeText = text;
+}
+
+void LiveLocationController::publish(QSet<QString> state) {
+  _state = std::move(state);
+  emit sharingChanged();
+}
+
+void LiveLocationController::start(const QString& chatId, const Fix& fix, int durationS,
+                                   const QString& fallback, Reply<ChatMessage> done) {
+  const QDateTime startedAt = _clock->now();
+  ChatLocation location;
+  location.lat = fix.lat;
+  location.lon = fix.lon;
+  location.accuracyM = fix.accuracyM;
+  location.liveUntil = startedAt.addSecs(durationS).toUTC();
+  QPointer<LiveLocationController> self(this);
+  repo().sendLocation(chatId, location, fallback,
+                      [self, location, fallback, startedAt, durationS, done](MessagingResult<ChatMessage> r) {
+    if (!self || !r) {
+      if (done) done(std::move(r));
+      return;
+    }
+    const QString id = r->id;
+    Share share;
+    share.location = r->location.value_or(location);
+    share.text = fallback;
+    share.sentAt = startedAt;
+    share.expiry = self->_clock->schedule(durationS * 1000, [self, id] {
+      if (self) self->forget(id);
+    });
+    if (auto old = self->_shares.find(id); old != self->_shares.end()) self->_clock->cancel(old->second.expiry);
+    else self->_order.push_back(id);
+    self->_shares[id] = std::move(share);
+    QSet<QString> next = self->_state;
+    next.insert(id);
+    self->publish(std::move(next));
+    if (!self->_positions) {
+      self->_positions = self->_locations.source().track(self->_noticeText, self->_noticeTitle);
+      connect(self->_positions.get(), &PositionStream::fix, self, &LiveLocationController::onFix);
+      // Errors on the stream are ignored: it stays open.
+    }
+    if (done) done(std::move(r));
+  });
+}
+
+void LiveLocationController::onFix(const Fix& fix) {
+  _pending = fix;
+  if (_throttle) return;
+  std::optional<QDateTime> latest;
+  for (const auto& [id, share] : _shares) {
+    if (!latest || share.sentAt > *latest) latest = share.sentAt;
+  }
+  qint64 delay = 0;
+  if (latest) delay = std::max<qint64>(0, kThrottleMs - latest->msecsTo(_clock->now()));
+  QPointer<LiveLocationController> self(this);
+  _throttle = _clock->schedule(static_cast<int>(delay), [self] {
+    if (self) self->send();
+  });
+}
+
+void LiveLocationController::send() {
+  _throttle.reset();
+  if (!_pending) return;
+  const Fix fix = *_pending;
+  _pending.reset();
+  sendNext(std::make_shared<std::vector<QString>>(_order), 0, fix);
+}
+
+void LiveLocationController::sendNext(std::shared_ptr<std::vector<QString>> ids, size_t at, Fix fix) {
+  for (; at < ids->size(); ++at) {
+    const QString id = (*ids)[at];
+    auto it = _shares.find(id);
+    if (it == _shares.end()) continue;  // ended while the batch ran
+    ChatLocation next = it->second.location;
+    next.lat = fix.lat;
+    next.lon = fix.lon;
+    next.accuracyM = fix.accuracyM;
+    QPointer<LiveLocationController> self(this);
+    repo().updateLocation(id, next, it->second.text, [self, ids, at, fix, id, next](Done r) {
+      if (!self) return;
+      auto share = self->_shares.find(id);
+      if (share != self->_shares.end()) {
+        if (r) {
+          share->second.location = next;
+          share->second.sentAt = self->_clock->now();
+        } else {
+          self->forget(id);  // ends here, silently
+        }
+      }
+      self->sendNext(ids, at + 1, fix);
+    });
+    return;  // one update at a time
+  }
+}
+
+void LiveLocationController::forget(const QString& id) {
+  auto it = _shares.find(id);
+  if (it != _shares.end()) {
+    _clock->cancel(it->second.expiry);
+    _shares.erase(it);
+    std::erase(_order, id);
+  }
+  if (_state.contains(id)) {
+    QSet<QString> next = _state;
+    next.remove(id);
+    publish(std::move(next));
+  }
+  if (_shares.empty()) stopStream();
+}
+
+void LiveLocationController::stopStream() {
+  if (_throttle) _clock->cancel(*_throttle);
+  _throttle.reset();
+  _pending.reset();
+  _positions.reset();
+}
+
+void LiveLocationController::stopAll() {
+  for (const auto& [id, share] : _shares) _clock->cancel(share.expiry);
+  _shares.clear();
+  _order.clear();
+  _unsentStops.clear();
+  stopStream();
+  if (!_state.isEmpty()) publish({});
+}
+
+void LiveLocationController::stop(const QString& messageId, DoneReply done) {
+  auto it = _shares.find(messageId);
+  if (it == _shares.end()) {
+    if (done) done({});
+    return;
+  }
+  ChatLocation stopped = it->second.location;
+  stopped.stopped = true;
+  const QString text = it->second.text;
+  forget(messageId);
+  sendStop(messageId, stopped, text, std::move(done));
+}
+
+void LiveLocationController::retryStop(const QString& messageId) {
+  auto it = _unsentStops.find(messageId);
+  if (it == _unsentStops.end()) return;
+  auto [location, text] = it->second;
+  _unsentStops.erase(it);
+  sendStop(messageId, location, text, {});
+}
+
+void LiveLocationController::sendStop(const QString& id, const ChatLocation& location,
+                                      const QString& text, DoneReply done) {
+  QPointer<LiveLocationController> self(this);
+  repo().updateLocation(id, location, text, [self, id, location, text, done](Done r) {
+    if (self && !r) {
+      self->_unsentStops[id] = {location, text};
+      emit self->stopFailed(id, r.error().message);
+    }
+    if (done) done(std::move(r));
+  });
+}
+
+const Provider<LiveLocationHolder> liveLocationProvider{
+    "liveLocationProvider", [](ProviderScope& s) {
+      return std::make_unique<LiveLocationHolder>(std::make_unique<LiveLocationController>(
+          s.read(messagingRepositoryProvider), s.read(locationSourceProvider),
+          s.read(messagingClockProvider).shared()));
+    }};
+
+}  // namespace orlind::app

@@ -1,0 +1,103 @@
+#pragma once
+
+// The live locations this device is sharing: one location message per share,
+// sent once with its end and then moved by updates of the same message, at
+// most once every 20 seconds and always with the newest position.
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/state/provider.h"
+#include "data/location/location_source.h"
+#include "data/messaging/message_content.h"
+#include "data/messaging/messaging_providers.h"
+#include "data/messaging/simulation_clock.h"
+
+namespace orlind::app {
+
+class LiveLocationController : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kThrottleMs = 20'000;
+
+  LiveLocationController(MessagingRepositoryHolder& repos, LocationSourceHolder& locations,
+                         std::shared_ptr<SimulationClock> clock, QObject* parent = nullptr);
+  ~LiveLocationController() override;
+
+  // The ids of the location messages this device is sharing live right now.
+  const QSet<QString>& sharing() const { return _state; }
+  Q_INVOKABLE bool isSharing(const QString& messageId) const { return _state.contains(messageId); }
+
+  // The notice texts handed to the source when the stream opens.
+  void setNotice(const QString& title, const QString& text);
+
+  // Sends the first message of a share of `durationS` seconds and answers it.
+  // A failure reaches `done` and leaves nothing behind.
+  void start(const QString& chatId, const Fix& fix, int durationS, const QString& fallback,
+             Reply<ChatMessage> done);
+  // Ends a share of this device at once and tells the others; a failure of that
+  // notice reaches `done` and stopFailed, and retryStop sends it again.
+  void stop(const QString& messageId, DoneReply done);
+  Q_INVOKABLE void stop(const QString& messageId) { stop(messageId, DoneReply{}); }
+  Q_INVOKABLE void retryStop(const QString& messageId);
+
+  // For tests: whether a position stream is open.
+  bool tracking() const { return _positions != nullptr; }
+
+ signals:
+  void sharingChanged();
+  // The stop notice of `messageId` failed: the others still see it live.
+  void stopFailed(const QString& messageId, const QString& error);
+
+ private:
+  struct Share {
+    ChatLocation location;
+    QString text;
+    QDateTime sentAt;
+    SimulationClock::TimerId expiry = 0;
+  };
+
+  MessagingRepository& repo() const { return _repos.repository(); }
+  void onFix(const Fix& fix);
+  void send();
+  void sendNext(std::shared_ptr<std::vector<QString>> ids, size_t at, Fix fix);
+  void forget(const QString& id);
+  void stopStream();
+  void stopAll();
+  void publish(QSet<QString> state);
+  void sendStop(const QString& id, const ChatLocation& location, const QString& text, DoneReply done);
+
+  MessagingRepositoryHolder& _repos;
+  LocationSourceHolder& _locations;
+  std::shared_ptr<SimulationClock> _clock;
+  std::map<QString, Share> _shares;
+  std::vector<QString> _order;  // share ids in the order they started
+  QSet<QString> _state;
+  std::unique_ptr<PositionStream> _positions;
+  std::optional<Fix> _pending;
+  std::optional<SimulationClock::TimerId> _throttle;
+  QString _noticeTitle = QStringLiteral("Orlind");
+  QString _noticeText;
+  // Stop notices that failed, kept for a retry.
+  std::map<QString, std::pair<ChatLocation, QString>> _unsentStops;
+};
+
+class LiveLocationHolder : public QObject {
+  Q_OBJECT
+ public:
+  explicit LiveLocationHolder(std::unique_ptr<LiveLocationController> c, QObject* parent = nullptr)
+      : QObject(parent), _c(std::move(c)) {}
+  LiveLocationController& controller() const { return *_c; }
+
+ private:
+  std::unique_ptr<LiveLocationController> _c;
+};
+
+extern const Provider<LiveLocationHolder> liveLocationProvider;
+
+}  // namespace orlind::app
