@@ -11,9 +11,13 @@
 //   the store's open, bare                     | (what the app's start costs beyond it)
 //
 //   bench_app_feel [--runs N] [--quick] [--cache DIR] [--idle-seconds S] [--skip-idle] [--perf]
-//                  [--only start|open|memory]
+//                  [--only start|open|memory] [--open-only]
 //
 // --only measures that figure alone (with its baseline), the idle stretch left out too.
+//
+// --open-only measures the chat's opening alone (no scrolling, no start-up, memory or idle
+// figures): each run starts the app, waits for it to be quiet and opens the chat once; with
+// --perf it records one more such open into DIR/perf-open-only.data.
 //
 // --perf records one more start and one more open-and-scroll (not counted) with
 // `perf record --call-graph dwarf` into DIR/perf-start.data and DIR/perf-open.data, and 20 s of idle into
@@ -82,6 +86,7 @@ struct Options {
   bool quick = false;
   bool skipIdle = false;
   bool perf = false;  // also records one start and one open under `perf record`
+  bool openOnly = false;  // only the chat's opening: see measureOpen
   int idleSeconds = 60;
   QString cache;
   QString only;  // start, open or memory: that figure alone
@@ -330,6 +335,7 @@ class Bench {
   }
 
   void measure();
+  void measureOpen();
   void perfRecords(int pages);
 };
 
@@ -370,6 +376,7 @@ void Bench::measure() {
   // One start that is not counted: the page cache and the app's own first-run work.
   appChild({"--phase=start"}, 180000);
   bareStore();
+  if (_o.openOnly) return measureOpen();
   if (n == 0) return perfRecords(pages);
 
   std::vector<double> appStart, window, storeOpen, storeList, storePage, storeProcess, rssStart;
@@ -487,6 +494,40 @@ void Bench::measure() {
   }
 }
 
+// The chat's opening alone, each run beside the bare read of its newest page.
+void Bench::measureOpen() {
+  std::vector<double> open, page;
+  for (int i = 0; i < _o.runs; ++i) {
+    const Bare b = bareStore();
+    if (b.ok) page.push_back(b.pageMs);
+    const ChildRun a = appChild({"--phase=open", "--chat=" + _p.big, "--pages=0"}, 600000);
+    if (a.ok && a.value("open_ns") > 0) {
+      open.push_back(ms(a.value("open_ns")));
+      out() << QString("  run %1: %2 ms, %3 rows made").arg(i + 1).arg(open.back(), 0, 'f', 1).arg(a.value("open_rows"))
+            << Qt::endl;
+    }
+  }
+  if (_o.perf) {
+    // On the monotonic clock, so that the open's stretch can be picked out of the record.
+    const ChildRun r = child(QStringList{"record", "-F", "1000", "-k", "CLOCK_MONOTONIC", "--call-graph", "dwarf,16384", "-o",
+                                         _o.cache + "/perf-open-only.data", "--", QCoreApplication::applicationFilePath(),
+                                         "--child=app", "--phase=open", "--chat=" + _p.big, "--pages=0"},
+                             "perf", 600000);
+    const qint64 from = r.value("open_start");
+    out() << QString("perf record in %1/perf-open-only.data; the open: perf report --time %2,%3")
+                 .arg(_o.cache)
+                 .arg(from / 1e9, 0, 'f', 6)
+                 .arg((from + r.value("open_ns")) / 1e9, 0, 'f', 6)
+          << Qt::endl;
+  }
+  out() << Qt::endl << "Opening the chat of " << (_o.quick ? "3,000" : "100,000") << " messages, medians of "
+        << open.size() << " runs" << Qt::endl;
+  line("router to the chat's first frame", median(open), "ms", median(page), "bare read of its newest page");
+  line("  beyond the bare read", median(open) - median(page), "ms", 33.3, "two frames");
+  QFile f("/proc/loadavg");
+  if (f.open(QIODevice::ReadOnly)) out() << "Load after: " << f.readAll().trimmed() << Qt::endl;
+}
+
 AppChildArgs childArgs(const QStringList& args) {
   AppChildArgs a;
   for (const QString& arg : args) {
@@ -521,6 +562,7 @@ int main(int argc, char** argv) {
     if (a == "--quick") o.quick = true, o.runs = 1;
     else if (a == "--skip-idle") o.skipIdle = true;
     else if (a == "--perf") o.perf = true;
+    else if (a == "--open-only") o.openOnly = true;
     else if (a == "--runs" && i + 1 < args.size()) o.runs = std::max(0, args[++i].toInt());
     else if (a == "--idle-seconds" && i + 1 < args.size()) o.idleSeconds = std::max(1, args[++i].toInt());
     else if (a == "--cache" && i + 1 < args.size()) o.cache = QDir(args[++i]).absolutePath();
@@ -529,7 +571,7 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: bench_app_feel [--runs N] [--quick] [--cache DIR] [--idle-seconds S] [--skip-idle] [--perf]"
-                   " [--only start|open|memory]\n");
+                   " [--only start|open|memory] [--open-only]\n");
       return 2;
     }
   }

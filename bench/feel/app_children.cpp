@@ -68,6 +68,16 @@ bool showsRows(QQuickItem* list) {
   return first != nullptr;
 }
 
+// The rows a list has items for, shown or not (its delegates are the items named "message-").
+int rowsMade(QQuickItem* list) {
+  auto* content = list ? list->property("contentItem").value<QQuickItem*>() : nullptr;
+  if (!content) return 0;
+  const QList<QQuickItem*> items = content->childItems();
+  return static_cast<int>(std::count_if(items.begin(), items.end(), [](QQuickItem* i) {
+    return i->objectName().startsWith(QStringLiteral("message-"));
+  }));
+}
+
 // Watches the window's frames: a condition checked before each frame is synchronised (and
 // between frames, asking for a frame once it holds), and the time the first frame after it
 // held was swapped.
@@ -217,6 +227,7 @@ class Driver : public QObject {
   // Goes to the chat through the router and times its first frame with messages drawn.
   void openChat(const QString& chat, std::function<void(qint64)> done) {
     const qint64 t0 = nowNs();
+    report(QStringLiteral("open_start %1").arg(t0));
     router().go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(chat)));
     waitFrame(
         [this] {
@@ -231,6 +242,7 @@ class Driver : public QObject {
             return done(-1);
           }
           _seenLists << _list;
+          report(QStringLiteral("open_rows %1").arg(rowsMade(_list)));
           done(at - t0);
         });
   }

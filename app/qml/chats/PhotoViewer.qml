@@ -34,6 +34,8 @@ Rectangle {
         forceActiveFocus()
         firstSync.restart()
     }
+    // Made for an album already open: it starts as a change to it does.
+    Component.onCompleted: if (album) { forceActiveFocus(); firstSync.restart() }
     // Both run once the pages took in the change, on the next turn of the event loop.
     Timer {
         id: firstSync

@@ -24,6 +24,7 @@ Rectangle {
     visible: phase.length > 0
     focus: visible
     onVisibleChanged: if (visible) forceActiveFocus()
+    Component.onCompleted: if (visible) forceActiveFocus()
     Keys.onEscapePressed: session.close()
 
     MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Window
 import QtQuick.Dialogs
@@ -41,6 +42,8 @@ Rectangle {
     property var menuData: ({})
     // The last pointer-down in the message area, where a reaction burst plays.
     property point menuAt: Qt.point(0, 0)
+    // The controller for what is made later, whose own `controller` would hide its id.
+    readonly property ChatPageController chatController: controller
 
     // Opens the message menu: the popup at `at` (a screen position), else the
     // sheet, which simple mode always uses.
@@ -51,20 +54,33 @@ Rectangle {
         menuData = m
         if (at && !page.simple) {
             const p = page.mapFromGlobal(at.x, at.y)
-            menuPopup.atX = p.x
-            menuPopup.atY = p.y
-            menuPopup.open()
+            const popup = menuPopup.make() as MessageMenuPopup
+            popup.atX = p.x
+            popup.atY = p.y
+            popup.open()
         } else {
-            menuSheet.open()
+            const sheet = menuSheet.make() as MessageMenuSheet
+            sheet.open()
         }
     }
-    function closeMenu() { menuSheet.close(); menuPopup.close() }
+    function closeMenu() {
+        const sheet = menuSheet.item as MessageMenuSheet
+        if (sheet) sheet.close()
+        const popup = menuPopup.item as MessageMenuPopup
+        if (popup) popup.close()
+    }
+    // The delete question, about the selected messages or the menu's one.
+    function askDelete(selection) {
+        const dialog = deleteDialog.make() as DeleteMessageDialog
+        dialog.selection = selection
+        dialog.everyone = selection ? controller.selection.deleteForEveryoneOffered()
+                                    : controller.deleteForEveryoneOffered(menuTarget)
+        dialog.open()
+    }
     function menuChosen(action) {
         closeMenu()
         if (action === "delete") {
-            deleteDialog.selection = false
-            deleteDialog.everyone = controller.deleteForEveryoneOffered(menuTarget)
-            deleteDialog.open()
+            page.askDelete(false)
         } else {
             controller.choose(menuTarget, action)
         }
@@ -72,7 +88,8 @@ Rectangle {
     // The full picker for the message the menu was about; the menu goes.
     function moreReactions() {
         closeMenu()
-        emojiPicker.open()
+        const picker = emojiPicker.make() as EmojiPicker
+        picker.open()
     }
     function menuReacted(emoji) {
         closeMenu()
@@ -90,11 +107,11 @@ Rectangle {
         header.readerOnly: controller.header.isGroup && groupState.readOnly
         onSnack: (key) => { page.forwardOpenId = ""; page.savedPath = ""; snack.actionText = ""; snackTimer.interval = key === "forwardDownloading" ? 600000 : 4000; snack.objectName = ({forwardDownloading: "forward-downloading", forwardDownloadFailed: "forward-download-failed"})[key] || "chat-snack"; snack.text = Texts.text(L10n, key); snack.open(); snackTimer.restart() }
         onReportAsked: (request) => AppState.safetyScreenServices.openReport(request, controller.header.titleName)
-        onForwardAsked: (ids) => forwardPicker.open(ids)
-        onSendTrustAsked: (kind, name) => sendTrustDialog.ask(name, kind)
+        onForwardAsked: (ids) => (forwardPicker.make() as ForwardPicker).open(ids)
+        onSendTrustAsked: (kind, name) => (sendTrustDialog.make() as BrokenTrustDialog).ask(name, kind)
         onCallConfirmed: (video) => AppState.callHost.place(controller.chatId, video)
         onSnackCleared: snack.close()
-        onVideoPlayerAsked: (url, caption, canSave) => videoPlayer.show(url, caption, canSave)
+        onVideoPlayerAsked: (url, caption, canSave) => (videoPlayer.make() as VideoPlayer).show(url, caption, canSave)
         onSavedToDownloads: (path) => {
             page.forwardOpenId = ""
             page.savedPath = path
@@ -105,7 +122,7 @@ Rectangle {
             snackTimer.interval = 3000
             snackTimer.restart()
         }
-        onPasteConfirmAsked: (items) => pasteConfirm.ask(items)
+        onPasteConfirmAsked: (items) => (pasteConfirm.make() as PasteConfirmDialog).ask(items)
         onForwardFinished: (key, count, openId) => {
             page.forwardOpenId = openId
             page.savedPath = ""
@@ -129,16 +146,18 @@ Rectangle {
         simple: page.simple
         onBackAsked: controller.back()
         onSearchAsked: page.openSearch()
-        onTimerAsked: timerSheet.ask(controller.header.timer)
-        onRenameAsked: renameDialog.ask(controller.header.renameCurrent, controller.header.hasCustomName)
-        onMenuAsked: chatMenu.open()
-        onQuickThemeAsked: quickThemeSheet.open()
+        onTimerAsked: page.askTimer()
+        onRenameAsked: (renameDialog.make() as RenameContactDialog).ask(controller.header.renameCurrent,
+                                                                         controller.header.hasCustomName)
+        onMenuAsked: (chatMenu.make() as ChatMenuPopup).open()
+        onQuickThemeAsked: (quickThemeSheet.make() as QuickThemeSheet).open()
     }
 
     function openSearch() {
         controller.search.open()
-        Later.call(page, () => searchBar.focusField())
+        Later.call(page, () => (searchBar.make() as ChatSearchBar).focusField())
     }
+    function askTimer() { (timerSheet.make() as TimerSheet).ask(controller.header.timer) }
     function closeSearch() {
         controller.search.close()
         composer.focusField()
@@ -162,30 +181,36 @@ Rectangle {
     }
 
     // The in-chat search takes the header's place while open.
-    ChatSearchBar {
+    LazySlot {
         id: searchBar
         anchors.fill: bar
         z: 2
-        chatSearch: controller.search
-        onCloseAsked: page.closeSearch()
+        wanted: controller.search.searching
+        component: Component {
+            ChatSearchBar {
+                chatSearch: controller.search
+                onCloseAsked: page.closeSearch()
+            }
+        }
     }
 
     // While messages are selected the header shows their count and actions.
-    SelectionBar {
+    LazySlot {
         anchors.fill: bar
         z: 3
-        messageSelection: controller.selection
-        simple: page.simple
-        onDeleteAsked: {
-            deleteDialog.selection = true
-            deleteDialog.everyone = controller.selection.deleteForEveryoneOffered()
-            deleteDialog.open()
-        }
-        onMoreAsked: {
-            snack.close()
-            const single = controller.selection.takeSingle()
-            if (single.length > 0) page.openMenu(single, null, false)
-            else saveSheet.open()
+        wanted: controller.selection.selecting
+        component: Component {
+            SelectionBar {
+                messageSelection: controller.selection
+                simple: page.simple
+                onDeleteAsked: page.askDelete(true)
+                onMoreAsked: {
+                    snack.close()
+                    const single = controller.selection.takeSingle()
+                    if (single.length > 0) page.openMenu(single, null, false)
+                    else (saveSheet.make() as SaveToSavedSheet).open()
+                }
+            }
         }
     }
 
@@ -255,9 +280,9 @@ Rectangle {
         composerGap: page.composerGap
         onPressedAt: (at) => page.menuAt = at
         onMenuAsked: (id, at, select) => page.openMenu(id, at, select)
-        onDeviceAsked: (deviceId, unlink) => deviceDialog.ask(deviceId, unlink)
-        onCommentsAsked: (postId, text, fileName) => commentsSheet.show(controller.chatId, postId, text, fileName,
-                                                                        channelPosts.title)
+        onDeviceAsked: (deviceId, unlink) => (deviceDialog.make() as OwnDeviceDialog).ask(deviceId, unlink)
+        onCommentsAsked: (postId, text, fileName) => (commentsSheet.make() as CommentsSheet).show(
+                             controller.chatId, postId, text, fileName, channelPosts.title)
     }
 
     ChatComposerBar {
@@ -268,7 +293,7 @@ Rectangle {
         chatTitle: page.title
         simple: page.simple
         onTyped: (text, selectionStart, selectionEnd) => mentions.update(text, selectionStart, selectionEnd)
-        onAttachAsked: (button) => attachPickers.openAt(button)
+        onAttachAsked: (button) => (attachPickers.make() as ChatAttachPickers).openAt(button)
     }
 
     // "@" in a group's composer: the members that match, above the composer.
@@ -299,17 +324,26 @@ Rectangle {
         onTitleChanged: apply()
         onSignPostsChanged: apply()
     }
-    GroupTopicsList {
-        id: topicList
-        objectName: "group-topics"
-        chatId: controller.header.isGroup ? controller.chatId : ""
-        visible: active
+    // Only a group can have topics.
+    LazySlot {
         anchors.top: callBanner.bottom
         anchors.bottom: parent.bottom
         width: parent.width
         z: 4
+        wanted: controller.header.isGroup
+        component: Component {
+            GroupTopicsList {
+                objectName: "group-topics"
+                chatId: controller.header.isGroup ? controller.chatId : ""
+                visible: active
+            }
+        }
     }
-    CommentsSheet { id: commentsSheet }
+    LazySlot {
+        id: commentsSheet
+        anchors.fill: parent
+        component: Component { CommentsSheet {} }
+    }
 
     // The group's state beyond the chat page's own: consent, read-only channel, left.
     GroupHeaderController {
@@ -340,104 +374,170 @@ Rectangle {
         }
     }
 
-    SelectionBottomBar {
+    LazySlot {
         anchors.fill: composer
         z: 3
-        messageSelection: controller.selection
-        simple: page.simple
+        wanted: controller.selection.selecting
+        component: Component {
+            SelectionBottomBar {
+                messageSelection: controller.selection
+                simple: page.simple
+            }
+        }
     }
 
-    // The menu's two forms and the delete question are drawn over the page.
-    MessageMenuSheet {
+    // What is drawn over the page only when asked for (the menus, sheets, dialogs and
+    // pickers) is made the first time it is, and kept.
+    // The menu's two forms and the delete question.
+    LazySlot {
         id: menuSheet
         anchors.fill: parent
         z: 20
-        info: page.menuData
-        simple: page.simple
-        onReacted: (emoji) => page.menuReacted(emoji)
-        onChosen: (action) => page.menuChosen(action)
-        onMoreReactionsAsked: page.moreReactions()
+        component: Component {
+            MessageMenuSheet {
+                info: page.menuData
+                simple: page.simple
+                onReacted: (emoji) => page.menuReacted(emoji)
+                onChosen: (action) => page.menuChosen(action)
+                onMoreReactionsAsked: page.moreReactions()
+            }
+        }
     }
-    MessageMenuPopup {
+    LazySlot {
         id: menuPopup
         anchors.fill: parent
         z: 20
-        info: page.menuData
-        onReacted: (emoji) => page.menuReacted(emoji)
-        onChosen: (action) => page.menuChosen(action)
-        onMoreReactionsAsked: page.moreReactions()
+        component: Component {
+            MessageMenuPopup {
+                info: page.menuData
+                onReacted: (emoji) => page.menuReacted(emoji)
+                onChosen: (action) => page.menuChosen(action)
+                onMoreReactionsAsked: page.moreReactions()
+            }
+        }
     }
     // The chat menu: every entry of this chat's kind and state, in its order.
-    ChatMenuPopup {
+    LazySlot {
         id: chatMenu
         anchors.fill: parent
         z: 20
-        chatHeader: controller.header
-        popupTop: bar.height - 8
-        onAsked: (what) => {
-            if (what === "timer") timerSheet.ask(controller.header.timer)
-            else if (what === "delete") deleteChatDialog.open()
-            else if (what === "block" || what === "unblock") blockConfirm.run(controller.chatId, controller.header.titleName, what === "block")
-            else if (what === "report") AppState.safetyScreenServices.openReport({ chatId: controller.chatId, kind: controller.header.isGroup ? "group" : "chat" }, controller.header.titleName)
-            else if (what === "wallpaper") wallpaperSheet.open()
-            else if (what === "appearance") quickThemeSheet.open()
+        component: Component {
+            ChatMenuPopup {
+                chatHeader: controller.header
+                popupTop: bar.height - 8
+                onAsked: (what) => {
+                    if (what === "timer") page.askTimer()
+                    else if (what === "delete") (deleteChatDialog.make() as DeleteChatDialog).open()
+                    else if (what === "block" || what === "unblock") (blockConfirm.make() as BlockConfirm).run(controller.chatId, controller.header.titleName, what === "block")
+                    else if (what === "report") AppState.safetyScreenServices.openReport({ chatId: controller.chatId, kind: controller.header.isGroup ? "group" : "chat" }, controller.header.titleName)
+                    else if (what === "wallpaper") (wallpaperSheet.make() as ChatWallpaperSheet).open()
+                    else if (what === "appearance") (quickThemeSheet.make() as QuickThemeSheet).open()
+                }
+            }
         }
     }
-    ChatWallpaperSheet { id: wallpaperSheet; chatId: controller.chatId }
-    QuickThemeSheet { id: quickThemeSheet; chatId: controller.chatId }
-    DeleteChatDialog {
+    LazySlot {
+        id: wallpaperSheet
+        anchors.fill: parent
+        component: Component { ChatWallpaperSheet { chatId: controller.chatId } }
+    }
+    LazySlot {
+        id: quickThemeSheet
+        anchors.fill: parent
+        component: Component { QuickThemeSheet { chatId: controller.chatId } }
+    }
+    LazySlot {
         id: deleteChatDialog
         anchors.fill: parent
         z: 21
-        chatTitle: page.title
-        onConfirmed: controller.header.deleteChat()
+        component: Component {
+            DeleteChatDialog {
+                chatTitle: page.title
+                onConfirmed: controller.header.deleteChat()
+            }
+        }
     }
-    OwnDeviceDialog {
+    LazySlot {
         id: deviceDialog
         anchors.fill: parent
         z: 21
-        onAnswered: (deviceId, unlink) => unlink ? deviceLines.unlink(deviceId) : deviceLines.confirm(deviceId)
+        component: Component {
+            OwnDeviceDialog {
+                onAnswered: (deviceId, unlink) => unlink ? deviceLines.unlink(deviceId) : deviceLines.confirm(deviceId)
+            }
+        }
     }
-    SaveToSavedSheet {
+    LazySlot {
         id: saveSheet
         anchors.fill: parent
         z: 20
-        onSaveAsked: controller.selection.save()
+        component: Component {
+            SaveToSavedSheet { onSaveAsked: controller.selection.save() }
+        }
     }
-    DeleteMessageDialog {
+    LazySlot {
         id: deleteDialog
         anchors.fill: parent
         z: 21
-        onAnswered: (everyone) => {
-            if (deleteDialog.selection) controller.selection.deleteAll(everyone)
-            else controller.deleteMessage(page.menuTarget, everyone)
+        component: Component {
+            DeleteMessageDialog {
+                id: deleteQuestion
+                onAnswered: (everyone) => {
+                    if (deleteQuestion.selection) controller.selection.deleteAll(everyone)
+                    else controller.deleteMessage(page.menuTarget, everyone)
+                }
+            }
         }
     }
 
-    ChatAttachPickers {
+    LazySlot {
         id: attachPickers
-        controller: controller
-        simple: page.simple
+        anchors.fill: parent
+        component: Component {
+            ChatAttachPickers {
+                controller: page.chatController
+                simple: page.simple
+            }
+        }
     }
 
-    ForwardPicker {
+    LazySlot {
         id: forwardPicker
         anchors.fill: parent
-        controller: controller
-        simple: page.simple
-        onPicked: (ids, targets) => controller.forward(ids, targets)
+        z: 30
+        component: Component {
+            ForwardPicker {
+                controller: page.chatController
+                simple: page.simple
+                onPicked: (ids, targets) => controller.forward(ids, targets)
+            }
+        }
     }
 
     // The sheets that write a poll, a checklist or a contact card into this chat.
-    PollCreateSheet { id: pollSheet; controller: controller }
-    ChecklistCreateSheet { id: checklistSheet; controller: controller }
-    ContactShareSheet { id: contactSheet; controller: controller; rtl: page.LayoutMirroring.enabled }
+    LazySlot {
+        id: pollSheet
+        anchors.fill: parent
+        component: Component { PollCreateSheet { controller: page.chatController } }
+    }
+    LazySlot {
+        id: checklistSheet
+        anchors.fill: parent
+        component: Component { ChecklistCreateSheet { controller: page.chatController } }
+    }
+    LazySlot {
+        id: contactSheet
+        anchors.fill: parent
+        component: Component {
+            ContactShareSheet { controller: page.chatController; rtl: page.LayoutMirroring.enabled }
+        }
+    }
     Connections {
         target: controller
         function onRichSheetAsked(kind) {
-            if (kind === "poll") pollSheet.show()
-            else if (kind === "checklist") checklistSheet.show()
-            else if (kind === "contact") contactSheet.show()
+            if (kind === "poll") (pollSheet.make() as PollCreateSheet).show()
+            else if (kind === "checklist") (checklistSheet.make() as ChecklistCreateSheet).show()
+            else if (kind === "contact") (contactSheet.make() as ContactShareSheet).show()
         }
     }
     // Sends a point or starts a live location, from the attach sheet.
@@ -451,13 +551,22 @@ Rectangle {
         function onLocationSheetAsked() { locationSheet.show() }
     }
 
-    TimerSheet {
+    LazySlot {
         id: timerSheet
-        simple: page.simple
-        onChosen: (v) => controller.header.changeTimer(v)
+        anchors.fill: parent
+        component: Component {
+            TimerSheet {
+                simple: page.simple
+                onChosen: (v) => controller.header.changeTimer(v)
+            }
+        }
     }
 
-    BlockConfirm { id: blockConfirm }
+    LazySlot {
+        id: blockConfirm
+        anchors.fill: parent
+        component: Component { BlockConfirm {} }
+    }
 
     // In place of the composer of a blocked one-to-one chat.
     BlockedChatBar {
@@ -471,11 +580,16 @@ Rectangle {
         MouseArea { anchors.fill: parent; z: -1 }
     }
 
-    RenameContactDialog {
+    LazySlot {
         id: renameDialog
         anchors.fill: parent
-        simple: page.simple
-        onRenamed: (name) => controller.header.rename(name)
+        z: 22
+        component: Component {
+            RenameContactDialog {
+                simple: page.simple
+                onRenamed: (name) => controller.header.rename(name)
+            }
+        }
     }
 
     // The contact page's search button: this chat opens its search after its first frame.
@@ -487,47 +601,72 @@ Rectangle {
         })
     }
 
-    EmojiPicker {
+    LazySlot {
         id: emojiPicker
         anchors.fill: parent
-        simple: page.simple
-        onPicked: (emoji) => controller.pickReaction(page.menuTarget, emoji)
+        z: 22
+        component: Component {
+            EmojiPicker {
+                simple: page.simple
+                onPicked: (emoji) => controller.pickReaction(page.menuTarget, emoji)
+            }
+        }
     }
 
     // Before a send, a call or a forward reaches a person whose security code
     // changed, and about the messages already waiting for them.
-    BrokenTrustDialog {
+    LazySlot {
         id: sendTrustDialog
         anchors.fill: parent
-        onAnswered: (choice) => controller.answerSendTrust(choice)
+        z: 22
+        component: Component {
+            BrokenTrustDialog { onAnswered: (choice) => controller.answerSendTrust(choice) }
+        }
     }
 
-    PasteConfirmDialog {
+    LazySlot {
         id: pasteConfirm
-        title: page.title
-        onAccepted: (urls) => controller.composer.attachUrls(urls.map(u => Qt.resolvedUrl(u)))
+        anchors.fill: parent
+        component: Component {
+            PasteConfirmDialog {
+                title: page.title
+                onAccepted: (urls) => controller.composer.attachUrls(urls.map(u => Qt.resolvedUrl(u)))
+            }
+        }
     }
 
-    ViewOnceViewer {
+    // The viewers: made when the first viewing or video starts.
+    LazySlot {
+        id: viewOnceViewer
         anchors.fill: parent
         z: 11
-        session: controller.viewers.viewOnce
+        readonly property var session: controller.viewers.viewOnce
+        wanted: !!viewOnceViewer.session && viewOnceViewer.session.phase.length > 0
+        component: Component { ViewOnceViewer { session: controller.viewers.viewOnce } }
     }
 
-    PhotoViewer {
-        id: photoViewer
+    LazySlot {
         anchors.fill: parent
         z: 10
-        album: controller.viewers.photoViewer
-        onClosed: controller.viewers.closePhotoViewer()
+        wanted: controller.viewers.photoViewer !== null
+        component: Component {
+            PhotoViewer {
+                album: controller.viewers.photoViewer
+                onClosed: controller.viewers.closePhotoViewer()
+            }
+        }
     }
 
-    VideoPlayer {
+    LazySlot {
         id: videoPlayer
         anchors.fill: parent
         z: 10
-        controller: controller
-        onSaveAsked: controller.viewers.saveOpenedVideo()
+        component: Component {
+            VideoPlayer {
+                controller: page.chatController
+                onSaveAsked: controller.viewers.saveOpenedVideo()
+            }
+        }
     }
 
     SnackBar {

@@ -83,6 +83,11 @@ std::optional<double> MetaFlow::lastLineEnd(QQuickItem* text) const {
   return inText.x();
 }
 
+void MetaFlow::componentComplete() {
+  QQuickItem::componentComplete();
+  updatePolish();
+}
+
 void MetaFlow::updatePolish() {
   const auto children = childItems();
   if (children.size() < 2) return;

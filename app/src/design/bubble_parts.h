@@ -59,6 +59,10 @@ class MetaFlow : public QQuickItem {
 
  protected:
   void itemChange(ItemChange change, const ItemChangeData& data) override;
+  // Laid out at once, not at the next polish: a list that makes the bubble reads its height
+  // right after, and takes a bubble without one for a line of nothing (it would make rows
+  // far past the view to fill it).
+  void componentComplete() override;
   void updatePolish() override;
 
  private:

@@ -116,6 +116,39 @@ Item {
   EXPECT_EQ(meta3->y() + meta3->height(), empty->height());
 }
 
+// A list reads a row's height as soon as the row is made: the flow has its size by then, and
+// the column around it takes it in; the next layout keeps it.
+TEST_F(MetaFlowItem, HasItsSizeWhenMade) {
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import Orlind.Design
+Item {
+  width: 400; height: 400
+  property real flowAtCompletion: -1
+  property real columnAtCompletion: -1
+  Column {
+    id: column
+    MetaFlow {
+      id: flow; objectName: "flow"; maxWidth: 200
+      TextEdit { readOnly: true; wrapMode: TextEdit.Wrap; font.pixelSize: 14
+                 text: "A message of a few words that wraps in the bubble" }
+      Rectangle { implicitWidth: 40; implicitHeight: 16 }
+    }
+  }
+  Component.onCompleted: { flowAtCompletion = flow.implicitHeight; columnAtCompletion = column.implicitHeight }
+}
+)")) << harness.error().toStdString();
+  QQuickItem* root = harness.root();
+  QQuickItem* flow = harness.find("flow");
+  ASSERT_TRUE(root && flow);
+  const double atCompletion = root->property("flowAtCompletion").toDouble();
+  EXPECT_GT(atCompletion, 16);  // two lines of text at least, not the meta line alone
+  EXPECT_EQ(root->property("columnAtCompletion").toDouble(), atCompletion);
+  testing::QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(flow->implicitHeight(), atCompletion);
+  EXPECT_EQ(flow->width(), 200);
+}
+
 TEST_F(MetaFlowItem, ParagraphSearchStopsAtSixItemsOrABranch) {
   ASSERT_TRUE(harness.loadText(R"(
 import QtQuick

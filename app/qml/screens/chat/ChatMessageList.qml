@@ -189,8 +189,10 @@ Rectangle {
             required property int index
             width: list.width
             // a voice note shown through its voice-as-text twin's item takes no room
+            // (its own flag, not whether it shows: the list makes rows before it shows them
+            // and would take rows without height for a view that is never full)
             visible: !item.model.voiceHalf
-            height: visible ? implicitHeight : 0
+            height: item.model.voiceHalf ? 0 : implicitHeight
             spacing: 2
             topPadding: item.model.firstOfRun ? (messageList.simple ? 10 : 6) : 0
             objectName: "message-" + item.model.messageId

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <QQuickWindow>
+#include <QTest>
+
+#include "chat_page_screen.h"
+
+namespace orlind::app {
+namespace {
+
+using orlind::testing::QmlHarness;
+const QString kDemo = FakeMessagingRepository::kDemoUserId;
+
+// Opening a conversation on the whole root view: what the page makes for its first frame,
+// and what it makes only when asked for.
+class ChatPageOpen : public testing::ChatPageScreen {
+ protected:
+  // A chat of `count` received messages, the page opened on it, once its newest page shows.
+  QQuickItem* openChatOf(int count, int width, int height) {
+    open(width, "/chats", height);
+    for (int i = 1; i <= count; ++i) {
+      repo().receive(kDemo, "Message number " + QString::number(i));
+      _clock->advance(1000);
+    }
+    testing::drain();
+    router().go("/chats/" + kDemo);
+    QQuickItem* list = nullptr;
+    const bool shown = QmlHarness::waitFor([&] {
+      _clock->advance(kStep);
+      list = item("messages");
+      return list && list->property("count").toInt() >= ChatPageController::kPageSize;
+    });
+    return shown ? list : nullptr;
+  }
+  // Anywhere in the window, shown or not (the overlay's popups included).
+  QQuickItem* made(const QString& name) {
+    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* i) -> QQuickItem* {
+      if (i->objectName() == name) return i;
+      for (QQuickItem* c : i->childItems()) {
+        if (QQuickItem* hit = walk(c)) return hit;
+      }
+      return nullptr;
+    };
+    return walk(_harness->window()->contentItem());
+  }
+  // The rows the list has items for, shown or kept for reuse.
+  static QList<QQuickItem*> rowsOf(QQuickItem* list) {
+    QList<QQuickItem*> rows;
+    for (QQuickItem* c : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+      if (c->objectName().startsWith("message-")) rows << c;
+    }
+    return rows;
+  }
+};
+
+TEST_F(ChatPageOpen, TheListMakesRowsForItsViewNotForTheWholePage) {
+  QQuickItem* list = openChatOf(120, 1200, 600);
+  ASSERT_NE(list, nullptr);
+  // The rows it made while filling the view (and the margin it keeps beyond) took their
+  // heights at once: rows without one would have it make every loaded row.
+  const QList<QQuickItem*> rows = rowsOf(list);
+  ASSERT_FALSE(rows.isEmpty());
+  EXPECT_LT(rows.size(), ChatPageController::kPageSize);
+  for (QQuickItem* row : rows) {
+    if (row->isVisible()) EXPECT_GT(row->height(), 0) << row->objectName().toStdString();
+  }
+}
+
+TEST_F(ChatPageOpen, WhatThePageShowsOnlyWhenAskedForIsMadeThenAndWorks) {
+  const QString a = repo().receive(kDemo, "First of two").id;
+  _clock->advance(1000);
+  const QString b = repo().receive(kDemo, "Second of two").id;
+  open(700, "/chats/" + kDemo);
+  ASSERT_TRUE(shows("text-" + b));
+  // A page just opened holds none of its menus, sheets, dialogs, pickers and viewers.
+  for (const char* name : {"message-sheet", "message-popup", "chat-menu-popup", "delete-chat-dialog",
+                           "selection-bar", "selection-bottom-bar", "selection-save", "chat-search-bar",
+                           "forward-picker", "timer-sheet", "rename-dialog", "photo-viewer", "video-viewer",
+                           "view-once-viewer", "attach-desktop-menu", "group-topics"}) {
+    EXPECT_EQ(made(name), nullptr) << name;
+  }
+
+  // Selecting two messages brings the selection's bars; its more button the save sheet,
+  // whose entry saves them and ends the selection.
+  openMenu(a);
+  ASSERT_TRUE(shows("message-popup") || shows("message-sheet"));
+  clickSettled("action-select");
+  ASSERT_TRUE(shows("selection-bar"));
+  ASSERT_TRUE(shows("selection-bottom-bar"));
+  clickSettled("select-" + b);
+  ASSERT_TRUE(shows("selected-" + b));
+  clickSettled("selection-more");
+  clickSettled("selection-save");
+  EXPECT_TRUE(gone("selection-save"));
+  EXPECT_TRUE(gone("selection-bar"));
+  EXPECT_FALSE(controller()->selection()->selecting());
+
+  // The search bar comes and goes with the search, and comes back.
+  clickSettled("chat-search");
+  ASSERT_TRUE(shows("chat-search-bar"));
+  clickSettled("chat-search-close");
+  ASSERT_TRUE(gone("chat-search-bar"));
+  clickSettled("chat-search");
+  EXPECT_TRUE(shows("chat-search-bar"));
+}
+
+}  // namespace
+}  // namespace orlind::app
