@@ -541,14 +541,14 @@ Rectangle {
         }
     }
     // Sends a point or starts a live location, from the attach sheet.
-    LocationSheet {
+    LazySlot {
         id: locationSheet
-        flow: controller.location
-        simple: page.simple
+        anchors.fill: parent
+        component: Component { LocationSheet { flow: page.chatController.location; simple: page.simple } }
     }
     Connections {
         target: controller
-        function onLocationSheetAsked() { locationSheet.show() }
+        function onLocationSheetAsked() { (locationSheet.make() as LocationSheet).show() }
     }
 
     LazySlot {
