@@ -7,30 +7,14 @@ namespace orlind::app {
 
 void FakeMessagingRepository::sendLocation(const QString& chatId, const ChatLocation& location,
                                            const QString& fallback, Reply<ChatMessage> done) {
-  using Result = MessagingResult<ChatMessage>;
-  if (_disposed) {
-    return complete(done, Result(std::unexpected(MessagingError{MessagingError::Kind::Closed, "closed", {}})));
-  }
-  if (auto refusal = refuseWrite(chatId)) return complete(done, Result(std::unexpected(*refusal)));
   if (location.stopped) {
-    return complete(done, Result(std::unexpected(MessagingError::badArgument("a new location cannot be stopped"))));
+    return complete(done, MessagingResult<ChatMessage>(
+                              std::unexpected(MessagingError::badArgument("a new location cannot be stopped"))));
   }
   ChatMessage m;
-  m.id = nextMessageId();
-  m.chatId = chatId;
-  m.outgoing = true;
   m.text = fallback;
-  m.sentAt = nextMessageTime();
-  m.status = MessageStatus::Sending;
   m.location = location;
-  applyTimer(m);
-  append(m);
-  MessagingEvent e;
-  e.kind = MessagingEvent::Kind::MessageAdded;
-  e.message = m;
-  emitEvent(std::move(e));
-  startDelivery(m.id);
-  complete(done, Result(m));
+  sendOwn(chatId, std::move(m), std::move(done));
 }
 
 void FakeMessagingRepository::updateLocation(const QString& messageId, const ChatLocation& location,
