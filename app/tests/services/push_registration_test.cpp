@@ -35,19 +35,24 @@ class ScriptedPushService final : public PushService {
 struct PushCalls {
   QStringList tokens;
   int wakes = 0;
+  // Which repository (numbered as made, from 1) each wake reached.
+  int made = 0;
+  QList<int> wokenRepositories;
   bool failTokens = false;
   bool failWakes = false;
 };
 
 class RecordingRepository final : public FakeMessagingRepository {
  public:
-  explicit RecordingRepository(std::shared_ptr<PushCalls> calls) : _calls(std::move(calls)) {}
+  explicit RecordingRepository(std::shared_ptr<PushCalls> calls)
+      : _calls(std::move(calls)), _number(++_calls->made) {}
   void setPushToken(const QString& token, DoneReply done) override {
     _calls->tokens << token;
     answer(std::move(done), _calls->failTokens);
   }
   void pushWake(DoneReply done) override {
     ++_calls->wakes;
+    _calls->wokenRepositories << _number;
     answer(std::move(done), _calls->failWakes);
   }
 
@@ -63,6 +68,7 @@ class RecordingRepository final : public FakeMessagingRepository {
         Qt::QueuedConnection);
   }
   std::shared_ptr<PushCalls> _calls;
+  int _number;
 };
 
 void settle() {
@@ -279,7 +285,6 @@ TEST(PushProvidersTest, WithoutPushOnlyTheForegroundWakesTheMessenger) {
   ASSERT_NE(qobject_cast<NoPushService*>(&scope.read(pushServiceProvider)), nullptr);
   auto& holder = scope.read(pushRegistrationProvider);
   ASSERT_TRUE(holder.registration() && holder.registration()->active());
-  const PushRegistration* first = holder.registration();
   settle();
   backToForeground();
   settle();
@@ -288,10 +293,9 @@ TEST(PushProvidersTest, WithoutPushOnlyTheForegroundWakesTheMessenger) {
 
   // A new repository means a new registration; the old one's listener is gone.
   scope.read(messagingRepositoryProvider).rebuild();
-  EXPECT_NE(holder.registration(), first);
   backToForeground();
   settle();
-  EXPECT_EQ(calls->wakes, 2);
+  EXPECT_EQ(calls->wokenRepositories, (QList<int>{1, 2}));
   EXPECT_TRUE(calls->tokens.isEmpty());
 
   // The openings of push notifications are numbered; the VoIP sign-out step just finishes.
