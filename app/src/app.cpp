@@ -65,11 +65,18 @@
 #include "l10n/l10n_lookup.h"
 #include "l10n/l10n_qml.h"
 #include "l10n/l10n_scope.h"
+#include "services/push_service.h"
+#include "services/push_registration.h"
 
 namespace orlind::app {
 
 const Provider<PushOpenedNotifier> pushOpenedProvider{
-    "pushOpenedProvider", [](ProviderScope&) { return std::make_unique<PushOpenedNotifier>(); }};
+    "pushOpenedProvider", [](ProviderScope& s) {
+      auto notifier = std::make_unique<PushOpenedNotifier>();
+      QObject::connect(&s.read(pushServiceProvider), &PushService::opened, notifier.get(),
+                       &PushOpenedNotifier::note);
+      return notifier;
+    }};
 const Provider<PendingShareNotifier> pendingShareProvider{
     "pendingShareProvider",
     [](ProviderScope&) { return std::make_unique<PendingShareNotifier>(); }};

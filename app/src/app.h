@@ -16,13 +16,19 @@ class L10nQml;
 class OrlindTheme;
 class ShellRules;
 
-// A notification was opened: the app shows the chat list.
+// A push notification was opened: the app shows the chat list. Each opening
+// is numbered 1, 2, 3, ...
 class PushOpenedNotifier : public QObject {
   Q_OBJECT
  public:
   using QObject::QObject;
+  int count() const { return _count; }
+  void note() { emit opened(++_count); }
  signals:
-  void opened(const QString& payload);
+  void opened(int number);
+
+ private:
+  int _count = 0;
 };
 
 // An incoming share; this build never receives one, the holder only exists.

@@ -19,6 +19,7 @@
 #include "features/profile/avatar_upgrade.h"
 #include "services/bot_cleanup_run.h"
 #include "services/net_probe_providers.h"
+#include "services/push_registration.h"
 #include "services/update_service.h"
 
 namespace orlind::app {
@@ -33,10 +34,10 @@ std::function<void(ProviderScope&)> keep(const Provider<T>& p) {
 const std::vector<KeptAliveService>& keptAliveServices() {
   static const std::vector<KeptAliveService> rows{
       {"loggedOutWatcherProvider", keep(loggedOutWatcherProvider)},
-      {"pushRegistrationProvider", {}},
+      {"pushRegistrationProvider", keep(pushRegistrationProvider)},
       {"voiceMediaSessionProvider", {}},
       {"backgroundLinkProvider", {}},
-      {"voipRegistrationProvider", {}},
+      {"voipRegistrationProvider", keep(voipRegistrationProvider)},
       {"chatListLiveUpdatesProvider", keep(chatListLiveUpdatesProvider)},
       {"readReceiptsSyncProvider", keep(readReceiptsSyncProvider)},
       {"desktopNotificationsProvider", keep(desktopNotificationsProvider)},

@@ -65,6 +65,16 @@ class ScriptedMessenger : public FakeMessenger {
     receipts << on;
     return gen::Pending<gen::Unit, gen::MessengerError>::ready(gen::Unit{});
   }
+  mutable QList<std::optional<QString>> pushTokens;  // each setPushToken, in order
+  mutable int pushWakes = 0;
+  gen::Pending<gen::Unit, gen::MessengerError> setPushToken(const std::optional<QString>& token) const override {
+    pushTokens << token;
+    return gen::Pending<gen::Unit, gen::MessengerError>::ready(gen::Unit{});
+  }
+  gen::Pending<gen::Unit, gen::NoError> pushWake() const override {
+    ++pushWakes;
+    return gen::Pending<gen::Unit, gen::NoError>::ready(gen::Unit{});
+  }
   gen::Pending<QList<gen::ChatMessage>, gen::MessengerError> searchMessages(
       const QString&, const std::optional<QString>&) const override {
     QList<gen::ChatMessage> all(searchAnswer);
@@ -152,6 +162,21 @@ TEST_F(CoreRepository, TheReadReceiptsSettingReachesTheCore) {
   drain();
   ASSERT_TRUE(off && *off);
   EXPECT_EQ(messenger->receipts, (QList<bool>{false, true}));
+}
+
+TEST_F(CoreRepository, ThePushTokenAndTheWakeWaitForTheMessengerAndReachTheCore) {
+  std::optional<Done> sent, woke;
+  repo->setPushToken("tok", [&](Done d) { sent = d; });
+  repo->pushWake([&](Done d) { woke = d; });
+  drain();
+  EXPECT_FALSE(sent || woke);
+  open();
+  repo->pushWake();
+  drain();
+  ASSERT_TRUE(sent && *sent);
+  ASSERT_TRUE(woke && *woke);
+  EXPECT_EQ(messenger->pushTokens, (QList<std::optional<QString>>{QString("tok")}));
+  EXPECT_EQ(messenger->pushWakes, 2);
 }
 
 TEST_F(CoreRepository, RefusalsReachTheCallerAsTheAppsErrors) {

@@ -297,6 +297,24 @@ void CoreMessagingRepository::setTyping(const QString& chatId, bool typing, Done
   act(std::move(done), [chatId, typing](const gen::Messenger& m) { return m.setTyping(chatId, typing); });
 }
 
+void CoreMessagingRepository::setPushToken(const QString& token, DoneReply done) {
+  act(std::move(done), [token](const gen::Messenger& m) { return m.setPushToken(token); });
+}
+
+void CoreMessagingRepository::pushWake(DoneReply done) {
+  auto reply = std::make_shared<DoneReply>(std::move(done));
+  whenOpen(
+      [this, reply](const Handle& m) {
+        // The core's wake-up cannot fail once the messenger is open.
+        m->pushWake().then(this, [reply](const auto&) {
+          if (*reply) (*reply)(Done());
+        });
+      },
+      [reply](MessagingError e) {
+        if (*reply) (*reply)(std::unexpected(std::move(e)));
+      });
+}
+
 void CoreMessagingRepository::sendText(const QString& chatId, const QString& text,
                                        std::optional<QString> replyToId, Reply<ChatMessage> done) {
   ask(std::move(done), true,

@@ -56,6 +56,8 @@ class CoreMessagingRepository : public MessagingRepository {
   void setChatBlockScreenshots(const QString& chatId, bool block, DoneReply done = {}) override;
   void markRead(const QString& chatId, DoneReply done = {}) override;
   void setTyping(const QString& chatId, bool typing, DoneReply done = {}) override;
+  void setPushToken(const QString& token, DoneReply done = {}) override;
+  void pushWake(DoneReply done = {}) override;
 
   void sendText(const QString& chatId, const QString& text, std::optional<QString> replyToId,
                 Reply<ChatMessage> done) override;

@@ -581,6 +581,13 @@ void FakeMessagingRepository::setTyping(const QString&, bool, DoneReply done) {
   completeDone(done);
 }
 
+void FakeMessagingRepository::setPushToken(const QString&, DoneReply done) { completeDone(done); }
+
+void FakeMessagingRepository::pushWake(DoneReply done) {
+  ++_pushWakes;
+  completeDone(done);
+}
+
 void FakeMessagingRepository::addNoticeLine(const QString& chatId, const ChatNotice& notice) {
   ChatMessage m;
   m.id = nextMessageId();

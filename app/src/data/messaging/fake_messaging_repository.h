@@ -49,6 +49,10 @@ class FakeMessagingRepository : public MessagingRepository {
   void setChatBlockScreenshots(const QString& chatId, bool block, DoneReply done = {}) override;
   void markRead(const QString& chatId, DoneReply done = {}) override;
   void setTyping(const QString& chatId, bool typing, DoneReply done = {}) override;
+  // The demo registers no token; it only counts the wake-ups.
+  void setPushToken(const QString& token, DoneReply done = {}) override;
+  void pushWake(DoneReply done = {}) override;
+  int pushWakes() const { return _pushWakes; }
 
   void sendText(const QString& chatId, const QString& text, std::optional<QString> replyToId,
                 Reply<ChatMessage> done) override;
@@ -187,6 +191,7 @@ class FakeMessagingRepository : public MessagingRepository {
   QByteArray demoDigest(const QString& peer) const;
 
  private:
+  int _pushWakes = 0;
   struct Located {
     std::vector<ChatMessage>* chat = nullptr;
     size_t index = 0;

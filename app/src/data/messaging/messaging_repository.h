@@ -194,6 +194,11 @@ class MessagingRepository : public QObject {
   virtual void acceptBroken(const QString& peer, bool accept, DoneReply done = {}) = 0;
   virtual void peerTrust(const QString& peer, Reply<VerifiedState> done) = 0;
 
+  // Push: the device's push token goes to the core, which stores and registers it;
+  // a push wake-up asks the messenger's link to come up now.
+  virtual void setPushToken(const QString& token, DoneReply done = {}) = 0;
+  virtual void pushWake(DoneReply done = {}) = 0;
+
  signals:
   void event(const orlind::app::MessagingEvent& e);
 };
