@@ -965,12 +965,16 @@ TEST_F(AttachmentScreens, TheAttachSheetOfSimpleModeOpensItsChoicesSheetsAndSays
   ASSERT_NE(sheet, nullptr);
   ASSERT_TRUE(QMetaObject::invokeMethod(sheet, "close"));
   EXPECT_TRUE(gone("poll-sheet-body"));
-  // A flow this build does not have still says so.
+  // A location has its sheet too.
   if (want.contains("location")) {
     ASSERT_NO_FATAL_FAILURE(openAttachSheet());
     _harness->click(item("attach-location"));
     testing::drain();
-    EXPECT_TRUE(snackSays("This screen is not in this version yet."));
+    EXPECT_TRUE(shows("location-sheet"));
+    QObject* location = item("chat-page")->findChild<QObject*>("location-sheet");
+    ASSERT_NE(location, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(location, "close"));
+    EXPECT_TRUE(gone("location-sheet"));
   }
 
   // Paste goes to the confirmation, as Control+V does.

@@ -35,14 +35,15 @@ TEST_F(ChatPageHeader, TheChatMenuCarriesOutOnlyTheEntriesItShows) {
   EXPECT_EQ(sheets.at(0).front().toString(), "poll");
   EXPECT_EQ(sheets.at(1).front().toString(), "checklist");
   EXPECT_EQ(sheets.at(2).front().toString(), "contact");
-  EXPECT_EQ(page->header()->chatMenuChosen("chat-wallpaper"), "");
-  ASSERT_EQ(snacks.count(), 1);
-  EXPECT_EQ(snacks.front().front().toString(), "screenUnavailable");
+  // The wallpaper and the quick theme: the page opens their sheets.
+  EXPECT_EQ(page->header()->chatMenuChosen("chat-wallpaper"), "wallpaper");
+  EXPECT_EQ(page->header()->chatMenuChosen("chat-appearance"), "appearance");
+  EXPECT_EQ(snacks.count(), 0);
   // Not on this chat's menu: nothing happens.
   for (const char* k : {"chat-unblock-menu", "chat-remove-photo", "no-such-entry"}) {
     EXPECT_EQ(page->header()->chatMenuChosen(k), "") << k;
   }
-  EXPECT_EQ(snacks.count(), 1);
+  EXPECT_EQ(snacks.count(), 0);
   EXPECT_EQ(page->header()->chatMenuChosen("chat-mute"), "");
   step(kStep);
   EXPECT_TRUE(services().chats.find(kPeer)->muted);
