@@ -970,11 +970,12 @@ TEST_F(AttachmentScreens, TheAttachSheetOfSimpleModeOpensItsChoicesSheetsAndSays
     ASSERT_NO_FATAL_FAILURE(openAttachSheet());
     _harness->click(item("attach-location"));
     testing::drain();
-    EXPECT_TRUE(shows("location-sheet"));
+    // The sheet is a popup, not an item of the page.
     QObject* location = item("chat-page")->findChild<QObject*>("location-sheet");
     ASSERT_NE(location, nullptr);
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return location->property("opened").toBool(); }));
     ASSERT_TRUE(QMetaObject::invokeMethod(location, "close"));
-    EXPECT_TRUE(gone("location-sheet"));
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return !location->property("visible").toBool(); }));
   }
 
   // Paste goes to the confirmation, as Control+V does.
