@@ -7,6 +7,7 @@
 #include "data/account/account_notifier.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"
+#include "data/notifications/phone_notifications.h"
 #include "services/update_service.h"
 
 namespace orlind::app {
@@ -109,18 +110,37 @@ PushRegistrationHolder::PushRegistrationHolder(Parts parts, QObject* parent)
   connect(&_p.account, &AccountNotifier::accountChanged, this, &PushRegistrationHolder::rebuild);
   connect(&_p.repositories, &MessagingRepositoryHolder::repositoryChanged, this,
           &PushRegistrationHolder::rebuild);
+  if (qGuiApp) {
+    _appState = qGuiApp->applicationState();
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+      const bool back = s == Qt::ApplicationActive && _appState != Qt::ApplicationActive;
+      _appState = s;
+      // Later, so the registration of now handles this return to the foreground first.
+      if (back) QMetaObject::invokeMethod(this, &PushRegistrationHolder::checkPermission, Qt::QueuedConnection);
+    });
+  }
   rebuild();
 }
 
 PushRegistrationHolder::~PushRegistrationHolder() { _registration.reset(); }
 
+std::optional<QString> PushRegistrationHolder::permissionNow() const {
+  return _p.rest.notificationPermission ? _p.rest.notificationPermission() : std::nullopt;
+}
+
+void PushRegistrationHolder::checkPermission() {
+  if (permissionNow() != _permission) rebuild();
+}
+
 void PushRegistrationHolder::rebuild() {
   // The previous registration lets go of its subscriptions before the next one starts.
   _registration.reset();
+  _permission = permissionNow();
   PushRegistrationParts parts = _p.rest;
   parts.service = &_p.service;
   parts.repository = &_p.repositories.repository();
   parts.signedIn = _p.account.signedIn();
+  ++_builds;
   _registration = std::make_unique<PushRegistration>(std::move(parts));
 }
 
@@ -144,9 +164,13 @@ const Provider<PushRegistrationHolder> pushRegistrationProvider{
             permissionStateName(permissions.permissions().status(AppPermission::notifications)));
       };
       rest.silentUpdate = [&updates](const QString& trigger) { updates.androidSilentUpdate(trigger); };
-      return std::make_unique<PushRegistrationHolder>(PushRegistrationHolder::Parts{
+      auto holder = std::make_unique<PushRegistrationHolder>(PushRegistrationHolder::Parts{
           s.read(accountProvider), s.read(messagingRepositoryProvider), s.read(pushServiceProvider),
           std::move(rest)});
+      // The prompt after the first message sent asks for the permission; a grant registers again.
+      QObject::connect(&s.read(notificationPermissionPromptProvider), &NotificationPermissionPrompt::granted,
+                       holder.get(), &PushRegistrationHolder::permissionGranted);
+      return holder;
     }};
 
 const Provider<VoipRegistration> voipRegistrationProvider{
