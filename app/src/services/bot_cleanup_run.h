@@ -22,7 +22,8 @@ namespace orlind::app {
 
 class SharedPreferences;
 
-// The ids of the account's bots seen by the last clean-up, a JSON array of texts.
+// The ids of the account's bots seen by the last clean-up, a JSON array of texts; also
+// those of former bots whose chats that clean-up did not get to remove.
 inline constexpr const char* kOwnBotIdsPref = "bots_own_ids";
 
 class BotCleanupRun : public QObject {
@@ -54,6 +55,7 @@ class BotCleanupRun : public QObject {
   void removeChats(std::shared_ptr<Pass> pass);
   void fail(const QString& error);
   QSet<QString> remembered() const;
+  void remember(const QSet<QString>& ids);
 
   Parts _p;
   std::optional<SimulationClock::TimerId> _timer;

@@ -42,6 +42,7 @@ class BotCleanupRunTest : public ::testing::Test {
     };
     p.listChats = [this](Reply<std::vector<ChatSummary>> done) { done(chats); };
     p.deleteChat = [this](const QString& id, DoneReply done) {
+      if (failChat == id) return done(std::unexpected(MessagingError::badState("closed")));
       deletedChats << id;
       done({});
     };
@@ -56,7 +57,9 @@ class BotCleanupRunTest : public ::testing::Test {
   QStringList provisioners{"p1"};
   std::vector<ChatSummary> chats;
   bool botsFail = false;
+  QString failChat;
   QStringList deletedBots, deletedChats, log;
+  QString remembered() { return prefs->getString(kOwnBotIdsPref).value_or("none"); }
 };
 
 TEST_F(BotCleanupRunTest, AReplacedBotGoesWithItsChatWhileOtherPeoplesBotsStay) {
@@ -77,9 +80,9 @@ TEST_F(BotCleanupRunTest, AReplacedBotGoesWithItsChatWhileOtherPeoplesBotsStay) 
   EXPECT_FALSE(run->running());
 
   // A later run: a bot the last list named and that is gone now (deleted elsewhere) loses
-  // its chat; the others stay.
+  // its chat, which the core no longer marks as a bot's; the others stay.
   std::erase_if(bots, [](const OwnBot& b) { return b.userId == "b-keep"; });
-  chats = {chat("b-new", true), chat("b-keep", true), chat("someone-elses-bot", true)};
+  chats = {chat("b-new", true), chat("b-keep", false), chat("someone-elses-bot", true)};
   deletedChats.clear();
   auto again = make();
   again->schedule();
@@ -104,6 +107,40 @@ TEST_F(BotCleanupRunTest, AFailureEndsTheRunWithItsLogLineAndStopCancelsTheWait)
   clock->advance(BotCleanupRun::kDelayMs * 2);
   EXPECT_TRUE(log.isEmpty());
   EXPECT_EQ(clock->pending(), 0u);
+}
+
+TEST_F(BotCleanupRunTest, AFormerBotIsForgottenOnlyOnceItsChatIsGone) {
+  // The last run saw three bots; two are gone now, and the first of their chats cannot go.
+  prefs->setString(kOwnBotIdsPref, R"(["b-gone-1","b-gone-2","b-stays"])");
+  bots = {{"b-stays", "notes", 500, std::nullopt}};
+  chats = {chat("b-gone-1", false), chat("b-gone-2", false), chat("b-stays", true), chat("friend", false)};
+  failChat = "b-gone-1";
+  auto run = make();
+  run->schedule();
+  clock->advance(BotCleanupRun::kDelayMs);
+  EXPECT_EQ(log, QStringList{"bots: duplicate cleanup failed (closed)"});
+  EXPECT_TRUE(deletedChats.isEmpty());
+  EXPECT_EQ(remembered(), R"(["b-gone-1","b-gone-2","b-stays"])") << "both are left to the next run";
+
+  failChat.clear();
+  auto again = make();
+  again->schedule();
+  clock->advance(BotCleanupRun::kDelayMs);
+  EXPECT_EQ(deletedChats, (QStringList{"b-gone-1", "b-gone-2"}));
+  EXPECT_EQ(remembered(), R"(["b-stays"])");
+
+  // A malformed remembered list names nobody: nothing is deleted, and the next list is written.
+  for (const char* stored : {"{", R"({"b-stays":1})", R"([1,null,"",["x"]])"}) {
+    SCOPED_TRACE(stored);
+    prefs->setString(kOwnBotIdsPref, stored);
+    deletedChats.clear();
+    chats = {chat("x", false), chat("b-stays", true)};
+    auto once = make();
+    once->schedule();
+    clock->advance(BotCleanupRun::kDelayMs);
+    EXPECT_TRUE(deletedChats.isEmpty());
+    EXPECT_EQ(remembered(), R"(["b-stays"])");
+  }
 }
 
 // Whose bot may receive a new-bot request: on the demo its own simulated bots; on a

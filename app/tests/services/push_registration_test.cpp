@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
@@ -346,6 +347,8 @@ class WorkingPushService final : public PushService {
 // builds nothing, and a rebuild never costs the return's own wake of the messenger.
 TEST(PushProvidersTest, ThePermissionTurningGrantedOrOffBuildsTheRegistrationAgain) {
   QTemporaryDir dir;
+  // The connection log's file lives in the app's data folder: this test's own.
+  qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
   ProviderScope scope;
   orlind::testing::signedInProfile(dir, scope);
   auto calls = std::make_shared<PushCalls>();
