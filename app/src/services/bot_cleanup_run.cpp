@@ -41,6 +41,8 @@ void BotCleanupRun::stop() {
 
 QSet<QString> BotCleanupRun::remembered() const {
   QSet<QString> out;
+  const auto owner = _p.prefs->getString(QString::fromLatin1(kOwnBotIdsUserPref));
+  if (owner && *owner != _p.account) return out;
   const auto text = _p.prefs->getString(QString::fromLatin1(kOwnBotIdsPref));
   if (!text) return out;
   for (const QJsonValue& v : QJsonDocument::fromJson(text->toUtf8()).array())
@@ -89,6 +91,7 @@ void BotCleanupRun::deleteNext(std::shared_ptr<Pass> pass) {
 void BotCleanupRun::remember(const QSet<QString>& ids) {
   QStringList sorted(ids.begin(), ids.end());
   sorted.sort();
+  _p.prefs->setString(QString::fromLatin1(kOwnBotIdsUserPref), _p.account);
   _p.prefs->setString(QString::fromLatin1(kOwnBotIdsPref),
                       QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(sorted)).toJson(QJsonDocument::Compact)));
 }
@@ -155,6 +158,7 @@ std::unique_ptr<BotCleanupRun> coreCleanup(ProviderScope& s, CoreMessagingReposi
                                            MessagingRepository& repo, QObject* context) {
   BotCleanupRun::Parts p;
   p.prefs = preferencesOf(s);
+  p.account = s.read(accountProvider).userId();
   p.clock = s.read(messagingClockProvider).shared();
   p.listBots = [&core, context](Reply<std::vector<OwnBot>> done) {
     withMessenger<std::vector<OwnBot>>(

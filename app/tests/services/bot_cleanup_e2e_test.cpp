@@ -238,6 +238,7 @@ TEST_F(BotCleanupEndToEnd, ALaterRunDeletesOnlyTheChatsOfBotsThatWereTheAccounts
 
   ASSERT_TRUE(cleanedUp());
   EXPECT_EQ(remembered(), idsText({replaced, goneElsewhere})) << "the account's own bots, not the contact's";
+  EXPECT_EQ(prefs->getString(kOwnBotIdsUserPref), mine.userId);
   EXPECT_EQ(chatIds(), allChats) << "no bot of the account is gone yet";
   endRun();
 

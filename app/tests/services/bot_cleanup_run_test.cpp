@@ -29,6 +29,7 @@ class BotCleanupRunTest : public ::testing::Test {
   std::unique_ptr<BotCleanupRun> make() {
     BotCleanupRun::Parts p;
     p.prefs = prefs;
+    p.account = account;
     p.clock = clock;
     p.listBots = [this](Reply<std::vector<OwnBot>> done) {
       if (botsFail) return done(std::unexpected(MessagingError::badState("no messenger")));
@@ -56,6 +57,7 @@ class BotCleanupRunTest : public ::testing::Test {
   std::vector<OwnBot> bots;
   QStringList provisioners{"p1"};
   std::vector<ChatSummary> chats;
+  QString account = "u-me";
   bool botsFail = false;
   QString failChat;
   QStringList deletedBots, deletedChats, log;
@@ -109,8 +111,9 @@ TEST_F(BotCleanupRunTest, AFailureEndsTheRunWithItsLogLineAndStopCancelsTheWait)
   EXPECT_EQ(clock->pending(), 0u);
 }
 
-TEST_F(BotCleanupRunTest, AFormerBotIsForgottenOnlyOnceItsChatIsGone) {
-  // The last run saw three bots; two are gone now, and the first of their chats cannot go.
+TEST_F(BotCleanupRunTest, AFormerBotIsForgottenOnlyOnceItsChatIsGoneAndOnlyForItsOwnAccount) {
+  // The last run saw three bots (its list, older, names no account: it is taken as this
+  // one's); two are gone now, and the first of their chats cannot go.
   prefs->setString(kOwnBotIdsPref, R"(["b-gone-1","b-gone-2","b-stays"])");
   bots = {{"b-stays", "notes", 500, std::nullopt}};
   chats = {chat("b-gone-1", false), chat("b-gone-2", false), chat("b-stays", true), chat("friend", false)};
@@ -128,6 +131,19 @@ TEST_F(BotCleanupRunTest, AFormerBotIsForgottenOnlyOnceItsChatIsGone) {
   clock->advance(BotCleanupRun::kDelayMs);
   EXPECT_EQ(deletedChats, (QStringList{"b-gone-1", "b-gone-2"}));
   EXPECT_EQ(remembered(), R"(["b-stays"])");
+
+  // The list of another account who signed in on this profile before names nobody of
+  // this one: their bots' chats are this account's chats with someone else's bots.
+  prefs->setString(kOwnBotIdsUserPref, "u-before");
+  prefs->setString(kOwnBotIdsPref, R"(["x"])");
+  deletedChats.clear();
+  chats = {chat("x", false), chat("b-stays", true)};
+  auto other = make();
+  other->schedule();
+  clock->advance(BotCleanupRun::kDelayMs);
+  EXPECT_TRUE(deletedChats.isEmpty());
+  EXPECT_EQ(remembered(), R"(["b-stays"])");
+  EXPECT_EQ(prefs->getString(kOwnBotIdsUserPref), account);
 
   // A malformed remembered list names nobody: nothing is deleted, and the next list is written.
   for (const char* stored : {"{", R"({"b-stays":1})", R"([1,null,"",["x"]])"}) {
