@@ -7,7 +7,6 @@
 #include "data/account/account_notifier.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"
-#include "data/notifications/phone_notifications.h"
 #include "services/update_service.h"
 
 namespace orlind::app {
@@ -167,9 +166,6 @@ const Provider<PushRegistrationHolder> pushRegistrationProvider{
       auto holder = std::make_unique<PushRegistrationHolder>(PushRegistrationHolder::Parts{
           s.read(accountProvider), s.read(messagingRepositoryProvider), s.read(pushServiceProvider),
           std::move(rest)});
-      // The prompt after the first message sent asks for the permission; a grant registers again.
-      QObject::connect(&s.read(notificationPermissionPromptProvider), &NotificationPermissionPrompt::granted,
-                       holder.get(), &PushRegistrationHolder::permissionGranted);
       return holder;
     }};
 
