@@ -132,23 +132,19 @@ TEST_F(BotCleanupRunTest, AFormerBotIsForgottenOnlyOnceItsChatIsGoneAndOnlyForIt
   EXPECT_EQ(deletedChats, (QStringList{"b-gone-1", "b-gone-2"}));
   EXPECT_EQ(remembered(), R"(["b-stays"])");
 
-  // The list of another account who signed in on this profile before names nobody of
-  // this one: their bots' chats are this account's chats with someone else's bots.
-  prefs->setString(kOwnBotIdsUserPref, "u-before");
-  prefs->setString(kOwnBotIdsPref, R"(["x"])");
-  deletedChats.clear();
-  chats = {chat("x", false), chat("b-stays", true)};
-  auto other = make();
-  other->schedule();
-  clock->advance(BotCleanupRun::kDelayMs);
-  EXPECT_TRUE(deletedChats.isEmpty());
-  EXPECT_EQ(remembered(), R"(["b-stays"])");
-  EXPECT_EQ(prefs->getString(kOwnBotIdsUserPref), account);
-
-  // A malformed remembered list names nobody: nothing is deleted, and the next list is written.
-  for (const char* stored : {"{", R"({"b-stays":1})", R"([1,null,"",["x"]])"}) {
-    SCOPED_TRACE(stored);
-    prefs->setString(kOwnBotIdsPref, stored);
+  // Lists that name nobody: nothing is deleted, and this account's list is written. The
+  // list of another account who signed in on this profile before names nobody of this one,
+  // since its bots' chats are this account's chats with someone else's bots.
+  struct Stored {
+    std::optional<QString> owner;
+    const char* list;
+  };
+  for (const Stored& stored : {Stored{"u-before", R"(["x"])"}, Stored{std::nullopt, "{"},
+                               Stored{account, R"({"x":1})"}, Stored{account, R"([1,null,"",["x"]])"}}) {
+    SCOPED_TRACE(stored.list);
+    if (stored.owner) prefs->setString(kOwnBotIdsUserPref, *stored.owner);
+    else prefs->remove(kOwnBotIdsUserPref);
+    prefs->setString(kOwnBotIdsPref, stored.list);
     deletedChats.clear();
     chats = {chat("x", false), chat("b-stays", true)};
     auto once = make();
@@ -156,6 +152,7 @@ TEST_F(BotCleanupRunTest, AFormerBotIsForgottenOnlyOnceItsChatIsGoneAndOnlyForIt
     clock->advance(BotCleanupRun::kDelayMs);
     EXPECT_TRUE(deletedChats.isEmpty());
     EXPECT_EQ(remembered(), R"(["b-stays"])");
+    EXPECT_EQ(prefs->getString(kOwnBotIdsUserPref), account);
   }
 }
 
