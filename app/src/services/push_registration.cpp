@@ -163,10 +163,9 @@ const Provider<PushRegistrationHolder> pushRegistrationProvider{
             permissionStateName(permissions.permissions().status(AppPermission::notifications)));
       };
       rest.silentUpdate = [&updates](const QString& trigger) { updates.androidSilentUpdate(trigger); };
-      auto holder = std::make_unique<PushRegistrationHolder>(PushRegistrationHolder::Parts{
+      return std::make_unique<PushRegistrationHolder>(PushRegistrationHolder::Parts{
           s.read(accountProvider), s.read(messagingRepositoryProvider), s.read(pushServiceProvider),
           std::move(rest)});
-      return holder;
     }};
 
 const Provider<VoipRegistration> voipRegistrationProvider{
