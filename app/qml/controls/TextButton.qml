@@ -15,11 +15,12 @@ T.Button {
 
     // With `icon.source` set, the picture (already tinted by its address) leads the label.
     readonly property bool hasIcon: String(control.icon.source).length > 0
+    // The label's natural width (no id may sit inside the deferred content item).
+    TextMetrics { id: labelMetrics; font: control.font; text: control.text }
     contentItem: Item {
-        implicitWidth: (control.hasIcon ? 26 : 0) + label.implicitWidth
-        implicitHeight: Math.max(control.hasIcon ? 18 : 0, label.implicitHeight)
+        implicitWidth: (control.hasIcon ? 26 : 0) + Math.ceil(labelMetrics.advanceWidth)
+        implicitHeight: Math.max(control.hasIcon ? 18 : 0, Math.ceil(labelMetrics.height))
         Row {
-            id: line
             anchors.centerIn: parent
             spacing: control.hasIcon ? 8 : 0
             Image {
@@ -31,7 +32,6 @@ T.Button {
                 source: control.icon.source
             }
             Text {
-                id: label
                 textFormat: Text.PlainText
                 width: Math.min(implicitWidth, control.availableWidth - (control.hasIcon ? 26 : 0))
                 text: control.text
