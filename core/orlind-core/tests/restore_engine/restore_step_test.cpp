@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -683,6 +686,66 @@ TEST_F(RestoreStepTest, RetryAfterAndFailuresWriteTheAsksBackAndLoseNone) {
     ASSERT_TRUE(l && *l);
     EXPECT_EQ(**l, (std::vector<Ask>{{"a", 2, 0}, {"b", 2, 0}, {"e", 1, 0}}));
   }
+}
+
+// An ask whose handling keeps failing goes back with its failures counted, and the step
+// comes back after a pause that doubles; the sixth failure drops it with a log line, and
+// the asks behind it are answered on the next pass without another try for it.
+TEST_F(RestoreStepTest, AnAskThatKeepsFailingIsTriedWithPausesThenDroppedWithALogLine) {
+  const auto log_file = dir.path() / "diagnostics.log";
+  ASSERT_TRUE(shared->diag().open(log_file));
+  for (const auto& id : {"x", "y"}) {
+    peer(id);
+    message(id, std::string("m-") + id);
+  }
+  refresh_error.emplace("x", EngineError::protocol_error("garbled device list"));
+  ask({Ask{"x", 2, 7}, Ask{"y", 2, 7}});
+  const auto failures_of_x = [&] {
+    auto db = shared->db();
+    auto l = restore::load_json(*db);
+    return l && *l && !(*l)->empty() && (*l)->front().user == "x" ? (*l)->front().failures
+                                                                  : 0xffffffffu;
+  };
+
+  const std::vector<std::chrono::seconds> pauses{60s, 120s, 240s, 480s, 960s};
+  for (std::uint32_t n = 1; n <= pauses.size(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_FALSE(step());
+    EXPECT_EQ(asks_left(), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(failures_of_x(), n);
+    EXPECT_EQ(failure_pause(n), pauses[n - 1]);
+    ASSERT_TRUE(state.at);
+    EXPECT_EQ(*state.at, clock.monotonic() + pauses[n - 1]);
+    EXPECT_FALSE(due);
+    // Before the pause is over a pass does nothing.
+    const std::size_t tries = refreshed.size();
+    clock.advance(pauses[n - 1] - 1s);
+    ASSERT_TRUE(step());
+    EXPECT_EQ(refreshed.size(), tries);
+    clock.advance(1s);
+  }
+
+  EXPECT_FALSE(step()) << "the failure itself still ends the step";
+  EXPECT_EQ(asks_left(), std::vector<std::string>{"y"});
+  EXPECT_EQ(std::count(refreshed.begin(), refreshed.end(), "x"), 6);
+  EXPECT_TRUE(resent.empty());
+  {
+    std::ifstream in(log_file);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("restore ask of device 2 of x dropped after 6 failed tries: protocol: "
+                       "garbled device list"),
+              std::string::npos)
+        << log;
+  }
+
+  // y was never tried: the pass after the pause answers it, and x costs nothing any more.
+  clock.advance(kFirstFailurePause);
+  ASSERT_TRUE(step());
+  EXPECT_TRUE(asks_left().empty());
+  EXPECT_EQ(resent, (std::vector<std::pair<std::string, std::int64_t>>{{"y", 7}}));
+  due = true;
+  ASSERT_TRUE(step());
+  EXPECT_EQ(std::count(refreshed.begin(), refreshed.end(), "x"), 6);
 }
 
 TEST_F(RestoreStepTest, AFailedReplyTransactionLeavesTheAskAnswerableLater) {

@@ -81,12 +81,16 @@ struct Ask {
   std::string user;
   std::uint32_t device = 0;
   std::int64_t since_ms = 0;
+  // Handlings of this ask that failed and wrote it back; absent while there were none, so
+  // a list that never failed reads and writes as before.
+  std::uint32_t failures = 0;
 
   bool operator==(const Ask&) const = default;
   static constexpr auto json_fields() {
     using json::field;
     return json::fields(field("user", &Ask::user), field("device", &Ask::device),
-                        field("since_ms", &Ask::since_ms));
+                        field("since_ms", &Ask::since_ms),
+                        field("failures", &Ask::failures).omit_default());
   }
 };
 
