@@ -24,6 +24,7 @@
 #include "messenger/groups/legacy_record.h"
 #include "messenger/restore/records.h"
 #include "messenger/restore_engine/answers.h"
+#include "messenger/restore_engine/engine_step.h"
 #include "messenger/restore_engine/notice_chats.h"
 #include "messenger/safety/block_list.h"
 #include "profile.pb.h"
@@ -770,6 +771,38 @@ TEST_F(RestoreStepTest, AFailedReplyTransactionLeavesTheAskAnswerableLater) {
   ASSERT_TRUE(step());
   EXPECT_EQ(outbox().size(), 1u);
   EXPECT_EQ(users["p"].restore_answered, 1u);
+}
+
+// ---- the step among the engine's steps ----
+
+// What the step queues goes out on the next pass, even while the outbox waits out the pause
+// of a chat it held for want of a device: the step has just dealt with those peers.
+TEST_F(RestoreStepTest, WhatTheStepQueuesIsFlushedWithoutWaitingForAHeldChat) {
+  auto layer = std::make_shared<devices::DeviceLayer>();
+  auto outbox_parts = std::make_shared<outbound::OutboxParts>();
+  std::function<std::expected<void, EngineError>(Engine&)> restore;
+  Engine engine = make_engine(shared, [&](EngineParts& parts) {
+    install(parts, layer, outbox_parts);
+    restore = parts.steps.back();
+  });
+  Requester s;
+  s.started_ms = clock.wall_ms();
+  s.asked = {"p"};
+  s.queue = {"p"};
+  start(s);
+  engine.set_outbox_due(false);
+  engine.set_outbox_retry_at(clock.monotonic() + std::chrono::seconds(30));
+  ASSERT_FALSE(engine.outbox_flush_due());
+  ASSERT_TRUE(restore(engine));
+  EXPECT_EQ(outbox().size(), 1u) << "the ask to p";
+  EXPECT_TRUE(engine.outbox_flush_due());
+
+  // An idle pass leaves the outbox's own waits alone.
+  engine.set_outbox_due(false);
+  engine.set_outbox_retry_at(clock.monotonic() + std::chrono::seconds(30));
+  ASSERT_TRUE(restore(engine));
+  engine.mark_outbox_due();
+  EXPECT_FALSE(engine.outbox_flush_due());
 }
 
 // ---- where notices about a peer go ----
