@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,12 +88,9 @@ class PeerRestore : public ::testing::Test {
   // account that knows nothing yet, and then revoked at the service.
   void lose_alices_computer() {
     if (alice.handle != 0) lib().release_messenger(std::exchange(alice.handle, 0));
-    const auto line = service.ask("add " + alice.account.phone);
-    ASSERT_TRUE(line && line->starts_with("device ")) << line.value_or("no answer");
-    std::istringstream words(*line);
-    std::string tag;
-    words >> tag >> laptop.account.phone >> laptop.account.user_id >> laptop.account.device_id >>
-        laptop.account.token;
+    const auto added = service.add_device(alice.account.phone);
+    ASSERT_TRUE(added);
+    laptop.account = *added;
     ASSERT_EQ(service.ask("remove " + alice.account.user_id + " " +
                           std::to_string(alice.account.device_id)),
               std::optional<std::string>("ok"));
