@@ -4,9 +4,10 @@
 // computer that never arrived.
 //
 // Every wait is on the messengers' events (or the service's own bounded waits), never a
-// pause: a message that has to come through a resend is seen leaving, its "sent" status is
-// awaited by its id before the old computer goes, and what comes after an answer is checked
-// behind a later message of Bob's, which his outbox sends after everything queued before it.
+// pause. A message meant for the lost computer is known taken by the service (its own "sent"
+// status, by its id) before that computer is revoked, so it can only come again through the
+// resend; what an answer brings is checked behind a later message of Bob's, which his outbox
+// sends after everything queued before it.
 
 #include <gtest/gtest.h>
 
@@ -200,9 +201,11 @@ TEST_F(PeerRestore, WhatTheLostComputerNeverGotIsSentAgainAfterTheRestore) {
   ASSERT_TRUE(arrives(laptop, bob, "welcome back"));
   EXPECT_EQ(texts(laptop, bob.account.user_id),
             (std::vector<std::string>{"before the backup", "welcome back", "while you were away"}));
-  auto ids = messages(laptop, bob.account.user_id);
-  EXPECT_EQ(std::count_if(ids.begin(), ids.end(), [&](const ChatMessage& m) { return m.id == away.id; }),
-            1);
+  const auto shown = messages(laptop, bob.account.user_id);
+  EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                          [&](const ChatMessage& m) { return m.id == away.id; }),
+            1)
+      << "the copy that came again keeps the message's id";
 }
 
 }  // namespace

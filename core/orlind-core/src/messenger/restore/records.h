@@ -2,9 +2,9 @@
 // The stored records of the peer-assisted restore: the requester state (meta "restore": whom
 // this device noted, whom it still has to ask, what replies brought) and the asks of restoring
 // peers that wait for the engine (meta "restore_asks"). Both are compact JSON with every key
-// required; an unreadable record is the store's decode error "restore state" and stays as it
-// is. Every function runs with the caller holding the store lock, as a rule inside the
-// caller's transaction.
+// required but an ask's count of failed handlings; an unreadable record is the store's decode
+// error "restore state" and stays as it is. Every function runs with the caller holding the
+// store lock, as a rule inside the caller's transaction.
 #include <cstdint>
 #include <expected>
 #include <map>
