@@ -120,10 +120,14 @@ TEST_F(Restore, AsksAreOnePerUserAtMostFiftyAndReturnedInFront) {
   EXPECT_TRUE(*on_request(db, "c", 1, 12));
   EXPECT_EQ(raw(kAsksKey),
             R"([{"user":"b","device":1,"since_ms":10},{"user":"c","device":1,"since_ms":12}])");
-  ASSERT_TRUE(return_asks(db, {{"a", 3, 1}, {"b", 4, 2}}));
+  ASSERT_TRUE(return_asks(db, {{"a", 3, 1, 2}, {"b", 4, 2}}));
   auto list = load_json(db);
   ASSERT_TRUE(list && *list);
-  EXPECT_EQ(**list, (std::vector<Ask>{{"a", 3, 1}, {"b", 4, 2}, {"c", 1, 12}}));
+  EXPECT_EQ(**list, (std::vector<Ask>{{"a", 3, 1, 2}, {"b", 4, 2}, {"c", 1, 12}}));
+  // A failed handling is counted in the stored form; an ask without one is written as before.
+  EXPECT_EQ(raw(kAsksKey), R"([{"user":"a","device":3,"since_ms":1,"failures":2},)"
+                           R"({"user":"b","device":4,"since_ms":2},)"
+                           R"({"user":"c","device":1,"since_ms":12}])");
 
   std::vector<Ask> sixty;
   for (int i = 0; i < 60; ++i) sixty.push_back({"r" + std::to_string(i), 1, 0});

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -21,6 +24,7 @@
 #include "messenger/groups/legacy_record.h"
 #include "messenger/restore/records.h"
 #include "messenger/restore_engine/answers.h"
+#include "messenger/restore_engine/engine_step.h"
 #include "messenger/restore_engine/notice_chats.h"
 #include "messenger/safety/block_list.h"
 #include "profile.pb.h"
@@ -685,6 +689,66 @@ TEST_F(RestoreStepTest, RetryAfterAndFailuresWriteTheAsksBackAndLoseNone) {
   }
 }
 
+// An ask whose handling keeps failing goes back with its failures counted, and the step
+// comes back after a pause that doubles; the sixth failure drops it with a log line, and
+// the asks behind it are answered on the next pass without another try for it.
+TEST_F(RestoreStepTest, AnAskThatKeepsFailingIsTriedWithPausesThenDroppedWithALogLine) {
+  const auto log_file = dir.path() / "diagnostics.log";
+  ASSERT_TRUE(shared->diag().open(log_file));
+  for (const auto& id : {"x", "y"}) {
+    peer(id);
+    message(id, std::string("m-") + id);
+  }
+  refresh_error.emplace("x", EngineError::protocol_error("garbled device list"));
+  ask({Ask{"x", 2, 7}, Ask{"y", 2, 7}});
+  const auto failures_of_x = [&] {
+    auto db = shared->db();
+    auto l = restore::load_json(*db);
+    return l && *l && !(*l)->empty() && (*l)->front().user == "x" ? (*l)->front().failures
+                                                                  : 0xffffffffu;
+  };
+
+  const std::vector<std::chrono::seconds> pauses{60s, 120s, 240s, 480s, 960s};
+  for (std::uint32_t n = 1; n <= pauses.size(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_FALSE(step());
+    EXPECT_EQ(asks_left(), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(failures_of_x(), n);
+    EXPECT_EQ(failure_pause(n), pauses[n - 1]);
+    ASSERT_TRUE(state.at);
+    EXPECT_EQ(*state.at, clock.monotonic() + pauses[n - 1]);
+    EXPECT_FALSE(due);
+    // Before the pause is over a pass does nothing.
+    const std::size_t tries = refreshed.size();
+    clock.advance(pauses[n - 1] - 1s);
+    ASSERT_TRUE(step());
+    EXPECT_EQ(refreshed.size(), tries);
+    clock.advance(1s);
+  }
+
+  EXPECT_FALSE(step()) << "the failure itself still ends the step";
+  EXPECT_EQ(asks_left(), std::vector<std::string>{"y"});
+  EXPECT_EQ(std::count(refreshed.begin(), refreshed.end(), "x"), 6);
+  EXPECT_TRUE(resent.empty());
+  {
+    std::ifstream in(log_file);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("restore ask of device 2 of x dropped after 6 failed tries: protocol: "
+                       "garbled device list"),
+              std::string::npos)
+        << log;
+  }
+
+  // y was never tried: the pass after the pause answers it, and x costs nothing any more.
+  clock.advance(kFirstFailurePause);
+  ASSERT_TRUE(step());
+  EXPECT_TRUE(asks_left().empty());
+  EXPECT_EQ(resent, (std::vector<std::pair<std::string, std::int64_t>>{{"y", 7}}));
+  due = true;
+  ASSERT_TRUE(step());
+  EXPECT_EQ(std::count(refreshed.begin(), refreshed.end(), "x"), 6);
+}
+
 TEST_F(RestoreStepTest, AFailedReplyTransactionLeavesTheAskAnswerableLater) {
   peer("p");
   message("p", "m-1");
@@ -707,6 +771,38 @@ TEST_F(RestoreStepTest, AFailedReplyTransactionLeavesTheAskAnswerableLater) {
   ASSERT_TRUE(step());
   EXPECT_EQ(outbox().size(), 1u);
   EXPECT_EQ(users["p"].restore_answered, 1u);
+}
+
+// ---- the step among the engine's steps ----
+
+// What the step queues goes out on the next pass, even while the outbox waits out the pause
+// of a chat it held for want of a device: the step has just dealt with those peers.
+TEST_F(RestoreStepTest, WhatTheStepQueuesIsFlushedWithoutWaitingForAHeldChat) {
+  auto layer = std::make_shared<devices::DeviceLayer>();
+  auto outbox_parts = std::make_shared<outbound::OutboxParts>();
+  std::function<std::expected<void, EngineError>(Engine&)> restore;
+  Engine engine = make_engine(shared, [&](EngineParts& parts) {
+    install(parts, layer, outbox_parts);
+    restore = parts.steps.back();
+  });
+  Requester s;
+  s.started_ms = clock.wall_ms();
+  s.asked = {"p"};
+  s.queue = {"p"};
+  start(s);
+  engine.set_outbox_due(false);
+  engine.set_outbox_retry_at(clock.monotonic() + std::chrono::seconds(30));
+  ASSERT_FALSE(engine.outbox_flush_due());
+  ASSERT_TRUE(restore(engine));
+  EXPECT_EQ(outbox().size(), 1u) << "the ask to p";
+  EXPECT_TRUE(engine.outbox_flush_due());
+
+  // An idle pass leaves the outbox's own waits alone.
+  engine.set_outbox_due(false);
+  engine.set_outbox_retry_at(clock.monotonic() + std::chrono::seconds(30));
+  ASSERT_TRUE(restore(engine));
+  engine.mark_outbox_due();
+  EXPECT_FALSE(engine.outbox_flush_due());
 }
 
 // ---- where notices about a peer go ----

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,12 +49,9 @@ class Backup : public ::testing::Test {
 
   // Another device of Alice's account.
   void add_laptop() {
-    const auto line = service.ask("add " + alice.account.phone);
-    ASSERT_TRUE(line && line->starts_with("device ")) << line.value_or("no answer");
-    std::istringstream words(*line);
-    std::string tag;
-    words >> tag >> laptop.account.phone >> laptop.account.user_id >> laptop.account.device_id >>
-        laptop.account.token;
+    const auto added = service.add_device(alice.account.phone);
+    ASSERT_TRUE(added);
+    laptop.account = *added;
   }
 
   // Alice and Bob open, and Alice receives "one", "two" and "three" from Bob.

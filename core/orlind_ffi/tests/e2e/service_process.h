@@ -99,6 +99,18 @@ class ServiceProcess {
     return read_line();
   }
 
+  // Another device of the account that `phone` names, as the service's "add" makes it; none
+  // when the service refuses or does not answer.
+  std::optional<ServiceDevice> add_device(const std::string& phone) {
+    const auto line = ask("add " + phone);
+    if (!line || !line->starts_with("device ")) return std::nullopt;
+    std::istringstream words(*line);
+    std::string tag;
+    ServiceDevice d;
+    words >> tag >> d.phone >> d.user_id >> d.device_id >> d.token;
+    return d;
+  }
+
   // What opens `device`'s messenger in `dir` against this service.
   MessengerConfig config_for(const ServiceDevice& device, const std::filesystem::path& dir) const {
     MessengerConfig c;

@@ -2,9 +2,9 @@
 // The stored records of the peer-assisted restore: the requester state (meta "restore": whom
 // this device noted, whom it still has to ask, what replies brought) and the asks of restoring
 // peers that wait for the engine (meta "restore_asks"). Both are compact JSON with every key
-// required; an unreadable record is the store's decode error "restore state" and stays as it
-// is. Every function runs with the caller holding the store lock, as a rule inside the
-// caller's transaction.
+// required but an ask's count of failed handlings; an unreadable record is the store's decode
+// error "restore state" and stays as it is. Every function runs with the caller holding the
+// store lock, as a rule inside the caller's transaction.
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -81,12 +81,16 @@ struct Ask {
   std::string user;
   std::uint32_t device = 0;
   std::int64_t since_ms = 0;
+  // Handlings of this ask that failed and wrote it back; absent while there were none, so
+  // a list that never failed reads and writes as before.
+  std::uint32_t failures = 0;
 
   bool operator==(const Ask&) const = default;
   static constexpr auto json_fields() {
     using json::field;
     return json::fields(field("user", &Ask::user), field("device", &Ask::device),
-                        field("since_ms", &Ask::since_ms));
+                        field("since_ms", &Ask::since_ms),
+                        field("failures", &Ask::failures).omit_default());
   }
 };
 

@@ -19,6 +19,7 @@
 #include "messenger/restore/records.h"
 #include "messenger/safety/block_list.h"
 #include "messenger/shared.h"
+#include "util/diag_log.h"
 
 namespace orlind::messenger::restore_engine {
 
@@ -123,6 +124,11 @@ std::expected<bool, store::StoreError> queue_replies(store::Store& st, const Res
 
 }  // namespace
 
+std::chrono::seconds failure_pause(std::uint32_t failures) {
+  const std::uint32_t doublings = std::min<std::uint32_t>(failures == 0 ? 0 : failures - 1, 10);
+  return kFirstFailurePause * (1 << doublings);
+}
+
 std::expected<void, EngineError> answer_asks(RestoreRun& run) {
   Shared& shared = run.shared;
   std::vector<Ask> asks;
@@ -144,10 +150,25 @@ std::expected<void, EngineError> answer_asks(RestoreRun& run) {
       return std::unexpected(EngineError(r.error()));
     return {};
   };
-  // An ask whose handling failed goes back with the rest, and may be taken up again.
+  // An ask whose handling failed goes back with the rest, its failure counted, and is taken
+  // up again after a pause; the failure that reaches the limit drops it instead.
   auto fail_at = [&](std::size_t i, EngineError error) -> std::expected<void, EngineError> {
-    run.state.answered_asks.erase({asks[i].user, asks[i].device});
-    if (auto r = put_back(i); !r) return r;
+    Ask& failed = asks[i];
+    run.state.answered_asks.erase({failed.user, failed.device});
+    ++failed.failures;
+    std::size_t from = i;
+    std::chrono::seconds pause = kFirstFailurePause;
+    if (failed.failures >= kAskFailureLimit) {
+      shared.diag().write(util::LogArea::messenger, util::LogLevel::warn,
+                          "restore ask of device " + std::to_string(failed.device) + " of " +
+                              failed.user + " dropped after " + std::to_string(failed.failures) +
+                              " failed tries: " + error.text());
+      from = i + 1;
+    } else {
+      pause = failure_pause(failed.failures);
+    }
+    if (auto r = put_back(from); !r) return r;
+    if (from < asks.size()) run.state.later(shared.clock().monotonic(), pause);
     return std::unexpected(std::move(error));
   };
 

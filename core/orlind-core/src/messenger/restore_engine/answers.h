@@ -7,9 +7,13 @@
 //
 // Every ask taken is answered, dropped by a rule, or written back: the device refreshes of
 // one call are limited, and an ask that could not be handled because something failed goes
-// back with all those after it, so that no ask is lost.
+// back with all those after it, so that no ask is lost. Such an ask is not tried for ever:
+// it goes back with its failures counted, the step comes back after a pause that doubles
+// with each failure, and the failure that reaches the limit drops it with a line in the
+// diagnostic log.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -22,6 +26,13 @@ namespace orlind::messenger::restore_engine {
 inline constexpr std::size_t kRefreshesPerCall = 5;
 inline constexpr std::uint32_t kChatMessagesLooked = 50;
 inline constexpr std::size_t kGroupRepliesPerAsk = 30;
+// An ask is dropped at its sixth failed handling; before that the step waits 1, 2, 4, 8 and
+// then 16 minutes after a failure (about half an hour in all), unless something else wakes it.
+inline constexpr std::uint32_t kAskFailureLimit = 6;
+inline constexpr std::chrono::seconds kFirstFailurePause{60};
+
+// The pause after an ask's `failures`-th failed handling (1 or more).
+std::chrono::seconds failure_pause(std::uint32_t failures);
 
 std::expected<void, EngineError> answer_asks(RestoreRun& run);
 

@@ -67,8 +67,14 @@ void install(EngineParts& parts, std::shared_ptr<devices::DeviceLayer> layer,
                    engine.restore_due(),
                    ports};
     auto result = restore_step(run);
-    // What the step asked for holds whether it ended well or not.
-    if (run.outbox_due) engine.mark_outbox_due();
+    // What the step asked for holds whether it ended well or not. What it queued goes out
+    // on the next pass: a chat the outbox held earlier for want of a device (a restoring
+    // peer's, before its new device was listed) is tried again now, not after the hold's
+    // pause, since the step has just fetched the devices of the peers it answers.
+    if (run.outbox_due) {
+      engine.mark_outbox_due();
+      engine.set_outbox_retry_at(engine.shared().clock().monotonic());
+    }
     if (run.stash_replay_due) engine.mark_stash_replay_due();
     return result;
   });
