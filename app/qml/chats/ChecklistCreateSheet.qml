@@ -94,6 +94,7 @@ BottomSheet {
                 objectName: "checklist-add-item"
                 visible: !!sheet.draft && sheet.draft.canAdd
                 text: Texts.text(L10n, "checklistAddItem")
+                icon.source: "image://icon/chats/icons/add?color=" + Theme.scheme.primary.toString().substring(1)
                 onClicked: sheet.draft.addField()
             }
             FilledButton {

@@ -18,10 +18,23 @@ BottomSheet {
     property bool rtl: false
     parent: T.Overlay.overlay
     modal: true
-    height: parent ? parent.height * 0.7 : 480
+    // The share of the window's height the sheet takes: it opens at 70 % and grows to 95 %
+    // when its header is dragged up or its list is scrolled on.
+    readonly property real openShare: 0.7
+    readonly property real fullShare: 0.95
+    property real share: openShare
+    readonly property real room: parent ? parent.height : 686
+    height: room * share
+    function growBy(pixels) {
+        const next = Math.max(openShare, Math.min(fullShare, share + pixels / room))
+        const used = (next - share) * room
+        share = next
+        return used
+    }
     enter: Transition { NumberAnimation { property: "position"; to: 1; duration: 150 } }
     exit: Transition { NumberAnimation { property: "position"; to: 0; duration: 150 } }
     function show() {
+        sheet.share = sheet.openShare
         sheet.contacts = listMaker.createObject(sheet)
         sheet.open()
     }
@@ -43,8 +56,21 @@ BottomSheet {
         height: implicitHeight
         Column {
             id: top
+            objectName: "contact-share-header"
             width: parent.width
             spacing: 12
+            // Dragging the header moves the sheet's top between its two heights; pulled well
+            // below the lower one, the sheet goes.
+            DragHandler {
+                target: null
+                xAxis.enabled: false
+                property real from: sheet.openShare
+                onActiveChanged: {
+                    if (active) { from = sheet.share; return }
+                    if (sheet.share <= sheet.openShare && translation.y > 96) sheet.close()
+                }
+                onTranslationChanged: if (active) sheet.growBy((from - translation.y / sheet.room - sheet.share) * sheet.room)
+            }
             Text {
                 textFormat: Text.PlainText
                 width: parent.width
@@ -82,6 +108,14 @@ BottomSheet {
             width: parent.width
             clip: true
             model: sheet.contacts ? sheet.contacts.rows : []
+            // Scrolling on first takes the sheet up to its full height, then moves the list.
+            property bool handing: false
+            onContentYChanged: {
+                if (handing || contentY <= originY || sheet.share >= sheet.fullShare) return
+                handing = true
+                contentY -= sheet.growBy(contentY - originY)
+                handing = false
+            }
             delegate: Item {
                 id: row
                 required property var modelData
@@ -97,6 +131,7 @@ BottomSheet {
                     anchors.verticalCenter: parent.verticalCenter
                     radius: 22
                     name: row.modelData.name.length > 0 ? row.modelData.name : PhoneFormat.format(row.modelData.phone)
+                    photo: row.modelData.photo
                     icon: "person"
                 }
                 Column {

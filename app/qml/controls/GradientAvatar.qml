@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Window
 import Orlind.Design
 
 // Rounded-square avatar: the photo, or the name's gradient with drawn art and
@@ -15,7 +14,7 @@ Item {
     readonly property string key: name.length > 0 ? name : "?"
     readonly property string initials: Design.avatarInitials(name)
     readonly property var gradientColors: Design.avatarGradient(name)
-    readonly property bool showsPhoto: String(photo).length > 0 && picture.status !== Image.Error
+    readonly property bool showsPhoto: String(photo).length > 0 && !picture.failed
     implicitWidth: 2 * radius
     implicitHeight: 2 * radius
 
@@ -62,19 +61,20 @@ Item {
             font.letterSpacing: 0.3
             lineHeight: 1.0
         }
-        Image {
+        // Painted inside the face's corners: a clip of the face would cut a square.
+        RoundedPicture {
             id: picture
+            objectName: "avatar-photo"
             anchors.fill: parent
-            visible: root.showsPhoto && status === Image.Ready
+            visible: root.showsPhoto && ready
+            corner: face.radius
             source: root.photo
-            fillMode: Image.PreserveAspectCrop
-            sourceSize.width: Design.avatarDecodeWidth(root.radius, Screen.devicePixelRatio)
         }
     }
     Rectangle {
         objectName: "online-dot"
         readonly property real size: Design.avatarOnlineDotSize(root.radius)
-        visible: root.online && !(String(root.photo).length > 0 && picture.status === Image.Error)
+        visible: root.online && !(String(root.photo).length > 0 && picture.failed)
         width: size
         height: size
         radius: size / 2

@@ -13,14 +13,35 @@ T.Button {
     font: Theme.tokens.buttonText
     opacity: enabled ? 1 : 0.38
 
-    contentItem: Text {
-        textFormat: Text.PlainText
-        text: control.text
-        font: control.font
-        color: control.ink
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
+    // With `icon.source` set, the picture (already tinted by its address) leads the label.
+    readonly property bool hasIcon: String(control.icon.source).length > 0
+    contentItem: Item {
+        implicitWidth: (control.hasIcon ? 26 : 0) + label.implicitWidth
+        implicitHeight: Math.max(control.hasIcon ? 18 : 0, label.implicitHeight)
+        Row {
+            id: line
+            anchors.centerIn: parent
+            spacing: control.hasIcon ? 8 : 0
+            Image {
+                visible: control.hasIcon
+                width: visible ? 18 : 0
+                height: 18
+                sourceSize.width: 18; sourceSize.height: 18
+                anchors.verticalCenter: parent.verticalCenter
+                source: control.icon.source
+            }
+            Text {
+                id: label
+                textFormat: Text.PlainText
+                width: Math.min(implicitWidth, control.availableWidth - (control.hasIcon ? 26 : 0))
+                text: control.text
+                font: control.font
+                color: control.ink
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+            }
+        }
     }
     background: Rectangle {
         radius: height / 2

@@ -5,7 +5,7 @@
 #include "core/app_lock.h"
 #include "core/app_lock_back.h"
 #include "core/router.h"
-#include "data/account/account_notifier.h"
+#include "services/sign_out.h"
 
 namespace orlind::app {
 
@@ -34,10 +34,14 @@ void AppLockRecovery::end(bool ok) {
 
 const Provider<AppLockRecovery> appLockRecoveryProvider{
     "appLockRecoveryProvider", [](ProviderScope& s) {
-      auto& account = s.read(accountProvider);
+      SignOutFlow& flow = s.read(signOutFlowProvider);
       return std::make_unique<AppLockRecovery>(
-          s.read(appLockProvider), [&account](std::function<void(QString)> done) {
-            account.signOut(true, [done](SecureResult<void> r) { done(r ? QString() : r.error().message); });
+          s.read(appLockProvider), [&flow](std::function<void(QString)> done) {
+            flow.signOut(SignOutMode::keepForReturn,
+                         [done](std::optional<QString> failure) {
+                           if (!failure) return done(QString());
+                           done(failure->isEmpty() ? QStringLiteral("sign-out failed") : *failure);
+                         });
           });
     }};
 

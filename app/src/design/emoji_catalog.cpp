@@ -1,123 +1,91 @@
 #include "design/emoji_catalog.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <vector>
 
 namespace orlind::app {
 
 namespace {
 
-struct Emoji {
-  const char* text;  // UTF-8
-  bool tones;
-  const char* en;  // name and search words, blank-separated
+// One emoji of the generated table: its text, its search words in English and in
+// Russian (folded, blank-separated) and its five skin-tone forms, blank-separated, or "".
+struct EmojiRow {
+  const char* text;
+  const char* en;
   const char* ru;
+  const char* tones;
 };
 
-struct Category {
+struct EmojiGroup {
   const char* icon;
-  std::initializer_list<Emoji> items;
+  const EmojiRow* items;
+  int count;
 };
 
-// clang-format off
-const Category kCategories[] = {
-    {"\U0001F600", {
-        {"\U0001F600", false, "grinning face smile happy", "улыбающееся лицо улыбка радость"},
-        {"\U0001F603", false, "grinning face with big eyes smile happy", "широкая улыбка радость счастье"},
-        {"\U0001F604", false, "grinning face with smiling eyes smile laugh", "улыбка смеющиеся глаза радость"},
-        {"\U0001F601", false, "beaming face grin smile", "сияющее лицо ухмылка улыбка"},
-        {"\U0001F606", false, "grinning squinting face laugh", "смех прищур хохот"},
-        {"\U0001F605", false, "grinning face with sweat relief laugh", "улыбка пот облегчение"},
-        {"\U0001F923", false, "rolling on the floor laughing lol", "катается от смеха хохот"},
-        {"\U0001F602", false, "face with tears of joy laugh lol", "слезы радости смех хохот"},
-        {"\U0001F642", false, "slightly smiling face smile", "слегка улыбающееся лицо улыбка"},
-        {"\U0001F609", false, "winking face wink", "подмигивающее лицо подмигивание"},
-        {"\U0001F60A", false, "smiling face with smiling eyes blush", "улыбка румянец"},
-        {"\U0001F607", false, "smiling face with halo angel innocent", "нимб ангел невинность"},
-        {"\U0001F970", false, "smiling face with hearts love adore", "лицо с сердечками любовь"},
-        {"\U0001F60D", false, "smiling face with heart eyes love", "влюбленные глаза любовь сердце"},
-        {"\U0001F929", false, "star struck excited wow", "звезды в глазах восторг"},
-        {"\U0001F618", false, "face blowing a kiss love", "воздушный поцелуй любовь"},
-        {"\U0001F61B", false, "face with tongue playful", "язык дразнит"},
-        {"\U0001F914", false, "thinking face hmm think", "задумчивое лицо думаю хм"},
-        {"\U0001F610", false, "neutral face meh", "нейтральное лицо равнодушие"},
-        {"\U0001F644", false, "face with rolling eyes eyeroll", "закатывает глаза"},
-        {"\U0001F62E", false, "face with open mouth surprise wow", "открытый рот удивление"},
-        {"\U0001F634", false, "sleeping face sleep tired", "спящее лицо сон усталость"},
-        {"\U0001F60E", false, "smiling face with sunglasses cool", "солнечные очки круто"},
-        {"\U0001F622", false, "crying face sad tear", "плачущее лицо грусть слеза"},
-        {"\U0001F62D", false, "loudly crying face sob sad", "рыдающее лицо рыдание грусть"},
-        {"\U0001F621", false, "pouting face angry rage", "злое лицо гнев ярость"},
-        {"\U0001F631", false, "face screaming in fear scared shock", "кричащее от страха лицо ужас шок"},
-    }},
-    {"\U0001F44B", {
-        {"\U0001F44B", true, "waving hand hello bye wave", "машущая рука привет пока"},
-        {"\U0001F44D", true, "thumbs up like yes ok", "большой палец вверх нравится да класс"},
-        {"\U0001F44E", true, "thumbs down dislike no", "большой палец вниз не нравится нет"},
-        {"\U0001F44F", true, "clapping hands applause bravo", "аплодисменты хлопки браво"},
-        {"\U0001F64C", true, "raising hands hooray celebration", "поднятые руки ура праздник"},
-        {"\U0001F64F", true, "folded hands please thanks pray", "сложенные руки пожалуйста спасибо молитва"},
-        {"\U0001F91D", true, "handshake deal agreement", "рукопожатие сделка договор"},
-        {"\u270C\uFE0F", true, "victory hand peace", "победа мир виктория"},
-        {"\U0001F91E", true, "crossed fingers luck hope", "скрещенные пальцы удача надежда"},
-        {"\U0001F44C", true, "ok hand perfect", "жест окей отлично"},
-        {"\U0001F4AA", true, "flexed biceps strong muscle", "бицепс сила мышцы"},
-        {"\U0001F440", false, "eyes look see", "глаза смотреть взгляд"},
-    }},
-    {"\u2764\uFE0F", {
-        {"\u2764\uFE0F", false, "red heart love", "красное сердце любовь"},
-        {"\U0001F9E1", false, "orange heart love", "оранжевое сердце любовь"},
-        {"\U0001F49B", false, "yellow heart love", "желтое сердце любовь"},
-        {"\U0001F49A", false, "green heart love", "зеленое сердце любовь"},
-        {"\U0001F499", false, "blue heart love", "синее сердце любовь"},
-        {"\U0001F49C", false, "purple heart love", "фиолетовое сердце любовь"},
-        {"\U0001F5A4", false, "black heart love", "черное сердце любовь"},
-        {"\U0001F494", false, "broken heart sad", "разбитое сердце грусть"},
-        {"\U0001F495", false, "two hearts love", "два сердца любовь"},
-        {"\U0001F525", false, "fire hot flame lit", "огонь пламя жара"},
-        {"\u2728", false, "sparkles shine magic", "блестки искры волшебство"},
-        {"\U0001F389", false, "party popper celebration congratulations tada", "хлопушка праздник поздравляю"},
-    }},
-    {"\U0001F436", {
-        {"\U0001F436", false, "dog face puppy pet", "морда собаки собака щенок"},
-        {"\U0001F431", false, "cat face kitten pet", "морда кошки кошка котенок кот"},
-        {"\U0001F42D", false, "mouse face", "морда мыши мышь"},
-        {"\U0001F430", false, "rabbit face bunny", "морда кролика кролик заяц"},
-        {"\U0001F98A", false, "fox", "лиса лисица"},
-        {"\U0001F43B", false, "bear", "медведь"},
-        {"\U0001F43C", false, "panda", "панда"},
-        {"\U0001F428", false, "koala", "коала"},
-        {"\U0001F42F", false, "tiger face", "морда тигра тигр"},
-        {"\U0001F981", false, "lion", "лев"},
-        {"\U0001F438", false, "frog", "лягушка"},
-        {"\U0001F335", false, "cactus plant", "кактус растение"},
-        {"\U0001F33B", false, "sunflower flower", "подсолнух цветок"},
-    }},
-    {"\U0001F3F3\uFE0F", {
-        {"\U0001F3C1", false, "chequered flag finish race", "клетчатый флаг финиш гонка"},
-        {"\U0001F6A9", false, "triangular flag", "треугольный флаг флажок"},
-        {"\U0001F1FA\U0001F1E6", false, "flag ukraine", "флаг украина"},
-        {"\U0001F1E9\U0001F1EA", false, "flag germany", "флаг германия"},
-        {"\U0001F1EB\U0001F1F7", false, "flag france", "флаг франция"},
-        {"\U0001F1EF\U0001F1F5", false, "flag japan", "флаг япония"},
-        {"1\uFE0F\u20E3", false, "keycap one 1 number", "клавиша один 1 цифра"},
-        {"2\uFE0F\u20E3", false, "keycap two 2 number", "клавиша два 2 цифра"},
-    }},
-};
-// clang-format on
+#include "emoji_table.inc"
 
-QString folded(QString s) {
-  s = s.toLower();
-  s.replace(QChar(0x0451), QChar(0x0435));  // ё as е
-  return s;
+struct Entry {
+  QString text;
+  QStringList en;
+  QStringList ru;
+  QStringList tones;  // light to dark, or none
+};
+
+struct Catalogue {
+  struct Group {
+    QString icon;
+    QStringList items;
+  };
+  std::vector<Entry> entries;  // in the panel's order
+  std::vector<Group> groups;
+  QHash<QString, int> byText;  // also by the text without presentation selectors
+};
+
+QString withoutSelectors(QString s) { return s.remove(QChar(0xFE0F)); }
+
+// Made once, on first use, from the compiled-in table.
+const Catalogue& catalogue() {
+  static const Catalogue made = [] {
+    Catalogue c;
+    for (const EmojiGroup& g : kGroups) {
+      Catalogue::Group group{QString::fromUtf8(g.icon), {}};
+      for (int i = 0; i < g.count; ++i) {
+        const EmojiRow& row = g.items[i];
+        Entry e{QString::fromUtf8(row.text),
+                QString::fromUtf8(row.en).split(QLatin1Char(' '), Qt::SkipEmptyParts),
+                QString::fromUtf8(row.ru).split(QLatin1Char(' '), Qt::SkipEmptyParts),
+                QString::fromUtf8(row.tones).split(QLatin1Char(' '), Qt::SkipEmptyParts)};
+        group.items << e.text;
+        const int at = int(c.entries.size());
+        c.byText.insert(e.text, at);
+        c.byText.insert(withoutSelectors(e.text), at);
+        c.entries.push_back(std::move(e));
+      }
+      c.groups.push_back(std::move(group));
+    }
+    return c;
+  }();
+  return made;
 }
 
-const Emoji* find(const QString& emoji) {
-  for (const Category& c : kCategories)
-    for (const Emoji& e : c.items)
-      if (QString::fromUtf8(e.text) == emoji) return &e;
-  return nullptr;
+// A query folded as the table's words are: lower case, "ё" as "е", and every character
+// that is neither a letter nor a digit a blank.
+QStringList queryWords(const QString& query) {
+  QString s = query.toLower();
+  s.replace(QChar(0x0451), QChar(0x0435));
+  for (QChar& ch : s)
+    if (!ch.isLetterOrNumber()) ch = QLatin1Char(' ');
+  return s.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+const Entry* find(const QString& emoji) {
+  const Catalogue& c = catalogue();
+  auto it = c.byText.constFind(emoji);
+  if (it == c.byText.constEnd()) it = c.byText.constFind(withoutSelectors(emoji));
+  return it == c.byText.constEnd() ? nullptr : &c.entries[size_t(*it)];
 }
 
 }  // namespace
@@ -132,37 +100,29 @@ QString emojiLocale(const QString& appLanguage) {
 }
 
 QStringList searchEmoji(const QString& query, const QString& locale) {
-  const QStringList wanted = folded(query).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  const QStringList wanted = queryWords(query);
   if (wanted.isEmpty()) return {};
   const bool russian = locale == QLatin1String("ru");
   QStringList out;
-  for (const Category& c : kCategories) {
-    for (const Emoji& e : c.items) {
-      const QStringList words =
-          folded(QString::fromUtf8(russian ? e.ru : e.en)).split(QLatin1Char(' '));
-      const bool all = std::all_of(wanted.begin(), wanted.end(), [&](const QString& w) {
-        return std::any_of(words.begin(), words.end(),
-                           [&](const QString& k) { return k.startsWith(w); });
-      });
-      if (all) out << QString::fromUtf8(e.text);
-    }
+  for (const Entry& e : catalogue().entries) {
+    const QStringList& words = russian ? e.ru : e.en;
+    const bool all = std::all_of(wanted.begin(), wanted.end(), [&](const QString& w) {
+      return std::any_of(words.begin(), words.end(), [&](const QString& k) { return k.startsWith(w); });
+    });
+    if (all) out << e.text;
   }
   return out;
 }
 
 bool hasSkinTones(const QString& emoji) {
-  const Emoji* e = find(emoji);
-  return e && e->tones;
+  const Entry* e = find(emoji);
+  return e && !e->tones.isEmpty();
 }
 
 QString withSkinTone(const QString& emoji, int tone) {
-  if (tone < 1 || tone > 5 || !hasSkinTones(emoji)) return emoji;
-  // The tone follows the base character; a presentation selector after it goes.
-  const QList<uint> points = emoji.toUcs4();
-  QList<uint> out{points.first(), 0x1F3FBu + uint(tone - 1)};
-  for (qsizetype i = 1; i < points.size(); ++i)
-    if (points[i] != 0xFE0F) out << points[i];
-  return QString::fromUcs4(reinterpret_cast<const char32_t*>(out.constData()), out.size());
+  const Entry* e = find(emoji);
+  if (tone < 1 || tone > 5 || !e || e->tones.size() != 5) return emoji;
+  return e->tones[tone - 1];
 }
 
 int graphemeStartBefore(const QString& text, int pos) {
@@ -176,11 +136,7 @@ int graphemeStartBefore(const QString& text, int pos) {
 
 QVariantList EmojiCatalog::categories() const {
   QVariantList out;
-  for (const Category& c : kCategories) {
-    QStringList items;
-    for (const Emoji& e : c.items) items << QString::fromUtf8(e.text);
-    out << QVariantMap{{"icon", QString::fromUtf8(c.icon)}, {"items", items}};
-  }
+  for (const Catalogue::Group& g : catalogue().groups) out << QVariantMap{{"icon", g.icon}, {"items", g.items}};
   return out;
 }
 

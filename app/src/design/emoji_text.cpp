@@ -12,10 +12,11 @@ namespace orlind::app {
 
 bool isEmojiGrapheme(QStringView cluster) {
   int regional = 0, points = 0;
-  bool pictographic = false, letterOrNumber = false, keycap = false;
+  bool pictographic = false, letterOrNumber = false, keycap = false, presentation = false;
   for (char32_t c : cluster.toUcs4()) {
     ++points;
     if (c == 0x20E3) keycap = true;
+    if (c == 0xFE0F) presentation = true;
     if (c >= 0x1F1E6 && c <= 0x1F1FF) ++regional;
     if (u_hasBinaryProperty(UChar32(c), UCHAR_EXTENDED_PICTOGRAPHIC)) pictographic = true;
     if (U_GET_GC_MASK(UChar32(c)) & (U_GC_L_MASK | U_GC_N_MASK)) letterOrNumber = true;
@@ -23,7 +24,8 @@ bool isEmojiGrapheme(QStringView cluster) {
   if (keycap) return true;
   if (regional == 2 && points <= 2) return true;
   if (!pictographic) return false;
-  return !letterOrNumber;
+  // A pictograph that is also a letter ("ℹ") is an emoji only in its emoji presentation.
+  return !letterOrNumber || presentation;
 }
 
 int bigEmojiCount(const QString& text) {

@@ -21,8 +21,11 @@ std::vector<OwnBot> replacedBots(const std::vector<OwnBot>& bots, const QStringL
 QStringList chatsOfFormerBots(const std::vector<ChatSummary>& chats, const QSet<QString>& formerOwn,
                               const QSet<QString>& currentOwn) {
   QStringList out;
+  // The chat's bot flag is not asked: the core marks only the bots it still lists as the
+  // account's own, so a bot deleted elsewhere has a plain chat by now. The id says enough,
+  // since a bot is an account of its own.
   for (const ChatSummary& c : chats)
-    if (c.bot && !c.group && formerOwn.contains(c.id) && !currentOwn.contains(c.id)) out.push_back(c.id);
+    if (!c.group && formerOwn.contains(c.id) && !currentOwn.contains(c.id)) out.push_back(c.id);
   return out;
 }
 

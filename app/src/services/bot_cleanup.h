@@ -30,8 +30,8 @@ struct OwnBot {
 // and a later creation time. In list order.
 std::vector<OwnBot> replacedBots(const std::vector<OwnBot>& bots, const QStringList& provisioners);
 
-// The bot chats (no groups) whose id is a former own bot (in `formerOwn`) and
-// not one of `currentOwn`.
+// The chats (no groups) whose id is a former own bot (in `formerOwn`) and not one
+// of `currentOwn`, whether or not the chat is still marked as a bot's.
 QStringList chatsOfFormerBots(const std::vector<ChatSummary>& chats, const QSet<QString>& formerOwn,
                               const QSet<QString>& currentOwn);
 

@@ -41,6 +41,8 @@ void BotCleanupRun::stop() {
 
 QSet<QString> BotCleanupRun::remembered() const {
   QSet<QString> out;
+  const auto owner = _p.prefs->getString(QString::fromLatin1(kOwnBotIdsUserPref));
+  if (owner && *owner != _p.account) return out;
   const auto text = _p.prefs->getString(QString::fromLatin1(kOwnBotIdsPref));
   if (!text) return out;
   for (const QJsonValue& v : QJsonDocument::fromJson(text->toUtf8()).array())
@@ -86,6 +88,14 @@ void BotCleanupRun::deleteNext(std::shared_ptr<Pass> pass) {
   });
 }
 
+void BotCleanupRun::remember(const QSet<QString>& ids) {
+  QStringList sorted(ids.begin(), ids.end());
+  sorted.sort();
+  _p.prefs->setString(QString::fromLatin1(kOwnBotIdsUserPref), _p.account);
+  _p.prefs->setString(QString::fromLatin1(kOwnBotIdsPref),
+                      QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(sorted)).toJson(QJsonDocument::Compact)));
+}
+
 void BotCleanupRun::removeChats(std::shared_ptr<Pass> pass) {
   QSet<QString> current;
   for (const OwnBot& b : pass->bots)
@@ -93,30 +103,31 @@ void BotCleanupRun::removeChats(std::shared_ptr<Pass> pass) {
   // Own bots of before: those just deleted and those the last run saw.
   QSet<QString> former = remembered();
   former.unite(pass->deleted);
-  QJsonArray keep;
-  for (const QString& id : current) keep.append(id);
-  _p.prefs->setString(QString::fromLatin1(kOwnBotIdsPref),
-                      QString::fromUtf8(QJsonDocument(keep).toJson(QJsonDocument::Compact)));
+  // A former bot is forgotten only once its chat is gone, so a run that stops on the way
+  // leaves the rest to the next one.
+  remember(QSet<QString>(current).unite(former));
   std::weak_ptr<bool> alive = _alive;
   _p.listChats([this, alive, former, current](MessagingResult<std::vector<ChatSummary>> chats) {
     if (alive.expired()) return;
     if (!chats) return fail(chats.error().message);
     auto left = std::make_shared<QStringList>(chatsOfFormerBots(*chats, former, current));
     auto next = std::make_shared<std::function<void()>>();
-    *next = [this, alive, left, next] {
+    *next = [this, alive, left, next, current] {
       if (alive.expired()) return;
+      remember(QSet<QString>(current).unite(QSet<QString>(left->begin(), left->end())));
       if (left->isEmpty()) {
         _running = false;
         *next = nullptr;  // the last step lets go of itself
         return;
       }
-      const QString id = left->takeFirst();
-      _p.deleteChat(id, [this, alive, id, next](Done r) {
+      const QString id = left->first();
+      _p.deleteChat(id, [this, alive, left, id, next](Done r) {
         if (alive.expired()) return;
         if (!r) {
           *next = nullptr;
           return fail(r.error().message);
         }
+        left->removeFirst();
         if (_p.log) _p.log(QStringLiteral("bots: removed the chat of deleted bot ") + id);
         (*next)();
       });
@@ -147,7 +158,8 @@ std::unique_ptr<BotCleanupRun> coreCleanup(ProviderScope& s, CoreMessagingReposi
                                            MessagingRepository& repo, QObject* context) {
   BotCleanupRun::Parts p;
   p.prefs = preferencesOf(s);
-  p.clock = std::make_shared<SystemSimulationClock>();
+  p.account = s.read(accountProvider).userId();
+  p.clock = s.read(messagingClockProvider).shared();
   p.listBots = [&core, context](Reply<std::vector<OwnBot>> done) {
     withMessenger<std::vector<OwnBot>>(
         core, context,

@@ -22,8 +22,12 @@ namespace orlind::app {
 
 class SharedPreferences;
 
-// The ids of the account's bots seen by the last clean-up, a JSON array of texts.
+// The ids of the account's bots seen by the last clean-up, a JSON array of texts; also
+// those of former bots whose chats that clean-up did not get to remove.
 inline constexpr const char* kOwnBotIdsPref = "bots_own_ids";
+// The account that list belongs to. A list of another account who signed in on this
+// profile before names no bot of this one; a list without it is taken as this account's.
+inline constexpr const char* kOwnBotIdsUserPref = "bots_own_ids_user";
 
 class BotCleanupRun : public QObject {
   Q_OBJECT
@@ -32,6 +36,7 @@ class BotCleanupRun : public QObject {
   struct Parts {
     std::shared_ptr<SharedPreferences> prefs;
     std::shared_ptr<SimulationClock> clock;
+    QString account;  // the signed-in account's user id
     std::function<void(Reply<std::vector<OwnBot>>)> listBots;
     std::function<void(Reply<QStringList>)> listProvisioners;
     std::function<void(const QString& botId, DoneReply)> deleteBot;
@@ -54,6 +59,7 @@ class BotCleanupRun : public QObject {
   void removeChats(std::shared_ptr<Pass> pass);
   void fail(const QString& error);
   QSet<QString> remembered() const;
+  void remember(const QSet<QString>& ids);
 
   Parts _p;
   std::optional<SimulationClock::TimerId> _timer;

@@ -109,18 +109,37 @@ PushRegistrationHolder::PushRegistrationHolder(Parts parts, QObject* parent)
   connect(&_p.account, &AccountNotifier::accountChanged, this, &PushRegistrationHolder::rebuild);
   connect(&_p.repositories, &MessagingRepositoryHolder::repositoryChanged, this,
           &PushRegistrationHolder::rebuild);
+  if (qGuiApp) {
+    _appState = qGuiApp->applicationState();
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+      const bool back = s == Qt::ApplicationActive && _appState != Qt::ApplicationActive;
+      _appState = s;
+      // Later, so the registration of now handles this return to the foreground first.
+      if (back) QMetaObject::invokeMethod(this, &PushRegistrationHolder::checkPermission, Qt::QueuedConnection);
+    });
+  }
   rebuild();
 }
 
 PushRegistrationHolder::~PushRegistrationHolder() { _registration.reset(); }
 
+std::optional<QString> PushRegistrationHolder::permissionNow() const {
+  return _p.rest.notificationPermission ? _p.rest.notificationPermission() : std::nullopt;
+}
+
+void PushRegistrationHolder::checkPermission() {
+  if (permissionNow() != _permission) rebuild();
+}
+
 void PushRegistrationHolder::rebuild() {
   // The previous registration lets go of its subscriptions before the next one starts.
   _registration.reset();
+  _permission = permissionNow();
   PushRegistrationParts parts = _p.rest;
   parts.service = &_p.service;
   parts.repository = &_p.repositories.repository();
   parts.signedIn = _p.account.signedIn();
+  ++_builds;
   _registration = std::make_unique<PushRegistration>(std::move(parts));
 }
 

@@ -64,6 +64,11 @@ class PushRegistration : public QObject {
   Qt::ApplicationState _appState = Qt::ApplicationInactive;
 };
 
+// Builds the registration anew when the account or the messaging repository changes,
+// when a request for the notification permission was granted, and when the permission's
+// state is found changed on a return to the foreground (it may be changed in the system's
+// settings meanwhile). A permission turned off withdraws nothing: wake-ups still keep the
+// messages coming, and the new registration logs the new state.
 class PushRegistrationHolder : public QObject {
   Q_OBJECT
  public:
@@ -77,11 +82,21 @@ class PushRegistrationHolder : public QObject {
   explicit PushRegistrationHolder(Parts parts, QObject* parent = nullptr);
   ~PushRegistrationHolder() override;
   const PushRegistration* registration() const { return _registration.get(); }
+  int builds() const { return _builds; }
   void rebuild();
+  // A request for the notification permission was answered with a grant.
+  void permissionGranted() { rebuild(); }
+  // Reads the permission's state again; a change builds the registration anew.
+  void checkPermission();
 
  private:
+  std::optional<QString> permissionNow() const;
+
   Parts _p;
   std::unique_ptr<PushRegistration> _registration;
+  std::optional<QString> _permission;
+  Qt::ApplicationState _appState = Qt::ApplicationInactive;
+  int _builds = 0;
 };
 
 // Registers nothing on this desktop; kept alive for the whole run.
@@ -91,13 +106,13 @@ class VoipRegistration : public QObject {
   using QObject::QObject;
 };
 
-// The step the sign-out flow awaits before signing the account out; nothing to
-// do on this desktop, so `done` runs on the event loop at once.
+// The step the sign-out flow (services/sign_out.h) awaits before signing the
+// account out; nothing to do on this desktop, so `done` runs on the event loop at once.
 class VoipSignOut : public QObject {
   Q_OBJECT
  public:
   using QObject::QObject;
-  void run(std::function<void()> done);
+  virtual void run(std::function<void()> done);
 };
 
 extern const Provider<PushService> pushServiceProvider;

@@ -31,6 +31,18 @@ class ComposerEmoji : public testing::ChatPageScreen {
     QQuickItem* panel = item("emoji-popover");
     return panel ? walk(panel) : nullptr;
   }
+  // The cell of `emoji` in the panel's category `category`, scrolled into view.
+  QQuickItem* cellOf(int category, const QString& emoji) {
+    _harness->click(inPanel("emoji-category-" + QString::number(category)));
+    QQuickItem* grid = inPanel("emoji-grid");
+    if (!grid) return nullptr;
+    const int at = int(grid->property("model").toStringList().indexOf(emoji));
+    if (at < 0) return nullptr;
+    QMetaObject::invokeMethod(grid, "positionViewAtIndex", Q_ARG(int, at), Q_ARG(int, 0));
+    const QString name = "emoji-" + QString::number(at);
+    if (!QmlHarness::waitFor([&] { return inPanel(name) != nullptr; })) return nullptr;
+    return inPanel(name);
+  }
 };
 
 TEST_F(ComposerEmoji, TheButtonOpensThePanelBesideItAndPicksGoInAtTheCursor) {
@@ -58,9 +70,9 @@ TEST_F(ComposerEmoji, TheButtonOpensThePanelBesideItAndPicksGoInAtTheCursor) {
     field->setProperty("cursorPosition", 2);
     _harness->click(button);
     ASSERT_TRUE(shows("emoji-popover"));
-    _harness->click(inPanel("emoji-category-3"));
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return inPanel("emoji-0") != nullptr; }));
-    _harness->click(inPanel("emoji-0"));
+    QQuickItem* heart = cellOf(1, QString::fromUtf8("\u2764\uFE0F"));
+    ASSERT_NE(heart, nullptr);
+    _harness->click(heart);
     EXPECT_EQ(field->property("text").toString(), QString::fromUtf8("he\u2764\uFE0Fllo"));
     EXPECT_EQ(controller()->composer()->draftText(), QString::fromUtf8("he\u2764\uFE0Fllo"));
     EXPECT_TRUE(_harness->saveCheckedPng(dark ? "composer_emoji_panel_dark" : "composer_emoji_panel_light",
@@ -91,16 +103,15 @@ TEST_F(ComposerEmoji, PicksAreRememberedTonesAreOfferedAndBackspaceTakesWholeEmo
   // Nothing used yet: the first category says so.
   EXPECT_TRUE(inPanel("emoji-empty")->isVisible());
 
-  _harness->click(inPanel("emoji-category-3"));
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return inPanel("emoji-0") != nullptr; }));
-  _harness->click(inPanel("emoji-0"));
   const QString heart = QString::fromUtf8("\u2764\uFE0F");
+  QQuickItem* heartCell = cellOf(1, heart);
+  ASSERT_NE(heartCell, nullptr);
+  _harness->click(heartCell);
   EXPECT_EQ(_scope.read(emojiRecentsProvider).items(), QStringList{heart});
 
   // A right click on an emoji with tones offers them; a tone goes in as one emoji.
-  _harness->click(inPanel("emoji-category-2"));
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return inPanel("emoji-1") != nullptr; }));
-  QQuickItem* thumbs = inPanel("emoji-1");
+  QQuickItem* thumbs = cellOf(2, QString::fromUtf8("\U0001F44D"));
+  ASSERT_NE(thumbs, nullptr);
   ASSERT_EQ(thumbs->property("modelData").toString(), QString::fromUtf8("\U0001F44D"));
   QTest::mouseClick(_harness->window(), Qt::RightButton, {},
                     thumbs->mapToScene(QPointF(thumbs->width() / 2, thumbs->height() / 2)).toPoint());

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QQuickItem>
+#include <QTest>
 #include <algorithm>
+#include <cmath>
 
 #include "chat_page_screen.h"
 #include "core/settings.h"
@@ -18,6 +22,17 @@ using orlind::testing::QmlHarness;
 using testing::drain;
 
 const QString kDemo = FakeMessagingRepository::kDemoUserId;
+
+// A small photo, as a contact's profile carries one.
+QByteArray tinyJpeg() {
+  QImage picture(48, 48, QImage::Format_RGB32);
+  picture.fill(QColor("#3a7bd5"));
+  QByteArray bytes;
+  QBuffer out(&bytes);
+  out.open(QIODevice::WriteOnly);
+  picture.save(&out, "JPEG");
+  return bytes;
+}
 
 // Each case runs in the light theme and in the dark one.
 class RichScreens : public testing::ChatPageScreen, public ::testing::WithParamInterface<bool> {
@@ -230,6 +245,7 @@ TEST_P(RichScreens, AContactIsPickedSharedAndItsCardWritesToItsAccount) {
   repo().lookupContacts({"+15550004321"}, [](auto) {});
   step(kStep);
   repo().setPeerName(mara, QString("Mara Lee"));
+  repo().setPeerAvatar(mara, tinyJpeg(), [](auto) {});
   openChat();
 
   // Without an account: "Not on Orlind yet", "Call", no "Message".
@@ -248,7 +264,36 @@ TEST_P(RichScreens, AContactIsPickedSharedAndItsCardWritesToItsAccount) {
   clickSettled("chat-contact");
   ASSERT_TRUE(shows("contact-share-sheet-body"));
   ASSERT_TRUE(shows("contact-share-" + mara));
+  // The contact's photo, not its initials.
+  const auto photoShown = [&] {
+    for (QQuickItem* i : item("contact-share-" + mara)->childItems())
+      if (i->property("showsPhoto").toBool()) return true;
+    return false;
+  };
+  EXPECT_TRUE(QmlHarness::waitFor(photoShown));
   pictures("contact_share_sheet", {"contact-share-search", "contact-share-" + mara});
+  // It opens at 70 % of the window; its header drags it up to 95 % and no further, and
+  // scrolling its list takes it up too.
+  QQuickItem* sheetBody = item("contact-share-sheet-body");
+  const auto sheetShare = [&] {
+    return sheetBody->parentItem()->parentItem()->height() / _harness->window()->height();
+  };
+  EXPECT_NEAR(sheetShare(), 0.7, 0.01);
+  const QPoint grip = item("contact-share-header")->mapToScene(QPointF(40, 10)).toPoint();
+  QTest::mousePress(_harness->window(), Qt::LeftButton, {}, grip);
+  for (int dy = 10; dy <= 400; dy += 10) QTest::mouseMove(_harness->window(), grip - QPoint(0, dy));
+  QTest::mouseRelease(_harness->window(), Qt::LeftButton, {}, grip - QPoint(0, 400));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return std::abs(sheetShare() - 0.95) < 0.01; })) << sheetShare();
+  pictures("contact_share_sheet_full", {"contact-share-search"});
+  const QPoint top = item("contact-share-header")->mapToScene(QPointF(40, 10)).toPoint();
+  QTest::mousePress(_harness->window(), Qt::LeftButton, {}, top);
+  for (int dy = 10; dy <= 100; dy += 10) QTest::mouseMove(_harness->window(), top + QPoint(0, dy));
+  QTest::mouseRelease(_harness->window(), Qt::LeftButton, {}, top + QPoint(0, 100));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return sheetShare() < 0.9; })) << sheetShare();
+  const double before = sheetShare();
+  item("contact-share-list")->setProperty("contentY", 30);
+  EXPECT_NEAR(sheetShare(), before + 30.0 / _harness->window()->height(), 0.005);
+  EXPECT_NEAR(item("contact-share-list")->property("contentY").toReal(), 0, 0.01);
   typeInto("contact-share-search", "zzzz");
   EXPECT_TRUE(gone("contact-share-" + mara));
   QMetaObject::invokeMethod(item("contact-share-search"), "clear");

@@ -171,7 +171,7 @@ TEST(EmojiPanel, SearchFindsByTheWordsOfTheAppLanguage) {
     const char* found;
     const char* notFound;
   };
-  for (const Case& c : {Case{"en", "red heart", "сердце"}, Case{"uk", "красное серд", "heart"},
+  for (const Case& c : {Case{"en", "red heart", "сердце"}, Case{"uk", "алое серд", "heart"},
                         Case{"de", "Red Heart", "сердце"}}) {
     SCOPED_TRACE(c.language);
     L10nQml l10n;

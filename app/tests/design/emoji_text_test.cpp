@@ -30,6 +30,8 @@ TEST(EmojiText, BigEmojiCount) {
       {"1", 0},
       {":)", 0},
       {QString::fromUtf8("\u00A9"), 1},   // pictographic, no letter
+      {QString::fromUtf8("\u2139\uFE0F"), 1},  // a letter-like pictograph in emoji presentation
+      {QString::fromUtf8("\u2139"), 0},          // and as the letter it is by default
       {QString(41, QChar(0x263A)), 0},     // too long, however emoji it is
       {QString(40, QChar(0x263A)), 0},     // 40 emoji is still more than 3
       {"", 0},

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QQmlEngine>
@@ -11,6 +13,7 @@
 
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
+#include "design/rounded_picture.h"
 #include "harness/qt_harness.h"
 
 namespace orlind::app {
@@ -309,6 +312,78 @@ TEST_F(Views, AvatarWithAnUndecodablePhotoFallsBackWithoutTheDot) {
       testing::QmlHarness::waitFor([&] { return !avatar->property("showsPhoto").toBool(); }));
   EXPECT_TRUE(avatar->findChild<QQuickItem*>("avatar-initials")->isVisible());
   EXPECT_FALSE(avatar->findChild<QQuickItem*>("online-dot")->isVisible());
+}
+
+// A photo is drawn inside the avatar's rounded corners: its corner shows what lies
+// behind, its middle the photo.
+TEST_F(Views, AvatarPhotoIsCutToTheRoundedCorners) {
+  QImage red(64, 64, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  QByteArray bytes;
+  QBuffer out(&bytes);
+  out.open(QIODevice::WriteOnly);
+  red.save(&out, "PNG");
+  const QByteArray url = "data:image/png;base64," + bytes.toBase64();
+  QQuickItem* root = load("Rectangle { objectName: \"root\"; width: 100; height: 100; color: \"white\"\n"
+                          "  GradientAvatar { objectName: \"a\"; x: 10; y: 10; radius: 40; name: \"Ada\"; photo: \"" +
+                              url + "\" } }",
+                          "root");
+  ASSERT_TRUE(root);
+  QQuickItem* avatar = harness.find("a");
+  ASSERT_TRUE(testing::QmlHarness::waitFor([&] { return avatar->property("showsPhoto").toBool(); }));
+  EXPECT_FALSE(avatar->findChild<QQuickItem*>("avatar-initials")->isVisible());
+  const QImage shot = harness.window()->grabWindow();
+  const qreal dpr = shot.devicePixelRatio();
+  const auto at = [&](int x, int y) { return shot.pixelColor(int(x * dpr), int(y * dpr)); };
+  EXPECT_EQ(at(11, 11), QColor(Qt::white));  // the corner
+  EXPECT_EQ(at(50, 50), QColor(Qt::red));    // the middle
+  EXPECT_EQ(at(50, 11), QColor(Qt::red));    // an edge's middle
+}
+
+TEST(RoundedPictureLoad, PicturesFromEachKindOfAddressAndRefusals) {
+  QImage blue(40, 20, QImage::Format_RGB32);
+  blue.fill(Qt::blue);
+  QByteArray png;
+  QBuffer out(&png);
+  out.open(QIODevice::WriteOnly);
+  blue.save(&out, "PNG");
+  const QString file = testing::testOutputDir() + "/rounded-picture.png";
+  ASSERT_TRUE(blue.save(file));
+  // A bitmap header that claims 20000 by 20000 pixels and carries none of them.
+  QByteArray huge(54, '\0');
+  auto put32 = [&](int at, quint32 v) {
+    for (int i = 0; i < 4; ++i) huge[at + i] = char((v >> (8 * i)) & 0xFF);
+  };
+  huge[0] = 'B';
+  huge[1] = 'M';
+  put32(2, 54);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, 20000);
+  put32(22, 20000);
+  huge[26] = 1;
+  huge[28] = 24;
+  struct Case {
+    const char* what;
+    QUrl source;
+    QSize size;  // 0 by 0 for a refusal
+  };
+  const Case cases[] = {
+      {"a data address", QUrl("data:image/png;base64," + png.toBase64()), {20, 10}},
+      {"a file", QUrl::fromLocalFile(file), {20, 10}},
+      {"a plain path", QUrl(file), {20, 10}},
+      {"data that is not base64-marked", QUrl("data:image/png," + png.toBase64()), {0, 0}},
+      {"bytes that are no picture", QUrl("data:image/png;base64," + QByteArray("not a picture").toBase64()), {0, 0}},
+      {"a header far too large", QUrl("data:image/bmp;base64," + huge.toBase64()), {0, 0}},
+      {"a missing file", QUrl::fromLocalFile(file + ".gone"), {0, 0}},
+      {"a web address", QUrl("https://example.org/a.png"), {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Decoded for a 10 by 10 box: a crop fill of it needs 20 by 10 of a 2:1 picture.
+    const QImage got = loadRoundedPicture(c.source, QSize(10, 10));
+    EXPECT_EQ(got.size(), c.size);
+  }
 }
 
 }  // namespace

@@ -179,6 +179,17 @@ class TwoAppTest : public AppsTest {
   void registerAndIntroduce(AppInstance& app, const QString& phone, const Peer& child) {
     AppsTest::registerAndIntroduce(app, phone, {child});
   }
+  // The usual opening of both: the second app registers under `childPhone`, then `app`
+  // starts on the chat list, registers under `phone` and the two are introduced. `other`
+  // gets the second app's user id. Templated so that an app type's own start() runs.
+  template <class App>
+  void startIntroduced(App& app, const QString& phone, const QString& childPhone, QString& other) {
+    const auto child = childRegisters(childPhone);
+    ASSERT_TRUE(child) << "the second app did not register";
+    other = child->userId;
+    ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
+    ASSERT_NO_FATAL_FAILURE(registerAndIntroduce(app, phone, *child));
+  }
   void expectChildPassed(const char* what = "the second app's own checks") {
     AppsTest::expectChildPassed(_child, what);
   }

@@ -62,13 +62,9 @@ class ChatEndToEnd : public testing::TwoAppTest {
 
 TEST_F(ChatEndToEnd, TwoAppsWriteBothWaysSeeTheTicksAndKeepTheHistoryAfterARestart) {
   // The second app registers first; its code comes from the service through this side.
-  const auto child = childRegisters(kTheirs);
-  ASSERT_TRUE(child);
-  const QString other = child->userId;
-
   ChatApp app(_service.value("http"));
-  ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
-  ASSERT_NO_FATAL_FAILURE(registerAndIntroduce(app, kMine, *child));
+  QString other;
+  ASSERT_NO_FATAL_FAILURE(startIntroduced(app, kMine, kTheirs, other));
 
   // The chat is started by number: the account the service finds for it is the second app's.
   const QString found = app.lookUp(kTheirs);

@@ -90,10 +90,6 @@ class LocationEndToEnd : public testing::TwoAppTest {
 };
 
 TEST_F(LocationEndToEnd, ALiveLocationMovesOnThePeersBubbleUntilItStops) {
-  const auto child = childRegisters(kTheirs);
-  ASSERT_TRUE(child);
-  const QString other = child->userId;
-
   ChatApp app(_service.value("http"));
   testing::ScriptedSource* source = nullptr;
   app.prepareScope = [&](ProviderScope& s) {
@@ -103,8 +99,8 @@ TEST_F(LocationEndToEnd, ALiveLocationMovesOnThePeersBubbleUntilItStops) {
       return std::make_unique<LocationSourceHolder>(std::move(made));
     });
   };
-  ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
-  ASSERT_NO_FATAL_FAILURE(registerAndIntroduce(app, kMine, *child));
+  QString other;
+  ASSERT_NO_FATAL_FAILURE(startIntroduced(app, kMine, kTheirs, other));
   ASSERT_NO_FATAL_FAILURE(app.openChat(other));
 
   LiveLocationController& live = app.scope().read(liveLocationProvider).controller();

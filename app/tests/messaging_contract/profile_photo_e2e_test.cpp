@@ -157,11 +157,9 @@ class ProfilePhotoEndToEnd : public testing::TwoAppTest {
 };
 
 TEST_F(ProfilePhotoEndToEnd, APickedPhotoIsCroppedShrunkPublishedAndShownToThePeer) {
-  const auto child = childRegisters(kTheirs);
-  ASSERT_TRUE(child);
   PhotoApp app(_service.value("http"), largePicture(_pictures));
-  ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
-  ASSERT_NO_FATAL_FAILURE(registerAndIntroduce(app, kMine, *child));
+  QString other;
+  ASSERT_NO_FATAL_FAILURE(startIntroduced(app, kMine, kTheirs, other));
 
   app.go("/profile/edit");
   ASSERT_TRUE(app.shows("profile-name"));

@@ -150,12 +150,9 @@ class RichEndToEnd : public testing::TwoAppTest {
 };
 
 TEST_F(RichEndToEnd, APollAChecklistAndACardGoBothWaysAndOutliveARestart) {
-  const auto child = childRegisters(kTheirs);
-  ASSERT_TRUE(child);
-  const QString other = child->userId;
   ChatApp app(_service.value("http"));
-  ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
-  ASSERT_NO_FATAL_FAILURE(registerAndIntroduce(app, kMine, *child));
+  QString other;
+  ASSERT_NO_FATAL_FAILURE(startIntroduced(app, kMine, kTheirs, other));
   ASSERT_EQ(app.lookUp(kTheirs), other);
   ASSERT_NO_FATAL_FAILURE(app.openChat(other));
 

@@ -80,12 +80,9 @@ class SafetyEndToEnd : public testing::TwoAppTest {
 };
 
 TEST_F(SafetyEndToEnd, TheCodesMatchMarkingChecksTheDigestAndAKeyChangeAsksBeforeTheNextSend) {
-  const auto child = childRegisters(kTheirs);
-  ASSERT_TRUE(child);
-  const QString other = child->userId;
   ChatApp app(_service.value("http"));
-  ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
-  ASSERT_NO_FATAL_FAILURE(registerAndIntroduce(app, kMine, *child));
+  QString other;
+  ASSERT_NO_FATAL_FAILURE(startIntroduced(app, kMine, kTheirs, other));
   ASSERT_NO_FATAL_FAILURE(app.openChat(other));
   ASSERT_NO_FATAL_FAILURE(app.send("Hello before comparing"));
   ASSERT_FALSE(app.idOf("Hello before comparing", true).isEmpty());

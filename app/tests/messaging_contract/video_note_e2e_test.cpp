@@ -120,13 +120,9 @@ class VideoNoteEndToEnd : public testing::TwoAppTest {
 };
 
 TEST_F(VideoNoteEndToEnd, ARecordedNoteIsShrunkSentAndPlaysOnThePeer) {
-  const auto child = childRegisters(kTheirs);
-  ASSERT_TRUE(child);
-  const QString other = child->userId;
-
   NoteApp app(_service.value("http"));
-  ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
-  ASSERT_NO_FATAL_FAILURE(registerAndIntroduce(app, kMine, *child));
+  QString other;
+  ASSERT_NO_FATAL_FAILURE(startIntroduced(app, kMine, kTheirs, other));
   ASSERT_NE(app.openChat(other), nullptr);
 
   // Two seconds of a large clip: it goes shrunk to the low variant.

@@ -137,13 +137,9 @@ class VoiceEndToEnd : public testing::TwoAppTest {
 };
 
 TEST_F(VoiceEndToEnd, ARecordedTakeReachesThePeerWithItsWaveformAndPlaysThereAndAVideoNoteFollows) {
-  const auto child = childRegisters(kTheirs);
-  ASSERT_TRUE(child);
-  const QString other = child->userId;
-
   VoiceApp app(_service.value("http"));
-  ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
-  ASSERT_NO_FATAL_FAILURE(registerAndIntroduce(app, kMine, *child));
+  QString other;
+  ASSERT_NO_FATAL_FAILURE(startIntroduced(app, kMine, kTheirs, other));
 
   ChatPageController* page = app.openChat(other);
   ASSERT_NE(page, nullptr);

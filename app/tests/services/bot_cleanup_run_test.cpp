@@ -29,6 +29,7 @@ class BotCleanupRunTest : public ::testing::Test {
   std::unique_ptr<BotCleanupRun> make() {
     BotCleanupRun::Parts p;
     p.prefs = prefs;
+    p.account = account;
     p.clock = clock;
     p.listBots = [this](Reply<std::vector<OwnBot>> done) {
       if (botsFail) return done(std::unexpected(MessagingError::badState("no messenger")));
@@ -42,6 +43,7 @@ class BotCleanupRunTest : public ::testing::Test {
     };
     p.listChats = [this](Reply<std::vector<ChatSummary>> done) { done(chats); };
     p.deleteChat = [this](const QString& id, DoneReply done) {
+      if (failChat == id) return done(std::unexpected(MessagingError::badState("closed")));
       deletedChats << id;
       done({});
     };
@@ -55,8 +57,11 @@ class BotCleanupRunTest : public ::testing::Test {
   std::vector<OwnBot> bots;
   QStringList provisioners{"p1"};
   std::vector<ChatSummary> chats;
+  QString account = "u-me";
   bool botsFail = false;
+  QString failChat;
   QStringList deletedBots, deletedChats, log;
+  QString remembered() { return prefs->getString(kOwnBotIdsPref).value_or("none"); }
 };
 
 TEST_F(BotCleanupRunTest, AReplacedBotGoesWithItsChatWhileOtherPeoplesBotsStay) {
@@ -77,9 +82,9 @@ TEST_F(BotCleanupRunTest, AReplacedBotGoesWithItsChatWhileOtherPeoplesBotsStay) 
   EXPECT_FALSE(run->running());
 
   // A later run: a bot the last list named and that is gone now (deleted elsewhere) loses
-  // its chat; the others stay.
+  // its chat, which the core no longer marks as a bot's; the others stay.
   std::erase_if(bots, [](const OwnBot& b) { return b.userId == "b-keep"; });
-  chats = {chat("b-new", true), chat("b-keep", true), chat("someone-elses-bot", true)};
+  chats = {chat("b-new", true), chat("b-keep", false), chat("someone-elses-bot", true)};
   deletedChats.clear();
   auto again = make();
   again->schedule();
@@ -104,6 +109,51 @@ TEST_F(BotCleanupRunTest, AFailureEndsTheRunWithItsLogLineAndStopCancelsTheWait)
   clock->advance(BotCleanupRun::kDelayMs * 2);
   EXPECT_TRUE(log.isEmpty());
   EXPECT_EQ(clock->pending(), 0u);
+}
+
+TEST_F(BotCleanupRunTest, AFormerBotIsForgottenOnlyOnceItsChatIsGoneAndOnlyForItsOwnAccount) {
+  // The last run saw three bots (its list, older, names no account: it is taken as this
+  // one's); two are gone now, and the first of their chats cannot go.
+  prefs->setString(kOwnBotIdsPref, R"(["b-gone-1","b-gone-2","b-stays"])");
+  bots = {{"b-stays", "notes", 500, std::nullopt}};
+  chats = {chat("b-gone-1", false), chat("b-gone-2", false), chat("b-stays", true), chat("friend", false)};
+  failChat = "b-gone-1";
+  auto run = make();
+  run->schedule();
+  clock->advance(BotCleanupRun::kDelayMs);
+  EXPECT_EQ(log, QStringList{"bots: duplicate cleanup failed (closed)"});
+  EXPECT_TRUE(deletedChats.isEmpty());
+  EXPECT_EQ(remembered(), R"(["b-gone-1","b-gone-2","b-stays"])") << "both are left to the next run";
+
+  failChat.clear();
+  auto again = make();
+  again->schedule();
+  clock->advance(BotCleanupRun::kDelayMs);
+  EXPECT_EQ(deletedChats, (QStringList{"b-gone-1", "b-gone-2"}));
+  EXPECT_EQ(remembered(), R"(["b-stays"])");
+
+  // Lists that name nobody: nothing is deleted, and this account's list is written. The
+  // list of another account who signed in on this profile before names nobody of this one,
+  // since its bots' chats are this account's chats with someone else's bots.
+  struct Stored {
+    std::optional<QString> owner;
+    const char* list;
+  };
+  for (const Stored& stored : {Stored{"u-before", R"(["x"])"}, Stored{std::nullopt, "{"},
+                               Stored{account, R"({"x":1})"}, Stored{account, R"([1,null,"",["x"]])"}}) {
+    SCOPED_TRACE(stored.list);
+    if (stored.owner) prefs->setString(kOwnBotIdsUserPref, *stored.owner);
+    else prefs->remove(kOwnBotIdsUserPref);
+    prefs->setString(kOwnBotIdsPref, stored.list);
+    deletedChats.clear();
+    chats = {chat("x", false), chat("b-stays", true)};
+    auto once = make();
+    once->schedule();
+    clock->advance(BotCleanupRun::kDelayMs);
+    EXPECT_TRUE(deletedChats.isEmpty());
+    EXPECT_EQ(remembered(), R"(["b-stays"])");
+    EXPECT_EQ(prefs->getString(kOwnBotIdsUserPref), account);
+  }
 }
 
 // Whose bot may receive a new-bot request: on the demo its own simulated bots; on a

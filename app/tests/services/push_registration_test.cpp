@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include "app.h"
+#include "core/app_permissions.h"
+#include "core/shared_preferences.h"
+#include "data/connlog/connection_log.h"
+#include "data/notifications/phone_notifications.h"
 #include "data/messaging/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "harness/qt_harness.h"
@@ -308,6 +313,106 @@ TEST(PushProvidersTest, WithoutPushOnlyTheForegroundWakesTheMessenger) {
   bool signedOut = false;
   scope.read(voipSignOutProvider).run([&] { signedOut = true; });
   EXPECT_TRUE(QmlHarness::waitFor([&] { return signedOut; }));
+  scope.disposeAll();
+  SharedPreferences::resetForTests();
+}
+
+// The app's permission service with a notification state the test moves, as the
+// system's settings would.
+class SwitchedPermissions final : public AppPermissions {
+ public:
+  AppPermissionState status(AppPermission p) override {
+    return p == AppPermission::notifications ? notifications : AppPermissionState::granted;
+  }
+  std::map<AppPermission, AppPermissionState> request(const std::vector<AppPermission>& asked) override {
+    std::map<AppPermission, AppPermissionState> out;
+    for (AppPermission p : asked) out[p] = status(p);
+    return out;
+  }
+  void openSettings() override {}
+  AppPermissionState notifications = AppPermissionState::denied;
+};
+
+// A push service that works and answers at once.
+class WorkingPushService final : public PushService {
+ public:
+  void isAvailable(std::function<void(bool)> done) override { done(true); }
+  void token(std::function<void(std::optional<QString>)> done) override { done(QStringLiteral("tok")); }
+  void requestPermission(std::function<void(bool)> done) override { done(true); }
+};
+
+// The app's own holders with a push service that works: the registration is built
+// again when the notification permission turns granted (a grant answered to the prompt,
+// or one found on a return to the foreground) and when it turns off; an unchanged state
+// builds nothing, and a rebuild never costs the return's own wake of the messenger.
+TEST(PushProvidersTest, ThePermissionTurningGrantedOrOffBuildsTheRegistrationAgain) {
+  QTemporaryDir dir;
+  // The connection log's file lives in the app's data folder: this test's own.
+  qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
+  ProviderScope scope;
+  orlind::testing::signedInProfile(dir, scope);
+  auto calls = std::make_shared<PushCalls>();
+  scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, [calls](ProviderScope&) {
+    return std::make_unique<MessagingRepositoryHolder>([calls] { return std::make_unique<RecordingRepository>(calls); });
+  });
+  scope.overrideWith<PushService>(pushServiceProvider,
+                                  [](ProviderScope&) { return std::make_unique<WorkingPushService>(); });
+  auto* permissions = new SwitchedPermissions;
+  scope.overrideWith<AppPermissionsHolder>(appPermissionsProvider, [permissions](ProviderScope&) {
+    return std::make_unique<AppPermissionsHolder>(std::unique_ptr<AppPermissions>(permissions));
+  });
+  ConnectionLogger& log = scope.read(connectionLogProvider);
+  const auto permLog = [&] {
+    QStringList states;
+    for (const QJsonObject& e : log.recentEvents())
+      if (e.value("kind").toString() == "perm" && e.value("for").toString() == "push")
+        states << e.value("state").toString();
+    return states;
+  };
+
+  auto& holder = scope.read(pushRegistrationProvider);
+  settle();
+  ASSERT_EQ(holder.builds(), 1);
+  EXPECT_EQ(permLog(), QStringList{"denied"});
+  EXPECT_EQ(calls->tokens, QStringList{"tok"}) << "push works without the permission to show notifications";
+
+  enum class How { look, back, prompt };
+  struct Step {
+    const char* name;
+    std::optional<AppPermissionState> state;  // set before the step, none to leave it
+    How how;
+    int builds;
+    QStringList permLog;
+  };
+  const Step steps[] = {
+      {"back unchanged", std::nullopt, How::back, 1, {"denied"}},
+      {"granted in the system's settings", AppPermissionState::granted, How::back, 2, {"denied", "granted"}},
+      {"back again, still granted", std::nullopt, How::back, 2, {"denied", "granted"}},
+      {"turned off", AppPermissionState::blocked, How::back, 3, {"denied", "granted", "blocked"}},
+      {"changed, but nobody looks yet", AppPermissionState::denied, How::look, 3, {"denied", "granted", "blocked"}},
+      {"granted to the prompt", AppPermissionState::granted, How::prompt, 4,
+       {"denied", "granted", "blocked", "granted"}},
+  };
+  int wakes = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.state) permissions->notifications = *step.state;
+    if (step.how == How::back) {
+      backToForeground();
+      ++wakes;
+    }
+    if (step.how == How::prompt) emit scope.read(notificationPermissionPromptProvider).granted();
+    settle();
+    EXPECT_EQ(holder.builds(), step.builds);
+    EXPECT_EQ(permLog(), step.permLog);
+    EXPECT_EQ(calls->wakes, wakes) << "each return wakes the messenger once";
+    EXPECT_EQ(calls->tokens.size(), step.builds) << "each registration sends the token once";
+  }
+  // The registration of now is the one that acts: one wake per return, no more.
+  backToForeground();
+  settle();
+  EXPECT_EQ(calls->wakes, wakes + 1);
+  EXPECT_TRUE(holder.registration()->active());
   scope.disposeAll();
   SharedPreferences::resetForTests();
 }

@@ -21,6 +21,7 @@
 #include "data/notifications/local_message_notifier.h"
 #include "design/avatar.h"
 #include "l10n_catalogue.h"
+#include "services/push_registration.h"
 
 namespace orlind::app {
 
@@ -282,6 +283,9 @@ const Provider<NotificationPermissionPrompt> notificationPermissionPromptProvide
           // The push service of this build asks nothing and grants nothing.
           [](std::function<void(bool)> done) { done(false); }});
       QObject::connect(&account, &AccountNotifier::accountChanged, prompt.get(), [p = prompt.get()] { p->refresh(); });
+      // A grant registers push again.
+      QObject::connect(prompt.get(), &NotificationPermissionPrompt::granted, &s.read(pushRegistrationProvider),
+                       &PushRegistrationHolder::permissionGranted);
       return prompt;
     }};
 

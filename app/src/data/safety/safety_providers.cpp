@@ -1,9 +1,11 @@
 #include "data/safety/safety_providers.h"
 
+#include "ai/pages/secretary_pages.h"
 #include "data/account/account_notifier.h"
 #include "data/account/signed_out_notice.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
+#include "services/sign_out.h"
 
 namespace orlind::app {
 
@@ -159,8 +161,8 @@ void deleteAccountAndSignOut(AccountDeletionParts parts, DeletionReply done) {
 void deleteAccountAndSignOut(ProviderScope& scope, DeletionReply done) {
   AccountNotifier& account = scope.read(accountProvider);
   QPointer<AccountNotifier> accountRef(&account);
-  // This build has no phone secretary and keeps no backup key of its own:
-  // those steps have nothing to do.
+  SecretaryDuty* duty = &scope.read(secretaryDutyProvider);
+  // This build keeps no backup key of its own: that step has nothing to do.
   deleteAccountAndSignOut({.safety = &scope.read(safetyRepositoryProvider).repository(),
                            .notice = &scope.read(signedOutNoticeProvider),
                            .signOut =
@@ -171,7 +173,8 @@ void deleteAccountAndSignOut(ProviderScope& scope, DeletionReply done) {
                                    reply(r ? std::nullopt : std::optional(r.error().message));
                                  });
                                },
-                           .secretaryOff = {},
+                           .secretaryOff =
+                               [duty](std::function<void()> next) { secretaryOffBeforeSignOut(duty, std::move(next)); },
                            .forgetBackup = {}},
                           std::move(done));
 }

@@ -6,12 +6,14 @@
 
 #include "core/preference_flags.h"
 #include "core/settings.h"
+#include "core/startup_log.h"
 #include "core/state/scope_of.h"
 #include "data/account/account_notifier.h"
 #include "features/chats/disappearing.h"
 #include "features/settings/handle_page.h"
 #include "l10n/l10n_qml.h"
 #include "l10n/language_names.h"
+#include "services/sign_out.h"
 
 namespace orlind::app {
 
@@ -49,6 +51,7 @@ void SettingsHub::componentComplete() {
 void SettingsHub::attach(ProviderScope& scope) {
   _settings = &scope.read(settingsProvider);
   _account = &scope.read(accountProvider);
+  _signOut = &scope.read(signOutFlowProvider);
   _developer = &scope.read(developerModeProvider);
   _netProbe = &scope.read(netProbeEnabledProvider);
   _handle = &scope.read(myHandleProvider);
@@ -115,7 +118,11 @@ QString SettingsHub::timerText(L10nQml* l10n, int seconds) const {
 }
 
 void SettingsHub::signOut() {
-  if (_account) _account->signOut(false);
+  if (!_signOut) return;
+  // The account stays signed in when the last step fails; the log says why.
+  _signOut->signOut(SignOutMode::forget, [](std::optional<QString> failure) {
+    if (failure) startupLog(QStringLiteral("settings: sign-out failed (") + *failure + QLatin1Char(')'));
+  });
 }
 
 }  // namespace orlind::app

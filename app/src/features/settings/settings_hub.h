@@ -22,6 +22,7 @@ class AccountNotifier;
 class MyHandleNotifier;
 class PendingFlagNotifier;
 class SettingsNotifier;
+class SignOutFlow;
 
 // The text-size slider runs over -1..1; below the centre one unit is 0.15 of
 // scale, above it 0.6. The scale is rounded to three decimals; the position is
@@ -67,7 +68,8 @@ class SettingsHub : public QObject, public QQmlParserStatus {
   Q_INVOKABLE double scaleToSlider(double scale) const { return textScaleToSlider(scale); }
   Q_INVOKABLE QString scaleLabel(double scale) const { return textScaleLabel(scale); }
   Q_INVOKABLE QString timerText(orlind::app::L10nQml* l10n, int seconds) const;
-  // Signs the account out on this device, keeping nothing for a return.
+  // Signs the account out on this device, keeping nothing for a return: the
+  // secretary's call duty goes off first, then the VoIP sign-out runs.
   Q_INVOKABLE void signOut();
 
  signals:
@@ -81,6 +83,7 @@ class SettingsHub : public QObject, public QQmlParserStatus {
 
   SettingsNotifier* _settings = nullptr;
   AccountNotifier* _account = nullptr;
+  SignOutFlow* _signOut = nullptr;
   MyHandleNotifier* _handle = nullptr;
   PendingFlagNotifier* _developer = nullptr;
   PendingFlagNotifier* _netProbe = nullptr;

@@ -3,6 +3,7 @@
 #include "data/messaging/chat_state.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/phone_format.h"
+#include "features/profile/profile_photo_values.h"
 
 namespace orlind::app {
 
@@ -119,7 +120,8 @@ QVariantList ContactShareList::rows() const {
   for (const Contact& c : contactShareMatches(_contacts, _search)) {
     out << QVariantMap{{"userId", c.userId},
                        {"name", c.name.value_or(QString())},
-                       {"phone", c.phone}};
+                       {"phone", c.phone},
+                       {"photo", jpegDataUrl(c.avatar)}};
   }
   return out;
 }

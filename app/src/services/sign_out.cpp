@@ -1,0 +1,61 @@
+#include "services/sign_out.h"
+
+#include <QPointer>
+
+#include "ai/pages/secretary_pages.h"
+#include "data/account/account_notifier.h"
+#include "services/push_registration.h"
+
+namespace orlind::app {
+
+void secretaryOffBeforeSignOut(SecretaryDuty* duty, std::function<void()> done) {
+  // The duty's switch is written at once; nothing is left to wait for once it is off.
+  if (duty && duty->calls()) duty->setCalls(false);
+  if (done) done();
+}
+
+SignOutFlow::SignOutFlow(Parts parts, QObject* parent) : QObject(parent), _p(parts) {}
+
+void SignOutFlow::signOut(SignOutMode mode, SignOutReply done) {
+  const bool first = _waiting.empty();
+  _waiting.push_back(done ? std::move(done) : SignOutReply([](std::optional<QString>) {}));
+  if (!first) return;
+  emit runningChanged();
+  if (mode == SignOutMode::keepForReturn) {
+    // Nobody to keep: signing out now would forget a device kept earlier.
+    if (!_p.account.signedIn()) {
+      QMetaObject::invokeMethod(this, [this] { finish(std::nullopt); }, Qt::QueuedConnection);
+      return;
+    }
+    return afterSecretary(mode);
+  }
+  QPointer<SignOutFlow> self(this);
+  secretaryOffBeforeSignOut(_p.secretary, [self, mode] {
+    if (self) self->afterSecretary(mode);
+  });
+}
+
+void SignOutFlow::afterSecretary(SignOutMode mode) {
+  QPointer<SignOutFlow> self(this);
+  _p.voip.run([self, mode] {
+    if (!self) return;
+    self->_p.account.signOut(mode == SignOutMode::keepForReturn, [self](SecureResult<void> r) {
+      if (self) self->finish(r ? std::nullopt : std::optional<QString>(r.error().message));
+    });
+  });
+}
+
+void SignOutFlow::finish(std::optional<QString> failure) {
+  std::vector<SignOutReply> waiting = std::move(_waiting);
+  _waiting.clear();
+  emit runningChanged();
+  for (const SignOutReply& reply : waiting) reply(failure);
+}
+
+const Provider<SignOutFlow> signOutFlowProvider{
+    "signOutFlowProvider", [](ProviderScope& s) {
+      return std::make_unique<SignOutFlow>(SignOutFlow::Parts{
+          s.read(accountProvider), s.read(voipSignOutProvider), &s.read(secretaryDutyProvider)});
+    }};
+
+}  // namespace orlind::app

@@ -1,0 +1,244 @@
+// Signing out on this device over the real account holder, a token store in memory and
+// the secretary's duty switch: the order of the steps, what each way out clears and
+// keeps, a failing last step, and requests made while one runs. Then the app's holders:
+// the settings' sign-out and the lock screen's way out both go through the flow.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include "ai/pages/secretary_pages.h"
+#include "core/app_lock.h"
+#include "core/app_lock_recovery.h"
+#include "core/platform/keychain.h"
+#include "core/shared_preferences.h"
+#include "data/account/account_notifier.h"
+#include "data/account/token_store.h"
+#include "features/settings/settings_hub.h"
+#include "harness/qt_harness.h"
+#include "harness/test_profile.h"
+#include "services/push_registration.h"
+#include "services/sign_out.h"
+
+namespace orlind::app {
+namespace {
+
+using orlind::testing::QmlHarness;
+
+class MemoryTokenStore final : public TokenStore {
+ public:
+  void read(SecureReply<std::optional<QString>> done) override {
+    later([this, done] { done(token); });
+  }
+  void write(const QString& t, SecureReply<void> done) override {
+    later([this, t, done] {
+      token = t;
+      done({});
+    });
+  }
+  void remove(SecureReply<void> done) override {
+    later([this, done] {
+      if (failRemove) return done(std::unexpected(SecureStorageError{"keyring locked", KeychainFault::locked}));
+      token.reset();
+      done({});
+    });
+  }
+  std::optional<QString> token;
+  bool failRemove = false;
+
+ private:
+  void later(std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); }
+};
+
+// A VoIP step that finishes only when the test says so.
+class HeldVoipSignOut final : public VoipSignOut {
+ public:
+  void run(std::function<void()> done) override {
+    ++runs;
+    pending = std::move(done);
+  }
+  void release() { std::exchange(pending, nullptr)(); }
+  int runs = 0;
+  std::function<void()> pending;
+};
+
+const Account kAccount{.userId = "u-1", .deviceId = 7, .phone = "+15550001111"};
+
+class SignOutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prefs = orlind::testing::openTestPreferences(dir);
+    // A device kept by an earlier sign-out, and the account signed in now.
+    prefs->setString("account_previous_user_id", "u-0");
+    prefs->setInt("account_previous_device_id", 3);
+    prefs->setString("account_previous_phone", "+15550000000");
+    prefs->setString("account_user_id", kAccount.userId);
+    prefs->setInt("account_device_id", kAccount.deviceId);
+    prefs->setString("account_phone", kAccount.phone);
+    prefs->setBool(SecretaryDuty::preferenceKey(), true);
+    tokens.token = "device-token";
+    account = std::make_unique<AccountNotifier>(prefs, tokens);
+    duty = std::make_unique<SecretaryDuty>(prefs, true);
+    flow = std::make_unique<SignOutFlow>(SignOutFlow::Parts{*account, voip, duty.get()});
+    QObject::connect(account.get(), &AccountNotifier::accountChanged, [this] {
+      steps << (duty->calls() ? "account out, duty on" : "account out, duty off");
+    });
+  }
+  void TearDown() override { SharedPreferences::resetForTests(); }
+
+  // Starts a sign-out whose answer lands in `answers` ("ok" or the failure).
+  void start(SignOutMode mode) {
+    flow->signOut(mode, [this](std::optional<QString> failure) { answers << failure.value_or("ok"); });
+  }
+  bool answered(int n = 1) {
+    return QmlHarness::waitFor([&] { return answers.size() >= n; });
+  }
+  void settle() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
+  bool keptPrevious(const QString& user) { return prefs->getString("account_previous_user_id") == user; }
+
+  QTemporaryDir dir;
+  std::shared_ptr<SharedPreferences> prefs;
+  MemoryTokenStore tokens;
+  HeldVoipSignOut voip;
+  std::unique_ptr<AccountNotifier> account;
+  std::unique_ptr<SecretaryDuty> duty;
+  std::unique_ptr<SignOutFlow> flow;
+  QStringList steps, answers;
+};
+
+TEST_F(SignOutTest, TheSettingsWayTurnsTheDutyOffThenAwaitsVoipThenForgetsTheDevice) {
+  ASSERT_TRUE(account->signedIn());
+  ASSERT_TRUE(duty->calls());
+  start(SignOutMode::forget);
+  EXPECT_TRUE(flow->running());
+  EXPECT_FALSE(duty->calls()) << "the duty goes off first";
+  EXPECT_EQ(prefs->getBool(SecretaryDuty::preferenceKey()), false);
+  ASSERT_EQ(voip.runs, 1);
+  settle();
+  EXPECT_TRUE(account->signedIn()) << "nothing is signed out before the VoIP step finished";
+  voip.release();
+  ASSERT_TRUE(answered());
+  EXPECT_EQ(answers, QStringList{"ok"});
+  EXPECT_EQ(steps, QStringList{"account out, duty off"});
+  EXPECT_FALSE(account->signedIn());
+  EXPECT_FALSE(flow->running());
+  // Nothing is kept for a return: the token and the earlier kept device are gone too.
+  EXPECT_FALSE(tokens.token);
+  for (const char* key : {"account_user_id", "account_device_id", "account_phone", "account_previous_user_id",
+                          "account_previous_device_id", "account_previous_phone"})
+    EXPECT_FALSE(prefs->contains(key)) << key;
+}
+
+TEST_F(SignOutTest, TheLockWayKeepsTheDeviceAndTheDutyAndWithNobodySignedInDoesNothing) {
+  start(SignOutMode::keepForReturn);
+  ASSERT_EQ(voip.runs, 1);
+  settle();
+  EXPECT_TRUE(account->signedIn());
+  voip.release();
+  ASSERT_TRUE(answered());
+  EXPECT_EQ(answers, QStringList{"ok"});
+  EXPECT_FALSE(account->signedIn());
+  EXPECT_TRUE(duty->calls()) << "the lock's way out leaves the duty as it was";
+  EXPECT_EQ(tokens.token, QString("device-token"));
+  EXPECT_TRUE(keptPrevious(kAccount.userId));
+  EXPECT_EQ(prefs->getInt("account_previous_device_id"), kAccount.deviceId);
+  EXPECT_EQ(prefs->getString("account_previous_phone"), kAccount.phone);
+
+  // Again with nobody signed in: the device just kept stays kept, with its token.
+  start(SignOutMode::keepForReturn);
+  ASSERT_TRUE(answered(2));
+  EXPECT_EQ(answers.last(), "ok");
+  EXPECT_EQ(voip.runs, 1) << "nothing to sign out, so no step runs";
+  EXPECT_TRUE(keptPrevious(kAccount.userId));
+  EXPECT_EQ(tokens.token, QString("device-token"));
+}
+
+TEST_F(SignOutTest, AFailingSignOutAnswersItsTextAndLeavesTheAccountSignedIn) {
+  tokens.failRemove = true;
+  start(SignOutMode::forget);
+  voip.release();
+  ASSERT_TRUE(answered());
+  EXPECT_EQ(answers, QStringList{"keyring locked"});
+  EXPECT_TRUE(account->signedIn());
+  EXPECT_EQ(account->account(), kAccount);
+  EXPECT_EQ(tokens.token, QString("device-token"));
+  EXPECT_FALSE(duty->calls()) << "the steps before the failing one are not undone";
+  EXPECT_FALSE(flow->running());
+
+  // A later try runs every step again.
+  tokens.failRemove = false;
+  start(SignOutMode::forget);
+  ASSERT_EQ(voip.runs, 2);
+  voip.release();
+  ASSERT_TRUE(answered(2));
+  EXPECT_EQ(answers.last(), "ok");
+  EXPECT_FALSE(account->signedIn());
+}
+
+TEST_F(SignOutTest, RequestsMadeWhileOneRunsGetItsAnswerAndRunNothingMore) {
+  start(SignOutMode::forget);
+  start(SignOutMode::forget);
+  start(SignOutMode::keepForReturn);
+  EXPECT_EQ(voip.runs, 1);
+  voip.release();
+  ASSERT_TRUE(answered(3));
+  settle();
+  EXPECT_EQ(answers, (QStringList{"ok", "ok", "ok"}));
+  EXPECT_EQ(voip.runs, 1);
+  EXPECT_EQ(steps.size(), 1);
+  EXPECT_FALSE(keptPrevious(kAccount.userId)) << "the running sign-out's way holds";
+}
+
+// The app's own holders: the settings hub and the lock's way out go through the flow,
+// with this desktop's VoIP step, which finishes at once.
+TEST(SignOutProvidersTest, TheSettingsAndTheLockSignOutThroughTheFlow) {
+  QTemporaryDir dir;
+  ProviderScope scope;
+  auto prefs = orlind::testing::signedInProfile(dir, scope);
+  auto* tokens = new MemoryTokenStore;
+  tokens->token = "device-token";
+  scope.overrideWith<TokenStore>(tokenStoreProvider, [tokens](ProviderScope&) { return std::unique_ptr<TokenStore>(tokens); });
+  MemoryKeychain keychain;
+  scope.overrideWith<AppLockController>(appLockProvider, [&keychain, prefs](ProviderScope&) {
+    return std::make_unique<AppLockController>(prefs, PasscodeStore(keychain, "k"), std::make_shared<PasscodeHasher>(),
+                                               std::make_shared<NoBiometricUnlock>());
+  });
+  AccountNotifier& account = scope.read(accountProvider);
+  ASSERT_TRUE(account.signedIn());
+
+  SettingsHub hub(scope);
+  hub.signOut();
+  EXPECT_TRUE(scope.read(signOutFlowProvider).running());
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !account.signedIn(); }));
+  EXPECT_FALSE(tokens->token);
+  EXPECT_FALSE(prefs->contains("account_previous_user_id"));
+
+  // Signed in again, the lock's way out keeps the device for a return.
+  bool signedIn = false;
+  account.signIn(kAccount, "token-2", [&](SecureResult<void> r) { signedIn = r.has_value(); });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return signedIn; }));
+  AppLockRecovery& recovery = scope.read(appLockRecoveryProvider);
+  std::optional<bool> finished;
+  QObject::connect(&recovery, &AppLockRecovery::finished, [&](bool ok) { finished = ok; });
+  recovery.signInAgain();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return finished.has_value(); }));
+  EXPECT_TRUE(*finished);
+  EXPECT_FALSE(account.signedIn());
+  EXPECT_EQ(prefs->getString("account_previous_user_id"), kAccount.userId);
+  EXPECT_EQ(tokens->token, QString("token-2"));
+
+  // Once more with nobody signed in: only the lock is turned off; the kept device stays.
+  finished.reset();
+  recovery.signInAgain();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return finished.has_value(); }));
+  EXPECT_TRUE(*finished);
+  EXPECT_EQ(prefs->getString("account_previous_user_id"), kAccount.userId);
+  EXPECT_EQ(tokens->token, QString("token-2"));
+  scope.disposeAll();
+  SharedPreferences::resetForTests();
+}
+
+}  // namespace
+}  // namespace orlind::app
