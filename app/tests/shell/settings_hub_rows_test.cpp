@@ -11,10 +11,12 @@
 
 #include "shell/settings_view.h"
 #include "core/background_service.h"
+#include "core/message_notifier.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "data/voice/voice_providers.h"
 #include "features/settings/backup_tile.h"
+#include "services/push_registration.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/l10n_lookup.h"
 #include "l10n/l10n_qml.h"
@@ -204,9 +206,33 @@ class ScriptedBackgroundPlatform : public BackgroundPlatform {
   std::shared_ptr<Script> _s;
 };
 
+// Shows nothing; grants notifications when asked, and counts the questions.
+class GrantingNotifier final : public MessageNotifier {
+ public:
+  void show(const LocalNotification&, std::function<void()> done) override { if (done) done(); }
+  void remove(const LocalNotification&, std::function<void()> done) override { if (done) done(); }
+  void forgetChat(const QString&, std::function<void()> done) override { if (done) done(); }
+  void update(const QString&, const QString&, const QString&, std::function<void()> done) override {
+    if (done) done();
+  }
+  void cancel(const QString&, std::function<void()> done) override { if (done) done(); }
+  void clearAll(std::function<void()> done) override { if (done) done(); }
+  void requestPermission(std::function<void(bool)> done) override {
+    ++asked;
+    QTimer::singleShot(0, this, [done] { done(true); });
+  }
+  std::optional<QString> launchPeer() const override { return std::nullopt; }
+  int asked = 0;
+};
+
 class BackgroundSectionRows : public SettingsHubRows {
  protected:
   void SetUp() override {
+    _scope.overrideWith<MessageNotifier>(messageNotifierProvider, [this](ProviderScope&) {
+      auto n = std::make_unique<GrantingNotifier>();
+      _notifier = n.get();
+      return n;
+    });
     _scope.overrideWith<BackgroundPlatformHolder>(backgroundPlatformProvider, [s = _platform](ProviderScope&) {
       return std::make_unique<BackgroundPlatformHolder>(std::make_unique<ScriptedBackgroundPlatform>(s));
     });
@@ -229,6 +255,7 @@ class BackgroundSectionRows : public SettingsHubRows {
     drain();
   }
   std::shared_ptr<ScriptedBackgroundPlatform::Script> _platform = std::make_shared<ScriptedBackgroundPlatform::Script>();
+  GrantingNotifier* _notifier = nullptr;
 };
 
 // This desktop cannot run in the background: the section is not there at all.
@@ -251,11 +278,16 @@ TEST_F(BackgroundSectionRows, TheSwitchAsksOnceThenFollowsTheBattery) {
   EXPECT_EQ(inSection("battery-needed"), nullptr);
   EXPECT_EQ(inSection("battery-ok"), nullptr);
   reveal("settings-background");
+  const int pushBuilds = _scope.read(pushRegistrationProvider).builds();
 
   tapInSection("background-mode");
   EXPECT_EQ(_prefs->getBool("background_mode"), std::optional<bool>(true));
   EXPECT_EQ(_prefs->getBool("notification_permission_asked"), std::optional<bool>(true));
   EXPECT_TRUE(QmlHarness::waitFor([&] { return _platform->batteryRequests == 1; }));
+  ASSERT_NE(_notifier, nullptr);
+  EXPECT_EQ(_notifier->asked, 1);
+  // The grant registers push anew.
+  EXPECT_EQ(_scope.read(pushRegistrationProvider).builds(), pushBuilds + 1);
   ASSERT_TRUE(sectionShows("battery-ok"));
   EXPECT_EQ(inSection("battery-ok")->property("text").toString(), "Battery: allowed");
   EXPECT_TRUE(inSection("background-mode")->property("subtitle").toString().isEmpty());
@@ -272,6 +304,7 @@ TEST_F(BackgroundSectionRows, TheSwitchAsksOnceThenFollowsTheBattery) {
   _platform->grantOnRequest = false;
   tapInSection("background-mode");
   EXPECT_EQ(_prefs->getBool("notification_permission_asked"), std::nullopt);
+  EXPECT_EQ(_notifier->asked, 1);
   EXPECT_EQ(_platform->batteryRequests, 2);
   ASSERT_TRUE(sectionShows("battery-needed"));
   tapInSection("battery-needed");

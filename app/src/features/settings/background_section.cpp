@@ -12,6 +12,7 @@
 #include "core/state/scope_of.h"
 #include "data/notifications/phone_notifications.h"
 #include "data/notifications/phone_rules.h"
+#include "services/push_registration.h"
 
 namespace orlind::app {
 
@@ -27,6 +28,7 @@ void BackgroundSectionController::componentComplete() {
 }
 
 void BackgroundSectionController::attach(ProviderScope& scope) {
+  _scope = &scope;
   _platform = &scope.read(backgroundPlatformProvider);
   _settings = &scope.read(settingsProvider);
   _notifier = &scope.read(messageNotifierProvider);
@@ -89,7 +91,12 @@ void BackgroundSectionController::toggle(bool on) {
   if (_prefs && _notifier && !notificationPermissionAsked(*_prefs)) {
     // The push service of this build asks nothing and grants nothing.
     requestNotificationPermission(*_prefs, *_notifier, [](std::function<void(bool)> done) { done(false); },
-                                  [battery](bool) { battery(); });
+                                  [self, battery](bool granted) {
+                                    // A grant registers push again, as after the app's own prompt.
+                                    if (granted && self && self->_scope)
+                                      self->_scope->read(pushRegistrationProvider).permissionGranted();
+                                    battery();
+                                  });
     return;
   }
   battery();

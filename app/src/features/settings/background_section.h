@@ -59,6 +59,7 @@ class BackgroundSectionController : public QObject, public QQmlParserStatus {
  private:
   void attach(ProviderScope& scope);
   BackgroundPlatform* platform() const;
+  ProviderScope* _scope = nullptr;
   BackgroundPlatformHolder* _platform = nullptr;
   SettingsNotifier* _settings = nullptr;
   MessageNotifier* _notifier = nullptr;
