@@ -36,6 +36,12 @@ Rectangle {
         id: discovery
         onFailed: { snack.text = page.t("findByPhoneError"); snack.open() }
     }
+    BackgroundSectionController { id: background }
+    BackupTileController {
+        id: backup
+        l10n: L10n
+        onResetFinished: (key) => { snack.text = page.t(key); snack.open() }
+    }
     ShareAppController { id: share; onShared: { shareSheet.close(); snack.text = page.t("copied"); snack.open() } }
 
     component Header: Text {
@@ -239,6 +245,57 @@ Rectangle {
                 on: !!page.settings && page.settings.notificationPreview
                 onToggle: (v) => page.settings.setNotificationPreview(v)
             }
+            // Where the platform can keep the messenger running while the app is away.
+            ColumnLayout {
+                objectName: "settings-background"
+                visible: background.offered
+                Layout.fillWidth: true
+                spacing: 0
+                Header { text: page.t("sectionNotifications") }
+                SwitchRow {
+                    objectName: "background-mode"
+                    text: page.t("settingsBackgroundShort")
+                    subtitle: background.modeOn ? "" : page.t("settingsBackgroundCalls")
+                    glyph: "refresh"
+                    on: background.modeOn
+                    onToggle: (v) => background.toggle(v)
+                }
+                ListTile {
+                    objectName: "battery-needed"
+                    visible: background.batteryKnown && !background.batteryAllowed
+                    Layout.fillWidth: true
+                    text: page.t("settingsBatteryNeeded")
+                    leading: Component {
+                        Image {
+                            width: 24; height: 24
+                            sourceSize.width: 24; sourceSize.height: 24
+                            source: "image://icon/chats/icons/warning?color=" + Theme.scheme.error.toString().substring(1)
+                        }
+                    }
+                    trailing: Component { RowIcon { glyph: "chevron_right" } }
+                    onClicked: background.askBattery()
+                }
+                ListTile {
+                    objectName: "battery-ok"
+                    visible: background.batteryKnown && background.batteryAllowed
+                    Layout.fillWidth: true
+                    text: page.t("settingsBatteryOk")
+                    leading: Component {
+                        Image {
+                            width: 24; height: 24
+                            sourceSize.width: 24; sourceSize.height: 24
+                            source: "image://icon/chats/icons/check_circle?color=" + Theme.chat.online.toString().substring(1)
+                        }
+                    }
+                }
+                SwitchRow {
+                    objectName: "notification-preview"
+                    text: page.t("notificationPreview")
+                    glyph: "visibility"
+                    on: !!page.settings && page.settings.notificationPreview
+                    onToggle: (v) => page.settings.setNotificationPreview(v)
+                }
+            }
 
             Header { text: page.t("sectionAppearance") }
             ListTile {
@@ -350,6 +407,10 @@ Rectangle {
                 leading: Component { RowIcon { glyph: timerRow.seconds < 1 ? "timer_off" : "timer" } }
                 onClicked: timerSheet.ask(seconds)
             }
+            // Voice notes as text and the read-aloud voice: this desktop has no speech
+            // recognition and no voices, so both places stay empty.
+            Item { objectName: "voice-text-fallback-settings"; visible: false; Layout.fillWidth: true }
+            Item { objectName: "speak-voice-settings"; visible: false; Layout.fillWidth: true }
             ListTile {
                 id: discoveryRow
                 objectName: "find-by-phone"
@@ -401,6 +462,55 @@ Rectangle {
                 subtitle: hub.handle !== "" ? "@" + hub.handle : page.t("handleNone")
                 glyph: "tag"
                 onClicked: AppState.router.go("/settings/handle")
+            }
+            // The automatic backup: its state, and opened, the move to a new phone and the reset.
+            ColumnLayout {
+                id: backupTile
+                objectName: "settings-backup-tile"
+                visible: page.signedIn && backup.available
+                Layout.fillWidth: true
+                spacing: 0
+                property bool expanded: false
+                ListTile {
+                    objectName: "settings-backup"
+                    Layout.fillWidth: true
+                    wrapTitle: true
+                    text: backup.summary
+                    leading: Component { RowIcon { glyph: "upload" } }
+                    trailing: Component { RowIcon { glyph: backupTile.expanded ? "arrow_up" : "arrow_down" } }
+                    onClicked: { backupTile.expanded = !backupTile.expanded; if (backupTile.expanded) backup.refresh() }
+                }
+                Text {
+                    objectName: "settings-backup-hint"
+                    visible: backupTile.expanded
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    Layout.bottomMargin: 4
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    font: Theme.text.bodyMedium
+                    color: Theme.scheme.onSurfaceVariant
+                    text: page.t("backupHint")
+                }
+                LinkRow {
+                    objectName: "settings-backup-give"
+                    visible: backupTile.expanded && backup.canGive
+                    text: page.t("backupGiveSettings")
+                    subtitle: page.t("backupGiveSettingsHint")
+                    glyph: "devices"
+                    onClicked: AppState.router.go("/settings/give-chats")
+                }
+                ListTile {
+                    objectName: "settings-backup-reset"
+                    visible: backupTile.expanded
+                    enabled: !backup.busy
+                    Layout.fillWidth: true
+                    text: page.t("backupReset")
+                    subtitle: page.t("backupResetHint")
+                    leading: Component { RowIcon { glyph: "restore" } }
+                    onClicked: backupResetDialog.open()
+                }
             }
             ListTile {
                 id: languageRow
@@ -595,6 +705,35 @@ Rectangle {
         id: snack
         objectName: "settings-snack"
         Timer { running: snack.visible; interval: 3000; onTriggered: snack.close() }
+    }
+    AppDialog {
+        id: backupResetDialog
+        objectName: "settings-backup-reset-dialog"
+        title: page.t("backupReset")
+        width: Math.min(page.width - 48, 400)
+        closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+        contentItem: Text {
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            font: Theme.text.bodyMedium
+            color: Theme.scheme.onSurfaceVariant
+            text: page.t("backupResetConfirm")
+        }
+        footer: Row {
+            layoutDirection: Qt.RightToLeft
+            spacing: 8
+            padding: 16
+            FilledButton {
+                objectName: "settings-backup-reset-confirm"
+                text: page.t("backupReset")
+                onClicked: { backupResetDialog.close(); backup.reset() }
+            }
+            TextButton {
+                objectName: "settings-backup-reset-cancel"
+                text: page.t("cancel")
+                onClicked: backupResetDialog.close()
+            }
+        }
     }
     AppDialog {
         id: signOutDialog

@@ -2,8 +2,9 @@
 // wallpaper from the chat menu's sheet (that chat only, across a restart, back to the
 // wallpaper of all chats), the quick sheet of theme and wallpaper (the brightness of the
 // whole app, the tiles for all chats or this chat, the way on to the appearance page),
-// and the technical log of the team chat (shown where it is offered,
-// read by the person before anything goes, one log after one opt-in).
+// and the technical log of the team chat (shown where it is offered and until the person
+// writes, read by the person before anything goes, one log after one opt-in, whatever the
+// person sends: a text, a file).
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -12,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include "chat_page_screen.h"
 #include "data/account/team_account.h"
@@ -234,6 +236,92 @@ TEST_F(ChatPageSettings, OneOptInSendsOneLogAfterTheNextMessageAndThePersonSeesI
   typeAndSend("And again");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return texts("u-team").contains("And again"); }));
   EXPECT_EQ(logsIn("u-team"), 1);
+}
+
+// What counts as the person's next message in the team chat: their own message there, of
+// any kind but a system line, sent within the last minute.
+TEST_F(ChatPageSettings, OnlyAFreshOwnMessageInTheTeamChatBringsTheLog) {
+  _scope.read(teamUserIdProvider).rememberManifestTeamUserId(QString("u-team"));
+  const QDateTime now = _clock->now();
+  auto own = [&](qint64 agoMs) {
+    ChatMessage m;
+    m.id = "m1";
+    m.chatId = "u-team";
+    m.outgoing = true;
+    m.sentAt = now.addMSecs(-agoMs);
+    return m;
+  };
+  ChatMessage file = own(0);
+  file.text.clear();
+  file.attachment = Attachment{};
+  file.attachment->kind = AttachmentKind::File;
+  ChatMessage incoming = own(0);
+  incoming.outgoing = false;
+  ChatMessage callLine = own(0);
+  callLine.call = CallRecord{};
+  ChatMessage noTime = own(0);
+  noTime.sentAt = QDateTime();
+  struct Case {
+    const char* what;
+    QString chat;
+    ChatMessage message;
+    bool counts;
+  } cases[] = {
+      {"a file just sent", "u-team", file, true},
+      {"a minute ago", "u-team", own(60'000), true},
+      {"a clock a little behind the sender's", "u-team", own(-5'000), true},
+      {"over a minute ago", "u-team", own(60'001), false},
+      {"the team's own message", "u-team", incoming, false},
+      {"a call line", "u-team", callLine, false},
+      {"no time", "u-team", noTime, false},
+      {"another chat", kDemo, own(0), false},
+  };
+  TeamLogOptInNotifier& optIn = _scope.read(teamLogOptInProvider);
+  for (const Case& c : cases) {
+    optIn.set(true);
+    QStringList heard;
+    QObject guard;
+    QObject::connect(&optIn, &TeamLogOptInNotifier::teamMessageShown, &guard,
+                     [&](const QString& chat) { heard << chat; });
+    EXPECT_EQ(afterTeamMessage(_scope, repo(), c.chat, c.message, now), c.counts) << c.what;
+    EXPECT_EQ(optIn.value(), !c.counts) << c.what;  // one opt-in, one log
+    EXPECT_EQ(heard, c.counts ? QStringList{"u-team"} : QStringList{}) << c.what;
+  }
+  EXPECT_EQ(logsIn("u-team"), 3);
+  EXPECT_EQ(logsIn(kDemo), 0);
+}
+
+// A file is the person's next message as much as a text: the log follows it, and the banner,
+// its work done, goes for the rest of the visit until the log is offered again.
+TEST_F(ChatPageSettings, AFileToTheTeamChatBringsTheLogAndTheBannerGoes) {
+  _scope.read(teamUserIdProvider).rememberManifestTeamUserId(QString("u-team"));
+  const QString path = _dir.path() + "/steps.txt";
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("1. open a call\n2. wait a minute\n");
+  }
+  open(420, "/chats/u-team?log=1");
+  ASSERT_TRUE(shows("composer"));
+  ASSERT_TRUE(shows("team-log-banner"));
+  clickSettled("team-log-switch");
+  ASSERT_TRUE(optedIn());
+  controller()->composer()->attachUrls({QUrl::fromLocalFile(path)});
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    step(kStep);
+    return logsIn("u-team") == 1;
+  }));
+  EXPECT_FALSE(optedIn());
+  std::vector<ChatMessage> shown = controller()->ordered();
+  ASSERT_GE(shown.size(), 2u);
+  ASSERT_TRUE(shown[shown.size() - 2].attachment);
+  EXPECT_EQ(shown[shown.size() - 2].attachment->fileName, QString("steps.txt"));
+  EXPECT_TRUE(shown.back().text.startsWith("Technical log (attached by the user)\n"));
+  EXPECT_TRUE(gone("team-log-banner"));
+  // The settings' team row offers the log again: the banner comes back, the switch off.
+  router().go("/chats/u-team?log=1");
+  ASSERT_TRUE(shows("team-log-banner"));
+  EXPECT_FALSE(item("team-log-switch")->property("checked").toBool());
 }
 
 // The banner belongs to the team chat opened with the log offered: not another chat with the

@@ -14,12 +14,14 @@
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
+#include "data/account/team_account.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/voice/voice_providers.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/peer_trust_gate.h"
 #include "features/chats/voice_call_watch.h"
 #include "features/chats/voice_record.h"
+#include "features/settings/team_feedback.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "main.h"
@@ -242,6 +244,43 @@ TEST_F(VoiceScreens, ARecordedTakeIsSentAndPlaysWithItsWaveformAndSpeed) {
     // The speed stays for the next note and the next start of the app.
     EXPECT_EQ(_prefs->getDouble("voice_speed"), 1.5);
   }
+}
+
+// A voice note is the person's next message in the team chat as much as a text: the
+// technical log they asked to attach follows it, once.
+TEST_F(VoiceScreens, AVoiceNoteToTheTeamChatBringsTheLogAskedFor) {
+  _scope.read(teamUserIdProvider).rememberManifestTeamUserId(kDemo);
+  openChat();
+  TeamLogOptInNotifier& optIn = _scope.read(teamLogOptInProvider);
+  optIn.set(true);
+  auto logAt = [&] {
+    const std::vector<ChatMessage> all = _page->ordered();
+    for (size_t i = 0; i < all.size(); ++i)
+      if (all[i].text.startsWith("Technical log (attached by the user)\n")) return int(i);
+    return -1;
+  };
+  record(1500, 30);
+  _harness->click(item("recording-send"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    step(100);
+    return logAt() >= 0;
+  }));
+  EXPECT_FALSE(optIn.value());
+  ASSERT_EQ(voiceNotes().size(), 1u);
+  const std::vector<ChatMessage> all = _page->ordered();
+  EXPECT_TRUE(all[logAt()].outgoing);
+  EXPECT_EQ(all[logAt() - 1].id, voiceNotes().front().id);  // right after the note
+  // The next note goes alone.
+  record(1500, 30, false);
+  voice().finishRecording(true);
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    step(100);
+    return voiceNotes().size() == 2;
+  }));
+  step(1000);
+  int logs = 0;
+  for (const ChatMessage& m : _page->ordered()) logs += m.text.startsWith("Technical log") ? 1 : 0;
+  EXPECT_EQ(logs, 1);
 }
 
 TEST_F(VoiceScreens, ShortSilentAndDeletedTakesAreNotSent) {

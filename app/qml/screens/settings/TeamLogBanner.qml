@@ -8,7 +8,8 @@ import "../../chats/ChatTexts.js" as Texts
 
 // The strip in the team chat where the person may attach the technical log to their next
 // message, with what it holds and a look at the log itself before anything is sent. Shown
-// only in the team chat and only when it was opened with the log offered.
+// only in the team chat, only when it was opened with the log offered, and only until the
+// person's first message of the visit.
 Rectangle {
     id: banner
     objectName: "team-log-banner"
@@ -19,18 +20,27 @@ Rectangle {
     // A page keeps the arguments it was opened with: going to this chat again with the log
     // offered (the settings' team row while the chat is open) offers it here too.
     property bool offeredAgain: false
-    readonly property bool shown: (offered || offeredAgain) && team.available && team.isTeamChat(chatId)
+    // The person wrote here during this visit: the banner has done its work.
+    property bool done: false
+    readonly property bool shown: (offered || offeredAgain) && !done && team.available && team.isTeamChat(chatId)
     function t(key) { return Texts.text(L10n, key) }
     visible: shown
     implicitHeight: shown ? Math.max(row.implicitHeight + 16, 56) : 0
     color: Theme.scheme.surfaceContainerLow
     Behavior on color { ColorAnimation { duration: 200 } }
 
-    TeamFeedbackController { id: team }
+    TeamFeedbackController {
+        id: team
+        onTeamMessageShown: (id) => { if (id === banner.chatId) banner.done = true }
+    }
     Connections {
         target: AppState.router
         function onLocationChanged() {
-            if (team.offersLog(AppState.router.location, banner.chatId)) banner.offeredAgain = true
+            // Offered anew from the settings: the banner comes back even after a message.
+            if (team.offersLog(AppState.router.location, banner.chatId)) {
+                banner.offeredAgain = true
+                banner.done = false
+            }
         }
     }
 

@@ -226,16 +226,19 @@ void NotificationPermissionPrompt::onEvent(const MessagingEvent& e) {
   if (!_armed || e.kind != Kind::MessageAdded || !e.message || !e.message->outgoing) return;
   _armed = false;
   if (notificationPermissionAsked(*_p.prefs)) return;
-  _p.prefs->setBool(QStringLiteral("notification_permission_asked"), true);
   QPointer<NotificationPermissionPrompt> self(this);
-  auto answer = [self](bool ok) {
+  requestNotificationPermission(*_p.prefs, _p.notifier, _p.askPush, [self](bool ok) {
     if (ok && self) emit self->granted();
-  };
-  if (qobject_cast<NoMessageNotifier*>(&_p.notifier)) {
-    if (_p.askPush) _p.askPush(answer);
-  } else {
-    _p.notifier.requestPermission(answer);
-  }
+  });
+}
+
+void requestNotificationPermission(SharedPreferences& prefs, MessageNotifier& notifier,
+                                   const std::function<void(std::function<void(bool)>)>& askPush,
+                                   std::function<void(bool)> answer) {
+  prefs.setBool(QStringLiteral("notification_permission_asked"), true);
+  if (!qobject_cast<NoMessageNotifier*>(&notifier)) return notifier.requestPermission(std::move(answer));
+  if (askPush) return askPush(std::move(answer));
+  answer(false);
 }
 
 NotificationsSignOut::NotificationsSignOut(AccountNotifier& account, MessageNotifier& notifier, QObject* parent)

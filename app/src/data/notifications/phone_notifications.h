@@ -89,6 +89,13 @@ class PhoneNotificationsHolder : public RepositoryWatcher {
   NotifyLog _notifyLog;
 };
 
+// Notes that notification permission was asked ("notification_permission_asked"), then asks
+// through the notifier, or through `askPush` while the notifier is the do-nothing one;
+// `answer` hears whether it was granted.
+void requestNotificationPermission(SharedPreferences& prefs, MessageNotifier& notifier,
+                                   const std::function<void(std::function<void(bool)>)>& askPush,
+                                   std::function<void(bool)> answer);
+
 // Asks once for notification permission, at the first message the person sends.
 class NotificationPermissionPrompt : public RepositoryWatcher {
   Q_OBJECT

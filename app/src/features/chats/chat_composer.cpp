@@ -22,7 +22,6 @@
 #include "features/groups/group_pages.h"
 #include "features/groups/group_screens.h"
 #include "features/groups/groups_v2_providers.h"
-#include "features/settings/team_feedback.h"
 
 namespace orlind::app {
 
@@ -234,8 +233,6 @@ void ChatComposer::sendText(const QString& text) {
       }
       _page.upsert(*r);
       if (!_page.messageArea()->atBottom()) emit _page.scrollToNewestRequested();
-      // The technical log the person asked to attach follows their message to the team.
-      if (_page._s->scope) sendTeamLogIfAsked(*_page._s->scope, _page.repo(), _page._chatId);
     });
     // Mentions travel only in a groups-v2 post, which carries no reply: a reply
     // goes out as it always does.

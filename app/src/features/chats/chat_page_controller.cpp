@@ -30,6 +30,7 @@
 #include "features/groups/groups_v2_providers.h"
 #include "features/groups/thread_feeds.h"
 #include "features/profile/profile_photo_view.h"
+#include "features/settings/team_feedback.h"
 
 namespace orlind::app {
 
@@ -151,9 +152,15 @@ QStringList ChatPageController::waitingIds() const {
 }
 
 void ChatPageController::upsert(const ChatMessage& m) {
+  const bool fresh = !messages().contains(m.id);
   if (!_area->upsert(m)) return;
   _composer->messageUpdated(m);
   _selection->refresh();
+  // Whatever the person sent to the team chat (a text, a file, a voice note), the
+  // technical log they asked to attach follows it.
+  if (fresh && _s->scope) {
+    afterTeamMessage(*_s->scope, repo(), _chatId, m, _s->clock ? _s->clock->now() : QDateTime::currentDateTime());
+  }
 }
 
 bool ChatPageController::cancelSomething() {

@@ -42,6 +42,18 @@ void sendTeamLogIfAsked(ProviderScope& scope, MessagingRepository& repository, c
   repository.sendText(chatId, buildTeamTechLog(gatherTeamTechInfo(scope)), std::nullopt, {});
 }
 
+bool afterTeamMessage(ProviderScope& scope, MessagingRepository& repository, const QString& chatId,
+                      const ChatMessage& message, const QDateTime& now) {
+  if (!message.outgoing || message.isSystem() || !message.sentAt.isValid()) return false;
+  if (!isTeamChatId(chatId, scope.read(teamUserIdProvider).value())) return false;
+  // An old message of the team chat (one loaded later, a copy from long ago) is not what
+  // the person just wrote; a clock a little ahead of the sender's still counts.
+  if (qAbs(message.sentAt.msecsTo(now)) > kTeamMessageFreshMs) return false;
+  scope.read(teamLogOptInProvider).noteTeamMessage(chatId);
+  sendTeamLogIfAsked(scope, repository, chatId);
+  return true;
+}
+
 TeamFeedbackController::TeamFeedbackController(QObject* parent) : QObject(parent) {}
 
 TeamFeedbackController::TeamFeedbackController(ProviderScope& scope, QObject* parent) : QObject(parent) {
@@ -59,6 +71,7 @@ void TeamFeedbackController::attach(ProviderScope& scope) {
   _router = &scope.read(routerProvider);
   connect(_team, &TeamUserIdNotifier::valueChanged, this, &TeamFeedbackController::availableChanged);
   connect(_optIn, &TeamLogOptInNotifier::valueChanged, this, &TeamFeedbackController::logOptInChanged);
+  connect(_optIn, &TeamLogOptInNotifier::teamMessageShown, this, &TeamFeedbackController::teamMessageShown);
   emit availableChanged();
   emit logOptInChanged();
 }

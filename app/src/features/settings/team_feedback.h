@@ -6,6 +6,7 @@
 
 #include <QtQml/qqmlregistration.h>
 
+#include <QDateTime>
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
@@ -33,8 +34,11 @@ class TeamLogOptInNotifier : public QObject {
     _value = on;
     emit valueChanged();
   }
+  // The person's own message has just shown in the team chat `chatId`.
+  void noteTeamMessage(const QString& chatId) { emit teamMessageShown(chatId); }
  signals:
   void valueChanged();
+  void teamMessageShown(const QString& chatId);
 
  private:
   bool _value = false;
@@ -46,6 +50,15 @@ TeamTechInfo gatherTeamTechInfo(ProviderScope& scope);
 // After the person sent a message to `chatId`: when they opted in and it is the team chat,
 // clears the opt-in and sends the log there as an ordinary message; a failure is dropped.
 void sendTeamLogIfAsked(ProviderScope& scope, MessagingRepository& repository, const QString& chatId);
+
+// How recent an own message must be to count as just sent.
+inline constexpr qint64 kTeamMessageFreshMs = 60'000;
+// For a message the open conversation `chatId` shows for the first time: when it is the
+// person's own message (text, attachment, voice note, anything but a system line) in the
+// team chat, sent within the last minute of `now`, the visit's banner hears of it and the
+// log follows when asked for. Gives whether it was such a message.
+bool afterTeamMessage(ProviderScope& scope, MessagingRepository& repository, const QString& chatId,
+                      const ChatMessage& message, const QDateTime& now);
 
 class TeamFeedbackController : public QObject, public QQmlParserStatus {
   Q_OBJECT
@@ -75,6 +88,8 @@ class TeamFeedbackController : public QObject, public QQmlParserStatus {
  signals:
   void availableChanged();
   void logOptInChanged();
+  // An own message has just shown in the team chat `chatId` (its banner goes for the visit).
+  void teamMessageShown(const QString& chatId);
 
  private:
   void attach(ProviderScope& scope);

@@ -1,0 +1,403 @@
+// The hub's rows over other parts of the app: the backup row over the messenger's backup
+// (its one-line state, the reset behind a question, a failed reset saying so), left out
+// where there is no backup; the background section over a platform that can run in the
+// background, left out on this desktop; and the voice rows, which take no space here.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QTimer>
+#include <stdexcept>
+
+#include "shell/settings_view.h"
+#include "core/background_service.h"
+#include "core/message_notifier.h"
+#include "core/router.h"
+#include "core/settings.h"
+#include "data/voice/voice_providers.h"
+#include "features/settings/backup_tile.h"
+#include "services/push_registration.h"
+#include "l10n/l10n_locale.h"
+#include "l10n/l10n_lookup.h"
+#include "l10n/l10n_qml.h"
+
+namespace orlind::app::testing {
+namespace {
+
+// Answers on the next turn of the event loop, as the core does.
+class ScriptedBackup : public BackupEngine {
+ public:
+  struct Script {
+    std::optional<QDateTime> lastBackup;
+    bool statusFails = false;
+    bool resetFails = false;
+    int statusCalls = 0;
+    int resets = 0;
+  };
+  explicit ScriptedBackup(std::shared_ptr<Script> s) : _s(std::move(s)) {}
+  void status(std::function<void(std::expected<BackupView, QString>)> done) override {
+    ++_s->statusCalls;
+    QTimer::singleShot(0, [s = _s, done] {
+      if (s->statusFails) return done(std::unexpected(QStringLiteral("offline")));
+      done(BackupView{s->lastBackup});
+    });
+  }
+  void reset(std::function<void(std::expected<void, QString>)> done) override {
+    QTimer::singleShot(0, [s = _s, done] {
+      if (s->resetFails) return done(std::unexpected(QStringLiteral("offline")));
+      ++s->resets;
+      s->lastBackup.reset();
+      done({});
+    });
+  }
+
+ private:
+  std::shared_ptr<Script> _s;
+};
+
+L10nQml& englishTexts() {
+  static L10nQml* texts = [] {
+    auto* t = new L10nQml;
+    t->setCatalogue(lookupCatalogueOrEnglish(L10nLocale(QStringLiteral("en"))));
+    return t;
+  }();
+  return *texts;
+}
+
+// The calendar day decides between "today" and the date, whatever the hours between.
+TEST(BackupSummary, TheCalendarDayDecidesBetweenTodayAndTheDate) {
+  const QDateTime now(QDate(2026, 3, 14), QTime(0, 10));
+  struct Case {
+    const char* what;
+    std::optional<BackupView> view;
+    QString want;
+  } cases[] = {
+      {"no answer yet", std::nullopt, "Backup: not yet"},
+      {"never backed up", BackupView{}, "Backup: not yet"},
+      {"earlier today", BackupView{QDateTime(QDate(2026, 3, 14), QTime(0, 5))}, "Backup: today 00:05 · encrypted"},
+      {"yesterday, 11 minutes ago", BackupView{QDateTime(QDate(2026, 3, 13), QTime(23, 59))},
+       "Backup: Mar 13, 2026 23:59 · encrypted"},
+      {"last year", BackupView{QDateTime(QDate(2025, 12, 1), QTime(14, 5))}, "Backup: Dec 1, 2025 14:05 · encrypted"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(describeBackup(englishTexts(), "en", c.view, now), c.want) << c.what;
+  }
+  // Another language formats its own date.
+  const QString german =
+      describeBackup(englishTexts(), "de", BackupView{QDateTime(QDate(2026, 3, 13), QTime(9, 30))}, now);
+  EXPECT_TRUE(german.contains("13.03.2026") || german.contains("13. März 2026")) << german.toStdString();
+  EXPECT_TRUE(german.contains("09:30")) << german.toStdString();
+}
+
+class SettingsHubRows : public SettingsView {
+ protected:
+  void withBackup() {
+    _scope.overrideWith<BackupController>(backupControllerProvider, [s = _backup](ProviderScope&) {
+      return std::make_unique<BackupController>(std::make_unique<ScriptedBackup>(s));
+    });
+  }
+  QString backupTitle() {
+    QQuickItem* row = shown("settings-backup");
+    return row ? row->property("text").toString() : QString();
+  }
+  bool snackSays(const QString& text) {
+    return QmlHarness::waitFor([&] {
+      QQuickItem* t = shown("snack-bar-text");
+      return t && t->property("text").toString() == text;
+    });
+  }
+  std::shared_ptr<ScriptedBackup::Script> _backup = std::make_shared<ScriptedBackup::Script>();
+};
+
+// The demo has no backup: the row takes no space and nothing asks for a backup's state.
+TEST_F(SettingsHubRows, WithoutABackupTheRowIsLeftOut) {
+  load("/settings");
+  ASSERT_TRUE(showing("settings-handle"));
+  EXPECT_FALSE(_scope.read(backupControllerProvider).available());
+  EXPECT_EQ(shown("settings-backup"), nullptr);
+  EXPECT_EQ(shown("settings-backup-tile"), nullptr);
+}
+
+// The row shows the backup's state; opened, it explains the backup and offers the reset,
+// which asks first, resets only on yes, and shows the state anew.
+TEST_F(SettingsHubRows, TheBackupRowShowsItsStateAndResetsOnlyAfterAYes) {
+  _backup->lastBackup = _clock->now().addSecs(-60);
+  withBackup();
+  load("/settings");
+  ASSERT_TRUE(showing("settings-backup"));
+  const QString time = QLocale("en").toString(_backup->lastBackup->time(), "HH:mm");
+  // A backup a minute ago, unless the test started just after midnight.
+  if (_backup->lastBackup->date() == _clock->now().date()) {
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return backupTitle() == "Backup: today " + time + " · encrypted"; }))
+        << backupTitle().toStdString();
+  }
+  EXPECT_EQ(shown("settings-backup-reset"), nullptr);
+  reveal("settings-backup");
+  press("settings-backup");
+  ASSERT_TRUE(showing("settings-backup-hint"));
+  EXPECT_EQ(shown("settings-backup-hint")->property("text").toString(),
+            "Your chats are backed up automatically, encrypted on this phone. Only you can open the backup.");
+  // This build has no page that gives the chats away: no row leads to one.
+  EXPECT_EQ(shown("settings-backup-give"), nullptr);
+  ASSERT_TRUE(showing("settings-backup-reset"));
+
+  // "Cancel" leaves the backup as it is.
+  press("settings-backup-reset");
+  ASSERT_TRUE(showing("settings-backup-reset-confirm"));
+  press("settings-backup-reset-cancel");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("settings-backup-reset-confirm") == nullptr; }));
+  drain();
+  EXPECT_EQ(_backup->resets, 0);
+
+  press("settings-backup-reset");
+  press("settings-backup-reset-confirm");
+  ASSERT_TRUE(snackSays("Backup reset"));
+  EXPECT_EQ(_backup->resets, 1);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return backupTitle() == "Backup: not yet"; })) << backupTitle().toStdString();
+}
+
+// A reset that fails says there is no connection and leaves the state shown as it was.
+TEST_F(SettingsHubRows, AFailedResetSaysSoAndAFailedReadShowsNoBackupYet) {
+  _backup->lastBackup = QDateTime(QDate(2025, 12, 1), QTime(14, 5));
+  _backup->resetFails = true;
+  withBackup();
+  load("/settings");
+  ASSERT_TRUE(showing("settings-backup"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return backupTitle().contains("Dec 1, 2025"); }))
+      << backupTitle().toStdString();
+  reveal("settings-backup");
+  press("settings-backup");
+  press("settings-backup-reset");
+  press("settings-backup-reset-confirm");
+  ASSERT_TRUE(snackSays("No connection to the server. Check the internet connection and try again."));
+  EXPECT_EQ(_backup->resets, 0);
+  EXPECT_TRUE(backupTitle().contains("Dec 1, 2025"));
+  // A state that cannot be read is no backup the row could name.
+  _backup->statusFails = true;
+  _scope.read(backupControllerProvider).reload();
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return backupTitle() == "Backup: not yet"; }));
+}
+
+// A platform that can keep the messenger running in the background.
+class ScriptedBackgroundPlatform : public BackgroundPlatform {
+ public:
+  struct Script {
+    bool batteryExempt = false;
+    bool grantOnRequest = true;
+    bool infoFails = false;
+    int batteryRequests = 0;
+    int infoReads = 0;
+  };
+  explicit ScriptedBackgroundPlatform(std::shared_ptr<Script> s) : _s(std::move(s)) {}
+  bool supported() const override { return true; }
+  void start(const QString&, const QString&, const QString&) override {}
+  void stop() override {}
+  BackgroundInfo info() const override {
+    ++_s->infoReads;
+    if (_s->infoFails) throw std::runtime_error("no answer");
+    return {false, _s->batteryExempt, false};
+  }
+  void requestBatteryExemption() override {
+    ++_s->batteryRequests;
+    if (_s->grantOnRequest) _s->batteryExempt = true;
+  }
+
+ private:
+  std::shared_ptr<Script> _s;
+};
+
+// Shows nothing; grants notifications when asked, and counts the questions.
+class GrantingNotifier final : public MessageNotifier {
+ public:
+  void show(const LocalNotification&, std::function<void()> done) override { if (done) done(); }
+  void remove(const LocalNotification&, std::function<void()> done) override { if (done) done(); }
+  void forgetChat(const QString&, std::function<void()> done) override { if (done) done(); }
+  void update(const QString&, const QString&, const QString&, std::function<void()> done) override {
+    if (done) done();
+  }
+  void cancel(const QString&, std::function<void()> done) override { if (done) done(); }
+  void clearAll(std::function<void()> done) override { if (done) done(); }
+  void requestPermission(std::function<void(bool)> done) override {
+    ++asked;
+    QTimer::singleShot(0, this, [done] { done(true); });
+  }
+  std::optional<QString> launchPeer() const override { return std::nullopt; }
+  int asked = 0;
+};
+
+class BackgroundSectionRows : public SettingsHubRows {
+ protected:
+  void SetUp() override {
+    _scope.overrideWith<MessageNotifier>(messageNotifierProvider, [this](ProviderScope&) {
+      auto n = std::make_unique<GrantingNotifier>();
+      _notifier = n.get();
+      return n;
+    });
+    _scope.overrideWith<BackgroundPlatformHolder>(backgroundPlatformProvider, [s = _platform](ProviderScope&) {
+      return std::make_unique<BackgroundPlatformHolder>(std::make_unique<ScriptedBackgroundPlatform>(s));
+    });
+    SettingsHubRows::SetUp();
+  }
+  QQuickItem* inSection(const QString& name) {
+    QQuickItem* section = shown("settings-background");
+    return section ? shownIn(section, name) : nullptr;
+  }
+  bool sectionShows(const QString& name) {
+    return QmlHarness::waitFor([&] { return inSection(name) != nullptr; });
+  }
+  bool sectionHides(const QString& name) {
+    return QmlHarness::waitFor([&] { return inSection(name) == nullptr; });
+  }
+  void tapInSection(const QString& name) {
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return (row = inSection(name)) != nullptr; })) << name.toStdString();
+    QMetaObject::invokeMethod(row, "clicked");
+    drain();
+  }
+  std::shared_ptr<ScriptedBackgroundPlatform::Script> _platform = std::make_shared<ScriptedBackgroundPlatform::Script>();
+  GrantingNotifier* _notifier = nullptr;
+};
+
+// This desktop cannot run in the background: the section is not there at all.
+TEST_F(SettingsHubRows, ThisDesktopOffersNoBackgroundSection) {
+  load("/settings");
+  ASSERT_TRUE(showing("notification-preview"));
+  EXPECT_EQ(shown("settings-background"), nullptr);
+  EXPECT_EQ(shown("background-mode"), nullptr);
+}
+
+// Turning background running on asks for notifications once and for the battery while it is
+// not allowed; off, the battery row goes and the reason for the switch shows again.
+TEST_F(BackgroundSectionRows, TheSwitchAsksOnceThenFollowsTheBattery) {
+  // Never chosen, the mode follows the platform (on here): start from a choice of off.
+  _scope.read(settingsProvider).setBackgroundMode(false);
+  load("/settings");
+  ASSERT_TRUE(sectionShows("background-mode"));
+  EXPECT_FALSE(inSection("background-mode")->property("on").toBool());
+  EXPECT_EQ(inSection("background-mode")->property("subtitle").toString(), "Needed for calls");
+  EXPECT_EQ(inSection("battery-needed"), nullptr);
+  EXPECT_EQ(inSection("battery-ok"), nullptr);
+  reveal("settings-background");
+  const int pushBuilds = _scope.read(pushRegistrationProvider).builds();
+
+  tapInSection("background-mode");
+  EXPECT_EQ(_prefs->getBool("background_mode"), std::optional<bool>(true));
+  EXPECT_EQ(_prefs->getBool("notification_permission_asked"), std::optional<bool>(true));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return _platform->batteryRequests == 1; }));
+  ASSERT_NE(_notifier, nullptr);
+  EXPECT_EQ(_notifier->asked, 1);
+  // The grant registers push anew.
+  EXPECT_EQ(_scope.read(pushRegistrationProvider).builds(), pushBuilds + 1);
+  ASSERT_TRUE(sectionShows("battery-ok"));
+  EXPECT_EQ(inSection("battery-ok")->property("text").toString(), "Battery: allowed");
+  EXPECT_TRUE(inSection("background-mode")->property("subtitle").toString().isEmpty());
+
+  tapInSection("background-mode");
+  EXPECT_EQ(_prefs->getBool("background_mode"), std::optional<bool>(false));
+  EXPECT_TRUE(sectionHides("battery-ok"));
+  EXPECT_EQ(inSection("background-mode")->property("subtitle").toString(), "Needed for calls");
+
+  // On again: the question was asked already, and a refused exemption leaves the row that asks.
+  _prefs->remove("notification_permission_asked");
+  _prefs->setBool("push_permission_asked", true);
+  _platform->batteryExempt = false;
+  _platform->grantOnRequest = false;
+  tapInSection("background-mode");
+  EXPECT_EQ(_prefs->getBool("notification_permission_asked"), std::nullopt);
+  EXPECT_EQ(_notifier->asked, 1);
+  EXPECT_EQ(_platform->batteryRequests, 2);
+  ASSERT_TRUE(sectionShows("battery-needed"));
+  tapInSection("battery-needed");
+  EXPECT_EQ(_platform->batteryRequests, 3);
+  // Allowed in the system's settings meanwhile: back in front, the section shows it at once.
+  _platform->batteryExempt = true;
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+  EXPECT_TRUE(sectionShows("battery-ok"));
+  EXPECT_TRUE(sectionHides("battery-needed"));
+}
+
+// The section's own preview switch writes the same setting as the first one, and stays
+// usable while desktop notifications are off; a platform that cannot tell about the
+// battery shows no battery row.
+TEST_F(BackgroundSectionRows, ThePreviewSwitchAndAPlatformWithoutAnswer) {
+  _scope.read(settingsProvider).setDesktopNotifications(false);
+  _scope.read(settingsProvider).setBackgroundMode(true);
+  _platform->infoFails = true;
+  load("/settings");
+  ASSERT_TRUE(sectionShows("notification-preview"));
+  EXPECT_TRUE(inSection("background-mode")->property("on").toBool());
+  EXPECT_EQ(inSection("battery-needed"), nullptr);
+  EXPECT_EQ(inSection("battery-ok"), nullptr);
+  EXPECT_TRUE(inSection("notification-preview")->isEnabled());
+  reveal("settings-background");
+  tapInSection("notification-preview");
+  EXPECT_EQ(_prefs->getBool("notification_preview"), std::optional<bool>(false));
+  EXPECT_FALSE(_scope.read(settingsProvider).notificationPreview());
+}
+
+TEST_F(BackgroundSectionRows, Pictures) {
+  load("/settings");
+  ASSERT_TRUE(sectionShows("battery-needed"));
+  for (const int width : {900, 360}) {
+    _harness->window()->resize(width, 760);
+    for (const QString& mode : {QString("light"), QString("dark")}) {
+      useTheme(mode);
+      reveal("battery-needed");
+      EXPECT_TRUE(_harness->saveCheckedPng(
+          QString("settings-background-%1-%2").arg(width == 360 ? "narrow" : "wide", mode),
+          {"settings-background", "background-mode", "battery-needed"}));
+    }
+  }
+}
+
+// Speech recognition and read-aloud voices do not exist on this desktop: their rows stand in
+// the privacy section and take no space.
+TEST_F(SettingsHubRows, TheVoiceRowsTakeNoSpaceWithoutRecognitionOrVoices) {
+  load("/settings");
+  ASSERT_TRUE(showing("default-timer"));
+  for (const char* name : {"voice-text-fallback-settings", "speak-voice-settings"}) {
+    QQuickItem* row = _harness->find(name);
+    ASSERT_NE(row, nullptr) << name;
+    EXPECT_FALSE(row->isVisible()) << name;
+    EXPECT_EQ(row->height(), 0) << name;
+  }
+  VoiceServices& voice = _scope.read(voiceServicesProvider);
+  EXPECT_FALSE(voice.transcriber().canTranscribe());
+  EXPECT_TRUE(voice.speaker().voices("en").isEmpty());
+}
+
+// The backup row in both themes, wide and at the narrowest window, opened.
+TEST_F(SettingsHubRows, BackupRowPictures) {
+  _backup->lastBackup = QDateTime(QDate(2025, 12, 1), QTime(14, 5));
+  withBackup();
+  load("/settings");
+  ASSERT_TRUE(showing("settings-backup"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return backupTitle().contains("Dec 1, 2025"); }));
+  for (const int width : {900, 360}) {
+    _harness->window()->resize(width, 760);
+    // The narrow shell builds the hub anew, closed.
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return _scope.read(routerProvider).narrowShell() == (width == 360); }));
+    drain();
+    ASSERT_TRUE(showing("settings-backup"));
+    if (!shown("settings-backup-reset")) press("settings-backup");
+    // A hub made anew names the backup at once.
+    EXPECT_TRUE(backupTitle().contains("Dec 1, 2025")) << backupTitle().toStdString();
+    for (const QString& mode : {QString("light"), QString("dark")}) {
+      useTheme(mode);
+      reveal("settings-backup-reset");
+      EXPECT_TRUE(_harness->saveCheckedPng(
+          QString("settings-backup-%1-%2").arg(width == 360 ? "narrow" : "wide", mode),
+          {"settings-backup", "settings-backup-hint", "settings-backup-reset"}));
+    }
+  }
+  press("settings-backup-reset");
+  ASSERT_TRUE(showing("settings-backup-reset-confirm"));
+  for (const QString& mode : {QString("light"), QString("dark")}) {
+    useTheme(mode);
+    EXPECT_TRUE(_harness->saveCheckedPng(QString("settings-backup-reset-dialog-narrow-%1").arg(mode),
+                                         {"settings-backup-reset-confirm", "settings-backup-reset-cancel"}));
+  }
+}
+
+}  // namespace
+}  // namespace orlind::app::testing
