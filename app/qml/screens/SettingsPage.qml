@@ -615,18 +615,17 @@ Rectangle {
                 visible: !!page.tools && page.tools.visible
                 Layout.fillWidth: true
                 spacing: 0
-                Header { text: page.t("callDebugTools") }
-                ListTile {
-                    objectName: "settings-call-test"
-                    Layout.fillWidth: true
+                LinkRow {
+                    objectName: "call-test-open"
                     text: page.t("callTestTitle")
-                    leading: Component { RowIcon { glyph: "science" } }
+                    subtitle: page.t("callDebugTools")
+                    glyph: "science"
                     onClicked: AppState.router.pushPage("CallTestPage")
                 }
                 Repeater {
                     model: [
-                        { key: "settings-call-relay-only", title: "callRelayOnly", hint: "callRelayOnlyHint", flag: "relayOnly" },
-                        { key: "settings-call-relay-tcp", title: "callRelayTcp", hint: "callRelayTcpHint", flag: "relayTcp" }
+                        { key: "call-relay-only", title: "callRelayOnly", hint: "callRelayOnlyHint", flag: "relayOnly" },
+                        { key: "call-relay-tcp", title: "callRelayTcp", hint: "callRelayTcpHint", flag: "relayTcp" }
                     ]
                     delegate: SwitchRow {
                         required property var modelData

@@ -409,18 +409,18 @@ TEST_F(CallLineScreens, TheSettingsShowTheSelfTestWhoseLongPressShowsTheCallDebu
   const auto flag = [&](const char* key) {
     return CallDebugFlag(prefs, QString::fromLatin1(key)).value();
   };
-  clickSettled("settings-call-relay-only");
+  clickSettled("call-relay-only");
   EXPECT_TRUE(flag(CallDebugFlag::kRelayOnly));
   EXPECT_FALSE(flag(CallDebugFlag::kRelayTcp));
   EXPECT_TRUE(QmlHarness::waitFor(
-      [&] { return item("settings-call-relay-only-switch")->property("checked").toBool(); }));
+      [&] { return item("call-relay-only-switch")->property("checked").toBool(); }));
   for (const QString mode : {"light", "dark"}) {
     useTheme(mode);
     EXPECT_TRUE(_harness->saveCheckedPng(
         "settings_call_debug_" + mode,
-        {"selftest-ok", "settings-call-test", "settings-call-relay-only"}));
+        {"selftest-ok", "call-test-open", "call-relay-only"}));
   }
-  clickSettled("settings-call-test");
+  clickSettled("call-test-open");
   ASSERT_TRUE(shows("call-test-run"));
   router().back();
   ASSERT_TRUE(shows("selftest-ok"));

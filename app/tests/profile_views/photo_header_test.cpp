@@ -129,8 +129,9 @@ Rectangle {
   // Some picture under `item` from a data URL has decoded.
   static bool pictureReady(QQuickItem* item) {
     if (!item) return false;
+    // An Image that is Ready, or an avatar's painted picture that is.
     if (item->property("source").toString().startsWith("data:") &&
-        item->property("status").toInt() == 1) {  // Image.Ready
+        (item->property("status").toInt() == 1 || item->property("ready").toBool())) {
       return true;
     }
     const auto children = item->childItems();
