@@ -37,8 +37,10 @@ Item {
         return true
     }
     function chipAt(index) {
-        const r = bar.large ? wrappedChips : lineChips
-        return index >= 0 && index < r.count ? r.itemAt(index) : null
+        if (bar.large) return index >= 0 && index < wrappedChips.count ? wrappedChips.itemAt(index) : null
+        if (index < 0 || index >= line.count) return null
+        line.positionViewAtIndex(index, ListView.Contain)
+        return line.itemAtIndex(index)
     }
     function step(from, by) {
         const next = bar.chipAt(from + by)
@@ -109,16 +111,6 @@ Item {
         model: bar.large ? [] : bar.chips
         delegate: Chip {}
     }
-    // The line's chips as the wrapped ones' Repeater gives them, brought into view.
-    QtObject {
-        id: lineChips
-        readonly property int count: line.count
-        function itemAt(i) {
-            line.positionViewAtIndex(i, ListView.Contain)
-            return line.itemAtIndex(i)
-        }
-    }
-
     // The large layout: chips that wrap, aligned to the start.
     Flickable {
         id: wrappedView

@@ -17,13 +17,15 @@ Row {
     property real segmentHeight: 6
     readonly property int first: BotLooks.firstSegment(strip.progress)
     // The head moves from the first lit segment to 13 in one cycle.
-    property real phase: 0
+    property real phase
     readonly property real head: strip.first + strip.phase * (10 - strip.first + 3)
     spacing: 4
     Accessible.role: Accessible.ProgressBar
     Accessible.name: Texts.text(L10n, "botWorking")
 
-    NumberAnimation on phase {
+    NumberAnimation {
+        target: strip
+        property: "phase"
         from: 0
         to: 1
         duration: 1800
