@@ -176,10 +176,14 @@ TEST_P(BotScreens, TheProgressBubbleAndTheOfflineNoteStandAtTheNewestEnd) {
   EXPECT_TRUE(gone("chat-typing"));
 }
 
+const QString kButtons = R"([{id: "a", label: "Yes, go on", style: "primary", chosen: false},
+              {id: "b", label: "Not now", style: "normal", chosen: false},
+              {id: "c", label: "Delete the whole project with everything in it", style: "danger", chosen: false}])";
+
 // The buttons' block on its own, as the bubble places it under a bot's message.
 class BotButtonScreens : public testing::ChatPageScreen, public ::testing::WithParamInterface<bool> {
  protected:
-  void show(const QString& pending, bool simple = false) {
+  void show(const QString& pending, bool simple = false, const QString& buttons = kButtons) {
     if (GetParam()) _scope.read(settingsProvider).setThemeMode(ThemeMode::Dark);
     installRootView(*_harness->window()->engine(), _scope);
     _harness->window()->resize(360, 240);
@@ -197,12 +201,10 @@ Rectangle {
     messageId: "m1"
     pending: "%1"
     simple: %2
-    buttons: [{id: "a", label: "Yes, go on", style: "primary", chosen: false},
-              {id: "b", label: "Not now", style: "normal", chosen: false},
-              {id: "c", label: "Delete the whole project with everything in it", style: "danger", chosen: false}]
+    buttons: %3
     onPressAsked: (id) => parent.asked = parent.asked.concat([id])
   }
-})").arg(pending, simple ? "true" : "false");
+})").arg(pending, simple ? "true" : "false", buttons);
     ASSERT_TRUE(_harness->loadText(qml.toUtf8())) << _harness->error().toStdString();
   }
   QColor border(const QString& button) {
@@ -248,6 +250,26 @@ TEST_P(BotButtonScreens, APressAsksOnceAndAPendingPressLocksTheBlock) {
   drain();
   EXPECT_TRUE(item("bot-button-m1-a")->isEnabled());
   EXPECT_FALSE(checkShown("bot-button-m1-b"));
+}
+
+TEST_P(BotButtonScreens, HostileLabelsStayOnOneCutLineInsideTheBlock) {
+  // A direction override, line breaks, control characters and a very long label, from a bot.
+  show("", true, R"([{id: "x", label: "\u202egnp.exe\nsecond line\rthird\u0007", style: "normal", chosen: true},
+                     {id: "y", label: "w".repeat(20000), style: "danger", chosen: false}])");
+  ASSERT_TRUE(shows("bot-button-m1-x"));
+  QQuickItem* block = item("block");
+  for (const char* id : {"x", "y"}) {
+    QQuickItem* b = item(QString("bot-button-m1-") + id);
+    ASSERT_NE(b, nullptr) << id;
+    EXPECT_EQ(b->height(), 48) << id;  // simple mode's height
+    for (QQuickItem* t : b->findChildren<QQuickItem*>()) {
+      if (t->property("lineCount").isValid()) EXPECT_EQ(t->property("lineCount").toInt(), 1) << id;
+      if (t->property("lineCount").isValid()) EXPECT_LE(t->width(), block->width()) << id;
+    }
+    EXPECT_LE(b->x() + b->width(), block->width()) << id;
+    EXPECT_FALSE(b->isEnabled()) << id;  // "x" is chosen: the block is locked
+  }
+  EXPECT_LE(block->height(), 2 * 48 + 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, BotScreens, ::testing::Values(false, true),

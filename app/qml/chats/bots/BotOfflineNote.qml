@@ -14,6 +14,7 @@ Item {
     Accessible.name: note.text
     Rectangle {  // the shadow, one down
         y: 1
+        anchors.left: parent.left
         width: box.width
         height: box.height
         radius: box.radius
@@ -21,13 +22,15 @@ Item {
     }
     Rectangle {
         id: box
+        anchors.left: parent.left
         width: Math.min(note.width, 420)
         height: Math.max(icon.height, words.implicitHeight) + 20
         radius: 16
         color: Theme.chat.incomingBubble
         TintedIcon {
             id: icon
-            x: 12
+            anchors.left: parent.left
+            anchors.leftMargin: 12
             anchors.verticalCenter: parent.verticalCenter
             size: 20
             name: "desktop_access_disabled"
@@ -35,8 +38,9 @@ Item {
         }
         Text {
             id: words
-            x: icon.x + icon.width + 10
-            width: box.width - x - 12
+            anchors.left: icon.right
+            anchors.leftMargin: 10
+            width: box.width - icon.width - 34
             anchors.verticalCenter: parent.verticalCenter
             text: note.text
             textFormat: Text.PlainText

@@ -26,7 +26,9 @@ Item {
     BotOfflineNote {
         id: note
         visible: header.noteShown
-        x: 12
+        // the incoming side, as the typing indicator
+        anchors.left: parent.left
+        anchors.leftMargin: 12
         y: 4
         width: header.width - 24
         height: implicitHeight
