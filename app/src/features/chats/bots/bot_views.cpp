@@ -82,8 +82,15 @@ void BotViews::check() {
   const ChatSummary* s = _page.summary();
   if (s && s->bot && _page._s && _page._s->clock) {
     const QDateTime now = _page._s->clock->now();
-    const std::vector<ChatMessage> messages = _page.ordered();
-    auto newest = std::find_if(messages.rbegin(), messages.rend(), [](const ChatMessage& m) { return !m.deleted; });
+    // Only the newest message that is not deleted counts: it alone is copied, not the whole list
+    // (this runs with every change of the chat list).
+    std::vector<ChatMessage> messages;
+    const std::vector<QString> ids = _page.list().ids();
+    for (auto id = ids.rbegin(); id != ids.rend() && messages.empty(); ++id) {
+      const auto m = _page.messages().constFind(*id);
+      if (m != _page.messages().constEnd() && !m->deleted) messages.push_back(*m);
+    }
+    auto newest = messages.rbegin();
     const QString newestId = newest == messages.rend() ? QString() : newest->id;
     for (auto it = _waitSince.begin(); it != _waitSince.end();) {
       it = it.key() == newestId ? std::next(it) : _waitSince.erase(it);
