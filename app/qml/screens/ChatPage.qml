@@ -140,6 +140,7 @@ Rectangle {
         anchors.top: parent.top
         width: parent.width
         chatHeader: controller.header
+        botViews: controller.botViews
         peerTyping: controller.messageArea.peerTyping
         chatId: controller.chatId
         chatTitle: page.title

@@ -5,6 +5,7 @@ import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups
 import "../../chats"
+import "../../chats/bots"
 import "../../safety"
 import "../../groups"
 import Orlind.Profile
@@ -34,6 +35,16 @@ Column {
     }
     // Under a bar that stands in its place the composer takes no focus, no key, no paste.
     enabled: !composerBar.controller.header.sendingClosed
+    BotCommandBar {  // a bot's commands; Tab in the text reaches them
+        id: botCommands
+        visible: composerBar.controller.botCommands.shown
+        width: parent.width
+        height: visible ? implicitHeight : 0
+        chips: composerBar.controller.botCommands.chips
+        large: composerBar.controller.botCommands.large
+        onChosen: (command) => composerBar.controller.botCommands.send(command)
+        onLeaveAsked: field.forceActiveFocus()
+    }
     Rectangle { width: parent.width; height: 1; color: Theme.scheme.outlineVariant }
 
     Repeater {  // media being prepared for sending, each with its progress and a cancel
@@ -238,6 +249,8 @@ Column {
                             event.accepted = true
                         } else if (event.key === Qt.Key_Escape) {
                             event.accepted = composerBar.controller.cancelSomething()
+                        } else if (event.key === Qt.Key_Tab && botCommands.visible) {
+                            event.accepted = botCommands.focusFirst()
                         } else if (event.key === Qt.Key_Up && field.length === 0) {
                             event.accepted = composerBar.controller.composer.editLastOwn()
                         } else if (event.matches(StandardKey.Paste)) {

@@ -182,6 +182,15 @@ Rectangle {
         Binding { target: list.headerItem; property: "width"; value: list.width }
         Binding { target: list.headerItem; property: "peerTyping"; value: messageList.controller.messageArea.peerTyping }
         Binding { target: list.headerItem; property: "gap"; value: messageList.composerGap }
+        Binding { target: list.headerItem; property: "botChat"; value: messageList.controller.header.bot }
+        Binding { target: list.headerItem; property: "botOffline"; value: messageList.controller.botViews.offline }
+        Binding { target: list.headerItem; property: "typingProgress"; value: messageList.controller.messageArea.typingProgress }
+        Binding { target: list.headerItem; property: "simple"; value: messageList.simple }
+        Binding {
+            target: list.headerItem
+            property: "motion"
+            value: !!AppState.motionEnabled && AppState.motionEnabled.on
+        }
 
         delegate: Column {
             id: item

@@ -4,6 +4,7 @@ import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups
 import "../../chats"
+import "../../chats/bots"
 import "../../safety"
 import "../../groups"
 import Orlind.Profile
@@ -23,6 +24,9 @@ AppBar {
     // The chat's name as the page shows it.
     required property string chatTitle
     required property bool simple
+    // A bot chat's presence and its offline note.
+    property BotViews botViews: null
+    readonly property bool botOffline: !!bar.botViews && bar.botViews.offline
     signal backAsked()
     signal searchAsked()
     signal timerAsked()
@@ -149,7 +153,7 @@ AppBar {
             name: bar.chatTitle
             photo: bar.chatHeader.photo
             icon: bar.chatHeader.bot ? "bot" : "person"
-            online: bar.chatHeader.botOnline
+            online: bar.botViews ? bar.botViews.online : bar.chatHeader.botOnline
         }
         Rectangle {
             objectName: "chat-saved-avatar"
@@ -176,23 +180,43 @@ AppBar {
         anchors.right: parent.right
         anchors.rightMargin: 16 + headerActions.width
         anchors.verticalCenter: parent.verticalCenter
-        Text {
-            objectName: "chat-title"
-            textFormat: Text.PlainText
+        Row {
             width: parent.width
-            text: bar.chatTitle
-            font: Theme.tokens.appBarTitle
-            color: Theme.tokens.appBarTitleColor
-            elide: Text.ElideRight
+            spacing: 6
+            Text {
+                objectName: "chat-title"
+                textFormat: Text.PlainText
+                width: Math.min(implicitWidth, parent.width - (titleBadge.visible ? titleBadge.width + 6 : 0))
+                text: bar.chatTitle
+                font: Theme.tokens.appBarTitle
+                color: Theme.tokens.appBarTitleColor
+                elide: Text.ElideRight
+            }
+            BotBadge {
+                id: titleBadge
+                visible: bar.chatHeader.bot
+                anchors.verticalCenter: parent.verticalCenter
+                size: 14
+            }
         }
         Text {
             objectName: "chat-typing"
             textFormat: Text.PlainText
-            visible: bar.peerTyping
+            visible: bar.peerTyping && !bar.botOffline
             // A bot at work on an answer, anyone else typing.
             text: Texts.text(L10n, bar.chatHeader.bot ? "botWorking" : "typing")
             font: Theme.text.bodySmall
             color: Theme.scheme.primary
+        }
+        Text {  // a bot's presence; a person's chat shows none
+            objectName: "bot-status"
+            textFormat: Text.PlainText
+            visible: bar.chatHeader.bot && !!bar.botViews && !(bar.peerTyping && !bar.botOffline)
+            width: parent.width
+            text: bar.botViews ? bar.botViews.status : ""
+            font: Theme.text.bodySmall
+            color: bar.botViews && bar.botViews.online ? Theme.scheme.primary : Theme.scheme.onSurfaceVariant
+            elide: Text.ElideRight
         }
         Accessible.role: Accessible.StaticText
         Accessible.name: bar.chatTitle

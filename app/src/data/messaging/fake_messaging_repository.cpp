@@ -548,7 +548,7 @@ void FakeMessagingRepository::seedMessages(const QString& chatId, std::vector<Ch
   }
 }
 
-void FakeMessagingRepository::peerTyping(const QString& peer) {
+void FakeMessagingRepository::peerTyping(const QString& peer, int progress) {
   if (_disposed) return;
   if (auto t = _typing.constFind(peer); t != _typing.constEnd()) {
     _clock->cancel(*t);
@@ -559,7 +559,7 @@ void FakeMessagingRepository::peerTyping(const QString& peer) {
   e.kind = MessagingEvent::Kind::TypingChanged;
   e.chatId = peer;
   e.typing = true;
-  e.progress = 0;
+  e.progress = progress;
   emitEvent(std::move(e));
 }
 

@@ -145,14 +145,17 @@ class FakeMessagingRepository : public MessagingRepository {
   void setConnected(bool connected);
   // An incoming message from `peer`; stops the peer's typing.
   ChatMessage receive(const QString& peer, const QString& text);
-  // Shows the peer typing for 6 s (each call starts the 6 s again).
-  void peerTyping(const QString& peer);
+  // Shows the peer typing for 6 s (each call starts the 6 s again); a bot
+  // tells how far its answer is, 0 to 100 (0: not said).
+  void peerTyping(const QString& peer, int progress = 0);
   void changePeerIdentity();
   // Adds a device to the peer; answers the new device number.
   int addPeerDevice(const QString& peer);
 
   // Test seams: a chat that is a bot's, last seen at `seen` (none: never).
   void setBot(const QString& chatId, std::optional<QDateTime> seen);
+  // Test seam: own messages to this chat stay sent, never delivered.
+  void neverDeliver(const QString& chatId) { _neverDelivered.insert(chatId); }
   // Test seam: how fast the link to a chat's peer is.
   void setPeerLinkSpeed(const QString& chatId, LinkSpeed speed) {
     _linkSpeeds[chatId] = speed;

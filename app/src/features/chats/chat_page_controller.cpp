@@ -47,7 +47,9 @@ ChatPageController::ChatPageController(QObject* parent)
       _search(new ChatSearch(*this)),
       _viewers(new MessageViewers(*this)),
       _rich(new RichContent(*this)),
-      _location(new LocationFlow(*this)) {
+      _location(new LocationFlow(*this)),
+      _botCommands(new BotCommandOffer(*this)),
+      _botViews(new BotViews(*this)) {
   list().setDisplay([this](const ChatMessage& m, ChatMessage& merged) {
     const auto shown = voiceTextShown(m, messages(), merged);
     if (!_postForm || shown == MessageListModel::Shown::Hidden) return shown;
@@ -56,7 +58,10 @@ ChatPageController::ChatPageController(QObject* parent)
     return MessageListModel::Shown::Merged;
   });
   connect(_area, &MessageArea::removed, _selection, &MessageSelection::drop);
+  connect(_area, &MessageArea::removed, _botViews, &BotViews::check);
   connect(_area, &MessageArea::firstPageShown, this, [this] {
+    _botCommands->learn(ordered());
+    _botViews->check();
     markRead();
     // Messages left waiting for a peer whose code changed: ask what becomes of them.
     trustGate().askAboutWaiting(waitingIds());
@@ -122,8 +127,11 @@ void ChatPageController::start() {
     _area->loadFirst();
   });
   connect(&_s->chats, &ChatListNotifier::changed, _header, &ChatHeader::refresh);
+  connect(&_s->chats, &ChatListNotifier::changed, _botViews, &BotViews::check);
   if (const ChatSummary* s = summary()) _area->setPeerTyping(s->typing, _area->typingProgress());
   _composer->attached();
+  _botCommands->attached();
+  _botViews->check();
   _header->loadGroup();
   _header->refresh();
   // Opening a one-to-one chat counts towards the close people; without a
@@ -154,6 +162,7 @@ QStringList ChatPageController::waitingIds() const {
 void ChatPageController::upsert(const ChatMessage& m) {
   const bool fresh = !messages().contains(m.id);
   if (!_area->upsert(m)) return;
+  _botCommands->learn({m});
   _composer->messageUpdated(m);
   _selection->refresh();
   // Whatever the person sent to the team chat (a text, a file, a voice note), the
@@ -252,6 +261,10 @@ void ChatPageController::onEvent(const MessagingEvent& e) {
     default:
       break;
   }
+  // An answer, a status or a removal may settle or start the wait for a bot.
+  if (e.kind == Kind::MessageAdded || e.kind == Kind::MessageStatusChanged ||
+      e.kind == Kind::MessageUpdated || e.kind == Kind::MessageRemoved)
+    _botViews->check();
 }
 
 void ChatPageController::retry(const QString& messageId) {

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "features/chats/bots/bot_command_offer.h"
+#include "features/chats/bots/bot_views.h"
 #include "features/chats/chat_composer.h"
 #include "features/chats/chat_header.h"
 #include "features/chats/chat_search.h"
@@ -50,6 +52,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(orlind::app::MessageViewers* viewers READ viewers CONSTANT)
   Q_PROPERTY(orlind::app::RichContent* rich READ rich CONSTANT)
   Q_PROPERTY(orlind::app::LocationFlow* location READ location CONSTANT)
+  Q_PROPERTY(orlind::app::BotCommandOffer* botCommands READ botCommands CONSTANT)
+  Q_PROPERTY(orlind::app::BotViews* botViews READ botViews CONSTANT)
   Q_PROPERTY(
       bool windowFocused READ windowFocused WRITE setWindowFocused NOTIFY windowFocusedChanged)
   Q_PROPERTY(QString lastReactionId READ lastReactionId NOTIFY lastReactionIdChanged)
@@ -83,6 +87,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   MessageViewers* viewers() const { return _viewers; }
   RichContent* rich() const { return _rich; }
   LocationFlow* location() const { return _location; }
+  BotCommandOffer* botCommands() const { return _botCommands; }
+  BotViews* botViews() const { return _botViews; }
   // The message list's model and its loaded messages (the area's).
   MessageListModel& list() const { return _area->list(); }
   const QHash<QString, ChatMessage>& messages() const { return _area->messages(); }
@@ -202,6 +208,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   friend class VoiceComposer;
   friend class RichContent;
   friend class LocationFlow;
+  friend class BotCommandOffer;
+  friend class BotViews;
 
   void attach(ChatServices& services);
   void start();
@@ -240,6 +248,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   MessageViewers* _viewers;
   RichContent* _rich;
   LocationFlow* _location;
+  BotCommandOffer* _botCommands;
+  BotViews* _botViews;
 
   ForwardFlow* _forward = nullptr;
   PeerTrustGate* _trust = nullptr;

@@ -12,6 +12,7 @@
 #include "data/messaging/call_lines.h"
 #include "features/chats/attachment_text.h"
 #include "features/chats/attachment_views.h"
+#include "features/chats/bots/bot_views.h"
 #include "features/chats/rich/rich_faces.h"
 #include "features/chats/location/location_flow.h"
 #include "features/chats/view_once.h"
@@ -411,6 +412,8 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
       return richFace(*m, _viewer());
     case LocationRole:
       return m->location && !m->deleted ? locationRow(*m->location) : QVariantMap{};
+    case BotButtonsRole:
+      return botButtonRows(*m);
     case NoticeSecondsRole:
       return m->notice ? m->notice->expiresInS : 0;
     case ReplyIdRole:
@@ -465,7 +468,8 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
           {VideoNoteRole, "videoNote"},   {VoiceHalfRole, "voiceHalf"},
           {CallRole, "call"},            {GroupEventRole, "groupEvent"},
           {RichRole, "rich"},
-          {LocationRole, "location"}};
+          {LocationRole, "location"},
+          {BotButtonsRole, "botButtons"}};
 }
 
 }  // namespace orlind::app
