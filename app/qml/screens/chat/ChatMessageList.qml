@@ -199,7 +199,12 @@ Rectangle {
             readonly property bool isCall: !!entry.model.call && !!entry.model.call.titleKey
             // Its empty texts stop the list's every move from walking the row.
             Component.onCompleted: RowTexts.settle(entry)
-            HoverHandler { id: rowHover }
+            // Set once the pointer first comes over the row: its hover button is made then.
+            property bool hoverSeen: false
+            HoverHandler {
+                id: rowHover
+                onHoveredChanged: if (hovered) entry.hoverSeen = true
+            }
 
             // The parts only some rows have are made for those rows alone (the slots
             // are empty and hidden elsewhere).
@@ -348,49 +353,47 @@ Rectangle {
                     }
                 }
             }
-            // Beside the bubble while the pointer is over the row: opens the menu there.
+            // Beside the bubble while the pointer is over the row: opens the menu there. Made
+            // once the pointer first comes over the row.
             Item {
+                id: hoverRow
                 width: parent.width
                 height: 0
                 z: 4
-                Rectangle {
-                    id: reactButton
-                    objectName: "hover-react-" + entry.model.messageId
-                    readonly property bool offered: !messageList.simple && !messageList.controller.selection.selecting && !entry.model.system
-                                                    && !entry.model.deleted && !entry.model.failed
-                    visible: offered && opacity > 0
-                    opacity: rowHover.hovered ? 1 : 0
-                    Behavior on opacity { NumberAnimation { duration: 120 } }
-                    width: 28
-                    height: 28
-                    radius: 14
-                    y: swipe.y - parent.y + (swipe.height - height) / 2
-                    x: entry.model.outgoing ? swipe.x + swipe.width - bubble.implicitWidth - width - 6
-                                           : swipe.x + bubble.implicitWidth + 6
-                    color: Theme.chat.incomingBubble
-                    border.width: 1
-                    border.color: Theme.scheme.outlineVariant
-                    // What it holds is made while it shows.
-                    RowPart {
-                        active: reactButton.visible
-                        fill: true
-                        anchors.fill: parent
-                        component: Component {
-                            Item {
-                                TintedIcon {
-                                    anchors.centerIn: parent
-                                    size: 18
-                                    name: "add_reaction"
-                                    tint: Theme.scheme.onSurfaceVariant
-                                }
-                                AppToolTip { visible: reactHover.hovered; text: Texts.text(L10n, "reactionAdd") }
-                                HoverHandler { id: reactHover }
-                                MouseArea {
-                                    anchors.fill: parent
-                                    onClicked: {
-                                        const g = reactButton.mapToGlobal(reactButton.width / 2, reactButton.height / 2)
-                                        messageList.menuAsked(entry.model.messageId, Qt.point(g.x, g.y), true)
-                                    }
+                RowPart {
+                    active: entry.hoverSeen && !messageList.simple && !messageList.controller.selection.selecting
+                            && !entry.model.system && !entry.model.deleted && !entry.model.failed
+                    component: Component {
+                        Rectangle {
+                            id: reactButton
+                            objectName: "hover-react-" + entry.model.messageId
+                            visible: opacity > 0
+                            // From nothing when made, then with the pointer, fading each way.
+                            opacity: 0
+                            Component.onCompleted: opacity = Qt.binding(() => rowHover.hovered ? 1 : 0)
+                            Behavior on opacity { NumberAnimation { duration: 120 } }
+                            width: 28
+                            height: 28
+                            radius: 14
+                            y: swipe.y - hoverRow.y + (swipe.height - height) / 2
+                            x: entry.model.outgoing ? swipe.x + swipe.width - bubble.implicitWidth - width - 6
+                                                   : swipe.x + bubble.implicitWidth + 6
+                            color: Theme.chat.incomingBubble
+                            border.width: 1
+                            border.color: Theme.scheme.outlineVariant
+                            TintedIcon {
+                                anchors.centerIn: parent
+                                size: 18
+                                name: "add_reaction"
+                                tint: Theme.scheme.onSurfaceVariant
+                            }
+                            AppToolTip { visible: reactHover.hovered; text: Texts.text(L10n, "reactionAdd") }
+                            HoverHandler { id: reactHover }
+                            MouseArea {
+                                anchors.fill: parent
+                                onClicked: {
+                                    const g = reactButton.mapToGlobal(reactButton.width / 2, reactButton.height / 2)
+                                    messageList.menuAsked(entry.model.messageId, Qt.point(g.x, g.y), true)
                                 }
                             }
                         }
