@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
@@ -45,6 +46,10 @@ Item {
     readonly property bool rich: richKind.length > 0
     // A location message stands as its own card instead of the bubble.
     readonly property bool locationKind: !row.system && !!row.location && row.location.lat !== undefined
+    // The card of this message's kind, if it has one; the bubble otherwise.
+    readonly property Item card: pollCard.active ? pollCard : checklistCard.active ? checklistCard
+                               : contactCard.active ? contactCard : locationCard.active ? locationCard : null
+    readonly property var file: row.file || ({})
 
     readonly property bool outgoing: !!row.outgoing
     // Right to left, outgoing bubbles stand at the left edge with their tail on that side.
@@ -56,98 +61,130 @@ Item {
                                      : outgoing ? Theme.chat.onOutgoing : Theme.chat.onIncoming
     readonly property color metaColor: Design.alpha(textColor, 0.7)
 
-    implicitWidth: row.system ? chip.implicitWidth : rich ? richCard.width : locationKind ? locationCard.width : shape.width
-    implicitHeight: row.system ? chip.implicitHeight : rich ? richCard.height : locationKind ? locationCard.height : shape.height
+    implicitWidth: row.system ? chip.implicitWidth : card ? card.width : shape.width
+    implicitHeight: row.system ? chip.implicitHeight : card ? card.height : shape.height
 
-    // A structured message's card, from its file with bound properties (as the video note).
-    Loader {
-        id: richCard
-        active: bubble.rich
-        visible: active
-        anchors.right: bubble.outgoing ? parent.right : undefined
-        anchors.left: bubble.outgoing ? undefined : parent.left
-        // Its share of the list's width, within its bounds and never wider than the list.
-        readonly property bool contact: bubble.richKind === "contact"
-        width: Math.min(bubble.availableWidth,
-                        Math.max(contact ? 220 : 240,
-                                 Math.min(contact ? 360 : 420,
-                                          bubble.availableWidth * (bubble.simple ? 0.92 : contact ? 0.78 : 0.82))))
-        height: active && item ? (item as Item).implicitHeight : 0
-        // The kind of a message never changes, so the file is chosen once.
-        Component.onCompleted: {
-            if (!active) return
-            const common = {
-                face: Qt.binding(() => bubble.row.rich || ({})),
-                messageId: Qt.binding(() => bubble.row.messageId || ""),
-                senderName: Qt.binding(() => !bubble.outgoing && !!bubble.row.senderShown ? bubble.row.senderName || "" : ""),
-                simple: Qt.binding(() => bubble.simple),
-                width: Qt.binding(() => richCard.width)
+    // Where a part of `w` wide stands: own messages at the end edge (the left one right to
+    // left). By its x, not by anchoring one edge or the other: a row given another message
+    // would hold both anchors for a moment and keep the stretched width.
+    function sideX(w) {
+        return outgoing !== mirrored ? width - w : 0
+    }
+
+    // A card's share of the list's width, within its bounds and never wider than the list.
+    function cardWidth(least, most, share) {
+        return Math.min(availableWidth, Math.max(least, Math.min(most, availableWidth * (simple ? 0.92 : share))))
+    }
+
+    // Each kind of message has its own part, made only for the messages of that kind:
+    // a row made for a text message carries none of the others.
+    RowPart {
+        id: pollCard
+        active: bubble.richKind === "poll"
+        x: bubble.sideX(width)
+        width: bubble.cardWidth(240, 420, 0.82)
+        height: item ? item.implicitHeight : 0
+        fill: true
+        component: Component {
+            PollBubble {
+                face: bubble.row.rich || ({})
+                messageId: bubble.row.messageId || ""
+                senderName: !bubble.outgoing && !!bubble.row.senderShown ? bubble.row.senderName || "" : ""
+                simple: bubble.simple
+                onVoteAsked: (option) => bubble.voteAsked(bubble.row.messageId, option)
+                onCloseAsked: bubble.pollCloseAsked(bubble.row.messageId)
             }
-            const file = ({ poll: "PollBubble.qml", checklist: "ChecklistBubble.qml",
-                            contact: "ContactCardBubble.qml" })[bubble.richKind]
-            if (bubble.richKind === "contact") common.rtl = Qt.binding(() => bubble.mirrored)
-            setSource(file, common)
-        }
-        Connections {
-            target: richCard.item
-            ignoreUnknownSignals: true
-            function onVoteAsked(option) { bubble.voteAsked(bubble.row.messageId, option) }
-            function onCloseAsked() { bubble.pollCloseAsked(bubble.row.messageId) }
-            function onTickAsked(index) { bubble.tickAsked(bubble.row.messageId, index) }
-            function onMessageAsked() { bubble.contactMessageAsked(bubble.row.messageId) }
-            function onCallAsked() { bubble.contactCallAsked(bubble.row.messageId) }
         }
     }
 
-    Loader {
+    RowPart {
+        id: checklistCard
+        active: bubble.richKind === "checklist"
+        x: bubble.sideX(width)
+        width: bubble.cardWidth(240, 420, 0.82)
+        height: item ? item.implicitHeight : 0
+        fill: true
+        component: Component {
+            ChecklistBubble {
+                face: bubble.row.rich || ({})
+                messageId: bubble.row.messageId || ""
+                senderName: !bubble.outgoing && !!bubble.row.senderShown ? bubble.row.senderName || "" : ""
+                simple: bubble.simple
+                onTickAsked: (index) => bubble.tickAsked(bubble.row.messageId, index)
+            }
+        }
+    }
+
+    RowPart {
+        id: contactCard
+        active: bubble.richKind === "contact"
+        x: bubble.sideX(width)
+        width: bubble.cardWidth(220, 360, 0.78)
+        height: item ? item.implicitHeight : 0
+        fill: true
+        component: Component {
+            ContactCardBubble {
+                face: bubble.row.rich || ({})
+                messageId: bubble.row.messageId || ""
+                senderName: !bubble.outgoing && !!bubble.row.senderShown ? bubble.row.senderName || "" : ""
+                simple: bubble.simple
+                rtl: bubble.mirrored
+                onMessageAsked: bubble.contactMessageAsked(bubble.row.messageId)
+                onCallAsked: bubble.contactCallAsked(bubble.row.messageId)
+            }
+        }
+    }
+
+    RowPart {
         id: locationCard
         active: bubble.locationKind
-        visible: active
-        anchors.right: bubble.outgoing ? parent.right : undefined
-        anchors.left: bubble.outgoing ? undefined : parent.left
+        x: bubble.sideX(width)
         // Its share of the width within 220 to 360, and the margins of 10 either side.
         width: 20 + Math.min(Math.max(0, bubble.availableWidth - 20),
                              Math.max(220, Math.min(360, bubble.availableWidth * (bubble.simple ? 0.92 : 0.78))))
-        height: active && item ? (item as Item).implicitHeight : 0
-        Component.onCompleted: {
-            if (!active) return
-            setSource("LocationBubble.qml", {
-                flow: Qt.binding(() => bubble.locationFlow),
-                messageId: Qt.binding(() => bubble.row.messageId || ""),
-                own: Qt.binding(() => bubble.outgoing),
-                senderName: Qt.binding(() => !!bubble.row.senderShown ? bubble.row.senderName || "" : ""),
-                location: Qt.binding(() => bubble.row.location || ({})),
-                simple: Qt.binding(() => bubble.simple),
-                width: Qt.binding(() => locationCard.width)
-            })
+        height: item ? item.implicitHeight : 0
+        fill: true
+        component: Component {
+            LocationBubble {
+                flow: bubble.locationFlow
+                messageId: bubble.row.messageId || ""
+                own: bubble.outgoing
+                senderName: !!bubble.row.senderShown ? bubble.row.senderName || "" : ""
+                location: bubble.row.location || ({})
+                simple: bubble.simple
+            }
         }
     }
 
-    ServiceChip {
+    RowPart {
         id: chip
-        objectName: "notice-" + bubble.row.messageId
-        visible: !!bubble.row.system
+        active: !!bubble.row.system
         anchors.horizontalCenter: parent.horizontalCenter
-        text: bubble.row.groupEvent && bubble.row.groupEvent.kind !== undefined
-              ? Groups.GroupTexts.eventText(L10n, bubble.row.groupEvent)
-              : Texts.noticeText(L10n, bubble.row.noticeKind, bubble.row.noticeActor, bubble.row.noticeSeconds,
-                                 bubble.row.noticeOwn, bubble.row.senderName || bubble.peerName,
-                                 bubble.row.noticeDevice, bubble.deviceName)
-        iconSource: {
-            const icon = bubble.row.noticeKind ? Texts.noticeIcon(bubble.row.noticeKind, bubble.row.noticeSeconds) : ""
-            if (icon.length === 0 || (bubble.row.groupEvent && bubble.row.groupEvent.kind !== undefined)) return ""
-            // a rejected unknown device is a warning, in amber
-            const tint = icon === "warning" ? "#FFB300" : chip.foreground.toString()
-            return "image://icon/chats/icons/" + icon + "?color=" + tint.substring(1)
+        component: Component {
+            ServiceChip {
+                id: notice
+                objectName: "notice-" + bubble.row.messageId
+                text: bubble.row.groupEvent && bubble.row.groupEvent.kind !== undefined
+                      ? Groups.GroupTexts.eventText(L10n, bubble.row.groupEvent)
+                      : Texts.noticeText(L10n, bubble.row.noticeKind, bubble.row.noticeActor, bubble.row.noticeSeconds,
+                                         bubble.row.noticeOwn, bubble.row.senderName || bubble.peerName,
+                                         bubble.row.noticeDevice, bubble.deviceName)
+                iconSource: {
+                    const icon = bubble.row.noticeKind ? Texts.noticeIcon(bubble.row.noticeKind, bubble.row.noticeSeconds) : ""
+                    if (icon.length === 0 || (bubble.row.groupEvent && bubble.row.groupEvent.kind !== undefined)) return ""
+                    // a rejected unknown device is a warning, in amber
+                    const tint = icon === "warning" ? "#FFB300" : notice.foreground.toString()
+                    return "image://icon/chats/icons/" + icon + "?color=" + tint.substring(1)
+                }
+                large: bubble.simple
+            }
         }
-        large: bubble.simple
     }
 
     Item {
         id: shape
-        visible: !bubble.row.system && !bubble.rich && !bubble.locationKind
-        anchors.right: bubble.outgoing ? parent.right : undefined
-        anchors.left: bubble.outgoing ? undefined : parent.left
+        visible: !bubble.row.system && !bubble.card
+        x: bubble.sideX(width)
         width: Math.min(bubble.maxWidth, content.implicitWidth + 24 + kBubbleTail)
         height: content.implicitHeight + 14
         readonly property real kBubbleTail: 6
@@ -182,207 +219,222 @@ Item {
             width: shape.width - 24 - shape.kBubbleTail
             spacing: 4
 
-            Text {  // the sender
-                objectName: "sender-" + bubble.row.messageId
-                visible: bubble.senderLabel.length > 0
+            RowPart {  // the sender
+                active: bubble.senderLabel.length > 0
                 width: parent.width
-                text: bubble.senderLabel
-                textFormat: Text.PlainText
-                font: Texts.font(Theme.text.labelLarge, Font.DemiBold)
-                color: bubble.outgoing ? Theme.chat.onOutgoing : Theme.scheme.primary
-                elide: Text.ElideRight
-                maximumLineCount: 1
-            }
-            Rectangle {  // the quote
-                id: quote
-                objectName: "reply-quote-" + bubble.row.messageId
-                visible: (bubble.row.replyId || "").length > 0
-                width: parent.width
-                implicitWidth: Math.min(bubble.maxWidth - 30, Math.max(quoteAuthor.implicitWidth, quoteLine.implicitWidth) + 16)
-                height: visible ? quoteColumn.implicitHeight + 8 : 0
-                radius: 6
-                color: Design.alpha(bubble.outgoing ? "white" : Theme.scheme.primary, 0.12)
-                Rectangle { width: 3; height: parent.height; radius: 1.5; color: bubble.outgoing ? "white" : Theme.scheme.primary }
-                Column {
-                    id: quoteColumn
-                    x: 10
-                    y: 4
-                    width: parent.width - 14
+                component: Component {
                     Text {
-                        id: quoteAuthor
-                        textFormat: Text.PlainText
                         width: parent.width
-                        text: bubble.row.replyOwn ? Texts.text(L10n, "you") : bubble.peerName
-                        font: Texts.font(Theme.text.bodySmall, Font.Bold)
-                        color: bubble.outgoing ? "white" : Theme.scheme.primary
-                        elide: Text.ElideRight
-                    }
-                    Text {
-                        id: quoteLine
-                        width: parent.width
+                        objectName: "sender-" + bubble.row.messageId
+                        text: bubble.senderLabel
                         textFormat: Text.PlainText
-                        text: (bubble.row.replyText || "").length > 0 ? bubble.row.replyText : Texts.text(L10n, "messageDeleted")
-                        font: Texts.font(Theme.text.bodySmall, -1, (bubble.row.replyText || "").length === 0)
-                        color: bubble.textColor
-                        maximumLineCount: 2
+                        font: Texts.font(Theme.text.labelLarge, Font.DemiBold)
+                        color: bubble.outgoing ? Theme.chat.onOutgoing : Theme.scheme.primary
                         elide: Text.ElideRight
-                        wrapMode: Text.Wrap
+                        maximumLineCount: 1
                     }
                 }
-                TapHandler { onTapped: bubble.quoteTapped(bubble.row.replyId) }
+            }
+            RowPart {  // the quote
+                active: (bubble.row.replyId || "").length > 0
+                width: parent.width
+                component: Component {
+                    Rectangle {
+                        objectName: "reply-quote-" + bubble.row.messageId
+                        width: parent.width
+                        implicitWidth: Math.min(bubble.maxWidth - 30, Math.max(quoteAuthor.implicitWidth, quoteLine.implicitWidth) + 16)
+                        height: quoteColumn.implicitHeight + 8
+                        radius: 6
+                        color: Design.alpha(bubble.outgoing ? "white" : Theme.scheme.primary, 0.12)
+                        Rectangle { width: 3; height: parent.height; radius: 1.5; color: bubble.outgoing ? "white" : Theme.scheme.primary }
+                        Column {
+                            id: quoteColumn
+                            x: 10
+                            y: 4
+                            width: parent.width - 14
+                            Text {
+                                id: quoteAuthor
+                                textFormat: Text.PlainText
+                                width: parent.width
+                                text: bubble.row.replyOwn ? Texts.text(L10n, "you") : bubble.peerName
+                                font: Texts.font(Theme.text.bodySmall, Font.Bold)
+                                color: bubble.outgoing ? "white" : Theme.scheme.primary
+                                elide: Text.ElideRight
+                            }
+                            Text {
+                                id: quoteLine
+                                width: parent.width
+                                textFormat: Text.PlainText
+                                text: (bubble.row.replyText || "").length > 0 ? bubble.row.replyText : Texts.text(L10n, "messageDeleted")
+                                font: Texts.font(Theme.text.bodySmall, -1, (bubble.row.replyText || "").length === 0)
+                                color: bubble.textColor
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                                wrapMode: Text.Wrap
+                            }
+                        }
+                        TapHandler { onTapped: bubble.quoteTapped(bubble.row.replyId) }
+                    }
+                }
             }
 
-            ViewOnceFace {  // a view-once message, in place of its media and text
-                visible: !!bubble.row.viewOnce && !!bubble.row.viewOnce.titleKey
-                height: visible ? implicitHeight : 0
-                info: bubble.row.viewOnce || ({})
-                messageId: bubble.row.messageId || ""
-                outgoing: bubble.outgoing
-                textColor: bubble.textColor
-                onOpenAsked: bubble.viewOnceAsked(bubble.row.messageId)
+            RowPart {  // a view-once message, in place of its media and text
+                active: !!bubble.row.viewOnce && !!bubble.row.viewOnce.titleKey
+                component: Component {
+                    ViewOnceFace {
+                        info: bubble.row.viewOnce || ({})
+                        messageId: bubble.row.messageId || ""
+                        outgoing: bubble.outgoing
+                        textColor: bubble.textColor
+                        onOpenAsked: bubble.viewOnceAsked(bubble.row.messageId)
+                    }
+                }
             }
 
-            MediaBox {  // a photo or video
-                id: mediaBox
-                visible: !!bubble.row.media && !!bubble.row.media.width
-                height: visible ? implicitHeight : 0
-                implicitHeight: (bubble.row.media || {}).height || 0
-                media: bubble.row.media || ({})
-                // only the shown view carries the button, so its key names one item
-                transfer: visible ? (bubble.row.transfer || ({})) : ({})
-                messageId: bubble.row.messageId || ""
-                outgoing: bubble.outgoing
-                motion: bubble.motion
-                onTapped: bubble.mediaTapped(bubble.row.messageId)
-                onTransferTapped: bubble.transferTapped(bubble.row.messageId)
+            RowPart {  // a photo or video
+                active: !!bubble.row.media && !!bubble.row.media.width
+                component: Component {
+                    MediaBox {
+                        media: bubble.row.media || ({})
+                        transfer: bubble.row.transfer || ({})
+                        messageId: bubble.row.messageId || ""
+                        outgoing: bubble.outgoing
+                        motion: bubble.motion
+                        onTapped: bubble.mediaTapped(bubble.row.messageId)
+                        onTransferTapped: bubble.transferTapped(bubble.row.messageId)
+                    }
+                }
             }
 
-            VoiceAttachment {  // a voice note
-                visible: !!bubble.row.voice && bubble.row.voice.durationMs !== undefined
-                width: visible ? Math.min(implicitWidth, bubble.maxWidth - 24 - shape.kBubbleTail) : 0
-                height: visible ? implicitHeight : 0
-                voice: bubble.voice
-                note: bubble.row.voice || ({})
-                transfer: visible ? (bubble.row.transfer || ({})) : ({})
-                messageId: bubble.row.messageId || ""
-                outgoing: bubble.outgoing
-                simple: bubble.simple
-                motion: bubble.motion
-                textColor: bubble.textColor
-                onTransferTapped: bubble.transferTapped(bubble.row.messageId)
+            RowPart {  // a voice note
+                active: !!bubble.row.voice && bubble.row.voice.durationMs !== undefined
+                component: Component {
+                    VoiceAttachment {
+                        width: Math.min(implicitWidth, bubble.maxWidth - 24 - shape.kBubbleTail)
+                        voice: bubble.voice
+                        note: bubble.row.voice || ({})
+                        transfer: bubble.row.transfer || ({})
+                        messageId: bubble.row.messageId || ""
+                        outgoing: bubble.outgoing
+                        simple: bubble.simple
+                        motion: bubble.motion
+                        textColor: bubble.textColor
+                        onTransferTapped: bubble.transferTapped(bubble.row.messageId)
+                    }
+                }
             }
 
-            Loader {  // a video note: its player exists only while the bubble does
-                id: videoNote
+            RowPart {  // a video note: its player exists only while the bubble does
                 active: bubble.videoNote
-                visible: active
-                height: active && item ? (item as VideoNoteBubble).implicitHeight : 0
-                // From its file with bound properties: a Loader cannot instantiate a
-                // component bound to this file's scope.
-                Component.onCompleted: setSource("VideoNoteBubble.qml", {
-                    note: Qt.binding(() => bubble.row.videoNote || ({})),
-                    transfer: Qt.binding(() => bubble.row.transfer || ({})),
-                    voice: Qt.binding(() => bubble.voice),
-                    messageId: Qt.binding(() => bubble.row.messageId || ""),
-                    outgoing: Qt.binding(() => bubble.outgoing),
-                    simple: Qt.binding(() => bubble.simple),
-                    motion: Qt.binding(() => bubble.motion),
-                    screenWidth: Qt.binding(() => bubble.availableWidth),
-                    metaRow: Qt.binding(() => bubble.row)
-                })
-                Connections {
-                    target: videoNote.item
-                    function onOpenAsked() { bubble.mediaTapped(bubble.row.messageId) }
-                    function onDownloadAsked() { bubble.downloadAsked(bubble.row.messageId) }
-                    function onTransferTapped() { bubble.transferTapped(bubble.row.messageId) }
+                height: item ? item.implicitHeight : 0
+                component: Component {
+                    VideoNoteBubble {
+                        note: bubble.row.videoNote || ({})
+                        transfer: bubble.row.transfer || ({})
+                        voice: bubble.voice
+                        messageId: bubble.row.messageId || ""
+                        outgoing: bubble.outgoing
+                        simple: bubble.simple
+                        motion: bubble.motion
+                        screenWidth: bubble.availableWidth
+                        metaRow: bubble.row
+                        onOpenAsked: bubble.mediaTapped(bubble.row.messageId)
+                        onDownloadAsked: bubble.downloadAsked(bubble.row.messageId)
+                        onTransferTapped: bubble.transferTapped(bubble.row.messageId)
+                    }
                 }
             }
 
-            MusicAttachment {  // a downloaded audio file plays in place
-                readonly property var file0: bubble.row.file || ({})
-                visible: !!file0.local && (file0.mime || "").indexOf("audio/") === 0
-                height: visible ? implicitHeight : 0
-                voice: bubble.voice
-                file: file0
-                messageId: bubble.row.messageId || ""
-                outgoing: bubble.outgoing
-                textColor: bubble.textColor
-                onSaveAsked: bubble.saveAsked(bubble.row.messageId)
+            RowPart {  // a downloaded audio file plays in place
+                active: !!bubble.file.local && (bubble.file.mime || "").indexOf("audio/") === 0
+                component: Component {
+                    MusicAttachment {
+                        voice: bubble.voice
+                        file: bubble.file
+                        messageId: bubble.row.messageId || ""
+                        outgoing: bubble.outgoing
+                        textColor: bubble.textColor
+                        onSaveAsked: bubble.saveAsked(bubble.row.messageId)
+                    }
+                }
             }
 
-            Row {  // a file: its glyph, name and size
-                id: fileRow
-                readonly property var file: bubble.row.file || ({})
-                objectName: "media-" + bubble.row.messageId
-                visible: !!file.mime && !(!!file.local && file.mime.indexOf("audio/") === 0 && !!bubble.voice)
-                height: visible ? implicitHeight : 0
-                TapHandler {  // the button takes its own taps
-                    onTapped: (point) => {
-                        if (fileTransfer.visible && fileTransfer.contains(fileTransfer.mapFromItem(fileRow, point.position)))
-                            return
-                        if (fileSave.visible && fileSave.contains(fileSave.mapFromItem(fileRow, point.position)))
-                            return
-                        bubble.mediaTapped(bubble.row.messageId)
+            RowPart {  // a file: its glyph, name and size
+                active: !!bubble.file.mime && !(!!bubble.file.local && bubble.file.mime.indexOf("audio/") === 0 && !!bubble.voice)
+                component: Component {
+                    Row {
+                        id: fileRow
+                        readonly property var file: bubble.file
+                        objectName: "media-" + bubble.row.messageId
+                        TapHandler {  // the button takes its own taps
+                            onTapped: (point) => {
+                                if (fileTransfer.visible && fileTransfer.contains(fileTransfer.mapFromItem(fileRow, point.position)))
+                                    return
+                                if (fileSave.visible && fileSave.contains(fileSave.mapFromItem(fileRow, point.position)))
+                                    return
+                                bubble.mediaTapped(bubble.row.messageId)
+                            }
+                        }
+                        spacing: 10
+                        TransferButton {
+                            id: fileTransfer
+                            size: 40
+                            transfer: bubble.row.transfer || ({})
+                            messageId: bubble.row.messageId || ""
+                            outgoing: bubble.outgoing
+                            motion: bubble.motion
+                            onTapped: bubble.transferTapped(bubble.row.messageId)
+                        }
+                        Rectangle {
+                            visible: !fileTransfer.visible
+                            width: 40
+                            height: 40
+                            radius: 20
+                            color: bubble.outgoing ? Design.alpha("white", 0.25) : Theme.scheme.primary
+                            TintedIcon {
+                                anchors.centerIn: parent
+                                size: 22
+                                name: ({image: "image", movie: "movie", music: "music", pdf: "pdf", archive: "folder_zip"})[fileRow.file.glyph] || "file"
+                                tint: bubble.outgoing ? "white" : Theme.scheme.onPrimary
+                            }
+                        }
+                        Column {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: Math.min(implicitWidth, bubble.maxWidth - 90)
+                            Text {
+                                width: Math.min(implicitWidth, bubble.maxWidth - 90)
+                                text: fileRow.file.name || Texts.text(L10n, "kindFile")
+                                textFormat: Text.PlainText
+                                color: bubble.textColor
+                                font: Theme.text.bodyMedium
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                            }
+                            Text {
+                                textFormat: Text.PlainText
+                                objectName: "file-size-" + bubble.row.messageId
+                                text: fileRow.file.size >= 1
+                                      ? L10n.live.format(fileRow.file.sizeKey, [fileRow.file.sizeKey === "sizeBytes" ? Number(fileRow.file.sizeValue) : fileRow.file.sizeValue])
+                                      : (fileRow.file.local ? Texts.text(L10n, "fileTapToOpen") : "")
+                                color: bubble.metaColor
+                                font: Theme.text.bodySmall
+                            }
+                        }
+                        IconButton {
+                            id: fileSave
+                            objectName: "media-save-" + bubble.row.messageId
+                            visible: !!fileRow.file.local
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: visible ? 36 : 0
+                            height: 36
+                            padding: 6
+                            icon.source: "image://icon/chats/icons/save?color=" + bubble.textColor.toString().substring(1)
+                            Accessible.name: Texts.text(L10n, "attachmentSave")
+                            AppToolTip { text: Texts.text(L10n, "attachmentSave"); visible: fileSave.hovered }
+                            onClicked: bubble.saveAsked(bubble.row.messageId)
+                        }
                     }
-                }
-                spacing: 10
-                TransferButton {
-                    id: fileTransfer
-                    size: 40
-                    transfer: fileRow.visible ? (bubble.row.transfer || ({})) : ({})
-                    messageId: bubble.row.messageId || ""
-                    outgoing: bubble.outgoing
-                    motion: bubble.motion
-                    onTapped: bubble.transferTapped(bubble.row.messageId)
-                }
-                Rectangle {
-                    visible: !fileTransfer.visible
-                    width: 40
-                    height: 40
-                    radius: 20
-                    color: bubble.outgoing ? Design.alpha("white", 0.25) : Theme.scheme.primary
-                    TintedIcon {
-                        anchors.centerIn: parent
-                        size: 22
-                        name: ({image: "image", movie: "movie", music: "music", pdf: "pdf", archive: "folder_zip"})[fileRow.file.glyph] || "file"
-                        tint: bubble.outgoing ? "white" : Theme.scheme.onPrimary
-                    }
-                }
-                Column {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, bubble.maxWidth - 90)
-                    Text {
-                        width: Math.min(implicitWidth, bubble.maxWidth - 90)
-                        text: fileRow.file.name || Texts.text(L10n, "kindFile")
-                        textFormat: Text.PlainText
-                        color: bubble.textColor
-                        font: Theme.text.bodyMedium
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
-                    }
-                    Text {
-                        textFormat: Text.PlainText
-                        objectName: "file-size-" + bubble.row.messageId
-                        text: fileRow.file.size >= 1
-                              ? L10n.live.format(fileRow.file.sizeKey, [fileRow.file.sizeKey === "sizeBytes" ? Number(fileRow.file.sizeValue) : fileRow.file.sizeValue])
-                              : (fileRow.file.local ? Texts.text(L10n, "fileTapToOpen") : "")
-                        color: bubble.metaColor
-                        font: Theme.text.bodySmall
-                    }
-                }
-                IconButton {
-                    id: fileSave
-                    objectName: "media-save-" + bubble.row.messageId
-                    visible: !!fileRow.file.local
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: visible ? 36 : 0
-                    height: 36
-                    padding: 6
-                    icon.source: "image://icon/chats/icons/save?color=" + bubble.textColor.toString().substring(1)
-                    Accessible.name: Texts.text(L10n, "attachmentSave")
-                    AppToolTip { text: Texts.text(L10n, "attachmentSave"); visible: fileSave.hovered }
-                    onClicked: bubble.saveAsked(bubble.row.messageId)
                 }
             }
 
@@ -407,21 +459,29 @@ Item {
                 }
                 Row {
                     spacing: 4
-                    Text {
-                        objectName: "edited-" + bubble.row.messageId
-                        visible: !!bubble.row.edited
-                        text: Texts.text(L10n, "edited")
-                        font: Theme.text.labelSmall
-                        color: bubble.metaColor
+                    RowPart {
+                        active: !!bubble.row.edited
+                        component: Component {
+                            Text {
+                                objectName: "edited-" + bubble.row.messageId
+                                text: Texts.text(L10n, "edited")
+                                font: Theme.text.labelSmall
+                                color: bubble.metaColor
+                            }
+                        }
                     }
-                    ExpiryGlyph {
+                    RowPart {
+                        active: !!bubble.row.expires
                         anchors.verticalCenter: parent.verticalCenter
-                        visible: !!bubble.row.expires
-                        messageId: bubble.row.messageId || ""
-                        // Only a mark that shows counts down.
-                        expiresAt: bubble.row.expires && bubble.row.expiresAt ? bubble.row.expiresAt : new Date(NaN)
-                        color: bubble.metaColor
-                        size: bubble.simple ? 16 : 14
+                        component: Component {
+                            ExpiryGlyph {
+                                messageId: bubble.row.messageId || ""
+                                // Only a mark that shows counts down.
+                                expiresAt: bubble.row.expiresAt ? bubble.row.expiresAt : new Date(NaN)
+                                color: bubble.metaColor
+                                size: bubble.simple ? 16 : 14
+                            }
+                        }
                     }
                     Text {
                         textFormat: Text.PlainText
@@ -429,23 +489,31 @@ Item {
                         font: Theme.text.labelSmall
                         color: bubble.metaColor
                     }
-                    StatusTicks {
-                        visible: bubble.outgoing && !bubble.row.deleted
-                        objectName: "status-" + (bubble.row.status || "") + "-" + bubble.row.messageId
-                        status: bubble.row.status || "sending"
-                        color: bubble.metaColor
-                        readColor: Theme.chat.outgoingRead
-                        asText: bubble.simple
-                        size: 15
+                    RowPart {
+                        active: bubble.outgoing && !bubble.row.deleted
+                        component: Component {
+                            StatusTicks {
+                                objectName: "status-" + (bubble.row.status || "") + "-" + bubble.row.messageId
+                                status: bubble.row.status || "sending"
+                                color: bubble.metaColor
+                                readColor: Theme.chat.outgoingRead
+                                asText: bubble.simple
+                                size: 15
+                            }
+                        }
                     }
                 }
             }
 
-            Text {
-                visible: bubble.failed
-                text: Texts.text(L10n, "statusFailed")
-                font: Theme.text.bodySmall
-                color: bubble.textColor
+            RowPart {
+                active: bubble.failed
+                component: Component {
+                    Text {
+                        text: Texts.text(L10n, "statusFailed")
+                        font: Theme.text.bodySmall
+                        color: bubble.textColor
+                    }
+                }
             }
         }
 

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Design
 import "ChatTexts.js" as Texts
@@ -16,21 +17,27 @@ Item {
     implicitWidth: holder.childrenRect.width
     implicitHeight: holder.childrenRect.height
 
-    Rectangle {
+    // The arrow exists only while the message is dragged or springs back.
+    RowPart {
+        active: root.progress > 0
         anchors.verticalCenter: parent.verticalCenter
         anchors.right: parent.right
         anchors.rightMargin: -4
-        width: 32
-        height: 32
-        radius: 16
-        color: Design.alpha(Theme.scheme.primary, 0.9)
-        opacity: root.progress
-        scale: 0.6 + 0.4 * root.progress
-        TintedIcon {
-            anchors.centerIn: parent
-            size: 18
-            name: "reply"
-            tint: Theme.scheme.onPrimary
+        component: Component {
+            Rectangle {
+                width: 32
+                height: 32
+                radius: 16
+                color: Design.alpha(Theme.scheme.primary, 0.9)
+                opacity: root.progress
+                scale: 0.6 + 0.4 * root.progress
+                TintedIcon {
+                    anchors.centerIn: parent
+                    size: 18
+                    name: "reply"
+                    tint: Theme.scheme.onPrimary
+                }
+            }
         }
     }
     Item {

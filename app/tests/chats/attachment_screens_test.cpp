@@ -366,7 +366,7 @@ TEST_F(AttachmentScreens, AViewOncePhotoOpensOnceUnderItsCountdownAndIsGoneAfter
   EXPECT_EQ(item("view-once-title-" + id)->property("text").toString(), "Photo · view once");
   EXPECT_EQ(item("view-once-hint-" + id)->property("text").toString(), "Tap to view");
   // Neither the picture nor its caption shows in the bubble.
-  EXPECT_FALSE(item("media-box-" + id)->isVisible());
+  EXPECT_FALSE(visibleNow("media-box-" + id));
   EXPECT_EQ(item("text-" + id)->property("text").toString(), "");
   EXPECT_TRUE(_harness->saveCheckedPng("chat_view_once_face", {"view-once-" + id}));
 

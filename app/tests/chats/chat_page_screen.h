@@ -67,6 +67,11 @@ class ChatPageScreen : public ::testing::Test {
     };
     return walk(_harness->window()->contentItem());
   }
+  // Made and visible now: a part of a row that only some rows have is not made for the rest.
+  bool visibleNow(const QString& name) {
+    QQuickItem* i = item(name);
+    return i && i->isVisible();
+  }
   bool shows(const QString& name) {
     return QmlHarness::waitFor([&] {
       QQuickItem* i = item(name);

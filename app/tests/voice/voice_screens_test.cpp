@@ -87,6 +87,11 @@ class VoiceScreens : public ::testing::Test {
   }
   VoiceComposer& voice() { return *qobject_cast<VoiceComposer*>(_page->composer()->voice()); }
   QQuickItem* item(const QString& name) { return _harness->find(name); }
+  // Made and visible now: a part of a row that only some rows have is not made for the rest.
+  bool visibleNow(const QString& name) {
+    QQuickItem* i = item(name);
+    return i && i->isVisible();
+  }
   bool shows(const QString& name) {
     return QmlHarness::waitFor([&] {
       QQuickItem* i = item(name);
@@ -377,7 +382,7 @@ TEST_F(VoiceScreens, AReceivedVideoNoteShowsItsSquareAndDownloadsOnTap) {
     EXPECT_EQ(item("video-note-time-" + remote.id)->property("text").toString(), "0:12");
     // No ordinary bubble around it, and no media box either.
     EXPECT_FALSE(item("bubble-" + remote.id)->isVisible());
-    EXPECT_FALSE(item("media-box-" + remote.id)->isVisible());
+    EXPECT_FALSE(visibleNow("media-box-" + remote.id));
     // A file that does not play leaves the placeholder; the expand button stays.
     ASSERT_TRUE(shows("video-note-" + local.id));
     EXPECT_TRUE(shows("video-note-expand-" + local.id));
@@ -496,7 +501,7 @@ TEST_F(VoiceScreens, ADownloadedMusicFilePlaysAtNormalSpeedThroughTheVoicePlayer
   repo().seedMessages(kDemo, {song});
   openChat();
   ASSERT_TRUE(shows("music-" + song.id));
-  EXPECT_FALSE(item("media-" + song.id)->isVisible());
+  EXPECT_FALSE(visibleNow("media-" + song.id));
   EXPECT_EQ(item("music-detail-" + song.id)->property("text").toString(), "2:05");
   _harness->click(item("music-play-" + song.id));
   ASSERT_TRUE(QmlHarness::waitFor([&] { return _sink->calls.contains("play"); }));
@@ -528,7 +533,7 @@ TEST_F(VoiceScreens, AVoiceNoteAndItsVoiceTextShowAsOneBubbleWhicheverArrivesFir
     // One bubble under the note's id: its waveform with the text's words, no quote of the text.
     ASSERT_TRUE(shows("voice-wave-" + note.id));
     EXPECT_EQ(item("text-" + note.id)->property("text").toString(), text.text);
-    EXPECT_FALSE(item("reply-quote-" + note.id)->isVisible());
+    EXPECT_FALSE(visibleNow("reply-quote-" + note.id));
     EXPECT_EQ(row(text.id, Role::IdRole).toString(), note.id);
     EXPECT_FALSE(row(text.id, Role::VoiceHalfRole).toBool());
     EXPECT_TRUE(row(note.id, Role::VoiceHalfRole).toBool());

@@ -193,86 +193,108 @@ Rectangle {
         }
 
         delegate: Column {
-            id: item
+            id: entry
             required property var model
             required property int index
             width: list.width
             // a voice note shown through its voice-as-text twin's item takes no room
             // (its own flag, not whether it shows: the list makes rows before it shows them
             // and would take rows without height for a view that is never full)
-            visible: !item.model.voiceHalf
-            height: item.model.voiceHalf ? 0 : implicitHeight
+            visible: !entry.model.voiceHalf
+            height: entry.model.voiceHalf ? 0 : implicitHeight
             spacing: 2
-            topPadding: item.model.firstOfRun ? (messageList.simple ? 10 : 6) : 0
-            objectName: "message-" + item.model.messageId
+            topPadding: entry.model.firstOfRun ? (messageList.simple ? 10 : 6) : 0
+            objectName: "message-" + entry.model.messageId
+            readonly property bool isCall: !!entry.model.call && !!entry.model.call.titleKey
             // Its empty texts stop the list's every move from walking the row.
-            Component.onCompleted: RowTexts.settle(item)
-            HoverHandler { id: rowHover }
-
-            ServiceChip {
-                objectName: "day-header"
-                visible: (item.model.dayHeader || "").length > 0
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: item.model.dayHeader === "today" ? Texts.text(L10n, "today")
-                    : item.model.dayHeader === "yesterday" ? Texts.text(L10n, "yesterday")
-                    : (item.model.dayHeader || "")
+            Component.onCompleted: RowTexts.settle(entry)
+            // Set once the pointer first comes over the row: its hover button is made then.
+            property bool hoverSeen: false
+            HoverHandler {
+                id: rowHover
+                onHoveredChanged: if (hovered) entry.hoverSeen = true
             }
-            Rectangle {
-                objectName: "unread-divider"
-                visible: !!item.model.unreadDivider
+
+            // The parts only some rows have are made for those rows alone (the slots
+            // are empty and hidden elsewhere).
+            RowPart {
+                active: (entry.model.dayHeader || "").length > 0
+                anchors.horizontalCenter: parent.horizontalCenter
+                component: Component {
+                    ServiceChip {
+                        objectName: "day-header"
+                        text: entry.model.dayHeader === "today" ? Texts.text(L10n, "today")
+                            : entry.model.dayHeader === "yesterday" ? Texts.text(L10n, "yesterday")
+                            : (entry.model.dayHeader || "")
+                    }
+                }
+            }
+            RowPart {
+                active: !!entry.model.unreadDivider
                 width: parent.width
-                height: visible ? 28 : 0
-                color: Design.alpha(Theme.scheme.primary, 0.08)
-                Text {
-                    anchors.centerIn: parent
-                    text: L10n.live.format("unreadMessages", [messageList.controller.messageArea.unreadAtOpen])
-                    textFormat: Text.PlainText
-                    color: Theme.scheme.primary
-                    font: Theme.text.labelMedium
+                component: Component {
+                    Rectangle {
+                        objectName: "unread-divider"
+                        width: parent.width
+                        height: 28
+                        color: Design.alpha(Theme.scheme.primary, 0.08)
+                        Text {
+                            anchors.centerIn: parent
+                            text: L10n.live.format("unreadMessages", [messageList.controller.messageArea.unreadAtOpen])
+                            textFormat: Text.PlainText
+                            color: Theme.scheme.primary
+                            font: Theme.text.labelMedium
+                        }
+                    }
                 }
             }
             // A call stands as its call line; it calls back when this chat can place a call.
-            CallLineChip {
-                id: callLine
-                objectName: "call-line-" + item.model.messageId
-                visible: !!item.model.call && !!item.model.call.titleKey
+            RowPart {
+                active: entry.isCall
                 anchors.horizontalCenter: parent.horizontalCenter
-                maxWidth: list.width
-                record: item.model.call || ({})
-                simple: messageList.simple
-                callBack: messageList.controller.header.canCall
-                onCallBackAsked: messageList.controller.header.confirmCall(false)
+                component: Component {
+                    CallLineChip {
+                        objectName: "call-line-" + entry.model.messageId
+                        maxWidth: list.width
+                        record: entry.model.call || ({})
+                        simple: messageList.simple
+                        callBack: messageList.controller.header.canCall
+                        onCallBackAsked: messageList.controller.header.confirmCall(false)
+                    }
+                }
             }
             SwipeToReply {
                 id: swipe
-                visible: !callLine.visible
+                visible: !entry.isCall
                 width: parent.width - 16 - (selectRow.visible ? selectRow.boxSize + 8 : 0)
                 x: 8 + (selectRow.visible ? selectRow.boxSize + 8 : 0)
                 height: bubble.implicitHeight
-                enabled: !messageList.simple && !item.model.system && !item.model.deleted && !item.model.failed
-                onReplyAsked: messageList.controller.composer.startReply(item.model.messageId)
+                enabled: !messageList.simple && !entry.model.system && !entry.model.deleted && !entry.model.failed
+                onReplyAsked: messageList.controller.composer.startReply(entry.model.messageId)
                 // A disappearing or view-once bubble that goes crumbles into dust from
                 // its boundary, or fades here when the dust cannot play.
                 VanishFade {
                     id: fade
-                    readonly property bool system: !!item.model.system
+                    readonly property bool system: !!entry.model.system
                     width: bubble.implicitWidth
                     height: bubble.implicitHeight
-                    anchors.right: !system && item.model.outgoing ? parent.right : undefined
-                    anchors.left: !system && !item.model.outgoing ? parent.left : undefined
-                    anchors.horizontalCenter: system ? parent.horizontalCenter : undefined
-                    running: messageList.controller.messageArea.fading.indexOf(item.model.messageId) >= 0
+                    // Centred, or at its side's edge (mirrored right to left); by x, as a row
+                    // given another message would otherwise hold both edges' anchors a moment
+                    // and keep the stretched width.
+                    x: system ? (parent.width - width) / 2
+                              : !!entry.model.outgoing !== LayoutMirroring.enabled ? parent.width - width : 0
+                    running: messageList.controller.messageArea.fading.indexOf(entry.model.messageId) >= 0
                     VanishBoundary {
                         id: boundary
                         anchors.fill: parent
                         MessageBubble {
                             id: bubble
                             width: parent.width
-                            row: item.model
+                            row: entry.model
                             peerName: messageList.chatTitle
-                            senderLabel: messageList.channelPosts.channel && item.model.senderShown ? item.model.senderName || "" : ""
-                            deviceName: item.model.noticeKind === "deviceAdded" && !!item.model.noticeOwn
-                                        ? messageList.deviceLines.names.of(item.model.noticeDeviceId || 0) : ""
+                            senderLabel: messageList.channelPosts.channel && entry.model.senderShown ? entry.model.senderName || "" : ""
+                            deviceName: entry.model.noticeKind === "deviceAdded" && !!entry.model.noticeOwn
+                                        ? messageList.deviceLines.names.of(entry.model.noticeDeviceId || 0) : ""
                             simple: messageList.simple
                             availableWidth: list.width
                             onRetryAsked: (id) => messageList.controller.retry(id)
@@ -299,75 +321,90 @@ Rectangle {
                 Connections {
                     target: messageList.controller
                     function onVanishAsked(id) {
-                        if (id === item.model.messageId && !!AppState.motionEnabled
+                        if (id === entry.model.messageId && !!AppState.motionEnabled
                                 && AppState.motionEnabled.on && Vanish.play(boundary))
                             messageList.controller.messageArea.vanishStarted(id)
                     }
                 }
                 TapHandler {
-                    objectName: "menu-press-" + item.model.messageId
-                    enabled: !item.model.system
+                    objectName: "menu-press-" + entry.model.messageId
+                    enabled: !entry.model.system
                     onPressedChanged: if (pressed) messageList.pressedAt(point.scenePosition)
-                    onLongPressed: messageList.menuAsked(item.model.messageId, null, true)
-                    onDoubleTapped: messageList.controller.like(item.model.messageId)
+                    onLongPressed: messageList.menuAsked(entry.model.messageId, null, true)
+                    onDoubleTapped: messageList.controller.like(entry.model.messageId)
                 }
                 TapHandler {
-                    enabled: !item.model.system
+                    enabled: !entry.model.system
                     acceptedButtons: Qt.RightButton
                     onTapped: (eventPoint) => {
                         const p = eventPoint.position
                         const g = bubble.mapToGlobal(p.x, p.y)
-                        messageList.menuAsked(item.model.messageId, Qt.point(g.x, g.y), true)
+                        messageList.menuAsked(entry.model.messageId, Qt.point(g.x, g.y), true)
                     }
                 }
             }
-            OwnDeviceLine {
-                readonly property int device: item.model.noticeDeviceId || 0
-                visible: item.model.noticeKind === "deviceAdded" && !!item.model.noticeOwn && device !== 0
-                         && state.length > 0
+            RowPart {
+                id: deviceLine
+                readonly property int device: entry.model.noticeKind === "deviceAdded" && !!entry.model.noticeOwn
+                                              ? entry.model.noticeDeviceId || 0 : 0
+                readonly property string deviceState: device !== 0 ? messageList.deviceLines.states.of(device) : ""
+                active: deviceState.length > 0
                 width: parent.width - 32
                 x: 16
-                deviceId: device
-                state: messageList.deviceLines.states.of(device)
-                busy: device !== 0 && [...messageList.deviceLines.busy].indexOf(device) >= 0
-                onConfirmAsked: (id) => messageList.deviceAsked(id, false)
-                onUnlinkAsked: (id) => messageList.deviceAsked(id, true)
+                component: Component {
+                    OwnDeviceLine {
+                        width: deviceLine.width
+                        deviceId: deviceLine.device
+                        state: deviceLine.deviceState
+                        busy: [...messageList.deviceLines.busy].indexOf(deviceLine.device) >= 0
+                        onConfirmAsked: (id) => messageList.deviceAsked(id, false)
+                        onUnlinkAsked: (id) => messageList.deviceAsked(id, true)
+                    }
+                }
             }
-            // Beside the bubble while the pointer is over the row: opens the menu there.
+            // Beside the bubble while the pointer is over the row: opens the menu there. Made
+            // once the pointer first comes over the row.
             Item {
+                id: hoverRow
                 width: parent.width
                 height: 0
                 z: 4
-                Rectangle {
-                    id: reactButton
-                    objectName: "hover-react-" + item.model.messageId
-                    readonly property bool offered: !messageList.simple && !messageList.controller.selection.selecting && !item.model.system
-                                                    && !item.model.deleted && !item.model.failed
-                    visible: offered && opacity > 0
-                    opacity: rowHover.hovered ? 1 : 0
-                    Behavior on opacity { NumberAnimation { duration: 120 } }
-                    width: 28
-                    height: 28
-                    radius: 14
-                    y: swipe.y - parent.y + (swipe.height - height) / 2
-                    x: item.model.outgoing ? swipe.x + swipe.width - bubble.implicitWidth - width - 6
-                                           : swipe.x + bubble.implicitWidth + 6
-                    color: Theme.chat.incomingBubble
-                    border.width: 1
-                    border.color: Theme.scheme.outlineVariant
-                    TintedIcon {
-                        anchors.centerIn: parent
-                        size: 18
-                        name: "add_reaction"
-                        tint: Theme.scheme.onSurfaceVariant
-                    }
-                    AppToolTip { visible: reactHover.hovered; text: Texts.text(L10n, "reactionAdd") }
-                    HoverHandler { id: reactHover }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: {
-                            const g = reactButton.mapToGlobal(reactButton.width / 2, reactButton.height / 2)
-                            messageList.menuAsked(item.model.messageId, Qt.point(g.x, g.y), true)
+                RowPart {
+                    active: entry.hoverSeen && !messageList.simple && !messageList.controller.selection.selecting
+                            && !entry.model.system && !entry.model.deleted && !entry.model.failed
+                    component: Component {
+                        Rectangle {
+                            id: reactButton
+                            objectName: "hover-react-" + entry.model.messageId
+                            visible: opacity > 0
+                            // From nothing when made, then with the pointer, fading each way.
+                            opacity: 0
+                            Component.onCompleted: opacity = Qt.binding(() => rowHover.hovered ? 1 : 0)
+                            Behavior on opacity { NumberAnimation { duration: 120 } }
+                            width: 28
+                            height: 28
+                            radius: 14
+                            y: swipe.y - hoverRow.y + (swipe.height - height) / 2
+                            x: entry.model.outgoing ? swipe.x + swipe.width - bubble.implicitWidth - width - 6
+                                                   : swipe.x + bubble.implicitWidth + 6
+                            color: Theme.chat.incomingBubble
+                            border.width: 1
+                            border.color: Theme.scheme.outlineVariant
+                            TintedIcon {
+                                anchors.centerIn: parent
+                                size: 18
+                                name: "add_reaction"
+                                tint: Theme.scheme.onSurfaceVariant
+                            }
+                            AppToolTip { visible: reactHover.hovered; text: Texts.text(L10n, "reactionAdd") }
+                            HoverHandler { id: reactHover }
+                            MouseArea {
+                                anchors.fill: parent
+                                onClicked: {
+                                    const g = reactButton.mapToGlobal(reactButton.width / 2, reactButton.height / 2)
+                                    messageList.menuAsked(entry.model.messageId, Qt.point(g.x, g.y), true)
+                                }
+                            }
                         }
                     }
                 }
@@ -375,97 +412,102 @@ Rectangle {
             // While selecting: a check box before the row, and the row as one tap target.
             Item {
                 id: selectRow
-                readonly property bool selected: messageList.controller.selection.ids.indexOf(item.model.messageId) >= 0
+                readonly property bool selected: messageList.controller.selection.ids.indexOf(entry.model.messageId) >= 0
                 readonly property real boxSize: messageList.simple ? 28 : 22
-                objectName: "select-" + item.model.messageId
-                visible: messageList.controller.selection.selecting && !item.model.system
+                objectName: "select-" + entry.model.messageId
+                visible: messageList.controller.selection.selecting && !entry.model.system
                 width: parent.width
                 height: 0
                 z: 5
                 Accessible.role: Accessible.Button
                 Accessible.checked: selected
-                Rectangle {
+                RowPart {
+                    active: selectRow.visible
+                    fill: true
                     y: swipe.y - selectRow.y
-                    width: item.width
+                    width: entry.width
                     height: swipe.height
-                    color: selectRow.selected ? Design.alpha(Theme.scheme.primary, 0.12) : "transparent"
-                    TintedIcon {
-                        objectName: (selectRow.selected ? "selected-" : "unselected-") + item.model.messageId
-                        x: 10
-                        anchors.verticalCenter: parent.verticalCenter
-                        size: selectRow.boxSize
-                        name: selectRow.selected ? "check_circle" : "radio_unchecked"
-                        tint: selectRow.selected ? Theme.scheme.primary : Theme.scheme.outline
+                    component: Component {
+                        Rectangle {
+                            color: selectRow.selected ? Design.alpha(Theme.scheme.primary, 0.12) : "transparent"
+                            TintedIcon {
+                                objectName: (selectRow.selected ? "selected-" : "unselected-") + entry.model.messageId
+                                x: 10
+                                anchors.verticalCenter: parent.verticalCenter
+                                size: selectRow.boxSize
+                                name: selectRow.selected ? "check_circle" : "radio_unchecked"
+                                tint: selectRow.selected ? Theme.scheme.primary : Theme.scheme.outline
+                            }
+                            MouseArea { anchors.fill: parent; onClicked: messageList.controller.selection.toggle(entry.model.messageId) }
+                        }
                     }
-                    MouseArea { anchors.fill: parent; onClicked: messageList.controller.selection.toggle(item.model.messageId) }
                 }
             }
             // The reaction chips under the bubble, on its side; a poll's votes travel as
             // reactions and its card counts them already.
-            Flow {
-                id: chips
-                visible: (item.model.reactions || []).length > 0 && !(item.model.rich && item.model.rich.kind === "poll")
+            RowPart {
+                active: (entry.model.reactions || []).length > 0 && !(entry.model.rich && entry.model.rich.kind === "poll")
                 width: parent.width - 24
                 x: 12
-                spacing: 4
-                layoutDirection: item.model.outgoing ? Qt.RightToLeft : Qt.LeftToRight
-                Repeater {
-                    model: item.model.reactions || []
-                    Rectangle {
-                        id: chip
-                        required property var modelData
-                        objectName: "reaction-" + item.model.messageId + "-" + modelData.emoji
-                        height: messageList.simple ? 32 : 26
-                        width: chipRow.implicitWidth + 16
-                        radius: height / 2
-                        color: modelData.mine ? Theme.chat.outgoingTop : Theme.chat.incomingBubble
-                        border.width: modelData.mine ? 0 : 1
-                        border.color: Theme.scheme.outlineVariant
-                        Accessible.role: Accessible.Button
-                        Accessible.name: L10n.live.format("reactionLabel", [modelData.emoji, modelData.count])
-                        Row {
-                            id: chipRow
-                            anchors.centerIn: parent
-                            spacing: 4
-                            Text {
-                                text: chip.modelData.emoji
-                                font.pixelSize: messageList.simple ? 18 : 14
-                                textFormat: Text.PlainText
-                            }
-                            Text {
-                                objectName: "count-" + chip.modelData.count
-                                visible: chip.modelData.count > 1
-                                textFormat: Text.PlainText
-                                text: String(chip.modelData.count)
-                                font.bold: true
-                                font.pixelSize: messageList.simple ? 16 : 13
-                                color: chip.modelData.mine ? "white" : Theme.chat.onIncoming
+                component: Component {
+                    Flow {
+                        width: parent.width
+                        spacing: 4
+                        layoutDirection: entry.model.outgoing ? Qt.RightToLeft : Qt.LeftToRight
+                        Repeater {
+                            model: entry.model.reactions || []
+                            Rectangle {
+                                id: chip
+                                required property var modelData
+                                objectName: "reaction-" + entry.model.messageId + "-" + modelData.emoji
+                                height: messageList.simple ? 32 : 26
+                                width: chipRow.implicitWidth + 16
+                                radius: height / 2
+                                color: modelData.mine ? Theme.chat.outgoingTop : Theme.chat.incomingBubble
+                                border.width: modelData.mine ? 0 : 1
+                                border.color: Theme.scheme.outlineVariant
+                                Accessible.role: Accessible.Button
+                                Accessible.name: L10n.live.format("reactionLabel", [modelData.emoji, modelData.count])
+                                Row {
+                                    id: chipRow
+                                    anchors.centerIn: parent
+                                    spacing: 4
+                                    Text {
+                                        text: chip.modelData.emoji
+                                        font.pixelSize: messageList.simple ? 18 : 14
+                                        textFormat: Text.PlainText
+                                    }
+                                    Text {
+                                        objectName: "count-" + chip.modelData.count
+                                        visible: chip.modelData.count > 1
+                                        textFormat: Text.PlainText
+                                        text: String(chip.modelData.count)
+                                        font.bold: true
+                                        font.pixelSize: messageList.simple ? 16 : 13
+                                        color: chip.modelData.mine ? "white" : Theme.chat.onIncoming
+                                    }
+                                }
+                                MouseArea { anchors.fill: parent; onClicked: messageList.controller.reactionTapped(entry.model.messageId, chip.modelData.emoji) }
                             }
                         }
-                        MouseArea { anchors.fill: parent; onClicked: messageList.controller.reactionTapped(item.model.messageId, chip.modelData.emoji) }
                     }
                 }
             }
-            // A channel's post: its reactions, views and comments (`item` would be the
-            // Loader's own property here, so the row is read through the bubble).
-            Loader {
-                id: postFooter
-                active: messageList.channelPosts.channel && !bubble.row.system && !bubble.row.deleted
-                visible: active
+            // A channel's post: its reactions, views and comments.
+            RowPart {
+                active: messageList.channelPosts.channel && !entry.model.system && !entry.model.deleted
                 width: Math.min(parent.width - 24, 440)
-                x: bubble.row.outgoing ? parent.width - width - 12 : 12
-                Component.onCompleted: setSource("../../groups/PostFooter.qml", {
-                    chatId: Qt.binding(() => messageList.controller.chatId),
-                    postId: Qt.binding(() => bubble.row.messageId),
-                    own: Qt.binding(() => !!bubble.row.outgoing),
-                    title: Qt.binding(() => messageList.channelPosts.title),
-                    simple: Qt.binding(() => messageList.simple)
-                })
-                Connections {
-                    target: postFooter.item
-                    function onCommentsAsked() {
-                        messageList.commentsAsked(bubble.row.messageId, bubble.row.text || "",
-                                                  bubble.row.file && bubble.row.file.name ? bubble.row.file.name : "")
+                x: entry.model.outgoing ? parent.width - width - 12 : 12
+                component: Component {
+                    PostFooter {
+                        width: parent.width
+                        chatId: messageList.controller.chatId
+                        postId: entry.model.messageId
+                        own: !!entry.model.outgoing
+                        title: messageList.channelPosts.title
+                        simple: messageList.simple
+                        onCommentsAsked: messageList.commentsAsked(entry.model.messageId, entry.model.text || "",
+                                                                   entry.model.file && entry.model.file.name ? entry.model.file.name : "")
                     }
                 }
             }
