@@ -5,6 +5,7 @@ import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups 1.0 as Groups
 import "ChatTexts.js" as Texts
+import "bots"
 import Orlind.App
 
 // One message as the conversation shows it: a notice chip for a system line,
@@ -39,6 +40,9 @@ Item {
     signal tickAsked(string messageId, int index)
     signal contactMessageAsked(string messageId)
     signal contactCallAsked(string messageId)
+    signal botButtonAsked(string messageId, string buttonId)
+    // The bot button pressed under each message whose answer is awaited: message id to button id.
+    property var botPending: ({})
 
     readonly property bool videoNote: !!row.videoNote && row.videoNote.durationMs !== undefined
     // "poll", "checklist", "contact" or "": the card that stands instead of the bubble.
@@ -501,6 +505,21 @@ Item {
                                 size: 15
                             }
                         }
+                    }
+                }
+            }
+
+            RowPart {  // a bot's buttons under its message
+                active: (bubble.row.botButtons || []).length > 0
+                width: parent.width
+                component: Component {
+                    BotButtons {
+                        width: parent.width
+                        messageId: bubble.row.messageId || ""
+                        buttons: bubble.row.botButtons || []
+                        pending: bubble.botPending[bubble.row.messageId] || ""
+                        simple: bubble.simple
+                        onPressAsked: (id) => bubble.botButtonAsked(bubble.row.messageId, id)
                     }
                 }
             }

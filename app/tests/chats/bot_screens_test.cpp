@@ -272,6 +272,37 @@ TEST_P(BotButtonScreens, HostileLabelsStayOnOneCutLineInsideTheBlock) {
   EXPECT_LE(block->height(), 2 * 48 + 6);
 }
 
+// A bot's message in the conversation carries its buttons under the text; a press goes to
+// the repository and leaves the pressed one marked.
+TEST_P(BotScreens, TheButtonsUnderABotsMessageShowInItsBubbleAndAPressGoesOut) {
+  ChatMessage m;
+  m.id = repo().nextMessageId();
+  m.text = "Pick one";
+  m.sentAt = repo().nextMessageTime();
+  m.status = MessageStatus::Delivered;
+  m.buttons = {{"a", "One", BotButtonStyle::Normal, false}, {"b", "Two", BotButtonStyle::Primary, false}};
+  repo().seedMessages(kDemo, {m});
+  openBotChat();
+  const QString two = "bot-button-" + m.id + "-b";
+  ASSERT_TRUE(shows(two));
+  ASSERT_TRUE(shows("bot-button-" + m.id + "-a"));
+  // Under the message's text, inside its bubble.
+  QQuickItem* text = item("text-" + m.id);
+  ASSERT_NE(text, nullptr);
+  EXPECT_GT(item(two)->mapToScene(QPointF(0, 0)).y(), text->mapToScene(QPointF(0, 0)).y());
+  pictures("bot_buttons_in_chat", {two, "text-" + m.id});
+  clickSettled(two);
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    const auto rows = botButtonRows(_page->messages().value(m.id));
+    return rows.size() == 2 && rows[1].toMap().value("chosen").toBool();
+  }));
+  // A message without buttons has no button block.
+  repo().receive(kDemo, "plain");
+  drain();
+  for (const ChatMessage& other : _page->ordered())
+    if (other.buttons.empty()) EXPECT_EQ(item("bot-button-" + other.id + "-a"), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, BotScreens, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Dark" : "Light"; });
 INSTANTIATE_TEST_SUITE_P(Themes, BotButtonScreens, ::testing::Values(false, true),

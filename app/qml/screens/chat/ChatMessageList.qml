@@ -313,6 +313,8 @@ Rectangle {
                                 const address = messageList.controller.rich.callAddress(id)
                                 if (address.length > 0) Qt.openUrlExternally(address)
                             }
+                            botPending: messageList.controller.botViews.pending
+                            onBotButtonAsked: (m, b) => messageList.controller.botViews.press(m, b)
                             voice: messageList.controller.composer.voice
                             locationFlow: messageList.controller.location
                         }
