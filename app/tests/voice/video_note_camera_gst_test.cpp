@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -129,6 +130,29 @@ TEST_F(GstVideoNoteCameraTest, ATakeIsANewPrivateSquareFileWithSoundThatPlaysFor
   expectPlayable(*second, 1200);
 }
 
+TEST_F(GstVideoNoteCameraTest, AWideCameraIsCroppedToTheSquareNotBorderedOrStretched) {
+  // A white 16:9 picture: borders would show black at the top of the square.
+  auto cam = camera({"videotestsrc pattern=white ! capsfilter caps=video/x-raw,width=640,height=360"});
+  const auto opened = cam->open();
+  ASSERT_TRUE(opened) << opened.error().reason.toStdString();
+  ASSERT_TRUE(cam->start());
+  QTest::qWait(1200);
+  const auto path = cam->stop();
+  ASSERT_TRUE(path) << path.error().reason.toStdString();
+  expectPlayable(*path, 1200);
+  PlatformMediaEncoder encoder;
+  std::optional<MediaResult<VideoInfo>> probed;
+  encoder.probeVideo(*path, [&](MediaResult<VideoInfo> r) { probed = std::move(r); });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return probed.has_value(); }, 60s));
+  ASSERT_TRUE(probed->has_value()) << probed->error().message.toStdString();
+  ASSERT_TRUE((*probed)->thumbnail);
+  const QImage frame = QImage::fromData(*(*probed)->thumbnail);
+  ASSERT_FALSE(frame.isNull());
+  for (const QPoint at : {QPoint(frame.width() / 2, 0), QPoint(frame.width() / 2, frame.height() / 2),
+                          QPoint(frame.width() / 2, frame.height() - 1)})
+    EXPECT_GT(qGray(frame.pixel(at)), 200) << at.x() << "," << at.y();
+}
+
 TEST_F(GstVideoNoteCameraTest, CallsOutOfOrderAreRefusedAndLeaveARunningTakeAlone) {
   auto cam = camera();
   EXPECT_EQ(cam->start().error().reason, "not open");
@@ -180,8 +204,9 @@ TEST_F(GstVideoNoteCameraTest, SourcesThatCannotRecordGiveAClearErrorAndNoFile) 
   } cases[] = {
       {{"orlindnosuchcamerasrc"}, kMicrophone, "orlindnosuchcamerasrc"},
       {kOneCamera, "orlindnosuchmicsrc", "microphone"},
-      {{"fakesink"}, kMicrophone, "not a source element"},
-      {{"videotestsrc ! fakesink"}, kMicrophone, "not one source element"},
+      {{"fakesink"}, kMicrophone, "not a source"},
+      {{"videotestsrc ! fakesink"}, kMicrophone, "not a source"},
+      {{"videotestsrc !"}, kMicrophone, "camera"},
       // The device node is missing: the v4l2 source fails when it opens.
       {{"v4l2src device=/dev/orlind-no-such-camera"}, kMicrophone, "orlind-no-such-camera"},
   };

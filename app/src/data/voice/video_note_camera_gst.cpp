@@ -77,21 +77,20 @@ std::vector<GstDevice*> cameraDevices() {
   return out;
 }
 
-// One source element from its launch text; a live source timestamped by the
-// pipeline's clock, so a camera switched in goes on where the last one stopped.
+// A source from its launch text (one element, or a chain such as a source and
+// its caps); live and timestamped by the pipeline's clock, so a camera
+// switched in goes on where the last one stopped.
 std::expected<GstElement*, VideoNoteCameraError> sourceOf(const QString& desc, const QString& what) {
   GError* err = nullptr;
-  GstElement* e = gst_parse_launch_full(desc.toUtf8().constData(), nullptr,
-                                        GST_PARSE_FLAG_FATAL_ERRORS, &err);
+  GstElement* e = gst_parse_bin_from_description_full(desc.toUtf8().constData(), TRUE, nullptr,
+                                                      GST_PARSE_FLAG_FATAL_ERRORS, &err);
   QString why;
   if (!e || err) {
     why = err ? QString::fromUtf8(err->message) : QStringLiteral("unknown error");
-  } else if (GST_IS_BIN(e)) {
-    why = QStringLiteral("not one source element");
   } else if (GstPad* pad = gst_element_get_static_pad(e, "src")) {
     gst_object_unref(pad);
   } else {
-    why = QStringLiteral("not a source element");
+    why = QStringLiteral("not a source");
   }
   g_clear_error(&err);
   if (!why.isEmpty()) {
@@ -99,9 +98,17 @@ std::expected<GstElement*, VideoNoteCameraError> sourceOf(const QString& desc, c
     return std::unexpected(
         unavailable(QStringLiteral("the %1 \"%2\" cannot be used: %3").arg(what, desc, why)));
   }
-  GObjectClass* cls = G_OBJECT_GET_CLASS(e);
-  if (g_object_class_find_property(cls, "is-live")) g_object_set(e, "is-live", TRUE, nullptr);
-  if (g_object_class_find_property(cls, "do-timestamp")) g_object_set(e, "do-timestamp", TRUE, nullptr);
+  GstIterator* it = gst_bin_iterate_sources(GST_BIN(e));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    GObject* src = G_OBJECT(g_value_get_object(&item));
+    GObjectClass* cls = G_OBJECT_GET_CLASS(src);
+    if (g_object_class_find_property(cls, "is-live")) g_object_set(src, "is-live", TRUE, nullptr);
+    if (g_object_class_find_property(cls, "do-timestamp")) g_object_set(src, "do-timestamp", TRUE, nullptr);
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
   return e;
 }
 
@@ -365,6 +372,7 @@ void GstVideoNoteCamera::switchCamera() {
     }
   }
   // The new camera did not start: the old one goes on, and the new one's errors are dropped.
+  gst_object_ref(fresh);
   gst_element_set_state(fresh, GST_STATE_NULL);
   gst_bin_remove(bin, fresh);
   gst_bin_add(bin, old);
@@ -372,10 +380,13 @@ void GstVideoNoteCamera::switchCamera() {
   gst_element_sync_state_with_parent(old);
   GstBus* bus = gst_element_get_bus(_d->pipeline);
   while (GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
-    if (GST_MESSAGE_SRC(m) != GST_OBJECT(fresh) && !_d->lateError) _d->lateError = errorOf(m);
+    GstObject* from = GST_MESSAGE_SRC(m);
+    const bool ours = from == GST_OBJECT(fresh) || gst_object_has_as_ancestor(from, GST_OBJECT(fresh));
+    if (!ours && !_d->lateError) _d->lateError = errorOf(m);
     gst_message_unref(m);
   }
   gst_object_unref(bus);
+  gst_object_unref(fresh);
 }
 
 int gstCameraDeviceCount() {

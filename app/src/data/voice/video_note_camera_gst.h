@@ -27,9 +27,9 @@ namespace orlind::app {
 inline constexpr int kVideoNoteSide = 480;
 
 struct GstVideoNoteCameraParts {
-  // Sources in GStreamer's launch syntax, one element each ("videotestsrc
-  // pattern=ball"), standing for the camera devices in order; empty: the
-  // device monitor's cameras.
+  // Sources in GStreamer's launch syntax ("videotestsrc pattern=ball", or a
+  // source with its caps), standing for the camera devices in order; empty:
+  // the device monitor's cameras.
   QStringList cameras;
   // The sound source in the same syntax; empty: the default microphone.
   QString microphone;
