@@ -157,30 +157,29 @@ struct GstVideoNoteCamera::Impl {
     }
     pipeline = gst_pipeline_new("video-note");
     camera = *cam;
-    GstElement* vq = gst_element_factory_make("queue", nullptr);
-    GstElement* vconv = gst_element_factory_make("videoconvert", nullptr);
-    GstElement* crop = gst_element_factory_make("aspectratiocrop", nullptr);
-    GstElement* scale = gst_element_factory_make("videoscale", nullptr);
-    GstElement* caps = gst_element_factory_make("capsfilter", nullptr);
-    GstElement* venc = gst_element_factory_make("openh264enc", nullptr);
-    GstElement* vparse = gst_element_factory_make("h264parse", nullptr);
-    GstElement* aq = gst_element_factory_make("queue", nullptr);
-    GstElement* aconv = gst_element_factory_make("audioconvert", nullptr);
-    GstElement* ares = gst_element_factory_make("audioresample", nullptr);
-    GstElement* aenc = gst_element_factory_make("voaacenc", nullptr);
-    GstElement* mux = gst_element_factory_make("mp4mux", nullptr);
-    sink = gst_element_factory_make("filesink", nullptr);
-    GstElement* all[] = {camera, *mic, vq,   vconv, crop, scale, caps, venc,
-                         vparse, aq,   aconv, ares, aenc,  mux,  sink};
+    // The picture's chain, the sound's chain and the file, in the order they link.
+    static constexpr const char* kChain[] = {"queue",        "videoconvert", "aspectratiocrop", "videoscale",
+                                             "capsfilter",   "openh264enc",  "h264parse",       "queue",
+                                             "audioconvert", "audioresample", "voaacenc",       "mp4mux",
+                                             "filesink"};
+    std::vector<GstElement*> all{camera, *mic};
     bool made = true;
-    for (GstElement* e : all) made = made && e;
+    for (const char* factory : kChain) {
+      all.push_back(gst_element_factory_make(factory, nullptr));
+      made = made && all.back();
+    }
     if (!made) {
       for (GstElement* e : all)
         if (e) gst_object_unref(gst_object_ref_sink(e));
       gst_object_unref(pipeline);
-      pipeline = camera = sink = nullptr;
-      return std::unexpected(unavailable(QStringLiteral("the video encoder elements are missing")));
+      pipeline = camera = nullptr;
+      const QString missing = QStringLiteral("the video encoder elements are missing");
+      return std::unexpected(unavailable(missing));
     }
+    GstElement *vq = all[2], *vconv = all[3], *crop = all[4], *scale = all[5], *caps = all[6],
+               *venc = all[7], *vparse = all[8], *aq = all[9], *aconv = all[10], *ares = all[11],
+               *aenc = all[12], *mux = all[13];
+    sink = all[14];
     for (GstElement* e : all) gst_bin_add(GST_BIN(pipeline), e);
     videoIn = vq;
     microphone = *mic;
