@@ -155,7 +155,7 @@ struct GstVideoNoteCamera::Impl {
       gst_object_unref(gst_object_ref_sink(*cam));
       return std::unexpected(mic.error());
     }
-    pipeline = gst_pipeline_new("video-note");
+    pipeline = GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("video-note")));
     camera = *cam;
     // The picture's chain, the sound's chain and the file, in the order they link.
     static constexpr const char* kChain[] = {"queue",        "videoconvert", "aspectratiocrop", "videoscale",
