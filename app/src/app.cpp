@@ -43,6 +43,7 @@
 #include "design/emoji_recents.h"
 #include "design/motion.h"
 #include "design/orlind_theme.h"
+#include "data/voice/video_note_camera_gst.h"
 #include "data/voice/voice_providers.h"
 #include "features/chats/chat_services.h"
 #include "features/groups/group_screens.h"
@@ -138,6 +139,7 @@ void OrlindApp::build() {
   _scope.read(secureDemandProvider);
   _scope.read(overlayGuardProvider);
   _scope.read(motionEnabledProvider);
+  _scope.read(videoNoteRecordingSupportedProvider);
   _scope.read(emojiRecentsProvider);
   _scope.read(profileViewServicesProvider);
   _scope.read(secretaryPageServicesProvider);

@@ -24,6 +24,7 @@
 #include "core/settings.h"
 #include "data/account/account_security.h"
 #include "data/account/signed_out_notice.h"
+#include "data/voice/video_note_camera_gst.h"
 #include "features/settings/account_security_alerts.h"
 #include "design/appearance.h"
 #include "design/emoji_recents.h"
@@ -90,6 +91,9 @@ SecureDemand* AppState::secureDemand() const { return made(_anchor, secureDemand
 SelfTestState* AppState::selfTest() const { return made(_anchor, selfTestProvider); }
 AppearanceNotifier* AppState::appearance() const { return made(_anchor, appearanceProvider); }
 MotionNotifier* AppState::motionEnabled() const { return made(_anchor, motionEnabledProvider); }
+VideoNoteRecordingSupport* AppState::videoNoteRecording() const {
+  return made(_anchor, videoNoteRecordingSupportedProvider);
+}
 EmojiRecents* AppState::emojiRecents() const { return made(_anchor, emojiRecentsProvider); }
 SignedOutNoticeNotifier* AppState::signedOutNotice() const { return made(_anchor, signedOutNoticeProvider); }
 ChatSearchRequest* AppState::chatSearchRequest() const { return made(_anchor, chatSearchRequestProvider); }
@@ -134,6 +138,7 @@ const std::vector<Notify>& notifies() {
       {selfTestProvider.key(), &AppState::selfTestChanged},
       {appearanceProvider.key(), &AppState::appearanceChanged},
       {motionEnabledProvider.key(), &AppState::motionEnabledChanged},
+      {videoNoteRecordingSupportedProvider.key(), &AppState::videoNoteRecordingChanged},
       {emojiRecentsProvider.key(), &AppState::emojiRecentsChanged},
       {signedOutNoticeProvider.key(), &AppState::signedOutNoticeChanged},
       {chatSearchRequestProvider.key(), &AppState::chatSearchRequestChanged},

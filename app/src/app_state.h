@@ -29,6 +29,7 @@ Q_MOC_INCLUDE("core/secure_syncs.h")
 Q_MOC_INCLUDE("core/self_test_state.h")
 Q_MOC_INCLUDE("design/appearance.h")
 Q_MOC_INCLUDE("design/motion.h")
+Q_MOC_INCLUDE("data/voice/video_note_camera_gst.h")
 Q_MOC_INCLUDE("design/emoji_recents.h")
 Q_MOC_INCLUDE("data/account/signed_out_notice.h")
 Q_MOC_INCLUDE("data/account/account_security.h")
@@ -62,6 +63,7 @@ class ChatListWidthNotifier;
 class ChatSearchRequest;
 class InAppBannerNotifier;
 class MotionNotifier;
+class VideoNoteRecordingSupport;
 class EmojiRecents;
 class OrlindApp;
 class OverlayGuard;
@@ -105,6 +107,7 @@ class AppState : public QObject {
   Q_PROPERTY(orlind::app::SelfTestState* selfTest READ selfTest NOTIFY selfTestChanged)
   Q_PROPERTY(orlind::app::AppearanceNotifier* appearance READ appearance NOTIFY appearanceChanged)
   Q_PROPERTY(orlind::app::MotionNotifier* motionEnabled READ motionEnabled NOTIFY motionEnabledChanged)
+  Q_PROPERTY(orlind::app::VideoNoteRecordingSupport* videoNoteRecording READ videoNoteRecording NOTIFY videoNoteRecordingChanged)
   Q_PROPERTY(orlind::app::EmojiRecents* emojiRecents READ emojiRecents NOTIFY emojiRecentsChanged)
   Q_PROPERTY(orlind::app::SignedOutNoticeNotifier* signedOutNotice READ signedOutNotice NOTIFY signedOutNoticeChanged)
   Q_PROPERTY(orlind::app::ChatSearchRequest* chatSearchRequest READ chatSearchRequest NOTIFY chatSearchRequestChanged)
@@ -144,6 +147,8 @@ class AppState : public QObject {
   SelfTestState* selfTest() const;
   AppearanceNotifier* appearance() const;
   MotionNotifier* motionEnabled() const;
+  // Whether a camera can record video notes (its `supported`).
+  VideoNoteRecordingSupport* videoNoteRecording() const;
   EmojiRecents* emojiRecents() const;
   SignedOutNoticeNotifier* signedOutNotice() const;
   ChatSearchRequest* chatSearchRequest() const;
@@ -176,6 +181,7 @@ class AppState : public QObject {
   void selfTestChanged();
   void appearanceChanged();
   void motionEnabledChanged();
+  void videoNoteRecordingChanged();
   void emojiRecentsChanged();
   void signedOutNoticeChanged();
   void chatSearchRequestChanged();

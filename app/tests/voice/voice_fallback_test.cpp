@@ -42,10 +42,11 @@ TEST(VideoNoteTest, LimitsAndCameraErrors) {
   EXPECT_EQ(videoNoteProgress(-5), 0.0);
   EXPECT_TRUE(videoNoteTooShort(999));
   EXPECT_FALSE(videoNoteTooShort(1000));
-  EXPECT_FALSE(kVideoNoteRecordingSupported);
 
   EXPECT_TRUE(mapVideoNoteCameraError("CameraAccessDENIED", "x").denied);
   EXPECT_TRUE(mapVideoNoteCameraError("noPermission", "x").denied);
+  EXPECT_TRUE(mapVideoNoteCameraError("permission denied", "x").denied);
+  EXPECT_FALSE(mapVideoNoteCameraError("gst-resource-error-quark", "x").denied);
   EXPECT_FALSE(mapVideoNoteCameraError("busy", "in use").denied);
   EXPECT_EQ(mapVideoNoteCameraError("busy", "in use").reason, "in use");
   NoVideoNoteCamera none;

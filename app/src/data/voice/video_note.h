@@ -29,9 +29,6 @@ inline constexpr int kVideoNoteMinMs = 1000;
 inline constexpr qint64 kVideoNoteShrinkAbove = 3'000'000;
 inline constexpr qint64 kMediaMaxBytes = 100'000'000;
 
-// This desktop registers no camera service for video recording.
-inline constexpr bool kVideoNoteRecordingSupported = false;
-
 double videoNoteProgress(qint64 elapsedMs);
 bool videoNoteTooShort(qint64 ms);
 

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <expected>
+#include <functional>
+#include <memory>
 
 namespace orlind::app {
 
@@ -42,5 +44,8 @@ class NoVideoNoteCamera : public VideoNoteCamera {
   bool canSwitch() const override { return false; }
   void switchCamera() override {}
 };
+
+// Makes a new camera for each recording.
+using VideoNoteCameraFactory = std::function<std::unique_ptr<VideoNoteCamera>()>;
 
 }  // namespace orlind::app

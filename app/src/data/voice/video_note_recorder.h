@@ -22,8 +22,6 @@
 
 namespace orlind::app {
 
-using VideoNoteCameraFactory = std::function<std::unique_ptr<VideoNoteCamera>()>;
-
 class VideoNoteRecorder : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool active READ active NOTIFY activeChanged)
