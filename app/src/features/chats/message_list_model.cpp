@@ -411,6 +411,8 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
       return richFace(*m, _viewer());
     case LocationRole:
       return m->location && !m->deleted ? locationRow(*m->location) : QVariantMap{};
+    case MeetingRole:
+      return m->meeting && !m->deleted ? meetingRow(*m->meeting) : QVariantMap{};
     case NoticeSecondsRole:
       return m->notice ? m->notice->expiresInS : 0;
     case ReplyIdRole:
@@ -465,7 +467,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
           {VideoNoteRole, "videoNote"},   {VoiceHalfRole, "voiceHalf"},
           {CallRole, "call"},            {GroupEventRole, "groupEvent"},
           {RichRole, "rich"},
-          {LocationRole, "location"}};
+          {LocationRole, "location"}, {MeetingRole, "meeting"}};
 }
 
 }  // namespace orlind::app
