@@ -10,12 +10,10 @@
 #include <QTemporaryDir>
 
 #include "chats/chat_test_support.h"
-#include "core/platform/keychain.h"
 #include "core/shared_preferences.h"
-#include "data/account/account_notifier.h"
-#include "data/account/token_store.h"
 #include "harness/test_profile.h"
 #include "l10n_catalogue.h"
+#include "meetings/signed_in_meetings.h"
 
 namespace orlind::app {
 namespace {
@@ -310,21 +308,8 @@ TEST(InAppReminders, FireOnTheClockOnceAndATapNamesTheChat) {
   EXPECT_EQ(shown.size(), 2u);
 }
 
-struct Wiring : ::testing::Test {
-  QTemporaryDir dir;
-  std::shared_ptr<SharedPreferences> prefs = orlind::testing::signedInProfile(dir);  // user "u1"
-  MemoryKeychain keychain;
-  SecureTokenStore tokens{keychain, ""};
-  AccountNotifier account{prefs, tokens};
-  std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>(kNow);
-  FakeMessagingRepository* repo = nullptr;
-  MessagingRepositoryHolder repos{[this] {
-    auto r = std::make_unique<FakeMessagingRepository>(clock);
-    repo = r.get();
-    return r;
-  }};
-  ChatListNotifier chats{repos};
-  MeetingClock meetingClock{[this] { return clock->now(); }};
+struct Wiring : test::SignedInMeetings<> {  // user "u1"
+  Wiring() : SignedInMeetings(kNow) {}
   std::vector<std::pair<QString, QString>> notified;  // title, body
   std::unique_ptr<InAppMeetingReminderScheduler> scheduler;
   bool preview = true;
@@ -342,7 +327,6 @@ struct Wiring : ::testing::Test {
   void TearDown() override {
     wiring.reset();
     scheduler.reset();
-    SharedPreferences::resetForTests();
   }
   // Starts the app's part anew: fresh timers, the stored plan restored.
   void start() {

@@ -9,14 +9,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 
 #include "chats/chat_test_support.h"
-#include "core/platform/keychain.h"
-#include "data/account/account_notifier.h"
-#include "data/account/token_store.h"
-#include "features/meetings/meeting_reminders.h"
-#include "harness/test_profile.h"
+#include "meetings/signed_in_meetings.h"
 
 namespace orlind::app {
 namespace {
@@ -68,28 +63,12 @@ ChatMessage plain(const QString& id) {
   return m;
 }
 
-struct Upcoming : ::testing::Test {
-  QTemporaryDir dir;
-  std::shared_ptr<SharedPreferences> prefs = orlind::testing::signedInProfile(dir);
-  MemoryKeychain keychain;
-  SecureTokenStore tokens{keychain, ""};
-  AccountNotifier account{prefs, tokens};
-  std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>(kNow);
-  Repo* repo = nullptr;
-  MessagingRepositoryHolder repos{[this] {
-    auto r = std::make_unique<Repo>(clock);
-    repo = r.get();
-    return r;
-  }};
-  ChatListNotifier chats{repos};
-  MeetingClock meetingClock{[this] { return clock->now(); }};
+struct Upcoming : test::SignedInMeetings<Repo> {
+  Upcoming() : SignedInMeetings(kNow) {}
   ConferenceAutoArchive autoArchive;
   std::unique_ptr<UpcomingMeetingsNotifier> upcoming;
 
-  void TearDown() override {
-    upcoming.reset();
-    SharedPreferences::resetForTests();
-  }
+  void TearDown() override { upcoming.reset(); }
   void group(const QString& chatId, std::vector<ChatMessage> messages) {
     GroupInfo g;
     g.chatId = chatId;
