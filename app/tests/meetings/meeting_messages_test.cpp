@@ -227,7 +227,8 @@ TEST(MeetingDemoRepository, TheMessageListGivesQmlTheCardAsItsMeetingRow) {
   EXPECT_EQ(row, meetingRow(*sent.meeting));
   EXPECT_EQ(row["topic"].toString(), "Plan");
   EXPECT_TRUE(model.data(model.index(model.rowOf(text.id)), role).toMap().isEmpty());
-  EXPECT_TRUE(model.data(model.index(model.rowOf(gone.id)), role).toMap().isEmpty()) << "a deleted card shows nothing";
+  EXPECT_TRUE(model.data(model.index(model.rowOf(gone.id)), role).toMap().isEmpty())
+      << "a deleted card shows nothing";
 }
 
 }  // namespace
