@@ -402,11 +402,15 @@ TEST_F(Wiring, CantWithdrawsDeletionForgetsAndARestartArmsWhatIsStillAhead) {
       MeetingReminderPlanner(*scheduler, prefs, [this] { return clock->now(); }).plan();
   EXPECT_FALSE(plan.count(b.id));
 
-  // Signed out, nothing is planned.
+  // Signed out, the account's reminders stop and nothing is planned; its plan stays for
+  // its return.
   account.signOut();
   drain();
+  EXPECT_EQ(scheduler->armed(), 0u);
   send(kNow.addDays(3));
-  EXPECT_EQ(scheduler->armed(), 3u);
+  EXPECT_EQ(scheduler->armed(), 0u);
+  EXPECT_EQ(
+      MeetingReminderPlanner(*scheduler, prefs, [this] { return clock->now(); }).plan().size(), 1u);
 }
 
 TEST_F(Wiring, WithoutThePreviewNoTextShowsTheTopicOrTheChat) {

@@ -363,6 +363,12 @@ void MeetingReminderPlanner::restore() {
   save(all);
 }
 
+void MeetingReminderPlanner::disarm() {
+  for (const auto& [id, list] : plan()) {
+    for (const MeetingReminder& r : list) _scheduler.cancel(r.id);
+  }
+}
+
 void MeetingReminderPlanner::forget(const QString& messageId) {
   MeetingReminderPlan all = plan();
   auto it = all.find(messageId);
@@ -389,6 +395,9 @@ MeetingRemindersWiring::~MeetingRemindersWiring() {
 void MeetingRemindersWiring::rebuild() {
   disconnect(_events);
   disconnect(_taps);
+  // The reminders of the account that was signed in stop with it (its plan stays stored
+  // for its return): no notification names a meeting of an account that left.
+  run([](MeetingReminderPlanner& p) { p.disarm(); });
   _planner.reset();
   if (!_p.account.signedIn()) return;
   _planner = std::make_unique<MeetingReminderPlanner>(_p.scheduler, _p.prefs, _p.clock.function());

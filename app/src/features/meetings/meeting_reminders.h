@@ -148,6 +148,8 @@ class MeetingReminderPlanner {
   // Arms the stored reminders still ahead and drops the others.
   void restore();
   void forget(const QString& messageId);
+  // Cancels every stored reminder's notification and leaves the plan stored.
+  void disarm();
 
  private:
   void save(const MeetingReminderPlan& plan);
