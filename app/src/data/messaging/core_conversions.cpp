@@ -222,6 +222,33 @@ ChatMessage message(const gen::ChatMessage& m) {
   if (m.checklist) out.checklist = checklist(*m.checklist);
   if (m.contact) out.contact = sharedContact(*m.contact);
   if (m.location) out.location = location(*m.location);
+  if (m.meeting) out.meeting = meeting(*m.meeting);
+  return out;
+}
+
+std::optional<MeetingCard> meeting(const gen::Meeting& m) {
+  constexpr qint64 kLastMs = 253402300799999;  // 9999-12-31, the last day a date text can show
+  const QString topic = cut(m.topic, 200);
+  if (topic.trimmed().isEmpty() || m.startsAtMs <= 0 || m.startsAtMs > kLastMs) return std::nullopt;
+  std::vector<MeetingReply> replies;
+  replies.reserve(static_cast<size_t>(m.replies.size()));
+  for (const gen::MeetingReply& r : m.replies) replies.push_back({r.userId, r.accepted});
+  return MeetingCard(QDateTime::fromMSecsSinceEpoch(m.startsAtMs, Qt::UTC), narrow(m.durationMin),
+                     std::clamp<std::int32_t>(m.tzOffsetMin, -1080, 1080), cut(m.tzName, 64), topic,
+                     cut(m.agenda, 2000), m.cancelled, m.conference, m.video, std::move(replies));
+}
+
+gen::Meeting meetingToCore(const MeetingCard& card) {
+  gen::Meeting out;
+  out.startsAtMs = card.startsAt().toMSecsSinceEpoch();
+  out.durationMin = static_cast<std::uint32_t>(std::max(card.durationMin(), 0));
+  out.tzOffsetMin = card.tzOffsetMin();
+  out.tzName = card.tzName();
+  out.topic = card.topic();
+  out.agenda = card.agenda();
+  out.cancelled = card.cancelled();
+  out.conference = card.conference();
+  out.video = card.video();
   return out;
 }
 

@@ -32,6 +32,11 @@ QList<std::uint32_t> tickedToCore(const QSet<int>& done);
 // A location between the app's form and the call interface's (live-until 0 is none).
 ChatLocation location(const gen::Location& l);
 gen::Location location(const ChatLocation& l);
+// A meeting card as the core hands it, held to the bounds the core keeps (topic 200,
+// agenda 2000, zone name 64 characters, offset within ±18 hours); none without a topic
+// or a start after the epoch. Back to the core without replies: those are reactions.
+std::optional<MeetingCard> meeting(const gen::Meeting& m);
+gen::Meeting meetingToCore(const MeetingCard& card);
 ChatSummary summary(const gen::ChatSummary& s);
 ReplyPreview preview(const gen::ReplyPreview& p);
 Attachment attachment(const gen::Attachment& a);

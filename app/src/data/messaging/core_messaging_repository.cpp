@@ -419,6 +419,22 @@ void CoreMessagingRepository::updateLocation(const QString& messageId, const Cha
   });
 }
 
+void CoreMessagingRepository::sendMeeting(const QString& chatId, const MeetingCard& card,
+                                          const QString& fallback, Reply<ChatMessage> done) {
+  ask(std::move(done), true,
+      [chatId, fallback, wire = core_forms::meetingToCore(card)](const gen::Messenger& m) {
+        return m.sendMeeting(chatId, fallback, wire);
+      },
+      core_forms::message);
+}
+
+void CoreMessagingRepository::editMeeting(const QString& messageId, const MeetingCard& card,
+                                          const QString& fallback, DoneReply done) {
+  act(std::move(done), [messageId, fallback, wire = core_forms::meetingToCore(card)](const gen::Messenger& m) {
+    return m.editMeeting(messageId, fallback, wire);
+  });
+}
+
 void CoreMessagingRepository::forwardAttachment(const QString& messageId, const QStringList& targets,
                                                 Reply<std::vector<ChatMessage>> done) {
   ask(std::move(done), false,

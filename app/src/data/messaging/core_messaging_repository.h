@@ -81,6 +81,10 @@ class CoreMessagingRepository : public MessagingRepository {
                     Reply<ChatMessage> done) override;
   void updateLocation(const QString& messageId, const ChatLocation& location,
                       const QString& fallback, DoneReply done = {}) override;
+  void sendMeeting(const QString& chatId, const MeetingCard& card, const QString& fallback,
+                   Reply<ChatMessage> done) override;
+  void editMeeting(const QString& messageId, const MeetingCard& card, const QString& fallback,
+                   DoneReply done = {}) override;
   void forwardAttachment(const QString& messageId, const QStringList& targets,
                          Reply<std::vector<ChatMessage>> done) override;
   void sendFile(const QString& chatId, const QString& localPath, const QString& fileName,

@@ -668,9 +668,7 @@ void FakeMessagingRepository::react(const QString& messageId, std::optional<QStr
     list.erase(std::remove_if(list.begin(), list.end(), [](const auto& p) { return p.first.isEmpty(); }),
                list.end());
     if (emoji && !emoji->isEmpty()) list.emplace_back(QString(), *emoji);
-    ChatMessage m = *at.operator->();
-    m.reactions = reactionList(messageId);
-    replace(std::move(m));
+    replace(withReactions(*at.operator->()));
   }
   completeDone(done);
 }

@@ -76,6 +76,14 @@ class FakeMessagingRepository : public MessagingRepository {
                     Reply<ChatMessage> done) override;
   void updateLocation(const QString& messageId, const ChatLocation& location,
                       const QString& fallback, DoneReply done = {}) override;
+  // Meetings, in fake_repository_meetings.cpp. The cards keep the core's refusals (no
+  // topic, no start, a new card already cancelled, an edit of another's card).
+  void sendMeeting(const QString& chatId, const MeetingCard& card, const QString& fallback,
+                   Reply<ChatMessage> done) override;
+  void editMeeting(const QString& messageId, const MeetingCard& card, const QString& fallback,
+                   DoneReply done = {}) override;
+  // Another member's reaction on a message, as the service would pass it on; none removes it.
+  void receiveReaction(const QString& messageId, const QString& userId, std::optional<QString> emoji);
   void forwardAttachment(const QString& messageId, const QStringList& targets,
                          Reply<std::vector<ChatMessage>> done) override;
   void sendFile(const QString& chatId, const QString& localPath, const QString& fileName,
@@ -241,6 +249,8 @@ class FakeMessagingRepository : public MessagingRepository {
   void addNoticeLine(const QString& chatId, const ChatNotice& notice);
   void breakTrust(const QString& peer);
   std::vector<Reaction> reactionList(const QString& messageId) const;
+  // A message with its reactions (and a card's replies) read again from the reaction list.
+  ChatMessage withReactions(ChatMessage m) const;
   ChatSummary peerSummary(const QString& chatId, const std::vector<ChatMessage>& messages) const;
   std::optional<QString> displayName(const QString& userId) const;
   QString memberName(const QString& userId) const;

@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "data/meetings/meeting_card.h"
 #include "data/messaging/message_content.h"
 #include "orlind_bridge_gen/types.h"
 
@@ -166,6 +167,8 @@ struct ChatMessage {
   std::optional<SharedContact> contact;
   // A one-off point or a live location; the text is its plain-text fallback.
   std::optional<ChatLocation> location;
+  // A scheduled meeting; the text is its plain-text fallback.
+  std::optional<MeetingCard> meeting;
 
   ChatMessage withStatus(MessageStatus s) const {
     ChatMessage m = *this;

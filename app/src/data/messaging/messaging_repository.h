@@ -95,6 +95,15 @@ class MessagingRepository : public QObject {
   virtual void updateLocation(const QString& messageId, const ChatLocation& location,
                               const QString& fallback, DoneReply done = {}) = 0;
 
+  // Meetings (meeting cards): a card goes with its plain-text fallback. The answers are the
+  // participants' "✅" and "❌" reactions, which come back as the card's replies; an edit
+  // (a new time, a cancellation) replaces the card and the fallback of the same message.
+  // Both changes arrive as MessageUpdated events.
+  virtual void sendMeeting(const QString& chatId, const MeetingCard& card, const QString& fallback,
+                           Reply<ChatMessage> done) = 0;
+  virtual void editMeeting(const QString& messageId, const MeetingCard& card, const QString& fallback,
+                           DoneReply done = {}) = 0;
+
   // Forwarding (conversation)
   // Copies of a message with its stored attachment, one per target chat,
   // without uploading the file again; fails when the service needs a new upload.

@@ -414,6 +414,8 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
       return m->location && !m->deleted ? locationRow(*m->location) : QVariantMap{};
     case BotButtonsRole:
       return botButtonRows(*m);
+    case MeetingRole:
+      return m->meeting && !m->deleted ? meetingRow(*m->meeting) : QVariantMap{};
     case NoticeSecondsRole:
       return m->notice ? m->notice->expiresInS : 0;
     case ReplyIdRole:
@@ -469,7 +471,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
           {CallRole, "call"},            {GroupEventRole, "groupEvent"},
           {RichRole, "rich"},
           {LocationRole, "location"},
-          {BotButtonsRole, "botButtons"}};
+          {BotButtonsRole, "botButtons"}, {MeetingRole, "meeting"}};
 }
 
 }  // namespace orlind::app

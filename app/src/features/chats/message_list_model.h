@@ -68,6 +68,7 @@ class MessageListModel : public QAbstractListModel {
     RichRole,  // a poll, checklist or contact card as its bubble shows it (rich_faces.h); empty otherwise
     LocationRole,  // the message's location (location_flow.h locationRow); empty when none
     BotButtonsRole,  // a bot message's buttons (bot_views.h botButtonRows); empty when none
+    MeetingRole,   // the message's meeting card (meeting_card.h meetingRow); empty when none
   };
 
   using Lookup = std::function<const ChatMessage*(const QString& id)>;
