@@ -11,6 +11,7 @@ import "../safety"
 import Orlind.Profile
 import "../groups"
 import "../calls"
+import "../meetings"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 import "chat"
@@ -538,6 +539,17 @@ Rectangle {
             if (kind === "poll") (pollSheet.make() as PollCreateSheet).show()
             else if (kind === "checklist") (checklistSheet.make() as ChecklistCreateSheet).show()
             else if (kind === "contact") (contactSheet.make() as ContactShareSheet).show()
+            else if (kind === "meeting") (meetingSheet.make() as MeetingScheduleSheet).showNew(page.chatController.chatId)
+        }
+    }
+    // Schedules a meeting here, or changes one of its cards (`edit` from a card).
+    LazySlot {
+        id: meetingSheet
+        objectName: "meeting-sheet-slot"
+        anchors.fill: parent
+        component: Component { MeetingScheduleSheet {} }
+        function edit(messageId: string, meeting: var) {
+            (meetingSheet.make() as MeetingScheduleSheet).showEdit(messageId, meeting)
         }
     }
     // Sends a point or starts a live location, from the attach sheet.

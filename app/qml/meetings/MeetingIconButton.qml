@@ -1,0 +1,35 @@
+import QtQuick
+import Orlind.Design
+import Orlind.Controls
+
+// An outlined button with an icon before its text, cut with an ellipsis.
+OutlinedButton {
+    id: control
+    property string glyph: ""
+    contentItem: Item {
+        implicitWidth: picture.width + 8 + label.implicitWidth
+        implicitHeight: Math.max(picture.height, label.implicitHeight)
+        Image {
+            id: picture
+            anchors.verticalCenter: parent.verticalCenter
+            width: 18
+            height: 18
+            sourceSize.width: 18
+            sourceSize.height: 18
+            source: control.glyph ? "image://icon/" + control.glyph + "?color="
+                                    + Theme.scheme.primary.toString().substring(1) : ""
+        }
+        Text {
+            id: label
+            anchors.left: picture.right
+            anchors.leftMargin: 8
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            textFormat: Text.PlainText
+            text: control.text
+            font: control.font
+            color: Theme.scheme.primary
+            elide: Text.ElideRight
+        }
+    }
+}
