@@ -56,8 +56,26 @@ Item {
                                      : outgoing ? Theme.chat.onOutgoing : Theme.chat.onIncoming
     readonly property color metaColor: Design.alpha(textColor, 0.7)
 
-    implicitWidth: row.system ? chip.implicitWidth : rich ? richCard.width : locationKind ? locationCard.width : shape.width
-    implicitHeight: row.system ? chip.implicitHeight : rich ? richCard.height : locationKind ? locationCard.height : shape.height
+    // A meeting message stands as its card (app/qml/meetings/MeetingCardBubble.qml).
+    readonly property bool meetingKind: !row.system && !row.deleted && !!row.meeting && row.meeting.startsAt !== undefined
+    property string chatId: ""
+
+    implicitWidth: row.system ? chip.implicitWidth : meetingKind ? meetingCard.width : rich ? richCard.width : locationKind ? locationCard.width : shape.width
+    implicitHeight: row.system ? chip.implicitHeight : meetingKind ? meetingCard.height : rich ? richCard.height : locationKind ? locationCard.height : shape.height
+
+    Loader {
+        id: meetingCard
+        active: bubble.meetingKind
+        visible: active
+        anchors.right: bubble.outgoing ? parent.right : undefined
+        anchors.left: bubble.outgoing ? undefined : parent.left
+        width: Math.max(200, Math.min(460, bubble.availableWidth * (bubble.simple ? 0.92 : 0.82)))
+        height: active && item ? (item as Item).implicitHeight : 0
+        Component.onCompleted: if (active) setSource("../meetings/MeetingCardBubble.qml", {
+            row: Qt.binding(() => bubble.row), chatId: Qt.binding(() => bubble.chatId), simple: Qt.binding(() => bubble.simple),
+            showSender: Qt.binding(() => !!bubble.row.senderShown), chatTitle: Qt.binding(() => bubble.peerName),
+            width: Qt.binding(() => meetingCard.width) })
+    }
 
     // A structured message's card, from its file with bound properties (as the video note).
     Loader {
@@ -145,7 +163,7 @@ Item {
 
     Item {
         id: shape
-        visible: !bubble.row.system && !bubble.rich && !bubble.locationKind
+        visible: !bubble.row.system && !bubble.rich && !bubble.locationKind && !bubble.meetingKind
         anchors.right: bubble.outgoing ? parent.right : undefined
         anchors.left: bubble.outgoing ? undefined : parent.left
         width: Math.min(bubble.maxWidth, content.implicitWidth + 24 + kBubbleTail)

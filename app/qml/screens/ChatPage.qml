@@ -542,15 +542,11 @@ Rectangle {
             else if (kind === "meeting") (meetingSheet.make() as MeetingScheduleSheet).showNew(page.chatController.chatId)
         }
     }
-    // Schedules a meeting here, or changes one of its cards (`edit` from a card).
+    // Schedules a meeting here (a card's change opens the sheet from the card).
     LazySlot {
         id: meetingSheet
-        objectName: "meeting-sheet-slot"
         anchors.fill: parent
         component: Component { MeetingScheduleSheet {} }
-        function edit(messageId: string, meeting: var) {
-            (meetingSheet.make() as MeetingScheduleSheet).showEdit(messageId, meeting)
-        }
     }
     // Sends a point or starts a live location, from the attach sheet.
     LazySlot {

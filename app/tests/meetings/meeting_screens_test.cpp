@@ -8,6 +8,7 @@
 
 #include "chats/chat_page_screen.h"
 #include "core/settings.h"
+#include "features/meetings/meeting_calendar.h"
 #include "features/meetings/meeting_reminders.h"
 #include "meetings/zone_guard.h"
 
@@ -28,9 +29,9 @@ class MeetingScreens : public testing::ChatPageScreen, public ::testing::WithPar
       return std::make_unique<MeetingClock>([this] { return _now; });
     });
   }
-  void openChat() {
+  void openChat(int height = 900) {
     if (GetParam()) _scope.read(settingsProvider).setThemeMode(ThemeMode::Dark);
-    open(420, "/chats/" + kDemo, 900);
+    open(420, "/chats/" + kDemo, height);
     ASSERT_TRUE(shows("composer"));
     _page = controller();
     ASSERT_NE(_page, nullptr);
@@ -111,9 +112,8 @@ TEST_P(MeetingScreens, AChangeStartsFromTheCardAndReplacesIt) {
   ASSERT_TRUE(*got);
   const QString id = (*got)->id;
 
-  QQuickItem* slot = item("meeting-sheet-slot");
-  ASSERT_NE(slot, nullptr);
-  ASSERT_TRUE(QMetaObject::invokeMethod(slot, "edit", Q_ARG(QString, id), Q_ARG(QVariant, meetingRow(card))));
+  clickSettled("meeting-menu-" + id);
+  clickSettled("meeting-change");
   ASSERT_NO_FATAL_FAILURE(settle("meeting-topic-field"));
   EXPECT_EQ(text("meeting-topic-field"), "Review");
   EXPECT_EQ(text("meeting-agenda-field"), "Old notes");
@@ -130,6 +130,112 @@ TEST_P(MeetingScreens, AChangeStartsFromTheCardAndReplacesIt) {
     return m && m->id == id && m->meeting->durationMin() == 45;
   }));
   EXPECT_TRUE(lastMeeting()->meeting->conference()) << "a conference stays one";
+}
+
+// A card the calendar tests hand their files to.
+class NotedCalendar : public MeetingCalendar {
+ public:
+  QStringList texts;
+  std::expected<std::optional<QString>, QString> openIcs(const QString&, const QString& text) override {
+    texts << text;
+    return std::optional<QString>("/home/me/Downloads/meeting.ics");
+  }
+};
+
+TEST_P(MeetingScreens, TheCardShowsEachPhaseWithItsActions) {
+  auto* calendar = new NotedCalendar;
+  _scope.overrideWith<MeetingCalendar>(meetingCalendarProvider, [calendar](ProviderScope&) {
+    return std::unique_ptr<MeetingCalendar>(calendar);
+  });
+  const QString me = FakeMessagingRepository::kMyId;
+  auto seeded = [&](QDateTime startUtc, bool outgoing, bool cancelled, std::vector<MeetingReply> replies) {
+    ChatMessage m;
+    m.id = repo().nextMessageId();
+    m.outgoing = outgoing;
+    m.sentAt = repo().nextMessageTime();
+    m.status = MessageStatus::Read;
+    m.text = "card";
+    m.meeting = MeetingCard(startUtc, 60, -300, "EST", "Budget review", "Numbers\nPlans", cancelled, false, false,
+                            std::move(replies));
+    return m;
+  };
+  // Now is 10:10 in Berlin, 08:10 UTC.
+  const QDateTime now = _now.toUTC();
+  const ChatMessage ended = seeded(now.addSecs(-3 * 3600), true, false, {});
+  const ChatMessage cancelled = seeded(now.addDays(1), false, true, {{kDemo, true}});
+  const ChatMessage joinable = seeded(now.addSecs(5 * 60), false, false, {{kDemo, true}, {me, false}});
+  // The newest, at the bottom of the list, is the one pressed.
+  const ChatMessage upcoming = seeded(now.addDays(2), true, false, {});
+  repo().seedMessages(kDemo, {ended, cancelled, joinable, upcoming});
+  openChat(1500);
+
+  struct Row {
+    const ChatMessage* m;
+    const char* name;
+    bool join, answers, options;
+    QString status;
+  } rows[] = {
+      {&upcoming, "upcoming", false, true, true, ""},
+      {&joinable, "joinable", true, true, false, ""},
+      {&ended, "ended", false, false, false, "The meeting is over"},
+      {&cancelled, "cancelled", false, false, false, "Meeting cancelled"},
+  };
+  for (const Row& r : rows) {
+    const QString id = r.m->id;
+    ASSERT_TRUE(shows("meeting-card-" + id)) << r.name;
+    EXPECT_EQ(text("meeting-topic-" + id), "Budget review");
+    EXPECT_TRUE(item("meeting-organizer-time-" + id)->isVisible()) << "EST differs from Berlin";
+    EXPECT_EQ(!!item("meeting-join-" + id) && item("meeting-join-" + id)->isVisible(), r.join) << r.name;
+    EXPECT_EQ(!!item("meeting-yes-" + id) && item("meeting-yes-" + id)->isVisible(), r.answers) << r.name;
+    EXPECT_EQ(!!item("meeting-menu-" + id) && item("meeting-menu-" + id)->isVisible(), r.options) << r.name;
+    const bool statusShown = item("meeting-status-" + id) && item("meeting-status-" + id)->isVisible();
+    EXPECT_EQ(statusShown ? text("meeting-status-" + id) : QString(), r.status) << r.name;
+    pictures(QString("meeting_card_") + r.name, {"meeting-card-" + id});
+  }
+  EXPECT_EQ(text("meeting-coming-" + upcoming.id), "No answers yet");
+  EXPECT_EQ(text("meeting-coming-" + joinable.id), "Coming: Unknown number");
+  EXPECT_EQ(text("meeting-not-coming-" + joinable.id), "Can't: you");
+  EXPECT_FALSE(item("meeting-coming-" + ended.id)->isVisible()) << "an ended card without answers says nothing";
+
+  // "I'll come" answers with the reaction; pressed again it takes it back.
+  clickSettled("meeting-yes-" + upcoming.id);
+  step(kStep);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return text("meeting-coming-" + upcoming.id) == "Coming: you"; }));
+  clickSettled("meeting-yes-" + upcoming.id);
+  step(kStep);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return text("meeting-coming-" + upcoming.id) == "No answers yet"; }));
+
+  clickSettled("meeting-calendar-" + upcoming.id);
+  ASSERT_EQ(calendar->texts.size(), 1);
+  EXPECT_TRUE(calendar->texts[0].contains("SUMMARY:Budget review\r\n"));
+  EXPECT_EQ(text("meeting-calendar-note-" + upcoming.id), "Saved: /home/me/Downloads/meeting.ics");
+
+  // The organizer cancels for everyone, after asking.
+  clickSettled("meeting-menu-" + upcoming.id);
+  clickSettled("meeting-cancel");
+  ASSERT_NO_FATAL_FAILURE(settle("meeting-cancel-keep"));
+  pictures("meeting_cancel_dialog", {"meeting-cancel-yes"});
+  clickSettled("meeting-cancel-yes");
+  step(kStep);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return text("meeting-status-" + upcoming.id) == "Meeting cancelled"; }));
+  EXPECT_TRUE(_page->messages()[upcoming.id].meeting->cancelled());
+}
+
+TEST_P(MeetingScreens, TheCardRedrawsWhenItBecomesJoinable) {
+  const QDateTime start = _now.toUTC().addSecs(10 * 60 + 1);
+  ChatMessage m;
+  m.id = repo().nextMessageId();
+  m.outgoing = false;
+  m.sentAt = repo().nextMessageTime();
+  m.text = "card";
+  m.meeting = MeetingCard(start, 30, 120, "CEST", "Standup");
+  repo().seedMessages(kDemo, {m});
+  openChat();
+  ASSERT_TRUE(shows("meeting-card-" + m.id));
+  EXPECT_FALSE(item("meeting-join-" + m.id)->isVisible());
+  EXPECT_FALSE(item("meeting-organizer-time-" + m.id)->isVisible()) << "the same zone as the reader";
+  _now = _now.addMSecs(1100);  // the refresh timer fires 1.05 s after the build
+  ASSERT_TRUE(shows("meeting-join-" + m.id));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, MeetingScreens, ::testing::Bool(),

@@ -260,6 +260,7 @@ Rectangle {
                             id: bubble
                             width: parent.width
                             row: item.model
+                            chatId: messageList.controller.chatId
                             peerName: messageList.chatTitle
                             senderLabel: messageList.channelPosts.channel && item.model.senderShown ? item.model.senderName || "" : ""
                             deviceName: item.model.noticeKind === "deviceAdded" && !!item.model.noticeOwn
