@@ -6,11 +6,10 @@ import Orlind.Design
 T.AbstractButton {
     id: chip
     property bool selected: false
-    implicitWidth: label.implicitWidth + 32
+    implicitWidth: implicitContentWidth + 32
     implicitHeight: 32
     opacity: enabled ? 1 : 0.38
     contentItem: Text {
-        id: label
         textFormat: Text.PlainText
         text: chip.text
         font: Theme.text.labelLarge

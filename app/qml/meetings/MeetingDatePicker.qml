@@ -37,7 +37,7 @@ T.Popup {
     readonly property int lead: (first.getDay() + 6) % 7
     readonly property int days: new Date(year, month + 1, 0).getDate()
     background: Rectangle { radius: 16; color: Theme.scheme.surfaceContainerHigh }
-    contentItem: Column {
+    Column {
         spacing: 8
         Row {
             spacing: 8

@@ -6,11 +6,15 @@ import Orlind.Controls
 OutlinedButton {
     id: control
     property string glyph: ""
+    TextMetrics {
+        id: metrics
+        font: control.font
+        text: control.text
+    }
     contentItem: Item {
-        implicitWidth: picture.width + 8 + label.implicitWidth
-        implicitHeight: Math.max(picture.height, label.implicitHeight)
+        implicitWidth: 26 + Math.ceil(metrics.advanceWidth)
+        implicitHeight: 20
         Image {
-            id: picture
             anchors.verticalCenter: parent.verticalCenter
             width: 18
             height: 18
@@ -20,9 +24,8 @@ OutlinedButton {
                                     + Theme.scheme.primary.toString().substring(1) : ""
         }
         Text {
-            id: label
-            anchors.left: picture.right
-            anchors.leftMargin: 8
+            anchors.left: parent.left
+            anchors.leftMargin: 26
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             textFormat: Text.PlainText

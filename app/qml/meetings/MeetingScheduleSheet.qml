@@ -87,7 +87,7 @@ BottomSheet {
                     glyph: "meetings/icons/event"
                     text: form.dayText
                     enabled: !form.busy
-                    onClicked: datePicker.openAt(form.pickerDay)
+                    onClicked: datePicker.openAt(form.openPick)
                 }
                 MeetingIconButton {
                     id: timeButton
@@ -162,9 +162,9 @@ BottomSheet {
 
     MeetingDatePicker {
         id: datePicker
-        firstDay: form.firstDay
-        lastDay: form.lastDay
-        onPicked: (day) => form.day = day
+        firstDay: form.firstPick
+        lastDay: form.lastPick
+        onPicked: (day) => form.pickDay(day)
     }
     MeetingTimePicker {
         id: timePicker

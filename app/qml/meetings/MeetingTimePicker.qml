@@ -29,7 +29,7 @@ T.Popup {
     }
     function two(n: int): string { return (n < 10 ? "0" : "") + n }
     background: Rectangle { radius: 16; color: Theme.scheme.surfaceContainerHigh }
-    contentItem: Column {
+    Column {
         spacing: 12
         Row {
             spacing: 16

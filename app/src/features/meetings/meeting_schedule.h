@@ -45,10 +45,10 @@ class MeetingScheduleForm : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString dayText READ dayText NOTIFY changed)
   Q_PROPERTY(QString timeText READ timeText NOTIFY changed)
   Q_PROPERTY(QString zoneText READ zoneText NOTIFY changed)
-  // The date picker's range and the date it opens on.
-  Q_PROPERTY(QDate firstDay READ firstDay NOTIFY changed)
-  Q_PROPERTY(QDate lastDay READ lastDay NOTIFY changed)
-  Q_PROPERTY(QDate pickerDay READ pickerDay NOTIFY changed)
+  // The date picker's range and the date it opens on, each at local noon.
+  Q_PROPERTY(QDateTime firstPick READ firstPick NOTIFY changed)
+  Q_PROPERTY(QDateTime lastPick READ lastPick NOTIFY changed)
+  Q_PROPERTY(QDateTime openPick READ openPick NOTIFY changed)
   Q_PROPERTY(QList<int> durations READ durations CONSTANT)
 
  public:
@@ -65,6 +65,8 @@ class MeetingScheduleForm : public QObject, public QQmlParserStatus {
   // A change of the card of message `messageId`, given as its row.
   Q_INVOKABLE void beginEdit(const QString& messageId, const QVariantMap& meetingRow);
   Q_INVOKABLE void setTime(int hour, int minute);
+  // The date picker's pick: its local date becomes the day.
+  Q_INVOKABLE void pickDay(const QDateTime& picked) { setDay(picked.toLocalTime().date()); }
   // Checks and sends; `done` follows a sent or changed card.
   Q_INVOKABLE void save();
 
@@ -87,6 +89,9 @@ class MeetingScheduleForm : public QObject, public QQmlParserStatus {
   QDate firstDay() const;
   QDate lastDay() const;
   QDate pickerDay() const;
+  QDateTime firstPick() const { return QDateTime(firstDay(), QTime(12, 0)); }
+  QDateTime lastPick() const { return QDateTime(lastDay(), QTime(12, 0)); }
+  QDateTime openPick() const { return QDateTime(pickerDay(), QTime(12, 0)); }
   QList<int> durations() const { return {15, 30, 45, 60, 90, 120}; }
   // The start made of the day and the time, on the device's clock.
   QDateTime start() const;
