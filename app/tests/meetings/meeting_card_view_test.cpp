@@ -7,6 +7,7 @@
 
 #include "features/chats/phone_format.h"
 #include "l10n_catalogue.h"
+#include "meetings/zone_guard.h"
 
 namespace orlind::app {
 namespace {
@@ -55,6 +56,26 @@ TEST(MeetingRefresh, WakesAtTheJoinWindowThenAtTheEndAndAtMostDaily) {
   };
   for (const Row& r : rows) EXPECT_EQ(meetingRefreshMs(card, r.now), r.ms) << r.now.toString().toStdString();
   EXPECT_EQ(meetingRefreshMs(card.copyWith(true), start.addDays(-1)), std::nullopt);
+}
+
+TEST(ConferenceBadge, TellsTheStartByHowFarAheadItLies) {
+  test::ZoneGuard zone("Europe/Berlin");
+  const auto en = lookupL10nOrEnglish(L10nLocale("en"));
+  const QDateTime now(QDate(2026, 5, 4), QTime(22, 0));  // a Monday, local
+  auto at = [](QDate d, QTime t) { return MeetingCard(QDateTime(d, t).toUTC(), 60, 120, "CEST", "x"); };
+  struct Row {
+    MeetingCard card;
+    QString text;
+  } rows[] = {
+      {at(QDate(2026, 5, 4), QTime(23, 30)), "23:30"},
+      {at(QDate(2026, 5, 4), QTime(21, 30)), "21:30"},  // running now
+      {at(QDate(2026, 5, 5), QTime(9, 0)), "Tue 09:00"},
+      {at(QDate(2026, 5, 9), QTime(23, 59)), "Sat 23:59"},  // just under 6 days after midnight
+      {at(QDate(2026, 5, 10), QTime(0, 0)), "May 10"},
+      {at(QDate(2026, 5, 12), QTime(9, 0)), "May 12"},
+      {at(QDate(2026, 5, 4), QTime(20, 0)), "Ended"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(conferenceBadgeText(*en, r.card, now), r.text) << r.text.toStdString();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QQmlComponent>
 #include <QQuickItem>
 
 #include "chats/chat_page_screen.h"
@@ -236,6 +237,52 @@ TEST_P(MeetingScreens, TheCardRedrawsWhenItBecomesJoinable) {
   EXPECT_FALSE(item("meeting-organizer-time-" + m.id)->isVisible()) << "the same zone as the reader";
   _now = _now.addMSecs(1100);  // the refresh timer fires 1.05 s after the build
   ASSERT_TRUE(shows("meeting-join-" + m.id));
+}
+
+TEST_P(MeetingScreens, TheConferenceBadgeShowsTheStartOrThatItEnded) {
+  openChat();
+  QQmlComponent probe(_harness->window()->engine());
+  probe.setData(R"(
+import QtQuick
+import "qrc:/qml/meetings"
+Rectangle {
+  property var soon
+  property var later
+  property var over
+  color: "transparent"
+  width: 400
+  height: 120
+  y: 200
+  Column {
+    x: 16
+    spacing: 12
+    ConferenceBadge { chatId: "g:a"; card: parent.parent.soon }
+    ConferenceBadge { chatId: "g:b"; card: parent.parent.later; large: true }
+    ConferenceBadge { chatId: "g:c"; card: parent.parent.over }
+  }
+}
+)", QUrl("qrc:/probe.qml"));
+  std::unique_ptr<QObject> box(probe.create());
+  ASSERT_TRUE(box) << probe.errorString().toStdString();
+  auto at = [](QDateTime local) { return meetingRow(MeetingCard(local.toUTC(), 60, 120, "CEST", "x")); };
+  box->setProperty("soon", at(QDateTime(QDate(2026, 5, 5), QTime(9, 0))));
+  box->setProperty("later", at(QDateTime(QDate(2026, 5, 12), QTime(9, 0))));
+  box->setProperty("over", at(QDateTime(QDate(2026, 5, 4), QTime(8, 0))));
+  auto* item = qobject_cast<QQuickItem*>(box.get());
+  item->setParentItem(_harness->window()->contentItem());
+  item->setZ(100);
+  drain();
+  const auto textOf = [&](const QString& badge) {
+    for (QQuickItem* c : item->findChild<QQuickItem*>(badge)->childItems())
+      if (c->property("text").isValid()) return c->property("text").toString();
+    return QString();
+  };
+  EXPECT_EQ(textOf("conference-badge-g:a"), "Tue 09:00");
+  EXPECT_EQ(textOf("conference-badge-g:b"), "May 12");
+  EXPECT_EQ(textOf("conference-badge-g:c"), "Ended");
+  EXPECT_TRUE(_harness->saveCheckedPng(QString("conference_badges") + (GetParam() ? "_dark" : "_light"),
+                                       {"conference-badge-g:a", "conference-badge-g:b", "conference-badge-g:c"}));
+  box.reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, MeetingScreens, ::testing::Bool(),

@@ -70,6 +70,44 @@ std::optional<qint64> meetingRefreshMs(const MeetingCard& card, const QDateTime&
   return std::min(now.msecsTo(next) + kLateMs, kDayMs);
 }
 
+QString conferenceBadgeText(const L10n& l10n, const MeetingCard& card, const QDateTime& now) {
+  if (card.phaseAt(now) == MeetingPhase::ended) return l10n.conferenceEnded();
+  const QDateTime start = card.startsAt().toLocalTime();
+  const QDateTime today = QDateTime(now.toLocalTime().date(), QTime(0, 0));
+  const QString locale = l10n.localeName();
+  if (start.date() == today.date()) return meetingSkeletonText(start, locale, "Hm");
+  if (today.secsTo(start) >= 6LL * 24 * 3600) return meetingSkeletonText(start, locale, "MMMd");
+  return meetingSkeletonText(start, locale, "EHm");
+}
+
+ConferenceBadgeFace::ConferenceBadgeFace(QObject* parent) : QObject(parent) {}
+
+void ConferenceBadgeFace::componentComplete() {
+  ProviderScope* scope = scopeOf(this);
+  if (!scope) return;
+  MeetingClock* clock = &scope->read(meetingClockProvider);
+  _clock = [clock] { return clock->now(); };
+  emit changed();
+}
+
+QDateTime ConferenceBadgeFace::now() const { return _clock ? _clock() : QDateTime::currentDateTime(); }
+
+void ConferenceBadgeFace::setCard(const QVariantMap& row) {
+  _row = row;
+  _card = meetingCardOfRow(row);
+  emit changed();
+}
+
+QString ConferenceBadgeFace::text() const {
+  if (!_card) return {};
+  static const auto english = lookupL10nOrEnglish(L10nLocale(QStringLiteral("en")));
+  const L10nScope* scope = L10nScope::find(this);
+  const L10n& l10n = scope ? static_cast<const L10n&>(*scope->catalogue()) : *english;
+  return conferenceBadgeText(l10n, *_card, now());
+}
+
+bool ConferenceBadgeFace::ended() const { return _card && _card->phaseAt(now()) == MeetingPhase::ended; }
+
 MeetingCardFace::MeetingCardFace(QObject* parent) : QObject(parent) {
   _refresh.setSingleShot(true);
   connect(&_refresh, &QTimer::timeout, this, [this] {

@@ -31,6 +31,39 @@ QString meetingReplyNames(const L10n& l10n, const QStringList& userIds, const st
 // plus 50 ms and at most a day; none once ended or cancelled.
 std::optional<qint64> meetingRefreshMs(const MeetingCard& card, const QDateTime& now);
 
+// The conference badge's text at `now`: "Ended" once over; else the local start's
+// time on today's date, its month and day from 6 days after today's midnight on,
+// and its weekday and time in between.
+QString conferenceBadgeText(const L10n& l10n, const MeetingCard& card, const QDateTime& now);
+
+// A chat-list row's badge of the chat's conference: its text at the meeting
+// clock's time, and whether the conference is over.
+class ConferenceBadgeFace : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QVariantMap card READ card WRITE setCard NOTIFY changed)
+  Q_PROPERTY(QString text READ text NOTIFY changed)
+  Q_PROPERTY(bool ended READ ended NOTIFY changed)
+ public:
+  explicit ConferenceBadgeFace(QObject* parent = nullptr);
+  void classBegin() override {}
+  void componentComplete() override;
+  QVariantMap card() const { return _row; }
+  void setCard(const QVariantMap& row);
+  QString text() const;
+  bool ended() const;
+
+ signals:
+  void changed();
+
+ private:
+  QDateTime now() const;
+  QVariantMap _row;
+  std::optional<MeetingCard> _card;
+  std::function<QDateTime()> _clock;
+};
+
 class MeetingCardFace : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT

@@ -25,8 +25,9 @@ constexpr int kTopicMax = 200;
 constexpr int kAgendaMax = 2000;
 constexpr qint64 kPickAheadS = 730LL * 24 * 3600;
 
-// A local date-time through the locale's pattern for an ICU skeleton.
-QString localText(const QDateTime& local, const QString& locale, const char* skeleton) {
+}  // namespace
+
+QString meetingSkeletonText(const QDateTime& local, const QString& locale, const char* skeleton) {
   if (!local.isValid()) return {};
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::DateFormat> fmt(icu::DateFormat::createInstanceForSkeleton(
@@ -40,8 +41,6 @@ QString localText(const QDateTime& local, const QString& locale, const char* ske
   out.toUTF8String(utf8);
   return QString::fromStdString(utf8);
 }
-
-}  // namespace
 
 QDateTime meetingDefaultStart(const QDateTime& now) {
   const QDateTime t = now.toLocalTime().addSecs(30 * 60);
@@ -154,10 +153,10 @@ void MeetingScheduleForm::setDurationMin(int m) {
 QDateTime MeetingScheduleForm::start() const { return QDateTime(_day, _time); }
 
 QString MeetingScheduleForm::dayText() const {
-  return localText(QDateTime(_day, QTime(12, 0)), l10n().localeName(), "yMMMEd");
+  return meetingSkeletonText(QDateTime(_day, QTime(12, 0)), l10n().localeName(), "yMMMEd");
 }
 
-QString MeetingScheduleForm::timeText() const { return localText(start(), l10n().localeName(), "Hm"); }
+QString MeetingScheduleForm::timeText() const { return meetingSkeletonText(start(), l10n().localeName(), "Hm"); }
 
 QString MeetingScheduleForm::zoneText() const {
   return l10n().meetingYourZone(meetingZoneLabel(MeetingCard::fromLocal(start(), QStringLiteral("x"))));
