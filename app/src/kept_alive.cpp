@@ -15,6 +15,7 @@
 #include "data/notifications/desktop_notifications_holder.h"
 #include "data/notifications/phone_notifications.h"
 #include "data/profiles/profile_providers.h"
+#include "features/meetings/meeting_reminders.h"
 #include "features/onboarding/onboarding_services.h"
 #include "features/profile/avatar_upgrade.h"
 #include "services/bot_cleanup_run.h"
@@ -61,7 +62,7 @@ const std::vector<KeptAliveService>& keptAliveServices() {
       {"phoneNotificationsProvider", keep(phoneNotificationsProvider)},
       {"shareTargetsProvider", keep(shareTargetsProvider)},
       {"notificationsSignOutProvider", keep(notificationsSignOutProvider)},
-      {"meetingRemindersProvider", {}},
+      {"meetingRemindersProvider", keep(meetingRemindersProvider)},
       {"notificationPermissionPromptProvider", keep(notificationPermissionPromptProvider)},
       {"callControllerProvider", {}},
       {"secretaryCallProvider", {}},

@@ -6,6 +6,7 @@
 
 #include "chats/chat_test_support.h"
 #include "data/messaging/core_conversions.h"
+#include "features/chats/message_list_model.h"
 
 namespace orlind::app {
 namespace {
@@ -206,6 +207,28 @@ TEST(MeetingDemoRepository,
   EXPECT_FALSE(t.askDone([&](auto done) {
     t.repo->editMeeting(sent.id, MeetingCard(moved.startsAt(), 30, 0, "", ""), "x", done);
   })) << "an edit needs a topic too";
+}
+
+TEST(MeetingDemoRepository, TheMessageListGivesQmlTheCardAsItsMeetingRow) {
+  Meetings t;
+  const ChatMessage sent = t.sendPlan();
+  ChatMessage text = t.send(kPeer, "hello");
+  ChatMessage gone = t.sendPlan();
+  gone.deleted = true;
+  const std::map<QString, ChatMessage> byId{{sent.id, sent}, {text.id, text}, {gone.id, gone}};
+  MessageListModel model([&](const QString& id) {
+    auto it = byId.find(id);
+    return it == byId.end() ? nullptr : &it->second;
+  });
+  model.replaceAll({sent, text, gone});
+  const int role = model.roleNames().key("meeting");
+  ASSERT_EQ(role, MessageListModel::MeetingRole);
+  const QVariantMap row = model.data(model.index(model.rowOf(sent.id)), role).toMap();
+  EXPECT_EQ(row, meetingRow(*sent.meeting));
+  EXPECT_EQ(row["topic"].toString(), "Plan");
+  EXPECT_TRUE(model.data(model.index(model.rowOf(text.id)), role).toMap().isEmpty());
+  EXPECT_TRUE(model.data(model.index(model.rowOf(gone.id)), role).toMap().isEmpty())
+      << "a deleted card shows nothing";
 }
 
 }  // namespace

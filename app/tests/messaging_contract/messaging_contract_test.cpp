@@ -384,6 +384,58 @@ TEST_P(MessagingContract, PollsChecklistsAndCardsAreStoredAndChangedWithTheirPay
   }));
 }
 
+TEST_P(MessagingContract, MeetingCardsTravelWithTheirFallbackAreAnsweredByTicksAndEditedInPlace) {
+  auto stored = [&](const QString& id) -> std::optional<ChatMessage> {
+    const auto page = ask<std::vector<ChatMessage>>(
+        [&](auto d) { backend->me().listMessages(peer, 20, std::nullopt, d); });
+    if (!page) return std::nullopt;
+    for (const ChatMessage& m : *page)
+      if (m.id == id) return m;
+    return std::nullopt;
+  };
+  const MeetingCard plan(QDateTime(QDate(2031, 5, 20), QTime(9, 30), Qt::UTC), 45, 120, "CEST",
+                         "Budget", "Numbers");
+  const auto sent =
+      ask<ChatMessage>([&](auto d) { backend->me().sendMeeting(peer, plan, "meeting text", d); });
+  ASSERT_TRUE(sent) << sent.error().message.toStdString();
+  EXPECT_EQ(sent->meeting, plan);
+  EXPECT_EQ(sent->text, "meeting text");
+  for (const MeetingCard& refused :
+       {plan.copyWith(true), MeetingCard(plan.startsAt(), 45, 0, "", " ")}) {
+    EXPECT_FALSE(
+        ask<ChatMessage>([&](auto d) { backend->me().sendMeeting(peer, refused, "x", d); }));
+  }
+
+  // The own tick is the own reply; another reaction is none.
+  EXPECT_TRUE(done([&](auto d) { backend->me().react(sent->id, QStringLiteral("\u2705"), d); }));
+  ASSERT_TRUE(backend->until([&] {
+    auto m = stored(sent->id);
+    return m && m->meeting && m->meeting->replies().size() == 1 && m->meeting->replies()[0].coming;
+  }));
+  EXPECT_TRUE(
+      done([&](auto d) { backend->me().react(sent->id, QStringLiteral("\U0001F44D"), d); }));
+  ASSERT_TRUE(backend->until([&] {
+    auto m = stored(sent->id);
+    return m && m->meeting && m->meeting->replies().empty();
+  }));
+
+  const MeetingCard moved(plan.startsAt().addDays(1), 30, 120, "CEST", "Budget", "Numbers");
+  EXPECT_TRUE(done([&](auto d) { backend->me().editMeeting(sent->id, moved, "moved text", d); }));
+  ASSERT_TRUE(backend->until([&] {
+    auto m = stored(sent->id);
+    return m && m->meeting && m->meeting->startsAt() == moved.startsAt() && m->text == "moved text";
+  }));
+  ASSERT_TRUE(backend->until([&] {
+    return std::any_of(events.begin(), events.end(), [&](const MessagingEvent& e) {
+      return e.kind == MessagingEvent::Kind::MessageUpdated && e.message &&
+             e.message->id == sent->id && e.message->meeting &&
+             e.message->meeting->startsAt() == moved.startsAt();
+    });
+  })) << "an edit is reported as an update";
+  const ChatMessage text = send("no card here");
+  EXPECT_FALSE(done([&](auto d) { backend->me().editMeeting(text.id, moved, "x", d); }));
+}
+
 TEST_P(MessagingContract, PagesGoNewestFirstAndOlderFromTheGivenMessage) {
   std::vector<ChatMessage> sent;
   for (const char* t : {"one", "two", "three", "four", "five"}) sent.push_back(send(t));
