@@ -12,6 +12,7 @@
 #include "features/meetings/meeting_reminders.h"
 #include "features/meetings/meeting_schedule.h"
 #include "features/meetings/meeting_text.h"
+#include "features/meetings/upcoming_meetings.h"
 #include "l10n/l10n_scope.h"
 #include "l10n_catalogue.h"
 
@@ -254,7 +255,12 @@ void MeetingCardFace::answer(bool coming) {
 void MeetingCardFace::join() {
   ProviderScope* scope = scopeOf(this);
   if (!_card || !scope || !_chatId.startsWith(QLatin1String("g:"))) return;
-  scope->read(calls::groupCallServicesProvider).startInChat(_chatId, _card->video(), [](const QString&) {});
+  // Video as the card says, else as the conference was planned.
+  bool video = _card->video();
+  if (!video) {
+    if (const auto plan = scope->read(conferenceAssistantsProvider).of(_chatId)) video = plan->video;
+  }
+  scope->read(calls::groupCallServicesProvider).startInChat(_chatId, video, [](const QString&) {});
 }
 
 void MeetingCardFace::addToCalendar() {
