@@ -6,6 +6,7 @@ import Orlind.Chats
 import Orlind.Groups 1.0 as Groups
 import "ChatTexts.js" as Texts
 import "bots"
+import "../meetings"
 import Orlind.App
 
 // One message as the conversation shows it: a notice chip for a system line,
@@ -51,7 +52,7 @@ Item {
     // A location message stands as its own card instead of the bubble.
     readonly property bool locationKind: !row.system && !!row.location && row.location.lat !== undefined
     // The card of this message's kind, if it has one; the bubble otherwise.
-    readonly property Item card: pollCard.active ? pollCard : checklistCard.active ? checklistCard
+    readonly property Item card: meetingCard.active ? meetingCard : pollCard.active ? pollCard : checklistCard.active ? checklistCard
                                : contactCard.active ? contactCard : locationCard.active ? locationCard : null
     readonly property var file: row.file || ({})
 
@@ -64,6 +65,10 @@ Item {
     readonly property color textColor: failed ? Theme.scheme.onErrorContainer
                                      : outgoing ? Theme.chat.onOutgoing : Theme.chat.onIncoming
     readonly property color metaColor: Design.alpha(textColor, 0.7)
+
+    // A meeting message stands as its card (app/qml/meetings/MeetingCardBubble.qml).
+    readonly property bool meetingKind: !row.system && !row.deleted && !!row.meeting && row.meeting.startsAt !== undefined
+    property string chatId: ""
 
     implicitWidth: row.system ? chip.implicitWidth : card ? card.width : shape.width
     implicitHeight: row.system ? chip.implicitHeight : card ? card.height : shape.height
@@ -82,6 +87,24 @@ Item {
 
     // Each kind of message has its own part, made only for the messages of that kind:
     // a row made for a text message carries none of the others.
+    RowPart {
+        id: meetingCard
+        active: bubble.meetingKind
+        x: bubble.sideX(width)
+        width: bubble.cardWidth(200, 460, 0.82)
+        height: item ? item.implicitHeight : 0
+        fill: true
+        component: Component {
+            MeetingCardBubble {
+                row: bubble.row
+                chatId: bubble.chatId
+                simple: bubble.simple
+                showSender: !!bubble.row.senderShown
+                chatTitle: bubble.peerName
+            }
+        }
+    }
+
     RowPart {
         id: pollCard
         active: bubble.richKind === "poll"

@@ -11,6 +11,7 @@ import "../safety"
 import Orlind.Profile
 import "../groups"
 import "../calls"
+import "../meetings"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 import "chat"
@@ -539,7 +540,14 @@ Rectangle {
             if (kind === "poll") (pollSheet.make() as PollCreateSheet).show()
             else if (kind === "checklist") (checklistSheet.make() as ChecklistCreateSheet).show()
             else if (kind === "contact") (contactSheet.make() as ContactShareSheet).show()
+            else if (kind === "meeting") (meetingSheet.make() as MeetingScheduleSheet).showNew(page.chatController.chatId)
         }
+    }
+    // Schedules a meeting here (a card's change opens the sheet from the card).
+    LazySlot {
+        id: meetingSheet
+        anchors.fill: parent
+        component: Component { MeetingScheduleSheet {} }
     }
     // Sends a point or starts a live location, from the attach sheet.
     LazySlot {

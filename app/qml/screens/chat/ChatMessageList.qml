@@ -291,6 +291,7 @@ Rectangle {
                             id: bubble
                             width: parent.width
                             row: entry.model
+                            chatId: messageList.controller.chatId
                             peerName: messageList.chatTitle
                             senderLabel: messageList.channelPosts.channel && entry.model.senderShown ? entry.model.senderName || "" : ""
                             deviceName: entry.model.noticeKind === "deviceAdded" && !!entry.model.noticeOwn

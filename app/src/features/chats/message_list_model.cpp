@@ -414,8 +414,13 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
       return m->location && !m->deleted ? locationRow(*m->location) : QVariantMap{};
     case BotButtonsRole:
       return botButtonRows(*m);
-    case MeetingRole:
-      return m->meeting && !m->deleted ? meetingRow(*m->meeting) : QVariantMap{};
+    case MeetingRole: {
+      if (!m->meeting || m->deleted) return QVariantMap{};
+      QVariantMap row = meetingRow(*m->meeting);
+      // The calendar file's sequence follows the message's edits.
+      if (m->editedAt) row.insert(QStringLiteral("editedAtMs"), m->editedAt->toMSecsSinceEpoch());
+      return row;
+    }
     case NoticeSecondsRole:
       return m->notice ? m->notice->expiresInS : 0;
     case ReplyIdRole:

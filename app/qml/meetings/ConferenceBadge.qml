@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Window
+import Orlind.Design
+import "../chats/ChatTexts.js" as Texts
+import Orlind.App
+
+// The time badge of a chat-list row whose chat has a listed conference: an event
+// icon and the start (time today, weekday and time this week, else month and
+// day), or "Ended"; only the icon when the text is crowded.
+Row {
+    id: badge
+    property var card: ({})
+    property string chatId: ""
+    property bool large: false
+    objectName: "conference-badge-" + chatId
+    spacing: 4
+    readonly property bool crowded: Design.crowdedText(AppState.settings ? AppState.settings.textScale : 1.0,
+                                                       Window.window ? Window.window.width : 400)
+
+    ConferenceBadgeFace {
+        id: face
+        card: badge.card || ({})
+    }
+    Image {
+        anchors.verticalCenter: parent.verticalCenter
+        width: badge.large ? 20 : 16
+        height: width
+        sourceSize.width: width
+        sourceSize.height: height
+        source: "image://icon/meetings/icons/" + (face.ended ? "event_available" : "event") + "?color="
+                + (face.ended ? Theme.scheme.onSurfaceVariant : Theme.scheme.primary).toString().substring(1)
+        Accessible.role: Accessible.StaticText
+        Accessible.name: face.text
+    }
+    Text {
+        anchors.verticalCenter: parent.verticalCenter
+        visible: !badge.crowded
+        width: Math.min(implicitWidth, 120)
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        text: face.text
+        font: Theme.text.labelMedium
+        color: face.ended ? Theme.scheme.onSurfaceVariant : Theme.scheme.primary
+    }
+}
