@@ -2,6 +2,7 @@
 
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QTest>
 
 #include "design/design_types.h"
 #include "harness/qt_harness.h"
@@ -47,6 +48,16 @@ Item { width: 100; height: 40; TypingDots { objectName: "dots"; animate: false; 
   const double frozen = dots->property("t").toDouble();
   harness.savePng("typing-dots");
   EXPECT_EQ(dots->property("t").toDouble(), frozen);
+
+  // Switched on again mid-cycle, they continue from where they stood.
+  dots->setProperty("t", 0.3);
+  dots->setProperty("animate", true);
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return dots->property("t").toDouble() != 0.3; }));
+  EXPECT_GT(dots->property("t").toDouble(), 0.3);
+  EXPECT_LT(dots->property("t").toDouble(), 0.9);
+  // ...and once at the end of that cycle, repeat from the start.
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return dots->property("t").toDouble() < 0.3; }));
+  dots->setProperty("animate", false);
 }
 
 }  // namespace
@@ -71,6 +82,21 @@ Row {
   EXPECT_DOUBLE_EQ(scale("still"), 1);
   EXPECT_NE(scale("moving"), 1);  // still on its way
   ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return scale("moving") == 1; }));
+
+  // The pop plays only when first shown: motion switched on later, or switched
+  // off while growing, leaves the content at full size.
+  harness.find("still")->setProperty("animate", true);
+  QTest::qWait(50);
+  EXPECT_DOUBLE_EQ(scale("still"), 1);
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import Orlind.Controls
+PopIn { objectName: "moving"; Rectangle { width: 20; height: 20 } })")) << harness.error().toStdString();
+  ASSERT_NE(scale("moving"), 1);
+  harness.find("moving")->setProperty("animate", false);
+  EXPECT_DOUBLE_EQ(scale("moving"), 1);
+  QTest::qWait(50);
+  EXPECT_DOUBLE_EQ(scale("moving"), 1);
 }
 
 }  // namespace
