@@ -144,3 +144,47 @@ Item {
 
 }  // namespace
 }  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+TEST(ReactionBurst, PlaysInTheTopLayerAtThePointOnlyWithMotionAndLeavesWhenDone) {
+  orlind::testing::QmlHarness harness;
+  designThemeFor(*harness.window()->engine());
+  harness.window()->resize(300, 300);
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import Orlind.Design
+import Orlind.Controls
+Item {
+    anchors.fill: parent
+    Component { id: burst; ReactionBurst {} }
+    Item { id: spot; x: 40; y: 70; width: 10; height: 10 }
+    function play(motion) { return Design.showReactionBurst(spot, spot.mapToGlobal(5, 5), "\u{1F355}", motion, burst) }
+})")) << harness.error().toStdString();
+  QQuickItem* top = harness.window()->contentItem();
+  auto bursts = [&] {
+    QList<QQuickItem*> out;
+    for (QQuickItem* c : top->childItems())
+      if (c->objectName() == "reaction-burst") out << c;
+    return out;
+  };
+  QVariant played;
+  QMetaObject::invokeMethod(harness.root(), "play", Q_RETURN_ARG(QVariant, played), Q_ARG(QVariant, false));
+  EXPECT_FALSE(played.toBool());
+  EXPECT_TRUE(bursts().isEmpty());
+
+  QMetaObject::invokeMethod(harness.root(), "play", Q_RETURN_ARG(QVariant, played), Q_ARG(QVariant, true));
+  QMetaObject::invokeMethod(harness.root(), "play", Q_RETURN_ARG(QVariant, played), Q_ARG(QVariant, true));
+  EXPECT_TRUE(played.toBool());
+  ASSERT_EQ(bursts().size(), 2);  // each in its own entry
+  QQuickItem* b = bursts().first();
+  EXPECT_EQ(b->property("origin").toPointF(), QPointF(45, 75));
+  EXPECT_EQ(b->size(), top->size());
+  EXPECT_FALSE(b->isEnabled());  // taps go to what lies beneath
+  EXPECT_FALSE(b->property("hasArt").toBool());
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return bursts().isEmpty(); }));
+}
+
+}  // namespace
+}  // namespace orlind::app
