@@ -123,6 +123,7 @@ VanishDust::VanishDust(QImage image, QRectF rect, double pixelRatio, QQuickItem*
   if (parent) {
     setSize(parent->size());
   }
+  _pixmap = QPixmap::fromImage(_image);
   VanishRandom rnd;
   _motes = makeVanishMotes(rect.width(), rect.height(), pixelRatio, rnd);
   _sparks = makeVanishSparks(rect.width(), rect.height(), rnd);
@@ -150,18 +151,17 @@ void VanishDust::hold() { _run.pause(); }
 void VanishDust::paint(QPainter* painter) {
   QPainter& p = *painter;
   p.setRenderHint(QPainter::SmoothPixmapTransform, false);  // low filter quality, as motes are tiny
+  // All motes in one batched draw of the picture: per mote its cell, centre, turn,
+  // scale and alpha.
+  _fragments.clear();
   for (const VanishMote& m : _motes) {
     const MoteFrame f = moteFrame(m, _t, _rect, _pixelRatio);
     if (f.alpha <= 0) continue;
-    p.save();
-    p.translate(f.center);
-    p.rotate(f.angle * 180.0 / M_PI);
-    p.scale(f.scale, f.scale);
-    p.setOpacity(f.alpha / 255.0);
-    const double half = m.source.width() / 2;
-    p.drawImage(QRectF(-half, -half, m.source.width(), m.source.height()), _image, m.source);
-    p.restore();
+    _fragments.push_back(QPainter::PixmapFragment::create(f.center, m.source, f.scale, f.scale,
+                                                          f.angle * 180.0 / M_PI, f.alpha / 255.0));
   }
+  if (!_fragments.empty())
+    p.drawPixmapFragments(_fragments.data(), static_cast<int>(_fragments.size()), _pixmap);
   p.setRenderHint(QPainter::Antialiasing);
   for (const VanishSpark& s : _sparks) {
     const SparkFrame f = sparkFrame(s, _t, _rect);

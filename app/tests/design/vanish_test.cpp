@@ -140,15 +140,23 @@ TEST(Vanish, PlaysOnlyForAViewOnScreenAndEndsByItself) {
   for (const bool dark : {false, true}) {
     theme->setDark(dark);
     QQuickItem* shown = harness.find("shown");
+    const QImage before = harness.window()->grabWindow();
+    const auto message = orlind::testing::dominantColour(before, orlind::testing::imageRectOf(before, shown));
     ASSERT_TRUE(playVanish(shown));
     VanishDust* dust = dustIn(harness.window());
     ASSERT_NE(dust, nullptr);
     EXPECT_EQ(dust->objectName(), "vanish-dust");
     EXPECT_EQ(dust->moteCount(), 1200);
     EXPECT_FALSE(dust->isEnabled());  // taps go through
-    // The caller removes the message; the dust plays where it stood.
+    // The caller removes the message; the dust plays where it stood, at first
+    // putting the message together again mote by mote.
     shown->setVisible(false);
     dust->hold();
+    dust->setProgress(0.0);
+    const QImage start = harness.window()->grabWindow();
+    const auto motes = orlind::testing::dominantColour(start, orlind::testing::imageRectOf(start, shown));
+    EXPECT_EQ(QColor(motes.colour), QColor(message.colour));
+    EXPECT_NEAR(motes.share, message.share, 0.03);
     dust->setProgress(0.35);
     EXPECT_TRUE(harness.saveCheckedPng(dark ? "vanish-dust-dark" : "vanish-dust-light", {"vanish-dust"}));
     dust->setProgress(1.0);
