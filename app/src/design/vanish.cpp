@@ -123,9 +123,25 @@ VanishDust::VanishDust(QImage image, QRectF rect, double pixelRatio, QQuickItem*
   if (parent) {
     setSize(parent->size());
   }
-  _pixmap = QPixmap::fromImage(_image);
   VanishRandom rnd;
   _motes = makeVanishMotes(rect.width(), rect.height(), pixelRatio, rnd);
+  // The cells of the last column and row may reach past the picture: the batched draw
+  // reads every cell whole, so the picture is padded with transparent pixels to them.
+  QRectF cells;
+  for (const VanishMote& m : _motes) cells |= m.source;
+  const QSize padded(std::max(_image.width(), static_cast<int>(std::ceil(cells.right()))),
+                     std::max(_image.height(), static_cast<int>(std::ceil(cells.bottom()))));
+  if (padded == _image.size()) {
+    _pixmap = QPixmap::fromImage(_image);
+  } else {
+    QImage whole(padded, QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    {
+      QPainter p(&whole);
+      p.drawImage(QPoint(0, 0), _image);
+    }
+    _pixmap = QPixmap::fromImage(whole);
+  }
   _sparks = makeVanishSparks(rect.width(), rect.height(), rnd);
   _run.setStartValue(0.0);
   _run.setEndValue(1.0);

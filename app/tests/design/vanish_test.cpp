@@ -105,6 +105,10 @@ Rectangle {
         objectName: "partly"; x: 350; y: 250; width: 100; height: 100
         Rectangle { anchors.fill: parent; color: "blue" }
     }
+    VanishBoundary {
+        objectName: "uneven"; x: 150; y: 200; width: 103; height: 37
+        Rectangle { anchors.fill: parent; color: "orange" }
+    }
     VanishFade {
         objectName: "fade"
         x: 40; y: 200; width: 100; height: 40
@@ -136,6 +140,17 @@ TEST(Vanish, PlaysOnlyForAViewOnScreenAndEndsByItself) {
   EXPECT_GT(partly->moteCount(), 0);
   QPointer<VanishDust> gone(partly);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return gone.isNull(); }));  // it removes itself when its run ends
+
+  // A view whose sides are no whole number of cells: the last cells reach past the
+  // picture and draw only what there is.
+  ASSERT_TRUE(playVanish(harness.find("uneven")));
+  VanishDust* uneven = dustIn(harness.window());
+  ASSERT_NE(uneven, nullptr);
+  EXPECT_EQ(uneven->moteCount(), 26 * 10);
+  uneven->hold();
+  uneven->setProgress(0.5);
+  EXPECT_FALSE(harness.window()->grabWindow().isNull());
+  delete uneven;
 
   for (const bool dark : {false, true}) {
     theme->setDark(dark);
