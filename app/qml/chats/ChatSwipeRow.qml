@@ -32,6 +32,8 @@ Item {
     height: implicitHeight
     clip: fold < 1
 
+    // The width of the row, or the fallback while it has no size yet.
+    function rowWidth() { return root.width > 0 ? root.width : SwipeRules.fallbackWidth }
     function hex(c) { return c.toString().substring(1) }
     function icon(name, c) { return "image://icon/chats/icons/" + name + "?color=" + hex(c) }
     function animateTo(target) { slideAnim.stop(); slideAnim.to = target; slideAnim.start() }
@@ -61,7 +63,7 @@ Item {
     SequentialAnimation {
         id: archiveOut
         NumberAnimation {
-            target: root; property: "slide"; to: -root.width; duration: 180; easing.type: Easing.OutQuad
+            target: root; property: "slide"; to: -root.rowWidth(); duration: 180; easing.type: Easing.OutQuad
         }
         NumberAnimation { target: root; property: "fold"; to: 0; duration: 200; easing.type: Easing.OutQuad }
         ScriptAction { script: root.archiveAsked() }
@@ -73,10 +75,10 @@ Item {
         x: root.sign > 0 ? 0 : root.width - width
         width: root.slide
         height: holder.childrenRect.height
-        layoutDirection: root.sign > 0 ? Qt.LeftToRight : Qt.RightToLeft
         Repeater {
             model: [
-                { key: "swipe-pin-", icon: "push_pin", label: root.pinned ? "unpin" : "actionPin",
+                { key: "swipe-pin-", icon: root.pinned ? "push_pin_outlined" : "push_pin",
+                  label: root.pinned ? "unpin" : "actionPin",
                   bg: Theme.scheme.primary, fg: Theme.scheme.onPrimary, run: () => root.pinAsked() },
                 { key: "swipe-mute-", icon: root.muted ? "volume_up" : "volume_off",
                   label: root.muted ? "unmute" : "mute",
@@ -114,16 +116,17 @@ Item {
         }
     }
 
-    // What lies behind while the row moves towards the archive.
+    // What lies behind while the row moves towards the archive: the row's own area,
+    // uncovered as the chat row moves away from it.
     Rectangle {
         visible: root.slide < 0
-        anchors.fill: holder
+        width: root.width
+        height: holder.height
         color: Theme.scheme.secondaryContainer
         Row {
             anchors.verticalCenter: parent.verticalCenter
             x: root.sign > 0 ? parent.width - width - 24 : 24
             spacing: 8
-            layoutDirection: root.sign > 0 ? Qt.LeftToRight : Qt.RightToLeft
             Text {
                 textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
@@ -170,7 +173,9 @@ Item {
                 if (SwipeRules.openRow && SwipeRules.openRow !== root) (SwipeRules.openRow as ChatSwipeRow).close()
                 root.startedOpen = root.slide > 0
                 slideAnim.stop()
-                root.lastX = translation.x
+                // The row follows the pointer from where it was pressed: the distance
+                // moved before the drag was recognised counts too.
+                root.lastX = 0
             } else {
                 const v = centroid.velocity.x * root.sign
                 const r = SwipeRules.release(root.slide, v, root.width)

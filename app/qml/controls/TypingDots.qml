@@ -20,18 +20,40 @@ Item {
         return phase < 0.4 ? Math.sin(Math.PI * phase / 0.4) : 0
     }
 
-    NumberAnimation on t {
+    // The cycle repeats from 0 to 1; switched on mid-cycle it first runs on from
+    // where the dots stand, so they continue rather than jump back.
+    NumberAnimation {
         id: cycle
+        target: dots; property: "t"
         from: 0; to: 1
         duration: 1100
         loops: Animation.Infinite
-        running: dots.animate
     }
-    onAnimateChanged: {
-        // Stopping keeps the value, so the dots freeze where they are.
-        if (animate && !cycle.running) cycle.start()
-        else if (!animate && cycle.running) { const kept = t; cycle.stop(); t = kept }
+    NumberAnimation {
+        id: rest
+        target: dots; property: "t"
+        to: 1
+        onFinished: if (dots.animate) { dots.t = 0; cycle.start() }
     }
+    function run() {
+        if (cycle.running || rest.running) return
+        if (t > 0 && t < 1) {
+            rest.from = t
+            rest.duration = (1 - t) * 1100
+            rest.start()
+        } else {
+            cycle.start()
+        }
+    }
+    // Stopping keeps the value, so the dots freeze where they are.
+    function freeze() {
+        const kept = t
+        cycle.stop()
+        rest.stop()
+        t = kept
+    }
+    Component.onCompleted: if (animate) run()
+    onAnimateChanged: animate ? run() : freeze()
 
     Repeater {
         model: 3

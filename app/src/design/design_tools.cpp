@@ -2,6 +2,10 @@
 
 #include <QDesktopServices>
 #include <QFile>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 #include "design/art_emoji.h"
 #include "design/avatar.h"
@@ -108,5 +112,31 @@ bool DesignTools::crowdedText(qreal textScale, qreal windowWidth) const {
 }
 
 bool DesignTools::artEmojiHas(const QString& emoji, bool big) const { return orlind::app::artEmojiHas(emoji, big); }
+
+bool DesignTools::showReactionBurst(QQuickItem* context, const QPointF& at, const QString& emoji,
+                                    bool motion, QQmlComponent* burst) const {
+  if (!motion || !context || !burst || !burst->isReady()) return false;
+  QQuickWindow* window = context->window();
+  QQuickItem* overlay = window ? window->contentItem() : nullptr;
+  if (!overlay) return false;
+  // Before the top layer has a size there is nothing to map into: the point as given.
+  const bool laidOut = overlay->width() > 0 && overlay->height() > 0;
+  const QPointF origin = laidOut ? overlay->mapFromGlobal(at) : at;
+  QQmlContext* ctx = burst->creationContext() ? burst->creationContext() : qmlContext(context);
+  QObject* made = burst->createWithInitialProperties(
+      {{"origin", origin}, {"emoji", emoji}, {"width", overlay->width()}, {"height", overlay->height()}}, ctx);
+  auto* item = qobject_cast<QQuickItem*>(made);
+  if (!item) {
+    delete made;
+    return false;
+  }
+  item->setParent(overlay);
+  item->setParentItem(overlay);
+  item->setZ(1e6);
+  // Each burst is its own entry: several may run at once, each leaving when done.
+  if (item->metaObject()->indexOfSignal("done()") >= 0)
+    QObject::connect(item, SIGNAL(done()), item, SLOT(deleteLater()));
+  return true;
+}
 
 }  // namespace orlind::app

@@ -7,7 +7,11 @@
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QPointF>
 #include <QtQml/qqmlregistration.h>
+
+class QQmlComponent;
+class QQuickItem;
 
 namespace orlind::app {
 
@@ -51,6 +55,11 @@ class DesignTools : public QObject {
   Q_INVOKABLE QColor alpha(const QColor& color, qreal alpha) const;
   // Whether the emoji has drawn art (as a big emoji first when `big`).
   Q_INVOKABLE bool artEmojiHas(const QString& emoji, bool big = false) const;
+  // Plays a reaction burst (`burst`, a component of one) in the top layer of `context`'s
+  // window, at the global point `at`; it removes itself when it has run. Nothing when
+  // `motion` is false or there is no window above the context.
+  Q_INVOKABLE bool showReactionBurst(QQuickItem* context, const QPointF& at, const QString& emoji,
+                                     bool motion, QQmlComponent* burst) const;
   // The product's name, the same in every language.
   Q_PROPERTY(QString productName READ productName CONSTANT)
   QString productName() const { return QStringLiteral("Orlind"); }

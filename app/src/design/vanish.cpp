@@ -125,6 +125,23 @@ VanishDust::VanishDust(QImage image, QRectF rect, double pixelRatio, QQuickItem*
   }
   VanishRandom rnd;
   _motes = makeVanishMotes(rect.width(), rect.height(), pixelRatio, rnd);
+  // The cells of the last column and row may reach past the picture: the batched draw
+  // reads every cell whole, so the picture is padded with transparent pixels to them.
+  QRectF cells;
+  for (const VanishMote& m : _motes) cells |= m.source;
+  const QSize padded(std::max(_image.width(), static_cast<int>(std::ceil(cells.right()))),
+                     std::max(_image.height(), static_cast<int>(std::ceil(cells.bottom()))));
+  if (padded == _image.size()) {
+    _pixmap = QPixmap::fromImage(_image);
+  } else {
+    QImage whole(padded, QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    {
+      QPainter p(&whole);
+      p.drawImage(QPoint(0, 0), _image);
+    }
+    _pixmap = QPixmap::fromImage(whole);
+  }
   _sparks = makeVanishSparks(rect.width(), rect.height(), rnd);
   _run.setStartValue(0.0);
   _run.setEndValue(1.0);
@@ -150,18 +167,17 @@ void VanishDust::hold() { _run.pause(); }
 void VanishDust::paint(QPainter* painter) {
   QPainter& p = *painter;
   p.setRenderHint(QPainter::SmoothPixmapTransform, false);  // low filter quality, as motes are tiny
+  // All motes in one batched draw of the picture: per mote its cell, centre, turn,
+  // scale and alpha.
+  _fragments.clear();
   for (const VanishMote& m : _motes) {
     const MoteFrame f = moteFrame(m, _t, _rect, _pixelRatio);
     if (f.alpha <= 0) continue;
-    p.save();
-    p.translate(f.center);
-    p.rotate(f.angle * 180.0 / M_PI);
-    p.scale(f.scale, f.scale);
-    p.setOpacity(f.alpha / 255.0);
-    const double half = m.source.width() / 2;
-    p.drawImage(QRectF(-half, -half, m.source.width(), m.source.height()), _image, m.source);
-    p.restore();
+    _fragments.push_back(QPainter::PixmapFragment::create(f.center, m.source, f.scale, f.scale,
+                                                          f.angle * 180.0 / M_PI, f.alpha / 255.0));
   }
+  if (!_fragments.empty())
+    p.drawPixmapFragments(_fragments.data(), static_cast<int>(_fragments.size()), _pixmap);
   p.setRenderHint(QPainter::Antialiasing);
   for (const VanishSpark& s : _sparks) {
     const SparkFrame f = sparkFrame(s, _t, _rect);

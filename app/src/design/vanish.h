@@ -5,6 +5,8 @@
 // top layer while the caller removes the message itself.
 
 #include <QImage>
+#include <QPainter>
+#include <QPixmap>
 #include <QObject>
 #include <QPointF>
 #include <QQuickPaintedItem>
@@ -98,6 +100,8 @@ class VanishDust : public QQuickPaintedItem {
 
  private:
   QImage _image;
+  QPixmap _pixmap;  // the picture as the batched draw takes it
+  std::vector<QPainter::PixmapFragment> _fragments;  // reused from frame to frame
   QRectF _rect;
   double _pixelRatio;
   double _t = 0;

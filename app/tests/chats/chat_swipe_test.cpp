@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QQuickItem>
+#include <QTest>
+
+#include "chat_page_screen.h"
 #include "features/chats/chat_swipe.h"
 
 namespace orlind::app {
@@ -37,6 +41,226 @@ TEST(ChatSwipe, DragStretchesPastTheOpenWidthAndAnOpenRowCannotArchive) {
   EXPECT_DOUBLE_EQ(swipe::drag(0, -500, false, 400), -400);
   EXPECT_DOUBLE_EQ(swipe::drag(-100, 30, false, 400), -70);
 }
+
+// Two swipe rows on their own, each over a plain box standing in for the chat row,
+// in a left-to-right or a right-to-left layout.
+class SwipeRowScreen : public testing::ChatPageScreen, public ::testing::WithParamInterface<bool> {
+ protected:
+  void show(bool pinned = false, bool muted = false, bool archived = false) {
+    installRootView(*_harness->window()->engine(), _scope);
+    _harness->window()->resize(400, 200);
+    const auto flag = [](bool b) { return QString(b ? "true" : "false"); };
+    const QString qml = QString(R"(
+import QtQuick
+import "qrc:/qml/chats"
+Rectangle {
+  width: 400; height: 200
+  LayoutMirroring.enabled: %1
+  LayoutMirroring.childrenInherit: true
+  property var asked: []
+  function ask(what) { asked = asked.concat([what]) }
+  ChatSwipeRow {
+    width: 400; chatId: "a"
+    pinned: %2; muted: %3; archived: %4
+    onPinAsked: parent.ask("pin-a")
+    onMuteAsked: parent.ask("mute-a")
+    onArchiveAsked: parent.ask("archive-a")
+    Rectangle { width: 400; height: 72; color: "white" }
+  }
+  ChatSwipeRow {
+    y: 100; width: 400; chatId: "b"
+    onPinAsked: parent.ask("pin-b")
+    onMuteAsked: parent.ask("mute-b")
+    onArchiveAsked: parent.ask("archive-b")
+    Rectangle { width: 400; height: 72; color: "white" }
+  }
+})").arg(flag(GetParam()), flag(pinned), flag(muted), flag(archived));
+    ASSERT_TRUE(_harness->loadText(qml.toUtf8())) << _harness->error().toStdString();
+  }
+  double sign() const { return GetParam() ? -1 : 1; }
+  QQuickItem* row(const QString& id) { return _harness->find("swipe-" + id); }
+  double slide(const QString& id) { return row(id)->property("slide").toDouble(); }
+  bool settlesAt(const QString& id, double at) {
+    return QmlHarness::waitFor([&] { return slide(id) == at; });
+  }
+  QStringList asked() { return _harness->root()->property("asked").toStringList(); }
+
+  // A finger on the middle of a row; movements are in reading direction.
+  QPoint _at;
+  void press(const QString& id) {
+    _at = row(id)->mapToScene(QPointF(200, 36)).toPoint();
+    QTest::mousePress(_harness->window(), Qt::LeftButton, {}, _at);
+  }
+  // `by` pixels in steps of `step` pixels every 16 ms.
+  void move(int by, int step) {
+    const int dir = by < 0 ? -1 : 1;
+    for (int done = 0; done != by;) {
+      done += dir * std::min(std::abs(by - done), step);
+      QTest::mouseMove(_harness->window(), _at + QPoint(int(sign()) * done, 0), 16);
+    }
+    _at += QPoint(int(sign()) * by, 0);
+  }
+  // After a pause, so that the release carries no fling.
+  void release(bool fling = false) {
+    if (!fling) {
+      for (int i = 0; i < 10; ++i) QTest::mouseMove(_harness->window(), _at, 50);
+    }
+    QTest::mouseRelease(_harness->window(), Qt::LeftButton, {}, _at, fling ? 16 : 50);
+  }
+  void drag(const QString& id, int by, int step = 3) {
+    press(id);
+    move(by, step);
+    release();
+  }
+  // The texts and symbol names shown inside `item`.
+  QStringList drawn(QQuickItem* item) {
+    QStringList out;
+    for (QQuickItem* i : item->findChildren<QQuickItem*>()) {
+      if (!i->isVisible()) continue;
+      if (i->inherits("QQuickText")) out << i->property("text").toString();
+      if (i->inherits("QQuickImage")) out << i->property("source").toUrl().path().section('/', -1);
+    }
+    return out;
+  }
+};
+
+TEST_P(SwipeRowScreen, DraggingTowardsTheEndOpensTheButtonsAtTheStartSide) {
+  show();
+  // Past half a button the row opens; short of it the row closes.
+  drag("a", 70);
+  ASSERT_TRUE(settlesAt("a", 0));
+  drag("a", 80);
+  ASSERT_TRUE(settlesAt("a", 152));
+  QQuickItem* pin = _harness->find("swipe-pin-a");
+  QQuickItem* mute = _harness->find("swipe-mute-a");
+  ASSERT_TRUE(pin && pin->isVisible() && mute && mute->isVisible());
+  QTest::qWait(50);  // the buttons' row lays out before the next frame
+  const double pinX = pin->mapToScene(QPointF(0, 0)).x();
+  const double muteX = mute->mapToScene(QPointF(0, 0)).x();
+  EXPECT_EQ(pin->width(), 76);
+  if (GetParam()) {
+    EXPECT_EQ(pinX, 400 - 76);  // the start side is the right
+    EXPECT_EQ(muteX, 400 - 152);
+  } else {
+    EXPECT_EQ(pinX, 0);
+    EXPECT_EQ(muteX, 76);
+  }
+  EXPECT_EQ(drawn(pin), QStringList({"push_pin", "Pin"}));
+  EXPECT_EQ(drawn(mute), QStringList({"volume_off", "Mute"}));
+
+  // Further than open, the row stretches slowly and stops at the reveal; released,
+  // it rests open again.
+  press("a");
+  move(40, 4);
+  EXPECT_NEAR(slide("a"), 152 + 0.3 * 40, 5);
+  move(300, 10);
+  EXPECT_EQ(slide("a"), 212);
+  release();
+  ASSERT_TRUE(settlesAt("a", 152));
+
+  // Open, a tap on the chat row closes the swipe row and asks nothing.
+  _harness->click(_harness->find("swipe-row-a"));
+  ASSERT_TRUE(settlesAt("a", 0));
+  EXPECT_FALSE(_harness->find("swipe-row-a")->isVisible());
+
+  // A quick flick from a few pixels opens it.
+  press("a");
+  move(24, 8);
+  ASSERT_LT(slide("a"), 76);
+  release(true);
+  ASSERT_TRUE(settlesAt("a", 152));
+
+  // Opening another row closes the first; a button closes its row, then asks.
+  drag("b", 100);
+  ASSERT_TRUE(settlesAt("b", 152));
+  ASSERT_TRUE(settlesAt("a", 0));
+  _harness->click(_harness->find("swipe-pin-b"));
+  EXPECT_EQ(asked(), QStringList({"pin-b"}));
+  ASSERT_TRUE(settlesAt("b", 0));
+
+  // A drag that begins open closes the row at most: it never archives.
+  drag("b", 100);
+  ASSERT_TRUE(settlesAt("b", 152));
+  press("b");
+  move(-300, 10);
+  EXPECT_EQ(slide("b"), 0);
+  release(true);
+  ASSERT_TRUE(settlesAt("b", 0));
+  EXPECT_EQ(asked(), QStringList({"pin-b"}));
+}
+
+TEST_P(SwipeRowScreen, DraggingTowardsTheStartUncoversTheArchiveAndArchivesPastTheShare) {
+  show();
+  press("a");
+  move(-120, 4);
+  // Behind the moved row, at its end side, the archive's label.
+  QQuickItem* label = nullptr;
+  for (QQuickItem* i : row("a")->findChildren<QQuickItem*>())
+    if (i->inherits("QQuickText") && i->property("text").toString() == "Archive") label = i;
+  ASSERT_NE(label, nullptr);
+  ASSERT_TRUE(label->isVisible());
+  const QRectF shown = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+  QQuickItem* symbol = nullptr;
+  for (QQuickItem* i : label->parentItem()->childItems())
+    if (i->inherits("QQuickImage")) symbol = i;
+  ASSERT_NE(symbol, nullptr);
+  const QRectF mark = symbol->mapRectToScene(QRectF(0, 0, symbol->width(), symbol->height()));
+  // The label, then its symbol in reading order, 24 pixels from the end edge.
+  if (GetParam()) {
+    EXPECT_NEAR(mark.left(), 24, 1);
+    EXPECT_GT(shown.left(), mark.right());
+    EXPECT_LE(shown.right(), 120);
+  } else {
+    EXPECT_GE(shown.left(), 400 - 120);
+    EXPECT_LT(shown.right(), mark.left());
+    EXPECT_NEAR(mark.right(), 400 - 24, 1);
+  }
+  EXPECT_TRUE(_harness->saveCheckedPng(GetParam() ? "chat_swipe_archive_rtl" : "chat_swipe_archive"));
+  // 159 of 400 pixels, slowly: it springs back.
+  move(-39, 3);
+  release();
+  ASSERT_TRUE(settlesAt("a", 0));
+  EXPECT_TRUE(asked().isEmpty());
+
+  // Past 0.4 of the width it slides out, folds away and only then asks.
+  drag("a", -165);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !asked().isEmpty(); }));
+  EXPECT_EQ(asked(), QStringList({"archive-a"}));
+  EXPECT_EQ(slide("a"), -400);
+  EXPECT_EQ(row("a")->height(), 0);
+  // Archiving is final: the row takes no more gestures.
+  drag("a", 100);
+  testing::drain();
+  EXPECT_EQ(slide("a"), -400);
+
+  // A quick fling archives from a short way.
+  press("b");
+  move(-60, 15);
+  release(true);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return asked().size() == 2; }));
+  EXPECT_EQ(asked().last(), "archive-b");
+}
+
+TEST_P(SwipeRowScreen, TheButtonsAndTheArchiveSideFollowTheChatsFlags) {
+  show(true, true, true);
+  drag("a", 100);
+  ASSERT_TRUE(settlesAt("a", 152));
+  EXPECT_EQ(drawn(_harness->find("swipe-pin-a")), QStringList({"push_pin_outlined", "Unpin"}));
+  EXPECT_EQ(drawn(_harness->find("swipe-mute-a")), QStringList({"volume_up", "Unmute"}));
+  _harness->click(_harness->find("swipe-mute-a"));
+  EXPECT_EQ(asked(), QStringList({"mute-a"}));
+  ASSERT_TRUE(settlesAt("a", 0));
+
+  press("a");
+  move(-100, 4);
+  EXPECT_EQ(drawn(row("a")), QStringList({"Back from archive", "unarchive"}));
+  move(100, 4);
+  release();
+  ASSERT_TRUE(settlesAt("a", 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SwipeRowScreen, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "RightToLeft" : "LeftToRight"; });
 
 }  // namespace
 }  // namespace orlind::app

@@ -2,6 +2,7 @@
 
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QTest>
 
 #include "design/design_types.h"
 #include "harness/qt_harness.h"
@@ -47,6 +48,16 @@ Item { width: 100; height: 40; TypingDots { objectName: "dots"; animate: false; 
   const double frozen = dots->property("t").toDouble();
   harness.savePng("typing-dots");
   EXPECT_EQ(dots->property("t").toDouble(), frozen);
+
+  // Switched on again mid-cycle, they continue from where they stood.
+  dots->setProperty("t", 0.3);
+  dots->setProperty("animate", true);
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return dots->property("t").toDouble() != 0.3; }));
+  EXPECT_GT(dots->property("t").toDouble(), 0.3);
+  EXPECT_LT(dots->property("t").toDouble(), 0.9);
+  // ...and once at the end of that cycle, repeat from the start.
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return dots->property("t").toDouble() < 0.3; }));
+  dots->setProperty("animate", false);
 }
 
 }  // namespace
@@ -71,6 +82,21 @@ Row {
   EXPECT_DOUBLE_EQ(scale("still"), 1);
   EXPECT_NE(scale("moving"), 1);  // still on its way
   ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return scale("moving") == 1; }));
+
+  // The pop plays only when first shown: motion switched on later, or switched
+  // off while growing, leaves the content at full size.
+  harness.find("still")->setProperty("animate", true);
+  QTest::qWait(50);
+  EXPECT_DOUBLE_EQ(scale("still"), 1);
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import Orlind.Controls
+PopIn { objectName: "moving"; Rectangle { width: 20; height: 20 } })")) << harness.error().toStdString();
+  ASSERT_NE(scale("moving"), 1);
+  harness.find("moving")->setProperty("animate", false);
+  EXPECT_DOUBLE_EQ(scale("moving"), 1);
+  QTest::qWait(50);
+  EXPECT_DOUBLE_EQ(scale("moving"), 1);
 }
 
 }  // namespace
@@ -114,6 +140,50 @@ Item {
   EXPECT_FALSE(harness.find("reaction-burst-art")->isVisible());
   ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return harness.root()->property("ended").toBool(); }));
   EXPECT_DOUBLE_EQ(burst->property("t").toDouble(), 1);
+}
+
+}  // namespace
+}  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+TEST(ReactionBurst, PlaysInTheTopLayerAtThePointOnlyWithMotionAndLeavesWhenDone) {
+  orlind::testing::QmlHarness harness;
+  designThemeFor(*harness.window()->engine());
+  harness.window()->resize(300, 300);
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import Orlind.Design
+import Orlind.Controls
+Item {
+    anchors.fill: parent
+    Component { id: burst; ReactionBurst {} }
+    Item { id: spot; x: 40; y: 70; width: 10; height: 10 }
+    function play(motion) { return Design.showReactionBurst(spot, spot.mapToGlobal(5, 5), "\u{1F355}", motion, burst) }
+})")) << harness.error().toStdString();
+  QQuickItem* top = harness.window()->contentItem();
+  auto bursts = [&] {
+    QList<QQuickItem*> out;
+    for (QQuickItem* c : top->childItems())
+      if (c->objectName() == "reaction-burst") out << c;
+    return out;
+  };
+  QVariant played;
+  QMetaObject::invokeMethod(harness.root(), "play", Q_RETURN_ARG(QVariant, played), Q_ARG(QVariant, false));
+  EXPECT_FALSE(played.toBool());
+  EXPECT_TRUE(bursts().isEmpty());
+
+  QMetaObject::invokeMethod(harness.root(), "play", Q_RETURN_ARG(QVariant, played), Q_ARG(QVariant, true));
+  QMetaObject::invokeMethod(harness.root(), "play", Q_RETURN_ARG(QVariant, played), Q_ARG(QVariant, true));
+  EXPECT_TRUE(played.toBool());
+  ASSERT_EQ(bursts().size(), 2);  // each in its own entry
+  QQuickItem* b = bursts().first();
+  EXPECT_EQ(b->property("origin").toPointF(), QPointF(45, 75));
+  EXPECT_EQ(b->size(), top->size());
+  EXPECT_FALSE(b->isEnabled());  // taps go to what lies beneath
+  EXPECT_FALSE(b->property("hasArt").toBool());
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return bursts().isEmpty(); }));
 }
 
 }  // namespace

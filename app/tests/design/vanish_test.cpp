@@ -105,6 +105,10 @@ Rectangle {
         objectName: "partly"; x: 350; y: 250; width: 100; height: 100
         Rectangle { anchors.fill: parent; color: "blue" }
     }
+    VanishBoundary {
+        objectName: "uneven"; x: 150; y: 200; width: 103; height: 37
+        Rectangle { anchors.fill: parent; color: "orange" }
+    }
     VanishFade {
         objectName: "fade"
         x: 40; y: 200; width: 100; height: 40
@@ -137,18 +141,37 @@ TEST(Vanish, PlaysOnlyForAViewOnScreenAndEndsByItself) {
   QPointer<VanishDust> gone(partly);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return gone.isNull(); }));  // it removes itself when its run ends
 
+  // A view whose sides are no whole number of cells: the last cells reach past the
+  // picture and draw only what there is.
+  ASSERT_TRUE(playVanish(harness.find("uneven")));
+  VanishDust* uneven = dustIn(harness.window());
+  ASSERT_NE(uneven, nullptr);
+  EXPECT_EQ(uneven->moteCount(), 26 * 10);
+  uneven->hold();
+  uneven->setProgress(0.5);
+  EXPECT_FALSE(harness.window()->grabWindow().isNull());
+  delete uneven;
+
   for (const bool dark : {false, true}) {
     theme->setDark(dark);
     QQuickItem* shown = harness.find("shown");
+    const QImage before = harness.window()->grabWindow();
+    const auto message = orlind::testing::dominantColour(before, orlind::testing::imageRectOf(before, shown));
     ASSERT_TRUE(playVanish(shown));
     VanishDust* dust = dustIn(harness.window());
     ASSERT_NE(dust, nullptr);
     EXPECT_EQ(dust->objectName(), "vanish-dust");
     EXPECT_EQ(dust->moteCount(), 1200);
     EXPECT_FALSE(dust->isEnabled());  // taps go through
-    // The caller removes the message; the dust plays where it stood.
+    // The caller removes the message; the dust plays where it stood, at first
+    // putting the message together again mote by mote.
     shown->setVisible(false);
     dust->hold();
+    dust->setProgress(0.0);
+    const QImage start = harness.window()->grabWindow();
+    const auto motes = orlind::testing::dominantColour(start, orlind::testing::imageRectOf(start, shown));
+    EXPECT_EQ(QColor(motes.colour), QColor(message.colour));
+    EXPECT_NEAR(motes.share, message.share, 0.03);
     dust->setProgress(0.35);
     EXPECT_TRUE(harness.saveCheckedPng(dark ? "vanish-dust-dark" : "vanish-dust-light", {"vanish-dust"}));
     dust->setProgress(1.0);

@@ -37,12 +37,14 @@ class SwipeRules : public QObject {
   QML_SINGLETON
   Q_PROPERTY(QObject* openRow READ openRow WRITE setOpenRow NOTIFY openRowChanged)
   Q_PROPERTY(double openWidth READ openWidth CONSTANT)
+  Q_PROPERTY(double fallbackWidth READ fallbackWidth CONSTANT)
  public:
   using QObject::QObject;
 
   QObject* openRow() const { return _open; }
   void setOpenRow(QObject* row);
   double openWidth() const { return swipe::kOpenWidth; }
+  double fallbackWidth() const { return swipe::kFallbackWidth; }
   Q_INVOKABLE double drag(double slide, double d, bool startedOpen, double width) const {
     return swipe::drag(slide, d, startedOpen, width);
   }
