@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -13,6 +14,9 @@
 #include "data/voice/voice_speaker_espeak.h"
 #include "data/voice/voice_transcriber_sphinx.h"
 #include "data/voice/voice_transcripts.h"
+#include "data/voice/voice_fallback.h"
+#include "data/voice/voice_playback.h"
+#include "voice/voice_test_support.h"
 
 namespace orlind::app {
 namespace {
@@ -134,6 +138,42 @@ TEST_F(Speech, LongTextsAreBounded) {
   const QByteArray wav = spoken(longText);
   ASSERT_FALSE(wav.isEmpty());
   EXPECT_LE(wavSeconds(wav), EspeakVoiceSpeaker::kMaxSeconds + 1.0);
+}
+
+// Read-aloud: after a note, the next incoming text with a speech language tag plays
+// as the speaker's file of it; an untagged text is passed over.
+TEST_F(Speech, TheChainReadsATaggedTextAloudAfterANote) {
+  QDir().mkpath(dir.filePath("play"));
+  auto sink = std::make_shared<testing::RecordingSink::Log>();
+  VoicePlayer player([sink] { return std::make_unique<testing::RecordingSink>(sink); }, nullptr, nullptr,
+                     dir.filePath("play"), nullptr);
+  VoicePlaybackNotifier chain(player, prefs, [](std::function<void(bool)> go) { go(false); });
+  ChatMessage note;
+  note.id = "n";
+  note.attachment = Attachment{};
+  note.attachment->kind = AttachmentKind::Voice;
+  note.attachment->localPath = dir.filePath("n.ogg");
+  testing::writeFile(*note.attachment->localPath, testing::oggOpusBytes());
+  ChatMessage tagged;
+  tagged.id = "t";
+  tagged.text = "Read me please";
+  tagged.speak = "en-US";
+  std::vector<ChatMessage> chat = {note, tagged};
+  std::optional<QString> spokenFile;
+  chain.setHooks(&player, {[&] { return chat; },
+                           [&](const ChatMessage& m) -> std::optional<QString> {
+                             const auto source = spokenSource(m);
+                             return spokenFile = source ? speaker->speak(source->text, source->language)
+                                                        : std::nullopt;
+                           },
+                           nullptr});
+  chain.toggle(note, [](bool) {});
+  sink->current->end();
+  ASSERT_TRUE(spokenFile);
+  EXPECT_EQ(chain.messageId(), "t");
+  EXPECT_TRUE(sink->calls.contains("source " + *spokenFile)) << qPrintable(sink->calls.join(", "));
+  EXPECT_TRUE(QFile::exists(*spokenFile));
+  chain.clearHooks(&player);
 }
 
 // ---- recognition ----------------------------------------------------------------
