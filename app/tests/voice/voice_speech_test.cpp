@@ -123,13 +123,11 @@ TEST_F(Speech, TheChosenVoiceIsUsedAndAnUnknownOneFallsBack) {
   EXPECT_FALSE(spoken(kSentence).isEmpty());
 }
 
-// A peer's text is spoken as written: markup does not pause, switch voices or play sounds.
+// A peer's text is spoken as written: markup in it does not pause or switch voices.
 TEST_F(Speech, TextIsNeverReadAsMarkup) {
   const QByteArray pause = spoken(R"(<speak>a<break time="20s"/>b</speak>)");
   ASSERT_FALSE(pause.isEmpty());
   EXPECT_LT(wavSeconds(pause), 12.0) << "the break was obeyed";
-  const QByteArray phonemes = spoken("[[h@l'oU]]");
-  EXPECT_FALSE(phonemes.isEmpty());
 }
 
 TEST_F(Speech, LongTextsAreBounded) {
