@@ -167,8 +167,13 @@ Item {
         }
     }
 
-    Text {  // the note's text: no speech recognition on this desktop
+    Text {  // the note's text as the speech recogniser heard it, or why there is none
         id: panel
+        readonly property var transcripts: root.voice ? root.voice.transcripts : null
+        // {state, text, cut} of this note; read again on every change of the transcripts
+        readonly property var heard: transcripts && transcripts.revision >= 0 && root.textOpen
+                                     ? transcripts.of(root.messageId) : ({state: "none", text: ""})
+        readonly property bool spoken: heard.state === "done" && heard.text.length > 0
         textFormat: Text.PlainText
         objectName: "voice-text-panel-" + root.messageId
         visible: root.textOpen
@@ -177,9 +182,13 @@ Item {
         x: 0
         width: root.width
         wrapMode: Text.Wrap
-        text: Texts.text(L10n, "voiceTextUnsupported")
-        font: Texts.font(Theme.text.bodySmall, -1, true)
-        color: Design.alpha(root.textColor, 0.7)
+        text: spoken ? heard.text + (heard.cut ? "…" : "")
+              : Texts.text(L10n, heard.state === "working" ? "voiceTextWorking"
+                               : heard.state === "failed" ? "voiceTextFailed"
+                               : heard.state === "done" ? "voiceTextNone"
+                               : "voiceTextUnsupported")
+        font: Texts.font(Theme.text.bodySmall, -1, !spoken)
+        color: Design.alpha(root.textColor, spoken ? 1 : 0.7)
     }
 
     Item {  // the start of the waveform also plays, until the note is current

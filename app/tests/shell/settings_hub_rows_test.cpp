@@ -14,6 +14,8 @@
 #include "core/message_notifier.h"
 #include "core/router.h"
 #include "core/settings.h"
+#include "core/preferences_provider.h"
+#include "data/messaging/messaging_providers.h"
 #include "data/voice/voice_providers.h"
 #include "features/settings/backup_tile.h"
 #include "services/push_registration.h"
@@ -353,6 +355,14 @@ TEST_F(BackgroundSectionRows, Pictures) {
 // Speech recognition and read-aloud voices do not exist on this desktop: their rows stand in
 // the privacy section and take no space.
 TEST_F(SettingsHubRows, TheVoiceRowsTakeNoSpaceWithoutRecognitionOrVoices) {
+  // A desktop without a speech recogniser and synthesiser.
+  _scope.overrideWith<VoiceServices>(voiceServicesProvider, [](ProviderScope& s) {
+    VoiceServices::Parts parts;
+    parts.transcriber = std::make_shared<NoVoiceTranscriber>();
+    parts.speaker = std::make_shared<NoVoiceSpeaker>();
+    return std::make_unique<VoiceServices>(std::move(parts), s.read(messagingRepositoryProvider), preferencesOf(s),
+                                           s.read(messagingClockProvider).shared());
+  });
   load("/settings");
   ASSERT_TRUE(showing("default-timer"));
   for (const char* name : {"voice-text-fallback-settings", "speak-voice-settings"}) {

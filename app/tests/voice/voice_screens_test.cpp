@@ -332,6 +332,45 @@ TEST_F(VoiceScreens, ACallKeepsTheTakeAndTheHeldRowSendsItWithoutViewOnce) {
   EXPECT_FALSE(voice().held());
 }
 
+// With a speech model here, the "T" panel shows what the recogniser heard, a working line
+// while it listens, and a plain line for a note it cannot read.
+TEST_F(VoiceScreens, TheTextPanelShowsTheTranscriptOfANote) {
+  VoiceServices& services = _scope.read(voiceServicesProvider);
+  if (!services.transcriber().supports("en") || services.speaker().voices("en").isEmpty()) {
+    GTEST_SKIP() << "no speech recogniser or synthesiser here";
+  }
+  // The voice the English model hears best.
+  if (services.speaker().voices("en").contains("English (America)")) {
+    _prefs->setString("speak_voice_en", "English (America)");
+  }
+  const auto wav = services.speaker().speak("one two three four five six seven", "en");
+  ASSERT_TRUE(wav);
+  QFile spoken(*wav);
+  ASSERT_TRUE(spoken.open(QIODevice::ReadOnly));
+  const ChatMessage said = incomingNote(spoken.readAll());
+  const ChatMessage broken = incomingNote(QByteArray("OggS") + QByteArray(40, 0x11));
+  repo().seedMessages(kDemo, {said, broken});
+  openChat();
+  auto panelText = [&](const ChatMessage& m) {
+    QQuickItem* p = item("voice-text-panel-" + m.id);
+    return p ? p->property("text").toString() : QString();
+  };
+  const auto minute = std::chrono::seconds(60);
+  ASSERT_TRUE(shows("voice-text-" + said.id));
+  _harness->click(item("voice-text-" + said.id));
+  ASSERT_TRUE(shows("voice-text-panel-" + said.id));
+  EXPECT_EQ(panelText(said), "Turning the note into text…");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return panelText(said).contains("four"); }, minute))
+      << panelText(said).toStdString();
+
+  _harness->click(item("voice-text-" + broken.id));
+  ASSERT_TRUE(shows("voice-text-panel-" + broken.id));
+  EXPECT_TRUE(QmlHarness::waitFor(
+      [&] { return panelText(broken) == "The note could not be turned into text"; }, minute))
+      << panelText(broken).toStdString();
+  EXPECT_TRUE(panelText(said).contains("four")) << "the other note keeps its text";
+}
+
 TEST_F(VoiceScreens, AnIncomingNoteShowsUnheardUntilPlayedAndAHostileFileDoesNotPlay) {
   const ChatMessage good = incomingNote(testing::oggOpusBytes());
   const QByteArray ogg = testing::oggOpusBytes();

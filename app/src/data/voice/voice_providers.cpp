@@ -4,6 +4,8 @@
 #include "core/preferences_provider.h"
 #include "data/connlog/connection_log.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/voice/voice_speaker_espeak.h"
+#include "data/voice/voice_transcriber_sphinx.h"
 
 namespace orlind::app {
 
@@ -15,6 +17,20 @@ VoiceServices::VoiceServices(Parts parts, MessagingRepositoryHolder& repos, std:
       _prefs(prefs),
       _connLog(parts.connLog),
       _permissions(parts.permissions) {
+  _transcriber = parts.transcriber;
+  if (!_transcriber) {
+    auto sphinx = std::make_shared<SphinxVoiceTranscriber>();
+    _transcriber = sphinx->canTranscribe() ? std::shared_ptr<VoiceTranscriber>(sphinx)
+                                           : std::make_shared<NoVoiceTranscriber>();
+  }
+  _speaker = parts.speaker;
+  if (!_speaker) {
+    const QString spoken = parts.spokenFolder.isEmpty() ? privateVoiceFolder("voice-speak") : parts.spokenFolder;
+    _speaker = EspeakVoiceSpeaker::available() && !spoken.isEmpty()
+                   ? std::shared_ptr<VoiceSpeaker>(std::make_shared<EspeakVoiceSpeaker>(spoken, _prefs))
+                   : std::make_shared<NoVoiceSpeaker>();
+  }
+  _transcripts = std::make_unique<VoiceTranscripts>(_transcriber);
   const OtherCallCheck otherCall = parts.otherCall ? parts.otherCall : OtherCallCheck(noOtherCall);
   const QString takes = parts.takesFolder.isEmpty() ? privateVoiceFolder("voice") : parts.takesFolder;
   const QString play = parts.playFolder.isEmpty() ? privateVoiceFolder("voice-play") : parts.playFolder;
@@ -33,6 +49,7 @@ VoiceServices::~VoiceServices() {
   _playback.reset();
   _player.reset();
   _recorder.reset();
+  _transcripts.reset();
 }
 
 void VoiceServices::setOurCallNow(bool now) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The app-wide voice services: the one recorder, the one player with its
-// playback state, the voice-text fallback over the current repository, and
-// this desktop's no-op codec, transcriber and speaker.
+// playback state, the voice-text fallback over the current repository, this
+// desktop's no-op codec, and the speech recogniser and synthesiser where the
+// system has them (with the texts of voice notes made by the first).
 
 #include <QObject>
 #include <QSet>
@@ -13,6 +14,7 @@
 #include "data/voice/voice_fallback.h"
 #include "data/voice/voice_playback.h"
 #include "data/voice/voice_speaker.h"
+#include "data/voice/voice_transcripts.h"
 
 namespace orlind::app {
 
@@ -23,6 +25,7 @@ class SharedPreferences;
 class VoiceServices : public QObject {
   Q_OBJECT
   Q_PROPERTY(QObject* playback READ playbackObject CONSTANT)
+  Q_PROPERTY(QObject* transcripts READ transcriptsObject CONSTANT)
  public:
   struct Parts {
     VoiceCaptureFactory capture;
@@ -36,6 +39,11 @@ class VoiceServices : public QObject {
     std::shared_ptr<SimulationClock> clock;
     // The app's permission service; none: the recorder's own check only.
     AppPermissionsHolder* permissions = nullptr;
+    // Speech to text and text to speech; none: the system's where it has them.
+    std::shared_ptr<VoiceTranscriber> transcriber;
+    std::shared_ptr<VoiceSpeaker> speaker;
+    // Where spoken texts go; the private voice folder when empty.
+    QString spokenFolder;
   };
   VoiceServices(Parts parts, MessagingRepositoryHolder& repos, std::shared_ptr<SharedPreferences> prefs,
                 std::shared_ptr<SimulationClock> clock, QObject* parent = nullptr);
@@ -48,6 +56,8 @@ class VoiceServices : public QObject {
   VoiceTextFallback& fallback() { return *_fallback; }
   VoiceTranscriber& transcriber() { return *_transcriber; }
   VoiceSpeaker& speaker() { return *_speaker; }
+  VoiceTranscripts& transcripts() { return *_transcripts; }
+  QObject* transcriptsObject() { return _transcripts.get(); }
   MessagingRepositoryHolder& repos() { return _repos; }
   // The video note that plays with sound (one in the whole app), or "".
   QString loudVideoNote;
@@ -76,8 +86,9 @@ class VoiceServices : public QObject {
   AppPermissionsHolder* _permissions = nullptr;
   bool _ourCallNow = false;
   std::shared_ptr<VoiceCodec> _codec = std::make_shared<NoVoiceCodec>();
-  std::shared_ptr<VoiceTranscriber> _transcriber = std::make_shared<NoVoiceTranscriber>();
-  std::shared_ptr<VoiceSpeaker> _speaker = std::make_shared<NoVoiceSpeaker>();
+  std::shared_ptr<VoiceTranscriber> _transcriber;
+  std::shared_ptr<VoiceSpeaker> _speaker;
+  std::unique_ptr<VoiceTranscripts> _transcripts;
   std::unique_ptr<RecordVoiceRecorder> _recorder;
   std::unique_ptr<VoicePlayer> _player;
   std::unique_ptr<VoicePlaybackNotifier> _playback;

@@ -2,16 +2,19 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 namespace orlind::app {
 
-// Text to speech for read-aloud. This desktop has no voices.
+// Text to speech for read-aloud.
 class VoiceSpeaker {
  public:
   virtual ~VoiceSpeaker() = default;
+  // The names of the voices that speak a language ("en" also lists "en-gb" voices).
   virtual QStringList voices(const QString& language) const = 0;
-  // A file of the spoken text, or none.
+  // A WAV file of the spoken text, or none. The text is plain text: markup
+  // and phoneme codes in it are spoken as they are written.
   virtual std::optional<QString> speak(const QString& text, const QString& language) = 0;
 };
 

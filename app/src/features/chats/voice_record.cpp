@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QThreadPool>
@@ -347,11 +348,26 @@ void VoiceComposer::setLoudVideoNote(const QString& id) {
   emit loudChanged();
 }
 
+QObject* VoiceComposer::transcripts() const { return _voice ? &_voice->transcripts() : nullptr; }
+
 void VoiceComposer::toggleVoiceText(const QString& messageId) {
   if (!_voice) return;
   QSet<QString>& open = _voice->openVoiceTexts();
-  if (!open.remove(messageId)) open.insert(messageId);
+  const bool opened = !open.remove(messageId);
+  if (opened) open.insert(messageId);
   emit openTextsChanged();
+  if (!opened) return _voice->transcripts().cancel(messageId);
+  // The note is heard in the person's own language.
+  QString path;
+  for (const ChatMessage& m : _page.ordered()) {
+    if (m.id == messageId && m.attachment && m.attachment->kind == AttachmentKind::Voice) {
+      path = m.attachment->localPath.value_or(QString());
+      break;
+    }
+  }
+  const QString locale = QLocale().name();
+  const QString language = locale == QLatin1String("C") || locale.isEmpty() ? QStringLiteral("en") : locale;
+  _voice->transcripts().request(messageId, path, language);
 }
 
 QString VoiceComposer::formatDuration(qint64 ms) const { return orlind::app::formatDuration(ms); }

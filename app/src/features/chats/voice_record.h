@@ -45,6 +45,8 @@ class VoiceComposer : public QObject {
   Q_PROPERTY(QObject* playback READ playback CONSTANT)
   // Message ids whose voice-text panel is open (for the whole app run, not stored).
   Q_PROPERTY(QStringList openTexts READ openTexts NOTIFY openTextsChanged)
+  // The texts of voice notes heard by the speech recogniser (`VoiceTranscripts`).
+  Q_PROPERTY(QObject* transcripts READ transcripts CONSTANT)
   // The one video note that plays with sound; becoming loud silences the last one.
   Q_PROPERTY(QString loudVideoNote READ loudVideoNote WRITE setLoudVideoNote NOTIFY loudChanged)
  public:
@@ -92,8 +94,10 @@ class VoiceComposer : public QObject {
   }
   Q_INVOKABLE QString musicClock(qint64 ms) const { return orlind::app::musicClock(ms); }
   QStringList openTexts() const;
+  QObject* transcripts() const;
   QString loudVideoNote() const { return _voice ? _voice->loudVideoNote : QString(); }
   void setLoudVideoNote(const QString& id);
+  // Opening a note's text starts its transcription; closing it stops one still running.
   Q_INVOKABLE void toggleVoiceText(const QString& messageId);
   Q_INVOKABLE QVariantList bars(const QVariantList& samples, double width, double height, double progress) const;
 

@@ -1,0 +1,53 @@
+#pragma once
+
+// The texts of voice notes for their panels: one transcription at a time off
+// the interface thread, each cancellable, its result kept for this run.
+
+#include <QHash>
+#include <QObject>
+#include <QThreadPool>
+#include <QVariantMap>
+#include <atomic>
+#include <memory>
+
+#include "data/voice/voice_transcriber.h"
+
+namespace orlind::app {
+
+class VoiceTranscripts : public QObject {
+  Q_OBJECT
+  // Moves on every change of any note's state.
+  Q_PROPERTY(int revision READ revision NOTIFY changed)
+ public:
+  explicit VoiceTranscripts(std::shared_ptr<VoiceTranscriber> transcriber, QObject* parent = nullptr);
+  ~VoiceTranscripts() override;
+
+  int revision() const { return _revision; }
+  // {state, text, cut}: state "none" (never asked), "working", "done", "failed",
+  // "unsupported" (no model for the language or no file on this device).
+  Q_INVOKABLE QVariantMap of(const QString& messageId) const;
+  // Starts the note's transcription unless it has run or is running (a failed one runs again).
+  Q_INVOKABLE void request(const QString& messageId, const QString& audioPath, const QString& language);
+  Q_INVOKABLE void cancel(const QString& messageId);
+  // Waits for the running transcription to end (tests, shutdown).
+  void waitForDone() { _pool.waitForDone(); }
+
+ signals:
+  void changed();
+
+ private:
+  struct Entry {
+    QString state;
+    QString text;
+    bool cut = false;
+    std::shared_ptr<std::atomic<bool>> cancel;
+  };
+  void finish(const QString& messageId, const std::shared_ptr<std::atomic<bool>>& token, const Transcript& t);
+  void bump();
+  std::shared_ptr<VoiceTranscriber> _transcriber;
+  QHash<QString, Entry> _entries;
+  QThreadPool _pool;
+  int _revision = 0;
+};
+
+}  // namespace orlind::app
