@@ -27,6 +27,7 @@ T.Popup {
     width: parent ? parent.width : 400
     height: parent ? parent.height : 600
     modal: true
+    focus: true
     padding: 0
     closePolicy: T.Popup.CloseOnEscape
     // Escape is the back action: the recording goes, the screen under it stays.

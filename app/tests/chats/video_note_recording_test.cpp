@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "chat_page_screen.h"
 #include "data/voice/video_note.h"
@@ -23,6 +24,7 @@ namespace orlind::app {
 namespace {
 
 using orlind::testing::QmlHarness;
+using namespace std::chrono_literals;
 const QString kDemo = FakeMessagingRepository::kDemoUserId;
 
 class VideoNoteRecording : public testing::ChatPageScreen {
@@ -56,9 +58,10 @@ class VideoNoteRecording : public testing::ChatPageScreen {
   }
   // Taps the button and waits until the camera records.
   void startRecording() {
-    ASSERT_TRUE(shows("video-note-button"));
-    _harness->click(item("video-note-button"));
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return notes().stage() == int(VideoNoteStage::Recording); }, 20000));
+    ASSERT_NO_FATAL_FAILURE(clickSettled("video-note-button"));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return notes().stage() == int(VideoNoteStage::Recording); }, 20s))
+        << "stage " << notes().stage() << " active " << notes().active() << " snack "
+        << (item("snack-bar-text") ? item("snack-bar-text")->property("text").toString().toStdString() : "");
     ASSERT_TRUE(shows("video-note-recorder"));
   }
 
@@ -78,6 +81,11 @@ TEST_F(VideoNoteRecording, TheButtonShowsOnlyWhileACameraIsAttachedAndNotDuringA
   _cameraAttached = true;
   _scope.read(videoNoteRecordingSupportedProvider).refresh();
   ASSERT_TRUE(shows("video-note-button"));
+  // The row places the button at its next layout.
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    return item("video-note-button")->mapRectToScene(item("video-note-button")->boundingRect()).right() <=
+           item("mic")->mapRectToScene(item("mic")->boundingRect()).left();
+  }));
   const QRectF button = item("video-note-button")->mapRectToScene(item("video-note-button")->boundingRect());
   const QRectF mic = item("mic")->mapRectToScene(item("mic")->boundingRect());
   EXPECT_EQ(mic, micAlone) << "the microphone keeps its place";
@@ -85,6 +93,7 @@ TEST_F(VideoNoteRecording, TheButtonShowsOnlyWhileACameraIsAttachedAndNotDuringA
   EXPECT_EQ(item("video-note-button-icon")->property("name").toString(), "videocam_outline");
   for (const bool dark : {false, true}) {
     designThemeOf(*_harness->window()->engine())->setDark(dark);
+    QTest::qWait(300);  // the icons are drawn again in the theme's colours
     EXPECT_TRUE(_harness->saveCheckedPng(dark ? "chat_video_note_button_dark" : "chat_video_note_button_light",
                                          {"video-note-button", "mic"}));
   }
@@ -100,7 +109,7 @@ TEST_F(VideoNoteRecording, ATakeFromTheCameraShowsItsLivePictureAndIsSentAsANote
   ASSERT_NO_FATAL_FAILURE(startRecording());
 
   // The camera's frames reach the square: its middle is no longer the black behind them.
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return notes().previewFrames() >= 3; }, 20000));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return notes().previewFrames() >= 3; }, 20s));
   QQuickItem* live = item("video-note-live");
   ASSERT_NE(live, nullptr);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return live->property("hasFrame").toBool(); }));
@@ -111,7 +120,8 @@ TEST_F(VideoNoteRecording, ATakeFromTheCameraShowsItsLivePictureAndIsSentAsANote
     const QColor c = shot.pixelColor(int(middle.x() * dpr), int(middle.y() * dpr));
     return c.red() + c.green() + c.blue() > 90;
   })) << "the preview shows the camera's picture";
-  EXPECT_EQ(item("video-note-preview")->width(), 360);
+  // 420 wide: the window less 64.
+  EXPECT_EQ(item("video-note-preview")->width(), 356);
 
   step(2000);
   EXPECT_EQ(item("video-note-recording-time")->property("text").toString(), "0:02 / 1:00");
@@ -124,7 +134,7 @@ TEST_F(VideoNoteRecording, ATakeFromTheCameraShowsItsLivePictureAndIsSentAsANote
   }
 
   _harness->click(item("video-note-send"));
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return sentNote().has_value(); }, 60000));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return sentNote().has_value(); }, 60s));
   const ChatMessage note = *sentNote();
   EXPECT_EQ(note.attachment->kind, AttachmentKind::Video);
   EXPECT_EQ(note.attachment->fileName, "video-note.mp4");
@@ -155,8 +165,8 @@ TEST_F(VideoNoteRecording, ThrownAwayOrTooShortTakesLeaveNoFileAndSendNothing) {
     ASSERT_TRUE(QmlHarness::waitFor([&] { return !takeFiles().isEmpty(); })) << "the take is being written";
     step(c.ms);
     c.end();
-    drain();
-    EXPECT_TRUE(QmlHarness::waitFor([&] { return !notes().active(); }, 20000));
+    testing::drain();
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return !notes().active(); }, 20s));
     EXPECT_TRUE(gone("video-note-recorder"));
     EXPECT_TRUE(takeFiles().isEmpty()) << takeFiles().join(",").toStdString();
     if (!c.snack.isEmpty()) EXPECT_TRUE(snackSays(c.snack));
@@ -170,7 +180,7 @@ TEST_F(VideoNoteRecording, ATakeLeftRunningIsSentByItselfAtTheMinute) {
   step(59800);
   EXPECT_TRUE(notes().active());
   step(400);
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return sentNote().has_value(); }, 60000));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return sentNote().has_value(); }, 60s));
   EXPECT_EQ(sentNote()->attachment->durationMs.value_or(0) <= kVideoNoteMaxMs, true);
   EXPECT_FALSE(notes().active());
 }

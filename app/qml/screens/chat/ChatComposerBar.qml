@@ -320,18 +320,17 @@ Column {
                 anchors.right: parent.right
                 anchors.rightMargin: (44 - (composerBar.simple ? 72 : 48)) / 2
                 anchors.verticalCenter: parent.verticalCenter
-                videoNoteButton: [
-                    VideoNoteButton {
-                        id: videoNoteButton
-                        visible: !!videoNote && AppState.videoNoteRecording.supported && !composerBar.controller.header.bot
-                                 && !(composerBar.controller.composer.voice && composerBar.controller.composer.voice.recording)
-                        width: visible ? implicitWidth : 0
-                        videoNote: composerBar.controller.composer.videoNote
-                        simple: composerBar.simple
-                    }
-                ]
+                VideoNoteButton {
+                    id: videoNoteButton
+                    anchors.bottom: parent.bottom
+                    visible: !!videoNote && AppState.videoNoteRecording.supported && !composerBar.controller.header.bot
+                             && !(composerBar.controller.composer.voice && composerBar.controller.composer.voice.recording)
+                    videoNote: composerBar.controller.composer.videoNote
+                    simple: composerBar.simple
+                }
                 Rectangle {  // record a voice note, hands-free
                     objectName: "mic"
+                    anchors.bottom: parent.bottom
                     visible: !composerBar.controller.composer.canSend && !composerBar.controller.composer.editing.id && !!composerBar.controller.composer.voice
                              && composerBar.controller.composer.voice.available
                     width: composerBar.simple ? 72 : 48

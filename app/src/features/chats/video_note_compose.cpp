@@ -43,7 +43,6 @@ VideoNoteComposer::VideoNoteComposer(ChatPageController& page, VideoNoteCameraFa
   VideoNoteRecorder::Parts parts;
   // Each camera's frames come on its own thread and are shown on this one;
   // a frame still on its way when this goes is dropped with it.
-  QPointer<QObject> self(this);
   parts.camera = [this, camera = std::move(camera)]() -> std::unique_ptr<VideoNoteCamera> {
     std::unique_ptr<VideoNoteCamera> made = camera ? camera() : nullptr;
     if (!made) return nullptr;
