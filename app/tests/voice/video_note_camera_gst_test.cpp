@@ -12,12 +12,17 @@
 #include <sys/stat.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "core/shared_preferences.h"
 #include "data/messaging/fake_messaging_repository.h"
@@ -151,6 +156,56 @@ TEST_F(GstVideoNoteCameraTest, AWideCameraIsCroppedToTheSquareNotBorderedOrStret
   for (const QPoint at : {QPoint(frame.width() / 2, 0), QPoint(frame.width() / 2, frame.height() / 2),
                           QPoint(frame.width() / 2, frame.height() - 1)})
     EXPECT_GT(qGray(frame.pixel(at)), 200) << at.x() << "," << at.y();
+}
+
+TEST_F(GstVideoNoteCameraTest, ThePreviewGetsTheRecordedSquareWhileRecordingAndTheTakeStaysWhole) {
+  // A white 16:9 picture: a bordered square would show black at its top.
+  auto cam = camera({"videotestsrc pattern=white ! capsfilter caps=video/x-raw,width=640,height=360"});
+  std::mutex lock;
+  std::vector<QImage> frames;
+  std::set<std::thread::id> threads;
+  cam->setPreviewSink([&](const QImage& f) {
+    std::lock_guard g(lock);
+    if (frames.size() < 50) frames.push_back(f);
+    threads.insert(std::this_thread::get_id());
+  });
+  ASSERT_TRUE(cam->open());
+  QTest::qWait(300);
+  {
+    std::lock_guard g(lock);
+    EXPECT_TRUE(frames.empty()) << "no picture before the recording starts";
+  }
+  QElapsedTimer ran;
+  ASSERT_TRUE(cam->start());
+  ran.start();
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    std::lock_guard g(lock);
+    return frames.size() >= 5;
+  }));
+  {
+    std::lock_guard g(lock);
+    const QImage& f = frames.back();
+    EXPECT_EQ(f.size(), QSize(kVideoNotePreviewSide, kVideoNotePreviewSide));
+    EXPECT_GT(f.pixelColor(2, 2).lightness(), 240) << "cropped, not bordered";
+    EXPECT_GT(f.pixelColor(kVideoNotePreviewSide / 2, kVideoNotePreviewSide / 2).lightness(), 240);
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u) << "frames come on the camera's thread";
+  }
+  QTest::qWait(1200);
+  // Without a sink the take goes on and ends whole.
+  cam->setPreviewSink({});
+  size_t seen = 0;
+  {
+    std::lock_guard g(lock);
+    seen = frames.size();
+  }
+  QTest::qWait(300);
+  {
+    std::lock_guard g(lock);
+    EXPECT_EQ(frames.size(), seen) << "no frame after the sink went";
+  }
+  const auto path = cam->stop();
+  ASSERT_TRUE(path) << path.error().reason.toStdString();
+  expectPlayable(*path, ran.elapsed());
 }
 
 TEST_F(GstVideoNoteCameraTest, CallsOutOfOrderAreRefusedAndLeaveARunningTakeAlone) {

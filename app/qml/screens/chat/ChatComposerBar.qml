@@ -289,7 +289,8 @@ Column {
             anchors.right: parent.right
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            width: 44
+            // The video-note button widens the slot; the microphone keeps its place.
+            width: recordSlot.visible && videoNoteButton.visible ? 44 + videoNoteButton.width + recordSlot.spacing : 44
             height: 44
             Rectangle {
                 id: sendButton
@@ -313,19 +314,34 @@ Column {
                 }
                 TapHandler { onTapped: composerBar.controller.composer.send() }
             }
-            Rectangle {  // record a voice note, hands-free
-                objectName: "mic"
-                visible: !composerBar.controller.composer.canSend && !composerBar.controller.composer.editing.id && !!composerBar.controller.composer.voice
-                         && composerBar.controller.composer.voice.available
-                anchors.centerIn: parent
-                width: composerBar.simple ? 72 : 48
-                height: width
-                radius: width / 2
-                color: Theme.scheme.primary
-                Accessible.role: Accessible.Button
-                Accessible.name: Texts.text(L10n, "recordVoice")
-                TintedIcon { anchors.centerIn: parent; size: 24; name: "mic"; tint: Theme.scheme.onPrimary }
-                TapHandler { onTapped: composerBar.controller.composer.voice.startRecording() }
+            VideoNoteSlot {  // the recording buttons, while there is nothing to send
+                id: recordSlot
+                visible: !composerBar.controller.composer.canSend && !composerBar.controller.composer.editing.id
+                anchors.right: parent.right
+                anchors.rightMargin: (44 - (composerBar.simple ? 72 : 48)) / 2
+                anchors.verticalCenter: parent.verticalCenter
+                VideoNoteButton {
+                    id: videoNoteButton
+                    anchors.bottom: parent.bottom
+                    visible: !!videoNote && AppState.videoNoteRecording.supported && !composerBar.controller.header.bot
+                             && !(composerBar.controller.composer.voice && composerBar.controller.composer.voice.recording)
+                    videoNote: composerBar.controller.composer.videoNote
+                    simple: composerBar.simple
+                }
+                Rectangle {  // record a voice note, hands-free
+                    objectName: "mic"
+                    anchors.bottom: parent.bottom
+                    visible: !composerBar.controller.composer.canSend && !composerBar.controller.composer.editing.id && !!composerBar.controller.composer.voice
+                             && composerBar.controller.composer.voice.available
+                    width: composerBar.simple ? 72 : 48
+                    height: width
+                    radius: width / 2
+                    color: Theme.scheme.primary
+                    Accessible.role: Accessible.Button
+                    Accessible.name: Texts.text(L10n, "recordVoice")
+                    TintedIcon { anchors.centerIn: parent; size: 24; name: "mic"; tint: Theme.scheme.onPrimary }
+                    TapHandler { onTapped: composerBar.controller.composer.voice.startRecording() }
+                }
             }
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <expected>
 #include <functional>
@@ -26,6 +27,11 @@ class VideoNoteCamera {
   virtual void close() = 0;
   virtual bool canSwitch() const = 0;
   virtual void switchCamera() = 0;
+  // Each frame of the live picture while recording, square, on the camera's
+  // own thread; an empty function stops them. A camera without a picture of
+  // its own gives none.
+  using PreviewSink = std::function<void(const QImage&)>;
+  virtual void setPreviewSink(PreviewSink sink) { (void)sink; }
 };
 
 // This desktop records no video notes: the camera never opens.

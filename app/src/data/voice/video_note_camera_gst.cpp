@@ -1,11 +1,14 @@
 #include "data/voice/video_note_camera_gst.h"
 
+#include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QTemporaryFile>
 #include <optional>
 #include <utility>
@@ -126,6 +129,9 @@ struct GstVideoNoteCamera::Impl {
   GstElement* sink = nullptr;
   bool recording = false;
   QString path;
+  // Read on the preview branch's thread.
+  QMutex previewLock;
+  PreviewSink preview;
   // An error the bus gave while no call was waiting for one.
   std::optional<VideoNoteCameraError> lateError;
 
@@ -158,10 +164,11 @@ struct GstVideoNoteCamera::Impl {
     pipeline = GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("video-note")));
     camera = *cam;
     // The picture's chain, the sound's chain and the file, in the order they link.
-    static constexpr const char* kChain[] = {"queue",        "videoconvert", "aspectratiocrop", "videoscale",
-                                             "capsfilter",   "openh264enc",  "h264parse",       "queue",
-                                             "audioconvert", "audioresample", "voaacenc",       "mp4mux",
-                                             "filesink"};
+    static constexpr const char* kChain[] = {
+        "queue",        "videoconvert",  "aspectratiocrop", "videoscale", "capsfilter", "tee",
+        "queue",        "openh264enc",   "h264parse",       "queue",      "audioconvert",
+        "audioresample", "voaacenc",     "mp4mux",          "filesink",   "queue",
+        "videoconvert", "videoscale",    "capsfilter",      "appsink"};
     std::vector<GstElement*> all{camera, *mic};
     bool made = true;
     for (const char* factory : kChain) {
@@ -177,9 +184,10 @@ struct GstVideoNoteCamera::Impl {
       return std::unexpected(unavailable(missing));
     }
     GstElement *vq = all[2], *vconv = all[3], *crop = all[4], *scale = all[5], *caps = all[6],
-               *venc = all[7], *vparse = all[8], *aq = all[9], *aconv = all[10], *ares = all[11],
-               *aenc = all[12], *mux = all[13];
-    sink = all[14];
+               *tee = all[7], *eq = all[8], *venc = all[9], *vparse = all[10], *aq = all[11],
+               *aconv = all[12], *ares = all[13], *aenc = all[14], *mux = all[15];
+    sink = all[16];
+    GstElement *pq = all[17], *pconv = all[18], *pscale = all[19], *pcaps = all[20], *psink = all[21];
     for (GstElement* e : all) gst_bin_add(GST_BIN(pipeline), e);
     videoIn = vq;
     microphone = *mic;
@@ -189,13 +197,27 @@ struct GstVideoNoteCamera::Impl {
                                         "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
     g_object_set(caps, "caps", want, nullptr);
     gst_caps_unref(want);
+    // The preview keeps only the newest frame and never waits for the screen.
+    g_object_set(pq, "leaky", 2 /* downstream */, "max-size-buffers", 2u, "max-size-bytes", 0u,
+                 "max-size-time", guint64(0), nullptr);
+    GstCaps* shown = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBx", "width", G_TYPE_INT,
+                                         kVideoNotePreviewSide, "height", G_TYPE_INT, kVideoNotePreviewSide,
+                                         nullptr);
+    g_object_set(pcaps, "caps", shown, nullptr);
+    gst_caps_unref(shown);
+    g_object_set(psink, "sync", FALSE, "async", FALSE, "max-buffers", 1u, "drop", TRUE, nullptr);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &Impl::previewSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(psink), &callbacks, this, nullptr);
     gst_util_set_object_arg(G_OBJECT(venc), "rate-control", "bitrate");
     g_object_set(venc, "bitrate", guint(kVideoBitRate), nullptr);
     // A slow encoder must not hold the camera back for long: up to 3 s wait in each queue.
-    for (GstElement* q : {vq, aq})
+    for (GstElement* q : {vq, eq, aq})
       g_object_set(q, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", guint64(3 * GST_SECOND),
                    nullptr);
-    const bool linked = gst_element_link_many(camera, vq, vconv, crop, scale, caps, venc, vparse, mux, nullptr) &&
+    const bool linked = gst_element_link_many(camera, vq, vconv, crop, scale, caps, tee, eq, venc, vparse, mux,
+                                              nullptr) &&
+                        gst_element_link_many(tee, pq, pconv, pscale, pcaps, psink, nullptr) &&
                         gst_element_link_many(*mic, aq, aconv, ares, aenc, mux, nullptr) &&
                         gst_element_link(mux, sink);
     if (!linked) {
@@ -203,6 +225,34 @@ struct GstVideoNoteCamera::Impl {
       return std::unexpected(unavailable(QStringLiteral("the video-note pipeline cannot be linked")));
     }
     return {};
+  }
+
+  // A frame of the preview branch, on its thread: copied out for the sink.
+  static GstFlowReturn previewSample(GstAppSink* appsink, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(appsink);
+    if (!sample) return GST_FLOW_OK;
+    PreviewSink to;
+    {
+      QMutexLocker lock(&self->previewLock);
+      to = self->preview;
+    }
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstMapInfo map;
+    if (to && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      constexpr int side = kVideoNotePreviewSide;
+      constexpr qsizetype stride = qsizetype(side) * 4;
+      if (map.size >= gsize(stride * side)) {
+        const QImage frame =
+            QImage(map.data, side, side, stride, QImage::Format_RGBX8888).copy();
+        gst_buffer_unmap(buffer, &map);
+        to(frame);
+      } else {
+        gst_buffer_unmap(buffer, &map);
+      }
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
   }
 
   // The first error on the bus, without waiting; other messages go.
@@ -341,6 +391,11 @@ void GstVideoNoteCamera::close() {
   if (!_d->pipeline) return;
   _d->teardown();
   _d->dropTake();
+}
+
+void GstVideoNoteCamera::setPreviewSink(PreviewSink sink) {
+  QMutexLocker lock(&_d->previewLock);
+  _d->preview = std::move(sink);
 }
 
 bool GstVideoNoteCamera::canSwitch() const { return _d->count >= 2; }

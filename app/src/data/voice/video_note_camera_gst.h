@@ -25,6 +25,8 @@ namespace orlind::app {
 
 // The side of a recorded take's square picture, in pixels.
 inline constexpr int kVideoNoteSide = 480;
+// The side of a preview frame, in pixels.
+inline constexpr int kVideoNotePreviewSide = 360;
 
 struct GstVideoNoteCameraParts {
   // Sources in GStreamer's launch syntax ("videotestsrc pattern=ball", or a
@@ -51,6 +53,9 @@ class GstVideoNoteCamera : public VideoNoteCamera {
   void close() override;
   bool canSwitch() const override;
   void switchCamera() override;
+  // The picture as recorded (the cropped square), made smaller, from a branch
+  // beside the encoder that drops frames rather than hold the take back.
+  void setPreviewSink(PreviewSink sink) override;
 
   // The camera in use, an index into the cameras (for tests and logs).
   int cameraIndex() const;

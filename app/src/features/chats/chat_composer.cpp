@@ -13,11 +13,13 @@
 
 #include "core/settings.h"
 #include "data/media/attachment_source.h"
+#include "data/voice/video_note_camera_gst.h"
 #include "design/link_text.h"
 #include "features/chats/attach_menu.h"
 #include "features/chats/chat_header.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/peer_trust_gate.h"
+#include "features/chats/video_note_compose.h"
 #include "features/chats/voice_record.h"
 #include "features/groups/group_pages.h"
 #include "features/groups/group_screens.h"
@@ -445,6 +447,25 @@ void ChatComposer::cancelPreparing(int index) {
 }
 
 // ---- voice notes ----------------------------------------------------------------
+
+VideoNoteComposer* ChatComposer::videoNote() {
+  if (!_videoNote && _page._s && _page._s->scope) {
+    _videoNote = new VideoNoteComposer(_page, _page._s->scope->read(videoNoteCameraProvider).factory());
+    emit videoNoteChanged();
+  }
+  return _videoNote;
+}
+
+void ChatComposer::addPreparing(PreparingSend* item) {
+  _preparing.push_back(item);
+  emit preparingChanged();
+}
+
+void ChatComposer::removePreparing(PreparingSend* item) {
+  std::erase(_preparing, item);
+  item->deleteLater();
+  emit preparingChanged();
+}
 
 VoiceComposer* ChatComposer::voice() {
   if (!_voice && _page._s) {

@@ -19,11 +19,13 @@
 #include "features/chats/chat_page_values.h"
 
 Q_MOC_INCLUDE("features/chats/voice_record.h")
+Q_MOC_INCLUDE("features/chats/video_note_compose.h")
 
 namespace orlind::app {
 
 class ChatPageController;
 class VoiceComposer;
+class VideoNoteComposer;
 
 // The composer of one open conversation: the draft (kept per chat), the
 // reply or edit it carries, mentions, typing notices, text sending and the
@@ -40,6 +42,8 @@ class ChatComposer : public QObject {
   Q_PROPERTY(orlind::app::MessagePreview editing READ editing NOTIFY editingChanged)
   // The voice notes and the voice bubbles' playback; none before the page has its services.
   Q_PROPERTY(orlind::app::VoiceComposer* voice READ voice NOTIFY voiceChanged)
+  // The video notes over the app's camera; none before the page has its services.
+  Q_PROPERTY(orlind::app::VideoNoteComposer* videoNote READ videoNote NOTIFY videoNoteChanged)
   // Media being prepared for sending (PreparingSend: name, progress), oldest first.
   Q_PROPERTY(QQmlListProperty<QObject> preparing READ preparing NOTIFY preparingChanged)
 
@@ -100,6 +104,10 @@ class ChatComposer : public QObject {
   Q_INVOKABLE void attachChosen(const QString& choice);
 
   VoiceComposer* voice();
+  VideoNoteComposer* videoNote();
+  // A row of media being prepared that another part of the page sends.
+  void addPreparing(PreparingSend* item);
+  void removePreparing(PreparingSend* item);
   // A typing notice still on is withdrawn; failures do not matter.
   void stopTyping();
 
@@ -109,6 +117,7 @@ class ChatComposer : public QObject {
   void replyToChanged();
   void editingChanged();
   void voiceChanged();
+  void videoNoteChanged();
   void preparingChanged();
 
  private:
@@ -129,6 +138,7 @@ class ChatComposer : public QObject {
 
   ChatPageController& _page;
   VoiceComposer* _voice = nullptr;
+  VideoNoteComposer* _videoNote = nullptr;
   QString _text;
   std::optional<ChatMessage> _replyTo;
   std::optional<ChatMessage> _editing;

@@ -206,6 +206,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   friend class ChatSearch;
   friend class MessageViewers;
   friend class VoiceComposer;
+  friend class VideoNoteComposer;
   friend class RichContent;
   friend class LocationFlow;
   friend class BotCommandOffer;
