@@ -121,6 +121,26 @@ TEST(ChatState, TheOrderIsTheSameForLocalAndUtcTimes) {
   else qputenv("TZ", zoneWas);
 }
 
+TEST(ChatState, SortingByKeyLeavesAnOrderedListAndFixesAnyStrayChat) {
+  // Newest first; a list already in order (ties included) stays as it is, and one chat out of
+  // place anywhere is still put right.
+  const std::vector<std::pair<std::vector<qint64>, QStringList>> cases{
+      {{9, 5, 5, 1}, {"0", "1", "2", "3"}},
+      {{9, 5, 1, 7}, {"0", "3", "1", "2"}},
+      {{1, 9, 5, 5}, {"1", "2", "3", "0"}},
+      {{5, 5, 5}, {"0", "1", "2"}},
+      {{}, {}},
+  };
+  for (const auto& [times, expected] : cases) {
+    std::vector<ChatSummary> chats;
+    for (size_t i = 0; i < times.size(); ++i) chats.push_back(chat(QString::number(i), times[i]));
+    sortChatsByKey(chats, lastAtMs, std::greater<qint64>());
+    QStringList ids;
+    for (const ChatSummary& c : chats) ids << c.id;
+    EXPECT_EQ(ids, expected);
+  }
+}
+
 TEST(ChatState, ChatListLoadsAndFollowsEvents) {
   Holders h;
   ChatListNotifier list(h.holder);

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "core/startup_log.h"
 #include "fake_messenger.h"
@@ -75,12 +77,29 @@ class ScriptedMessenger : public FakeMessenger {
     ++pushWakes;
     return gen::Pending<gen::Unit, gen::NoError>::ready(gen::Unit{});
   }
+  // The chat list's answer: these chats, or this refusal.
+  mutable QList<gen::ChatSummary> chatList;
+  mutable std::optional<gen::MessengerError> listRefusal;
+  gen::Pending<QList<gen::ChatSummary>, gen::MessengerError> listChats() const override {
+    calls << "listChats";
+    if (listRefusal) return gen::Pending<QList<gen::ChatSummary>, gen::MessengerError>::ready(std::unexpected(*listRefusal));
+    return gen::Pending<QList<gen::ChatSummary>, gen::MessengerError>::ready(chatList);
+  }
   gen::Pending<QList<gen::ChatMessage>, gen::MessengerError> searchMessages(
       const QString&, const std::optional<QString>&) const override {
     QList<gen::ChatMessage> all(searchAnswer);
     return gen::Pending<QList<gen::ChatMessage>, gen::MessengerError>::ready(all);
   }
 };
+
+// Runs the event loop until `done` holds or two seconds pass (answers made on a worker).
+bool waitFor(const std::function<bool()>& done) {
+  QDeadlineTimer deadline(2000);
+  while (!done() && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+  }
+  return done();
+}
 
 class CoreRepository : public ::testing::Test {
  protected:
@@ -152,6 +171,73 @@ TEST_F(CoreRepository, OperationsWaitForTheOpeningAndAnswerConvertedValues) {
   drain();
   ASSERT_TRUE(found && *found);
   EXPECT_EQ((*found)->size(), 50u);
+}
+
+TEST_F(CoreRepository, TheChatListArrivesConvertedNewestFirstInOneAnswer) {
+  struct Row {
+    const char* peer;
+    std::optional<std::int64_t> lastAtMs;
+    bool pinned;
+  };
+  // Pinned chats are not put first here (the list's screens do that); equal times keep the
+  // core's order.
+  const std::vector<Row> rows{{"old", 1'000, false},     {"none", std::nullopt, false},
+                              {"new", 9'000, false},     {"tie-1", 5'000, true},
+                              {"tie-2", 5'000, false},   {"epoch", 0, false}};
+  for (const Row& r : rows) {
+    gen::ChatSummary c;
+    c.peer = r.peer;
+    c.title = QString(r.peer).toUpper();
+    c.lastAtMs = r.lastAtMs;
+    c.pinned = r.pinned;
+    c.unread = 3;
+    messenger->chatList << c;
+  }
+  std::optional<MessagingResult<std::vector<ChatSummary>>> listed;
+  int answers = 0;
+  repo->listChats([&](auto r) {
+    ++answers;
+    listed = r;
+  });
+  open();
+  ASSERT_TRUE(waitFor([&] { return listed.has_value(); }));
+  ASSERT_TRUE(*listed);
+  QStringList ids;
+  for (const ChatSummary& c : **listed) ids << c.id;
+  EXPECT_EQ(ids, (QStringList{"new", "tie-1", "tie-2", "old", "none", "epoch"}));
+  const ChatSummary& newest = (*listed)->front();
+  EXPECT_EQ(newest.name, QString("NEW"));
+  EXPECT_EQ(newest.unread, 3);
+  ASSERT_TRUE(newest.lastAt);
+  EXPECT_EQ(newest.lastAt->toMSecsSinceEpoch(), 9'000);
+  EXPECT_TRUE((*listed)->at(1).pinned);
+  drain();
+  EXPECT_EQ(answers, 1);
+
+  // A refusal reaches the caller as the app's error.
+  messenger->listRefusal = gen::MessengerError{gen::MessengerErrorKind::invalid, 0, "no list"};
+  listed.reset();
+  repo->listChats([&](auto r) { listed = r; });
+  ASSERT_TRUE(waitFor([&] { return listed.has_value(); }));
+  ASSERT_FALSE(*listed);
+  EXPECT_EQ(listed->error().message, "invalid: no list");
+}
+
+TEST_F(CoreRepository, AChatListAnswerForAGoneRepositoryIsDropped) {
+  for (int i = 0; i < 2000; ++i) {
+    gen::ChatSummary c;
+    c.peer = QString("u%1").arg(i);
+    c.lastAtMs = i;
+    messenger->chatList << c;
+  }
+  open();
+  bool answered = false;
+  repo->listChats([&](auto) { answered = true; });
+  QCoreApplication::processEvents(QEventLoop::AllEvents);  // the core's answer: the list is converted
+  repo.reset();
+  QDeadlineTimer settle(300);
+  while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_FALSE(answered);
 }
 
 TEST_F(CoreRepository, TheReadReceiptsSettingReachesTheCore) {

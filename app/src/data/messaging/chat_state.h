@@ -18,13 +18,21 @@ namespace orlind::app {
 qint64 lastAtMs(const ChatSummary& c);
 
 // Stable sort of the chats by a key computed once per chat (a time's conversion is too dear to
-// repeat in every comparison); `before` compares two keys.
+// repeat in every comparison); `before` compares two keys. Chats already in order are left
+// where they are.
 template <class Key, class Before>
 void sortChatsByKey(std::vector<ChatSummary>& chats, Key key, Before before) {
   using K = decltype(key(std::declval<const ChatSummary&>()));
   std::vector<std::pair<K, size_t>> keys;
   keys.reserve(chats.size());
   for (size_t i = 0; i < chats.size(); ++i) keys.emplace_back(key(chats[i]), i);
+  const auto inOrder = [&keys, &before] {
+    for (size_t i = 1; i < keys.size(); ++i) {
+      if (before(keys[i].first, keys[i - 1].first)) return false;
+    }
+    return true;
+  };
+  if (inOrder()) return;
   std::stable_sort(keys.begin(), keys.end(),
                    [&before](const auto& a, const auto& b) { return before(a.first, b.first); });
   std::vector<ChatSummary> sorted;

@@ -3,9 +3,12 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <limits>
 
+#include "core/background_work.h"
 #include "core/startup_log.h"
+#include "data/messaging/chat_state.h"
 #include "data/media/media_core_forms.h"
 #include "data/messaging/core_conversions.h"
 
@@ -225,8 +228,30 @@ void CoreMessagingRepository::act(DoneReply done, Call call) {
 }
 
 void CoreMessagingRepository::listChats(Reply<std::vector<ChatSummary>> done) {
-  ask(std::move(done), false, [](const gen::Messenger& m) { return m.listChats(); },
-      [](const QList<gen::ChatSummary>& l) { return each<ChatSummary>(l, core_forms::summary); });
+  // Thousands of chats: turning them into the app's form and ordering them (newest first, as
+  // the chat list keeps them) runs on a worker, and the list is handed over whole.
+  auto reply = std::make_shared<Reply<std::vector<ChatSummary>>>(std::move(done));
+  auto fail = [reply](MessagingError e) {
+    if (*reply) (*reply)(std::unexpected(std::move(e)));
+  };
+  whenOpen(
+      [this, reply](const Handle& m) {
+        m->listChats().then(this, [this, reply](const auto& r) {
+          if (!*reply) return;
+          if (!r) return (*reply)(std::unexpected(core_forms::error(r.error(), false)));
+          inBackground<std::vector<ChatSummary>>(
+              this,
+              [listed = *r] {
+                std::vector<ChatSummary> chats = each<ChatSummary>(listed, core_forms::summary);
+                sortChatsByKey(chats, lastAtMs, std::greater<qint64>());
+                return chats;
+              },
+              [reply](std::vector<ChatSummary> chats) {
+                if (*reply) (*reply)(MessagingResult<std::vector<ChatSummary>>(std::move(chats)));
+              });
+        });
+      },
+      fail);
 }
 
 void CoreMessagingRepository::listedChat(const QString& chatId, Reply<std::optional<ChatSummary>> done) {

@@ -198,13 +198,15 @@ bool ChatListModel::updateChat(const QString& chatId) {
 }
 
 void ChatListModel::rebuild() {
-  const std::vector<ChatSummary> all =
-      applyTeamRules(_list.state().value.value_or(std::vector<ChatSummary>{}), _teamChatName, _teamUserId);
+  static const std::vector<ChatSummary> none;
+  const std::vector<ChatSummary>& listed = _list.state().value ? *_list.state().value : none;
+  std::vector<ChatSummary> all = applyTeamRules(listed, _teamChatName, _teamUserId);
+  const bool anyChat = !all.empty();
   std::vector<ChatSummary> kept;
   int archived = 0;
-  for (const ChatSummary& c : all) {
+  for (ChatSummary& c : all) {
     if (c.archived) ++archived;
-    if (shows(c)) kept.push_back(c);
+    if (shows(c)) kept.push_back(std::move(c));  // `all` is a copy of the list's own
   }
   std::vector<ChatSummary> next = sortChats(std::move(kept));
   const bool sameOrder = std::equal(next.begin(), next.end(), _rows.begin(), _rows.end(),
@@ -219,7 +221,7 @@ void ChatListModel::rebuild() {
     endResetModel();
   }
   _archivedCount = archived;
-  _hasChats = !all.empty();
+  _hasChats = anyChat;
   _watch.signalChanges();
 }
 
