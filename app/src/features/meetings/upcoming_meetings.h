@@ -1,0 +1,160 @@
+#pragma once
+
+// The conferences of the Calls tab: every conference that has not ended, soonest first,
+// then per chat the last one that ended, most recently ended first, until the person
+// archives it. Conferences are meeting cards with the conference flag in group chats.
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/state/provider.h"
+#include "data/messaging/chat_state.h"
+#include "data/messaging/simulation_clock.h"
+
+namespace orlind::app {
+
+class AccountNotifier;
+class MeetingClock;
+class SharedPreferences;
+
+// A message with a conference card that is not deleted, in a group chat.
+bool isConferenceCard(const ChatMessage& m);
+
+// Whether ended conferences go to the archive on their own after the kept hours. Off:
+// nothing in the app turns it on; tests do.
+class ConferenceAutoArchive : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  bool on() const { return _on; }
+  void setOn(bool on) { _on = on; }
+
+ private:
+  bool _on = false;
+};
+
+class UpcomingMeetingsNotifier : public RepositoryWatcher {
+  Q_OBJECT
+ public:
+  static constexpr int kPageSize = 100;
+  static constexpr int kMaxPages = 30;
+  static constexpr int kRememberedPerChat = 5;
+  static constexpr int kMaxArchived = 500;
+  static constexpr int kDefaultKeepHours = 24;
+
+  struct Parts {
+    MessagingRepositoryHolder& repos;
+    AccountNotifier& account;
+    ChatListNotifier& chats;
+    std::shared_ptr<SharedPreferences> prefs;
+    MeetingClock& clock;
+    std::shared_ptr<SimulationClock> timers;  // the refresh timer
+    ConferenceAutoArchive& autoArchive;
+  };
+  explicit UpcomingMeetingsNotifier(Parts parts, QObject* parent = nullptr);
+  ~UpcomingMeetingsNotifier() override;
+
+  // The list: loading until the first scan is through, then its messages.
+  const AsyncValue<std::vector<ChatMessage>>& state() const { return _state; }
+  // Scans the chats again from scratch (the Calls tab's pull to refresh).
+  void invalidate() { start(); }
+
+  // Archives the conference's chat; false when the repository refused.
+  void archive(const ChatMessage& conference, std::function<void(bool)> done = {});
+  // Un-archives it; the repository's error is passed on.
+  void unarchive(const ChatMessage& conference, DoneReply done = {});
+  int keepHours() const;
+  void setKeepHours(int hours);
+
+  // Whether the refresh timer is armed, and when it fires (tests).
+  std::optional<QDateTime> refreshAt() const { return _timerAt; }
+
+ signals:
+  void changed();
+
+ protected:
+  void build() override;
+  void onEvent(const MessagingEvent& e) override;
+
+ private:
+  struct Scan;
+  void scanChat(std::shared_ptr<Scan> scan);
+  void scanPage(std::shared_ptr<Scan> scan, std::optional<QString> beforeId, int page);
+  void finish(quint64 generation);
+  void remember();
+  QHash<QString, QStringList> known() const;
+  std::vector<ChatMessage> live();
+  void publish();
+  QStringList archived() const;
+  void markArchived(const QString& messageId, bool archived);
+  void stopTimer();
+
+  Parts _p;
+  std::map<QString, ChatMessage> _cards;
+  AsyncValue<std::vector<ChatMessage>> _state;
+  QSet<QString> _archiving;
+  std::optional<SimulationClock::TimerId> _timer;
+  std::optional<QDateTime> _timerAt;
+  QMetaObject::Connection _resume;
+  QMetaObject::Connection _chatsLoaded;
+};
+
+// Per chat id the card of the first conference the list shows for it: an active one
+// wins over an ended one, the soonest active one over later ones. Empty while loading.
+class ConferenceByChatNotifier : public QObject {
+  Q_OBJECT
+ public:
+  explicit ConferenceByChatNotifier(UpcomingMeetingsNotifier& upcoming, QObject* parent = nullptr);
+  const QHash<QString, MeetingCard>& cards() const { return _cards; }
+
+ signals:
+  void changed();
+
+ private:
+  void update();
+  UpcomingMeetingsNotifier& _upcoming;
+  QHash<QString, MeetingCard> _cards;
+};
+
+// What was chosen for a conference when it was scheduled: the secretary, experts, video.
+struct ConferenceAssistantsPlan {
+  bool secretary = false;
+  QStringList experts;
+  bool video = false;
+  bool any() const { return secretary || !experts.isEmpty() || video; }
+  bool operator==(const ConferenceAssistantsPlan&) const = default;
+};
+
+// The plans per conference chat, in "conference_assistants_v1".
+class ConferenceAssistantsStore : public QObject {
+  Q_OBJECT
+ public:
+  explicit ConferenceAssistantsStore(std::shared_ptr<SharedPreferences> prefs,
+                                     QObject* parent = nullptr);
+  // A plan with nothing chosen removes the chat's entry.
+  void save(const QString& chatId, const ConferenceAssistantsPlan& plan);
+  std::optional<ConferenceAssistantsPlan> of(const QString& chatId) const;
+
+ private:
+  std::shared_ptr<SharedPreferences> _prefs;
+};
+
+QString conferenceCardsPreferenceKey();
+QString conferenceArchivedPreferenceKey();
+QString conferenceKeepHoursPreferenceKey();
+QString conferenceAssistantsPreferenceKey();
+
+extern const Provider<ConferenceAutoArchive> conferenceAutoArchiveProvider;
+extern const Provider<UpcomingMeetingsNotifier> upcomingMeetingsProvider;
+extern const Provider<ConferenceByChatNotifier> conferenceByChatProvider;
+extern const Provider<ConferenceAssistantsStore> conferenceAssistantsProvider;
+
+}  // namespace orlind::app
