@@ -8,6 +8,7 @@
 #include "features/meetings/meeting_assistants.h"
 #include "features/meetings/meeting_reminders.h"
 #include "features/meetings/new_conference.h"
+#include "features/meetings/upcoming_meetings.h"
 #include "groups/group_root_view.h"
 
 namespace orlind::app {
@@ -205,9 +206,9 @@ TEST_F(NewConferenceView, CallNowMakesTheGroupPlansTheAssistantsAndOpensTheChat)
 }
 
 TEST_F(NewConferenceView, ScheduleChecksTheTimePageAndPostsTheCardIntoOneGroup) {
+  addBot();
   NewConferenceController* c = page();
-  std::vector<std::pair<QString, ConferencePlan>> saved;
-  c->saveAssistants = [&](const QString& chat, const ConferencePlan& p) { saved.emplace_back(chat, p); };
+  press("conference-assistant-lawyer");
   c->toggle(testing::kAnnaId);
   c->toggle("u79001110001");
   drain();
@@ -259,10 +260,10 @@ TEST_F(NewConferenceView, ScheduleChecksTheTimePageAndPostsTheCardIntoOneGroup) 
   EXPECT_TRUE(card.video());
   EXPECT_EQ(card.startsAt(), QDateTime(QDate(2031, 1, 14), QTime(10, 0), Qt::LocalTime).toUTC());
   EXPECT_TRUE(repo().fallbacks[0].startsWith("📅 Meeting: Quarterly plan")) << repo().fallbacks[0].toStdString();
-  ASSERT_EQ(saved.size(), 2u);
-  EXPECT_EQ(saved[1].first, repo().sentTo[0]);
-  EXPECT_FALSE(saved[1].second.secretary);  // no bot: no assistants
-  EXPECT_TRUE(saved[1].second.video);
+  // An expert alone asks for the secretary too.
+  const auto plan = _scope.read(conferenceAssistantsProvider).of(repo().sentTo[0]);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(*plan, (ConferenceAssistantsPlan{true, {"lawyer"}, true}));
   EXPECT_TRUE(QmlHarness::waitFor([&] { return location() == "/calls"; })) << location().toStdString();
 }
 

@@ -11,6 +11,7 @@
 #include "features/meetings/meeting_assistants.h"
 #include "features/meetings/meeting_reminders.h"
 #include "features/meetings/meeting_text.h"
+#include "features/meetings/upcoming_meetings.h"
 #include "l10n/l10n_scope.h"
 #include "l10n_catalogue.h"
 
@@ -202,8 +203,10 @@ void NewConferenceController::schedule(const MeetingCard& card, bool video) {
   auto failed = [this] { finish(QStringLiteral("callsTabScheduleFailed")); };
   withChat(
       [this, card, video, failed](const QString& chatId) {
-        if (saveAssistants) {
-          saveAssistants(chatId, ConferencePlan{_secretary || !_experts.isEmpty(), _experts, video});
+        // The conference's own call takes its assistants from here when it starts.
+        if (ProviderScope* scope = _s->chat.scope) {
+          scope->read(conferenceAssistantsProvider)
+              .save(chatId, ConferenceAssistantsPlan{_secretary || !_experts.isEmpty(), _experts, video});
         }
         _s->chat.repos.repository().sendMeeting(
             chatId, card, meetingFallbackText(*l10n(), card),

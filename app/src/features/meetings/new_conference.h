@@ -22,13 +22,6 @@ class MeetingAssistants;
 // number): the first word of each, joined by ", ", at most 60 UTF-16 units.
 QString conferenceGroupName(const QStringList& labels, const QString& unknownNumber);
 
-// The assistants a scheduled conference starts with.
-struct ConferencePlan {
-  bool secretary = false;
-  QStringList experts;
-  bool video = false;
-};
-
 class NewConferenceController : public orlind::app::MemberPickerController {
   Q_OBJECT
   QML_ELEMENT
@@ -75,8 +68,6 @@ class NewConferenceController : public orlind::app::MemberPickerController {
   Q_INVOKABLE void closeWhen();
   Q_INVOKABLE void back();
 
-  // Where a scheduled conference keeps its assistants; none keeps nothing.
-  std::function<void(const QString& chatId, const ConferencePlan&)> saveAssistants;
   // The meeting clock, for the time page; the system clock when none.
   ConferenceWhenController::Now now;
 
