@@ -1,0 +1,147 @@
+#include "features/meetings/conference_when.h"
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <QTextBoundaryFinder>
+
+#include "l10n_catalogue.h"
+
+namespace orlind::app {
+namespace {
+
+constexpr int kDurations[] = {15, 30, 45, 60, 90, 120};
+
+// A calendar date through the locale's pattern for `skeleton`, read in GMT so the
+// process's zone cannot move it to the day before.
+QString dateText(const QDate& day, const QString& locale, const char* skeleton) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::DateFormat> fmt(icu::DateFormat::createInstanceForSkeleton(
+      icu::UnicodeString::fromUTF8(skeleton), icu::Locale(locale.toUtf8().constData()), status));
+  if (!fmt || U_FAILURE(status)) return day.toString(Qt::ISODate);
+  fmt->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8("GMT")));
+  icu::UnicodeString out;
+  fmt->format(UDate(QDateTime(day, QTime(12, 0), Qt::UTC).toMSecsSinceEpoch()), out);
+  std::string utf8;
+  out.toUTF8String(utf8);
+  return QString::fromStdString(utf8);
+}
+
+// The first `max` user-perceived characters: a cut never splits an emoji or an accent.
+QString firstCharacters(const QString& text, int max) {
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  int count = 0;
+  for (qsizetype at = finder.toNextBoundary(); at != -1; at = finder.toNextBoundary()) {
+    if (++count == max) return text.left(at);
+  }
+  return text;
+}
+
+}  // namespace
+
+QDateTime conferenceFirstStart(const QDateTime& now) {
+  const QDateTime t = now.toLocalTime().addSecs(15 * 60);
+  QDateTime start(t.date(), QTime(t.time().hour(), 0), Qt::LocalTime);
+  if (t.time().minute() != 0 || t.time().second() != 0) start = start.addSecs(3600);
+  return start;
+}
+
+QDate conferenceDayAt(const QDate& today, int index) { return today.addDays(index); }
+
+int conferenceDayIndex(const QDate& today, const QDate& day) { return int(today.daysTo(day)); }
+
+QString conferenceDayLabel(const L10n& l10n, const QDate& today, int index) {
+  if (index == 0) return l10n.today();
+  if (index == 1) return l10n.conferenceTomorrow();
+  const QDate day = conferenceDayAt(today, index);
+  return dateText(day, l10n.localeName(), day.year() == today.year() ? "MMMEd" : "yMMMEd");
+}
+
+ConferenceCheck checkConference(const QString& topic, const QDateTime& localStart, const QDateTime& now,
+                                int durationMin, bool video) {
+  const QString trimmed = topic.trimmed();
+  if (trimmed.isEmpty()) return {QStringLiteral("meetingTopicRequired"), std::nullopt};
+  if (localStart <= now) return {QStringLiteral("meetingInPast"), std::nullopt};
+  return {{},
+          MeetingCard::fromLocal(localStart, firstCharacters(trimmed, ConferenceWhenController::kTopicMax), {},
+                                 true, durationMin, video)};
+}
+
+ConferenceWhenController::ConferenceWhenController(bool video, const QString& topic, const QString& people,
+                                                   Now now, std::shared_ptr<const L10n> l10n, Answer answer,
+                                                   QObject* parent)
+    : QObject(parent), _video(video), _people(people), _now(std::move(now)), _answer(std::move(answer)),
+      _topic(topic) {
+  const QDateTime current = _now().toLocalTime();
+  _today = current.date();
+  _start = conferenceFirstStart(current);
+  _time = _start.time();
+  // Both dates as plain calendar days, so the index is whole days whatever the clock did.
+  _dayIndex = conferenceDayIndex(_today, _start.date());
+  if (l10n) {
+    _dayLabels.reserve(kDays);
+    for (int i = 0; i < kDays; ++i) _dayLabels << conferenceDayLabel(*l10n, _today, i);
+  }
+  _watch.look();
+}
+
+void ConferenceWhenController::setTopic(const QString& topic) {
+  if (topic == _topic) return;
+  _topic = topic;
+  _watch.signalChanges();
+}
+
+void ConferenceWhenController::setDuration(int minutes) {
+  if (minutes <= 0 || minutes == _duration) return;
+  _duration = minutes;
+  _watch.signalChanges();
+}
+
+QVariantList ConferenceWhenController::durations() const {
+  QVariantList out;
+  for (int d : kDurations) out << d;
+  return out;
+}
+
+QString ConferenceWhenController::zoneLabel() const {
+  return meetingZoneLabel(MeetingCard::fromLocal(_start, QStringLiteral("x")));
+}
+
+void ConferenceWhenController::setError(const QString& key) {
+  _error = key;
+  _watch.signalChanges();
+}
+
+void ConferenceWhenController::choose(bool later) {
+  _later = later;
+  setError({});
+}
+
+void ConferenceWhenController::setDay(int index) {
+  if (index < 0 || index >= kDays) return;
+  _dayIndex = index;
+  _start = QDateTime(conferenceDayAt(_today, index), _time, Qt::LocalTime);
+  setError({});
+}
+
+void ConferenceWhenController::setTime(int hour, int minute) {
+  const QTime time(hour, minute);
+  if (!time.isValid()) return;
+  _time = time;
+  _start = QDateTime(conferenceDayAt(_today, _dayIndex), time, Qt::LocalTime);
+  setError({});
+}
+
+void ConferenceWhenController::go() {
+  if (!_later) {
+    if (_answer) _answer(ConferenceWhen::startNow());
+    return;
+  }
+  ConferenceCheck check = checkConference(_topic, _start, _now(), _duration, _video);
+  if (!check.card) return setError(check.error);
+  if (_answer) _answer(ConferenceWhen::scheduled(std::move(*check.card)));
+}
+
+}  // namespace orlind::app

@@ -1,0 +1,295 @@
+// The new conference page and its time page on the demo repository: the choice of
+// people and assistants, a call now and a conference scheduled into a new group
+// chat, the failures that keep the group made, and their pictures in light and dark.
+
+#include <gtest/gtest.h>
+
+#include "calls/group/group_call_services.h"
+#include "features/meetings/meeting_assistants.h"
+#include "features/meetings/meeting_reminders.h"
+#include "features/meetings/new_conference.h"
+#include "features/meetings/upcoming_meetings.h"
+#include "groups/group_root_view.h"
+
+namespace orlind::app {
+namespace {
+
+using testing::drain;
+
+TEST(ConferenceGroupName, FirstWordsJoinedAndCutAtSixtyUnits) {
+  struct Case {
+    QStringList labels;
+    QString name;
+  };
+  const Case cases[] = {
+      {{"Anna Petrova", "Boris"}, "Anna, Boris"},
+      {{"+49 151 2345678", ""}, "+49, Unknown"},
+      {{QString(40, u'a'), QString(40, u'b')}, QString(40, u'a') + ", " + QString(18, u'b')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(conferenceGroupName(c.labels, "Unknown number"), c.name);
+}
+
+TEST(MeetingAssistantsPlan, KeepsThreeExpertsAndClearsWithoutAssistants) {
+  MeetingAssistants a;
+  const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000, Qt::UTC);
+  a.planFor("g:1", false, {"tax", "lawyer", "pm", "rnd"}, t0);
+  ASSERT_TRUE(a.pending());
+  EXPECT_EQ(a.pending()->experts, (QStringList{"tax", "lawyer", "pm"}));
+  EXPECT_FALSE(a.take("g:2", t0));
+  EXPECT_TRUE(a.take("g:1", t0.addSecs(120)));
+  EXPECT_FALSE(a.pending());
+  a.planFor("g:1", true, {}, t0);
+  EXPECT_FALSE(a.take("g:1", t0.addSecs(121)));  // too late: dropped
+  a.planFor("g:1", true, {}, t0);
+  a.planFor("g:1", false, {}, t0);
+  EXPECT_FALSE(a.pending());
+  EXPECT_EQ(expertLabel("rnd", "ru"), "Главный инженер");
+  EXPECT_EQ(expertLabel("rnd", "de"), "Chief engineer");
+  EXPECT_EQ(expertLabel("astrologer", "en"), "astrologer");
+}
+
+class ConferenceRepo : public FakeMessagingRepository {
+ public:
+  using FakeMessagingRepository::FakeMessagingRepository;
+  bool failCreate = false, failSend = false;
+  int creates = 0;
+  QStringList sentTo;
+  std::vector<MeetingCard> cards;
+  QStringList fallbacks;
+  void createGroup(const QString& name, const QStringList& ids, const std::optional<QByteArray>& avatar,
+                   Reply<QString> done) override {
+    if (failCreate) return done(std::unexpected(MessagingError::badState("offline")));
+    ++creates;
+    FakeMessagingRepository::createGroup(name, ids, avatar, std::move(done));
+  }
+  void sendMeeting(const QString& chatId, const MeetingCard& card, const QString& fallback,
+                   Reply<ChatMessage> done) override {
+    if (failSend) return done(std::unexpected(MessagingError::badState("offline")));
+    sentTo << chatId;
+    cards.push_back(card);
+    fallbacks << fallback;
+    FakeMessagingRepository::sendMeeting(chatId, card, fallback, std::move(done));
+  }
+};
+
+class NewConferenceView : public testing::GroupRootView<ConferenceRepo> {
+ protected:
+  void SetUp() override {
+    GroupRootView::SetUp();
+    // Six callable people besides the two the fixture knows.
+    repo().lookupContacts({"+79001110001", "+79001110002", "+79001110003", "+79001110004"}, {});
+    step();
+    _scope.read(meetingClockProvider).setNow([] {
+      return QDateTime(QDate(2031, 1, 14), QTime(9, 40), Qt::LocalTime);
+    });
+    load("/calls/conference");
+    ASSERT_TRUE(showing("new-conference-page"));
+  }
+  NewConferenceController* page() {
+    QQuickItem* p = shown("new-conference-page");
+    return p ? p->findChild<NewConferenceController*>() : nullptr;
+  }
+  void addBot() {
+    ChatMessage m;
+    m.id = repo().nextMessageId();
+    m.text = "hello";
+    m.sentAt = repo().nextMessageTime();
+    repo().seedMessages("u-bot", {m});
+    repo().setBot("u-bot", _clock->now().addSecs(-60));
+    _scope.read(chatListProvider).refresh();
+    step();
+  }
+  bool enabled(const QString& name) {
+    QQuickItem* i = shown(name);
+    return i && i->isEnabled();
+  }
+};
+
+TEST_F(NewConferenceView, UpToFourPeopleAndNoAssistantsWithoutABot) {
+  NewConferenceController* c = page();
+  ASSERT_TRUE(c);
+  EXPECT_FALSE(enabled("conference-audio"));
+  EXPECT_FALSE(enabled("conference-video"));
+  EXPECT_EQ(shown("conference-error"), nullptr);
+  EXPECT_EQ(shown("conference-assistants"), nullptr);
+  EXPECT_EQ(textOf("conference-assistants-hint"), QString("The secretary and the experts work on your computer: open Orlind there and connect Claude (your folder bot)."));
+
+  const QStringList five{testing::kAnnaId, "u79001110001", "u79001110002", "u79001110003", "u79001110004"};
+  for (const QString& id : five) c->toggle(id);
+  drain();
+  EXPECT_TRUE(c->tooMany());
+  EXPECT_TRUE(textOf("conference-error").contains("4")) << textOf("conference-error").toStdString();
+  EXPECT_FALSE(enabled("conference-audio"));
+  c->toggle("u79001110004");
+  drain();
+  EXPECT_EQ(shown("conference-error"), nullptr);
+  EXPECT_TRUE(enabled("conference-audio"));
+  EXPECT_TRUE(enabled("conference-video"));
+  EXPECT_EQ(c->groupName().left(6), "Anna, ");
+
+  c->toggle("u79001110003");
+  c->toggle("u79001110002");
+  drain();
+  useTheme("light");
+  EXPECT_TRUE(_harness->saveCheckedPng("new_conference_light", {"conference-audio", "conference-hint"}));
+  useTheme("dark");
+  EXPECT_TRUE(_harness->saveCheckedPng("new_conference_dark", {"conference-video"}));
+}
+
+TEST_F(NewConferenceView, AssistantChipsTakeTheSecretaryAndUpToThreeExperts) {
+  addBot();
+  NewConferenceController* c = page();
+  ASSERT_TRUE(showing("conference-assistants"));
+  int snacks = 0;
+  QString lastSnack;
+  QObject::connect(c, &NewConferenceController::snack, [&](const QString& k) { ++snacks, lastSnack = k; });
+
+  press("conference-assistant-secretary");
+  EXPECT_TRUE(c->secretary());
+  EXPECT_EQ(textOf("conference-assistants-chosen"), "Secretary");
+  press("conference-assistant-secretary");
+  EXPECT_FALSE(c->secretary());
+  EXPECT_EQ(shown("conference-assistants-chosen"), nullptr);
+
+  for (const char* id : {"lawyer", "tax", "pm", "rnd"}) press(QString("conference-assistant-") + id);
+  EXPECT_EQ(c->experts(), (QStringList{"lawyer", "tax", "pm"}));
+  EXPECT_EQ(snacks, 1);
+  EXPECT_EQ(lastSnack, "meetingExpertsMax");
+  EXPECT_FALSE(c->secretary());  // experts alone leave the switch, the chip still shows chosen
+  EXPECT_TRUE(shown("conference-assistant-secretary")->property("checked").toBool());
+  EXPECT_EQ(textOf("conference-assistants-chosen"), "Secretary · Lawyer · Tax · Manager");
+  EXPECT_EQ(textOf("conference-assistants-hint"), "Up to 3 experts in a call");
+  useTheme("light");
+  c->toggle(testing::kAnnaId);
+  drain();
+  EXPECT_TRUE(_harness->saveCheckedPng("new_conference_assistants_light", {"conference-assistants"}));
+
+  press("conference-assistant-pm");
+  EXPECT_EQ(c->experts(), (QStringList{"lawyer", "tax"}));
+  // Unpicking the secretary while only experts are chosen drops them all.
+  press("conference-assistant-secretary");
+  EXPECT_TRUE(c->experts().isEmpty());
+  EXPECT_FALSE(c->secretary());
+}
+
+TEST_F(NewConferenceView, CallNowMakesTheGroupPlansTheAssistantsAndOpensTheChat) {
+  addBot();
+  NewConferenceController* c = page();
+  c->toggle(testing::kAnnaId);
+  drain();
+  press("conference-assistant-secretary");
+
+  // The first try cannot make the group: the failure shows and the plan is cleared.
+  repo().failCreate = true;
+  press("conference-audio");
+  ASSERT_TRUE(showing("conference-when-page"));
+  EXPECT_EQ(textOf("conference-when-people"), "Anna");
+  press("conference-when-go");  // the now card is the start
+  EXPECT_TRUE(gone("conference-when-page"));
+  EXPECT_EQ(c->error(), "callsTabFailed");
+  EXPECT_TRUE(showing("conference-error"));
+  EXPECT_FALSE(_scope.read(meetingAssistantsProvider).pending());
+
+  repo().failCreate = false;
+  press("conference-video");
+  press("conference-when-go");
+  step();
+  ASSERT_EQ(repo().creates, 1);
+  const auto plan = _scope.read(meetingAssistantsProvider).pending();
+  ASSERT_TRUE(plan);
+  EXPECT_TRUE(plan->secretary);
+  EXPECT_TRUE(plan->chatId.startsWith("g:")) << plan->chatId.toStdString();
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return location().startsWith("/chats/g"); }))
+      << location().toStdString();
+  EXPECT_NE(_scope.read(calls::groupCallServicesProvider).controller().phase(),
+            calls::GroupCallController::Phase::idle);
+}
+
+TEST_F(NewConferenceView, ScheduleChecksTheTimePageAndPostsTheCardIntoOneGroup) {
+  addBot();
+  NewConferenceController* c = page();
+  press("conference-assistant-lawyer");
+  c->toggle(testing::kAnnaId);
+  c->toggle("u79001110001");
+  drain();
+  press("conference-video");
+  ASSERT_TRUE(showing("conference-when-page"));
+  ConferenceWhenController* when = c->whenPage();
+  ASSERT_TRUE(when);
+  // Opened at 09:40: the first start is 10:00 today, and the wheel says so.
+  EXPECT_EQ(when->start().time(), QTime(10, 0));
+  EXPECT_EQ(when->dayIndex(), 0);
+
+  press("conference-when-later");
+  ASSERT_TRUE(showing("conference-when-topic"));
+  when->setTopic("   ");
+  press("conference-when-go");
+  EXPECT_EQ(textOf("conference-when-error"), "Enter a topic");
+  when->setTopic("Quarterly plan");
+  when->setTime(9, 0);
+  press("conference-when-go");
+  EXPECT_EQ(textOf("conference-when-error"), "Pick a time in the future");
+  when->setDay(1);
+  when->setTime(15, 30);
+  press("conference-when-duration-90");
+  EXPECT_EQ(when->duration(), 90);
+  EXPECT_EQ(shown("conference-when-error"), nullptr);
+  useTheme("light");
+  EXPECT_TRUE(_harness->saveCheckedPng("conference_when_light", {"conference-when-later", "conference-when-go"}));
+  useTheme("dark");
+  EXPECT_TRUE(_harness->saveCheckedPng("conference_when_dark", {"conference-when-zone"}));
+
+  // Sending fails after the group was made: the next try posts into that same group.
+  repo().failSend = true;
+  press("conference-when-go");
+  EXPECT_TRUE(gone("conference-when-page"));
+  step();
+  EXPECT_EQ(c->error(), "callsTabScheduleFailed");
+  ASSERT_TRUE(c->createdChat());
+  repo().failSend = false;
+  press("conference-video");
+  press("conference-when-later");
+  c->whenPage()->setTopic("Quarterly plan");
+  press("conference-when-go");
+  step();
+  EXPECT_EQ(repo().creates, 1);
+  ASSERT_EQ(repo().cards.size(), 1u);
+  const MeetingCard& card = repo().cards[0];
+  EXPECT_EQ(card.topic(), "Quarterly plan");
+  EXPECT_TRUE(card.conference());
+  EXPECT_TRUE(card.video());
+  EXPECT_EQ(card.startsAt(), QDateTime(QDate(2031, 1, 14), QTime(10, 0), Qt::LocalTime).toUTC());
+  EXPECT_TRUE(repo().fallbacks[0].startsWith("📅 Meeting: Quarterly plan")) << repo().fallbacks[0].toStdString();
+  // An expert alone asks for the secretary too.
+  const auto plan = _scope.read(conferenceAssistantsProvider).of(repo().sentTo[0]);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(*plan, (ConferenceAssistantsPlan{true, {"lawyer"}, true}));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return location() == "/calls"; })) << location().toStdString();
+}
+
+TEST_F(NewConferenceView, ClosingTheTimePageDoesNothingAndANewChoiceMakesANewGroup) {
+  NewConferenceController* c = page();
+  c->toggle(testing::kAnnaId);
+  drain();
+  press("conference-audio");
+  ASSERT_TRUE(showing("conference-when-page"));
+  EXPECT_TRUE(_scope.read(routerProvider).back());
+  EXPECT_TRUE(gone("conference-when-page"));
+  EXPECT_EQ(repo().creates, 0);
+  EXPECT_EQ(location(), "/calls/conference");
+
+  repo().failSend = true;
+  press("conference-audio");
+  press("conference-when-later");
+  c->whenPage()->setTopic("Retro");
+  press("conference-when-go");
+  step();
+  ASSERT_TRUE(c->createdChat());
+  c->toggle("u79001110001");
+  drain();
+  EXPECT_FALSE(c->createdChat());
+  EXPECT_EQ(c->error(), "");
+}
+
+}  // namespace
+}  // namespace orlind::app
