@@ -45,18 +45,17 @@ TEST_F(SettingsPages, AppearanceOpensAboveTheSettingsInBothLayouts) {
   EXPECT_EQ(shown("unavailable-text"), nullptr);
 }
 
-// A screen that is not in this build still has a way back for the mouse: the Calls tab's
-// new conference leads to such a page, and its back button returns to the tab.
+// A screen that is not in this build still has a way back for the mouse: moving chats to
+// a new phone leads to such a page, and its back button returns to the settings.
 TEST_F(SettingsPages, AScreenNotInThisBuildHasABackButton) {
-  load("/calls");
+  load("/settings");
   AppRouter& router = _scope.read(routerProvider);
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("calls-new-conference") != nullptr; }));
-  clickWhenStill("calls-new-conference");
+  router.push("/settings/give-chats");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("unavailable-back") != nullptr; }));
   EXPECT_NE(shown("unavailable-text"), nullptr);
   clickWhenStill("unavailable-back");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("unavailable-text") == nullptr; }));
-  EXPECT_EQ(router.location(), "/calls");
+  EXPECT_EQ(router.location(), "/settings");
 }
 
 // The read-receipts switch stores the setting and passes it to the messaging repository.
