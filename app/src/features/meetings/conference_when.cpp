@@ -1,12 +1,7 @@
 #include "features/meetings/conference_when.h"
 
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
-
-#include <QTextBoundaryFinder>
-
+#include "features/meetings/meeting_schedule.h"
+#include "features/meetings/meeting_text.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app {
@@ -14,29 +9,10 @@ namespace {
 
 constexpr int kDurations[] = {15, 30, 45, 60, 90, 120};
 
-// A calendar date through the locale's pattern for `skeleton`, read in GMT so the
+// A calendar date through the locale's pattern for `skeleton`, read in UTC so the
 // process's zone cannot move it to the day before.
 QString dateText(const QDate& day, const QString& locale, const char* skeleton) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::DateFormat> fmt(icu::DateFormat::createInstanceForSkeleton(
-      icu::UnicodeString::fromUTF8(skeleton), icu::Locale(locale.toUtf8().constData()), status));
-  if (!fmt || U_FAILURE(status)) return day.toString(Qt::ISODate);
-  fmt->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8("GMT")));
-  icu::UnicodeString out;
-  fmt->format(UDate(QDateTime(day, QTime(12, 0), Qt::UTC).toMSecsSinceEpoch()), out);
-  std::string utf8;
-  out.toUTF8String(utf8);
-  return QString::fromStdString(utf8);
-}
-
-// The first `max` user-perceived characters: a cut never splits an emoji or an accent.
-QString firstCharacters(const QString& text, int max) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  int count = 0;
-  for (qsizetype at = finder.toNextBoundary(); at != -1; at = finder.toNextBoundary()) {
-    if (++count == max) return text.left(at);
-  }
-  return text;
+  return meetingSkeletonText(QDateTime(day, QTime(12, 0), Qt::UTC), locale, skeleton);
 }
 
 }  // namespace

@@ -1,10 +1,5 @@
 #include "features/meetings/meeting_schedule.h"
 
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
-
 #include <QPointer>
 #include <QTextBoundaryFinder>
 #include <memory>
@@ -26,21 +21,6 @@ constexpr int kAgendaMax = 2000;
 constexpr qint64 kPickAheadS = 730LL * 24 * 3600;
 
 }  // namespace
-
-QString meetingSkeletonText(const QDateTime& local, const QString& locale, const char* skeleton) {
-  if (!local.isValid()) return {};
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::DateFormat> fmt(icu::DateFormat::createInstanceForSkeleton(
-      icu::UnicodeString::fromUTF8(skeleton), icu::Locale(locale.toUtf8().constData()), status));
-  const qint64 wall = local.toMSecsSinceEpoch() + qint64(local.offsetFromUtc()) * 1000;
-  if (!fmt || U_FAILURE(status)) return local.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-  fmt->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8("GMT")));
-  icu::UnicodeString out;
-  fmt->format(UDate(wall), out);
-  std::string utf8;
-  out.toUTF8String(utf8);
-  return QString::fromStdString(utf8);
-}
 
 QDateTime meetingDefaultStart(const QDateTime& now) {
   const QDateTime t = now.toLocalTime().addSecs(30 * 60);

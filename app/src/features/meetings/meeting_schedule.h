@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "data/meetings/meeting_card.h"
+#include "features/meetings/meeting_text.h"
 
 namespace orlind::app {
 
@@ -24,8 +25,6 @@ class MessagingRepository;
 // The start a new meeting is offered: the first full hour later than 30 minutes
 // from `now`, on the device's clock.
 QDateTime meetingDefaultStart(const QDateTime& now);
-// A local date-time through the locale's pattern for an ICU date skeleton ("Hm", "MMMd").
-QString meetingSkeletonText(const QDateTime& local, const QString& locale, const char* skeleton);
 // The first `count` user-perceived characters of `text`.
 QString firstCharacters(const QString& text, int count);
 // The card of a message row as QML holds it (meetingRow); none without a start.

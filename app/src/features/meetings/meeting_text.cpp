@@ -12,12 +12,10 @@
 
 namespace orlind::app {
 
-namespace {
-
 // `at`'s wall-clock fields through the locale's pattern for `skeleton`. The formatter
 // runs in GMT on the instant shifted by `at`'s offset, so a UTC value prints its UTC
 // fields and a local one its local fields, whatever the process's zone.
-QString wallClockText(const QDateTime& at, const QString& locale, const char* skeleton) {
+QString meetingSkeletonText(const QDateTime& at, const QString& locale, const char* skeleton) {
   if (!at.isValid()) return {};
   const icu::Locale icuLocale(locale.toUtf8().constData());
   UErrorCode status = U_ZERO_ERROR;
@@ -36,10 +34,8 @@ QString wallClockText(const QDateTime& at, const QString& locale, const char* sk
   return QString::fromStdString(utf8);
 }
 
-}  // namespace
-
 QString meetingWhen(const QDateTime& at, const QString& locale) {
-  return wallClockText(at, locale, "yMMMEd") + u' ' + wallClockText(at, locale, "Hm");
+  return meetingSkeletonText(at, locale, "yMMMEd") + u' ' + meetingSkeletonText(at, locale, "Hm");
 }
 
 QString meetingLocalWhen(const MeetingCard& card, const QString& locale) {
@@ -47,8 +43,8 @@ QString meetingLocalWhen(const MeetingCard& card, const QString& locale) {
 }
 
 QString meetingLocalSpan(const MeetingCard& card, const QString& locale) {
-  return wallClockText(card.startsAt().toLocalTime(), locale, "Hm") + u'\u2013' +
-         wallClockText(card.endsAt().toLocalTime(), locale, "Hm");
+  return meetingSkeletonText(card.startsAt().toLocalTime(), locale, "Hm") + u'\u2013' +
+         meetingSkeletonText(card.endsAt().toLocalTime(), locale, "Hm");
 }
 
 bool meetingZoneDiffers(const MeetingCard& card) {

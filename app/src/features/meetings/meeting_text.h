@@ -13,6 +13,9 @@ namespace orlind::app {
 
 class L10n;
 
+// `at`'s wall-clock fields through the locale's pattern for an ICU date skeleton ("Hm",
+// "MMMd"), read in `at`'s own representation (a UTC value prints its UTC fields).
+QString meetingSkeletonText(const QDateTime& at, const QString& locale, const char* skeleton);
 // The weekday, month name, day and year of `at`, then its 24-hour time, in the
 // locale's order, read in `at`'s own representation (no zone conversion).
 QString meetingWhen(const QDateTime& at, const QString& locale);
