@@ -144,7 +144,8 @@ std::expected<bool, ModelException> SseReader::finish(const DataFn& onData) {
   return line(last, _partialAscii, onData);
 }
 
-std::expected<bool, ModelException> SseReader::line(QByteArrayView bytes, bool ascii, const DataFn& onData) {
+std::expected<bool, ModelException> SseReader::line(QByteArrayView bytes, bool ascii,
+                                                    const DataFn& onData) {
   if (bytes.size() > kMaxLineBytes) return std::unexpected(streamError(stream_text::kLineTooLong));
   if (bytes.endsWith('\r')) bytes.chop(1);
   if (!ascii && !isStrictUtf8(bytes)) return std::unexpected(streamError(stream_text::kNotUtf8));
@@ -343,7 +344,8 @@ DeltaStep::Kind DeltaReader::read(QByteArrayView data) {
     setPiece(*text, wide);
     return DeltaStep::Kind::piece;
   }
-  DeltaStep s = messages ? anthropicWalked(data, _clip, &_shape) : openAiWalked(data, _clip, &_shape);
+  DeltaStep s =
+      messages ? anthropicWalked(data, _clip, &_shape) : openAiWalked(data, _clip, &_shape);
   if (s.kind == DeltaStep::Kind::piece) {
     _piece = std::move(s.piece);
   } else if (s.kind == DeltaStep::Kind::error) {

@@ -202,8 +202,12 @@ TEST(SseReaderTest, HostileLinesAreRefusedWithinTheCap) {
        QList<QByteArray>(SseReader::kMaxLineBytes / 4096 + 2, QByteArray(4096, 'y')),
        stream_text::kLineTooLong},
       {"bytes that are not UTF-8", {"data: ok\n", "data: \xff\xfe\n"}, stream_text::kNotUtf8},
-      {"a line cut after a lead byte, ended by plain ASCII", {"data: \xc3", "(\n"}, stream_text::kNotUtf8},
-      {"plain ASCII, then a stray byte on the same line", {"data: ok", "\x80\n"}, stream_text::kNotUtf8},
+      {"a line cut after a lead byte, ended by plain ASCII",
+       {"data: \xc3", "(\n"},
+       stream_text::kNotUtf8},
+      {"plain ASCII, then a stray byte on the same line",
+       {"data: ok", "\x80\n"},
+       stream_text::kNotUtf8},
       {"an overlong slash", {"data: \xc0\xaf\n"}, stream_text::kNotUtf8},
       {"a surrogate half", {"data: \xed\xa0\x80\n"}, stream_text::kNotUtf8},
       {"a sequence cut at the end", {"data: \xe2\x82"}, stream_text::kNotUtf8},
@@ -438,7 +442,8 @@ TEST(DeltaReaderTest, EventsOfTheLastPieceShapeReadTheSame) {
   // The stream's reader gives the same steps; a piece the caller keeps stays as it was
   // when the reader reuses its buffer for the next one.
   const auto run = [](const QList<Step>& steps, DeltaFn parsed,
-                      DeltaStep (*read)(QByteArrayView, const ClipFn&, DeltaShape*), DeltaStyle style) {
+                      DeltaStep (*read)(QByteArrayView, const ClipFn&, DeltaShape*),
+                      DeltaStyle style) {
     DeltaShape shape;
     DeltaReader reader(style, identity);
     QStringList kept;
@@ -480,7 +485,8 @@ TEST(DeltaReaderTest, EventsOfTheLastPieceShapeReadTheSame) {
        {messages(R"(q\u0041)"), K::piece, "qA"},
        {messages(R"(a","text":"b)"), K::piece, "b"},
        {messages("\xe2\x82"), K::skip},
-       {R"({"type":"content_block_delta","index":1,"delta":{"type":"text_delta","text":"i"}})", K::piece, "i"},
+       {R"({"type":"content_block_delta","index":1,"delta":{"type":"text_delta","text":"i"}})",
+        K::piece, "i"},
        {R"({"type":"message_stop"})", K::done}},
       anthropicDeltaParsed, anthropicDelta, DeltaStyle::messages);
 }
