@@ -20,7 +20,8 @@ namespace {
 
 const QString kDemo = FakeMessagingRepository::kDemoUserId;
 
-class BubbleKindsScreen : public testing::ChatPageScreen, public ::testing::WithParamInterface<bool> {
+class BubbleKindsScreen : public testing::ChatPageScreen,
+                          public ::testing::WithParamInterface<bool> {
  protected:
   ChatMessage next(bool outgoing, const QString& text = {}) {
     ChatMessage m;
@@ -101,7 +102,8 @@ class BubbleKindsScreen : public testing::ChatPageScreen, public ::testing::With
     all.push_back(note);
 
     ChatPoll poll{"Lunch after the meeting?", {"Pizza", "Soup", "Sushi"}, false, {}};
-    ChatMessage pollMessage = next(true, pollFallbackText(poll, "Vote by replying with the number"));
+    ChatMessage pollMessage =
+        next(true, pollFallbackText(poll, "Vote by replying with the number"));
     pollMessage.poll = poll;
     all.push_back(pollMessage);
 
@@ -124,7 +126,8 @@ class BubbleKindsScreen : public testing::ChatPageScreen, public ::testing::With
     all.push_back(location);
 
     ChatMessage meeting = next(true, "Budget review");
-    meeting.meeting = MeetingCard(QDateTime::currentDateTimeUtc().addDays(2), 60, 0, "UTC", "Budget review");
+    meeting.meeting =
+        MeetingCard(QDateTime::currentDateTimeUtc().addDays(2), 60, 0, "UTC", "Budget review");
     all.push_back(meeting);
 
     ChatMessage bot = next(false, "Which report should I prepare?");
@@ -163,16 +166,27 @@ TEST_P(BubbleKindsScreen, EveryKindOfMessageShowsInOneConversation) {
   }
   // The part that tells each kind apart, drawn (by the message's place in the list above).
   const std::vector<std::pair<size_t, QString>> parts{
-      {1, "reaction-%1-" + all[1].reactions[0].emoji}, {2, "reply-quote-%1"}, {4, "media-box-%1"},
-      {5, "media-box-%1"}, {6, "file-size-%1"}, {7, "voice-%1"}, {8, "video-note-%1"},
-      {9, "poll-card-%1"}, {10, "todo-card-%1"}, {11, "contact-%1"}, {12, "location-%1"},
-      {13, "meeting-card-%1"}, {14, "bot-button-%1-weekly"}, {15, "call-line-%1"}};
+      {1, "reaction-%1-" + all[1].reactions[0].emoji},
+      {2, "reply-quote-%1"},
+      {4, "media-box-%1"},
+      {5, "media-box-%1"},
+      {6, "file-size-%1"},
+      {7, "voice-%1"},
+      {8, "video-note-%1"},
+      {9, "poll-card-%1"},
+      {10, "todo-card-%1"},
+      {11, "contact-%1"},
+      {12, "location-%1"},
+      {13, "meeting-card-%1"},
+      {14, "bot-button-%1-weekly"},
+      {15, "call-line-%1"}};
   for (const auto& [at, pattern] : parts) {
     const QString part = pattern.arg(all.at(at).id);
     EXPECT_TRUE(shows(part)) << part.toStdString();
   }
   for (const QString& n : seen) settle(n);
-  EXPECT_TRUE(_harness->saveCheckedPng(GetParam() ? "chat_every_bubble_dark" : "chat_every_bubble_light", seen));
+  EXPECT_TRUE(_harness->saveCheckedPng(
+      GetParam() ? "chat_every_bubble_dark" : "chat_every_bubble_light", seen));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, BubbleKindsScreen, ::testing::Bool(),

@@ -377,7 +377,9 @@ QByteArray at16k(const QByteArray& wav) {
   const quint32 rate = qFromLittleEndian<quint32>(wav.constData() + 24);
   const QByteArray pcm = wav.mid(44);
   const int n = pcm.size() / 2;
-  auto sample = [&](int i) { return qFromLittleEndian<qint16>(pcm.constData() + 2 * std::clamp(i, 0, n - 1)); };
+  auto sample = [&](int i) {
+    return qFromLittleEndian<qint16>(pcm.constData() + 2 * std::clamp(i, 0, n - 1));
+  };
   const int out = rate ? static_cast<int>(qint64(n) * 16000 / rate) : 0;
   QByteArray body;
   for (int i = 0; i < out; ++i) {
@@ -428,7 +430,8 @@ TEST_F(VoiceScreens, ADictationTypesWhatWasSaidAndOneWithoutWordsWaitsToGoAsVoic
   ASSERT_TRUE(shows("recording-dictate"));
   _harness->click(item("recording-dictate"));
   EXPECT_TRUE(shows("composer"));
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->composer()->draftText().contains("four"); }, minute))
+  ASSERT_TRUE(
+      QmlHarness::waitFor([&] { return _page->composer()->draftText().contains("four"); }, minute))
       << _page->composer()->draftText().toStdString();
   EXPECT_TRUE(_page->composer()->draftText().startsWith("Count: "));
   EXPECT_FALSE(voice().dictating());
@@ -442,13 +445,15 @@ TEST_F(VoiceScreens, ADictationTypesWhatWasSaidAndOneWithoutWordsWaitsToGoAsVoic
   voice().dictate();
   ASSERT_TRUE(QmlHarness::waitFor([&] { return voice().held(); }, minute));
   ASSERT_TRUE(shows("dictation-failed"));
-  EXPECT_EQ(item("dictation-failed-text")->property("text").toString(), "Couldn't make out the words");
+  EXPECT_EQ(item("dictation-failed-text")->property("text").toString(),
+            "Couldn't make out the words");
   EXPECT_TRUE(_page->composer()->draftText().startsWith("Count: "));
   _harness->click(item("dictation-send-voice"));
   ASSERT_TRUE(QmlHarness::waitFor([&] { return voiceNotes().size() == 1; }));
   EXPECT_EQ(voiceNotes().front().attachment->durationMs, 2500);
 
-  // A silent or too short take holds no words: nothing is kept (the sent note's file stays) or sent.
+  // A silent or too short take holds no words: nothing is kept (the sent note's file stays) or
+  // sent.
   const QStringList kept = takes();
   testing::writeFile(_capture->wav, testing::wavBytes(4000, 0.5));
   recordTake(500, 10);

@@ -43,7 +43,8 @@ void PeerTrustGate::refusable(std::function<void(Reply<ChatMessage>)> send, Sent
                 name());
 }
 
-void PeerTrustGate::refusableMedia(std::function<void(MediaReply<ChatMessage>)> send, MediaSent done) {
+void PeerTrustGate::refusableMedia(std::function<void(MediaReply<ChatMessage>)> send,
+                                   MediaSent done) {
   if (!_env.guarded || !_env.scope) {
     return send([done](MediaResult<ChatMessage> r) { done(std::move(r)); });
   }
@@ -51,7 +52,8 @@ void PeerTrustGate::refusableMedia(std::function<void(MediaReply<ChatMessage>)> 
   ProviderScope* scope = _env.scope;
   send([dialogs, scope, chatId = _env.chatId, consent = _consent, send, done,
         name = name()](MediaResult<ChatMessage> r) {
-    const bool broken = !r && r.error().send && r.error().send->kind == MessagingError::Kind::VerificationBroken;
+    const bool broken =
+        !r && r.error().send && r.error().send->kind == MessagingError::Kind::VerificationBroken;
     if (!broken) return done(std::move(r));
     if (!dialogs || !dialogs->mounted()) return done(std::nullopt);
     askAfterRefusal(

@@ -319,7 +319,8 @@ bool VoiceComposer::dictationSupported() const {
   if (language != _dictationLanguage) {
     VoiceTranscriber& t = _voice->transcriber();
     _dictationLanguage = language;
-    _dictationReady = t.canTranscribe() && t.modelState() == SpeechModelState::Installed && t.supports(language);
+    _dictationReady =
+        t.canTranscribe() && t.modelState() == SpeechModelState::Installed && t.supports(language);
   }
   return _dictationReady;
 }
@@ -350,16 +351,17 @@ void VoiceComposer::transcribeTake(const VoiceTake& take) {
   QPointer<VoiceComposer> self(this);
   std::shared_ptr<VoiceTranscriber> transcriber = _voice->sharedTranscriber();
   std::shared_ptr<std::atomic<bool>> cancel = _dictation;
-  QThreadPool::globalInstance()->start([self, transcriber, cancel, take, language = hearingLanguage()] {
-    const Transcript heard = transcriber->transcribe(take.path, language, cancel.get());
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, cancel, take, heard] {
-          if (!self || self->_dictation != cancel) return dropTake(take);
-          self->dictationHeard(take, heard);
-        },
-        Qt::QueuedConnection);
-  });
+  QThreadPool::globalInstance()->start(
+      [self, transcriber, cancel, take, language = hearingLanguage()] {
+        const Transcript heard = transcriber->transcribe(take.path, language, cancel.get());
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, cancel, take, heard] {
+              if (!self || self->_dictation != cancel) return dropTake(take);
+              self->dictationHeard(take, heard);
+            },
+            Qt::QueuedConnection);
+      });
 }
 
 void VoiceComposer::dictationHeard(const VoiceTake& take, const Transcript& heard) {

@@ -4,12 +4,13 @@
 // the take held when a call began, sending a take, and the voice bubble's
 // playback controls and waveform bars.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
 #include <atomic>
 #include <memory>
-#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 #include "core/property_watch.h"
