@@ -19,7 +19,9 @@ class ConferenceRows : public testing::GroupRootView<FakeMessagingRepository> {
  protected:
   void SetUp() override {
     GroupRootView::SetUp();
-    _scope.read(meetingClockProvider).setNow([] { return QDateTime(QDate(2031, 1, 14), QTime(9, 40)); });
+    _scope.read(meetingClockProvider).setNow([] {
+      return QDateTime(QDate(2031, 1, 14), QTime(9, 40));
+    });
   }
   // The badge's text: its text item's, whether or not crowding hides it.
   QString badgeText(const QString& chatId) {
@@ -51,9 +53,11 @@ TEST_F(ConferenceRows, AListedConferenceBadgesItsChatRowAndFollowsTheCard) {
   ASSERT_FALSE(planned.isEmpty());
   ASSERT_FALSE(other.isEmpty());
   // A plain meeting in the other group is no conference: it gets no badge.
-  ASSERT_FALSE(send(other, MeetingCard::fromLocal(QDateTime(QDate(2031, 1, 15), QTime(11, 0)), "Chat")).isEmpty());
-  const MeetingCard card =
-      MeetingCard::fromLocal(QDateTime(QDate(2031, 1, 15), QTime(15, 30)), "Quarterly plan", {}, true);
+  ASSERT_FALSE(
+      send(other, MeetingCard::fromLocal(QDateTime(QDate(2031, 1, 15), QTime(11, 0)), "Chat"))
+          .isEmpty());
+  const MeetingCard card = MeetingCard::fromLocal(QDateTime(QDate(2031, 1, 15), QTime(15, 30)),
+                                                  "Quarterly plan", {}, true);
   const QString id = send(planned, card);
   ASSERT_FALSE(id.isEmpty());
 
@@ -70,10 +74,11 @@ TEST_F(ConferenceRows, AListedConferenceBadgesItsChatRowAndFollowsTheCard) {
   }
 
   // Moved a week on, the badge shows the day; cancelled, it goes.
-  const MeetingCard later =
-      MeetingCard::fromLocal(QDateTime(QDate(2031, 1, 22), QTime(15, 30)), "Quarterly plan", {}, true);
+  const MeetingCard later = MeetingCard::fromLocal(QDateTime(QDate(2031, 1, 22), QTime(15, 30)),
+                                                   "Quarterly plan", {}, true);
   ASSERT_NO_FATAL_FAILURE(edit(id, later));
-  EXPECT_TRUE(QmlHarness::waitFor([&] { return badgeText(planned) == "Jan 22"; })) << badgeText(planned).toStdString();
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return badgeText(planned) == "Jan 22"; }))
+      << badgeText(planned).toStdString();
   ASSERT_NO_FATAL_FAILURE(edit(id, later.copyWith(true)));
   EXPECT_TRUE(gone("conference-badge-" + planned));
 }

@@ -33,15 +33,15 @@ const QString kComing = QStringLiteral("+15550007702");
 const QString kNotComing = QStringLiteral("+15550007703");
 
 const MeetingCard& plannedCard() {
-  static const MeetingCard card(QDateTime(QDate(2031, 6, 3), QTime(14, 0), Qt::UTC), 60, 120, "CEST",
-                                "Roadmap", "Three items", false, true, false);
+  static const MeetingCard card(QDateTime(QDate(2031, 6, 3), QTime(14, 0), Qt::UTC), 60, 120,
+                                "CEST", "Roadmap", "Three items", false, true, false);
   return card;
 }
 
 // The same meeting an hour later.
 const MeetingCard& movedCard() {
-  static const MeetingCard card(QDateTime(QDate(2031, 6, 3), QTime(15, 0), Qt::UTC), 60, 120, "CEST",
-                                "Roadmap", "Three items", false, true, false);
+  static const MeetingCard card(QDateTime(QDate(2031, 6, 3), QTime(15, 0), Qt::UTC), 60, 120,
+                                "CEST", "Roadmap", "Three items", false, true, false);
   return card;
 }
 
@@ -54,7 +54,8 @@ struct Cards {
     });
   }
   bool shows(const QString& id, const std::function<bool(const MeetingCard&)>& pred) {
-    return QmlHarness::waitFor([&] { return latest.contains(id) && pred(*latest[id].meeting); }, 60s);
+    return QmlHarness::waitFor([&] { return latest.contains(id) && pred(*latest[id].meeting); },
+                               60s);
   }
 };
 
@@ -111,11 +112,13 @@ void answerAsMember(const QString& phone, const QString& emoji) {
   tellParent("answered");
 
   ASSERT_EQ(fromParent(), QString("moved"));
-  EXPECT_TRUE(seen.shows(id, [](const MeetingCard& c) { return c.startsAt() == movedCard().startsAt(); }));
+  EXPECT_TRUE(
+      seen.shows(id, [](const MeetingCard& c) { return c.startsAt() == movedCard().startsAt(); }));
   tellParent("saw moved");
   ASSERT_EQ(fromParent(), QString("cancelled"));
   EXPECT_TRUE(seen.shows(id, [](const MeetingCard& c) { return c.cancelled(); }));
-  EXPECT_TRUE(seen.latest[id].text.startsWith(QStringLiteral("\u274C"))) << seen.latest[id].text.toStdString();
+  EXPECT_TRUE(seen.latest[id].text.startsWith(QStringLiteral("\u274C")))
+      << seen.latest[id].text.toStdString();
   tellParent("seen");
 }
 
@@ -160,7 +163,8 @@ TEST_F(MeetingGroupEndToEnd, BothAnswersReachTheOrganisersCardAndAChangeAndACanc
   mine.listen(app.repo());
 
   std::optional<MessagingResult<QString>> made;
-  app.repo().createGroup("Roadmap", {y->userId, n->userId}, std::nullopt, [&](auto r) { made = r; });
+  app.repo().createGroup("Roadmap", {y->userId, n->userId}, std::nullopt,
+                         [&](auto r) { made = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return made.has_value(); }, 60s));
   ASSERT_TRUE(*made) << made->error().message.toStdString();
   const QString group = **made;
@@ -169,7 +173,8 @@ TEST_F(MeetingGroupEndToEnd, BothAnswersReachTheOrganisersCardAndAChangeAndACanc
 
   const auto en = lookupL10nOrEnglish(L10nLocale("en"));
   std::optional<MessagingResult<ChatMessage>> sent;
-  app.repo().sendMeeting(group, plannedCard(), meetingFallbackText(*en, plannedCard()), [&](auto r) { sent = r; });
+  app.repo().sendMeeting(group, plannedCard(), meetingFallbackText(*en, plannedCard()),
+                         [&](auto r) { sent = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return sent.has_value(); }, 30s));
   ASSERT_TRUE(*sent) << sent->error().message.toStdString();
   const QString id = (*sent)->id;
@@ -185,7 +190,8 @@ TEST_F(MeetingGroupEndToEnd, BothAnswersReachTheOrganisersCardAndAChangeAndACanc
   app.repo().listMessages(group, 50, std::nullopt, [&](auto r) { page = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return page.has_value(); }, 30s));
   ASSERT_TRUE(*page) << page->error().message.toStdString();
-  const auto read = std::find_if((*page)->begin(), (*page)->end(), [&](const ChatMessage& m) { return m.id == id; });
+  const auto read = std::find_if((*page)->begin(), (*page)->end(),
+                                 [&](const ChatMessage& m) { return m.id == id; });
   ASSERT_NE(read, (*page)->end());
   ASSERT_TRUE(read->meeting);
   EXPECT_EQ(sorted(read->meeting->replies()), both);
@@ -195,7 +201,8 @@ TEST_F(MeetingGroupEndToEnd, BothAnswersReachTheOrganisersCardAndAChangeAndACanc
     MeetingCard card;
     QString word, echo;
   };
-  for (const Edit& e : {Edit{movedCard(), "moved", "saw moved"}, Edit{movedCard().copyWith(true), "cancelled", "seen"}}) {
+  for (const Edit& e : {Edit{movedCard(), "moved", "saw moved"},
+                        Edit{movedCard().copyWith(true), "cancelled", "seen"}}) {
     SCOPED_TRACE(e.word.toStdString());
     const MeetingCard& card = e.card;
     std::optional<Done> edited;
