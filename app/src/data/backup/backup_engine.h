@@ -27,11 +27,11 @@ using BackupReply = std::function<void(BackupResult<T>)>;
 
 // The backup's state as the core reports it. Equal views cause no rebuild.
 struct BackupView {
-  std::optional<QDateTime> lastUploadAt;  // none before the first upload
+  std::optional<QDateTime> lastUploadAt{};  // none before the first upload
   qint64 generation = 0;
   qint64 sizeBytes = 0;
   bool dirty = false;              // changed since the last backup
-  std::optional<QString> error;    // the last failure's kind; "kept_..." kept the old snapshot
+  std::optional<QString> error{};  // the last failure's kind; "kept_..." kept the old snapshot
   bool uploadable = false;         // a backup may be made now
   bool due = false;                // an automatic backup is due
   bool operator==(const BackupView&) const = default;
@@ -39,14 +39,14 @@ struct BackupView {
 
 // Who keeps the account's backup key, as the core knows it. Key ids are lower-case hex.
 struct BackupKeyInfo {
-  QString keyId;
+  QString keyId{};
   int holders = 0;
   bool snapshotOnKey = false;  // the newest snapshot was made with the current key
   bool keyKept = false;        // the key is held outside this device
   bool escrowDeleted = false;
-  QString orphanKeyId;
-  std::optional<QDateTime> orphanUntil;
-  QString serverKeyId;
+  QString orphanKeyId{};
+  std::optional<QDateTime> orphanUntil{};
+  QString serverKeyId{};
   bool operator==(const BackupKeyInfo&) const = default;
 
   // The server holds a snapshot under a key other than the current one.
