@@ -101,4 +101,14 @@ void BackupGivePageController::wait(int run) {
   });
 }
 
+void BackupGiveOffer::componentComplete() {
+  ProviderScope* scope = scopeOf(this);
+  if (!scope) return;
+  _kept = &scope->read(keptKeyToGiveProvider);
+  connect(_kept, &KeptKeyToGive::changed, this, &BackupGiveOffer::availableChanged);
+  emit availableChanged();
+}
+
+bool BackupGiveOffer::available() const { return _kept && _kept->key().has_value(); }
+
 }  // namespace orlind::app

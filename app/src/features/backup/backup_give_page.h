@@ -66,4 +66,24 @@ class BackupGivePageController : public QObject, public QQmlParserStatus {
   std::shared_ptr<BackupGiveSession> _session;
 };
 
+// Whether this computer keeps a key it could give a new phone (the register screen's
+// "Give chats to a new phone").
+class BackupGiveOffer : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(bool available READ available NOTIFY availableChanged)
+ public:
+  explicit BackupGiveOffer(QObject* parent = nullptr) : QObject(parent) {}
+  void classBegin() override {}
+  void componentComplete() override;
+  bool available() const;
+
+ signals:
+  void availableChanged();
+
+ private:
+  KeptKeyToGive* _kept = nullptr;
+};
+
 }  // namespace orlind::app
