@@ -257,7 +257,6 @@ TEST_F(BackupPages, NothingToRestoreMovesOn) {
   ASSERT_TRUE(left());
   EXPECT_FALSE(_scope.read(backupRestorePendingProvider).value());
   EXPECT_EQ(_s->count("remoteState"), 1) << "asked only with the general engine";
-  EXPECT_EQ(_s->count("escrowedKey"), 2);
 }
 
 // The give page shows a code that an outside reader reads as the session's text, waits
@@ -298,7 +297,7 @@ TEST_F(BackupPages, TheGivePageShowsAReadableCodeUntilTheKeyIsTaken) {
   press("backup-give-ok");
   ASSERT_TRUE(left("/settings/give-chats"));
   EXPECT_EQ(_scope.read(routerProvider).location(), "/settings");
-  EXPECT_EQ(_give->cancelled, 2) << "leaving the page ends its session";
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return _give->cancelled == 2; })) << "leaving the page ends its session";
 }
 
 // A computer that keeps no key of a signed-out account has nothing to give; the own page

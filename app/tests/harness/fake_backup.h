@@ -120,7 +120,8 @@ class FakeBackupEngine final : public app::BackupEngine {
   void reset(BackupReply<void> done) override {
     answer("reset", done, [s = _s]() -> BackupResult<void> {
       if (s->resetFails) return std::unexpected(QString("no connection"));
-      s->view = {};
+      s->view.lastUploadAt.reset();
+      s->view.generation = 0;
       return {};
     });
   }

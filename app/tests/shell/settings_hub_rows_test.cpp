@@ -63,13 +63,24 @@ TEST(BackupSummary, TheCalendarDayDecidesBetweenTodayAndTheDate) {
 
 class SettingsHubRows : public SettingsView {
  protected:
-  void withBackup() {
-    _scope.overrideWith<BackupEngineHolder>(backupEngineProvider, [s = _backup](ProviderScope&) {
-      return std::make_unique<BackupEngineHolder>([s] { return std::make_shared<orlind::testing::FakeBackupEngine>(s); });
+  void SetUp() override {
+    // Without a backup until a test turns it on: the root view keeps the controller over
+    // this engine's holder from the start.
+    _scope.overrideWith<BackupEngineHolder>(backupEngineProvider, [this](ProviderScope&) {
+      return std::make_unique<BackupEngineHolder>([this]() -> std::shared_ptr<BackupEngine> {
+        if (!_backupOn) return nullptr;
+        return std::make_shared<orlind::testing::FakeBackupEngine>(_backup);
+      });
     });
     _scope.overrideWith<BackupCodecHolder>(backupCodecProvider, [](ProviderScope&) {
       return std::make_unique<BackupCodecHolder>(std::make_unique<orlind::testing::FakeBackupCodec>());
     });
+    SettingsView::SetUp();
+    _prefs->setBool("backup_e2e_migrated", true);
+  }
+  void withBackup() {
+    _backupOn = true;
+    _scope.read(backupEngineProvider).rebuild();
   }
   std::optional<QDateTime>& lastBackup() { return _backup->view.lastUploadAt; }
   QString backupTitle() {
@@ -83,6 +94,7 @@ class SettingsHubRows : public SettingsView {
     });
   }
   std::shared_ptr<orlind::testing::BackupScript> _backup = std::make_shared<orlind::testing::BackupScript>();
+  bool _backupOn = false;
 };
 
 // The demo has no backup: the row takes no space and nothing asks for a backup's state.
@@ -401,7 +413,8 @@ TEST_F(SettingsHubRows, BackupRowStatePictures) {
       EXPECT_TRUE(_harness->saveCheckedPng(QString("settings-backup-%1-%2").arg(state, mode), must)) << state.toStdString();
     }
   };
-  EXPECT_EQ(shown("settings-backup-running"), nullptr);
+  // (A pass may run as the window becomes active; it uploads nothing, as nothing is due.)
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("settings-backup-running") == nullptr; }));
   pictures("off", {});
 
   BackupController& controller = _scope.read(backupControllerProvider);

@@ -210,7 +210,9 @@ bool mergeHeldKeys(KeptKeys& keys, const QString& userId, const QList<QByteArray
   auto entry = std::find_if(keys.begin(), keys.end(), [&](const auto& e) { return e.first == userId; });
   QList<QByteArray> list = entry == keys.end() ? QList<QByteArray>() : entry->second;
   bool changed = false;
-  for (const QByteArray& k : held) {
+  // Only the newest held keys can stay within the bound: adding an older one again would
+  // push out a newer one on every run.
+  for (const QByteArray& k : held.mid(std::max<qsizetype>(0, held.size() - kKeptPerAccount))) {
     if (list.contains(k)) continue;
     list.append(k);
     changed = true;
