@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
@@ -61,7 +60,7 @@ Column {
         text: part.t("ok")
         onClicked: part.scan.codeScanned(pasteField.text)
     }
-    ProgressBar {
+    LinearProgress {
         objectName: "backup-handoff-waiting"
         visible: part.scan.stage === "waiting"
         width: parent.width

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Orlind.Design
 import Orlind.Controls
 import "../onboarding"
@@ -36,7 +35,7 @@ Rectangle {
             text: page.t(page.stage === "restoring" ? "backupRestoring"
                          : page.stage === "failed" ? "backupRestoreFailed" : "backupRestoreChoiceTitle")
         }
-        ProgressBar {
+        LinearProgress {
             objectName: "backup-restore-progress"
             visible: page.stage === "restoring"
             width: parent.width
