@@ -3,6 +3,8 @@
 // orphan restore, and the scheduler's timers; the key keeper and the keychain stores of
 // the keys, with corrupt and hostile keychain items.
 
+#include "data/backup/backup_controller.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -16,7 +18,6 @@
 #include "data/account/account_notifier.h"
 #include "data/account/secure_storage.h"
 #include "data/account_state.h"
-#include "data/backup/backup_controller.h"
 #include "data/messaging/messaging_providers.h"
 #include "harness/fake_backup.h"
 #include "harness/qt_harness.h"
@@ -40,8 +41,9 @@ class BackupTest : public ::testing::Test {
       _keychain = k.get();
       return std::make_unique<SecureStorage>(std::move(k));
     });
-    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider,
-                                              [this](ProviderScope&) { return std::make_unique<MessagingClockHolder>(_clock); });
+    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
+      return std::make_unique<MessagingClockHolder>(_clock);
+    });
     _scope.overrideWith<BackupEngineHolder>(backupEngineProvider, [this](ProviderScope&) {
       return std::make_unique<BackupEngineHolder>([this]() -> std::shared_ptr<BackupEngine> {
         if (!_withEngine) return nullptr;
@@ -49,7 +51,8 @@ class BackupTest : public ::testing::Test {
       });
     });
     _scope.overrideWith<BackupEngineHolder>(backupRestoreEngineProvider, [this](ProviderScope&) {
-      return std::make_unique<BackupEngineHolder>([this] { return std::make_shared<FakeBackupEngine>(_s); });
+      return std::make_unique<BackupEngineHolder>(
+          [this] { return std::make_shared<FakeBackupEngine>(_s); });
     });
     _scope.overrideWith<BackupCodecHolder>(backupCodecProvider, [this](ProviderScope&) {
       auto c = std::make_unique<FakeBackupCodec>();
@@ -112,9 +115,11 @@ TEST_F(BackupTest, TheKeyComesFromTheStoreTheEscrowOrIsMadeNew) {
     bool escrowAsked;
   };
   const Case cases[] = {
-      {"stored key of the account", QByteArray("u1:kept"), QByteArray("u1:escrow"), "u1:kept", false},
+      {"stored key of the account", QByteArray("u1:kept"), QByteArray("u1:escrow"), "u1:kept",
+       false},
       {"nothing stored, escrow has it", std::nullopt, QByteArray("u1:escrow"), "u1:escrow", true},
-      {"another account's key, escrow of another", QByteArray("u2:key"), QByteArray("u2:escrow"), "u1:new-1", true},
+      {"another account's key, escrow of another", QByteArray("u2:key"), QByteArray("u2:escrow"),
+       "u1:new-1", true},
       {"nothing anywhere", std::nullopt, std::nullopt, "u1:new-1", true},
   };
   for (const Case& c : cases) {
@@ -205,7 +210,8 @@ TEST_F(BackupTest, AFailedUploadIsLoggedAndTheStateReadAgain) {
   _s->uploadError = "network down";
   tick(true);
   EXPECT_TRUE(log().contains("backup: network down"));
-  EXPECT_EQ(_s->count("status"), 3);  // the first read of the life, the pass's, and the one after the failure
+  EXPECT_EQ(_s->count("status"),
+            3);  // the first read of the life, the pass's, and the one after the failure
   ASSERT_TRUE(controller().view());
   EXPECT_EQ(controller().view()->generation, 4);
   EXPECT_FALSE(controller().busy());
@@ -316,7 +322,8 @@ TEST_F(BackupTest, TheOrphanRestoreTakesTheHandedOverKey) {
     QString code;
     BackupResult<bool> want;
   };
-  for (const Case& c : {Case{"code-1", true}, Case{"unknown", false}, Case{"broken", std::unexpected(QString("not a handoff code"))}}) {
+  for (const Case& c : {Case{"code-1", true}, Case{"unknown", false},
+                        Case{"broken", std::unexpected(QString("not a handoff code"))}}) {
     std::optional<BackupResult<bool>> got;
     controller().restoreOrphan(c.code, [&](auto r) { got = r; });
     ASSERT_TRUE(QmlHarness::waitFor([&] { return got.has_value(); }));

@@ -34,7 +34,8 @@ struct GiveScript {
 };
 class FakeGiveSession final : public BackupGiveSession {
  public:
-  FakeGiveSession(std::shared_ptr<GiveScript> s, QString qr) : _s(std::move(s)), _qr(std::move(qr)) {}
+  FakeGiveSession(std::shared_ptr<GiveScript> s, QString qr)
+      : _s(std::move(s)), _qr(std::move(qr)) {}
   QString qrText() const override { return _qr; }
   void step(BackupReply<bool> done) override {
     ++_s->steps;
@@ -54,7 +55,8 @@ class FakeGiveSession final : public BackupGiveSession {
 class FakeGiver final : public BackupGiver {
  public:
   explicit FakeGiver(std::shared_ptr<GiveScript> s) : _s(std::move(s)) {}
-  void start(const QByteArray& key, bool own, BackupReply<std::shared_ptr<BackupGiveSession>> done) override {
+  void start(const QByteArray& key, bool own,
+             BackupReply<std::shared_ptr<BackupGiveSession>> done) override {
     _s->own = own;
     const int n = ++_s->started;
     QTimer::singleShot(0, [s = _s, key, n, done] {
@@ -75,19 +77,22 @@ class BackupPages : public DemoRootView {
     });
     auto engine = [this](bool general) {
       return [this, general](ProviderScope&) {
-        return std::make_unique<BackupEngineHolder>([this, general]() -> std::shared_ptr<BackupEngine> {
-          if (general && !_general) return nullptr;
-          return std::make_shared<::orlind::testing::FakeBackupEngine>(_s);
-        });
+        return std::make_unique<BackupEngineHolder>(
+            [this, general]() -> std::shared_ptr<BackupEngine> {
+              if (general && !_general) return nullptr;
+              return std::make_shared<::orlind::testing::FakeBackupEngine>(_s);
+            });
       };
     };
     _scope.overrideWith<BackupEngineHolder>(backupEngineProvider, engine(true));
     _scope.overrideWith<BackupEngineHolder>(backupRestoreEngineProvider, engine(false));
     _scope.overrideWith<BackupCodecHolder>(backupCodecProvider, [](ProviderScope&) {
-      return std::make_unique<BackupCodecHolder>(std::make_unique<::orlind::testing::FakeBackupCodec>());
+      return std::make_unique<BackupCodecHolder>(
+          std::make_unique<::orlind::testing::FakeBackupCodec>());
     });
     _scope.overrideWith<BackupGiverHolder>(backupGiverProvider, [this](ProviderScope&) {
-      return std::make_unique<BackupGiverHolder>([this] { return std::make_unique<FakeGiver>(_give); });
+      return std::make_unique<BackupGiverHolder>(
+          [this] { return std::make_unique<FakeGiver>(_give); });
     });
     DemoRootView::SetUp();
     // No backup pass of the root view's scheduler gets in the way.
@@ -102,7 +107,9 @@ class BackupPages : public DemoRootView {
   }
   void storeKey(const QByteArray& key) {
     bool done = false;
-    _scope.read(backupKeyStoreProvider).store().write(key, [&](BackupResult<void>) { done = true; });
+    _scope.read(backupKeyStoreProvider).store().write(key, [&](BackupResult<void>) {
+      done = true;
+    });
     ASSERT_TRUE(QmlHarness::waitFor([&] { return done; }));
   }
   std::optional<QByteArray> storedKey() {
@@ -150,12 +157,14 @@ TEST_F(BackupPages, TheKeptKeyRestoresAndTheProfileSetupIsSkipped) {
   pictures("backup-restore-starting", {"backup-restore-title", "backup-restore-progress"});
   _s->progress = 0.4;
   _clock->advance(200);
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return !shown("backup-restore-progress")->property("indeterminate").toBool(); }));
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return !shown("backup-restore-progress")->property("indeterminate").toBool(); }));
   EXPECT_DOUBLE_EQ(shown("backup-restore-progress")->property("value").toDouble(), 0.4);
   pictures("backup-restore-progress", {"backup-restore-title", "backup-restore-progress"});
   _s->progress = 1;
   _clock->advance(200);
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("backup-restore-progress")->property("value").toDouble() == 1; }));
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return shown("backup-restore-progress")->property("value").toDouble() == 1; }));
   pictures("backup-restore-done", {"backup-restore-title", "backup-restore-progress"});
 
   _s->release();
@@ -192,7 +201,8 @@ TEST_F(BackupPages, FailedAttemptsArePausedThenOfferRetryAndSkip) {
   EXPECT_EQ(shown("backup-restore-progress"), nullptr);
   EXPECT_EQ(_s->count("escrowedKey"), 1);
   EXPECT_EQ(_s->restoreKeys, (QList<QByteArray>{"u1:escrow", "u1:escrow", "u1:escrow"}));
-  pictures("backup-restore-failed", {"backup-restore-title", "backup-restore-retry", "backup-restore-skip"});
+  pictures("backup-restore-failed",
+           {"backup-restore-title", "backup-restore-retry", "backup-restore-skip"});
   EXPECT_TRUE(_scope.read(backupRestorePendingProvider).value());
 
   press("backup-restore-retry");
@@ -213,7 +223,8 @@ TEST_F(BackupPages, AKeyHandedOverRestoresTheBackupOfAnotherDevice) {
   ASSERT_TRUE(showing("backup-restore-scan"));
   EXPECT_EQ(textOf("backup-restore-title"), "Your chats are saved");
   EXPECT_EQ(_s->count("restore"), 0);
-  pictures("backup-restore-choose", {"backup-restore-title", "backup-restore-scan", "backup-restore-skip"});
+  pictures("backup-restore-choose",
+           {"backup-restore-title", "backup-restore-scan", "backup-restore-skip"});
 
   press("backup-restore-scan");
   ASSERT_TRUE(showing("backup-handoff-paste-field"));
@@ -253,7 +264,8 @@ TEST_F(BackupPages, NothingToRestoreMovesOn) {
   _general = false;
   _scope.read(backupEngineProvider).rebuild();
   _scope.read(backupRestorePendingProvider).set(true);
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return _scope.read(routerProvider).location() == "/restore"; }));
+  ASSERT_TRUE(
+      QmlHarness::waitFor([&] { return _scope.read(routerProvider).location() == "/restore"; }));
   ASSERT_TRUE(left());
   EXPECT_FALSE(_scope.read(backupRestorePendingProvider).value());
   EXPECT_EQ(_s->count("remoteState"), 1) << "asked only with the general engine";
@@ -277,8 +289,10 @@ TEST_F(BackupPages, TheGivePageShowsAReadableCodeUntilTheKeyIsTaken) {
   }));
   for (const QString& mode : {QString("light"), QString("dark")}) {
     useTheme(mode);
-    ASSERT_TRUE(_harness->saveCheckedPng("backup-give-showing-" + mode, {"backup-give-title", "backup-give-qr"}));
-    EXPECT_EQ(::orlind::testing::readQr(::orlind::testing::testOutputDir() + "/backup-give-showing-" + mode + ".png"),
+    ASSERT_TRUE(_harness->saveCheckedPng("backup-give-showing-" + mode,
+                                         {"backup-give-title", "backup-give-qr"}));
+    EXPECT_EQ(::orlind::testing::readQr(::orlind::testing::testOutputDir() +
+                                        "/backup-give-showing-" + mode + ".png"),
               std::optional(text))
         << mode.toStdString();
   }
@@ -297,7 +311,8 @@ TEST_F(BackupPages, TheGivePageShowsAReadableCodeUntilTheKeyIsTaken) {
   press("backup-give-ok");
   ASSERT_TRUE(left("/settings/give-chats"));
   EXPECT_EQ(_scope.read(routerProvider).location(), "/settings");
-  EXPECT_TRUE(QmlHarness::waitFor([&] { return _give->cancelled == 2; })) << "leaving the page ends its session";
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return _give->cancelled == 2; }))
+      << "leaving the page ends its session";
 }
 
 // A computer that keeps no key of a signed-out account has nothing to give; the own page

@@ -7,9 +7,9 @@
 #include <QObject>
 #include <QStringList>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
-#include <memory>
 
 #include "data/backup/backup_engine.h"
 
@@ -26,7 +26,8 @@ struct BackupScript {
   bool statusFails = false;
   std::optional<BackupView> afterUpload;  // the upload's answer; `view` when unset
   QString uploadError;                    // non-empty: the upload call fails
-  BackupRestoreResult restored{.restored = true, .profileRestored = false, .chats = 2, .messages = 5};
+  BackupRestoreResult restored{
+      .restored = true, .profileRestored = false, .chats = 2, .messages = 5};
   int restoreFailures = 0;  // the next so many restores fail
   // Calls named here answer only once released, in order.
   QStringList holding;
@@ -84,16 +85,19 @@ class FakeBackupEngine final : public app::BackupEngine {
   }
   double restoreProgress() const override { return _s->progress; }
   void keyState(bool remote, BackupReply<BackupKeyInfo> done) override {
-    answer(remote ? "remoteState" : "keyState", done, [s = _s, remote]() -> BackupResult<BackupKeyInfo> {
-      if (!s->keyStateError.isEmpty()) return std::unexpected(s->keyStateError);
-      return remote ? s->remote : s->local;
-    });
+    answer(remote ? "remoteState" : "keyState", done,
+           [s = _s, remote]() -> BackupResult<BackupKeyInfo> {
+             if (!s->keyStateError.isEmpty()) return std::unexpected(s->keyStateError);
+             return remote ? s->remote : s->local;
+           });
   }
   void escrowedKey(BackupReply<std::optional<QByteArray>> done) override {
-    answer("escrowedKey", done, [s = _s]() -> BackupResult<std::optional<QByteArray>> { return s->escrowed; });
+    answer("escrowedKey", done,
+           [s = _s]() -> BackupResult<std::optional<QByteArray>> { return s->escrowed; });
   }
   void escrowKeyId(BackupReply<std::optional<QString>> done) override {
-    answer("escrowKeyId", done, [s = _s]() -> BackupResult<std::optional<QString>> { return s->escrowId; });
+    answer("escrowKeyId", done,
+           [s = _s]() -> BackupResult<std::optional<QString>> { return s->escrowId; });
   }
   void escrowDelete(BackupReply<void> done) override {
     answer("escrowDelete", done, [s = _s]() -> BackupResult<void> {
@@ -130,7 +134,8 @@ class FakeBackupEngine final : public app::BackupEngine {
   }
   void lateRestore(const QByteArray& key, BackupReply<BackupRestoreResult> done) override {
     _s->restoreKeys << key;
-    answer("lateRestore", done, [s = _s]() -> BackupResult<BackupRestoreResult> { return s->restored; });
+    answer("lateRestore", done,
+           [s = _s]() -> BackupResult<BackupRestoreResult> { return s->restored; });
   }
   void handoffTake(const QString& code, BackupReply<std::optional<QByteArray>> done) override {
     answer("handoffTake", done, [s = _s, code]() -> BackupResult<std::optional<QByteArray>> {
@@ -150,7 +155,8 @@ class FakeBackupEngine final : public app::BackupEngine {
   template <class F>
   void later(F f, const QString& name) {
     if (_s->holding.contains(name)) {
-      _s->held_answers.push_back([this, f] { QMetaObject::invokeMethod(&_context, f, Qt::QueuedConnection); });
+      _s->held_answers.push_back(
+          [this, f] { QMetaObject::invokeMethod(&_context, f, Qt::QueuedConnection); });
       return;
     }
     QMetaObject::invokeMethod(&_context, std::move(f), Qt::QueuedConnection);

@@ -13,7 +13,8 @@ namespace orlind::testing {
 inline std::optional<QString> readQr(const QString& path) {
   QProcess zbar;
   zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), path});
-  if (!zbar.waitForFinished(30000) || zbar.exitStatus() != QProcess::NormalExit || zbar.exitCode() != 0)
+  if (!zbar.waitForFinished(30000) || zbar.exitStatus() != QProcess::NormalExit ||
+      zbar.exitCode() != 0)
     return std::nullopt;
   QByteArray out = zbar.readAllStandardOutput();
   if (out.endsWith('\n')) out.chop(1);

@@ -79,7 +79,8 @@ TEST(BackupRestoreEndToEndNewComputer, RestoresWithTheHandedOverKey) {
   ASSERT_NO_FATAL_FAILURE(app.type("backup-handoff-paste-field", words[2]));
   ASSERT_NO_FATAL_FAILURE(app.click("backup-handoff-submit"));
 
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return app.where() == "/permissions"; }, 180s)) << app.where().toStdString();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return app.where() == "/permissions"; }, 180s))
+      << app.where().toStdString();
   ASSERT_NO_FATAL_FAILURE(app.click("permissions-allow"));
   ASSERT_TRUE(app.at("/chats")) << app.where().toStdString();
   ASSERT_TRUE(app.shows("chat-" + peer)) << "the restored chat";
@@ -128,7 +129,8 @@ TEST_F(BackupRestoreEndToEnd, ANewComputerRestoresWithTheKeyTheFirstOneGives) {
   ASSERT_TRUE(QmlHarness::waitFor(
       [&] {
         QQuickItem* row = app.harness().find("settings-backup");
-        return row && row->isVisible() && row->property("text").toString().startsWith("Backup: today ");
+        return row && row->isVisible() &&
+               row->property("text").toString().startsWith("Backup: today ");
       },
       60s));
   app.harness().savePng("backup_restore_e2e_settings_row");

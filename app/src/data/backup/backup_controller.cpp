@@ -25,7 +25,8 @@ constexpr int kTickEveryMs = 180'000;
 
 // ---- key info -----------------------------------------------------------------------------
 
-BackupKeyInfoNotifier::BackupKeyInfoNotifier(AccountNotifier& account, QObject* parent) : QObject(parent) {
+BackupKeyInfoNotifier::BackupKeyInfoNotifier(AccountNotifier& account, QObject* parent)
+    : QObject(parent) {
   connect(&account, &AccountNotifier::accountChanged, this, [this] { publish(std::nullopt); });
 }
 
@@ -36,8 +37,9 @@ void BackupKeyInfoNotifier::publish(std::optional<BackupKeyInfo> info) {
 }
 
 const Provider<BackupKeyInfoNotifier> backupKeyInfoProvider{
-    "backupKeyInfoProvider",
-    [](ProviderScope& s) { return std::make_unique<BackupKeyInfoNotifier>(s.read(accountProvider)); }};
+    "backupKeyInfoProvider", [](ProviderScope& s) {
+      return std::make_unique<BackupKeyInfoNotifier>(s.read(accountProvider));
+    }};
 
 // ---- the controller -----------------------------------------------------------------------
 
@@ -51,7 +53,8 @@ struct BackupController::Pass {
   std::optional<QByteArray> key;
 };
 
-BackupController::BackupController(Parts parts, QObject* parent) : QObject(parent), _parts(std::move(parts)) {
+BackupController::BackupController(Parts parts, QObject* parent)
+    : QObject(parent), _parts(std::move(parts)) {
   connect(&_parts.account, &AccountNotifier::accountChanged, this, &BackupController::newLife);
   connect(&_parts.engine, &BackupEngineHolder::engineChanged, this, &BackupController::newLife);
   newLife();
@@ -115,12 +118,13 @@ void BackupController::toVault(const QByteArray& key, std::function<void(VaultWr
 
 // Stores a key found elsewhere (or made) as this device's and hands it to the vault.
 void BackupController::keep(const QByteArray& key, std::function<void(BackupResult<void>)> done) {
-  _parts.keyStore.write(key, [this, guard = QPointer(this), key, done = std::move(done)](BackupResult<void> r) {
-    if (!guard) return;
-    if (!r) return done(std::unexpected(r.error()));
-    _vaulted = true;
-    toVault(key, [done](VaultWrite) { done({}); });
-  });
+  _parts.keyStore.write(
+      key, [this, guard = QPointer(this), key, done = std::move(done)](BackupResult<void> r) {
+        if (!guard) return;
+        if (!r) return done(std::unexpected(r.error()));
+        _vaulted = true;
+        toVault(key, [done](VaultWrite) { done({}); });
+      });
 }
 
 void BackupController::ensureKey(BackupReply<std::optional<QByteArray>> done) {
@@ -145,7 +149,8 @@ void BackupController::ensureKey(BackupReply<std::optional<QByteArray>> done) {
       if (!r) return done(std::unexpected(r.error()));
       _vaulted = true;
       toVault(key, [key, done](VaultWrite w) {
-        startupLog(QStringLiteral("backup: new key") + (w.stored ? QString() : QStringLiteral(" (no platform vault)")));
+        startupLog(QStringLiteral("backup: new key") +
+                   (w.stored ? QString() : QStringLiteral(" (no platform vault)")));
         done(std::optional(key));
       });
     });
@@ -153,28 +158,30 @@ void BackupController::ensureKey(BackupReply<std::optional<QByteArray>> done) {
   auto escrow = [this, guard, matches, found, fresh, done] {
     const std::shared_ptr<BackupEngine> engine = _parts.engine.shared();
     if (!engine) return fresh();
-    engine->escrowedKey([guard, matches, found, fresh, done](BackupResult<std::optional<QByteArray>> r) {
-      if (!guard) return;
-      if (!r) return done(std::unexpected(r.error()));
-      if (matches(*r)) return found(**r);
-      fresh();
-    });
+    engine->escrowedKey(
+        [guard, matches, found, fresh, done](BackupResult<std::optional<QByteArray>> r) {
+          if (!guard) return;
+          if (!r) return done(std::unexpected(r.error()));
+          if (matches(*r)) return found(**r);
+          fresh();
+        });
   };
-  _parts.keyStore.read([this, guard, matches, found, escrow, done](std::optional<QByteArray> stored) {
-    if (!guard) return;
-    if (matches(stored)) {
-      if (!_vaulted) {
-        _vaulted = true;
-        toVault(*stored, [](VaultWrite) {});
-      }
-      return done(stored);
-    }
-    _parts.vault.read([guard, matches, found, escrow](std::optional<QByteArray> vaulted) {
-      if (!guard) return;
-      if (matches(vaulted)) return found(*vaulted);
-      escrow();
-    });
-  });
+  _parts.keyStore.read(
+      [this, guard, matches, found, escrow, done](std::optional<QByteArray> stored) {
+        if (!guard) return;
+        if (matches(stored)) {
+          if (!_vaulted) {
+            _vaulted = true;
+            toVault(*stored, [](VaultWrite) {});
+          }
+          return done(stored);
+        }
+        _parts.vault.read([guard, matches, found, escrow](std::optional<QByteArray> vaulted) {
+          if (!guard) return;
+          if (matches(vaulted)) return found(*vaulted);
+          escrow();
+        });
+      });
 }
 
 void BackupController::held(const std::shared_ptr<BackupEngine>& engine, const QByteArray& key,
@@ -213,8 +220,8 @@ void BackupController::escrowKeyId(const std::shared_ptr<BackupEngine>& engine,
   });
 }
 
-void BackupController::rotateEscrowed(const std::shared_ptr<BackupEngine>& engine, const QByteArray& key,
-                                      std::function<void(QByteArray)> done) {
+void BackupController::rotateEscrowed(const std::shared_ptr<BackupEngine>& engine,
+                                      const QByteArray& key, std::function<void(QByteArray)> done) {
   QPointer guard(this);
   auto fail = [key, done](const QString& e) {
     startupLog(QStringLiteral("backup: rotation: ") + e);
@@ -224,8 +231,8 @@ void BackupController::rotateEscrowed(const std::shared_ptr<BackupEngine>& engin
     if (!guard) return;
     if (!info) return fail(info.error());
     if (info->escrowDeleted || !info->keyKept) return done(key);
-    escrowKeyId(engine, [this, guard, engine, key, done, fail, keyId = info->keyId](
-                            BackupResult<std::optional<QString>> id) {
+    escrowKeyId(engine, [this, guard, engine, key, done, fail,
+                         keyId = info->keyId](BackupResult<std::optional<QString>> id) {
       if (!guard) return;
       if (!id) return fail(id.error());
       if (!*id || **id != keyId) return done(key);
@@ -238,16 +245,17 @@ void BackupController::rotateEscrowed(const std::shared_ptr<BackupEngine>& engin
           if (!w) return fail(w.error());
           toVault(next, [this, guard, engine, next, done, fail](VaultWrite v) {
             if (!guard) return;
-            engine->keyState(false, [this, guard, next, done, fail, v](BackupResult<BackupKeyInfo> s) {
-              if (!guard) return;
-              if (!s) return fail(s.error());
-              _sharedKeyId = s->keyId;
-              startupLog(QStringLiteral("backup: key rotated off the escrow") +
-                         (v.stored ? QString()
-                                   : QStringLiteral(
-                                         " (no platform vault: the old snapshot stays until a computer keeps the key)")));
-              done(next);
-            });
+            engine->keyState(
+                false, [this, guard, next, done, fail, v](BackupResult<BackupKeyInfo> s) {
+                  if (!guard) return;
+                  if (!s) return fail(s.error());
+                  _sharedKeyId = s->keyId;
+                  startupLog(QStringLiteral("backup: key rotated off the escrow") +
+                             (v.stored ? QString()
+                                       : QStringLiteral(" (no platform vault: the old snapshot "
+                                                        "stays until a computer keeps the key)")));
+                  done(next);
+                });
           });
         });
       });
@@ -255,8 +263,8 @@ void BackupController::rotateEscrowed(const std::shared_ptr<BackupEngine>& engin
   });
 }
 
-void BackupController::deleteEscrowWhenSafe(const std::shared_ptr<BackupEngine>& engine, const QByteArray& key,
-                                            std::function<void()> done) {
+void BackupController::deleteEscrowWhenSafe(const std::shared_ptr<BackupEngine>& engine,
+                                            const QByteArray& key, std::function<void()> done) {
   QPointer guard(this);
   auto fail = [done](const QString& e) {
     startupLog(QStringLiteral("backup: escrow delete: ") + e);
@@ -271,8 +279,8 @@ void BackupController::deleteEscrowWhenSafe(const std::shared_ptr<BackupEngine>&
     if (!info) return fail(info.error());
     if (info->escrowDeleted) return migrated();
     if (!info->snapshotOnKey || !info->keyKept) return done();
-    escrowKeyId(engine, [guard, engine, done, fail, migrated, keyId = info->keyId](
-                            BackupResult<std::optional<QString>> id) {
+    escrowKeyId(engine, [guard, engine, done, fail, migrated,
+                         keyId = info->keyId](BackupResult<std::optional<QString>> id) {
       if (!guard) return;
       if (!id) return fail(id.error());
       // The escrow still holds the current key: deleting it would leave nothing to restore with.
@@ -286,21 +294,24 @@ void BackupController::deleteEscrowWhenSafe(const std::shared_ptr<BackupEngine>&
   });
 }
 
-void BackupController::askRemote(const std::shared_ptr<BackupEngine>& engine, std::function<void()> done) {
+void BackupController::askRemote(const std::shared_ptr<BackupEngine>& engine,
+                                 std::function<void()> done) {
   if (_remoteAsked) return done();
-  engine->keyState(true, [this, guard = QPointer(this), life = _life, done](BackupResult<BackupKeyInfo> s) {
-    if (!guard) return;
-    if (!s) {
-      startupLog(QStringLiteral("backup: remote state: ") + s.error());
-    } else if (live(life)) {
-      publish(life, *s);
-      _remoteAsked = true;
-    }
-    done();
-  });
+  engine->keyState(
+      true, [this, guard = QPointer(this), life = _life, done](BackupResult<BackupKeyInfo> s) {
+        if (!guard) return;
+        if (!s) {
+          startupLog(QStringLiteral("backup: remote state: ") + s.error());
+        } else if (live(life)) {
+          publish(life, *s);
+          _remoteAsked = true;
+        }
+        done();
+      });
 }
 
-void BackupController::importCheck(const std::shared_ptr<BackupEngine>& engine, std::function<void()> done) {
+void BackupController::importCheck(const std::shared_ptr<BackupEngine>& engine,
+                                   std::function<void()> done) {
   engine->importCheck([done](BackupResult<bool> r) {
     if (!r) {
       startupLog(QStringLiteral("backup: history import check: ") + r.error());
@@ -318,14 +329,15 @@ void BackupController::tick(bool eager, bool periodic, std::function<void()> don
     return;
   }
   setBusy(true);
-  auto pass = std::make_shared<Pass>(Pass{.life = _life,
-                                          .engine = engine,
-                                          .eager = eager,
-                                          .periodic = periodic,
-                                          .migrate = _parts.prefs->getBool(kMigrated) != std::optional(true),
-                                          .done = std::move(done),
-                                          .view = {},
-                                          .key = {}});
+  auto pass = std::make_shared<Pass>(
+      Pass{.life = _life,
+           .engine = engine,
+           .eager = eager,
+           .periodic = periodic,
+           .migrate = _parts.prefs->getBool(kMigrated) != std::optional(true),
+           .done = std::move(done),
+           .view = {},
+           .key = {}});
   QPointer guard(this);
   engine->status([this, guard, pass](BackupResult<BackupView> view) {
     if (!guard) return;
@@ -404,7 +416,8 @@ void BackupController::finish(const std::shared_ptr<Pass>& pass) {
     if (pass->done) pass->done();
   };
   const QDateTime now = _parts.clock->now();
-  const bool check = !pass->periodic || !_lastImportAt || _lastImportAt->secsTo(now) >= kImportEverySecs;
+  const bool check =
+      !pass->periodic || !_lastImportAt || _lastImportAt->secsTo(now) >= kImportEverySecs;
   if (!check || !live(pass->life)) return end();
   _lastImportAt = now;
   importCheck(pass->engine, end);
@@ -442,11 +455,13 @@ void BackupController::restoreOrphan(const QString& code, BackupReply<bool> done
   if (!engine) return later(this, [done] { done(false); });
   const int life = _life;
   QPointer guard(this);
-  engine->handoffTake(code, [this, guard, life, engine, done](BackupResult<std::optional<QByteArray>> key) {
+  engine->handoffTake(code, [this, guard, life, engine,
+                             done](BackupResult<std::optional<QByteArray>> key) {
     if (!guard) return;
     if (!key) return done(std::unexpected(key.error()));
     if (!*key) return done(false);
-    engine->lateRestore(**key, [this, guard, life, engine, done](BackupResult<BackupRestoreResult> r) {
+    engine->lateRestore(**key, [this, guard, life, engine,
+                                done](BackupResult<BackupRestoreResult> r) {
       if (!guard) return;
       if (!r) return done(std::unexpected(r.error()));
       startupLog(QStringLiteral("backup: late restore restored=%1 chats=%2 messages=%3")
@@ -464,22 +479,23 @@ void BackupController::restoreOrphan(const QString& code, BackupReply<bool> done
 
 const Provider<BackupController> backupControllerProvider{
     "backupControllerProvider", [](ProviderScope& s) {
-      return std::make_unique<BackupController>(BackupController::Parts{
-          .account = s.read(accountProvider),
-          .engine = s.read(backupEngineProvider),
-          .codec = s.read(backupCodecProvider).codec(),
-          .keyStore = s.read(backupKeyStoreProvider).store(),
-          .vault = s.read(backupVaultProvider).store(),
-          .keyInfo = s.read(backupKeyInfoProvider),
-          .restorePending = s.read(backupRestorePendingProvider),
-          .prefs = preferencesOf(s),
-          .clock = s.read(messagingClockProvider).shared()});
+      return std::make_unique<BackupController>(
+          BackupController::Parts{.account = s.read(accountProvider),
+                                  .engine = s.read(backupEngineProvider),
+                                  .codec = s.read(backupCodecProvider).codec(),
+                                  .keyStore = s.read(backupKeyStoreProvider).store(),
+                                  .vault = s.read(backupVaultProvider).store(),
+                                  .keyInfo = s.read(backupKeyInfoProvider),
+                                  .restorePending = s.read(backupRestorePendingProvider),
+                                  .prefs = preferencesOf(s),
+                                  .clock = s.read(messagingClockProvider).shared()});
     }};
 
 // ---- the restore key ----------------------------------------------------------------------
 
 void findRestoreKey(const BackupCodec& codec, BackupEngine& engine, BackupKeyStore& keyStore,
-                    const QString& userId, BackupVault& vault, BackupReply<std::optional<QByteArray>> done) {
+                    const QString& userId, BackupVault& vault,
+                    BackupReply<std::optional<QByteArray>> done) {
   auto matches = [&codec, userId](const std::optional<QByteArray>& k) {
     return k && !k->isEmpty() && codec.keyMatches(*k, userId);
   };
@@ -500,17 +516,25 @@ void findRestoreKey(const BackupCodec& codec, BackupEngine& engine, BackupKeySto
 
 // ---- the scheduler ------------------------------------------------------------------------
 
-BackupScheduler::BackupScheduler(AccountNotifier& account, BackupEngineHolder& engine, BackupController& controller,
+BackupScheduler::BackupScheduler(AccountNotifier& account, BackupEngineHolder& engine,
+                                 BackupController& controller,
                                  std::shared_ptr<SimulationClock> clock, QObject* parent)
-    : QObject(parent), _account(account), _engine(engine), _controller(controller), _clock(std::move(clock)) {
+    : QObject(parent),
+      _account(account),
+      _engine(engine),
+      _controller(controller),
+      _clock(std::move(clock)) {
   connect(&_account, &AccountNotifier::accountChanged, this, &BackupScheduler::restart);
   connect(&_engine, &BackupEngineHolder::engineChanged, this, &BackupScheduler::restart);
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-    connect(app, &QGuiApplication::applicationStateChanged, this, &BackupScheduler::appStateChanged);
+    connect(app, &QGuiApplication::applicationStateChanged, this,
+            &BackupScheduler::appStateChanged);
   restart();
 }
 
-BackupScheduler::~BackupScheduler() { stop(); }
+BackupScheduler::~BackupScheduler() {
+  stop();
+}
 
 void BackupScheduler::stop() {
   if (_first) _clock->cancel(*_first);
@@ -550,9 +574,9 @@ void BackupScheduler::appStateChanged(Qt::ApplicationState state) {
 
 const Provider<BackupScheduler> backupSchedulerProvider{
     "backupSchedulerProvider", [](ProviderScope& s) {
-      return std::make_unique<BackupScheduler>(s.read(accountProvider), s.read(backupEngineProvider),
-                                               s.read(backupControllerProvider),
-                                               s.read(messagingClockProvider).shared());
+      return std::make_unique<BackupScheduler>(
+          s.read(accountProvider), s.read(backupEngineProvider), s.read(backupControllerProvider),
+          s.read(messagingClockProvider).shared());
     }};
 
 }  // namespace orlind::app

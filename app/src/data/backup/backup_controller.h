@@ -98,12 +98,14 @@ class BackupController : public QObject {
   void publish(int life, const BackupKeyInfo& info);
   void toVault(const QByteArray& key, std::function<void(VaultWrite)> done);
   void keep(const QByteArray& key, std::function<void(BackupResult<void>)> done);
-  void held(const std::shared_ptr<BackupEngine>& engine, const QByteArray& key, BackupReply<BackupKeyInfo> done);
+  void held(const std::shared_ptr<BackupEngine>& engine, const QByteArray& key,
+            BackupReply<BackupKeyInfo> done);
   void rotateEscrowed(const std::shared_ptr<BackupEngine>& engine, const QByteArray& key,
                       std::function<void(QByteArray)> done);
   void deleteEscrowWhenSafe(const std::shared_ptr<BackupEngine>& engine, const QByteArray& key,
                             std::function<void()> done);
-  void escrowKeyId(const std::shared_ptr<BackupEngine>& engine, BackupReply<std::optional<QString>> done);
+  void escrowKeyId(const std::shared_ptr<BackupEngine>& engine,
+                   BackupReply<std::optional<QString>> done);
   void askRemote(const std::shared_ptr<BackupEngine>& engine, std::function<void()> done);
   void importCheck(const std::shared_ptr<BackupEngine>& engine, std::function<void()> done);
   void upload(const std::shared_ptr<Pass>& pass);
@@ -127,15 +129,17 @@ extern const Provider<BackupController> backupControllerProvider;
 // The key the restore page restores with: the key store's when it matches the account,
 // else the vault's, else the server escrow's. Errors of the escrow call reach `done`.
 void findRestoreKey(const BackupCodec& codec, BackupEngine& engine, BackupKeyStore& keyStore,
-                    const QString& userId, BackupVault& vault, BackupReply<std::optional<QByteArray>> done);
+                    const QString& userId, BackupVault& vault,
+                    BackupReply<std::optional<QByteArray>> done);
 
 // Drives `tick`: 30 s after the start of a signed-in life with an engine, every 180 s
 // after that, eagerly when the app is hidden and once when it comes back.
 class BackupScheduler : public QObject {
   Q_OBJECT
  public:
-  BackupScheduler(AccountNotifier& account, BackupEngineHolder& engine, BackupController& controller,
-                  std::shared_ptr<SimulationClock> clock, QObject* parent = nullptr);
+  BackupScheduler(AccountNotifier& account, BackupEngineHolder& engine,
+                  BackupController& controller, std::shared_ptr<SimulationClock> clock,
+                  QObject* parent = nullptr);
   ~BackupScheduler() override;
   // The app's state changed (also called by the application's own listener).
   void appStateChanged(Qt::ApplicationState state);

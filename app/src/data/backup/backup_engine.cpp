@@ -16,14 +16,17 @@ namespace orlind::app {
 namespace gen = orlind::app::bridge;
 
 bool BackupKeyInfo::otherSnapshot() const {
-  return (!serverKeyId.isEmpty() && serverKeyId != keyId) || (!orphanKeyId.isEmpty() && orphanKeyId != keyId);
+  return (!serverKeyId.isEmpty() && serverKeyId != keyId) ||
+         (!orphanKeyId.isEmpty() && orphanKeyId != keyId);
 }
 
 bool BackupKeyInfo::orphanAt(const QDateTime& t) const {
   return !orphanKeyId.isEmpty() && orphanKeyId != keyId && orphanUntil && *orphanUntil > t;
 }
 
-QString backupHex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex()); }
+QString backupHex(const QByteArray& bytes) {
+  return QString::fromLatin1(bytes.toHex());
+}
 
 namespace {
 
@@ -51,19 +54,22 @@ BackupView viewOf(const gen::BackupStatus& s) {
 BackupKeyInfo keyInfoOf(const gen::BackupKeyState& s) {
   // By meaning: the core's `safe` is "kept outside this device", `uploaded` is "the
   // newest snapshot is on this key".
-  return BackupKeyInfo{.keyId = backupHex(s.keyId),
-                       .holders = static_cast<int>(std::min<std::uint32_t>(s.holderCount, 1u << 30)),
-                       .snapshotOnKey = s.uploaded,
-                       .keyKept = s.safe,
-                       .escrowDeleted = s.escrowDeleted,
-                       .orphanKeyId = backupHex(s.orphanKeyId),
-                       .orphanUntil = timeOf(s.orphanUntilMs),
-                       .serverKeyId = backupHex(s.currentKeyId)};
+  return BackupKeyInfo{
+      .keyId = backupHex(s.keyId),
+      .holders = static_cast<int>(std::min<std::uint32_t>(s.holderCount, 1u << 30)),
+      .snapshotOnKey = s.uploaded,
+      .keyKept = s.safe,
+      .escrowDeleted = s.escrowDeleted,
+      .orphanKeyId = backupHex(s.orphanKeyId),
+      .orphanUntil = timeOf(s.orphanUntilMs),
+      .serverKeyId = backupHex(s.currentKeyId)};
 }
 
 BackupRestoreResult restoreOf(const gen::BackupRestoreOutcome& o) {
-  return BackupRestoreResult{.restored = o.restored, .profileRestored = o.hasProfile,
-                             .chats = o.chats, .messages = o.messages};
+  return BackupRestoreResult{.restored = o.restored,
+                             .profileRestored = o.hasProfile,
+                             .chats = o.chats,
+                             .messages = o.messages};
 }
 
 using Messenger = std::shared_ptr<gen::Messenger>;
@@ -73,15 +79,18 @@ class CoreBackupEngine final : public BackupEngine {
   explicit CoreBackupEngine(MessengerOpening opening) : _opening(std::move(opening)) {}
 
   void status(BackupReply<BackupView> done) override {
-    run<BackupView>(std::move(done), [](const Messenger& m) { return gen::backup::backupStatus(*m); }, viewOf);
+    run<BackupView>(
+        std::move(done), [](const Messenger& m) { return gen::backup::backupStatus(*m); }, viewOf);
   }
   void upload(const QByteArray& key, BackupReply<BackupView> done) override {
-    run<BackupView>(std::move(done), [key](const Messenger& m) { return gen::backup::backupUpload(*m, key); },
-                    viewOf);
+    run<BackupView>(
+        std::move(done), [key](const Messenger& m) { return gen::backup::backupUpload(*m, key); },
+        viewOf);
   }
   void restore(const QByteArray& key, BackupReply<BackupRestoreResult> done) override {
     run<BackupRestoreResult>(
-        std::move(done), [key](const Messenger& m) { return gen::backup::backupRestore(*m, key); }, restoreOf);
+        std::move(done), [key](const Messenger& m) { return gen::backup::backupRestore(*m, key); },
+        restoreOf);
   }
   double restoreProgress() const override {
     if (!_messenger) return 0;
@@ -96,55 +105,68 @@ class CoreBackupEngine final : public BackupEngine {
     run<BackupKeyInfo>(
         std::move(done),
         [remote](const Messenger& m) {
-          return remote ? gen::backup_e2e::backupRemoteState(*m) : gen::backup_e2e::backupKeyState(*m);
+          return remote ? gen::backup_e2e::backupRemoteState(*m)
+                        : gen::backup_e2e::backupKeyState(*m);
         },
         keyInfoOf);
   }
   void escrowedKey(BackupReply<std::optional<QByteArray>> done) override {
-    run<std::optional<QByteArray>>(std::move(done),
-                                   [](const Messenger& m) { return gen::backup::backupEscrowedKey(*m); });
+    run<std::optional<QByteArray>>(
+        std::move(done), [](const Messenger& m) { return gen::backup::backupEscrowedKey(*m); });
   }
   void escrowKeyId(BackupReply<std::optional<QString>> done) override {
     run<std::optional<QString>>(
         std::move(done), [](const Messenger& m) { return gen::backup_e2e::backupEscrowKeyId(*m); },
-        [](const std::optional<QByteArray>& id) { return id ? std::optional(backupHex(*id)) : std::nullopt; });
+        [](const std::optional<QByteArray>& id) {
+          return id ? std::optional(backupHex(*id)) : std::nullopt;
+        });
   }
   void escrowDelete(BackupReply<void> done) override {
-    runVoid(std::move(done), [](const Messenger& m) { return gen::backup_e2e::backupEscrowDelete(*m); });
+    runVoid(std::move(done),
+            [](const Messenger& m) { return gen::backup_e2e::backupEscrowDelete(*m); });
   }
   void shareKey(const QByteArray& key, BackupReply<void> done) override {
-    runVoid(std::move(done), [key](const Messenger& m) { return gen::backup_e2e::backupShareKey(*m, key); });
+    runVoid(std::move(done),
+            [key](const Messenger& m) { return gen::backup_e2e::backupShareKey(*m, key); });
   }
   void heldKeys(BackupReply<QList<QByteArray>> done) override {
-    run<QList<QByteArray>>(std::move(done), [](const Messenger& m) { return gen::backup_e2e::backupHeldKeys(*m); });
+    run<QList<QByteArray>>(std::move(done),
+                           [](const Messenger& m) { return gen::backup_e2e::backupHeldKeys(*m); });
   }
   void importCheck(BackupReply<bool> done) override {
-    run<bool>(std::move(done), [](const Messenger& m) { return gen::history::historyImportCheck(*m); });
+    run<bool>(std::move(done),
+              [](const Messenger& m) { return gen::history::historyImportCheck(*m); });
   }
   void rotate(const QByteArray& key, BackupReply<QByteArray> done) override {
-    run<QByteArray>(std::move(done), [key](const Messenger& m) { return gen::backup_e2e::backupRotate(*m, key); });
+    run<QByteArray>(std::move(done),
+                    [key](const Messenger& m) { return gen::backup_e2e::backupRotate(*m, key); });
   }
   void reset(BackupReply<void> done) override {
     runVoid(std::move(done), [](const Messenger& m) { return gen::backup::backupReset(*m); });
   }
   void setVaultFlags(bool synced, bool, BackupReply<void> done) override {
-    runVoid(std::move(done),
-            [synced](const Messenger& m) { return gen::backup_e2e::backupSetVaultFlags(*m, synced); });
+    runVoid(std::move(done), [synced](const Messenger& m) {
+      return gen::backup_e2e::backupSetVaultFlags(*m, synced);
+    });
   }
   void lateRestore(const QByteArray& key, BackupReply<BackupRestoreResult> done) override {
     run<BackupRestoreResult>(
-        std::move(done), [key](const Messenger& m) { return gen::backup_e2e::backupLateRestore(*m, key); },
+        std::move(done),
+        [key](const Messenger& m) { return gen::backup_e2e::backupLateRestore(*m, key); },
         restoreOf);
   }
   void handoffTake(const QString& code, BackupReply<std::optional<QByteArray>> done) override {
-    run<std::optional<QByteArray>>(
-        std::move(done), [code](const Messenger& m) { return gen::backup_e2e::backupHandoffTake(*m, code); });
+    run<std::optional<QByteArray>>(std::move(done), [code](const Messenger& m) {
+      return gen::backup_e2e::backupHandoffTake(*m, code);
+    });
   }
 
  private:
   // The messenger once its opening completed; kept for the synchronous progress.
-  void withMessenger(std::function<void(const Messenger&)> use, std::function<void(const QString&)> fail) {
-    _opening.then(&_context, [this, use = std::move(use), fail = std::move(fail)](const MessengerOpening::Result& r) {
+  void withMessenger(std::function<void(const Messenger&)> use,
+                     std::function<void(const QString&)> fail) {
+    _opening.then(&_context, [this, use = std::move(use),
+                              fail = std::move(fail)](const MessengerOpening::Result& r) {
       if (!r) return fail(gen::errorText(r.error()));
       if (!*r) return fail(QStringLiteral("no messenger"));
       _messenger = *r;
@@ -173,8 +195,11 @@ class CoreBackupEngine final : public BackupEngine {
   }
   template <class Call>
   void runVoid(BackupReply<void> done, Call call) {
-    run<bool>([done](BackupResult<bool> r) { done(r ? BackupResult<void>() : std::unexpected(r.error())); },
-              std::move(call), [](const auto&) { return true; });
+    run<bool>(
+        [done](BackupResult<bool> r) {
+          done(r ? BackupResult<void>() : std::unexpected(r.error()));
+        },
+        std::move(call), [](const auto&) { return true; });
   }
 
   MessengerOpening _opening;
@@ -204,7 +229,8 @@ class CoreBackupCodec final : public BackupCodec {
 
 class CoreGiveSession final : public BackupGiveSession {
  public:
-  explicit CoreGiveSession(std::shared_ptr<gen::BackupHandoff> handle) : _handle(std::move(handle)) {
+  explicit CoreGiveSession(std::shared_ptr<gen::BackupHandoff> handle)
+      : _handle(std::move(handle)) {
     // The text never changes: read once, so nothing on the UI thread waits for a step.
     try {
       const auto r = _handle->qrText();
@@ -220,8 +246,9 @@ class CoreGiveSession final : public BackupGiveSession {
         done(*r);
       });
     } catch (const std::exception& e) {
-      QMetaObject::invokeMethod(&_context, [done, e = QString::fromUtf8(e.what())] { done(std::unexpected(e)); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          &_context, [done, e = QString::fromUtf8(e.what())] { done(std::unexpected(e)); },
+          Qt::QueuedConnection);
     }
   }
   void cancel() override {
@@ -246,7 +273,8 @@ class CoreBackupGiver final : public BackupGiver {
   CoreBackupGiver(QString serverUrl, std::optional<MessengerOpening> opening)
       : _serverUrl(std::move(serverUrl)), _opening(std::move(opening)) {}
 
-  void start(const QByteArray& key, bool own, BackupReply<std::shared_ptr<BackupGiveSession>> done) override {
+  void start(const QByteArray& key, bool own,
+             BackupReply<std::shared_ptr<BackupGiveSession>> done) override {
     if (own && _opening) {
       _opening->then(&_context, [this, key, done](const MessengerOpening::Result& r) {
         // A failed opening counts as no messenger.
@@ -262,7 +290,8 @@ class CoreBackupGiver final : public BackupGiver {
   }
 
  private:
-  void open(const QByteArray& key, const Messenger& m, BackupReply<std::shared_ptr<BackupGiveSession>> done) {
+  void open(const QByteArray& key, const Messenger& m,
+            BackupReply<std::shared_ptr<BackupGiveSession>> done) {
     try {
       auto pending = m ? gen::backup_e2e::backupHandoffGive(*m, key)
                        : gen::backup_e2e::backupHandoffStart(_serverUrl, key);
@@ -310,27 +339,31 @@ BackupGiverHolder::BackupGiverHolder(Factory factory, QObject* parent)
 
 // This desktop keeps its own backup as well: the messenger's backup runs wherever the
 // account's messaging runs on the core.
-const Provider<BackupEngineHolder> backupEngineProvider{"backupEngineProvider", engineOverRepository};
+const Provider<BackupEngineHolder> backupEngineProvider{"backupEngineProvider",
+                                                        engineOverRepository};
 
 const Provider<BackupEngineHolder> backupRestoreEngineProvider{"backupRestoreEngineProvider",
                                                                engineOverRepository};
 
 const Provider<BackupCodecHolder> backupCodecProvider{
-    "backupCodecProvider",
-    [](ProviderScope&) { return std::make_unique<BackupCodecHolder>(std::make_unique<CoreBackupCodec>()); }};
+    "backupCodecProvider", [](ProviderScope&) {
+      return std::make_unique<BackupCodecHolder>(std::make_unique<CoreBackupCodec>());
+    }};
 
 const Provider<BackupGiverHolder> backupGiverProvider{
     "backupGiverProvider", [](ProviderScope& s) {
       MessagingRepositoryHolder& repos = s.read(messagingRepositoryProvider);
       ServerUrlNotifier& url = s.read(serverUrlProvider);
-      auto holder = std::make_unique<BackupGiverHolder>([&repos, &url]() -> std::unique_ptr<BackupGiver> {
-        CoreMessagingRepository* core = coreRepositoryOf(repos);
-        return std::make_unique<CoreBackupGiver>(url.url(),
-                                                 core ? std::optional(core->ready()) : std::nullopt);
-      });
+      auto holder =
+          std::make_unique<BackupGiverHolder>([&repos, &url]() -> std::unique_ptr<BackupGiver> {
+            CoreMessagingRepository* core = coreRepositoryOf(repos);
+            return std::make_unique<CoreBackupGiver>(
+                url.url(), core ? std::optional(core->ready()) : std::nullopt);
+          });
       QObject::connect(&repos, &MessagingRepositoryHolder::repositoryChanged, holder.get(),
                        [h = holder.get()] { h->rebuild(); });
-      QObject::connect(&url, &ServerUrlNotifier::urlChanged, holder.get(), [h = holder.get()] { h->rebuild(); });
+      QObject::connect(&url, &ServerUrlNotifier::urlChanged, holder.get(),
+                       [h = holder.get()] { h->rebuild(); });
       return holder;
     }};
 

@@ -21,7 +21,9 @@ constexpr int kKeptAccounts = 4;
 constexpr int kKeeperFirstMs = 20'000;
 constexpr int kKeeperEveryMs = 600'000;
 
-bool automatedRun() { return qEnvironmentVariableIsSet(bridge::kTestModeVariable); }
+bool automatedRun() {
+  return qEnvironmentVariableIsSet(bridge::kTestModeVariable);
+}
 
 // Strict base64 with padding; none for anything else.
 std::optional<QByteArray> fromBase64(const QString& text) {
@@ -34,7 +36,8 @@ std::optional<QByteArray> fromBase64(const QString& text) {
 
 // ---- own key ------------------------------------------------------------------------------
 
-SecureBackupKeyStore::SecureBackupKeyStore(Keychain& keychain, const QString& suffix, QObject* parent)
+SecureBackupKeyStore::SecureBackupKeyStore(Keychain& keychain, const QString& suffix,
+                                           QObject* parent)
     : BackupKeyStore(parent), _keychain(keychain), _item(QStringLiteral("backup_key") + suffix) {}
 
 void SecureBackupKeyStore::read(std::function<void(std::optional<QByteArray>)> done) {
@@ -113,8 +116,11 @@ std::optional<KeptKeys> decodeKeptKeys(const QString& text) {
   return out;
 }
 
-SecureKeptBackupKeys::SecureKeptBackupKeys(Keychain& keychain, const QString& suffix, QObject* parent)
-    : KeptBackupKeys(parent), _keychain(keychain), _item(QStringLiteral("backup_kept_keys") + suffix) {}
+SecureKeptBackupKeys::SecureKeptBackupKeys(Keychain& keychain, const QString& suffix,
+                                           QObject* parent)
+    : KeptBackupKeys(parent),
+      _keychain(keychain),
+      _item(QStringLiteral("backup_kept_keys") + suffix) {}
 
 void SecureKeptBackupKeys::read(std::function<void(KeptKeys)> done) {
   _keychain.read(_item, this, [done = std::move(done)](const KeychainResult& r) {
@@ -130,10 +136,11 @@ void SecureKeptBackupKeys::read(std::function<void(KeptKeys)> done) {
 }
 
 void SecureKeptBackupKeys::write(const KeptKeys& keys, std::function<void()> done) {
-  _keychain.write(_item, encodeKeptKeys(keys), this, [done = std::move(done)](const KeychainResult& r) {
-    if (!r.ok) startupLog(QStringLiteral("backup kept keys write: ") + r.error);
-    if (done) done();
-  });
+  _keychain.write(_item, encodeKeptKeys(keys), this,
+                  [done = std::move(done)](const KeychainResult& r) {
+                    if (!r.ok) startupLog(QStringLiteral("backup kept keys write: ") + r.error);
+                    if (done) done();
+                  });
 }
 
 void MemoryKeptBackupKeys::read(std::function<void(KeptKeys)> done) {
@@ -146,25 +153,29 @@ void MemoryKeptBackupKeys::write(const KeptKeys& k, std::function<void()> done) 
 
 const Provider<BackupKeyStoreHolder> backupKeyStoreProvider{
     "backupKeyStoreProvider", [](ProviderScope& s) {
-      if (automatedRun()) return std::make_unique<BackupKeyStoreHolder>(std::make_unique<MemoryBackupKeyStore>());
-      return std::make_unique<BackupKeyStoreHolder>(
-          std::make_unique<SecureBackupKeyStore>(s.read(secureStorageProvider).keychain(), profileSuffix()));
+      if (automatedRun())
+        return std::make_unique<BackupKeyStoreHolder>(std::make_unique<MemoryBackupKeyStore>());
+      return std::make_unique<BackupKeyStoreHolder>(std::make_unique<SecureBackupKeyStore>(
+          s.read(secureStorageProvider).keychain(), profileSuffix()));
     }};
 
 const Provider<BackupVaultHolder> backupVaultProvider{
-    "backupVaultProvider",
-    [](ProviderScope&) { return std::make_unique<BackupVaultHolder>(std::make_unique<NoVault>()); }};
+    "backupVaultProvider", [](ProviderScope&) {
+      return std::make_unique<BackupVaultHolder>(std::make_unique<NoVault>());
+    }};
 
 const Provider<KeptBackupKeysHolder> keptBackupKeysProvider{
     "keptBackupKeysProvider", [](ProviderScope& s) {
-      if (automatedRun()) return std::make_unique<KeptBackupKeysHolder>(std::make_unique<MemoryKeptBackupKeys>());
-      return std::make_unique<KeptBackupKeysHolder>(
-          std::make_unique<SecureKeptBackupKeys>(s.read(secureStorageProvider).keychain(), profileSuffix()));
+      if (automatedRun())
+        return std::make_unique<KeptBackupKeysHolder>(std::make_unique<MemoryKeptBackupKeys>());
+      return std::make_unique<KeptBackupKeysHolder>(std::make_unique<SecureKeptBackupKeys>(
+          s.read(secureStorageProvider).keychain(), profileSuffix()));
     }};
 
 // ---- the key to give ----------------------------------------------------------------------
 
-std::optional<QByteArray> keptKeyToGive(const KeptKeys& keys, const std::optional<QString>& lastAccount) {
+std::optional<QByteArray> keptKeyToGive(const KeptKeys& keys,
+                                        const std::optional<QString>& lastAccount) {
   if (keys.empty()) return std::nullopt;
   const QList<QByteArray>* list = &keys.back().second;
   if (lastAccount) {
@@ -200,14 +211,15 @@ void KeptKeyToGive::whenLoaded(std::function<void(std::optional<QByteArray>)> do
 
 const Provider<KeptKeyToGive> keptKeyToGiveProvider{
     "keptKeyToGiveProvider", [](ProviderScope& s) {
-      return std::make_unique<KeptKeyToGive>(s.read(accountProvider), s.read(keptBackupKeysProvider).store(),
-                                             preferencesIfSet(s));
+      return std::make_unique<KeptKeyToGive>(
+          s.read(accountProvider), s.read(keptBackupKeysProvider).store(), preferencesIfSet(s));
     }};
 
 // ---- the keeper ---------------------------------------------------------------------------
 
 bool mergeHeldKeys(KeptKeys& keys, const QString& userId, const QList<QByteArray>& held) {
-  auto entry = std::find_if(keys.begin(), keys.end(), [&](const auto& e) { return e.first == userId; });
+  auto entry =
+      std::find_if(keys.begin(), keys.end(), [&](const auto& e) { return e.first == userId; });
   QList<QByteArray> list = entry == keys.end() ? QList<QByteArray>() : entry->second;
   bool changed = false;
   // Only the newest held keys can stay within the bound: adding an older one again would
@@ -225,16 +237,17 @@ bool mergeHeldKeys(KeptKeys& keys, const QString& userId, const QList<QByteArray
     entry->second = std::move(list);
   }
   while (static_cast<int>(keys.size()) > kKeptAccounts) {
-    auto other = std::find_if(keys.begin(), keys.end(), [&](const auto& e) { return e.first != userId; });
+    auto other =
+        std::find_if(keys.begin(), keys.end(), [&](const auto& e) { return e.first != userId; });
     if (other == keys.end()) break;
     keys.erase(other);
   }
   return true;
 }
 
-BackupKeeper::BackupKeeper(AccountNotifier& account, BackupEngineHolder& engine, KeptBackupKeys& kept,
-                           std::shared_ptr<SharedPreferences> prefs, std::shared_ptr<SimulationClock> clock,
-                           QObject* parent)
+BackupKeeper::BackupKeeper(AccountNotifier& account, BackupEngineHolder& engine,
+                           KeptBackupKeys& kept, std::shared_ptr<SharedPreferences> prefs,
+                           std::shared_ptr<SimulationClock> clock, QObject* parent)
     : QObject(parent),
       _account(account),
       _engine(engine),
@@ -245,7 +258,9 @@ BackupKeeper::BackupKeeper(AccountNotifier& account, BackupEngineHolder& engine,
   restart();
 }
 
-BackupKeeper::~BackupKeeper() { stop(); }
+BackupKeeper::~BackupKeeper() {
+  stop();
+}
 
 void BackupKeeper::stop() {
   if (_timer) _clock->cancel(*_timer);
@@ -298,9 +313,10 @@ void BackupKeeper::keepHeldKeys(std::function<void()> done) {
 
 const Provider<BackupKeeper> backupKeeperProvider{
     "backupKeeperProvider", [](ProviderScope& s) {
-      return std::make_unique<BackupKeeper>(s.read(accountProvider), s.read(backupRestoreEngineProvider),
-                                            s.read(keptBackupKeysProvider).store(), preferencesIfSet(s),
-                                            s.read(messagingClockProvider).shared());
+      return std::make_unique<BackupKeeper>(
+          s.read(accountProvider), s.read(backupRestoreEngineProvider),
+          s.read(keptBackupKeysProvider).store(), preferencesIfSet(s),
+          s.read(messagingClockProvider).shared());
     }};
 
 }  // namespace orlind::app

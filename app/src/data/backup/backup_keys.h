@@ -162,8 +162,8 @@ extern const Provider<KeptBackupKeysHolder> keptBackupKeysProvider;
 class KeptKeyToGive : public QObject {
   Q_OBJECT
  public:
-  KeptKeyToGive(AccountNotifier& account, KeptBackupKeys& kept, std::shared_ptr<SharedPreferences> prefs,
-                QObject* parent = nullptr);
+  KeptKeyToGive(AccountNotifier& account, KeptBackupKeys& kept,
+                std::shared_ptr<SharedPreferences> prefs, QObject* parent = nullptr);
   bool loaded() const { return _loaded; }
   const std::optional<QByteArray>& key() const { return _key; }
   // Runs `done` with the key once it is known.
@@ -184,7 +184,8 @@ class KeptKeyToGive : public QObject {
 extern const Provider<KeptKeyToGive> keptKeyToGiveProvider;
 
 // The newest key of `keys` to give, by the rule above.
-std::optional<QByteArray> keptKeyToGive(const KeptKeys& keys, const std::optional<QString>& lastAccount);
+std::optional<QByteArray> keptKeyToGive(const KeptKeys& keys,
+                                        const std::optional<QString>& lastAccount);
 
 // Merges `held` into the kept keys of `userId`: at most the newest 2 a user id and at most
 // 4 user ids (the oldest other account goes first). False when nothing changed.

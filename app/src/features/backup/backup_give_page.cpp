@@ -9,7 +9,8 @@ namespace orlind::app {
 
 BackupGivePageController::BackupGivePageController(QObject* parent) : QObject(parent) {}
 
-BackupGivePageController::BackupGivePageController(ProviderScope& scope, const QString& source, QObject* parent)
+BackupGivePageController::BackupGivePageController(ProviderScope& scope, const QString& source,
+                                                   QObject* parent)
     : QObject(parent) {
   setSource(source);
   attach(scope);
@@ -54,7 +55,9 @@ void BackupGivePageController::closeSession() {
 
 void BackupGivePageController::chooseKey(BackupReply<std::optional<QByteArray>> done) {
   if (_own) return _scope->read(backupControllerProvider).ensureKey(std::move(done));
-  _scope->read(keptKeyToGiveProvider).whenLoaded([done](std::optional<QByteArray> key) { done(key); });
+  _scope->read(keptKeyToGiveProvider).whenLoaded([done](std::optional<QByteArray> key) {
+    done(key);
+  });
 }
 
 void BackupGivePageController::start() {
@@ -73,16 +76,18 @@ void BackupGivePageController::start() {
     if (!*key) return setStage(QStringLiteral("nothing"));
     _scope->read(backupGiverProvider)
         .giver()
-        .start(**key, _own, [this, guard, run, failed](BackupResult<std::shared_ptr<BackupGiveSession>> session) {
-          if (!session) return failed(session.error());
-          if (!guard || !current(run)) {
-            (*session)->cancel();
-            return;
-          }
-          _session = *session;
-          setStage(QStringLiteral("showing"));
-          wait(run);
-        });
+        .start(
+            **key, _own,
+            [this, guard, run, failed](BackupResult<std::shared_ptr<BackupGiveSession>> session) {
+              if (!session) return failed(session.error());
+              if (!guard || !current(run)) {
+                (*session)->cancel();
+                return;
+              }
+              _session = *session;
+              setStage(QStringLiteral("showing"));
+              wait(run);
+            });
   });
 }
 
@@ -109,6 +114,8 @@ void BackupGiveOffer::componentComplete() {
   emit availableChanged();
 }
 
-bool BackupGiveOffer::available() const { return _kept && _kept->key().has_value(); }
+bool BackupGiveOffer::available() const {
+  return _kept && _kept->key().has_value();
+}
 
 }  // namespace orlind::app

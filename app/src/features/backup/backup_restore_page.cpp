@@ -16,7 +16,8 @@ constexpr int kPollMs = 200;
 
 // ---- the scan -----------------------------------------------------------------------------
 
-BackupHandoffScanState::BackupHandoffScanState(OnCode onCode, std::function<void()> onCancel, QObject* parent)
+BackupHandoffScanState::BackupHandoffScanState(OnCode onCode, std::function<void()> onCancel,
+                                               QObject* parent)
     : QObject(parent), _onCode(std::move(onCode)), _onCancel(std::move(onCancel)) {}
 
 void BackupHandoffScanState::setStage(const QString& stage) {
@@ -55,8 +56,9 @@ void BackupHandoffScanState::cancel() {
 
 BackupRestorePageController::BackupRestorePageController(QObject* parent)
     : QObject(parent),
-      _scan(new BackupHandoffScanState([this](const QString& code, BackupReply<bool> done) { take(code, done); },
-                                       [this] { setStage(QStringLiteral("choose")); }, this)) {}
+      _scan(new BackupHandoffScanState(
+          [this](const QString& code, BackupReply<bool> done) { take(code, done); },
+          [this] { setStage(QStringLiteral("choose")); }, this)) {}
 
 BackupRestorePageController::BackupRestorePageController(ProviderScope& scope, QObject* parent)
     : BackupRestorePageController(parent) {
@@ -130,77 +132,88 @@ void BackupRestorePageController::attempt(int number, std::optional<QByteArray> 
     });
   };
   if (key) return withKey(key);
-  findRestoreKey(*_parts.codec, *engine, *_parts.keyStore, account->userId, *_parts.vault,
-                 [this, guard, run, number, withKey](BackupResult<std::optional<QByteArray>> found) {
-                   if (!guard || run != _run) return;
-                   if (!found) return attemptFailed(number, std::nullopt, found.error());
-                   withKey(*found);
-                 });
+  findRestoreKey(
+      *_parts.codec, *engine, *_parts.keyStore, account->userId, *_parts.vault,
+      [this, guard, run, number, withKey](BackupResult<std::optional<QByteArray>> found) {
+        if (!guard || run != _run) return;
+        if (!found) return attemptFailed(number, std::nullopt, found.error());
+        withKey(*found);
+      });
 }
 
-void BackupRestorePageController::withoutSuccess(int number, std::optional<QByteArray> key, bool hadKey) {
+void BackupRestorePageController::withoutSuccess(int number, std::optional<QByteArray> key,
+                                                 bool hadKey) {
   startupLog(QStringLiteral("backup: restored=false (key ") +
-             (hadKey ? QStringLiteral("opens no snapshot") : QStringLiteral("none")) + QStringLiteral(")"));
+             (hadKey ? QStringLiteral("opens no snapshot") : QStringLiteral("none")) +
+             QStringLiteral(")"));
   const std::shared_ptr<BackupEngine> general = _parts.engine->shared();
   if (!general || !backupHandoffAvailable) return finish();
   const int run = _run;
-  general->keyState(true, [this, guard = QPointer(this), run, number, key](BackupResult<BackupKeyInfo> state) {
-    if (!guard || run != _run) return;
-    if (!state) return attemptFailed(number, key, state.error());
-    if (!state->otherSnapshot()) return finish();
-    // The person decides: bring the key from the other device, or go on without the chats.
-    stopPoll();
-    setStage(QStringLiteral("choose"));
-  });
+  general->keyState(
+      true, [this, guard = QPointer(this), run, number, key](BackupResult<BackupKeyInfo> state) {
+        if (!guard || run != _run) return;
+        if (!state) return attemptFailed(number, key, state.error());
+        if (!state->otherSnapshot()) return finish();
+        // The person decides: bring the key from the other device, or go on without the chats.
+        stopPoll();
+        setStage(QStringLiteral("choose"));
+      });
 }
 
-void BackupRestorePageController::attemptFailed(int number, std::optional<QByteArray> key, const QString& error) {
-  startupLog(QStringLiteral("backup: restore attempt") + QString::number(number) + QStringLiteral(": ") + error);
+void BackupRestorePageController::attemptFailed(int number, std::optional<QByteArray> key,
+                                                const QString& error) {
+  startupLog(QStringLiteral("backup: restore attempt") + QString::number(number) +
+             QStringLiteral(": ") + error);
   if (number >= kAttempts) {
     stopPoll();
     setStage(QStringLiteral("failed"));
     return;
   }
   const int run = _run;
-  _retryTimer = _parts.clock->schedule(retryDelayMs * number, [this, guard = QPointer(this), run, number, key] {
-    if (!guard || run != _run) return;
-    _retryTimer.reset();
-    attempt(number + 1, key);
-  });
+  _retryTimer = _parts.clock->schedule(retryDelayMs * number,
+                                       [this, guard = QPointer(this), run, number, key] {
+                                         if (!guard || run != _run) return;
+                                         _retryTimer.reset();
+                                         attempt(number + 1, key);
+                                       });
 }
 
-void BackupRestorePageController::restoreWith(const std::shared_ptr<BackupEngine>& engine, const QByteArray& key,
-                                              BackupReply<bool> done) {
+void BackupRestorePageController::restoreWith(const std::shared_ptr<BackupEngine>& engine,
+                                              const QByteArray& key, BackupReply<bool> done) {
   const int run = _run;
-  engine->restore(key, [this, guard = QPointer(this), run, key, done](BackupResult<BackupRestoreResult> r) {
-    if (!r) return done(std::unexpected(r.error()));
-    if (!guard || run != _run || !r->restored) return done(false);
-    if (_parts.engine->engine()) {
-      // The restore went through: a failed write only costs finding the key again later,
-      // so it is logged and does not send the restore round again.
-      _parts.keyStore->write(key, [](BackupResult<void> w) {
-        if (!w) startupLog(QStringLiteral("backup: restored key not kept: ") + w.error());
+  engine->restore(
+      key, [this, guard = QPointer(this), run, key, done](BackupResult<BackupRestoreResult> r) {
+        if (!r) return done(std::unexpected(r.error()));
+        if (!guard || run != _run || !r->restored) return done(false);
+        if (_parts.engine->engine()) {
+          // The restore went through: a failed write only costs finding the key again later,
+          // so it is logged and does not send the restore round again.
+          _parts.keyStore->write(key, [](BackupResult<void> w) {
+            if (!w) startupLog(QStringLiteral("backup: restored key not kept: ") + w.error());
+          });
+        }
+        if (r->profileRestored) _parts.profileSetupPending->set(false);
+        startupLog(
+            QStringLiteral("backup: restored chats=%1 messages=%2").arg(r->chats).arg(r->messages));
+        done(true);
       });
-    }
-    if (r->profileRestored) _parts.profileSetupPending->set(false);
-    startupLog(QStringLiteral("backup: restored chats=%1 messages=%2").arg(r->chats).arg(r->messages));
-    done(true);
-  });
 }
 
 void BackupRestorePageController::take(const QString& code, BackupReply<bool> done) {
-  const std::shared_ptr<BackupEngine> engine = _parts.restoreEngine ? _parts.restoreEngine->shared() : nullptr;
+  const std::shared_ptr<BackupEngine> engine =
+      _parts.restoreEngine ? _parts.restoreEngine->shared() : nullptr;
   if (!engine) return later(this, [done] { done(false); });
   const int run = _run;
   QPointer guard(this);
-  engine->handoffTake(code, [this, guard, run, engine, done](BackupResult<std::optional<QByteArray>> key) {
-    if (!key) return done(std::unexpected(key.error()));
-    if (!*key || !guard) return done(false);
-    restoreWith(engine, **key, [this, guard, run, done](BackupResult<bool> restored) {
-      if (restored && *restored && guard && run == _run) finish();
-      done(restored);
-    });
-  });
+  engine->handoffTake(
+      code, [this, guard, run, engine, done](BackupResult<std::optional<QByteArray>> key) {
+        if (!key) return done(std::unexpected(key.error()));
+        if (!*key || !guard) return done(false);
+        restoreWith(engine, **key, [this, guard, run, done](BackupResult<bool> restored) {
+          if (restored && *restored && guard && run == _run) finish();
+          done(restored);
+        });
+      });
 }
 
 void BackupRestorePageController::poll(const std::shared_ptr<BackupEngine>& engine) {

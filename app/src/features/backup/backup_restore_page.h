@@ -106,7 +106,8 @@ class BackupRestorePageController : public QObject, public QQmlParserStatus {
   void attempt(int number, std::optional<QByteArray> key);
   void attemptFailed(int number, std::optional<QByteArray> key, const QString& error);
   void withoutSuccess(int number, std::optional<QByteArray> key, bool hadKey);
-  void restoreWith(const std::shared_ptr<BackupEngine>& engine, const QByteArray& key, BackupReply<bool> done);
+  void restoreWith(const std::shared_ptr<BackupEngine>& engine, const QByteArray& key,
+                   BackupReply<bool> done);
   void take(const QString& code, BackupReply<bool> done);
   void poll(const std::shared_ptr<BackupEngine>& engine);
   void stopPoll();
