@@ -22,15 +22,14 @@ T.ProgressBar {
             color: Theme.scheme.primary
         }
         Rectangle {
-            id: segment
             visible: control.indeterminate
-            width: parent.width * 0.3
+            width: control.width * 0.3
             height: parent.height
             radius: 2
             color: Theme.scheme.primary
             XAnimator on x {
                 running: control.indeterminate && control.visible
-                from: -segment.width
+                from: -control.width * 0.3
                 to: control.width
                 duration: 1200
                 loops: Animation.Infinite
