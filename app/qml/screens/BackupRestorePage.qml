@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
@@ -91,14 +90,11 @@ Rectangle {
             font: Theme.text.bodySmall
             text: page.t("backupRestoreLater")
         }
-        Loader {
+        BackupHandoffScan {
+            visible: page.stage === "scanning"
             width: parent.width
-            active: page.stage === "scanning"
-            visible: active
-            sourceComponent: BackupHandoffScan {
-                scan: controller.scan
-                scannerUrl: page.scannerUrl
-            }
+            scan: controller.scan
+            scannerUrl: page.scannerUrl
         }
     }
 }
