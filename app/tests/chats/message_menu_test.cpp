@@ -17,6 +17,7 @@
 #include "features/chats/attachment_text.h"
 #include "features/chats/chat_selection.h"
 #include "features/chats/forwarding.h"
+#include "features/chats/message_list_model.h"
 #include "features/chats/message_menu.h"
 #include "harness/test_profile.h"
 
@@ -256,6 +257,37 @@ TEST_F(MessageActions, ReactionsSetReplaceAndRemoveThroughTheRepository) {
   page->reactionTapped(id, "not there");
   testing::drain();
   EXPECT_EQ(mine(*page, id), "none");
+}
+
+// A poll's votes travel as reactions and a meeting card's taps are its own: a double tap likes
+// neither, and their rows offer no hover button; an ordinary message beside them is liked.
+TEST_F(MessageActions, ADoubleTapLikesOrdinaryMessagesButNeitherAPollNorAMeetingCard) {
+  auto seeded = [&](const QString& text) {
+    ChatMessage m = msg(false, text);
+    m.id = repo().nextMessageId();
+    m.sentAt = repo().nextMessageTime();
+    return m;
+  };
+  ChatMessage poll = seeded("Lunch?");
+  poll.poll = ChatPoll{"Lunch?", {"yes", "no"}, false, {}};
+  ChatMessage meeting = seeded("Standup");
+  meeting.meeting = MeetingCard(QDateTime::currentDateTimeUtc().addDays(1), 30, 0, "UTC", "Standup");
+  ChatMessage text = seeded("hello");
+  repo().seedMessages(kPeer, {poll, meeting, text});
+  auto page = openPage();
+  const QString heart = quickReactions()[0];
+  struct Case {
+    QString id;
+    QString liked;
+  } cases[] = {{poll.id, "none"}, {meeting.id, "none"}, {text.id, heart}};
+  for (const Case& c : cases) {
+    page->like(c.id);
+    testing::drain();
+    EXPECT_EQ(mine(*page, c.id), c.liked) << c.id.toStdString();
+    auto& list = page->messageArea()->list();
+    const QModelIndex row = list.index(list.rowOf(c.id));
+    EXPECT_EQ(list.data(row, MessageListModel::QuickReactRole).toBool(), c.liked != "none");
+  }
 }
 
 TEST_F(MessageActions, MenuOpensOnlyForRealMessagesAndSelectionTakesTheGesture) {

@@ -96,6 +96,8 @@ class ChatComposer : public QObject {
   // as a PNG in the temporary folder) offered for sending through
   // the page's pasteConfirmAsked; false when it holds none.
   Q_INVOKABLE bool pasteMedia();
+  // The clipboard holds something pasteMedia would offer: an existing local file or a picture.
+  Q_INVOKABLE bool clipboardHasMedia() const;
   // The attach menu's choices on this device: the sheet's in simple mode,
   // else the desktop's two.
   Q_INVOKABLE QStringList attachChoices(bool simple) const;

@@ -446,7 +446,7 @@ void ChatPageController::react(const QString& messageId, const QString& emoji) {
 
 void ChatPageController::like(const QString& messageId) {
   auto it = messages().constFind(messageId);
-  if (it == messages().constEnd() || it->isSystem()) return;
+  if (it == messages().constEnd() || !offersQuickReact(*it)) return;
   if (isPost(*it)) {
     // A post's like is the first of the channel's palette; liked already, it stays.
     const QString first = postPalette().value(0);
@@ -457,7 +457,6 @@ void ChatPageController::like(const QString& messageId) {
     }
     return reactToPost(messageId, first);
   }
-  if (!offersReactions(*it)) return;
   const QString heart = quickReactions().front();
   if (myReaction(*it) == heart) {
     emit reactionBurst(heart);
