@@ -302,7 +302,13 @@ TEST_F(MessageActions, MenuOpensOnlyForRealMessagesAndSelectionTakesTheGesture) 
   EXPECT_EQ(page->selection()->ids(), QStringList{a});
   EXPECT_TRUE(page->menuFor(b).isEmpty());  // toggles instead of opening
   EXPECT_EQ(page->selection()->ids(), QStringList({a, b}));
-  page->selection()->clear();
+  // Going back while selecting ends the selection and stays on the page.
+  services().router.go("/chats/" + kPeer);
+  page->back();
+  EXPECT_FALSE(page->selection()->selecting());
+  EXPECT_EQ(services().router.location(), "/chats/" + kPeer);
+  page->back();
+  EXPECT_EQ(services().router.location(), "/chats");
 
   page->choose(a, "copy");
   ASSERT_NE(QGuiApplication::clipboard(), nullptr);

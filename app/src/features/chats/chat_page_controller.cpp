@@ -320,6 +320,8 @@ void ChatPageController::openChat(const QString& chatId) {
 
 void ChatPageController::back() {
   if (!_s) return;
+  // While messages are selected, going back ends the selection and keeps the page.
+  if (_selection->selecting()) return _selection->clear();
   // Back to the list the chat is in.
   const ChatSummary* s = summary();
   _s->router.go(s && s->archived ? "/chats/archive" : "/chats");
