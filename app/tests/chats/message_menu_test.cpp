@@ -157,6 +157,9 @@ TEST(ChatSelection, OrderTextsAndWhatAllowsForwardingAndDeletingForEveryone) {
 
   EXPECT_TRUE(canForwardAll({photo, at("a", 1, "x")}));
   EXPECT_FALSE(canForwardAll({photo, gone}));
+  ChatMessage meeting = at("mc", 2, "Standup");
+  meeting.meeting = MeetingCard(t.addDays(1), 30, 0, "UTC", "Standup");
+  EXPECT_FALSE(canForwardAll({photo, meeting}));
   EXPECT_FALSE(canForwardAll({}));
   EXPECT_TRUE(canDeleteAllForEveryone({photo, at("a", 1, "x")}));
   EXPECT_FALSE(canDeleteAllForEveryone({photo, gone}));
