@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 
@@ -410,7 +412,14 @@ TEST_F(VoiceScreens, AReceivedVideoNoteShowsItsSquareAndDownloadsOnTap) {
       TearDown();
       SetUp();
     }
-    const ChatMessage remote = incomingVideoNote(std::nullopt);
+    ChatMessage remote = incomingVideoNote(std::nullopt);
+    {
+      QImage still(16, 16, QImage::Format_RGB32);
+      still.fill(Qt::darkCyan);
+      QBuffer out(&remote.attachment->thumbnail.emplace());
+      out.open(QIODevice::WriteOnly);
+      still.save(&out, "JPEG");
+    }
     const QString bogus = _files.filePath("note.mp4");
     testing::writeFile(bogus, "not a video at all");
     const ChatMessage local = incomingVideoNote(bogus);
@@ -419,6 +428,7 @@ TEST_F(VoiceScreens, AReceivedVideoNoteShowsItsSquareAndDownloadsOnTap) {
     ASSERT_TRUE(shows("video-note-" + remote.id));
     EXPECT_EQ(item("video-note-" + remote.id)->width(), 220);
     EXPECT_EQ(item("video-note-time-" + remote.id)->property("text").toString(), "0:12");
+    EXPECT_TRUE(shows("video-note-blurred-" + remote.id));  // blurred until it is downloaded
     // No ordinary bubble around it, and no media box either.
     EXPECT_FALSE(item("bubble-" + remote.id)->isVisible());
     EXPECT_FALSE(visibleNow("media-box-" + remote.id));
@@ -461,6 +471,11 @@ TEST_F(VoiceScreens, ALoudVideoNoteFollowsThePlayersPosition) {
                                   std::chrono::seconds(60)));
   EXPECT_GT(bubble->property("progress").toDouble(), 0);
   EXPECT_TRUE(shows("video-note-ring-" + note.id));
+  // Opening it on the full screen silences it, and the corner button's tap is not also a tap
+  // on the square (which would make it loud again).
+  _harness->click(item("video-note-expand-" + note.id));
+  testing::drain();
+  EXPECT_EQ(voice().loudVideoNote(), "");
 }
 
 TEST(VoiceWaveformBarsTest, BarsFitTheWidthAndFlatBarsStandInForNone) {
