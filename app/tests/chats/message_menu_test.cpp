@@ -305,9 +305,14 @@ TEST_F(MessageActions, MenuOpensOnlyForRealMessagesAndSelectionTakesTheGesture) 
   EXPECT_EQ(page->selection()->ids(), QStringList{a});
   EXPECT_TRUE(page->menuFor(b).isEmpty());  // toggles instead of opening
   EXPECT_EQ(page->selection()->ids(), QStringList({a, b}));
-  // Going back while selecting ends the selection and stays on the page.
+  // Going back while selecting, from the header or the platform, ends the selection and stays
+  // on the page.
   services().router.go("/chats/" + kPeer);
   page->back();
+  EXPECT_FALSE(page->selection()->selecting());
+  EXPECT_EQ(services().router.location(), "/chats/" + kPeer);
+  page->choose(a, "select");
+  EXPECT_TRUE(services().router.back());
   EXPECT_FALSE(page->selection()->selecting());
   EXPECT_EQ(services().router.location(), "/chats/" + kPeer);
   page->back();

@@ -77,6 +77,7 @@ ChatPageController::ChatPageController(ChatServices& services, const QString& ch
 }
 
 ChatPageController::~ChatPageController() {
+  if (_s && _backHandler) _s->router.removeBackHandler(*_backHandler);
   // A typing notice still on is withdrawn when the page goes; failures do not matter.
   if (_s) _composer->stopTyping();
 }
@@ -125,6 +126,11 @@ void ChatPageController::start() {
     _events = connect(&repo(), &MessagingRepository::event, this,
                       [this](const MessagingEvent& e) { onEvent(e); });
     _area->loadFirst();
+  });
+  _backHandler = _s->router.addBackHandler([p = QPointer<ChatPageController>(this)] {
+    if (!p || !p->_selection->selecting()) return false;
+    p->_selection->clear();
+    return true;
   });
   connect(&_s->chats, &ChatListNotifier::changed, _header, &ChatHeader::refresh);
   connect(&_s->chats, &ChatListNotifier::changed, _botViews, &BotViews::check);

@@ -240,6 +240,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   bool _started = false;
   QMetaObject::Connection _events;
   QMetaObject::Connection _repoChange;
+  // The platform's back action while messages are selected ends the selection.
+  std::optional<int> _backHandler;
 
   ChatHeader* _header;
   MessageArea* _area;
