@@ -383,8 +383,9 @@ Rectangle {
                     // given another message would otherwise hold both edges' anchors a moment
                     // and keep the stretched width.
                     x: system ? (parent.width - width) / 2
-                              : !!entry.model.outgoing !== LayoutMirroring.enabled ? parent.width - width
-                              : LayoutMirroring.enabled ? parent.width - width - entry.avatarRoom : entry.avatarRoom
+                              : !!entry.model.outgoing !== LayoutMirroring.enabled
+                                ? parent.width - width - (LayoutMirroring.enabled ? entry.avatarRoom : 0)
+                              : LayoutMirroring.enabled ? 0 : entry.avatarRoom
                     running: messageList.controller.messageArea.fading.indexOf(entry.model.messageId) >= 0
                     VanishBoundary {
                         id: boundary
