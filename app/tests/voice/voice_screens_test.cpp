@@ -403,6 +403,12 @@ TEST_F(VoiceScreens, AnIncomingNoteShowsUnheardUntilPlayedAndAHostileFileDoesNot
   EXPECT_FALSE(_sink->calls.contains("play"));
   auto* playback = qobject_cast<VoicePlaybackNotifier*>(voice().playback());
   EXPECT_FALSE(playback->playing());
+
+  // Leaving the chat stops its note.
+  _harness->click(item("voice-play-" + good.id));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return playback->playing(); }));
+  _scope.read(routerProvider).go("/chats");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !playback->playing(); }));
 }
 
 TEST_F(VoiceScreens, AReceivedVideoNoteShowsItsSquareAndDownloadsOnTap) {

@@ -106,6 +106,8 @@ class ChatComposer : public QObject {
   Q_INVOKABLE void attachChosen(const QString& choice);
 
   VoiceComposer* voice();
+  // The voice side when it was made (null before its first use).
+  VoiceComposer* voiceIfMade() const { return _voice; }
   VideoNoteComposer* videoNote();
   // A row of media being prepared that another part of the page sends.
   void addPreparing(PreparingSend* item);

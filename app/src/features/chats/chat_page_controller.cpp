@@ -78,6 +78,8 @@ ChatPageController::ChatPageController(ChatServices& services, const QString& ch
 
 ChatPageController::~ChatPageController() {
   if (_s && _backHandler) _s->router.removeBackHandler(*_backHandler);
+  // While the loaded messages are still here: a note of this chat stops with the page.
+  if (VoiceComposer* voice = _composer->voiceIfMade()) voice->pageClosing();
   // A typing notice still on is withdrawn when the page goes; failures do not matter.
   if (_s) _composer->stopTyping();
 }

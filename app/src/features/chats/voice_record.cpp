@@ -101,6 +101,12 @@ void VoiceComposer::takeVoiceRequest() {
   });
 }
 
+void VoiceComposer::pageClosing() {
+  if (!_voice) return;
+  const QString playing = _voice->playback().messageId();
+  if (!playing.isEmpty() && _page.messages().contains(playing)) _voice->playback().stop();
+}
+
 VoiceComposer::~VoiceComposer() {
   if (!_voice) return;
   _voice->playback().clearHooks(this);
