@@ -148,8 +148,8 @@ void ChatPageController::start() {
     if (auto prefs = preferencesIfSet(*_s->scope)) countChatOpen(*prefs, _chatId);
   }
   _area->loadFirst();
-  // The peer's main photo is fetched ahead, for the profile page and calls.
-  if (!_header->saved()) prefetchProfilePhoto(this, _chatId);
+  // The peer's main photo is fetched ahead, for the profile page and calls; a bot's is not.
+  if (!_header->saved() && !_header->bot()) prefetchProfilePhoto(this, _chatId);
   // A voice request of the call screen for this chat starts a recording once the page is up.
   if (auto* voice = qobject_cast<VoiceComposer*>(_composer->voice())) voice->takeVoiceRequest();
   _viewers->viewOnce();
