@@ -59,22 +59,13 @@ Item {
         xAxis.enabled: true
         yAxis.enabled: false
         property real startDx: 0
-        // A drag taken over by something else springs back without a reply. The handler
-        // goes inactive before it says it was cancelled, so the release is judged a turn later.
-        property bool cancelled: false
-        function released() {
-            if (root.fired && !cancelled) root.replyAsked()
-            root.fired = false
-        }
-        onCanceled: cancelled = true
         onActiveChanged: {
             if (active) {
                 back.stop()
                 root.fired = false
-                cancelled = false
                 startDx = root.dx
             } else {
-                Qt.callLater(released)
+                if (root.fired) root.replyAsked()
                 back.start()
             }
         }

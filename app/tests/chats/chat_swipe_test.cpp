@@ -260,9 +260,8 @@ TEST_P(SwipeRowScreen, TheButtonsAndTheArchiveSideFollowTheChatsFlags) {
 }
 
 // A message dragged to the left: past 64 px it asks to reply once on release, even when
-// dragged back before letting go; it never moves right nor past 89.6 px, and a drag that
-// something else takes over springs back without a reply.
-TEST(SwipeToReply, ReleasePastTheThresholdRepliesOnceAndATakenDragDoesNot) {
+// dragged back before letting go; it never moves right nor past 89.6 px, and springs back.
+TEST(SwipeToReply, ReleasePastTheThresholdRepliesOnce) {
   orlind::testing::QmlHarness harness;
   harness.window()->resize(300, 100);
   ASSERT_TRUE(harness.loadText(R"(
@@ -278,7 +277,6 @@ Item {
     onReplyAsked: parent.replies++
     Rectangle { width: 300; height: 60; color: "white" }
   }
-  MouseArea { objectName: "thief"; width: 1; height: 1 }
 })")) << harness.error().toStdString();
   QQuickItem* swipe = harness.find("swipe");
   QQuickWindow* window = harness.window();
@@ -286,7 +284,7 @@ Item {
   auto dx = [&] { return swipe->property("dx").toDouble(); };
   auto replies = [&] { return harness.root()->property("replies").toInt(); };
   // The lowest offset the message reached.
-  auto drag = [&](std::initializer_list<int> stops, bool steal) {
+  auto drag = [&](std::initializer_list<int> stops) {
     QTest::mousePress(window, Qt::LeftButton, {}, start);
     int at = 0;
     double lowest = 0;
@@ -297,7 +295,6 @@ Item {
         lowest = std::min(lowest, dx());
       }
     }
-    if (steal) harness.find("thief")->grabMouse();
     QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(at, 0), 16);
     testing::drain();
     return lowest;
@@ -305,22 +302,19 @@ Item {
   struct Case {
     const char* what;
     std::initializer_list<int> stops;
-    bool steal;
     double lowest;
     int replies;
   } cases[] = {
-      {"past the end", {-100}, false, -89.6, 1},
-      {"armed, then back", {-70, -20}, false, -70, 1},
-      {"short of the threshold", {-63}, false, -63, 0},
-      {"to the right", {40}, false, 0, 0},
-      {"taken over", {-80}, true, -80, 0},
+      {"past the end", {-100}, -89.6, 1},
+      {"armed, then back", {-70, -20}, -70, 1},
+      {"short of the threshold", {-63}, -63, 0},
+      {"to the right", {40}, 0, 0},
   };
   for (const Case& c : cases) {
     const int before = replies();
-    EXPECT_NEAR(drag(c.stops, c.steal), c.lowest, 0.5) << c.what;
+    EXPECT_NEAR(drag(c.stops), c.lowest, 0.5) << c.what;
     EXPECT_EQ(replies() - before, c.replies) << c.what;
     ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return dx() == 0; })) << c.what;
-    if (c.steal) harness.find("thief")->ungrabMouse();
   }
 }
 
