@@ -77,7 +77,7 @@ ChatPageController::ChatPageController(ChatServices& services, const QString& ch
 }
 
 ChatPageController::~ChatPageController() {
-  if (_s && _backHandler) _s->router.removeBackHandler(*_backHandler);
+  if (_backRouter && _backHandler) _backRouter->removeBackHandler(*_backHandler);
   // While the loaded messages are still here: a note of this chat stops with the page.
   if (VoiceComposer* voice = _composer->voiceIfMade()) voice->pageClosing();
   // A typing notice still on is withdrawn when the page goes; failures do not matter.
@@ -129,6 +129,7 @@ void ChatPageController::start() {
                       [this](const MessagingEvent& e) { onEvent(e); });
     _area->loadFirst();
   });
+  _backRouter = &_s->router;
   _backHandler = _s->router.addBackHandler([p = QPointer<ChatPageController>(this)] {
     if (!p || !p->_selection->selecting()) return false;
     p->_selection->clear();
