@@ -75,6 +75,10 @@ Item {
     readonly property color textColor: failed ? Theme.scheme.onErrorContainer
                                      : outgoing ? Theme.chat.onOutgoing : Theme.chat.onIncoming
     readonly property color metaColor: Design.alpha(textColor, 0.7)
+    // The message text's two faces, made once per bubble rather than at each message a reused
+    // row shows.
+    readonly property font textFont: Texts.font(Theme.tokens.messageText, -1, false)
+    readonly property font deletedTextFont: Texts.font(Theme.tokens.messageText, -1, true)
 
     // A meeting message stands as its card (app/qml/meetings/MeetingCardBubble.qml).
     readonly property bool meetingKind: !row.system && !row.deleted && !!rowMeeting && rowMeeting.startsAt !== undefined
@@ -488,7 +492,7 @@ Item {
                     wrapMode: TextEdit.Wrap
                     text: bubble.row.deleted ? Texts.text(L10n, "messageDeleted")
                         : (bubble.rowViewOnce && bubble.rowViewOnce.titleKey) ? "" : (bubble.row.text || "")
-                    font: Texts.font(Theme.tokens.messageText, -1, !!bubble.row.deleted)
+                    font: bubble.row.deleted ? bubble.deletedTextFont : bubble.textFont
                     color: bubble.textColor
                     // A screen reader reads the message's words.
                     Accessible.role: Accessible.StaticText
