@@ -210,10 +210,12 @@ class StartRepository : public FakeMessagingRepository {
       heldStart = [done, start] { done(start); };
     });
   }
+  // Answers the start; the whole-list read it asks for is then held.
   void answerStart() {
     testing::drain();
     ASSERT_TRUE(heldStart);
     std::exchange(heldStart, nullptr)();
+    testing::drain();
   }
   std::function<void()> heldStart;
   void listChats(Reply<std::vector<ChatSummary>> done) override {
