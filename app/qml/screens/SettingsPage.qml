@@ -8,6 +8,7 @@ import Orlind.Chats
 import Orlind.Profile
 import "../chats"
 import "../update"
+import "../settings"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 
@@ -407,10 +408,9 @@ Rectangle {
                 leading: Component { RowIcon { glyph: timerRow.seconds < 1 ? "timer_off" : "timer" } }
                 onClicked: timerSheet.ask(seconds)
             }
-            // Voice notes as text and the read-aloud voice: this desktop has no speech
-            // recognition and no voices, so both places stay empty.
+            // The place of the voice-as-text fallback's settings; it stays empty here.
             Item { objectName: "voice-text-fallback-settings"; visible: false; Layout.fillWidth: true }
-            Item { objectName: "speak-voice-settings"; visible: false; Layout.fillWidth: true }
+            SpeakVoiceSettingsTile { Layout.fillWidth: true }
             ListTile {
                 id: discoveryRow
                 objectName: "find-by-phone"
