@@ -36,6 +36,7 @@ Rectangle {
             Layout.fillWidth: true
             transfer: historyState
             textColor: banner.fg
+            barColor: banner.fg
         }
     }
 }

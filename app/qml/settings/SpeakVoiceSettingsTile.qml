@@ -50,10 +50,14 @@ Item {
                         source: "image://icon/chats/icons/volume_up?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
                     }
                 }
-                onClicked: menu.popup()
+                onClicked: menu.popup(row, 56, row.height / 2)
                 PopupMenu {
                     id: menu
                     objectName: "speak-voice-menu-" + row.modelData.code
+                    // Voice names run long: room for them, within the row.
+                    width: Math.min(360, row.width - 56)
+                    // Kept inside the window, however many voices there are.
+                    margins: 8
                     MenuEntry {
                         objectName: "speak-voice-" + row.modelData.code + "-default"
                         text: tile.t("speakVoiceDefault")
