@@ -23,7 +23,8 @@ void HistoryTransferController::attach(ProviderScope& scope) {
   emit changed();
 }
 
-void HistoryTransferController::setL10n(L10nQml* l10n) {
+void HistoryTransferController::setL10n(QObject* object) {
+  auto* l10n = qobject_cast<L10nQml*>(object);
   if (_l10n == l10n) return;
   if (_l10n) disconnect(_l10n, nullptr, this, nullptr);
   _l10n = l10n;

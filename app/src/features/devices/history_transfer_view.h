@@ -21,7 +21,8 @@ class HistoryTransferController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(orlind::app::L10nQml* l10n READ l10n WRITE setL10n NOTIFY l10nChanged)
+  // The catalogue (L10n); a plain object here, since its type is not of this module.
+  Q_PROPERTY(QObject* l10n READ l10n WRITE setL10n NOTIFY l10nChanged)
   // Whether there is a transfer at all; the fields below describe it while there is.
   Q_PROPERTY(bool present READ present NOTIFY changed)
   Q_PROPERTY(bool sending READ sending NOTIFY changed)
@@ -38,8 +39,8 @@ class HistoryTransferController : public QObject, public QQmlParserStatus {
   void classBegin() override {}
   void componentComplete() override;
 
-  L10nQml* l10n() const { return _l10n; }
-  void setL10n(L10nQml* l10n);
+  QObject* l10n() const { return _l10n; }
+  void setL10n(QObject* l10n);
   bool present() const;
   bool sending() const;
   bool failed() const;
