@@ -6,9 +6,9 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Profile
+import "../settings"
 import "../chats"
 import "../update"
-import "../settings"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 
