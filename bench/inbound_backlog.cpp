@@ -85,7 +85,7 @@ void BM_InboundBacklog(benchmark::State& state) {
     config.device_id = 1;
     Shared shared(std::move(config), std::move(*st), Timings{}, &clock);
     inbound::StoreSenders senders(shared);
-    inbound::StoreNeighbours neighbours;
+    inbound::StoreNeighbours neighbours("alice");
     inbound::Intake intake(senders, neighbours);
     const account::DeviceIdentity to{"alice", 1, me.curve25519_key(), me.ed25519_key()};
     std::vector<account::DeviceCrypto> peer_crypto;

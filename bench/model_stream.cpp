@@ -205,12 +205,12 @@ void BM_EventReadersOnly(benchmark::State& state) {
   int got = 0;
   for (auto _ : state) {
     SseReader sse;
-    DeltaShape shape;
+    DeltaReader deltas(DeltaStyle::chatCompletions, clip);
     got = 0;
     const SseReader::DataFn onData = [&](QByteArrayView data) {
-      const DeltaStep step = openAiDelta(data, clip, &shape);
-      if (step.kind == DeltaStep::Kind::piece) ++got;
-      return step.kind != DeltaStep::Kind::done;
+      const DeltaStep::Kind kind = deltas.read(data);
+      if (kind == DeltaStep::Kind::piece) ++got;
+      return kind != DeltaStep::Kind::done;
     };
     for (qsizetype at = 0; at < body.size(); at += 64 * 1024)
       if (auto more = sse.feed(QByteArrayView(body).sliced(at, std::min<qsizetype>(64 * 1024, body.size() - at)), onData);

@@ -6,6 +6,7 @@
 #include "core/background_service.h"
 #include "core/handover_install.h"
 #include "core/secure_syncs.h"
+#include "data/backup/backup_controller.h"
 #include "data/account/signed_out_notice.h"
 #include "data/connlog/connection_log_watch.h"
 #include "data/media/media_sender.h"
@@ -49,8 +50,8 @@ const std::vector<KeptAliveService>& keptAliveServices() {
       {"connectionLogWatcherProvider", keep(connectionLogWatcherProvider)},
       {"aiInventoryWatcherProvider", keep(aiInventoryWatcherProvider)},
       {"appUpdateSchedulerProvider", keep(appUpdateSchedulerProvider)},
-      {"backupSchedulerProvider", {}},
-      {"backupKeeperProvider", {}},
+      {"backupSchedulerProvider", keep(backupSchedulerProvider)},
+      {"backupKeeperProvider", keep(backupKeeperProvider)},
       {"profileRestoreProvider", keep(profileRestoreProvider)},
       {"avatarUpgradeProvider", keep(avatarUpgradeProvider)},
       {"handoverInstallProvider", keep(handoverInstallProvider)},

@@ -4,6 +4,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import "ChatTexts.js" as Texts
+import "../meetings"
 import Orlind.App
 
 // One row of the chat list. It reports its gestures and does nothing else.
@@ -21,6 +22,8 @@ T.ItemDelegate {
     readonly property bool current: !!row.selected
     readonly property bool hasUnread: row.unread > 0
     readonly property bool noticeLine: row.subtitleKind === "notice"
+    // The chat's listed conference (its card as a meeting row), shown as a badge after the name.
+    readonly property bool hasConference: !!row.conference && row.conference.startsAt !== undefined
     readonly property real avatarRadius: simple ? 28 : 26
 
     objectName: "chat-" + row.chatId
@@ -77,14 +80,19 @@ T.ItemDelegate {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
             Row {
+                id: titleRow
                 width: parent.width
                 spacing: 6
+                // The width the name and the conference badge share: the badge takes at most two
+                // parts of five, unless the text is crowded (then the badge is its icon alone).
+                readonly property real shared: width - (timerIcon.visible ? timerIcon.width + 6 : 0)
+                                               - (botBadge.visible ? botBadge.width + 6 : 0)
+                                               - (teamBadge.visible ? teamBadge.width + 6 : 0)
                 Text {
                     textFormat: Text.PlainText
                     objectName: "chat-title-" + tile.row.chatId
-                    width: Math.min(implicitWidth, parent.width - (timerIcon.visible ? timerIcon.width + 6 : 0)
-                                                   - (botBadge.visible ? botBadge.width + 6 : 0)
-                                                   - (teamBadge.visible ? teamBadge.width + 6 : 0))
+                    width: Math.min(implicitWidth,
+                                    titleRow.shared - (conferenceBadge.visible ? conferenceBadge.width + 6 : 0))
                     text: tile.title
                     font: Texts.font(Theme.tokens.listTileTitle, tile.hasUnread ? Font.DemiBold : -1)
                     color: Theme.scheme.onSurface
@@ -103,6 +111,15 @@ T.ItemDelegate {
                     anchors.verticalCenter: parent.verticalCenter
                     size: 14
                     color: Theme.scheme.primary
+                }
+                ConferenceBadge {
+                    id: conferenceBadge
+                    visible: tile.hasConference
+                    anchors.verticalCenter: parent.verticalCenter
+                    card: tile.hasConference ? tile.row.conference : ({})
+                    chatId: tile.row.chatId
+                    large: tile.simple
+                    maximumWidth: crowded ? Infinity : (titleRow.shared - 6) * 2 / 5
                 }
                 TintedIcon {
                     id: timerIcon

@@ -6,7 +6,7 @@ import Orlind.App
 
 // The composer while a voice note records hands-free: delete, the red dot
 // with the running time, the live level trace, the view-once toggle where it
-// is offered, and send.
+// is offered, turning the recording into text where the recogniser can, and send.
 Column {
     id: bar
     property var voice: null
@@ -90,7 +90,7 @@ Column {
             // From the widths of the others only, never its own place in the row
             // (its place follows its width, right to left).
             width: Math.max(20, bar.width - 16 - 2 * bar.buttonSize - timeRow.implicitWidth - 3 * 8
-                                - (toggle.visible ? toggle.width + 8 : 0))
+                                - (toggle.visible ? toggle.width + 8 : 0) - (dictate.visible ? dictate.width + 8 : 0))
             height: 26
             voice: bar.voice
             samples: bar.voice ? bar.voice.trace : []
@@ -118,6 +118,22 @@ Column {
                 color: bar.voice && bar.voice.viewOnce ? Theme.scheme.onPrimary : Theme.scheme.onSurfaceVariant
             }
             TapHandler { onTapped: bar.voice.setViewOnce(!bar.voice.viewOnce) }
+        }
+        Rectangle {  // what was said goes into the composer as text
+            id: dictate
+            objectName: "recording-dictate"
+            visible: !!bar.voice && bar.voice.dictationSupported
+            anchors.verticalCenter: parent.verticalCenter
+            width: bar.buttonSize
+            height: bar.buttonSize
+            radius: 12
+            color: Theme.scheme.secondaryContainer
+            Accessible.role: Accessible.Button
+            Accessible.name: Texts.text(L10n, "dictateText")
+            TintedIcon { anchors.centerIn: parent; size: 22; name: "keyboard_outlined"; tint: Theme.scheme.onSecondaryContainer }
+            HoverHandler { id: dictateHover }
+            AppToolTip { visible: dictateHover.hovered; text: Texts.text(L10n, "dictateText") }
+            TapHandler { onTapped: bar.voice.dictate() }
         }
         Rectangle {
             objectName: "recording-send"

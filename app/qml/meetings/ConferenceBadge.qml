@@ -12,6 +12,8 @@ Row {
     property var card: ({})
     property string chatId: ""
     property bool large: false
+    // The room the row leaves it; the text is cut with an ellipsis to fit.
+    property real maximumWidth: Infinity
     objectName: "conference-badge-" + chatId
     spacing: 4
     readonly property bool crowded: Design.crowdedText(AppState.settings ? AppState.settings.textScale : 1.0,
@@ -22,6 +24,7 @@ Row {
         card: badge.card || ({})
     }
     Image {
+        id: icon
         anchors.verticalCenter: parent.verticalCenter
         width: badge.large ? 20 : 16
         height: width
@@ -35,7 +38,7 @@ Row {
     Text {
         anchors.verticalCenter: parent.verticalCenter
         visible: !badge.crowded
-        width: Math.min(implicitWidth, 120)
+        width: Math.max(0, Math.min(implicitWidth, 120, badge.maximumWidth - icon.width - badge.spacing))
         textFormat: Text.PlainText
         elide: Text.ElideRight
         text: face.text

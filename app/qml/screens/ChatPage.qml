@@ -41,8 +41,9 @@ Rectangle {
     // The message the open menu or the delete question is about.
     property string menuTarget: ""
     property var menuData: ({})
-    // The last pointer-down in the message area, where a reaction burst plays.
-    property point menuAt: Qt.point(0, 0)
+    // The last pointer-down in the message area (a global position, none before
+    // the first), where a reaction burst plays.
+    property var menuAt: null
     // The controller for what is made later, whose own `controller` would hide its id.
     readonly property ChatPageController chatController: controller
 
@@ -98,6 +99,17 @@ Rectangle {
     }
 
     OwnDeviceLines { id: deviceLines }
+    // A reaction given here bursts out where it was given: the pointer's last press in
+    // the message area, or the menu's anchor. Nothing without motion or a position.
+    Component { id: reactionBurst; ReactionBurst {} }
+    Connections {
+        target: controller
+        function onReactionBurst(emoji: string) {
+            if (page.menuAt)
+                Design.showReactionBurst(page, page.menuAt, emoji,
+                                         !!AppState.motionEnabled && AppState.motionEnabled.on, reactionBurst)
+        }
+    }
     // A chat that blocks saving (or has a timer) keeps the window out of screen captures.
     SecureScope { objectName: "chat-secure"; active: controller.header.blockSaving }
 
@@ -280,7 +292,10 @@ Rectangle {
         chatTitle: page.title
         simple: page.simple
         composerGap: page.composerGap
-        onPressedAt: (at) => page.menuAt = at
+        onPressedAt: (at) => {
+            const p = page.mapFromItem(null, at.x, at.y)
+            page.menuAt = page.mapToGlobal(p.x, p.y)
+        }
         onMenuAsked: (id, at, select) => page.openMenu(id, at, select)
         onDeviceAsked: (deviceId, unlink) => (deviceDialog.make() as OwnDeviceDialog).ask(deviceId, unlink)
         onCommentsAsked: (postId, text, fileName) => (commentsSheet.make() as CommentsSheet).show(

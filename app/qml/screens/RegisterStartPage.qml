@@ -12,6 +12,8 @@ Item {
     function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
     property var args: ({})
 
+    BackupGiveOffer { id: giveOffer }
+
     RegisterFrame {
         anchors.fill: parent
         SignedOutNotice { width: parent.width }
@@ -37,5 +39,13 @@ Item {
             onClicked: AppState.router.go("/register/phone")
         }
         Headline { muted: true; text: page.t("startRegisterWarning") }
+        // A key kept here for an account signed out earlier can go to that account's new phone.
+        TextButton {
+            objectName: "start-give"
+            visible: giveOffer.available
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: page.t("backupGiveStartButton")
+            onClicked: AppState.router.go("/register/give")
+        }
     }
 }

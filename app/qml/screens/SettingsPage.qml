@@ -9,6 +9,7 @@ import Orlind.Profile
 import "../settings"
 import "../chats"
 import "../update"
+import "../devices"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 
@@ -477,7 +478,19 @@ Rectangle {
                     wrapTitle: true
                     text: backup.summary
                     leading: Component { RowIcon { glyph: "upload" } }
-                    trailing: Component { RowIcon { glyph: backupTile.expanded ? "arrow_up" : "arrow_down" } }
+                    trailing: Component {
+                        Row {
+                            spacing: 8
+                            Spinner {
+                                objectName: "settings-backup-running"
+                                visible: backup.running || backup.busy
+                                anchors.verticalCenter: parent.verticalCenter
+                                size: 18
+                                stroke: 2
+                            }
+                            RowIcon { glyph: backupTile.expanded ? "arrow_up" : "arrow_down" }
+                        }
+                    }
                     onClicked: { backupTile.expanded = !backupTile.expanded; if (backupTile.expanded) backup.refresh() }
                 }
                 Text {

@@ -54,24 +54,23 @@ void ReplyRun::read(ResponsePtr response, DeltaStyle style, ClipFn clip,
     if (_ended) return;
   }
   struct Reading {
+    Reading(DeltaStyle style, ClipFn clip) : deltas(style, std::move(clip)) {}
     SseReader sse;
-    DeltaShape shape;
+    DeltaReader deltas;
     bool done = false;
     std::optional<ModelException> error;
   };
-  auto reading = std::make_shared<Reading>();
+  auto reading = std::make_shared<Reading>(style, std::move(clip));
   // The response's callbacks keep the run until its end drops the response.
   ReplyRun* run = this;
-  const auto onData = [run, reading, style, clip](QByteArrayView data) {
-    const DeltaStep step = style == DeltaStyle::messages ? anthropicDelta(data, clip, &reading->shape)
-                                                         : openAiDelta(data, clip, &reading->shape);
-    switch (step.kind) {
+  const SseReader::DataFn onData = [run, r = reading.get()](QByteArrayView data) {
+    switch (r->deltas.read(data)) {
       case DeltaStep::Kind::skip: return true;
-      case DeltaStep::Kind::done: reading->done = true; return false;
-      case DeltaStep::Kind::error: reading->error = step.error; return false;
+      case DeltaStep::Kind::done: r->done = true; return false;
+      case DeltaStep::Kind::error: r->error = r->deltas.error(); return false;
       case DeltaStep::Kind::piece: {
         if (run->_ended || run->cancelled()) return false;
-        if (run->_onPiece) run->_onPiece(step.piece);
+        if (run->_onPiece) run->_onPiece(r->deltas.piece());
         return true;
       }
     }

@@ -16,8 +16,6 @@
 
 namespace orlind::app {
 
-enum class DeltaStyle { chatCompletions, messages };
-
 // The fixed waits of a model request; tests shorten them.
 struct ModelTimings {
   std::chrono::milliseconds head{5000};     // to connect and get the response head

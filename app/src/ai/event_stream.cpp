@@ -92,27 +92,48 @@ bool isStrictUtf8(QByteArrayView bytes) {
   return true;
 }
 
+bool isAscii(QByteArrayView bytes) {
+  const char* p = bytes.data();
+  qsizetype n = bytes.size();
+  quint64 seen = 0;
+  for (; n >= 32; p += 32, n -= 32) {
+    quint64 w[4];
+    std::memcpy(w, p, 32);
+    seen |= w[0] | w[1] | w[2] | w[3];
+  }
+  for (; n > 0; ++p, --n) seen |= static_cast<unsigned char>(*p);
+  return (seen & 0x8080808080808080ull) == 0;
+}
+
 std::expected<bool, ModelException> SseReader::feed(QByteArrayView bytes, const DataFn& onData) {
-  while (!bytes.isEmpty()) {
-    const qsizetype end = bytes.indexOf('\n');
-    if (end < 0) {
-      if (_partial.size() + bytes.size() > kMaxLineBytes)
+  // Answers are mostly ASCII throughout: the lines of a chunk found to be so need no
+  // check of their own.
+  const bool ascii = isAscii(bytes);
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p < end) {
+    const auto* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+    if (!lf) {
+      if (_partial.size() + (end - p) > kMaxLineBytes)
         return std::unexpected(streamError(stream_text::kLineTooLong));
-      _partial.append(bytes);
+      _partialAscii = ascii && (_partial.isEmpty() || _partialAscii);
+      _partial.append(p, end - p);
       return true;
     }
     std::expected<bool, ModelException> more;
     if (_partial.isEmpty()) {
-      more = line(bytes.first(end), onData);
+      more = line(QByteArrayView(p, lf), ascii, onData);
     } else {
-      if (_partial.size() + end > kMaxLineBytes)
+      if (_partial.size() + (lf - p) > kMaxLineBytes)
         return std::unexpected(streamError(stream_text::kLineTooLong));
-      _partial.append(bytes.first(end));
-      more = line(_partial, onData);
+      _partial.append(p, lf - p);
+      more = line(_partial, ascii && _partialAscii, onData);
       _partial.clear();
     }
     if (!more || !*more) return more;
-    bytes = bytes.sliced(end + 1);
+    p = lf + 1;
+    // The blank line that closes an event has nothing to read.
+    while (p < end && *p == '\n') ++p;
   }
   return true;
 }
@@ -120,13 +141,14 @@ std::expected<bool, ModelException> SseReader::feed(QByteArrayView bytes, const 
 std::expected<bool, ModelException> SseReader::finish(const DataFn& onData) {
   if (_partial.isEmpty()) return true;
   const QByteArray last = std::exchange(_partial, {});
-  return line(last, onData);
+  return line(last, _partialAscii, onData);
 }
 
-std::expected<bool, ModelException> SseReader::line(QByteArrayView bytes, const DataFn& onData) {
+std::expected<bool, ModelException> SseReader::line(QByteArrayView bytes, bool ascii,
+                                                    const DataFn& onData) {
   if (bytes.size() > kMaxLineBytes) return std::unexpected(streamError(stream_text::kLineTooLong));
   if (bytes.endsWith('\r')) bytes.chop(1);
-  if (!isStrictUtf8(bytes)) return std::unexpected(streamError(stream_text::kNotUtf8));
+  if (!ascii && !isStrictUtf8(bytes)) return std::unexpected(streamError(stream_text::kNotUtf8));
   if (!sameBytes(bytes.first(std::min<qsizetype>(bytes.size(), 5)), "data:")) return true;
   // Trimmed as QString::trimmed would: ASCII white space here, and the rare text that
   // starts or ends beyond ASCII (it may be another space) through QString.
@@ -189,40 +211,47 @@ DeltaStep anthropicDeltaParsed(QByteArrayView data, const ClipFn& clip) {
 
 namespace {
 
-// The text between `shape`'s bytes when `data` has them around a plain text.
-std::optional<QByteArrayView> textInShape(QByteArrayView data, const DeltaShape* shape) {
+// The text between `shape`'s bytes when `data` has them around a plain text;
+// `wide` tells whether it holds bytes beyond ASCII.
+std::optional<QByteArrayView> textInShape(QByteArrayView data, const DeltaShape* shape,
+                                          bool* wide = nullptr) {
   if (!shape || shape->head.isEmpty()) return std::nullopt;
-  const qsizetype around = shape->head.size() + shape->tail.size();
-  if (data.size() < around || !data.startsWith(shape->head) || !data.endsWith(shape->tail))
+  const qsizetype head = shape->head.size(), tail = shape->tail.size();
+  if (data.size() < head + tail || std::memcmp(data.data(), shape->head.constData(), head) != 0 ||
+      std::memcmp(data.data() + data.size() - tail, shape->tail.constData(), tail) != 0)
     return std::nullopt;
-  const QByteArrayView text = data.sliced(shape->head.size(), data.size() - around);
-  bool wide = false;
+  const QByteArrayView text = data.sliced(head, data.size() - head - tail);
+  bool beyond = false;
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
     if (u == '"' || u == '\\' || u < 0x20) return std::nullopt;
-    wide |= u >= 0x80;
+    beyond |= u >= 0x80;
   }
-  if (wide && !isStrictUtf8(text)) return std::nullopt;
+  if (beyond && !isStrictUtf8(text)) return std::nullopt;
+  if (wide) *wide = beyond;
   return text;
+}
+
+// `to` holds `bytes`, in its own buffer when that is big enough (a stream whose
+// events keep changing shape then allocates nothing for it).
+void copyInto(QByteArray& to, QByteArrayView bytes) {
+  to.resize(bytes.size());
+  if (!bytes.isEmpty()) std::memcpy(to.data(), bytes.data(), bytes.size());
 }
 
 // Keeps the bytes around `text`, a plain string of `data`, as the stream's shape.
 void keepShape(DeltaShape* shape, QByteArrayView data, QByteArrayView text) {
   if (!shape) return;
   const qsizetype start = text.data() - data.data();
-  shape->head = data.first(start).toByteArray();
-  shape->tail = data.sliced(start + text.size()).toByteArray();
+  copyInto(shape->head, data.first(start));
+  copyInto(shape->tail, data.sliced(start + text.size()));
 }
-
-}  // namespace
 
 // The walks below read only the members the steps depend on, and give up (to the
 // parsed readers) on anything else that decides a step: an error event, a member
 // they look for that comes twice, text the walk does not read exactly.
 
-DeltaStep openAiDelta(QByteArrayView data, const ClipFn& clip, DeltaShape* shape) {
-  if (const auto text = textInShape(data, shape))
-    return text->isEmpty() ? DeltaStep() : pieceStep(QString::fromUtf8(*text));
+DeltaStep openAiWalked(QByteArrayView data, const ClipFn& clip, DeltaShape* shape) {
   if (sameBytes(data, "[DONE]")) return step(DeltaStep::Kind::done);
   JsonWalk walk(data);
   bool seenError = false, seenChoices = false, seenDelta = false;
@@ -256,8 +285,7 @@ DeltaStep openAiDelta(QByteArrayView data, const ClipFn& clip, DeltaShape* shape
   return pieceStep(std::move(*text));
 }
 
-DeltaStep anthropicDelta(QByteArrayView data, const ClipFn& clip, DeltaShape* shape) {
-  if (const auto text = textInShape(data, shape)) return pieceStep(QString::fromUtf8(*text));
+DeltaStep anthropicWalked(QByteArrayView data, const ClipFn& clip, DeltaShape* shape) {
   JsonWalk walk(data);
   JsonSpan type, deltaType, text;
   bool seenDelta = false, deltaIsObject = false;
@@ -292,6 +320,50 @@ DeltaStep anthropicDelta(QByteArrayView data, const ClipFn& clip, DeltaShape* sh
   if (type.is("message_stop")) return step(DeltaStep::Kind::done);
   if (type.is("error")) return anthropicDeltaParsed(data, clip);
   return {};
+}
+
+}  // namespace
+
+DeltaStep openAiDelta(QByteArrayView data, const ClipFn& clip, DeltaShape* shape) {
+  if (const auto text = textInShape(data, shape))
+    return text->isEmpty() ? DeltaStep() : pieceStep(QString::fromUtf8(*text));
+  return openAiWalked(data, clip, shape);
+}
+
+DeltaStep anthropicDelta(QByteArrayView data, const ClipFn& clip, DeltaShape* shape) {
+  if (const auto text = textInShape(data, shape)) return pieceStep(QString::fromUtf8(*text));
+  return anthropicWalked(data, clip, shape);
+}
+
+DeltaStep::Kind DeltaReader::read(QByteArrayView data) {
+  const bool messages = _style == DeltaStyle::messages;
+  bool wide = false;
+  if (const auto text = textInShape(data, &_shape, &wide)) {
+    // An empty chat-completions delta is no piece; an empty messages one is.
+    if (text->isEmpty() && !messages) return DeltaStep::Kind::skip;
+    setPiece(*text, wide);
+    return DeltaStep::Kind::piece;
+  }
+  DeltaStep s =
+      messages ? anthropicWalked(data, _clip, &_shape) : openAiWalked(data, _clip, &_shape);
+  if (s.kind == DeltaStep::Kind::piece) {
+    _piece = std::move(s.piece);
+  } else if (s.kind == DeltaStep::Kind::error) {
+    _error = std::move(s.error);
+  }
+  return s.kind;
+}
+
+void DeltaReader::setPiece(QByteArrayView utf8, bool wide) {
+  // Valid UTF-8 never needs more UTF-16 units than it has bytes. The buffer is kept
+  // unless a copy of the last piece is still held elsewhere.
+  if (_piece.size() != utf8.size() || !_piece.isDetached()) _piece.resize(utf8.size());
+  QChar* out = _piece.data();
+  if (!wide) {
+    for (const char c : utf8) *out++ = QLatin1Char(c);
+    return;
+  }
+  _piece.truncate(_utf8.appendToBuffer(out, utf8) - out);
 }
 
 }  // namespace orlind::app

@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringDecoder>
 #include <expected>
 #include <functional>
 
@@ -26,6 +27,8 @@ namespace orlind::app {
 // True when `bytes` are well-formed UTF-8 (no overlongs, surrogates or values
 // beyond U+10FFFF).
 bool isStrictUtf8(QByteArrayView bytes);
+// True when `bytes` hold ASCII alone.
+bool isAscii(QByteArrayView bytes);
 
 class SseReader {
  public:
@@ -39,8 +42,10 @@ class SseReader {
   std::expected<bool, ModelException> finish(const DataFn& onData);
 
  private:
-  std::expected<bool, ModelException> line(QByteArrayView bytes, const DataFn& onData);
+  // `ascii`: the line is known to hold ASCII alone.
+  std::expected<bool, ModelException> line(QByteArrayView bytes, bool ascii, const DataFn& onData);
   QByteArray _partial;
+  bool _partialAscii = false;
   QByteArray _trimmed;  // a data text trimmed of white space beyond ASCII
 };
 
@@ -84,6 +89,32 @@ DeltaStep anthropicDelta(QByteArrayView data, const ClipFn& clip, DeltaShape* sh
 // step for every text.
 DeltaStep openAiDeltaParsed(QByteArrayView data, const ClipFn& clip);
 DeltaStep anthropicDeltaParsed(QByteArrayView data, const ClipFn& clip);
+
+enum class DeltaStyle { chatCompletions, messages };
+
+// The delta reader of one stream, as a reply reads it: the same steps as the
+// functions above, with the stream's shape kept and each piece's text written
+// into one buffer that is reused, so that an event of the stream's usual shape
+// costs no allocation. `piece()` holds a piece step's text until the next
+// `read`; a copy the caller keeps is its own.
+class DeltaReader {
+ public:
+  DeltaReader(DeltaStyle style, ClipFn clip) : _style(style), _clip(std::move(clip)) {}
+  DeltaStep::Kind read(QByteArrayView data);
+  const QString& piece() const { return _piece; }
+  // The failure of the last step of kind `error`.
+  const std::optional<ModelException>& error() const { return _error; }
+
+ private:
+  void setPiece(QByteArrayView utf8, bool wide);
+
+  DeltaStyle _style;
+  ClipFn _clip;
+  DeltaShape _shape;
+  QString _piece;
+  std::optional<ModelException> _error;
+  QStringDecoder _utf8{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+};
 
 // Texts of the failures a broken stream gives, so callers and tests agree.
 namespace stream_text {

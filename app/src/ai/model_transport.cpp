@@ -245,7 +245,10 @@ void IoModelTransport::send(ModelRequest request, std::chrono::milliseconds time
   QNetworkReply* reply = request.body
                              ? _shared->nam.sendCustomRequest(req, request.method, body)
                              : _shared->nam.sendCustomRequest(req, request.method);
-  // Bounds what the network layer holds for a reader that lags behind.
+  // Asks the network layer to hold at most this much for a reader that lags behind.
+  // Qt 6.4's HTTP layer does not keep to it (a whole burst of several megabytes can
+  // wait unread), so the streams are drained on every arrival and their readers cap
+  // what they keep themselves.
   reply->setReadBufferSize(256 * 1024);
   p->reply = reply;
   auto* timer = new QTimer(guard);

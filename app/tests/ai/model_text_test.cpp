@@ -202,6 +202,12 @@ TEST(SseReaderTest, HostileLinesAreRefusedWithinTheCap) {
        QList<QByteArray>(SseReader::kMaxLineBytes / 4096 + 2, QByteArray(4096, 'y')),
        stream_text::kLineTooLong},
       {"bytes that are not UTF-8", {"data: ok\n", "data: \xff\xfe\n"}, stream_text::kNotUtf8},
+      {"a line cut after a lead byte, ended by plain ASCII",
+       {"data: \xc3", "(\n"},
+       stream_text::kNotUtf8},
+      {"plain ASCII, then a stray byte on the same line",
+       {"data: ok", "\x80\n"},
+       stream_text::kNotUtf8},
       {"an overlong slash", {"data: \xc0\xaf\n"}, stream_text::kNotUtf8},
       {"a surrogate half", {"data: \xed\xa0\x80\n"}, stream_text::kNotUtf8},
       {"a sequence cut at the end", {"data: \xe2\x82"}, stream_text::kNotUtf8},
@@ -433,15 +439,32 @@ TEST(DeltaReaderTest, EventsOfTheLastPieceShapeReadTheSame) {
     K kind;
     const char* piece = "";
   };
+  // The stream's reader gives the same steps; a piece the caller keeps stays as it was
+  // when the reader reuses its buffer for the next one.
   const auto run = [](const QList<Step>& steps, DeltaFn parsed,
-                      DeltaStep (*read)(QByteArrayView, const ClipFn&, DeltaShape*)) {
+                      DeltaStep (*read)(QByteArrayView, const ClipFn&, DeltaShape*),
+                      DeltaStyle style) {
     DeltaShape shape;
+    DeltaReader reader(style, identity);
+    QStringList kept;
     for (const Step& s : steps) {
       const DeltaStep step = read(s.data, identity, &shape);
       expectSameStep(step, parsed(s.data, identity), s.data);
       EXPECT_EQ(step.kind, s.kind) << s.data.toStdString();
       EXPECT_EQ(step.piece, QString::fromUtf8(s.piece)) << s.data.toStdString();
+      EXPECT_EQ(reader.read(s.data), step.kind) << s.data.toStdString();
+      if (step.kind == K::piece) {
+        EXPECT_EQ(reader.piece(), step.piece) << s.data.toStdString();
+        kept << reader.piece();
+      }
+      if (step.kind == K::error) {
+        EXPECT_EQ(reader.error(), step.error) << s.data.toStdString();
+      }
     }
+    QStringList expected;
+    for (const Step& s : steps)
+      if (s.kind == K::piece) expected << QString::fromUtf8(s.piece);
+    EXPECT_EQ(kept, expected);
   };
   run({{chat("a"), K::piece, "a"},
        {chat("bcd efg"), K::piece, "bcd efg"},
@@ -456,15 +479,16 @@ TEST(DeltaReaderTest, EventsOfTheLastPieceShapeReadTheSame) {
        {chat("t") + " x", K::skip},
        {R"({"error":{"m":"x"},"choices":[{"index":0,"delta":{"content":"e"}}]})", K::error},
        {"[DONE]", K::done}},
-      openAiDeltaParsed, openAiDelta);
+      openAiDeltaParsed, openAiDelta, DeltaStyle::chatCompletions);
   run({{messages("a"), K::piece, "a"},
        {messages(""), K::piece, ""},
        {messages(R"(q\u0041)"), K::piece, "qA"},
        {messages(R"(a","text":"b)"), K::piece, "b"},
        {messages("\xe2\x82"), K::skip},
-       {R"({"type":"content_block_delta","index":1,"delta":{"type":"text_delta","text":"i"}})", K::piece, "i"},
+       {R"({"type":"content_block_delta","index":1,"delta":{"type":"text_delta","text":"i"}})",
+        K::piece, "i"},
        {R"({"type":"message_stop"})", K::done}},
-      anthropicDeltaParsed, anthropicDelta);
+      anthropicDeltaParsed, anthropicDelta, DeltaStyle::messages);
 }
 
 // Every cut and every one-byte change of real events reads the same both ways.

@@ -85,13 +85,9 @@ class MeetingEndToEnd : public testing::TwoAppTest {
 };
 
 TEST_F(MeetingEndToEnd, ACardTravelsItsTickComesBackAsAReplyAndACancelReachesThePeer) {
-  const auto child = childRegisters(kTheirs);
-  ASSERT_TRUE(child);
-  const QString other = child->userId;
-
   ChatApp app(_service.value("http"));
-  ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
-  ASSERT_NO_FATAL_FAILURE(registerAndIntroduce(app, kMine, *child));
+  QString other;
+  ASSERT_NO_FATAL_FAILURE(startIntroduced(app, kMine, kTheirs, other));
   Cards mine;
   mine.listen(app.repo());
 

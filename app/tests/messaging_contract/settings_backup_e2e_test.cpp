@@ -1,7 +1,7 @@
 // The settings hub's backup row on the real core and the test service: a new account has no
 // backup yet; after a backup run of the account the row names today's time; the reset
-// behind the row's question deletes the backup on the service and the row says "not yet"
-// again.
+// behind the row's question deletes the backup on the service and the next pass starts
+// again under a new key of this device.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "app_instance.h"
 #include "core/router.h"
 #include "data/messaging/core_messaging_repository.h"
+#include "data/backup/backup_controller.h"
 #include "features/settings/backup_tile.h"
 #include "orlind_bridge_gen/api.h"
 
@@ -79,7 +80,20 @@ TEST_F(SettingsBackupEndToEnd, TheRowShowsTheCoresBackupAndItsReset) {
         return t && t->isVisible() && t->property("text").toString() == "Backup reset";
       },
       60s));
-  EXPECT_TRUE(QmlHarness::waitFor([&] { return title() == "Backup: not yet"; }, 60s)) << title().toStdString();
+  // The backup the test made is gone; the pass after the reset made this device's own key
+  // (and, when the core said a backup was due, a new backup under it).
+  BackupController& backup = app.scope().read(backupControllerProvider);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !backup.busy() && backup.view().has_value(); }, 60s));
+  std::optional<std::optional<QByteArray>> key;
+  app.scope().read(backupKeyStoreProvider).store().read([&](std::optional<QByteArray> k) { key = k; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return key.has_value(); }, 60s));
+  ASSERT_TRUE(key->has_value()) << "no key after the reset";
+  EXPECT_TRUE(app.scope().read(backupCodecProvider).codec().keyMatches(**key, app.account().userId));
+  if (backup.view()->lastUploadAt) {
+    EXPECT_TRUE(title().startsWith("Backup: today ")) << title().toStdString();
+  } else {
+    EXPECT_EQ(title(), "Backup: not yet");
+  }
 }
 #endif
 

@@ -116,6 +116,59 @@ TEST_F(PeerTrustGateTest, ARefusalAsksOnceAndSendAnywayRunsTheSendOnceMore) {
   EXPECT_FALSE(g->consented());
 }
 
+// A send that prepares media first (a video note) carries the refusal inside its media
+// error; it gets the same question, and only a refusal for the code asks.
+TEST_F(PeerTrustGateTest, AMediaSendRefusedForTheCodeAsksAndSendAnywaySendsItOnceMore) {
+  struct Case {
+    const char* answer;
+    bool sentAgain;
+  };
+  for (const Case c : {Case{"anyway", true}, Case{"cancel", false}, Case{"compare", false}}) {
+    SCOPED_TRACE(c.answer);
+    asked.clear();
+    auto g = gate();
+    int runs = 0;
+    const auto send = [&](MediaReply<ChatMessage> done) {
+      ++runs;
+      if (runs == 1) {
+        MediaError e = MediaError::failed("refused");
+        e.send = MessagingError::verificationBroken(kPeer);
+        return done(std::unexpected(e));
+      }
+      ChatMessage m;
+      m.id = "note";
+      done(m);
+    };
+    std::optional<std::optional<MediaResult<ChatMessage>>> sent;
+    g->refusableMedia(send, [&](std::optional<MediaResult<ChatMessage>> r) { sent = r; });
+    ASSERT_EQ(asked, QStringList{"Dana"});
+    EXPECT_FALSE(sent);
+    g->answer(c.answer);
+    drain();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(runs, c.sentAgain ? 2 : 1);
+    EXPECT_EQ(g->consented(), c.sentAgain);
+    if (c.sentAgain) {
+      ASSERT_TRUE(*sent && **sent);
+      EXPECT_EQ((**sent)->id, "note");
+    } else {
+      EXPECT_FALSE(*sent);  // declined: nothing to show
+    }
+  }
+  // Any other failure, the repository's or the encoder's, is the caller's, unasked.
+  asked.clear();
+  auto g = gate();
+  for (MediaError e : {MediaError::tooLarge(), MediaError::failed("disk")}) {
+    if (e.kind == MediaError::Kind::Failed) e.send = MessagingError::badState("gone");
+    std::optional<std::optional<MediaResult<ChatMessage>>> sent;
+    g->refusableMedia([e](MediaReply<ChatMessage> done) { done(std::unexpected(e)); },
+                      [&](std::optional<MediaResult<ChatMessage>> r) { sent = r; });
+    ASSERT_TRUE(sent && *sent);
+    EXPECT_EQ((**sent).error().kind, e.kind);
+  }
+  EXPECT_TRUE(asked.isEmpty());
+}
+
 TEST_F(PeerTrustGateTest, ClosingTheConversationWithdrawsItsAcceptance) {
   for (const bool acceptedBefore : {true, false}) {
     SCOPED_TRACE(acceptedBefore);

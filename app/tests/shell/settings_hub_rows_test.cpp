@@ -18,6 +18,7 @@
 #include "data/messaging/messaging_providers.h"
 #include "data/voice/voice_providers.h"
 #include "features/settings/backup_tile.h"
+#include "harness/fake_backup.h"
 #include "services/push_registration.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/l10n_lookup.h"
@@ -25,37 +26,6 @@
 
 namespace orlind::app::testing {
 namespace {
-
-// Answers on the next turn of the event loop, as the core does.
-class ScriptedBackup : public BackupEngine {
- public:
-  struct Script {
-    std::optional<QDateTime> lastBackup;
-    bool statusFails = false;
-    bool resetFails = false;
-    int statusCalls = 0;
-    int resets = 0;
-  };
-  explicit ScriptedBackup(std::shared_ptr<Script> s) : _s(std::move(s)) {}
-  void status(std::function<void(std::expected<BackupView, QString>)> done) override {
-    ++_s->statusCalls;
-    QTimer::singleShot(0, [s = _s, done] {
-      if (s->statusFails) return done(std::unexpected(QStringLiteral("offline")));
-      done(BackupView{s->lastBackup});
-    });
-  }
-  void reset(std::function<void(std::expected<void, QString>)> done) override {
-    QTimer::singleShot(0, [s = _s, done] {
-      if (s->resetFails) return done(std::unexpected(QStringLiteral("offline")));
-      ++s->resets;
-      s->lastBackup.reset();
-      done({});
-    });
-  }
-
- private:
-  std::shared_ptr<Script> _s;
-};
 
 L10nQml& englishTexts() {
   static L10nQml* texts = [] {
@@ -93,11 +63,26 @@ TEST(BackupSummary, TheCalendarDayDecidesBetweenTodayAndTheDate) {
 
 class SettingsHubRows : public SettingsView {
  protected:
-  void withBackup() {
-    _scope.overrideWith<BackupController>(backupControllerProvider, [s = _backup](ProviderScope&) {
-      return std::make_unique<BackupController>(std::make_unique<ScriptedBackup>(s));
+  void SetUp() override {
+    // Without a backup until a test turns it on: the root view keeps the controller over
+    // this engine's holder from the start.
+    _scope.overrideWith<BackupEngineHolder>(backupEngineProvider, [this](ProviderScope&) {
+      return std::make_unique<BackupEngineHolder>([this]() -> std::shared_ptr<BackupEngine> {
+        if (!_backupOn) return nullptr;
+        return std::make_shared<orlind::testing::FakeBackupEngine>(_backup);
+      });
     });
+    _scope.overrideWith<BackupCodecHolder>(backupCodecProvider, [](ProviderScope&) {
+      return std::make_unique<BackupCodecHolder>(std::make_unique<orlind::testing::FakeBackupCodec>());
+    });
+    SettingsView::SetUp();
+    _prefs->setBool("backup_e2e_migrated", true);
   }
+  void withBackup() {
+    _backupOn = true;
+    _scope.read(backupEngineProvider).rebuild();
+  }
+  std::optional<QDateTime>& lastBackup() { return _backup->view.lastUploadAt; }
   QString backupTitle() {
     QQuickItem* row = shown("settings-backup");
     return row ? row->property("text").toString() : QString();
@@ -108,7 +93,8 @@ class SettingsHubRows : public SettingsView {
       return t && t->property("text").toString() == text;
     });
   }
-  std::shared_ptr<ScriptedBackup::Script> _backup = std::make_shared<ScriptedBackup::Script>();
+  std::shared_ptr<orlind::testing::BackupScript> _backup = std::make_shared<orlind::testing::BackupScript>();
+  bool _backupOn = false;
 };
 
 // The demo has no backup: the row takes no space and nothing asks for a backup's state.
@@ -123,13 +109,13 @@ TEST_F(SettingsHubRows, WithoutABackupTheRowIsLeftOut) {
 // The row shows the backup's state; opened, it explains the backup and offers the reset,
 // which asks first, resets only on yes, and shows the state anew.
 TEST_F(SettingsHubRows, TheBackupRowShowsItsStateAndResetsOnlyAfterAYes) {
-  _backup->lastBackup = _clock->now().addSecs(-60);
+  lastBackup() = _clock->now().addSecs(-60);
   withBackup();
   load("/settings");
   ASSERT_TRUE(showing("settings-backup"));
-  const QString time = QLocale("en").toString(_backup->lastBackup->time(), "HH:mm");
+  const QString time = QLocale("en").toString(lastBackup()->time(), "HH:mm");
   // A backup a minute ago, unless the test started just after midnight.
-  if (_backup->lastBackup->date() == _clock->now().date()) {
+  if (lastBackup()->date() == _clock->now().date()) {
     EXPECT_TRUE(QmlHarness::waitFor([&] { return backupTitle() == "Backup: today " + time + " · encrypted"; }))
         << backupTitle().toStdString();
   }
@@ -139,8 +125,8 @@ TEST_F(SettingsHubRows, TheBackupRowShowsItsStateAndResetsOnlyAfterAYes) {
   ASSERT_TRUE(showing("settings-backup-hint"));
   EXPECT_EQ(shown("settings-backup-hint")->property("text").toString(),
             "Your chats are backed up automatically, encrypted on this phone. Only you can open the backup.");
-  // This build has no page that gives the chats away: no row leads to one.
-  EXPECT_EQ(shown("settings-backup-give"), nullptr);
+  // The move to a new phone has its row.
+  EXPECT_TRUE(showing("settings-backup-give"));
   ASSERT_TRUE(showing("settings-backup-reset"));
 
   // "Cancel" leaves the backup as it is.
@@ -149,18 +135,18 @@ TEST_F(SettingsHubRows, TheBackupRowShowsItsStateAndResetsOnlyAfterAYes) {
   press("settings-backup-reset-cancel");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("settings-backup-reset-confirm") == nullptr; }));
   drain();
-  EXPECT_EQ(_backup->resets, 0);
+  EXPECT_EQ(_backup->count("reset"), 0);
 
   press("settings-backup-reset");
   press("settings-backup-reset-confirm");
   ASSERT_TRUE(snackSays("Backup reset"));
-  EXPECT_EQ(_backup->resets, 1);
+  EXPECT_EQ(_backup->count("reset"), 1);
   EXPECT_TRUE(QmlHarness::waitFor([&] { return backupTitle() == "Backup: not yet"; })) << backupTitle().toStdString();
 }
 
 // A reset that fails says there is no connection and leaves the state shown as it was.
-TEST_F(SettingsHubRows, AFailedResetSaysSoAndAFailedReadShowsNoBackupYet) {
-  _backup->lastBackup = QDateTime(QDate(2025, 12, 1), QTime(14, 5));
+TEST_F(SettingsHubRows, AFailedResetOrReadLeavesTheStateShown) {
+  lastBackup() = QDateTime(QDate(2025, 12, 1), QTime(14, 5));
   _backup->resetFails = true;
   withBackup();
   load("/settings");
@@ -172,12 +158,13 @@ TEST_F(SettingsHubRows, AFailedResetSaysSoAndAFailedReadShowsNoBackupYet) {
   press("settings-backup-reset");
   press("settings-backup-reset-confirm");
   ASSERT_TRUE(snackSays("No connection to the server. Check the internet connection and try again."));
-  EXPECT_EQ(_backup->resets, 0);
+  EXPECT_EQ(_backup->count("reset"), 1);
   EXPECT_TRUE(backupTitle().contains("Dec 1, 2025"));
-  // A state that cannot be read is no backup the row could name.
+  // A state that cannot be read leaves the one the row showed.
   _backup->statusFails = true;
   _scope.read(backupControllerProvider).reload();
-  EXPECT_TRUE(QmlHarness::waitFor([&] { return backupTitle() == "Backup: not yet"; }));
+  drain();
+  EXPECT_TRUE(backupTitle().contains("Dec 1, 2025")) << backupTitle().toStdString();
 }
 
 // A platform that can keep the messenger running in the background.
@@ -397,7 +384,7 @@ TEST_F(SettingsHubRows, TheVoiceRowsTakeNoSpaceWithoutRecognitionOrVoices) {
 
 // The backup row in both themes, wide and at the narrowest window, opened.
 TEST_F(SettingsHubRows, BackupRowPictures) {
-  _backup->lastBackup = QDateTime(QDate(2025, 12, 1), QTime(14, 5));
+  lastBackup() = QDateTime(QDate(2025, 12, 1), QTime(14, 5));
   withBackup();
   load("/settings");
   ASSERT_TRUE(showing("settings-backup"));
@@ -426,6 +413,50 @@ TEST_F(SettingsHubRows, BackupRowPictures) {
     EXPECT_TRUE(_harness->saveCheckedPng(QString("settings-backup-reset-dialog-narrow-%1").arg(mode),
                                          {"settings-backup-reset-confirm", "settings-backup-reset-cancel"}));
   }
+}
+
+// The row in its states, in both themes: no backup yet, a backup pass running, a reset
+// that failed, and a backup made.
+TEST_F(SettingsHubRows, BackupRowStatePictures) {
+  withBackup();
+  // The first pass waits for the upload's answer: the row shows it running.
+  _backup->view.uploadable = true;
+  load("/settings");
+  ASSERT_TRUE(showing("settings-backup"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return backupTitle() == "Backup: not yet"; })) << backupTitle().toStdString();
+  auto pictures = [&](const QString& state, QStringList must) {
+    must.prepend("settings-backup");
+    for (const QString& mode : {QString("light"), QString("dark")}) {
+      useTheme(mode);
+      reveal("settings-backup");
+      EXPECT_TRUE(_harness->saveCheckedPng(QString("settings-backup-%1-%2").arg(state, mode), must)) << state.toStdString();
+    }
+  };
+  // (A pass may run as the window becomes active; it uploads nothing, as nothing is due.)
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("settings-backup-running") == nullptr; }));
+  pictures("off", {});
+
+  BackupController& controller = _scope.read(backupControllerProvider);
+  _backup->afterUpload = BackupView{.lastUploadAt = _clock->now().addSecs(-5)};
+  bool passed = false;
+  _backup->holding << "upload";
+  controller.tick(true, false, [&] { passed = true; });
+  ASSERT_TRUE(showing("settings-backup-running"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _backup->count("upload") == 1; }));
+  pictures("running", {"settings-backup-running"});
+  _backup->release();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return passed; }));
+  EXPECT_EQ(_backup->uploadKeys.size(), 1);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("settings-backup-running") == nullptr; }));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return backupTitle().startsWith("Backup: today "); })) << backupTitle().toStdString();
+  pictures("done", {});
+
+  _backup->resetFails = true;
+  press("settings-backup");
+  press("settings-backup-reset");
+  press("settings-backup-reset-confirm");
+  ASSERT_TRUE(snackSays("No connection to the server. Check the internet connection and try again."));
+  pictures("failed", {"snack-bar-text"});
 }
 
 }  // namespace

@@ -45,16 +45,16 @@ TEST_F(SettingsPages, AppearanceOpensAboveTheSettingsInBothLayouts) {
   EXPECT_EQ(shown("unavailable-text"), nullptr);
 }
 
-// A screen that is not in this build still has a way back for the mouse: moving chats to
-// a new phone leads to such a page, and its back button returns to the settings.
-TEST_F(SettingsPages, AScreenNotInThisBuildHasABackButton) {
+// Moving chats to a new phone opens its page over the settings; its own back button
+// leads back to them.
+TEST_F(SettingsPages, TheGivePageLeadsBackToTheSettings) {
   load("/settings");
   AppRouter& router = _scope.read(routerProvider);
   router.push("/settings/give-chats");
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("unavailable-back") != nullptr; }));
-  EXPECT_NE(shown("unavailable-text"), nullptr);
-  clickWhenStill("unavailable-back");
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("unavailable-text") == nullptr; }));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("backup-give-back") != nullptr; }));
+  EXPECT_EQ(shown("unavailable-text"), nullptr);
+  clickWhenStill("backup-give-back");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("backup-give-page") == nullptr; }));
   EXPECT_EQ(router.location(), "/settings");
 }
 

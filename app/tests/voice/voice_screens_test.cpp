@@ -371,6 +371,113 @@ TEST_F(VoiceScreens, TheTextPanelShowsTheTranscriptOfANote) {
   EXPECT_TRUE(panelText(said).contains("four")) << "the other note keeps its text";
 }
 
+// A mono 16-bit PCM WAV as the fed microphone hears it: 16 kHz (linear steps between samples).
+QByteArray at16k(const QByteArray& wav) {
+  if (wav.size() < 44) return {};
+  const quint32 rate = qFromLittleEndian<quint32>(wav.constData() + 24);
+  const QByteArray pcm = wav.mid(44);
+  const int n = pcm.size() / 2;
+  auto sample = [&](int i) {
+    return qFromLittleEndian<qint16>(pcm.constData() + 2 * std::clamp(i, 0, n - 1));
+  };
+  const int out = rate ? static_cast<int>(qint64(n) * 16000 / rate) : 0;
+  QByteArray body;
+  for (int i = 0; i < out; ++i) {
+    const double at = double(i) * rate / 16000;
+    const int k = static_cast<int>(at);
+    const double v = sample(k) + (sample(k + 1) - sample(k)) * (at - k);
+    const qint16 s = static_cast<qint16>(std::lround(v));
+    body += QByteArray(reinterpret_cast<const char*>(&s), 2);
+  }
+  QByteArray header = testing::wavBytes(0, 0).left(40);
+  header += QByteArray(4, 0);
+  qToLittleEndian<quint32>(static_cast<quint32>(body.size()), header.data() + 40);
+  qToLittleEndian<quint32>(static_cast<quint32>(36 + body.size()), header.data() + 4);
+  return header + body;
+}
+
+// With a speech model for the person's language, a recording can be typed into the
+// composer instead of sent; one without words waits in the row above the composer.
+TEST_F(VoiceScreens, ADictationTypesWhatWasSaidAndOneWithoutWordsWaitsToGoAsVoice) {
+  VoiceServices& services = _scope.read(voiceServicesProvider);
+  if (!services.transcriber().supports("en") || services.speaker().voices("en").isEmpty()) {
+    GTEST_SKIP() << "no speech recogniser or synthesiser here";
+  }
+  if (services.speaker().voices("en").contains("English (America)")) {
+    _prefs->setString("speak_voice_en", "English (America)");
+  }
+  const auto wav = services.speaker().speak("one two three four five six seven", "en");
+  ASSERT_TRUE(wav);
+  QFile spoken(*wav);
+  ASSERT_TRUE(spoken.open(QIODevice::ReadOnly));
+  const QByteArray said = at16k(spoken.readAll());
+  ASSERT_GT(said.size(), 16000);
+  testing::writeFile(_capture->wav, said);
+  openChat();
+  const auto minute = std::chrono::seconds(60);
+  auto takes = [&] { return QDir(_files.filePath("takes")).entryList(QDir::Files); };
+  // With text in the composer the microphone gives way to send: the recording starts here.
+  auto recordTake = [&](int ms, int reports) {
+    voice().startRecording();
+    ASSERT_TRUE(shows("recording-locked"));
+    ASSERT_NE(_capture->current, nullptr);
+    _capture->current->pump(reports);
+    step(ms);
+  };
+  _page->composer()->setDraftText("Count:");
+  const int reports = (said.size() - 44) / 1600 + 1;  // 50 ms each
+  recordTake(reports * 50, reports);
+  ASSERT_TRUE(shows("recording-dictate"));
+  _harness->click(item("recording-dictate"));
+  EXPECT_TRUE(shows("composer"));
+  ASSERT_TRUE(
+      QmlHarness::waitFor([&] { return _page->composer()->draftText().contains("four"); }, minute))
+      << _page->composer()->draftText().toStdString();
+  EXPECT_TRUE(_page->composer()->draftText().startsWith("Count: "));
+  EXPECT_FALSE(voice().dictating());
+  EXPECT_FALSE(voice().held());
+  EXPECT_TRUE(voiceNotes().empty()) << "dictated, not sent";
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return takes().isEmpty(); }));
+
+  // A hum the recogniser hears nothing in: the take waits in the row, and goes as voice from there.
+  testing::writeFile(_capture->wav, testing::wavBytes(3000, 0.01));
+  recordTake(2500, 50);
+  voice().dictate();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return voice().held(); }, minute));
+  ASSERT_TRUE(shows("dictation-failed"));
+  EXPECT_EQ(item("dictation-failed-text")->property("text").toString(),
+            "Couldn't make out the words");
+  EXPECT_TRUE(_page->composer()->draftText().startsWith("Count: "));
+  _harness->click(item("dictation-send-voice"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return voiceNotes().size() == 1; }));
+  EXPECT_EQ(voiceNotes().front().attachment->durationMs, 2500);
+
+  // A silent or too short take holds no words: nothing is kept (the sent note's file stays) or
+  // sent.
+  const QStringList kept = takes();
+  testing::writeFile(_capture->wav, testing::wavBytes(4000, 0.5));
+  recordTake(500, 10);
+  voice().dictate();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _snacks.contains("voiceTextNone"); }));
+  EXPECT_FALSE(voice().held());
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return takes() == kept; }));
+  EXPECT_EQ(voiceNotes().size(), 1u);
+}
+
+// Without a model for the person's language the recording offers no dictation.
+TEST_F(VoiceScreens, ALanguageWithoutASpeechModelOffersNoDictation) {
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  openChat();
+  record(1000, 20);
+  EXPECT_FALSE(voice().dictationSupported());
+  EXPECT_FALSE(visibleNow("recording-dictate"));
+  voice().dictate();  // asked anyway: the recording goes on
+  EXPECT_TRUE(voice().recording());
+  voice().finishRecording(false);
+  QLocale::setDefault(before);
+}
+
 TEST_F(VoiceScreens, AnIncomingNoteShowsUnheardUntilPlayedAndAHostileFileDoesNotPlay) {
   const ChatMessage good = incomingNote(testing::oggOpusBytes());
   const QByteArray ogg = testing::oggOpusBytes();

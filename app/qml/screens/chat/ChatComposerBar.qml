@@ -133,7 +133,24 @@ Column {
         }
     }
 
-    Item {  // the take kept when a call stopped the recording
+    Row {  // a dictation being turned into text
+        objectName: "dictation-working"
+        readonly property var voice: composerBar.controller.composer.voice
+        visible: !!voice && voice.dictating
+        height: visible ? 40 : 0
+        x: 16
+        spacing: 10
+        LoadingIndicator { anchors.verticalCenter: parent.verticalCenter; width: 20; height: 20 }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: Texts.text(L10n, "voiceTextWorking")
+            color: Theme.scheme.onSurfaceVariant
+            font: Theme.text.bodyMedium
+        }
+    }
+
+    Item {  // the take kept when a call stopped the recording, or a dictation heard no words
+        id: heldRow
         objectName: "dictation-failed"
         readonly property var voice: composerBar.controller.composer.voice
         visible: !!voice && voice.held && !voice.recording
@@ -157,7 +174,7 @@ Column {
             x: 56
             width: parent.width - 112
             anchors.verticalCenter: parent.verticalCenter
-            text: Texts.text(L10n, "voiceStoppedForCall")
+            text: heldRow.voice ? Texts.text(L10n, heldRow.voice.heldText) : ""
             maximumLineCount: 3
             elide: Text.ElideRight
             wrapMode: Text.Wrap

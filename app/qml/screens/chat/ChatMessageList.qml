@@ -332,7 +332,6 @@ Rectangle {
                 TapHandler {
                     objectName: "menu-press-" + entry.model.messageId
                     enabled: !entry.model.system
-                    onPressedChanged: if (pressed) messageList.pressedAt(point.scenePosition)
                     onLongPressed: messageList.menuAsked(entry.model.messageId, null, true)
                     onDoubleTapped: messageList.controller.like(entry.model.messageId)
                 }
@@ -459,38 +458,48 @@ Rectangle {
                         layoutDirection: entry.model.outgoing ? Qt.RightToLeft : Qt.LeftToRight
                         Repeater {
                             model: entry.model.reactions || []
-                            Rectangle {
-                                id: chip
+                            // The person's own reaction just made here pops in, its art playing.
+                            PopIn {
+                                id: pop
                                 required property var modelData
-                                objectName: "reaction-" + entry.model.messageId + "-" + modelData.emoji
-                                height: messageList.simple ? 32 : 26
-                                width: chipRow.implicitWidth + 16
-                                radius: height / 2
-                                color: modelData.mine ? Theme.chat.outgoingTop : Theme.chat.incomingBubble
-                                border.width: modelData.mine ? 0 : 1
-                                border.color: Theme.scheme.outlineVariant
-                                Accessible.role: Accessible.Button
-                                Accessible.name: L10n.live.format("reactionLabel", [modelData.emoji, modelData.count])
-                                Row {
-                                    id: chipRow
-                                    anchors.centerIn: parent
-                                    spacing: 4
-                                    Text {
-                                        text: chip.modelData.emoji
-                                        font.pixelSize: messageList.simple ? 18 : 14
-                                        textFormat: Text.PlainText
+                                animate: !!modelData.mine && !!AppState.motionEnabled && AppState.motionEnabled.on
+                                         && messageList.controller.lastReactionId === entry.model.messageId
+                                         && messageList.controller.lastReactionEmoji === modelData.emoji
+                                Rectangle {
+                                    id: chip
+                                    objectName: "reaction-" + entry.model.messageId + "-" + pop.modelData.emoji
+                                    height: messageList.simple ? 32 : 26
+                                    width: chipRow.implicitWidth + 16
+                                    radius: height / 2
+                                    color: pop.modelData.mine ? Theme.chat.outgoingTop : Theme.chat.incomingBubble
+                                    border.width: pop.modelData.mine ? 0 : 1
+                                    border.color: Theme.scheme.outlineVariant
+                                    Accessible.role: Accessible.Button
+                                    Accessible.name: L10n.live.format("reactionLabel", [pop.modelData.emoji, pop.modelData.count])
+                                    Row {
+                                        id: chipRow
+                                        anchors.centerIn: parent
+                                        spacing: 4
+                                        ArtEmoji {
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            emoji: pop.modelData.emoji
+                                            size: messageList.simple ? 22 : 18
+                                            animate: pop.animate
+                                            hit: pop.animate
+                                        }
+                                        Text {
+                                            objectName: "count-" + pop.modelData.count
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            visible: pop.modelData.count > 1
+                                            textFormat: Text.PlainText
+                                            text: String(pop.modelData.count)
+                                            font.bold: true
+                                            font.pixelSize: messageList.simple ? 16 : 13
+                                            color: pop.modelData.mine ? "white" : Theme.chat.onIncoming
+                                        }
                                     }
-                                    Text {
-                                        objectName: "count-" + chip.modelData.count
-                                        visible: chip.modelData.count > 1
-                                        textFormat: Text.PlainText
-                                        text: String(chip.modelData.count)
-                                        font.bold: true
-                                        font.pixelSize: messageList.simple ? 16 : 13
-                                        color: chip.modelData.mine ? "white" : Theme.chat.onIncoming
-                                    }
+                                    MouseArea { anchors.fill: parent; onClicked: messageList.controller.reactionTapped(entry.model.messageId, pop.modelData.emoji) }
                                 }
-                                MouseArea { anchors.fill: parent; onClicked: messageList.controller.reactionTapped(entry.model.messageId, chip.modelData.emoji) }
                             }
                         }
                     }
@@ -549,6 +558,18 @@ Rectangle {
                     color: Theme.scheme.primary
                 }
             }
+        }
+    }
+
+    // Every press anywhere in the area is kept as where a reaction burst plays;
+    // the press itself goes on to what lies below.
+    Item {
+        anchors.fill: parent
+        z: 100
+        PointHandler {
+            objectName: "message-area-press"
+            acceptedButtons: Qt.AllButtons
+            onActiveChanged: if (active) messageList.pressedAt(point.scenePosition)
         }
     }
 

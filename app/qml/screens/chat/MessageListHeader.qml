@@ -1,5 +1,6 @@
 import QtQuick
 import Orlind.Design
+import Orlind.Controls
 import "../../chats/bots"
 
 // The message list's newest end, the first that applies: in a bot chat the
@@ -44,7 +45,7 @@ Item {
         active: header.motion
         simple: header.simple
     }
-    Rectangle {
+    Item {
         id: typing
         objectName: "typing-indicator"
         visible: header.typingShown
@@ -52,24 +53,27 @@ Item {
         anchors.left: parent.left
         anchors.leftMargin: 12
         y: 4
-        width: 56
-        height: 32
-        radius: 16
-        color: Theme.chat.incomingBubble
-        Row {
+        width: dots.width + 28
+        height: dots.height + 18
+        Rectangle {  // the bubble's shadow
+            anchors.fill: parent
+            anchors.topMargin: Theme.chat.bubbleShadowOffsetY
+            anchors.bottomMargin: -Theme.chat.bubbleShadowOffsetY
+            radius: height / 2
+            color: Design.alpha(Theme.chat.bubbleShadowColor, Math.min(1, Theme.chat.shadowAlpha * 2))
+            visible: Theme.chat.shadowAlpha > 0
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: height / 2
+            color: Theme.chat.incomingBubble
+        }
+        TypingDots {
+            id: dots
             anchors.centerIn: parent
-            spacing: 5
-            Repeater {
-                model: 3
-                Rectangle {
-                    required property int index
-                    width: 7
-                    height: 7
-                    radius: 3.5
-                    color: Theme.chat.onIncoming
-                    opacity: 0.35 + 0.2 * index
-                }
-            }
+            color: Theme.chat.onIncoming
+            animate: header.motion && header.typingShown
+            size: 7
         }
     }
 }

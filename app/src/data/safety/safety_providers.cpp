@@ -3,6 +3,7 @@
 #include "ai/pages/secretary_pages.h"
 #include "data/account/account_notifier.h"
 #include "data/account/signed_out_notice.h"
+#include "data/backup/backup_controller.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "services/sign_out.h"
@@ -162,7 +163,7 @@ void deleteAccountAndSignOut(ProviderScope& scope, DeletionReply done) {
   AccountNotifier& account = scope.read(accountProvider);
   QPointer<AccountNotifier> accountRef(&account);
   SecretaryDuty* duty = &scope.read(secretaryDutyProvider);
-  // This build keeps no backup key of its own: that step has nothing to do.
+  QPointer<BackupController> backup(&scope.read(backupControllerProvider));
   deleteAccountAndSignOut({.safety = &scope.read(safetyRepositoryProvider).repository(),
                            .notice = &scope.read(signedOutNoticeProvider),
                            .signOut =
@@ -175,7 +176,11 @@ void deleteAccountAndSignOut(ProviderScope& scope, DeletionReply done) {
                                },
                            .secretaryOff =
                                [duty](std::function<void()> next) { secretaryOffBeforeSignOut(duty, std::move(next)); },
-                           .forgetBackup = {}},
+                           .forgetBackup =
+                               [backup](std::function<void(std::optional<QString>)> reply) {
+                                 if (!backup) return reply(std::nullopt);
+                                 backup->forget([reply] { reply(std::nullopt); });
+                               }},
                           std::move(done));
 }
 

@@ -55,6 +55,8 @@ class VoiceServices : public QObject {
   QObject* playbackObject() { return _playback.get(); }
   VoiceTextFallback& fallback() { return *_fallback; }
   VoiceTranscriber& transcriber() { return *_transcriber; }
+  // For work off the interface thread that may outlive these services.
+  std::shared_ptr<VoiceTranscriber> sharedTranscriber() const { return _transcriber; }
   VoiceSpeaker& speaker() { return *_speaker; }
   VoiceTranscripts& transcripts() { return *_transcripts; }
   QObject* transcriptsObject() { return _transcripts.get(); }

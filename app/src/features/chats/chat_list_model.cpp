@@ -12,6 +12,7 @@
 #include "data/account/team_account.h"
 #include "data/messaging/call_lines.h"
 #include "features/chats/new_bot_sheet.h"
+#include "features/meetings/upcoming_meetings.h"
 #include "features/profile/profile_photo_values.h"
 
 namespace orlind::app {
@@ -130,6 +131,28 @@ void ChatListModel::setTeam(const std::optional<QString>& teamUserId, const QStr
   _teamUserId = teamUserId;
   _teamChatName = teamChatName;
   rebuild();
+}
+
+void ChatListModel::setConferences(ConferenceByChatNotifier* conferences) {
+  if (conferences == _conferences) return;
+  if (_conferences) disconnect(_conferences, nullptr, this, nullptr);
+  _conferences = conferences;
+  if (_conferences) {
+    connect(_conferences, &ConferenceByChatNotifier::changed, this, &ChatListModel::followConferences);
+  }
+  followConferences();
+}
+
+void ChatListModel::followConferences() {
+  QHash<QString, MeetingCard> next = _conferences ? _conferences->cards() : QHash<QString, MeetingCard>{};
+  std::swap(_cards, next);
+  for (int i = 0; i < rowCount(); ++i) {
+    const QString& id = _rows[static_cast<size_t>(i)].id;
+    const auto was = next.constFind(id);
+    const auto now = _cards.constFind(id);
+    const bool had = was != next.cend(), has = now != _cards.cend();
+    if (had != has || (has && !(*was == *now))) emit dataChanged(index(i), index(i), {ConferenceRole});
+  }
 }
 
 bool ChatListModel::shows(const ChatSummary& c) const {
@@ -294,6 +317,10 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
       return c.bot && botOnline(c.botOnlineAt, _now());
     case TeamRole:
       return c.teamGuarded;
+    case ConferenceRole: {
+      const auto card = _cards.constFind(c.id);
+      return card == _cards.cend() ? QVariantMap{} : meetingRow(*card);
+    }
     default:
       return {};
   }
@@ -312,7 +339,8 @@ QHash<int, QByteArray> ChatListModel::roleNames() const {
           {TimerRole, "timerS"},         {StatusRole, "status"},
           {SelectedRole, "selected"},    {BotRole, "bot"}, {CallLineRole, "callLine"}, {GroupEventRole, "groupEvent"},
           {GroupRole, "group"},          {PhotoRole, "photo"},
-          {OnlineRole, "online"},        {TeamRole, "team"}};
+          {OnlineRole, "online"},        {TeamRole, "team"},
+          {ConferenceRole, "conference"}};
 }
 
 // ---- ChatListController -----------------------------------------------------
@@ -323,6 +351,15 @@ TeamUserIdNotifier* teamOf(ChatServices& s) {
   if (!s.scope) return nullptr;
   try {
     return &s.scope->read(teamUserIdProvider);
+  } catch (const std::logic_error&) {
+    return nullptr;
+  }
+}
+// The listed conferences by chat; none for bare services.
+ConferenceByChatNotifier* conferencesOf(ChatServices& s) {
+  if (!s.scope) return nullptr;
+  try {
+    return &s.scope->read(conferenceByChatProvider);
   } catch (const std::logic_error&) {
     return nullptr;
   }
@@ -351,6 +388,7 @@ void ChatListController::attach(ChatServices& s) {
     connect(team, &TeamUserIdNotifier::valueChanged, this, &ChatListController::followTeam);
   }
   followTeam();
+  _model->setConferences(conferencesOf(s));
   _tabs = std::make_unique<ChatFolderTabsModel>(s.chatFolders());
   connect(&s.chats, &ChatListNotifier::changed, this, &ChatListController::followTabs);
   _tabs->select(s.selectedChatTab);

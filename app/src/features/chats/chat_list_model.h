@@ -10,12 +10,15 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "core/property_watch.h"
+#include "data/meetings/meeting_card.h"
 #include "data/messaging/chat_state.h"
 #include "features/chats/chat_folder_tabs.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/chat_tabs.h"
 
 namespace orlind::app {
+
+class ConferenceByChatNotifier;
 
 // The time of a row: hours and minutes today, the weekday within the last
 // six days, else the numeric date.
@@ -71,6 +74,7 @@ class ChatListModel : public QAbstractListModel {
     PhotoRole,       // the chat's picture as a data URL, or empty
     OnlineRole,      // a bot chat whose bot was seen lately
     TeamRole,        // the service's own team chat: drawn with its badge
+    ConferenceRole,  // the card of the chat's listed conference (see meetingRow); empty otherwise
   };
 
   ChatListModel(ChatListNotifier& list, DraftsNotifier& drafts, QObject* parent = nullptr);
@@ -97,6 +101,9 @@ class ChatListModel : public QAbstractListModel {
   // The team account's user id (none: no chat is the team's) and its chat's name: the rows
   // show that chat named and marked, and one-to-one chats posing as the team unnamed.
   void setTeam(const std::optional<QString>& teamUserId, const QString& teamChatName);
+  // The listed conferences whose badges the rows show (none: no badges). A change of the
+  // cards touches only the rows whose card changed.
+  void setConferences(ConferenceByChatNotifier* conferences);
 
  signals:
   void archiveChanged();
@@ -113,6 +120,7 @@ class ChatListModel : public QAbstractListModel {
   // the rows need a rebuild instead (the chat enters or leaves them).
   bool updateChat(const QString& chatId);
   bool shows(const ChatSummary& chat) const;
+  void followConferences();
   ChatListNotifier& _list;
   DraftsNotifier& _drafts;
   bool _archive = false;
@@ -122,6 +130,8 @@ class ChatListModel : public QAbstractListModel {
   std::vector<ChatFolder> _folders;
   std::optional<QString> _teamUserId;
   QString _teamChatName;
+  QPointer<ConferenceByChatNotifier> _conferences;
+  QHash<QString, MeetingCard> _cards;
   std::vector<ChatSummary> _rows;
   int _archivedCount = 0;
   bool _hasChats = false;

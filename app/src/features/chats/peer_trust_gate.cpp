@@ -43,6 +43,30 @@ void PeerTrustGate::refusable(std::function<void(Reply<ChatMessage>)> send, Sent
                 name());
 }
 
+void PeerTrustGate::refusableMedia(std::function<void(MediaReply<ChatMessage>)> send,
+                                   MediaSent done) {
+  if (!_env.guarded || !_env.scope) {
+    return send([done](MediaResult<ChatMessage> r) { done(std::move(r)); });
+  }
+  QPointer<TrustDialogs> dialogs(_dialogs);
+  ProviderScope* scope = _env.scope;
+  send([dialogs, scope, chatId = _env.chatId, consent = _consent, send, done,
+        name = name()](MediaResult<ChatMessage> r) {
+    const bool broken =
+        !r && r.error().send && r.error().send->kind == MessagingError::Kind::VerificationBroken;
+    if (!broken) return done(std::move(r));
+    if (!dialogs || !dialogs->mounted()) return done(std::nullopt);
+    askAfterRefusal(
+        dialogs, *scope, chatId,
+        [send, consent, chatId, done](bool again) {
+          if (!again) return done(std::nullopt);
+          if (consent) consent->accept(chatId);
+          send([done](MediaResult<ChatMessage> second) { done(std::move(second)); });
+        },
+        false, name);
+  });
+}
+
 void PeerTrustGate::askAboutWaiting(const QStringList& waitingIds) {
   if (!_env.guarded || !_env.scope || waitingIds.isEmpty() || _dialogs->asking()) return;
   QPointer<PeerTrustGate> self(this);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "data/media/media_encoder.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_event.h"
 
@@ -49,6 +50,10 @@ class PeerTrustGate : public QObject {
   void okToSend(std::function<void(bool)> done, bool call = false);
   // Runs `send`; a refusal for a broken code asks and, on "Send anyway", runs it once more.
   void refusable(std::function<void(Reply<ChatMessage>)> send, Sent done);
+  // The same for a send that prepares media first: the repository's refusal
+  // comes as the media error's `send`.
+  using MediaSent = std::function<void(std::optional<MediaResult<ChatMessage>>)>;
+  void refusableMedia(std::function<void(MediaReply<ChatMessage>)> send, MediaSent done);
   // The own messages still waiting: asks about them while the peer is broken.
   void askAboutWaiting(const QStringList& waitingIds);
   // The person's choice: "send" (or "anyway"), "compare", "cancel"; anything else dismisses.

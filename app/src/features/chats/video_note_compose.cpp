@@ -124,16 +124,28 @@ void VideoNoteComposer::send(const VideoNoteTake& take) {
     composer->applyDefaultTimer([p, take, item, replyTo] {
       if (!p || !p->_s || !p->_s->scope) return;
       VideoNoteSender& sender = p->_s->scope->read(videoNoteSenderProvider);
-      sender.send(p->_chatId, take, item, replyTo, [p, item](MediaResult<ChatMessage> r) {
-        if (!p) return;
-        p->composer()->removePreparing(item);
-        if (r)
-          p->upsert(*r);
-        else if (r.error().kind == MediaError::Kind::TooLarge)
-          emit p->snack("mediaTooLarge");
-        else if (r.error().kind != MediaError::Kind::Cancelled)
-          emit p->snack("errServer");
-      });
+      QPointer<VideoNoteSender> s(&sender);
+      // A refusal for a changed security code asks, and "Send anyway" sends the take once more.
+      p->trustGate().refusableMedia(
+          [p, s, take, item, replyTo](MediaReply<ChatMessage> done) {
+            if (!p || !s) return done(std::unexpected(MediaError::cancelled()));
+            s->send(p->_chatId, take, item, replyTo, std::move(done));
+          },
+          [p, item, take](std::optional<MediaResult<ChatMessage>> r) {
+            if (!p) return;
+            p->composer()->removePreparing(item);
+            // Declined after the refusal: nothing went out, and the take goes.
+            if (!r) {
+              QFile::remove(take.path);
+              return;
+            }
+            if (*r)
+              p->upsert(**r);
+            else if (r->error().kind == MediaError::Kind::TooLarge)
+              emit p->snack("mediaTooLarge");
+            else if (r->error().kind != MediaError::Kind::Cancelled)
+              emit p->snack("errServer");
+          });
     });
   });
 }

@@ -1,5 +1,6 @@
 #include "features/chats/voice_record.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -102,6 +103,8 @@ void VoiceComposer::takeVoiceRequest() {
 }
 
 VoiceComposer::~VoiceComposer() {
+  // A dictation still being heard drops its take when it ends.
+  if (_dictation) *_dictation = true;
   if (!_voice) return;
   _voice->playback().clearHooks(this);
   if (_since || _starting) _voice->recorder().cancel();
@@ -294,8 +297,89 @@ void VoiceComposer::holdRecordingForCall() {
     if (!self || !kept) return dropTake(take);
     if (self->_held) dropTake(*self->_held);
     self->_held = take;
+    self->_heldNoWords = false;
     self->_watch.signalChanges();
   });
+}
+
+QString VoiceComposer::heldText() const {
+  return _heldNoWords ? QStringLiteral("voiceTextNone") : QStringLiteral("voiceStoppedForCall");
+}
+
+QString VoiceComposer::hearingLanguage() {
+  const QString locale = QLocale().name();
+  return locale == QLatin1String("C") || locale.isEmpty() ? QStringLiteral("en") : locale;
+}
+
+bool VoiceComposer::dictationSupported() const {
+  if (!_voice) return false;
+  // Asked on every change of the composer's state: the model folders are looked at
+  // once per language.
+  const QString language = hearingLanguage();
+  if (language != _dictationLanguage) {
+    VoiceTranscriber& t = _voice->transcriber();
+    _dictationLanguage = language;
+    _dictationReady =
+        t.canTranscribe() && t.modelState() == SpeechModelState::Installed && t.supports(language);
+  }
+  return _dictationReady;
+}
+
+void VoiceComposer::dictate() {
+  if (!_voice || !_since || _dictation || !dictationSupported()) return;
+  _since.reset();
+  _viewOnce = false;
+  _dictation = std::make_shared<std::atomic<bool>>(false);
+  _watch.signalChanges();
+  QPointer<VoiceComposer> self(this);
+  _voice->recorder().stop([self](std::expected<std::optional<VoiceTake>, QString> r) {
+    const std::optional<VoiceTake> take = r ? *r : std::nullopt;
+    if (!self) {
+      if (take) dropTake(*take);
+      return;
+    }
+    if (take && !take->silent && take->durationMs >= kMinTakeMs) return self->transcribeTake(*take);
+    // Nothing that could hold words: nothing to keep either.
+    if (take) dropTake(*take);
+    self->_dictation.reset();
+    self->_watch.signalChanges();
+    if (take) emit self->_page.snack("voiceTextNone");
+  });
+}
+
+void VoiceComposer::transcribeTake(const VoiceTake& take) {
+  QPointer<VoiceComposer> self(this);
+  std::shared_ptr<VoiceTranscriber> transcriber = _voice->sharedTranscriber();
+  std::shared_ptr<std::atomic<bool>> cancel = _dictation;
+  QThreadPool::globalInstance()->start(
+      [self, transcriber, cancel, take, language = hearingLanguage()] {
+        const Transcript heard = transcriber->transcribe(take.path, language, cancel.get());
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, cancel, take, heard] {
+              if (!self || self->_dictation != cancel) return dropTake(take);
+              self->dictationHeard(take, heard);
+            },
+            Qt::QueuedConnection);
+      });
+}
+
+void VoiceComposer::dictationHeard(const VoiceTake& take, const Transcript& heard) {
+  _dictation.reset();
+  const QString words = heard.kind == Transcript::Kind::Done ? heard.text.simplified() : QString();
+  if (!words.isEmpty()) {
+    dropTake(take);
+    ChatComposer* composer = _page.composer();
+    QString text = composer->draftText();
+    if (!text.isEmpty() && !text.back().isSpace()) text += QLatin1Char(' ');
+    composer->setDraftText(text + words);
+  } else {
+    // No words (or the recogniser could not run): the take waits, to delete or send as voice.
+    if (_held) dropTake(*_held);
+    _held = take;
+    _heldNoWords = true;
+  }
+  _watch.signalChanges();
 }
 
 void VoiceComposer::sendHeld() {
@@ -365,9 +449,7 @@ void VoiceComposer::toggleVoiceText(const QString& messageId) {
       break;
     }
   }
-  const QString locale = QLocale().name();
-  const QString language = locale == QLatin1String("C") || locale.isEmpty() ? QStringLiteral("en") : locale;
-  _voice->transcripts().request(messageId, path, language);
+  _voice->transcripts().request(messageId, path, hearingLanguage());
 }
 
 QString VoiceComposer::formatDuration(qint64 ms) const { return orlind::app::formatDuration(ms); }

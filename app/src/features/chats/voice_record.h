@@ -4,10 +4,13 @@
 // the take held when a call began, sending a take, and the voice bubble's
 // playback controls and waveform bars.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
+#include <atomic>
+#include <memory>
 #include <optional>
 
 #include "core/property_watch.h"
@@ -42,6 +45,14 @@ class VoiceComposer : public QObject {
   Q_PROPERTY(bool viewOnce READ viewOnce NOTIFY viewOnceChanged)
   Q_PROPERTY(bool viewOnceOffered READ viewOnceOffered NOTIFY viewOnceOfferedChanged)
   Q_PROPERTY(bool held READ held NOTIFY heldChanged)
+  // The catalogue key of the held take's row: "voiceStoppedForCall", or "voiceTextNone"
+  // when a dictation heard no words.
+  Q_PROPERTY(QString heldText READ heldText NOTIFY heldTextChanged)
+  // Whether a recording can be turned into the composer's text: the recogniser has a
+  // model for the person's language.
+  Q_PROPERTY(bool dictationSupported READ dictationSupported NOTIFY dictationSupportedChanged)
+  // A finished dictation is being turned into text.
+  Q_PROPERTY(bool dictating READ dictating NOTIFY dictatingChanged)
   Q_PROPERTY(QObject* playback READ playback CONSTANT)
   // Message ids whose voice-text panel is open (for the whole app run, not stored).
   Q_PROPERTY(QStringList openTexts READ openTexts NOTIFY openTextsChanged)
@@ -64,11 +75,17 @@ class VoiceComposer : public QObject {
   bool viewOnce() const { return _viewOnce; }
   bool viewOnceOffered() const;
   bool held() const { return _held.has_value(); }
+  QString heldText() const;
+  bool dictationSupported() const;
+  bool dictating() const { return _dictation != nullptr; }
   QObject* playback() const;
 
   Q_INVOKABLE void startRecording();
   Q_INVOKABLE void finishRecording(bool send);
   Q_INVOKABLE void setViewOnce(bool on);
+  // Stops the recording and types what it heard into the composer; a take without
+  // words is held in the row above the composer, to delete or send as voice.
+  Q_INVOKABLE void dictate();
   // The held take's row: send as voice (never view once) or delete.
   Q_INVOKABLE void sendHeld();
   Q_INVOKABLE void dropHeld();
@@ -112,6 +129,9 @@ class VoiceComposer : public QObject {
   void viewOnceChanged();
   void viewOnceOfferedChanged();
   void heldChanged();
+  void heldTextChanged();
+  void dictationSupportedChanged();
+  void dictatingChanged();
   void openTextsChanged();
   void loudChanged();
 
@@ -121,6 +141,10 @@ class VoiceComposer : public QObject {
   void startAfterTrust();
   void endStart();
   static void dropTake(const VoiceTake& take);
+  // The language notes and dictations are heard in: the person's own.
+  static QString hearingLanguage();
+  void transcribeTake(const VoiceTake& take);
+  void dictationHeard(const VoiceTake& take, const Transcript& heard);
 
   ChatPageController& _page;
   // The app's voice services may go before the page does (at the app's end).
@@ -132,6 +156,13 @@ class VoiceComposer : public QObject {
   std::optional<bool> _pendingSend;
   bool _viewOnce = false;
   std::optional<VoiceTake> _held;
+  // Why the take is held: a call stopped its recording, or a dictation heard nothing.
+  bool _heldNoWords = false;
+  // The running dictation's cancel flag; none while no dictation runs.
+  std::shared_ptr<std::atomic<bool>> _dictation;
+  // The language the last readiness answer was for, and that answer.
+  mutable QString _dictationLanguage;
+  mutable bool _dictationReady = false;
   std::vector<int> _trace;
   PropertyWatch _watch{this};
 };

@@ -64,7 +64,7 @@ std::expected<ChatMessage, MessengerError> record_call_with(
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
       const std::string id = call_line_id(line.call_id);
-      inbound::StoreNeighbours groups;
+      inbound::StoreNeighbours groups(own);
       auto existing = st.message(id);
       if (!existing) return std::unexpected(existing.error());
       if (*existing) {

@@ -93,7 +93,7 @@ std::expected<void, StoreError> fill_group(store::Store& db, const std::string& 
 
 std::expected<std::vector<ChatMessage>, StoreError> view_all(
     store::Store& db, const std::string& own, std::vector<store::StoredMessage> rows) {
-  inbound::StoreNeighbours groups;
+  inbound::StoreNeighbours groups(own);
   std::vector<ChatMessage> out;
   out.reserve(rows.size());
   for (auto& row : rows) {

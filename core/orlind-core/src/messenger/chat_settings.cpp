@@ -147,7 +147,7 @@ std::expected<void, MessengerError> set_chat_timer_with(const outbound::SendPort
       line.notice = store::StoredNotice{kTimerNotice, own, expires_in_s, 0, {}};
       auto inserted = st.insert_message(line);
       if (!inserted) return std::unexpected(inserted.error());
-      inbound::StoreNeighbours groups;
+      inbound::StoreNeighbours groups(own);
       auto v = view(st, own, std::move(line), groups);
       if (!v) return std::unexpected(v.error());
       notice = std::move(*v);

@@ -25,7 +25,7 @@ std::expected<std::vector<ChatMessage>, MessengerError> feed_page(
   }
   auto rows = db->messages_where(chat, filter, before, limit);
   if (!rows) return std::unexpected(MessengerError::storage(rows.error().message()));
-  inbound::StoreNeighbours groups;
+  inbound::StoreNeighbours groups(own);
   std::vector<ChatMessage> out;
   out.reserve(rows->size());
   for (auto& row : *rows) {

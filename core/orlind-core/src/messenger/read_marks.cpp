@@ -103,7 +103,7 @@ std::expected<void, MessengerError> mark_read_with(const outbound::SendPort& por
 
       auto timers = st.start_read_timers(chat, now);
       if (!timers) return std::unexpected(timers.error());
-      inbound::StoreNeighbours groups;
+      inbound::StoreNeighbours groups(own);
       for (const auto& id : *timers) {
         auto m = st.message(id);
         if (!m) return std::unexpected(m.error());

@@ -1,12 +1,17 @@
 // Edits, deletions and reactions that group posts aim at stored messages: authors change
 // their own messages, an admin deletes anyone's, the channel key changes the channel's posts
 // but not the comments under them, and every change that the rights of the target's place,
-// the target's kind or the group's mode forbid leaves the message as it was.
+// the target's kind or the group's mode forbid leaves the message as it was; the answers a
+// meeting card shows are its members' reactions.
 #include "messenger/group_engine/post_changes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "intake_fixture.h"
+#include "messenger/chat_reads.h"
+#include "messenger/group_engine/mirror.h"
 #include "messenger/groups/proposals.h"
 #include "util/encoding.h"
 
@@ -200,6 +205,40 @@ TEST_F(GroupChangeTest, AuthorsEditAndDeleteTheirOwnAndAdminsDeleteAnyones) {
   for (char id : std::string("23k")) EXPECT_TRUE(stored(id)->deleted) << id;
   EXPECT_TRUE(reactions('2').empty()) << "a deleted message takes no reaction";
   EXPECT_EQ(updates(), 6);
+}
+
+// The answers on the own meeting card are the members' ticks and crosses, in the update the
+// reaction brings and in a page read later; a reaction stored for someone the group does not
+// list (a user who left) is no answer.
+TEST_F(GroupChangeTest, MembersAnswersReachTheOwnMeetingCardAndOutsidersDoNot) {
+  put('M', std::nullopt, [](auto& r) {
+    r.outgoing = true;
+    r.meeting.emplace();
+    r.meeting->starts_at_ms = 2'000'000'000'000;
+    r.meeting->topic = "Plan";
+  });
+  ASSERT_TRUE(refresh_mirror(engine(), *gv2, kChat));
+  {
+    auto db = engine().shared().db();
+    ASSERT_TRUE(db->set_reaction(uuid('M'), stranger.user, "\u2705", 5));
+  }
+  listen();
+  round({a.post(gseq++, reaction_of('M', "\u2705"), false),
+         o.post(gseq++, reaction_of('M', "\u274C"), false)});
+  const std::vector<MeetingReply> both{{admin.user, true}, {owner.user, false}};
+
+  std::optional<ChatMessage> last;
+  for (const auto& e : seen)
+    if (auto* u = std::get_if<events::MessageUpdated>(&e); u && u->message.message_id == uuid('M'))
+      last = *u->message.message;
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->meeting_replies, both);
+
+  auto page = list_messages(engine().shared(), kChat, std::nullopt, 50);
+  ASSERT_TRUE(page) << page.error().detail;
+  auto card = std::ranges::find(*page, uuid('M'), &ChatMessage::id);
+  ASSERT_NE(card, page->end());
+  EXPECT_EQ(card->meeting_replies, both);
 }
 
 // A channel of the owner: the channel key signs its posts.

@@ -43,7 +43,7 @@ TEST_F(GroupMembers, TheRowsListedMembersEachOnceAndNoOtherChat) {
   EXPECT_FALSE(*is_member(store, "alice", "alice"));
 
   // The neighbours of the pipeline see the same members once they know the own user.
-  inbound::StoreNeighbours own("me"), none;
+  inbound::StoreNeighbours own("me"), none("");
   EXPECT_TRUE(*own.is_member(store, kChat, "alice"));
   EXPECT_EQ(*own.other_members(store, kChat), (Ids{"alice", "bob"}));
   EXPECT_FALSE(*none.is_member(store, kChat, "alice"));

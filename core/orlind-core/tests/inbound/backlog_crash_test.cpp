@@ -92,7 +92,7 @@ void put(int fd, std::uint64_t value) {
   config.device_id = 1;
   Shared shared(std::move(config), std::move(*st), Timings{}, &clock);
   StoreSenders senders(shared);
-  StoreNeighbours neighbours;
+  StoreNeighbours neighbours("alice");
   Intake intake(senders, neighbours);
   ChildHost host(shared);
   if (!host.reload()) _exit(4);

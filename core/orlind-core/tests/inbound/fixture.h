@@ -37,6 +37,7 @@ inline std::span<const std::uint8_t> span_of(const std::string& s) {
 // Neighbours on the store, with group members and a store failure to switch on.
 class TestNeighbours : public StoreNeighbours {
  public:
+  TestNeighbours() : StoreNeighbours("alice") {}
   std::expected<bool, store::StoreError> is_member(store::Store&, std::string_view chat,
                                                    std::string_view user) override {
     return members.contains({std::string(chat), std::string(user)});

@@ -35,7 +35,7 @@ std::expected<void, store::StoreError> collect(store::Store& st, const std::stri
                                                std::optional<store::StoredMessage> row,
                                                Lines& out) {
   if (!row) return {};
-  inbound::StoreNeighbours neighbours;
+  inbound::StoreNeighbours neighbours(me);
   auto v = view(st, me, std::move(*row), neighbours);
   if (!v) return util::error_of(v);
   out.push_back(std::move(*v));

@@ -10,7 +10,7 @@ std::optional<ChatMessage> EventReader::message(const MessageView& view) const {
   auto db = shared_->db();
   auto row = db->message(view.message_id);
   if (!row || !*row) return std::nullopt;
-  inbound::StoreNeighbours groups;
+  inbound::StoreNeighbours groups(shared_->config().user_id);
   auto built = messenger::view(*db, shared_->config().user_id, std::move(**row), groups);
   if (!built) return std::nullopt;
   return std::move(*built);

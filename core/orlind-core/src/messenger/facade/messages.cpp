@@ -19,7 +19,7 @@ std::expected<ChatMessage, MessengerError> message_view(Messenger& m, const std:
   if (!row) return std::unexpected(row.error());
   Shared& shared = *MessengerParts::shared(m);
   auto db = shared.db();
-  inbound::StoreNeighbours groups;
+  inbound::StoreNeighbours groups(shared.config().user_id);
   auto view = messenger::view(*db, shared.config().user_id, std::move(*row), groups);
   if (!view) return std::unexpected(MessengerError::from(view.error()));
   return std::move(*view);

@@ -236,7 +236,7 @@ std::expected<Intake, EngineError> store_chat_message(Engine& engine, const std:
       auto fresh = s.insert_message(m);
       if (!fresh) return std::unexpected(fresh.error());
       if (!*fresh) return {};
-      inbound::StoreNeighbours groups;
+      inbound::StoreNeighbours groups(own);
       auto v = view(s, own, m, groups);
       if (!v) return std::unexpected(v.error());
       added = event_view(*v);

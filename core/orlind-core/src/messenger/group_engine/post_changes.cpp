@@ -169,7 +169,7 @@ std::expected<void, EngineError> take_change(Engine& engine, const std::string& 
           auto changed = change(s, content, *sender, target, current, entry.server_time_ms(), own);
           if (!changed) return std::unexpected(changed.error());
           if (!changed->message) return {};
-          inbound::StoreNeighbours groups;
+          inbound::StoreNeighbours groups(own);
           auto v = view(s, own, *changed->message, groups);
           if (!v) return std::unexpected(v.error());
           updated = event_view(*v);

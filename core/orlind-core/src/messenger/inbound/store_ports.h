@@ -77,12 +77,12 @@ std::expected<void, EngineError> store_user_json(store::Store& db, std::string_v
                                                  std::string_view json,
                                                  const store::SealedUser* sealed = nullptr);
 
-// Outbox rows for receipts and answers, and the stored block list. Made without the own user
-// id it knows no groups; made with it, a group's members are those of the chat's stored group
-// row.
+// Outbox rows for receipts and answers, and the stored block list. A group's members are
+// those of the chat's stored group row. There is no default: made with an empty own user id
+// it knows no groups, so a view built on it shows no member's answer or vote, and every
+// caller names the account it reads for.
 class StoreNeighbours : public Neighbours {
  public:
-  StoreNeighbours() = default;
   explicit StoreNeighbours(std::string own_user_id) : own_user_id_(std::move(own_user_id)) {}
   std::expected<bool, store::StoreError> is_member(store::Store& db, std::string_view chat,
                                                    std::string_view user) override;

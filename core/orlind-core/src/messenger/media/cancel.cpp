@@ -85,7 +85,7 @@ std::expected<void, MessengerError> cancel_transfer(const outbound::SendPort& po
     auto m = db->message(message_id);
     if (!m) return std::unexpected(MessengerError::from(m.error()));
     if (*m) {
-      inbound::StoreNeighbours groups;
+      inbound::StoreNeighbours groups(shared.config().user_id);
       auto v = view(*db, shared.config().user_id, std::move(**m), groups);
       if (!v) return std::unexpected(MessengerError::from(v.error()));
       view_now = std::move(*v);

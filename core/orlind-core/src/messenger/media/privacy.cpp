@@ -35,7 +35,7 @@ std::expected<void, MessengerError> close_view_once(const outbound::SendPort& po
       if (!*found || (*found)->outgoing || (*found)->view_once != 2) return {};
       auto tomb = st.wipe_to_tombstone(std::move(**found), now);
       if (!tomb) return std::unexpected(tomb.error());
-      inbound::StoreNeighbours groups;
+      inbound::StoreNeighbours groups(own);
       auto v = view(st, own, std::move(*tomb), groups);
       if (!v) return std::unexpected(v.error());
       wiped = std::move(*v);
@@ -63,7 +63,7 @@ std::expected<MessageView, MessengerError> report_screen_capture(const outbound:
   {
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
-      inbound::StoreNeighbours groups;
+      inbound::StoreNeighbours groups(own);
       if (proto::is_group_chat_id(chat)) {
         auto member = groups.is_member(st, chat, own);
         if (!member) return std::unexpected(member.error());
