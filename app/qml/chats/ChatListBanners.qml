@@ -5,6 +5,7 @@ import Orlind.Controls
 import Orlind.Chats
 import "ChatTexts.js" as Texts
 import "../update"
+import "../devices"
 import Orlind.App
 
 // The banners above the chat list; each takes space only while it is due.
@@ -60,6 +61,8 @@ Column {
         icon: "cloud_off"
         text: Texts.text(L10n, "offlineBanner")
     }
+
+    HistoryBanner { width: banners.width }
 
     UpdateBanner {
         x: 8
