@@ -10,10 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <QSet>
 #include <QUrl>
+#include <algorithm>
 
 #include "app_instance.h"
 #include "calls/call_platform.h"
@@ -77,14 +76,14 @@ class MeetingApp : public ChatApp {
     calls::callRtcPlatform = rtc.get();
     prepareScope = [this](ProviderScope& s) {
       s.read(meetingClockProvider).setNow([c = clock] { return c->now(); });
-      s.overrideWith<MeetingReminderSchedulerHolder>(meetingReminderSchedulerProvider,
-                                                     [this](ProviderScope&) {
-        auto in = std::make_unique<InAppMeetingReminderScheduler>(
-            [this](const MeetingReminder& r, std::function<void()>) { shown.push_back(r); },
-            clock);
-        reminders = in.get();
-        return std::make_unique<MeetingReminderSchedulerHolder>(std::move(in));
-      });
+      s.overrideWith<MeetingReminderSchedulerHolder>(
+          meetingReminderSchedulerProvider, [this](ProviderScope&) {
+            auto in = std::make_unique<InAppMeetingReminderScheduler>(
+                [this](const MeetingReminder& r, std::function<void()>) { shown.push_back(r); },
+                clock);
+            reminders = in.get();
+            return std::make_unique<MeetingReminderSchedulerHolder>(std::move(in));
+          });
     };
   }
   ~MeetingApp() {
@@ -114,7 +113,9 @@ class MeetingApp : public ChatApp {
     click("meeting-join-" + id);
     if (::testing::Test::HasFatalFailure()) return false;
     return QmlHarness::waitFor(
-        [&] { return call().phase() == calls::GroupCallPhase::active && call().chatId() == chatId; },
+        [&] {
+          return call().phase() == calls::GroupCallPhase::active && call().chatId() == chatId;
+        },
         60s);
   }
   // Whether the call's roster holds all three members, each once.
@@ -130,10 +131,12 @@ class MeetingApp : public ChatApp {
   }
   void leaveCall() {
     call().leave();
-    EXPECT_TRUE(QmlHarness::waitFor([&] { return call().phase() == calls::GroupCallPhase::idle; }, 60s));
+    EXPECT_TRUE(
+        QmlHarness::waitFor([&] { return call().phase() == calls::GroupCallPhase::idle; }, 60s));
   }
 
-  std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>(clockStart());
+  std::shared_ptr<ManualSimulationClock> clock =
+      std::make_shared<ManualSimulationClock>(clockStart());
   InAppMeetingReminderScheduler* reminders = nullptr;
   std::vector<MeetingReminder> shown;
   std::shared_ptr<calls::testing::CountingDevices> devices =
@@ -220,7 +223,8 @@ void answerAsMember(const QString& phone, const QString& emoji, bool first) {
     EXPECT_EQ(app.shown[0].kind, MeetingReminderKind::soon);
     EXPECT_EQ(app.shown[0].messageId, id);
     EXPECT_EQ(app.shown[0].chatId, group);
-    EXPECT_TRUE(app.shown[0].body.contains(QStringLiteral("Roadmap"))) << app.shown[0].body.toStdString();
+    EXPECT_TRUE(app.shown[0].body.contains(QStringLiteral("Roadmap")))
+        << app.shown[0].body.toStdString();
   } else {
     EXPECT_TRUE(app.shown.empty());
   }
