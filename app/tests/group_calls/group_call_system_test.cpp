@@ -181,6 +181,28 @@ TEST(GroupCallEntry, RefusesWhileBusyJoinsAKnownCallAndSaysWhenItIsFull) {
   EXPECT_EQ(said.last(), "callBusyNow");
 }
 
+TEST(GroupCallEntry, StartingInTheChatWhoseCallRingsAnswersIt) {
+  SystemFixture f;
+  QStringList said;
+  GroupCallEntry entry;
+  entry.controller = f.bob().controller.get();
+  entry.say = [&](const QString& t) { said << t; };
+  f.ann().controller->start(f.mesh.chat, "n", false);
+  f.mesh.pump();
+  ASSERT_EQ(f.bob().controller->phase(), Phase::ringing);
+
+  startGroupCall(entry, "g:other");
+  EXPECT_EQ(said, QStringList{"callBusyNow"}) << "another chat's call still waits";
+  EXPECT_EQ(f.bob().controller->phase(), Phase::ringing);
+  startGroupCall(entry, f.mesh.chat);
+  f.mesh.pump();
+  EXPECT_EQ(f.bob().controller->phase(), Phase::active);
+  EXPECT_EQ(f.bob().controller->callId(), f.ann().controller->callId()) << "the ringing call, not a new one";
+  EXPECT_TRUE(f.bob().sentOf(Kind::ring).empty());
+  EXPECT_EQ(f.ann().controller->participants().size(), 2);
+  EXPECT_EQ(said.size(), 1);
+}
+
 TEST(GroupCallEntry, TheOwnNameComesFromTheGroupThenThePhone) {
   GroupInfo named;
   named.members = {GroupMember{.id = "u1", .name = " Bo ", .isMe = true}};

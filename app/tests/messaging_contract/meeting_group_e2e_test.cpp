@@ -2,17 +2,27 @@
 // children, app_instance.h) on the real core and the test service. The organiser makes a
 // group of the other two and posts a card into it; one answers with the tick and one with
 // the cross, and the organiser's card shows both answers, as the event brings them and as
-// the chat reads back; the organiser changes the time, then cancels, and both reach the
-// others.
+// the chat reads back. On each app's meeting clock (stepped by the test) the reminder comes
+// to the one who is coming and not to the one who is not; at the meeting's time one member
+// starts the group call with the card's join and the other two join it from their cards,
+// each seeing all three in the call. Then the organiser changes the time, then cancels, and
+// both reach the others (the cancel withdraws the reminders).
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+#include <QUrl>
 #include <algorithm>
 
 #include "app_instance.h"
+#include "calls/call_platform.h"
+#include "calls/call_services.h"
+#include "calls/group/group_call_services.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/groups/group_providers.h"
+#include "features/meetings/meeting_reminders.h"
 #include "features/meetings/meeting_text.h"
+#include "group_calls/counting_devices.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app {
@@ -44,6 +54,95 @@ const MeetingCard& movedCard() {
                                 "CEST", "Roadmap", "Three items", false, true, false);
   return card;
 }
+
+// Where every app's meeting clock starts: 20 minutes before the planned start.
+const QDateTime& clockStart() {
+  static const QDateTime at = plannedCard().startsAt().addSecs(-20 * 60);
+  return at;
+}
+
+QString route(const QString& chatId) {
+  return "/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(chatId));
+}
+
+// An app instance whose meeting clock and reminder timers run on a clock the test steps,
+// with the reminders it would show recorded, and whose calls run on GStreamer with test
+// media.
+class MeetingApp : public ChatApp {
+ public:
+  explicit MeetingApp(const QString& serverUrl) : ChatApp(serverUrl) {
+    rtc = std::make_unique<calls::rtc::gst::GstRtcPlatform>(
+        devices, calls::rtc::gst::GstRtcOptions{{QStringLiteral("127.0.0.1")}});
+    calls::callRtcPlatform = rtc.get();
+    prepareScope = [this](ProviderScope& s) {
+      s.read(meetingClockProvider).setNow([c = clock] { return c->now(); });
+      s.overrideWith<MeetingReminderSchedulerHolder>(
+          meetingReminderSchedulerProvider, [this](ProviderScope&) {
+            auto in = std::make_unique<InAppMeetingReminderScheduler>(
+                [this](const MeetingReminder& r, std::function<void()>) { shown.push_back(r); },
+                clock);
+            reminders = in.get();
+            return std::make_unique<MeetingReminderSchedulerHolder>(std::move(in));
+          });
+    };
+  }
+  ~MeetingApp() {
+    close();
+    calls::callRtcPlatform = nullptr;
+  }
+  calls::GroupCallController& call() {
+    return scope().read(calls::groupCallServicesProvider).controller();
+  }
+  // Whether `armed` reminders are armed, once they are.
+  bool arms(size_t armed) {
+    return QmlHarness::waitFor([&] { return reminders && reminders->armed() == armed; }, 60s);
+  }
+  // Joins the chat's call with the join of the card `id` on the chat's page; `first` starts
+  // it, the others wait until it is heard of here (ringing or heard in the chat).
+  bool joinsFromCard(const QString& chatId, const QString& id, bool first) {
+    if (!first && !QmlHarness::waitFor(
+                      [&] {
+                        return (call().phase() == calls::GroupCallPhase::ringing &&
+                                call().chatId() == chatId) ||
+                               call().heardIn(chatId);
+                      },
+                      120s))
+      return false;
+    go(route(chatId));
+    if (!shows("composer")) return false;
+    click("meeting-join-" + id);
+    if (::testing::Test::HasFatalFailure()) return false;
+    return QmlHarness::waitFor(
+        [&] {
+          return call().phase() == calls::GroupCallPhase::active && call().chatId() == chatId;
+        },
+        60s);
+  }
+  // Whether the call's roster holds all three members, each once.
+  bool seesAllInCall() {
+    return QmlHarness::waitFor(
+        [&] {
+          QSet<QString> users;
+          for (const auto& p : call().participants()) users << p.userId;
+          return call().phase() == calls::GroupCallPhase::active && users.size() == 3 &&
+                 call().participants().size() == 3;
+        },
+        120s);
+  }
+  void leaveCall() {
+    call().leave();
+    EXPECT_TRUE(
+        QmlHarness::waitFor([&] { return call().phase() == calls::GroupCallPhase::idle; }, 60s));
+  }
+
+  std::shared_ptr<ManualSimulationClock> clock =
+      std::make_shared<ManualSimulationClock>(clockStart());
+  InAppMeetingReminderScheduler* reminders = nullptr;
+  std::vector<MeetingReminder> shown;
+  std::shared_ptr<calls::testing::CountingDevices> devices =
+      std::make_shared<calls::testing::CountingDevices>();
+  std::unique_ptr<calls::rtc::gst::GstRtcPlatform> rtc;
+};
 
 // The newest card the repository reported for each message.
 struct Cards {
@@ -79,11 +178,13 @@ std::vector<MeetingReply> sorted(std::vector<MeetingReply> replies) {
   return replies;
 }
 
-// A member's side: in the group, it sees the card as sent, answers it with `emoji`, then sees
-// the new time and the cancel.
-void answerAsMember(const QString& phone, const QString& emoji) {
+// A member's side: in the group, it sees the card as sent, answers it with `emoji`, gets the
+// reminder 15 minutes before unless it said no, joins the call from the card (the first
+// starts it), then sees the new time and the cancel.
+void answerAsMember(const QString& phone, const QString& emoji, bool first) {
   qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
-  ChatApp app(qEnvironmentVariable("ORLIND_E2E_SERVICE_HTTP"));
+  const bool coming = emoji == QStringLiteral("\u2705");
+  MeetingApp app(qEnvironmentVariable("ORLIND_E2E_SERVICE_HTTP"));
   ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
   ASSERT_FALSE(testing::registerAsPeerApp(app, phone).isEmpty());
   Cards seen;
@@ -109,7 +210,36 @@ void answerAsMember(const QString& phone, const QString& emoji) {
   app.repo().react(id, emoji, [&](Done r) { answered = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return answered.has_value(); }, 30s));
   ASSERT_TRUE(*answered) << answered->error().message.toStdString();
+  // The last three reminders are still ahead; a "Can't" withdraws them.
+  ASSERT_TRUE(app.arms(coming ? 3 : 0)) << (app.reminders ? app.reminders->armed() : 0) << " armed";
   tellParent("answered");
+
+  // Five minutes on: the one who is coming is reminded, the other is not.
+  ASSERT_EQ(fromParent(), QString("remind"));
+  EXPECT_TRUE(app.shown.empty());
+  app.clock->advance(5 * 60 * 1000);
+  if (coming) {
+    ASSERT_EQ(app.shown.size(), 1u);
+    EXPECT_EQ(app.shown[0].kind, MeetingReminderKind::soon);
+    EXPECT_EQ(app.shown[0].messageId, id);
+    EXPECT_EQ(app.shown[0].chatId, group);
+    EXPECT_TRUE(app.shown[0].body.contains(QStringLiteral("Roadmap")))
+        << app.shown[0].body.toStdString();
+  } else {
+    EXPECT_TRUE(app.shown.empty());
+  }
+  tellParent("reminded");
+
+  // Five minutes before the start the card offers to join.
+  ASSERT_EQ(fromParent(), QString("join"));
+  app.clock->advance(10 * 60 * 1000);
+  ASSERT_TRUE(app.joinsFromCard(group, id, first));
+  tellParent("joined");
+  ASSERT_TRUE(app.seesAllInCall()) << app.call().participantIds().join(',').toStdString();
+  tellParent("all in call");
+  ASSERT_EQ(fromParent(), QString("leave"));
+  app.leaveCall();
+  tellParent("left");
 
   ASSERT_EQ(fromParent(), QString("moved"));
   EXPECT_TRUE(
@@ -119,17 +249,18 @@ void answerAsMember(const QString& phone, const QString& emoji) {
   EXPECT_TRUE(seen.shows(id, [](const MeetingCard& c) { return c.cancelled(); }));
   EXPECT_TRUE(seen.latest[id].text.startsWith(QStringLiteral("\u274C")))
       << seen.latest[id].text.toStdString();
+  EXPECT_TRUE(app.arms(0)) << "the cancel withdraws the reminders";
   tellParent("seen");
 }
 
 TEST(MeetingGroupEndToEndMembers, FirstMemberSaysYes) {
   if (qEnvironmentVariableIsEmpty(kYesVariable)) GTEST_SKIP() << "run by MeetingGroupEndToEnd";
-  answerAsMember(kComing, QStringLiteral("\u2705"));
+  answerAsMember(kComing, QStringLiteral("\u2705"), true);
 }
 
 TEST(MeetingGroupEndToEndMembers, SecondMemberSaysNo) {
   if (qEnvironmentVariableIsEmpty(kNoVariable)) GTEST_SKIP() << "run by MeetingGroupEndToEnd";
-  answerAsMember(kNotComing, QStringLiteral("\u274C"));
+  answerAsMember(kNotComing, QStringLiteral("\u274C"), false);
 }
 
 class MeetingGroupEndToEnd : public testing::AppsTest {
@@ -151,12 +282,12 @@ class MeetingGroupEndToEnd : public testing::AppsTest {
   }
 };
 
-TEST_F(MeetingGroupEndToEnd, BothAnswersReachTheOrganisersCardAndAChangeAndACancelReachTheMembers) {
+TEST_F(MeetingGroupEndToEnd, AnswersTheReminderTheCallFromTheCardAChangeAndACancelReachEveryone) {
   const auto y = childRegisters(yes(), kComing);
   ASSERT_TRUE(y);
   const auto n = childRegisters(no(), kNotComing);
   ASSERT_TRUE(n);
-  ChatApp app(_service.value("http"));
+  MeetingApp app(_service.value("http"));
   ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
   ASSERT_NO_FATAL_FAILURE(registerAndIntroduce(app, kOrganiser, {*y, *n}));
   Cards mine;
@@ -195,6 +326,24 @@ TEST_F(MeetingGroupEndToEnd, BothAnswersReachTheOrganisersCardAndAChangeAndACanc
   ASSERT_NE(read, (*page)->end());
   ASSERT_TRUE(read->meeting);
   EXPECT_EQ(sorted(read->meeting->replies()), both);
+
+  // The reminder 15 minutes before, on each member's clock.
+  toBoth("remind");
+  expectBoth("reminded");
+
+  // At the meeting's time the coming member starts the chat's call from the card; the other
+  // member and the organiser join it from theirs, and each sees all three in it.
+  app.clock->advance(15 * 60 * 1000);
+  yes().send("join");
+  ASSERT_EQ(yes().next(kTurn), QString("joined"));
+  no().send("join");
+  ASSERT_TRUE(app.joinsFromCard(group, id, false));
+  ASSERT_EQ(no().next(kTurn), QString("joined"));
+  EXPECT_TRUE(app.seesAllInCall()) << app.call().participantIds().join(',').toStdString();
+  expectBoth("all in call");
+  toBoth("leave");
+  expectBoth("left");
+  app.leaveCall();
 
   // A change of time, then a cancel, each an edit of the card.
   struct Edit {
