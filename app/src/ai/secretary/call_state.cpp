@@ -132,8 +132,8 @@ QString CallState::callerText() const {
   return parts.join(u' ');
 }
 
-void CallState::classifyTurn(const QString& turn) {
-  if (tags.contains(u"robocall"_qs)) return;
+double CallState::classifyTurn(const QString& turn) {
+  if (tags.contains(u"robocall"_qs)) return 0.0;
   const Signals s(turn, lang);
   if (!who) who = s.name;
   const QString said = callerText();
@@ -162,6 +162,7 @@ void CallState::classifyTurn(const QString& turn) {
     urgent = false;
   }
   if (s.urgent) urgent = true;
+  return c.confidence;
 }
 
 }  // namespace orlind::app::secretary

@@ -94,8 +94,9 @@ class CallState {
   bool knownCaller() const { return contactName.has_value() || unverifiedName.has_value(); }
 
   // The classification of a caller turn (already appended to `lines`): moves the
-  // category, the urgency, the caller's name and the classification tags.
-  void classifyTurn(const QString& turn);
+  // category, the urgency, the caller's name and the classification tags. Gives the
+  // classification's confidence.
+  double classifyTurn(const QString& turn);
 };
 
 }  // namespace orlind::app::secretary
