@@ -9,8 +9,10 @@ namespace {
 
 TEST(CallLanguageTest, StartLanguagesAndCandidates) {
   const QStringList none;
-  EXPECT_EQ(startLangsFor(u"Анна"_qs, u"+4930123"_qs, u"de"_qs, none), (QStringList{u"ru"_qs, u"de"_qs, u"en"_qs}));
-  EXPECT_EQ(startLangsFor(u"Олексій"_qs, std::nullopt, u"de"_qs, none), (QStringList{u"uk"_qs, u"de"_qs, u"en"_qs}));
+  EXPECT_EQ(startLangsFor(u"Анна"_qs, u"+4930123"_qs, u"de"_qs, none),
+            (QStringList{u"ru"_qs, u"de"_qs, u"en"_qs}));
+  EXPECT_EQ(startLangsFor(u"Олексій"_qs, std::nullopt, u"de"_qs, none),
+            (QStringList{u"uk"_qs, u"de"_qs, u"en"_qs}));
   EXPECT_EQ(startLangsFor(u"Анна"_qs, std::nullopt, u"de"_qs, {u"uk"_qs, u"de"_qs}),
             (QStringList{u"uk"_qs, u"de"_qs, u"en"_qs}));
   EXPECT_EQ(startLangsFor(u"Анна"_qs, std::nullopt, u"de"_qs, {u"uk"_qs, u"ru"_qs}),
@@ -22,8 +24,9 @@ TEST(CallLanguageTest, StartLanguagesAndCandidates) {
 
   EXPECT_EQ(candidateOrderFor(u"ru"_qs, u"es"_qs, {u"de"_qs, u"it"_qs, u"ru"_qs}, u"ru"_qs, none),
             (QStringList{u"es"_qs, u"de"_qs, u"uk"_qs, u"en"_qs}));
-  EXPECT_EQ(candidateOrderFor(u"ru"_qs, u"es"_qs, {u"de"_qs}, u"ru"_qs, {u"en"_qs, u"ru"_qs, u"fr"_qs}),
-            (QStringList{u"en"_qs, u"fr"_qs}));
+  EXPECT_EQ(
+      candidateOrderFor(u"ru"_qs, u"es"_qs, {u"de"_qs}, u"ru"_qs, {u"en"_qs, u"ru"_qs, u"fr"_qs}),
+      (QStringList{u"en"_qs, u"fr"_qs}));
 }
 
 TEST(CallLanguageTest, TrackerNeedsTwoTurnsOrARequest) {
@@ -47,7 +50,7 @@ TEST(CallLanguageTest, TrackerNeedsTwoTurnsOrARequest) {
   EXPECT_EQ(t.afterSwitch(u"ok gut"_qs), std::nullopt);  // three words or fewer pass on script
   EXPECT_EQ(t.afterSwitch(std::nullopt), std::nullopt);  // judged once
   t.switched(u"en"_qs);
-  EXPECT_EQ(t.afterSwitch(u"   "_qs), u"es"_qs);         // an empty turn takes it back
+  EXPECT_EQ(t.afterSwitch(u"   "_qs), u"es"_qs);  // an empty turn takes it back
 
   LangTracker fresh(u"en"_qs);
   EXPECT_EQ(fresh.afterSwitch(std::nullopt), std::nullopt);

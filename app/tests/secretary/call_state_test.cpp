@@ -9,7 +9,9 @@
 
 namespace orlind::app::secretary {
 
-void PrintTo(CallCategory c, std::ostream* out) { *out << callCategoryName(c).toStdString(); }
+void PrintTo(CallCategory c, std::ostream* out) {
+  *out << callCategoryName(c).toStdString();
+}
 
 namespace {
 
@@ -30,7 +32,8 @@ TEST(CallStateTest, VerdictsAndDecisions) {
   EXPECT_EQ(s.decision(), CallDecision::message);
   s.category = C::business;
   EXPECT_EQ(s.decision(), CallDecision::putThrough);
-  EXPECT_EQ(CallState(OwnerGender::male, u"en"_qs, u"Back <at> 5"_qs, std::nullopt).note, u"Back ‹at› 5"_qs);
+  EXPECT_EQ(CallState(OwnerGender::male, u"en"_qs, u"Back <at> 5"_qs, std::nullopt).note,
+            u"Back ‹at› 5"_qs);
 }
 
 TEST(CallStateTest, ClassifiesCallerWords) {
@@ -42,12 +45,16 @@ TEST(CallStateTest, ClassifiesCallerWords) {
   } cases[] = {
       {u"My mom is in the hospital"_qs, u"en"_qs, C::urgent, 0.8, u"urgent"_qs},
       {u"it's your mother"_qs, u"en"_qs, C::personal, 0.7, u"family"_qs},
-      {u"We are calling from your bank's security department"_qs, u"en"_qs, C::scam, 0.8, u"bank_call"_qs},
+      {u"We are calling from your bank's security department"_qs, u"en"_qs, C::scam, 0.8,
+       u"bank_call"_qs},
       {u"your account will be suspended"_qs, u"en"_qs, C::scam, 0.85, u"money_or_codes"_qs},
       {u"We have a pre-approved loan offer for you"_qs, u"en"_qs, C::sales, 0.8, u"lending"_qs},
-      {u"my company has a pre-approved loan offer for you"_qs, u"en"_qs, C::sales, 0.8, u"lending"_qs},
-      {u"you have been approved for a government grant"_qs, u"en"_qs, C::scam, 0.8, u"gov_money"_qs},
-      {u"I am calling about the invoice for the project"_qs, u"en"_qs, C::business, 0.7, u"business"_qs},
+      {u"my company has a pre-approved loan offer for you"_qs, u"en"_qs, C::sales, 0.8,
+       u"lending"_qs},
+      {u"you have been approved for a government grant"_qs, u"en"_qs, C::scam, 0.8,
+       u"gov_money"_qs},
+      {u"I am calling about the invoice for the project"_qs, u"en"_qs, C::business, 0.7,
+       u"business"_qs},
       {u"This is officer Brown, police officer"_qs, u"en"_qs, C::scam, 0.7, u"authority_claim"_qs},
       {u"Your call is important to us"_qs, u"en"_qs, C::business, 0.6, u"automated"_qs},
       {u"Мама, это твой сын, из банка звонили"_qs, u"ru"_qs, C::personal, 0.7, u"family"_qs},

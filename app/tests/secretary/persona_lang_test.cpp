@@ -30,9 +30,9 @@ TEST(PersonaLangTest, DetectsTheCallersLanguage) {
       // Latin: six letters at least, then a margin of two points from a Latin language.
       {u"hola"_qs, u"en"_qs, u"en"_qs},
       {u"hola, soy Juan, gracias"_qs, u"en"_qs, u"es"_qs},
-      {u"hola por the end"_qs, u"en"_qs, u"en"_qs},  // es 2, en 1
+      {u"hola por the end"_qs, u"en"_qs, u"en"_qs},        // es 2, en 1
       {u"hola por favor the end"_qs, u"en"_qs, u"es"_qs},  // es 3, en 1
-      {u"hola soy you"_qs, u"en"_qs, u"en"_qs},           // es 2, en 1
+      {u"hola soy you"_qs, u"en"_qs, u"en"_qs},            // es 2, en 1
       {u"hola soy Juan"_qs, u"ru"_qs, u"es"_qs},
       {u"Ich bin Jürgen, danke"_qs, u"fr"_qs, u"de"_qs},
       {u"Dzień dobry, dzwonię"_qs, u"en"_qs, u"pl"_qs},
@@ -94,12 +94,12 @@ TEST(PersonaLangTest, FitLooksAndReadability) {
     QString text, lang;
     bool readable;
   } cases[] = {
-      {u"123"_qs, u"ru"_qs, true},      {u"Anna"_qs, u"en"_qs, true},
-      {u"Anna"_qs, u"ar"_qs, true},     {u"Anna"_qs, u"zh"_qs, true},
-      {u"Anna"_qs, u"ru"_qs, false},    {u"Анна"_qs, u"en"_qs, false},
-      {u"Анна"_qs, u"uk"_qs, true},     {u"王小明"_qs, u"en"_qs, false},
+      {u"123"_qs, u"ru"_qs, true},  {u"Anna"_qs, u"en"_qs, true},    {u"Anna"_qs, u"ar"_qs, true},
+      {u"Anna"_qs, u"zh"_qs, true}, {u"Anna"_qs, u"ru"_qs, false},   {u"Анна"_qs, u"en"_qs, false},
+      {u"Анна"_qs, u"uk"_qs, true}, {u"王小明"_qs, u"en"_qs, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(readableIn(c.text, c.lang), c.readable) << c.text << " " << c.lang;
+  for (const auto& c : cases)
+    EXPECT_EQ(readableIn(c.text, c.lang), c.readable) << c.text << " " << c.lang;
 }
 
 TEST(PersonaLangTest, StartLanguagesFromNumberAndSim) {

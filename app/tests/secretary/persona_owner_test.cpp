@@ -41,11 +41,13 @@ TEST(PersonaOwnerTest, ReferencesTheOwnerInEachLanguage) {
     EXPECT_EQ(ownerReference(c.name, c.gender, c.lang), c.expected) << c.name << " " << c.lang;
 
   // The owner's own wording wins where a voice of the language can read it.
-  EXPECT_EQ(resolveOwnerReference(u"Anna Petrova"_qs, G::female, u"ru"_qs, u" Анны <Сергеевны> "_qs),
-            u"Анны ‹Сергеевны›"_qs);
+  EXPECT_EQ(
+      resolveOwnerReference(u"Anna Petrova"_qs, G::female, u"ru"_qs, u" Анны <Сергеевны> "_qs),
+      u"Анны ‹Сергеевны›"_qs);
   EXPECT_EQ(resolveOwnerReference(u"Anna Petrova"_qs, G::female, u"en"_qs, u"Анны Сергеевны"_qs),
             u"Ms Petrova"_qs);
-  EXPECT_EQ(resolveOwnerReference(u"Anna Petrova"_qs, G::female, u"en"_qs, std::nullopt), u"Ms Petrova"_qs);
+  EXPECT_EQ(resolveOwnerReference(u"Anna Petrova"_qs, G::female, u"en"_qs, std::nullopt),
+            u"Ms Petrova"_qs);
 }
 
 TEST(PersonaOwnerTest, DeclinesAndSpellsNames) {
@@ -54,14 +56,14 @@ TEST(PersonaOwnerTest, DeclinesAndSpellsNames) {
     bool female;
     QString expected;
   } genitives[] = {
-      {u"Анна"_qs, u"ru"_qs, true, u"Анны"_qs},   {u"Анна"_qs, u"uk"_qs, true, u"Анни"_qs},
-      {u"Маша"_qs, u"ru"_qs, true, u"Маши"_qs},   {u"Андрей"_qs, u"ru"_qs, false, u"Андрея"_qs},
-      {u"Игорь"_qs, u"ru"_qs, false, u"Игоря"_qs}, {u"Мария"_qs, u"ru"_qs, true, u"Марии"_qs},
-      {u"Марія"_qs, u"uk"_qs, true, u"Марії"_qs},  {u"Дмитро"_qs, u"uk"_qs, false, u"Дмитра"_qs},
-      {u"Иван"_qs, u"ru"_qs, false, u"Ивана"_qs},  {u"Рейчел"_qs, u"ru"_qs, true, u"Рейчел"_qs},
-      {u"Павел"_qs, u"ru"_qs, false, u"Павла"_qs}, {u"Ігор"_qs, u"uk"_qs, false, u"Ігоря"_qs},
+      {u"Анна"_qs, u"ru"_qs, true, u"Анны"_qs},       {u"Анна"_qs, u"uk"_qs, true, u"Анни"_qs},
+      {u"Маша"_qs, u"ru"_qs, true, u"Маши"_qs},       {u"Андрей"_qs, u"ru"_qs, false, u"Андрея"_qs},
+      {u"Игорь"_qs, u"ru"_qs, false, u"Игоря"_qs},    {u"Мария"_qs, u"ru"_qs, true, u"Марии"_qs},
+      {u"Марія"_qs, u"uk"_qs, true, u"Марії"_qs},     {u"Дмитро"_qs, u"uk"_qs, false, u"Дмитра"_qs},
+      {u"Иван"_qs, u"ru"_qs, false, u"Ивана"_qs},     {u"Рейчел"_qs, u"ru"_qs, true, u"Рейчел"_qs},
+      {u"Павел"_qs, u"ru"_qs, false, u"Павла"_qs},    {u"Ігор"_qs, u"uk"_qs, false, u"Ігоря"_qs},
       {u"Наталья"_qs, u"ru"_qs, true, u"Натальи"_qs}, {u"Майя"_qs, u"ru"_qs, true, u"Майи"_qs},
-      {u"Лео"_qs, u"ru"_qs, false, u"Лео"_qs},     {u"John"_qs, u"ru"_qs, false, u"John"_qs},
+      {u"Лео"_qs, u"ru"_qs, false, u"Лео"_qs},        {u"John"_qs, u"ru"_qs, false, u"John"_qs},
   };
   for (const auto& c : genitives)
     EXPECT_EQ(nameGenitive(c.name, c.lang, c.female), c.expected) << c.name << " " << c.lang;
@@ -69,13 +71,18 @@ TEST(PersonaOwnerTest, DeclinesAndSpellsNames) {
   const struct {
     QString name, ru, uk;
   } spellings[] = {
-      {u"dmitry"_qs, u"Дмитрий"_qs, u"Дмітри"_qs},   {u"helga"_qs, u"Хельга"_qs, u"Гельга"_qs},
-      {u"sarah"_qs, u"Сара"_qs, u"Сара"_qs},         {u"natalia"_qs, u"Наталия"_qs, u"Наталія"_qs},
-      {u"alexey"_qs, u"Алексей"_qs, u"Алексей"_qs},  {u"sophia"_qs, u"София"_qs, u"Софія"_qs},
+      {u"dmitry"_qs, u"Дмитрий"_qs, u"Дмітри"_qs},
+      {u"helga"_qs, u"Хельга"_qs, u"Гельга"_qs},
+      {u"sarah"_qs, u"Сара"_qs, u"Сара"_qs},
+      {u"natalia"_qs, u"Наталия"_qs, u"Наталія"_qs},
+      {u"alexey"_qs, u"Алексей"_qs, u"Алексей"_qs},
+      {u"sophia"_qs, u"София"_qs, u"Софія"_qs},
       {u"Mary-Jane"_qs, u"Mary-Jane"_qs, u"Mary-Jane"_qs},
       {u"Anna-Maria"_qs, u"Анна-Мария"_qs, u"Анна-Марія"_qs},
-      {u"Jessica"_qs, u"Jessica"_qs, u"Jessica"_qs}, {u"O'Neil"_qs, u"Онеил"_qs, u"Онеіл"_qs},
-      {u"Анна"_qs, u"Анна"_qs, u"Анна"_qs},          {u"Zoë"_qs, u"Zoë"_qs, u"Zoë"_qs},
+      {u"Jessica"_qs, u"Jessica"_qs, u"Jessica"_qs},
+      {u"O'Neil"_qs, u"Онеил"_qs, u"Онеіл"_qs},
+      {u"Анна"_qs, u"Анна"_qs, u"Анна"_qs},
+      {u"Zoë"_qs, u"Zoë"_qs, u"Zoë"_qs},
   };
   for (const auto& c : spellings) {
     EXPECT_EQ(cyrillicName(c.name, u"ru"_qs), c.ru) << c.name;

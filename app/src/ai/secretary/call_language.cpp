@@ -12,9 +12,10 @@ void addOnce(QStringList& list, const QString& code) {
 
 }  // namespace
 
-std::optional<QString> contactLangFor(const std::optional<QString>& contactName, const QString& base,
-                                      const QStringList& deviceLangs) {
-  if (!contactName || scriptOfText(*contactName) != u"cyrillic"_qs || scriptOfLang(base) == u"cyrillic")
+std::optional<QString> contactLangFor(const std::optional<QString>& contactName,
+                                      const QString& base, const QStringList& deviceLangs) {
+  if (!contactName || scriptOfText(*contactName) != u"cyrillic"_qs ||
+      scriptOfLang(base) == u"cyrillic")
     return std::nullopt;
   const QString lower = contactName->toLower();
   for (QChar c : u"іїєґ"_qs)
@@ -23,8 +24,9 @@ std::optional<QString> contactLangFor(const std::optional<QString>& contactName,
   return u"ru"_qs;
 }
 
-QStringList startLangsFor(const std::optional<QString>& contactName, const std::optional<QString>& number,
-                          const QString& base, const QStringList& deviceLangs) {
+QStringList startLangsFor(const std::optional<QString>& contactName,
+                          const std::optional<QString>& number, const QString& base,
+                          const QStringList& deviceLangs) {
   QStringList langs;
   if (const auto contact = contactLangFor(contactName, base, deviceLangs)) addOnce(langs, *contact);
   addOnce(langs, greetingLangFor(number, base));
@@ -46,7 +48,8 @@ QStringList candidateOrderFor(const QString& current, const std::optional<QStrin
   for (const QString& lang : installed) addOnce(order, lang);
   QStringList kept;
   for (const QString& lang : order)
-    if (lang != current && isSecretaryLanguage(lang) && (installed.isEmpty() || installed.contains(lang)))
+    if (lang != current && isSecretaryLanguage(lang) &&
+        (installed.isEmpty() || installed.contains(lang)))
       kept.append(lang);
   return kept;
 }

@@ -12,12 +12,13 @@ namespace orlind::app {
 
 // Russian or Ukrainian for a contact with a Cyrillic name calling a secretary whose
 // language is written otherwise; none in every other case.
-std::optional<QString> contactLangFor(const std::optional<QString>& contactName, const QString& base,
-                                      const QStringList& deviceLangs);
+std::optional<QString> contactLangFor(const std::optional<QString>& contactName,
+                                      const QString& base, const QStringList& deviceLangs);
 // The contact's language, the number's greeting language, the base language and
 // English, without duplicates.
-QStringList startLangsFor(const std::optional<QString>& contactName, const std::optional<QString>& number,
-                          const QString& base, const QStringList& deviceLangs);
+QStringList startLangsFor(const std::optional<QString>& contactName,
+                          const std::optional<QString>& number, const QString& base,
+                          const QStringList& deviceLangs);
 // The languages to try a turn in: the one the host heard, the device's, the base one and
 // its neighbour, English, then the installed ones; only secretary languages other than
 // `current`, and only installed ones when the list is known.

@@ -17,12 +17,18 @@ Classification row(CallCategory category, double confidence, const char* reason)
 
 QString callCategoryName(CallCategory category) {
   switch (category) {
-    case CallCategory::unknown: break;
-    case CallCategory::sales: return u"sales"_qs;
-    case CallCategory::scam: return u"scam"_qs;
-    case CallCategory::business: return u"business"_qs;
-    case CallCategory::personal: return u"personal"_qs;
-    case CallCategory::urgent: return u"urgent"_qs;
+    case CallCategory::unknown:
+      break;
+    case CallCategory::sales:
+      return u"sales"_qs;
+    case CallCategory::scam:
+      return u"scam"_qs;
+    case CallCategory::business:
+      return u"business"_qs;
+    case CallCategory::personal:
+      return u"personal"_qs;
+    case CallCategory::urgent:
+      return u"urgent"_qs;
   }
   return u"unknown"_qs;
 }
@@ -32,11 +38,15 @@ CallVerdict verdictOf(CallCategory category, bool urgent) {
   if (urgent) return CallVerdict::urgent;
   switch (category) {
     case CallCategory::sales:
-    case CallCategory::scam: return CallVerdict::spam;
-    case CallCategory::urgent: return CallVerdict::urgent;
+    case CallCategory::scam:
+      return CallVerdict::spam;
+    case CallCategory::urgent:
+      return CallVerdict::urgent;
     case CallCategory::business:
-    case CallCategory::personal: return CallVerdict::important;
-    case CallCategory::unknown: break;
+    case CallCategory::personal:
+      return CallVerdict::important;
+    case CallCategory::unknown:
+      break;
   }
   return CallVerdict::normal;
 }
@@ -48,7 +58,8 @@ Classification classify(const QString& text, const QString& lang) {
   if ((s.bankCall || s.govMoney) && !s.familySelf && !s.family)
     return row(C::scam, 0.8, s.bankCall ? "bank_call" : "gov_money");
   if (s.urgent) return row(C::urgent, 0.8, "urgent");
-  if (s.lending && s.offer && s.aimed && !s.firstPerson && !s.familySelf) return row(C::sales, 0.8, "lending");
+  if (s.lending && s.offer && s.aimed && !s.firstPerson && !s.familySelf)
+    return row(C::sales, 0.8, "lending");
   if (s.pitch && !s.familySelf) return row(C::sales, 0.8, "pitch");
   if (s.family) return row(C::personal, 0.7, "family");
   if (s.lending) return row(C::sales, 0.8, "lending");
@@ -82,11 +93,13 @@ bool contactNumberChanged(const QString& text) {
   return re.match(text.toLower()).hasMatch();
 }
 
-std::pair<CallCategory, std::optional<QString>> applyTopicRules(CallCategory category, const QString& text,
+std::pair<CallCategory, std::optional<QString>> applyTopicRules(CallCategory category,
+                                                                const QString& text,
                                                                 const std::vector<TopicRule>& rules,
                                                                 bool callerIsContact) {
   using C = CallCategory;
-  if (rules.empty() || text.trimmed().isEmpty() || category == C::scam) return {category, std::nullopt};
+  if (rules.empty() || text.trimmed().isEmpty() || category == C::scam)
+    return {category, std::nullopt};
   const auto applies = [&](TopicRuleKind kind) {
     for (const TopicRule& r : rules)
       if (r.k == kind && topicMatches(r.t, text)) return true;
@@ -98,7 +111,8 @@ std::pair<CallCategory, std::optional<QString>> applyTopicRules(CallCategory cat
     if (category == C::sales && !hasPaymentCue(text)) return {C::unknown, u"topic_not_spam"_qs};
     return {category, std::nullopt};
   }
-  if (!callerIsContact && (category == C::unknown || category == C::business) && applies(TopicRuleKind::Spam))
+  if (!callerIsContact && (category == C::unknown || category == C::business) &&
+      applies(TopicRuleKind::Spam))
     return {C::sales, u"topic_spam"_qs};
   return {category, std::nullopt};
 }
@@ -141,13 +155,15 @@ double CallState::classifyTurn(const QString& turn) {
   const Classification c = classify(counted ? said : said + u' ' + turn, lang);
   const bool known = knownCaller();
   if (known) {
-    if (c.category == CallCategory::scam && (c.reason == u"money_or_codes" || c.reason == u"gov_money"))
+    if (c.category == CallCategory::scam &&
+        (c.reason == u"money_or_codes" || c.reason == u"gov_money"))
       tags.add(u"contact_warning"_qs);
     if (contactNumberChanged(turn)) tags.add(u"contact_warning"_qs);
   }
   const CallCategory candidate =
-      known && (c.category == CallCategory::sales || c.category == CallCategory::scam) ? CallCategory::personal
-                                                                                        : c.category;
+      known && (c.category == CallCategory::sales || c.category == CallCategory::scam)
+          ? CallCategory::personal
+          : c.category;
   const auto [ruled, tag] = applyTopicRules(candidate, said + u' ' + turn, topicRules, known);
   if (tag) {
     tags.add(*tag);

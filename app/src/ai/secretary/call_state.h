@@ -55,7 +55,8 @@ Classification classify(const QString& text, const QString& lang);
 // True when the caller says their number changed or they call from another phone.
 bool contactNumberChanged(const QString& text);
 // The owner's topic rules applied to a category: the new category, and the tag to note.
-std::pair<CallCategory, std::optional<QString>> applyTopicRules(CallCategory category, const QString& text,
+std::pair<CallCategory, std::optional<QString>> applyTopicRules(CallCategory category,
+                                                                const QString& text,
                                                                 const std::vector<TopicRule>& rules,
                                                                 bool callerIsContact);
 // Eight lower-case hexadecimal digits from the system's secure random source.

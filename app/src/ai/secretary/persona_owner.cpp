@@ -36,11 +36,11 @@ struct Honorific {
 };
 const QHash<QString, Honorific>& honorifics() {
   static const QHash<QString, Honorific> rows{
-      {u"en"_qs, {u"Mr"_qs, u"Ms"_qs}},           {u"fr"_qs, {u"Monsieur"_qs, u"Madame"_qs}},
-      {u"de"_qs, {u"Herr"_qs, u"Frau"_qs}},       {u"es"_qs, {u"señor"_qs, u"señora"_qs}},
-      {u"pt"_qs, {u"senhor"_qs, u"senhora"_qs}},  {u"pl"_qs, {u"Pan"_qs, u"Pani"_qs}},
-      {u"cs"_qs, {u"Pan"_qs, u"Paní"_qs}},        {u"tr"_qs, {u"Bey"_qs, u"Hanım"_qs}},
-      {u"ar"_qs, {u"السيد"_qs, u"السيدة"_qs}},    {u"zh"_qs, {u"先生"_qs, u"女士"_qs}},
+      {u"en"_qs, {u"Mr"_qs, u"Ms"_qs}},          {u"fr"_qs, {u"Monsieur"_qs, u"Madame"_qs}},
+      {u"de"_qs, {u"Herr"_qs, u"Frau"_qs}},      {u"es"_qs, {u"señor"_qs, u"señora"_qs}},
+      {u"pt"_qs, {u"senhor"_qs, u"senhora"_qs}}, {u"pl"_qs, {u"Pan"_qs, u"Pani"_qs}},
+      {u"cs"_qs, {u"Pan"_qs, u"Paní"_qs}},       {u"tr"_qs, {u"Bey"_qs, u"Hanım"_qs}},
+      {u"ar"_qs, {u"السيد"_qs, u"السيدة"_qs}},   {u"zh"_qs, {u"先生"_qs, u"女士"_qs}},
       {u"hi"_qs, {u"श्री"_qs, u"श्रीमती"_qs}},
   };
   return rows;
@@ -49,18 +49,30 @@ const QHash<QString, Honorific>& honorifics() {
 // Latin names whose Cyrillic spelling is fixed: (Russian, Ukrainian).
 const QHash<QString, std::pair<QString, QString>>& knownLatinNames() {
   static const QHash<QString, std::pair<QString, QString>> rows{
-      {u"michael"_qs, {u"Майкл"_qs, u"Майкл"_qs}},       {u"andrew"_qs, {u"Эндрю"_qs, u"Ендрю"_qs}},
-      {u"jean"_qs, {u"Жан"_qs, u"Жан"_qs}},              {u"chloe"_qs, {u"Хлоя"_qs, u"Хлоя"_qs}},
-      {u"sophie"_qs, {u"Софи"_qs, u"Софі"_qs}},          {u"anne"_qs, {u"Анна"_qs, u"Анна"_qs}},
-      {u"marie"_qs, {u"Мари"_qs, u"Марі"_qs}},           {u"john"_qs, {u"Джон"_qs, u"Джон"_qs}},
-      {u"james"_qs, {u"Джеймс"_qs, u"Джеймс"_qs}},       {u"mike"_qs, {u"Майк"_qs, u"Майк"_qs}},
-      {u"david"_qs, {u"Дэвид"_qs, u"Девід"_qs}},         {u"peter"_qs, {u"Питер"_qs, u"Пітер"_qs}},
-      {u"paul"_qs, {u"Пол"_qs, u"Пол"_qs}},              {u"george"_qs, {u"Джордж"_qs, u"Джордж"_qs}},
-      {u"william"_qs, {u"Уильям"_qs, u"Вільям"_qs}},     {u"thomas"_qs, {u"Томас"_qs, u"Томас"_qs}},
-      {u"mary"_qs, {u"Мэри"_qs, u"Мері"_qs}},            {u"kate"_qs, {u"Кейт"_qs, u"Кейт"_qs}},
-      {u"julia"_qs, {u"Юлия"_qs, u"Юлія"_qs}},           {u"alexander"_qs, {u"Александр"_qs, u"Олександр"_qs}},
-      {u"eugene"_qs, {u"Евгений"_qs, u"Євген"_qs}},      {u"nicole"_qs, {u"Николь"_qs, u"Ніколь"_qs}},
-      {u"brian"_qs, {u"Брайан"_qs, u"Браян"_qs}},        {u"rachel"_qs, {u"Рейчел"_qs, u"Рейчел"_qs}},
+      {u"michael"_qs, {u"Майкл"_qs, u"Майкл"_qs}},
+      {u"andrew"_qs, {u"Эндрю"_qs, u"Ендрю"_qs}},
+      {u"jean"_qs, {u"Жан"_qs, u"Жан"_qs}},
+      {u"chloe"_qs, {u"Хлоя"_qs, u"Хлоя"_qs}},
+      {u"sophie"_qs, {u"Софи"_qs, u"Софі"_qs}},
+      {u"anne"_qs, {u"Анна"_qs, u"Анна"_qs}},
+      {u"marie"_qs, {u"Мари"_qs, u"Марі"_qs}},
+      {u"john"_qs, {u"Джон"_qs, u"Джон"_qs}},
+      {u"james"_qs, {u"Джеймс"_qs, u"Джеймс"_qs}},
+      {u"mike"_qs, {u"Майк"_qs, u"Майк"_qs}},
+      {u"david"_qs, {u"Дэвид"_qs, u"Девід"_qs}},
+      {u"peter"_qs, {u"Питер"_qs, u"Пітер"_qs}},
+      {u"paul"_qs, {u"Пол"_qs, u"Пол"_qs}},
+      {u"george"_qs, {u"Джордж"_qs, u"Джордж"_qs}},
+      {u"william"_qs, {u"Уильям"_qs, u"Вільям"_qs}},
+      {u"thomas"_qs, {u"Томас"_qs, u"Томас"_qs}},
+      {u"mary"_qs, {u"Мэри"_qs, u"Мері"_qs}},
+      {u"kate"_qs, {u"Кейт"_qs, u"Кейт"_qs}},
+      {u"julia"_qs, {u"Юлия"_qs, u"Юлія"_qs}},
+      {u"alexander"_qs, {u"Александр"_qs, u"Олександр"_qs}},
+      {u"eugene"_qs, {u"Евгений"_qs, u"Євген"_qs}},
+      {u"nicole"_qs, {u"Николь"_qs, u"Ніколь"_qs}},
+      {u"brian"_qs, {u"Брайан"_qs, u"Браян"_qs}},
+      {u"rachel"_qs, {u"Рейчел"_qs, u"Рейчел"_qs}},
       {u"elijah"_qs, {u"Илайджа"_qs, u"Ілайджа"_qs}},
   };
   return rows;
@@ -112,9 +124,12 @@ QString spellCyrillic(const QString& s, bool uk) {
       continue;
     }
     if (rest[0] == u'y' && !(rest.size() > 1 && vowels.contains(rest[1]))) {
-      if (i == 0 || u"aeiouy"_qs.contains(s[i - 1])) out += u"й"_qs;
-      else if (i == n - 1 && !uk) out += u"ий"_qs;
-      else out += u"и"_qs;
+      if (i == 0 || u"aeiouy"_qs.contains(s[i - 1]))
+        out += u"й"_qs;
+      else if (i == n - 1 && !uk)
+        out += u"ий"_qs;
+      else
+        out += u"и"_qs;
       ++i;
       continue;
     }
@@ -138,12 +153,13 @@ QString latinWord(const QString& word) {
   if (!hasCyrillic(word)) return word;
   static const QHash<QChar, QString> table = [] {
     const std::pair<char16_t, const char*> rows[] = {
-        {u'а', "a"},  {u'б', "b"},  {u'в', "v"},    {u'г', "g"},  {u'ґ', "g"},  {u'д', "d"},  {u'е', "e"},
-        {u'ё', "yo"}, {u'є', "ye"}, {u'ж', "zh"},   {u'з', "z"},  {u'и', "i"},  {u'і', "i"},  {u'ї', "yi"},
-        {u'й', "y"},  {u'к', "k"},  {u'л', "l"},    {u'м', "m"},  {u'н', "n"},  {u'о', "o"},  {u'п', "p"},
-        {u'р', "r"},  {u'с', "s"},  {u'т', "t"},    {u'у', "u"},  {u'ф', "f"},  {u'х', "kh"}, {u'ц', "ts"},
-        {u'ч', "ch"}, {u'ш', "sh"}, {u'щ', "shch"}, {u'ъ', ""},   {u'ы', "y"},  {u'ь', ""},   {u'э', "e"},
-        {u'ю', "yu"}, {u'я', "ya"}};
+        {u'а', "a"},    {u'б', "b"},  {u'в', "v"},  {u'г', "g"},  {u'ґ', "g"},  {u'д', "d"},
+        {u'е', "e"},    {u'ё', "yo"}, {u'є', "ye"}, {u'ж', "zh"}, {u'з', "z"},  {u'и', "i"},
+        {u'і', "i"},    {u'ї', "yi"}, {u'й', "y"},  {u'к', "k"},  {u'л', "l"},  {u'м', "m"},
+        {u'н', "n"},    {u'о', "o"},  {u'п', "p"},  {u'р', "r"},  {u'с', "s"},  {u'т', "t"},
+        {u'у', "u"},    {u'ф', "f"},  {u'х', "kh"}, {u'ц', "ts"}, {u'ч', "ch"}, {u'ш', "sh"},
+        {u'щ', "shch"}, {u'ъ', ""},   {u'ы', "y"},  {u'ь', ""},   {u'э', "e"},  {u'ю', "yu"},
+        {u'я', "ya"}};
     QHash<QChar, QString> t;
     for (const auto& [c, latin] : rows) t.insert(QChar(c), QString::fromLatin1(latin));
     return t;
@@ -161,7 +177,9 @@ QString latinWord(const QString& word) {
   return out;
 }
 
-qsizetype codePointCount(const QString& text) { return text.toUcs4().size(); }
+qsizetype codePointCount(const QString& text) {
+  return text.toUcs4().size();
+}
 
 }  // namespace
 
@@ -173,15 +191,19 @@ OwnerGender ownerGenderOf(const std::optional<QString>& stored) {
 
 QString ownerGenderName(OwnerGender gender) {
   switch (gender) {
-    case OwnerGender::male: return u"male"_qs;
-    case OwnerGender::female: return u"female"_qs;
-    case OwnerGender::neutral: break;
+    case OwnerGender::male:
+      return u"male"_qs;
+    case OwnerGender::female:
+      return u"female"_qs;
+    case OwnerGender::neutral:
+      break;
   }
   return u"neutral"_qs;
 }
 
 std::pair<QString, std::optional<QString>> splitName(const QString& name) {
-  const QStringList words = name.trimmed().split(QRegularExpression(u"\\s+"_qs), Qt::SkipEmptyParts);
+  const QStringList words =
+      name.trimmed().split(QRegularExpression(u"\\s+"_qs), Qt::SkipEmptyParts);
   if (words.isEmpty()) return {QString(), std::nullopt};
   if (words.size() == 1) {
     if (hanName().match(words[0]).hasMatch()) return {words[0].mid(1), words[0].left(1)};
@@ -195,12 +217,13 @@ QString ownerReference(const QString& name, OwnerGender gender, const QString& l
   if (given.isEmpty() && !family) return QString();
   if (lang == u"ru" || lang == u"uk") {
     const QString first = given.isEmpty() ? family.value_or(QString()) : given;
-    const bool female = gender == OwnerGender::female ||
-                        (gender == OwnerGender::neutral && knownFemaleName(first));
+    const bool female =
+        gender == OwnerGender::female || (gender == OwnerGender::neutral && knownFemaleName(first));
     return nameGenitive(cyrillicName(first, lang), lang, female);
   }
   const QString givenLatin = latinWord(given);
-  const std::optional<QString> familyLatin = family ? std::optional(latinWord(*family)) : std::nullopt;
+  const std::optional<QString> familyLatin =
+      family ? std::optional(latinWord(*family)) : std::nullopt;
   QString full;
   if (family && hanName().match(*family + given).hasMatch()) {
     full = *family + given;
@@ -210,7 +233,8 @@ QString ownerReference(const QString& name, OwnerGender gender, const QString& l
     if (familyLatin && !familyLatin->isEmpty()) parts << *familyLatin;
     full = parts.join(u' ');
   }
-  if (gender == OwnerGender::neutral && lang == u"en") return givenLatin.isEmpty() ? full : givenLatin;
+  if (gender == OwnerGender::neutral && lang == u"en")
+    return givenLatin.isEmpty() ? full : givenLatin;
   const auto row = honorifics().constFind(lang);
   if (gender == OwnerGender::neutral || row == honorifics().cend()) return full;
   const QString title = gender == OwnerGender::male ? row->male : row->female;
@@ -260,12 +284,14 @@ QString nameGenitive(const QString& name, const QString& lang, bool female) {
   const QString word = name.trimmed().split(QRegularExpression(u"\\s+"_qs)).value(0);
   if (word.isEmpty() || !hasCyrillic(word)) return word;
   const bool uk = lang == u"uk";
-  static const QHash<QString, QString> ruExceptions{
-      {u"павел"_qs, u"Павла"_qs}, {u"пётр"_qs, u"Петра"_qs}, {u"петр"_qs, u"Петра"_qs},
-      {u"лев"_qs, u"Льва"_qs},    {u"любовь"_qs, u"Любови"_qs}};
+  static const QHash<QString, QString> ruExceptions{{u"павел"_qs, u"Павла"_qs},
+                                                    {u"пётр"_qs, u"Петра"_qs},
+                                                    {u"петр"_qs, u"Петра"_qs},
+                                                    {u"лев"_qs, u"Льва"_qs},
+                                                    {u"любовь"_qs, u"Любови"_qs}};
   static const QHash<QString, QString> ukExceptions{
-      {u"лев"_qs, u"Лева"_qs},     {u"любов"_qs, u"Любові"_qs}, {u"павло"_qs, u"Павла"_qs},
-      {u"петро"_qs, u"Петра"_qs},  {u"ігор"_qs, u"Ігоря"_qs},   {u"лазар"_qs, u"Лазаря"_qs}};
+      {u"лев"_qs, u"Лева"_qs},    {u"любов"_qs, u"Любові"_qs}, {u"павло"_qs, u"Павла"_qs},
+      {u"петро"_qs, u"Петра"_qs}, {u"ігор"_qs, u"Ігоря"_qs},   {u"лазар"_qs, u"Лазаря"_qs}};
   const auto& exceptions = uk ? ukExceptions : ruExceptions;
   if (const auto it = exceptions.constFind(word.toLower()); it != exceptions.cend()) return *it;
   const QChar last = word.back().toLower();
@@ -310,8 +336,10 @@ QString cyrillicName(const QString& name, const QString& lang) {
 bool knownFemaleName(const QString& name) {
   static const QStringList names{u"rachel"_qs, u"ingrid"_qs, u"nicole"_qs, u"carmen"_qs,
                                  u"ruth"_qs,   u"esther"_qs, u"miriam"_qs};
-  const QString first =
-      name.trimmed().split(QRegularExpression(u"[\\s-]+"_qs), Qt::SkipEmptyParts).value(0).toLower();
+  const QString first = name.trimmed()
+                            .split(QRegularExpression(u"[\\s-]+"_qs), Qt::SkipEmptyParts)
+                            .value(0)
+                            .toLower();
   return names.contains(first);
 }
 
@@ -320,17 +348,21 @@ QString cleanOwnerText(const QString& text, int max) {
   t.reserve(text.size());
   for (QChar c : text) {
     const char16_t u = c.unicode();
-    if (u <= 0x1F || u == 0x7F || u == 0x2028 || u == 0x2029 || u == u'[' || u == u']' || u == u'{' ||
-        u == u'}')
+    if (u <= 0x1F || u == 0x7F || u == 0x2028 || u == 0x2029 || u == u'[' || u == u']' ||
+        u == u'{' || u == u'}')
       t += u' ';
-    else if (u == u'<') t += u'‹';
-    else if (u == u'>') t += u'›';
-    else t += c;
+    else if (u == u'<')
+      t += u'‹';
+    else if (u == u'>')
+      t += u'›';
+    else
+      t += c;
   }
   t = t.simplified();
   if (codePointCount(t) > max) {
     const QList<uint> points = t.toUcs4().mid(0, std::max(max, 0));
-    t = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size()).trimmed();
+    t = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size())
+            .trimmed();
   }
   return t;
 }
@@ -338,7 +370,8 @@ QString cleanOwnerText(const QString& text, int max) {
 QString cleanContactName(const QString& name) {
   static const QRegularExpression digitRun(u"(?:\\d[\\s().-]*){3,}"_qs,
                                            QRegularExpression::UseUnicodePropertiesOption);
-  static const QRegularExpression letter(u"\\p{L}"_qs, QRegularExpression::UseUnicodePropertiesOption);
+  static const QRegularExpression letter(u"\\p{L}"_qs,
+                                         QRegularExpression::UseUnicodePropertiesOption);
   QString t = cleanOwnerText(name, 60);
   t.remove(digitRun);
   t = t.trimmed();
@@ -359,20 +392,23 @@ std::optional<QString> nameOf(const QString& text) {
       QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
   static const QRegularExpression patterns[] = {
       QRegularExpression(u"(?<!\\p{L})(?:my name is|this is|it.?s)\\s+"_qs + nameGroup, options),
-      QRegularExpression(u"(?<!\\p{L})(?:меня зовут|моё имя|мое имя|мене звати|це|это)\\s+"_qs + nameGroup,
-                         options),
+      QRegularExpression(
+          u"(?<!\\p{L})(?:меня зовут|моё имя|мое имя|мене звати|це|это)\\s+"_qs + nameGroup,
+          options),
   };
   static const QStringList stopWords{
-      u"the"_qs,   u"a"_qs,    u"an"_qs,     u"calling"_qs, u"about"_qs, u"regarding"_qs, u"not"_qs,
-      u"just"_qs,  u"here"_qs, u"sorry"_qs,  u"fine"_qs,    u"ok"_qs,    u"okay"_qs,      u"very"_qs,
-      u"from"_qs,  u"по"_qs,   u"из"_qs,     u"от"_qs,      u"насчет"_qs, u"насчёт"_qs,   u"срочно"_qs,
-      u"важно"_qs, u"банк"_qs, u"я"_qs,      u"ваш"_qs};
+      u"the"_qs,       u"a"_qs,     u"an"_qs,   u"calling"_qs, u"about"_qs,
+      u"regarding"_qs, u"not"_qs,   u"just"_qs, u"here"_qs,    u"sorry"_qs,
+      u"fine"_qs,      u"ok"_qs,    u"okay"_qs, u"very"_qs,    u"from"_qs,
+      u"по"_qs,        u"из"_qs,    u"от"_qs,   u"насчет"_qs,  u"насчёт"_qs,
+      u"срочно"_qs,    u"важно"_qs, u"банк"_qs, u"я"_qs,       u"ваш"_qs};
   for (const QRegularExpression& re : patterns) {
     auto it = re.globalMatch(text);
     while (it.hasNext()) {
       const auto m = it.next();
       QStringList taken;
-      for (const QString& w : m.captured(1).trimmed().split(QRegularExpression(u"\\s+"_qs), Qt::SkipEmptyParts)) {
+      for (const QString& w :
+           m.captured(1).trimmed().split(QRegularExpression(u"\\s+"_qs), Qt::SkipEmptyParts)) {
         const QChar first = w.front();
         if (!first.isLetter() || first.toLower() == first) break;
         taken << w;

@@ -19,9 +19,13 @@ struct RuleTurn {
   bool end = false;
 
   static RuleTurn hangUp() { return {false, QString(), std::nullopt, true}; }
-  static RuleTurn model(std::optional<QString> leadIn = std::nullopt) { return {true, std::nullopt, leadIn, false}; }
+  static RuleTurn model(std::optional<QString> leadIn = std::nullopt) {
+    return {true, std::nullopt, leadIn, false};
+  }
   static RuleTurn silent() { return {false, QString(), std::nullopt, false}; }
-  static RuleTurn speak(const QString& line, bool end = false) { return {false, line, std::nullopt, end}; }
+  static RuleTurn speak(const QString& line, bool end = false) {
+    return {false, line, std::nullopt, end};
+  }
 };
 
 struct ModelTags {
@@ -36,12 +40,14 @@ struct ModelTags {
 
 // A fixed line; "{owner}" is filled when `owner` is given, and "greet" without an owner
 // is the greeting without a name. A language outside the table speaks English.
-QString say(const QString& key, const QString& lang, const std::optional<QString>& owner = std::nullopt);
+QString say(const QString& key, const QString& lang,
+            const std::optional<QString>& owner = std::nullopt);
 QString greeting(const QString& lang, const QString& ownerName, OwnerGender gender,
                  const std::optional<QString>& reference);
 // None when the contact's first name cannot be read in the language or the owner has no name.
-std::optional<QString> knownGreeting(const QString& lang, const QString& ownerName, const QString& contactName,
-                                     OwnerGender gender, bool missed, const std::optional<QString>& reference);
+std::optional<QString> knownGreeting(const QString& lang, const QString& ownerName,
+                                     const QString& contactName, OwnerGender gender, bool missed,
+                                     const std::optional<QString>& reference);
 
 // The scripted handling of one caller turn (already appended to the state's lines).
 RuleTurn rulesTurn(CallState& state, const QString& text, bool modelUsable);
