@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/secretary/persona_lang.h"
 #include "assistant/assistant_print.h"
 
 namespace orlind::app::secretary {
@@ -181,12 +182,32 @@ TEST(PersonaRepliesTest, LinesAndGreetings) {
             std::nullopt);
   EXPECT_EQ(knownGreeting(u"en"_qs, u""_qs, u"Bob"_qs, OwnerGender::female, true, std::nullopt),
             std::nullopt);
-  // No line but the greetings holds a brace.
-  for (const QString& lang : {u"en"_qs, u"ru"_qs, u"uk"_qs})
-    for (const char* key :
-         {"ask_who", "repeat", "take_message", "note_intro", "time_wrap", "opener_3"})
-      EXPECT_FALSE(say(QString::fromLatin1(key), lang).contains(u'{')) << key;
-  EXPECT_TRUE(say(u"lang_fallback"_qs, u"uk"_qs).endsWith(u" Please go on in English."_qs));
+  // Every language has every line; only the greetings hold placeholders, and the fallback
+  // line ends in the English sentence.
+  const QStringList keys{
+      u"lang_fallback"_qs,   u"ask_who"_qs,       u"ask_why"_qs,        u"repeat"_qs,
+      u"sales_refuse"_qs,    u"scam_message"_qs,  u"private_refuse"_qs, u"conduct_warn"_qs,
+      u"conduct_goodbye"_qs, u"are_you_human"_qs, u"urgent_ack"_qs,     u"important_ack"_qs,
+      u"take_message"_qs,    u"message_taken"_qs, u"goodbye"_qs,        u"time_wrap"_qs,
+      u"silence"_qs,         u"time_limit"_qs,    u"model_down"_qs,     u"automated_wait"_qs,
+      u"automated_more"_qs,  u"note_intro"_qs,    u"note_after"_qs,     u"filler_1"_qs,
+      u"filler_2"_qs,        u"opener_1"_qs,      u"opener_2"_qs,       u"opener_3"_qs,
+      u"greet_noname"_qs};
+  for (const QString& lang : secretaryLanguages()) {
+    for (const QString& key : keys) {
+      const QString line = say(key, lang);
+      EXPECT_FALSE(line.isEmpty() || line.contains(u'{') || line.contains(u'}'))
+          << lang << " " << key;
+      if (lang != u"en" && key != u"lang_fallback" && !key.startsWith(u"filler"))
+        EXPECT_NE(line, say(key, u"en"_qs)) << lang << " " << key;
+    }
+    EXPECT_TRUE(say(u"greet"_qs, lang, u"X"_qs).contains(u'X')) << lang;
+    const QString known = say(u"greet_known_missed"_qs, lang);
+    EXPECT_TRUE(known.contains(u"{caller}"_qs) && known.contains(u"{owner}"_qs)) << lang;
+    EXPECT_TRUE(say(u"lang_fallback"_qs, lang).endsWith(u"Please go on in English."_qs)) << lang;
+  }
+  EXPECT_TRUE(greeting(u"de"_qs, u"Иван Петров"_qs, OwnerGender::male, std::nullopt)
+                  .startsWith(u"Guten Tag, hier ist die Sekretärin von Herrn Petrov."_qs));
 }
 
 TEST(PersonaRepliesTest, PromptKeepsOutsideTextInItsPlace) {
