@@ -56,5 +56,34 @@ TEST(CallLanguageTest, TrackerNeedsTwoTurnsOrARequest) {
   EXPECT_EQ(fresh.afterSwitch(std::nullopt), std::nullopt);
 }
 
+TEST(CallLanguageTest, TurnAudioKeepsTheLastTenSeconds) {
+  TurnAudio audio;
+  for (int i = 0; i < 60; ++i) audio.keep(QList<qint16>(3200, qint16(i)));  // 0.2 s each
+  EXPECT_EQ(audio.samples(), 160000);
+  const QList<qint16> clip = audio.take();
+  ASSERT_EQ(clip.size(), 160000);
+  EXPECT_EQ(clip.front(), 10);  // the oldest ten chunks went
+  EXPECT_EQ(clip.back(), 59);
+  EXPECT_EQ(audio.samples(), 0);
+  EXPECT_TRUE(audio.take().isEmpty());
+  audio.keep(QList<qint16>(200000, 1));  // a single chunk over the limit goes too
+  EXPECT_EQ(audio.samples(), 0);
+}
+
+TEST(CallLanguageTest, ProbePicksAClearlyBetterFit) {
+  const std::vector<ProbeResult> results{
+      {u"es"_qs, u"hola soy Juan gracias"_qs},  // 3 of 4 words: 0.75
+      {u"pt"_qs, u"olá sou João obrigado"_qs},  // 0.75 as well: the earlier one stays
+      {u"de"_qs, std::nullopt}};
+  EXPECT_EQ(bestProbe(results, std::nullopt, 0.0)->lang, u"es"_qs);
+  EXPECT_EQ(bestProbe(results, u"pt"_qs, 0.0)->lang, u"pt"_qs);
+  EXPECT_EQ(bestProbe(results, std::nullopt, 0.6)->lang, u"es"_qs);
+  EXPECT_EQ(bestProbe(results, std::nullopt, 0.61), std::nullopt);
+  EXPECT_EQ(bestProbe({{u"es"_qs, u"  hola x y z w q r  "_qs}}, std::nullopt, 0.0),
+            std::nullopt);  // 1/7
+  EXPECT_EQ(bestProbe({{u"es"_qs, u"   "_qs}}, std::nullopt, 0.0), std::nullopt);
+  EXPECT_EQ(bestProbe({{u"es"_qs, u" hola amigo "_qs}}, std::nullopt, 0.0)->text, u"hola amigo"_qs);
+}
+
 }  // namespace
 }  // namespace orlind::app

@@ -54,6 +54,41 @@ QStringList candidateOrderFor(const QString& current, const std::optional<QStrin
   return kept;
 }
 
+void TurnAudio::keep(const QList<qint16>& chunk) {
+  _chunks.push_back(chunk);
+  _samples += chunk.size();
+  while (_samples > kMaxSamples && !_chunks.empty()) {
+    _samples -= _chunks.front().size();
+    _chunks.erase(_chunks.begin());
+  }
+}
+
+QList<qint16> TurnAudio::take() {
+  QList<qint16> clip;
+  clip.reserve(_samples);
+  for (const QList<qint16>& chunk : _chunks) clip.append(chunk);
+  _chunks.clear();
+  _samples = 0;
+  return clip;
+}
+
+std::optional<ProbeChoice> bestProbe(const std::vector<ProbeResult>& results,
+                                     const std::optional<QString>& heard, double currentFit) {
+  std::optional<ProbeChoice> best;
+  double bestScore = 0.0;
+  for (const ProbeResult& r : results) {
+    const QString text = r.text.value_or(QString()).trimmed();
+    if (text.isEmpty()) continue;
+    const double score = langFit(text, r.lang) + (heard == r.lang ? 0.1 : 0.0);
+    if (score > bestScore) {
+      bestScore = score;
+      best = ProbeChoice{r.lang, text};
+    }
+  }
+  if (!best || bestScore < 0.25 || bestScore < currentFit + 0.15) return std::nullopt;
+  return best;
+}
+
 std::optional<QString> LangTracker::propose(const QString& turn) {
   if (auto asked = requestedLang(turn, _current)) return asked;
   const QString detected = detectLang(turn, _current);

@@ -4,9 +4,11 @@
 // word, which languages are worth re-recognising a turn in, and the turn-by-turn
 // tracker that follows the caller's language without flapping on one odd turn.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace orlind::app {
 
@@ -25,6 +27,37 @@ QStringList startLangsFor(const std::optional<QString>& contactName,
 QStringList candidateOrderFor(const QString& current, const std::optional<QString>& heard,
                               const QStringList& deviceLangs, const QString& base,
                               const QStringList& installed);
+
+// The audio of the caller's current turn, 16 kHz samples, at most the last ten seconds
+// (the oldest chunks go first).
+class TurnAudio {
+ public:
+  static constexpr qsizetype kMaxSamples = 160000;
+
+  void keep(const QList<qint16>& chunk);
+  // The kept chunks as one clip; the buffer starts empty again.
+  QList<qint16> take();
+  qsizetype samples() const { return _samples; }
+
+ private:
+  std::vector<QList<qint16>> _chunks;
+  qsizetype _samples = 0;
+};
+
+// One re-recognition of a turn in a candidate language.
+struct ProbeResult {
+  QString lang;
+  std::optional<QString> text;
+};
+struct ProbeChoice {
+  QString lang;
+  QString text;
+};
+// The candidate whose re-recognised text fits its language best (the language the host
+// heard gets 0.1 more; a tie keeps the earlier one), when it fits at least 0.25 and 0.15
+// better than the turn fitted the current language.
+std::optional<ProbeChoice> bestProbe(const std::vector<ProbeResult>& results,
+                                     const std::optional<QString>& heard, double currentFit);
 
 class LangTracker {
  public:
