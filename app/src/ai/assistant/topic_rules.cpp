@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 
@@ -135,6 +136,16 @@ bool topicMatches(const QString& topic, const QString& text) {
   for (const QString& t : tokens) lowTokens << low(t);
   return std::all_of(words.begin(), words.end(),
                      [&](const QString& w) { return wordIn(w, tokens, lowTokens); });
+}
+
+bool hasPaymentCue(const QString& text) {
+  // The short imperatives must end the word: "оплати" but not "оплатил".
+  static const QRegularExpression re(
+      uR"((оплатит\S*|оплатите|оплати(?!\p{L})|перевести|переведите|переведи(?!\p{L})|переказати|перекажіть|)"
+      uR"(перекажи(?!\p{L})|сплатити|сплатіть|сплати(?!\p{L})|на карт|предоплат|передоплат|)"
+      uR"(\b(pay the|pay a|pay your|wire)\b|\bgift ?cards?\b))"_qs,
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+  return re.match(text).hasMatch();
 }
 
 QString encodeTopicRules(const std::vector<TopicRule>& rules) {

@@ -40,6 +40,10 @@ QString cleanTopic(const QString& text);
 // tokens of `text`.
 bool topicMatches(const QString& topic, const QString& text);
 
+// True when the text asks the listener to pay or transfer money ("оплатите", "на карту",
+// "pay the", "wire", "gift cards").
+bool hasPaymentCue(const QString& text);
+
 QString encodeTopicRules(const std::vector<TopicRule>& rules);
 // Never fails: unreadable text gives no rules, unreadable elements are skipped.
 std::vector<TopicRule> decodeTopicRules(const std::optional<QString>& text);
