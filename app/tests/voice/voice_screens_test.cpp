@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QDir>
@@ -89,6 +91,24 @@ class VoiceScreens : public ::testing::Test {
   }
   VoiceComposer& voice() { return *qobject_cast<VoiceComposer*>(_page->composer()->voice()); }
   QQuickItem* item(const QString& name) { return _harness->find(name); }
+  // "one two three four five six seven" spoken by the synthesiser as a WAV, in the voice the
+  // English model hears best; none where there is no recogniser or no voice.
+  std::optional<QByteArray> countedAloud() {
+    VoiceServices& services = _scope.read(voiceServicesProvider);
+    if (!services.transcriber().supports("en") || services.speaker().voices("en").isEmpty()) {
+      return std::nullopt;
+    }
+    if (services.speaker().voices("en").contains("English (America)")) {
+      _prefs->setString("speak_voice_en", "English (America)");
+    }
+    const auto wav = services.speaker().speak("one two three four five six seven", "en");
+    QFile spoken(wav ? *wav : QString());
+    if (!wav || !spoken.open(QIODevice::ReadOnly)) {
+      ADD_FAILURE() << "the synthesiser made no file";
+      return std::nullopt;
+    }
+    return spoken.readAll();
+  }
   // Made and visible now: a part of a row that only some rows have is not made for the rest.
   bool visibleNow(const QString& name) {
     QQuickItem* i = item(name);
@@ -337,19 +357,9 @@ TEST_F(VoiceScreens, ACallKeepsTheTakeAndTheHeldRowSendsItWithoutViewOnce) {
 // With a speech model here, the "T" panel shows what the recogniser heard, a working line
 // while it listens, and a plain line for a note it cannot read.
 TEST_F(VoiceScreens, TheTextPanelShowsTheTranscriptOfANote) {
-  VoiceServices& services = _scope.read(voiceServicesProvider);
-  if (!services.transcriber().supports("en") || services.speaker().voices("en").isEmpty()) {
-    GTEST_SKIP() << "no speech recogniser or synthesiser here";
-  }
-  // The voice the English model hears best.
-  if (services.speaker().voices("en").contains("English (America)")) {
-    _prefs->setString("speak_voice_en", "English (America)");
-  }
-  const auto wav = services.speaker().speak("one two three four five six seven", "en");
-  ASSERT_TRUE(wav);
-  QFile spoken(*wav);
-  ASSERT_TRUE(spoken.open(QIODevice::ReadOnly));
-  const ChatMessage said = incomingNote(spoken.readAll());
+  const std::optional<QByteArray> counted = countedAloud();
+  if (!counted) GTEST_SKIP() << "no speech recogniser or synthesiser here";
+  const ChatMessage said = incomingNote(*counted);
   const ChatMessage broken = incomingNote(QByteArray("OggS") + QByteArray(40, 0x11));
   repo().seedMessages(kDemo, {said, broken});
   openChat();
@@ -401,18 +411,9 @@ QByteArray at16k(const QByteArray& wav) {
 // With a speech model for the person's language, a recording can be typed into the
 // composer instead of sent; one without words waits in the row above the composer.
 TEST_F(VoiceScreens, ADictationTypesWhatWasSaidAndOneWithoutWordsWaitsToGoAsVoice) {
-  VoiceServices& services = _scope.read(voiceServicesProvider);
-  if (!services.transcriber().supports("en") || services.speaker().voices("en").isEmpty()) {
-    GTEST_SKIP() << "no speech recogniser or synthesiser here";
-  }
-  if (services.speaker().voices("en").contains("English (America)")) {
-    _prefs->setString("speak_voice_en", "English (America)");
-  }
-  const auto wav = services.speaker().speak("one two three four five six seven", "en");
-  ASSERT_TRUE(wav);
-  QFile spoken(*wav);
-  ASSERT_TRUE(spoken.open(QIODevice::ReadOnly));
-  const QByteArray said = at16k(spoken.readAll());
+  const std::optional<QByteArray> counted = countedAloud();
+  if (!counted) GTEST_SKIP() << "no speech recogniser or synthesiser here";
+  const QByteArray said = at16k(*counted);
   ASSERT_GT(said.size(), 16000);
   testing::writeFile(_capture->wav, said);
   openChat();
