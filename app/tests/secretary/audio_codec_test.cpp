@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
 #include <numbers>
 #include <random>
 
 #include "data/secretary/audio_codec.h"
+#include "secretary/spoken_clip.h"
 
 namespace orlind::app::secretary {
 namespace {
@@ -27,7 +26,7 @@ Samples bytesDecoded(const std::vector<QByteArray>& frames) {
 
 TEST(MulawTest, MatchesTheStandardsExpansionAndRoundTrips) {
   const std::vector<std::pair<std::uint8_t, std::int16_t>> table = {
-      {0xFF, 0}, {0x7F, 0}, {0x00, -32124}, {0x80, 32124}, {0xFE, 8}, {0x7E, -8}, {0xF0, 120}, {0x8F, 4092}};
+      {0xFF, 0}, {0x7F, 0}, {0x00, -32124}, {0x80, 32124}, {0xFE, 8}, {0x7E, -8}, {0xF0, 120}, {0x8F, 16764}};
   for (const auto& [byte, sample] : table) {
     const std::uint8_t b[] = {byte};
     EXPECT_EQ(mulawDecode(std::span<const std::uint8_t>(b)).at(0), sample) << int(byte);
@@ -149,7 +148,7 @@ TEST(WavTest, WritesTheHeaderAndReadsWhatItCan) {
        std::pair{Samples{150, -150}, 44100}},
       {"odd chunk padded", wavWith({{"LIST", odd}, {"fmt ", fmt(1, 1, 22050, 16)}, {"data", pcm({5})}}),
        std::pair{Samples{5}, 22050}},
-      {"data cut short", wavWith({{"fmt ", fmt(1, 1, 8000, 16)}, {"data", pcm({1, 2, 3})}}).chopped(3),
+      {"data cut short", wavWith({{"fmt ", fmt(1, 1, 8000, 16)}, {"data", pcm({1, 2, 3})}}).chopped(1),
        std::pair{Samples{1, 2}, 8000}},
       {"data before fmt", wavWith({{"data", pcm({1})}, {"fmt ", fmt(1, 1, 8000, 16)}}), std::nullopt},
       {"8-bit", wavWith({{"fmt ", fmt(1, 1, 8000, 8)}, {"data", "ab"}}), std::nullopt},
@@ -217,20 +216,11 @@ TEST(EnergyVadTest, StartsOnTheThirdVoicedFrameAndEndsOnTheTwentyThirdSilentOne)
 class VadClipsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir = new QTemporaryDir;
-    const QString espeak = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
-    if (espeak.isEmpty()) return;
-    const QString path = dir->filePath("speech.wav");
-    QProcess p;
-    p.start(espeak, {"-v", "en-us", "-s", "150", "-w", path, "Hello, I am calling about my order."});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0) return;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return;
-    if (auto wav = readWav(f.readAll())) speech = new Samples(resample(wav->first, wav->second));
+    const Samples said = spokenClip(QStringLiteral("Hello, I am calling about my order."));
+    if (!said.empty()) speech = new Samples(said);
   }
   static void TearDownTestSuite() {
     delete speech;
-    delete dir;
     speech = nullptr;
   }
 
@@ -254,12 +244,11 @@ class VadClipsTest : public ::testing::Test {
     return last;
   }
 
-  static inline QTemporaryDir* dir = nullptr;
   static inline Samples* speech = nullptr;
 };
 
 TEST_F(VadClipsTest, TurnEndsMatchTheClips) {
-  ASSERT_NE(speech, nullptr) << "espeak-ng made no clip";
+  ASSERT_NE(speech, nullptr) << "espeak-ng spoke nothing";
   ASSERT_GT(speech->size(), 8000u);
   const Samples second(8000, 0);
   std::mt19937 rng(7);

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -14,6 +12,7 @@
 #include "data/secretary/pstn_link.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
+#include "secretary/spoken_clip.h"
 
 namespace orlind::app::secretary {
 namespace {
@@ -142,16 +141,7 @@ class PstnCallTest : public ::testing::Test {
     service = new AccountsService(QStringList{QStringLiteral("+15550002001")});
     dir = new QTemporaryDir;
     clip = new Samples;
-    // A spoken line at 8000 Hz as the caller says it; a tone when espeak-ng is missing.
-    const QString espeak = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
-    QProcess p;
-    if (!espeak.isEmpty()) {
-      p.start(espeak, {"-v", "en-us", "-w", dir->filePath("line.wav"), "I would like to speak to the owner"});
-      p.waitForFinished(30000);
-      QFile f(dir->filePath("line.wav"));
-      if (f.open(QIODevice::ReadOnly))
-        if (auto wav = readWav(f.readAll())) *clip = resample(wav->first, wav->second);
-    }
+    *clip = spokenClip(QStringLiteral("I would like to speak to the owner"));
   }
   static void TearDownTestSuite() {
     delete service;
@@ -160,7 +150,7 @@ class PstnCallTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(service->ready());
-    ASSERT_FALSE(clip->empty()) << "espeak-ng made no clip";
+    ASSERT_FALSE(clip->empty()) << "espeak-ng spoke nothing";
   }
 
   // An 8000-Hz WAV of the clip for the service, which only takes that rate.
@@ -239,7 +229,8 @@ TEST_F(PstnCallTest, AWholeCallRunsOnLoopback) {
   IoPstnSocket* l = link->get();
   // When the caller's turn ends the secretary answers with a second of tone, stops
   // itself once, and ends the call.
-  std::vector<QByteArray> answer(ringbackFrames().begin(), ringbackFrames().begin() + 50);
+  const std::vector<QByteArray> ring = ringbackFrames();
+  const std::vector<QByteArray> answer(ring.begin(), ring.begin() + 50);
   listen(**link, h, [&](const PstnEvent& e) {
     const auto* a = std::get_if<PstnAudio>(&e);
     if (!a || turnEnded) return;

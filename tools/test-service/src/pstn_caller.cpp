@@ -144,7 +144,9 @@ class Caller final : public std::enable_shared_from_this<Caller<Next>> {
         played_ += n;
       }
     } else if (played_ < script_.audio.size()) {
-      queue(script_.audio.substr(played_, kFrame), true);
+      std::string frame = script_.audio.substr(played_, kFrame);
+      frame.resize(kFrame, '\xFF');  // a line carries whole frames: the last one ends in silence
+      queue(std::move(frame), true);
       played_ += kFrame;
     } else if (silence_ < script_.tail) {
       queue(std::string(kFrame, '\xFF'), true);

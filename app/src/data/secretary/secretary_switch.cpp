@@ -80,8 +80,8 @@ SecretarySwitchReply parseSwitchReply(int statusCode, const QString& body) {
   const QJsonDocument doc = QJsonDocument::fromJson(body.toUtf8(), &error);
   if (error.error != QJsonParseError::NoError || !doc.isObject()) return reply;
   const QJsonObject o = doc.object();
-  static const QRegularExpression number(QStringLiteral("^\\+\\d{8,15}$"));
-  static const QRegularExpression reason(QStringLiteral("^[a-z-]{1,24}$"));
+  static const QRegularExpression number(QRegularExpression::anchoredPattern(QStringLiteral("\\+[0-9]{8,15}")));
+  static const QRegularExpression reason(QRegularExpression::anchoredPattern(QStringLiteral("[a-z-]{1,24}")));
   const QJsonValue n = o.value(QLatin1String("number"));
   if (n.isString() && number.match(n.toString()).hasMatch())
     reply.number = n.toString();
