@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QCryptographicHash>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -78,7 +80,7 @@ TEST(PstnTextTest, ControlMessages) {
 struct Budget {
   std::chrono::microseconds now{0};
   std::vector<std::pair<QString, std::chrono::microseconds>> tried;
-  std::expected<int, PstnError> result = std::unexpected(PstnError{});
+  std::expected<int, PstnError> result{std::unexpect};
 
   void run(const QStringList& servers, const QString& opensOn = {}) {
     connectWithin<int>(
@@ -360,6 +362,60 @@ TEST_F(PstnCallTest, AHostileCallerEndsTheLinkCleanly) {
     (*link)->close([&] { closed = true; });
     EXPECT_TRUE(closed);
   }
+}
+
+// A server that takes the connection and then goes quiet: before the WebSocket handshake,
+// or after it (no pong, no data).
+class StalledServer {
+ public:
+  explicit StalledServer(bool handshake) {
+    EXPECT_TRUE(_server.listen(QHostAddress::LocalHost));
+    QObject::connect(&_server, &QTcpServer::newConnection, [this, handshake] {
+      QTcpSocket* s = _server.nextPendingConnection();
+      QObject::connect(s, &QTcpSocket::readyRead, s, [s, handshake] {
+        const QByteArray head = s->readAll();
+        if (!handshake || !head.contains("\r\n\r\n")) return;
+        const int at = head.toLower().indexOf("sec-websocket-key:");
+        const QByteArray key = head.mid(at + 18, head.indexOf("\r\n", at) - at - 18).trimmed();
+        const QByteArray accept =
+            QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+        s->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
+      });
+    });
+  }
+  QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_server.serverPort()); }
+
+ private:
+  QTcpServer _server;
+};
+
+TEST(PstnStallTest, ASilentServerTimesOutOrIsDroppedAfterAMissedPing) {
+  IoPstnSocket::Options options;
+  options.elapsed = [] { return std::chrono::microseconds(5800ms); };  // 200 ms of the budget left
+  StalledServer mute(false);
+  std::optional<IoPstnSocket::Opened> opened;
+  IoPstnSocket::connect({mute.url()}, "t", "c", [&](IoPstnSocket::Opened r) { opened.emplace(std::move(r)); }, options);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return opened.has_value(); }));
+  ASSERT_FALSE(*opened);
+  EXPECT_EQ(opened->error().kind, PstnError::Kind::timeout);
+
+  StalledServer deaf(true);
+  options = {};
+  options.pingInterval = 100ms;
+  opened.reset();
+  IoPstnSocket::connect({deaf.url()}, "t", "c", [&](IoPstnSocket::Opened r) { opened.emplace(std::move(r)); }, options);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return opened.has_value(); }));
+  ASSERT_TRUE(*opened) << (*opened).error().text.toStdString();
+  int ended = 0;
+  QString reason;
+  (**opened)->listen([](const PstnEvent&) {}, [&](const QString& r) {
+    ++ended;
+    reason = r;
+  });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return ended == 1; }));
+  EXPECT_EQ(reason, "no answer to ping");
+  EXPECT_FALSE((**opened)->isOpen());
 }
 
 }  // namespace
