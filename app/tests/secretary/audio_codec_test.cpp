@@ -1,6 +1,8 @@
 // The call audio helpers: G.711 mu-law against the standard's values, the rate
 // converters, WAV files in and out (hostile ones included), and the voice-activity
 // detector's turn ends on clips spoken by espeak-ng and made here.
+#include "data/secretary/audio_codec.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -9,7 +11,6 @@
 #include <numbers>
 #include <random>
 
-#include "data/secretary/audio_codec.h"
 #include "secretary/spoken_clip.h"
 
 namespace orlind::app::secretary {
@@ -26,7 +27,8 @@ Samples bytesDecoded(const std::vector<QByteArray>& frames) {
 
 TEST(MulawTest, MatchesTheStandardsExpansionAndRoundTrips) {
   const std::vector<std::pair<std::uint8_t, std::int16_t>> table = {
-      {0xFF, 0}, {0x7F, 0}, {0x00, -32124}, {0x80, 32124}, {0xFE, 8}, {0x7E, -8}, {0xF0, 120}, {0x8F, 16764}};
+      {0xFF, 0}, {0x7F, 0},  {0x00, -32124}, {0x80, 32124},
+      {0xFE, 8}, {0x7E, -8}, {0xF0, 120},    {0x8F, 16764}};
   for (const auto& [byte, sample] : table) {
     const std::uint8_t b[] = {byte};
     EXPECT_EQ(mulawDecode(std::span<const std::uint8_t>(b)).at(0), sample) << int(byte);
@@ -73,7 +75,8 @@ TEST(RateTest, DoublingAndConversionKeepLengthsAndTones) {
   auto tone = [](double hz, int rate, double amp) {
     Samples s(static_cast<std::size_t>(rate));
     for (std::size_t i = 0; i < s.size(); ++i)
-      s[i] = static_cast<std::int16_t>(std::lround(amp * std::sin(2 * std::numbers::pi * hz * double(i) / rate)));
+      s[i] = static_cast<std::int16_t>(
+          std::lround(amp * std::sin(2 * std::numbers::pi * hz * double(i) / rate)));
     return s;
   };
   auto mid = [](const Samples& s) { return std::span(s).subspan(400, s.size() - 800); };
@@ -111,7 +114,8 @@ QByteArray fmt(quint16 format, quint16 channels, quint32 rate, quint16 bits) {
 }
 
 QByteArray pcm(std::initializer_list<qint16> s) {
-  return QByteArray(reinterpret_cast<const char*>(std::data(s)), static_cast<qsizetype>(s.size() * 2));
+  return QByteArray(reinterpret_cast<const char*>(std::data(s)),
+                    static_cast<qsizetype>(s.size() * 2));
 }
 
 TEST(WavTest, WritesTheHeaderAndReadsWhatItCan) {
@@ -132,7 +136,8 @@ TEST(WavTest, WritesTheHeaderAndReadsWhatItCan) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), bytes);
-  EXPECT_EQ(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+  EXPECT_EQ(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+            QFileDevice::Permissions());
   QString error;
   EXPECT_FALSE(writeWav(dir.filePath("missing/t.wav"), s, &error));
   EXPECT_FALSE(error.isEmpty());
@@ -144,13 +149,17 @@ TEST(WavTest, WritesTheHeaderAndReadsWhatItCan) {
   };
   const QByteArray odd("x", 1);
   const std::vector<Case> cases = {
-      {"stereo averages", wavWith({{"fmt ", fmt(1, 2, 44100, 16)}, {"data", pcm({100, 201, -100, -201})}}),
+      {"stereo averages",
+       wavWith({{"fmt ", fmt(1, 2, 44100, 16)}, {"data", pcm({100, 201, -100, -201})}}),
        std::pair{Samples{150, -150}, 44100}},
-      {"odd chunk padded", wavWith({{"LIST", odd}, {"fmt ", fmt(1, 1, 22050, 16)}, {"data", pcm({5})}}),
+      {"odd chunk padded",
+       wavWith({{"LIST", odd}, {"fmt ", fmt(1, 1, 22050, 16)}, {"data", pcm({5})}}),
        std::pair{Samples{5}, 22050}},
-      {"data cut short", wavWith({{"fmt ", fmt(1, 1, 8000, 16)}, {"data", pcm({1, 2, 3})}}).chopped(1),
+      {"data cut short",
+       wavWith({{"fmt ", fmt(1, 1, 8000, 16)}, {"data", pcm({1, 2, 3})}}).chopped(1),
        std::pair{Samples{1, 2}, 8000}},
-      {"data before fmt", wavWith({{"data", pcm({1})}, {"fmt ", fmt(1, 1, 8000, 16)}}), std::nullopt},
+      {"data before fmt", wavWith({{"data", pcm({1})}, {"fmt ", fmt(1, 1, 8000, 16)}}),
+       std::nullopt},
       {"8-bit", wavWith({{"fmt ", fmt(1, 1, 8000, 8)}, {"data", "ab"}}), std::nullopt},
       {"float", wavWith({{"fmt ", fmt(3, 1, 8000, 16)}, {"data", pcm({1})}}), std::nullopt},
       {"no channels", wavWith({{"fmt ", fmt(1, 0, 8000, 16)}, {"data", pcm({1})}}), std::nullopt},
@@ -159,7 +168,8 @@ TEST(WavTest, WritesTheHeaderAndReadsWhatItCan) {
       {"not riff", "RIFX" + bytes.mid(4), std::nullopt},
       {"too short", "RIFF", std::nullopt},
       {"huge chunk size", "RIFF\0\0\0\0WAVEjunk\xff\xff\xff\xff" + bytes.mid(12), std::nullopt},
-      {"huge rate", wavWith({{"fmt ", fmt(1, 1, 0xFFFFFFFF, 16)}, {"data", pcm({1})}}), std::nullopt},
+      {"huge rate", wavWith({{"fmt ", fmt(1, 1, 0xFFFFFFFF, 16)}, {"data", pcm({1})}}),
+       std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(readWav(c.bytes), c.want) << c.name;
 }
@@ -176,7 +186,8 @@ Samples tone(double dbfs, std::size_t n, double hz = 440) {
   const double amp = 32768 * std::pow(10, dbfs / 20) * std::sqrt(2.0);
   Samples s(n);
   for (std::size_t i = 0; i < n; ++i)
-    s[i] = static_cast<std::int16_t>(std::lround(amp * std::sin(2 * std::numbers::pi * hz * double(i) / 8000)));
+    s[i] = static_cast<std::int16_t>(
+        std::lround(amp * std::sin(2 * std::numbers::pi * hz * double(i) / 8000)));
   return s;
 }
 
@@ -240,7 +251,8 @@ class VadClipsTest : public ::testing::Test {
   static int lastSpeechMs(const Samples& clip) {
     int last = 0;
     for (std::size_t at = 0; at + 160 <= clip.size(); at += 160)
-      if (EnergyVad::levelDb(std::span(clip).subspan(at, 160)) > -45) last = static_cast<int>((at + 160) / 8);
+      if (EnergyVad::levelDb(std::span(clip).subspan(at, 160)) > -45)
+        last = static_cast<int>((at + 160) / 8);
     return last;
   }
 
@@ -272,7 +284,8 @@ TEST_F(VadClipsTest, TurnEndsMatchTheClips) {
 
   const Samples talk = then(*speech, second);
   const Samples loudTalk = then(clipped, second);
-  const Samples noisyTalk = mixed(then(then(second, *speech), second), noise(-55, talk.size() + 8000));
+  const Samples noisyTalk =
+      mixed(then(then(second, *speech), second), noise(-55, talk.size() + 8000));
   struct Case {
     const char* name;
     Samples clip;

@@ -1,17 +1,18 @@
 // The phone link: its URL, control messages and connect budget; then whole calls over
 // loopback against the test service's caller (a spoken clip in, the secretary's frames
 // back), refusals, and a hostile caller whose faults must end the link cleanly.
+#include "data/secretary/pstn_link.h"
+
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
 #include "data/secretary/audio_codec.h"
-#include "data/secretary/pstn_link.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 #include "secretary/spoken_clip.h"
@@ -52,7 +53,8 @@ TEST(PstnTextTest, ControlMessages) {
   const std::vector<Case> cases = {
       {R"({"type":"start","call_id":"c","from":"+15551234567","to":"+1","max_secs":300,"attestation":"A"})",
        PstnStart{"+15551234567", 300, "A"}},
-      {R"({"type":"start","from":"","max_secs":"300","attestation":" b "})", PstnStart{std::nullopt, std::nullopt, "B"}},
+      {R"({"type":"start","from":"","max_secs":"300","attestation":" b "})",
+       PstnStart{std::nullopt, std::nullopt, "B"}},
       {R"({"type":"start","from":7,"max_secs":1.5,"attestation":"D"})", PstnStart{}},
       {R"({"type":"start","max_secs":1e300,"attestation":["A"]})", PstnStart{}},
       {R"({"type":"end"})", PstnEnd{}},
@@ -66,7 +68,8 @@ TEST(PstnTextTest, ControlMessages) {
       {"", std::nullopt},
       {"\xff\xfe", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(parsePstnControl(QString::fromUtf8(c.text)), c.want) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(parsePstnControl(QString::fromUtf8(c.text)), c.want) << c.text;
   EXPECT_TRUE((PstnStart{std::nullopt, std::nullopt, "C"}).callerIdDisputed());
   EXPECT_FALSE((PstnStart{std::nullopt, std::nullopt, "A"}).callerIdDisputed());
   EXPECT_FALSE(PstnStart{}.callerIdDisputed());
@@ -132,8 +135,8 @@ struct Heard {
   std::optional<PstnStart> start;
   QByteArray audio;
   std::vector<qsizetype> pieces;
-  int ends = 0;       // PstnEnd events
-  int finished = 0;   // end-of-stream callbacks
+  int ends = 0;      // PstnEnd events
+  int finished = 0;  // end-of-stream callbacks
   QString reason;
 };
 
@@ -170,20 +173,25 @@ class PstnCallTest : public ::testing::Test {
 
   static void stage(const QString& call, const QString& fault = "none", int tailMs = 3000,
                     const QString& start = "+15557654321 120 b") {
-    EXPECT_EQ(service->ask(QStringLiteral("pstn-call %1 %2 %3 %4 %5").arg(call, clipFile(), start, fault).arg(tailMs)),
+    EXPECT_EQ(service->ask(QStringLiteral("pstn-call %1 %2 %3 %4 %5")
+                               .arg(call, clipFile(), start, fault)
+                               .arg(tailMs)),
               QStringLiteral("ok"));
   }
 
-  static IoPstnSocket::Opened open(const QString& call, QStringList servers = {}, QString token = {}) {
+  static IoPstnSocket::Opened open(const QString& call, QStringList servers = {},
+                                   QString token = {}) {
     if (servers.isEmpty()) servers = {service->httpUrl};
     if (token.isEmpty()) token = service->devices.first().token;
     std::optional<IoPstnSocket::Opened> out;
-    IoPstnSocket::connect(servers, token, call, [&](IoPstnSocket::Opened r) { out.emplace(std::move(r)); });
+    IoPstnSocket::connect(servers, token, call,
+                          [&](IoPstnSocket::Opened r) { out.emplace(std::move(r)); });
     EXPECT_TRUE(QmlHarness::waitFor([&] { return out.has_value(); }, std::chrono::seconds(15)));
     return out ? std::move(*out) : std::unexpected(PstnError{PstnError::Kind::failed, "no answer"});
   }
 
-  static void listen(IoPstnSocket& link, Heard& h, std::function<void(const PstnEvent&)> also = {}) {
+  static void listen(IoPstnSocket& link, Heard& h,
+                     std::function<void(const PstnEvent&)> also = {}) {
     link.listen(
         [&h, also](const PstnEvent& e) {
           if (auto* s = std::get_if<PstnStart>(&e)) h.start = *s;
@@ -202,7 +210,8 @@ class PstnCallTest : public ::testing::Test {
 
   static QStringList heard(const QString& call, Samples* samples = nullptr) {
     const QString path = dir->filePath(call + "-heard.wav");
-    const QStringList words = service->ask(QStringLiteral("pstn-heard %1 %2").arg(call, path)).value_or("").split(' ');
+    const QStringList words =
+        service->ask(QStringLiteral("pstn-heard %1 %2").arg(call, path)).value_or("").split(' ');
     if (samples) {
       QFile f(path);
       if (f.open(QIODevice::ReadOnly)) {
@@ -330,10 +339,11 @@ TEST_F(PstnCallTest, RefusalsAndFallbackServers) {
 TEST_F(PstnCallTest, AHostileCallerEndsTheLinkCleanly) {
   struct Case {
     const char* fault;
-    bool endsEarly;     // before all the caller's audio arrived
-    bool withReason;    // the link says why it ended
+    bool endsEarly;   // before all the caller's audio arrived
+    bool withReason;  // the link says why it ended
   };
-  const Case cases[] = {{"bad-frames", false, false}, {"huge-control", true, true}, {"drop", true, true}};
+  const Case cases[] = {
+      {"bad-frames", false, false}, {"huge-control", true, true}, {"drop", true, true}};
   int n = 0;
   for (const Case& c : cases) {
     const QString call = QStringLiteral("hostile-%1").arg(++n);
@@ -342,8 +352,10 @@ TEST_F(PstnCallTest, AHostileCallerEndsTheLinkCleanly) {
     ASSERT_TRUE(link) << c.fault;
     Heard h;
     listen(**link, h);
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return h.finished == 1; }, std::chrono::seconds(20))) << c.fault;
-    QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(100));  // nothing more comes after the end
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return h.finished == 1; }, std::chrono::seconds(20)))
+        << c.fault;
+    QmlHarness::waitFor([] { return false; },
+                        std::chrono::milliseconds(100));  // nothing more comes after the end
     EXPECT_EQ(h.finished, 1) << c.fault;
     EXPECT_TRUE(h.start.has_value()) << c.fault;
     for (qsizetype p : h.pieces) {
@@ -378,9 +390,13 @@ class StalledServer {
         const int at = head.toLower().indexOf("sec-websocket-key:");
         const QByteArray key = head.mid(at + 18, head.indexOf("\r\n", at) - at - 18).trimmed();
         const QByteArray accept =
-            QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
-        s->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                 "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
+            QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
+                                     QCryptographicHash::Sha1)
+                .toBase64();
+        s->write(
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Accept: " +
+            accept + "\r\n\r\n");
       });
     });
   }
@@ -395,7 +411,9 @@ TEST(PstnStallTest, ASilentServerTimesOutOrIsDroppedAfterAMissedPing) {
   options.elapsed = [] { return std::chrono::microseconds(5800ms); };  // 200 ms of the budget left
   StalledServer mute(false);
   std::optional<IoPstnSocket::Opened> opened;
-  IoPstnSocket::connect({mute.url()}, "t", "c", [&](IoPstnSocket::Opened r) { opened.emplace(std::move(r)); }, options);
+  IoPstnSocket::connect(
+      {mute.url()}, "t", "c", [&](IoPstnSocket::Opened r) { opened.emplace(std::move(r)); },
+      options);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return opened.has_value(); }));
   ASSERT_FALSE(*opened);
   EXPECT_EQ(opened->error().kind, PstnError::Kind::timeout);
@@ -404,15 +422,18 @@ TEST(PstnStallTest, ASilentServerTimesOutOrIsDroppedAfterAMissedPing) {
   options = {};
   options.pingInterval = 100ms;
   opened.reset();
-  IoPstnSocket::connect({deaf.url()}, "t", "c", [&](IoPstnSocket::Opened r) { opened.emplace(std::move(r)); }, options);
+  IoPstnSocket::connect(
+      {deaf.url()}, "t", "c", [&](IoPstnSocket::Opened r) { opened.emplace(std::move(r)); },
+      options);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return opened.has_value(); }));
   ASSERT_TRUE(*opened) << (*opened).error().text.toStdString();
   int ended = 0;
   QString reason;
-  (**opened)->listen([](const PstnEvent&) {}, [&](const QString& r) {
-    ++ended;
-    reason = r;
-  });
+  (**opened)->listen([](const PstnEvent&) {},
+                     [&](const QString& r) {
+                       ++ended;
+                       reason = r;
+                     });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return ended == 1; }));
   EXPECT_EQ(reason, "no answer to ping");
   EXPECT_FALSE((**opened)->isOpen());

@@ -1,11 +1,12 @@
 // The secretary duty's switch request: the reply's parsing, hostile bodies included, and
 // the request against the test service and against a server that answers an error page.
+#include "data/secretary/secretary_switch.h"
+
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include "data/secretary/secretary_switch.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 
@@ -15,7 +16,9 @@ namespace {
 using orlind::testing::AccountsService;
 using orlind::testing::QmlHarness;
 
-QDateTime utc(const char* iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toUTC(); }
+QDateTime utc(const char* iso) {
+  return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toUTC();
+}
 
 TEST(SwitchReplyTest, ParsesWhatItCanAndDropsTheRest) {
   SecretarySwitchReply full;
@@ -37,13 +40,16 @@ TEST(SwitchReplyTest, ParsesWhatItCanAndDropsTheRest) {
   EXPECT_EQ(parseSwitchReply(503, "[1,2]"), plain);
   EXPECT_EQ(parseSwitchReply(503, ""), plain);
   plain.statusCode = 200;
-  EXPECT_EQ(parseSwitchReply(200, R"({"number":"+1234567","available":"true","last_diversion_reason":"No-Answer",
+  EXPECT_EQ(parseSwitchReply(
+                200, R"({"number":"+1234567","available":"true","last_diversion_reason":"No-Answer",
       "last_diversion_at":"yesterday"})"),
             plain);
   EXPECT_EQ(parseSwitchReply(200, R"({"number":"+1234567890123456","available":1,
       "last_diversion_reason":"aaaaaaaaaaaaaaaaaaaaaaaaa","last_diversion_at":5})"),
             plain);
-  EXPECT_EQ(parseSwitchReply(200, R"({"number":"+١٢٣٤٥٦٧٨٩","last_diversion_reason":"unconditional\n"})"), plain);
+  EXPECT_EQ(
+      parseSwitchReply(200, R"({"number":"+١٢٣٤٥٦٧٨٩","last_diversion_reason":"unconditional\n"})"),
+      plain);
   const auto nulled = parseSwitchReply(200, R"({"forward_all_seen_at":null})");
   EXPECT_TRUE(nulled.forwardAllKnown);
   EXPECT_EQ(nulled.forwardAllSeenAt, std::nullopt);
@@ -52,11 +58,14 @@ TEST(SwitchReplyTest, ParsesWhatItCanAndDropsTheRest) {
 
 class SwitchServiceTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { service = new AccountsService(QStringList{QStringLiteral("+15550003001")}); }
+  static void SetUpTestSuite() {
+    service = new AccountsService(QStringList{QStringLiteral("+15550003001")});
+  }
   static void TearDownTestSuite() { delete service; }
   void SetUp() override { ASSERT_TRUE(service->ready()); }
 
-  static SwitchResult call(const QStringList& servers, std::optional<bool> enabled, QString token = {}) {
+  static SwitchResult call(const QStringList& servers, std::optional<bool> enabled,
+                           QString token = {}) {
     if (token.isEmpty()) token = service->devices.first().token;
     std::optional<SwitchResult> out;
     secretarySwitch(servers, token, enabled, [&](SwitchResult r) { out.emplace(std::move(r)); });
@@ -115,12 +124,15 @@ TEST_F(SwitchServiceTest, AnErrorPageEndsTheRequestWithItsStatus) {
     ++requests;
     QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
       s->readAll();
-      s->write("HTTP/1.1 503 Busy\r\nContent-Type: text/html\r\nContent-Length: 17\r\nConnection: close\r\n\r\n"
-               "<html>busy</html>");
+      s->write(
+          "HTTP/1.1 503 Busy\r\nContent-Type: text/html\r\nContent-Length: 17\r\nConnection: "
+          "close\r\n\r\n"
+          "<html>busy</html>");
       s->disconnectFromHost();
     });
   });
-  auto r = call({QStringLiteral("http://127.0.0.1:%1").arg(page.serverPort()), service->httpUrl}, true);
+  auto r =
+      call({QStringLiteral("http://127.0.0.1:%1").arg(page.serverPort()), service->httpUrl}, true);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->statusCode, 503);
   EXPECT_EQ(r->number, "");

@@ -15,7 +15,8 @@ inline Samples spokenClip(const QString& text) {
   if (!EspeakVoiceSpeaker::available()) return {};
   QTemporaryDir dir;
   SharedPreferences::resetForTests();
-  auto prefs = SharedPreferences::open(std::make_unique<QSettings>(dir.filePath("p.ini"), QSettings::IniFormat));
+  auto prefs = SharedPreferences::open(
+      std::make_unique<QSettings>(dir.filePath("p.ini"), QSettings::IniFormat));
   EspeakVoiceSpeaker speaker(dir.filePath("spoken"), prefs);
   const auto path = speaker.speak(text, QStringLiteral("en"));
   if (!path) return {};

@@ -27,9 +27,9 @@
 #include "envelopes.pb.h"
 #include "frames.pb.h"
 #include "groups.h"
-#include "pstn_desk.h"
 #include "keys.pb.h"
 #include "options.h"
+#include "pstn_desk.h"
 #include "release_packages.h"
 #include "safety.pb.h"
 

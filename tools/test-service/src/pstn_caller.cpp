@@ -56,7 +56,8 @@ void refuse(Stream stream, const Request& request, unsigned status) {
   res->prepare_payload();
   http::async_write(*s, *res, [s, res](beast::error_code, std::size_t) {
     beast::error_code ignored;
-    beast::get_lowest_layer(*s).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(*s).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both,
+                                                  ignored);
   });
 }
 
@@ -64,7 +65,10 @@ template <class Next>
 class Caller final : public std::enable_shared_from_this<Caller<Next>> {
  public:
   Caller(Next next, Hub& hub, std::string call, PstnCallScript script)
-      : ws_(std::move(next)), hub_(hub), call_(std::move(call)), script_(std::move(script)),
+      : ws_(std::move(next)),
+        hub_(hub),
+        call_(std::move(call)),
+        script_(std::move(script)),
         timer_(ws_.get_executor()) {}
 
   void run(Request request) {
@@ -78,7 +82,8 @@ class Caller final : public std::enable_shared_from_this<Caller<Next>> {
       self->record().connected = true;
       nlohmann::json start{{"type", "start"}, {"call_id", self->call_}, {"to", "+15550009999"}};
       start["from"] = self->script_.from ? nlohmann::json(*self->script_.from) : nlohmann::json();
-      start["max_secs"] = self->script_.max_secs ? nlohmann::json(*self->script_.max_secs) : nlohmann::json();
+      start["max_secs"] =
+          self->script_.max_secs ? nlohmann::json(*self->script_.max_secs) : nlohmann::json();
       start["attestation"] =
           self->script_.attestation ? nlohmann::json(*self->script_.attestation) : nlohmann::json();
       self->queue(start.dump(), false);
@@ -112,7 +117,9 @@ class Caller final : public std::enable_shared_from_this<Caller<Next>> {
       return;
     }
     const auto j = nlohmann::json::parse(data, nullptr, false);
-    const std::string type = j.is_object() && j.value("type", nlohmann::json()).is_string() ? j["type"].get<std::string>() : "";
+    const std::string type = j.is_object() && j.value("type", nlohmann::json()).is_string()
+                                 ? j["type"].get<std::string>()
+                                 : "";
     if (type == "clear") {
       ++r.clears;
     } else if (type == "end" && j.value("call_id", nlohmann::json()) == call_) {
@@ -173,10 +180,11 @@ class Caller final : public std::enable_shared_from_this<Caller<Next>> {
     if (out_.empty()) {
       if (closing_) {
         writing_ = true;
-        ws_.async_close(websocket::close_code::normal, [self = this->shared_from_this()](beast::error_code) {
-          self->writing_ = false;
-          self->finish(self->ended_by_);
-        });
+        ws_.async_close(websocket::close_code::normal,
+                        [self = this->shared_from_this()](beast::error_code) {
+                          self->writing_ = false;
+                          self->finish(self->ended_by_);
+                        });
       }
       return;
     }
@@ -242,7 +250,8 @@ void start(Stream stream, Request request, Hub& hub) {
     refuse(std::move(stream), request, 401);
     return;
   }
-  const std::string call = call_of(std::string_view(request.target().data(), request.target().size()));
+  const std::string call =
+      call_of(std::string_view(request.target().data(), request.target().size()));
   auto& scripts = hub.pstn().scripts;
   const auto it = scripts.find(call);
   if (call.empty() || it == scripts.end()) {
@@ -252,13 +261,15 @@ void start(Stream stream, Request request, Hub& hub) {
   PstnCallScript script = std::move(it->second);
   scripts.erase(it);
   hub.pstn().calls[call] = PstnCallRecord{};
-  std::make_shared<Caller<Stream>>(std::move(stream), hub, call, std::move(script))->run(std::move(request));
+  std::make_shared<Caller<Stream>>(std::move(stream), hub, call, std::move(script))
+      ->run(std::move(request));
 }
 
 }  // namespace
 
 std::optional<HttpAnswer> pstn_switch_answer(Hub& hub, bool post, std::string_view target,
-                                             std::string_view body, std::string_view authorization) {
+                                             std::string_view body,
+                                             std::string_view authorization) {
   if (target.substr(0, target.find('?')) != "/v1/pstn/secretary") return std::nullopt;
   auto error = [](unsigned status, const char* text) {
     return HttpAnswer{status, "application/json", nlohmann::json{{"error", text}}.dump()};
@@ -275,8 +286,11 @@ std::optional<HttpAnswer> pstn_switch_answer(Hub& hub, bool post, std::string_vi
   }
   nlohmann::json out{{"enabled", enabled}, {"available", duty.available}, {"number", duty.number}};
   if (duty.forward_all_seen_at)
-    out["forward_all_seen_at"] = duty.forward_all_seen_at->empty() ? nlohmann::json() : nlohmann::json(*duty.forward_all_seen_at);
-  if (!duty.last_diversion_reason.empty()) out["last_diversion_reason"] = duty.last_diversion_reason;
+    out["forward_all_seen_at"] = duty.forward_all_seen_at->empty()
+                                     ? nlohmann::json()
+                                     : nlohmann::json(*duty.forward_all_seen_at);
+  if (!duty.last_diversion_reason.empty())
+    out["last_diversion_reason"] = duty.last_diversion_reason;
   if (!duty.last_diversion_at.empty()) out["last_diversion_at"] = duty.last_diversion_at;
   hub.pstn_changed();
   return HttpAnswer{200, "application/json", out.dump()};
@@ -321,7 +335,8 @@ std::vector<std::int16_t> mulaw_to_pcm(std::string_view bytes) {
 namespace {
 std::uint32_t le(std::string_view b, std::size_t at, int n) {
   std::uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+  for (int i = n - 1; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
   return v;
 }
 void put(std::string& out, std::uint32_t v, int n) {
@@ -336,12 +351,14 @@ std::optional<std::vector<std::int16_t>> read_phone_wav(std::string_view b) {
     const std::string_view id = b.substr(at, 4);
     const std::size_t size = le(b, at + 4, 4);
     if (id == "fmt " && at + 24 <= b.size())
-      fmt_ok = le(b, at + 8, 2) == 1 && le(b, at + 10, 2) == 1 && le(b, at + 12, 4) == 8000 && le(b, at + 22, 2) == 16;
+      fmt_ok = le(b, at + 8, 2) == 1 && le(b, at + 10, 2) == 1 && le(b, at + 12, 4) == 8000 &&
+               le(b, at + 22, 2) == 16;
     if (id == "data") {
       if (!fmt_ok) return std::nullopt;
       const std::size_t end = std::min(b.size(), at + 8 + size);
       std::vector<std::int16_t> out((end - at - 8) / 2);
-      for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::int16_t>(le(b, at + 8 + 2 * i, 2));
+      for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<std::int16_t>(le(b, at + 8 + 2 * i, 2));
       return out;
     }
     at += 8 + size + (size & 1);

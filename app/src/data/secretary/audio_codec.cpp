@@ -35,11 +35,16 @@ void put32(QByteArray& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 std::uint32_t get16(const QByteArray& b, qsizetype at) {
-  return static_cast<std::uint8_t>(b[at]) | (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 1])) << 8);
+  return static_cast<std::uint8_t>(b[at]) |
+         (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 1])) << 8);
 }
-std::uint32_t get32(const QByteArray& b, qsizetype at) { return get16(b, at) | (get16(b, at + 2) << 16); }
+std::uint32_t get32(const QByteArray& b, qsizetype at) {
+  return get16(b, at) | (get16(b, at + 2) << 16);
+}
 
-std::int16_t clamp16(double v) { return static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0)); }
+std::int16_t clamp16(double v) {
+  return static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
+}
 
 }  // namespace
 
@@ -76,7 +81,8 @@ std::vector<QByteArray> pcmToFrames(std::span<const std::int16_t> samples) {
   for (std::size_t at = 0; at < samples.size(); at += kFrameBytes) {
     QByteArray frame(kFrameBytes, static_cast<char>(mulawEncode(0)));
     const std::size_t n = std::min<std::size_t>(kFrameBytes, samples.size() - at);
-    for (std::size_t i = 0; i < n; ++i) frame[static_cast<qsizetype>(i)] = static_cast<char>(mulawEncode(samples[at + i]));
+    for (std::size_t i = 0; i < n; ++i)
+      frame[static_cast<qsizetype>(i)] = static_cast<char>(mulawEncode(samples[at + i]));
     frames.push_back(std::move(frame));
   }
   return frames;
@@ -97,7 +103,8 @@ Samples resample(std::span<const std::int16_t> in, int rate) {
   if (rate <= 0) return {};
   const double c = static_cast<double>(rate) / kPhoneRate;
   const auto len = static_cast<std::int64_t>(in.size());
-  const auto n = static_cast<std::int64_t>(std::floor(static_cast<double>(len) * kPhoneRate / rate));
+  const auto n =
+      static_cast<std::int64_t>(std::floor(static_cast<double>(len) * kPhoneRate / rate));
   Samples out(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
   if (rate < kPhoneRate) {
     for (std::int64_t i = 0; i < n; ++i) {
@@ -105,7 +112,8 @@ Samples resample(std::span<const std::int16_t> in, int rate) {
       const auto d = static_cast<std::int64_t>(std::floor(p));
       const double a = in[static_cast<std::size_t>(std::min(d, len - 1))];
       const double b = in[static_cast<std::size_t>(std::min(d + 1, len - 1))];
-      out[static_cast<std::size_t>(i)] = clamp16(std::round(a + (b - a) * (p - static_cast<double>(d))));
+      out[static_cast<std::size_t>(i)] =
+          clamp16(std::round(a + (b - a) * (p - static_cast<double>(d))));
     }
     return out;
   }
@@ -116,7 +124,8 @@ Samples resample(std::span<const std::int16_t> in, int rate) {
     const double x = static_cast<double>(i) * c;
     const auto e = static_cast<std::int64_t>(std::floor(x));
     double weights = 0, sum = 0;
-    for (std::int64_t j = std::max<std::int64_t>(e - k, 0); j <= std::min(e + k + 1, len - 1); ++j) {
+    for (std::int64_t j = std::max<std::int64_t>(e - k, 0); j <= std::min(e + k + 1, len - 1);
+         ++j) {
       const double f = static_cast<double>(j) - x;
       const double g = f / static_cast<double>(k + 1);
       if (!(g > -1 && g < 1)) continue;
@@ -187,7 +196,8 @@ std::optional<std::pair<Samples, int>> readWav(const QByteArray& b) {
         std::int64_t sum = 0;
         for (std::uint32_t ch = 0; ch < channels; ++ch)
           sum += static_cast<std::int16_t>(get16(b, start + (f * channels + ch) * 2));
-        out[static_cast<std::size_t>(f)] = static_cast<std::int16_t>(sum / static_cast<std::int64_t>(channels));
+        out[static_cast<std::size_t>(f)] =
+            static_cast<std::int16_t>(sum / static_cast<std::int64_t>(channels));
       }
       if (rate > 0x7FFFFFFF) return std::nullopt;
       return std::pair{std::move(out), static_cast<int>(rate)};
@@ -202,8 +212,8 @@ std::vector<QByteArray> ringbackFrames() {
   constexpr double pi = std::numbers::pi;
   Samples s(48000, 0);
   for (int i = 0; i < 16000; ++i)
-    s[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(
-        std::round((std::sin(2 * pi * 440 * i / 8000.0) + std::sin(2 * pi * 480 * i / 8000.0)) * 3000));
+    s[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::round(
+        (std::sin(2 * pi * 440 * i / 8000.0) + std::sin(2 * pi * 480 * i / 8000.0)) * 3000));
   return pcmToFrames(s);
 }
 

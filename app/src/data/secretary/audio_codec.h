@@ -38,7 +38,8 @@ Samples resample(std::span<const std::int16_t> samples, int rate);
 QByteArray wavBytes(std::span<const std::int16_t> samples16k);
 // Writes `wavBytes` to `path` (replacing it, mode 0600) and flushes; false with `error` set
 // when the file could not be written.
-bool writeWav(const QString& path, std::span<const std::int16_t> samples16k, QString* error = nullptr);
+bool writeWav(const QString& path, std::span<const std::int16_t> samples16k,
+              QString* error = nullptr);
 // The samples (channels averaged) and the rate of an integer-PCM 16-bit WAV file; none for
 // anything else.
 std::optional<std::pair<Samples, int>> readWav(const QByteArray& bytes);

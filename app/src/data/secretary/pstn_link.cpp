@@ -8,6 +8,7 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <algorithm>
+#include <cmath>
 
 namespace orlind::app::secretary {
 namespace {
@@ -22,14 +23,19 @@ using SocketPtr = std::unique_ptr<QWebSocket>;
 // One connection attempt: answers once, with the open socket or why it did not open.
 class Attempt final : public QObject {
  public:
-  Attempt(SocketPtr socket, ConnectDone<SocketPtr> answer) : _socket(std::move(socket)), _answer(std::move(answer)) {
-    QObject::connect(_socket.get(), &QWebSocket::connected, this, [this] { finish(std::move(_socket)); });
-    QObject::connect(_socket.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](auto) {
-      finish(std::unexpected(PstnError{PstnError::Kind::failed, _socket->errorString()}));
-    });
+  Attempt(SocketPtr socket, ConnectDone<SocketPtr> answer)
+      : _socket(std::move(socket)), _answer(std::move(answer)) {
+    QObject::connect(_socket.get(), &QWebSocket::connected, this,
+                     [this] { finish(std::move(_socket)); });
+    QObject::connect(
+        _socket.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+        [this](auto) {
+          finish(std::unexpected(PstnError{PstnError::Kind::failed, _socket->errorString()}));
+        });
     _timer.setSingleShot(true);
     QObject::connect(&_timer, &QTimer::timeout, this, [this] {
-      finish(std::unexpected(PstnError{PstnError::Kind::timeout, QStringLiteral("connect timed out")}));
+      finish(std::unexpected(
+          PstnError{PstnError::Kind::timeout, QStringLiteral("connect timed out")}));
     });
   }
   void start(const QNetworkRequest& request, microseconds share) {
@@ -65,7 +71,8 @@ QUrl pstnSocketUri(const QString& base, const QString& callId) {
   QString trimmed = base.trimmed();
   trimmed.remove(QRegularExpression(QStringLiteral("/+$")));
   QUrl url(trimmed);
-  url.setScheme(url.scheme() == QLatin1String("http") ? QStringLiteral("ws") : QStringLiteral("wss"));
+  url.setScheme(url.scheme() == QLatin1String("http") ? QStringLiteral("ws")
+                                                      : QStringLiteral("wss"));
   url.setPath(url.path() + QStringLiteral("/v1/pstn/ws"));
   QUrlQuery query;
   query.addQueryItem(QStringLiteral("call"), QString::fromUtf8(QUrl::toPercentEncoding(callId)));
@@ -95,27 +102,30 @@ std::optional<PstnEvent> parsePstnControl(const QString& text) {
   const QJsonValue max = o.value(QLatin1String("max_secs"));
   if (max.isDouble()) {
     const double v = max.toDouble();
-    if (v == static_cast<double>(static_cast<qint64>(v)) && std::abs(v) <= 9007199254740992.0)
+    if (std::abs(v) <= 9007199254740992.0 && v == std::trunc(v))
       start.maxSecs = static_cast<qint64>(v);
   }
   const QJsonValue attestation = o.value(QLatin1String("attestation"));
   if (attestation.isString()) {
     const QString a = attestation.toString().trimmed().toUpper();
-    if (a == QLatin1String("A") || a == QLatin1String("B") || a == QLatin1String("C")) start.attestation = a;
+    if (a == QLatin1String("A") || a == QLatin1String("B") || a == QLatin1String("C"))
+      start.attestation = a;
   }
   return start;
 }
 
 QString pstnEndMessage(const QString& callId) {
   // The identifier as a JSON string, members in this order, no spaces.
-  const QByteArray quoted = QJsonDocument(QJsonObject{{QStringLiteral("x"), callId}}).toJson(QJsonDocument::Compact);
+  const QByteArray quoted =
+      QJsonDocument(QJsonObject{{QStringLiteral("x"), callId}}).toJson(QJsonDocument::Compact);
   const QString id = QString::fromUtf8(quoted.mid(5, quoted.size() - 6));  // {"x": ... }
   return QStringLiteral("{\"type\":\"end\",\"call_id\":") + id + QLatin1Char('}');
 }
 
 microseconds connectShare(microseconds remaining, qsizetype index, qsizetype count) {
   microseconds share(remaining.count() / std::max<qsizetype>(count - index, 1));
-  if (share < kMinConnectShare) share = remaining >= kMinConnectShare ? microseconds(kMinConnectShare) : remaining;
+  if (share < kMinConnectShare)
+    share = remaining >= kMinConnectShare ? microseconds(kMinConnectShare) : remaining;
   return share;
 }
 
@@ -125,11 +135,13 @@ void IoPstnSocket::connect(const QStringList& servers, const QString& token, con
                                                           ConnectDone<SocketPtr> answer) {
     const QUrl url = pstnSocketUri(server, callId);
     if (!url.isValid() || url.host().isEmpty()) {
-      answer(std::unexpected(PstnError{PstnError::Kind::failed, QStringLiteral("bad server address")}));
+      answer(std::unexpected(
+          PstnError{PstnError::Kind::failed, QStringLiteral("bad server address")}));
       return;
     }
     if (!pstnCredentialsSafe(url)) {
-      answer(std::unexpected(PstnError{PstnError::Kind::refused, QStringLiteral("the phone link needs TLS")}));
+      answer(std::unexpected(
+          PstnError{PstnError::Kind::refused, QStringLiteral("the phone link needs TLS")}));
       return;
     }
     auto socket = std::make_unique<QWebSocket>();
@@ -156,17 +168,20 @@ IoPstnSocket::IoPstnSocket(SocketPtr socket, QString callId, Options options)
   QWebSocket* s = _socket.get();
   QObject::connect(s, &QWebSocket::binaryMessageReceived, this, &IoPstnSocket::onBinary);
   QObject::connect(s, &QWebSocket::textMessageReceived, this, &IoPstnSocket::onText);
-  QObject::connect(s, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, s](auto) { end(s->errorString()); });
+  QObject::connect(s, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+                   [this, s](auto) { end(s->errorString()); });
   QObject::connect(s, &QWebSocket::disconnected, this, [this, s] {
     const auto code = s->closeCode();
-    end(code == QWebSocketProtocol::CloseCodeNormal || code == QWebSocketProtocol::CloseCodeGoingAway
+    end(code == QWebSocketProtocol::CloseCodeNormal ||
+                code == QWebSocketProtocol::CloseCodeGoingAway
             ? QString()
             : QStringLiteral("closed with %1 %2").arg(int(code)).arg(s->closeReason()));
     for (auto& waiter : std::exchange(_closeWaiters, {})) waiter();
     _closeLimit.stop();
   });
   // A service that stops answering pings is gone.
-  QObject::connect(s, &QWebSocket::pong, this, [this](quint64, const QByteArray&) { _awaitingPong = false; });
+  QObject::connect(s, &QWebSocket::pong, this,
+                   [this](quint64, const QByteArray&) { _awaitingPong = false; });
   QObject::connect(&_ping, &QTimer::timeout, this, [this] {
     if (_awaitingPong) {
       end(QStringLiteral("no answer to ping"));
@@ -209,7 +224,9 @@ void IoPstnSocket::listen(EventFn onEvent, EndFn onEnd) {
   }
 }
 
-bool IoPstnSocket::isOpen() const { return !_ended && _socket && _socket->state() == QAbstractSocket::ConnectedState; }
+bool IoPstnSocket::isOpen() const {
+  return !_ended && _socket && _socket->state() == QAbstractSocket::ConnectedState;
+}
 
 void IoPstnSocket::sendFrame(const QByteArray& frame) {
   if (isOpen()) _socket->sendBinaryMessage(frame);
@@ -238,7 +255,8 @@ void IoPstnSocket::close(std::function<void()> done) {
 }
 
 void IoPstnSocket::onBinary(const QByteArray& bytes) {
-  for (qsizetype at = 0; at < bytes.size(); at += kPiece) emitEvent(PstnAudio{bytes.mid(at, kPiece)});
+  for (qsizetype at = 0; at < bytes.size(); at += kPiece)
+    emitEvent(PstnAudio{bytes.mid(at, kPiece)});
 }
 
 void IoPstnSocket::onText(const QString& text) {
@@ -252,9 +270,11 @@ void IoPstnSocket::emitEvent(PstnEvent event) {
     return;
   }
   // Nobody listens yet: keep the start and the end, and only the newest audio.
-  if (std::holds_alternative<PstnAudio>(event) && _pending.size() >= static_cast<std::size_t>(_options.maxPendingEvents)) {
-    auto oldest = std::find_if(_pending.begin(), _pending.end(),
-                               [](const PstnEvent& e) { return std::holds_alternative<PstnAudio>(e); });
+  if (std::holds_alternative<PstnAudio>(event) &&
+      _pending.size() >= static_cast<std::size_t>(_options.maxPendingEvents)) {
+    auto oldest = std::find_if(_pending.begin(), _pending.end(), [](const PstnEvent& e) {
+      return std::holds_alternative<PstnAudio>(e);
+    });
     if (oldest != _pending.end()) _pending.erase(oldest);
   }
   _pending.push_back(std::move(event));

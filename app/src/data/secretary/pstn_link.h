@@ -31,7 +31,9 @@ struct PstnStart {
   std::optional<qint64> maxSecs;
   std::optional<QString> attestation;  // "A", "B" or "C"
   // The carrier did not fully vouch for the caller's number.
-  bool callerIdDisputed() const { return attestation == QLatin1String("B") || attestation == QLatin1String("C"); }
+  bool callerIdDisputed() const {
+    return attestation == QLatin1String("B") || attestation == QLatin1String("C");
+  }
   bool operator==(const PstnStart&) const = default;
 };
 
@@ -69,7 +71,8 @@ bool pstnCredentialsSafe(const QUrl& url);
 template <class T>
 using ConnectDone = std::function<void(std::expected<T, PstnError>)>;
 template <class T>
-using ConnectOp = std::function<void(const QString& server, std::chrono::microseconds share, ConnectDone<T> done)>;
+using ConnectOp = std::function<void(const QString& server, std::chrono::microseconds share,
+                                     ConnectDone<T> done)>;
 // Monotonic time since the start; tests pass their own.
 using ElapsedFn = std::function<std::chrono::microseconds()>;
 
@@ -77,12 +80,14 @@ inline constexpr std::chrono::seconds kConnectBudget{6};
 inline constexpr std::chrono::seconds kMinConnectShare{2};
 
 // The share of the attempt at `index` of `count` with `remaining` left of the budget.
-std::chrono::microseconds connectShare(std::chrono::microseconds remaining, qsizetype index, qsizetype count);
+std::chrono::microseconds connectShare(std::chrono::microseconds remaining, qsizetype index,
+                                       qsizetype count);
 
 // Tries `op` on the servers in order within the 6-s budget and answers with the first
 // connection; else with the last failure, or "no server address" when nothing was tried.
 template <class T>
-void connectWithin(QStringList servers, ConnectOp<T> op, ConnectDone<T> done, ElapsedFn elapsed = {}) {
+void connectWithin(QStringList servers, ConnectOp<T> op, ConnectDone<T> done,
+                   ElapsedFn elapsed = {}) {
   if (!elapsed) {
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
@@ -95,12 +100,14 @@ void connectWithin(QStringList servers, ConnectOp<T> op, ConnectDone<T> done, El
     ElapsedFn elapsed;
     std::optional<PstnError> last;
   };
-  auto run = std::make_shared<Run>(Run{std::move(servers), std::move(op), std::move(done), std::move(elapsed), {}});
+  auto run = std::make_shared<Run>(
+      Run{std::move(servers), std::move(op), std::move(done), std::move(elapsed), {}});
   auto step = std::make_shared<std::function<void(qsizetype)>>();
   *step = [run, weak = std::weak_ptr(step)](qsizetype i) {
     const auto remaining = std::chrono::microseconds(kConnectBudget) - run->elapsed();
     if (i >= run->servers.size() || remaining <= std::chrono::microseconds::zero()) {
-      run->done(std::unexpected(run->last.value_or(PstnError{PstnError::Kind::noServer, QStringLiteral("no server address")})));
+      run->done(std::unexpected(run->last.value_or(
+          PstnError{PstnError::Kind::noServer, QStringLiteral("no server address")})));
       return;
     }
     auto next = weak.lock();
@@ -145,7 +152,8 @@ class IoPstnSocket final : public QObject {
   ~IoPstnSocket() override;
 
   const QString& callId() const { return _callId; }
-  // The one listener of the events; `onEnd` runs once, after the last event.
+  // The one listener of the events; `onEnd` runs once, after the last event. Neither may
+  // delete the link from inside the call (use deleteLater).
   void listen(EventFn onEvent, EndFn onEnd);
   bool isOpen() const;
   bool ended() const { return _ended; }

@@ -74,9 +74,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
-#include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -202,7 +202,8 @@ int main(int argc, char** argv) {
       long tail_ms = 0;
       in >> call >> wav >> from >> max_secs >> attestation >> fault >> tail_ms;
       std::ifstream file(wav, std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      const std::string bytes((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
       const auto samples = orlind::testsvc::read_phone_wav(bytes);
       using orlind::testsvc::PstnFault;
       const std::map<std::string, PstnFault> faults = {{"none", PstnFault::none},
@@ -219,22 +220,29 @@ int main(int argc, char** argv) {
         if (attestation != "-") script.attestation = attestation;
         script.fault = faults.at(fault);
         script.tail = std::chrono::milliseconds(tail_ms);
-        const bool staged = (*svc)->change_pstn([&](orlind::testsvc::PstnDesk& d) { d.scripts[call] = script; }).has_value();
+        const bool staged =
+            (*svc)
+                ->change_pstn([&](orlind::testsvc::PstnDesk& d) { d.scripts[call] = script; })
+                .has_value();
         std::cout << (staged ? "ok" : "failed") << "\n";
       }
     } else if (command == "pstn-duty") {
       int available = 1;
       std::string number, seen, reason, at;
       in >> available >> number >> seen >> reason >> at;
-      const bool set = in && (*svc)->change_pstn([&](orlind::testsvc::PstnDesk& d) {
-        d.duty.available = available != 0;
-        d.duty.number = number == "-" ? "" : number;
-        d.duty.forward_all_seen_at.reset();
-        if (seen == "null") d.duty.forward_all_seen_at = "";
-        else if (seen != "-") d.duty.forward_all_seen_at = seen;
-        d.duty.last_diversion_reason = reason == "-" ? "" : reason;
-        d.duty.last_diversion_at = at == "-" ? "" : at;
-      }).has_value();
+      const bool set = in && (*svc)
+                                 ->change_pstn([&](orlind::testsvc::PstnDesk& d) {
+                                   d.duty.available = available != 0;
+                                   d.duty.number = number == "-" ? "" : number;
+                                   d.duty.forward_all_seen_at.reset();
+                                   if (seen == "null")
+                                     d.duty.forward_all_seen_at = "";
+                                   else if (seen != "-")
+                                     d.duty.forward_all_seen_at = seen;
+                                   d.duty.last_diversion_reason = reason == "-" ? "" : reason;
+                                   d.duty.last_diversion_at = at == "-" ? "" : at;
+                                 })
+                                 .has_value();
       std::cout << (set ? "ok" : "failed") << "\n";
     } else if (command == "pstn-heard") {
       std::string call, wav;
@@ -250,9 +258,11 @@ int main(int argc, char** argv) {
       if (!over) {
         std::cout << "none\n";
       } else {
-        std::ofstream(wav, std::ios::binary) << orlind::testsvc::phone_wav(orlind::testsvc::mulaw_to_pcm(record.heard));
-        std::cout << "heard " << record.frames << " " << record.odd_frames << " " << record.clears << " "
-                  << record.ends << " " << record.other_texts << " " << record.ended_by << "\n";
+        std::ofstream(wav, std::ios::binary)
+            << orlind::testsvc::phone_wav(orlind::testsvc::mulaw_to_pcm(record.heard));
+        std::cout << "heard " << record.frames << " " << record.odd_frames << " " << record.clears
+                  << " " << record.ends << " " << record.other_texts << " " << record.ended_by
+                  << "\n";
       }
     } else if (command == "lookup-quota") {
       std::size_t numbers = 0;
