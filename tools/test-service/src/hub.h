@@ -29,6 +29,7 @@
 #include "groups.h"
 #include "keys.pb.h"
 #include "options.h"
+#include "pstn_desk.h"
 #include "release_packages.h"
 #include "safety.pb.h"
 
@@ -231,6 +232,11 @@ class Hub {
   // whether a relay request's bearer token is a signed-in device's, and what it counts.
   bool model_token_ok(std::string_view authorization) { return bearer_user(authorization) != nullptr; }
   ModelRelayStats& model_relay() { return model_relay_; }
+  // The phone link's staged calls and what the devices sent on them (pstn_caller.cpp).
+  PstnDesk& pstn() { return pstn_; }
+  const PstnDesk& pstn() const { return pstn_; }
+  // Wakes the service's waiters after a call's record changed.
+  void pstn_changed() { touch(); }
   // The release packages under "/download/" and their faults (release_files.cpp).
   ReleasePackages& release_packages() { return release_packages_; }
   const ReleasePackages& release_packages() const { return release_packages_; }
@@ -607,6 +613,7 @@ class Hub {
   std::map<std::string, BackupHandoff, std::less<>> handoffs_;
   std::map<std::string, BackupUpload, std::less<>> backup_uploads_;  // by upload id
   ModelRelayStats model_relay_;
+  PstnDesk pstn_;
   ReleasePackages release_packages_;
   AiInventoryLog ai_inventory_;
   std::deque<HttpAnswer> backup_answers_;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "model_relay.h"
+#include "pstn_caller.h"
 #include "release_files.h"
 #include "session.h"
 
@@ -64,6 +65,10 @@ class HttpConnection final : public std::enable_shared_from_this<HttpConnection<
         start_session(std::move(stream_), std::move(request), hub_);
         return;
       }
+      if (is_pstn_target(std::string_view(request.target().data(), request.target().size()))) {
+        start_pstn_call(std::move(stream_), std::move(request), hub_);
+        return;
+      }
       HttpAnswer a = hub_.http(false, "/no-such-socket", "");
       respond(404, a.content_type, std::move(a.body), false);
       return;
@@ -111,6 +116,10 @@ class HttpConnection final : public std::enable_shared_from_this<HttpConnection<
     }
     if (auto ai = hub_.http_ai_inventory(post, target, request.body(), authorization)) {
       respond(ai->status, ai->content_type, std::move(ai->body), request.keep_alive());
+      return;
+    }
+    if (auto duty = pstn_switch_answer(hub_, post, target, request.body(), authorization)) {
+      respond(duty->status, duty->content_type, std::move(duty->body), request.keep_alive());
       return;
     }
     if (auto net = hub_.http_net(post, target, request.body(), authorization)) {

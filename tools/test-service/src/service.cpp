@@ -333,6 +333,10 @@ std::expected<void, ServiceError> TestService::shift_clock(std::chrono::millisec
   return run([by](Hub& h) { h.shift_clock(by); });
 }
 
+std::expected<void, ServiceError> TestService::change_pstn(std::function<void(PstnDesk&)> change) {
+  return run([&](Hub& h) { change(h.pstn()); });
+}
+
 std::expected<void, ServiceError> TestService::set_lookup_quota(std::size_t numbers) {
   return run([numbers](Hub& h) { h.set_lookup_quota(numbers); });
 }

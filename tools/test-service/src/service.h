@@ -130,6 +130,10 @@ class TestService {
   std::expected<void, ServiceError> push_route(Address device, RoutePush push);
   std::expected<void, ServiceError> set_health(unsigned status, std::string load = {});
 
+  // Changes the phone link's staged calls and the secretary duty's answers on the I/O
+  // thread (pstn_caller.h).
+  std::expected<void, ServiceError> change_pstn(std::function<void(PstnDesk&)> change);
+
   // --- observation ---
   std::expected<std::int64_t, ServiceError> now_ms();
   std::expected<bool, ServiceError> connected(Address device);

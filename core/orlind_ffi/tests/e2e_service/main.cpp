@@ -53,6 +53,19 @@
 //   provisioned-bot <token> <name>
 //                                 makes a bot with a provisioner's token, as an agent
 //                                 program would; "bot <user id>" or "failed"
+//   pstn-call <call> <wav> <from> <max_secs> <attestation> <fault> <tail_ms>
+//                                 stages a phone-link call: the caller plays the 16-bit mono
+//                                 8000-Hz WAV file, then tail_ms of silence, then hangs up;
+//                                 "-" leaves a start member null; fault is none, bad-frames,
+//                                 huge-control or drop; "ok" or "failed"
+//   pstn-heard <call> <wav>       once the call is over (within the wait), writes what the
+//                                 device sent as a WAV file like the above and answers
+//                                 "heard <frames> <odd sizes> <clears> <ends> <others>
+//                                 <ended by>"; "none" when the call did not end
+//   pstn-duty <available 0|1> <number> <forward_all_seen_at> <last reason> <last at>
+//                                 what "/v1/pstn/secretary" answers besides the duty; "-"
+//                                 leaves a member out, "null" sends forward_all_seen_at as
+//                                 null; "ok"
 //   rootkey <user>                "rootkey <hex>": a new backup root key of the account, in
 //                                 its 57-byte form
 //   generation <user> <kind> <key id hex>
@@ -61,8 +74,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -71,6 +85,7 @@
 #include "account/pin_key.h"
 #include "labels/labels.h"
 #include "messenger/backup/root_key.h"
+#include "pstn_caller.h"
 #include "service.h"
 #include "util/encoding.h"
 
@@ -182,6 +197,73 @@ int main(int argc, char** argv) {
       in >> seconds;
       const bool moved = in && (*svc)->shift_clock(std::chrono::seconds(seconds)).has_value();
       std::cout << (moved ? "ok" : "failed") << "\n";
+    } else if (command == "pstn-call") {
+      std::string call, wav, from, max_secs, attestation, fault;
+      long tail_ms = 0;
+      in >> call >> wav >> from >> max_secs >> attestation >> fault >> tail_ms;
+      std::ifstream file(wav, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
+      const auto samples = orlind::testsvc::read_phone_wav(bytes);
+      using orlind::testsvc::PstnFault;
+      const std::map<std::string, PstnFault> faults = {{"none", PstnFault::none},
+                                                       {"bad-frames", PstnFault::bad_frames},
+                                                       {"huge-control", PstnFault::huge_control},
+                                                       {"drop", PstnFault::drop_mid_turn}};
+      if (!in || !samples || !faults.contains(fault)) {
+        std::cout << "failed\n";
+      } else {
+        orlind::testsvc::PstnCallScript script;
+        script.audio = orlind::testsvc::pcm_to_mulaw(*samples);
+        if (from != "-") script.from = from;
+        if (max_secs != "-") script.max_secs = std::stoll(max_secs);
+        if (attestation != "-") script.attestation = attestation;
+        script.fault = faults.at(fault);
+        script.tail = std::chrono::milliseconds(tail_ms);
+        const bool staged =
+            (*svc)
+                ->change_pstn([&](orlind::testsvc::PstnDesk& d) { d.scripts[call] = script; })
+                .has_value();
+        std::cout << (staged ? "ok" : "failed") << "\n";
+      }
+    } else if (command == "pstn-duty") {
+      int available = 1;
+      std::string number, seen, reason, at;
+      in >> available >> number >> seen >> reason >> at;
+      const bool set = in && (*svc)
+                                 ->change_pstn([&](orlind::testsvc::PstnDesk& d) {
+                                   d.duty.available = available != 0;
+                                   d.duty.number = number == "-" ? "" : number;
+                                   d.duty.forward_all_seen_at.reset();
+                                   if (seen == "null")
+                                     d.duty.forward_all_seen_at = "";
+                                   else if (seen != "-")
+                                     d.duty.forward_all_seen_at = seen;
+                                   d.duty.last_diversion_reason = reason == "-" ? "" : reason;
+                                   d.duty.last_diversion_at = at == "-" ? "" : at;
+                                 })
+                                 .has_value();
+      std::cout << (set ? "ok" : "failed") << "\n";
+    } else if (command == "pstn-heard") {
+      std::string call, wav;
+      in >> call >> wav;
+      const bool over = (*svc)->wait_until(
+          [&](const Hub& hub) {
+            const auto it = hub.pstn().calls.find(call);
+            return it != hub.pstn().calls.end() && it->second.finished;
+          },
+          kWait);
+      orlind::testsvc::PstnCallRecord record;
+      if (over) (*svc)->inspect([&](const Hub& hub) { record = hub.pstn().calls.at(call); });
+      if (!over) {
+        std::cout << "none\n";
+      } else {
+        std::ofstream(wav, std::ios::binary)
+            << orlind::testsvc::phone_wav(orlind::testsvc::mulaw_to_pcm(record.heard));
+        std::cout << "heard " << record.frames << " " << record.odd_frames << " " << record.clears
+                  << " " << record.ends << " " << record.other_texts << " " << record.ended_by
+                  << "\n";
+      }
     } else if (command == "lookup-quota") {
       std::size_t numbers = 0;
       in >> numbers;

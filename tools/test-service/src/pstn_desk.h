@@ -1,0 +1,57 @@
+#pragma once
+// What the phone link's caller (pstn_caller.h) plays and what it heard, per call.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace orlind::testsvc {
+
+enum class PstnFault {
+  none,
+  bad_frames,     // the first audio goes out in messages of 0, 1, 7, 161, 400 and 1000 bytes
+  huge_control,   // halfway through the audio, a 16 MB text message
+  drop_mid_turn,  // halfway through the audio, the connection drops without a close
+};
+
+struct PstnCallScript {
+  std::string audio;  // mu-law at 8000 Hz, one byte a sample
+  std::optional<std::string> from;
+  std::optional<std::int64_t> max_secs;
+  std::optional<std::string> attestation;
+  PstnFault fault = PstnFault::none;
+  std::chrono::milliseconds tail{3000};  // silence after the audio, before the hang-up
+};
+
+struct PstnCallRecord {
+  bool connected = false;
+  bool finished = false;
+  std::string heard;  // every byte of the device's frames, in order
+  std::uint64_t frames = 0;
+  std::uint64_t odd_frames = 0;  // frames that were not 160 bytes
+  std::uint64_t clears = 0;
+  std::uint64_t ends = 0;  // end messages naming this call
+  std::uint64_t other_texts = 0;
+  std::string ended_by;  // "device", "hangup", "fault", "closed"
+};
+
+// What "/v1/pstn/secretary" answers besides the duty itself.
+struct PstnSwitchState {
+  bool available = true;
+  std::string number = "+15550009999";
+  std::optional<std::string> forward_all_seen_at;  // the member is absent when none
+  std::string last_diversion_reason;
+  std::string last_diversion_at;
+  std::map<std::string, bool> enabled;  // by device token
+  std::uint64_t requests = 0;
+};
+
+// Lives in the hub and is touched on the I/O thread only.
+struct PstnDesk {
+  std::map<std::string, PstnCallScript> scripts;
+  std::map<std::string, PstnCallRecord> calls;
+  PstnSwitchState duty;
+};
+
+}  // namespace orlind::testsvc
