@@ -41,7 +41,8 @@ namespace in = messenger::inbound;
 class Receiver final : public in::Host {
  public:
   Receiver(Device& device, const std::filesystem::path& dir, util::ManualClock& clock)
-      : device_(device), client_(device.client.get()), keys_(client_) {
+      : device_(device), client_(device.client.get()), keys_(client_),
+        neighbours_(device.creds.user_id()) {
     auto opened = store::Store::open(dir / "bob.db", std::vector<std::uint8_t>(32, 9));
     EXPECT_TRUE(opened.has_value());
     messenger::MessengerConfig config;
