@@ -329,5 +329,43 @@ TEST_F(CallSpeech, LinesAreCachedForTheCallAndOnDisk) {
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("never-made")));
 }
 
+TEST_F(CallSpeech, WarmUpPreparesTheFixedLinesAndTrimsTheRest) {
+  EXPECT_EQ(langFallbackHalves("en"), QStringList{"Please go on in English."});
+  const QStringList de = langFallbackHalves("de");
+  ASSERT_EQ(de.size(), 2);
+  EXPECT_EQ(de.last(), "Please go on in English.");
+  EXPECT_FALSE(de.first().contains("English"));
+  EXPECT_EQ(fixedLineLang("Please go on in English.", "de"), "en");
+  EXPECT_EQ(fixedLineLang(de.first(), "de"), "de");
+
+  const QStringList lines = secretaryFixedLines("de", "Anna", OwnerGender::female, std::nullopt);
+  EXPECT_EQ(lines.size(), 1 + 28 + 2);
+  for (const QString& l : lines) EXPECT_FALSE(l.contains('{')) << qPrintable(l);
+
+  auto speaker = std::make_shared<CannedSpeaker>(folder());
+  speaker->bytes = wavBytes(Samples(1600, 9));
+  const QString cacheDir = dir.filePath("secretary_voice");
+  auto disk = std::make_shared<FilePcmCache>(cacheDir);
+  DeviceCallVoice en(speaker, disk);
+  EXPECT_EQ(warmSecretaryVoice(en, disk, "en", "Anna", OwnerGender::female, std::nullopt), 30);
+  DeviceCallVoice german(speaker, disk);
+  EXPECT_EQ(warmSecretaryVoice(german, disk, "de", "Anna", OwnerGender::female, std::nullopt), 31);
+  QStringList expected;
+  for (const QString& l : lines)
+    expected << FilePcmCache::_name(german.keyOf(l, fixedLineLang(l, "de")));
+  expected.removeDuplicates();
+  QStringList stored = QDir(cacheDir).entryList(QDir::Files);
+  stored.sort();
+  expected.sort();
+  EXPECT_EQ(stored, expected);
+
+  // No voice: only the English half, stored by the warm-ups before, is ready; every other
+  // file is gone.
+  DeviceCallVoice mute(std::make_shared<NoVoiceSpeaker>(), disk);
+  EXPECT_EQ(warmSecretaryVoice(mute, disk, "ru", "Anna", OwnerGender::female, std::nullopt), 1);
+  EXPECT_EQ(QDir(cacheDir).entryList(QDir::Files),
+            QStringList{FilePcmCache::_name(mute.keyOf("Please go on in English.", "en"))});
+}
+
 }  // namespace
 }  // namespace orlind::app::secretary

@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include "ai/secretary/persona_lang.h"
 #include "data/secretary/audio_codec.h"
 #include "data/voice/voice_speaker.h"
 
@@ -129,6 +130,63 @@ std::optional<CallAudio> DeviceCallVoice::speak(const QString& text, const QStri
   if (persisted || text.size() <= kKeepChars) _memory[key] = *audio;
   if (persisted && _disk) _disk->put(key, *audio);
   return audio;
+}
+
+namespace {
+
+const QString kGoOnInEnglish = QStringLiteral("Please go on in English.");
+
+const char* const kFixedKeys[] = {
+    "greet_noname",   "ask_who",        "ask_why",      "repeat",          "sales_refuse",
+    "scam_message",   "private_refuse", "conduct_warn", "conduct_goodbye", "are_you_human",
+    "urgent_ack",     "important_ack",  "take_message", "message_taken",   "goodbye",
+    "time_wrap",      "silence",        "time_limit",   "model_down",      "automated_wait",
+    "automated_more", "note_intro",     "note_after",   "filler_1",        "filler_2",
+    "opener_1",       "opener_2",       "opener_3"};
+
+}  // namespace
+
+QStringList langFallbackHalves(const QString& language) {
+  const QString phrase = say(QStringLiteral("lang_fallback"), language);
+  const qsizetype at = phrase.indexOf(kGoOnInEnglish);
+  const QString native = at > 0 ? phrase.left(at).trimmed() : QString();
+  QStringList out;
+  if (!native.isEmpty() && language != QLatin1String("en")) out << native;
+  out << kGoOnInEnglish;
+  return out;
+}
+
+QString fixedLineLang(const QString& text, const QString& language) {
+  return text == kGoOnInEnglish ? QStringLiteral("en") : language;
+}
+
+QStringList secretaryFixedLines(const QString& language, const QString& ownerName,
+                                OwnerGender gender, const std::optional<QString>& reference) {
+  QStringList out{greeting(language, ownerName, gender, reference)};
+  if (isSecretaryLanguage(language)) {
+    for (const char* key : kFixedKeys) {
+      const QString line = say(QString::fromLatin1(key), language);
+      if (!line.contains(QLatin1Char('{')) && !line.isEmpty()) out << line;
+    }
+  }
+  out << langFallbackHalves(language);
+  return out;
+}
+
+int warmSecretaryVoice(DeviceCallVoice& voice, std::shared_ptr<PcmCache> disk,
+                       const QString& language, const QString& ownerName, OwnerGender gender,
+                       const std::optional<QString>& reference) {
+  const QStringList lines = secretaryFixedLines(language, ownerName, gender, reference);
+  voice.persist(lines);
+  int ready = 0;
+  QStringList keys;
+  for (const QString& line : lines) {
+    const QString lang = fixedLineLang(line, language);
+    if (voice.speak(line, lang)) ++ready;
+    keys << voice.keyOf(line, lang);
+  }
+  if (disk) disk->retain(keys);
+  return ready;
 }
 
 }  // namespace orlind::app::secretary

@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+#include "ai/secretary/persona_replies.h"
+
 namespace orlind::app {
 class VoiceSpeaker;
 }
@@ -76,5 +78,19 @@ class DeviceCallVoice {
   std::map<QString, CallAudio> _memory;
   int _synthesised = 0;
 };
+
+// The lines the secretary says without the model, in order: the owner's greeting, the
+// fixed phrases of the language, and the language fallback's halves.
+QStringList secretaryFixedLines(const QString& language, const QString& ownerName,
+                                OwnerGender gender, const std::optional<QString>& reference);
+// The native half of the language fallback (none for English), then the English sentence.
+QStringList langFallbackHalves(const QString& language);
+// The English sentence of the fallback is said in English; every other line in `language`.
+QString fixedLineLang(const QString& text, const QString& language);
+// Speaks and persists every fixed line, trims the disk cache to them, and gives how many
+// lines have audio.
+int warmSecretaryVoice(DeviceCallVoice& voice, std::shared_ptr<PcmCache> disk,
+                       const QString& language, const QString& ownerName, OwnerGender gender,
+                       const std::optional<QString>& reference);
 
 }  // namespace orlind::app::secretary
