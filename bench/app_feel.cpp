@@ -13,6 +13,10 @@
 //   bench_app_feel [--runs N] [--quick] [--cache DIR] [--idle-seconds S] [--skip-idle] [--perf]
 //                  [--only start|open|memory] [--open-only]
 //
+// The opening and each scrolling frame are also given in the CPU time of the app's main thread
+// (which draws, too): the app's own work, which a machine busy with other things does not
+// stretch as it stretches the times.
+//
 // --only measures that figure alone (with its baseline), the idle stretch left out too.
 //
 // --open-only measures the chat's opening alone (no scrolling, no start-up, memory or idle
@@ -398,13 +402,14 @@ void Bench::measure() {
     }
   }
 
-  std::vector<double> open, worst, mean, p95, loaded, waits, settled;
-  long long over16 = 0, frames = 0;
+  std::vector<double> open, openCpu, worst, mean, p95, loaded, waits, settled, cpuWorst, cpuMean, cpuP95;
+  long long over16 = 0, frames = 0, cpuOver16 = 0;
   for (int i = 0; i < (_o.measures("open") ? n : 0); ++i) {
     const ChildRun a = appChild({"--phase=open", "--chat=" + _p.big, QString("--pages=%1").arg(pages)}, 600000);
     if (!a.ok) continue;
     settled.push_back(ms(a.value("settled_ns")));
     open.push_back(ms(a.value("open_ns")));
+    openCpu.push_back(ms(a.value("open_cpu")));
     std::vector<double> f;
     for (const QString& v : a.first("scroll_frames")) f.push_back(ms(v.toLongLong()));
     if (!f.empty()) {
@@ -415,6 +420,16 @@ void Bench::measure() {
       frames += static_cast<long long>(f.size());
       mean.push_back(sum / static_cast<double>(f.size()));
       p95.push_back(f[std::min(f.size() - 1, f.size() * 95 / 100)]);
+    }
+    std::vector<double> c;
+    for (const QString& v : a.first("scroll_cpu")) c.push_back(ms(v.toLongLong()));
+    if (!c.empty()) {
+      std::sort(c.begin(), c.end());
+      cpuWorst.push_back(c.back());
+      double sum = 0;
+      for (double x : c) sum += x, cpuOver16 += x > 16.0 ? 1 : 0;
+      cpuMean.push_back(sum / static_cast<double>(c.size()));
+      cpuP95.push_back(c[std::min(c.size() - 1, c.size() * 95 / 100)]);
     }
     loaded.push_back(static_cast<double>(a.value("rows_loaded")));
     waits.push_back(ms(a.value("scroll_waits", 1)));
@@ -456,6 +471,7 @@ void Bench::measure() {
         << Qt::endl;
   line("router to the chat's first frame", median(open), "ms", median(storePage), "bare read of its newest page");
   line("  beyond the bare read", median(open) - median(storePage), "ms", 33.3, "two frames");
+  line("  the main thread's CPU over it", median(openCpu), "ms", 0, "");
   out() << "Scrolling it " << pages << " views, a quarter view a frame (" << frames << " frames in all)" << Qt::endl;
   line("worst frame", median(worst), "ms", 16.7, "one frame at 60 Hz");
   line("95th percentile frame", median(p95), "ms", 16.7, "one frame at 60 Hz");
@@ -463,6 +479,12 @@ void Bench::measure() {
   out() << QString("  frames over 16 ms: %1 of %2; waits at the loaded end: %3 ms (median); rows loaded %4")
                .arg(over16).arg(frames).arg(median(waits), 0, 'f', 1).arg(median(loaded))
         << Qt::endl;
+  out() << "  the app's main thread, which also draws, in CPU time over each frame (what a busy machine adds left out):"
+        << Qt::endl;
+  line("  worst frame, CPU", median(cpuWorst), "ms", 16.7, "one frame at 60 Hz");
+  line("  95th percentile frame, CPU", median(cpuP95), "ms", 16.7, "one frame at 60 Hz");
+  line("  mean frame, CPU", median(cpuMean), "ms", 16.7, "one frame at 60 Hz");
+  out() << QString("  frames over 16 ms of CPU: %1 of %2").arg(cpuOver16).arg(frames) << Qt::endl;
   out() << "Memory (resident), opening " << rss.size() << " chats one after another" << Qt::endl;
   line("after start-up", median(rssStart), "MiB", 0, "");
   if (!rss.empty()) {
@@ -496,14 +518,16 @@ void Bench::measure() {
 
 // The chat's opening alone, each run beside the bare read of its newest page.
 void Bench::measureOpen() {
-  std::vector<double> open, page;
+  std::vector<double> open, page, cpu;
   for (int i = 0; i < _o.runs; ++i) {
     const Bare b = bareStore();
     if (b.ok) page.push_back(b.pageMs);
     const ChildRun a = appChild({"--phase=open", "--chat=" + _p.big, "--pages=0"}, 600000);
     if (a.ok && a.value("open_ns") > 0) {
       open.push_back(ms(a.value("open_ns")));
-      out() << QString("  run %1: %2 ms, %3 rows made").arg(i + 1).arg(open.back(), 0, 'f', 1).arg(a.value("open_rows"))
+      cpu.push_back(ms(a.value("open_cpu")));
+      out() << QString("  run %1: %2 ms (%3 ms of the main thread's CPU), %4 rows made")
+                   .arg(i + 1).arg(open.back(), 0, 'f', 1).arg(cpu.back(), 0, 'f', 1).arg(a.value("open_rows"))
             << Qt::endl;
     }
   }
@@ -524,6 +548,7 @@ void Bench::measureOpen() {
         << open.size() << " runs" << Qt::endl;
   line("router to the chat's first frame", median(open), "ms", median(page), "bare read of its newest page");
   line("  beyond the bare read", median(open) - median(page), "ms", 33.3, "two frames");
+  line("  the main thread's CPU over it", median(cpu), "ms", 0, "");
   QFile f("/proc/loadavg");
   if (f.open(QIODevice::ReadOnly)) out() << "Load after: " << f.readAll().trimmed() << Qt::endl;
 }

@@ -1,6 +1,7 @@
 #include "feel/app_children.h"
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
@@ -40,6 +41,13 @@ qint64 nowNs() {
 void report(const QString& line) {
   std::fputs(("feel " + line + "\n").toUtf8().constData(), stdout);
   std::fflush(stdout);
+}
+
+// The CPU the calling thread used: a frame's own work, whatever else the machine runs.
+qint64 threadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
 qint64 cpuNs() {
@@ -127,12 +135,14 @@ class Driver : public QObject {
   int _generation = 0;
   qint64 _polledAt = 0;
   qint64 _stepAt = 0;
+  qint64 _stepCpu = 0;
   double _scrolled = 0;
   int _steps = 0;
   qint64 _waitSince = 0;
   qint64 _waitedNs = 0;
   int _waits = 0;
   std::vector<qint64> _frameNs;
+  std::vector<qint64> _frameCpuNs;  // the main thread's CPU over each frame (it renders, too)
   int _opened = 0;
 
   app::AppRouter& router() { return ProviderScope::app().read(app::routerProvider); }
@@ -226,7 +236,7 @@ class Driver : public QObject {
 
   // Goes to the chat through the router and times its first frame with messages drawn.
   void openChat(const QString& chat, std::function<void(qint64)> done) {
-    const qint64 t0 = nowNs();
+    const qint64 t0 = nowNs(), cpu0 = threadCpuNs();
     report(QStringLiteral("open_start %1").arg(t0));
     router().go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(chat)));
     waitFrame(
@@ -236,11 +246,12 @@ class Driver : public QObject {
           _list = list;
           return true;
         },
-        [this, t0, done](qint64 at) {
+        [this, t0, cpu0, done](qint64 at) {
           if (at < 0) {
             report(QStringLiteral("open_timeout"));
             return done(-1);
           }
+          report(QStringLiteral("open_cpu %1").arg(threadCpuNs() - cpu0));
           _seenLists << _list;
           report(QStringLiteral("open_rows %1").arg(rowsMade(_list)));
           done(at - t0);
@@ -268,10 +279,12 @@ class Driver : public QObject {
     const double next = std::max(top, y - by);
     _scrolled += y - next;
     _stepAt = nowNs();
+    _stepCpu = threadCpuNs();
     list->setProperty("contentY", next);
     waitFrame([] { return true; }, [this](qint64 at) {
       if (at < 0) return endScroll();
       _frameNs.push_back(at - _stepAt);
+      _frameCpuNs.push_back(threadCpuNs() - _stepCpu);
       ++_steps;
       step();
     });
@@ -280,6 +293,9 @@ class Driver : public QObject {
     QStringList frames;
     for (qint64 f : _frameNs) frames << QString::number(f);
     report(QStringLiteral("scroll_frames %1").arg(frames.join(' ')));
+    QStringList cpu;
+    for (qint64 f : _frameCpuNs) cpu << QString::number(f);
+    report(QStringLiteral("scroll_cpu %1").arg(cpu.join(' ')));
     report(QStringLiteral("scroll_pages %1").arg(_list ? _scrolled / _list->height() : 0));
     report(QStringLiteral("scroll_waits %1 %2").arg(_waits).arg(_waitedNs));
     report(QStringLiteral("rows_loaded %1").arg(_list ? _list->property("count").toInt() : 0));

@@ -7,6 +7,7 @@ import Orlind.Chats
 import "ChatTexts.js" as Texts
 import "../update"
 import "../onboarding"
+import "../devices"
 import Orlind.App
 
 // The banners above the chat list; each takes space only while it is due.
@@ -62,6 +63,8 @@ Column {
         icon: "cloud_off"
         text: Texts.text(L10n, "offlineBanner")
     }
+
+    HistoryBanner { width: banners.width }
 
     UpdateBanner {
         x: 8

@@ -45,12 +45,22 @@ Item {
     // The bot button pressed under each message whose answer is awaited: message id to button id.
     property var botPending: ({})
 
-    readonly property bool videoNote: !!row.videoNote && row.videoNote.durationMs !== undefined
+    // The row's maps that decide which parts it has, each read once per message: a read makes
+    // a new script object, and a row the list reuses for another message reads them all again.
+    readonly property var rowVideoNote: row.videoNote
+    readonly property var rowRich: row.rich
+    readonly property var rowLocation: row.location
+    readonly property var rowMeeting: row.meeting
+    readonly property var rowViewOnce: row.viewOnce
+    readonly property var rowMedia: row.media
+    readonly property var rowVoice: row.voice
+
+    readonly property bool videoNote: !!rowVideoNote && rowVideoNote.durationMs !== undefined
     // "poll", "checklist", "contact" or "": the card that stands instead of the bubble.
-    readonly property string richKind: !row.system && row.rich && row.rich.kind ? row.rich.kind : ""
+    readonly property string richKind: !row.system && rowRich && rowRich.kind ? rowRich.kind : ""
     readonly property bool rich: richKind.length > 0
     // A location message stands as its own card instead of the bubble.
-    readonly property bool locationKind: !row.system && !!row.location && row.location.lat !== undefined
+    readonly property bool locationKind: !row.system && !!rowLocation && rowLocation.lat !== undefined
     // The card of this message's kind, if it has one; the bubble otherwise.
     readonly property Item card: meetingCard.active ? meetingCard : pollCard.active ? pollCard : checklistCard.active ? checklistCard
                                : contactCard.active ? contactCard : locationCard.active ? locationCard : null
@@ -65,9 +75,13 @@ Item {
     readonly property color textColor: failed ? Theme.scheme.onErrorContainer
                                      : outgoing ? Theme.chat.onOutgoing : Theme.chat.onIncoming
     readonly property color metaColor: Design.alpha(textColor, 0.7)
+    // The message text's two faces, made once per bubble rather than at each message a reused
+    // row shows.
+    readonly property font textFont: Texts.font(Theme.tokens.messageText, -1, false)
+    readonly property font deletedTextFont: Texts.font(Theme.tokens.messageText, -1, true)
 
     // A meeting message stands as its card (app/qml/meetings/MeetingCardBubble.qml).
-    readonly property bool meetingKind: !row.system && !row.deleted && !!row.meeting && row.meeting.startsAt !== undefined
+    readonly property bool meetingKind: !row.system && !row.deleted && !!rowMeeting && rowMeeting.startsAt !== undefined
     property string chatId: ""
 
     implicitWidth: row.system ? chip.implicitWidth : card ? card.width : shape.width
@@ -306,7 +320,7 @@ Item {
             }
 
             RowPart {  // a view-once message, in place of its media and text
-                active: !!bubble.row.viewOnce && !!bubble.row.viewOnce.titleKey
+                active: !!bubble.rowViewOnce && !!bubble.rowViewOnce.titleKey
                 component: Component {
                     ViewOnceFace {
                         info: bubble.row.viewOnce || ({})
@@ -319,7 +333,7 @@ Item {
             }
 
             RowPart {  // a photo or video
-                active: !!bubble.row.media && !!bubble.row.media.width
+                active: !!bubble.rowMedia && !!bubble.rowMedia.width
                 component: Component {
                     MediaBox {
                         media: bubble.row.media || ({})
@@ -334,7 +348,7 @@ Item {
             }
 
             RowPart {  // a voice note
-                active: !!bubble.row.voice && bubble.row.voice.durationMs !== undefined
+                active: !!bubble.rowVoice && bubble.rowVoice.durationMs !== undefined
                 component: Component {
                     VoiceAttachment {
                         width: Math.min(implicitWidth, bubble.maxWidth - 24 - shape.kBubbleTail)
@@ -477,8 +491,8 @@ Item {
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
                     text: bubble.row.deleted ? Texts.text(L10n, "messageDeleted")
-                        : (bubble.row.viewOnce && bubble.row.viewOnce.titleKey) ? "" : (bubble.row.text || "")
-                    font: Texts.font(Theme.tokens.messageText, -1, !!bubble.row.deleted)
+                        : (bubble.rowViewOnce && bubble.rowViewOnce.titleKey) ? "" : (bubble.row.text || "")
+                    font: bubble.row.deleted ? bubble.deletedTextFont : bubble.textFont
                     color: bubble.textColor
                     // A screen reader reads the message's words.
                     Accessible.role: Accessible.StaticText

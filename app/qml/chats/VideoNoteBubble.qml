@@ -2,6 +2,7 @@ import QtQuick
 import QtMultimedia
 import Orlind.Design
 import Orlind.Controls
+import Orlind.Profile
 import "ChatTexts.js" as Texts
 import Orlind.App
 
@@ -99,9 +100,18 @@ Item {
             layer.enabled: true
             Image {
                 anchors.fill: parent
-                visible: !root.ready && !!root.note.thumbnail
-                source: root.note.thumbnail || ""
+                visible: !root.ready && !!root.note.thumbnail && !!root.note.local
+                source: visible ? root.note.thumbnail : ""
                 fillMode: Image.PreserveAspectCrop
+            }
+            // Blurred until the note is on this device.
+            BlurredPreview {
+                objectName: "video-note-blurred-" + root.messageId
+                anchors.fill: parent
+                visible: !root.ready && !!root.note.thumbnail && !root.note.local
+                source: visible ? root.note.thumbnail : ""
+                sigma: 6
+                fit: "cover"
             }
             TintedIcon {
                 anchors.centerIn: parent
@@ -168,6 +178,7 @@ Item {
             TintedIcon { anchors.centerIn: parent; size: parent.width * 0.6; name: "play_arrow"; tint: "white" }
         }
         Rectangle {  // open on the full screen
+            id: expandButton
             objectName: "video-note-expand-" + root.messageId
             visible: !root.transferNeeded && !!root.note.local
             anchors.right: parent.right
@@ -179,8 +190,12 @@ Item {
             color: Design.alpha("black", 0.45)
             Accessible.role: Accessible.Button
             Accessible.name: Texts.text(L10n, "videoNoteExpand")
-            TintedIcon { anchors.centerIn: parent; size: parent.width * 0.6; name: "open_in_new"; tint: "white" }
+            TintedIcon { anchors.centerIn: parent; size: parent.width * 0.6; name: "fullscreen"; tint: "white" }
+            // The margin around the circle takes taps too.
             TapHandler {
+                margin: 8
+                // keeps the press from the square's own tap, which would play the note with sound
+                gesturePolicy: TapHandler.ReleaseWithinBounds
                 onTapped: {
                     // Opening any note on the full screen silences the loud one.
                     if (root.voice) root.voice.loudVideoNote = ""

@@ -248,10 +248,43 @@ Rectangle {
         dark: Theme.dark
     }
 
+    // While the connection is down (its own state decides when it shows).
+    ChatBannersController { id: connection }
+    Rectangle {
+        id: offlineBanner
+        objectName: "chat-offline-banner"
+        anchors.top: bar.bottom
+        width: parent.width
+        visible: connection.offlineShown
+        height: visible ? Math.max(40, offlineText.implicitHeight + 12) : 0
+        color: Theme.scheme.errorContainer
+        TintedIcon {
+            id: offlineIcon
+            anchors.left: parent.left
+            anchors.leftMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            size: 20
+            name: "cloud_off"
+            tint: Theme.scheme.onErrorContainer
+        }
+        Text {
+            id: offlineText
+            anchors.left: offlineIcon.right
+            anchors.leftMargin: 12
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            text: Texts.text(L10n, "offlineBanner")
+            font: Theme.text.bodyMedium
+            color: Theme.scheme.onErrorContainer
+        }
+    }
     // A group call heard in this group, with its join button.
     GroupCallBanner {
         id: callBanner
-        anchors.top: bar.bottom
+        anchors.top: offlineBanner.bottom
         width: parent.width
         call: AppState.groupCall
         chatId: controller.header.isGroup ? controller.chatId : ""
@@ -391,10 +424,11 @@ Rectangle {
         }
     }
 
+    // The left-group, blocked and reader bars keep their place while messages are selected.
     LazySlot {
         anchors.fill: composer
         z: 3
-        wanted: controller.selection.selecting
+        wanted: controller.selection.selecting && !groupBar.active && !controller.header.peerBlocked
         component: Component {
             SelectionBottomBar {
                 messageSelection: controller.selection

@@ -183,6 +183,14 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
             }
+            // The copy of the chats that this phone now sends.
+            HistoryTransferController { id: sending; l10n: L10n }
+            HistoryProgress {
+                visible: parent.ok && sending.present && sending.sending
+                Layout.topMargin: 16
+                Layout.fillWidth: true
+                transfer: sending
+            }
             FilledButton {
                 objectName: parent.ok ? "scan-finish" : "scan-again"
                 Layout.topMargin: 24

@@ -6,6 +6,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Profile
+import "../settings"
 import "../chats"
 import "../update"
 import "../devices"
@@ -408,10 +409,9 @@ Rectangle {
                 leading: Component { RowIcon { glyph: timerRow.seconds < 1 ? "timer_off" : "timer" } }
                 onClicked: timerSheet.ask(seconds)
             }
-            // Voice notes as text and the read-aloud voice: this desktop has no speech
-            // recognition and no voices, so both places stay empty.
+            // The place of the voice-as-text fallback's settings; it stays empty here.
             Item { objectName: "voice-text-fallback-settings"; visible: false; Layout.fillWidth: true }
-            Item { objectName: "speak-voice-settings"; visible: false; Layout.fillWidth: true }
+            SpeakVoiceSettingsTile { Layout.fillWidth: true }
             ListTile {
                 id: discoveryRow
                 objectName: "find-by-phone"

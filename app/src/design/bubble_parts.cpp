@@ -1,5 +1,9 @@
 #include "design/bubble_parts.h"
 
+#include <QQuickTextDocument>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QVariant>
 #include <algorithm>
 #include <cmath>
@@ -68,19 +72,61 @@ QQuickItem* MetaFlow::paragraphIn(QQuickItem* item) {
   return nullptr;
 }
 
-std::optional<double> MetaFlow::lastLineEnd(QQuickItem* text) const {
-  QQuickItem* paragraph = paragraphIn(text);
+std::optional<double> MetaFlow::lastLineEnd(QQuickItem* text) {
+  // A text edit that is the text child itself was found once (see documentOf): no look-ups by
+  // name at each layout.
+  const bool direct = _document && text == _paragraph;
+  QQuickItem* paragraph = direct ? text : paragraphIn(text);
   if (!paragraph) return std::nullopt;
-  const int length = paragraph->property("length").toInt();
+  const int length = direct ? std::max(0, _document->characterCount() - 1) : paragraph->property("length").toInt();
   if (length <= 0) return std::nullopt;
+  const QMetaObject* kind = paragraph->metaObject();
+  if (kind != _probeKind) {
+    _probeKind = kind;
+    _probe = kind->method(kind->indexOfMethod("positionToRectangle(int)"));
+  }
   // The caret after the last code unit sits at the right edge of its box.
   QRectF caret;
-  if (!QMetaObject::invokeMethod(paragraph, "positionToRectangle", Q_RETURN_ARG(QRectF, caret),
-                                 Q_ARG(int, length))) {
+  if (!_probe.isValid() ||
+      !_probe.invoke(paragraph, Qt::DirectConnection, Q_RETURN_ARG(QRectF, caret), Q_ARG(int, length))) {
     return std::nullopt;
   }
-  const QPointF inText = paragraph->mapToItem(text, caret.topLeft());
-  return inText.x();
+  return direct ? caret.left() : paragraph->mapToItem(text, caret.topLeft()).x();
+}
+
+QTextDocument* MetaFlow::documentOf(QQuickItem* text) {
+  if (text != _paragraph) {
+    _paragraph = text;
+    _document = nullptr;
+    if (text->metaObject()->indexOfProperty("textDocument") >= 0) {
+      if (auto* quick = text->property("textDocument").value<QQuickTextDocument*>()) _document = quick->textDocument();
+    }
+  }
+  return _document;
+}
+
+namespace {
+
+// Whether a line of the paragraph broke at its width.
+bool wraps(const QTextDocument& document) {
+  for (QTextBlock b = document.begin(); b.isValid(); b = b.next()) {
+    if (const QTextLayout* layout = b.layout(); layout && layout->lineCount() > 1) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void MetaFlow::fitParagraph(QQuickItem* text, QTextDocument* document, double maxW) {
+  // The paragraph's natural width is what it used where none of its lines broke. Asking a text
+  // edit for its implicit width instead makes it lay itself out twice on every change from then
+  // on (unbounded, then at its width), and a row of a long list changes its text at each reuse.
+  auto natural = [text] {
+    return text->property("contentWidth").toDouble() + text->property("leftPadding").toDouble() +
+           text->property("rightPadding").toDouble();
+  };
+  if (wraps(*document) && text->width() < maxW) text->setWidth(maxW);
+  text->setWidth(wraps(*document) ? maxW : std::min(natural(), maxW));
 }
 
 void MetaFlow::componentComplete() {
@@ -94,7 +140,11 @@ void MetaFlow::updatePolish() {
   QQuickItem* text = children.front();
   QQuickItem* meta = children.back();
   const double maxW = _maxWidth > 0 ? _maxWidth : std::numeric_limits<double>::infinity();
-  text->setWidth(std::min<double>(text->implicitWidth(), maxW));
+  if (QTextDocument* document = std::isfinite(maxW) ? documentOf(text) : nullptr) {
+    fitParagraph(text, document, maxW);
+  } else {
+    text->setWidth(std::min<double>(text->implicitWidth(), maxW));
+  }
   if (text->implicitHeight() > 0) text->setHeight(text->implicitHeight());
   meta->setWidth(std::min<double>(meta->implicitWidth(), maxW));
   meta->setHeight(meta->implicitHeight());

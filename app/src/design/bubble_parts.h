@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QMetaMethod>
 #include <QPointF>
+#include <QPointer>
 #include <QQuickItem>
 #include <QSizeF>
 #include <QtQml/qqmlregistration.h>
 #include <limits>
 #include <optional>
+
+class QTextDocument;
 
 namespace orlind::app {
 
@@ -67,10 +71,19 @@ class MetaFlow : public QQuickItem {
 
  private:
   void watch(QQuickItem* child);
-  std::optional<double> lastLineEnd(QQuickItem* text) const;
+  std::optional<double> lastLineEnd(QQuickItem* text);
+  // The document of the text child when it is a text edit itself (no wrapper), else null.
+  QTextDocument* documentOf(QQuickItem* text);
+  // Gives such a paragraph its natural width, or `maxW` where it breaks lines, without ever
+  // reading its implicit width.
+  void fitParagraph(QQuickItem* text, QTextDocument* document, double maxW);
 
   qreal _maxWidth = std::numeric_limits<qreal>::infinity();
   bool _wrapped = false;
+  QPointer<QQuickItem> _paragraph;
+  QPointer<QTextDocument> _document;
+  const QMetaObject* _probeKind = nullptr;
+  QMetaMethod _probe;
 };
 
 }  // namespace orlind::app

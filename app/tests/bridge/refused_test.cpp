@@ -32,7 +32,7 @@ TEST(RefusedCore, AnotherInterfaceVersionIsRefusedBeforeItsInitialiserRuns) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const QString error = initError();
     EXPECT_TRUE(error.contains(QStringLiteral("12345"))) << error.toStdString();
-    EXPECT_TRUE(error.contains(QStringLiteral("908283951"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("1733081062"))) << error.toStdString();
     EXPECT_EQ(g_lastKind, CoreLoadError::Kind::wrong);
   }
   EXPECT_FALSE(CoreLib::instance().isBound());

@@ -409,17 +409,31 @@ TEST_F(CallLineScreens, TheSettingsShowTheSelfTestWhoseLongPressShowsTheCallDebu
   const auto flag = [&](const char* key) {
     return CallDebugFlag(prefs, QString::fromLatin1(key)).value();
   };
+  for (const QString mode : {"light", "dark"}) {
+    useTheme(mode);
+    EXPECT_TRUE(_harness->saveCheckedPng("settings_call_debug_off_" + mode,
+                                         {"selftest-ok", "call-test-open", "call-relay-only", "call-relay-tcp"}));
+  }
   clickSettled("call-relay-only");
   EXPECT_TRUE(flag(CallDebugFlag::kRelayOnly));
   EXPECT_FALSE(flag(CallDebugFlag::kRelayTcp));
   EXPECT_TRUE(QmlHarness::waitFor(
       [&] { return item("call-relay-only-switch")->property("checked").toBool(); }));
+  clickSettled("call-relay-tcp");
+  EXPECT_TRUE(flag(CallDebugFlag::kRelayTcp));
+  EXPECT_TRUE(QmlHarness::waitFor(
+      [&] { return item("call-relay-tcp-switch")->property("checked").toBool(); }));
   for (const QString mode : {"light", "dark"}) {
     useTheme(mode);
     EXPECT_TRUE(_harness->saveCheckedPng(
         "settings_call_debug_" + mode,
-        {"selftest-ok", "call-test-open", "call-relay-only"}));
+        {"selftest-ok", "call-test-open", "call-relay-only", "call-relay-tcp"}));
   }
+  // Off removes the preference rather than storing false.
+  clickSettled("call-relay-tcp");
+  EXPECT_FALSE(prefs->contains(QString::fromLatin1(CallDebugFlag::kRelayTcp)));
+  EXPECT_TRUE(QmlHarness::waitFor(
+      [&] { return !item("call-relay-tcp-switch")->property("checked").toBool(); }));
   clickSettled("call-test-open");
   ASSERT_TRUE(shows("call-test-run"));
   router().back();

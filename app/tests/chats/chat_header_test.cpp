@@ -56,9 +56,11 @@ TEST_F(ChatPageHeader, TheChatMenuCarriesOutOnlyTheEntriesItShows) {
   info.chatId = "g:quiet";
   info.name = "Quiet";
   info.onlyAdminsCanEdit = true;
+  info.expiresInS = 3600;  // the group's timer: the list does not carry it
   repo().seedGroup(info);
   ChatPageController group(services(), info.chatId);
   testing::drain();
+  EXPECT_EQ(group.header()->timer(), 3600);
   EXPECT_EQ(group.header()->chatMenuChosen("chat-timer"), "");
   EXPECT_EQ(group.header()->chatMenuChosen("chat-delete"), "delete");
 }

@@ -1,8 +1,12 @@
 // The chat list's rows as one chat changes: that row alone is signalled, or moved to its place,
-// and the rows stay what a fresh build of them gives.
+// and the rows stay what a fresh build of them gives. At the first load the start of the list
+// shows first and the whole list comes in below it.
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <functional>
+#include <optional>
+#include <utility>
 
 #include "chat_test_support.h"
 #include "data/messaging/chat_state.h"
@@ -188,6 +192,149 @@ TEST(ChatListRows, TheTeamChatIsNamedAndMarkedAndImpostorsLoseTheirName) {
   ASSERT_TRUE(rowIds(model).contains("c1"));
   EXPECT_EQ(name("c1"), "someone");
   EXPECT_FALSE(team("c1"));
+}
+
+// A demo repository that gives the start of the list as a core does. Its reads, of the start
+// and of the whole list, are each taken when asked (the core's snapshot) and answered when
+// the test says.
+class StartRepository : public FakeMessagingRepository {
+ public:
+  using FakeMessagingRepository::FakeMessagingRepository;
+  void listChatStart(int limit, Reply<ChatListStart> done) override {
+    FakeMessagingRepository::listChats([this, limit, done](MessagingResult<std::vector<ChatSummary>> r) {
+      ChatListStart start;
+      for (const ChatSummary& c : sortChats(*r)) {
+        if (c.archived) ++start.archived;
+        else if (static_cast<int>(start.chats.size()) < limit) start.chats.push_back(c);
+      }
+      heldStart = [done, start] { done(start); };
+    });
+  }
+  // Answers the start; the whole-list read it asks for is then held.
+  void answerStart() {
+    testing::drain();
+    ASSERT_TRUE(heldStart);
+    std::exchange(heldStart, nullptr)();
+    testing::drain();
+  }
+  std::function<void()> heldStart;
+  void listChats(Reply<std::vector<ChatSummary>> done) override {
+    FakeMessagingRepository::listChats([this, done](MessagingResult<std::vector<ChatSummary>> r) {
+      held.push_back({std::move(r), done});
+    });
+  }
+  void answer(size_t i) { held[i].second(held[i].first); }
+  std::vector<std::pair<MessagingResult<std::vector<ChatSummary>>, Reply<std::vector<ChatSummary>>>> held;
+};
+
+struct StartRows {
+  std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>();
+  StartRepository* repo = nullptr;
+  MessagingRepositoryHolder holder{[this]() -> std::unique_ptr<MessagingRepository> {
+    auto r = std::make_unique<StartRepository>(clock);
+    repo = r.get();
+    return r;
+  }};
+  DraftsNotifier drafts{holder};
+  std::optional<ChatListNotifier> list;
+
+  // "pin" pinned and oldest, "old" archived, then "c0" (oldest) to "c{n-1}"; then the list
+  // starts loading.
+  void seed(int n) {
+    repo->receive("pin", "pinned");
+    repo->setChatFlags("pin", std::nullopt, std::nullopt, true);
+    repo->receive("old", "archived");
+    repo->setChatFlags("old", true, std::nullopt, std::nullopt);
+    for (int i = 0; i < n; ++i) {
+      clock->advance(1000);
+      repo->receive(QStringLiteral("c%1").arg(i), "hi");
+    }
+    testing::drain();
+    list.emplace(holder);
+  }
+  // The main view's rows of the whole list: "pin", then "c{n-1}" down to "c0".
+  static QStringList whole(int n) {
+    QStringList ids{"pin"};
+    for (int i = n - 1; i >= 0; --i) ids << QStringLiteral("c%1").arg(i);
+    return ids;
+  }
+};
+
+TEST(ChatListRows, TheStartShowsFirstAndTheWholeListComesInBelowIt) {
+  StartRows r;
+  r.seed(60);
+  r.repo->answerStart();
+  ASSERT_TRUE(r.list->firstRows());
+  EXPECT_FALSE(r.list->hasValue());
+  ChatListModel model(*r.list, r.drafts);
+  ChatListModel archive(*r.list, r.drafts);
+  archive.setArchive(true);
+  const QStringList whole = StartRows::whole(60);
+  EXPECT_EQ(rowIds(model), whole.mid(0, ChatListNotifier::kFirstRows));
+  EXPECT_EQ(model.archivedCount(), 1);
+  EXPECT_EQ(archive.rowCount(), 0) << "the archive waits for the whole list";
+  EXPECT_EQ(r.list->find("c59")->lastText, "hi");
+  Spies spies(model);
+
+  ASSERT_EQ(r.repo->held.size(), 1u);
+  r.repo->answer(0);
+  testing::drain();
+  EXPECT_FALSE(r.list->firstRows());
+  EXPECT_EQ(rowIds(model), whole);
+  EXPECT_EQ(model.archivedCount(), 1);
+  EXPECT_EQ(rowIds(archive), QStringList{"old"});
+  // The rows shown stay as they were; the rest is inserted below them.
+  EXPECT_EQ(spies.reset.count() + spies.moved.count() + spies.removed.count() + spies.changed.count(), 0);
+  ASSERT_EQ(spies.inserted.count(), 1);
+  EXPECT_EQ(spies.inserted[0][1].toInt(), ChatListNotifier::kFirstRows);
+  EXPECT_EQ(spies.inserted[0][2].toInt(), 60);
+}
+
+// A whole list that fails after its start shows the failure, not a list cut short.
+TEST(ChatListRows, AFailingWholeListAfterItsStartShowsTheFailure) {
+  StartRows r;
+  r.seed(3);
+  r.repo->answerStart();
+  ASSERT_TRUE(r.list->firstRows());
+  ASSERT_EQ(r.repo->held.size(), 1u);
+  r.repo->held[0].second(std::unexpected(MessagingError::badState("down")));
+  EXPECT_FALSE(r.list->firstRows());
+  EXPECT_EQ(r.list->error(), "down");
+  ChatListModel model(*r.list, r.drafts);
+  EXPECT_EQ(model.rowCount(), 0);
+}
+
+// A message that arrives while the whole list is read is in the list at the end, whichever
+// read answers first and whether it came before or after the start.
+TEST(ChatListRows, AChangeDuringTheFirstLoadIsNotLost) {
+  for (const bool beforeStart : {true, false}) {
+    for (const bool newestFirst : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "before the start " << beforeStart << ", newest read first " << newestFirst);
+      StartRows r;
+      r.seed(50);
+      if (!beforeStart) r.repo->answerStart();
+      r.clock->advance(1000);
+      r.repo->receive("c7", "news");
+      testing::drain();
+      if (beforeStart) r.repo->answerStart();
+      ChatListModel model(*r.list, r.drafts);
+      ASSERT_TRUE(r.list->firstRows());
+      // A change before the start asks for the whole list, and the start asks for no more.
+      ASSERT_EQ(r.repo->held.size(), beforeStart ? 1u : 2u);
+      if (newestFirst) {
+        for (size_t i = r.repo->held.size(); i-- > 0;) r.repo->answer(i);
+      } else {
+        for (size_t i = 0; i < r.repo->held.size(); ++i) r.repo->answer(i);
+      }
+      testing::drain();
+      QStringList expected = StartRows::whole(50);
+      expected.removeOne("c7");
+      expected.insert(1, "c7");
+      EXPECT_EQ(rowIds(model), expected);
+      EXPECT_EQ(r.list->find("c7")->lastText, "news");
+      EXPECT_EQ(r.list->find("c7")->unread, 2);
+    }
+  }
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ TEST_F(ChatScreens, TestToolsDeliverAnIncomingMessageAndATypedReply) {
 TEST_F(ChatScreens, SendingShowsTheTicksOfEachDeliveryStep) {
   open(700, "/chats/" + kDemo);
   ASSERT_TRUE(shows("chat-empty"));
+  EXPECT_TRUE(shows("chat-empty-art"));
   typeAndSend("Tick tock");
   ASSERT_TRUE(shows("status-sending-m1"));
   EXPECT_FALSE(item("send") && item("send")->isVisible());  // the composer was cleared

@@ -259,6 +259,65 @@ TEST_P(SwipeRowScreen, TheButtonsAndTheArchiveSideFollowTheChatsFlags) {
   ASSERT_TRUE(settlesAt("a", 0));
 }
 
+// A message dragged to the left: past 64 px it asks to reply once on release, even when
+// dragged back before letting go; it never moves right nor past 89.6 px, and springs back.
+TEST(SwipeToReply, ReleasePastTheThresholdRepliesOnce) {
+  orlind::testing::QmlHarness harness;
+  harness.window()->resize(300, 100);
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import "qrc:/qml/chats"
+Item {
+  objectName: "root"
+  width: 300; height: 100
+  property int replies: 0
+  SwipeToReply {
+    objectName: "swipe"
+    y: 20; width: 300; height: 60
+    onReplyAsked: parent.replies++
+    Rectangle { width: 300; height: 60; color: "white" }
+  }
+})")) << harness.error().toStdString();
+  QQuickItem* swipe = harness.find("swipe");
+  QQuickWindow* window = harness.window();
+  const QPoint start(150, 50);
+  auto dx = [&] { return swipe->property("dx").toDouble(); };
+  auto replies = [&] { return harness.root()->property("replies").toInt(); };
+  // The lowest offset the message reached.
+  auto drag = [&](std::initializer_list<int> stops) {
+    QTest::mousePress(window, Qt::LeftButton, {}, start);
+    int at = 0;
+    double lowest = 0;
+    for (int to : stops) {
+      while (at != to) {
+        at += to < at ? std::max(-8, to - at) : std::min(8, to - at);
+        QTest::mouseMove(window, start + QPoint(at, 0), 16);
+        lowest = std::min(lowest, dx());
+      }
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(at, 0), 16);
+    testing::drain();
+    return lowest;
+  };
+  struct Case {
+    const char* what;
+    std::initializer_list<int> stops;
+    double lowest;
+    int replies;
+  } cases[] = {
+      {"past the end", {-100}, -89.6, 1},
+      {"armed, then back", {-70, -20}, -70, 1},
+      {"short of the threshold", {-63}, -63, 0},
+      {"to the right", {40}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const int before = replies();
+    EXPECT_NEAR(drag(c.stops), c.lowest, 0.5) << c.what;
+    EXPECT_EQ(replies() - before, c.replies) << c.what;
+    ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return dx() == 0; })) << c.what;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, SwipeRowScreen, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "RightToLeft" : "LeftToRight"; });
 

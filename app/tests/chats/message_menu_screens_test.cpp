@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDragEnterEvent>
+#include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 
 #include <QFile>
@@ -555,6 +558,66 @@ TEST_F(MessageMenuScreens, FilesDraggedOverTheConversationShowWhereToDropThem) {
   QDragLeaveEvent leave;
   QCoreApplication::sendEvent(_harness->window(), &leave);
   EXPECT_TRUE(gone("drop-overlay"));
+}
+
+// A right click beside the messages offers pasting only while the clipboard holds media;
+// the paste goes through the paste question. A right click on a message is the message's own.
+TEST_F(MessageMenuScreens, TheBackgroundMenuPastesMediaOnlyWhenTheClipboardHoldsSome) {
+  const QString id = repo().receive(kDemo, "hello").id;
+  openChat(420);
+  ASSERT_TRUE(shows("message-" + id));
+  QQuickItem* area = item("chat-background");
+  const QPoint empty = area->mapToScene(QPointF(area->width() / 2, 40)).toPoint();
+  auto rightClick = [&](QPoint at) {
+    QTest::mouseClick(_harness->window(), Qt::RightButton, {}, at);
+    testing::drain();
+  };
+  QGuiApplication::clipboard()->setText("just words");
+  rightClick(empty);
+  EXPECT_FALSE(visibleNow("chat-paste"));
+
+  QImage picture(8, 8, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  QGuiApplication::clipboard()->setImage(picture);
+  QQuickItem* bubble = item("message-" + id);
+  rightClick(bubble->mapToScene(QPointF(30, bubble->height() / 2)).toPoint());
+  EXPECT_FALSE(visibleNow("chat-paste"));
+  QMetaObject::invokeMethod(item("chat-page"), "closeMenu");
+
+  rightClick(empty);
+  ASSERT_NO_FATAL_FAILURE(clickSettled("chat-paste"));
+  ASSERT_TRUE(shows("paste-confirm"));
+  QGuiApplication::clipboard()->clear();
+}
+
+// In a group each run of one sender's messages has their avatar beside its last message and
+// their name on its first; a message 120 seconds or more after the one before starts a new run.
+TEST_F(MessageMenuScreens, AGroupsRunsShowTheSendersAvatarBesideTheirLastMessage) {
+  GroupInfo info;
+  info.chatId = "g:team";
+  info.name = "Team";
+  info.memberCount = 3;
+  repo().seedGroup(info);
+  const QDateTime start = repo().nextMessageTime();
+  std::vector<ChatMessage> seeded;
+  for (int at : {0, 60, 119, 239}) {
+    ChatMessage m;
+    m.id = repo().nextMessageId();
+    m.chatId = info.chatId;
+    m.text = QString("at %1").arg(at);
+    m.senderId = "u-ann";
+    m.senderName = "Ann";
+    m.sentAt = start.addSecs(at);
+    seeded.push_back(m);
+  }
+  repo().seedMessages(info.chatId, seeded);
+  open(420, "/chats/g:team");
+  ASSERT_TRUE(shows("message-" + seeded.back().id));
+  const bool avatar[] = {false, false, true, true};
+  for (size_t i = 0; i < seeded.size(); ++i) {
+    EXPECT_EQ(visibleNow("sender-avatar-" + seeded[i].id), avatar[i]) << i;
+  }
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_group_runs", {"sender-avatar-" + seeded[2].id}));
 }
 
 TEST_F(MessageMenuScreens, ASentFileShowsItsNameAndSizeInTheBubble) {

@@ -17,6 +17,7 @@
 #include "features/chats/attachment_text.h"
 #include "features/chats/chat_selection.h"
 #include "features/chats/forwarding.h"
+#include "features/chats/message_list_model.h"
 #include "features/chats/message_menu.h"
 #include "harness/test_profile.h"
 
@@ -156,6 +157,9 @@ TEST(ChatSelection, OrderTextsAndWhatAllowsForwardingAndDeletingForEveryone) {
 
   EXPECT_TRUE(canForwardAll({photo, at("a", 1, "x")}));
   EXPECT_FALSE(canForwardAll({photo, gone}));
+  ChatMessage meeting = at("mc", 2, "Standup");
+  meeting.meeting = MeetingCard(t.addDays(1), 30, 0, "UTC", "Standup");
+  EXPECT_FALSE(canForwardAll({photo, meeting}));
   EXPECT_FALSE(canForwardAll({}));
   EXPECT_TRUE(canDeleteAllForEveryone({photo, at("a", 1, "x")}));
   EXPECT_FALSE(canDeleteAllForEveryone({photo, gone}));
@@ -258,6 +262,37 @@ TEST_F(MessageActions, ReactionsSetReplaceAndRemoveThroughTheRepository) {
   EXPECT_EQ(mine(*page, id), "none");
 }
 
+// A poll's votes travel as reactions and a meeting card's taps are its own: a double tap likes
+// neither, and their rows offer no hover button; an ordinary message beside them is liked.
+TEST_F(MessageActions, ADoubleTapLikesOrdinaryMessagesButNeitherAPollNorAMeetingCard) {
+  auto seeded = [&](const QString& text) {
+    ChatMessage m = msg(false, text);
+    m.id = repo().nextMessageId();
+    m.sentAt = repo().nextMessageTime();
+    return m;
+  };
+  ChatMessage poll = seeded("Lunch?");
+  poll.poll = ChatPoll{"Lunch?", {"yes", "no"}, false, {}};
+  ChatMessage meeting = seeded("Standup");
+  meeting.meeting = MeetingCard(QDateTime::currentDateTimeUtc().addDays(1), 30, 0, "UTC", "Standup");
+  ChatMessage text = seeded("hello");
+  repo().seedMessages(kPeer, {poll, meeting, text});
+  auto page = openPage();
+  const QString heart = quickReactions()[0];
+  struct Case {
+    QString id;
+    QString liked;
+  } cases[] = {{poll.id, "none"}, {meeting.id, "none"}, {text.id, heart}};
+  for (const Case& c : cases) {
+    page->like(c.id);
+    testing::drain();
+    EXPECT_EQ(mine(*page, c.id), c.liked) << c.id.toStdString();
+    auto& list = page->messageArea()->list();
+    const QModelIndex row = list.index(list.rowOf(c.id));
+    EXPECT_EQ(list.data(row, MessageListModel::QuickReactRole).toBool(), c.liked != "none");
+  }
+}
+
 TEST_F(MessageActions, MenuOpensOnlyForRealMessagesAndSelectionTakesTheGesture) {
   const QString a = repo().receive(kPeer, "one").id;
   const QString b = repo().receive(kPeer, "two").id;
@@ -270,7 +305,18 @@ TEST_F(MessageActions, MenuOpensOnlyForRealMessagesAndSelectionTakesTheGesture) 
   EXPECT_EQ(page->selection()->ids(), QStringList{a});
   EXPECT_TRUE(page->menuFor(b).isEmpty());  // toggles instead of opening
   EXPECT_EQ(page->selection()->ids(), QStringList({a, b}));
-  page->selection()->clear();
+  // Going back while selecting, from the header or the platform, ends the selection and stays
+  // on the page.
+  services().router.go("/chats/" + kPeer);
+  page->back();
+  EXPECT_FALSE(page->selection()->selecting());
+  EXPECT_EQ(services().router.location(), "/chats/" + kPeer);
+  page->choose(a, "select");
+  EXPECT_TRUE(services().router.back());
+  EXPECT_FALSE(page->selection()->selecting());
+  EXPECT_EQ(services().router.location(), "/chats/" + kPeer);
+  page->back();
+  EXPECT_EQ(services().router.location(), "/chats");
 
   page->choose(a, "copy");
   ASSERT_NE(QGuiApplication::clipboard(), nullptr);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "design/bubble_parts.h"
 #include "design/design_types.h"
 #include "harness/qt_harness.h"
@@ -147,6 +149,65 @@ Item {
   testing::QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(100));
   EXPECT_EQ(flow->implicitHeight(), atCompletion);
   EXPECT_EQ(flow->width(), 200);
+}
+
+// A list's row keeps its flow and gives it one message after another: the text takes the size
+// a fresh text of the same words takes (its natural width, or the flow's width where it wraps),
+// whatever it showed before and however the width changed.
+TEST_F(MetaFlowItem, FollowsItsTextAcrossChanges) {
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import Orlind.Design
+Item {
+  width: 600; height: 400
+  property real limit: 200
+  MetaFlow {
+    objectName: "flow"; maxWidth: parent.limit
+    TextEdit { objectName: "text"; readOnly: true; wrapMode: TextEdit.Wrap; font.pixelSize: 14 }
+    Rectangle { objectName: "meta"; implicitWidth: 40; implicitHeight: 16 }
+  }
+  TextEdit { objectName: "fresh"; y: 200; readOnly: true; wrapMode: TextEdit.Wrap; font.pixelSize: 14
+             width: Math.min(implicitWidth, parent.limit) }
+}
+)")) << harness.error().toStdString();
+  QQuickItem* root = harness.root();
+  QQuickItem* flow = harness.find("flow");
+  QQuickItem* text = harness.find("text");
+  QQuickItem* meta = harness.find("meta");
+  QQuickItem* fresh = harness.find("fresh");
+  ASSERT_TRUE(root && flow && text && meta && fresh);
+  const QString longer = "A message long enough to wrap in a bubble of two hundred pixels or less";
+  struct Step {
+    const char* what;
+    QString words;
+    double limit;
+  };
+  const Step steps[] = {
+      {"a short text", "ok", 200},
+      {"a long one after it", longer, 200},
+      {"a short one after a long one", "fits on one line", 200},
+      {"right to left", QString::fromUtf8("\u0645\u0631\u062d\u0628\u0627 \u0628\u0643"), 200},
+      {"two short paragraphs", "one\ntwo lines", 200},
+      {"a short text, then a narrower flow", "fits on one line", 60},
+      {"the long text, narrow", longer, 60},
+      {"the long text, wide", longer, 500},
+      {"nothing", "", 500},
+      {"one character", "x", 500},
+      {"a longer one that fits, after it", "fits on one line", 500},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    root->setProperty("limit", step.limit);
+    text->setProperty("text", step.words);
+    fresh->setProperty("text", step.words);
+    testing::QmlHarness::waitFor([&] { return text->width() == fresh->width() && text->height() == fresh->height(); },
+                                 std::chrono::milliseconds(500));
+    EXPECT_EQ(text->width(), fresh->width());
+    EXPECT_EQ(text->height(), fresh->height());
+    EXPECT_LE(flow->width(), step.limit);
+    EXPECT_EQ(meta->x() + meta->width(), flow->width());
+    EXPECT_EQ(meta->y() + meta->height(), flow->height());
+  }
 }
 
 TEST_F(MetaFlowItem, ParagraphSearchStopsAtSixItemsOrABranch) {

@@ -64,6 +64,7 @@ class FakeMessenger : public orlind::app::bridge::Messenger {
   std::shared_ptr<EventStream<MessengerEvent>> events() const override { return unfaked<std::shared_ptr<EventStream<MessengerEvent>>>("events"); }
   Pending<QString, MessengerError> fetchProfilePhoto(const std::optional<QString>&, const QString&) const override { return unfaked<Pending<QString, MessengerError>>("fetchProfilePhoto"); }
   Pending<std::optional<QString>, NoError> fetchReleaseManifest() const override { return unfaked<Pending<std::optional<QString>, NoError>>("fetchReleaseManifest"); }
+  Pending<ChatListStart, MessengerError> firstChats(std::uint32_t) const override { return unfaked<Pending<ChatListStart, MessengerError>>("firstChats"); }
   Pending<QList<ChatMessage>, MessengerError> forwardAttachment(const QString&, const QList<QString>&) const override { return unfaked<Pending<QList<ChatMessage>, MessengerError>>("forwardAttachment"); }
   Pending<GroupInfo, MessengerError> groupInfo(const QString&) const override { return unfaked<Pending<GroupInfo, MessengerError>>("groupInfo"); }
   Pending<QString, MessengerError> groupInviteLink(const QString&, bool) const override { return unfaked<Pending<QString, MessengerError>>("groupInviteLink"); }

@@ -1,8 +1,8 @@
 // The devices screens end to end on the real core and the test service, with two app
 // instances: a computer without an account shows its link code, the signed-in app
 // pastes it on its scan-link screen and asks for the link with the chat history, the
-// computer ends up signed in as a second device of the account, both device lists show
-// both devices, and signing the computer out from the first app removes it. The second
+// computer ends up signed in as a second device of the account, both show the copied
+// history over their chat lists, both device lists show both devices, and signing the computer out from the first app removes it. The second
 // instance is this program run again as a child (app_instance.h).
 
 #include <gtest/gtest.h>
@@ -64,6 +64,15 @@ class Instance : public testing::AppInstance {
 };
 
 QString device(qint64 id) { return "device-" + QString::number(id); }
+// The chat list's history banner, once its line starts with `start`.
+bool historySays(testing::AppInstance& app, const QString& start) {
+  return QmlHarness::waitFor(
+      [&] {
+        QQuickItem* line = app.harness().find("history-text");
+        return line && line->isVisible() && line->property("text").toString().startsWith(start);
+      },
+      60s);
+}
 QString revoke(qint64 id) { return "revoke-" + QString::number(id); }
 
 // The computer, run by the parent test below.
@@ -96,6 +105,13 @@ TEST(DevicesEndToEndComputer, LinksAndListsAsTheSecondApp) {
   auto& onboarding = app.scope().read(onboarding::onboardingServicesProvider);
   onboarding.restorePending.set(false);
   onboarding.profileSetupPending.set(false);
+  // The phone's chats arrive: the banner over the chat list says so until it is hidden.
+  app.go("/chats");
+  ASSERT_TRUE(app.at("/chats"));
+  ASSERT_TRUE(historySays(app, "Chats copied from your phone:"));
+  EXPECT_TRUE(app.harness().saveCheckedPng("devices_e2e_computer_history", {"history-banner", "history-dismiss"}));
+  app.click("history-dismiss");
+  ASSERT_TRUE(app.gone("history-banner"));
   ASSERT_NO_FATAL_FAILURE(app.openDevices());
   ASSERT_TRUE(app.shows(device(me.deviceId)));
   ASSERT_TRUE(app.shows(device(phoneDevice)));
@@ -141,12 +157,19 @@ TEST_F(DevicesEndToEnd, ComputerLinksBothListsShowBothAndSignOutRemovesIt) {
   app.click("link-suspect-yes");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return app.visible("scan-failed") || app.visible("scan-done"); }, 60s));
   ASSERT_TRUE(app.visible("scan-done")) << "the approval with the history was refused";
+  // The approval shows the copy this phone sends.
+  ASSERT_TRUE(app.shows("history-progress"));
   toChild("approved " + QString::number(me.deviceId));
   const auto linked = fromChild();
   ASSERT_TRUE(linked && linked->startsWith("device ")) << linked.value_or("no answer").toStdString();
   const qint64 computer = linked->mid(7).toLongLong();
   ASSERT_NE(computer, me.deviceId);
   ASSERT_EQ(fromChild(), QString("listed"));
+  app.go("/chats");
+  ASSERT_TRUE(app.at("/chats"));
+  ASSERT_TRUE(historySays(app, "Chats copied:"));
+  app.click("history-dismiss");
+  ASSERT_TRUE(app.gone("history-banner"));
 
   ASSERT_NO_FATAL_FAILURE(app.openDevices());
   ASSERT_TRUE(app.shows(device(computer)));

@@ -75,11 +75,14 @@ TEST_F(ClosedComposer, NothingIsSentFromAChatWhoseBarSaysItCannot) {
     _harness->typeText("draft");
     ASSERT_EQ(page->composer()->draftText(), "draft");
     const int before = sentTo(c.chatId);
+    const bool person = c.chatId == kAnnaId;
+    EXPECT_EQ(page->header()->canCall(), person);
 
     c.close();
     step();
     ASSERT_TRUE(showing(c.bar));
     EXPECT_TRUE(page->header()->sendingClosed());
+    EXPECT_FALSE(page->header()->canCall());  // nor is a blocked peer called
     EXPECT_TRUE(QmlHarness::waitFor([&] { return !field->hasActiveFocus(); }));
 
     // Typing and Enter reach nothing; the page's sends refuse, the text stays as it was.

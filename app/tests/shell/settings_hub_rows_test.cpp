@@ -324,18 +324,37 @@ TEST_F(BackgroundSectionRows, ThePreviewSwitchAndAPlatformWithoutAnswer) {
   EXPECT_FALSE(_scope.read(settingsProvider).notificationPreview());
 }
 
+// The section in its three states (off; on with the battery to allow; on and allowed), in
+// both themes, wide and at the narrowest window.
 TEST_F(BackgroundSectionRows, Pictures) {
   load("/settings");
   ASSERT_TRUE(sectionShows("battery-needed"));
   for (const int width : {900, 360}) {
     _harness->window()->resize(width, 760);
+    const QString size = width == 360 ? "narrow" : "wide";
     for (const QString& mode : {QString("light"), QString("dark")}) {
       useTheme(mode);
       reveal("battery-needed");
-      EXPECT_TRUE(_harness->saveCheckedPng(
-          QString("settings-background-%1-%2").arg(width == 360 ? "narrow" : "wide", mode),
-          {"settings-background", "background-mode", "battery-needed"}));
+      EXPECT_TRUE(_harness->saveCheckedPng(QString("settings-background-%1-%2").arg(size, mode),
+                                           {"settings-background", "background-mode", "battery-needed"}));
     }
+  }
+  _platform->batteryExempt = true;
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+  ASSERT_TRUE(sectionShows("battery-ok"));
+  for (const QString& mode : {QString("light"), QString("dark")}) {
+    useTheme(mode);
+    reveal("battery-ok");
+    EXPECT_TRUE(_harness->saveCheckedPng(QString("settings-background-allowed-narrow-%1").arg(mode),
+                                         {"settings-background", "background-mode", "battery-ok"}));
+  }
+  _scope.read(settingsProvider).setBackgroundMode(false);
+  ASSERT_TRUE(sectionHides("battery-ok"));
+  for (const QString& mode : {QString("light"), QString("dark")}) {
+    useTheme(mode);
+    reveal("background-mode");
+    EXPECT_TRUE(_harness->saveCheckedPng(QString("settings-background-off-narrow-%1").arg(mode),
+                                         {"settings-background", "background-mode", "notification-preview"}));
   }
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 
@@ -508,6 +510,12 @@ TEST_F(VoiceScreens, AnIncomingNoteShowsUnheardUntilPlayedAndAHostileFileDoesNot
   EXPECT_FALSE(_sink->calls.contains("play"));
   auto* playback = qobject_cast<VoicePlaybackNotifier*>(voice().playback());
   EXPECT_FALSE(playback->playing());
+
+  // Leaving the chat stops its note.
+  _harness->click(item("voice-play-" + good.id));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return playback->playing(); }));
+  _scope.read(routerProvider).go("/chats");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !playback->playing(); }));
 }
 
 TEST_F(VoiceScreens, AReceivedVideoNoteShowsItsSquareAndDownloadsOnTap) {
@@ -517,7 +525,14 @@ TEST_F(VoiceScreens, AReceivedVideoNoteShowsItsSquareAndDownloadsOnTap) {
       TearDown();
       SetUp();
     }
-    const ChatMessage remote = incomingVideoNote(std::nullopt);
+    ChatMessage remote = incomingVideoNote(std::nullopt);
+    {
+      QImage still(16, 16, QImage::Format_RGB32);
+      still.fill(Qt::darkCyan);
+      QBuffer out(&remote.attachment->thumbnail.emplace());
+      out.open(QIODevice::WriteOnly);
+      still.save(&out, "JPEG");
+    }
     const QString bogus = _files.filePath("note.mp4");
     testing::writeFile(bogus, "not a video at all");
     const ChatMessage local = incomingVideoNote(bogus);
@@ -526,6 +541,7 @@ TEST_F(VoiceScreens, AReceivedVideoNoteShowsItsSquareAndDownloadsOnTap) {
     ASSERT_TRUE(shows("video-note-" + remote.id));
     EXPECT_EQ(item("video-note-" + remote.id)->width(), 220);
     EXPECT_EQ(item("video-note-time-" + remote.id)->property("text").toString(), "0:12");
+    EXPECT_TRUE(shows("video-note-blurred-" + remote.id));  // blurred until it is downloaded
     // No ordinary bubble around it, and no media box either.
     EXPECT_FALSE(item("bubble-" + remote.id)->isVisible());
     EXPECT_FALSE(visibleNow("media-box-" + remote.id));
@@ -568,6 +584,11 @@ TEST_F(VoiceScreens, ALoudVideoNoteFollowsThePlayersPosition) {
                                   std::chrono::seconds(60)));
   EXPECT_GT(bubble->property("progress").toDouble(), 0);
   EXPECT_TRUE(shows("video-note-ring-" + note.id));
+  // Opening it on the full screen silences it, and the corner button's tap is not also a tap
+  // on the square (which would make it loud again).
+  _harness->click(item("video-note-expand-" + note.id));
+  testing::drain();
+  EXPECT_EQ(voice().loudVideoNote(), "");
 }
 
 TEST(VoiceWaveformBarsTest, BarsFitTheWidthAndFlatBarsStandInForNone) {

@@ -34,6 +34,11 @@ Rectangle {
     signal deviceAsked(int deviceId, bool unlink)
     signal commentsAsked(string postId, string text, string fileName)
 
+    readonly property bool motion: !!AppState.motionEnabled && AppState.motionEnabled.on
+    // A group's incoming messages stand beside their sender's avatar; a channel's posts do not.
+    readonly property bool avatars: controller.header.isGroup && !channelPosts.channel
+    readonly property real avatarRadius: simple ? 18 : 14
+
     function kindWord(kind) {
         return kind === 0 ? Texts.kindWord(L10n, "kindPhoto") : kind === 1 ? Texts.kindWord(L10n, "kindVideo")
              : kind === 2 ? Texts.kindWord(L10n, "kindVoice") : Texts.kindWord(L10n, "kindFile")
@@ -47,7 +52,69 @@ Rectangle {
             scrollTo.mode = alignment >= 0.5 ? ListView.Center : ListView.Beginning
             scrollTo.restart()
         }
-        function onScrollToNewestRequested() { list.positionViewAtBeginning() }
+        function onScrollToNewestRequested() { messageList.scrollToNewest() }
+    }
+    // To the newest end, over 250 ms while motion is on; the end is placed exactly once there.
+    function scrollToNewest() {
+        toNewest.stop()
+        const from = list.contentY
+        list.positionViewAtBeginning()
+        if (!messageList.motion || list.contentY === from)
+            return
+        toNewest.to = list.contentY
+        list.contentY = from
+        toNewest.start()
+    }
+    NumberAnimation {
+        id: toNewest
+        target: list
+        property: "contentY"
+        duration: 250
+        easing.type: Easing.OutCubic
+        onFinished: list.positionViewAtBeginning()
+    }
+    // The background's own menu (a right click beside the messages): paste media, only while
+    // the clipboard holds some and nothing is being recorded.
+    function backgroundMenu(at) {
+        // A click on a row is the row's own (its message menu).
+        const inList = messageList.mapToItem(list.contentItem, at.x, at.y)
+        if (list.visible && list.itemAt(inList.x, inList.y) !== null)
+            return
+        const composer = messageList.controller.composer
+        if (composer.voice.recording || composer.videoNote.active || !composer.clipboardHasMedia())
+            return
+        backgroundPopup.popup(messageList, at.x, at.y)
+    }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: (eventPoint) => messageList.backgroundMenu(eventPoint.position)
+    }
+    PopupMenu {
+        id: backgroundPopup
+        objectName: "chat-background-menu"
+        MenuEntry {
+            id: pasteEntry
+            objectName: "chat-paste"
+            text: Texts.text(L10n, "scanPaste")
+            contentItem: Row {
+                spacing: 12
+                Image {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 20
+                    height: 20
+                    sourceSize.width: 20; sourceSize.height: 20
+                    source: "image://icon/devices/icons/content_paste?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: pasteEntry.text
+                    font: pasteEntry.font
+                    color: Theme.scheme.onSurface
+                    textFormat: Text.PlainText
+                }
+            }
+            onTriggered: messageList.controller.composer.pasteMedia()
+        }
     }
     // A row asked for is placed once the list took in the change that asked for it.
     Timer {
@@ -131,13 +198,30 @@ Rectangle {
             onClicked: messageList.controller.messageArea.loadFirst()
         }
     }
-    ServiceChip {
-        objectName: "chat-empty"
-        anchors.centerIn: parent
+    Flickable {
+        anchors.fill: parent
         visible: !messageList.controller.messageArea.loadingFirst && !messageList.controller.messageArea.loadFailed && list.count === 0
-        large: true
-        maxWidth: parent.width - 32
-        text: Texts.text(L10n, messageList.controller.header.saved ? "savedMessagesHint" : "chatEmpty")
+        contentHeight: Math.max(height, emptyState.height + 32)
+        boundsBehavior: Flickable.StopAtBounds
+        Column {
+            id: emptyState
+            y: (parent.height - height) / 2
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 16
+            ArtIllustration {
+                objectName: "chat-empty-art"
+                anchors.horizontalCenter: parent.horizontalCenter
+                name: "emotion_happy"
+                size: 140
+            }
+            ServiceChip {
+                objectName: "chat-empty"
+                anchors.horizontalCenter: parent.horizontalCenter
+                large: true
+                maxWidth: messageList.width - 32
+                text: Texts.text(L10n, messageList.controller.header.saved ? "savedMessagesHint" : "chatEmpty")
+            }
+        }
     }
 
     ListView {
@@ -204,6 +288,10 @@ Rectangle {
             height: entry.model.voiceHalf ? 0 : implicitHeight
             spacing: 2
             topPadding: entry.model.firstOfRun ? (messageList.simple ? 10 : 6) : 0
+            // Beside the bubble: the sender's avatar on the last message of a run, the avatar's
+            // room on the others.
+            readonly property real avatarRoom: messageList.avatars && !entry.model.outgoing && !entry.model.system
+                                               ? 2 * messageList.avatarRadius + 6 : 0
             objectName: "message-" + entry.model.messageId
             readonly property bool isCall: !!entry.model.call && !!entry.model.call.titleKey
             // Its empty texts stop the list's every move from walking the row.
@@ -269,7 +357,8 @@ Rectangle {
                 width: parent.width - 16 - (selectRow.visible ? selectRow.boxSize + 8 : 0)
                 x: 8 + (selectRow.visible ? selectRow.boxSize + 8 : 0)
                 height: bubble.implicitHeight
-                enabled: !messageList.simple && !entry.model.system && !entry.model.deleted && !entry.model.failed
+                enabled: !messageList.simple && !messageList.controller.selection.selecting
+                         && !entry.model.system && !entry.model.deleted && !entry.model.failed
                 onReplyAsked: messageList.controller.composer.startReply(entry.model.messageId)
                 // A disappearing or view-once bubble that goes crumbles into dust from
                 // its boundary, or fades here when the dust cannot play.
@@ -282,7 +371,9 @@ Rectangle {
                     // given another message would otherwise hold both edges' anchors a moment
                     // and keep the stretched width.
                     x: system ? (parent.width - width) / 2
-                              : !!entry.model.outgoing !== LayoutMirroring.enabled ? parent.width - width : 0
+                              : !!entry.model.outgoing !== LayoutMirroring.enabled
+                                ? parent.width - width - (LayoutMirroring.enabled ? entry.avatarRoom : 0)
+                              : LayoutMirroring.enabled ? 0 : entry.avatarRoom
                     running: messageList.controller.messageArea.fading.indexOf(entry.model.messageId) >= 0
                     VanishBoundary {
                         id: boundary
@@ -297,7 +388,7 @@ Rectangle {
                             deviceName: entry.model.noticeKind === "deviceAdded" && !!entry.model.noticeOwn
                                         ? messageList.deviceLines.names.of(entry.model.noticeDeviceId || 0) : ""
                             simple: messageList.simple
-                            availableWidth: list.width
+                            availableWidth: list.width - entry.avatarRoom
                             onRetryAsked: (id) => messageList.controller.retry(id)
                             onQuoteTapped: (id) => messageList.controller.messageArea.jumpTo(id)
                             onMediaTapped: (id) => messageList.controller.viewers.mediaTapped(id)
@@ -321,6 +412,18 @@ Rectangle {
                         }
                     }
                 }
+                RowPart {
+                    active: entry.avatarRoom > 0 && !!entry.model.lastOfRun
+                    x: LayoutMirroring.enabled ? parent.width - 2 * messageList.avatarRadius : 0
+                    anchors.bottom: parent.bottom
+                    component: Component {
+                        GradientAvatar {
+                            objectName: "sender-avatar-" + entry.model.messageId
+                            radius: messageList.avatarRadius
+                            name: entry.model.senderName || ""
+                        }
+                    }
+                }
                 Connections {
                     target: messageList.controller
                     function onVanishAsked(id) {
@@ -333,7 +436,7 @@ Rectangle {
                     objectName: "menu-press-" + entry.model.messageId
                     enabled: !entry.model.system
                     onLongPressed: messageList.menuAsked(entry.model.messageId, null, true)
-                    onDoubleTapped: messageList.controller.like(entry.model.messageId)
+                    onDoubleTapped: if (!messageList.simple && entry.model.quickReact) messageList.controller.like(entry.model.messageId)
                 }
                 TapHandler {
                     enabled: !entry.model.system
@@ -373,7 +476,7 @@ Rectangle {
                 z: 4
                 RowPart {
                     active: entry.hoverSeen && !messageList.simple && !messageList.controller.selection.selecting
-                            && !entry.model.system && !entry.model.deleted && !entry.model.failed
+                            && !!entry.model.quickReact
                     component: Component {
                         Rectangle {
                             id: reactButton
@@ -388,7 +491,7 @@ Rectangle {
                             radius: 14
                             y: swipe.y - hoverRow.y + (swipe.height - height) / 2
                             x: entry.model.outgoing ? swipe.x + swipe.width - bubble.implicitWidth - width - 6
-                                                   : swipe.x + bubble.implicitWidth + 6
+                                                   : swipe.x + entry.avatarRoom + bubble.implicitWidth + 6
                             color: Theme.chat.incomingBubble
                             border.width: 1
                             border.color: Theme.scheme.outlineVariant
@@ -577,7 +680,14 @@ Rectangle {
     IconButton {
         id: down
         objectName: "scroll-bottom"
-        visible: !messageList.controller.messageArea.atBottom
+        // scales in and out from its corner
+        scale: messageList.controller.messageArea.atBottom ? 0 : 1
+        visible: scale > 0
+        Behavior on scale {
+            enabled: messageList.motion
+            NumberAnimation { duration: 250; easing.type: Easing.OutBack }
+        }
+        AppToolTip { visible: down.hovered; text: Texts.text(L10n, "scrollToBottom") }
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 16
@@ -590,6 +700,7 @@ Rectangle {
             anchors.right: parent.right
             anchors.top: parent.top
             anchors.margins: -4
+            color: Theme.scheme.primary
             text: String(messageList.controller.messageArea.newBelow)
         }
     }

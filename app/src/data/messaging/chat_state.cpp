@@ -72,12 +72,33 @@ ChatListNotifier::ChatListNotifier(MessagingRepositoryHolder& holder, QObject* p
 
 void ChatListNotifier::build() {
   _state = AsyncValue<std::vector<ChatSummary>>::loading();
+  _first.reset();
+  _firstArchived = 0;
   _applied = _started;  // results of the previous repository no longer apply
   _wholeSettled = _started;
   _chatReads.clear();
   _watch.signalChanges();
   emit changed();
-  load();
+  loadStart();
+}
+
+void ChatListNotifier::loadStart() {
+  // The start is read alone first: read beside the whole list, it would wait for it. The
+  // whole list is read when the start is there, unless a change asked for it meanwhile.
+  const quint64 seq = ++_started;
+  const quint64 gen = generation();
+  repo().listChatStart(kFirstRows, guarded<ChatListStart>(this, [this, seq, gen](MessagingResult<ChatListStart> r) {
+    if (gen != generation()) return;
+    if (r && _state.isLoading() && !_state.hasValue() && !r->chats.empty()) {
+      std::vector<ChatSummary> start = std::move(r->chats);
+      sortChatsByKey(start, lastAtMs, std::greater<qint64>());
+      _first = std::move(start);
+      _firstArchived = r->archived;
+      _watch.signalChanges();
+      emit changed();
+    }
+    if (_wholeStarted < seq) load();
+  }));
 }
 
 void ChatListNotifier::onEvent(const MessagingEvent& e) {
@@ -160,9 +181,12 @@ void ChatListNotifier::load() {
           sortChatsByKey(list, lastAtMs, std::greater<qint64>());
           _applied = seq;
           _state = AsyncValue<std::vector<ChatSummary>>::data(std::move(list));
+          _first.reset();
         } else if (!_state.hasValue()) {
+          // Only a start is shown: the failure shows instead, with its retry.
           _applied = seq;
           _state = _state.failed(r.error().message);
+          _first.reset();
         } else {
           return;  // the list shown stays
         }
@@ -172,8 +196,9 @@ void ChatListNotifier::load() {
 }
 
 const ChatSummary* ChatListNotifier::find(const QString& chatId) const {
-  if (!_state.value) return nullptr;
-  for (const ChatSummary& c : *_state.value) {
+  const std::vector<ChatSummary>* chats = _state.value ? &*_state.value : firstRows();
+  if (!chats) return nullptr;
+  for (const ChatSummary& c : *chats) {
     if (c.id == chatId) return &c;
   }
   return nullptr;

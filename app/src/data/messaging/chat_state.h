@@ -72,7 +72,9 @@ class RepositoryWatcher : public QObject {
   quint64 _generation = 0;
 };
 
-// The chat list, sorted by the last message's time, newest first.
+// The chat list, sorted by the last message's time, newest first. The first load reads the
+// start of the list before the whole of it: the chat list shows that start (firstRows) until
+// the whole list is there; everything else waits for the whole list.
 class ChatListNotifier : public RepositoryWatcher {
   Q_OBJECT
   Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
@@ -84,7 +86,15 @@ class ChatListNotifier : public RepositoryWatcher {
   bool loading() const { return _state.isLoading(); }
   bool hasValue() const { return _state.hasValue(); }
   QString error() const { return _state.state == decltype(_state)::State::Error ? _state.error : QString(); }
+  // The chat's entry in the whole list, or in its start while only that is there.
   const ChatSummary* find(const QString& chatId) const;
+  // Before the whole list: the start of it the repository gave first (see ChatListStart),
+  // in the list's order, else null. Null again once the whole list is there.
+  const std::vector<ChatSummary>* firstRows() const { return _first ? &*_first : nullptr; }
+  // With firstRows: the archived chats of the whole list.
+  int firstArchived() const { return _firstArchived; }
+  // How many chats the start of the list holds at most: more than a tall window shows.
+  static constexpr int kFirstRows = 40;
 
   // Reloads now; a failure never replaces a list already shown.
   Q_INVOKABLE void refresh();
@@ -110,8 +120,11 @@ class ChatListNotifier : public RepositoryWatcher {
 
  private:
   void load();
+  void loadStart();
   void applyChat(const QString& chatId, ChatSummary chat);
   AsyncValue<std::vector<ChatSummary>> _state;
+  std::optional<std::vector<ChatSummary>> _first;
+  int _firstArchived = 0;
   quint64 _started = 0;
   // Sequence of the newest load whose result was applied: an older load that
   // finishes later never overwrites it.

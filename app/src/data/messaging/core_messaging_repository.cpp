@@ -254,6 +254,14 @@ void CoreMessagingRepository::listChats(Reply<std::vector<ChatSummary>> done) {
       fail);
 }
 
+void CoreMessagingRepository::listChatStart(int limit, Reply<ChatListStart> done) {
+  ask(std::move(done), false, [limit](const gen::Messenger& m) { return m.firstChats(unsignedOf(limit)); },
+      [](const gen::ChatListStart& s) {
+        return ChatListStart{each<ChatSummary>(s.chats, core_forms::summary),
+                             static_cast<int>(std::min<std::uint32_t>(s.archived, std::numeric_limits<int>::max()))};
+      });
+}
+
 void CoreMessagingRepository::listedChat(const QString& chatId, Reply<std::optional<ChatSummary>> done) {
   ask(std::move(done), false, [chatId](const gen::Messenger& m) { return m.listedChat(chatId); },
       [](const std::optional<gen::ChatSummary>& c) {

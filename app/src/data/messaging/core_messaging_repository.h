@@ -45,6 +45,7 @@ class CoreMessagingRepository : public MessagingRepository {
 
   void listChats(Reply<std::vector<ChatSummary>> done) override;
   void listedChat(const QString& chatId, Reply<std::optional<ChatSummary>> done) override;
+  void listChatStart(int limit, Reply<ChatListStart> done) override;
   void listMessages(const QString& chatId, int limit, std::optional<QString> beforeId,
                     Reply<std::vector<ChatMessage>> done) override;
   void searchMessages(const QString& query, std::optional<QString> peerUserId,

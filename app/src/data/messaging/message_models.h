@@ -214,6 +214,14 @@ struct ChatSummary {
   bool operator==(const ChatSummary&) const = default;
 };
 
+// The start of the chat list, read before the whole of it for the first screen.
+struct ChatListStart {
+  // The first chats that are not archived, pinned first, then the newest; then the own chat
+  // when the list holds it further down.
+  std::vector<ChatSummary> chats;
+  int archived = 0;  // the archived chats of the whole list
+};
+
 struct Contact {
   QString userId;
   QString phone;  // empty when none

@@ -44,6 +44,13 @@ class MessagingRepository : public QObject {
       done(std::optional<ChatSummary>());
     });
   }
+  // The start of the list (at most `limit` chats, see ChatListStart), each chat as listChats
+  // gives it: what the chat list shows while the whole list is read. This default has none
+  // to offer and fails at once, so the whole list is all there is.
+  virtual void listChatStart(int limit, Reply<ChatListStart> done) {
+    Q_UNUSED(limit);
+    if (done) done(std::unexpected(MessagingError::badState(QStringLiteral("no start of the list"))));
+  }
   // At most `limit` messages older than `beforeId` (the newest page without
   // it), newest first.
   virtual void listMessages(const QString& chatId, int limit, std::optional<QString> beforeId,

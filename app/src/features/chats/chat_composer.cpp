@@ -288,6 +288,17 @@ void ChatComposer::attachChosen(const QString& choice) {
     emit _page.snack(QStringLiteral("screenUnavailable"));
 }
 
+bool ChatComposer::clipboardHasMedia() const {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  if (!data) return false;
+  if (data->hasUrls()) {
+    for (const QUrl& url : data->urls()) {
+      if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) return true;
+    }
+  }
+  return data->hasImage();
+}
+
 bool ChatComposer::pasteMedia() {
   if (!_page._s || _page.header()->sendingClosed()) return false;
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();

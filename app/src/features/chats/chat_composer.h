@@ -96,6 +96,8 @@ class ChatComposer : public QObject {
   // as a PNG in the temporary folder) offered for sending through
   // the page's pasteConfirmAsked; false when it holds none.
   Q_INVOKABLE bool pasteMedia();
+  // The clipboard holds something pasteMedia would offer: an existing local file or a picture.
+  Q_INVOKABLE bool clipboardHasMedia() const;
   // The attach menu's choices on this device: the sheet's in simple mode,
   // else the desktop's two.
   Q_INVOKABLE QStringList attachChoices(bool simple) const;
@@ -104,6 +106,8 @@ class ChatComposer : public QObject {
   Q_INVOKABLE void attachChosen(const QString& choice);
 
   VoiceComposer* voice();
+  // The voice side when it was made (null before its first use).
+  VoiceComposer* voiceIfMade() const { return _voice; }
   VideoNoteComposer* videoNote();
   // A row of media being prepared that another part of the page sends.
   void addPreparing(PreparingSend* item);

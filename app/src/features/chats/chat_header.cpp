@@ -132,7 +132,7 @@ QString ChatHeader::photo() const {
 }
 
 bool ChatHeader::canCall() const {
-  return !isGroup() && !saved() && !bot() && !_page._chatId.isEmpty();
+  return !isGroup() && !saved() && !bot() && !_page._chatId.isEmpty() && !peerBlocked();
 }
 
 bool ChatHeader::canRename() const {
@@ -152,7 +152,9 @@ bool ChatHeader::hasCustomName() const {
 
 int ChatHeader::timer() const {
   const ChatSummary* s = _page.summary();
-  return s ? std::max(0, s->timerS) : 0;
+  // A group's own timer is in its info; the list may not know it yet.
+  const int group = isGroup() && _group ? _group->expiresInS : 0;
+  return std::max({0, group, s ? s->timerS : 0});
 }
 
 bool ChatHeader::canChangeTimer() const {
@@ -208,9 +210,10 @@ bool ChatHeader::opensProfile() const {
 }
 
 bool ChatHeader::blockSaving() const {
+  // Disappearing messages are never saved nor captured, whatever the chat's own switch says.
+  if (timer() >= 1) return true;
   const ChatSummary* s = _page.summary();
-  if (!s) return false;
-  return s->timerS >= 1 || s->blockScreenshots;
+  return s && s->blockScreenshots;
 }
 
 bool ChatHeader::canPin() const {

@@ -222,7 +222,9 @@ bool ChatListModel::updateChat(const QString& chatId) {
 
 void ChatListModel::rebuild() {
   static const std::vector<ChatSummary> none;
-  const std::vector<ChatSummary>& listed = _list.state().value ? *_list.state().value : none;
+  // Before the whole list, the main view shows its start; the archive waits for the whole.
+  const std::vector<ChatSummary>* first = _list.state().value || _archive ? nullptr : _list.firstRows();
+  const std::vector<ChatSummary>& listed = _list.state().value ? *_list.state().value : first ? *first : none;
   std::vector<ChatSummary> all = applyTeamRules(listed, _teamChatName, _teamUserId);
   const bool anyChat = !all.empty();
   std::vector<ChatSummary> kept;
@@ -231,13 +233,31 @@ void ChatListModel::rebuild() {
     if (c.archived) ++archived;
     if (shows(c)) kept.push_back(std::move(c));  // `all` is a copy of the list's own
   }
+  if (first) archived = _list.firstArchived();
   std::vector<ChatSummary> next = sortChats(std::move(kept));
-  const bool sameOrder = std::equal(next.begin(), next.end(), _rows.begin(), _rows.end(),
-                                    [](const ChatSummary& a, const ChatSummary& b) { return a.id == b.id; });
+  const auto sameId = [](const ChatSummary& a, const ChatSummary& b) { return a.id == b.id; };
+  const bool sameOrder = std::equal(next.begin(), next.end(), _rows.begin(), _rows.end(), sameId);
+  // The rows shown are the start of the new ones (the whole list after its start): the
+  // rest comes in below them, and the view stays where it is.
+  const bool grows = !_rows.empty() && next.size() > _rows.size() &&
+                     std::equal(_rows.begin(), _rows.end(), next.begin(), sameId);
   if (sameOrder) {
     // Typing and status bursts keep the rows in place: the view keeps its scroll.
     _rows = std::move(next);
     if (!_rows.empty()) emit dataChanged(index(0), index(rowCount() - 1));
+  } else if (grows) {
+    const int had = rowCount();
+    bool changed = false;
+    for (int i = 0; i < had; ++i) {
+      auto& row = _rows[static_cast<size_t>(i)];
+      if (row == next[static_cast<size_t>(i)]) continue;
+      row = std::move(next[static_cast<size_t>(i)]);
+      changed = true;
+    }
+    if (changed) emit dataChanged(index(0), index(had - 1));
+    beginInsertRows({}, had, static_cast<int>(next.size()) - 1);
+    _rows.insert(_rows.end(), std::make_move_iterator(next.begin() + had), std::make_move_iterator(next.end()));
+    endInsertRows();
   } else {
     beginResetModel();
     _rows = std::move(next);
@@ -443,7 +463,8 @@ void ChatListController::setArchive(bool a) {
 }
 
 bool ChatListController::loading() const {
-  return _s && !_s->chats.hasValue() && _s->chats.error().isEmpty();
+  // The start of the list shows on the main view; the archive waits for the whole list.
+  return _s && !_s->chats.hasValue() && (_archive || !_s->chats.firstRows()) && _s->chats.error().isEmpty();
 }
 bool ChatListController::failed() const {
   return _s && !_s->chats.hasValue() && !_s->chats.error().isEmpty();

@@ -77,6 +77,9 @@ ChatPageController::ChatPageController(ChatServices& services, const QString& ch
 }
 
 ChatPageController::~ChatPageController() {
+  if (_backRouter && _backHandler) _backRouter->removeBackHandler(*_backHandler);
+  // While the loaded messages are still here: a note of this chat stops with the page.
+  if (VoiceComposer* voice = _composer->voiceIfMade()) voice->pageClosing();
   // A typing notice still on is withdrawn when the page goes; failures do not matter.
   if (_s) _composer->stopTyping();
 }
@@ -126,6 +129,12 @@ void ChatPageController::start() {
                       [this](const MessagingEvent& e) { onEvent(e); });
     _area->loadFirst();
   });
+  _backRouter = &_s->router;
+  _backHandler = _s->router.addBackHandler([p = QPointer<ChatPageController>(this)] {
+    if (!p || !p->_selection->selecting()) return false;
+    p->_selection->clear();
+    return true;
+  });
   connect(&_s->chats, &ChatListNotifier::changed, _header, &ChatHeader::refresh);
   connect(&_s->chats, &ChatListNotifier::changed, _botViews, &BotViews::check);
   if (const ChatSummary* s = summary()) _area->setPeerTyping(s->typing, _area->typingProgress());
@@ -140,8 +149,8 @@ void ChatPageController::start() {
     if (auto prefs = preferencesIfSet(*_s->scope)) countChatOpen(*prefs, _chatId);
   }
   _area->loadFirst();
-  // The peer's main photo is fetched ahead, for the profile page and calls.
-  if (!_header->saved()) prefetchProfilePhoto(this, _chatId);
+  // The peer's main photo is fetched ahead, for the profile page and calls; a bot's is not.
+  if (!_header->saved() && !_header->bot()) prefetchProfilePhoto(this, _chatId);
   // A voice request of the call screen for this chat starts a recording once the page is up.
   if (auto* voice = qobject_cast<VoiceComposer*>(_composer->voice())) voice->takeVoiceRequest();
   _viewers->viewOnce();
@@ -320,6 +329,8 @@ void ChatPageController::openChat(const QString& chatId) {
 
 void ChatPageController::back() {
   if (!_s) return;
+  // While messages are selected, going back ends the selection and keeps the page.
+  if (_selection->selecting()) return _selection->clear();
   // Back to the list the chat is in.
   const ChatSummary* s = summary();
   _s->router.go(s && s->archived ? "/chats/archive" : "/chats");
@@ -446,7 +457,7 @@ void ChatPageController::react(const QString& messageId, const QString& emoji) {
 
 void ChatPageController::like(const QString& messageId) {
   auto it = messages().constFind(messageId);
-  if (it == messages().constEnd() || it->isSystem()) return;
+  if (it == messages().constEnd() || !offersQuickReact(*it)) return;
   if (isPost(*it)) {
     // A post's like is the first of the channel's palette; liked already, it stays.
     const QString first = postPalette().value(0);
@@ -457,7 +468,6 @@ void ChatPageController::like(const QString& messageId) {
     }
     return reactToPost(messageId, first);
   }
-  if (!offersReactions(*it)) return;
   const QString heart = quickReactions().front();
   if (myReaction(*it) == heart) {
     emit reactionBurst(heart);

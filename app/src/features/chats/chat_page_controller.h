@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QQmlParserStatus>
 #include <QUrl>
 #include <QVariantMap>
@@ -240,6 +241,9 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   bool _started = false;
   QMetaObject::Connection _events;
   QMetaObject::Connection _repoChange;
+  // The platform's back action while messages are selected ends the selection.
+  std::optional<int> _backHandler;
+  QPointer<AppRouter> _backRouter;  // the services may go before the page
 
   ChatHeader* _header;
   MessageArea* _area;

@@ -24,8 +24,10 @@ QString joinSelectedTexts(const std::vector<ChatMessage>& messages) {
 }
 
 bool canForwardAll(const std::vector<ChatMessage>& messages) {
-  return !messages.empty() && std::all_of(messages.begin(), messages.end(),
-                                          [](const ChatMessage& m) { return canForward(m); });
+  // A meeting card belongs to the chat it was planned in: it is not forwarded with the rest.
+  return !messages.empty() && std::all_of(messages.begin(), messages.end(), [](const ChatMessage& m) {
+           return canForward(m) && !m.meeting;
+         });
 }
 
 bool canDeleteAllForEveryone(const std::vector<ChatMessage>& messages) {

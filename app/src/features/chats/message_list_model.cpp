@@ -15,6 +15,7 @@
 #include "features/chats/bots/bot_views.h"
 #include "features/chats/rich/rich_faces.h"
 #include "features/chats/location/location_flow.h"
+#include "features/chats/message_menu.h"
 #include "features/chats/view_once.h"
 
 namespace orlind::app {
@@ -414,6 +415,8 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
       return m->location && !m->deleted ? locationRow(*m->location) : QVariantMap{};
     case BotButtonsRole:
       return botButtonRows(*m);
+    case QuickReactRole:
+      return offersQuickReact(*m);
     case MeetingRole: {
       if (!m->meeting || m->deleted) return QVariantMap{};
       QVariantMap row = meetingRow(*m->meeting);
@@ -476,7 +479,8 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
           {CallRole, "call"},            {GroupEventRole, "groupEvent"},
           {RichRole, "rich"},
           {LocationRole, "location"},
-          {BotButtonsRole, "botButtons"}, {MeetingRole, "meeting"}};
+          {BotButtonsRole, "botButtons"}, {MeetingRole, "meeting"},
+          {QuickReactRole, "quickReact"}};
 }
 
 }  // namespace orlind::app

@@ -69,6 +69,7 @@ class MessageListModel : public QAbstractListModel {
     LocationRole,  // the message's location (location_flow.h locationRow); empty when none
     BotButtonsRole,  // a bot message's buttons (bot_views.h botButtonRows); empty when none
     MeetingRole,   // the message's meeting card (meeting_card.h meetingRow); empty when none
+    QuickReactRole,  // the hover button and a double tap react to it (offersQuickReact)
   };
 
   using Lookup = std::function<const ChatMessage*(const QString& id)>;

@@ -50,6 +50,10 @@ bool offersReactions(const ChatMessage& m) {
   return !m.deleted && !m.viewOnce && !m.notice && !isFailedOwn(m);
 }
 
+bool offersQuickReact(const ChatMessage& m) {
+  return !m.isSystem() && offersReactions(m) && !m.poll && !m.meeting;
+}
+
 std::vector<MessageAction> actionsFor(const ChatMessage& m, const MenuOptions& o) {
   using A = MessageAction;
   std::vector<A> out;

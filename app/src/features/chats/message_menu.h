@@ -38,6 +38,9 @@ bool canForward(const ChatMessage& m);
 std::vector<MessageAction> actionsFor(const ChatMessage& m, const MenuOptions& o);
 // The quick-reaction row is shown above the actions, and a double tap likes.
 bool offersReactions(const ChatMessage& m);
+// The hover button's reaction and the double-tap like: not on a poll (its votes travel as
+// reactions) nor on a meeting card, whose taps are their own.
+bool offersQuickReact(const ChatMessage& m);
 
 // The quick reactions, in order; the first is the like.
 const QStringList& quickReactions();

@@ -102,6 +102,12 @@ void VoiceComposer::takeVoiceRequest() {
   });
 }
 
+void VoiceComposer::pageClosing() {
+  if (!_voice) return;
+  const QString playing = _voice->playback().messageId();
+  if (!playing.isEmpty() && _page.messages().contains(playing)) _voice->playback().stop();
+}
+
 VoiceComposer::~VoiceComposer() {
   // A dictation still being heard drops its take when it ends.
   if (_dictation) *_dictation = true;

@@ -66,6 +66,8 @@ class VoiceComposer : public QObject {
 
   VoiceComposer(ChatPageController& page, VoiceServices* voice);
   ~VoiceComposer() override;
+  // The page closes: a note of this chat that is playing stops (another chat's plays on).
+  void pageClosing();
 
   bool available() const { return _voice != nullptr; }
   bool recording() const { return _since.has_value(); }

@@ -1,5 +1,7 @@
 #include "features/devices/scan_link_controller.h"
 
+#include "core/state/scope_of.h"
+#include "data/devices/history_transfer.h"
 #include "features/devices/device_services.h"
 
 namespace orlind::app {
@@ -76,6 +78,8 @@ void ScanLinkController::approve(const QString& code) {
   _s->devices().approveLink(code, _deviceName, true, [this, alive](DeviceResult<qint64> r) {
     if (alive.expired()) return;
     if (r) {
+      // The new transfer's progress is read afresh.
+      if (auto* history = holderOf(this, historyTransferProvider)) history->invalidate();
       emit _s->historyInvalidated();
       if (_closed) return;
       _stage = Stage::done;

@@ -36,7 +36,7 @@ EXPORT int32_t core_content_hash(void) {
 #ifdef FAKE_WRONG_HASH
   return 12345;
 #else
-  return 908283951;
+  return 1733081062;
 #endif
 }
 

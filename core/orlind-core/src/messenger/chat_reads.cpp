@@ -145,36 +145,27 @@ std::expected<std::optional<GroupEventView>, StoreError> group_event_view(
 
 namespace {
 
-// The list's entries, every chat or only `only`.
-std::expected<std::vector<ChatSummary>, MessengerError> summaries(
-    Shared& shared, const ChatListServices& services, std::optional<std::string_view> only) {
+// What the list shows of `chats` beyond their rows: the groups, the bots, the notices, the
+// pinned messages and who types.
+std::expected<std::vector<ChatSummary>, MessengerError> filled(
+    Shared& shared, const ChatListServices& services, std::vector<store::StoredChat> chats) {
   const std::string& own = shared.config().user_id;
   std::vector<ChatSummary> out;
+  if (chats.empty()) return out;
   std::vector<KnownBot> bots;
   {
     auto db = shared.db();
-    std::vector<store::StoredChat> chats;
-    if (only) {
-      auto one = db->listed_chat(*only);
-      if (!one) return std::unexpected(storage(one.error()));
-      if (*one) chats.push_back(std::move(**one));
-    } else {
-      auto every = db->chats();
-      if (!every) return std::unexpected(storage(every.error()));
-      chats = std::move(*every);
-    }
-    if (chats.empty()) return out;
     if (services.known_bots) {
       auto known = services.known_bots(*db);
       if (!known) return std::unexpected(storage(known.error()));
       bots = std::move(*known);
     }
-    out.reserve(chats.size());
-    for (auto& c : chats) {
-      ChatSummary s;
-      s.chat = std::move(c);
-      out.push_back(std::move(s));
-    }
+  }
+  out.reserve(chats.size());
+  for (auto& c : chats) {
+    ChatSummary s;
+    s.chat = std::move(c);
+    out.push_back(std::move(s));
   }
 
   {
@@ -218,6 +209,25 @@ std::expected<std::vector<ChatSummary>, MessengerError> summaries(
   return out;
 }
 
+// The list's entries, every chat or only `only`.
+std::expected<std::vector<ChatSummary>, MessengerError> summaries(
+    Shared& shared, const ChatListServices& services, std::optional<std::string_view> only) {
+  std::vector<store::StoredChat> chats;
+  {
+    auto db = shared.db();
+    if (only) {
+      auto one = db->listed_chat(*only);
+      if (!one) return std::unexpected(storage(one.error()));
+      if (*one) chats.push_back(std::move(**one));
+    } else {
+      auto every = db->chats();
+      if (!every) return std::unexpected(storage(every.error()));
+      chats = std::move(*every);
+    }
+  }
+  return filled(shared, services, std::move(chats));
+}
+
 }  // namespace
 
 std::expected<std::vector<ChatSummary>, MessengerError> list_chats(
@@ -231,6 +241,32 @@ std::expected<std::optional<ChatSummary>, MessengerError> listed_chat(
   if (!one) return std::unexpected(std::move(one.error()));
   if (one->empty()) return std::optional<ChatSummary>();
   return std::optional<ChatSummary>(std::move(one->front()));
+}
+
+std::expected<ChatListStart, MessengerError> first_chats(Shared& shared, std::uint32_t limit,
+                                                       const ChatListServices& services) {
+  const std::string& own = shared.config().user_id;
+  std::vector<store::StoredChat> chats;
+  ChatListStart out;
+  {
+    auto db = shared.db();
+    auto start = db->first_chats(std::min(limit, kFirstChatsMax));
+    if (!start) return std::unexpected(storage(start.error()));
+    out.archived = start->archived;
+    chats = std::move(start->chats);
+    // The own chat stands above the list wherever it is in it.
+    const bool has_own = std::any_of(chats.begin(), chats.end(),
+                                     [&](const store::StoredChat& c) { return c.peer == own; });
+    if (!has_own && !own.empty()) {
+      auto mine = db->listed_chat(own);
+      if (!mine) return std::unexpected(storage(mine.error()));
+      if (*mine) chats.push_back(std::move(**mine));
+    }
+  }
+  auto shown = filled(shared, services, std::move(chats));
+  if (!shown) return std::unexpected(std::move(shown.error()));
+  out.chats = std::move(*shown);
+  return out;
 }
 
 std::expected<std::vector<ChatMessage>, MessengerError> list_messages(

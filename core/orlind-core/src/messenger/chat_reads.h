@@ -67,6 +67,18 @@ std::expected<std::vector<ChatSummary>, MessengerError> list_chats(
 std::expected<std::optional<ChatSummary>, MessengerError> listed_chat(
     Shared& shared, std::string_view chat_id, const ChatListServices& services = {});
 
+// The start of the chat list, for a first screen while the whole list is read: the first
+// `limit` chats that are not archived (at most kFirstChatsMax), pinned first, then the
+// newest, as list_chats gives them and in the order the list shows them; then the own chat
+// when it is listed but not among them; and how many archived chats the list holds.
+inline constexpr std::uint32_t kFirstChatsMax = 500;
+struct ChatListStart {
+  std::vector<ChatSummary> chats;
+  std::uint32_t archived = 0;
+};
+std::expected<ChatListStart, MessengerError> first_chats(Shared& shared, std::uint32_t limit,
+                                                       const ChatListServices& services = {});
+
 // The chat's main thread newest first, strictly before `before_id` (none: from the newest
 // message); empty when `before_id` is no message of the chat.
 std::expected<std::vector<ChatMessage>, MessengerError> list_messages(

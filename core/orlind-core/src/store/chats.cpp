@@ -61,13 +61,81 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chats() {
 }
 
 std::expected<std::optional<StoredChat>, StoreError> Store::listed_chat(std::string_view peer) {
-  auto one = reading([&] { return chat_list(peer); });
+  auto one = reading([&] { return chat_list(keys_.tag(peer)); });
   if (!one) return std::unexpected(one.error());
   if (one->empty()) return std::optional<StoredChat>();
   return std::optional<StoredChat>(std::move(one->front()));
 }
 
-std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optional<std::string_view> only) {
+std::expected<Store::ChatListStart, StoreError> Store::first_chats(std::uint32_t limit) {
+  return reading([&]() -> std::expected<ChatListStart, StoreError> {
+    // The chats in the order of their newest message, pinned first, as small rows: the
+    // whole rows are read and opened only for the chats that make the start.
+    auto order = db_.cached(
+        "SELECT c.tag, c.pinned, c.archived, m.sent_at FROM chats c "
+        "JOIN messages m ON m.rowid = (SELECT rowid FROM messages WHERE tag = c.tag "
+        "ORDER BY sent_at DESC, id DESC LIMIT 1) "
+        "ORDER BY c.pinned DESC, m.sent_at DESC, m.id DESC");
+    if (!order) return std::unexpected(order.error());
+    struct Kept {
+      bool pinned = false;
+      std::int64_t at = 0;
+      std::size_t place = 0;  // among the candidates, which follow chats()'s own order
+      StoredChat chat;
+    };
+    const auto before = [](const Kept& a, const Kept& b) {
+      if (a.pinned != b.pinned) return a.pinned;
+      if (a.at != b.at) return a.at > b.at;
+      return a.place < b.place;
+    };
+    std::vector<Kept> kept;
+    ChatListStart out;
+    bool full = limit == 0;
+    for (std::size_t place = 0;; ++place) {
+      auto has = order->step();
+      if (!has) return std::unexpected(has.error());
+      if (!*has) break;
+      auto archived = order->boolean(2);
+      if (!archived) return std::unexpected(archived.error());
+      if (*archived) {
+        ++out.archived;
+        continue;
+      }
+      if (full) continue;
+      auto pinned = order->boolean(1);
+      if (!pinned) return std::unexpected(pinned.error());
+      auto sent_at = order->int64(3);
+      if (!sent_at) return std::unexpected(sent_at.error());
+      if (kept.size() >= limit) {
+        // A chat shows its newest message outside threads, which is never newer than its
+        // newest message: once a candidate's newest message does not beat the last chat
+        // kept, no later one can.
+        const Kept& last = kept[limit - 1];
+        if ((last.pinned && !*pinned) || (last.pinned == *pinned && *sent_at <= last.at)) {
+          full = true;
+          continue;
+        }
+      }
+      auto tag = order->blob(0);
+      if (!tag) return std::unexpected(tag.error());
+      if (tag->size() != Tag().size()) return std::unexpected(StoreError::corrupt("chat"));
+      Tag t;
+      std::copy(tag->begin(), tag->end(), t.begin());
+      auto row = chat_list(t);
+      if (!row) return std::unexpected(row.error());
+      if (row->empty()) continue;
+      Kept k{.pinned = *pinned, .at = row->front().last_at_ms.value_or(0), .place = place,
+             .chat = std::move(row->front())};
+      kept.insert(std::upper_bound(kept.begin(), kept.end(), k, before), std::move(k));
+      if (kept.size() > limit) kept.pop_back();
+    }
+    out.chats.reserve(kept.size());
+    for (Kept& k : kept) out.chats.push_back(std::move(k.chat));
+    return out;
+  });
+}
+
+std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optional<Tag> only) {
   // Each chat's contact row comes with it, so the list is one statement.
   static const std::string every_sql =
       "SELECT c.peer, c.unread, c.muted, c.pinned, c.archived, c.expires_in, c.secure, "
@@ -82,7 +150,7 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
   static const std::string one_sql = every_sql + " WHERE c.tag = ?1";
   auto stmt = db_.cached(only ? one_sql : every_sql);
   if (!stmt) return std::unexpected(stmt.error());
-  if (only) stmt->bind_blob(1, keys_.tag(*only));
+  if (only) stmt->bind_blob(1, *only);
 
   // The per-chat work below runs further statements on this connection, so
   // the whole list is read first.

@@ -231,6 +231,15 @@ class Store {
   std::expected<std::vector<StoredChat>, StoreError> chats();
   // The row chats() lists for `peer`, read alone; none when the list has no such chat.
   std::expected<std::optional<StoredChat>, StoreError> listed_chat(std::string_view peer);
+  // The start of the list as a person sees it: the first `limit` chats that are not
+  // archived, pinned ones first, then the newest (each row as chats() gives it, in the
+  // order pinned, last_at_ms, then chats()'s own order), and how many archived chats the
+  // list holds. Only the rows it returns are opened.
+  struct ChatListStart {
+    std::vector<StoredChat> chats;
+    std::uint32_t archived = 0;
+  };
+  std::expected<ChatListStart, StoreError> first_chats(std::uint32_t limit);
   std::expected<ChatSettings, StoreError> chat_settings(std::string_view peer);
   std::expected<std::vector<ChatSettings>, StoreError> all_chat_settings();
   std::expected<ChatFlags, StoreError> chat_flags(std::string_view peer);
@@ -429,8 +438,8 @@ class Store {
   // The same, with the body `opened` from the row's cell instead of opening it again.
   StoredMessage row_to_message(MessageRow row, Body opened) const;
   std::expected<Body, StoreError> open_body(const MessageRow& row) const;
-  // Every listed chat, or only `only`'s row.
-  std::expected<std::vector<StoredChat>, StoreError> chat_list(std::optional<std::string_view> only);
+  // Every listed chat, or only the row of the chat tagged `only`.
+  std::expected<std::vector<StoredChat>, StoreError> chat_list(std::optional<Tag> only);
   // The CONTACT_COLUMNS of the current row from column `first`, opened for `user_id`.
   // Text cells opened before, by associated data and sealed bytes: a cell that reads the
   // same under the same associated data opens to the same text, so it is not opened again.

@@ -38,6 +38,7 @@ std::expected<LinkSpeed, NoError> body(Messenger_upload_speed& call);
 // and deletion
 std::expected<std::vector<ChatSummary>, MessengerError> body(Messenger_list_chats& call);
 std::expected<std::optional<ChatSummary>, MessengerError> body(Messenger_listed_chat& call);
+std::expected<ChatListStart, MessengerError> body(Messenger_first_chats& call);
 std::expected<std::vector<ChatMessage>, MessengerError> body(Messenger_list_messages& call);
 std::expected<std::vector<ChatMessage>, MessengerError> body(Messenger_search_messages& call);
 std::expected<Unit, MessengerError> body(Messenger_mark_read& call);

@@ -1,5 +1,5 @@
 // The chat list: every chat with a message, newest activity first, as the chat-list
-// screen shows it, or one chat of it.
+// screen shows it, one chat of it, or its start for the first screen.
 
 #include "messenger/facade/chats.h"
 
@@ -102,6 +102,17 @@ std::expected<std::optional<ChatSummary>, MessengerError> body(Messenger_listed_
   if (!chat) return std::unexpected(convert::error(std::move(chat.error())));
   if (!*chat) return std::optional<ChatSummary>();
   return std::optional<ChatSummary>(summary(std::move(**chat)));
+}
+
+std::expected<ChatListStart, MessengerError> body(Messenger_first_chats& call) {
+  if (api::closed(*call.self)) return std::unexpected(api::closed_error());
+  auto start = messenger::facade::first_chats(call.self->handle(), call.a1);
+  if (!start) return std::unexpected(convert::error(std::move(start.error())));
+  ChatListStart out;
+  out.chats.reserve(start->chats.size());
+  for (auto& c : start->chats) out.chats.push_back(summary(std::move(c)));
+  out.archived = start->archived;
+  return out;
 }
 
 }  // namespace orlind::ffi::fn

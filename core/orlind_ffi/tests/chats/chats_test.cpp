@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,54 @@ TEST_F(ChatBodies, OneChatAnswersItsEntryOfTheList) {
   ASSERT_TRUE(eve);
   EXPECT_EQ(eve->unread, 0u);
   EXPECT_EQ(chats()[1], *eve);
+}
+
+// The start of the list is the whole list's first chats as the screen orders them (pinned
+// first, then the newest, a thread reply counting as its chat's newest message outside
+// threads), each entry as the whole list gives it; archived chats are only counted, and
+// the own chat comes along wherever it is.
+TEST_F(ChatBodies, TheStartOfTheListIsTheWholeListsFirstScreen) {
+  put("@old", 1, "oldest");
+  put("user-1", 2, "a note to myself");
+  put("@a", 10, "a");
+  put("@b", 20, "b");
+  const std::string main = put("@c", 15, "c");
+  put("@c", 60, "reply", [&](auto& s) { s.thread_root = main; });  // shows at 15
+  put("@d", 40, "d");
+  put("@e", 50, "e");
+  put("@pin-old", 5, "pinned long ago");
+  put("@gone", 70, "archived");
+  put("@tie", 20, "same time as b", [](auto& s) { s.id = "00000000-0000-7000-8000-200000000020"; });
+  {
+    auto db = m.shared().db();
+    ASSERT_TRUE(db->set_chat_flags("@pin-old", std::nullopt, true, std::nullopt));
+    ASSERT_TRUE(db->set_chat_flags("@gone", std::nullopt, std::nullopt, true));
+  }
+  // The whole list in the screen's order: stable by pinned, then by the time shown.
+  std::vector<ChatSummary> shown;
+  for (const auto& c : chats())
+    if (!c.archived) shown.push_back(c);
+  std::stable_sort(shown.begin(), shown.end(), [](const ChatSummary& x, const ChatSummary& y) {
+    if (x.pinned != y.pinned) return x.pinned;
+    return x.last_at_ms.value_or(0) > y.last_at_ms.value_or(0);
+  });
+  std::vector<std::string> order;
+  for (const auto& c : shown) order.push_back(c.peer);
+  ASSERT_EQ(order, (std::vector<std::string>{"@pin-old", "@e", "@d", "@tie", "@b", "@c", "@a",
+                                             "user-1", "@old"}));
+
+  for (const std::uint32_t limit : {0u, 1u, 5u, 6u, 7u, 9u, 100u}) {
+    SCOPED_TRACE(limit);
+    auto call = call_on<fn::Messenger_first_chats>(m);
+    call.a1 = limit;
+    auto start = fn::body(call);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->archived, 1u);
+    const std::size_t n = std::min<std::size_t>(limit, shown.size());
+    std::vector<ChatSummary> expected(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n < 8) expected.push_back(shown[7]);  // the own chat, below the start
+    EXPECT_EQ(start->chats, expected);
+  }
 }
 
 TEST_F(ChatBodies, PagesAndSearchAnswerConvertedMessages) {

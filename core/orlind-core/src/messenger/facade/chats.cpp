@@ -44,6 +44,10 @@ std::expected<std::vector<ChatSummary>, MessengerError> list_chats(Messenger& m)
   return messenger::list_chats(*MessengerParts::shared(m), list_services());
 }
 
+std::expected<ChatListStart, MessengerError> first_chats(Messenger& m, std::uint32_t limit) {
+  return messenger::first_chats(*MessengerParts::shared(m), limit, list_services());
+}
+
 std::expected<std::optional<ChatSummary>, MessengerError> listed_chat(Messenger& m,
                                                                       std::string_view chat_id) {
   return messenger::listed_chat(*MessengerParts::shared(m), chat_id, list_services());

@@ -18,6 +18,8 @@ namespace orlind::messenger::facade {
 // Every chat with a message, newest activity first; the account's bots and the groups'
 // stored rows fill in what the chat rows lack.
 std::expected<std::vector<ChatSummary>, MessengerError> list_chats(Messenger& m);
+// The start of the chat list for its first screen (see messenger::first_chats).
+std::expected<ChatListStart, MessengerError> first_chats(Messenger& m, std::uint32_t limit);
 // One chat as list_chats gives it; none when list_chats would not list it.
 std::expected<std::optional<ChatSummary>, MessengerError> listed_chat(Messenger& m,
                                                                       std::string_view chat_id);
