@@ -143,7 +143,7 @@ Column {
         exit: Transition { NumberAnimation { property: "position"; to: 0; duration: 150 } }
         BackupHandoffScan {
             width: restoreSheet.availableWidth
-            scan: state.orphanScan
+            scan: state.orphanScan as BackupHandoffScanState
         }
     }
 

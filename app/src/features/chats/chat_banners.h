@@ -120,7 +120,8 @@ class ChatBannersController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool orphanShown READ orphanShown NOTIFY orphanShownChanged)
   Q_PROPERTY(QDateTime orphanUntil READ orphanUntil NOTIFY orphanUntilChanged)
   Q_PROPERTY(QString orphanDate READ orphanDate NOTIFY orphanDateChanged)
-  Q_PROPERTY(orlind::app::BackupHandoffScanState* orphanScan READ orphanScan CONSTANT)
+  // The restore sheet's scan (a BackupHandoffScanState of the app's module).
+  Q_PROPERTY(QObject* orphanScan READ orphanScanObject CONSTANT)
 
  public:
   explicit ChatBannersController(QObject* parent = nullptr);
@@ -142,6 +143,7 @@ class ChatBannersController : public QObject, public QQmlParserStatus {
   // A fresh scan for the restore sheet.
   Q_INVOKABLE void orphanRestoreStart();
   BackupHandoffScanState* orphanScan() const { return _scan; }
+  QObject* orphanScanObject() const { return _scan; }
 
   // The accounts that see the offline banner (the build setting unless replaced).
   void setAllowList(QStringList users);
