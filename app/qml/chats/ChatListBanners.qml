@@ -1,10 +1,12 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import "ChatTexts.js" as Texts
 import "../update"
+import "../onboarding"
 import "../devices"
 import Orlind.App
 
@@ -121,7 +123,42 @@ Column {
                     text: Texts.text(L10n, "historyDismiss")
                     onClicked: state.orphanHide()
                 }
+                TextButton {
+                    objectName: "backup-orphan-restore"
+                    text: Texts.text(L10n, "backupOrphanRestore")
+                    onClicked: { state.orphanRestoreStart(); restoreSheet.open() }
+                }
             }
         }
+    }
+
+    // The restore: the code another device of the account shows, scanned in a tall sheet.
+    BottomSheet {
+        id: restoreSheet
+        objectName: "backup-orphan-sheet"
+        parent: T.Overlay.overlay
+        modal: true
+        height: parent ? parent.height * 0.9 : 600
+        enter: Transition { NumberAnimation { property: "position"; to: 1; duration: 150 } }
+        exit: Transition { NumberAnimation { property: "position"; to: 0; duration: 150 } }
+        BackupHandoffScan {
+            width: restoreSheet.availableWidth
+            scan: state.orphanScan as BackupHandoffScanState
+        }
+    }
+
+    Connections {
+        target: state
+        function onOrphanRestoreDone(restored) {
+            restoreSheet.close()
+            if (restored) restoredSnack.open()
+        }
+    }
+
+    SnackBar {
+        id: restoredSnack
+        objectName: "backup-orphan-restored"
+        text: Texts.text(L10n, "backupOrphanRestored")
+        Timer { running: restoredSnack.visible; interval: 3000; onTriggered: restoredSnack.close() }
     }
 }

@@ -42,6 +42,8 @@ Item {
     signal contactMessageAsked(string messageId)
     signal contactCallAsked(string messageId)
     signal botButtonAsked(string messageId, string buttonId)
+    // A double tap on the message's text, which keeps its own presses.
+    signal textDoubleTapped(string messageId)
     // The bot button pressed under each message whose answer is awaited: message id to button id.
     property var botPending: ({})
 
@@ -497,6 +499,13 @@ Item {
                     // A screen reader reads the message's words.
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
+                    // The text takes the press, so the row's own double tap never sees it:
+                    // watched here without a grab, drags and clicks stay the text's.
+                    TapHandler {
+                        objectName: "text-tap-" + bubble.row.messageId
+                        acceptedButtons: Qt.LeftButton
+                        onDoubleTapped: bubble.textDoubleTapped(bubble.row.messageId)
+                    }
                 }
                 Row {
                     spacing: 4

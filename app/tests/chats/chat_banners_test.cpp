@@ -13,6 +13,7 @@
 #include "core/router.h"
 #include "core/shared_preferences.h"
 #include "data/account/team_account.h"
+#include "data/backup/backup_controller.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
 #include "data/messaging/chat_state.h"
@@ -24,6 +25,7 @@
 #include "features/chats/chat_list_model.h"
 #include "features/chats/chat_services.h"
 #include "chat_test_support.h"
+#include "harness/fake_backup.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "main.h"
@@ -163,6 +165,10 @@ class ChatListTopScreens : public ::testing::Test {
     _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
       return std::make_unique<MessagingClockHolder>(_clock);
     });
+    _scope.overrideWith<BackupEngineHolder>(backupEngineProvider, [this](ProviderScope&) {
+      return std::make_unique<BackupEngineHolder>(
+          [this] { return std::make_shared<orlind::testing::FakeBackupEngine>(_backup); });
+    });
     _harness = std::make_unique<QmlHarness>();
     installRootView(*_harness->window()->engine(), _scope);
     _harness->window()->resize(900, 760);
@@ -209,8 +215,58 @@ class ChatListTopScreens : public ::testing::Test {
   std::shared_ptr<ManualSimulationClock> _clock =
       std::make_shared<ManualSimulationClock>(QDateTime::fromMSecsSinceEpoch(1'800'000'000'000));
   ProviderScope _scope;
+  std::shared_ptr<orlind::testing::BackupScript> _backup = std::make_shared<orlind::testing::BackupScript>();
   std::unique_ptr<QmlHarness> _harness;
 };
+
+// The orphan banner follows the backup's published key state; its restore takes a handed-over
+// code in a sheet: a code that restores nothing leaves the scan failed and stores nothing, a
+// good one hides the banner for that snapshot and says so. A banner whose keeping time ends
+// goes by itself.
+TEST_F(ChatListTopScreens, OrphanBannerFollowsTheKeyStateAndRestoresWithAHandedOverCode) {
+  BackupKeyInfoNotifier& keys = _scope.read(backupKeyInfoProvider);
+  EXPECT_TRUE(showing("backup-orphan-banner", false));
+  keys.publish(BackupKeyInfo{.keyId = "now", .orphanKeyId = "before", .orphanUntil = _clock->now().addDays(20)});
+  ASSERT_TRUE(showing("backup-orphan-banner", true));
+
+  _backup->handoffs["code-1"] = "u1:old";
+  _backup->remote = BackupKeyInfo{.keyId = "now", .serverKeyId = "now"};
+  _harness->click(_harness->find("backup-orphan-restore"));
+  auto up = [&](const char* name) {
+    return QmlHarness::waitFor([&] {
+      QQuickItem* i = _harness->find(name);
+      return i && i->isVisible();
+    });
+  };
+  auto down = [&](const char* name) {
+    return QmlHarness::waitFor([&] {
+      QQuickItem* i = _harness->find(name);
+      return !i || !i->isVisible();
+    });
+  };
+  ASSERT_TRUE(up("backup-handoff"));
+  BackupHandoffScanState* scan = controller()->orphanScan();
+  scan->codeScanned("unknown");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return scan->stage() == "failed"; }));
+  EXPECT_TRUE(up("backup-handoff"));
+  EXPECT_TRUE(showing("backup-orphan-banner", true));
+  EXPECT_FALSE(_prefs->getString(BackupOrphanBannerState::kHidden));
+
+  scan->again();
+  scan->codeScanned("code-1");
+  EXPECT_TRUE(down("backup-handoff"));
+  ASSERT_TRUE(up("snack-bar-text"));
+  EXPECT_EQ(_harness->find("snack-bar-text")->property("text").toString(), "Your previous chats are back.");
+  EXPECT_TRUE(showing("backup-orphan-banner", false));
+  EXPECT_EQ(_prefs->getString(BackupOrphanBannerState::kHidden), "before");
+  EXPECT_EQ(_backup->restoreKeys, QList<QByteArray>{"u1:old"});
+
+  keys.publish(BackupKeyInfo{.keyId = "now", .orphanKeyId = "older", .orphanUntil = _clock->now().addDays(1)});
+  ASSERT_TRUE(showing("backup-orphan-banner", true));
+  _clock->advance(24 * 3600 * 1000);
+  testing::drain();
+  EXPECT_TRUE(showing("backup-orphan-banner", false));
+}
 
 TEST_F(ChatListTopScreens, OfflineBannerOnlyForAllowedAccountsAfterTheWait) {
   repo().setConnected(false);

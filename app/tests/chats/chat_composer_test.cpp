@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QQmlListReference>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -146,6 +147,45 @@ TEST_F(ChatPageComposer, FilesAreSentAsTheyAreAndBadOnesAreRefusedWithoutSending
   EXPECT_EQ(sent.attachment->mimeType, "text/plain");
   EXPECT_EQ(sent.text, "here they are");
   EXPECT_TRUE(page->composer()->draftText().isEmpty());
+}
+
+// Files refused because the peer's code changed after the check: the same question as for a
+// text; "Send anyway" sends the refused file again and the rest of the batch after it, a
+// "no" sends none of them and says nothing.
+TEST_F(ChatPageComposer, FilesRefusedForAChangedCodeAskAndGoOnlyOnSendAnyway) {
+  QTemporaryDir files;
+  QList<QUrl> urls;
+  for (const char* name : {"one.txt", "two.txt"}) {
+    QFile f(files.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("text\n");
+    urls << QUrl::fromLocalFile(f.fileName());
+  }
+  for (const QString choice : {"cancel", "send"}) {
+    SCOPED_TRACE(choice.toStdString());
+    auto page = openPage();
+    auto number = std::make_shared<SafetyNumber>();
+    repo().safetyNumber(kPeer, false, [&](auto r) { *number = *r; });
+    testing::drain();
+    repo().markVerified(kPeer, number->fingerprint, {});
+    testing::drain();
+    QSignalSpy asked(page.get(), &ChatPageController::sendTrustAsked);
+    QSignalSpy snacks(page.get(), &ChatPageController::snack);
+    const int before = page->list().count();
+
+    page->composer()->attachUrls(urls);
+    repo().addPeerDevice(kPeer);  // broken by the time the file goes
+    step(kStep);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0][0].toString(), "send");
+    EXPECT_EQ(page->list().count(), before);
+    page->answerSendTrust(choice);
+    for (int i = 0; i < 4; ++i) step(kStep);
+    EXPECT_EQ(page->list().count(), before + (choice == "send" ? 2 : 0));
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(snacks.isEmpty());
+    EXPECT_EQ(QQmlListReference(page->composer(), "preparing").count(), 0);
+  }
 }
 
 TEST_F(ChatPageComposer, TheTextTellsEachChangeAndCanSendOnlyWhenItTurns) {

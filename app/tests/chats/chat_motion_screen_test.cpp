@@ -84,6 +84,29 @@ TEST_F(ChatMotionScreen, AReactionBurstsWhereItWasGivenAndItsChipPopsOnlyWithMot
   EXPECT_FALSE(pops(fire));
 }
 
+// The message's text likes it on a double click too, while a single click there likes nothing
+// and the right button still opens the message's menu.
+TEST_F(ChatMotionScreen, ADoubleClickOnTheTextLikesTheMessageAndTheTextKeepsItsOtherClicks) {
+  const QString id = repo().receive(kDemo, "A long line of text to click in the middle of").id;
+  open(420, "/chats/" + kDemo);
+  ASSERT_TRUE(shows("text-" + id));
+  QQuickItem* text = item("text-" + id);
+  const QPoint at = text->mapToScene(QPointF(text->width() / 2, text->height() / 2)).toPoint();
+  const QString chip = "reaction-" + id + "-" + kHeart;
+
+  QTest::mouseClick(_harness->window(), Qt::LeftButton, {}, at);
+  step(kStep);
+  EXPECT_FALSE(item(chip));
+  QTest::mouseClick(_harness->window(), Qt::RightButton, {}, at);
+  EXPECT_TRUE(shows("message-menu"));
+  QTest::keyClick(_harness->window(), Qt::Key_Escape);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !item("message-menu")->isVisible(); }));
+
+  QTest::mouseDClick(_harness->window(), Qt::LeftButton, {}, at);
+  step(kStep);
+  EXPECT_TRUE(shows(chip));
+}
+
 TEST_F(ChatMotionScreen, TheTypingDotsBobWhileThePeerTypesAndStandStillWithoutMotion) {
   repo().receive(kDemo, "One moment");
   open(420, "/chats/" + kDemo);

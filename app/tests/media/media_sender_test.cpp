@@ -216,6 +216,16 @@ TEST_F(SenderTest, OnAMeteredLinkWithSavingOnOnlyStandardGoesAndTheSourceIsKeptF
   // A source that is gone does nothing.
   sender->onHdWanted(r->id, *sent.sourceId);
   EXPECT_EQ(sender->pendingJobs(), 0);
+
+  // An HD variant the repository refuses leaves no copy behind; its source stays.
+  ASSERT_TRUE(send(PickedMedia::fromPath(photo("park.png")), SendQuality::Auto));
+  const auto second = repo.mediaSent().back().sourceId;
+  ASSERT_TRUE(second);
+  const QStringList before = outFiles();
+  sender->onHdWanted("no-such-message", *second);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return sender->pendingJobs() == 0; }, 60s));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return outFiles() == before; }));
+  EXPECT_TRUE(files->source(*second));
 }
 
 TEST_F(SenderTest, OriginalQualityAndSvgTravelUntouchedAsFiles) {
@@ -292,6 +302,8 @@ TEST_F(SenderTest, HostileFilesAreRefusedWithClearErrorsAndNothingIsSent) {
 TEST_F(SenderTest, ARefusedSendCarriesTheRepositoryError) {
   const auto r = send(PickedMedia::fromPath(photo("g.png", 50, 50)), SendQuality::Auto);
   ASSERT_TRUE(r);
+  const QStringList kept = outFiles();
+  ASSERT_FALSE(kept.isEmpty());
   std::optional<MediaResult<ChatMessage>> got;
   PickedMedia m = PickedMedia::fromPath(photo("h.png", 50, 50));
   PreparingSend item(m);
@@ -301,6 +313,8 @@ TEST_F(SenderTest, ARefusedSendCarriesTheRepositoryError) {
   ASSERT_FALSE(*got);
   ASSERT_TRUE((*got).error().send);
   EXPECT_EQ((*got).error().send->kind, MessagingError::Kind::BadState);
+  // The refused photo's encoded copies go; the sent one's stay.
+  EXPECT_EQ(outFiles(), kept);
 }
 
 TEST_F(SenderTest, MessagesWithATimerForgetTheirEncodedFiles) {

@@ -71,10 +71,10 @@ class VideoNoteSenderTest : public ::testing::Test {
     return path;
   }
   MediaResult<ChatMessage> send(MediaEncoder& encoder, const VideoNoteTake& take,
-                                PreparingSend* item = nullptr) {
+                                PreparingSend* item = nullptr, const QString& chatId = "u-peer") {
     VideoNoteSender sender([this]() -> MessagingRepository& { return repo; }, encoder, *files);
     std::optional<MediaResult<ChatMessage>> got;
-    sender.send("u-peer", take, item, std::nullopt,
+    sender.send(chatId, take, item, std::nullopt,
                 [&](MediaResult<ChatMessage> r) { got = std::move(r); });
     EXPECT_TRUE(QmlHarness::waitFor(
         [&] {
@@ -152,6 +152,14 @@ TEST_F(VideoNoteSenderTest,
   ASSERT_FALSE(early.has_value());
   EXPECT_EQ(early.error().kind, MediaError::Kind::Cancelled);
   EXPECT_EQ(repo.mediaSent().size(), before);
+  EXPECT_TRUE(QFile::exists(big));
+  EXPECT_TRUE(QDir(files->outDir()).entryList(QDir::Files).isEmpty());
+
+  // Refused by the repository: the shrunk copy goes, the take stays for another try.
+  const auto refused = send(writes, {big, 2000}, nullptr, "g:not-a-member");
+  ASSERT_FALSE(refused.has_value());
+  ASSERT_TRUE(refused.error().send);
+  EXPECT_EQ(writes.shrunk.size(), 1);
   EXPECT_TRUE(QFile::exists(big));
   EXPECT_TRUE(QDir(files->outDir()).entryList(QDir::Files).isEmpty());
 

@@ -409,6 +409,7 @@ Rectangle {
                             simple: messageList.simple
                             availableWidth: list.width - entry.avatarRoom
                             onRetryAsked: (id) => messageList.controller.retry(id)
+                            onTextDoubleTapped: (id) => { if (!entry.model.system && !messageList.simple && entry.model.quickReact) messageList.controller.like(id) }
                             onQuoteTapped: (id) => messageList.controller.messageArea.jumpTo(id)
                             onMediaTapped: (id) => messageList.controller.viewers.mediaTapped(id)
                             onTransferTapped: (id) => messageList.controller.transferTapped(id)

@@ -329,6 +329,9 @@ void MediaSender::send(const QString& chatId, const PickedMedia& media,
                           guarded<ChatMessage>(self, [self, out, media, sourceId,
                                                       done](MessagingResult<ChatMessage> m) {
                             if (!m) {
+                              // Refused: no message holds the encoded copies or the kept source.
+                              removeAll(out.variants, media.path);
+                              if (sourceId && self) self->_files.dropSource(*sourceId);
                               MediaError e = MediaError::failed(m.error().message);
                               e.send = m.error();
                               return done(std::unexpected(std::move(e)));
@@ -479,8 +482,12 @@ void MediaSender::onHdWanted(const QString& messageId, const QString& sourceId) 
     if (!self) return;
     if (!r) return startupLog(QStringLiteral("HD later failed: ") + r.error().message);
     self->_repo.addHdVariant(
-        messageId, *r, guardedDone(self, [self, sourceId](Done d) {
-          if (!d) return startupLog(QStringLiteral("HD later failed: ") + d.error().message);
+        messageId, *r, guardedDone(self, [self, sourceId, hd = *r](Done d) {
+          if (!d) {
+            // Refused: the message never holds this copy; the source stays for another ask.
+            QFile::remove(hd);
+            return startupLog(QStringLiteral("HD later failed: ") + d.error().message);
+          }
           self->_files.dropSource(sourceId);
         }));
   };

@@ -110,8 +110,11 @@ void VideoNoteSender::sendChosen(const QString& chatId, const VideoNoteTake& tak
         const QString original = take.path;
         self->_repo().sendMedia(chatId, media, std::nullopt, SendQuality::Original, replyToId,
                                 std::nullopt, SendOptions{},
-                                [done, shrunk, original](MessagingResult<ChatMessage> r) {
+                                [done, shrunk, chosen, original](MessagingResult<ChatMessage> r) {
                                   if (!r) {
+                                    // Refused: nothing holds the shrunk copy; the take stays
+                                    // for a second try.
+                                    if (shrunk) QFile::remove(chosen);
                                     MediaError e = MediaError::failed(r.error().message);
                                     e.send = r.error();
                                     return done(std::unexpected(std::move(e)));

@@ -1,12 +1,17 @@
 #include "features/chats/chat_banners.h"
 
 #include <QGuiApplication>
+#include <QPointer>
+#include <algorithm>
+#include <limits>
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
+#include "core/state/provider.h"
+#include "data/backup/backup_controller.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/chat_state.h"
 #include "features/chats/chat_services.h"
@@ -126,12 +131,17 @@ ConnectionBannerNotifier::Lifecycle lifecycleOf(Qt::ApplicationState state) {
 }
 }  // namespace
 
-ChatBannersController::ChatBannersController(QObject* parent) : QObject(parent) {
+ChatBannersController::ChatBannersController(QObject* parent)
+    : QObject(parent),
+      _scan(new BackupHandoffScanState(
+          [this](const QString& code, BackupReply<bool> done) { orphanCode(code, std::move(done)); },
+          [this] { emit orphanRestoreDone(false); }, this)) {
   _watch.look();
 }
 
 ChatBannersController::~ChatBannersController() {
   if (_s && _tick != 0) _s->clock->cancel(_tick);
+  if (_s && _orphanEnd != 0) _s->clock->cancel(_orphanEnd);
 }
 
 void ChatBannersController::componentComplete() {
@@ -150,8 +160,22 @@ void ChatBannersController::attach(ChatServices& s, std::shared_ptr<SharedPrefer
   if (qGuiApp) {
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &ChatBannersController::setLifecycle);
   }
+  if (s.scope) {
+    _keyInfo = &s.scope->read(backupKeyInfoProvider);
+    _backup = &s.scope->read(backupControllerProvider);
+    connect(_keyInfo, &BackupKeyInfoNotifier::changed, this, &ChatBannersController::followKeyInfo);
+    followKeyInfo();
+  }
   followConnection();
   evaluate();
+}
+
+void ChatBannersController::followKeyInfo() {
+  if (!_keyInfo) return;
+  const std::optional<BackupKeyInfo>& info = _keyInfo->value();
+  if (!info) return setBackupOrphan(std::nullopt);
+  setBackupOrphan(BackupOrphanInfo{info->keyId, info->orphanKeyId,
+                                   info->orphanUntil.value_or(QDateTime())});
 }
 
 void ChatBannersController::followConnection() {
@@ -187,7 +211,7 @@ bool ChatBannersController::offlineShown() const {
 }
 
 bool ChatBannersController::orphanShown() const {
-  return _orphanState && _orphanState->shown(_orphan, _s->clock->now());
+  return _orphanState && _orphanState->shown(_orphan, _s->clock->now(), backupHandoffAvailable);
 }
 
 void ChatBannersController::evaluate() {
@@ -212,8 +236,36 @@ void ChatBannersController::setAllowList(QStringList users) {
   _watch.signalChanges();
 }
 
+void ChatBannersController::orphanRestoreStart() { _scan->reset(); }
+
+void ChatBannersController::orphanCode(const QString& code, BackupReply<bool> done) {
+  if (!_backup) return done(false);
+  // The snapshot the banner stood for: the restore publishes a new key state.
+  const std::optional<BackupOrphanInfo> orphan = _orphan;
+  _backup->restoreOrphan(code, [this, guard = QPointer(this), orphan, done](BackupResult<bool> r) {
+    done(r);
+    if (!guard || !r || !*r) return;
+    if (orphan && _orphanState) _orphanState->hide(*orphan);
+    _watch.signalChanges();
+    emit orphanRestoreDone(true);
+  });
+}
+
 void ChatBannersController::setBackupOrphan(std::optional<BackupOrphanInfo> info) {
   _orphan = std::move(info);
+  // The banner goes by itself once the snapshot's keeping time ends.
+  if (_s && _orphanEnd != 0) _s->clock->cancel(_orphanEnd);
+  _orphanEnd = 0;
+  if (_s && _orphan && _orphan->keptUntil.isValid()) {
+    const qint64 left = _s->clock->now().msecsTo(_orphan->keptUntil);
+    if (left > 0) {
+      _orphanEnd = _s->clock->schedule(int(std::min<qint64>(left, std::numeric_limits<int>::max())), [this] {
+        _orphanEnd = 0;
+        if (_orphan && _orphan->keptUntil > _s->clock->now()) return setBackupOrphan(_orphan);
+        _watch.signalChanges();
+      });
+    }
+  }
   _watch.signalChanges();
 }
 

@@ -3,15 +3,18 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QObject>
+#include <QPointer>
 #include <QQmlParserStatus>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "core/property_watch.h"
 #include "data/messaging/simulation_clock.h"
+#include "features/backup/backup_restore_page.h"
 
 namespace orlind::app {
 
@@ -103,8 +106,9 @@ class ChatServices;
 
 // The banners above the chat list: which of them stand and what their buttons do.
 // On this desktop build every permission reads as granted and messages are never
-// quiet, so the notifications-off and messages-quiet banners stay hidden; no backup
-// key information reaches the app yet, so neither does the backup-orphan banner.
+// quiet, so the notifications-off and messages-quiet banners stay hidden. The
+// backup-orphan banner follows the backup's published key state; its restore takes
+// a key another device hands over.
 class ChatBannersController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
@@ -116,6 +120,8 @@ class ChatBannersController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool orphanShown READ orphanShown NOTIFY orphanShownChanged)
   Q_PROPERTY(QDateTime orphanUntil READ orphanUntil NOTIFY orphanUntilChanged)
   Q_PROPERTY(QString orphanDate READ orphanDate NOTIFY orphanDateChanged)
+  // The restore sheet's scan (a BackupHandoffScanState of the app's module).
+  Q_PROPERTY(QObject* orphanScan READ orphanScanObject CONSTANT)
 
  public:
   explicit ChatBannersController(QObject* parent = nullptr);
@@ -134,6 +140,10 @@ class ChatBannersController : public QObject, public QQmlParserStatus {
 
   Q_INVOKABLE void systemUpdateLater();
   Q_INVOKABLE void orphanHide();
+  // A fresh scan for the restore sheet.
+  Q_INVOKABLE void orphanRestoreStart();
+  BackupHandoffScanState* orphanScan() const { return _scan; }
+  QObject* orphanScanObject() const { return _scan; }
 
   // The accounts that see the offline banner (the build setting unless replaced).
   void setAllowList(QStringList users);
@@ -148,11 +158,15 @@ class ChatBannersController : public QObject, public QQmlParserStatus {
   void orphanShownChanged();
   void orphanUntilChanged();
   void orphanDateChanged();
+  // The restore sheet closes: with the chats back, or cancelled.
+  void orphanRestoreDone(bool restored);
 
  private:
   void followConnection();
   void watchWait();
   void evaluate();
+  void followKeyInfo();
+  void orphanCode(const QString& code, BackupReply<bool> done);
 
   ChatServices* _s = nullptr;
   std::shared_ptr<SharedPreferences> _prefs;
@@ -163,6 +177,10 @@ class ChatBannersController : public QObject, public QQmlParserStatus {
   SystemUpdateKind _updateKind = SystemUpdateKind::none;
   QStringList _allow = connectionBannerAllowList();
   SimulationClock::TimerId _tick = 0;
+  SimulationClock::TimerId _orphanEnd = 0;
+  QPointer<BackupKeyInfoNotifier> _keyInfo;
+  QPointer<BackupController> _backup;
+  BackupHandoffScanState* _scan = nullptr;
   PropertyWatch _watch{this};
 };
 

@@ -388,17 +388,24 @@ void ChatComposer::sendFiles(std::vector<QStringList> files, size_t index, QStri
   const std::optional<QString> reply = first ? replyTo : std::nullopt;
   ChatServices& s = *_page._s;
   MediaSenderHolder* senders = s.mediaSenders ? s.mediaSenders() : nullptr;
+  QPointer<ChatComposer> self(this);
+  // A refusal for a changed safety number asks; "Send anyway" sends the item once more, and a
+  // decline stops the rest of the batch (it would be refused the same way).
   if (!senders) {
-    _page.repo().sendFile(
-        _page._chatId, f[0], f[1], f[2], text, reply,
-        guarded<ChatMessage>(this, [this, files = std::move(files), index, caption,
-                                    replyTo](MessagingResult<ChatMessage> r) mutable {
-          if (r)
-            _page.upsert(*r);
+    const QString chatId = _page._chatId;
+    _page.trustGate().refusable(
+        [self, chatId, f, text, reply](Reply<ChatMessage> done) {
+          if (self) self->_page.repo().sendFile(chatId, f[0], f[1], f[2], text, reply, std::move(done));
+        },
+        [self, files = std::move(files), index, caption,
+         replyTo](std::optional<MessagingResult<ChatMessage>> r) mutable {
+          if (!self || !r) return;
+          if (*r)
+            self->_page.upsert(**r);
           else
-            emit _page.snack("errServer");
-          sendFiles(std::move(files), index + 1, caption, replyTo);
-        }));
+            emit self->_page.snack("errServer");
+          self->sendFiles(std::move(files), index + 1, caption, replyTo);
+        });
     return;
   }
   // Pictures and videos are prepared by the media sender (its bubble shows the
@@ -412,19 +419,26 @@ void ChatComposer::sendFiles(std::vector<QStringList> files, size_t index, QStri
   const bool lowOnly = how.lowOnlyVideos && item->media().kind == AttachmentKind::Video;
   _preparing.push_back(item);
   emit preparingChanged();
-  senders->sender().send(_page._chatId, item->media(), text, how.quality, lowOnly, item, reply,
-                         [self = QPointer<ChatComposer>(this), item, files = std::move(files),
-                          index, caption, replyTo](MediaResult<ChatMessage> r) mutable {
-                           if (!self) return;
-                           std::erase(self->_preparing, item);
-                           item->deleteLater();
-                           emit self->preparingChanged();
-                           if (r)
-                             self->_page.upsert(*r);
-                           else if (const QString key = mediaErrorSnack(r.error()); !key.isEmpty())
-                             emit self->_page.snack(key);
-                           self->sendFiles(std::move(files), index + 1, caption, replyTo);
-                         });
+  QPointer<MediaSender> sender(&senders->sender());
+  _page.trustGate().refusableMedia(
+      [self, sender, chatId = _page._chatId, item, text, quality = how.quality, lowOnly,
+       reply](MediaReply<ChatMessage> done) {
+        if (!self || !sender) return done(std::unexpected(MediaError::cancelled()));
+        sender->send(chatId, item->media(), text, quality, lowOnly, item, reply, std::move(done));
+      },
+      [self, item, files = std::move(files), index, caption,
+       replyTo](std::optional<MediaResult<ChatMessage>> r) mutable {
+        if (!self) return;
+        std::erase(self->_preparing, item);
+        item->deleteLater();
+        emit self->preparingChanged();
+        if (!r) return;
+        if (*r)
+          self->_page.upsert(**r);
+        else if (const QString key = mediaErrorSnack(r->error()); !key.isEmpty())
+          emit self->_page.snack(key);
+        self->sendFiles(std::move(files), index + 1, caption, replyTo);
+      });
 }
 
 QString ChatComposer::mediaErrorSnack(const MediaError& e) {
