@@ -130,7 +130,6 @@ TEST_P(BotScreens, TheLargeLayoutWrapsEveryCommandWithinThreeLinesAndLongOnesSta
 }
 
 TEST_P(BotScreens, TheProgressBubbleAndTheOfflineNoteStandAtTheNewestEnd) {
-  setMotion(true);  // the band runs only with motion
   repo().neverDeliver(kDemo);
   repo().receive(kDemo, "hello, I am a bot");
   drain();

@@ -1,17 +1,14 @@
 // The conversation's small animations on the real page over the demo
 // repository: the burst where a reaction is given, the pop of one's own new
-// reaction chip, the typing dots and a new row coming in, each only while motion
-// is allowed.
+// reaction chip and the typing dots, each only while motion is allowed.
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <optional>
 
 #include <QQuickWindow>
 #include <QTest>
 
 #include "chat_page_screen.h"
+#include "design/appearance.h"
 
 namespace orlind::app {
 namespace {
@@ -36,10 +33,7 @@ class ChatMotionScreen : public testing::ChatPageScreen {
     QQuickItem* pop = c && c->parentItem() ? c->parentItem()->parentItem() : nullptr;
     return pop && pop->property("animate").toBool();
   }
-  void SetUp() override {
-    ChatPageScreen::SetUp();
-    setMotion(true);
-  }
+  void setMotion(bool on) { _scope.read(appearanceProvider).setAnimations(on); }
 };
 
 TEST_F(ChatMotionScreen, AReactionBurstsWhereItWasGivenAndItsChipPopsOnlyWithMotion) {
@@ -124,40 +118,6 @@ TEST_F(ChatMotionScreen, TheTypingDotsBobWhileThePeerTypesAndStandStillWithoutMo
   setMotion(false);
   testing::drain();
   EXPECT_FALSE(dots->property("animate").toBool());
-}
-
-// A new row fades and scales in from its corner with motion; without motion it stands whole at once.
-TEST_F(ChatMotionScreen, ANewRowComesInWithMotionAndStandsAtOnceWithout) {
-  repo().receive(kDemo, "First");
-  open(420, "/chats/" + kDemo);
-  ASSERT_TRUE(shows("composer"));
-  for (const bool motion : {true, false}) {
-    SCOPED_TRACE(motion ? "motion" : "no motion");
-    setMotion(motion);
-    testing::drain();
-    const QString id = repo().receive(kDemo, motion ? "Animated" : "Plain").id;
-    const QString name = "message-" + id;
-    // What the row looked like when it first showed, and the least it was seen at.
-    std::optional<double> firstOpacity;
-    double leastOpacity = 1, leastScale = 1;
-    ASSERT_TRUE(QmlHarness::waitFor([&] {
-      QQuickItem* row = _harness->find(name);
-      if (!row || !row->isVisible()) return false;
-      if (!firstOpacity) firstOpacity = row->opacity();
-      leastOpacity = std::min(leastOpacity, row->opacity());
-      leastScale = std::min(leastScale, row->scale());
-      return row->opacity() == 1 && row->scale() == 1;
-    }));
-    QQuickItem* row = _harness->find(name);
-    if (motion) {
-      EXPECT_LT(leastOpacity, 0.5);
-      EXPECT_LT(leastScale, 1);
-      EXPECT_EQ(row->transformOrigin(), QQuickItem::BottomLeft);  // incoming: its own side
-    } else {
-      EXPECT_EQ(*firstOpacity, 1);
-      EXPECT_EQ(leastScale, 1);
-    }
-  }
 }
 
 }  // namespace

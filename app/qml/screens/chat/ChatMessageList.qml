@@ -35,8 +35,6 @@ Rectangle {
     signal commentsAsked(string postId, string text, string fileName)
 
     readonly property bool motion: !!AppState.motionEnabled && AppState.motionEnabled.on
-    // Inserting and removing rows while motion is on.
-    readonly property int insertAnimation: motion ? 260 : 0
     // A group's incoming messages stand beside their sender's avatar; a channel's posts do not.
     readonly property bool avatars: controller.header.isGroup && !channelPosts.channel
     readonly property real avatarRadius: simple ? 18 : 14
@@ -241,20 +239,6 @@ Rectangle {
         reuseItems: true
         cacheBuffer: 400
         boundsBehavior: Flickable.StopAtBounds
-        // A new row fades, grows and scales in from its bottom corner on its side; a row that
-        // leaves fades out. Immediate while motion is off.
-        add: messageList.insertAnimation > 0 ? addRow : null
-        remove: messageList.insertAnimation > 0 ? removeRow : null
-        Transition {
-            id: addRow
-            objectName: "row-insert"
-            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: messageList.insertAnimation }
-            NumberAnimation { property: "scale"; from: 0.8; to: 1; duration: messageList.insertAnimation; easing.type: Easing.OutCubic }
-        }
-        Transition {
-            id: removeRow
-            NumberAnimation { property: "opacity"; to: 0; duration: messageList.insertAnimation }
-        }
 
         readonly property real offsetFromNewest: Math.max(0, (originY + contentHeight - height) - contentY)
         // Checked once the layout settled, so the first placement never
@@ -304,9 +288,6 @@ Rectangle {
             height: entry.model.voiceHalf ? 0 : implicitHeight
             spacing: 2
             topPadding: entry.model.firstOfRun ? (messageList.simple ? 10 : 6) : 0
-            transformOrigin: !!entry.model.outgoing !== LayoutMirroring.enabled ? Item.BottomRight : Item.BottomLeft
-            // A row that faded out on its way out comes back whole when the list reuses it.
-            ListView.onReused: { entry.opacity = 1; entry.scale = 1 }
             // Beside the bubble: the sender's avatar on the last message of a run, the avatar's
             // room on the others.
             readonly property real avatarRoom: messageList.avatars && !entry.model.outgoing && !entry.model.system
