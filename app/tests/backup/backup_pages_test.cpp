@@ -133,7 +133,10 @@ class BackupPages : public DemoRootView {
   void pictures(const QString& name, const QStringList& must) {
     for (const QString& mode : {QString("light"), QString("dark")}) {
       useTheme(mode);
-      EXPECT_TRUE(_harness->saveCheckedPng(name + "-" + mode, must)) << name.toStdString();
+      // A page that was just pushed may still be fading in over the one below it.
+      EXPECT_TRUE(QmlHarness::waitFor(
+          [&] { return static_cast<bool>(_harness->saveCheckedPng(name + "-" + mode, must)); }))
+          << name.toStdString();
     }
   }
 

@@ -67,12 +67,18 @@ def main():
         return 1
 
     files = qml_files(app)
-    run = subprocess.run([args.qmllint, "--json", "-", "-I", str(imports)] + [str(f) for f in files],
-                         capture_output=True, text=True)
-    try:
-        report = json.loads(run.stdout)
-    except json.JSONDecodeError:
-        print("qmllint wrote no report:\n" + run.stdout + run.stderr)
+    command = [args.qmllint, "--json", "-", "-I", str(imports)] + [str(f) for f in files]
+    report = None
+    # Qt 6.4's qmllint now and then dies without a word on a loaded machine; a second run
+    # of the same files tells that apart from a real failure.
+    for attempt in range(2):
+        run = subprocess.run(command, capture_output=True, text=True)
+        try:
+            report = json.loads(run.stdout)
+            break
+        except json.JSONDecodeError:
+            print(f"qmllint wrote no report (exit {run.returncode}):\n" + run.stdout + run.stderr)
+    if report is None:
         return 1
 
     kinds = collections.Counter()
