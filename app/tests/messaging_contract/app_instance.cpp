@@ -18,6 +18,7 @@
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/chats/chat_page_controller.h"
+#include "features/groups/group_providers.h"
 #include "features/onboarding/onboarding_services.h"
 #include "harness/test_profile.h"
 #include "main.h"
@@ -221,6 +222,19 @@ void ChatApp::listen() {
                      if (e.kind == MessagingEvent::Kind::MessageAdded && e.message)
                        added.push_back(*e.message);
                    });
+}
+
+bool ChatApp::knowsGroup(const QString& chatId, int members) {
+  auto& groups = scope().read(groupInfoProvider);
+  return QmlHarness::waitFor(
+      [&] {
+        const auto& s = groups.state(chatId);
+        if (s.hasValue() && int(s.value->members.size()) == members) return true;
+        // Not here yet: asked again once this answer is in.
+        if (s.state == AsyncValue<GroupInfo>::State::Error || s.hasValue()) groups.discard(chatId);
+        return false;
+      },
+      120s);
 }
 
 void ChatApp::openChat(const QString& peer) {

@@ -121,6 +121,9 @@ class ChatApp : public AppInstance {
   QString lookUp(const QString& phone);
   // The id of the message with `text` this instance stored, once it is there.
   QString idOf(const QString& text, bool outgoing);
+  // Whether the group's information has come in with `members` members (asked again while
+  // it has fewer), within two minutes.
+  bool knowsGroup(const QString& chatId, int members);
 
   std::vector<ChatMessage> added;
 

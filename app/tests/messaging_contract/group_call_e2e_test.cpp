@@ -122,19 +122,6 @@ class CallApp : public testing::ChatApp {
     std::cerr << "dropped " << trouble << " ms later\n";
     EXPECT_LE(trouble, kTroubleMs + 3'000);
   }
-  // The group's information has come in with its three members.
-  bool knowsGroup(const QString& chatId) {
-    auto& groups = scope().read(groupInfoProvider);
-    return QmlHarness::waitFor(
-        [&] {
-          const auto& s = groups.state(chatId);
-          if (s.hasValue() && s.value->members.size() == 3) return true;
-          // Not here yet: asked again once this answer is in.
-          if (s.state == AsyncValue<GroupInfo>::State::Error || s.hasValue()) groups.discard(chatId);
-          return false;
-        },
-        120s);
-  }
 
   std::shared_ptr<calls::testing::CountingDevices> devices = std::make_shared<calls::testing::CountingDevices>();
   std::unique_ptr<calls::rtc::gst::GstRtcPlatform> rtc;
@@ -160,7 +147,7 @@ QString answerTheRing(CallApp& app, const QString& phone, QList<calls::GroupCall
   if (::testing::Test::HasFatalFailure()) return {};
   if (testing::registerAsPeerApp(app, phone).isEmpty()) return {};
   const QString group = expectLine("group");
-  if (group.isEmpty() || !app.knowsGroup(group)) return {};
+  if (group.isEmpty() || !app.knowsGroup(group, 3)) return {};
   const Account me = app.account();
   tellParent(QStringLiteral("ready %1 %2").arg(me.userId).arg(me.deviceId));
   for (const QString& who : expectLine("members").split(',')) others << participantOf(who);
@@ -347,7 +334,7 @@ TEST_P(GroupCallEndToEnd, ThreeAppsHearEachOtherAndDropAKilledMember) {
   ASSERT_TRUE(QmlHarness::waitFor([&] { return made.has_value(); }, 60s));
   ASSERT_TRUE(*made);
   const QString group = **made;
-  ASSERT_TRUE(app.knowsGroup(group));
+  ASSERT_TRUE(app.knowsGroup(group, 3));
   bob().send("group " + group);
   carol().send("group " + group);
   const auto bobReady = bob().next(kTurn);

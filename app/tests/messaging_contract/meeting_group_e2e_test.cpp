@@ -158,20 +158,6 @@ struct Cards {
   }
 };
 
-// The group's information has come in with its three members.
-bool knowsGroup(ChatApp& app, const QString& chatId) {
-  auto& groups = app.scope().read(groupInfoProvider);
-  return QmlHarness::waitFor(
-      [&] {
-        const auto& s = groups.state(chatId);
-        if (s.hasValue() && s.value->members.size() == 3) return true;
-        // Not here yet: asked again once this answer is in.
-        if (s.state == AsyncValue<GroupInfo>::State::Error || s.hasValue()) groups.discard(chatId);
-        return false;
-      },
-      120s);
-}
-
 std::vector<MeetingReply> sorted(std::vector<MeetingReply> replies) {
   std::sort(replies.begin(), replies.end(),
             [](const MeetingReply& a, const MeetingReply& b) { return a.userId < b.userId; });
@@ -192,7 +178,7 @@ void answerAsMember(const QString& phone, const QString& emoji, bool first) {
   const auto line = fromParent();
   ASSERT_TRUE(line && line->startsWith("group ")) << line.value_or("no line").toStdString();
   const QString group = line->mid(6);
-  ASSERT_TRUE(knowsGroup(app, group));
+  ASSERT_TRUE(app.knowsGroup(group, 3));
   tellParent("ready");
 
   ASSERT_EQ(fromParent(), QString("sent"));
