@@ -7,6 +7,7 @@
 // person sends: a text, a file).
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -85,18 +86,25 @@ class ChatPageSettings : public testing::ChatPageScreen {
   bool optedIn() { return _scope.read(teamLogOptInProvider).value(); }
   // Switches the theme, then waits until the window and `blending` (an item whose colour
   // follows with an animation of its own) hold still.
+  // Switches the app's brightness and waits until the window and `blending` have stopped
+  // blending into their new colours. "Still" is measured in time, not in polls: on a loaded
+  // machine several polls fit between two frames of a colour animation, and a picture taken
+  // then shows light text on a half-dark strip.
   void useTheme(bool dark, const QString& blending = "app-root") {
     _scope.read(settingsProvider).setThemeModeByName(dark ? "dark" : "light");
     QColor lastRoot, lastItem;
-    int still = 0;
-    ASSERT_TRUE(QmlHarness::waitFor([&] {
-      const QColor root = _harness->find("app-root")->property("color").value<QColor>();
-      const QColor own = item(blending)->property("color").value<QColor>();
-      still = root == lastRoot && own == lastItem && (root.lightness() < 80) == dark ? still + 1 : 0;
-      lastRoot = root;
-      lastItem = own;
-      return still >= 3;
-    }));
+    QElapsedTimer still;
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] {
+          const QColor root = _harness->find("app-root")->property("color").value<QColor>();
+          const QColor own = item(blending)->property("color").value<QColor>();
+          if (root != lastRoot || own != lastItem || (root.lightness() < 80) != dark) still.invalidate();
+          else if (!still.isValid()) still.start();
+          lastRoot = root;
+          lastItem = own;
+          return still.isValid() && still.elapsed() >= 400;
+        },
+        std::chrono::seconds(10)));
   }
   QByteArray _oldData;
   QString _photo;
