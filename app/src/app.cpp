@@ -11,6 +11,7 @@
 #include <QStyleHints>
 
 #include "ai/pages/secretary_pages.h"
+#include "ai/secretary/call_providers.h"
 #include "calls/call_debug_tools.h"
 #include "calls/call_host.h"
 #include "calls/call_video_view.h"
@@ -143,6 +144,8 @@ void OrlindApp::build() {
   _scope.read(emojiRecentsProvider);
   _scope.read(profileViewServicesProvider);
   _scope.read(secretaryPageServicesProvider);
+  // Forwarded phone calls are answered whatever screen is open.
+  _scope.read(secretary::secretaryCallProvider);
   keepAppServicesAlive(_scope);
   // Incoming calls ring from the start, whatever screen is open (the call
   // holder sits above the shell, so the app reads it here).
