@@ -144,9 +144,9 @@ void OrlindApp::build() {
   _scope.read(emojiRecentsProvider);
   _scope.read(profileViewServicesProvider);
   _scope.read(secretaryPageServicesProvider);
+  keepAppServicesAlive(_scope);
   // Forwarded phone calls are answered whatever screen is open.
   _scope.read(secretary::secretaryCallProvider);
-  keepAppServicesAlive(_scope);
   // Incoming calls ring from the start, whatever screen is open (the call
   // holder sits above the shell, so the app reads it here).
   auto& callServices = _scope.read(calls::callServicesProvider);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QMediaDevices>
 #include <QTemporaryDir>
 
 #include "ai/assistant/assistant_chat.h"
@@ -15,6 +17,7 @@
 #include "ai/secretary/call_summary.h"
 #include "ai/secretary/call_takeover.h"
 #include "ai/secretary/call_voice.h"
+#include "core/desktop_notifications.h"
 #include "core/platform/keychain.h"
 #include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
@@ -91,10 +94,12 @@ class ScriptedPlatform final : public SecretaryTakeoverPlatform {
   void startAudio(const QString& title, const QString& endLabel, const QString&,
                   std::function<void(bool)> done) override {
     audioTitles << title << endLabel;
-    later([=, this] {
+    auto answer = [=, this] {
       audioOn = audio;
       done(audio);
-    });
+    };
+    if (holdAudio) heldAudio = answer;
+    else later(answer);
   }
   void play(const Samples& samples) override { played.insert(played.end(), samples.begin(), samples.end()); }
   void endAudio(std::function<void()> done) override {
@@ -107,6 +112,8 @@ class ScriptedPlatform final : public SecretaryTakeoverPlatform {
   void later(std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); }
 
   bool mic = true, audio = true, showing = false, audioOn = false;
+  bool holdAudio = false;  // the audio's answer waits for the test
+  std::function<void()> heldAudio;
   QList<QStringList> rings;
   QStringList audioTitles;
   int stops = 0, ends = 0;
@@ -150,6 +157,11 @@ SecretaryLive liveOf(bool known, CallVerdict verdict, SecretaryPhase phase = Sec
 class CallControllerTest : public ::testing::Test {
  protected:
   void SetUp() override { make(); }
+  void TearDown() override {
+    notifier.reset();
+    // Finished calls are deleted by the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 
   void make() {
     notifier.reset();
@@ -218,7 +230,7 @@ class CallControllerTest : public ::testing::Test {
   SecretaryChatNotifier chat{{prefs, &secretaryClock, &rules, &history, &busy, &models}};
   std::shared_ptr<MemoryPcmCache> cache = std::make_shared<MemoryPcmCache>();
   std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>();
-  FakeMessagingRepository repo{clock};
+  FakeMessagingRepository repo{std::make_shared<ManualSimulationClock>()};
   WakingPush push;
   ScriptedPlatform platform;
   bool appCall = false, duty = true, noEngine = false;
@@ -468,11 +480,12 @@ TEST_F(CallControllerTest, ATakeOverThatFailsLeavesTheCallWithTheSecretary) {
   ScriptedCall* late = &call();
   late->show(liveOf(false, CallVerdict::normal));
   const int ends = platform.ends;
-  platform.audioTitles.clear();
+  platform.holdAudio = true;
   notifier->takeOver();
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return !platform.audioTitles.isEmpty(); }));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return bool(platform.heldAudio); }));
   late->end();
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return platform.ends == ends + 1; }));
+  platform.heldAudio();
+  EXPECT_EQ(platform.ends, ends + 1);
   EXPECT_FALSE(platform.audioOn);
   EXPECT_EQ(events.last()["why"], "audio");
 }
@@ -546,3 +559,50 @@ TEST_F(CallControllerTest, SignOutClearsTheSecretarysData) {
   EXPECT_TRUE(cache->entries.empty());
   EXPECT_FALSE(prefs->contains(callHistoryPreferenceKey()));
 }
+
+// The desktop's notices as the desktop platform posts them.
+class RecordingNotifier final : public DesktopNotifier {
+ public:
+  void show(const QString& body, std::function<void()> onClick, const QString& title,
+            std::optional<QString> messageId) override {
+    shown << QStringList{title, body, messageId.value_or(QString())};
+    click = std::move(onClick);
+  }
+  void remove(const QString& messageId) override { removed << messageId; }
+  QList<QStringList> shown;
+  QStringList removed;
+  std::function<void()> click;
+};
+
+TEST(DesktopTakeoverTest, TheRingIsANoticeWhoseClickTakesTheCall) {
+  RecordingNotifier notices;
+  DesktopTakeoverPlatform platform(&notices);
+  QStringList choices;
+  QObject::connect(&platform, &SecretaryTakeoverPlatform::action, [&](const QString& c) { choices << c; });
+  platform.ring("Anna is calling", "The secretary is on the line now", "Take the call",
+                "Let the secretary handle it", "Secretary");
+  ASSERT_EQ(notices.shown.size(), 1);
+  EXPECT_EQ(notices.shown[0], (QStringList{"Anna is calling", "The secretary is on the line now", "secretary-ring"}));
+  notices.click();
+  EXPECT_EQ(choices, QStringList{"answer"});
+  platform.stopRing();
+  EXPECT_EQ(notices.removed, QStringList{"secretary-ring"});
+
+  // The owner's audio runs on the system's default devices, or answers false without them.
+  std::optional<bool> mic, started;
+  platform.requestMicrophone([&](bool ok) { mic = ok; });
+  platform.startAudio("Anna is calling", "End", "Secretary", [&](bool ok) { started = ok; });
+  EXPECT_FALSE(mic.has_value());  // answers come later
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return mic && started; }));
+  EXPECT_EQ(*mic, !QMediaDevices::defaultAudioInput().isNull());
+  EXPECT_EQ(platform.audioRunning(), *started);
+  if (!*mic) EXPECT_FALSE(*started);
+  platform.play(Samples(160, 0));
+  bool ended = false;
+  platform.endAudio([&] { ended = true; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return ended; }));
+  EXPECT_FALSE(platform.audioRunning());
+}
+
+}  // namespace
+}  // namespace orlind::app::secretary
