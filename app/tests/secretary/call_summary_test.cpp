@@ -186,9 +186,11 @@ TEST(CallSummaryTest, CallEndEvent) {
                            "taken_over"}) {
     EXPECT_EQ(m[flag], QVariant(true)) << flag;
   }
-  // The event as the connection log writes it.
-  EXPECT_EQ(ConnectionLogger::eventLine(7, "secretary_call", ConnectionLogger::cleanFields(callEndLog(base()))),
-            R"({"at":7,"kind":"secretary_call","phase":"end","by":"caller","reason":"callerHungUp","s":4,"turns":0,"pause_ms":[],"voice_ms":0,"heard":0,"unheard":0,"lang":"en"})");
+  // The event as the connection log writes it: a list is not one of its plain values, so
+  // the pauses go in as the list's JSON text.
+  EXPECT_EQ(ConnectionLogger::eventLine(7, "secretary_call", ConnectionLogger::cleanFields(callEndLog(base())))
+                .toStdString(),
+            R"({"at":7,"kind":"secretary_call","phase":"end","by":"caller","reason":"callerHungUp","s":4,"turns":0,"pause_ms":"[]","voice_ms":0,"heard":0,"unheard":0,"lang":"en"})");
 }
 
 TEST(CallSummaryTest, HistoryRecordOfACall) {
