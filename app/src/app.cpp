@@ -11,7 +11,6 @@
 #include <QStyleHints>
 
 #include "ai/pages/secretary_pages.h"
-#include "ai/secretary/call_providers.h"
 #include "calls/call_debug_tools.h"
 #include "calls/call_host.h"
 #include "calls/call_video_view.h"
@@ -145,8 +144,6 @@ void OrlindApp::build() {
   _scope.read(profileViewServicesProvider);
   _scope.read(secretaryPageServicesProvider);
   keepAppServicesAlive(_scope);
-  // Forwarded phone calls are answered whatever screen is open.
-  _scope.read(secretary::secretaryCallProvider);
   // Incoming calls ring from the start, whatever screen is open (the call
   // holder sits above the shell, so the app reads it here).
   auto& callServices = _scope.read(calls::callServicesProvider);
