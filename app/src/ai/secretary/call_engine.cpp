@@ -349,10 +349,11 @@ void SecretaryEngine::onFrame(const QByteArray& bytes) {
 void SecretaryEngine::lookUpCaller(std::function<void()> done) {
   if (!_lookup || !_from || _from->isEmpty()) return done();
   const std::weak_ptr<bool> alive = _alive;
-  auto answer = std::make_shared<std::function<void(std::optional<QString>)>>();
-  *answer = [this, alive, answer, done](std::optional<QString> name) {
-    if (alive.expired() || !*answer) return;
-    *answer = nullptr;  // once: the answer or the time-out
+  auto answered = std::make_shared<bool>(false);
+  // Once: the answer or the time-out, whichever comes first.
+  const auto apply = [this, alive, answered, done](std::optional<QString> name) {
+    if (alive.expired() || *answered) return;
+    *answered = true;
     const QString clean = name ? cleanContactName(*name) : QString();
     if (clean.isEmpty() || isEnded()) return done();
     if (_callerIdDisputed) {
@@ -370,14 +371,11 @@ void SecretaryEngine::lookUpCaller(std::function<void()> done) {
     }
     done();
   };
-  after(_t.lookupLimit, [answer] {
-    if (*answer) (*answer)(std::nullopt);
-  });
-  _lookup(*_from, [answer](std::optional<QString> name) {
+  after(_t.lookupLimit, [apply] { apply(std::nullopt); });
+  _lookup(*_from, [apply](std::optional<QString> name) {
     // May come from anywhere, at any time, also after the engine is gone.
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [answer, name] { if (*answer) (*answer)(name); },
-        Qt::QueuedConnection);
+        QCoreApplication::instance(), [apply, name] { apply(name); }, Qt::QueuedConnection);
   });
 }
 
@@ -555,7 +553,7 @@ void SecretaryEngine::endAfterSpeaking() {
 
 void SecretaryEngine::finish(CallEndedBy by) {
   if (isEnded()) return;
-  CallEndReason reason;
+  CallEndReason reason = CallEndReason::error;
   if (_endReason) {
     reason = *_endReason;
   } else {
