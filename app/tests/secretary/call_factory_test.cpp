@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "ai/assistant/call_history.h"
 #include "ai/secretary/call_providers.h"
+#include "ai/secretary/call_takeover.h"
 #include "ai/secretary/call_voice.h"
 #include "ai/secretary_model.h"
 #include "core/platform/keychain.h"
@@ -187,6 +189,50 @@ TEST_F(CallFactoryTest, TheSummaryGoesIntoTheOwnersOwnChat) {
   ASSERT_TRUE(QmlHarness::waitFor([&] { return listed; }));
   ASSERT_EQ(own.size(), 1u);
   EXPECT_EQ(own[0].text, u"Secretary · call from +1"_qs);
+}
+
+// The whole road on real parts: the controller answers, the factory opens the staged call's
+// link, the engine runs it until the caller hangs up, and the call lands in the history and
+// in the owner's own chat.
+TEST_F(CallFactoryTest, AnAnsweredCallEndsInTheHistoryAndTheOwnChat) {
+  storeToken(service->devices.first().token);
+  stage(u"call-f4"_qs, 1500);
+  NoTakeoverPlatform platform;
+  QStringList phases;
+  SecretaryCallParts p;
+  p.factory = [this](const QString& id, std::function<void(EngineResult)> done) {
+    scope.read(secretaryEngineFactoryProvider).make(id, std::move(done));
+  };
+  p.platform = &platform;
+  p.dutyOn = [] { return true; };
+  SecretaryCallHistoryNotifier& history = scope.read(secretaryCallHistoryProvider);
+  p.history = &history;
+  p.poster = [this](const QString& text, std::function<void(std::optional<QString>)> done) {
+    scope.read(secretarySummaryPosterProvider).post(text, std::move(done));
+  };
+  p.connLog = [&](const QString&, const ConnLogFields& f) { phases << f.value(0).second.toString(); };
+  SecretaryCallNotifier calls(std::move(p));
+  calls.answer(u"call-f4"_qs);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !history.records().empty(); }, 40s))
+      << phases.join(' ').toStdString();
+  EXPECT_FALSE(calls.state().has_value());
+  EXPECT_EQ(phases.first(), u"answer"_qs);
+  EXPECT_EQ(phases.last(), u"end"_qs);
+  EXPECT_EQ(history.records().back().from, u"+15557654321"_qs);
+  std::vector<ChatMessage> own;
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    bool listed = false;
+    scope.read(messagingRepositoryProvider).repository().listMessages(
+        u"u1"_qs, 10, std::nullopt, [&](MessagingResult<std::vector<ChatMessage>> r) {
+          if (r) own = *r;
+          listed = true;
+        });
+    QmlHarness::waitFor([&] { return listed; });
+    return !own.empty();
+  }));
+  EXPECT_TRUE(own[0].text.startsWith(u"Secretary · call from +15557654321"_qs)) << own[0].text.toStdString();
+  const QString heard = service->ask(u"pstn-heard call-f4 %1"_qs.arg(dir.filePath(u"heard4.wav"_qs))).value_or("");
+  EXPECT_TRUE(heard.startsWith(u"heard "_qs)) << heard.toStdString();
 }
 
 #endif
