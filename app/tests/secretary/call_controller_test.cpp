@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QAudioDevice>
+#include <QCoreApplication>
 #include <QMediaDevices>
 #include <QTemporaryDir>
 
@@ -57,7 +57,9 @@ class ScriptedCall final : public SecretaryCall {
     end(s);
   }
   void skipRing() override { ++skips; }
-  void ownerAudio(const Samples& samples) override { owner.insert(owner.end(), samples.begin(), samples.end()); }
+  void ownerAudio(const Samples& samples) override {
+    owner.insert(owner.end(), samples.begin(), samples.end());
+  }
   SecretaryLive snapshot() const override { return _live; }
 
   void show(const SecretaryLive& live) {
@@ -91,7 +93,9 @@ class ScriptedPlatform final : public SecretaryTakeoverPlatform {
     ++stops;
     showing = false;
   }
-  void requestMicrophone(std::function<void(bool)> done) override { later([=] { done(mic); }); }
+  void requestMicrophone(std::function<void(bool)> done) override {
+    later([this, done] { done(mic); });
+  }
   void startAudio(const QString& title, const QString& endLabel, const QString&,
                   std::function<void(bool)> done) override {
     audioTitles << title << endLabel;
@@ -99,10 +103,14 @@ class ScriptedPlatform final : public SecretaryTakeoverPlatform {
       audioOn = audio;
       done(audio);
     };
-    if (holdAudio) heldAudio = answer;
-    else later(answer);
+    if (holdAudio)
+      heldAudio = answer;
+    else
+      later(answer);
   }
-  void play(const Samples& samples) override { played.insert(played.end(), samples.begin(), samples.end()); }
+  void play(const Samples& samples) override {
+    played.insert(played.end(), samples.begin(), samples.end());
+  }
   void endAudio(std::function<void()> done) override {
     ++ends;
     audioOn = false;
@@ -110,7 +118,9 @@ class ScriptedPlatform final : public SecretaryTakeoverPlatform {
       if (done) done();
     });
   }
-  void later(std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); }
+  void later(std::function<void()> f) {
+    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+  }
 
   bool mic = true, audio = true, showing = false, audioOn = false;
   bool holdAudio = false;  // the audio's answer waits for the test
@@ -146,7 +156,8 @@ class MemoryPcmCache final : public PcmCache {
   std::map<QString, CallAudio> entries;
 };
 
-SecretaryLive liveOf(bool known, CallVerdict verdict, SecretaryPhase phase = SecretaryPhase::listening) {
+SecretaryLive liveOf(bool known, CallVerdict verdict,
+                     SecretaryPhase phase = SecretaryPhase::listening) {
   SecretaryLive l;
   l.from = QStringLiteral("+15557654321");
   l.known = known;
@@ -185,10 +196,11 @@ class CallControllerTest : public ::testing::Test {
     p.rules = &rules;
     p.voiceCache = cache;
     p.poster = [this](const QString& text, std::function<void(std::optional<QString>)> done) {
-      repo.sendText(FakeMessagingRepository::kMyId, text, std::nullopt,
-                    [this, done](MessagingResult<ChatMessage> r) {
-                      done(postError ? postError : r ? std::nullopt : std::optional(r.error().message));
-                    });
+      repo.sendText(
+          FakeMessagingRepository::kMyId, text, std::nullopt,
+          [this, done](MessagingResult<ChatMessage> r) {
+            done(postError ? postError : r ? std::nullopt : std::optional(r.error().message));
+          });
     };
     p.now = [this] { return now; };
     p.clock = clock;
@@ -348,8 +360,9 @@ TEST_F(CallControllerTest, AKnownCallerRingsAndTheOwnerLetsTheSecretaryHandleIt)
   notifier->answer("k");
   call().show(liveOf(true, CallVerdict::normal, SecretaryPhase::connecting));
   ASSERT_EQ(platform.rings.size(), 1);
-  EXPECT_EQ(platform.rings[0], (QStringList{"+15557654321 is calling", "The secretary is on the line now",
-                                            "Take the call", "Let the secretary handle it", "Secretary"}));
+  EXPECT_EQ(platform.rings[0],
+            (QStringList{"+15557654321 is calling", "The secretary is on the line now",
+                         "Take the call", "Let the secretary handle it", "Secretary"}));
   EXPECT_TRUE(notifier->ringing());
   EXPECT_EQ(events.last()["known"], QVariant(true));
   EXPECT_EQ(events.last()["urgent"], QVariant(false));
@@ -462,7 +475,8 @@ TEST_F(CallControllerTest, ATakeOverThatFailsLeavesTheCallWithTheSecretary) {
     notifier->answer(QString::fromLatin1(c.why));
     call().show(liveOf(false, CallVerdict::normal));
     notifier->takeOver();
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return events.last()["phase"] == "take_over"; })) << c.why;
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return events.last()["phase"] == "take_over"; }))
+        << c.why;
     EXPECT_EQ(events.last()["ok"], QVariant(false));
     EXPECT_EQ(events.last()["why"], c.why);
     EXPECT_EQ(call().takeOvers, 0);
@@ -534,8 +548,9 @@ TEST_F(CallControllerTest, SignOutClearsTheSecretarysData) {
   SecureTokenStore tokens(keychain, QString());
   AccountNotifier account(accountPrefs, tokens);
   ASSERT_TRUE(account.signedIn());
-  prefs->setString(secretaryChatPreferenceKey(),
-                   encodeSecretaryChat({{true, QStringLiteral("what calls today"), now, std::nullopt, false}}));
+  prefs->setString(
+      secretaryChatPreferenceKey(),
+      encodeSecretaryChat({{true, QStringLiteral("what calls today"), now, std::nullopt, false}}));
   SecretaryChatNotifier ownChat({prefs, &secretaryClock, &rules, &history, &busy, &models});
   ASSERT_EQ(ownChat.messages().size(), 1u);
   SecretaryCallParts p;
@@ -579,11 +594,13 @@ TEST(DesktopTakeoverTest, TheRingIsANoticeWhoseClickTakesTheCall) {
   RecordingNotifier notices;
   DesktopTakeoverPlatform platform(&notices);
   QStringList choices;
-  QObject::connect(&platform, &SecretaryTakeoverPlatform::action, [&](const QString& c) { choices << c; });
+  QObject::connect(&platform, &SecretaryTakeoverPlatform::action,
+                   [&](const QString& c) { choices << c; });
   platform.ring("Anna is calling", "The secretary is on the line now", "Take the call",
                 "Let the secretary handle it", "Secretary");
   ASSERT_EQ(notices.shown.size(), 1);
-  EXPECT_EQ(notices.shown[0], (QStringList{"Anna is calling", "The secretary is on the line now", "secretary-ring"}));
+  EXPECT_EQ(notices.shown[0],
+            (QStringList{"Anna is calling", "The secretary is on the line now", "secretary-ring"}));
   notices.click();
   EXPECT_EQ(choices, QStringList{"answer"});
   platform.stopRing();
@@ -597,7 +614,9 @@ TEST(DesktopTakeoverTest, TheRingIsANoticeWhoseClickTakesTheCall) {
   ASSERT_TRUE(QmlHarness::waitFor([&] { return mic && started; }));
   EXPECT_EQ(*mic, !QMediaDevices::defaultAudioInput().isNull());
   EXPECT_EQ(platform.audioRunning(), *started);
-  if (!*mic) EXPECT_FALSE(*started);
+  if (!*mic) {
+    EXPECT_FALSE(*started);
+  }
   platform.play(Samples(160, 0));
   bool ended = false;
   platform.endAudio([&] { ended = true; });

@@ -90,17 +90,21 @@ class CallFactoryTest : public ::testing::Test {
       return std::make_unique<SecureModelKeyStore>(keychain, QString());
     });
     scope.overrideWith<MessagingRepositoryHolder>(
-        messagingRepositoryProvider, [](ProviderScope& s) { return demoMessagingRepositoryHolder(s); });
-    scope.overrideWith<SecretaryVoiceCacheHolder>(secretaryVoiceCacheProvider, [this](ProviderScope&) {
-      return std::make_unique<SecretaryVoiceCacheHolder>(
-          std::make_shared<FilePcmCache>(dir.filePath(u"voice"_qs)));
-    });
+        messagingRepositoryProvider,
+        [](ProviderScope& s) { return demoMessagingRepositoryHolder(s); });
+    scope.overrideWith<SecretaryVoiceCacheHolder>(
+        secretaryVoiceCacheProvider, [this](ProviderScope&) {
+          return std::make_unique<SecretaryVoiceCacheHolder>(
+              std::make_shared<FilePcmCache>(dir.filePath(u"voice"_qs)));
+        });
   }
   void TearDown() override { scope.disposeAll(); }
 
   void storeToken(const QString& token) {
     bool stored = false;
-    scope.read(tokenStoreProvider).write(token, [&](SecureResult<void> r) { stored = r.has_value(); });
+    scope.read(tokenStoreProvider).write(token, [&](SecureResult<void> r) {
+      stored = r.has_value();
+    });
     ASSERT_TRUE(QmlHarness::waitFor([&] { return stored; }));
   }
 
@@ -121,13 +125,16 @@ class CallFactoryTest : public ::testing::Test {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(wav);
     f.close();
-    ASSERT_EQ(service->ask(u"pstn-call %1 %2 +15557654321 120 A none %3"_qs.arg(callId, path).arg(tailMs)),
+    ASSERT_EQ(service->ask(
+                  u"pstn-call %1 %2 +15557654321 120 A none %3"_qs.arg(callId, path).arg(tailMs)),
               u"ok"_qs);
   }
 
   std::optional<EngineResult> make(const QString& callId) {
     std::optional<EngineResult> out;
-    scope.read(secretaryEngineFactoryProvider).make(callId, [&](EngineResult r) { out.emplace(std::move(r)); });
+    scope.read(secretaryEngineFactoryProvider).make(callId, [&](EngineResult r) {
+      out.emplace(std::move(r));
+    });
     EXPECT_TRUE(QmlHarness::waitFor([&] { return out.has_value(); }, 20s)) << callId.toStdString();
     return out;
   }
@@ -160,29 +167,31 @@ TEST_F(CallFactoryTest, AStagedCallBecomesAnEngineOnItsLink) {
   storeToken(service->devices.first().token);
   stage(u"call-f3"_qs, 20000);
   auto made = make(u"call-f3"_qs);
-  ASSERT_TRUE(made && made->has_value()) << (made && !made->has_value() ? made->error().toStdString() : "");
+  ASSERT_TRUE(made && made->has_value())
+      << (made && !made->has_value() ? made->error().toStdString() : "");
   auto* call = dynamic_cast<EngineCall*>(made->value().get());
   ASSERT_NE(call, nullptr);
   // The owner's profile has no name in the demo, and the app's language decides the call's.
   EXPECT_EQ(call->engine().state().lang, u"en"_qs);
   EXPECT_EQ(call->engine().phase(), SecretaryPhase::connecting);
   made->value().reset();  // destroying the engine closes its link
-  const QString heard = service->ask(u"pstn-heard call-f3 %1"_qs.arg(dir.filePath(u"heard.wav"_qs))).value_or("");
+  const QString heard =
+      service->ask(u"pstn-heard call-f3 %1"_qs.arg(dir.filePath(u"heard.wav"_qs))).value_or("");
   EXPECT_TRUE(heard.startsWith(u"heard "_qs)) << heard.toStdString();
 }
 
 TEST_F(CallFactoryTest, TheSummaryGoesIntoTheOwnersOwnChat) {
   std::optional<std::optional<QString>> posted;
-  scope.read(secretarySummaryPosterProvider).post(u"Secretary · call from +1"_qs, [&](std::optional<QString> e) {
-    posted = e;
-  });
+  scope.read(secretarySummaryPosterProvider)
+      .post(u"Secretary · call from +1"_qs, [&](std::optional<QString> e) { posted = e; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return posted.has_value(); }));
   EXPECT_EQ(*posted, std::nullopt);
   std::vector<ChatMessage> own;
   bool listed = false;
   // The signed-in test profile is user "u1": its own chat has that id.
-  scope.read(messagingRepositoryProvider).repository().listMessages(
-      u"u1"_qs, 10, std::nullopt, [&](MessagingResult<std::vector<ChatMessage>> r) {
+  scope.read(messagingRepositoryProvider)
+      .repository()
+      .listMessages(u"u1"_qs, 10, std::nullopt, [&](MessagingResult<std::vector<ChatMessage>> r) {
         if (r) own = *r;
         listed = true;
       });
@@ -210,7 +219,9 @@ TEST_F(CallFactoryTest, AnAnsweredCallEndsInTheHistoryAndTheOwnChat) {
   p.poster = [this](const QString& text, std::function<void(std::optional<QString>)> done) {
     scope.read(secretarySummaryPosterProvider).post(text, std::move(done));
   };
-  p.connLog = [&](const QString&, const ConnLogFields& f) { phases << f.value(0).second.toString(); };
+  p.connLog = [&](const QString&, const ConnLogFields& f) {
+    phases << f.value(0).second.toString();
+  };
   SecretaryCallNotifier calls(std::move(p));
   calls.answer(u"call-f4"_qs);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !history.records().empty(); }, 40s))
@@ -222,16 +233,19 @@ TEST_F(CallFactoryTest, AnAnsweredCallEndsInTheHistoryAndTheOwnChat) {
   std::vector<ChatMessage> own;
   ASSERT_TRUE(QmlHarness::waitFor([&] {
     bool listed = false;
-    scope.read(messagingRepositoryProvider).repository().listMessages(
-        u"u1"_qs, 10, std::nullopt, [&](MessagingResult<std::vector<ChatMessage>> r) {
+    scope.read(messagingRepositoryProvider)
+        .repository()
+        .listMessages(u"u1"_qs, 10, std::nullopt, [&](MessagingResult<std::vector<ChatMessage>> r) {
           if (r) own = *r;
           listed = true;
         });
     QmlHarness::waitFor([&] { return listed; });
     return !own.empty();
   }));
-  EXPECT_TRUE(own[0].text.startsWith(u"Secretary · call from +15557654321"_qs)) << own[0].text.toStdString();
-  const QString heard = service->ask(u"pstn-heard call-f4 %1"_qs.arg(dir.filePath(u"heard4.wav"_qs))).value_or("");
+  EXPECT_TRUE(own[0].text.startsWith(u"Secretary · call from +15557654321"_qs))
+      << own[0].text.toStdString();
+  const QString heard =
+      service->ask(u"pstn-heard call-f4 %1"_qs.arg(dir.filePath(u"heard4.wav"_qs))).value_or("");
   EXPECT_TRUE(heard.startsWith(u"heard "_qs)) << heard.toStdString();
 }
 

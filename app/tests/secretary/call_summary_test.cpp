@@ -16,7 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::shared_ptr<const L10n> en() { return lookupL10nOrEnglish(L10nLocale(QStringLiteral("en"))); }
+std::shared_ptr<const L10n> en() {
+  return lookupL10nOrEnglish(L10nLocale(QStringLiteral("en")));
+}
 
 CallSummary base() {
   CallSummary s;
@@ -113,13 +115,22 @@ TEST(CallSummaryTest, WhatWasHeardAndTheVerdicts) {
     std::optional<QString> want;
   };
   const std::vector<Case> cases = {
-      {{QStringLiteral("taken_over")}, 0, 5000, CallEndReason::silence,
+      {{QStringLiteral("taken_over")},
+       0,
+       5000,
+       CallEndReason::silence,
        QStringLiteral("Ended after a long silence.")},
       {{QStringLiteral("taken_over")}, 0, 5000, CallEndReason::user, std::nullopt},
       {{}, 3, 0, CallEndReason::goodbye, std::nullopt},
-      {{}, 0, 999, CallEndReason::silence,
+      {{},
+       0,
+       999,
+       CallEndReason::silence,
        QStringLiteral("The caller said nothing (4 s on the line).")},
-      {{}, 0, 1000, CallEndReason::silence,
+      {{},
+       0,
+       1000,
+       CallEndReason::silence,
        QStringLiteral("The caller spoke (1 s) but nothing was recognised: another language?")},
   };
   for (const Case& c : cases) {
@@ -153,9 +164,8 @@ QStringList keysOf(const ConnLogFields& f) {
 
 TEST(CallSummaryTest, CallEndEvent) {
   CallSummary s = base();
-  EXPECT_EQ(keysOf(callEndLog(s)),
-            (QStringList{"phase", "by", "reason", "s", "turns", "pause_ms", "voice_ms", "heard",
-                         "unheard", "lang"}));
+  EXPECT_EQ(keysOf(callEndLog(s)), (QStringList{"phase", "by", "reason", "s", "turns", "pause_ms",
+                                                "voice_ms", "heard", "unheard", "lang"}));
 
   s.endedBy = CallEndedBy::user;
   s.reason = CallEndReason::timeLimit;
@@ -182,15 +192,17 @@ TEST(CallSummaryTest, CallEndEvent) {
   EXPECT_EQ(m["heard"].toInt(), 3);
   EXPECT_EQ(m["unheard"].toInt(), 1);
   EXPECT_EQ(m["lang"].toString(), "ru");
-  for (const char* flag : {"lang_switched", "known", "contact_unverified", "contact_warning",
-                           "taken_over"}) {
+  for (const char* flag :
+       {"lang_switched", "known", "contact_unverified", "contact_warning", "taken_over"}) {
     EXPECT_EQ(m[flag], QVariant(true)) << flag;
   }
   // The event as the connection log writes it: a list is not one of its plain values, so
   // the pauses go in as the list's JSON text.
-  EXPECT_EQ(ConnectionLogger::eventLine(7, "secretary_call", ConnectionLogger::cleanFields(callEndLog(base())))
-                .toStdString(),
-            R"({"at":7,"kind":"secretary_call","phase":"end","by":"caller","reason":"callerHungUp","s":4,"turns":0,"pause_ms":"[]","voice_ms":0,"heard":0,"unheard":0,"lang":"en"})");
+  EXPECT_EQ(
+      ConnectionLogger::eventLine(7, "secretary_call",
+                                  ConnectionLogger::cleanFields(callEndLog(base())))
+          .toStdString(),
+      R"({"at":7,"kind":"secretary_call","phase":"end","by":"caller","reason":"callerHungUp","s":4,"turns":0,"pause_ms":"[]","voice_ms":0,"heard":0,"unheard":0,"lang":"en"})");
 }
 
 TEST(CallSummaryTest, HistoryRecordOfACall) {
@@ -203,8 +215,9 @@ TEST(CallSummaryTest, HistoryRecordOfACall) {
   s.duration = 59999ms;
   const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000);
   const SecretaryCallRecord r = callRecordOf(s, now);
-  EXPECT_EQ(r.toJson(),
-            R"({"at":1800000000000,"from":"+15551234567","name":"Anna","why":"the roof","v":"urgent","c":"personal","d":"putThrough","s":59})");
+  EXPECT_EQ(
+      r.toJson(),
+      R"({"at":1800000000000,"from":"+15551234567","name":"Anna","why":"the roof","v":"urgent","c":"personal","d":"putThrough","s":59})");
 
   // Kept in the preferences and read back by a new notifier.
   QTemporaryDir dir;

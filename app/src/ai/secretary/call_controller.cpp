@@ -21,12 +21,24 @@ EngineCall::EngineCall(std::unique_ptr<SecretaryEngine> engine, QObject* parent)
 
 EngineCall::~EngineCall() = default;
 
-void EngineCall::run(std::function<void(const CallSummary&)> done) { _engine->run(std::move(done)); }
-void EngineCall::takeOver() { _engine->takeOver(); }
-void EngineCall::hangUp() { _engine->hangUp(); }
-void EngineCall::skipRing() { _engine->skipRing(); }
-void EngineCall::ownerAudio(const Samples& samples) { _engine->ownerAudio(samples); }
-SecretaryLive EngineCall::snapshot() const { return _engine->snapshot(); }
+void EngineCall::run(std::function<void(const CallSummary&)> done) {
+  _engine->run(std::move(done));
+}
+void EngineCall::takeOver() {
+  _engine->takeOver();
+}
+void EngineCall::hangUp() {
+  _engine->hangUp();
+}
+void EngineCall::skipRing() {
+  _engine->skipRing();
+}
+void EngineCall::ownerAudio(const Samples& samples) {
+  _engine->ownerAudio(samples);
+}
+SecretaryLive EngineCall::snapshot() const {
+  return _engine->snapshot();
+}
 
 SecretaryCallNotifier::SecretaryCallNotifier(SecretaryCallParts parts, QObject* parent)
     : QObject(parent), _p(std::move(parts)) {
@@ -48,8 +60,10 @@ SecretaryCallNotifier::~SecretaryCallNotifier() {
 }
 
 void SecretaryCallNotifier::log(const QString& line) const {
-  if (_p.log) _p.log(line);
-  else startupLog(line);
+  if (_p.log)
+    _p.log(line);
+  else
+    startupLog(line);
 }
 
 void SecretaryCallNotifier::connLog(const ConnLogFields& fields) const {
@@ -282,8 +296,8 @@ void SecretaryCallNotifier::record(const CallSummary& s) {
     try {
       _p.history->add(callRecordOf(s, _p.now ? _p.now() : QDateTime::currentDateTime()));
     } catch (const std::exception& e) {
-      log(QStringLiteral("secretary: call not kept in the history (") + QString::fromUtf8(e.what()) +
-          u')');
+      log(QStringLiteral("secretary: call not kept in the history (") +
+          QString::fromUtf8(e.what()) + u')');
     }
   }
   if (!_p.poster) return;

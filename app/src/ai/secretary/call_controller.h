@@ -87,20 +87,20 @@ using SummaryPoster =
     std::function<void(const QString& text, std::function<void(std::optional<QString>)> done)>;
 
 struct SecretaryCallParts {
-  PushService* push = nullptr;        // its wakes answer calls; none: only `answer`
+  PushService* push = nullptr;         // its wakes answer calls; none: only `answer`
   AccountNotifier* account = nullptr;  // its sign-out clears the secretary's data
   SecretaryEngineFactory factory;
-  SecretaryTakeoverPlatform* platform = nullptr;  // required
-  std::function<bool()> appCallActive;  // an app call holds the audio
-  std::function<bool()> dutyOn;         // the calls duty
+  SecretaryTakeoverPlatform* platform = nullptr;      // required
+  std::function<bool()> appCallActive;                // an app call holds the audio
+  std::function<bool()> dutyOn;                       // the calls duty
   std::function<std::shared_ptr<const L10n>()> l10n;  // the summary's catalogue
   SecretaryCallHistoryNotifier* history = nullptr;
   SecretaryChatNotifier* chat = nullptr;
   SecretaryTopicRulesNotifier* rules = nullptr;
   std::shared_ptr<PcmCache> voiceCache;
   SummaryPoster poster;
-  std::function<QDateTime()> now;           // the history's time
-  std::shared_ptr<SimulationClock> clock;   // the ring's timer; the system's when none
+  std::function<QDateTime()> now;          // the history's time
+  std::shared_ptr<SimulationClock> clock;  // the ring's timer; the system's when none
   std::function<void(const QString& kind, const ConnLogFields& fields)> connLog;
   std::function<void(const QString& line)> log;  // the start-up log when empty
   std::chrono::milliseconds ringFor{30000};
@@ -146,8 +146,8 @@ class SecretaryCallNotifier : public QObject {
   std::unique_ptr<SecretaryCall> _engine;
   std::optional<SecretaryLive> _state;
   std::set<QString> _answered;
-  std::vector<QMetaObject::Connection> _subs;     // push wakes, the account
-  std::vector<QMetaObject::Connection> _callSubs;  // live, actions
+  std::vector<QMetaObject::Connection> _subs;       // push wakes, the account
+  std::vector<QMetaObject::Connection> _callSubs;   // live, actions
   std::vector<QMetaObject::Connection> _audioSubs;  // microphone, speaker
   std::optional<SimulationClock::TimerId> _ringTimer;
   quint64 _call = 0;  // the number of the current call, counted up per call

@@ -96,7 +96,8 @@ Persona personaOf(ProviderScope& s) {
   if (!prefs) return p;
   const QString suffix = profileSuffix();
   p.gender = ownerGenderOf(prefs->getString(QStringLiteral("secretary_gender") + suffix));
-  p.reference = prefs->getString(QStringLiteral("secretary_reference") + suffix).value_or(QString());
+  p.reference =
+      prefs->getString(QStringLiteral("secretary_reference") + suffix).value_or(QString());
   p.note = prefs->getString(QStringLiteral("secretary_note") + suffix).value_or(QString());
   return p;
 }
@@ -117,58 +118,58 @@ void buildEngine(ProviderScope& s, const QString& callId, const QString& token,
         const QString ownerName =
             profile && *profile ? (*profile)->name.value_or(QString()) : QString();
         s.read(secretaryDialogModelProvider)
-            .make(token, servers,
-                  [&s, callId, ownerName, held,
-                   done = std::move(done)](std::unique_ptr<DialogModel> model) mutable {
-                    VoiceServices& voices = s.read(voiceServicesProvider);
-                    const Persona persona = personaOf(s);
-                    // The app's speaker lives as long as the app.
-                    std::shared_ptr<VoiceSpeaker> speaker(std::shared_ptr<void>(),
-                                                          &voices.speaker());
-                    auto voice = std::make_shared<DeviceCallVoice>(
-                        speaker, s.read(secretaryVoiceCacheProvider).cache);
-                    const std::optional<QString> reference = noneWhenEmpty(persona.reference);
-                    for (const QString& lang : secretaryLanguages()) {
-                      voice->persist(
-                          secretaryFixedLines(lang, ownerName, persona.gender, reference));
-                    }
-                    SecretaryEngineInputs in;
-                    in.callId = callId;
-                    in.deviceLangs = deviceLanguages(devicePreferredLanguages());
-                    in.gender = persona.gender;
-                    in.lookup = s.read(secretaryContactLookupProvider).lookup;
-                    in.secretaryLang = resolveSecretaryLanguage(appLanguageOf(s));
-                    in.model = std::move(model);
-                    in.ownerName = ownerName;
-                    in.note = noneWhenEmpty(persona.note);
-                    in.reference = reference;
-                    in.recognizer = std::make_unique<WorkerRecognizer>(
-                        std::make_unique<FileTurnRecognizer>(voices.sharedTranscriber(),
-                                                             secretaryAudioFolder()));
-                    in.link = std::move(*held);
-                    in.topicRules = s.read(secretaryTopicRulesProvider).rules();
-                    in.voice = std::make_unique<WorkerCallVoice>(voice);
-                    done(std::make_unique<EngineCall>(
-                        std::make_unique<SecretaryEngine>(std::move(in))));
-                  });
+            .make(
+                token, servers,
+                [&s, callId, ownerName, held,
+                 done = std::move(done)](std::unique_ptr<DialogModel> model) mutable {
+                  VoiceServices& voices = s.read(voiceServicesProvider);
+                  const Persona persona = personaOf(s);
+                  // The app's speaker lives as long as the app.
+                  std::shared_ptr<VoiceSpeaker> speaker(std::shared_ptr<void>(), &voices.speaker());
+                  auto voice = std::make_shared<DeviceCallVoice>(
+                      speaker, s.read(secretaryVoiceCacheProvider).cache);
+                  const std::optional<QString> reference = noneWhenEmpty(persona.reference);
+                  for (const QString& lang : secretaryLanguages()) {
+                    voice->persist(secretaryFixedLines(lang, ownerName, persona.gender, reference));
+                  }
+                  SecretaryEngineInputs in;
+                  in.callId = callId;
+                  in.deviceLangs = deviceLanguages(devicePreferredLanguages());
+                  in.gender = persona.gender;
+                  in.lookup = s.read(secretaryContactLookupProvider).lookup;
+                  in.secretaryLang = resolveSecretaryLanguage(appLanguageOf(s));
+                  in.model = std::move(model);
+                  in.ownerName = ownerName;
+                  in.note = noneWhenEmpty(persona.note);
+                  in.reference = reference;
+                  in.recognizer =
+                      std::make_unique<WorkerRecognizer>(std::make_unique<FileTurnRecognizer>(
+                          voices.sharedTranscriber(), secretaryAudioFolder()));
+                  in.link = std::move(*held);
+                  in.topicRules = s.read(secretaryTopicRulesProvider).rules();
+                  in.voice = std::make_unique<WorkerCallVoice>(voice);
+                  done(std::make_unique<EngineCall>(
+                      std::make_unique<SecretaryEngine>(std::move(in))));
+                });
       });
 }
 
 void makeEngine(ProviderScope& s, const QString& callId, std::function<void(EngineResult)> done) {
   s.read(tokenStoreProvider)
-      .read([&s, callId, done = std::move(done)](SecureResult<std::optional<QString>> token) mutable {
-        if (!token || !*token || (*token)->isEmpty()) {
-          return done(std::unique_ptr<SecretaryCall>());
-        }
-        const QStringList servers = serversOf(s);
-        IoPstnSocket::connect(
-            servers, **token, callId,
-            [&s, callId, token = **token, servers,
-             done = std::move(done)](IoPstnSocket::Opened opened) mutable {
-              if (!opened) return done(std::unexpected(opened.error().text));
-              buildEngine(s, callId, token, servers, std::move(*opened), std::move(done));
-            });
-      });
+      .read(
+          [&s, callId, done = std::move(done)](SecureResult<std::optional<QString>> token) mutable {
+            if (!token || !*token || (*token)->isEmpty()) {
+              return done(std::unique_ptr<SecretaryCall>());
+            }
+            const QStringList servers = serversOf(s);
+            IoPstnSocket::connect(servers, **token, callId,
+                                  [&s, callId, token = **token, servers,
+                                   done = std::move(done)](IoPstnSocket::Opened opened) mutable {
+                                    if (!opened) return done(std::unexpected(opened.error().text));
+                                    buildEngine(s, callId, token, servers, std::move(*opened),
+                                                std::move(done));
+                                  });
+          });
 }
 
 void makeModel(ProviderScope& s, const QString& token, const QStringList& servers,
@@ -225,8 +226,9 @@ const Provider<SecretaryContactLookupHolder> secretaryContactLookupProvider{
       return std::make_unique<SecretaryContactLookupHolder>(
           [&s](const QString& number, std::function<void(std::optional<QString>)> done) {
             MessagingRepository* repo = &s.read(messagingRepositoryProvider).repository();
-            lookUpContact([repo](Reply<std::vector<Contact>> d) { repo->listContacts(std::move(d)); },
-                          number, std::move(done));
+            lookUpContact(
+                [repo](Reply<std::vector<Contact>> d) { repo->listContacts(std::move(d)); }, number,
+                std::move(done));
           });
     }};
 
@@ -249,7 +251,8 @@ const Provider<SecretarySummaryPosterHolder> secretarySummaryPosterProvider{
 const Provider<SecretaryVoiceCacheHolder> secretaryVoiceCacheProvider{
     "secretaryVoiceCacheProvider", [](ProviderScope&) {
       return std::make_unique<SecretaryVoiceCacheHolder>(std::make_shared<FilePcmCache>(
-          QDir(applicationSupportFolder()).filePath(QStringLiteral("secretary_voice") + profileSuffix())));
+          QDir(applicationSupportFolder())
+              .filePath(QStringLiteral("secretary_voice") + profileSuffix())));
     }};
 
 const Provider<SecretaryTakeoverPlatform> secretaryTakeoverPlatformProvider{

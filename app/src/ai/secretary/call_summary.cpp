@@ -11,28 +11,42 @@ namespace orlind::app::secretary {
 
 namespace {
 
-qint64 wholeSeconds(const CallSummary& s) { return s.duration.count() / 1000; }
+qint64 wholeSeconds(const CallSummary& s) {
+  return s.duration.count() / 1000;
+}
 
-bool tagged(const CallSummary& s, const char* tag) { return s.tags.contains(QLatin1String(tag)); }
+bool tagged(const CallSummary& s, const char* tag) {
+  return s.tags.contains(QLatin1String(tag));
+}
 
 orlind::app::CallVerdict historyVerdict(CallVerdict v) {
   switch (v) {
-    case CallVerdict::spam: return orlind::app::CallVerdict::Spam;
-    case CallVerdict::normal: return orlind::app::CallVerdict::Normal;
-    case CallVerdict::important: return orlind::app::CallVerdict::Important;
-    case CallVerdict::urgent: return orlind::app::CallVerdict::Urgent;
+    case CallVerdict::spam:
+      return orlind::app::CallVerdict::Spam;
+    case CallVerdict::normal:
+      return orlind::app::CallVerdict::Normal;
+    case CallVerdict::important:
+      return orlind::app::CallVerdict::Important;
+    case CallVerdict::urgent:
+      return orlind::app::CallVerdict::Urgent;
   }
   return orlind::app::CallVerdict::Normal;
 }
 
 orlind::app::CallCategory historyCategory(CallCategory c) {
   switch (c) {
-    case CallCategory::unknown: return orlind::app::CallCategory::Unknown;
-    case CallCategory::sales: return orlind::app::CallCategory::Sales;
-    case CallCategory::scam: return orlind::app::CallCategory::Scam;
-    case CallCategory::business: return orlind::app::CallCategory::Business;
-    case CallCategory::personal: return orlind::app::CallCategory::Personal;
-    case CallCategory::urgent: return orlind::app::CallCategory::Urgent;
+    case CallCategory::unknown:
+      return orlind::app::CallCategory::Unknown;
+    case CallCategory::sales:
+      return orlind::app::CallCategory::Sales;
+    case CallCategory::scam:
+      return orlind::app::CallCategory::Scam;
+    case CallCategory::business:
+      return orlind::app::CallCategory::Business;
+    case CallCategory::personal:
+      return orlind::app::CallCategory::Personal;
+    case CallCategory::urgent:
+      return orlind::app::CallCategory::Urgent;
   }
   return orlind::app::CallCategory::Unknown;
 }
@@ -45,10 +59,14 @@ QString fmtFrom(const std::optional<QString>& number, const L10n& l10n) {
 
 QString verdictLabel(CallVerdict verdict, const L10n& l) {
   switch (verdict) {
-    case CallVerdict::urgent: return l.secretaryVerdictUrgent();
-    case CallVerdict::important: return l.secretaryVerdictImportant();
-    case CallVerdict::normal: return l.secretaryVerdictNormal();
-    case CallVerdict::spam: return l.secretaryVerdictSpam();
+    case CallVerdict::urgent:
+      return l.secretaryVerdictUrgent();
+    case CallVerdict::important:
+      return l.secretaryVerdictImportant();
+    case CallVerdict::normal:
+      return l.secretaryVerdictNormal();
+    case CallVerdict::spam:
+      return l.secretaryVerdictSpam();
   }
   return l.secretaryVerdictNormal();
 }

@@ -41,12 +41,16 @@ void NoTakeoverPlatform::startAudio(const QString&, const QString&, const QStrin
   later(this, std::move(done), false);
 }
 
-void NoTakeoverPlatform::endAudio(std::function<void()> done) { later(this, std::move(done)); }
+void NoTakeoverPlatform::endAudio(std::function<void()> done) {
+  later(this, std::move(done));
+}
 
 DesktopTakeoverPlatform::DesktopTakeoverPlatform(DesktopNotifier* notifier, QObject* parent)
     : SecretaryTakeoverPlatform(parent), _notifier(notifier) {}
 
-DesktopTakeoverPlatform::~DesktopTakeoverPlatform() { stopAudio(); }
+DesktopTakeoverPlatform::~DesktopTakeoverPlatform() {
+  stopAudio();
+}
 
 void DesktopTakeoverPlatform::ring(const QString& title, const QString& text, const QString&,
                                    const QString&, const QString&) {

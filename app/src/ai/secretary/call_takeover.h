@@ -58,7 +58,8 @@ class NoTakeoverPlatform final : public SecretaryTakeoverPlatform {
   Q_OBJECT
  public:
   using SecretaryTakeoverPlatform::SecretaryTakeoverPlatform;
-  void ring(const QString&, const QString&, const QString&, const QString&, const QString&) override {}
+  void ring(const QString&, const QString&, const QString&, const QString&,
+            const QString&) override {}
   void stopRing() override {}
   void requestMicrophone(std::function<void(bool)> done) override;
   void startAudio(const QString&, const QString&, const QString&,
