@@ -62,7 +62,7 @@ TEST(ContactLookupTest, TheFirstNamedContactOfTheSameNumber) {
 
 TEST(SecretaryLanguageTest, DeviceAndCallLanguages) {
   EXPECT_EQ(deviceLanguages({"iw-IL", "de-DE", "de-AT", "en", "C"}),
-            (QStringList{"he", "de", "en", "c"}));
+            (QStringList{"he", "de", "en"}));
   EXPECT_EQ(resolveSecretaryLanguage("de"), "de");
   EXPECT_EQ(resolveSecretaryLanguage("pt_BR"), "pt");
   EXPECT_EQ(resolveSecretaryLanguage("ja"), "en");

@@ -61,6 +61,8 @@ QStringList deviceLanguages(const QStringList& uiLanguages) {
     QString code = locale.language() == QLocale::C
                        ? tag.section(QRegularExpression(QStringLiteral("[-_]")), 0, 0).toLower()
                        : QLocale::languageToCode(locale.language());
+    // The POSIX locale names no language.
+    if (code == QLatin1String("c") || code == QLatin1String("posix")) continue;
     if (!code.isEmpty() && !out.contains(code)) out << code;
   }
   return out;
