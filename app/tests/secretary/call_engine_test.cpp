@@ -168,12 +168,22 @@ class ScriptedRecognizer final : public FallbackRecognizer {
   ScriptedRecognizer(std::deque<std::optional<QString>> texts, std::shared_ptr<Seen> seen,
                      bool starts = true)
       : _texts(std::move(texts)), _seen(std::move(seen)), _starts(starts) {}
+  // Partial texts, each given once that many voiced 20-ms chunks have been fed.
+  void hearPartials(std::vector<std::pair<int, QString>> partials) {
+    _partials = std::move(partials);
+  }
 
   void start(const QString& language, Done<bool> done) override {
     _seen->started << language;
     later([done, ok = _starts] { done(ok); });
   }
-  void feed(Samples chunk) override { _seen->fed += static_cast<qsizetype>(chunk.size()); }
+  void feed(Samples chunk) override {
+    _seen->fed += static_cast<qsizetype>(chunk.size());
+    if (std::any_of(chunk.begin(), chunk.end(), [](std::int16_t v) { return std::abs(v) > 2000; }))
+      ++_voiced;
+    for (const auto& [after, text] : _partials)
+      if (after == _voiced && _onPartial) later([f = _onPartial, text] { f(text); });
+  }
   void endTurn(Done<std::optional<QString>> done) override {
     ++_seen->turns;
     std::optional<QString> text;
@@ -194,7 +204,7 @@ class ScriptedRecognizer final : public FallbackRecognizer {
     later([done] { done(QStringList{"en"}); });
   }
   void detectAmong(const QStringList&) override {}
-  void onPartial(std::function<void(const QString&)>) override {}
+  void onPartial(std::function<void(const QString&)> f) override { _onPartial = std::move(f); }
   void onDetected(std::function<void(const QString&)>) override {}
   void stop() override { _seen->stopped = true; }
 
@@ -204,6 +214,9 @@ class ScriptedRecognizer final : public FallbackRecognizer {
   std::deque<std::optional<QString>> _texts;
   std::shared_ptr<Seen> _seen;
   bool _starts;
+  std::vector<std::pair<int, QString>> _partials;
+  std::function<void(const QString&)> _onPartial;
+  int _voiced = 0;
 };
 
 // The service's relay, seen from the engine's side: records what it was asked and lets a
@@ -531,6 +544,42 @@ TEST_F(CallEngineTest, TheModelAnswersAndThenFailsAndTheRulesGoOn) {
   EXPECT_EQ(s.heardTurns, 4);
   EXPECT_TRUE(log->closed);
   EXPECT_EQ(heard("model-1").ends, 1);
+}
+
+TEST_F(CallEngineTest, ADraftStartedWhileTheCallerTalksIsReplayed) {
+  // Partial texts while the caller still talks: two words start nothing, the last one
+  // drafts a reply that the final text (one word more) takes over.
+  stage("draft-1", CallAudioBuilder().quiet(8000ms).voice(2000ms).quiet(8000ms).samples,
+        "+15557654321 300 A", 1000);
+  auto seen = std::make_shared<ScriptedRecognizer::Seen>();
+  auto recognizer = std::make_unique<ScriptedRecognizer>(
+      std::deque<std::optional<QString>>{"I want to talk about my order please"}, seen);
+  recognizer->hearPartials({{10, "I want"}, {20, "I want to talk"}, {30, "I want to talk about my order"}});
+  auto log = std::make_shared<RelaySeen::Log>();
+  SecretaryEngineInputs in = inputs("draft-1", std::move(recognizer));
+  in.model = relay(log);
+  CallRun run;
+  QStringList partials;
+  run.onLive = [&](const SecretaryLive& live) {
+    if (!live.partial.isEmpty() && (partials.isEmpty() || partials.last() != live.partial))
+      partials << live.partial;
+  };
+  start(run, std::move(in));
+  ASSERT_TRUE(finished(run, 60s));
+  const CallSummary& s = *run.summary;
+  EXPECT_EQ(partials, (QStringList{"I want", "I want to talk", "I want to talk about my order"}));
+  // One request only: the draft's, for the words heard so far.
+  ASSERT_EQ(log->turns.size(), 1u);
+  EXPECT_TRUE(log->turns[0].last().content.contains(">I want to talk about my order</caller_"));
+  ASSERT_EQ(s.timings.size(), 1u);
+  EXPECT_TRUE(s.timings[0].draft);
+  EXPECT_TRUE(s.timings[0].tokenAt.has_value());
+  EXPECT_LE(*s.timings[0].tokenAt, s.timings[0].endAt + 100);  // the reply began before the turn ended
+  const QStringList turnLog = run.log.filter("secretary turn 1: ");
+  ASSERT_EQ(turnLog.size(), 1);
+  EXPECT_TRUE(turnLog[0].endsWith(" draft")) << turnLog[0].toStdString();
+  EXPECT_EQ(run.callerLines(), QStringList{"I want to talk about my order please"});
+  EXPECT_TRUE(run.secretaryLines().value(1).startsWith("Local test model:"));
 }
 
 TEST_F(CallEngineTest, SilenceIsPromptedTwiceThenTheSecretaryHangsUp) {
