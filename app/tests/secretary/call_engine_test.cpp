@@ -546,6 +546,32 @@ TEST_F(CallEngineTest, TheModelAnswersAndThenFailsAndTheRulesGoOn) {
   EXPECT_EQ(heard("model-1").ends, 1);
 }
 
+TEST_F(CallEngineTest, AnUnavailableRelayIsNotAskedAgain) {
+  CallAudioBuilder audio;
+  audio.quiet(7000ms);
+  for (int i = 0; i < 2; ++i) audio.voice(700ms).quiet(8000ms);
+  stage("busy-1", audio.samples, "+15557654321 300 A", 1000);
+  auto log = std::make_shared<RelaySeen::Log>();
+  SecretaryEngineInputs in = inputs(
+      "busy-1", std::make_unique<ScriptedRecognizer>(
+                    std::deque<std::optional<QString>>{"script:status 503 busy",
+                                                       "This is Anna, about the invoice"},
+                    std::make_shared<ScriptedRecognizer::Seen>()));
+  in.model = relay(log);
+  CallRun run;
+  start(run, std::move(in));
+  ASSERT_TRUE(finished(run, 60s));
+  const CallSummary& s = *run.summary;
+  EXPECT_EQ(log->turns.size(), 1u);
+  EXPECT_EQ(run.log.filter("secretary: model failed (ModelException(unavailable").size(), 1);
+  // The rules answered both turns, the first in place of the model, with no model-down line.
+  ASSERT_EQ(s.timings.size(), 2u);
+  EXPECT_TRUE(s.timings[0].rules && s.timings[1].rules);
+  EXPECT_FALSE(run.secretaryLines().contains(line("model_down")));
+  EXPECT_GE(run.secretaryLines().size(), 3);
+  EXPECT_EQ(s.who, "Anna");
+}
+
 TEST_F(CallEngineTest, ADraftStartedWhileTheCallerTalksIsReplayed) {
   // Partial texts while the caller still talks: two words start nothing, the last one
   // drafts a reply that the final text (one word more) takes over.
