@@ -165,9 +165,10 @@ class ScriptedRecognizer final : public FallbackRecognizer {
     int turns = 0;
     bool stopped = false;
   };
+  // `hears`: the languages it can start in (the desktop's file recogniser has English).
   ScriptedRecognizer(std::deque<std::optional<QString>> texts, std::shared_ptr<Seen> seen,
-                     bool starts = true)
-      : _texts(std::move(texts)), _seen(std::move(seen)), _starts(starts) {}
+                     QStringList hears = {"en"})
+      : _texts(std::move(texts)), _seen(std::move(seen)), _hears(std::move(hears)) {}
   // Partial texts, each given once that many voiced 20-ms chunks have been fed.
   void hearPartials(std::vector<std::pair<int, QString>> partials) {
     _partials = std::move(partials);
@@ -175,7 +176,7 @@ class ScriptedRecognizer final : public FallbackRecognizer {
 
   void start(const QString& language, Done<bool> done) override {
     _seen->started << language;
-    later([done, ok = _starts] { done(ok); });
+    later([done, ok = _hears.contains(language)] { done(ok); });
   }
   void feed(Samples chunk) override {
     _seen->fed += static_cast<qsizetype>(chunk.size());
@@ -193,9 +194,8 @@ class ScriptedRecognizer final : public FallbackRecognizer {
     }
     later([done, text] { done(text); });
   }
-  // Like the desktop's file recogniser with only the English model: no other language.
   void switchLanguage(const QString& language, Done<bool> done) override {
-    later([done, ok = language == u"en"] { done(ok); });
+    later([done, ok = _hears.contains(language)] { done(ok); });
   }
   void recognizeAs(const QString&, Samples, Done<std::optional<QString>> done) override {
     later([done] { done(std::nullopt); });
@@ -213,7 +213,7 @@ class ScriptedRecognizer final : public FallbackRecognizer {
   QObject _home;
   std::deque<std::optional<QString>> _texts;
   std::shared_ptr<Seen> _seen;
-  bool _starts;
+  QStringList _hears;
   std::vector<std::pair<int, QString>> _partials;
   std::function<void(const QString&)> _onPartial;
   int _voiced = 0;
@@ -804,7 +804,7 @@ TEST_F(CallEngineTest, ARecognizerThatCannotStartLeavesAMessageCall) {
   auto seen = std::make_shared<ScriptedRecognizer::Seen>();
   SecretaryEngineInputs in = inputs(
       "deaf-1", std::make_unique<ScriptedRecognizer>(
-                    std::deque<std::optional<QString>>{"never asked"}, seen, false));
+                    std::deque<std::optional<QString>>{"never asked"}, seen, QStringList()));
   CallRun run;
   start(run, std::move(in));
   ASSERT_TRUE(finished(run));
@@ -814,6 +814,53 @@ TEST_F(CallEngineTest, ARecognizerThatCannotStartLeavesAMessageCall) {
   EXPECT_EQ(seen->turns, 0);
   EXPECT_EQ(s.unheardTurns, 1);
   EXPECT_FALSE(s.heard);
+}
+
+TEST_F(CallEngineTest, TheCallStartsInTheCallersLanguageAndFallsBackToEnglish) {
+  // A German secretary whose recogniser only hears English; the second caller is a
+  // contact with a Cyrillic name, greeted in Russian first.
+  struct Case {
+    const char* call;
+    std::optional<QString> contact;
+    QString startsIn;
+  };
+  for (const Case& c : {Case{"lang-1", std::nullopt, "de"}, Case{"lang-2", "Анна Петрова", "ru"}}) {
+    stage(c.call, CallAudioBuilder().quiet(200ms).samples, "+15557654321 300 A", 40000);
+    auto seen = std::make_shared<ScriptedRecognizer::Seen>();
+    SecretaryEngineInputs in =
+        inputs(c.call, std::make_unique<ScriptedRecognizer>(std::deque<std::optional<QString>>{}, seen));
+    in.secretaryLang = "de";
+    in.deviceLangs = {"de"};
+    in.timings.ringLongest = 300ms;
+    if (c.contact)
+      in.lookup = [name = *c.contact](const QString&, std::function<void(std::optional<QString>)> done) {
+        done(name);
+      };
+    const QStringList halves = langFallbackHalves(c.startsIn);
+    ASSERT_EQ(halves.size(), 2);
+    CallRun run;
+    // The owner hangs up once the English sentence has been heard.
+    run.onLive = [&](const SecretaryLive& live) {
+      if (live.phase == SecretaryPhase::listening && !live.lines.empty() &&
+          live.lines.back().text == halves[1])
+        QTimer::singleShot(0, run.engine.get(), [&] { run.engine->hangUp(); });
+    };
+    start(run, std::move(in));
+    ASSERT_TRUE(finished(run)) << c.call;
+    const CallSummary& s = *run.summary;
+    EXPECT_EQ(s.endedBy, CallEndedBy::user) << c.call;
+    EXPECT_EQ(s.startLang, "de") << c.call;
+    EXPECT_EQ(s.lang, "en") << c.call;
+    EXPECT_EQ(seen->started, (QStringList{c.startsIn, "en"})) << c.call;
+    EXPECT_TRUE(s.tags.contains("lang_start_en")) << c.call;
+    EXPECT_EQ(s.tags.contains("lang_start_ru"), c.startsIn == u"ru") << c.call;
+    EXPECT_TRUE(run.log.contains(
+        QStringLiteral("secretary: no recognizer for %1, going on in en").arg(c.startsIn)))
+        << c.call;
+    // The greeting and the fallback's native half in the start language, then English:
+    // the rest of the call is in English.
+    EXPECT_EQ(run.secretaryLines().mid(1), halves) << c.call;
+  }
 }
 
 TEST_F(CallEngineTest, TheRealRecognizerHearsTheCaller) {
