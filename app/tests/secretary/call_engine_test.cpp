@@ -165,15 +165,26 @@ class ScriptedRecognizer final : public FallbackRecognizer {
     int turns = 0;
     bool stopped = false;
   };
+  // `hears`: the languages it can start in (the desktop's file recogniser has English).
   ScriptedRecognizer(std::deque<std::optional<QString>> texts, std::shared_ptr<Seen> seen,
-                     bool starts = true)
-      : _texts(std::move(texts)), _seen(std::move(seen)), _starts(starts) {}
+                     QStringList hears = {"en"})
+      : _texts(std::move(texts)), _seen(std::move(seen)), _hears(std::move(hears)) {}
+  // Partial texts, each given once that many voiced 20-ms chunks have been fed.
+  void hearPartials(std::vector<std::pair<int, QString>> partials) {
+    _partials = std::move(partials);
+  }
 
   void start(const QString& language, Done<bool> done) override {
     _seen->started << language;
-    later([done, ok = _starts] { done(ok); });
+    later([done, ok = _hears.contains(language)] { done(ok); });
   }
-  void feed(Samples chunk) override { _seen->fed += static_cast<qsizetype>(chunk.size()); }
+  void feed(Samples chunk) override {
+    _seen->fed += static_cast<qsizetype>(chunk.size());
+    if (std::any_of(chunk.begin(), chunk.end(), [](std::int16_t v) { return std::abs(v) > 2000; }))
+      ++_voiced;
+    for (const auto& [after, text] : _partials)
+      if (after == _voiced && _onPartial) later([f = _onPartial, text] { f(text); });
+  }
   void endTurn(Done<std::optional<QString>> done) override {
     ++_seen->turns;
     std::optional<QString> text;
@@ -183,9 +194,8 @@ class ScriptedRecognizer final : public FallbackRecognizer {
     }
     later([done, text] { done(text); });
   }
-  // Like the desktop's file recogniser with only the English model: no other language.
   void switchLanguage(const QString& language, Done<bool> done) override {
-    later([done, ok = language == u"en"] { done(ok); });
+    later([done, ok = _hears.contains(language)] { done(ok); });
   }
   void recognizeAs(const QString&, Samples, Done<std::optional<QString>> done) override {
     later([done] { done(std::nullopt); });
@@ -194,7 +204,7 @@ class ScriptedRecognizer final : public FallbackRecognizer {
     later([done] { done(QStringList{"en"}); });
   }
   void detectAmong(const QStringList&) override {}
-  void onPartial(std::function<void(const QString&)>) override {}
+  void onPartial(std::function<void(const QString&)> f) override { _onPartial = std::move(f); }
   void onDetected(std::function<void(const QString&)>) override {}
   void stop() override { _seen->stopped = true; }
 
@@ -203,7 +213,10 @@ class ScriptedRecognizer final : public FallbackRecognizer {
   QObject _home;
   std::deque<std::optional<QString>> _texts;
   std::shared_ptr<Seen> _seen;
-  bool _starts;
+  QStringList _hears;
+  std::vector<std::pair<int, QString>> _partials;
+  std::function<void(const QString&)> _onPartial;
+  int _voiced = 0;
 };
 
 // The service's relay, seen from the engine's side: records what it was asked and lets a
@@ -533,6 +546,68 @@ TEST_F(CallEngineTest, TheModelAnswersAndThenFailsAndTheRulesGoOn) {
   EXPECT_EQ(heard("model-1").ends, 1);
 }
 
+TEST_F(CallEngineTest, AnUnavailableRelayIsNotAskedAgain) {
+  CallAudioBuilder audio;
+  audio.quiet(7000ms);
+  for (int i = 0; i < 2; ++i) audio.voice(700ms).quiet(8000ms);
+  stage("busy-1", audio.samples, "+15557654321 300 A", 1000);
+  auto log = std::make_shared<RelaySeen::Log>();
+  SecretaryEngineInputs in = inputs(
+      "busy-1", std::make_unique<ScriptedRecognizer>(
+                    std::deque<std::optional<QString>>{"script:status 503 busy",
+                                                       "This is Anna, about the invoice"},
+                    std::make_shared<ScriptedRecognizer::Seen>()));
+  in.model = relay(log);
+  CallRun run;
+  start(run, std::move(in));
+  ASSERT_TRUE(finished(run, 60s));
+  const CallSummary& s = *run.summary;
+  EXPECT_EQ(log->turns.size(), 1u);
+  EXPECT_EQ(run.log.filter("secretary: model failed (ModelException(unavailable").size(), 1);
+  // The rules answered both turns, the first in place of the model, with no model-down line.
+  ASSERT_EQ(s.timings.size(), 2u);
+  EXPECT_TRUE(s.timings[0].rules && s.timings[1].rules);
+  EXPECT_FALSE(run.secretaryLines().contains(line("model_down")));
+  EXPECT_GE(run.secretaryLines().size(), 3);
+  EXPECT_EQ(s.who, "Anna");
+}
+
+TEST_F(CallEngineTest, ADraftStartedWhileTheCallerTalksIsReplayed) {
+  // Partial texts while the caller still talks: two words start nothing, the last one
+  // drafts a reply that the final text (one word more) takes over.
+  stage("draft-1", CallAudioBuilder().quiet(8000ms).voice(2000ms).quiet(8000ms).samples,
+        "+15557654321 300 A", 1000);
+  auto seen = std::make_shared<ScriptedRecognizer::Seen>();
+  auto recognizer = std::make_unique<ScriptedRecognizer>(
+      std::deque<std::optional<QString>>{"I want to talk about my order please"}, seen);
+  recognizer->hearPartials({{10, "I want"}, {20, "I want to talk"}, {30, "I want to talk about my order"}});
+  auto log = std::make_shared<RelaySeen::Log>();
+  SecretaryEngineInputs in = inputs("draft-1", std::move(recognizer));
+  in.model = relay(log);
+  CallRun run;
+  QStringList partials;
+  run.onLive = [&](const SecretaryLive& live) {
+    if (!live.partial.isEmpty() && (partials.isEmpty() || partials.last() != live.partial))
+      partials << live.partial;
+  };
+  start(run, std::move(in));
+  ASSERT_TRUE(finished(run, 60s));
+  const CallSummary& s = *run.summary;
+  EXPECT_EQ(partials, (QStringList{"I want", "I want to talk", "I want to talk about my order"}));
+  // One request only: the draft's, for the words heard so far.
+  ASSERT_EQ(log->turns.size(), 1u);
+  EXPECT_TRUE(log->turns[0].last().content.contains(">I want to talk about my order</caller_"));
+  ASSERT_EQ(s.timings.size(), 1u);
+  EXPECT_TRUE(s.timings[0].draft);
+  EXPECT_TRUE(s.timings[0].tokenAt.has_value());
+  EXPECT_LE(*s.timings[0].tokenAt, s.timings[0].endAt + 100);  // the reply began before the turn ended
+  const QStringList turnLog = run.log.filter("secretary turn 1: ");
+  ASSERT_EQ(turnLog.size(), 1);
+  EXPECT_TRUE(turnLog[0].endsWith(" draft")) << turnLog[0].toStdString();
+  EXPECT_EQ(run.callerLines(), QStringList{"I want to talk about my order please"});
+  EXPECT_TRUE(run.secretaryLines().value(1).startsWith("Local test model:"));
+}
+
 TEST_F(CallEngineTest, SilenceIsPromptedTwiceThenTheSecretaryHangsUp) {
   stage("silent-1", CallAudioBuilder().quiet(200ms).samples, "+15557654321 300 A", 40000);
   SecretaryEngineInputs in = inputs(
@@ -729,7 +804,7 @@ TEST_F(CallEngineTest, ARecognizerThatCannotStartLeavesAMessageCall) {
   auto seen = std::make_shared<ScriptedRecognizer::Seen>();
   SecretaryEngineInputs in = inputs(
       "deaf-1", std::make_unique<ScriptedRecognizer>(
-                    std::deque<std::optional<QString>>{"never asked"}, seen, false));
+                    std::deque<std::optional<QString>>{"never asked"}, seen, QStringList()));
   CallRun run;
   start(run, std::move(in));
   ASSERT_TRUE(finished(run));
@@ -739,6 +814,53 @@ TEST_F(CallEngineTest, ARecognizerThatCannotStartLeavesAMessageCall) {
   EXPECT_EQ(seen->turns, 0);
   EXPECT_EQ(s.unheardTurns, 1);
   EXPECT_FALSE(s.heard);
+}
+
+TEST_F(CallEngineTest, TheCallStartsInTheCallersLanguageAndFallsBackToEnglish) {
+  // A German secretary whose recogniser only hears English; the second caller is a
+  // contact with a Cyrillic name, greeted in Russian first.
+  struct Case {
+    const char* call;
+    std::optional<QString> contact;
+    QString startsIn;
+  };
+  for (const Case& c : {Case{"lang-1", std::nullopt, "de"}, Case{"lang-2", "Анна Петрова", "ru"}}) {
+    stage(c.call, CallAudioBuilder().quiet(200ms).samples, "+15557654321 300 A", 40000);
+    auto seen = std::make_shared<ScriptedRecognizer::Seen>();
+    SecretaryEngineInputs in =
+        inputs(c.call, std::make_unique<ScriptedRecognizer>(std::deque<std::optional<QString>>{}, seen));
+    in.secretaryLang = "de";
+    in.deviceLangs = {"de"};
+    in.timings.ringLongest = 300ms;
+    if (c.contact)
+      in.lookup = [name = *c.contact](const QString&, std::function<void(std::optional<QString>)> done) {
+        done(name);
+      };
+    const QStringList halves = langFallbackHalves(c.startsIn);
+    ASSERT_EQ(halves.size(), 2);
+    CallRun run;
+    // The owner hangs up once the English sentence has been heard.
+    run.onLive = [&](const SecretaryLive& live) {
+      if (live.phase == SecretaryPhase::listening && !live.lines.empty() &&
+          live.lines.back().text == halves[1])
+        QTimer::singleShot(0, run.engine.get(), [&] { run.engine->hangUp(); });
+    };
+    start(run, std::move(in));
+    ASSERT_TRUE(finished(run)) << c.call;
+    const CallSummary& s = *run.summary;
+    EXPECT_EQ(s.endedBy, CallEndedBy::user) << c.call;
+    EXPECT_EQ(s.startLang, "de") << c.call;
+    EXPECT_EQ(s.lang, "en") << c.call;
+    EXPECT_EQ(seen->started, (QStringList{c.startsIn, "en"})) << c.call;
+    EXPECT_TRUE(s.tags.contains("lang_start_en")) << c.call;
+    EXPECT_EQ(s.tags.contains("lang_start_ru"), c.startsIn == u"ru") << c.call;
+    EXPECT_TRUE(run.log.contains(
+        QStringLiteral("secretary: no recognizer for %1, going on in en").arg(c.startsIn)))
+        << c.call;
+    // The greeting and the fallback's native half in the start language, then English:
+    // the rest of the call is in English.
+    EXPECT_EQ(run.secretaryLines().mid(1), halves) << c.call;
+  }
 }
 
 TEST_F(CallEngineTest, TheRealRecognizerHearsTheCaller) {

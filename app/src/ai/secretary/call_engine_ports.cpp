@@ -66,7 +66,7 @@ void WorkerRecognizer::stop() {
 }
 
 WorkerCallVoice::WorkerCallVoice(std::shared_ptr<DeviceCallVoice> voice)
-    : _voice(std::move(voice)), _worker(QStringLiteral("orlind-sec-voice")) {}
+    : _voice(std::move(voice)), _worker(QStringLiteral("orlind-sec-say")) {}
 
 WorkerCallVoice::~WorkerCallVoice() = default;
 
