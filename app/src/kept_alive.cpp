@@ -1,6 +1,7 @@
 #include "kept_alive.h"
 
 #include "ai/pages/ai_inventory.h"
+#include "ai/secretary/call_providers.h"
 #include "app.h"
 #include "calls/group/group_call_services.h"
 #include "core/background_service.h"
@@ -66,7 +67,7 @@ const std::vector<KeptAliveService>& keptAliveServices() {
       {"meetingRemindersProvider", keep(meetingRemindersProvider)},
       {"notificationPermissionPromptProvider", keep(notificationPermissionPromptProvider)},
       {"callControllerProvider", {}},
-      {"secretaryCallProvider", {}},
+      {"secretaryCallProvider", keep(secretary::secretaryCallProvider)},
       {"secretaryForwardWatchProvider", {}},
       {"secretaryVoicemailProvider", {}},
       {"groupCallSystemProvider", keep(calls::groupCallSystemProvider)},
