@@ -66,7 +66,7 @@ Item {
     // The card of this message's kind, if it has one; the bubble otherwise.
     readonly property Item card: meetingCard.active ? meetingCard : pollCard.active ? pollCard : checklistCard.active ? checklistCard
                                : contactCard.active ? contactCard : locationCard.active ? locationCard : null
-    readonly property var file: row.file || ({})
+    readonly property var file: row.file
 
     readonly property bool outgoing: !!row.outgoing
     // Right to left, outgoing bubbles stand at the left edge with their tail on that side.
@@ -389,11 +389,11 @@ Item {
             }
 
             RowPart {  // a downloaded audio file plays in place
-                active: !!bubble.file.local && (bubble.file.mime || "").indexOf("audio/") === 0
+                active: !!bubble.file && !!bubble.file.local && (bubble.file.mime || "").indexOf("audio/") === 0
                 component: Component {
                     MusicAttachment {
                         voice: bubble.voice
-                        file: bubble.file
+                        file: bubble.file || ({})
                         messageId: bubble.row.messageId || ""
                         outgoing: bubble.outgoing
                         textColor: bubble.textColor
@@ -403,11 +403,12 @@ Item {
             }
 
             RowPart {  // a file: its glyph, name and size
-                active: !!bubble.file.mime && !(!!bubble.file.local && bubble.file.mime.indexOf("audio/") === 0 && !!bubble.voice)
+                active: !!bubble.file && !!bubble.file.mime
+                        && !(!!bubble.file.local && bubble.file.mime.indexOf("audio/") === 0 && !!bubble.voice)
                 component: Component {
                     Row {
                         id: fileRow
-                        readonly property var file: bubble.file
+                        readonly property var file: bubble.file || ({})
                         objectName: "media-" + bubble.row.messageId
                         TapHandler {  // the button takes its own taps
                             onTapped: (point) => {

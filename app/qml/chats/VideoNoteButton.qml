@@ -40,11 +40,20 @@ Item {
         AppToolTip { visible: hover.hovered; text: Texts.text(L10n, "videoNoteRecord") }
     }
 
-    onActiveChanged: if (active) recorder.open(); else recorder.close()
+    onActiveChanged: {
+        if (active) (recorder.make() as VideoNoteRecorderView).open()
+        else if (recorder.item) (recorder.item as VideoNoteRecorderView).close()
+    }
 
-    VideoNoteRecorderView {
+    // The recorder, with its camera view and player, is made at the first recording and kept:
+    // a composer shown costs no media back end.
+    LazySlot {
         id: recorder
-        videoNote: root.videoNote
-        simple: root.simple
+        component: Component {
+            VideoNoteRecorderView {
+                videoNote: root.videoNote
+                simple: root.simple
+            }
+        }
     }
 }

@@ -85,6 +85,9 @@ IconButton {
         y: -height - 6
         focus: true
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
+        // Set at the first opening, kept after.
+        property bool shownOnce: false
+        onAboutToShow: shownOnce = true
         onClosed: {
             openTimer.stop()
             closeTimer.stop()
@@ -116,15 +119,23 @@ IconButton {
                     else root.leave()
                 }
             }
-            EmojiPanel {
-                objectName: "emoji-popover-panel"
+            // The panel and its catalogue are made at the first opening and kept: a page
+            // with a composer makes no emoji grid until someone asks for it.
+            RowPart {
                 anchors.fill: parent
-                radius: 16
-                clip: true
-                large: false
-                target: root.controller
-                recents: root.recents
-                searchHint: root.searchHint
+                fill: true
+                active: popup.shownOnce
+                component: Component {
+                    EmojiPanel {
+                        objectName: "emoji-popover-panel"
+                        radius: 16
+                        clip: true
+                        large: false
+                        target: root.controller
+                        recents: root.recents
+                        searchHint: root.searchHint
+                    }
+                }
             }
         }
     }

@@ -79,6 +79,13 @@ TEST_F(ChatPageOpen, WhatThePageShowsOnlyWhenAskedForIsMadeThenAndWorks) {
                            "view-once-viewer", "attach-desktop-menu", "group-topics"}) {
     EXPECT_EQ(made(name), nullptr) << name;
   }
+  // Nor the composer's emoji panel, its video-note recorder (with a media player), the
+  // background menu, the recording and dictation rows or the empty and failed states, drawn
+  // or not (a popup's content hangs off the page before it is ever shown).
+  for (const char* name : {"emoji-popover-panel", "video-note-recorder", "chat-background-menu", "dictation-failed",
+                           "dictation-working", "chat-empty-art", "messages-retry"}) {
+    EXPECT_TRUE(_harness->window()->contentItem()->findChildren<QObject*>(name).isEmpty()) << name;
+  }
 
   // Selecting two messages brings the selection's bars; its more button the save sheet,
   // whose entry saves them and ends the selection.

@@ -2,6 +2,8 @@
 
 #include <QSignalSpy>
 #include <QTimeZone>
+#include <algorithm>
+#include <functional>
 
 #include "chat_page_fixture.h"
 #include "features/chats/chat_page_controller.h"
@@ -135,6 +137,78 @@ TEST(MessageRows, ReplacingTheRowsTellsOnlyWhatChanged) {
     }
     EXPECT_EQ(list.count(), static_cast<int>(page(c.after).size()));
   }
+}
+
+// The parts a row lacks are no value (undefined to the view, which would make a script
+// object of every empty map it reads); the parts it has are there in full.
+TEST(MessageRows, APartTheRowLacksIsNoValue) {
+  QHash<QString, ChatMessage> messages;
+  auto add = [&](const QString& id, const std::function<void(ChatMessage&)>& shape) {
+    ChatMessage m;
+    m.id = id;
+    m.chatId = "@peer";
+    m.text = "text " + id;
+    m.sentAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + 10 * messages.size(), QTimeZone::utc());
+    shape(m);
+    messages.insert(id, m);
+    return m;
+  };
+  Attachment file;
+  file.kind = AttachmentKind::File;
+  file.mimeType = "application/pdf";
+  file.fileName = "a.pdf";
+  file.size = 2048;
+  Attachment photo;
+  photo.kind = AttachmentKind::Image;
+  photo.mimeType = "image/jpeg";
+  photo.width = 1280;
+  photo.height = 960;
+  const std::vector<ChatMessage> page{
+      add("plain", [](ChatMessage&) {}),
+      add("file", [&](ChatMessage& m) { m.attachment = file; }),
+      add("photo", [&](ChatMessage& m) { m.attachment = photo; }),
+      add("liked", [](ChatMessage& m) { m.reactions = {{"x", 2, true}}; }),
+      add("gone", [&](ChatMessage& m) {
+        m.deleted = true;
+        m.attachment = file;
+        m.reactions = {{"x", 1, false}};
+      }),
+  };
+  MessageListModel list([&](const QString& id) -> const ChatMessage* {
+    auto it = messages.constFind(id);
+    return it == messages.constEnd() ? nullptr : &*it;
+  });
+  list.replaceAll(page);
+  const std::vector<int> parts{MessageListModel::FileRole,     MessageListModel::MediaRole,
+                               MessageListModel::ViewOnceRole, MessageListModel::TransferRole,
+                               MessageListModel::VoiceRole,    MessageListModel::VideoNoteRole,
+                               MessageListModel::CallRole,     MessageListModel::GroupEventRole,
+                               MessageListModel::RichRole,     MessageListModel::LocationRole,
+                               MessageListModel::BotButtonsRole, MessageListModel::MeetingRole,
+                               MessageListModel::ReactionsRole};
+  const struct {
+    const char* id;
+    std::vector<int> has;
+  } cases[] = {
+      {"plain", {}},
+      {"file", {MessageListModel::FileRole, MessageListModel::TransferRole}},
+      {"photo", {MessageListModel::MediaRole, MessageListModel::TransferRole}},
+      {"liked", {MessageListModel::ReactionsRole}},
+      {"gone", {}},
+  };
+  for (const auto& c : cases) {
+    const QModelIndex row = list.index(list.rowOf(c.id));
+    for (int role : parts) {
+      const QVariant v = list.data(row, role);
+      const bool has = std::find(c.has.begin(), c.has.end(), role) != c.has.end();
+      EXPECT_EQ(v.isValid(), has) << c.id << " " << list.roleNames().value(role).toStdString();
+      if (has) EXPECT_FALSE(v.toMap().isEmpty() && v.toList().isEmpty()) << c.id;
+    }
+  }
+  EXPECT_EQ(list.data(list.index(list.rowOf("file")), MessageListModel::FileRole).toMap().value("name"), "a.pdf");
+  const QVariantList liked = list.data(list.index(list.rowOf("liked")), MessageListModel::ReactionsRole).toList();
+  ASSERT_EQ(liked.size(), 1);
+  EXPECT_EQ(liked[0].toMap().value("count"), 2);
 }
 
 TEST_F(ChatPageArea, AJumpStartedDuringARunningLoadWaitsForItInsteadOfCountingIt) {

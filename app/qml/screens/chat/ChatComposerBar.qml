@@ -133,76 +133,90 @@ Column {
         }
     }
 
-    Row {  // a dictation being turned into text
-        objectName: "dictation-working"
-        readonly property var voice: composerBar.controller.composer.voice
-        visible: !!voice && voice.dictating
-        height: visible ? 40 : 0
+    // The rows the composer shows only at times are made only while they show.
+    RowPart {  // a dictation being turned into text
         x: 16
-        spacing: 10
-        LoadingIndicator { anchors.verticalCenter: parent.verticalCenter; width: 20; height: 20 }
-        Text {
-            anchors.verticalCenter: parent.verticalCenter
-            text: Texts.text(L10n, "voiceTextWorking")
-            color: Theme.scheme.onSurfaceVariant
-            font: Theme.text.bodyMedium
+        active: !!composerBar.controller.composer.voice && composerBar.controller.composer.voice.dictating
+        component: Component {
+            Row {
+                objectName: "dictation-working"
+                height: 40
+                spacing: 10
+                LoadingIndicator { anchors.verticalCenter: parent.verticalCenter; width: 20; height: 20 }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: Texts.text(L10n, "voiceTextWorking")
+                    color: Theme.scheme.onSurfaceVariant
+                    font: Theme.text.bodyMedium
+                }
+            }
         }
     }
 
-    Item {  // the take kept when a call stopped the recording, or a dictation heard no words
-        id: heldRow
-        objectName: "dictation-failed"
-        readonly property var voice: composerBar.controller.composer.voice
-        visible: !!voice && voice.held && !voice.recording
+    RowPart {  // the take kept when a call stopped the recording, or a dictation heard no words
         width: parent.width
-        height: visible ? 56 : 0
-        Rectangle {
-            objectName: "dictation-delete"
-            x: 8
-            anchors.verticalCenter: parent.verticalCenter
-            width: 40
-            height: 40
-            radius: 10
-            color: Theme.scheme.errorContainer
-            Accessible.role: Accessible.Button
-            Accessible.name: Texts.text(L10n, "delete")
-            TintedIcon { anchors.centerIn: parent; size: 20; name: "delete"; tint: Theme.scheme.onErrorContainer }
-            TapHandler { onTapped: composerBar.controller.composer.voice.dropHeld() }
-        }
-        Text {
-            objectName: "dictation-failed-text"
-            x: 56
-            width: parent.width - 112
-            anchors.verticalCenter: parent.verticalCenter
-            text: heldRow.voice ? Texts.text(L10n, heldRow.voice.heldText) : ""
-            maximumLineCount: 3
-            elide: Text.ElideRight
-            wrapMode: Text.Wrap
-            color: Theme.scheme.onSurface
-            font: Theme.text.bodyMedium
-        }
-        Rectangle {
-            objectName: "dictation-send-voice"
-            anchors.right: parent.right
-            anchors.rightMargin: 8
-            anchors.verticalCenter: parent.verticalCenter
-            width: 40
-            height: 40
-            radius: 10
-            color: Theme.scheme.secondaryContainer
-            Accessible.role: Accessible.Button
-            Accessible.name: Texts.text(L10n, "dictateSendVoice")
-            TintedIcon { anchors.centerIn: parent; size: 20; name: "mic"; tint: Theme.scheme.onSecondaryContainer }
-            TapHandler { onTapped: composerBar.controller.composer.voice.sendHeld() }
+        active: !!composerBar.controller.composer.voice && composerBar.controller.composer.voice.held
+                && !composerBar.controller.composer.voice.recording
+        component: Component {
+            Item {
+                id: heldRow
+                objectName: "dictation-failed"
+                readonly property var voice: composerBar.controller.composer.voice
+                width: parent.width
+                height: 56
+                Rectangle {
+                    objectName: "dictation-delete"
+                    x: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 40
+                    height: 40
+                    radius: 10
+                    color: Theme.scheme.errorContainer
+                    Accessible.role: Accessible.Button
+                    Accessible.name: Texts.text(L10n, "delete")
+                    TintedIcon { anchors.centerIn: parent; size: 20; name: "delete"; tint: Theme.scheme.onErrorContainer }
+                    TapHandler { onTapped: composerBar.controller.composer.voice.dropHeld() }
+                }
+                Text {
+                    objectName: "dictation-failed-text"
+                    x: 56
+                    width: parent.width - 112
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: heldRow.voice ? Texts.text(L10n, heldRow.voice.heldText) : ""
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
+                    color: Theme.scheme.onSurface
+                    font: Theme.text.bodyMedium
+                }
+                Rectangle {
+                    objectName: "dictation-send-voice"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 40
+                    height: 40
+                    radius: 10
+                    color: Theme.scheme.secondaryContainer
+                    Accessible.role: Accessible.Button
+                    Accessible.name: Texts.text(L10n, "dictateSendVoice")
+                    TintedIcon { anchors.centerIn: parent; size: 20; name: "mic"; tint: Theme.scheme.onSecondaryContainer }
+                    TapHandler { onTapped: composerBar.controller.composer.voice.sendHeld() }
+                }
+            }
         }
     }
 
-    RecordingBar {
-        visible: !!composerBar.controller.composer.voice && composerBar.controller.composer.voice.recording
+    RowPart {
         width: parent.width
-        height: visible ? implicitHeight : 0
-        voice: composerBar.controller.composer.voice
-        simple: composerBar.simple
+        active: !!composerBar.controller.composer.voice && composerBar.controller.composer.voice.recording
+        component: Component {
+            RecordingBar {
+                width: parent.width
+                voice: composerBar.controller.composer.voice
+                simple: composerBar.simple
+            }
+        }
     }
 
     Item {

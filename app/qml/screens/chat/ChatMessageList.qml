@@ -83,37 +83,42 @@ Rectangle {
         const composer = messageList.controller.composer
         if (composer.voice.recording || composer.videoNote.active || !composer.clipboardHasMedia())
             return
-        backgroundPopup.popup(messageList, at.x, at.y)
+        (backgroundPopup.make() as PopupMenu).popup(messageList, at.x, at.y)
     }
     TapHandler {
         acceptedButtons: Qt.RightButton
         onTapped: (eventPoint) => messageList.backgroundMenu(eventPoint.position)
     }
-    PopupMenu {
+    // Made at its first showing.
+    LazySlot {
         id: backgroundPopup
-        objectName: "chat-background-menu"
-        MenuEntry {
-            id: pasteEntry
-            objectName: "chat-paste"
-            text: Texts.text(L10n, "scanPaste")
-            contentItem: Row {
-                spacing: 12
-                Image {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 20
-                    height: 20
-                    sourceSize.width: 20; sourceSize.height: 20
-                    source: "image://icon/devices/icons/content_paste?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
-                }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: pasteEntry.text
-                    font: pasteEntry.font
-                    color: Theme.scheme.onSurface
-                    textFormat: Text.PlainText
+        component: Component {
+            PopupMenu {
+                objectName: "chat-background-menu"
+                MenuEntry {
+                    id: pasteEntry
+                    objectName: "chat-paste"
+                    text: Texts.text(L10n, "scanPaste")
+                    contentItem: Row {
+                        spacing: 12
+                        Image {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 20
+                            height: 20
+                            sourceSize.width: 20; sourceSize.height: 20
+                            source: "image://icon/devices/icons/content_paste?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: pasteEntry.text
+                            font: pasteEntry.font
+                            color: Theme.scheme.onSurface
+                            textFormat: Text.PlainText
+                        }
+                    }
+                    onTriggered: messageList.controller.composer.pasteMedia()
                 }
             }
-            onTriggered: messageList.controller.composer.pasteMedia()
         }
     }
     // A row asked for is placed once the list took in the change that asked for it.
@@ -182,44 +187,56 @@ Rectangle {
         anchors.centerIn: parent
         visible: messageList.controller.messageArea.loadingFirst && list.count === 0
     }
-    Column {
+    // What stands in place of the messages is made only while it shows: a chat with messages
+    // draws no illustration.
+    RowPart {
         anchors.centerIn: parent
-        visible: messageList.controller.messageArea.loadFailed && list.count === 0
-        spacing: 12
-        Text {
-            text: Texts.text(L10n, "messagesLoadFailed")
-            color: Theme.scheme.onSurface
-            font: Theme.text.bodyLarge
-        }
-        OutlinedButton {
-            objectName: "messages-retry"
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: Texts.text(L10n, "retry")
-            onClicked: messageList.controller.messageArea.loadFirst()
+        active: messageList.controller.messageArea.loadFailed && list.count === 0
+        component: Component {
+            Column {
+                spacing: 12
+                Text {
+                    text: Texts.text(L10n, "messagesLoadFailed")
+                    color: Theme.scheme.onSurface
+                    font: Theme.text.bodyLarge
+                }
+                OutlinedButton {
+                    objectName: "messages-retry"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: Texts.text(L10n, "retry")
+                    onClicked: messageList.controller.messageArea.loadFirst()
+                }
+            }
         }
     }
-    Flickable {
+    RowPart {
         anchors.fill: parent
-        visible: !messageList.controller.messageArea.loadingFirst && !messageList.controller.messageArea.loadFailed && list.count === 0
-        contentHeight: Math.max(height, emptyState.height + 32)
-        boundsBehavior: Flickable.StopAtBounds
-        Column {
-            id: emptyState
-            y: (parent.height - height) / 2
-            anchors.horizontalCenter: parent.horizontalCenter
-            spacing: 16
-            ArtIllustration {
-                objectName: "chat-empty-art"
-                anchors.horizontalCenter: parent.horizontalCenter
-                name: "emotion_happy"
-                size: 140
-            }
-            ServiceChip {
-                objectName: "chat-empty"
-                anchors.horizontalCenter: parent.horizontalCenter
-                large: true
-                maxWidth: messageList.width - 32
-                text: Texts.text(L10n, messageList.controller.header.saved ? "savedMessagesHint" : "chatEmpty")
+        fill: true
+        active: !messageList.controller.messageArea.loadingFirst && !messageList.controller.messageArea.loadFailed
+                && list.count === 0
+        component: Component {
+            Flickable {
+                contentHeight: Math.max(height, emptyState.height + 32)
+                boundsBehavior: Flickable.StopAtBounds
+                Column {
+                    id: emptyState
+                    y: (parent.height - height) / 2
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 16
+                    ArtIllustration {
+                        objectName: "chat-empty-art"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        name: "emotion_happy"
+                        size: 140
+                    }
+                    ServiceChip {
+                        objectName: "chat-empty"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        large: true
+                        maxWidth: messageList.width - 32
+                        text: Texts.text(L10n, messageList.controller.header.saved ? "savedMessagesHint" : "chatEmpty")
+                    }
+                }
             }
         }
     }

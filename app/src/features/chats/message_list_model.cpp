@@ -34,6 +34,12 @@ QString kindName(AttachmentKind k) {
   }
   return {};
 }
+// A part a row lacks reads as undefined in the view rather than as an empty map or list: the
+// view makes a new script object of every map or list it reads, and most rows lack most parts.
+template <class Container>
+QVariant present(Container&& c) {
+  return c.isEmpty() ? QVariant() : QVariant(std::forward<Container>(c));
+}
 }  // namespace
 
 QString itemAuthor(const ChatMessage& m) {
@@ -330,7 +336,7 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
       return m->notice && !m->notice->actor;
     case FileRole: {
       if (m->deleted || m->viewOnce || !m->attachment || m->attachment->kind != AttachmentKind::File) {
-        return QVariantMap{};
+        return {};
       }
       const Attachment& a = *m->attachment;
       const ByteText size = formatBytes(a.size);
@@ -344,10 +350,10 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
                          {"durationMs", a.durationMs.value_or(0)}};
     }
     case MediaRole: {
-      if (m->deleted || m->viewOnce || !m->attachment) return QVariantMap{};
+      if (m->deleted || m->viewOnce || !m->attachment) return {};
       const Attachment& a = *m->attachment;
-      if (a.kind != AttachmentKind::Image && a.kind != AttachmentKind::Video) return QVariantMap{};
-      if (a.videoNote) return QVariantMap{};  // drawn as a rounded square of its own
+      if (a.kind != AttachmentKind::Image && a.kind != AttachmentKind::Video) return {};
+      if (a.videoNote) return {};  // drawn as a rounded square of its own
       const QSize box = photoBoxSize(attachmentAspect(a), 300, 360);
       QVariantList chip;
       for (const ChipPart& p : chipParts(a)) {
@@ -368,7 +374,7 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     }
     case VoiceRole: {
       if (m->deleted || m->viewOnce || !m->attachment || m->attachment->kind != AttachmentKind::Voice) {
-        return QVariantMap{};
+        return {};
       }
       const Attachment& a = *m->attachment;
       QVariantList bars;
@@ -381,7 +387,7 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     case VideoNoteRole: {
       if (m->deleted || m->viewOnce || !m->attachment || !m->attachment->videoNote ||
           m->attachment->kind != AttachmentKind::Video) {
-        return QVariantMap{};
+        return {};
       }
       const Attachment& a = *m->attachment;
       const bool local = a.localPath && !a.localPath->isEmpty() && QFileInfo(*a.localPath).isFile();
@@ -393,32 +399,32 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
                                                    : QString()}};
     }
     case ViewOnceRole: {
-      if (m->deleted || !m->viewOnce) return QVariantMap{};
+      if (m->deleted || !m->viewOnce) return {};
       const ViewOnceFace f = viewOnceFace(*m);
       return QVariantMap{{"titleKey", f.titleKey}, {"openedBy", f.openedBy}, {"kindTitle", f.kindTitle},
                          {"hintKey", f.hintKey},   {"glyph", f.glyph},       {"spent", f.spent},
                          {"tappable", f.tappable}};
     }
     case TransferRole: {
-      if (m->deleted || m->viewOnce || !m->attachment || !transferButtonNeeded(*m)) return QVariantMap{};
+      if (m->deleted || m->viewOnce || !m->attachment || !transferButtonNeeded(*m)) return {};
       return QVariantMap{{"state", transferButtonStateName(transferButtonState(*m))},
                          {"progress", m->attachment->progress},
                          {"determinate", transferShowsProgress(*m)}};
     }
     case CallRole:
-      return m->call ? calls::callLineMap(*m->call, _locale) : QVariantMap{};
+      return m->call ? present(calls::callLineMap(*m->call, _locale)) : QVariant();
     case GroupEventRole:
-      return m->groupEvent ? groupEventMap(*m->groupEvent) : QVariantMap{};
+      return m->groupEvent ? present(groupEventMap(*m->groupEvent)) : QVariant();
     case RichRole:
-      return richFace(*m, _viewer());
+      return m->poll || m->checklist || m->contact ? present(richFace(*m, _viewer())) : QVariant();
     case LocationRole:
-      return m->location && !m->deleted ? locationRow(*m->location) : QVariantMap{};
+      return m->location && !m->deleted ? present(locationRow(*m->location)) : QVariant();
     case BotButtonsRole:
-      return botButtonRows(*m);
+      return present(botButtonRows(*m));
     case QuickReactRole:
       return offersQuickReact(*m);
     case MeetingRole: {
-      if (!m->meeting || m->deleted) return QVariantMap{};
+      if (!m->meeting || m->deleted) return {};
       QVariantMap row = meetingRow(*m->meeting);
       // The calendar file's sequence follows the message's edits.
       if (m->editedAt) row.insert(QStringLiteral("editedAtMs"), m->editedAt->toMSecsSinceEpoch());
@@ -445,8 +451,8 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     case ExpiresAtRole:
       return m->expiresAt.value_or(QDateTime());
     case ReactionsRole: {
+      if (m->deleted || m->reactions.empty()) return {};
       QVariantList list;
-      if (m->deleted) return list;
       for (const Reaction& r : m->reactions) {
         list << QVariantMap{{"emoji", r.emoji}, {"count", r.count}, {"mine", r.mine}};
       }

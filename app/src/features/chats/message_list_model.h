@@ -23,6 +23,7 @@ class MessageListModel : public QAbstractListModel {
   QML_UNCREATABLE("made by the chat page")
   Q_PROPERTY(int count READ count NOTIFY countChanged)
  public:
+  // A part a row lacks (its file, media, reactions, card...) is no value, undefined in QML.
   enum Role {
     IdRole = Qt::UserRole + 1,
     OutgoingRole,
@@ -52,23 +53,23 @@ class MessageListModel : public QAbstractListModel {
     ReactionsRole,
     NoticeDeviceIdRole,  // the device of a device-added notice, 0 for none
     NoticeOwnRole,       // the notice is about the reader (no actor)
-    FileRole,            // a file attachment: {name, mime, size, sizeKey, sizeValue, local}; empty otherwise
-    MediaRole,           // a photo's or video's box, chip and transfer button (see mediaOf); empty otherwise
-    ViewOnceRole,        // a view-once message's face (see viewOnceFace); empty otherwise
-    TransferRole,        // any attachment's transfer button: {state, progress, determinate}; empty without one
+    FileRole,            // a file attachment: {name, mime, size, sizeKey, sizeValue, local}; none otherwise
+    MediaRole,           // a photo's or video's box, chip and transfer button (see mediaOf); none otherwise
+    ViewOnceRole,        // a view-once message's face (see viewOnceFace); none otherwise
+    TransferRole,        // any attachment's transfer button: {state, progress, determinate}; none without one
     ExpiresAtRole,       // when a disappearing message goes; invalid while its countdown has not started
-    VoiceRole,           // a voice note: {durationMs, waveform, local}; empty otherwise
-    VideoNoteRole,       // a video note: {durationMs, local, path, side}; empty otherwise
+    VoiceRole,           // a voice note: {durationMs, waveform, local}; none otherwise
+    VideoNoteRole,       // a video note: {durationMs, local, path, side}; none otherwise
     VoiceHalfRole,       // the voice half of a voice note shown through its text twin: draws nothing
-    CallRole,            // a call line: {titleKey, detail, icon, missed}; empty otherwise
-    GroupEventRole,      // a group event line (see groupEventMap); empty otherwise
+    CallRole,            // a call line: {titleKey, detail, icon, missed}; none otherwise
+    GroupEventRole,      // a group event line (see groupEventMap); none otherwise
     // The sender's name stands on this item: the first of a run, or a name that
     // differs from the one before (two signed posts of one channel in a row).
     SenderShownRole,
-    RichRole,  // a poll, checklist or contact card as its bubble shows it (rich_faces.h); empty otherwise
-    LocationRole,  // the message's location (location_flow.h locationRow); empty when none
-    BotButtonsRole,  // a bot message's buttons (bot_views.h botButtonRows); empty when none
-    MeetingRole,   // the message's meeting card (meeting_card.h meetingRow); empty when none
+    RichRole,  // a poll, checklist or contact card as its bubble shows it (rich_faces.h); none otherwise
+    LocationRole,  // the message's location (location_flow.h locationRow); none otherwise
+    BotButtonsRole,  // a bot message's buttons (bot_views.h botButtonRows); none otherwise
+    MeetingRole,   // the message's meeting card (meeting_card.h meetingRow); none otherwise
     QuickReactRole,  // the hover button and a double tap react to it (offersQuickReact)
   };
 
