@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <cmath>
@@ -38,6 +39,7 @@ class ScriptedRecognizer final : public FallbackRecognizer {
  public:
   struct Seen {
     QStringList started;
+    QStringList probed;  // "<language>:<1 when the clip had 0.6 s>"
     qsizetype fed = 0;
     int turns = 0;
     bool stopped = false;
@@ -74,12 +76,18 @@ class ScriptedRecognizer final : public FallbackRecognizer {
   void switchLanguage(const QString& language, Done<bool> done) override {
     later([done, ok = _hears.contains(language)] { done(ok); });
   }
-  void recognizeAs(const QString&, Samples, Done<std::optional<QString>> done) override {
-    later([done] { done(std::nullopt); });
+  void recognizeAs(const QString& language, Samples clip,
+                   Done<std::optional<QString>> done) override {
+    _seen->probed << QStringLiteral("%1:%2").arg(language).arg(clip.size() >= 9600);
+    later([done, text = _again.value(language)] {
+      done(text.isEmpty() ? std::nullopt : std::optional(text));
+    });
   }
   void installedLanguages(Done<QStringList> done) override {
-    later([done] { done(QStringList{"en"}); });
+    later([done, langs = _hears] { done(langs); });
   }
+  // What a turn recognised again in another language gives.
+  void hearAgain(QMap<QString, QString> texts) { _again = std::move(texts); }
   void detectAmong(const QStringList&) override {}
   void onPartial(std::function<void(const QString&)> f) override { _onPartial = std::move(f); }
   void onDetected(std::function<void(const QString&)>) override {}
@@ -91,6 +99,7 @@ class ScriptedRecognizer final : public FallbackRecognizer {
   std::deque<std::optional<QString>> _texts;
   std::shared_ptr<Seen> _seen;
   QStringList _hears;
+  QMap<QString, QString> _again;
   std::vector<std::pair<int, QString>> _partials;
   std::function<void(const QString&)> _onPartial;
   int _voiced = 0;
@@ -752,6 +761,38 @@ TEST_F(CallEngineTest, TheCallStartsInTheCallersLanguageAndFallsBackToEnglish) {
     // the rest of the call is in English.
     EXPECT_EQ(run.secretaryLines().mid(1), halves) << c.call;
   }
+}
+
+TEST_F(CallEngineTest, AnEarlyTurnIsProbedAndTheCallGoesOnInTheCallersLanguage) {
+  // The first recognition fits English badly; recognised again as German it fits well.
+  stage("probe-1", CallAudioBuilder().quiet(7000ms).voice(1500ms).quiet(6000ms).samples,
+        "+15557654321 300 A", 1000);
+  auto seen = std::make_shared<ScriptedRecognizer::Seen>();
+  auto recognizer = std::make_unique<ScriptedRecognizer>(
+      std::deque<std::optional<QString>>{"ish mush tuh bit uh mit frau"}, seen,
+      QStringList{"en", "de"});
+  const QString german = QStringLiteral("Ich möchte bitte mit Frau Lopez sprechen");
+  recognizer->hearAgain({{"de", german}});
+  CallRun run;
+  start(run, inputs("probe-1", std::move(recognizer)));
+  ASSERT_TRUE(finished(run)) << run.log.join('\n').toStdString();
+  const CallSummary& s = *run.summary;
+  EXPECT_EQ(seen->probed, QStringList{"de:1"});
+  EXPECT_EQ(s.lang, "de");
+  EXPECT_TRUE(s.tags.contains("lang_de"));
+  EXPECT_TRUE(run.log.contains("secretary: the caller speaks de, going on in it"));
+  // The better text is the turn's, and the answer is German.
+  EXPECT_EQ(run.callerLines(), QStringList{german});
+  const QStringList said = run.secretaryLines();
+  ASSERT_GE(said.size(), 2);
+  RuleTurn expected;
+  {
+    CallState state(OwnerGender::female, "de", std::nullopt, std::nullopt);
+    state.lines.push_back({false, german});
+    expected = rulesTurn(state, german, false);
+  }
+  ASSERT_TRUE(expected.line);
+  EXPECT_EQ(said[1], *expected.line);
 }
 
 TEST_F(CallEngineTest, TheRealRecognizerHearsTheCaller) {
