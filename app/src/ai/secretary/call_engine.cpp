@@ -14,7 +14,9 @@ namespace {
 // Stand-ins for a port the engine was built without: nothing is heard, nothing said.
 class DeafRecognizer final : public FallbackRecognizer {
  public:
-  void start(const QString&, Done<bool> done) override { later([done] { done(false); }); }
+  void start(const QString&, Done<bool> done) override {
+    later([done] { done(false); });
+  }
   void feed(Samples) override {}
   void endTurn(Done<std::optional<QString>> done) override {
     later([done] { done(std::nullopt); });
@@ -56,35 +58,52 @@ class MuteVoice final : public SecretaryVoice {
 
 QString secretaryPhaseName(SecretaryPhase phase) {
   switch (phase) {
-    case SecretaryPhase::connecting: return QStringLiteral("connecting");
-    case SecretaryPhase::greeting: return QStringLiteral("greeting");
-    case SecretaryPhase::speaking: return QStringLiteral("speaking");
-    case SecretaryPhase::listening: return QStringLiteral("listening");
-    case SecretaryPhase::thinking: return QStringLiteral("thinking");
-    case SecretaryPhase::owner: return QStringLiteral("owner");
-    case SecretaryPhase::ended: return QStringLiteral("ended");
+    case SecretaryPhase::connecting:
+      return QStringLiteral("connecting");
+    case SecretaryPhase::greeting:
+      return QStringLiteral("greeting");
+    case SecretaryPhase::speaking:
+      return QStringLiteral("speaking");
+    case SecretaryPhase::listening:
+      return QStringLiteral("listening");
+    case SecretaryPhase::thinking:
+      return QStringLiteral("thinking");
+    case SecretaryPhase::owner:
+      return QStringLiteral("owner");
+    case SecretaryPhase::ended:
+      return QStringLiteral("ended");
   }
   return {};
 }
 
 QString callEndReasonName(CallEndReason reason) {
   switch (reason) {
-    case CallEndReason::user: return QStringLiteral("user");
-    case CallEndReason::callerHungUp: return QStringLiteral("callerHungUp");
-    case CallEndReason::goodbye: return QStringLiteral("goodbye");
-    case CallEndReason::silence: return QStringLiteral("silence");
-    case CallEndReason::timeLimit: return QStringLiteral("timeLimit");
-    case CallEndReason::error: return QStringLiteral("error");
+    case CallEndReason::user:
+      return QStringLiteral("user");
+    case CallEndReason::callerHungUp:
+      return QStringLiteral("callerHungUp");
+    case CallEndReason::goodbye:
+      return QStringLiteral("goodbye");
+    case CallEndReason::silence:
+      return QStringLiteral("silence");
+    case CallEndReason::timeLimit:
+      return QStringLiteral("timeLimit");
+    case CallEndReason::error:
+      return QStringLiteral("error");
   }
   return {};
 }
 
 QString callEndedByName(CallEndedBy by) {
   switch (by) {
-    case CallEndedBy::caller: return QStringLiteral("caller");
-    case CallEndedBy::secretary: return QStringLiteral("secretary");
-    case CallEndedBy::user: return QStringLiteral("user");
-    case CallEndedBy::error: return QStringLiteral("error");
+    case CallEndedBy::caller:
+      return QStringLiteral("caller");
+    case CallEndedBy::secretary:
+      return QStringLiteral("secretary");
+    case CallEndedBy::user:
+      return QStringLiteral("user");
+    case CallEndedBy::error:
+      return QStringLiteral("error");
   }
   return {};
 }
@@ -156,14 +175,15 @@ void SecretaryEngine::after(std::chrono::milliseconds ms, std::function<void()> 
   QTimer::singleShot(ms, this, std::move(f));
 }
 
-
 void SecretaryEngine::log(const QString& line) const {
-  if (_log) _log(line);
-  else startupLog(line);
+  if (_log)
+    _log(line);
+  else
+    startupLog(line);
 }
 
 SecretaryLive SecretaryEngine::snapshot() const {
-  return SecretaryLive{_from,     _phase,     _state.knownCaller(), _state.lines,
+  return SecretaryLive{_from,    _phase,     _state.knownCaller(), _state.lines,
                        _partial, _state.who, _state.verdict(),     _state.unverifiedName};
 }
 
@@ -389,7 +409,8 @@ void SecretaryEngine::ringFirstIfKnown(std::function<void(bool)> done) {
   _ringSent = 0;
   _ringDone = std::move(done);
   _ring.setInterval(100);
-  connect(&_ring, &QTimer::timeout, this, [this] { ringTick(); }, Qt::UniqueConnection);
+  connect(
+      &_ring, &QTimer::timeout, this, [this] { ringTick(); }, Qt::UniqueConnection);
   _ring.start();
   ringTick();
   after(_t.ringLongest, [this] { ringEnded(); });
@@ -558,10 +579,18 @@ void SecretaryEngine::finish(CallEndedBy by) {
     reason = *_endReason;
   } else {
     switch (by) {
-      case CallEndedBy::caller: reason = CallEndReason::callerHungUp; break;
-      case CallEndedBy::secretary: reason = CallEndReason::goodbye; break;
-      case CallEndedBy::user: reason = CallEndReason::user; break;
-      case CallEndedBy::error: reason = CallEndReason::error; break;
+      case CallEndedBy::caller:
+        reason = CallEndReason::callerHungUp;
+        break;
+      case CallEndedBy::secretary:
+        reason = CallEndReason::goodbye;
+        break;
+      case CallEndedBy::user:
+        reason = CallEndReason::user;
+        break;
+      case CallEndedBy::error:
+        reason = CallEndReason::error;
+        break;
     }
   }
   if (by == CallEndedBy::caller) reason = CallEndReason::callerHungUp;

@@ -121,9 +121,9 @@ struct SecretaryTimings {
   std::chrono::milliseconds lookupLimit{3000};
   std::chrono::milliseconds ringLongest{15000};
   std::chrono::milliseconds hardLimit{180000};
-  std::chrono::milliseconds wrapBefore{30000};   // the wrap-up comes this long before the end
+  std::chrono::milliseconds wrapBefore{30000};  // the wrap-up comes this long before the end
   std::chrono::milliseconds wrapLatest{150000};
-  std::chrono::milliseconds silence{7000};       // before a prompt
+  std::chrono::milliseconds silence{7000};  // before a prompt
   std::chrono::milliseconds bargeIn{300};
   std::chrono::milliseconds spokenWait{30000};
   std::chrono::milliseconds hangUpPause{500};
@@ -138,7 +138,7 @@ struct SecretaryEngineInputs {
   QString callId;
   QStringList deviceLangs;  // the device's preferred locales' languages, in order
   OwnerGender gender = OwnerGender::neutral;
-  ContactLookup lookup;          // may be empty
+  ContactLookup lookup;  // may be empty
   QString secretaryLang = QStringLiteral("en");
   std::unique_ptr<DialogModel> model;  // none: rules only
   QString ownerName;
@@ -148,7 +148,7 @@ struct SecretaryEngineInputs {
   std::unique_ptr<IoPstnSocket> link;  // open
   std::vector<TopicRule> topicRules;
   std::unique_ptr<SecretaryVoice> voice;
-  VoiceCheck voiceCheck;  // empty: the voice's own `hasVoice`
+  VoiceCheck voiceCheck;                    // empty: the voice's own `hasVoice`
   std::function<void(const QString&)> log;  // empty: the start-up log
   SecretaryTimings timings;
 };

@@ -149,9 +149,8 @@ void SecretaryEngine::probeLanguage(std::optional<QString> text, Samples clip,
   const QString current = _state.lang;
   const std::optional<QString> heard = _heardLang;
   const int words =
-      text ? static_cast<int>(text->split(QRegularExpression(QStringLiteral("\\s+")),
-                                          Qt::SkipEmptyParts)
-                                  .size())
+      text ? static_cast<int>(
+                 text->split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size())
            : 0;
   const double fit = text ? langFit(*text, current) : 0.0;
   if (heard == current) {

@@ -46,8 +46,7 @@ void WorkerRecognizer::endTurn(Done<std::optional<QString>> done) {
 }
 
 void WorkerRecognizer::switchLanguage(const QString& language, Done<bool> done) {
-  _worker.ask<bool>([r = _r, language] { return r->switchLanguage(language); },
-                    std::move(done));
+  _worker.ask<bool>([r = _r, language] { return r->switchLanguage(language); }, std::move(done));
 }
 
 void WorkerRecognizer::recognizeAs(const QString& language, Samples clip16k,
@@ -78,8 +77,7 @@ void WorkerCallVoice::speak(const QString& text, const QString& language,
 }
 
 void WorkerCallVoice::hasVoice(const QString& language, std::function<void(bool)> done) {
-  _worker.ask<bool>([v = _voice, language] { return v && v->hasVoice(language); },
-                    std::move(done));
+  _worker.ask<bool>([v = _voice, language] { return v && v->hasVoice(language); }, std::move(done));
 }
 
 }  // namespace orlind::app::secretary

@@ -76,7 +76,8 @@ class SerialWorker {
     post([home, job = std::move(job), deliver = std::move(deliver)]() mutable {
       T result = job();
       QMetaObject::invokeMethod(
-          home, [deliver = std::move(deliver), result = std::move(result)]() mutable {
+          home,
+          [deliver = std::move(deliver), result = std::move(result)]() mutable {
             if (deliver) deliver(std::move(result));
           },
           Qt::QueuedConnection);

@@ -22,9 +22,9 @@ bool pauseMark(QChar c) {
 }
 
 int wordCount(const QString& text) {
-  return static_cast<int>(text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size());
+  return static_cast<int>(
+      text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size());
 }
-
 
 }  // namespace
 
@@ -41,8 +41,7 @@ QStringList ClauseSplitter::add(const QString& piece) {
     }
     _buf.append(c);
     const QString trimmed = _buf.trimmed();
-    const bool end =
-        sentenceEnd(c) || (_first && pauseMark(c) && trimmed.size() >= kMinFirst);
+    const bool end = sentenceEnd(c) || (_first && pauseMark(c) && trimmed.size() >= kMinFirst);
     if (!end || trimmed.size() < kMinClause) continue;
     out << trimmed;
     _buf.clear();
@@ -97,7 +96,8 @@ void ModelDraft::replay(DialogModel::PieceFn onPiece, DialogModel::EndFn onEnd,
       onEnd(error);
       return;
     }
-    if (auto self = weak.lock()) _wake.push_back([self] { QTimer::singleShot(0, [self] { (*self)(); }); });
+    if (auto self = weak.lock())
+      _wake.push_back([self] { QTimer::singleShot(0, [self] { (*self)(); }); });
   };
   QTimer::singleShot(0, [step] { (*step)(); });
 }
@@ -137,7 +137,9 @@ QList<ChatTurn> modelTurns(const std::vector<TranscriptLine>& lines, const QStri
   }
   add(QStringLiteral("user"), wrapUntrusted(QStringLiteral("caller"), callerText, boundary));
   if (turns.first().role == u"assistant")
-    turns.prepend(ChatTurn{QStringLiteral("user"), QStringLiteral("<caller_%1>(call connected)</caller_%1>").arg(boundary)});
+    turns.prepend(
+        ChatTurn{QStringLiteral("user"),
+                 QStringLiteral("<caller_%1>(call connected)</caller_%1>").arg(boundary)});
   return turns;
 }
 
@@ -242,8 +244,7 @@ void SecretaryEngine::modelTurn(std::shared_ptr<TurnTiming> timing, const QStrin
   const std::weak_ptr<bool> alive = _alive;
   const auto onPiece = [this, alive, r, g, timing, d, replaying](const QString& piece) {
     if (alive.expired() || r->over || _generation != g) return;
-    if (!timing->tokenAt)
-      timing->tokenAt = replaying && d->firstTokenAt ? *d->firstTokenAt : now();
+    if (!timing->tokenAt) timing->tokenAt = replaying && d->firstTokenAt ? *d->firstTokenAt : now();
     r->full += piece;
     for (const QString& clause : r->splitter.add(piece)) {
       _clauseSpoken = true;
@@ -271,8 +272,9 @@ void SecretaryEngine::modelTurn(std::shared_ptr<TurnTiming> timing, const QStrin
         QString line;
         if (kind == ModelErrorKind::unavailable || kind == ModelErrorKind::rateLimited) {
           const RuleTurn again = rulesTurn(_state, text, false);
-          line = again.line && !again.line->isEmpty() ? *again.line
-                                                        : secretary::say(QStringLiteral("take_message"), _state.lang);
+          line = again.line && !again.line->isEmpty()
+                     ? *again.line
+                     : secretary::say(QStringLiteral("take_message"), _state.lang);
           if (rule.leadIn && line.startsWith(*rule.leadIn))
             line = line.mid(rule.leadIn->size()).trimmed();
           timing->rules = true;
@@ -300,7 +302,9 @@ void SecretaryEngine::modelTurn(std::shared_ptr<TurnTiming> timing, const QStrin
     d->replay(onPiece, onEnd, cancel);
     // A replayed draft that the cancel stops gives no end of its own.
     cancel.listen([this, onEnd] {
-      QTimer::singleShot(0, this, [onEnd] { onEnd(ModelException{ModelErrorKind::cancelled, {}, {}}); });
+      QTimer::singleShot(0, this, [onEnd] {
+        onEnd(ModelException{ModelErrorKind::cancelled, {}, {}});
+      });
     });
   } else {
     if (d) d->stop();
@@ -334,11 +338,12 @@ void SecretaryEngine::emptyTurn(std::shared_ptr<TurnTiming> timing, std::shared_
       ++_state.repeats;
       timing->rules = true;
       _turn = timing;
-      say(secretary::say(QStringLiteral("repeat"), _state.lang), true, timing, [this, timing, next] {
-        _timings.push_back(timing);
-        if (!isEnded()) emitLive(SecretaryPhase::listening);
-        next();
-      });
+      say(secretary::say(QStringLiteral("repeat"), _state.lang), true, timing,
+          [this, timing, next] {
+            _timings.push_back(timing);
+            if (!isEnded()) emitLive(SecretaryPhase::listening);
+            next();
+          });
       return;
     }
     emitLive(SecretaryPhase::listening);

@@ -54,7 +54,7 @@ class ModelDraft {
  public:
   explicit ModelDraft(QString text) : text(std::move(text)) {}
 
-  const QString text;  // the partial caller text it answers
+  const QString text;   // the partial caller text it answers
   CancelSignal cancel;  // the request's cancel signal
   QStringList chunks;
   bool done = false;
