@@ -6,6 +6,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlIncubator>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QTimerEvent>
 
@@ -94,6 +95,14 @@ class RootLoad final : public QObject, public QQmlIncubator {
     if (s != Error) return;
     for (const QQmlError& e : errors()) qWarning().noquote() << e.toString();
     finish(nullptr);
+  }
+  // The root takes the view's size before its bindings run, as it will when it is set: the
+  // screens are laid out once, for the window they are made for (at no size the shell would
+  // make its narrow layout's pages, only to drop them for the wide one).
+  void setInitialState(QObject* object) override {
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (item && _view.resizeMode() == QQuickView::SizeRootObjectToView && !_view.size().isEmpty())
+      item->setSize(_view.size());
   }
 
  private:

@@ -103,6 +103,32 @@ TEST(RootInSteps, ACompiledRootIsMadeOnlyWhenAskedFor) {
   EXPECT_EQ(s.view.rootObject()->property("made").toInt(), 400);
 }
 
+// The root is made at the window's size: what depends on the width is made once, for it.
+TEST(RootInSteps, TheRootIsMadeAtTheViewsSize) {
+  Steps s;
+  s.view.setResizeMode(QQuickView::SizeRootObjectToView);
+  s.view.resize(1100, 720);
+  s.start(R"(import QtQuick
+Item {
+    id: r
+    property real widthAtCompletion: -1
+    property int narrowMade: 0
+    readonly property bool wide: width >= 840
+    Component.onCompleted: widthAtCompletion = width
+    Loader {
+        active: !r.wide
+        sourceComponent: Item { Component.onCompleted: r.narrowMade++ }
+    }
+}
+)");
+  ASSERT_TRUE(s.waitReady());
+  QQuickItem* root = s.view.rootObject();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->property("widthAtCompletion").toReal(), 1100);
+  EXPECT_EQ(root->property("narrowMade").toInt(), 0);
+  EXPECT_EQ(root->size(), QSizeF(1100, 720));
+}
+
 TEST(RootInSteps, FailuresEndAsSetSourceEndsThem) {
   struct Case {
     const char* what;
