@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
   orlind::host::MainWindow window;
   orlind::host::registerGeneratedPlugins(orlind::app::PluginRegistry::instance(),
                                          orlind::app::ProviderScope::app());
-  orlind::app::appMain(window);
-  window.showRestored();
+  // The screens are made in steps while the start's other work goes on; the window shows
+  // once they are there, so its first frame is the whole shell.
+  orlind::app::appMain(window, [&window] { window.showRestored(); });
   return application.exec();
 }

@@ -1,12 +1,19 @@
 #include "main.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlIncubator>
+#include <QQuickItem>
 #include <QQuickView>
+#include <QTimerEvent>
 
 #include "app.h"
+#include "app_state.h"
 #include "core/guarded_application.h"
+#include "core/local_only_network.h"
 #include "core/preferences_provider.h"
 #include "core/profile.h"
 #include "core/shared_preferences.h"
@@ -16,6 +23,131 @@
 namespace orlind::app {
 namespace {
 bool startedOnce = false;
+
+// One slice of the UI thread for the root's objects: short enough that an answer that
+// arrives meanwhile waits little, long enough that the slicing costs little.
+constexpr int kRootSliceMs = 5;
+
+// Gives the incubation a slice whenever the event loop has handled what was waiting.
+class SliceController final : public QObject, public QQmlIncubationController {
+ public:
+  using QObject::QObject;
+  // Hands the engine back to `previous` once nothing incubates here any more.
+  void release(QQmlEngine& engine, QQmlIncubationController* previous) {
+    _release = &engine;
+    _previous = previous;
+    if (incubatingObjectCount() == 0) handBack();
+  }
+
+ protected:
+  void incubatingObjectCountChanged(int count) override {
+    if (count > 0 && _timer == 0) _timer = startTimer(0);
+    if (count == 0) {
+      if (_timer != 0) killTimer(_timer);
+      _timer = 0;
+      if (_release) QMetaObject::invokeMethod(this, [this] { handBack(); }, Qt::QueuedConnection);
+    }
+  }
+  void timerEvent(QTimerEvent* e) override {
+    if (e->timerId() == _timer) incubateFor(kRootSliceMs);
+  }
+
+ private:
+  void handBack() {
+    if (!_release || incubatingObjectCount() != 0) return;
+    if (_release->incubationController() == this) _release->setIncubationController(_previous);
+    _release = nullptr;
+    deleteLater();
+  }
+  int _timer = 0;
+  QPointer<QQmlEngine> _release;
+  QQmlIncubationController* _previous = nullptr;
+};
+
+// The root's making: its component, compiled off the UI thread from the start, then, once
+// asked for, its objects. It is the engine's child and the slices the view's, so that a view
+// closed before the root is whole takes the unfinished objects down while the engine's parts
+// they need still exist.
+class RootLoad final : public QObject, public QQmlIncubator {
+ public:
+  RootLoad(QQuickView& view, const QUrl& url)
+      : QObject(view.engine()), QQmlIncubator(QQmlIncubator::Asynchronous), _view(view), _url(url),
+        _engine(*view.engine()) {
+    _component = new QQmlComponent(&_engine, url, QQmlComponent::Asynchronous, &view);
+    connect(_component, &QQmlComponent::statusChanged, this, [this] { compiled(); });
+  }
+  void make(std::function<void()> ready) {
+    if (_asked) return;
+    _asked = true;
+    _ready = std::move(ready);
+    _previous = _engine.incubationController();
+    _slices = new SliceController(&_view);
+    _engine.setIncubationController(_slices);
+    QMetaObject::invokeMethod(this, [this] { compiled(); }, Qt::QueuedConnection);
+  }
+  ~RootLoad() override {
+    if (status() == Loading) clear();
+  }
+
+ protected:
+  void statusChanged(Status s) override {
+    if (s == Ready) return finish(object());
+    if (s != Error) return;
+    for (const QQmlError& e : errors()) qWarning().noquote() << e.toString();
+    finish(nullptr);
+  }
+  // The root takes the view's size before its bindings run, as it will when it is set: the
+  // screens are laid out once, for the window they are made for (at no size the shell would
+  // make its narrow layout's pages, only to drop them for the wide one).
+  void setInitialState(QObject* object) override {
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (item && _view.resizeMode() == QQuickView::SizeRootObjectToView && !_view.size().isEmpty())
+      item->setSize(_view.size());
+  }
+
+ private:
+  void compiled() {
+    if (!_asked || _started || _component->isLoading()) return;
+    // An engine going away finishes its loads first: its root context is gone by then.
+    if (!_engine.rootContext()) return;
+    _started = true;
+    if (!_component->isReady()) return finish(nullptr);
+    _component->create(*this);
+  }
+  void finish(QObject* root) {
+    if (_done) return;
+    _done = true;
+    // As setSource ends: the errors of a failed compilation are printed, the root is set.
+    _view.setContent(_url, _component, root);
+    if (_slices) _slices->release(_engine, _previous);
+    auto ready = std::move(_ready);
+    deleteLater();
+    if (ready) ready();
+  }
+
+  QQuickView& _view;
+  QUrl _url;
+  std::function<void()> _ready;
+  QQmlEngine& _engine;
+  QQmlComponent* _component = nullptr;
+  QPointer<SliceController> _slices;
+  QQmlIncubationController* _previous = nullptr;
+  bool _asked = false;
+  bool _started = false;
+  bool _done = false;
+};
+
+}  // namespace
+
+std::function<void(std::function<void()>)> compileRootInSteps(QQuickView& view, const QUrl& url) {
+  QPointer<RootLoad> load = new RootLoad(view, url);
+  return [load](std::function<void()> ready) {
+    if (load) load->make(std::move(ready));
+  };
+}
+
+void loadRootInSteps(QQuickView& view, const QUrl& url, std::function<void()> ready) {
+  compileRootInSteps(view, url)(std::move(ready));
 }
 
 void resetSimpleModeOnce(SharedPreferences& prefs) {
@@ -28,9 +160,19 @@ void resetSimpleModeOnce(SharedPreferences& prefs) {
 
 void resetStartOnceForTests() { startedOnce = false; }
 
-bool runStartSequence(QQuickView& view, std::unique_ptr<QSettings> settings) {
+bool runStartSequence(QQuickView& view, std::unique_ptr<QSettings> settings, RootViewStart root) {
   if (startedOnce) return false;
   startedOnce = true;
+
+  std::function<void(std::function<void()>)> makeRoot;
+  if (root.inSteps) {
+    // The root's types compile off the UI thread while the preferences, the fonts and the
+    // holders below are made; the engine knows the app's modules and loads nothing remote.
+    registerAppModule();
+    openAppModules(*view.engine());
+    refuseRemoteLoads(*view.engine());
+    makeRoot = compileRootInSteps(view, kRootViewUrl);
+  }
 
   if (!appProfile().isEmpty()) {
     SharedPreferences::setPrefix(QString(SharedPreferences::kStandardPrefix) + appProfile() + ".");
@@ -50,24 +192,41 @@ bool runStartSequence(QQuickView& view, std::unique_ptr<QSettings> settings) {
   else if (fonts.textFamily != QLatin1String(kTextFamily)) startupLog("fonts: some emoji stay outlines in \"" + fonts.textFamily + "\"");
   installRootView(*view.engine(), ProviderScope::app());
   view.setResizeMode(QQuickView::SizeRootObjectToView);
+  if (makeRoot) {
+    makeRoot([ready = std::move(root.ready)] {
+      startupLog("runApp done");
+      if (ready) ready();
+    });
+    return true;
+  }
   view.setSource(kRootViewUrl);
   startupLog("runApp done");
+  if (root.ready) root.ready();
   return true;
 }
 
-void runWithHandover(QQuickView& view) { runStartSequence(view); }
+bool runWithHandover(QQuickView& view, RootViewStart root) {
+  return runStartSequence(view, nullptr, std::move(root));
+}
 
-void appMain(QQuickView& view) {
+void appMain(QQuickView& view, std::function<void()> rootReady) {
   startupLog("main start, exe " + QCoreApplication::applicationFilePath() + ", profile \"" +
              appProfile() + "\"");
   installFrameworkErrorHandler();
+  // The host's reaction runs once, whichever way the start ends.
+  auto once = std::make_shared<std::function<void()>>(std::move(rootReady));
+  auto ready = [once] {
+    if (auto f = std::exchange(*once, nullptr)) f();
+  };
+  const bool inSteps = static_cast<bool>(*once);
   try {
-    runWithHandover(view);
+    if (runWithHandover(view, {inSteps, ready})) return;
   } catch (const std::exception& e) {
     logUncaught(QString::fromUtf8(e.what()));
   } catch (...) {
     logUncaught("unknown error");
   }
+  ready();
 }
 
 }  // namespace orlind::app

@@ -362,8 +362,7 @@ int runAppChild(int argc, char** argv, const AppChildArgs& args) {
   host::registerGeneratedPlugins(app::PluginRegistry::instance(), ProviderScope::app());
   Driver driver(window, args);
   driver.start();
-  app::appMain(window);
-  window.showRestored();
+  app::appMain(window, [&window] { window.showRestored(); });
   return application.exec();
 }
 

@@ -2,8 +2,10 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMetaObject>
-#include <QPointer>
+#include <QThread>
 
 namespace orlind::app {
 namespace {
@@ -38,58 +40,90 @@ KeychainResult failure(const QKeychain::Job& job) {
   return {false, {}, job.errorString(), faultOf(job)};
 }
 
+// Every job of the process runs on this one thread. The library queues its jobs process-wide
+// and answers each from the event loop of the thread that started it: with a loop of its own
+// the keychain answers while the interface thread is busy (making the screens at start-up),
+// and the jobs keep the order they were asked in. The thread ends with the application.
+std::function<void()>& answerHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+QThread* keychainThread() {
+  static QThread* const thread = [] {
+    auto* t = new QThread;
+    t->setObjectName(QStringLiteral("orlind-keychain"));
+    return t;
+  }();
+  if (!thread->isRunning()) {
+    thread->start();
+    qAddPostRoutine([] {
+      thread->quit();
+      thread->wait(QDeadlineTimer(5000));
+    });
+  }
+  return thread;
+}
+
+// Runs `job` on the keychain's thread. Its result is taken there, while the job lives; `done`
+// gets it later on the caller's thread, only while `context` lives.
+void runJob(QKeychain::Job* job, QObject* context, std::function<KeychainResult(QKeychain::Job&)> resultOf,
+            Keychain::Done done) {
+  job->setAutoDelete(true);
+  job->setInsecureFallback(false);
+  auto result = std::make_shared<KeychainResult>();
+  job->moveToThread(keychainThread());
+  QObject::connect(
+      job, &QKeychain::Job::finished, job,
+      [result, resultOf = std::move(resultOf)](QKeychain::Job* j) {
+        *result = resultOf(*j);
+        if (answerHook()) answerHook()();
+      },
+      Qt::DirectConnection);
+  QObject::connect(
+      job, &QKeychain::Job::finished, context, [result, done = std::move(done)] { done(*result); },
+      Qt::QueuedConnection);
+  job->start();
+}
+
 class SystemKeychain final : public Keychain {
  public:
   void read(const QString& key, QObject* context, Done done) override {
     auto* job = new QKeychain::ReadPasswordJob(kService);
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
     job->setKey(key);
-    QObject::connect(job, &QKeychain::Job::finished, context,
-                     [done = std::move(done)](QKeychain::Job* j) {
-                       auto* readJob = static_cast<QKeychain::ReadPasswordJob*>(j);
-                       if (j->error() == QKeychain::NoError) {
-                         done({true, readJob->textData(), {}});
-                       } else if (j->error() == QKeychain::EntryNotFound) {
-                         done({true, {}, {}});
-                       } else {
-                         done(failure(*j));
-                       }
-                     });
-    job->start();
+    runJob(
+        job, context,
+        [](QKeychain::Job& j) -> KeychainResult {
+          if (j.error() == QKeychain::NoError) return {true, static_cast<QKeychain::ReadPasswordJob&>(j).textData(), {}};
+          if (j.error() == QKeychain::EntryNotFound) return {true, {}, {}};
+          return failure(j);
+        },
+        std::move(done));
   }
 
   void write(const QString& key, const QString& value, QObject* context, Done done) override {
     auto* job = new QKeychain::WritePasswordJob(kService);
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
     job->setKey(key);
     job->setTextData(value);
-    QObject::connect(job, &QKeychain::Job::finished, context,
-                     [done = std::move(done)](QKeychain::Job* j) {
-                       if (j->error() == QKeychain::NoError) {
-                         done({true, {}, {}});
-                       } else {
-                         done(failure(*j));
-                       }
-                     });
-    job->start();
+    runJob(
+        job, context,
+        [](QKeychain::Job& j) -> KeychainResult {
+          if (j.error() == QKeychain::NoError) return {true, {}, {}};
+          return failure(j);
+        },
+        std::move(done));
   }
 
   void remove(const QString& key, QObject* context, Done done) override {
     auto* job = new QKeychain::DeletePasswordJob(kService);
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
     job->setKey(key);
-    QObject::connect(
-        job, &QKeychain::Job::finished, context, [done = std::move(done)](QKeychain::Job* j) {
-          if (j->error() == QKeychain::NoError || j->error() == QKeychain::EntryNotFound) {
-            done({true, {}, {}});
-          } else {
-            done(failure(*j));
-          }
-        });
-    job->start();
+    runJob(
+        job, context,
+        [](QKeychain::Job& j) -> KeychainResult {
+          if (j.error() == QKeychain::NoError || j.error() == QKeychain::EntryNotFound) return {true, {}, {}};
+          return failure(j);
+        },
+        std::move(done));
   }
 };
 
@@ -98,6 +132,8 @@ class SystemKeychain final : public Keychain {
 std::unique_ptr<Keychain> systemKeychain() {
   return std::make_unique<SystemKeychain>();
 }
+
+void setSystemKeychainAnswerHookForTests(std::function<void()> hook) { answerHook() = std::move(hook); }
 
 KeychainResult MemoryKeychain::lockedResult() {
   return {false, {}, QStringLiteral("keychain locked"), KeychainFault::locked};

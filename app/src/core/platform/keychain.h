@@ -38,8 +38,13 @@ class Keychain {
   virtual void remove(const QString& key, QObject* context, Done done) = 0;
 };
 
-// The desktop's secret service, items under the service name "orlind".
+// The desktop's secret service, items under the service name "orlind". Its jobs run on a
+// thread of their own ("orlind-keychain"), one after another in the order they were asked
+// for, so an answer never waits for the UI thread to be free; `done` still runs on the
+// caller's (UI) thread.
 std::unique_ptr<Keychain> systemKeychain();
+// Tests: runs on the keychain's thread as each job's result is known, before it is passed on.
+void setSystemKeychainAnswerHookForTests(std::function<void()> hook);
 
 // Items in memory, for tests: failures and silence can be switched on.
 class MemoryKeychain final : public Keychain {
