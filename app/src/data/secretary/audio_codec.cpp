@@ -139,6 +139,40 @@ Samples resample(std::span<const std::int16_t> in, int rate) {
   return out;
 }
 
+Samples phoneTurnForRecogniser(std::span<const std::int16_t> in) {
+  const Samples band = resample(in, kRecogniserRate);
+  std::vector<double> folded(band.size() * 2, 0.0);
+  for (std::size_t i = 0; i < band.size(); ++i) folded[2 * i] = 2.0 * band[i];
+
+  // The speech level: the mean power of the louder half of the 20-ms frames, so that the
+  // pauses of a turn do not count.
+  constexpr std::size_t kFrame = kRecogniserRate / 50;
+  std::vector<double> power;
+  power.reserve(folded.size() / kFrame + 1);
+  for (std::size_t at = 0; at < folded.size(); at += kFrame) {
+    const std::size_t end = std::min(at + kFrame, folded.size());
+    double e = 0;
+    for (std::size_t i = at; i < end; ++i) e += folded[i] * folded[i];
+    power.push_back(e / static_cast<double>(end - at));
+  }
+  double gain = 1;
+  if (!power.empty()) {
+    const auto half = power.begin() + static_cast<std::ptrdiff_t>(power.size() / 2);
+    std::nth_element(power.begin(), half, power.end());
+    double e = 0;
+    for (auto it = half; it != power.end(); ++it) e += *it;
+    const double rms = std::sqrt(e / static_cast<double>(power.end() - half));
+    constexpr double kFull = 32768;
+    const double target = kFull * std::pow(10.0, -26.0 / 20);
+    // Below -60 dBFS there is no speech to bring up, only line noise.
+    if (rms > kFull * std::pow(10.0, -60.0 / 20))
+      gain = std::min(target / rms, std::pow(10.0, 30.0 / 20));
+  }
+  Samples out(folded.size());
+  for (std::size_t i = 0; i < folded.size(); ++i) out[i] = clamp16(std::round(folded[i] * gain));
+  return out;
+}
+
 QByteArray wavBytes(std::span<const std::int16_t> samples) {
   const auto data = static_cast<std::uint32_t>(samples.size() * 2);
   QByteArray out;
