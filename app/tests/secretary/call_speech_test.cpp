@@ -110,8 +110,7 @@ TEST_F(CallSpeech, CallersAreHeardOverThePhone) {
     const QString heard = ears.endTurn().value_or(QString());
     errors += wordErrors(said, heard);
     words += static_cast<int>(said.split(' ').size());
-    std::cout << "said \"" << said.toStdString() << "\", heard \"" << heard.toStdString()
-              << "\"\n";
+    std::cout << "said \"" << said.toStdString() << "\", heard \"" << heard.toStdString() << "\"\n";
   }
   const double wer = static_cast<double>(errors) / words;
   std::cout << "word error rate over the phone " << wer << " (" << errors << "/" << words << ")\n";

@@ -141,8 +141,9 @@ TEST_F(VoiceProviders, WarmUpsRunOneAtATimeOffTheInterfaceThread) {
   EXPECT_EQ(speaker->calls, 30 + 30);
 
   // No voice: nothing is ready and the cache is left without the lines.
-  SecretaryVoiceWarmer mute(std::make_shared<NoVoiceSpeaker>(), cache,
-                            [] { return WarmUpFor{"ru", "", OwnerGender::neutral, {}}; });
+  SecretaryVoiceWarmer mute(std::make_shared<NoVoiceSpeaker>(), cache, [] {
+    return WarmUpFor{"ru", "", OwnerGender::neutral, {}};
+  });
   QSignalSpy muted(&mute, &SecretaryVoiceWarmer::finished);
   mute.run();
   ASSERT_TRUE(QmlHarness::waitFor([&] { return muted.size() == 1; }));

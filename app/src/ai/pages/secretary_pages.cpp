@@ -148,7 +148,8 @@ const Provider<SecretaryDuty> secretaryDutyProvider{
     "secretaryDutyProvider", [](ProviderScope& s) {
       // No push wake-up, voice or offline recognition here: calls cannot be answered.
       auto duty = std::make_unique<SecretaryDuty>(preferencesIfSet(s), false);
-      duty->onSwitchedOff([cache = s.read(secretary::secretaryVoiceCacheProvider).cache()] { cache->retain({}); });
+      duty->onSwitchedOff(
+          [cache = s.read(secretary::secretaryVoiceCacheProvider).cache()] { cache->retain({}); });
       return duty;
     }};
 

@@ -20,7 +20,9 @@
 namespace orlind::app::secretary {
 
 SecretaryVoiceCache::SecretaryVoiceCache(QString folder, QObject* parent)
-    : QObject(parent), _folder(std::move(folder)), _cache(std::make_shared<FilePcmCache>(_folder)) {}
+    : QObject(parent),
+      _folder(std::move(folder)),
+      _cache(std::make_shared<FilePcmCache>(_folder)) {}
 
 QString SecretaryVoiceCache::appFolder() {
   const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -74,8 +76,10 @@ void SecretaryVoiceWarmer::start() {
   try {
     in = _inputs ? _inputs() : WarmUpFor{};
   } catch (const std::exception& e) {
-    startupLog(QStringLiteral("secretary: voice warm-up failed (%1)").arg(QString::fromUtf8(e.what())));
-    QMetaObject::invokeMethod(this, [this] { done(0, {}); }, Qt::QueuedConnection);
+    startupLog(
+        QStringLiteral("secretary: voice warm-up failed (%1)").arg(QString::fromUtf8(e.what())));
+    QMetaObject::invokeMethod(
+        this, [this] { done(0, {}); }, Qt::QueuedConnection);
     return;
   }
   if (in.language.isEmpty()) in.language = QStringLiteral("en");
@@ -84,13 +88,15 @@ void SecretaryVoiceWarmer::start() {
     try {
       DeviceCallVoice voice(speaker, cache);
       ready = warmSecretaryVoice(voice, cache, in.language, in.ownerName, in.gender, in.reference);
-      startupLog(QStringLiteral("secretary: %1 fixed lines ready (%2)").arg(ready).arg(in.language));
+      startupLog(
+          QStringLiteral("secretary: %1 fixed lines ready (%2)").arg(ready).arg(in.language));
     } catch (const std::exception& e) {
-      startupLog(QStringLiteral("secretary: voice warm-up failed (%1)").arg(QString::fromUtf8(e.what())));
+      startupLog(
+          QStringLiteral("secretary: voice warm-up failed (%1)").arg(QString::fromUtf8(e.what())));
     }
     // Dropped when the warmer is gone; its destructor waits for this thread first.
-    QMetaObject::invokeMethod(this, [this, ready, lang = in.language] { done(ready, lang); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, ready, lang = in.language] { done(ready, lang); }, Qt::QueuedConnection);
   });
 }
 
@@ -106,13 +112,16 @@ namespace {
 WarmUpFor appWarmUpFor(ProviderScope& scope) {
   WarmUpFor in;
   const auto prefs = preferencesIfSet(scope);
-  const QString appLang = scope.read(settingsProvider).value().languageCode.value_or(
-      QLocale().name().section(QLatin1Char('_'), 0, 0));
+  const QString appLang =
+      scope.read(settingsProvider)
+          .value()
+          .languageCode.value_or(QLocale().name().section(QLatin1Char('_'), 0, 0));
   in.language = chooseSecretaryLang(appLang, QString());
   if (prefs) {
-    in.gender = ownerGenderOf(prefs->getString(QStringLiteral("secretary_gender") + profileSuffix()));
-    const QString ref =
-        prefs->getString(QStringLiteral("secretary_reference") + profileSuffix()).value_or(QString());
+    in.gender =
+        ownerGenderOf(prefs->getString(QStringLiteral("secretary_gender") + profileSuffix()));
+    const QString ref = prefs->getString(QStringLiteral("secretary_reference") + profileSuffix())
+                            .value_or(QString());
     if (!ref.trimmed().isEmpty()) in.reference = ref;
   }
   return in;
@@ -134,13 +143,12 @@ const Provider<SecretaryVoiceWarmer> secretaryVoiceWarmerProvider{
       const QString folder = secretaryAudioFolder();
       std::shared_ptr<VoiceSpeaker> speaker =
           EspeakVoiceSpeaker::available() && !folder.isEmpty()
-              ? std::shared_ptr<VoiceSpeaker>(
-                    std::make_shared<EspeakVoiceSpeaker>(folder, nullptr))
+              ? std::shared_ptr<VoiceSpeaker>(std::make_shared<EspeakVoiceSpeaker>(folder, nullptr))
               : std::make_shared<NoVoiceSpeaker>();
       ProviderScope* scope = &s;
-      return std::make_unique<SecretaryVoiceWarmer>(
-          std::move(speaker), s.read(secretaryVoiceCacheProvider).cache(),
-          [scope] { return appWarmUpFor(*scope); });
+      return std::make_unique<SecretaryVoiceWarmer>(std::move(speaker),
+                                                    s.read(secretaryVoiceCacheProvider).cache(),
+                                                    [scope] { return appWarmUpFor(*scope); });
     }};
 
 }  // namespace orlind::app::secretary

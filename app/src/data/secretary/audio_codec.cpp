@@ -140,9 +140,36 @@ Samples resample(std::span<const std::int16_t> in, int rate) {
 }
 
 Samples phoneTurnForRecogniser(std::span<const std::int16_t> in) {
-  const Samples band = resample(in, kRecogniserRate);
-  std::vector<double> folded(band.size() * 2, 0.0);
-  for (std::size_t i = 0; i < band.size(); ++i) folded[2 * i] = 2.0 * band[i];
+  // Halving the rate with the low pass of `resample`, whose weights are the same for every
+  // output sample at this ratio: computed once, as a turn holds up to 30 s.
+  constexpr int kTaps = 16;
+  static const std::array<double, 2 * kTaps + 1> kernel = [] {
+    constexpr double pi = std::numbers::pi;
+    const double cutoff = 3600.0 / kRecogniserRate;
+    std::array<double, 2 * kTaps + 1> w{};
+    for (int f = -kTaps; f <= kTaps; ++f) {
+      const double g = static_cast<double>(f) / (kTaps + 1);
+      const double sinc = f == 0 ? 2 * cutoff : std::sin(2 * pi * cutoff * f) / (pi * f);
+      w[static_cast<std::size_t>(f + kTaps)] =
+          sinc * (0.42 + 0.5 * std::cos(pi * g) + 0.08 * std::cos(2 * pi * g));
+    }
+    return w;
+  }();
+  const auto len = static_cast<std::ptrdiff_t>(in.size());
+  const std::ptrdiff_t n = len / 2;
+  // Zero insertion doubles the rate again; the factor 2 keeps the band's level.
+  std::vector<double> folded(static_cast<std::size_t>(2 * n), 0.0);
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    double weights = 0, sum = 0;
+    for (std::ptrdiff_t j = std::max<std::ptrdiff_t>(2 * i - kTaps, 0);
+         j <= std::min<std::ptrdiff_t>(2 * i + kTaps, len - 1); ++j) {
+      const double w = kernel[static_cast<std::size_t>(j - 2 * i + kTaps)];
+      weights += w;
+      sum += w * in[static_cast<std::size_t>(j)];
+    }
+    folded[static_cast<std::size_t>(2 * i)] =
+        weights == 0 ? 0 : 2.0 * clamp16(std::round(sum / weights));
+  }
 
   // The speech level: the mean power of the louder half of the 20-ms frames, so that the
   // pauses of a turn do not count.
