@@ -140,6 +140,15 @@ TEST_F(VoiceProviders, WarmUpsRunOneAtATimeOffTheInterfaceThread) {
   // The English half of the German run came from the disk.
   EXPECT_EQ(speaker->calls, 30 + 30);
 
+  // Signed out or switched off during a run: its lines do not stay behind.
+  SecretaryVoiceCache holder(cacheDir());
+  warmer.follow(holder);
+  warmer.run();
+  ASSERT_TRUE(warmer.running());
+  holder.empty();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return finished.size() == 3; }));
+  EXPECT_EQ(stored(), 0);
+
   // No voice: nothing is ready and the cache is left without the lines.
   SecretaryVoiceWarmer mute(std::make_shared<NoVoiceSpeaker>(), cache, [] {
     return WarmUpFor{"ru", "", OwnerGender::neutral, {}};
@@ -147,7 +156,7 @@ TEST_F(VoiceProviders, WarmUpsRunOneAtATimeOffTheInterfaceThread) {
   QSignalSpy muted(&mute, &SecretaryVoiceWarmer::finished);
   mute.run();
   ASSERT_TRUE(QmlHarness::waitFor([&] { return muted.size() == 1; }));
-  EXPECT_EQ(muted[0][0].toInt(), 1) << "the English half stored by the runs before";
+  EXPECT_EQ(muted[0][0].toInt(), 0);
 }
 
 }  // namespace

@@ -148,8 +148,9 @@ const Provider<SecretaryDuty> secretaryDutyProvider{
     "secretaryDutyProvider", [](ProviderScope& s) {
       // No push wake-up, voice or offline recognition here: calls cannot be answered.
       auto duty = std::make_unique<SecretaryDuty>(preferencesIfSet(s), false);
-      duty->onSwitchedOff(
-          [cache = s.read(secretary::secretaryVoiceCacheProvider).cache()] { cache->retain({}); });
+      // Made when first needed: the cache reads the account, which the duty itself does not.
+      ProviderScope* scope = &s;
+      duty->onSwitchedOff([scope] { scope->read(secretary::secretaryVoiceCacheProvider).empty(); });
       return duty;
     }};
 

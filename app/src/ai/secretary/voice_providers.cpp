@@ -32,6 +32,7 @@ QString SecretaryVoiceCache::appFolder() {
 
 void SecretaryVoiceCache::empty() {
   if (!_folder.isEmpty()) _cache->retain({});
+  emit emptied();
 }
 
 void SecretaryVoiceCache::watchSignOut(AccountNotifier& account) {
@@ -68,9 +69,16 @@ void SecretaryVoiceWarmer::run() {
   start();
 }
 
+void SecretaryVoiceWarmer::follow(SecretaryVoiceCache& cache) {
+  connect(&cache, &SecretaryVoiceCache::emptied, this, [this] {
+    if (_running) _emptiedMeanwhile = true;
+  });
+}
+
 void SecretaryVoiceWarmer::start() {
   _running = true;
   _again = false;
+  _emptiedMeanwhile = false;
   if (_thread.joinable()) _thread.join();
   WarmUpFor in;
   try {
@@ -102,6 +110,9 @@ void SecretaryVoiceWarmer::start() {
 
 void SecretaryVoiceWarmer::done(int ready, const QString& language) {
   _running = false;
+  // Signed out or switched off while the lines were spoken: they do not stay.
+  if (_emptiedMeanwhile && _cache) _cache->retain({});
+  _emptiedMeanwhile = false;
   emit finished(ready, language);
   if (_again) start();
 }

@@ -38,6 +38,9 @@ class SecretaryVoiceCache : public QObject {
   // nobody is signed in.
   void watchSignOut(AccountNotifier& account);
 
+ signals:
+  void emptied();
+
  private:
   QString _folder;
   std::shared_ptr<FilePcmCache> _cache;
@@ -64,6 +67,8 @@ class SecretaryVoiceWarmer : public QObject {
 
   // Not awaited by its callers; `finished` tells the count.
   void run();
+  // A run that `cache` is emptied during leaves nothing of its own behind.
+  void follow(SecretaryVoiceCache& cache);
   bool running() const { return _running; }
 
  signals:
@@ -80,6 +85,7 @@ class SecretaryVoiceWarmer : public QObject {
   std::thread _thread;
   bool _running = false;
   bool _again = false;
+  bool _emptiedMeanwhile = false;
 };
 
 extern const Provider<SecretaryVoiceCache> secretaryVoiceCacheProvider;
