@@ -91,6 +91,62 @@ TEST(RateTest, DoublingAndConversionKeepLengthsAndTones) {
   EXPECT_EQ(resample(Samples{0, 100}, 4000), (Samples{0, 50, 100, 100}));
 }
 
+// The power of one frequency in 16000 Hz samples (Goertzel), in dB.
+double powerDbAt(std::span<const std::int16_t> s, double hz) {
+  const double w = 2 * std::numbers::pi * hz / 16000, c = 2 * std::cos(w);
+  double a = 0, b = 0;
+  for (std::int16_t x : s) {
+    const double next = x + c * a - b;
+    b = a;
+    a = next;
+  }
+  const double p = a * a + b * b - c * a * b;
+  return 10 * std::log10(std::max(p, 1e-9) / double(s.size() * s.size()));
+}
+
+TEST(RateTest, APhoneTurnIsFoldedIntoTheUpperBandAtASteadyLevel) {
+  auto doubledTone = [](double dbfs, double hz) {
+    Samples s(8000);
+    const double amp = 32768 * std::pow(10, dbfs / 20) * std::sqrt(2.0);
+    for (std::size_t i = 0; i < s.size(); ++i)
+      s[i] = static_cast<std::int16_t>(
+          std::lround(amp * std::sin(2 * std::numbers::pi * hz * double(i) / 8000)));
+    return upsample2x(s);
+  };
+  auto mid = [](const Samples& s) { return std::span(s).subspan(800, s.size() - 1600); };
+
+  // A 1 kHz tone gains its mirror image at 7 kHz, as strong as itself; the doubling's own
+  // image is far weaker.
+  const Samples plain = doubledTone(-20, 1000);
+  const Samples folded = phoneTurnForRecogniser(plain);
+  ASSERT_EQ(folded.size(), plain.size());
+  EXPECT_NEAR(powerDbAt(mid(folded), 7000), powerDbAt(mid(folded), 1000), 1.0);
+  EXPECT_LT(powerDbAt(mid(plain), 7000), powerDbAt(mid(plain), 1000) - 20);
+
+  // Speech levels are brought to -26 dBFS, by at most 30 dB; line noise and silence are not
+  // brought up (the folding alone adds 3 dB; a tone this faint is coarsely quantised).
+  struct Case {
+    const char* name;
+    double in, out;
+  };
+  for (const Case& c : {Case{"loud", -6, -26}, Case{"quiet", -45, -26},
+                        Case{"at the limit", -62, -29}, Case{"noise", -70, -67}}) {
+    EXPECT_NEAR(EnergyVad::levelDb(mid(phoneTurnForRecogniser(doubledTone(c.in, 1000)))), c.out,
+                1.0)
+        << c.name;
+  }
+  EXPECT_EQ(phoneTurnForRecogniser(Samples(3200, 0)), Samples(3200, 0));
+
+  // Full scale does not wrap; odd and tiny turns.
+  Samples square(16000);
+  for (std::size_t i = 0; i < square.size(); ++i) square[i] = (i / 7) % 2 ? 32767 : -32768;
+  const Samples loud = phoneTurnForRecogniser(square);
+  EXPECT_LT(EnergyVad::levelDb(loud), -20);
+  EXPECT_TRUE(phoneTurnForRecogniser(Samples{}).empty());
+  EXPECT_TRUE(phoneTurnForRecogniser(Samples{1234}).empty());
+  EXPECT_EQ(phoneTurnForRecogniser(Samples(641, 100)).size(), 640u);
+}
+
 QByteArray wavWith(const QList<QPair<QByteArray, QByteArray>>& chunks) {
   QByteArray body = "WAVE";
   for (const auto& [id, data] : chunks) {

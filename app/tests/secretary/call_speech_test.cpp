@@ -18,14 +18,31 @@
 #include "data/secretary/audio_codec.h"
 #include "data/voice/voice_speaker_espeak.h"
 #include "data/voice/voice_transcriber_sphinx.h"
+#include "secretary/spoken_clip.h"
 
 namespace orlind::app::secretary {
 namespace {
 
 const QString kSentence = QStringLiteral("one two three four five six seven");
 
-// Word error rate: word-level edit distance over the reference's word count.
-double wordErrorRate(const QString& reference, const QString& heard) {
+// Callers: espeak-ng's Klatt voice, whose spectrum is nearer a person's than the default
+// voice's (which the recogniser's model hears poorly even at full band).
+const QString kCaller = QStringLiteral("English (America)+klatt");
+const QStringList kCallerLines = {
+    "my name is peter and i need to talk to her today",
+    "could you tell me when she will be back in the office",
+    "we have a problem with the order number you sent us",
+    "thank you very much goodbye",
+    "one two three four five six seven",
+    "hello i would like to speak with anna about the meeting tomorrow",
+    "please tell her that the delivery will arrive on monday morning",
+    "this is john calling from the bank about your account",
+    "can you ask him to call me back as soon as possible",
+    "i am calling about the job interview next week",
+};
+
+// Word-level edit distance (substitutions, insertions, deletions).
+int wordErrors(const QString& reference, const QString& heard) {
   const QStringList r = reference.toLower().split(' ', Qt::SkipEmptyParts);
   const QStringList h = heard.toLower().split(' ', Qt::SkipEmptyParts);
   std::vector<int> prev(h.size() + 1), cur(h.size() + 1);
@@ -38,7 +55,7 @@ double wordErrorRate(const QString& reference, const QString& heard) {
     }
     std::swap(prev, cur);
   }
-  return static_cast<double>(prev[h.size()]) / std::max<qsizetype>(r.size(), 1);
+  return prev[h.size()];
 }
 
 bool ownerOnly(const QString& folder) {
@@ -65,15 +82,13 @@ class CallSpeech : public ::testing::Test {
   std::shared_ptr<SharedPreferences> prefs;
 };
 
-TEST_F(CallSpeech, ASpokenLineIsHeardBack) {
+TEST_F(CallSpeech, CallersAreHeardOverThePhone) {
   if (!EspeakVoiceSpeaker::available()) GTEST_SKIP() << "no speech synthesiser here";
   auto transcriber = std::make_shared<SphinxVoiceTranscriber>();
   if (!transcriber->supports("en")) GTEST_SKIP() << "no English speech model here";
 
+  // The app's own voice says a line at the phone link's rate.
   auto speaker = std::make_shared<EspeakVoiceSpeaker>(folder(), prefs);
-  // The voice the recogniser's model hears best.
-  if (speaker->voices("en").contains("English (America)"))
-    prefs->setString("speak_voice_en", "English (America)");
   DeviceCallVoice voice(speaker);
   ASSERT_TRUE(voice.hasVoice("en"));
   const auto line = voice.speak(kSentence, "en");
@@ -82,22 +97,31 @@ TEST_F(CallSpeech, ASpokenLineIsHeardBack) {
   EXPECT_GT(line->size(), 8000u);
   EXPECT_LT(line->size(), 8u * 8000);
 
+  // Callers' lines through G.711 and the engine's doubling, one turn each.
   FileTurnRecognizer ears(transcriber, folder());
   ASSERT_TRUE(ears.start("en"));
   EXPECT_EQ(ears.installedLanguages(), QStringList{"en"});
-  feedFrames(ears, upsample2x(*line));
-  const auto text = ears.endTurn();
-  ASSERT_TRUE(text);
-  const double wer = wordErrorRate(kSentence, *text);
-  std::cout << "heard \"" << text->toStdString() << "\", word error rate " << wer << "\n";
+  int errors = 0, words = 0;
+  Samples last;
+  for (const QString& said : kCallerLines) {
+    last = overThePhone(callerClip(said, kCaller));
+    ASSERT_FALSE(last.empty()) << "no voice " << qPrintable(kCaller);
+    feedFrames(ears, last);
+    const QString heard = ears.endTurn().value_or(QString());
+    errors += wordErrors(said, heard);
+    words += static_cast<int>(said.split(' ').size());
+    std::cout << "said \"" << said.toStdString() << "\", heard \"" << heard.toStdString() << "\"\n";
+  }
+  const double wer = static_cast<double>(errors) / words;
+  std::cout << "word error rate over the phone " << wer << " (" << errors << "/" << words << ")\n";
   RecordProperty("word_error_rate", std::to_string(wer));
-  // The wideband model hears the 4 kHz phone band poorly (about every word wrong for
-  // synthetic speech): the bound only catches a turn that comes back as noise or garbage
-  // far longer than what was said.
-  EXPECT_LE(wer, 1.5);
+  // Debian 12's only English model is wideband: these lines come back at 0.43 with the
+  // turn's band folding and level (0.61 when the doubled phone band goes in as it is,
+  // 0.32 for the same voice at full band).
+  EXPECT_LE(wer, 0.5);
 
-  // The same clip re-recognised on request; nothing stays behind in the private folder.
-  EXPECT_TRUE(ears.recognizeAs("en", upsample2x(*line)));
+  // A clip re-recognised on request; nothing stays behind in the private folder.
+  EXPECT_TRUE(ears.recognizeAs("en", last));
   EXPECT_TRUE(ownerOnly(folder()));
   clearCallAudio(folder());
   EXPECT_TRUE(QDir(folder()).isEmpty(QDir::Files | QDir::Hidden | QDir::System));

@@ -4,6 +4,7 @@
 #include "ai/assistant/topic_rules.h"
 #include "ai/model_transport_factory.h"
 #include "ai/orlind_model_client.h"
+#include "ai/secretary/voice_providers.h"
 #include "ai/secretary_model.h"
 #include "core/preferences_provider.h"
 #include "core/profile.h"
@@ -29,6 +30,7 @@ void SecretaryDuty::setCalls(bool on) {
   }
   if (on == _calls) return;
   if (_prefs) _prefs->setBool(preferenceKey(), on);
+  if (!on && _off) _off();
   _calls = on;
   emit changed();
 }
@@ -145,7 +147,11 @@ void SecretaryChatModel::removeRule(const QString& topic) {
 const Provider<SecretaryDuty> secretaryDutyProvider{
     "secretaryDutyProvider", [](ProviderScope& s) {
       // No push wake-up, voice or offline recognition here: calls cannot be answered.
-      return std::make_unique<SecretaryDuty>(preferencesIfSet(s), false);
+      auto duty = std::make_unique<SecretaryDuty>(preferencesIfSet(s), false);
+      // Made when first needed: the cache reads the account, which the duty itself does not.
+      ProviderScope* scope = &s;
+      duty->onSwitchedOff([scope] { scope->read(secretary::secretaryVoiceCacheProvider).empty(); });
+      return duty;
     }};
 
 const Provider<SecretaryPageServices> secretaryPageServicesProvider{

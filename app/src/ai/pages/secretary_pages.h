@@ -13,6 +13,7 @@
 #include <QQmlParserStatus>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <memory>
 
 #include "core/state/provider.h"
@@ -39,6 +40,8 @@ class SecretaryDuty : public QObject {
   bool canAnswerCalls() const { return _canAnswer; }
   // Turns the duty on or off; on only where calls can be answered.
   void setCalls(bool on);
+  // Runs each time the duty goes off (the secretary's voice cache is emptied then).
+  void onSwitchedOff(std::function<void()> off) { _off = std::move(off); }
   static QString preferenceKey();
 
  signals:
@@ -46,6 +49,7 @@ class SecretaryDuty : public QObject {
 
  private:
   std::shared_ptr<SharedPreferences> _prefs;
+  std::function<void()> _off;
   bool _canAnswer = false;
   bool _calls = false;
   bool _switching = false;

@@ -82,7 +82,9 @@ std::optional<QString> FileTurnRecognizer::recognise(const std::vector<std::int1
                                  .arg(QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1000)
                                  .arg(++_counter));
   std::optional<QString> text;
-  if (writeWav(path, clip)) {
+  // The turn is phone audio doubled to 16000 Hz; the recogniser's wideband model hears it
+  // far better with the upper band folded in.
+  if (writeWav(path, phoneTurnForRecogniser(clip))) {
     const Transcript t = _transcriber->transcribe(path, language);
     if (t.kind == Transcript::Kind::Done && !t.text.trimmed().isEmpty()) text = t.text.trimmed();
   }

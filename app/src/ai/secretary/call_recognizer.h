@@ -3,8 +3,9 @@
 // The caller's speech as text, turn by turn. The engine feeds every caller chunk (16-bit
 // mono PCM at 16000 Hz) while it listens and asks for the turn's text when its voice
 // activity detection ends a turn. On this desktop the turns are recognised from files:
-// each turn is written as a WAV file into the call's private folder, handed to the voice
-// transcriber and deleted again.
+// each turn is made ready for the wideband speech model (the phone band folded into the
+// upper band, a steady level), written as a WAV file into the call's private folder, handed
+// to the voice transcriber and deleted again.
 
 #include <QString>
 #include <QStringList>

@@ -139,6 +139,67 @@ Samples resample(std::span<const std::int16_t> in, int rate) {
   return out;
 }
 
+Samples phoneTurnForRecogniser(std::span<const std::int16_t> in) {
+  // Halving the rate with the low pass of `resample`, whose weights are the same for every
+  // output sample at this ratio: computed once, as a turn holds up to 30 s.
+  constexpr int kTaps = 16;
+  static const std::array<double, 2 * kTaps + 1> kernel = [] {
+    constexpr double pi = std::numbers::pi;
+    const double cutoff = 3600.0 / kRecogniserRate;
+    std::array<double, 2 * kTaps + 1> w{};
+    for (int f = -kTaps; f <= kTaps; ++f) {
+      const double g = static_cast<double>(f) / (kTaps + 1);
+      const double sinc = f == 0 ? 2 * cutoff : std::sin(2 * pi * cutoff * f) / (pi * f);
+      w[static_cast<std::size_t>(f + kTaps)] =
+          sinc * (0.42 + 0.5 * std::cos(pi * g) + 0.08 * std::cos(2 * pi * g));
+    }
+    return w;
+  }();
+  const auto len = static_cast<std::ptrdiff_t>(in.size());
+  const std::ptrdiff_t n = len / 2;
+  // Zero insertion doubles the rate again; the factor 2 keeps the band's level.
+  std::vector<double> folded(static_cast<std::size_t>(2 * n), 0.0);
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    double weights = 0, sum = 0;
+    for (std::ptrdiff_t j = std::max<std::ptrdiff_t>(2 * i - kTaps, 0);
+         j <= std::min<std::ptrdiff_t>(2 * i + kTaps, len - 1); ++j) {
+      const double w = kernel[static_cast<std::size_t>(j - 2 * i + kTaps)];
+      weights += w;
+      sum += w * in[static_cast<std::size_t>(j)];
+    }
+    folded[static_cast<std::size_t>(2 * i)] =
+        weights == 0 ? 0 : 2.0 * clamp16(std::round(sum / weights));
+  }
+
+  // The speech level: the mean power of the louder half of the 20-ms frames, so that the
+  // pauses of a turn do not count.
+  constexpr std::size_t kFrame = kRecogniserRate / 50;
+  std::vector<double> power;
+  power.reserve(folded.size() / kFrame + 1);
+  for (std::size_t at = 0; at < folded.size(); at += kFrame) {
+    const std::size_t end = std::min(at + kFrame, folded.size());
+    double e = 0;
+    for (std::size_t i = at; i < end; ++i) e += folded[i] * folded[i];
+    power.push_back(e / static_cast<double>(end - at));
+  }
+  double gain = 1;
+  if (!power.empty()) {
+    const auto half = power.begin() + static_cast<std::ptrdiff_t>(power.size() / 2);
+    std::nth_element(power.begin(), half, power.end());
+    double e = 0;
+    for (auto it = half; it != power.end(); ++it) e += *it;
+    const double rms = std::sqrt(e / static_cast<double>(power.end() - half));
+    constexpr double kFull = 32768;
+    const double target = kFull * std::pow(10.0, -26.0 / 20);
+    // Below -60 dBFS there is no speech to bring up, only line noise.
+    if (rms > kFull * std::pow(10.0, -60.0 / 20))
+      gain = std::min(target / rms, std::pow(10.0, 30.0 / 20));
+  }
+  Samples out(folded.size());
+  for (std::size_t i = 0; i < folded.size(); ++i) out[i] = clamp16(std::round(folded[i] * gain));
+  return out;
+}
+
 QByteArray wavBytes(std::span<const std::int16_t> samples) {
   const auto data = static_cast<std::uint32_t>(samples.size() * 2);
   QByteArray out;

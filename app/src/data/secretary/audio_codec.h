@@ -34,6 +34,15 @@ Samples upsample2x(std::span<const std::int16_t> samples);
 // Any rate to 8000 Hz: linear interpolation upwards, a windowed-sinc low pass downwards.
 Samples resample(std::span<const std::int16_t> samples, int rate);
 
+// A caller's turn (16000 Hz, doubled from the phone band) made ready for the speech
+// recogniser, whose model was trained on wideband speech and hears a bare phone band
+// (nothing above 4 kHz) as other words. The turn is cut back to the phone band and doubled
+// again by zero insertion, so that the band above 4 kHz holds the mirror image of the band
+// below (spectral folding), and brought to a steady speech level: the louder half of its
+// 20-ms frames at -26 dBFS, raised by at most 30 dB, silence left as it is. Same length,
+// rounded down to an even count.
+Samples phoneTurnForRecogniser(std::span<const std::int16_t> samples16k);
+
 // A 16-bit mono WAV file whose header states 16000 Hz.
 QByteArray wavBytes(std::span<const std::int16_t> samples16k);
 // Writes `wavBytes` to `path` (replacing it, mode 0600) and flushes; false with `error` set
