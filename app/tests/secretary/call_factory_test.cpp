@@ -92,11 +92,9 @@ class CallFactoryTest : public ::testing::Test {
     scope.overrideWith<MessagingRepositoryHolder>(
         messagingRepositoryProvider,
         [](ProviderScope& s) { return demoMessagingRepositoryHolder(s); });
-    scope.overrideWith<SecretaryVoiceCacheHolder>(
-        secretaryVoiceCacheProvider, [this](ProviderScope&) {
-          return std::make_unique<SecretaryVoiceCacheHolder>(
-              std::make_shared<FilePcmCache>(dir.filePath(u"voice"_qs)));
-        });
+    scope.overrideWith<SecretaryVoiceCache>(secretaryVoiceCacheProvider, [this](ProviderScope&) {
+      return std::make_unique<SecretaryVoiceCache>(dir.filePath(u"voice"_qs));
+    });
   }
   void TearDown() override { scope.disposeAll(); }
 

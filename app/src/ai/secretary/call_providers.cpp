@@ -129,7 +129,7 @@ void buildEngine(ProviderScope& s, const QString& callId, const QString& token,
                   // The app's speaker lives as long as the app.
                   std::shared_ptr<VoiceSpeaker> speaker(std::shared_ptr<void>(), &voices.speaker());
                   auto voice = std::make_shared<DeviceCallVoice>(
-                      speaker, s.read(secretaryVoiceCacheProvider).cache);
+                      speaker, s.read(secretaryVoiceCacheProvider).cache());
                   const std::optional<QString> reference = noneWhenEmpty(persona.reference);
                   for (const QString& lang : secretaryLanguages()) {
                     voice->persist(secretaryFixedLines(lang, ownerName, persona.gender, reference));
@@ -250,13 +250,6 @@ const Provider<SecretarySummaryPosterHolder> secretarySummaryPosterProvider{
           });
     }};
 
-const Provider<SecretaryVoiceCacheHolder> secretaryVoiceCacheProvider{
-    "secretaryVoiceCacheProvider", [](ProviderScope&) {
-      return std::make_unique<SecretaryVoiceCacheHolder>(std::make_shared<FilePcmCache>(
-          QDir(applicationSupportFolder())
-              .filePath(QStringLiteral("secretary_voice") + profileSuffix())));
-    }};
-
 const Provider<SecretaryTakeoverPlatform> secretaryTakeoverPlatformProvider{
     "secretaryTakeoverPlatformProvider", [](ProviderScope& s) {
       return std::make_unique<DesktopTakeoverPlatform>(&s.read(desktopNotifierProvider));
@@ -279,7 +272,7 @@ const Provider<SecretaryCallNotifier> secretaryCallProvider{
       p.history = &s.read(secretaryCallHistoryProvider);
       p.chat = &s.read(secretaryChatProvider);
       p.rules = &s.read(secretaryTopicRulesProvider);
-      p.voiceCache = s.read(secretaryVoiceCacheProvider).cache;
+      p.voiceCache = s.read(secretaryVoiceCacheProvider).cache();
       p.poster = [&s](const QString& text, std::function<void(std::optional<QString>)> done) {
         s.read(secretarySummaryPosterProvider).post(text, std::move(done));
       };

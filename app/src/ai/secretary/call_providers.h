@@ -52,12 +52,6 @@ class SecretarySummaryPosterHolder : public QObject {
   SummaryPoster post;
 };
 
-class SecretaryVoiceCacheHolder : public QObject {
- public:
-  explicit SecretaryVoiceCacheHolder(std::shared_ptr<PcmCache> cache) : cache(std::move(cache)) {}
-  std::shared_ptr<PcmCache> cache;
-};
-
 // The first contact whose trimmed name is not empty and whose number is the same number
 // gives that name; a failed listing counts as no contact.
 using ContactList = std::function<void(Reply<std::vector<Contact>> done)>;
@@ -74,7 +68,6 @@ extern const Provider<SecretaryEngineFactoryHolder> secretaryEngineFactoryProvid
 extern const Provider<SecretaryDialogModelHolder> secretaryDialogModelProvider;
 extern const Provider<SecretaryContactLookupHolder> secretaryContactLookupProvider;
 extern const Provider<SecretarySummaryPosterHolder> secretarySummaryPosterProvider;
-extern const Provider<SecretaryVoiceCacheHolder> secretaryVoiceCacheProvider;
 extern const Provider<SecretaryTakeoverPlatform> secretaryTakeoverPlatformProvider;
 extern const Provider<SecretaryCallNotifier> secretaryCallProvider;
 
