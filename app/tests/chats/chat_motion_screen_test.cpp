@@ -192,8 +192,21 @@ TEST_F(ChatMotionScreen, OnlyRowsThatComeOrGoWhileTheChatIsOpenMove) {
     // The rows already there stayed whole meanwhile.
     for (const QString& n : page) EXPECT_TRUE(whole(n)) << n.toStdString();
 
+    // Deleted under a newer one: the page asks the repository again and finds it gone.
+    const QString after = repo().receive(kDemo, "After").id;
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return whole("message-" + after); }));
+    QQuickItem* list = item("messages");
+    const int rows = list->property("count").toInt();
     repo().deleteMessage(id, false);
-    const Seen out = watch({name}, [&] { return !_harness->find(name) || !_harness->find(name)->isVisible(); })[name];
+    _clock->advance(kStep);
+    // Out of the model at once; the row itself is done once it takes input again (the list
+    // keeps a freed row for reuse, name and all), watched for longer than its way out.
+    QElapsedTimer since;
+    since.start();
+    const Seen out = watch({name}, [&] {
+      QQuickItem* r = _harness->find(name);
+      return since.elapsed() > 600 && list->property("count").toInt() == rows - 1 && (!r || r->isEnabled());
+    })[name];
     if (motion) {
       EXPECT_LT(out.opacity, 1);
       EXPECT_FALSE(out.enabled);  // no hover, swipe or menu on its way out
