@@ -39,6 +39,10 @@ class ChatMotionScreen : public testing::ChatPageScreen {
     return pop && pop->property("animate").toBool();
   }
   void setMotion(bool on) { _scope.read(appearanceProvider).setAnimations(on); }
+  void SetUp() override {
+    ChatPageScreen::SetUp();
+    ChatPageScreen::setMotion(true);  // the fixture keeps the platform's motion off
+  }
 };
 
 TEST_F(ChatMotionScreen, AReactionBurstsWhereItWasGivenAndItsChipPopsOnlyWithMotion) {
