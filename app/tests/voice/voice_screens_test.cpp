@@ -263,6 +263,8 @@ TEST_F(VoiceScreens, ARecordedTakeIsSentAndPlaysWithItsWaveformAndSpeed) {
     _harness->click(item("voice-play-" + sent.id));
     ASSERT_TRUE(QmlHarness::waitFor([&] { return _sink->calls.contains("play"); }));
     EXPECT_TRUE(_sink->calls.contains("source " + *sent.attachment->localPath));
+    // One's own note plays under "You".
+    EXPECT_EQ(qobject_cast<VoicePlaybackNotifier*>(voice().playback())->who(), "You");
     ASSERT_TRUE(shows("voice-speed"));
     _harness->click(item("voice-speed"));
     EXPECT_TRUE(QmlHarness::waitFor([&] { return _sink->calls.contains("rate 1.5"); }));
