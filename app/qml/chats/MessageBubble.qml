@@ -42,8 +42,9 @@ Item {
     signal contactMessageAsked(string messageId)
     signal contactCallAsked(string messageId)
     signal botButtonAsked(string messageId, string buttonId)
-    // A double tap on the message's text, which keeps its own presses.
+    // A double tap and a long press on the message's text, which keeps its own presses.
     signal textDoubleTapped(string messageId)
+    signal textLongPressed(string messageId)
     // The bot button pressed under each message whose answer is awaited: message id to button id.
     property var botPending: ({})
 
@@ -506,6 +507,7 @@ Item {
                         objectName: "text-tap-" + bubble.row.messageId
                         acceptedButtons: Qt.LeftButton
                         onDoubleTapped: bubble.textDoubleTapped(bubble.row.messageId)
+                        onLongPressed: bubble.textLongPressed(bubble.row.messageId)
                     }
                 }
                 Row {

@@ -65,9 +65,18 @@ Item {
                 root.fired = false
                 startDx = root.dx
             } else {
-                if (root.fired) root.replyAsked()
                 back.start()
             }
+        }
+        // The drag ends both when the finger lifts and when something else takes the point over
+        // (the list, a popup, the window losing it): only a lift replies. The drag's own end
+        // gives its grab up; a take-over cancels it. The first end after the drag began decides.
+        onGrabChanged: (transition, point) => {
+            if (transition !== PointerDevice.UngrabExclusive && transition !== PointerDevice.CancelGrabExclusive)
+                return
+            const armed = root.fired
+            root.fired = false
+            if (armed && transition === PointerDevice.UngrabExclusive) root.replyAsked()
         }
         onTranslationChanged: {
             root.dx = Math.max(-89.6, Math.min(0, startDx + translation.x))

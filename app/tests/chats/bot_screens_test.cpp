@@ -130,6 +130,7 @@ TEST_P(BotScreens, TheLargeLayoutWrapsEveryCommandWithinThreeLinesAndLongOnesSta
 }
 
 TEST_P(BotScreens, TheProgressBubbleAndTheOfflineNoteStandAtTheNewestEnd) {
+  setMotion(true);  // the band runs only with motion
   repo().neverDeliver(kDemo);
   repo().receive(kDemo, "hello, I am a bot");
   drain();

@@ -1,11 +1,16 @@
 // The conversation's small animations on the real page over the demo
 // repository: the burst where a reaction is given, the pop of one's own new
-// reaction chip and the typing dots, each only while motion is allowed.
+// reaction chip, the typing dots and the rows that come and go while the chat is
+// open, each only while motion is allowed.
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QQuickWindow>
 #include <QTest>
+#include <algorithm>
+#include <functional>
+#include <map>
 
 #include "chat_page_screen.h"
 #include "design/appearance.h"
@@ -34,6 +39,10 @@ class ChatMotionScreen : public testing::ChatPageScreen {
     return pop && pop->property("animate").toBool();
   }
   void setMotion(bool on) { _scope.read(appearanceProvider).setAnimations(on); }
+  void SetUp() override {
+    ChatPageScreen::SetUp();
+    ChatPageScreen::setMotion(true);  // the fixture keeps the platform's motion off
+  }
 };
 
 TEST_F(ChatMotionScreen, AReactionBurstsWhereItWasGivenAndItsChipPopsOnlyWithMotion) {
@@ -99,6 +108,123 @@ TEST_F(ChatMotionScreen, ADoubleClickOnTheTextLikesTheMessageAndTheTextKeepsItsO
   QTest::mouseDClick(_harness->window(), Qt::LeftButton, {}, at);
   step(kStep);
   EXPECT_TRUE(shows(chip));
+
+  // A long press on the text opens the message's menu, as one elsewhere on the bubble does.
+  QTest::qWait(600);  // past the double click's interval
+  QTest::mousePress(_harness->window(), Qt::LeftButton, {}, at);
+  EXPECT_TRUE(shows("message-menu"));
+  QTest::mouseRelease(_harness->window(), Qt::LeftButton, {}, at);
+  QTest::keyClick(_harness->window(), Qt::Key_Escape);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !item("message-menu")->isVisible(); }));
+}
+
+// A message that arrives while the chat is open comes in (fading, growing and scaling from its
+// side's corner) and one deleted goes out, taking no input on its way; the rows of a page the
+// chat opens with stand whole from the first frame, and without motion nothing moves.
+TEST_F(ChatMotionScreen, OnlyRowsThatComeOrGoWhileTheChatIsOpenMove) {
+  const QString first = repo().receive(kDemo, "First").id;
+  const QString second = repo().receive(kDemo, "Second").id;
+  // The least opacity and scale seen of each row of `names` while `until` waits.
+  struct Seen {
+    double opacity = 1, scale = 1, grow = 1;
+    bool seen = false, enabled = true;
+  };
+  auto watch = [&](const QStringList& names, const std::function<bool()>& until, int ms = 5000) {
+    std::map<QString, Seen> out;
+    const bool done = QmlHarness::waitFor(
+        [&] {
+          for (const QString& n : names) {
+            QQuickItem* row = _harness->find(n);
+            if (!row || !row->isVisible()) continue;
+            Seen& s = out[n];
+            s.seen = true;
+            s.opacity = std::min(s.opacity, row->opacity());
+            s.scale = std::min(s.scale, row->scale());
+            s.grow = std::min(s.grow, row->property("grow").toDouble());
+            s.enabled = s.enabled && row->isEnabled();
+          }
+          return until();
+        },
+        std::chrono::milliseconds(ms));
+    EXPECT_TRUE(done);
+    return out;
+  };
+  auto whole = [&](const QString& name) {
+    QQuickItem* row = _harness->find(name);
+    return row && row->isVisible() && row->opacity() == 1 && row->scale() == 1 && row->isEnabled();
+  };
+  const QStringList page{"message-" + first, "message-" + second};
+  for (int round = 0; round < 2; ++round) {  // opening, then reopening
+    SCOPED_TRACE(round == 0 ? "open" : "reopen");
+    if (round == 1) {
+      router().go("/chats");
+      testing::drain();
+      router().go("/chats/" + kDemo);
+    } else {
+      open(420, "/chats/" + kDemo);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    // Watched for longer than a row's way in.
+    for (const auto& [name, seen] : watch(page, [&] { return clock.elapsed() > 600; })) {
+      EXPECT_TRUE(seen.seen) << name.toStdString();
+      EXPECT_EQ(seen.opacity, 1) << name.toStdString();
+      EXPECT_EQ(seen.scale, 1) << name.toStdString();
+    }
+  }
+
+  for (const bool motion : {true, false}) {
+    SCOPED_TRACE(motion ? "motion" : "no motion");
+    setMotion(motion);
+    testing::drain();
+    const QString id = repo().receive(kDemo, motion ? "Animated" : "Plain").id;
+    const QString name = "message-" + id;
+    const Seen in = watch({name}, [&] { return whole(name) && _harness->find(name)->property("grow").toDouble() == 1; })[name];
+    ASSERT_TRUE(in.seen);
+    QQuickItem* row = _harness->find(name);
+    if (motion) {
+      EXPECT_LT(in.opacity, 0.5);
+      EXPECT_LT(in.scale, 1);
+      EXPECT_LT(in.grow, 1);
+      EXPECT_EQ(row->transformOrigin(), QQuickItem::BottomLeft);  // incoming: its own side
+      EXPECT_FALSE(row->clip());
+    } else {
+      EXPECT_EQ(in.opacity, 1);
+      EXPECT_EQ(in.scale, 1);
+      EXPECT_EQ(in.grow, 1);
+    }
+    // The rows already there stayed whole meanwhile.
+    for (const QString& n : page) EXPECT_TRUE(whole(n)) << n.toStdString();
+
+    // Deleted under a newer one: the page asks the repository again and finds it gone.
+    const QString after = repo().receive(kDemo, "After").id;
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return whole("message-" + after); }));
+    QQuickItem* list = item("messages");
+    const int rows = list->property("count").toInt();
+    repo().deleteMessage(id, false);
+    _clock->advance(kStep);
+    // Out of the model at once; the row itself is done once it takes input again (the list
+    // keeps a freed row for reuse, name and all), watched for longer than its way out.
+    QElapsedTimer since;
+    since.start();
+    const Seen out = watch({name}, [&] {
+      QQuickItem* r = _harness->find(name);
+      return since.elapsed() > 600 && list->property("count").toInt() == rows - 1 && (!r || r->isEnabled());
+    })[name];
+    if (motion) {
+      EXPECT_LT(out.opacity, 1);
+      EXPECT_FALSE(out.enabled);  // no hover, swipe or menu on its way out
+    } else {
+      EXPECT_EQ(out.opacity, 1);
+    }
+    // Nothing stays half transparent: the rows left, and the one the list makes next from the
+    // row it freed.
+    for (const QString& n : page) EXPECT_TRUE(whole(n)) << n.toStdString();
+    const QString next = repo().receive(kDemo, "Next").id;
+    setMotion(false);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return whole("message-" + next); }));
+    setMotion(motion);
+  }
 }
 
 TEST_F(ChatMotionScreen, TheTypingDotsBobWhileThePeerTypesAndStandStillWithoutMotion) {

@@ -229,6 +229,7 @@ TEST_F(ChatPagePlaces, ARemovedDisappearingMessageVanishes) {
   setTimer(kDemo, 30);
   const QString dusty = repo().receive(kDemo, "dust").id;
   const QString faded = repo().receive(kDemo, "fade").id;
+  setMotion(true);
   start("/chats/" + kDemo);
   ChatPageController* page = nullptr;
   ASSERT_TRUE(QmlHarness::waitFor([&] { return (page = controller()) != nullptr; }));

@@ -13,6 +13,7 @@
 #include "core/router.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
+#include "design/motion.h"
 #include "features/chats/chat_page_controller.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
@@ -29,6 +30,7 @@ class ChatPageScreen : public ::testing::Test {
 
   void SetUp() override {
     _prefs = orlind::testing::signedInProfile(_dir, _scope);
+    setMotion(false);
     _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
                                                    demoMessagingRepositoryHolder);
     _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
@@ -50,6 +52,8 @@ class ChatPageScreen : public ::testing::Test {
     ASSERT_TRUE(QmlHarness::waitFor(
         [&] { return _harness->root() && _harness->root()->width() == width; }));
   }
+  // Motion stays off unless a test is about it: pictures then show the rows at rest.
+  void setMotion(bool on) { _scope.read(motionEnabledProvider).setPlatformReducesMotion(!on); }
   AppRouter& router() { return _scope.read(routerProvider); }
   FakeMessagingRepository& repo() {
     return static_cast<FakeMessagingRepository&>(

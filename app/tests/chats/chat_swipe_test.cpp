@@ -318,6 +318,70 @@ Item {
   }
 }
 
+// An armed swipe whose point something else takes over (here a vertical drag above it, which may
+// take any grab) asks nothing; an armed swipe let go replies once. A list's own flick cannot take
+// the point from an active swipe: the drag keeps its grab against filtering parents.
+TEST(SwipeToReply, AnArmedSwipeTakenOverDoesNotReply) {
+  orlind::testing::QmlHarness harness;
+  harness.window()->resize(300, 600);
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import "qrc:/qml/chats"
+Item {
+  objectName: "root"
+  width: 300; height: 600
+  property int replies: 0
+  property real pulled: 0
+  DragHandler {
+    target: null
+    xAxis.enabled: false
+    grabPermissions: PointerHandler.CanTakeOverFromAnything
+    onTranslationChanged: parent.pulled = translation.y
+  }
+  Column {
+    Repeater {
+      model: 4
+      SwipeToReply {
+        required property int index
+        objectName: "swipe-" + index
+        width: 300; height: 60
+        onReplyAsked: root.replies++
+        Rectangle { width: 300; height: 60; color: "white" }
+      }
+    }
+  }
+  id: root
+})")) << harness.error().toStdString();
+  QQuickItem* root = harness.root();
+  QQuickWindow* window = harness.window();
+  auto replies = [&] { return root->property("replies").toInt(); };
+  const QPoint start(150, 150);
+  // Left past the threshold, then `down` pixels down, then let go.
+  auto swipe = [&](int down) {
+    QTest::mousePress(window, Qt::LeftButton, {}, start);
+    QPoint at = start;
+    for (int i = 0; i < 10; ++i) QTest::mouseMove(window, at += QPoint(-8, 0), 16);
+    for (int y = 0; y < down; y += 8) QTest::mouseMove(window, at += QPoint(0, 8), 16);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at, 16);
+    testing::drain();
+  };
+  QQuickItem* row = harness.find("swipe-2");
+  ASSERT_NE(row, nullptr);
+  struct Case {
+    const char* what;
+    int down, replies;
+    bool takenOver;
+  } cases[] = {{"taken over", 320, 0, true}, {"let go", 0, 1, false}};
+  for (const Case& c : cases) {
+    root->setProperty("pulled", 0);
+    const int before = replies();
+    swipe(c.down);
+    EXPECT_EQ(root->property("pulled").toDouble() > 20, c.takenOver) << c.what;
+    EXPECT_EQ(replies() - before, c.replies) << c.what;
+    ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return row->property("dx").toDouble() == 0; })) << c.what;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, SwipeRowScreen, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "RightToLeft" : "LeftToRight"; });
 

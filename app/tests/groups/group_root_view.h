@@ -11,6 +11,7 @@
 
 #include "chats/demo_root_view.h"
 #include "data/messaging/fake_groups_v2.h"
+#include "design/motion.h"
 #include "features/groups/groups_v2_providers.h"
 
 namespace orlind::app::testing {
@@ -34,6 +35,8 @@ class GroupRootView : public DemoRootView {
     _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
       return std::make_unique<MessagingClockHolder>(messagingClock());
     });
+    // Pictures show the rows at rest.
+    _scope.read(motionEnabledProvider).setPlatformReducesMotion(true);
     _harness = std::make_unique<QmlHarness>();
     installRootView(*_harness->window()->engine(), _scope);
     _harness->window()->resize(900, 760);

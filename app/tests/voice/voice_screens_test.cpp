@@ -20,6 +20,7 @@
 #include "core/shared_preferences.h"
 #include "data/account/team_account.h"
 #include "data/messaging/messaging_providers.h"
+#include "design/motion.h"
 #include "data/voice/voice_providers.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/peer_trust_gate.h"
@@ -47,6 +48,8 @@ class VoiceScreens : public ::testing::Test {
  protected:
   void SetUp() override {
     _prefs = orlind::testing::signedInProfile(_dir, _scope);
+    // Pictures show the rows at rest.
+    _scope.read(motionEnabledProvider).setPlatformReducesMotion(true);
     _capture->wav = _files.filePath("fed.wav");
     testing::writeFile(_capture->wav, testing::wavBytes(4000, 0.5));
     QDir().mkpath(_files.filePath("takes"));
@@ -260,6 +263,8 @@ TEST_F(VoiceScreens, ARecordedTakeIsSentAndPlaysWithItsWaveformAndSpeed) {
     _harness->click(item("voice-play-" + sent.id));
     ASSERT_TRUE(QmlHarness::waitFor([&] { return _sink->calls.contains("play"); }));
     EXPECT_TRUE(_sink->calls.contains("source " + *sent.attachment->localPath));
+    // One's own note plays under "You".
+    EXPECT_EQ(qobject_cast<VoicePlaybackNotifier*>(voice().playback())->who(), "You");
     ASSERT_TRUE(shows("voice-speed"));
     _harness->click(item("voice-speed"));
     EXPECT_TRUE(QmlHarness::waitFor([&] { return _sink->calls.contains("rate 1.5"); }));

@@ -35,6 +35,84 @@ Rectangle {
     signal commentsAsked(string postId, string text, string fileName)
 
     readonly property bool motion: !!AppState.motionEnabled && AppState.motionEnabled.on
+    // A row coming into or leaving the list while motion is on.
+    readonly property int rowMotion: 260
+
+    // Only a message that arrives or is sent while the chat is open comes in, and only one
+    // deleted meanwhile goes out: the rows of a page the list loads stand at once. Each way is
+    // an animation made for that row alone. A message row fades, grows and scales in from the
+    // bottom corner on its side; a notice or call line fades. A row on its way out keeps what
+    // it shows and takes no input.
+    function rowIdOf(row) { return row.objectName.substring(8) }  // "message-" + id
+    function rowArrived(row) {
+        if (!messageList.controller.messageArea.takeArrival(rowIdOf(row)) || !messageList.motion)
+            return
+        const plain = !row.model.system && !row.isCall
+        if (plain)
+            row.transformOrigin = !!row.model.outgoing !== LayoutMirroring.enabled ? Item.BottomRight : Item.BottomLeft
+        rowIn.createObject(row, { row: row, plain: plain })
+    }
+    function rowLeaving(row) {
+        if (!messageList.controller.messageArea.takeLeaving(rowIdOf(row)) || !messageList.motion)
+            return
+        const m = row.model
+        const plain = !row.isCall && !(m && m.system)
+        if (plain && m)
+            row.transformOrigin = !!m.outgoing !== LayoutMirroring.enabled ? Item.BottomRight : Item.BottomLeft
+        row.ListView.delayRemove = true
+        row.enabled = false
+        rowOut.createObject(row, { row: row, plain: plain })
+    }
+    Component {
+        id: rowIn
+        ParallelAnimation {
+            id: comeIn
+            required property Item row
+            required property bool plain
+            running: true
+            onFinished: {
+                comeIn.row.opacity = 1
+                comeIn.row.scale = 1
+                comeIn.row.grow = 1
+                comeIn.row.clip = false
+                comeIn.destroy()
+            }
+            NumberAnimation { target: comeIn.row; property: "opacity"; from: 0; to: 1; duration: messageList.rowMotion }
+            NumberAnimation {
+                target: comeIn.row; property: "scale"; from: comeIn.plain ? 0.8 : 1; to: 1
+                duration: messageList.rowMotion; easing.type: Easing.OutCubic
+            }
+            SequentialAnimation {
+                PropertyAction { target: comeIn.row; property: "clip"; value: comeIn.plain }
+                NumberAnimation {
+                    target: comeIn.row; property: "grow"; from: comeIn.plain ? 0 : 1; to: 1
+                    duration: messageList.rowMotion; easing.type: Easing.OutCubic
+                }
+            }
+        }
+    }
+    Component {
+        id: rowOut
+        ParallelAnimation {
+            id: goOut
+            required property Item row
+            required property bool plain
+            running: true
+            onFinished: {
+                goOut.row.ListView.delayRemove = false
+                // Whole again for the message the list gives the row next.
+                goOut.row.opacity = 1
+                goOut.row.scale = 1
+                goOut.row.enabled = true
+                goOut.destroy()
+            }
+            NumberAnimation { target: goOut.row; property: "opacity"; to: 0; duration: messageList.rowMotion }
+            NumberAnimation {
+                target: goOut.row; property: "scale"; to: goOut.plain ? 0.8 : 1
+                duration: messageList.rowMotion; easing.type: Easing.InCubic
+            }
+        }
+    }
     // A group's incoming messages stand beside their sender's avatar; a channel's posts do not.
     readonly property bool avatars: controller.header.isGroup && !channelPosts.channel
     readonly property real avatarRadius: simple ? 18 : 14
@@ -302,7 +380,11 @@ Rectangle {
             // (its own flag, not whether it shows: the list makes rows before it shows them
             // and would take rows without height for a view that is never full)
             visible: !entry.model.voiceHalf
-            height: entry.model.voiceHalf ? 0 : implicitHeight
+            // Below 1 only while the row comes in.
+            property real grow: 1
+            height: entry.model.voiceHalf ? 0 : implicitHeight * grow
+            ListView.onAdd: messageList.rowArrived(entry)
+            ListView.onRemove: messageList.rowLeaving(entry)
             spacing: 2
             topPadding: entry.model.firstOfRun ? (messageList.simple ? 10 : 6) : 0
             // Beside the bubble: the sender's avatar on the last message of a run, the avatar's
@@ -408,6 +490,8 @@ Rectangle {
                             availableWidth: list.width - entry.avatarRoom
                             onRetryAsked: (id) => messageList.controller.retry(id)
                             onTextDoubleTapped: (id) => { if (!entry.model.system && !messageList.simple && entry.model.quickReact) messageList.controller.like(id) }
+                            // As a long press elsewhere on the bubble (the text takes its own presses).
+                            onTextLongPressed: (id) => { if (!entry.model.system) messageList.menuAsked(id, null, true) }
                             onQuoteTapped: (id) => messageList.controller.messageArea.jumpTo(id)
                             onMediaTapped: (id) => messageList.controller.viewers.mediaTapped(id)
                             onTransferTapped: (id) => messageList.controller.transferTapped(id)

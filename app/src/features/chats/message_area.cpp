@@ -1,5 +1,6 @@
 #include "features/chats/message_area.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSet>
 #include <algorithm>
@@ -115,6 +116,7 @@ bool MessageArea::upsert(const ChatMessage& m) {
   const bool known = _list->contains(m.id);
   _messages.insert(m.id, m);
   if (!known) {
+    if (!_loadingFirst) mark(_arriving, m.id);
     _list->insertByTime(m);
   } else {
     _list->update(m.id);
@@ -140,7 +142,7 @@ void MessageArea::vanish(const QString& id) {
   emit _page.vanishAsked(id);
   _vanishing.clear();
   if (_dustStarted) {
-    remove(id);  // the dust plays where the bubble stood
+    remove(id, false);  // the dust plays where the bubble stood
     return;
   }
   _fading << id;
@@ -148,7 +150,7 @@ void MessageArea::vanish(const QString& id) {
   QTimer::singleShot(kVanishFallbackDurationMs, this, [this, id] {
     if (_fading.removeAll(id) == 0) return;
     emit fadingChanged();
-    remove(id);
+    remove(id, false);  // faded out already
   });
 }
 
@@ -156,7 +158,8 @@ void MessageArea::vanishStarted(const QString& messageId) {
   if (!_vanishing.isEmpty() && messageId == _vanishing) _dustStarted = true;
 }
 
-void MessageArea::remove(const QString& id) {
+void MessageArea::remove(const QString& id, bool animated) {
+  if (animated && _list->contains(id)) mark(_leaving, id);
   // A voice note's text twin (or a text's notes) is shown on its own again.
   const auto gone = _messages.constFind(id);
   const QStringList partners =
@@ -166,6 +169,38 @@ void MessageArea::remove(const QString& id) {
   for (const QString& p : partners) _list->refresh(p);
   emit removed(id);
 }
+
+namespace {
+// How long a mark waits for the list: the list applies its model's changes before the next frame.
+constexpr qint64 kMarkLifeMs = 1000;
+qint64 monotonicMs() {
+  static const QElapsedTimer clock = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  return clock.elapsed();
+}
+}  // namespace
+
+void MessageArea::mark(QHash<QString, qint64>& marks, const QString& id) {
+  const qint64 now = monotonicMs();
+  for (auto it = marks.begin(); it != marks.end();) {
+    it = now - it.value() > kMarkLifeMs ? marks.erase(it) : std::next(it);
+  }
+  marks.insert(id, now);
+}
+
+bool MessageArea::take(QHash<QString, qint64>& marks, const QString& id) {
+  const auto it = marks.constFind(id);
+  if (it == marks.constEnd()) return false;
+  const bool fresh = monotonicMs() - it.value() <= kMarkLifeMs;
+  marks.erase(it);
+  return fresh;
+}
+
+bool MessageArea::takeArrival(const QString& messageId) { return take(_arriving, messageId); }
+bool MessageArea::takeLeaving(const QString& messageId) { return take(_leaving, messageId); }
 
 // ---- loading ------------------------------------------------------------------
 
@@ -196,6 +231,8 @@ void MessageArea::loadFirst() {
               kept.insert(m.id);
             }
             std::vector<ChatMessage> oldestFirst(page.rbegin(), page.rend());
+            _arriving.clear();
+            _leaving.clear();
             _list->replaceAll(oldestFirst);
             for (auto it = _messages.begin(); it != _messages.end();) {
               it = kept.contains(it.key()) ? std::next(it) : _messages.erase(it);

@@ -74,11 +74,17 @@ class MessageArea : public QObject {
   // The page started the dust of the message the page's vanishAsked named: it leaves the list at
   // once.
   Q_INVOKABLE void vanishStarted(const QString& messageId);
+  // Whether the list's new row for this message is one that arrived or was sent while the chat
+  // is open (not one of a loaded page), asked once when the row comes in; the mark is dropped.
+  Q_INVOKABLE bool takeArrival(const QString& messageId);
+  // Whether a row leaving the list is a message deleted while the chat is open (not one that
+  // crumbled or faded already, nor a row a new page replaced); the mark is dropped.
+  Q_INVOKABLE bool takeLeaving(const QString& messageId);
 
   // Adds or replaces a message; false when it is not shown here (meeting data).
   bool upsert(const ChatMessage& m);
-  // Takes a message out of the list at once.
-  void remove(const QString& id);
+  // Takes a message out of the list; `animated`: its row may go out with the list's motion.
+  void remove(const QString& id, bool animated = true);
   // Removes a message with the dust, or after a short fade when the dust does not play.
   void vanish(const QString& id);
   // Drops what the list no longer has in the range of its newest page.
@@ -117,8 +123,12 @@ class MessageArea : public QObject {
   void setNewBelow(int count);
   void setAtBottom(bool on);
   void setHighlight(const QString& id);
+  // Marks a row for its way in or out; a mark the list did not ask for soon after is void.
+  static void mark(QHash<QString, qint64>& marks, const QString& id);
+  static bool take(QHash<QString, qint64>& marks, const QString& id);
 
   ChatPageController& _page;
+  QHash<QString, qint64> _arriving, _leaving;  // message id -> when marked (monotonic ms)
   QHash<QString, ChatMessage> _messages;
   std::unique_ptr<MessageListModel> _list;
   QStringList _fading;

@@ -19,6 +19,8 @@
 #include "features/chats/attachment_views.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/peer_trust_gate.h"
+#include "l10n/l10n_scope.h"
+#include "l10n_catalogue.h"
 
 namespace orlind::app {
 
@@ -50,6 +52,17 @@ QString musicTitle(const QString& fileName, const QString& fallback) {
   return title;
 }
 
+namespace {
+// One's own messages play under "You" in the language the page shows.
+QString ownName(const QObject& page) {
+  if (const L10nScope* scope = L10nScope::find(&page)) {
+    return static_cast<const L10n&>(*scope->catalogue()).you();
+  }
+  static const auto english = lookupL10nOrEnglish(L10nLocale(QStringLiteral("en")));
+  return english->you();
+}
+}  // namespace
+
 QString musicClock(qint64 ms) {
   const qint64 s = std::max<qint64>(0, ms / 1000);
   return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
@@ -76,7 +89,8 @@ VoiceComposer::VoiceComposer(ChatPageController& page, VoiceServices* voice)
                return v->speaker().speak(source->text, source->language);
              },
              [p](const ChatMessage& m) -> std::optional<QString> {
-               if (!p || m.outgoing) return std::nullopt;
+               if (!p) return std::nullopt;
+               if (m.outgoing) return ownName(*p);
                if (p->header()->isGroup() && !m.senderName.value_or(QString()).trimmed().isEmpty()) return m.senderName;
                return p->header()->titleName();
              }});
