@@ -270,8 +270,9 @@ bool stageCall(const QString& call, std::chrono::milliseconds greeting) {
   QFile f(path);
   if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return false;
   f.close();
-  return service()->ask(QStringLiteral("pstn-call %1 %2 +15557654321 120 A none 9000")
-                            .arg(call, path)) == QStringLiteral("ok");
+  return service()->ask(
+             QStringLiteral("pstn-call %1 %2 +15557654321 120 A none 9000").arg(call, path)) ==
+         QStringLiteral("ok");
 }
 
 std::unique_ptr<IoPstnSocket> openLink(const QString& call) {
@@ -283,10 +284,10 @@ std::unique_ptr<IoPstnSocket> openLink(const QString& call) {
 }
 
 struct ReplyRun {
-  double firstFrameS = 0;           // the caller's last voiced frame to the reply's first frame
-  std::optional<double> engineS;    // the engine's own view: turn end to the answer queued
-  QString reply;                    // what the secretary answered
-  bool opener = false;              // a filler went out before the model's answer
+  double firstFrameS = 0;         // the caller's last voiced frame to the reply's first frame
+  std::optional<double> engineS;  // the engine's own view: turn end to the answer queued
+  QString reply;                  // what the secretary answered
+  bool opener = false;            // a filler went out before the model's answer
 };
 
 // One call of one caller turn; none when it could not be measured.

@@ -1,8 +1,8 @@
 #include "pstn_caller.h"
 
+#include <algorithm>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/websocket.hpp>
-#include <algorithm>
 #include <cctype>
 #include <deque>
 #include <nlohmann/json.hpp>
@@ -332,7 +332,8 @@ std::vector<std::optional<std::int64_t>> pstn_reply_delays(const PstnCallRecord&
   for (std::size_t i = 0; i < ends.size(); ++i) {
     const auto first = std::lower_bound(frames.begin(), frames.end(), ends[i]);
     const bool busy = first != frames.begin() && *std::prev(first) > ends[i] - kBusyUs;
-    const bool before_next = first != frames.end() && (i + 1 == ends.size() || *first < ends[i + 1]);
+    const bool before_next =
+        first != frames.end() && (i + 1 == ends.size() || *first < ends[i + 1]);
     out.push_back(!busy && before_next ? std::optional(*first - ends[i]) : std::nullopt);
   }
   return out;

@@ -109,8 +109,8 @@ struct SecretaryCallParts {
   std::shared_ptr<SimulationClock> clock;  // the ring's timer; the system's when none
   std::function<void(const QString& kind, const ConnLogFields& fields)> connLog;
   std::function<void(const QString& line)> log;  // the start-up log when empty
-  OwnNameRead ownName;            // none: the name is not followed
-  std::function<void()> warmVoice;  // runs the voice warmer, not awaited
+  OwnNameRead ownName;                           // none: the name is not followed
+  std::function<void()> warmVoice;               // runs the voice warmer, not awaited
   std::chrono::milliseconds ringFor{30000};
 };
 

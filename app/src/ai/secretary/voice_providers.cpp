@@ -206,11 +206,10 @@ const Provider<SecretaryVoiceWarmer> secretaryVoiceWarmerProvider{
               : std::make_shared<NoVoiceSpeaker>();
       ProviderScope* scope = &s;
       SecretaryVoiceCache& cache = s.read(secretaryVoiceCacheProvider);
-      auto warmer = std::make_unique<SecretaryVoiceWarmer>(std::move(speaker), cache.cache(),
-                                                    SecretaryVoiceWarmer::Inputs(
-                                                        [scope](std::function<void(WarmUpFor)> d) {
-                                                          appWarmUpFor(*scope, std::move(d));
-                                                        }));
+      auto warmer = std::make_unique<SecretaryVoiceWarmer>(
+          std::move(speaker), cache.cache(),
+          SecretaryVoiceWarmer::Inputs(
+              [scope](std::function<void(WarmUpFor)> d) { appWarmUpFor(*scope, std::move(d)); }));
       warmer->follow(cache);
       return warmer;
     }};
