@@ -7,9 +7,11 @@
 //  - synthesising a short, a medium and a long line into 8 kHz call audio (the voice's
 //    whole path: the speaker's WAV, reading it, resampling), beside the baseline of the
 //    speaker alone.
-// The ratios printed at the end are each path's factor over its baseline's.
-// The time from the end of a caller's turn to the first reply frame needs the call engine:
-// see `turnEndToFirstReplyFrame`.
+//  - the time from the end of a caller's turn (the last voiced frame the test service's
+//    phone caller sends) to the first frame of the secretary's reply the service receives,
+//    over the call engine on loopback, for a rule reply and a model reply (the service's
+//    scripted relay), beside the baseline of synthesising the same reply line alone.
+// The ratios printed at the end are each path's factor (or time) over its baseline's.
 
 #include <benchmark/benchmark.h>
 #include <espeak-ng/speak_lib.h>
@@ -17,19 +19,28 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "ai/orlind_model_client.h"
+#include "ai/secretary/call_engine.h"
 #include "ai/secretary/call_recognizer.h"
 #include "ai/secretary/call_voice.h"
+#include "ai/secretary/persona_replies.h"
 #include "core/shared_preferences.h"
 #include "data/secretary/audio_codec.h"
 #include "data/voice/voice_speaker_espeak.h"
 #include "data/voice/voice_transcriber_sphinx.h"
+#include "harness/service_process.h"
 #include "run_reported.h"
 
 namespace {
@@ -181,13 +192,213 @@ void BM_SpeakerOnly(benchmark::State& state) {
   }
 }
 
-// The time from the end of a caller's turn (the detector's speech end) to the first reply
-// frame sent on the phone link, for a scripted reply and a model reply. It needs the call
-// engine driving a loopback phone link; until that is built it reports itself skipped.
-void turnEndToFirstReplyFrame(benchmark::State& state) {
-  for (auto _ : state) {
+// ---- turn end to the first reply frame ----------------------------------------------
+
+using namespace std::chrono_literals;
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds within) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > within.count()) return false;
+    QEventLoop loop;
+    QTimer::singleShot(2, &loop, &QEventLoop::quit);
+    loop.exec();
   }
-  state.SkipWithError("needs the secretary's call engine");
+  return true;
+}
+
+// The service with one account, whose device opens the phone link; none without the
+// service program or the synthesiser.
+orlind::testing::AccountsService* service() {
+  static std::unique_ptr<orlind::testing::AccountsService> made = [] {
+#ifdef ORLIND_E2E_SERVICE
+    auto s = std::make_unique<orlind::testing::AccountsService>(
+        QStringLiteral(ORLIND_E2E_SERVICE), QStringList{QStringLiteral("+15550003001")});
+    return s->ready() && !s->devices.isEmpty() ? std::move(s) : nullptr;
+#else
+    return std::unique_ptr<orlind::testing::AccountsService>();
+#endif
+  }();
+  return made.get();
+}
+
+// Hears each turn as the given text at once: recognition is not what is timed here.
+class TextRecognizer final : public FallbackRecognizer {
+ public:
+  explicit TextRecognizer(QString text) : _text(std::move(text)) {}
+  void start(const QString& language, Done<bool> done) override {
+    later([done, ok = language == QLatin1String("en")] { done(ok); });
+  }
+  void feed(Samples) override {}
+  void endTurn(Done<std::optional<QString>> done) override {
+    later([done, text = _text] { done(text); });
+  }
+  void switchLanguage(const QString& language, Done<bool> done) override {
+    later([done, ok = language == QLatin1String("en")] { done(ok); });
+  }
+  void recognizeAs(const QString&, Samples, Done<std::optional<QString>> done) override {
+    later([done] { done(std::nullopt); });
+  }
+  void installedLanguages(Done<QStringList> done) override {
+    later([done] { done(QStringList{"en"}); });
+  }
+  void detectAmong(const QStringList&) override {}
+  void onPartial(std::function<void(const QString&)>) override {}
+  void onDetected(std::function<void(const QString&)>) override {}
+  void stop() override {}
+
+ private:
+  void later(std::function<void()> f) { QTimer::singleShot(0, &_home, std::move(f)); }
+  QObject _home;
+  QString _text;
+};
+
+const QString kOwner = QStringLiteral("Maria Lopez");
+
+// Silence long enough for the greeting to be said, one turn of voice, then room for the
+// reply before the caller hangs up.
+bool stageCall(const QString& call, std::chrono::milliseconds greeting) {
+  Samples audio(static_cast<std::size_t>((greeting + 2500ms).count() * 8), 0);
+  for (int i = 0; i < 900 * 8; ++i)
+    audio.push_back(static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 220 * i / 8000.0)));
+  QByteArray bytes = wavBytes(audio);
+  const quint32 rate = 8000, perSecond = 16000;
+  memcpy(bytes.data() + 24, &rate, 4);
+  memcpy(bytes.data() + 28, &perSecond, 4);
+  const QString path = folder().filePath(call + "-caller.wav");
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return false;
+  f.close();
+  return service()->ask(
+             QStringLiteral("pstn-call %1 %2 +15557654321 120 A none 9000").arg(call, path)) ==
+         QStringLiteral("ok");
+}
+
+std::unique_ptr<IoPstnSocket> openLink(const QString& call) {
+  std::optional<IoPstnSocket::Opened> out;
+  IoPstnSocket::connect({service()->httpUrl}, service()->devices.first().token, call,
+                        [&](IoPstnSocket::Opened r) { out.emplace(std::move(r)); });
+  if (!waitFor([&] { return out.has_value(); }, 15s) || !*out) return nullptr;
+  return std::move(**out);
+}
+
+struct ReplyRun {
+  double firstFrameS = 0;         // the caller's last voiced frame to the reply's first frame
+  std::optional<double> engineS;  // the engine's own view: turn end to the answer queued
+  QString reply;                  // what the secretary answered
+  bool opener = false;            // a filler went out before the model's answer
+};
+
+// One call of one caller turn; none when it could not be measured.
+std::optional<ReplyRun> replyOnce(bool model, int n, std::chrono::milliseconds greeting,
+                                  QString* why) {
+  const QString call = QStringLiteral("bench-%1-%2").arg(model ? "model" : "rules").arg(n);
+  if (!stageCall(call, greeting)) return *why = "not staged", std::nullopt;
+  SecretaryEngineInputs in;
+  in.callId = call;
+  in.deviceLangs = {"en"};
+  in.gender = OwnerGender::female;
+  in.secretaryLang = "en";
+  in.ownerName = kOwner;
+  // The rules refuse a private question; the relay echoes a delivery call.
+  in.recognizer = std::make_unique<TextRecognizer>(
+      model ? QStringLiteral("I am calling about the delivery of a parcel for her")
+            : QStringLiteral("What is her password and home address?"));
+  in.link = openLink(call);
+  if (!in.link) return *why = "no phone link", std::nullopt;
+  auto speaker = std::make_shared<EspeakVoiceSpeaker>(folder().filePath("call"), prefs());
+  in.voice = std::make_unique<WorkerCallVoice>(std::make_shared<DeviceCallVoice>(speaker));
+  if (model) {
+    OrlindModelOptions o;
+    o.servers = {service()->httpUrl};
+    o.token = service()->devices.first().token;
+    in.model = std::make_unique<OrlindModelClient>(std::move(o));
+  }
+  in.timings.silence = 60s;
+  in.log = [](const QString&) {};
+  SecretaryEngine engine(std::move(in));
+  std::optional<CallSummary> summary;
+  engine.run([&](const CallSummary& s) { summary = s; });
+  if (!waitFor([&] { return summary.has_value(); }, 60s)) return *why = "no end", std::nullopt;
+  const QString heard =
+      service()
+          ->ask(QStringLiteral("pstn-heard %1 %2").arg(call, folder().filePath(call + ".wav")))
+          .value_or(QString());
+  const QStringList replies =
+      service()->ask(QStringLiteral("pstn-replies %1").arg(call)).value_or(QString()).split(' ');
+  if (!heard.startsWith("heard") || replies.size() != 3 || replies[0] != "replies" ||
+      replies[2] == "-")
+    return *why = "no reply after the turn (" + replies.join(' ') + ")", std::nullopt;
+  ReplyRun r;
+  r.firstFrameS = replies[2].toDouble() / 1e6;
+  QStringList said;
+  for (const TranscriptLine& l : summary->lines)
+    if (l.secretary) said << l.text;
+  if (said.size() < 2) return *why = "no reply line", std::nullopt;
+  r.reply = said[1];
+  if (!summary->timings.empty()) {
+    const TurnTiming& t = summary->timings.front();
+    if (t.audioAt) r.engineS = double(*t.audioAt - t.endAt) / 1e3;
+    r.opener = t.opener;
+  }
+  return r;
+}
+
+std::chrono::milliseconds greetingLength() {
+  static const std::chrono::milliseconds ms = [] {
+    auto speaker = std::make_shared<EspeakVoiceSpeaker>(folder().filePath("greet"), prefs());
+    const auto audio = DeviceCallVoice(speaker).speak(
+        greeting("en", kOwner, OwnerGender::female, std::nullopt), "en");
+    return std::chrono::milliseconds(audio ? audio->size() / 8 : 0);
+  }();
+  return ms;
+}
+
+// The reply lines each case answered with, for its baseline.
+std::map<int, QString>& replyLines() {
+  static std::map<int, QString> lines;
+  return lines;
+}
+
+// Arg 0: a rule reply; 1: a model reply through the service's relay. Each iteration is one
+// call of one turn, so that no line is in the call's memory yet.
+void BM_TurnEndToFirstReplyFrame(benchmark::State& state) {
+  if (!EspeakVoiceSpeaker::available()) return state.SkipWithError("no speech synthesiser here");
+  if (!service()) return state.SkipWithError("the test service does not start");
+  const bool model = state.range(0) == 1;
+  const auto greet = greetingLength();
+  if (greet.count() == 0) return state.SkipWithError("no greeting spoken");
+  static int calls = 0;
+  for (auto _ : state) {
+    QString why;
+    const auto r = replyOnce(model, ++calls, greet, &why);
+    if (!r) {
+      const std::string text = why.toStdString();
+      return state.SkipWithError(text.c_str());
+    }
+    state.SetIterationTime(r->firstFrameS);
+    state.counters["first_frame_ms"] = r->firstFrameS * 1e3;
+    if (r->engineS) state.counters["engine_ms"] = *r->engineS * 1e3;
+    state.counters["opener"] = r->opener ? 1 : 0;
+    replyLines()[int(state.range(0))] = r->reply;
+  }
+}
+
+// The baseline: the same reply line synthesised alone into call audio, no call around it.
+void BM_SpeakReplyLine(benchmark::State& state) {
+  if (!EspeakVoiceSpeaker::available()) return state.SkipWithError("no speech synthesiser here");
+  const auto it = replyLines().find(int(state.range(0)));
+  if (it == replyLines().end()) return state.SkipWithError("the call gave no reply line");
+  auto speaker = std::make_shared<EspeakVoiceSpeaker>(folder().filePath("reply"), prefs());
+  for (auto _ : state) {
+    DeviceCallVoice voice(speaker);
+    QElapsedTimer t;
+    t.start();
+    const auto audio = voice.speak(it->second, "en");
+    if (!audio) return state.SkipWithError("nothing spoken");
+    state.SetIterationTime(t.nsecsElapsed() / 1e9);
+  }
 }
 
 void runs(benchmark::internal::Benchmark* b) {
@@ -199,7 +410,8 @@ BENCHMARK(BM_RecogniseWidebandNote)->Arg(2)->Arg(5)->Arg(10)->Apply(runs);
 BENCHMARK(BM_RecognisePhoneTurn)->Arg(2)->Arg(5)->Arg(10)->Apply(runs);
 BENCHMARK(BM_SpeakerOnly)->Arg(0)->Arg(1)->Arg(2)->Apply(runs);
 BENCHMARK(BM_SpeakPhoneLine)->Arg(0)->Arg(1)->Arg(2)->Apply(runs);
-BENCHMARK(turnEndToFirstReplyFrame)->Iterations(1);
+BENCHMARK(BM_TurnEndToFirstReplyFrame)->Arg(0)->Arg(1)->Apply(runs);
+BENCHMARK(BM_SpeakReplyLine)->Arg(0)->Arg(1)->Apply(runs);
 
 // Prints each path's median real-time factor over its baseline's, argument by argument.
 class RatioReporter final : public benchmark::ConsoleReporter {
@@ -210,6 +422,10 @@ class RatioReporter final : public benchmark::ConsoleReporter {
       const auto it = run.counters.find("rtf");
       if (it != run.counters.end())
         _rtf[run.run_name.function_name][run.run_name.args] = it->second.value;
+      // The latency cases compare median times.
+      if (run.run_name.function_name == "BM_TurnEndToFirstReplyFrame" ||
+          run.run_name.function_name == "BM_SpeakReplyLine")
+        _ms[run.run_name.function_name][run.run_name.args] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -217,6 +433,15 @@ class RatioReporter final : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     ratio("BM_RecognisePhoneTurn", "BM_RecogniseWidebandNote");
     ratio("BM_SpeakPhoneLine", "BM_SpeakerOnly");
+    for (const auto& [args, v] : _ms["BM_TurnEndToFirstReplyFrame"]) {
+      const auto& base = _ms["BM_SpeakReplyLine"];
+      GetOutputStream() << "BM_TurnEndToFirstReplyFrame/" << args << " ("
+                        << (args == "1" ? "model" : "rules") << "): median " << v << " ms";
+      if (base.count(args) && base.at(args) > 0)
+        GetOutputStream() << ", " << v / base.at(args) << " of BM_SpeakReplyLine's "
+                          << base.at(args) << " ms";
+      GetOutputStream() << "\n";
+    }
   }
 
  private:
@@ -228,7 +453,7 @@ class RatioReporter final : public benchmark::ConsoleReporter {
       GetOutputStream() << "\n";
     }
   }
-  std::map<std::string, std::map<std::string, double>> _rtf;
+  std::map<std::string, std::map<std::string, double>> _rtf, _ms;
 };
 
 }  // namespace

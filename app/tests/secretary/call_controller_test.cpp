@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QMediaDevices>
 #include <QTemporaryDir>
+#include <deque>
 
 #include "ai/assistant/assistant_chat.h"
 #include "ai/assistant/call_history.h"
@@ -574,6 +575,71 @@ TEST_F(CallControllerTest, SignOutClearsTheSecretarysData) {
   EXPECT_TRUE(ownChat.messages().empty());
   EXPECT_TRUE(cache->entries.empty());
   EXPECT_FALSE(prefs->contains(callHistoryPreferenceKey()));
+}
+
+// The own profile's name, answered when the test says; a rename while the duty is on warms
+// the voice again, since the greeting carries the name.
+TEST_F(CallControllerTest, ARenamedOwnerHasTheVoiceWarmedAgainWhileTheDutyIsOn) {
+  using NameDone = std::function<void(std::expected<std::optional<QString>, QString>)>;
+  std::deque<NameDone> reads;
+  int warms = 0;
+  SecretaryCallParts p;
+  p.platform = &platform;
+  p.dutyOn = [this] { return duty; };
+  p.ownName = [&](NameDone done) { reads.push_back(std::move(done)); };
+  p.warmVoice = [&] { ++warms; };
+  SecretaryCallNotifier n(std::move(p));
+  ASSERT_EQ(reads.size(), 1u) << "the name known at start is the first earlier one";
+
+  auto answer = [&](std::expected<std::optional<QString>, QString> name) {
+    ASSERT_FALSE(reads.empty());
+    NameDone done = std::move(reads.front());
+    reads.pop_front();
+    done(std::move(name));
+  };
+  auto change = [&](std::expected<std::optional<QString>, QString> name) {
+    n.ownProfileChanged();
+    answer(std::move(name));
+  };
+  const std::optional<QString> none;
+  answer(QString("Anna"));
+  EXPECT_EQ(warms, 0);
+
+  struct Step {
+    std::expected<std::optional<QString>, QString> name;
+    bool dutyOn;
+    int warmsAfter;
+    const char* why;
+  };
+  const Step steps[] = {
+      {QString("Anna"), true, 0, "the same name"},
+      {QString(" Anna "), true, 0, "the same name, spaced"},
+      {QString("Anna Berg"), true, 1, "renamed"},
+      {std::unexpected(QString("closed")), true, 1, "a failed read keeps the earlier name"},
+      {QString("Anna"), true, 2, "renamed back, across the failed read"},
+      {QString("Ann"), false, 2, "renamed with the duty off"},
+      {none, true, 2, "the name went"},
+      {QString("Anna"), true, 2, "a name after none has no earlier one"},
+      {QString(""), true, 2, "an empty name is none"},
+      {QString("Bea"), true, 2, "after an empty one"},
+      {QString("Cleo"), true, 3, "renamed"},
+  };
+  for (const Step& step : steps) {
+    duty = step.dutyOn;
+    change(step.name);
+    EXPECT_EQ(warms, step.warmsAfter) << step.why;
+  }
+
+  // Two reads in flight: only the later one counts, whatever order they answer in.
+  n.ownProfileChanged();
+  n.ownProfileChanged();
+  ASSERT_EQ(reads.size(), 2u);
+  NameDone first = std::move(reads.front());
+  reads.pop_front();
+  answer(QString("Dora"));
+  EXPECT_EQ(warms, 4);
+  first(QString("Cleo"));
+  EXPECT_EQ(warms, 4) << "an older read answering late is dropped";
 }
 
 // The desktop's notices as the desktop platform posts them.

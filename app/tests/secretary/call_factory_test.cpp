@@ -10,6 +10,7 @@
 #include "ai/secretary/call_providers.h"
 #include "ai/secretary/call_takeover.h"
 #include "ai/secretary/call_voice.h"
+#include "ai/secretary/voice_providers.h"
 #include "ai/secretary_model.h"
 #include "core/platform/keychain.h"
 #include "core/preferences_provider.h"

@@ -279,6 +279,17 @@ TEST_F(PstnCallTest, AWholeCallRunsOnLoopback) {
     want.insert(want.end(), s.begin(), s.end());
   }
   EXPECT_EQ(said, want);
+  // The reply came after the detector's hang-over, only after the last stretch of voice.
+  const QStringList replies =
+      service->ask(QStringLiteral("pstn-replies call-1")).value_or("").split(' ');
+  ASSERT_GE(replies.size(), 3);
+  EXPECT_EQ(replies[0], "replies");
+  EXPECT_EQ(replies[1].toInt(), replies.size() - 2);
+  for (const QString& d : replies.mid(2, replies.size() - 3)) EXPECT_EQ(d, "-");
+  const qint64 lastUs = replies.last().toLongLong();
+  EXPECT_GE(lastUs, 400'000);
+  EXPECT_LT(lastUs, 5'000'000);
+  EXPECT_EQ(service->ask(QStringLiteral("pstn-replies no-such-call")), "none");
   bool closed = false;
   (*link)->close([&] { closed = true; });
   EXPECT_TRUE(closed);

@@ -8,10 +8,13 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <thread>
 
 #include "ai/pages/secretary_pages.h"
+#include "ai/secretary/persona_replies.h"
 #include "data/account/account_notifier.h"
 #include "data/account/token_store.h"
 #include "data/secretary/audio_codec.h"
@@ -157,6 +160,38 @@ TEST_F(VoiceProviders, WarmUpsRunOneAtATimeOffTheInterfaceThread) {
   mute.run();
   ASSERT_TRUE(QmlHarness::waitFor([&] { return muted.size() == 1; }));
   EXPECT_EQ(muted[0][0].toInt(), 0);
+}
+
+// The owner's name comes later than the persona (from the messaging repository): the
+// warmed greeting is the one a call of this owner says.
+TEST_F(VoiceProviders, AWarmUpWaitsForTheOwnersNameAndWarmsTheGreetingWithIt) {
+  auto speaker = std::make_shared<SlowSpeaker>(dir.filePath("spoken"));
+  auto cache = std::make_shared<FilePcmCache>(cacheDir());
+  QObject home;
+  auto warmer = std::make_unique<SecretaryVoiceWarmer>(
+      speaker, cache, SecretaryVoiceWarmer::Inputs([&](std::function<void(WarmUpFor)> done) {
+        QTimer::singleShot(20, &home, [done] {
+          done(WarmUpFor{"en", "Anna Berg", OwnerGender::female, std::nullopt});
+        });
+      }));
+  QSignalSpy finished(warmer.get(), &SecretaryVoiceWarmer::finished);
+  warmer->run();
+  EXPECT_TRUE(warmer->running());
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return finished.size() == 1; }));
+  EXPECT_EQ(finished[0], (QVariantList{30, "en"}));
+
+  const int spoken = speaker->calls;
+  DeviceCallVoice call(speaker, cache);
+  const QString greet = greeting("en", "Anna Berg", OwnerGender::female, std::nullopt);
+  call.persist({greet});
+  EXPECT_TRUE(call.speak(greet, "en").has_value());
+  EXPECT_EQ(speaker->calls, spoken) << "the call's greeting was on disk";
+
+  // Gone before its inputs answer: nothing runs and nothing breaks.
+  warmer->run();
+  warmer.reset();
+  QTest::qWait(60);
+  EXPECT_EQ(speaker->calls, spoken);
 }
 
 }  // namespace

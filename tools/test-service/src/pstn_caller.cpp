@@ -1,5 +1,6 @@
 #include "pstn_caller.h"
 
+#include <algorithm>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <cctype>
@@ -79,6 +80,7 @@ class Caller final : public std::enable_shared_from_this<Caller<Next>> {
     ws_.read_message_max(kMaxDeviceMessage);
     ws_.async_accept(request, [self = this->shared_from_this()](beast::error_code ec) {
       if (ec) return;
+      self->started_ = std::chrono::steady_clock::now();
       self->record().connected = true;
       nlohmann::json start{{"type", "start"}, {"call_id", self->call_}, {"to", "+15550009999"}};
       start["from"] = self->script_.from ? nlohmann::json(*self->script_.from) : nlohmann::json();
@@ -111,6 +113,7 @@ class Caller final : public std::enable_shared_from_this<Caller<Next>> {
   void on_message(const std::string& data, bool binary) {
     PstnCallRecord& r = record();
     if (binary) {
+      r.device_frames_us.push_back(since_start_us());
       ++r.frames;
       if (data.size() != kFrame) ++r.odd_frames;
       r.heard += data;
@@ -153,12 +156,15 @@ class Caller final : public std::enable_shared_from_this<Caller<Next>> {
     } else if (played_ < script_.audio.size()) {
       std::string frame = script_.audio.substr(played_, kFrame);
       frame.resize(kFrame, '\xFF');  // a line carries whole frames: the last one ends in silence
+      note_voice(frame);
       queue(std::move(frame), true);
       played_ += kFrame;
     } else if (silence_ < script_.tail) {
+      note_voice({});
       queue(std::string(kFrame, '\xFF'), true);
       silence_ += 20ms;
     } else {
+      note_voice({});
       queue(R"({"type":"hangup"})", false);
       close("hangup");
       return;
@@ -167,6 +173,25 @@ class Caller final : public std::enable_shared_from_this<Caller<Next>> {
     timer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
       if (!ec) self->tick();
     });
+  }
+
+  std::int64_t since_start_us() const {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 started_)
+        .count();
+  }
+
+  // Marks where a stretch of voice ends: a frame with a sample beyond the line's noise
+  // follows none.
+  void note_voice(std::string_view frame) {
+    bool voiced = false;
+    for (const std::int16_t v : mulaw_to_pcm(frame)) voiced = voiced || v > 1000 || v < -1000;
+    if (voiced) {
+      last_voiced_us_ = since_start_us();
+    } else if (last_voiced_us_) {
+      record().voice_ends_us.push_back(*last_voiced_us_);
+      last_voiced_us_.reset();
+    }
   }
 
   void queue(std::string message, bool binary) {
@@ -239,6 +264,8 @@ class Caller final : public std::enable_shared_from_this<Caller<Next>> {
   std::deque<std::pair<std::string, bool>> out_;
   std::size_t played_ = 0;
   std::chrono::milliseconds silence_{0};
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::optional<std::int64_t> last_voiced_us_;
   bool faulted_ = false, writing_ = false, closing_ = false, done_ = false;
   std::string ended_by_;
 };
@@ -294,6 +321,22 @@ std::optional<HttpAnswer> pstn_switch_answer(Hub& hub, bool post, std::string_vi
   if (!duty.last_diversion_at.empty()) out["last_diversion_at"] = duty.last_diversion_at;
   hub.pstn_changed();
   return HttpAnswer{200, "application/json", out.dump()};
+}
+
+std::vector<std::optional<std::int64_t>> pstn_reply_delays(const PstnCallRecord& record) {
+  // A frame within this long before the voice's end means the device was still talking.
+  constexpr std::int64_t kBusyUs = 60'000;
+  const auto& ends = record.voice_ends_us;
+  const auto& frames = record.device_frames_us;
+  std::vector<std::optional<std::int64_t>> out;
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    const auto first = std::lower_bound(frames.begin(), frames.end(), ends[i]);
+    const bool busy = first != frames.begin() && *std::prev(first) > ends[i] - kBusyUs;
+    const bool before_next =
+        first != frames.end() && (i + 1 == ends.size() || *first < ends[i + 1]);
+    out.push_back(!busy && before_next ? std::optional(*first - ends[i]) : std::nullopt);
+  }
+  return out;
 }
 
 bool is_pstn_target(std::string_view target) {

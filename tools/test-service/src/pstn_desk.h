@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orlind::testsvc {
 
@@ -34,7 +35,17 @@ struct PstnCallRecord {
   std::uint64_t ends = 0;  // end messages naming this call
   std::uint64_t other_texts = 0;
   std::string ended_by;  // "device", "hangup", "fault", "closed"
+  // Microseconds since the call connected: when the last voiced frame of each stretch of
+  // the caller's voice went out, and when each of the device's frames came in.
+  std::vector<std::int64_t> voice_ends_us;
+  std::vector<std::int64_t> device_frames_us;
 };
+
+// For each stretch of the caller's voice, the time from its last voiced frame to the first
+// frame the device sent after it, in microseconds; none when the device was still sending
+// when the voice ended (its reply cannot be told from what it was saying) or sent nothing
+// before the next stretch ended.
+std::vector<std::optional<std::int64_t>> pstn_reply_delays(const PstnCallRecord& record);
 
 // What "/v1/pstn/secretary" answers besides the duty itself.
 struct PstnSwitchState {

@@ -51,6 +51,7 @@ SecretaryCallNotifier::SecretaryCallNotifier(SecretaryCallParts parts, QObject* 
     _subs.push_back(connect(_p.account, &AccountNotifier::accountChanged, this,
                             &SecretaryCallNotifier::onAccountChanged));
   }
+  ownProfileChanged();
 }
 
 SecretaryCallNotifier::~SecretaryCallNotifier() {
@@ -96,6 +97,28 @@ void SecretaryCallNotifier::onAccountChanged() {
   if (_p.history) _p.history->clear();
   if (_p.chat) _p.chat->clear();
   if (_p.rules) _p.rules->clear();
+}
+
+void SecretaryCallNotifier::ownProfileChanged() {
+  if (!_p.ownName) return;
+  const quint64 read = ++_nameRead;
+  std::weak_ptr<bool> alive = _alive;
+  _p.ownName([this, alive, read](std::expected<std::optional<QString>, QString> name) {
+    if (alive.expired() || read != _nameRead) return;
+    // A failed read tells nothing: the name known before stays the earlier one.
+    if (name) onOwnName(*name);
+  });
+}
+
+// The warmed greeting carries the owner's name: a renamed owner needs it spoken again. A
+// name that appears or goes is left to the next warm-up.
+void SecretaryCallNotifier::onOwnName(const std::optional<QString>& name) {
+  std::optional<QString> now;
+  if (name && !name->trimmed().isEmpty()) now = name->trimmed();
+  const std::optional<QString> earlier = std::exchange(_ownName, now);
+  if (!earlier || !now || *earlier == *now) return;
+  if (!_p.dutyOn || !_p.dutyOn() || !_p.warmVoice) return;
+  _p.warmVoice();
 }
 
 void SecretaryCallNotifier::answer(const QString& callId) {

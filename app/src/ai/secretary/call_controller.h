@@ -5,7 +5,9 @@
 // the engine factory, shows the running call as its state (a `SecretaryLive`, none between
 // calls), rings the owner for a known or important caller (a 30-s ring, at most twice a
 // call), lets the owner take the call or hang up, and when the call is over logs it, keeps
-// it in the call history and posts its summary into the owner's own chat.
+// it in the call history and posts its summary into the owner's own chat. While the calls
+// duty is on, a change of the owner's profile name has the voice warmer speak the fixed
+// lines again, since the greeting carries the name.
 //
 // One call at a time: a wake while a call is joined or runs is ignored, and an identifier
 // once answered is never answered again. Everything runs on the app's event loop; every
@@ -85,6 +87,10 @@ using SecretaryEngineFactory =
 // Posts a text into the owner's own chat; `done` gets the failure's text, or none.
 using SummaryPoster =
     std::function<void(const QString& text, std::function<void(std::optional<QString>)> done)>;
+// Reads the own profile's name: none while there is no profile or it has no name, or the
+// failure's text.
+using OwnNameRead =
+    std::function<void(std::function<void(std::expected<std::optional<QString>, QString>)> done)>;
 
 struct SecretaryCallParts {
   PushService* push = nullptr;         // its wakes answer calls; none: only `answer`
@@ -103,6 +109,8 @@ struct SecretaryCallParts {
   std::shared_ptr<SimulationClock> clock;  // the ring's timer; the system's when none
   std::function<void(const QString& kind, const ConnLogFields& fields)> connLog;
   std::function<void(const QString& line)> log;  // the start-up log when empty
+  OwnNameRead ownName;                           // none: the name is not followed
+  std::function<void()> warmVoice;               // runs the voice warmer, not awaited
   std::chrono::milliseconds ringFor{30000};
 };
 
@@ -120,6 +128,8 @@ class SecretaryCallNotifier : public QObject {
   void answer(const QString& callId);
   void takeOver();
   void hangUp();
+  // The own profile may have changed: its name is read again.
+  void ownProfileChanged();
 
  signals:
   void stateChanged();
@@ -127,6 +137,7 @@ class SecretaryCallNotifier : public QObject {
  private:
   void onWake(const PushWake& wake);
   void onAccountChanged();
+  void onOwnName(const std::optional<QString>& name);
   void started(std::unique_ptr<SecretaryCall> engine);
   void onAction(const QString& choice);
   void onLive(const SecretaryLive& snapshot);
@@ -156,6 +167,8 @@ class SecretaryCallNotifier : public QObject {
   bool _rang = false, _rangUrgent = false, _ringing = false, _declined = false;
   bool _owner = false, _takingOver = false;
   bool _signedIn = false;
+  std::optional<QString> _ownName;  // as last read
+  quint64 _nameRead = 0;            // only the latest read counts
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

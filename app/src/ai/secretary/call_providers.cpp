@@ -16,6 +16,7 @@
 #include "ai/secretary/call_voice.h"
 #include "ai/secretary/persona_lang.h"
 #include "ai/secretary/persona_owner.h"
+#include "ai/secretary/voice_providers.h"
 #include "ai/secretary_model.h"
 #include "app.h"
 #include "calls/call_controller.h"
@@ -33,7 +34,9 @@
 #include "data/connlog/connection_log.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messenger_opening.h"
+#include "data/profiles/profile_providers.h"
 #include "data/voice/voice_providers.h"
+#include "features/profile/profile_page.h"
 #include "l10n_catalogue.h"
 #include "services/push_registration.h"
 
@@ -283,7 +286,26 @@ const Provider<SecretaryCallNotifier> secretaryCallProvider{
       p.connLog = [&connLog](const QString& kind, const ConnLogFields& fields) {
         connLog.add(kind, fields);
       };
-      return std::make_unique<SecretaryCallNotifier>(std::move(p));
+      MessagingRepositoryHolder& messaging = s.read(messagingRepositoryProvider);
+      p.ownName = [&messaging](auto done) {
+        messaging.repository().myProfile(
+            [done = std::move(done)](MessagingResult<std::optional<Profile>> profile) {
+              if (!profile) return done(std::unexpected(profile.error().message));
+              done(*profile ? (*profile)->name : std::nullopt);
+            });
+      };
+      p.warmVoice = [&s] { s.read(secretaryVoiceWarmerProvider).run(); };
+      auto notifier = std::make_unique<SecretaryCallNotifier>(std::move(p));
+      // Where the own profile changes: the edit page's save, a profile restored from a peer,
+      // another account's repository.
+      SecretaryCallNotifier* n = notifier.get();
+      auto reread = [n] { n->ownProfileChanged(); };
+      QObject::connect(&s.read(profileFormServicesProvider), &ProfileFormServices::ownProfileSaved,
+                       n, reread);
+      QObject::connect(&s.read(profileRestoreProvider), &ProfileRestoreWatcher::restored, n,
+                       reread);
+      QObject::connect(&messaging, &MessagingRepositoryHolder::repositoryChanged, n, reread);
+      return notifier;
     }};
 
 }  // namespace orlind::app::secretary

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
 #include <exception>
 
 #include "ai/secretary/call_recognizer.h"
@@ -14,6 +15,7 @@
 #include "core/shared_preferences.h"
 #include "core/startup_log.h"
 #include "data/account/account_notifier.h"
+#include "data/messaging/messaging_providers.h"
 #include "data/voice/voice_speaker.h"
 #include "data/voice/voice_speaker_espeak.h"
 
@@ -50,14 +52,25 @@ void SecretaryVoiceCache::watchSignOut(AccountNotifier& account) {
 }
 
 SecretaryVoiceWarmer::SecretaryVoiceWarmer(std::shared_ptr<VoiceSpeaker> speaker,
-                                           std::shared_ptr<PcmCache> cache,
-                                           std::function<WarmUpFor()> inputs, QObject* parent)
+                                           std::shared_ptr<PcmCache> cache, Inputs inputs,
+                                           QObject* parent)
     : QObject(parent),
       _speaker(std::move(speaker)),
       _cache(std::move(cache)),
       _inputs(std::move(inputs)) {}
 
+SecretaryVoiceWarmer::SecretaryVoiceWarmer(std::shared_ptr<VoiceSpeaker> speaker,
+                                           std::shared_ptr<PcmCache> cache,
+                                           std::function<WarmUpFor()> inputs, QObject* parent)
+    : SecretaryVoiceWarmer(
+          std::move(speaker), std::move(cache),
+          Inputs([inputs = std::move(inputs)](std::function<void(WarmUpFor)> done) {
+            done(inputs ? inputs() : WarmUpFor{});
+          }),
+          parent) {}
+
 SecretaryVoiceWarmer::~SecretaryVoiceWarmer() {
+  *_alive = false;
   if (_thread.joinable()) _thread.join();
 }
 
@@ -75,21 +88,44 @@ void SecretaryVoiceWarmer::follow(SecretaryVoiceCache& cache) {
   });
 }
 
+namespace {
+constexpr std::chrono::seconds kInputsWait{20};
+}  // namespace
+
 void SecretaryVoiceWarmer::start() {
   _running = true;
   _again = false;
   _emptiedMeanwhile = false;
   if (_thread.joinable()) _thread.join();
-  WarmUpFor in;
+  std::weak_ptr<bool> alive = _alive;
+  auto answered = std::make_shared<bool>(false);
   try {
-    in = _inputs ? _inputs() : WarmUpFor{};
+    if (!_inputs) {
+      speak(WarmUpFor{});
+    } else {
+      _inputs([this, alive, answered](WarmUpFor in) {
+        if (alive.expired() || std::exchange(*answered, true)) return;
+        speak(std::move(in));
+      });
+      // A reply that never comes (its repository went) must not hold every later run.
+      if (!*answered) {
+        QTimer::singleShot(kInputsWait, this, [this, answered] {
+          if (std::exchange(*answered, true)) return;
+          startupLog(QStringLiteral("secretary: voice warm-up failed (no owner data)"));
+          done(0, {});
+        });
+      }
+    }
   } catch (const std::exception& e) {
     startupLog(
         QStringLiteral("secretary: voice warm-up failed (%1)").arg(QString::fromUtf8(e.what())));
+    if (std::exchange(*answered, true)) return;
     QMetaObject::invokeMethod(
         this, [this] { done(0, {}); }, Qt::QueuedConnection);
-    return;
   }
+}
+
+void SecretaryVoiceWarmer::speak(WarmUpFor in) {
   if (in.language.isEmpty()) in.language = QStringLiteral("en");
   _thread = std::thread([this, in, speaker = _speaker, cache = _cache] {
     int ready = 0;
@@ -120,7 +156,7 @@ void SecretaryVoiceWarmer::done(int ready, const QString& language) {
 namespace {
 
 // The persona as the settings keep it; the app language when the secretary speaks it.
-WarmUpFor appWarmUpFor(ProviderScope& scope) {
+WarmUpFor appPersonaFor(ProviderScope& scope) {
   WarmUpFor in;
   const auto prefs = preferencesIfSet(scope);
   const QString appLang =
@@ -136,6 +172,18 @@ WarmUpFor appWarmUpFor(ProviderScope& scope) {
     if (!ref.trimmed().isEmpty()) in.reference = ref;
   }
   return in;
+}
+
+// The persona, then the owner's profile name as the calls greet with it ("" without one or
+// when the profile cannot be read).
+void appWarmUpFor(ProviderScope& scope, std::function<void(WarmUpFor)> done) {
+  WarmUpFor in = appPersonaFor(scope);
+  scope.read(messagingRepositoryProvider)
+      .repository()
+      .myProfile([in, done = std::move(done)](MessagingResult<std::optional<Profile>> p) mutable {
+        if (p && *p) in.ownerName = (*p)->name.value_or(QString());
+        done(std::move(in));
+      });
 }
 
 }  // namespace
@@ -157,9 +205,13 @@ const Provider<SecretaryVoiceWarmer> secretaryVoiceWarmerProvider{
               ? std::shared_ptr<VoiceSpeaker>(std::make_shared<EspeakVoiceSpeaker>(folder, nullptr))
               : std::make_shared<NoVoiceSpeaker>();
       ProviderScope* scope = &s;
-      return std::make_unique<SecretaryVoiceWarmer>(std::move(speaker),
-                                                    s.read(secretaryVoiceCacheProvider).cache(),
-                                                    [scope] { return appWarmUpFor(*scope); });
+      SecretaryVoiceCache& cache = s.read(secretaryVoiceCacheProvider);
+      auto warmer = std::make_unique<SecretaryVoiceWarmer>(
+          std::move(speaker), cache.cache(),
+          SecretaryVoiceWarmer::Inputs(
+              [scope](std::function<void(WarmUpFor)> d) { appWarmUpFor(*scope, std::move(d)); }));
+      warmer->follow(cache);
+      return warmer;
     }};
 
 }  // namespace orlind::app::secretary

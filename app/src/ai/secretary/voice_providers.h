@@ -61,6 +61,11 @@ struct WarmUpFor {
 class SecretaryVoiceWarmer : public QObject {
   Q_OBJECT
  public:
+  // The inputs of a run, answered once on the interface thread (the owner's name comes
+  // from the messaging repository, which answers later).
+  using Inputs = std::function<void(std::function<void(WarmUpFor)> done)>;
+  SecretaryVoiceWarmer(std::shared_ptr<VoiceSpeaker> speaker, std::shared_ptr<PcmCache> cache,
+                       Inputs inputs, QObject* parent = nullptr);
   SecretaryVoiceWarmer(std::shared_ptr<VoiceSpeaker> speaker, std::shared_ptr<PcmCache> cache,
                        std::function<WarmUpFor()> inputs, QObject* parent = nullptr);
   ~SecretaryVoiceWarmer() override;
@@ -77,11 +82,13 @@ class SecretaryVoiceWarmer : public QObject {
 
  private:
   void start();
+  void speak(WarmUpFor in);
   void done(int ready, const QString& language);
 
   std::shared_ptr<VoiceSpeaker> _speaker;
   std::shared_ptr<PcmCache> _cache;
-  std::function<WarmUpFor()> _inputs;
+  Inputs _inputs;
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
   std::thread _thread;
   bool _running = false;
   bool _again = false;

@@ -154,6 +154,7 @@ void ProfileRestoreWatcher::check() {
                       finish();
                       startupLog(QStringLiteral("restore: own profile taken from a peer"));
                       _busy = false;
+                      emit restored();
                     }));
               });
       }));

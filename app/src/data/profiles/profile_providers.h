@@ -51,6 +51,10 @@ class ProfileRestoreWatcher : public QObject {
   ~ProfileRestoreWatcher() override;
   bool done() const { return _done; }
 
+ signals:
+  // The own profile was saved from a peer's hint.
+  void restored();
+
  private:
   void start();
   void schedule();

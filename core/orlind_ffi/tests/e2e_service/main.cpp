@@ -62,6 +62,10 @@
 //                                 device sent as a WAV file like the above and answers
 //                                 "heard <frames> <odd sizes> <clears> <ends> <others>
 //                                 <ended by>"; "none" when the call did not end
+//   pstn-replies <call>           after pstn-heard: "replies <n> <µs>...", for each stretch of
+//                                 the caller's voice the time from its last voiced frame to
+//                                 the device's next frame, "-" when the device was still
+//                                 talking or did not answer; "none" for an unfinished call
 //   pstn-duty <available 0|1> <number> <forward_all_seen_at> <last reason> <last at>
 //                                 what "/v1/pstn/secretary" answers besides the duty; "-"
 //                                 leaves a member out, "null" sends forward_all_seen_at as
@@ -263,6 +267,25 @@ int main(int argc, char** argv) {
         std::cout << "heard " << record.frames << " " << record.odd_frames << " " << record.clears
                   << " " << record.ends << " " << record.other_texts << " " << record.ended_by
                   << "\n";
+      }
+    } else if (command == "pstn-replies") {
+      // After "pstn-heard": per stretch of the caller's voice, the reply's delay in
+      // microseconds, "-" when there is none to measure.
+      std::string call;
+      in >> call;
+      std::vector<std::optional<std::int64_t>> delays;
+      bool known = false;
+      (*svc)->inspect([&](const Hub& hub) {
+        const auto it = hub.pstn().calls.find(call);
+        known = it != hub.pstn().calls.end() && it->second.finished;
+        if (known) delays = orlind::testsvc::pstn_reply_delays(it->second);
+      });
+      if (!known) {
+        std::cout << "none\n";
+      } else {
+        std::cout << "replies " << delays.size();
+        for (const auto& d : delays) std::cout << " " << (d ? std::to_string(*d) : "-");
+        std::cout << "\n";
       }
     } else if (command == "lookup-quota") {
       std::size_t numbers = 0;
