@@ -50,14 +50,17 @@ Rectangle {
                 objectName: "new-bot"
                 visible: !page.archive
                 icon.source: "image://icon/chats/icons/smart_toy?color=" + Theme.scheme.onSurface.toString().substring(1)
-                onClicked: newBotSheet.ask()
+                onClicked: page.askNewBot()
             },
             IconButton {
                 id: demoButton
                 objectName: "demo-menu"
                 visible: !page.archive && !page.simple && controller.demo
                 icon.source: "image://icon/chats/icons/science?color=" + Theme.scheme.onSurface.toString().substring(1)
-                onClicked: demoMenu.popup(demoButton, 0, demoButton.height)
+                onClicked: {
+                    demoMenu.active = true
+                    demoMenu.item.popup(demoButton, 0, demoButton.height)
+                }
             }
         ]
         OrlindWordmark {
@@ -69,36 +72,42 @@ Rectangle {
         }
     }
 
-    // The test tools act on the open chat, else the newest one.
-    PopupMenu {
+    // The test tools act on the open chat, else the newest one. Made at the first opening.
+    Loader {
         id: demoMenu
-        objectName: "demo-menu-popup"
-        MenuEntry {
-            objectName: controller.connected ? "demo-offline" : "demo-online"
-            text: Texts.text(L10n, controller.connected ? "demoOffline" : "demoOnline")
-            onTriggered: Later.call(page, () => controller.demoToggleConnection())
-        }
-        MenuEntry {
-            objectName: "demo-incoming"
-            visible: controller.currentPeer.length > 0
-            height: visible ? implicitHeight : 0
-            text: Texts.text(L10n, "demoIncoming")
-            onTriggered: Later.call(page, () => controller.demoIncoming(Texts.text(L10n, "demoIncomingText")))
-        }
-        MenuEntry {
-            objectName: "demo-typing"
-            text: Texts.text(L10n, "demoTyping")
-            onTriggered: Later.call(page, () => controller.demoTypeAndReply(Texts.text(L10n, "demoIncomingText")))
-        }
-        MenuEntry {
-            objectName: "demo-identity"
-            text: Texts.text(L10n, "demoIdentity")
-            onTriggered: Later.call(page, () => controller.demoNewPhone())
-        }
-        MenuEntry {
-            objectName: "demo-new-device"
-            text: Texts.text(L10n, "demoNewDevice")
-            onTriggered: Later.call(page, () => controller.demoNewDevice())
+        active: false
+        sourceComponent: Component {
+            PopupMenu {
+                parent: page
+                objectName: "demo-menu-popup"
+                MenuEntry {
+                    objectName: controller.connected ? "demo-offline" : "demo-online"
+                    text: Texts.text(L10n, controller.connected ? "demoOffline" : "demoOnline")
+                    onTriggered: Later.call(page, () => controller.demoToggleConnection())
+                }
+                MenuEntry {
+                    objectName: "demo-incoming"
+                    visible: controller.currentPeer.length > 0
+                    height: visible ? implicitHeight : 0
+                    text: Texts.text(L10n, "demoIncoming")
+                    onTriggered: Later.call(page, () => controller.demoIncoming(Texts.text(L10n, "demoIncomingText")))
+                }
+                MenuEntry {
+                    objectName: "demo-typing"
+                    text: Texts.text(L10n, "demoTyping")
+                    onTriggered: Later.call(page, () => controller.demoTypeAndReply(Texts.text(L10n, "demoIncomingText")))
+                }
+                MenuEntry {
+                    objectName: "demo-identity"
+                    text: Texts.text(L10n, "demoIdentity")
+                    onTriggered: Later.call(page, () => controller.demoNewPhone())
+                }
+                MenuEntry {
+                    objectName: "demo-new-device"
+                    text: Texts.text(L10n, "demoNewDevice")
+                    onTriggered: Later.call(page, () => controller.demoNewDevice())
+                }
+            }
         }
     }
 
@@ -257,7 +266,7 @@ Rectangle {
             anchors.bottomMargin: 12
             text: Texts.text(L10n, "newBot")
             icon.source: "image://icon/chats/icons/smart_toy?color=" + Theme.tokens.fabForeground.toString().substring(1)
-            onClicked: newBotSheet.ask()
+            onClicked: page.askNewBot()
         }
         FloatingActionButton {
             id: newChatButton
@@ -273,7 +282,16 @@ Rectangle {
         }
     }
 
-    NewBotSheet { id: newBotSheet }
+    // The sheet is made when it is first asked for, and kept.
+    function askNewBot() {
+        newBotSheet.active = true
+        newBotSheet.item.ask()
+    }
+    Loader {
+        id: newBotSheet
+        active: false
+        sourceComponent: Component { NewBotSheet {} }
+    }
 
     ChatActionsMenu {
         id: chatActions
@@ -281,9 +299,18 @@ Rectangle {
     }
 
     // While a query is typed, its results stand in place of the list.
-    SearchResults {
+    // They are made at the first query and kept.
+    readonly property bool searching: searchField.text.trim().length > 0
+    property bool searchedOnce: false
+    onSearchingChanged: if (searching) searchedOnce = true
+    Loader {
         anchors.fill: body
-        visible: searchField.text.trim().length > 0
-        query: searchField.text
+        active: page.searching || page.searchedOnce
+        visible: page.searching
+        sourceComponent: Component {
+            SearchResults {
+                query: searchField.text
+            }
+        }
     }
 }
