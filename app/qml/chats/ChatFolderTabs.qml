@@ -55,7 +55,7 @@ Item {
     }
     function editFolder(folderId) {
         editor.active = true
-        editor.item.openFolderEditor(folderId)
+        (editor.item as FolderEditorPage).openFolderEditor(folderId)
     }
     function run(entry) {
         const folderId = menuTabId.startsWith("f:") ? menuTabId.substring(2) : ""

@@ -59,7 +59,7 @@ Rectangle {
                 icon.source: "image://icon/chats/icons/science?color=" + Theme.scheme.onSurface.toString().substring(1)
                 onClicked: {
                     demoMenu.active = true
-                    demoMenu.item.popup(demoButton, 0, demoButton.height)
+                    (demoMenu.item as PopupMenu).popup(demoButton, 0, demoButton.height)
                 }
             }
         ]
@@ -285,7 +285,7 @@ Rectangle {
     // The sheet is made when it is first asked for, and kept.
     function askNewBot() {
         newBotSheet.active = true
-        newBotSheet.item.ask()
+        (newBotSheet.item as NewBotSheet).ask()
     }
     Loader {
         id: newBotSheet
