@@ -19,6 +19,11 @@ Item {
     property var menuEntries: []
     property var sheetEntries: []
     readonly property alias actions: actions
+    // The chat the delete question is about, and what the snack bar's undo restores.
+    property string deleteId: ""
+    property string deleteName: ""
+    property string undoChat: ""
+    property bool undoArchived: false
     function hex(c) { return c.toString().substring(1) }
     function icon(name) { return "image://icon/chats/icons/" + name + "?color=" + hex(Theme.scheme.onSurface) }
 
@@ -30,45 +35,47 @@ Item {
         if (!hasAt || simple) {
             menuEntries = []
             sheetEntries = entries
-            sheet.active = true
-            sheet.item.open()
+            const actionSheet = sheet.make() as BottomSheet
+            actionSheet.open()
         } else {
             sheetEntries = []
             menuEntries = entries
             const p = T.Overlay.overlay.mapFromGlobal(at.x, at.y)
-            menu.active = true
-            menu.item.popup(T.Overlay.overlay, p.x, p.y)
+            const actionMenu = menu.make() as PopupMenu
+            actionMenu.popup(T.Overlay.overlay, p.x, p.y)
         }
     }
     function choose(action) {
         const id = chatId
-        if (menu.item) menu.item.close()
-        if (sheet.item) sheet.item.close()
+        const shownMenu = menu.item as PopupMenu
+        if (shownMenu) shownMenu.close()
+        const shownSheet = sheet.item as BottomSheet
+        if (shownSheet) shownSheet.close()
         Qt.callLater(() => actions.run(id, action))
     }
 
     ChatActions {
         id: actions
         onAskDelete: (id, name) => {
-            confirm.active = true
-            confirm.item.ask(id, name)
+            root.deleteId = id
+            root.deleteName = name
+            const question = confirm.make() as AppDialog
+            question.open()
         }
         onSnack: (key, undoChat, undoArchived) => {
-            snack.active = true
-            const bar = snack.item
+            root.undoChat = undoChat
+            root.undoArchived = undoArchived
+            const bar = snack.make() as SnackBar
             bar.text = Texts.text(L10n, key)
-            bar.undoChat = undoChat
-            bar.undoArchived = undoArchived
             bar.actionText = undoChat.length > 0 ? Texts.text(L10n, "undo") : ""
             bar.open()
         }
     }
 
     // The menu, the sheet, the question and the snack bar are made at their first use, and kept.
-    Loader {
+    LazySlot {
         id: menu
-        active: false
-        sourceComponent: Component {
+        component: Component {
             PopupMenu {
                 parent: root
                 objectName: "chat-actions-menu"
@@ -86,10 +93,9 @@ Item {
         }
     }
 
-    Loader {
+    LazySlot {
         id: sheet
-        active: false
-        sourceComponent: Component {
+        component: Component {
             BottomSheet {
                 id: sheetPart
                 objectName: "chat-actions-sheet"
@@ -126,19 +132,15 @@ Item {
         }
     }
 
-    Loader {
+    LazySlot {
         id: confirm
-        active: false
-        sourceComponent: Component {
+        component: Component {
             AppDialog {
                 id: confirmPart
-                property string deleteId: ""
-                property string name: ""
-                function ask(id, n) { deleteId = id; name = n; open() }
                 parent: T.Overlay.overlay
                 x: parent ? (parent.width - width) / 2 : 0
                 y: parent ? (parent.height - height) / 2 : 0
-                title: L10n ? L10n.live.format("deleteChatTitle", [name]) : ""
+                title: L10n ? L10n.live.format("deleteChatTitle", [root.deleteName]) : ""
                 width: Math.min((parent ? parent.width : 400) - 48, 400)
                 closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
                 contentItem: Text {
@@ -155,7 +157,7 @@ Item {
                     FilledButton {
                         objectName: "delete-chat-confirm"
                         text: Texts.text(L10n, "delete")
-                        onClicked: { confirmPart.close(); actions.deleteChat(confirmPart.deleteId) }
+                        onClicked: { confirmPart.close(); actions.deleteChat(root.deleteId) }
                     }
                     TextButton {
                         objectName: "delete-chat-cancel"
@@ -167,16 +169,13 @@ Item {
         }
     }
 
-    Loader {
+    LazySlot {
         id: snack
-        active: false
-        sourceComponent: Component {
+        component: Component {
             SnackBar {
                 id: snackPart
                 objectName: "chat-actions-snack"
-                property string undoChat: ""
-                property bool undoArchived: false
-                onActionTriggered: { snackPart.close(); actions.undoArchive(snackPart.undoChat, snackPart.undoArchived) }
+                onActionTriggered: { snackPart.close(); actions.undoArchive(root.undoChat, root.undoArchived) }
                 Timer { running: snackPart.visible; interval: 4000; onTriggered: snackPart.close() }
             }
         }

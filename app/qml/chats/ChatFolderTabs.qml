@@ -45,35 +45,28 @@ Item {
         menuLabel = label
         menuEntries = strip.tabs.menuEntries(tabId)
         if (!at) {
-            sheet.active = true
-            sheet.item.open()
+            const tabSheet = sheet.make() as FolderTabSheet
+            tabSheet.open()
             return
         }
         const p = item.mapToItem(T.Overlay.overlay, at.x, at.y)
-        menu.active = true
-        menu.item.popup(T.Overlay.overlay, p.x, p.y)
+        const tabMenu = menu.make() as PopupMenu
+        tabMenu.popup(T.Overlay.overlay, p.x, p.y)
     }
-    function editFolder(folderId) {
-        editor.active = true
-        (editor.item as FolderEditorPage).openFolderEditor(folderId)
-    }
+    function editFolder(folderId) { (editor.make() as FolderEditorPage).openFolderEditor(folderId) }
     function run(entry) {
         const folderId = menuTabId.startsWith("f:") ? menuTabId.substring(2) : ""
         if (entry === "edit") editFolder(folderId)
-        else if (entry === "delete") {
-            confirm.active = true
-            confirm.item.ask(folderId, menuLabel)
-        }
+        else if (entry === "delete") (confirm.make() as FolderDeleteDialog).ask(folderId, menuLabel)
         else if (entry === "new") editFolder("")
         else if (entry === "all") AppState.router.go("/settings/folders")
     }
 
     // The menu, its sheet, the delete question and the editor are made at their first use,
     // and kept.
-    Loader {
+    LazySlot {
         id: menu
-        active: false
-        sourceComponent: Component {
+        component: Component {
             PopupMenu {
                 parent: strip
                 objectName: "folder-tab-menu"
@@ -108,10 +101,9 @@ Item {
         }
     }
 
-    Loader {
+    LazySlot {
         id: sheet
-        active: false
-        sourceComponent: Component {
+        component: Component {
             FolderTabSheet {
                 label: strip.menuLabel
                 entries: strip.menuEntries
@@ -120,20 +112,18 @@ Item {
         }
     }
 
-    Loader {
+    LazySlot {
         id: confirm
-        active: false
-        sourceComponent: Component {
+        component: Component {
             FolderDeleteDialog {
                 onConfirmed: (id) => strip.tabs.deleteFolder("f:" + id)
             }
         }
     }
 
-    Loader {
+    LazySlot {
         id: editor
-        active: false
-        sourceComponent: Component { FolderEditorPage {} }
+        component: Component { FolderEditorPage {} }
     }
 
     NumberAnimation { id: scroll; target: view; property: "contentX"; duration: 200 }

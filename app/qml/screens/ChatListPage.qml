@@ -57,10 +57,7 @@ Rectangle {
                 objectName: "demo-menu"
                 visible: !page.archive && !page.simple && controller.demo
                 icon.source: "image://icon/chats/icons/science?color=" + Theme.scheme.onSurface.toString().substring(1)
-                onClicked: {
-                    demoMenu.active = true
-                    (demoMenu.item as PopupMenu).popup(demoButton, 0, demoButton.height)
-                }
+                onClicked: (demoMenu.make() as PopupMenu).popup(demoButton, 0, demoButton.height)
             }
         ]
         OrlindWordmark {
@@ -73,10 +70,9 @@ Rectangle {
     }
 
     // The test tools act on the open chat, else the newest one. Made at the first opening.
-    Loader {
+    LazySlot {
         id: demoMenu
-        active: false
-        sourceComponent: Component {
+        component: Component {
             PopupMenu {
                 parent: page
                 objectName: "demo-menu-popup"
@@ -283,14 +279,10 @@ Rectangle {
     }
 
     // The sheet is made when it is first asked for, and kept.
-    function askNewBot() {
-        newBotSheet.active = true
-        (newBotSheet.item as NewBotSheet).ask()
-    }
-    Loader {
+    function askNewBot() { (newBotSheet.make() as NewBotSheet).ask() }
+    LazySlot {
         id: newBotSheet
-        active: false
-        sourceComponent: Component { NewBotSheet {} }
+        component: Component { NewBotSheet {} }
     }
 
     ChatActionsMenu {
@@ -301,13 +293,11 @@ Rectangle {
     // While a query is typed, its results stand in place of the list.
     // They are made at the first query and kept.
     readonly property bool searching: searchField.text.trim().length > 0
-    property bool searchedOnce: false
-    onSearchingChanged: if (searching) searchedOnce = true
-    Loader {
+    LazySlot {
         anchors.fill: body
-        active: page.searching || page.searchedOnce
+        wanted: page.searching
         visible: page.searching
-        sourceComponent: Component {
+        component: Component {
             SearchResults {
                 query: searchField.text
             }
