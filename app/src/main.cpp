@@ -9,9 +9,11 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTimerEvent>
+#include <future>
 
 #include "app.h"
 #include "app_state.h"
+#include "bridge/core_lib.h"
 #include "core/guarded_application.h"
 #include "core/local_only_network.h"
 #include "core/preferences_provider.h"
@@ -164,8 +166,14 @@ bool runStartSequence(QQuickView& view, std::unique_ptr<QSettings> settings, Roo
   if (startedOnce) return false;
   startedOnce = true;
 
+  // The font files are read and edited on a thread of their own while the preferences are
+  // read; the font database takes them below.
+  auto fontFiles = std::async(std::launch::async, [] { return prepareDesignFonts(); });
+
   std::function<void(std::function<void()>)> makeRoot;
   if (root.inSteps) {
+    // The services below ask for the core; its library is found and mapped meanwhile.
+    bridge::CoreLib::instance().preload();
     // The root's types compile off the UI thread while the preferences, the fonts and the
     // holders below are made; the engine knows the app's modules and loads nothing remote.
     registerAppModule();
@@ -183,7 +191,7 @@ bool runStartSequence(QQuickView& view, std::unique_ptr<QSettings> settings, Roo
   prefs->reload();  // the resets are on disk before the first screen
 
   usePreferences(ProviderScope::app(), prefs);
-  const FontAssetsResult fonts = loadDesignFonts();
+  const FontAssetsResult fonts = loadDesignFonts(fontFiles.get());
   if (!fonts.missing.isEmpty() || fonts.interFamily != QLatin1String(kInterFamily)) {
     startupLog("fonts: " + QString::number(fonts.missing.size()) + " Inter files missing, text in \"" +
                fonts.interFamily + "\"");

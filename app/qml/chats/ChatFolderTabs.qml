@@ -35,74 +35,96 @@ Item {
         interval: 0
         onTriggered: strip.keepVisible(index)
     }
+    // The tab the menu was opened for.
+    property string menuTabId: ""
+    property string menuLabel: ""
+    property var menuEntries: []
     // A long press opens the menu as a sheet; a right click, at the pointer.
     function openMenu(tabId, label, item, at) {
-        menu.tabId = tabId
-        menu.label = label
-        menu.entries = strip.tabs.menuEntries(tabId)
+        menuTabId = tabId
+        menuLabel = label
+        menuEntries = strip.tabs.menuEntries(tabId)
         if (!at) {
-            sheet.open()
+            const tabSheet = sheet.make() as FolderTabSheet
+            tabSheet.open()
             return
         }
         const p = item.mapToItem(T.Overlay.overlay, at.x, at.y)
-        menu.popup(T.Overlay.overlay, p.x, p.y)
+        const tabMenu = menu.make() as PopupMenu
+        tabMenu.popup(T.Overlay.overlay, p.x, p.y)
     }
+    function editFolder(folderId) { (editor.make() as FolderEditorPage).openFolderEditor(folderId) }
     function run(entry) {
-        const folderId = menu.tabId.startsWith("f:") ? menu.tabId.substring(2) : ""
-        if (entry === "edit") editor.openFolderEditor(folderId)
-        else if (entry === "delete") confirm.ask(folderId, menu.label)
-        else if (entry === "new") editor.openFolderEditor("")
+        const folderId = menuTabId.startsWith("f:") ? menuTabId.substring(2) : ""
+        if (entry === "edit") editFolder(folderId)
+        else if (entry === "delete") (confirm.make() as FolderDeleteDialog).ask(folderId, menuLabel)
+        else if (entry === "new") editFolder("")
         else if (entry === "all") AppState.router.go("/settings/folders")
     }
 
-    PopupMenu {
+    // The menu, its sheet, the delete question and the editor are made at their first use,
+    // and kept.
+    LazySlot {
         id: menu
-        objectName: "folder-tab-menu"
-        property string tabId: ""
-        property string label: ""
-        property var entries: []
-        // Entries in their fixed order; those a built-in tab has not take no room.
-        MenuEntry {
-            objectName: "folder-action-edit"
-            visible: menu.entries.indexOf("edit") >= 0
-            height: visible ? 48 : 0
-            text: Texts.text(L10n, "folderEdit")
-            onTriggered: strip.run("edit")
-        }
-        MenuEntry {
-            objectName: "folder-action-delete"
-            visible: menu.entries.indexOf("delete") >= 0
-            height: visible ? 48 : 0
-            text: Texts.text(L10n, "folderDelete")
-            onTriggered: strip.run("delete")
-        }
-        MenuEntry {
-            objectName: "folder-action-new"
-            height: 48
-            text: Texts.text(L10n, "folderNew")
-            onTriggered: strip.run("new")
-        }
-        MenuEntry {
-            objectName: "folder-action-all"
-            height: 48
-            text: Texts.text(L10n, "chatFoldersEdit")
-            onTriggered: strip.run("all")
+        component: Component {
+            PopupMenu {
+                parent: strip
+                objectName: "folder-tab-menu"
+                // Entries in their fixed order; those a built-in tab has not take no room.
+                MenuEntry {
+                    objectName: "folder-action-edit"
+                    visible: strip.menuEntries.indexOf("edit") >= 0
+                    height: visible ? 48 : 0
+                    text: Texts.text(L10n, "folderEdit")
+                    onTriggered: strip.run("edit")
+                }
+                MenuEntry {
+                    objectName: "folder-action-delete"
+                    visible: strip.menuEntries.indexOf("delete") >= 0
+                    height: visible ? 48 : 0
+                    text: Texts.text(L10n, "folderDelete")
+                    onTriggered: strip.run("delete")
+                }
+                MenuEntry {
+                    objectName: "folder-action-new"
+                    height: 48
+                    text: Texts.text(L10n, "folderNew")
+                    onTriggered: strip.run("new")
+                }
+                MenuEntry {
+                    objectName: "folder-action-all"
+                    height: 48
+                    text: Texts.text(L10n, "chatFoldersEdit")
+                    onTriggered: strip.run("all")
+                }
+            }
         }
     }
 
-    FolderTabSheet {
+    LazySlot {
         id: sheet
-        label: menu.label
-        entries: menu.entries
-        onChosen: (entry) => strip.run(entry)
+        component: Component {
+            FolderTabSheet {
+                label: strip.menuLabel
+                entries: strip.menuEntries
+                onChosen: (entry) => strip.run(entry)
+            }
+        }
     }
 
-    FolderDeleteDialog {
+    LazySlot {
         id: confirm
-        onConfirmed: (id) => strip.tabs.deleteFolder("f:" + id)
+        component: Component {
+            FolderDeleteDialog {
+                onConfirmed: (id) => strip.tabs.deleteFolder("f:" + id)
+            }
+        }
     }
 
-    FolderEditorPage { id: editor }
+    LazySlot {
+        id: editor
+        component: Component { FolderEditorPage {} }
+    }
 
     NumberAnimation { id: scroll; target: view; property: "contentX"; duration: 200 }
 

@@ -50,14 +50,14 @@ Rectangle {
                 objectName: "new-bot"
                 visible: !page.archive
                 icon.source: "image://icon/chats/icons/smart_toy?color=" + Theme.scheme.onSurface.toString().substring(1)
-                onClicked: newBotSheet.ask()
+                onClicked: page.askNewBot()
             },
             IconButton {
                 id: demoButton
                 objectName: "demo-menu"
                 visible: !page.archive && !page.simple && controller.demo
                 icon.source: "image://icon/chats/icons/science?color=" + Theme.scheme.onSurface.toString().substring(1)
-                onClicked: demoMenu.popup(demoButton, 0, demoButton.height)
+                onClicked: (demoMenu.make() as PopupMenu).popup(demoButton, 0, demoButton.height)
             }
         ]
         OrlindWordmark {
@@ -69,36 +69,41 @@ Rectangle {
         }
     }
 
-    // The test tools act on the open chat, else the newest one.
-    PopupMenu {
+    // The test tools act on the open chat, else the newest one. Made at the first opening.
+    LazySlot {
         id: demoMenu
-        objectName: "demo-menu-popup"
-        MenuEntry {
-            objectName: controller.connected ? "demo-offline" : "demo-online"
-            text: Texts.text(L10n, controller.connected ? "demoOffline" : "demoOnline")
-            onTriggered: Later.call(page, () => controller.demoToggleConnection())
-        }
-        MenuEntry {
-            objectName: "demo-incoming"
-            visible: controller.currentPeer.length > 0
-            height: visible ? implicitHeight : 0
-            text: Texts.text(L10n, "demoIncoming")
-            onTriggered: Later.call(page, () => controller.demoIncoming(Texts.text(L10n, "demoIncomingText")))
-        }
-        MenuEntry {
-            objectName: "demo-typing"
-            text: Texts.text(L10n, "demoTyping")
-            onTriggered: Later.call(page, () => controller.demoTypeAndReply(Texts.text(L10n, "demoIncomingText")))
-        }
-        MenuEntry {
-            objectName: "demo-identity"
-            text: Texts.text(L10n, "demoIdentity")
-            onTriggered: Later.call(page, () => controller.demoNewPhone())
-        }
-        MenuEntry {
-            objectName: "demo-new-device"
-            text: Texts.text(L10n, "demoNewDevice")
-            onTriggered: Later.call(page, () => controller.demoNewDevice())
+        component: Component {
+            PopupMenu {
+                parent: page
+                objectName: "demo-menu-popup"
+                MenuEntry {
+                    objectName: controller.connected ? "demo-offline" : "demo-online"
+                    text: Texts.text(L10n, controller.connected ? "demoOffline" : "demoOnline")
+                    onTriggered: Later.call(page, () => controller.demoToggleConnection())
+                }
+                MenuEntry {
+                    objectName: "demo-incoming"
+                    visible: controller.currentPeer.length > 0
+                    height: visible ? implicitHeight : 0
+                    text: Texts.text(L10n, "demoIncoming")
+                    onTriggered: Later.call(page, () => controller.demoIncoming(Texts.text(L10n, "demoIncomingText")))
+                }
+                MenuEntry {
+                    objectName: "demo-typing"
+                    text: Texts.text(L10n, "demoTyping")
+                    onTriggered: Later.call(page, () => controller.demoTypeAndReply(Texts.text(L10n, "demoIncomingText")))
+                }
+                MenuEntry {
+                    objectName: "demo-identity"
+                    text: Texts.text(L10n, "demoIdentity")
+                    onTriggered: Later.call(page, () => controller.demoNewPhone())
+                }
+                MenuEntry {
+                    objectName: "demo-new-device"
+                    text: Texts.text(L10n, "demoNewDevice")
+                    onTriggered: Later.call(page, () => controller.demoNewDevice())
+                }
+            }
         }
     }
 
@@ -257,7 +262,7 @@ Rectangle {
             anchors.bottomMargin: 12
             text: Texts.text(L10n, "newBot")
             icon.source: "image://icon/chats/icons/smart_toy?color=" + Theme.tokens.fabForeground.toString().substring(1)
-            onClicked: newBotSheet.ask()
+            onClicked: page.askNewBot()
         }
         FloatingActionButton {
             id: newChatButton
@@ -273,7 +278,12 @@ Rectangle {
         }
     }
 
-    NewBotSheet { id: newBotSheet }
+    // The sheet is made when it is first asked for, and kept.
+    function askNewBot() { (newBotSheet.make() as NewBotSheet).ask() }
+    LazySlot {
+        id: newBotSheet
+        component: Component { NewBotSheet {} }
+    }
 
     ChatActionsMenu {
         id: chatActions
@@ -281,9 +291,16 @@ Rectangle {
     }
 
     // While a query is typed, its results stand in place of the list.
-    SearchResults {
+    // They are made at the first query and kept.
+    readonly property bool searching: searchField.text.trim().length > 0
+    LazySlot {
         anchors.fill: body
-        visible: searchField.text.trim().length > 0
-        query: searchField.text
+        wanted: page.searching
+        visible: page.searching
+        component: Component {
+            SearchResults {
+                query: searchField.text
+            }
+        }
     }
 }

@@ -26,54 +26,59 @@ Item {
         anchors.fill: parent
     }
 
-    // The banner of an attempt, at the top.
-    Rectangle {
-        id: banner
-        objectName: "g1-attempt-banner"
-        visible: host.mode === "banner"
-        x: 8
-        y: 8
-        width: parent.width - 16
-        height: bannerColumn.implicitHeight + 24
-        radius: 16
-        color: Theme.scheme.secondaryContainer
-        readonly property bool pinOn: host.alerts ? host.alerts.pinOn : false
-        Column {
-            id: bannerColumn
-            x: 16
-            y: 12
-            width: parent.width - 32
-            spacing: 8
-            Row {
-                width: parent.width
-                spacing: 12
-                Image {
-                    width: 24; height: 24; sourceSize.width: 24; sourceSize.height: 24
-                    source: "image://icon/chats/icons/shield?color=" + Theme.scheme.onSecondaryContainer.toString().substring(1)
-                }
-                Text {
-                    objectName: "g1-attempt-text"
-                    textFormat: Text.PlainText
-                    width: parent.width - 36
-                    wrapMode: Text.Wrap
-                    font: Theme.text.bodyMedium
-                    color: Theme.scheme.onSecondaryContainer
-                    text: Texts.text(L10n, banner.pinOn ? "g1AttemptBanner" : "g1AttemptBannerNoPin")
-                }
-            }
-            Row {
-                anchors.right: parent.right
-                spacing: 8
-                TextButton {
-                    objectName: "g1-attempt-details"
-                    text: Texts.text(L10n, banner.pinOn ? "g1Details" : "g1SetPin")
-                    onClicked: { host.alerts.closeBanner(); AppState.router.go("/settings/security") }
-                }
-                FilledButton {
-                    objectName: "g1-attempt-ok"
-                    tonal: true
-                    text: Texts.text(L10n, "ok")
-                    onClicked: host.alerts.closeBanner()
+    // The banner of an attempt, at the top; made while it shows.
+    ComponentSlot {
+        anchors.fill: parent
+        active: host.mode === "banner"
+        component: Component {
+            Rectangle {
+                id: banner
+                objectName: "g1-attempt-banner"
+                x: 8
+                y: 8
+                width: parent.width - 16
+                height: bannerColumn.implicitHeight + 24
+                radius: 16
+                color: Theme.scheme.secondaryContainer
+                readonly property bool pinOn: host.alerts ? host.alerts.pinOn : false
+                Column {
+                    id: bannerColumn
+                    x: 16
+                    y: 12
+                    width: parent.width - 32
+                    spacing: 8
+                    Row {
+                        width: parent.width
+                        spacing: 12
+                        Image {
+                            width: 24; height: 24; sourceSize.width: 24; sourceSize.height: 24
+                            source: "image://icon/chats/icons/shield?color=" + Theme.scheme.onSecondaryContainer.toString().substring(1)
+                        }
+                        Text {
+                            objectName: "g1-attempt-text"
+                            textFormat: Text.PlainText
+                            width: parent.width - 36
+                            wrapMode: Text.Wrap
+                            font: Theme.text.bodyMedium
+                            color: Theme.scheme.onSecondaryContainer
+                            text: Texts.text(L10n, banner.pinOn ? "g1AttemptBanner" : "g1AttemptBannerNoPin")
+                        }
+                    }
+                    Row {
+                        anchors.right: parent.right
+                        spacing: 8
+                        TextButton {
+                            objectName: "g1-attempt-details"
+                            text: Texts.text(L10n, banner.pinOn ? "g1Details" : "g1SetPin")
+                            onClicked: { host.alerts.closeBanner(); AppState.router.go("/settings/security") }
+                        }
+                        FilledButton {
+                            objectName: "g1-attempt-ok"
+                            tonal: true
+                            text: Texts.text(L10n, "ok")
+                            onClicked: host.alerts.closeBanner()
+                        }
+                    }
                 }
             }
         }

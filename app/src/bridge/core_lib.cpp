@@ -10,8 +10,12 @@
 #include <QFileInfo>
 #include <QLibrary>
 #include <QStringList>
+#include <QThread>
 #include <atomic>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "bridge/runtime/binding.h"
 #include "bridge/runtime/call.h"
@@ -57,7 +61,8 @@ bool tryFile(const QString& path, QStringList& trail, QLibrary*& out) {
   return false;
 }
 
-std::expected<Loaded, QString> loadLibrary() {
+// `appDir` is the application's folder, empty without an application object.
+std::expected<Loaded, QString> loadLibrary(const QString& appDir) {
   QStringList trail;
   QLibrary* lib = nullptr;
   const QString devDir = qEnvironmentVariable(kCoreDirVariable);
@@ -69,11 +74,11 @@ std::expected<Loaded, QString> loadLibrary() {
                    .arg(QString::fromLatin1(kCoreDirVariable), devDir);
     }
   }
-  if (lib == nullptr && QCoreApplication::instance() != nullptr) {
-    const QDir appDir(QCoreApplication::applicationDirPath());
+  if (lib == nullptr && !appDir.isEmpty()) {
+    const QDir dir(appDir);
     for (const auto& rel : {QString::fromLatin1(kFileName),
                             QStringLiteral("../lib/") + QString::fromLatin1(kFileName)}) {
-      if (tryFile(QDir::cleanPath(appDir.filePath(rel)), trail, lib)) break;
+      if (tryFile(QDir::cleanPath(dir.filePath(rel)), trail, lib)) break;
     }
   }
   if (lib == nullptr) {
@@ -89,6 +94,19 @@ std::expected<Loaded, QString> loadLibrary() {
   }
   trail << QStringLiteral("opened %1").arg(lib->fileName());
   return Loaded{lib, trail.join(QStringLiteral("; "))};
+}
+
+QString applicationDir() {
+  return QCoreApplication::instance() != nullptr ? QCoreApplication::applicationDirPath() : QString();
+}
+
+// A load begun by preload, taken by the first init.
+std::mutex g_preloadMutex;
+std::optional<std::future<std::expected<Loaded, QString>>> g_preload;
+
+std::optional<std::future<std::expected<Loaded, QString>>> takePreload() {
+  std::lock_guard lock(g_preloadMutex);
+  return std::exchange(g_preload, std::nullopt);
 }
 
 Pending<Unit, CoreLoadError> failed(const QString& message,
@@ -216,10 +234,27 @@ QString CoreLib::loaderTrail() const {
   return b != nullptr ? b->trail() : QString();
 }
 
+void CoreLib::preload() {
+  auto* app = QCoreApplication::instance();
+  if (app == nullptr || isBound()) return;
+  std::lock_guard lock(g_preloadMutex);
+  if (g_preload) return;
+  // Read here: the application's cached path is not meant to be filled from two threads.
+  const QString appDir = QCoreApplication::applicationDirPath();
+  QThread* home = app->thread();
+  g_preload = std::async(std::launch::async, [appDir, home] {
+    auto loaded = loadLibrary(appDir);
+    // The library object lives on with the binding, in the application's thread.
+    if (loaded) loaded->library->moveToThread(home);
+    return loaded;
+  });
+}
+
 Pending<Unit, CoreLoadError> CoreLib::init() {
   if (isBound()) return failed(QStringLiteral("the core library must not be initialised twice"));
 
-  auto loaded = loadLibrary();
+  auto pending = takePreload();
+  auto loaded = pending ? pending->get() : loadLibrary(applicationDir());
   if (!loaded) return failed(loaded.error(), CoreLoadError::Kind::notFound);
   // A refused library is not unloaded (code of it may already have run); only the
   // QLibrary object goes, which leaves the library mapped.

@@ -31,6 +31,11 @@ class CoreLib {
  public:
   static CoreLib& instance();
 
+  // Begins finding and loading the library on a thread of its own, so that the init that
+  // follows finds it mapped; the same places are tried in the same order. Needs the
+  // application object; a second call, or one after init, does nothing.
+  void preload();
+
   // Asynchronous; completes when the core's initialiser has answered. Meant to
   // run once per process; see the failure rules in the implementation.
   Pending<Unit, CoreLoadError> init();

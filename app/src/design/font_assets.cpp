@@ -34,33 +34,52 @@ QSet<QString>& loadedPaths() {
 // Font files larger than this are not read (Inter's are under 1 MB).
 constexpr qint64 kMaxFontFile = 32 * 1024 * 1024;
 
-bool loadFile(const QString& path) {
+// The bytes of one Inter file as the font database takes them: read and edited, which needs
+// nothing of Qt's font machinery, so that it can run on any thread.
+PreparedFontFile prepareFile(const QString& path) {
+  PreparedFontFile out{path, {}, {}};
   const QFileInfo info(path);
-  if (!info.isFile() || info.size() > kMaxFontFile) return false;
-  const QString canonical = info.canonicalFilePath();
-  if (loadedPaths().contains(canonical)) return true;
-  QFile file(canonical);
-  if (!file.open(QIODevice::ReadOnly)) return false;
+  if (!info.isFile() || info.size() > kMaxFontFile) return out;
+  out.canonical = info.canonicalFilePath();
+  QFile file(out.canonical);
+  if (!file.open(QIODevice::ReadOnly)) return out;
   // A file that holds some other family does not stand in for Inter: its names do not change.
-  const QByteArray edited =
-      withFamilyRenamed(withoutCodePoints(file.read(kMaxFontFile), outlineEmojiCodePoints()),
-                        QLatin1String(kInterFamily), QLatin1String(kTextFamily));
-  if (edited.isEmpty()) return false;
-  const int id = QFontDatabase::addApplicationFontFromData(edited);
+  out.data = withFamilyRenamed(withoutCodePoints(file.read(kMaxFontFile), outlineEmojiCodePoints()),
+                               QLatin1String(kInterFamily), QLatin1String(kTextFamily));
+  return out;
+}
+
+bool addFile(const PreparedFontFile& f) {
+  if (f.canonical.isEmpty()) return false;
+  if (loadedPaths().contains(f.canonical)) return true;
+  if (f.data.isEmpty()) return false;
+  const int id = QFontDatabase::addApplicationFontFromData(f.data);
   if (id < 0) return false;
   if (!QFontDatabase::applicationFontFamilies(id).contains(QLatin1String(kTextFamily))) {
     QFontDatabase::removeApplicationFont(id);
     return false;
   }
-  loadedPaths().insert(canonical);
+  loadedPaths().insert(f.canonical);
   return true;
 }
 
 }  // namespace
 
+std::vector<PreparedFontFile> prepareDesignFonts(const QStringList& interFiles) {
+  std::vector<PreparedFontFile> out;
+  out.reserve(interFiles.size());
+  for (const QString& f : interFiles) out.push_back(prepareFile(f));
+  return out;
+}
+
 FontAssetsResult loadDesignFonts(const QStringList& interFiles, const QStringList& flagFamilies) {
+  return loadDesignFonts(prepareDesignFonts(interFiles), flagFamilies);
+}
+
+FontAssetsResult loadDesignFonts(const std::vector<PreparedFontFile>& interFiles,
+                                 const QStringList& flagFamilies) {
   FontAssetsResult r;
-  for (const QString& f : interFiles) (loadFile(f) ? r.loaded : r.missing) << f;
+  for (const PreparedFontFile& f : interFiles) (addFile(f) ? r.loaded : r.missing) << f.path;
 
   const QStringList families = QFontDatabase::families();
   QFont::removeSubstitutions(QLatin1String(kInterFamily));

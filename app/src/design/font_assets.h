@@ -9,8 +9,10 @@
 // too. A family whose files are missing falls back to the platform's default
 // font for text and its emoji font for flags; nothing is reported to the person.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace orlind::app {
 
@@ -35,6 +37,21 @@ struct FontAssetsResult {
 // names the text styles' family (setTextFontFamily) and calls
 // preferColourEmoji. Loading the same file again adds nothing.
 FontAssetsResult loadDesignFonts(const QStringList& interFiles = interFontFiles(),
+                                 const QStringList& flagFamilies = flagFallbackFamilies());
+
+// One Inter file read and edited for the font database; `canonical` is empty when the file
+// is missing or too large, `data` when it could not be read or edited.
+struct PreparedFontFile {
+  QString path;
+  QString canonical;
+  QByteArray data;
+};
+
+// The reading and editing of the files, apart from their loading: it touches no font
+// database, so that a start can run it on another thread while it does other things.
+std::vector<PreparedFontFile> prepareDesignFonts(const QStringList& interFiles = interFontFiles());
+// As loadDesignFonts above, for files prepareDesignFonts has read.
+FontAssetsResult loadDesignFonts(const std::vector<PreparedFontFile>& interFiles,
                                  const QStringList& flagFamilies = flagFallbackFamilies());
 
 // Names the text face of orlindFontFamilies (typography.h): "Inter" until

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/core_lib.h"
 #include "bridge/core_loader.h"
 #include "bridge_test_support.h"
 
@@ -46,6 +47,22 @@ TEST(QuickCore, TwoCallersShareOneLoadAndOnePairOfLogLines) {
   EXPECT_EQ(text.count(QStringLiteral("core: loading the core library")), 1);
   EXPECT_EQ(text.count(QStringLiteral("core: loaded, version 9.9.9")), 1);
   EXPECT_GE(fakeCount(FAKE_CORE_DIR, "fake_dispatched"), 1);
+}
+
+// The start maps the library ahead, on a thread of its own; the load binds that library,
+// found where the load itself looks, and a preload after the binding does nothing.
+TEST(QuickCore, APreloadedLibraryIsTheOneTheLoadBinds) {
+  log();
+  qputenv("ORLIND_CORE_DIR", FAKE_CORE_DIR);
+  CoreLib::instance().preload();
+  CoreLib::instance().preload();
+  load();
+  EXPECT_TRUE(CoreLib::instance().loaderTrail().contains(
+      QStringLiteral("opened " FAKE_CORE_DIR "/liborlind_ffi.so")))
+      << CoreLib::instance().loaderTrail().toStdString();
+  CoreLib::instance().preload();
+  setUpper(false);
+  EXPECT_EQ(valueOrError(runSelfTest()), QStringLiteral("9.9.9"));
 }
 
 TEST(QuickCore, SelfTestValueIsTheVersionOnlyForTheExactProbe) {

@@ -28,8 +28,10 @@ QString initError() {
 
 TEST(RefusedCore, AnotherInterfaceVersionIsRefusedBeforeItsInitialiserRuns) {
   qputenv("ORLIND_CORE_DIR", FAKE_WRONG_HASH_DIR);
-  // Nothing is stored, so a second try loads again and is refused the same way.
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  // Nothing is stored, so a second try loads again and is refused the same way; so is a
+  // library the start found and mapped ahead of the load.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt == 2) CoreLib::instance().preload();
     const QString error = initError();
     EXPECT_TRUE(error.contains(QStringLiteral("12345"))) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("1733081062"))) << error.toStdString();

@@ -522,6 +522,60 @@ TEST_F(ChatActionsTest, RightClickOpensTheMenuAndArchivingLeavesTheListAfterTheR
   EXPECT_TRUE(shows("chat-" + kPeer));
 }
 
+// The menu, its snack bar and the delete question are made when first used; what they show
+// and do is the chat they were asked about.
+TEST_F(ChatActionsTest, TheMenusUndoAndDeleteQuestionActOnTheChatAskedAbout) {
+  withChats();
+  open(1100, "/chats");
+  ASSERT_TRUE(shows("chat-" + kPeer));
+  auto choose = [&](const QString& action) {
+    QQuickItem* row = _harness->find("chat-" + kPeer);
+    QTest::mouseClick(_harness->window(), Qt::RightButton, {},
+                      row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+    QQuickItem* entry = nullptr;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      entry = inWindow("chat-action-" + action);
+      return entry && entry->height() > 0;
+    })) << action.toStdString();
+    _harness->click(entry);
+    step();
+  };
+  auto visibleText = [&](const QString& part) {
+    std::function<bool(QQuickItem*)> walk = [&](QQuickItem* i) {
+      if (!i->isVisible()) return false;
+      if (i->inherits("QQuickText") && i->property("text").toString().contains(part)) return true;
+      for (QQuickItem* c : i->childItems())
+        if (walk(c)) return true;
+      return false;
+    };
+    return walk(_harness->window()->contentItem());
+  };
+
+  choose("archive");
+  ASSERT_TRUE(chats().find(kPeer)->archived);
+  QQuickItem* undo = nullptr;
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* text = inWindow("snack-bar-text");
+    if (!text) return false;
+    for (QQuickItem* c : text->parentItem()->childItems())
+      if (c->inherits("QQuickAbstractButton") && c->isVisible()) undo = c;
+    return undo != nullptr;
+  }));
+  _harness->click(undo);
+  step();
+  EXPECT_FALSE(chats().find(kPeer)->archived);
+
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shows("chat-" + kPeer); }));
+  choose("delete");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return inWindow("delete-chat-confirm") != nullptr; }));
+  EXPECT_TRUE(visibleText("Demo Friend"));
+  EXPECT_NE(chats().find(kPeer), nullptr);  // only asked
+  _harness->click(inWindow("delete-chat-confirm"));
+  step();
+  EXPECT_EQ(chats().find(kPeer), nullptr);
+  EXPECT_NE(chats().find("u-second"), nullptr);
+}
+
 // Drags `item` horizontally by `dx` in small steps, as a finger does.
 void dragBy(QQuickWindow* window, QQuickItem* item, int dx) {
   const QPoint start = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();

@@ -10,6 +10,7 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <future>
 
 namespace orlind::app {
 namespace {
@@ -69,6 +70,25 @@ TEST(FontAssets, DebianFilesLoadAndFlagsMapToTheEmojiFont) {
     EXPECT_EQ(r.flagsFamily, "Noto Color Emoji");
     EXPECT_EQ(QFont::substitutes(kFlagsFamily), QStringList{"noto color emoji"});
   }
+}
+
+// The start reads and edits the files on a thread of its own; what it hands over loads as
+// the files themselves do, missing ones reported by the path asked for.
+TEST(FontAssets, FilesPreparedOnAnotherThreadLoadAsTheFilesDo) {
+  QTemporaryDir dir;
+  const QString gone = dir.filePath("Inter-Black.otf");
+  auto prepared = std::async(std::launch::async, [&] {
+    return prepareDesignFonts(QStringList(interFontFiles()) << gone);
+  });
+  const FontAssetsResult r = loadDesignFonts(prepared.get());
+  EXPECT_TRUE(r.missing.contains(gone));
+  EXPECT_EQ(r.loaded.size() + r.missing.size(), interFontFiles().size() + 1);
+  if (!r.loaded.isEmpty()) {
+    EXPECT_EQ(r.textFamily, kTextFamily);
+    EXPECT_EQ(QFontInfo(QFont(kTextFamily)).family(), kTextFamily);
+    EXPECT_EQ(QGuiApplication::font().families(), orlindFontFamilies());
+  }
+  EXPECT_EQ(loadDesignFonts().loaded, r.loaded);
 }
 
 }  // namespace
