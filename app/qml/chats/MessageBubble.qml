@@ -280,7 +280,7 @@ Item {
                 }
             }
             RowPart {  // the quote
-                active: (bubble.row.replyId || "").length > 0
+                active: !!bubble.row.replyId
                 width: parent.width
                 component: Component {
                     Rectangle {
@@ -559,7 +559,11 @@ Item {
             }
 
             RowPart {  // a bot's buttons under its message
-                active: (bubble.row.botButtons || []).length > 0
+                // Without a new empty list for each message that has no buttons.
+                active: {
+                    const buttons = bubble.row.botButtons
+                    return !!buttons && buttons.length > 0
+                }
                 width: parent.width
                 component: Component {
                     BotButtons {

@@ -473,7 +473,8 @@ Rectangle {
                               : !!entry.model.outgoing !== LayoutMirroring.enabled
                                 ? parent.width - width - (LayoutMirroring.enabled ? entry.avatarRoom : 0)
                               : LayoutMirroring.enabled ? 0 : entry.avatarRoom
-                    running: messageList.controller.messageArea.fading.indexOf(entry.model.messageId) >= 0
+                    running: messageList.controller.messageArea.anyFading
+                             && messageList.controller.messageArea.fades(entry.model.messageId)
                     VanishBoundary {
                         id: boundary
                         anchors.fill: parent

@@ -39,6 +39,8 @@ class MessageArea : public QObject {
   Q_PROPERTY(int unreadAtOpen READ unreadAtOpen NOTIFY unreadAtOpenChanged)
   // Removed disappearing and view-once messages that fade out before they leave the list.
   Q_PROPERTY(QStringList fading READ fading NOTIFY fadingChanged)
+  // Whether any message fades: a row asks `fades` only then, and reads no list of names.
+  Q_PROPERTY(bool anyFading READ anyFading NOTIFY fadingChanged)
 
  public:
   static constexpr int kPageSize = 50;
@@ -64,6 +66,8 @@ class MessageArea : public QObject {
   int unreadAtOpen() const { return _unreadAtOpen; }
   QString unreadAnchorId() const { return _unreadAnchorId; }
   QStringList fading() const { return _fading; }
+  bool anyFading() const { return !_fading.isEmpty(); }
+  Q_INVOKABLE bool fades(const QString& messageId) const { return _fading.contains(messageId); }
 
   Q_INVOKABLE void loadFirst();
   Q_INVOKABLE void loadOlder();
