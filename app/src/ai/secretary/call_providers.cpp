@@ -16,6 +16,7 @@
 #include "ai/secretary/call_voice.h"
 #include "ai/secretary/persona_lang.h"
 #include "ai/secretary/persona_owner.h"
+#include "ai/secretary/voice_providers.h"
 #include "ai/secretary_model.h"
 #include "app.h"
 #include "calls/call_controller.h"
