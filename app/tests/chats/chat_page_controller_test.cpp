@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "chat_page_fixture.h"
+#include "calls/call_services.h"
 #include "chat_test_support.h"
 #include "data/messaging/messaging_providers.h"
 #include "core/router.h"
@@ -68,6 +69,55 @@ TEST_F(ChatPage, TheBackButtonReturnsToTheListTheChatIsIn) {
   ASSERT_TRUE(services().chats.find(kPeer) && services().chats.find(kPeer)->archived);
   page->back();
   EXPECT_EQ(services().router.location(), "/chats/archive");
+}
+
+// Opening a one-to-one chat asks the call transport for relay credentials, once per
+// opening and without waiting for them; groups and the saved-messages chat do not.
+TEST_F(ChatPage, OpeningAOneToOneChatWarmsTheCallServersOnce) {
+  auto& transport = static_cast<calls::FakeCallTransport&>(_scope.read(calls::callServicesProvider).transport());
+  receive(1);
+  const QString me = services().account.userId();
+  ASSERT_FALSE(me.isEmpty());
+  struct Case {
+    const char* what;
+    QString chat;
+    int asks;
+  };
+  const Case cases[] = {
+      {"a person's chat", kPeer, 1},
+      {"the same chat opened again", kPeer, 1},
+      {"a group", "g:family", 0},
+      {"the saved messages", me, 0},
+  };
+  for (const Case& c : cases) {
+    const int before = transport.turnRequests;
+    openPage(c.chat);
+    EXPECT_EQ(transport.turnRequests - before, c.asks) << c.what;
+  }
+
+  // The request goes after the opening; a server that never answers or refuses leaves the
+  // page loading and working as before.
+  transport.turnSilent = true;
+  const int before = transport.turnRequests;
+  auto page = std::make_unique<ChatPageController>(services(), kPeer);
+  EXPECT_EQ(transport.turnRequests, before);
+  testing::drain();
+  EXPECT_EQ(transport.turnRequests, before + 1);
+  EXPECT_FALSE(page->ordered().empty());
+  transport.turnSilent = false;
+  transport.turnError = calls::CallTransportError{calls::CallTransportErrorKind::network, "down"};
+  page = openPage();
+  EXPECT_EQ(transport.turnRequests, before + 2);
+  EXPECT_FALSE(page->ordered().empty());
+  EXPECT_EQ(sendOwn(*page, "still sends").isEmpty(), false);
+}
+
+// Where the app runs no calls, opening a chat asks nothing and brings up no calls.
+TEST_F(ChatPage, WithoutCallsOpeningAChatWarmsNothing) {
+  receive(1);
+  auto page = openPage();
+  EXPECT_FALSE(page->ordered().empty());
+  EXPECT_FALSE(_scope.exists(calls::callServicesProvider));
 }
 
 TEST(ChatListRows, SubtitleBadgeAndTime) {

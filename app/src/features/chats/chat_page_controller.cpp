@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <utility>
 
+#include "calls/call_services.h"
 #include "core/preferences_provider.h"
 #include "data/messaging/fake_messaging_repository.h"
 #include "core/router.h"
@@ -36,6 +37,20 @@ namespace orlind::app {
 
 namespace {
 using Kind = MessagingEvent::Kind;
+
+// Asks for the relay credentials once the opening is done, so that a call placed from the
+// chat need not wait for them; where the app runs no calls there is nothing to warm. The
+// answer is not awaited and a failure changes nothing on the page.
+void warmCallsLater(QObject* page, ProviderScope* scope) {
+  if (!scope) return;
+  QMetaObject::invokeMethod(
+      page,
+      [scope] {
+        if (!scope->exists(calls::callServicesProvider)) return;
+        calls::warmCallServers(scope->read(calls::callServicesProvider).transport());
+      },
+      Qt::QueuedConnection);
+}
 }  // namespace
 
 ChatPageController::ChatPageController(QObject* parent)
@@ -148,6 +163,7 @@ void ChatPageController::start() {
   if (!isGroupChatId(_chatId) && !_header->saved() && _s->scope) {
     if (auto prefs = preferencesIfSet(*_s->scope)) countChatOpen(*prefs, _chatId);
   }
+  if (!isGroupChatId(_chatId) && !_header->saved()) warmCallsLater(this, _s->scope);
   _area->loadFirst();
   // The peer's main photo is fetched ahead, for the profile page and calls; a bot's is not.
   if (!_header->saved() && !_header->bot()) prefetchProfilePhoto(this, _chatId);
