@@ -21,6 +21,7 @@
 #include "ai/pages/secretary_pages.h"
 #include "ai/secretary/call_controller.h"
 #include "ai/secretary/call_providers.h"
+#include "ai/secretary/call_recognizer.h"
 #include "ai/secretary/call_takeover.h"
 #include "ai/secretary/call_turns.h"
 #include "ai/secretary/call_voice.h"
@@ -164,6 +165,8 @@ class WholeCallTest : public ::testing::Test {
     // test's own.
     oldDataHome = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(u"data"_qs)));
+    ASSERT_TRUE(secretaryAudioFolder().startsWith(dir.path()))
+        << secretaryAudioFolder().toStdString();
     prefs->setString(u"server_url"_qs, service->httpUrl);
     usePreferences(scope, prefs);
     scope.overrideWith<TokenStore>(tokenStoreProvider, [this](ProviderScope&) {
@@ -301,8 +304,7 @@ class WholeCallTest : public ::testing::Test {
 
   // The caller's speech left in the call audio's private folder.
   QStringList turnFilesLeft() const {
-    return QDir(dir.filePath(u"data/orlind/secretary_audio"_qs))
-        .entryList({u"sec-turn-*"_qs}, QDir::Files | QDir::Hidden);
+    return QDir(secretaryAudioFolder()).entryList({u"sec-turn-*"_qs}, QDir::Files | QDir::Hidden);
   }
 
   static inline AccountsService* service = nullptr;
@@ -394,6 +396,7 @@ TEST_F(WholeCallTest, AScriptedCallerIsHeardAnsweredAndRecorded) {
   const QJsonObject end = events.last();
   EXPECT_EQ(end.value("phase").toString(), u"end"_qs) << QJsonDocument(end).toJson().toStdString();
   EXPECT_EQ(end.value("by").toString(), u"caller"_qs);
+  EXPECT_EQ(end.value("reason").toString(), u"callerHungUp"_qs);
   EXPECT_EQ(end.value("turns").toInt(), 5);
   EXPECT_EQ(end.value("heard").toInt(), 5);
   EXPECT_EQ(end.value("unheard").toInt(), 0);
@@ -401,7 +404,7 @@ TEST_F(WholeCallTest, AScriptedCallerIsHeardAnsweredAndRecorded) {
   EXPECT_EQ(record.from, u"+15557654321"_qs);
   EXPECT_EQ(record.category, orlind::app::CallCategory::Business);
   EXPECT_GT(record.seconds, 10);
-  std::vector<ChatMessage> own;
+  std::vector<ChatMessage> own;  // newest first
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !(own = ownChat()).empty(); }));
   ASSERT_EQ(own.size(), 1u);
   const QString summary = own[0].text;
@@ -437,6 +440,55 @@ TEST_F(WholeCallTest, AScriptedCallerIsHeardAnsweredAndRecorded) {
   }
   std::cout << "heard " << frames << " frames from the device, " << voiced << " voiced\n";
   EXPECT_GT(voiced, frames / 2);
+}
+
+// A phone link that misbehaves ends the call, and the call still leaves its record: the
+// end event, the history and the summary; the notifier takes the next call.
+TEST_F(WholeCallTest, AHostileLinkEndsTheCallWithItsRecord) {
+  struct Case {
+    const char* fault;
+    const char* endedBy;  // what the service saw
+    bool midTurn;         // the link goes while the caller speaks
+  };
+  const Case cases[] = {
+      {"bad-frames", "hangup", false},   // odd frame sizes first, then the call as staged
+      {"huge-control", "closed", true},  // a 16 MB control message halfway
+      {"drop", "fault", true},           // the connection drops halfway, without a close
+  };
+  // The caller speaks over the greeting's end; halfway through the audio they still speak.
+  Samples audio = silence(5000ms);
+  const Samples speech = tone(7000ms);
+  audio.insert(audio.end(), speech.begin(), speech.end());
+  SecretaryCallHistoryNotifier& history = scope.read(secretaryCallHistoryProvider);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const QString id = u"hostile-%1"_qs.arg(++n);
+    call(id, audio, 2s, QString::fromLatin1(c.fault));
+    ASSERT_TRUE(
+        QmlHarness::waitFor([&] { return history.records().size() == std::size_t(n); }, 40s));
+    EXPECT_FALSE(calls->inCall());
+    EXPECT_FALSE(calls->state().has_value());
+    EXPECT_EQ(history.records().back().from, u"+15557654321"_qs);
+    const QJsonObject end = callEvents().last();
+    EXPECT_EQ(end.value("phase").toString(), u"end"_qs);
+    EXPECT_EQ(end.value("by").toString(), u"caller"_qs);
+    EXPECT_EQ(end.value("reason").toString(), u"callerHungUp"_qs);
+    EXPECT_GT(end.value("voice_ms").toInt(), 0);
+    if (c.midTurn) EXPECT_EQ(end.value("heard").toInt() + end.value("unheard").toInt(), 0);
+    std::vector<ChatMessage> own;
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return (own = ownChat()).size() == std::size_t(n); }));
+    // The newest message of the own chat is this call's summary.
+    EXPECT_TRUE(own.front().text.startsWith(u"Secretary · call from +15557654321"_qs))
+        << own.front().text.toStdString();
+    // The greeting was said; nothing of the caller's speech stays on disk.
+    EXPECT_TRUE(lines.size() >= 1 && lines.front().secretary);
+    EXPECT_TRUE(turnFilesLeft().isEmpty()) << turnFilesLeft().join(' ').toStdString();
+    const Heard h = heard(id);
+    EXPECT_EQ(h.counts.value(6), QString::fromLatin1(c.endedBy))
+        << h.counts.join(' ').toStdString();
+    lines.clear();
+  }
 }
 
 #endif
