@@ -96,10 +96,24 @@ std::vector<std::string> words_of(std::string_view text) {
   return out;
 }
 
+// A turn that is one piece of outside text in its tags, "<name>text</name>" (how the phone
+// secretary hands over what a caller said), without them: a model answering it would not
+// say the tags, and a secretary would speak them. Any other turn as it is.
+std::string_view untagged(std::string_view turn) {
+  if (!turn.starts_with('<')) return turn;
+  const std::size_t open_end = turn.find('>');
+  if (open_end == std::string_view::npos || open_end == 1) return turn;
+  const std::string_view name = turn.substr(1, open_end - 1);
+  if (name.find_first_of("</> \t\n") != std::string_view::npos) return turn;
+  const std::string close = "</" + std::string(name) + ">";
+  if (turn.size() < open_end + 1 + close.size() || !turn.ends_with(close)) return turn;
+  return turn.substr(open_end + 1, turn.size() - open_end - 1 - close.size());
+}
+
 // The ordinary answer: the turn repeated, one word per event, 5 ms apart.
 std::vector<Step> echo(Style style, std::string_view turn, std::chrono::milliseconds first_wait = 0ms) {
   std::vector<Step> steps{{head(200, "text/event-stream", std::nullopt) + opening(style), 1, first_wait}};
-  std::vector<std::string> words = words_of(turn);
+  std::vector<std::string> words = words_of(untagged(turn));
   words.insert(words.begin(), {"Local", "test", "model:"});
   for (std::size_t i = 0; i < words.size(); ++i)
     steps.push_back({piece_event(style, (i ? " " : "") + words[i]), 1, 5ms});

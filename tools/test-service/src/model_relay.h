@@ -9,7 +9,8 @@
 //                                                "broke" or "busy" gets 401, 402 or 429
 //   GET  /v1/model-test/openai/key               a key check
 //   GET  /v1/model-test/stats                    {"requests","closed_early","bodies"}
-// The answer repeats the last user turn, one word per event. A user turn that begins
+// The answer repeats the last user turn, one word per event (a turn that is one tagged
+// piece of outside text without its tags). A user turn that begins
 // "script:" picks a behaviour for tests instead (see model_relay.cpp). Each answer ends
 // its connection.
 #include <string_view>

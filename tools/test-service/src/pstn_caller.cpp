@@ -70,6 +70,7 @@ class Caller final : public std::enable_shared_from_this<Caller<Next>> {
         hub_(hub),
         call_(std::move(call)),
         script_(std::move(script)),
+        fault_at_(script_.audio.size() / 2),
         timer_(ws_.get_executor()) {}
 
   void run(Request request) {
@@ -136,8 +137,23 @@ class Caller final : public std::enable_shared_from_this<Caller<Next>> {
   // One frame every 20 ms: the caller's audio, then silence, then the hang-up.
   void tick() {
     if (done_) return;
-    const std::size_t half = script_.audio.size() / 2;
-    if (script_.fault != PstnFault::none && !faulted_ && played_ >= half) {
+    if (const auto cue = hub_.pstn().cues.find(call_); cue != hub_.pstn().cues.end()) {
+      const bool hang_up = cue->second.hang_up;
+      if (!cue->second.audio.empty()) {
+        // What was left of the last frame of audio is silence on the line.
+        if (played_ > script_.audio.size()) script_.audio.resize(played_, '\xFF');
+        script_.audio += cue->second.audio;
+        silence_ = 0ms;
+      }
+      hub_.pstn().cues.erase(cue);
+      if (hang_up) {
+        queue(R"({"type":"hangup"})", false);
+        close("hangup");
+        return;
+      }
+    }
+    // The faults come halfway through the audio that was staged.
+    if (script_.fault != PstnFault::none && !faulted_ && played_ >= fault_at_) {
       faulted_ = true;
       if (script_.fault == PstnFault::huge_control) {
         queue("{\"type\":\"note\",\"x\":\"" + std::string(16 * 1024 * 1024, 'x') + "\"}", false);
@@ -259,6 +275,7 @@ class Caller final : public std::enable_shared_from_this<Caller<Next>> {
   Hub& hub_;
   std::string call_;
   PstnCallScript script_;
+  std::size_t fault_at_;
   boost::asio::steady_timer timer_;
   beast::flat_buffer buffer_;
   std::deque<std::pair<std::string, bool>> out_;
@@ -288,6 +305,7 @@ void start(Stream stream, Request request, Hub& hub) {
   PstnCallScript script = std::move(it->second);
   scripts.erase(it);
   hub.pstn().calls[call] = PstnCallRecord{};
+  hub.pstn().cues.erase(call);
   std::make_shared<Caller<Stream>>(std::move(stream), hub, call, std::move(script))
       ->run(std::move(request));
 }

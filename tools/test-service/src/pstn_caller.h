@@ -4,8 +4,10 @@
 // (its caller audio as mu-law, the start message's members, and a fault to misbehave
 // with); when the device connects for that call, the service sends "start", plays the
 // audio as 160-byte frames every 20 ms, then silence for the tail, then "hangup" and
-// closes. It records every frame and control message the device sends; "end" from the
-// device ends the call at once. An unstaged call, or a missing or unknown token, is
+// closes. While the call runs, a test may have the caller say more (the tail of silence
+// starts again after it) or hang up at once (PstnDesk::cues), so a conversation can follow
+// the device's answers turn by turn. It records every frame and control message the device
+// sends; "end" from the device ends the call at once. An unstaged call, or a missing or unknown token, is
 // refused before the upgrade.
 #include <chrono>
 #include <cstdint>

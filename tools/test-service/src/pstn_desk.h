@@ -58,9 +58,16 @@ struct PstnSwitchState {
   std::uint64_t requests = 0;
 };
 
+// What a test has the caller of a running call do next, taken at the caller's next frame.
+struct PstnCallerCue {
+  std::string audio;  // mu-law, said after what is still to play
+  bool hang_up = false;
+};
+
 // Lives in the hub and is touched on the I/O thread only.
 struct PstnDesk {
   std::map<std::string, PstnCallScript> scripts;
+  std::map<std::string, PstnCallerCue> cues;
   std::map<std::string, PstnCallRecord> calls;
   PstnSwitchState duty;
 };

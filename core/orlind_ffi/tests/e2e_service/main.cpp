@@ -58,6 +58,12 @@
 //                                 8000-Hz WAV file, then tail_ms of silence, then hangs up;
 //                                 "-" leaves a start member null; fault is none, bad-frames,
 //                                 huge-control or drop; "ok" or "failed"
+//   pstn-say <call> <wav>         the caller of a staged or running call says the WAV file's
+//                                 audio (as for pstn-call) after what it has still to play;
+//                                 its tail of silence starts again after it; "ok", or
+//                                 "failed" for an unknown or finished call or a bad file
+//   pstn-hangup <call>            the caller of a running call hangs up at its next frame;
+//                                 "ok", or "failed" when the call is not running
 //   pstn-heard <call> <wav>       once the call is over (within the wait), writes what the
 //                                 device sent as a WAV file like the above and answers
 //                                 "heard <frames> <odd sizes> <clears> <ends> <others>
@@ -230,6 +236,36 @@ int main(int argc, char** argv) {
                 .has_value();
         std::cout << (staged ? "ok" : "failed") << "\n";
       }
+    } else if (command == "pstn-say" || command == "pstn-hangup") {
+      std::string call, wav;
+      in >> call;
+      std::optional<std::vector<std::int16_t>> samples;
+      if (command == "pstn-say") {
+        in >> wav;
+        std::ifstream file(wav, std::ios::binary);
+        samples = orlind::testsvc::read_phone_wav(
+            std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
+      }
+      bool cued = false;
+      if (in && (samples || command == "pstn-hangup")) {
+        const std::string audio = samples ? orlind::testsvc::pcm_to_mulaw(*samples) : "";
+        (*svc)
+            ->change_pstn([&](orlind::testsvc::PstnDesk& d) {
+              const auto staged = d.scripts.find(call);
+              const auto running = d.calls.find(call);
+              if (staged != d.scripts.end() && samples) {
+                staged->second.audio += audio;
+                cued = true;
+              } else if (running != d.calls.end() && !running->second.finished) {
+                auto& cue = d.cues[call];
+                cue.audio += audio;
+                cue.hang_up = cue.hang_up || !samples;
+                cued = true;
+              }
+            })
+            .has_value();
+      }
+      std::cout << (cued ? "ok" : "failed") << "\n";
     } else if (command == "pstn-duty") {
       int available = 1;
       std::string number, seen, reason, at;
