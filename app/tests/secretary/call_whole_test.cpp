@@ -26,6 +26,7 @@
 #include "ai/secretary/call_turns.h"
 #include "ai/secretary/call_voice.h"
 #include "ai/secretary/persona_replies.h"
+#include "ai/secretary/voice_providers.h"
 #include "ai/secretary_model.h"
 #include "core/platform/keychain.h"
 #include "core/preferences_provider.h"
@@ -178,11 +179,9 @@ class WholeCallTest : public ::testing::Test {
     scope.overrideWith<MessagingRepositoryHolder>(
         messagingRepositoryProvider,
         [](ProviderScope& s) { return demoMessagingRepositoryHolder(s); });
-    scope.overrideWith<SecretaryVoiceCacheHolder>(
-        secretaryVoiceCacheProvider, [this](ProviderScope&) {
-          return std::make_unique<SecretaryVoiceCacheHolder>(
-              std::make_shared<FilePcmCache>(dir.filePath(u"voice"_qs)));
-        });
+    scope.overrideWith<SecretaryVoiceCache>(secretaryVoiceCacheProvider, [this](ProviderScope&) {
+      return std::make_unique<SecretaryVoiceCache>(dir.filePath(u"voice"_qs));
+    });
     scope.overrideWith<PushService>(pushServiceProvider,
                                     [](ProviderScope&) { return std::make_unique<WakingPush>(); });
     scope.overrideWith<SecretaryDuty>(secretaryDutyProvider, [this](ProviderScope&) {
@@ -421,7 +420,7 @@ TEST_F(WholeCallTest, AScriptedCallerIsHeardAnsweredAndRecorded) {
   ASSERT_EQ(h.counts.value(0), u"heard"_qs) << h.counts.join(' ').toStdString();
   EXPECT_EQ(h.counts.value(2), u"0"_qs);  // every frame 160 bytes
   EXPECT_EQ(h.counts.value(6), u"hangup"_qs);
-  const std::shared_ptr<PcmCache> cache = scope.read(secretaryVoiceCacheProvider).cache;
+  const std::shared_ptr<PcmCache> cache = scope.read(secretaryVoiceCacheProvider).cache();
   VoiceServices& voices = scope.read(voiceServicesProvider);
   const DeviceCallVoice keys(
       std::shared_ptr<VoiceSpeaker>(std::shared_ptr<void>(), &voices.speaker()));
