@@ -122,6 +122,7 @@ Rectangle {
                     model: card.lines
                     Text {
                         required property var modelData
+                        objectName: "secretary-live-line"
                         width: talk.width
                         textFormat: Text.StyledText
                         wrapMode: Text.Wrap
