@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Orlind.Design
+import Orlind.App
 
 // The card of a running secretary call: who the secretary is talking to and what it is
 // doing, the last lines of the talk while expanded, and the owner's two actions. A tap
@@ -130,8 +131,8 @@ Rectangle {
                         color: Theme.scheme.onSurface
                         text: "<span style='font-weight:600;color:"
                               + (modelData.secretary ? Theme.scheme.primary : Theme.scheme.onSurface)
-                              + "'>" + card.escape(card.t(modelData.secretary ? "secretaryTitle" : "secretaryLiveCaller"))
-                              + ": </span>" + card.escape(modelData.text)
+                              + "'>" + card.plain(card.t(modelData.secretary ? "secretaryTitle" : "secretaryLiveCaller"))
+                              + ": </span>" + card.plain(modelData.text)
                     }
                 }
                 Text {
@@ -142,8 +143,8 @@ Rectangle {
                     wrapMode: Text.Wrap
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurfaceVariant
-                    text: "<i><span style='font-weight:600'>" + card.escape(card.t("secretaryLiveCaller"))
-                          + ": </span>" + card.escape(card.partial) + "…</i>"
+                    text: "<i><span style='font-weight:600'>" + card.plain(card.t("secretaryLiveCaller"))
+                          + ": </span>" + card.plain(card.partial) + "…</i>"
                 }
             }
         }
@@ -175,7 +176,7 @@ Rectangle {
     }
 
     // Text for the styled transcript lines, with its markup characters shown as text.
-    function escape(s) {
+    function plain(s) {
         return String(s).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
                         .replace(/"/g, "&quot;").replace(/'/g, "&#39;")
     }

@@ -100,6 +100,8 @@ class LiveCardTest : public ::testing::Test {
     L10nQml::exposeTo(*harness.window()->engine(), &_l10n);
     _scope.exposeTo(*harness.window()->engine());
     _scope.lend(secretaryCallProvider, *notifier);
+    // As the app does at its start.
+    _scope.read(secretaryLiveProvider);
     harness.window()->resize(900, 700);
   }
   void TearDown() override {
