@@ -63,6 +63,7 @@ Rectangle {
                 anchors.fill: parent
                 spacing: 12
                 SecretaryGlyph {
+                    objectName: "secretary-live-glyph"
                     active: false
                     color: card.urgent ? Theme.scheme.error : Theme.scheme.primary
                 }
@@ -129,10 +130,9 @@ Rectangle {
                         wrapMode: Text.Wrap
                         font: Theme.text.bodyMedium
                         color: Theme.scheme.onSurface
-                        text: "<span style='font-weight:600;color:"
-                              + (modelData.secretary ? Theme.scheme.primary : Theme.scheme.onSurface)
-                              + "'>" + card.plain(card.t(modelData.secretary ? "secretaryTitle" : "secretaryLiveCaller"))
-                              + ": </span>" + card.plain(modelData.text)
+                        text: "<font color=\"" + (modelData.secretary ? Theme.scheme.primary : Theme.scheme.onSurface)
+                              + "\"><b>" + card.plain(card.t(modelData.secretary ? "secretaryTitle" : "secretaryLiveCaller"))
+                              + ": </b></font>" + card.plain(modelData.text)
                     }
                 }
                 Text {
@@ -143,8 +143,8 @@ Rectangle {
                     wrapMode: Text.Wrap
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurfaceVariant
-                    text: "<i><span style='font-weight:600'>" + card.plain(card.t("secretaryLiveCaller"))
-                          + ": </span>" + card.plain(card.partial) + "…</i>"
+                    text: "<i><b>" + card.plain(card.t("secretaryLiveCaller"))
+                          + ": </b>" + card.plain(card.partial) + "…</i>"
                 }
             }
         }
@@ -195,7 +195,6 @@ Rectangle {
             Row {
                 id: row
                 anchors.centerIn: parent
-                width: Math.min(implicitWidth, parent.width)
                 spacing: 8
                 Image {
                     anchors.verticalCenter: parent.verticalCenter
@@ -205,7 +204,7 @@ Rectangle {
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, row.width - 28)
+                    width: Math.min(implicitWidth, Math.max(0, button.availableWidth - 28))
                     textFormat: Text.PlainText
                     text: button.text
                     font: button.font

@@ -156,7 +156,7 @@ TEST_F(LiveCardTest, ShowsTheCallerPhaseAndTheLastSixLinesAsText) {
   EXPECT_EQ(text("secretary-live-headline"), "The secretary is talking to +4915112345678");
   EXPECT_EQ(text("secretary-live-phase"), "Listening… · Anna");
   const QString partial = text("secretary-live-partial");
-  EXPECT_TRUE(partial.contains("Caller: </span>and then I…")) << partial.toStdString();
+  EXPECT_TRUE(partial.contains("Caller: </b>and then I…")) << partial.toStdString();
 
   SecretaryLiveModel& live = _scope.read(secretaryLiveProvider);
   const QVariantList lines = live.lines();
@@ -228,6 +228,8 @@ TEST_F(LiveCardTest, TakeOverAndEndReachTheCall) {
 TEST_F(LiveCardTest, PicturedExpandedCollapsedUrgentAndSimple) {
   load();
   start(sample());
+  // The glyph's canvas paints on a later frame.
+  QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(200));
   const QStringList keys{"secretary-live-card", "secretary-live-headline", "secretary-live-takeover",
                          "secretary-live-end"};
   for (const bool dark : {false, true}) {
@@ -252,6 +254,7 @@ TEST_F(LiveCardTest, SimpleModeGrowsTheButtons) {
   load(true);
   start(sample());
   EXPECT_EQ(harness.find("secretary-live-end")->height(), 56);
+  QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(200));
   for (const bool dark : {false, true}) {
     theme->setDark(dark);
     EXPECT_TRUE(harness.saveCheckedPng(QString("secretary-live-simple") + (dark ? "-dark" : "-light"),
