@@ -11,7 +11,7 @@ import Orlind.App
 Rectangle {
     id: card
     objectName: "secretary-live-card"
-    required property var live
+    property var live: null
     property bool simple: false
     property bool expanded: true
     function t(key) { return L10n && key.length > 0 ? L10n.live.format(key, []) : "" }
@@ -191,9 +191,8 @@ Rectangle {
         opacity: enabled ? 1 : 0.38
         font: Theme.tokens.buttonText
         contentItem: Item {
-            implicitWidth: row.implicitWidth
+            implicitWidth: children[0].implicitWidth
             Row {
-                id: row
                 anchors.centerIn: parent
                 spacing: 8
                 Image {

@@ -26,9 +26,10 @@ Item {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 8 + host.bottomInset
         width: Math.min(560, host.width - 16)
-        sourceComponent: SecretaryLiveCard {
-            live: host.live
-            simple: host.simple
+        sourceComponent: SecretaryLiveCard {}
+        onLoaded: {
+            item.live = Qt.binding(() => host.live)
+            item.simple = Qt.binding(() => host.simple)
         }
     }
 }

@@ -253,7 +253,8 @@ TEST_F(LiveCardTest, PicturedExpandedCollapsedUrgentAndSimple) {
 TEST_F(LiveCardTest, SimpleModeGrowsTheButtons) {
   load(true);
   start(sample());
-  EXPECT_EQ(harness.find("secretary-live-end")->height(), 56);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return harness.find("secretary-live-end")->height() == 56; }))
+      << harness.find("secretary-live-end")->height();
   QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(200));
   for (const bool dark : {false, true}) {
     theme->setDark(dark);

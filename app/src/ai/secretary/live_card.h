@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include "core/state/provider.h"
 
@@ -22,6 +23,7 @@ QString secretaryPhaseLabelKey(SecretaryPhase phase);
 
 class SecretaryLiveModel : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(bool active READ active NOTIFY changed)
   // The caller's number; empty when it is hidden.
   Q_PROPERTY(QString from READ from NOTIFY changed)
