@@ -1,5 +1,6 @@
 import QtQuick
 import "shell"
+import "secretary"
 import "update"
 import "calls"
 import Orlind.Design
@@ -33,8 +34,7 @@ Rectangle {
                     locked: AppState.appLock ? AppState.appLock.locked : false
                     motion: AppState.motionEnabled ? AppState.motionEnabled.on : true
                     AppLockHost {
-                        AppHost {
-                            objectName: "SecretaryLiveHost"
+                        SecretaryLiveHost {
                             InAppBannerHost {
                                 AccountSecurityHost {
                                     RouterView {

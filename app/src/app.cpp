@@ -11,6 +11,7 @@
 #include <QStyleHints>
 
 #include "ai/pages/secretary_pages.h"
+#include "ai/secretary/live_card.h"
 #include "calls/call_debug_tools.h"
 #include "calls/call_host.h"
 #include "calls/call_video_view.h"
@@ -158,6 +159,8 @@ void OrlindApp::build() {
   _scope.read(calls::callDebugToolsProvider);
   _scope.read(calls::recentCallsProvider);
   _scope.read(calls::callTestProvider);
+  // The live card of a secretary call lies over every screen.
+  _scope.read(secretary::secretaryLiveProvider);
   // The settings' self-test row; the check runs when the settings first show it.
   _scope.read(selfTestProvider);
   // An opened notification shows the chat list.

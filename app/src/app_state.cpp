@@ -7,6 +7,7 @@
 #include "core/state/scope_of.h"
 
 #include "app.h"
+#include "ai/secretary/live_card.h"
 #include "calls/call_debug_tools.h"
 #include "calls/call_host.h"
 #include "calls/call_test.h"
@@ -106,6 +107,9 @@ calls::CallHostModel* AppState::callHost() const { return made(_anchor, calls::c
 calls::CallDebugTools* AppState::callDebugTools() const { return made(_anchor, calls::callDebugToolsProvider); }
 calls::CallTestModel* AppState::callTest() const { return made(_anchor, calls::callTestProvider); }
 calls::RecentCallsModel* AppState::recentCalls() const { return made(_anchor, calls::recentCallsProvider); }
+secretary::SecretaryLiveModel* AppState::secretaryLive() const {
+  return made(_anchor, secretary::secretaryLiveProvider);
+}
 calls::GroupCallViewModel* AppState::groupCall() const {
   auto* view = made(_anchor, calls::groupCallViewProvider);
   return view ? &view->model() : nullptr;
@@ -151,6 +155,7 @@ const std::vector<Notify>& notifies() {
       {calls::callDebugToolsProvider.key(), &AppState::callDebugToolsChanged},
       {calls::callTestProvider.key(), &AppState::callTestChanged},
       {calls::recentCallsProvider.key(), &AppState::recentCallsChanged},
+      {secretary::secretaryLiveProvider.key(), &AppState::secretaryLiveChanged},
       {calls::groupCallViewProvider.key(), &AppState::groupCallChanged},
   };
   return kNotify;

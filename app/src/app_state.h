@@ -84,6 +84,9 @@ class CallTestModel;
 class GroupCallViewModel;
 class RecentCallsModel;
 }  // namespace calls
+namespace secretary {
+class SecretaryLiveModel;
+}  // namespace secretary
 
 class AppState : public QObject {
   Q_OBJECT
@@ -120,6 +123,7 @@ class AppState : public QObject {
   Q_PROPERTY(orlind::app::calls::CallDebugTools* callDebugTools READ callDebugTools NOTIFY callDebugToolsChanged)
   Q_PROPERTY(orlind::app::calls::CallTestModel* callTest READ callTest NOTIFY callTestChanged)
   Q_PROPERTY(orlind::app::calls::RecentCallsModel* recentCalls READ recentCalls NOTIFY recentCallsChanged)
+  Q_PROPERTY(orlind::app::secretary::SecretaryLiveModel* secretaryLive READ secretaryLive NOTIFY secretaryLiveChanged)
   // The group call as its host, page and banners read it.
   Q_PROPERTY(orlind::app::calls::GroupCallViewModel* groupCall READ groupCall NOTIFY groupCallChanged)
 
@@ -161,6 +165,7 @@ class AppState : public QObject {
   calls::CallDebugTools* callDebugTools() const;
   calls::CallTestModel* callTest() const;
   calls::RecentCallsModel* recentCalls() const;
+  secretary::SecretaryLiveModel* secretaryLive() const;
   calls::GroupCallViewModel* groupCall() const;
 
  signals:
@@ -194,6 +199,7 @@ class AppState : public QObject {
   void callDebugToolsChanged();
   void callTestChanged();
   void recentCallsChanged();
+  void secretaryLiveChanged();
   void groupCallChanged();
 
  private:
