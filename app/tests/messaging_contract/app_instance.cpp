@@ -17,6 +17,7 @@
 #include "core/router.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
+#include "design/motion.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/groups/group_providers.h"
 #include "features/onboarding/onboarding_services.h"
@@ -52,6 +53,9 @@ void AppInstance::start(const QString& location) {
     _keychain = keychain.get();
     return std::make_unique<SecureStorage>(std::move(keychain));
   });
+  // New rows slide in while motion is on; the pictures these apps take are of what the rows
+  // hold, so they show the rows at rest (the motion itself has tests of its own).
+  _scope->read(motionEnabledProvider).setPlatformReducesMotion(true);
   if (prepareScope) prepareScope(*_scope);
   _harness = std::make_unique<QmlHarness>();
   installRootView(*_harness->window()->engine(), *_scope);
