@@ -41,6 +41,7 @@
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
+#include "spoken_clip.h"
 #include "services/push_registration.h"
 #include "services/push_service.h"
 
@@ -64,33 +65,9 @@ class WakingPush final : public PushService {
   }
 };
 
-// A caller's line at 8000 Hz, spoken by espeak-ng's Klatt voice (a caller of the test's own,
-// whose voice the recogniser's model hears better than the app's default voice); empty when
-// the voice is not here. The app's speaker starts the synthesiser and gives its rate.
-Samples callerSays(const QString& text) {
-  QTemporaryDir dir;
-  auto prefs = orlind::testing::openTestPreferences(dir);
-  EspeakVoiceSpeaker speaker(dir.filePath("spoken"), prefs);
-  QFile f(speaker.speak(QStringLiteral("a"), QStringLiteral("en")).value_or(QString()));
-  const auto wav = f.open(QIODevice::ReadOnly) ? readWav(f.readAll()) : std::nullopt;
-  if (!wav) return {};
-  struct Sink {
-    static int collect(short* pcm, int n, espeak_EVENT* events) {
-      auto* out = events ? static_cast<Samples*>(events->user_data) : nullptr;
-      if (out && pcm && n > 0) out->insert(out->end(), pcm, pcm + n);
-      return 0;
-    }
-  };
-  Samples out;
-  if (espeak_SetVoiceByName("English (America)+klatt2") != EE_OK) return {};
-  espeak_SetSynthCallback(&Sink::collect);
-  const QByteArray utf8 = text.toUtf8();
-  espeak_Synth(utf8.constData(), static_cast<size_t>(utf8.size()) + 1, 0, POS_CHARACTER, 0,
-               espeakCHARS_UTF8, nullptr, &out);
-  espeak_Synchronize();
-  espeak_SetSynthCallback(nullptr);
-  return resample(out, wav->second);
-}
+// The caller speaks with espeak-ng's Klatt voice, which the recogniser's model hears better
+// than the app's default voice.
+Samples callerSays(const QString& text) { return callerClip(text, u"English (America)+klatt2"_qs); }
 
 Samples silence(std::chrono::milliseconds ms) {
   return Samples(static_cast<std::size_t>(ms.count() * kPhoneRate / 1000), 0);
@@ -370,9 +347,10 @@ TEST_F(WholeCallTest, AScriptedCallerIsHeardAnsweredAndRecorded) {
   const double wer = static_cast<double>(errors) / words;
   std::cout << "word error rate over the call " << wer << " (" << errors << "/" << words << ")\n";
   RecordProperty("word_error_rate", std::to_string(wer));
-  // espeak-ng's speech through G.711 and the wideband English model: about 0.3 here today.
-  // The bound catches recognition that went missing or ran away, not the model's quality.
-  EXPECT_LE(wer, 0.6);
+  // espeak-ng's speech through G.711, folded back into the wideband English model's band: 0.2
+  // here today (5 of 25 words). The bound leaves room for a turn cut differently on a loaded
+  // machine and catches recognition that went missing or ran away.
+  EXPECT_LE(wer, 0.4);
 
   // Each turn had its answer: the rules refused the question after the owner, the relay's
   // model (which repeats the turn it was given) answered the rest with the recognised words.
