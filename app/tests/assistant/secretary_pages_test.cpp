@@ -191,6 +191,9 @@ TEST_F(SecretaryPages, TheDaysCallsAreAnsweredFromWhatTheControllerKept) {
     const QString look = dark ? "dark" : "light";
     SCOPED_TRACE(look.toStdString());
     open("SecretaryHomePage", dark);
+    // The same preferences as the pass before: each pass starts from no calls and no chat.
+    scope.read(secretaryCallHistoryProvider).clear();
+    scope.read(secretaryChatProvider).clear();
     SecretaryClock& clock = scope.read(secretaryClockProvider);
     const QDate today = QDate::currentDate();
     QDateTime now;
