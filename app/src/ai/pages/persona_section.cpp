@@ -54,6 +54,8 @@ SecretaryPersonaSectionModel::SecretaryPersonaSectionModel(SecretaryPersonaServi
 // Leaving the page right after typing keeps the text.
 SecretaryPersonaSectionModel::~SecretaryPersonaSectionModel() {
   *_alive = false;
+  // The saves below change the persona; this half-gone section is no longer told.
+  if (_s) disconnect(_s, nullptr, this, nullptr);
   if (_referenceTimer) saveReference();
   if (_noteTimer) saveNote();
 }
