@@ -58,10 +58,10 @@ Rectangle {
         objectName: "section"
         x: 16; y: 0
         width: parent.width - 32
-        simple: )") + (simple ? "true" : "false") + R"(
+        simple: )") + (simple ? "true" : "false") +
+                                  R"(
     }
-})"))
-        << harness->error().toStdString();
+})")) << harness->error().toStdString();
   }
   // The page goes away: the section and its model with it.
   void close() {
@@ -102,12 +102,14 @@ TEST_F(PersonaSectionTest, ThePreviewFollowsTheTypingAndTheFieldsSaveAfterTheirP
   load();
   EXPECT_TRUE(text("secretary-reference").isEmpty());
   EXPECT_EQ(text("secretary-reference-default"), u"Leave empty for “Anna”"_qs);
-  EXPECT_EQ(text("secretary-greeting-preview"),
-            u"Callers hear: “Hi, this is Anna's secretary. This call is transcribed. May I have your "
-            "name and what it's about?”"_qs);
+  EXPECT_EQ(
+      text("secretary-greeting-preview"),
+      u"Callers hear: “Hi, this is Anna's secretary. This call is transcribed. May I have your "
+      "name and what it's about?”"_qs);
 
   type("secretary-reference", u"Dr Berg"_qs);
-  EXPECT_TRUE(text("secretary-greeting-preview").startsWith(u"Callers hear: “Hi, this is Dr Berg's secretary."_qs))
+  EXPECT_TRUE(text("secretary-greeting-preview")
+                  .startsWith(u"Callers hear: “Hi, this is Dr Berg's secretary."_qs))
       << text("secretary-greeting-preview").toStdString();
   clock->advance(899);
   EXPECT_EQ(stored().reference, u""_qs) << "not before 900 ms";
@@ -180,9 +182,10 @@ TEST_F(PersonaSectionTest, GenderAndLanguageLines) {
   // Without a profile name there is no naming of its own to offer.
   services.setOwnerName(u""_qs);
   EXPECT_FALSE(shown("secretary-reference-default"));
-  EXPECT_EQ(text("secretary-greeting-preview"),
-            u"Callers hear: “Guten Tag, hier ist die Sekretärin. Das Gespräch wird transkribiert. Wie "
-            "ist Ihr Name, und worum geht es?”"_qs)
+  EXPECT_EQ(
+      text("secretary-greeting-preview"),
+      u"Callers hear: “Guten Tag, hier ist die Sekretärin. Das Gespräch wird transkribiert. Wie "
+      "ist Ihr Name, und worum geht es?”"_qs)
       << text("secretary-greeting-preview").toStdString();
 }
 
@@ -196,13 +199,15 @@ TEST_F(PersonaSectionTest, PicturedInBothThemesAndInSimpleMode) {
       type("secretary-note", u"On holiday until the 20th, for work please email"_qs);
     }
     services.setIssue(PersonaLanguageIssue{u"en"_qs, true});
-    const QStringList keys{"secretary-gender",        "secretary-reference", "secretary-greeting-preview",
-                           "secretary-note",          "secretary-note-help", "secretary-call-language",
+    const QStringList keys{"secretary-gender",           "secretary-reference",
+                           "secretary-greeting-preview", "secretary-note",
+                           "secretary-note-help",        "secretary-call-language",
                            "secretary-language-issue"};
     for (const bool dark : {false, true}) {
       if (simple && dark) continue;
       theme->setDark(dark);
-      const QString name = QString("secretary-persona") + (simple ? "-simple" : "") + (dark ? "-dark" : "-light");
+      const QString name =
+          QString("secretary-persona") + (simple ? "-simple" : "") + (dark ? "-dark" : "-light");
       EXPECT_TRUE(harness->saveCheckedPng(name, keys)) << name.toStdString();
     }
     close();

@@ -29,7 +29,11 @@ TEST(PersonaSettingsTest, StoredValuesReadAsThePersona) {
     const char* why;
   } cases[] = {
       {{}, {}, {}, {G::neutral, u""_qs, u""_qs}, "nothing stored"},
-      {u"male"_qs, u"Mr Berg"_qs, u"On holiday"_qs, {G::male, u"Mr Berg"_qs, u"On holiday"_qs}, "all stored"},
+      {u"male"_qs,
+       u"Mr Berg"_qs,
+       u"On holiday"_qs,
+       {G::male, u"Mr Berg"_qs, u"On holiday"_qs},
+       "all stored"},
       {u"female"_qs, {}, {}, {G::female, u""_qs, u""_qs}, "only the gender"},
       {u"neutral"_qs, {}, {}, {G::neutral, u""_qs, u""_qs}, "neutral by name"},
       {u"Female"_qs, {}, {}, {G::neutral, u""_qs, u""_qs}, "the name matches exactly"},
@@ -44,7 +48,8 @@ TEST(PersonaSettingsTest, StoredValuesReadAsThePersona) {
     if (c.note) prefs->setString(personaNoteKey(), *c.note);
     EXPECT_EQ(SecretaryPersonaNotifier(prefs).persona(), c.expected) << c.why;
   }
-  EXPECT_EQ(SecretaryPersonaNotifier(nullptr).persona(), SecretaryPersona{}) << "no preferences at all";
+  EXPECT_EQ(SecretaryPersonaNotifier(nullptr).persona(), SecretaryPersona{})
+      << "no preferences at all";
 }
 
 TEST(PersonaSettingsTest, SettersCleanStoreAndAnnounce) {
@@ -65,13 +70,18 @@ TEST(PersonaSettingsTest, SettersCleanStoreAndAnnounce) {
     QString reference, note;
     const char* why;
   } steps[] = {
-      {[&] { n.setReference(u"  Anna\t<Berg>\n"_qs); }, u"Anna ‹Berg›"_qs, u""_qs, "control characters and angles"},
-      {[&] { n.setReference(u"[Dr] {Anna}\u2028Berg"_qs); }, u"Dr Anna Berg"_qs, u""_qs, "brackets and separators"},
-      {[&] { n.setReference(longReference); }, longReference.left(41) + QString(u"😀"_qs).repeated(19), u""_qs,
+      {[&] { n.setReference(u"  Anna\t<Berg>\n"_qs); }, u"Anna ‹Berg›"_qs, u""_qs,
+       "control characters and angles"},
+      {[&] { n.setReference(u"[Dr] {Anna}\u2028Berg"_qs); }, u"Dr Anna Berg"_qs, u""_qs,
+       "brackets and separators"},
+      {[&] { n.setReference(longReference); },
+       longReference.left(41) + QString(u"😀"_qs).repeated(19), u""_qs,
        "cut to 60 code points, never inside a pair"},
       {[&] { n.setReference(u"   "_qs); }, u""_qs, u""_qs, "blanks are no reference"},
-      {[&] { n.setNote(u"  Call <me>\n[now]  "_qs); }, u""_qs, u"Call ‹me› now"_qs, "the note cleaned alike"},
-      {[&] { n.setNote(note300 + u"tail"_qs); }, u""_qs, note300, "the note cut to 300 code points"},
+      {[&] { n.setNote(u"  Call <me>\n[now]  "_qs); }, u""_qs, u"Call ‹me› now"_qs,
+       "the note cleaned alike"},
+      {[&] { n.setNote(note300 + u"tail"_qs); }, u""_qs, note300,
+       "the note cut to 300 code points"},
       {[&] { n.setNote(QString(310, u'x')); }, u""_qs, QString(300, u'x'), "300 plain characters"},
   };
   for (const auto& s : steps) {

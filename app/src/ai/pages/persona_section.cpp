@@ -19,8 +19,11 @@ using secretary::SecretaryPersonaNotifier;
 SecretaryPersonaServices::SecretaryPersonaServices(SecretaryPersonaNotifier& persona,
                                                    std::shared_ptr<SimulationClock> clock,
                                                    QObject* parent)
-    : QObject(parent), persona(persona), _clock(clock ? std::move(clock) : systemSimulationClock()) {
-  connect(&persona, &SecretaryPersonaNotifier::personaChanged, this, &SecretaryPersonaServices::changed);
+    : QObject(parent),
+      persona(persona),
+      _clock(clock ? std::move(clock) : systemSimulationClock()) {
+  connect(&persona, &SecretaryPersonaNotifier::personaChanged, this,
+          &SecretaryPersonaServices::changed);
 }
 
 SecretaryPersonaServices* SecretaryPersonaServices::of(QObject* object) {
@@ -46,7 +49,8 @@ void SecretaryPersonaServices::setIssue(std::optional<PersonaLanguageIssue> issu
 }
 
 SecretaryPersonaSectionModel::SecretaryPersonaSectionModel(QObject* parent) : QObject(parent) {}
-SecretaryPersonaSectionModel::SecretaryPersonaSectionModel(SecretaryPersonaServices& services, QObject* parent)
+SecretaryPersonaSectionModel::SecretaryPersonaSectionModel(SecretaryPersonaServices& services,
+                                                           QObject* parent)
     : QObject(parent) {
   attach(services);
 }
@@ -70,7 +74,8 @@ void SecretaryPersonaSectionModel::attach(SecretaryPersonaServices& services) {
   const secretary::SecretaryPersona& p = services.persona.persona();
   _reference = p.reference;
   _note = p.note;
-  connect(&services, &SecretaryPersonaServices::changed, this, &SecretaryPersonaSectionModel::changed);
+  connect(&services, &SecretaryPersonaServices::changed, this,
+          &SecretaryPersonaSectionModel::changed);
   emit referenceChanged();
   emit noteChanged();
   emit changed();
@@ -135,7 +140,8 @@ QString SecretaryPersonaSectionModel::defaultReference() const {
 
 QString SecretaryPersonaSectionModel::greeting() const {
   if (!_s) return {};
-  return secretary::greeting(_s->language(), _s->ownerName(), _s->persona.persona().gender, _reference);
+  return secretary::greeting(_s->language(), _s->ownerName(), _s->persona.persona().gender,
+                             _reference);
 }
 
 QString SecretaryPersonaSectionModel::languageName() const {
@@ -163,11 +169,13 @@ QString callLanguageOf(ProviderScope& s) {
       resolveInterfaceLanguage(s.read(settingsProvider).value().languageCode, device));
 }
 
-void readOwnerName(MessagingRepositoryHolder& messaging, QPointer<SecretaryPersonaServices> services) {
+void readOwnerName(MessagingRepositoryHolder& messaging,
+                   QPointer<SecretaryPersonaServices> services) {
   messaging.repository().myProfile([services](MessagingResult<std::optional<Profile>> profile) {
     if (!services) return;
     // A failed read keeps the name known before.
-    if (profile) services->setOwnerName(*profile ? (*profile)->name.value_or(QString()).trimmed() : QString());
+    if (profile)
+      services->setOwnerName(*profile ? (*profile)->name.value_or(QString()).trimmed() : QString());
   });
 }
 
@@ -175,15 +183,16 @@ void readOwnerName(MessagingRepositoryHolder& messaging, QPointer<SecretaryPerso
 
 const Provider<SecretaryPersonaServices> secretaryPersonaServicesProvider{
     "secretaryPersonaServicesProvider", [](ProviderScope& s) {
-      auto services = std::make_unique<SecretaryPersonaServices>(s.read(secretary::secretaryPersonaProvider),
-                                                                 s.read(messagingClockProvider).shared());
+      auto services = std::make_unique<SecretaryPersonaServices>(
+          s.read(secretary::secretaryPersonaProvider), s.read(messagingClockProvider).shared());
       SecretaryPersonaServices* p = services.get();
       p->setLanguage(callLanguageOf(s));
       QObject::connect(&s.read(settingsProvider), &SettingsNotifier::languageCodeChanged, p,
                        [p, &s] { p->setLanguage(callLanguageOf(s)); });
       MessagingRepositoryHolder& messaging = s.read(messagingRepositoryProvider);
       auto reread = [p, &messaging] { readOwnerName(messaging, p); };
-      QObject::connect(&s.read(profileFormServicesProvider), &ProfileFormServices::ownProfileSaved, p, reread);
+      QObject::connect(&s.read(profileFormServicesProvider), &ProfileFormServices::ownProfileSaved,
+                       p, reread);
       QObject::connect(&messaging, &MessagingRepositoryHolder::repositoryChanged, p, reread);
       reread();
       return services;

@@ -9,11 +9,12 @@
 // the note) so that typing does not write on every key; a section that goes away with an
 // edit still pending saves it at once.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 
@@ -86,7 +87,8 @@ class SecretaryPersonaSectionModel : public QObject, public QQmlParserStatus {
   static constexpr int kNoteSaveMs = 600;
 
   explicit SecretaryPersonaSectionModel(QObject* parent = nullptr);
-  explicit SecretaryPersonaSectionModel(SecretaryPersonaServices& services, QObject* parent = nullptr);
+  explicit SecretaryPersonaSectionModel(SecretaryPersonaServices& services,
+                                        QObject* parent = nullptr);
   ~SecretaryPersonaSectionModel() override;
   void classBegin() override {}
   void componentComplete() override;

@@ -6,9 +6,15 @@
 
 namespace orlind::app::secretary {
 
-QString personaGenderKey() { return QStringLiteral("secretary_gender") + profileSuffix(); }
-QString personaReferenceKey() { return QStringLiteral("secretary_reference") + profileSuffix(); }
-QString personaNoteKey() { return QStringLiteral("secretary_note") + profileSuffix(); }
+QString personaGenderKey() {
+  return QStringLiteral("secretary_gender") + profileSuffix();
+}
+QString personaReferenceKey() {
+  return QStringLiteral("secretary_reference") + profileSuffix();
+}
+QString personaNoteKey() {
+  return QStringLiteral("secretary_note") + profileSuffix();
+}
 
 SecretaryPersonaNotifier::SecretaryPersonaNotifier(std::shared_ptr<SharedPreferences> prefs,
                                                    QObject* parent)
