@@ -306,5 +306,239 @@ TEST(HttpVoicemailApiTest, WalksTheServersUntilOneAnswersAndCapsTheBody) {
   EXPECT_FALSE(await<std::vector<VoicemailEntry>>([&](auto d) { HttpVoicemailApi({u"http://example.org"_qs}, u"t"_qs).list(d); }));
 }
 
+// ---- the notifier against the test service --------------------------------------
+
+#ifdef ORLIND_E2E_SERVICE
+
+class VoicemailNotifierTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    service = new orlind::testing::AccountsService(QStringList{u"+15550003101"_qs, u"+15550003102"_qs});
+  }
+  static void TearDownTestSuite() {
+    delete service;
+    service = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(service->ready());
+    me = service->devices[0];
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(u"out"_qs)));
+    QFile::setPermissions(dir.filePath(u"out"_qs), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  void TearDown() override { SharedPreferences::resetForTests(); }
+
+  std::unique_ptr<SecretaryVoicemailNotifier> make(QStringList servers = {}) {
+    if (servers.isEmpty()) servers = {service->httpUrl};
+    VoicemailParts p;
+    p.api = [this, servers](auto done) {
+      done(token.isEmpty() ? nullptr : std::make_shared<HttpVoicemailApi>(servers, token));
+    };
+    p.folder = [this] { return privateVoicemailFolder(dir.filePath(u"out"_qs), {}); };
+    p.poster = [this](const OutgoingMedia& media, const QString& caption, auto done) {
+      posted.push_back({media, caption});
+      QTimer::singleShot(0, [this, done] { done(postFails ? std::optional(u"signed out"_qs) : std::nullopt); });
+    };
+    p.lookup = [](const QString& number, std::function<void(std::optional<QString>)> done) {
+      done(number == u"+15557654321"_qs ? std::optional(u"Anna"_qs) : std::nullopt);
+    };
+    p.l10n = [] { return lookupL10nOrEnglish(L10nLocale(u"en"_qs)); };
+    p.dutyOn = [this] { return duty; };
+    p.prefs = prefs;
+    p.nowMs = [this] { return nowMs; };
+    p.connLog = [this](const QString& kind, const ConnLogFields& f) {
+      QStringList parts{kind};
+      for (const auto& [k, v] : f) parts << k + u'=' + v.toString();
+      events << parts.join(u' ');
+    };
+    p.startupLog = [this](const QString& line) { logLines << line; };
+    p.timers = false;
+    return std::make_unique<SecretaryVoicemailNotifier>(std::move(p));
+  }
+
+  QString leave(const QString& from, const QByteArray& audio, const QString& mime = u"audio/wav"_qs) {
+    const QString path = dir.filePath(u"left-%1"_qs.arg(++left));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(audio) != audio.size()) return {};
+    f.close();
+    const QString answer = service->ask(u"pstn-voicemail %1 %2 %3 %4 2026-12-30T12:05:00Z"_qs.arg(me.userId, path, from, mime)).value_or(QString());
+    return answer.startsWith(u"voicemail "_qs) ? answer.mid(10) : QString();
+  }
+  // "<held> <lists> <audios> <deletes>"
+  QStringList counts() {
+    return service->ask(u"pstn-voicemail-count "_qs + me.userId).value_or(QString()).split(u' ').mid(1);
+  }
+  int check(SecretaryVoicemailNotifier& n, const QString& why = u"push"_qs) {
+    std::optional<int> got;
+    n.check(why, [&](int count) { got = count; });
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return got.has_value(); }, 60s));
+    return got.value_or(-1);
+  }
+
+  static inline orlind::testing::AccountsService* service = nullptr;
+  orlind::testing::ServiceDevice me;
+  QTemporaryDir dir;
+  std::shared_ptr<SharedPreferences> prefs = orlind::testing::openTestPreferences(dir);
+  QString token = service ? service->devices[0].token : QString();
+  bool duty = true, postFails = false;
+  qint64 nowMs = 1'000'000;
+  int left = 0;
+  std::vector<std::pair<OutgoingMedia, QString>> posted;
+  QStringList events, logLines;
+};
+
+TEST_F(VoicemailNotifierTest, PostsEachMessageOnceAsAVoiceMessageAndDeletesIt) {
+  const QByteArray wav = riff(fmt(1, 1, 8000, 16) + chunk("data", pcm(8000, 16384)));
+  const QString known = leave(u"+15557654321"_qs, wav);
+  const QString hidden = leave(u"-"_qs, "ID3\x03" + QByteArray(100, 'm'), u"audio/mpeg"_qs);
+  ASSERT_FALSE(known.isEmpty());
+  ASSERT_FALSE(hidden.isEmpty());
+  auto n = make();
+  int changes = 0;
+  QObject::connect(n.get(), &SecretaryVoicemailNotifier::stateChanged, [&] { ++changes; });
+  EXPECT_EQ(check(*n), 2);
+  EXPECT_EQ(n->state(), 2);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(counts().value(0), u"0"_qs) << "both deleted on the service";
+  EXPECT_EQ(n->doneList(), (QStringList{known, hidden}));
+  EXPECT_EQ(events, QStringList{u"secretary_vm posted=2 why=push"_qs});
+  EXPECT_EQ(logLines, QStringList());
+
+  ASSERT_EQ(posted.size(), 2u);
+  const auto& [voice, caption] = posted[0];
+  EXPECT_EQ(voice.kind, AttachmentKind::Voice);
+  EXPECT_EQ(voice.mimeType, u"audio/wav"_qs);
+  EXPECT_EQ(voice.fileName, u"voicemail-"_qs + known + u".wav"_qs);
+  EXPECT_EQ(voice.durationMs, 1000);
+  EXPECT_EQ(voice.waveform, levels(229));
+  EXPECT_FALSE(voice.videoNote);
+  const QString file = voice.variants.at(MediaQuality::Original);
+  EXPECT_EQ(file, dir.filePath(u"out/voicemail-"_qs + known + u".wav"_qs));
+  QFile saved(file);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), wav);
+  EXPECT_EQ(saved.permissions() & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  EXPECT_TRUE(caption.startsWith(u"Secretary · voice message: Anna, +15557654321\nLeft Dec 30 "_qs)) << caption.toStdString();
+  EXPECT_EQ(posted[1].first.mimeType, u"audio/mpeg"_qs);
+  EXPECT_EQ(posted[1].first.fileName, u"voicemail-"_qs + hidden + u".mp3"_qs);
+  EXPECT_EQ(posted[1].first.durationMs, 0);
+  EXPECT_EQ(posted[1].first.waveform, levels(0));
+  EXPECT_TRUE(posted[1].second.startsWith(u"Secretary · voice message: hidden number\n"_qs));
+
+  // Another account's message is not this device's to see.
+  const QString other = service->devices[1].userId;
+  ASSERT_TRUE(service->ask(u"pstn-voicemail %1 %2 - audio/wav"_qs.arg(other, dir.filePath(u"left-1"_qs)))->startsWith(u"voicemail "_qs));
+  nowMs += SecretaryVoicemailNotifier::kMinGapMs;
+  EXPECT_EQ(check(*n, u"timer"_qs), 0);
+  EXPECT_EQ(posted.size(), 2u);
+  EXPECT_EQ(events.size(), 1) << "nothing posted, nothing logged";
+}
+
+TEST_F(VoicemailNotifierTest, WhatFailedIsTriedAgainAtTheNextCheckWithoutASecondPost) {
+  const QByteArray wav = riff(fmt(1, 1, 8000, 16) + chunk("data", pcm(800, 0)));
+  const QString first = leave(u"+15550001111"_qs, wav), second = leave(u"+15550002222"_qs, wav);
+  // The first message's audio fails once, and so does the delete after the second's post.
+  ASSERT_EQ(service->ask(u"pstn-voicemail-fault audio 500 1"_qs), u"ok"_qs);
+  ASSERT_EQ(service->ask(u"pstn-voicemail-fault delete 503 1"_qs), u"ok"_qs);
+  auto n = make();
+  EXPECT_EQ(check(*n), 1);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].first.fileName, u"voicemail-"_qs + second + u".wav"_qs);
+  EXPECT_EQ(counts().value(0), u"2"_qs);
+  EXPECT_EQ(logLines, (QStringList{u"secretary voicemail: not delivered yet (VoicemailHttpError(500))"_qs,
+                                   u"secretary voicemail: not delivered yet (VoicemailHttpError(503))"_qs}));
+
+  nowMs += SecretaryVoicemailNotifier::kMinGapMs;
+  EXPECT_EQ(check(*n, u"resume"_qs), 1);
+  ASSERT_EQ(posted.size(), 2u) << "the second is only deleted now";
+  EXPECT_EQ(posted[1].first.fileName, u"voicemail-"_qs + first + u".wav"_qs);
+  EXPECT_EQ(counts().value(0), u"0"_qs);
+  EXPECT_EQ(n->state(), 2);
+  EXPECT_EQ(events, (QStringList{u"secretary_vm posted=1 why=push"_qs, u"secretary_vm posted=1 why=resume"_qs}));
+
+  // A post that fails (signed out) leaves the message on the service and out of the list.
+  const QString third = leave(u"-"_qs, wav);
+  postFails = true;
+  nowMs += SecretaryVoicemailNotifier::kMinGapMs;
+  EXPECT_EQ(check(*n), 0);
+  EXPECT_EQ(counts().value(0), u"1"_qs);
+  EXPECT_FALSE(n->doneList().contains(third));
+  EXPECT_EQ(logLines.last(), u"secretary voicemail: not delivered yet (signed out)"_qs);
+}
+
+TEST_F(VoicemailNotifierTest, TheDoneListKeepsTheNewestHundredAndSkipsWhatItHolds) {
+  const QByteArray wav = riff(fmt(1, 1, 8000, 16) + chunk("data", pcm(800, 0)));
+  const QString already = leave(u"-"_qs, wav), fresh = leave(u"-"_qs, wav);
+  QStringList done;
+  for (int i = 0; i < 99; ++i) done << u"%1"_qs.arg(i, 32, 16, QChar(u'0'));
+  done << already;
+  prefs->setString(SecretaryVoicemailNotifier::doneKey(),
+                   QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(done)).toJson()));
+  auto n = make();
+  EXPECT_EQ(check(*n), 1);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].first.fileName, u"voicemail-"_qs + fresh + u".wav"_qs);
+  EXPECT_EQ(counts().value(0), u"0"_qs) << "the one posted earlier is deleted too";
+  const QStringList now = n->doneList();
+  ASSERT_EQ(now.size(), 100);
+  EXPECT_EQ(now.first(), done[1]);
+  EXPECT_EQ(now.last(), fresh);
+}
+
+TEST_F(VoicemailNotifierTest, ChecksThatSendNoRequest) {
+  ASSERT_FALSE(leave(u"-"_qs, riff(fmt(1, 1, 8000, 16) + chunk("data", pcm(800, 0)))).isEmpty());
+  auto n = make();
+  const QString before = counts().value(1);
+  duty = false;
+  EXPECT_EQ(check(*n), 0);
+  token.clear();
+  duty = true;
+  EXPECT_EQ(check(*n), 0) << "no device token";
+  EXPECT_EQ(counts().value(1), before);
+  token = me.token;
+  // Within 15 s of the last check nothing happens; a check while one runs joins it.
+  nowMs += SecretaryVoicemailNotifier::kMinGapMs - 1;
+  EXPECT_EQ(check(*n), 0);
+  nowMs += 1;
+  std::optional<int> joined;
+  n->check(u"timer"_qs, [&](int c) { joined = c; });
+  EXPECT_EQ(check(*n, u"push"_qs), 1);
+  EXPECT_EQ(joined, 1);
+  EXPECT_EQ(events, QStringList{u"secretary_vm posted=1 why=timer"_qs});
+  EXPECT_EQ(counts().value(1).toInt(), before.toInt() + 1);
+  EXPECT_EQ(check(*n), 0);
+  EXPECT_EQ(counts().value(1).toInt(), before.toInt() + 1);
+
+  // The service's own error answers stay out of the log; not reaching it does not.
+  ASSERT_EQ(service->ask(u"pstn-voicemail-fault list 500 1"_qs), u"ok"_qs);
+  nowMs += SecretaryVoicemailNotifier::kMinGapMs;
+  EXPECT_EQ(check(*n), 0);
+  EXPECT_EQ(logLines, QStringList());
+  auto unreachable = make({deadServer()});
+  EXPECT_EQ(check(*unreachable), 0);
+  ASSERT_EQ(logLines.size(), 1);
+  EXPECT_TRUE(logLines[0].startsWith(u"secretary voicemail: list failed ("_qs)) << logLines[0].toStdString();
+}
+
+#endif
+
+TEST(VoicemailFolderTest, OnlyAPrivateFolderOfOursHoldsTheAudio) {
+  QTemporaryDir dir;
+  const QString mine = dir.filePath(u"mine"_qs), open = dir.filePath(u"open"_qs), link = dir.filePath(u"link"_qs),
+                spare = dir.filePath(u"spare"_qs);
+  QDir().mkpath(mine);
+  QDir().mkpath(open);
+  QFile::setPermissions(mine, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QFile::setPermissions(open, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                  QFileDevice::ReadOther | QFileDevice::ExeOther);
+  QFile::link(mine, link);
+  EXPECT_EQ(privateVoicemailFolder(mine, spare), mine);
+  EXPECT_EQ(privateVoicemailFolder(open, spare), spare);
+  EXPECT_EQ(QFileInfo(spare).permissions() & 0x7077,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  EXPECT_EQ(privateVoicemailFolder(link, {}), QString());
+  EXPECT_EQ(privateVoicemailFolder(open, link), QString());
+}
+
 }  // namespace
 }  // namespace orlind::app::secretary
