@@ -21,6 +21,7 @@
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
 #include "l10n_catalogue.h"
+#include "services/push_service.h"
 
 namespace orlind::app::secretary {
 namespace {
@@ -32,15 +33,18 @@ const QString kId = u"0123456789abcdef0123456789abcdef"_qs;
 
 // ---- the list --------------------------------------------------------------------
 
-QByteArray listOf(const QByteArray& objects) { return "{\"voicemail\":[" + objects + "]}"; }
+QByteArray listOf(const QByteArray& objects) {
+  return "{\"voicemail\":[" + objects + "]}";
+}
 
 QByteArray entry(const QByteArray& id, const QByteArray& more = {}) {
   return "{\"id\":\"" + id + "\",\"received_at\":\"2026-12-30T12:00:00Z\"" + more + "}";
 }
 
 TEST(VoicemailListTest, KeepsWhatCanBeDeliveredInOrder) {
-  const auto full = parseVoicemailList(listOf(
-      entry(kId.toLatin1(), R"(,"from":"+15557654321","mime":"audio/mpeg","size":12582912,"duration_ms":4500,"lang":"en")")));
+  const auto full = parseVoicemailList(listOf(entry(
+      kId.toLatin1(),
+      R"(,"from":"+15557654321","mime":"audio/mpeg","size":12582912,"duration_ms":4500,"lang":"en")")));
   ASSERT_EQ(full.size(), 1u);
   EXPECT_EQ(full[0], (VoicemailEntry{kId, u"+15557654321"_qs,
                                      QDateTime(QDate(2026, 12, 30), QTime(12, 0), Qt::UTC), 4500,
@@ -62,7 +66,9 @@ TEST(VoicemailListTest, KeepsWhatCanBeDeliveredInOrder) {
       {"no date", listOf("{\"id\":\"" + a + "\"}"), {}},
       {"not a date", listOf("{\"id\":\"" + a + "\",\"received_at\":\"yesterday\"}"), {}},
       {"null date", listOf("{\"id\":\"" + a + "\",\"received_at\":null}"), {}},
-      {"date without zone", listOf("{\"id\":\"" + a + "\",\"received_at\":\"2026-12-30T12:00:00\"}"), {a}},
+      {"date without zone",
+       listOf("{\"id\":\"" + a + "\",\"received_at\":\"2026-12-30T12:00:00\"}"),
+       {a}},
       {"over the cap", listOf(entry(a, R"(,"size":12582913)")), {}},
       {"size not a number", listOf(entry(a, R"(,"size":"huge")")), {a}},
       {"size not whole", listOf(entry(a, R"(,"size":1e300)")), {a}},
@@ -90,8 +96,10 @@ TEST(VoicemailListTest, KeepsWhatCanBeDeliveredInOrder) {
       {R"(,"from":"+12345")", std::nullopt, 0, u"audio/wav"_qs},
       {R"(,"from":"+1234567890123456")", std::nullopt, 0, u"audio/wav"_qs},
       {R"(,"from":"15557654321")", std::nullopt, 0, u"audio/wav"_qs},
-      {",\"from\":\"+\xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4\xd9\xa5\xd9\xa6\xd9\xa7\"", std::nullopt, 0, u"audio/wav"_qs},
-      {R"(,"from":15557654321,"duration_ms":"1500","mime":"audio/ogg")", std::nullopt, 0, u"audio/wav"_qs},
+      {",\"from\":\"+\xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4\xd9\xa5\xd9\xa6\xd9\xa7\"", std::nullopt, 0,
+       u"audio/wav"_qs},
+      {R"(,"from":15557654321,"duration_ms":"1500","mime":"audio/ogg")", std::nullopt, 0,
+       u"audio/wav"_qs},
       {R"(,"duration_ms":-5,"mime":"AUDIO/MPEG")", std::nullopt, 0, u"audio/wav"_qs},
       {R"(,"duration_ms":1500.5)", std::nullopt, 0, u"audio/wav"_qs},
       {R"(,"duration_ms":1500)", std::nullopt, 1500, u"audio/wav"_qs},
@@ -112,22 +120,28 @@ QByteArray le(quint32 v, int n) {
   for (int i = 0; i < n; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
   return b;
 }
-QByteArray chunk(const QByteArray& id, const QByteArray& payload, std::optional<quint32> size = {}) {
+QByteArray chunk(const QByteArray& id, const QByteArray& payload,
+                 std::optional<quint32> size = {}) {
   QByteArray out = id + le(size.value_or(payload.size()), 4) + payload;
   if (payload.size() % 2) out += '\0';
   return out;
 }
 QByteArray fmt(int format, int channels, quint32 rate, int bits) {
   return chunk("fmt ", le(format, 2) + le(channels, 2) + le(rate, 4) +
-                           le(rate * channels * bits / 8, 4) + le(channels * bits / 8, 2) + le(bits, 2));
+                           le(rate * channels * bits / 8, 4) + le(channels * bits / 8, 2) +
+                           le(bits, 2));
 }
-QByteArray riff(const QByteArray& chunks) { return "RIFF" + le(4 + chunks.size(), 4) + "WAVE" + chunks; }
+QByteArray riff(const QByteArray& chunks) {
+  return "RIFF" + le(4 + chunks.size(), 4) + "WAVE" + chunks;
+}
 QByteArray pcm(int samples, qint16 value) {
   QByteArray out;
   for (int i = 0; i < samples; ++i) out += le(static_cast<quint16>(value), 2);
   return out;
 }
-std::vector<int> levels(int v) { return std::vector<int>(64, v); }
+std::vector<int> levels(int v) {
+  return std::vector<int>(64, v);
+}
 
 TEST(WavInfoTest, ReadsDurationAndLevelsOfWhatItKnowsAndNothingElse) {
   const auto flat = levels(0);
@@ -139,25 +153,38 @@ TEST(WavInfoTest, ReadsDurationAndLevelsOfWhatItKnowsAndNothingElse) {
   };
   const std::vector<Case> cases = {
       {"silent PCM", riff(fmt(1, 1, 8000, 16) + chunk("data", pcm(8000, 0))), 1000, flat},
-      {"full-scale PCM", riff(fmt(1, 1, 8000, 16) + chunk("data", pcm(8000, -32768))), 1000, levels(255)},
-      {"half-scale PCM (-6 dB)", riff(fmt(1, 1, 16000, 16) + chunk("data", pcm(8000, 16384))), 500, levels(229)},
-      {"quiet PCM below -60 dB", riff(fmt(1, 1, 8000, 16) + chunk("data", pcm(800, 16))), 100, flat},
-      {"mu-law 8000 bytes", riff(fmt(7, 1, 8000, 8) + chunk("data", QByteArray(8000, '\xff'))), 1000, flat},
-      {"loud mu-law", riff(fmt(7, 1, 8000, 8) + chunk("data", QByteArray(800, '\x00'))), 100, levels(254)},
+      {"full-scale PCM", riff(fmt(1, 1, 8000, 16) + chunk("data", pcm(8000, -32768))), 1000,
+       levels(255)},
+      {"half-scale PCM (-6 dB)", riff(fmt(1, 1, 16000, 16) + chunk("data", pcm(8000, 16384))), 500,
+       levels(229)},
+      {"quiet PCM below -60 dB", riff(fmt(1, 1, 8000, 16) + chunk("data", pcm(800, 16))), 100,
+       flat},
+      {"mu-law 8000 bytes", riff(fmt(7, 1, 8000, 8) + chunk("data", QByteArray(8000, '\xff'))),
+       1000, flat},
+      {"loud mu-law", riff(fmt(7, 1, 8000, 8) + chunk("data", QByteArray(800, '\x00'))), 100,
+       levels(254)},
       {"data before fmt", riff(chunk("data", pcm(8000, 1000)) + fmt(1, 1, 8000, 16)), 0, flat},
       {"no data", riff(fmt(1, 1, 8000, 16) + chunk("LIST", QByteArray(40, 'x'))), 0, flat},
-      {"odd chunk padded", riff(chunk("LIST", "abc") + fmt(1, 1, 8000, 16) + chunk("data", pcm(800, 0))), 100, flat},
-      {"data size past the end", riff(fmt(1, 1, 8000, 16) + chunk("data", pcm(400, 0), 0xFFFFFFF0u)), 50, flat},
-      {"huge skipped chunk", riff(chunk("junk", QByteArray(40, 0), 0xFFFFFFF0u) + chunk("data", pcm(40, 0))), 0, flat},
+      {"odd chunk padded",
+       riff(chunk("LIST", "abc") + fmt(1, 1, 8000, 16) + chunk("data", pcm(800, 0))), 100, flat},
+      {"data size past the end",
+       riff(fmt(1, 1, 8000, 16) + chunk("data", pcm(400, 0), 0xFFFFFFF0u)), 50, flat},
+      {"huge skipped chunk",
+       riff(chunk("junk", QByteArray(40, 0), 0xFFFFFFF0u) + chunk("data", pcm(40, 0))), 0, flat},
       {"float samples", riff(fmt(3, 1, 8000, 32) + chunk("data", QByteArray(32000, 0))), 0, flat},
       {"8-bit PCM", riff(fmt(1, 1, 8000, 8) + chunk("data", QByteArray(8000, 0))), 0, flat},
-      {"rate 0 read as 1", riff(fmt(1, 1, 0, 16) + chunk("data", pcm(3, 0)) + QByteArray(20, 0)), 3000, flat},
-      {"half a frame", riff(fmt(1, 1, 8000, 16) + chunk("data", "\x01") + QByteArray(20, 0)), 0, flat},
+      {"rate 0 read as 1", riff(fmt(1, 1, 0, 16) + chunk("data", pcm(3, 0)) + QByteArray(20, 0)),
+       3000, flat},
+      {"half a frame", riff(fmt(1, 1, 8000, 16) + chunk("data", "\x01") + QByteArray(20, 0)), 0,
+       flat},
       {"too short", riff(fmt(1, 1, 8000, 16)).left(43), 0, flat},
       {"not RIFF", "RIFX" + riff(fmt(1, 1, 8000, 16) + chunk("data", pcm(800, 0))).mid(4), 0, flat},
-      {"not WAVE", riff(fmt(1, 1, 8000, 16) + chunk("data", pcm(800, 0))).replace(8, 4, "AVI "), 0, flat},
-      {"fmt cut short", riff(chunk("junk", QByteArray(16, 0))) + "fmt " + le(16, 4) + le(1, 4), 0, flat},
-      {"fewer frames than bins", riff(fmt(1, 1, 8000, 16) + chunk("data", pcm(10, 32767))), 1, levels(255)},
+      {"not WAVE", riff(fmt(1, 1, 8000, 16) + chunk("data", pcm(800, 0))).replace(8, 4, "AVI "), 0,
+       flat},
+      {"fmt cut short", riff(chunk("junk", QByteArray(16, 0))) + "fmt " + le(16, 4) + le(1, 4), 0,
+       flat},
+      {"fewer frames than bins", riff(fmt(1, 1, 8000, 16) + chunk("data", pcm(10, 32767))), 1,
+       levels(255)},
       {"empty", QByteArray(), 0, flat},
   };
   for (const Case& c : cases) {
@@ -171,7 +198,8 @@ TEST(WavInfoTest, ReadsDurationAndLevelsOfWhatItKnowsAndNothingElse) {
   QByteArray stereo;
   for (int i = 0; i < 4000; ++i) stereo += le(0, 2) + le(0x7FFF, 2);
   EXPECT_EQ(wavInfo(riff(fmt(1, 2, 8000, 16) + chunk("data", stereo))), std::pair(500, flat));
-  const auto halves = wavInfo(riff(fmt(1, 1, 8000, 16) + chunk("data", pcm(640, 32767) + pcm(640, 0))));
+  const auto halves =
+      wavInfo(riff(fmt(1, 1, 8000, 16) + chunk("data", pcm(640, 32767) + pcm(640, 0))));
   EXPECT_EQ(halves.first, 160);
   std::vector<int> loudThenQuiet(32, 255);
   loudThenQuiet.resize(64, 0);
@@ -200,11 +228,14 @@ TEST(VoicemailCaptionTest, NamesTheCallerAndWhenTheMessageWasLeft) {
   };
   for (const Case& c : cases) {
     e.from = c.from;
-    EXPECT_EQ(formatVoicemailCaption(e, c.name, *en), u"Secretary · voice message: "_qs + c.who + when);
+    EXPECT_EQ(formatVoicemailCaption(e, c.name, *en),
+              u"Secretary · voice message: "_qs + c.who + when);
   }
   const auto ru = lookupL10nOrEnglish(L10nLocale(u"ru"_qs));
   e.from.reset();
-  EXPECT_TRUE(formatVoicemailCaption(e, std::nullopt, *ru).startsWith(u"Секретарь · голосовое сообщение: скрытый номер\nОставлено 30 дек"_qs))
+  EXPECT_TRUE(
+      formatVoicemailCaption(e, std::nullopt, *ru)
+          .startsWith(u"Секретарь · голосовое сообщение: скрытый номер\nОставлено 30 дек"_qs))
       << formatVoicemailCaption(e, std::nullopt, *ru).toStdString();
 }
 
@@ -229,8 +260,9 @@ class Page {
   }
   QString url() const { return u"http://127.0.0.1:%1/"_qs.arg(_server.serverPort()); }
   static QByteArray answer(int status, const QByteArray& body) {
-    return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: " +
-           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    return "HTTP/1.1 " + QByteArray::number(status) +
+           " X\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
   }
   QList<QByteArray> requests;
 
@@ -267,19 +299,27 @@ TEST(HttpVoicemailApiTest, WalksTheServersUntilOneAnswersAndCapsTheBody) {
   // Exactly the cap is a voice message; one byte more is refused, and the next server is
   // not asked.
   const QByteArray cap(kVoicemailMaxBytes, 'x');
-  Page whole(Page::answer(200, cap)), over(Page::answer(200, cap + "x")), after(Page::answer(200, "late"));
-  const auto audio = await<QByteArray>([&](auto d) { HttpVoicemailApi({whole.url()}, u"t"_qs).audio(kId, d); });
+  Page whole(Page::answer(200, cap)), over(Page::answer(200, cap + "x")),
+      after(Page::answer(200, "late"));
+  const auto audio =
+      await<QByteArray>([&](auto d) { HttpVoicemailApi({whole.url()}, u"t"_qs).audio(kId, d); });
   ASSERT_TRUE(audio);
   EXPECT_EQ(audio->size(), kVoicemailMaxBytes);
-  EXPECT_TRUE(whole.requests.value(0).startsWith("GET /v1/pstn/voicemail/" + kId.toLatin1() + "/audio "));
-  const auto big = await<QByteArray>([&](auto d) { HttpVoicemailApi({over.url(), after.url()}, u"t"_qs).audio(kId, d); });
+  EXPECT_TRUE(
+      whole.requests.value(0).startsWith("GET /v1/pstn/voicemail/" + kId.toLatin1() + "/audio "));
+  const auto big = await<QByteArray>([&](auto d) {
+    HttpVoicemailApi({over.url(), after.url()}, u"t"_qs).audio(kId, d);
+  });
   ASSERT_FALSE(big);
   EXPECT_EQ(big.error().text(), u"VoicemailHttpError(413)"_qs);
   EXPECT_EQ(after.requests.size(), 0);
 
   // An answer with an error status ends the walk too.
-  Page missing(Page::answer(404, "{}")), gone(Page::answer(410, "{}")), next(Page::answer(200, list));
-  const auto refused = await<std::vector<VoicemailEntry>>([&](auto d) { HttpVoicemailApi({missing.url(), next.url()}, u"t"_qs).list(d); });
+  Page missing(Page::answer(404, "{}")), gone(Page::answer(410, "{}")),
+      next(Page::answer(200, list));
+  const auto refused = await<std::vector<VoicemailEntry>>([&](auto d) {
+    HttpVoicemailApi({missing.url(), next.url()}, u"t"_qs).list(d);
+  });
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, VoicemailError::Kind::http);
   EXPECT_EQ(refused.error().status, 404);
@@ -287,23 +327,36 @@ TEST(HttpVoicemailApiTest, WalksTheServersUntilOneAnswersAndCapsTheBody) {
   // A delete is done at 200, 204 and 404.
   for (int status : {200, 204, 404}) {
     Page answers(Page::answer(status, ""));
-    EXPECT_TRUE(await<void>([&](auto d) { HttpVoicemailApi({answers.url()}, u"t"_qs).remove(kId, d); })) << status;
-    EXPECT_TRUE(answers.requests.value(0).startsWith("DELETE /v1/pstn/voicemail/" + kId.toLatin1() + " "));
+    EXPECT_TRUE(await<void>([&](auto d) {
+      HttpVoicemailApi({answers.url()}, u"t"_qs).remove(kId, d);
+    })) << status;
+    EXPECT_TRUE(
+        answers.requests.value(0).startsWith("DELETE /v1/pstn/voicemail/" + kId.toLatin1() + " "));
   }
-  EXPECT_EQ(await<void>([&](auto d) { HttpVoicemailApi({gone.url()}, u"t"_qs).remove(kId, d); }).error().status, 410);
+  EXPECT_EQ(await<void>([&](auto d) { HttpVoicemailApi({gone.url()}, u"t"_qs).remove(kId, d); })
+                .error()
+                .status,
+            410);
 
   // Nothing to try, nothing reachable, an id that is not the service's, a token in the clear.
-  EXPECT_EQ(await<std::vector<VoicemailEntry>>([&](auto d) { HttpVoicemailApi({u" "_qs}, u"t"_qs).list(d); }).error().text(),
+  EXPECT_EQ(await<std::vector<VoicemailEntry>>(
+                [&](auto d) { HttpVoicemailApi({u" "_qs}, u"t"_qs).list(d); })
+                .error()
+                .text(),
             u"no server address"_qs);
-  const auto dead = await<std::vector<VoicemailEntry>>([&](auto d) { HttpVoicemailApi({deadServer()}, u"t"_qs).list(d); });
+  const auto dead = await<std::vector<VoicemailEntry>>(
+      [&](auto d) { HttpVoicemailApi({deadServer()}, u"t"_qs).list(d); });
   ASSERT_FALSE(dead);
   EXPECT_EQ(dead.error().kind, VoicemailError::Kind::failed);
   Page never(Page::answer(200, ""));
   for (const QString& id : {u"../../x"_qs, kId.toUpper(), kId + u"/audio"_qs})
-    EXPECT_FALSE(await<QByteArray>([&](auto d) { HttpVoicemailApi({never.url()}, u"t"_qs).audio(id, d); }));
-  EXPECT_FALSE(await<void>([&](auto d) { HttpVoicemailApi({never.url()}, u"t"_qs).remove(u"x"_qs, d); }));
+    EXPECT_FALSE(
+        await<QByteArray>([&](auto d) { HttpVoicemailApi({never.url()}, u"t"_qs).audio(id, d); }));
+  EXPECT_FALSE(
+      await<void>([&](auto d) { HttpVoicemailApi({never.url()}, u"t"_qs).remove(u"x"_qs, d); }));
   EXPECT_EQ(never.requests.size(), 0);
-  EXPECT_FALSE(await<std::vector<VoicemailEntry>>([&](auto d) { HttpVoicemailApi({u"http://example.org"_qs}, u"t"_qs).list(d); }));
+  EXPECT_FALSE(await<std::vector<VoicemailEntry>>(
+      [&](auto d) { HttpVoicemailApi({u"http://example.org"_qs}, u"t"_qs).list(d); }));
 }
 
 // ---- the notifier against the test service --------------------------------------
@@ -313,7 +366,8 @@ TEST(HttpVoicemailApiTest, WalksTheServersUntilOneAnswersAndCapsTheBody) {
 class VoicemailNotifierTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    service = new orlind::testing::AccountsService(QStringList{u"+15550003101"_qs, u"+15550003102"_qs});
+    service =
+        new orlind::testing::AccountsService(QStringList{u"+15550003101"_qs, u"+15550003102"_qs});
   }
   static void TearDownTestSuite() {
     delete service;
@@ -324,7 +378,8 @@ class VoicemailNotifierTest : public ::testing::Test {
     ASSERT_TRUE(service->ready());
     me = service->devices[0];
     ASSERT_TRUE(QDir().mkpath(dir.filePath(u"out"_qs)));
-    QFile::setPermissions(dir.filePath(u"out"_qs), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(dir.filePath(u"out"_qs),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
   void TearDown() override { SharedPreferences::resetForTests(); }
 
@@ -337,7 +392,8 @@ class VoicemailNotifierTest : public ::testing::Test {
     p.folder = [this] { return privateVoicemailFolder(dir.filePath(u"out"_qs), {}); };
     p.poster = [this](const OutgoingMedia& media, const QString& caption, auto done) {
       posted.push_back({media, caption});
-      QTimer::singleShot(0, [this, done] { done(postFails ? std::optional(u"signed out"_qs) : std::nullopt); });
+      QTimer::singleShot(
+          0, [this, done] { done(postFails ? std::optional(u"signed out"_qs) : std::nullopt); });
     };
     p.lookup = [](const QString& number, std::function<void(std::optional<QString>)> done) {
       done(number == u"+15557654321"_qs ? std::optional(u"Anna"_qs) : std::nullopt);
@@ -352,21 +408,29 @@ class VoicemailNotifierTest : public ::testing::Test {
       events << parts.join(u' ');
     };
     p.startupLog = [this](const QString& line) { logLines << line; };
+    p.push = &push;
     p.timers = false;
     return std::make_unique<SecretaryVoicemailNotifier>(std::move(p));
   }
 
-  QString leave(const QString& from, const QByteArray& audio, const QString& mime = u"audio/wav"_qs) {
+  QString leave(const QString& from, const QByteArray& audio,
+                const QString& mime = u"audio/wav"_qs) {
     const QString path = dir.filePath(u"left-%1"_qs.arg(++left));
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(audio) != audio.size()) return {};
     f.close();
-    const QString answer = service->ask(u"pstn-voicemail %1 %2 %3 %4 2026-12-30T12:05:00Z"_qs.arg(me.userId, path, from, mime)).value_or(QString());
+    const QString answer = service
+                               ->ask(u"pstn-voicemail %1 %2 %3 %4 2026-12-30T12:05:00Z"_qs.arg(
+                                   me.userId, path, from, mime))
+                               .value_or(QString());
     return answer.startsWith(u"voicemail "_qs) ? answer.mid(10) : QString();
   }
   // "<held> <lists> <audios> <deletes>"
   QStringList counts() {
-    return service->ask(u"pstn-voicemail-count "_qs + me.userId).value_or(QString()).split(u' ').mid(1);
+    return service->ask(u"pstn-voicemail-count "_qs + me.userId)
+        .value_or(QString())
+        .split(u' ')
+        .mid(1);
   }
   int check(SecretaryVoicemailNotifier& n, const QString& why = u"push"_qs) {
     std::optional<int> got;
@@ -375,6 +439,13 @@ class VoicemailNotifierTest : public ::testing::Test {
     return got.value_or(-1);
   }
 
+  // The push channel this desktop does not have.
+  class Waker final : public PushService {
+   public:
+    void isAvailable(std::function<void(bool)> done) override { done(true); }
+    void token(std::function<void(std::optional<QString>)> done) override { done(std::nullopt); }
+    void requestPermission(std::function<void(bool)> done) override { done(true); }
+  } push;
   static inline orlind::testing::AccountsService* service = nullptr;
   orlind::testing::ServiceDevice me;
   QTemporaryDir dir;
@@ -396,7 +467,16 @@ TEST_F(VoicemailNotifierTest, PostsEachMessageOnceAsAVoiceMessageAndDeletesIt) {
   auto n = make();
   int changes = 0;
   QObject::connect(n.get(), &SecretaryVoicemailNotifier::stateChanged, [&] { ++changes; });
-  EXPECT_EQ(check(*n), 2);
+  // Wake-ups for a call or an update are not the voicemail's; one that names neither is.
+  PushWake call, update;
+  call.pstnCallId = u"call-1"_qs;
+  update.update = true;
+  emit push.woke(call);
+  emit push.woke(update);
+  EXPECT_FALSE(n->checking());
+  emit push.woke(PushWake{});
+  EXPECT_TRUE(n->checking());
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !n->checking(); }, 60s));
   EXPECT_EQ(n->state(), 2);
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(counts().value(0), u"0"_qs) << "both deleted on the service";
@@ -418,7 +498,8 @@ TEST_F(VoicemailNotifierTest, PostsEachMessageOnceAsAVoiceMessageAndDeletesIt) {
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_EQ(saved.readAll(), wav);
   EXPECT_EQ(saved.permissions() & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  EXPECT_TRUE(caption.startsWith(u"Secretary · voice message: Anna, +15557654321\nLeft Dec 30 "_qs)) << caption.toStdString();
+  EXPECT_TRUE(caption.startsWith(u"Secretary · voice message: Anna, +15557654321\nLeft Dec 30 "_qs))
+      << caption.toStdString();
   EXPECT_EQ(posted[1].first.mimeType, u"audio/mpeg"_qs);
   EXPECT_EQ(posted[1].first.fileName, u"voicemail-"_qs + hidden + u".mp3"_qs);
   EXPECT_EQ(posted[1].first.durationMs, 0);
@@ -427,7 +508,9 @@ TEST_F(VoicemailNotifierTest, PostsEachMessageOnceAsAVoiceMessageAndDeletesIt) {
 
   // Another account's message is not this device's to see.
   const QString other = service->devices[1].userId;
-  ASSERT_TRUE(service->ask(u"pstn-voicemail %1 %2 - audio/wav"_qs.arg(other, dir.filePath(u"left-1"_qs)))->startsWith(u"voicemail "_qs));
+  ASSERT_TRUE(
+      service->ask(u"pstn-voicemail %1 %2 - audio/wav"_qs.arg(other, dir.filePath(u"left-1"_qs)))
+          ->startsWith(u"voicemail "_qs));
   nowMs += SecretaryVoicemailNotifier::kMinGapMs;
   EXPECT_EQ(check(*n, u"timer"_qs), 0);
   EXPECT_EQ(posted.size(), 2u);
@@ -445,8 +528,9 @@ TEST_F(VoicemailNotifierTest, WhatFailedIsTriedAgainAtTheNextCheckWithoutASecond
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].first.fileName, u"voicemail-"_qs + second + u".wav"_qs);
   EXPECT_EQ(counts().value(0), u"2"_qs);
-  EXPECT_EQ(logLines, (QStringList{u"secretary voicemail: not delivered yet (VoicemailHttpError(500))"_qs,
-                                   u"secretary voicemail: not delivered yet (VoicemailHttpError(503))"_qs}));
+  EXPECT_EQ(logLines,
+            (QStringList{u"secretary voicemail: not delivered yet (VoicemailHttpError(500))"_qs,
+                         u"secretary voicemail: not delivered yet (VoicemailHttpError(503))"_qs}));
 
   nowMs += SecretaryVoicemailNotifier::kMinGapMs;
   EXPECT_EQ(check(*n, u"resume"_qs), 1);
@@ -454,7 +538,8 @@ TEST_F(VoicemailNotifierTest, WhatFailedIsTriedAgainAtTheNextCheckWithoutASecond
   EXPECT_EQ(posted[1].first.fileName, u"voicemail-"_qs + first + u".wav"_qs);
   EXPECT_EQ(counts().value(0), u"0"_qs);
   EXPECT_EQ(n->state(), 2);
-  EXPECT_EQ(events, (QStringList{u"secretary_vm posted=1 why=push"_qs, u"secretary_vm posted=1 why=resume"_qs}));
+  EXPECT_EQ(events, (QStringList{u"secretary_vm posted=1 why=push"_qs,
+                                 u"secretary_vm posted=1 why=resume"_qs}));
 
   // A post that fails (signed out) leaves the message on the service and out of the list.
   const QString third = leave(u"-"_qs, wav);
@@ -517,20 +602,23 @@ TEST_F(VoicemailNotifierTest, ChecksThatSendNoRequest) {
   auto unreachable = make({deadServer()});
   EXPECT_EQ(check(*unreachable), 0);
   ASSERT_EQ(logLines.size(), 1);
-  EXPECT_TRUE(logLines[0].startsWith(u"secretary voicemail: list failed ("_qs)) << logLines[0].toStdString();
+  EXPECT_TRUE(logLines[0].startsWith(u"secretary voicemail: list failed ("_qs))
+      << logLines[0].toStdString();
 }
 
 #endif
 
 TEST(VoicemailFolderTest, OnlyAPrivateFolderOfOursHoldsTheAudio) {
   QTemporaryDir dir;
-  const QString mine = dir.filePath(u"mine"_qs), open = dir.filePath(u"open"_qs), link = dir.filePath(u"link"_qs),
-                spare = dir.filePath(u"spare"_qs);
+  const QString mine = dir.filePath(u"mine"_qs), open = dir.filePath(u"open"_qs),
+                link = dir.filePath(u"link"_qs), spare = dir.filePath(u"spare"_qs);
   QDir().mkpath(mine);
   QDir().mkpath(open);
-  QFile::setPermissions(mine, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  QFile::setPermissions(open, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                  QFileDevice::ReadOther | QFileDevice::ExeOther);
+  QFile::setPermissions(mine,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QFile::setPermissions(open, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                  QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                  QFileDevice::ExeOther);
   QFile::link(mine, link);
   EXPECT_EQ(privateVoicemailFolder(mine, spare), mine);
   EXPECT_EQ(privateVoicemailFolder(open, spare), spare);

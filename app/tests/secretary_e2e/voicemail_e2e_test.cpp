@@ -62,8 +62,8 @@ QByteArray phoneWav() {
     for (int i = 0; i < n; ++i) b.append(static_cast<char>((v >> (8 * i)) & 0xFF));
     return b;
   };
-  return "RIFF" + le(36 + pcm.size(), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) +
-         le(16000, 4) + le(2, 2) + le(16, 2) + "data" + le(pcm.size(), 4) + pcm;
+  return "RIFF" + le(36 + pcm.size(), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) +
+         le(8000, 4) + le(16000, 4) + le(2, 2) + le(16, 2) + "data" + le(pcm.size(), 4) + pcm;
 }
 
 class VoicemailEndToEnd : public ::testing::Test {
@@ -84,20 +84,24 @@ class VoicemailEndToEnd : public ::testing::Test {
     scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
       return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());
     });
-    scope.overrideWith<PushService>(pushServiceProvider, [](ProviderScope&) { return std::make_unique<WakingPush>(); });
+    scope.overrideWith<PushService>(pushServiceProvider,
+                                    [](ProviderScope&) { return std::make_unique<WakingPush>(); });
     // A device that may answer forwarded calls, with the duty switched on.
-    scope.overrideWith<SecretaryDuty>(secretaryDutyProvider,
-                                      [this](ProviderScope&) { return std::make_unique<SecretaryDuty>(prefs, true); });
+    scope.overrideWith<SecretaryDuty>(secretaryDutyProvider, [this](ProviderScope&) {
+      return std::make_unique<SecretaryDuty>(prefs, true);
+    });
     scope.read(secretaryDutyProvider).setCalls(true);
     // Pictures show the rows at rest.
     scope.read(motionEnabledProvider).setPlatformReducesMotion(true);
 
     std::optional<bool> signedIn;
-    scope.read(accountProvider).signIn({me.userId, me.deviceId, me.phone}, me.token,
-                                       [&](SecureResult<void> r) { signedIn = r.has_value(); });
+    scope.read(accountProvider)
+        .signIn({me.userId, me.deviceId, me.phone}, me.token,
+                [&](SecureResult<void> r) { signedIn = r.has_value(); });
     ASSERT_TRUE(QmlHarness::waitFor([&] { return signedIn.has_value(); }));
     ASSERT_TRUE(*signedIn);
-    auto* core = qobject_cast<CoreMessagingRepository*>(&scope.read(messagingRepositoryProvider).repository());
+    auto* core = qobject_cast<CoreMessagingRepository*>(
+        &scope.read(messagingRepositoryProvider).repository());
     ASSERT_NE(core, nullptr);
     std::optional<bool> open;
     core->ready().then(&scope.read(messagingRepositoryProvider),
@@ -135,10 +139,11 @@ class VoicemailEndToEnd : public ::testing::Test {
     bool listed = false;
     scope.read(messagingRepositoryProvider)
         .repository()
-        .listMessages(me.userId, 20, std::nullopt, [&](MessagingResult<std::vector<ChatMessage>> r) {
-          if (r) out = *r;
-          listed = true;
-        });
+        .listMessages(me.userId, 20, std::nullopt,
+                      [&](MessagingResult<std::vector<ChatMessage>> r) {
+                        if (r) out = *r;
+                        listed = true;
+                      });
     QmlHarness::waitFor([&] { return listed; }, 30s);
     return out;
   }
@@ -148,7 +153,9 @@ class VoicemailEndToEnd : public ::testing::Test {
     if (!f.open(QIODevice::WriteOnly) || f.write(phoneWav()) < 0) return {};
     f.close();
     const QString answer =
-        service.ask(u"pstn-voicemail %1 %2 %3 audio/wav 2026-12-30T12:05:00Z"_qs.arg(me.userId, path, from))
+        service
+            .ask(u"pstn-voicemail %1 %2 %3 audio/wav 2026-12-30T12:05:00Z"_qs.arg(me.userId, path,
+                                                                                  from))
             .value_or(QString());
     return answer.startsWith(u"voicemail "_qs) ? answer.mid(10) : QString();
   }
@@ -167,7 +174,8 @@ TEST_F(VoicemailEndToEnd, AVoiceMessageLeftWithTheServiceArrivesInTheOwnChatAndP
   ASSERT_FALSE(id.isEmpty());
   SecretaryVoicemailNotifier& voicemail = scope.read(secretaryVoicemailProvider);
   static_cast<WakingPush&>(scope.read(pushServiceProvider)).wake();
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return voicemail.state() == 1 && !voicemail.checking(); }, 60s));
+  ASSERT_TRUE(
+      QmlHarness::waitFor([&] { return voicemail.state() == 1 && !voicemail.checking(); }, 60s));
   EXPECT_EQ(service.ask(u"pstn-voicemail-count "_qs + me.userId)->section(u' ', 1, 1), u"0"_qs)
       << "deleted on the service once posted";
 
@@ -186,21 +194,26 @@ TEST_F(VoicemailEndToEnd, AVoiceMessageLeftWithTheServiceArrivesInTheOwnChatAndP
       << note->text.toStdString();
   ASSERT_TRUE(shows("voice-play-" + note->id));
   ASSERT_TRUE(shows("text-" + note->id));
-  EXPECT_TRUE(harness->find("text-" + note->id)->property("text").toString().contains(u"voice message"_qs));
-  EXPECT_TRUE(harness->saveCheckedPng(u"voicemail_own_chat_light"_qs, {"voice-play-" + note->id, "text-" + note->id}));
+  EXPECT_TRUE(
+      harness->find("text-" + note->id)->property("text").toString().contains(u"voice message"_qs));
+  EXPECT_TRUE(harness->saveCheckedPng(u"voicemail_own_chat_light"_qs,
+                                      {"voice-play-" + note->id, "text-" + note->id}));
 
   // It plays: the chat's player starts and its position moves.
   VoicePlaybackNotifier& playback = scope.read(voiceServicesProvider).playback();
   harness->click(harness->find("voice-play-" + note->id));
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return playback.playing() && playback.messageId() == note->id; }, 30s));
-  EXPECT_TRUE(QmlHarness::waitFor([&] { return playback.position() > 0; }, 30s)) << "the position never moved";
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return playback.playing() && playback.messageId() == note->id; }, 30s));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return playback.position() > 0; }, 30s))
+      << "the position never moved";
   playback.stop();
 
   // The same message with the dark theme switched on.
   scope.read(settingsProvider).setThemeMode(ThemeMode::Dark);
   QmlHarness::waitFor([] { return false; }, 500ms);
   ASSERT_TRUE(shows("voice-play-" + note->id));
-  EXPECT_TRUE(harness->saveCheckedPng(u"voicemail_own_chat_dark"_qs, {"voice-play-" + note->id, "text-" + note->id}));
+  EXPECT_TRUE(harness->saveCheckedPng(u"voicemail_own_chat_dark"_qs,
+                                      {"voice-play-" + note->id, "text-" + note->id}));
 }
 
 #endif

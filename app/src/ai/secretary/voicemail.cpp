@@ -50,8 +50,8 @@ std::optional<QString> skeletonText(const QDateTime& at, const QString& localeNa
 
 }  // namespace
 
-QString formatVoicemailCaption(const VoicemailEntry& entry, const std::optional<QString>& contactName,
-                               const L10n& l10n) {
+QString formatVoicemailCaption(const VoicemailEntry& entry,
+                               const std::optional<QString>& contactName, const L10n& l10n) {
   const QString name = contactName.value_or(QString()).trimmed();
   QString who;
   if (!name.isEmpty()) {
@@ -67,8 +67,9 @@ QString formatVoicemailCaption(const VoicemailEntry& entry, const std::optional<
 }
 
 QString privateVoicemailFolder(const QString& preferred, const QString& fallback) {
-  constexpr auto kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                           QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+  constexpr auto kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                           QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                           QFileDevice::WriteOther | QFileDevice::ExeOther;
   auto ours = [](const QString& path) {
     const QFileInfo info(path);
     return !path.isEmpty() && !info.isSymLink() && info.isDir() && info.ownerId() == ::getuid();
@@ -77,8 +78,8 @@ QString privateVoicemailFolder(const QString& preferred, const QString& fallback
   if (fallback.isEmpty() || QFileInfo(fallback).isSymLink()) return {};
   if (!QFileInfo::exists(fallback) && !QDir().mkpath(fallback)) return {};
   if (!ours(fallback)) return {};
-  if (!QFile::setPermissions(fallback,
-                             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+  if (!QFile::setPermissions(
+          fallback, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
     return {};
   return fallback;
 }
@@ -123,7 +124,9 @@ SecretaryVoicemailNotifier::SecretaryVoicemailNotifier(VoicemailParts parts, QOb
   }
 }
 
-SecretaryVoicemailNotifier::~SecretaryVoicemailNotifier() { dispose(); }
+SecretaryVoicemailNotifier::~SecretaryVoicemailNotifier() {
+  dispose();
+}
 
 void SecretaryVoicemailNotifier::dispose() {
   _startTimer.stop();
@@ -152,8 +155,10 @@ void SecretaryVoicemailNotifier::markDone(const QString& id) {
   if (!done.contains(id)) done << id;
   while (done.size() > kDoneLimit) done.removeFirst();
   if (_p.prefs) {
-    _p.prefs->setString(doneKey(), QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(done))
-                                                         .toJson(QJsonDocument::Compact)));
+    _p.prefs->setString(
+        doneKey(),
+        QString::fromUtf8(
+            QJsonDocument(QJsonArray::fromStringList(done)).toJson(QJsonDocument::Compact)));
   }
 }
 
@@ -235,13 +240,14 @@ void SecretaryVoicemailNotifier::handle(std::shared_ptr<Run> run, const Voicemai
       if (!self) return;
       if (!self->_p.poster) return done(u"nowhere to post"_qs);
       const QString caption = formatVoicemailCaption(entry, name, *run->l10n);
-      self->_p.poster(media, caption, [self, run, id = entry.id, done, removeIt](std::optional<QString> failed) {
-        if (!self) return;
-        if (failed) return done(failed);
-        self->markDone(id);
-        ++run->posted;
-        removeIt();
-      });
+      self->_p.poster(media, caption,
+                      [self, run, id = entry.id, done, removeIt](std::optional<QString> failed) {
+                        if (!self) return;
+                        if (failed) return done(failed);
+                        self->markDone(id);
+                        ++run->posted;
+                        removeIt();
+                      });
     };
     if (entry.from && self->_p.lookup) return self->_p.lookup(*entry.from, post);
     post(std::nullopt);
@@ -273,8 +279,8 @@ std::optional<OutgoingMedia> SecretaryVoicemailNotifier::save(const VoicemailEnt
     return std::nullopt;
   }
   file.close();
-  auto [duration, wave] = mp3 ? std::pair<int, std::vector<int>>{0, std::vector<int>(64, 0)}
-                              : wavInfo(bytes);
+  auto [duration, wave] =
+      mp3 ? std::pair<int, std::vector<int>>{0, std::vector<int>(64, 0)} : wavInfo(bytes);
   OutgoingMedia media;
   media.kind = AttachmentKind::Voice;
   media.mimeType = entry.mime;
@@ -304,16 +310,18 @@ void SecretaryVoicemailNotifier::finish(std::shared_ptr<Run> run) {
 namespace {
 
 void voicemailApiOf(ProviderScope& s, std::function<void(std::shared_ptr<VoicemailApi>)> done) {
-  s.read(tokenStoreProvider).read([&s, done = std::move(done)](SecureResult<std::optional<QString>> token) {
-    if (!token || !*token || (*token)->isEmpty()) return done(nullptr);
-    done(std::make_shared<HttpVoicemailApi>(secretaryServers(s), **token));
-  });
+  s.read(tokenStoreProvider)
+      .read([&s, done = std::move(done)](SecureResult<std::optional<QString>> token) {
+        if (!token || !*token || (*token)->isEmpty()) return done(nullptr);
+        done(std::make_shared<HttpVoicemailApi>(secretaryServers(s), **token));
+      });
 }
 
 QString voicemailFolderOf(ProviderScope& s) {
   const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-  return privateVoicemailFolder(s.read(mediaFilesProvider).files().outDir(),
-                                base.isEmpty() ? QString() : QDir(base).filePath(u"secretary_voicemail"_qs));
+  return privateVoicemailFolder(
+      s.read(mediaFilesProvider).files().outDir(),
+      base.isEmpty() ? QString() : QDir(base).filePath(u"secretary_voicemail"_qs));
 }
 
 void postVoicemail(ProviderScope& s, const OutgoingMedia& media, const QString& caption,

@@ -34,8 +34,8 @@ class SharedPreferences;
 namespace orlind::app::secretary {
 
 // "Secretary · voice message: <who>" and, on a second line, "Left <when> while ...".
-QString formatVoicemailCaption(const VoicemailEntry& entry, const std::optional<QString>& contactName,
-                               const L10n& l10n);
+QString formatVoicemailCaption(const VoicemailEntry& entry,
+                               const std::optional<QString>& contactName, const L10n& l10n);
 
 // Folder `preferred` when it is a private folder of this user (no link, ours, 0700), else
 // `fallback` made private; empty when neither can be.
@@ -47,18 +47,18 @@ using VoicemailPoster = std::function<void(const OutgoingMedia& media, const QSt
                                            std::function<void(std::optional<QString> error)> done)>;
 
 struct VoicemailParts {
-  VoicemailApiSource api;                 // none without a device token
-  std::function<QString()> folder;        // where the audio files go; empty: nowhere to save
+  VoicemailApiSource api;           // none without a device token
+  std::function<QString()> folder;  // where the audio files go; empty: nowhere to save
   VoicemailPoster poster;
   std::function<void(const QString& number, std::function<void(std::optional<QString>)>)> lookup;
   std::function<std::shared_ptr<const L10n>()> l10n;  // the secretary's language
-  std::function<bool()> dutyOn;           // the calls duty
+  std::function<bool()> dutyOn;                       // the calls duty
   std::shared_ptr<SharedPreferences> prefs;
-  std::function<qint64()> nowMs;          // monotonic; default: the steady clock
+  std::function<qint64()> nowMs;  // monotonic; default: the steady clock
   PushService* push = nullptr;
   std::function<void(const QString& kind, const ConnLogFields& fields)> connLog;
   std::function<void(const QString& line)> startupLog;
-  bool timers = true;                     // the start, periodic and resume checks
+  bool timers = true;  // the start, periodic and resume checks
 };
 
 class SecretaryVoicemailNotifier : public QObject {

@@ -69,7 +69,7 @@ std::optional<VoicemailEntry> entryOf(const QJsonValue& value) {
   const QJsonValue from = o.value(QLatin1String("from"));
   if (from.isString() && number.match(from.toString()).hasMatch()) e.from = from.toString();
   e.mime = o.value(QLatin1String("mime")) == QJsonValue(u"audio/mpeg"_qs) ? u"audio/mpeg"_qs
-                                                                           : u"audio/wav"_qs;
+                                                                          : u"audio/wav"_qs;
   const auto duration = integerOf(o.value(QLatin1String("duration_ms")));
   if (duration && *duration >= 0 && *duration <= std::numeric_limits<int>::max())
     e.durationMs = static_cast<int>(*duration);
@@ -192,14 +192,15 @@ void tryServer(std::shared_ptr<CallRun> run, qsizetype i) {
   std::optional<QUrl> url;
   for (; i < run->servers.size() && !url; ++i) url = urlOf(run->servers[i], run->path);
   if (!url) {
-    run->finish(std::unexpected(
-        run->last.value_or(VoicemailError::failed(u"no server address"_qs))));
+    run->finish(
+        std::unexpected(run->last.value_or(VoicemailError::failed(u"no server address"_qs))));
     return;
   }
   ModelRequest request;
   request.method = run->method;
   request.url = *url;
-  request.headers.append(QPair<QByteArray, QByteArray>("authorization", "Bearer " + run->token.toUtf8()));
+  request.headers.append(
+      QPair<QByteArray, QByteArray>("authorization", "Bearer " + run->token.toUtf8()));
   std::shared_ptr<ModelTransport> transport =
       run->transports ? run->transports() : std::make_shared<IoModelTransport>(run->timeout);
   const qsizetype next = i;
@@ -265,7 +266,8 @@ const QString kBase = u"/v1/pstn/voicemail"_qs;
 // Answers on the event loop, as the requests do.
 template <class T>
 void later(VoicemailReply<T> done, VoicemailResult<T> r) {
-  QTimer::singleShot(0, [done = std::move(done), r = std::move(r)]() mutable { done(std::move(r)); });
+  QTimer::singleShot(0,
+                     [done = std::move(done), r = std::move(r)]() mutable { done(std::move(r)); });
 }
 }  // namespace
 
@@ -279,17 +281,20 @@ void HttpVoicemailApi::list(VoicemailReply<std::vector<VoicemailEntry>> done) {
 
 void HttpVoicemailApi::audio(const QString& id, VoicemailReply<QByteArray> done) {
   if (!isVoicemailId(id))
-    return later<QByteArray>(std::move(done), std::unexpected(VoicemailError::failed(u"bad voicemail id"_qs)));
-  call("GET", kBase + u'/' + id + u"/audio"_qs, [done = std::move(done)](VoicemailResult<Answer> a) {
-    if (!a) return done(std::unexpected(a.error()));
-    if (a->first != 200) return done(std::unexpected(VoicemailError::http(a->first)));
-    done(std::move(a->second));
-  });
+    return later<QByteArray>(std::move(done),
+                             std::unexpected(VoicemailError::failed(u"bad voicemail id"_qs)));
+  call("GET", kBase + u'/' + id + u"/audio"_qs,
+       [done = std::move(done)](VoicemailResult<Answer> a) {
+         if (!a) return done(std::unexpected(a.error()));
+         if (a->first != 200) return done(std::unexpected(VoicemailError::http(a->first)));
+         done(std::move(a->second));
+       });
 }
 
 void HttpVoicemailApi::remove(const QString& id, VoicemailReply<void> done) {
   if (!isVoicemailId(id))
-    return later<void>(std::move(done), std::unexpected(VoicemailError::failed(u"bad voicemail id"_qs)));
+    return later<void>(std::move(done),
+                       std::unexpected(VoicemailError::failed(u"bad voicemail id"_qs)));
   call("DELETE", kBase + u'/' + id, [done = std::move(done)](VoicemailResult<Answer> a) {
     if (!a) return done(std::unexpected(a.error()));
     const int s = a->first;
