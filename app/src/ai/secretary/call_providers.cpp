@@ -193,6 +193,12 @@ bool appCallActive(ProviderScope& s) {
 
 }  // namespace
 
+QStringList secretaryServers(ProviderScope& s) { return serversOf(s); }
+
+std::shared_ptr<const L10n> secretaryL10n(ProviderScope& s) {
+  return lookupL10nOrEnglish(L10nLocale(resolveSecretaryLanguage(appLanguageOf(s))));
+}
+
 const Provider<SecretaryEngineFactoryHolder> secretaryEngineFactoryProvider{
     "secretaryEngineFactoryProvider", [](ProviderScope& s) {
       return std::make_unique<SecretaryEngineFactoryHolder>(
