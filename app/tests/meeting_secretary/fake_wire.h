@@ -122,6 +122,26 @@ struct ManualTimers {
   }
 };
 
+// A speech source driven by the test.
+class ScriptedSource final : public SpeechSegmentSource {
+ public:
+  SpeechSubscription listen(Listener l) override {
+    listener = std::move(l);
+    return SpeechSubscription([this] { listener = nullptr; });
+  }
+  void close(std::function<void()> done) override {
+    isClosed = true;
+    listener = nullptr;
+    if (done) done();
+  }
+  bool closed() const override { return isClosed; }
+  void say(qint64 at, const QString& text) {
+    if (listener) listener({.startMs = at, .endMs = at + 900, .text = text, .lang = "en"});
+  }
+  Listener listener;
+  bool isClosed = false;
+};
+
 inline void settle() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }

@@ -15,6 +15,7 @@ namespace {
 using testing::FakeWire;
 using testing::ManualTimers;
 using testing::Result;
+using testing::ScriptedSource;
 using testing::settle;
 using S = ParticipantStatus;
 
@@ -51,7 +52,10 @@ struct Organizer {
                   [this](const MeetingTranscript& t, const QString& name, DoneReply done) {
                     summarised.push_back(t);
                     summaryFile = name;
-                    done({});
+                    if (summariseFails)
+                      done(std::unexpected(MessagingError::badState("bot chat gone")));
+                    else
+                      done({});
                   },
                   [this](const QString& chat, const QString& summary, const QString& text, const QString& name,
                          DoneReply done) {
@@ -64,9 +68,11 @@ struct Organizer {
     secretary.end([this](MessagingResult<std::optional<MeetingTranscript>> r) {
       ended = true;
       result = r ? *r : std::nullopt;
+      if (!r) error = r.error();
     });
   }
   qint64 now = 5'000;
+  bool summariseFails = false;
   FakeWire wire;
   ManualTimers timers;
   std::vector<MeetingTranscript> summarised;
@@ -74,6 +80,7 @@ struct Organizer {
   OrganizerSecretary secretary;
   bool ended = false;
   std::optional<MeetingTranscript> result;
+  std::optional<MessagingError> error;
 };
 
 TEST(OrganizerSecretary, AsksEverybodyElseAndAgainWhenPeopleJoin) {
@@ -245,6 +252,41 @@ TEST(OrganizerSecretary, KeepsTheSummaryOfItsTranscriptAndPublishes) {
   EXPECT_TRUE(o.wire.files[0].text.startsWith("Meeting transcript\nParticipants: Olga (organizer), Bob\n\n"));
   ASSERT_EQ(o.wire.texts.size(), 1u);
   EXPECT_TRUE(o.wire.texts[0].text.startsWith(QStringLiteral("📝 Meeting summary\n\nDiscussed\n• Budget\n")));
+}
+
+TEST(OrganizerSecretary, OwnSpeechJoinsTheTranscriptUntilTheEnd) {
+  Organizer o;
+  auto own = std::make_shared<ScriptedSource>();
+  o.secretary.addSpeechSource(own);
+  o.secretary.receive(answer("bob", ConsentAnswer::Agree), "bob");
+  own->say(0, "welcome");
+  own->say(1'500, "to the meeting");
+  o.secretary.receive(part("bob", 1, true, {said(1, 5'000, "thanks")}), "bob");
+  o.end();
+  EXPECT_TRUE(own->isClosed);
+  own->say(9'000, "after the end");  // a source that does not stop at once is not heard
+  ASSERT_TRUE(o.result);
+  const std::vector<TranscriptLine> want = {
+      {"org", "Olga", 0, 2'400, "welcome to the meeting", "en", SegmentSource::Organizer},
+      {"bob", "Bob", 5'000, 6'000, "thanks", "en", SegmentSource::Device}};
+  EXPECT_EQ(o.result->segments, want);
+
+  // An own source given after the end is closed at once.
+  auto late = std::make_shared<ScriptedSource>();
+  o.secretary.addSpeechSource(late);
+  EXPECT_TRUE(late->isClosed);
+}
+
+TEST(OrganizerSecretary, ASummariseFailureReachesTheCaller) {
+  Organizer o;
+  o.summariseFails = true;
+  o.secretary.receive(answer("bob", ConsentAnswer::Agree), "bob");
+  o.secretary.receive(part("bob", 1, true, {said(1, 0, "words")}), "bob");
+  o.end();
+  ASSERT_TRUE(o.ended);
+  ASSERT_TRUE(o.error);
+  EXPECT_EQ(o.error->message, "bot chat gone");
+  EXPECT_EQ(o.summarised.size(), 1u);
 }
 
 // Parts as they come off the wire from a hostile or broken peer.

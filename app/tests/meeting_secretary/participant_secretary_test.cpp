@@ -12,6 +12,7 @@ namespace {
 using testing::FakeWire;
 using testing::ManualTimers;
 using testing::Result;
+using testing::ScriptedSource;
 using testing::settle;
 
 ConsentAsk askFor(QStringList participants) {
@@ -22,26 +23,6 @@ ConsentAsk askFor(QStringList participants) {
   a.participants = std::move(participants);
   return a;
 }
-
-// A speech source driven by the test.
-class ScriptedSource final : public SpeechSegmentSource {
- public:
-  SpeechSubscription listen(Listener l) override {
-    listener = std::move(l);
-    return SpeechSubscription([this] { listener = nullptr; });
-  }
-  void close(std::function<void()> done) override {
-    isClosed = true;
-    listener = nullptr;
-    if (done) done();
-  }
-  bool closed() const override { return isClosed; }
-  void say(qint64 at, const QString& text) {
-    if (listener) listener({.startMs = at, .endMs = at + 900, .text = text, .lang = "en"});
-  }
-  Listener listener;
-  bool isClosed = false;
-};
 
 struct Participant {
   explicit Participant(QStringList listed = {"me", "other"})

@@ -14,6 +14,7 @@
 // Everything but the recognition itself runs on the thread that made the source.
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -123,7 +124,7 @@ class TranscriberClipRecognizer final : public ClipRecognizer {
  private:
   std::shared_ptr<VoiceTranscriber> _transcriber;
   QString _folder;
-  int _counter = 0;
+  std::atomic<int> _counter{0};  // sources on several workers may share one recogniser
 };
 
 // The private folder of the meeting's utterance files, created 0700; empty when it cannot
