@@ -1,5 +1,5 @@
 #pragma once
-// An in-memory meeting wire: every send is recorded as the decoded file it would be, and
+// An in-memory meeting wire: every send is recorded as the file it would be, read back, and
 // answered on a later turn of the event loop (or held until released, or failed).
 
 #include <QCoreApplication>
@@ -40,7 +40,10 @@ class FakeWire final : public MeetingWire {
   void send(const QString& chatId, const MeetingMessage& message, const QString& fileName,
             DoneReply done) override {
     const int n = static_cast<int>(sent.size());
-    sent.push_back({chatId, fileName, copyOf(message)});
+    // As the file would carry it: what the organizer reads back.
+    auto decoded = MeetingMessage::decode(message.encode());
+    EXPECT_TRUE(decoded) << message.encode().toStdString();
+    sent.push_back({chatId, fileName, decoded ? *decoded : nullptr});
     answer(std::move(done), std::find(failing.begin(), failing.end(), n) != failing.end());
   }
   void postFile(const QString& chatId, const QString& text, const QString& fileName, DoneReply done) override {
@@ -71,13 +74,6 @@ class FakeWire final : public MeetingWire {
   }
 
  private:
-  static std::shared_ptr<const MeetingMessage> copyOf(const MeetingMessage& m) {
-    if (auto* a = m.as<ConsentAsk>()) return std::make_shared<ConsentAsk>(*a);
-    if (auto* r = m.as<ConsentReply>()) return std::make_shared<ConsentReply>(*r);
-    if (auto* p = m.as<TranscriptPart>()) return std::make_shared<TranscriptPart>(*p);
-    if (auto* t = m.as<MeetingTranscript>()) return std::make_shared<MeetingTranscript>(*t);
-    return nullptr;
-  }
   void answer(DoneReply done, bool fail) {
     auto reply = [done = std::move(done), fail] {
       if (!done) return;
