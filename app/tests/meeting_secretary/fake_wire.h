@@ -46,7 +46,8 @@ class FakeWire final : public MeetingWire {
     sent.push_back({chatId, fileName, decoded ? *decoded : nullptr});
     answer(std::move(done), std::find(failing.begin(), failing.end(), n) != failing.end());
   }
-  void postFile(const QString& chatId, const QString& text, const QString& fileName, DoneReply done) override {
+  void postFile(const QString& chatId, const QString& text, const QString& fileName,
+                DoneReply done) override {
     files.push_back({chatId, text, fileName});
     answer(std::move(done), false);
   }
@@ -78,7 +79,8 @@ class FakeWire final : public MeetingWire {
     auto reply = [done = std::move(done), fail] {
       if (!done) return;
       if (fail)
-        done(std::unexpected(MessagingError{MessagingError::Kind::Failed, QStringLiteral("refused"), {}}));
+        done(std::unexpected(
+            MessagingError{MessagingError::Kind::Failed, QStringLiteral("refused"), {}}));
       else
         done({});
     };
@@ -105,7 +107,8 @@ struct ManualTimers {
     };
   }
   int running() const {
-    return static_cast<int>(std::count_if(timers.begin(), timers.end(), [](const Timer& t) { return *t.live; }));
+    return static_cast<int>(
+        std::count_if(timers.begin(), timers.end(), [](const Timer& t) { return *t.live; }));
   }
   // Fires every running timer of that length.
   void fire(std::chrono::milliseconds after) {

@@ -26,8 +26,9 @@ ConsentAsk askFor(QStringList participants) {
 
 struct Participant {
   explicit Participant(QStringList listed = {"me", "other"})
-      : secretary(askFor(std::move(listed)), "me", "Mia", [] { return qint64(1'000); }, wire.sender(),
-                  timers.timer()) {}
+      : secretary(
+            askFor(std::move(listed)), "me", "Mia", [] { return qint64(1'000); }, wire.sender(),
+            timers.timer()) {}
   FakeWire wire;
   ManualTimers timers;
   ParticipantSecretary secretary;
@@ -119,7 +120,8 @@ TEST(ParticipantSecretary, SpeechGoesOutInNumberedParts) {
   EXPECT_EQ(p.timers.timers[0].after, ParticipantSecretary::kFlushInterval);
   p.timers.fire(ParticipantSecretary::kFlushInterval);
   source->say(20'000, "after the first part");
-  for (int i = 0; i < ParticipantSecretary::kFlushSegments; ++i) source->say(30'000 + i * 1'000, "word");
+  for (int i = 0; i < ParticipantSecretary::kFlushSegments; ++i)
+    source->say(30'000 + i * 1'000, "word");
   p.secretary.end();
   settle();
 
@@ -129,14 +131,16 @@ TEST(ParticipantSecretary, SpeechGoesOutInNumberedParts) {
   EXPECT_EQ(parts[0]->segments[0].text, "hello there");
   EXPECT_EQ(parts[0]->segments[0].startMs, 1'000);
   EXPECT_EQ(parts[0]->segments[0].endMs, 1'900);
-  EXPECT_EQ(parts[1]->segments.size(), size_t(ParticipantSecretary::kFlushSegments));  // full: sent at once
-  EXPECT_EQ(parts[2]->segments.size(), 1u);                                          // the rest, final
+  EXPECT_EQ(parts[1]->segments.size(),
+            size_t(ParticipantSecretary::kFlushSegments));  // full: sent at once
+  EXPECT_EQ(parts[2]->segments.size(), 1u);                 // the rest, final
   qint64 number = 0;
   std::set<qint64> seqs;
   for (const auto* part : parts) {
     EXPECT_EQ(part->part, ++number);
     EXPECT_EQ(part->isFinal, part == parts.back());
-    for (const auto& s : part->segments) EXPECT_TRUE(seqs.insert(s.seq).second) << "seq " << s.seq << " twice";
+    for (const auto& s : part->segments)
+      EXPECT_TRUE(seqs.insert(s.seq).second) << "seq " << s.seq << " twice";
   }
   EXPECT_TRUE(source->isClosed);
   // The reply went first, the final part last.

@@ -2,6 +2,8 @@
 // cut by voice activity and recognised by pocketsphinx into timed segments; a closed
 // source lets the microphone go and delivers nothing more, not even a recognition that
 // was under way.
+#include "data/meetings/speech_segments.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -12,7 +14,6 @@
 #include <mutex>
 
 #include "data/meetings/secretary_session.h"
-#include "data/meetings/speech_segments.h"
 #include "data/voice/voice_transcriber_sphinx.h"
 #include "harness/qt_harness.h"
 #include "secretary/spoken_clip.h"
@@ -46,7 +47,8 @@ Pcm16 micClip(const QString& text) {
   if (espeak_SetVoiceByName(kVoice.toUtf8().constData()) != EE_OK) return {};
   espeak_SetSynthCallback(&Sink::collect);
   const QByteArray utf8 = text.toUtf8();
-  espeak_Synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &native);
+  espeak_Synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
+               nullptr, &native);
   espeak_Synchronize();
   espeak_SetSynthCallback(nullptr);
   // The synthesiser's rate follows from the two lengths; linear interpolation to 16000 Hz.
@@ -70,7 +72,8 @@ int wordErrors(const QString& reference, const QString& heard) {
   for (int i = 1; i <= r.size(); ++i) {
     cur[0] = i;
     for (int j = 1; j <= h.size(); ++j)
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (r[i - 1] == h[j - 1] ? 0 : 1)});
+      cur[j] =
+          std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (r[i - 1] == h[j - 1] ? 0 : 1)});
     std::swap(prev, cur);
   }
   return prev[h.size()];
@@ -93,7 +96,8 @@ struct Mic {
   }
   void quiet(int ms) {
     Pcm16 hiss(size_t(ms) * 16);
-    for (size_t i = 0; i < hiss.size(); ++i) hiss[i] = std::int16_t((i * 7919) % 61) - 30;  // room noise
+    for (size_t i = 0; i < hiss.size(); ++i)
+      hiss[i] = std::int16_t((i * 7919) % 61) - 30;  // room noise
     play(hiss);
   }
 };
@@ -105,7 +109,8 @@ TEST(SpeechSegments, SpokenEnglishComesBackAsTimedSegments) {
   QTemporaryDir dir;
   const QString folder = dir.filePath("meeting_audio");
   Mic mic;
-  ChunkedSpeechSource source(mic.feed, std::make_shared<TranscriberClipRecognizer>(transcriber, folder),
+  ChunkedSpeechSource source(mic.feed,
+                             std::make_shared<TranscriberClipRecognizer>(transcriber, folder),
                              [&mic] { return mic.nowMs(); });
   // Nobody listens yet: the microphone is not taken.
   EXPECT_FALSE(mic.feed->listened());
@@ -123,16 +128,17 @@ TEST(SpeechSegments, SpokenEnglishComesBackAsTimedSegments) {
     spokenAt.emplace_back(start, mic.nowMs());
     mic.quiet(1500);
   }
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return heard.size() >= size_t(kLines.size()) && source.recognising() == 0; },
-                                  std::chrono::seconds(120)));
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return heard.size() >= size_t(kLines.size()) && source.recognising() == 0; },
+      std::chrono::seconds(120)));
   ASSERT_EQ(heard.size(), size_t(kLines.size()));
 
   int errors = 0, words = 0;
   for (size_t i = 0; i < heard.size(); ++i) {
     const SpokenSegment& s = heard[i];
-    std::cout << "said \"" << kLines[int(i)].toStdString() << "\", heard \"" << s.text.toStdString() << "\" at "
-              << s.startMs << "-" << s.endMs << " ms (spoken " << spokenAt[i].first << "-" << spokenAt[i].second
-              << ")\n";
+    std::cout << "said \"" << kLines[int(i)].toStdString() << "\", heard \"" << s.text.toStdString()
+              << "\" at " << s.startMs << "-" << s.endMs << " ms (spoken " << spokenAt[i].first
+              << "-" << spokenAt[i].second << ")\n";
     errors += wordErrors(kLines[int(i)], s.text);
     words += int(kLines[int(i)].split(' ').size());
     EXPECT_EQ(s.lang, "en");
@@ -143,7 +149,8 @@ TEST(SpeechSegments, SpokenEnglishComesBackAsTimedSegments) {
     EXPECT_LT(s.startMs, s.endMs);
   }
   const double wer = double(errors) / words;
-  std::cout << "word error rate at the microphone " << wer << " (" << errors << "/" << words << ")\n";
+  std::cout << "word error rate at the microphone " << wer << " (" << errors << "/" << words
+            << ")\n";
   RecordProperty("word_error_rate", std::to_string(wer));
   EXPECT_LE(wer, 0.4);
   // The utterance files were private and are gone.
@@ -188,12 +195,13 @@ Pcm16 tone(int ms) {
 TEST(SpeechSegments, ClosingStopsEverythingAtOnce) {
   Mic mic;
   auto gate = std::make_shared<GatedRecognizer>();
-  auto source = std::make_shared<ChunkedSpeechSource>(mic.feed, gate, [&mic] { return mic.nowMs(); });
+  auto source =
+      std::make_shared<ChunkedSpeechSource>(mic.feed, gate, [&mic] { return mic.nowMs(); });
   std::vector<SpokenSegment> heard;
   auto subscription = source->listen([&heard](const SpokenSegment& s) { heard.push_back(s); });
   mic.quiet(500);
   mic.play(tone(800));
-  mic.quiet(600);  // the utterance ends and goes to the recogniser
+  mic.quiet(600);       // the utterance ends and goes to the recogniser
   mic.play(tone(300));  // the next one is being gathered
   ASSERT_TRUE(QmlHarness::waitFor([&] { return gate->started() == 1; }));
   EXPECT_EQ(source->recognising(), 1);
@@ -227,13 +235,15 @@ TEST(SpeechSegments, TheSecretaryTakesTheMicrophoneOnlyWhileAgreed) {
         if (auto* p = m.as<TranscriptPart>()) parts.push_back(std::make_shared<TranscriptPart>(*p));
         done({});
       });
-  auto early = std::make_shared<ChunkedSpeechSource>(mic.feed, gate, [&mic] { return mic.nowMs(); });
+  auto early =
+      std::make_shared<ChunkedSpeechSource>(mic.feed, gate, [&mic] { return mic.nowMs(); });
   EXPECT_FALSE(secretary.attachSource(early));
   EXPECT_TRUE(early->closed());
   EXPECT_FALSE(mic.feed->listened());
 
   secretary.answer(ConsentAnswer::Agree);
-  auto source = std::make_shared<ChunkedSpeechSource>(mic.feed, gate, [&mic] { return mic.nowMs(); });
+  auto source =
+      std::make_shared<ChunkedSpeechSource>(mic.feed, gate, [&mic] { return mic.nowMs(); });
   ASSERT_TRUE(secretary.attachSource(source));
   EXPECT_TRUE(mic.feed->listened());
   mic.quiet(500);

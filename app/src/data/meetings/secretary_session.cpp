@@ -82,8 +82,8 @@ void SendQueue::pump() {
 
 // --- ParticipantSecretary ---
 
-ParticipantSecretary::ParticipantSecretary(ConsentAsk ask, QString me, QString myName, MeetingClock clock,
-                                           MeetingSend send, MeetingTimer timer)
+ParticipantSecretary::ParticipantSecretary(ConsentAsk ask, QString me, QString myName,
+                                           MeetingClock clock, MeetingSend send, MeetingTimer timer)
     : _ask(std::move(ask)),
       _me(std::move(me)),
       _myName(std::move(myName)),
@@ -92,7 +92,9 @@ ParticipantSecretary::ParticipantSecretary(ConsentAsk ask, QString me, QString m
       _timer(std::move(timer)),
       _consent(SecretaryConsent::fromAsk(_ask)) {}
 
-ParticipantSecretary::~ParticipantSecretary() { dropSource(); }
+ParticipantSecretary::~ParticipantSecretary() {
+  dropSource();
+}
 
 void ParticipantSecretary::_queue(SendQueue::Task task, DoneReply done) {
   _sends.push(std::move(task), std::move(done));
@@ -143,9 +145,10 @@ bool ParticipantSecretary::attachSource(std::shared_ptr<SpeechSegmentSource> sou
   }
   dropSource();
   _source = std::move(source);
-  _sourceSubscription = _source->listen([this, alive = std::weak_ptr<int>(_alive)](const SpokenSegment& s) {
-    if (!alive.expired()) addSegment(s);
-  });
+  _sourceSubscription =
+      _source->listen([this, alive = std::weak_ptr<int>(_alive)](const SpokenSegment& s) {
+        if (!alive.expired()) addSegment(s);
+      });
   return true;
 }
 
@@ -153,8 +156,11 @@ void ParticipantSecretary::addSegment(const SpokenSegment& s) {
   if (!_consent.mayTranscribe(_me)) return;
   const QString text = s.text.trimmed();
   if (text.isEmpty()) return;
-  _pending.push_back(
-      {.seq = ++_nextSeq, .startMs = s.startMs, .endMs = std::max(s.startMs, s.endMs), .text = text, .lang = s.lang});
+  _pending.push_back({.seq = ++_nextSeq,
+                      .startMs = s.startMs,
+                      .endMs = std::max(s.startMs, s.endMs),
+                      .text = text,
+                      .lang = s.lang});
   if (qsizetype(_pending.size()) >= kFlushSegments)
     _flush(false);
   else
@@ -188,8 +194,11 @@ void ParticipantSecretary::_flush(bool isFinal, DoneReply done) {
   part->isFinal = isFinal;
   part->segments = std::move(taken);
   const QString chat = _ask.organizer;
-  _queue([this, part, chat](DoneReply finished) { _send(chat, *part, part->fileName(part->part), std::move(finished)); },
-         std::move(done));
+  _queue(
+      [this, part, chat](DoneReply finished) {
+        _send(chat, *part, part->fileName(part->part), std::move(finished));
+      },
+      std::move(done));
 }
 
 void ParticipantSecretary::end(DoneReply done) {
@@ -201,9 +210,10 @@ void ParticipantSecretary::end(DoneReply done) {
 
 // --- OrganizerSecretary ---
 
-OrganizerSecretary::OrganizerSecretary(QString meeting, QString chat, QString organizer, QString language,
-                                       const Names& names, MeetingClock clock, MeetingSend send, Summarise summarise,
-                                       Publish publish, MeetingTimer timer)
+OrganizerSecretary::OrganizerSecretary(QString meeting, QString chat, QString organizer,
+                                       QString language, const Names& names, MeetingClock clock,
+                                       MeetingSend send, Summarise summarise, Publish publish,
+                                       MeetingTimer timer)
     : _meeting(std::move(meeting)),
       _chat(std::move(chat)),
       _organizer(std::move(organizer)),
@@ -226,7 +236,8 @@ OrganizerSecretary::~OrganizerSecretary() {
 
 void OrganizerSecretary::addPerson(const QString& user, const QString& name) {
   if (user.isEmpty()) return;
-  auto it = std::find_if(_names.begin(), _names.end(), [&](const auto& n) { return n.first == user; });
+  auto it =
+      std::find_if(_names.begin(), _names.end(), [&](const auto& n) { return n.first == user; });
   if (it == _names.end())
     _names.emplace_back(user, name);
   else
@@ -304,7 +315,9 @@ void OrganizerSecretary::addSpeechSource(std::shared_ptr<SpeechSegmentSource> so
   _sources.push_back(std::move(source));
 }
 
-bool OrganizerSecretary::addLocalPart(const TranscriptPart& part) { return _assembler.add(part); }
+bool OrganizerSecretary::addLocalPart(const TranscriptPart& part) {
+  return _assembler.add(part);
+}
 
 QStringList OrganizerSecretary::_expected() const {
   QStringList out;
@@ -322,7 +335,8 @@ void OrganizerSecretary::_checkFinal() {
 
 void OrganizerSecretary::end(Reply<std::optional<MeetingTranscript>> done) {
   if (_ending) {
-    if (done) done(std::unexpected(MessagingError::badState(QStringLiteral("meeting already ended"))));
+    if (done)
+      done(std::unexpected(MessagingError::badState(QStringLiteral("meeting already ended"))));
     return;
   }
   _ending = true;
@@ -330,7 +344,9 @@ void OrganizerSecretary::end(Reply<std::optional<MeetingTranscript>> done) {
   for (auto& s : _sources) s->close();
   _sources.clear();
   const QStringList expected = _expected();
-  _finalDone = [this, expected, done = std::move(done)]() mutable { finishEnd(expected, std::move(done)); };
+  _finalDone = [this, expected, done = std::move(done)]() mutable {
+    finishEnd(expected, std::move(done));
+  };
   if (_timer) {
     _finalTimer = _timer(kFinalWait, [this, alive = std::weak_ptr<int>(_alive)] {
       if (alive.expired() || !_finalDone) return;
@@ -341,7 +357,8 @@ void OrganizerSecretary::end(Reply<std::optional<MeetingTranscript>> done) {
   _checkFinal();
 }
 
-void OrganizerSecretary::finishEnd(const QStringList& expected, Reply<std::optional<MeetingTranscript>> done) {
+void OrganizerSecretary::finishEnd(const QStringList& expected,
+                                   Reply<std::optional<MeetingTranscript>> done) {
   const bool active = _consent.active();
   _consent.end();
   if (!active) {
@@ -351,15 +368,16 @@ void OrganizerSecretary::finishEnd(const QStringList& expected, Reply<std::optio
   QSet<QString> withoutTranscript;
   for (const QString& user : expected)
     if (!_assembler.hasSpeaker(user)) withoutTranscript.insert(user);
-  MeetingTranscript t =
-      _assembler.build(_clock ? _clock() : 0, expected, _consent.participants(_nameOf, withoutTranscript));
+  MeetingTranscript t = _assembler.build(_clock ? _clock() : 0, expected,
+                                         _consent.participants(_nameOf, withoutTranscript));
   if (t.segments.empty()) {
     if (done) done(std::optional<MeetingTranscript>());
     return;
   }
   _transcript = t;
   _summarise(*_transcript, _transcript->fileName(),
-             [alive = std::weak_ptr<int>(_alive), t = std::move(t), done = std::move(done)](Done r) mutable {
+             [alive = std::weak_ptr<int>(_alive), t = std::move(t),
+              done = std::move(done)](Done r) mutable {
                if (alive.expired() || !done) return;
                if (!r)
                  done(std::unexpected(r.error()));
@@ -371,10 +389,12 @@ void OrganizerSecretary::finishEnd(const QStringList& expected, Reply<std::optio
 void OrganizerSecretary::publish(const QString& fileBaseName, const SummaryLabels& summaryLabels,
                                  const TranscriptLabels& transcriptLabels, DoneReply done) {
   if (!_summary || !_transcript) {
-    later(std::move(done), std::unexpected(MessagingError::badState(QStringLiteral("no summary yet"))));
+    later(std::move(done),
+          std::unexpected(MessagingError::badState(QStringLiteral("no summary yet"))));
     return;
   }
-  _publish(_chat, renderSummary(*_summary, summaryLabels), transcriptPlainText(*_transcript, transcriptLabels),
+  _publish(_chat, renderSummary(*_summary, summaryLabels),
+           transcriptPlainText(*_transcript, transcriptLabels),
            publishedFileName(fileBaseName, _transcript->title), std::move(done));
 }
 

@@ -40,10 +40,12 @@ class QTimer;
 namespace orlind::app {
 
 // `MeetingWire::send`: the chat, the message, its file name, the completion.
-using MeetingSend = std::function<void(const QString&, const MeetingMessage&, const QString&, DoneReply)>;
+using MeetingSend =
+    std::function<void(const QString&, const MeetingMessage&, const QString&, DoneReply)>;
 using MeetingClock = std::function<qint64()>;
 // Starts a one-shot timer; the returned handle stops it when cancelled or dropped.
-using MeetingTimer = std::function<SpeechSubscription(std::chrono::milliseconds, std::function<void()>)>;
+using MeetingTimer =
+    std::function<SpeechSubscription(std::chrono::milliseconds, std::function<void()>)>;
 // A QTimer on the event loop.
 MeetingTimer eventLoopTimer();
 
@@ -72,8 +74,8 @@ class ParticipantSecretary {
   // ...and at once when this many segments are waiting.
   static constexpr int kFlushSegments = 20;
 
-  ParticipantSecretary(ConsentAsk ask, QString me, QString myName, MeetingClock clock, MeetingSend send,
-                       MeetingTimer timer = eventLoopTimer());
+  ParticipantSecretary(ConsentAsk ask, QString me, QString myName, MeetingClock clock,
+                       MeetingSend send, MeetingTimer timer = eventLoopTimer());
   ~ParticipantSecretary();
   ParticipantSecretary(const ParticipantSecretary&) = delete;
   ParticipantSecretary& operator=(const ParticipantSecretary&) = delete;
@@ -128,14 +130,16 @@ class OrganizerSecretary {
 
   using Names = std::vector<std::pair<QString, QString>>;  // user, display name; in order
   // Sends the transcript into the organizer's bot chat.
-  using Summarise = std::function<void(const MeetingTranscript&, const QString& fileName, DoneReply)>;
+  using Summarise =
+      std::function<void(const MeetingTranscript&, const QString& fileName, DoneReply)>;
   // Posts the summary text and the transcript file into the group chat.
-  using Publish = std::function<void(const QString& chat, const QString& summaryText,
-                                     const QString& transcriptText, const QString& fileName, DoneReply)>;
+  using Publish =
+      std::function<void(const QString& chat, const QString& summaryText,
+                         const QString& transcriptText, const QString& fileName, DoneReply)>;
 
-  OrganizerSecretary(QString meeting, QString chat, QString organizer, QString language, const Names& names,
-                     MeetingClock clock, MeetingSend send, Summarise summarise, Publish publish,
-                     MeetingTimer timer = eventLoopTimer());
+  OrganizerSecretary(QString meeting, QString chat, QString organizer, QString language,
+                     const Names& names, MeetingClock clock, MeetingSend send, Summarise summarise,
+                     Publish publish, MeetingTimer timer = eventLoopTimer());
   ~OrganizerSecretary();
   OrganizerSecretary(const OrganizerSecretary&) = delete;
   OrganizerSecretary& operator=(const OrganizerSecretary&) = delete;

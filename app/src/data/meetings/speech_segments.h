@@ -41,7 +41,8 @@ class SpeechSubscription {
  public:
   SpeechSubscription() = default;
   explicit SpeechSubscription(std::function<void()> cancel) : _cancel(std::move(cancel)) {}
-  SpeechSubscription(SpeechSubscription&& o) noexcept : _cancel(std::exchange(o._cancel, nullptr)) {}
+  SpeechSubscription(SpeechSubscription&& o) noexcept
+      : _cancel(std::exchange(o._cancel, nullptr)) {}
   SpeechSubscription& operator=(SpeechSubscription&& o) noexcept {
     if (this != &o) {
       cancel();
@@ -147,8 +148,9 @@ class ChunkedSpeechSource final : public SpeechSegmentSource {
 
   // `meetingMs` gives the current time in milliseconds from the start of the meeting;
   // `language` is the code the speech is recognised in.
-  ChunkedSpeechSource(std::shared_ptr<MicrophoneTap> tap, std::shared_ptr<ClipRecognizer> recognizer,
-                      std::function<qint64()> meetingMs, QString language = QStringLiteral("en"));
+  ChunkedSpeechSource(std::shared_ptr<MicrophoneTap> tap,
+                      std::shared_ptr<ClipRecognizer> recognizer, std::function<qint64()> meetingMs,
+                      QString language = QStringLiteral("en"));
   ~ChunkedSpeechSource() override;
 
   SpeechSubscription listen(Listener listener) override;
@@ -176,7 +178,7 @@ class ChunkedSpeechSource final : public SpeechSegmentSource {
   std::vector<std::pair<int, Listener>> _listeners;
   int _nextListener = 0;
   std::unique_ptr<secretary::EnergyVad> _vad;
-  Pcm16 _partial;  // samples short of a whole frame
+  Pcm16 _partial;                                 // samples short of a whole frame
   std::deque<std::pair<qint64, Pcm16>> _preroll;  // (frame start, frame)
   Pcm16 _utterance;
   qint64 _utteranceStart = -1;
