@@ -106,6 +106,10 @@ void ParticipantSecretary::dropSource() {
   if (auto source = std::exchange(_source, nullptr)) source->close();
 }
 
+qint64 ParticipantSecretary::meetingMs() const {
+  return std::max<qint64>(0, (_clock ? _clock() : 0) - _ask.atMs);
+}
+
 void ParticipantSecretary::answer(ConsentAnswer answer, DoneReply done) {
   auto reply = std::make_shared<ConsentReply>();
   reply->meeting = _ask.meeting;
@@ -317,6 +321,10 @@ void OrganizerSecretary::addSpeechSource(std::shared_ptr<SpeechSegmentSource> so
 
 bool OrganizerSecretary::addLocalPart(const TranscriptPart& part) {
   return _assembler.add(part);
+}
+
+qint64 OrganizerSecretary::meetingMs() const {
+  return std::max<qint64>(0, (_clock ? _clock() : 0) - _startedAt);
 }
 
 QStringList OrganizerSecretary::_expected() const {

@@ -90,10 +90,14 @@ class ParticipantSecretary {
   void addSegment(const SpokenSegment& segment);
   // Sends what is pending as the next part (final: also when nothing is). A part that is
   // not final is sent only while the person is agreed.
-  void _flush(bool isFinal, DoneReply done = {});
+  void _flush(bool isFinal = false, DoneReply done = {});
   // At the end of the meeting: stops the source, sends the last part while still agreed,
   // ends the record; `done` runs when everything queued was sent.
   void end(DoneReply done = {});
+
+  // Milliseconds since the organizer asked (its secretary started then): the clock of this
+  // person's speech sources, so that the times of all speakers line up at the organizer.
+  qint64 meetingMs() const;
 
   const SecretaryConsent& consent() const { return _consent; }
   const ConsentAsk& ask() const { return _ask; }
@@ -165,6 +169,9 @@ class OrganizerSecretary {
 
   QStringList _expected() const;
   void _checkFinal();
+
+  // Milliseconds since this secretary started: the clock of the organizer's own sources.
+  qint64 meetingMs() const;
 
   const SecretaryConsent& consent() const { return _consent; }
   const TranscriptAssembler& assembler() const { return _assembler; }
