@@ -220,6 +220,29 @@ TEST(SpeechSegments, ClosingStopsEverythingAtOnce) {
   EXPECT_FALSE(source->listen([](const SpokenSegment&) {}).active());
 }
 
+TEST(SpeechSegments, KnocksAreSkippedAndLongSpeechIsCut) {
+  Mic mic;
+  auto gate = std::make_shared<GatedRecognizer>();
+  gate->open();
+  ChunkedSpeechSource source(mic.feed, gate, [&mic] { return mic.nowMs(); });
+  std::vector<SpokenSegment> heard;
+  auto subscription = source.listen([&heard](const SpokenSegment& s) { heard.push_back(s); });
+  mic.quiet(500);
+  mic.play(tone(100));  // a knock
+  mic.quiet(1000);
+  const qint64 from = mic.nowMs();
+  mic.play(tone(25'000));
+  const qint64 to = mic.nowMs();
+  mic.quiet(1000);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return heard.size() == 2 && source.recognising() == 0; }));
+  EXPECT_EQ(gate->started(), 2);
+  const qint64 cut = heard[0].endMs;
+  EXPECT_NEAR(double(heard[0].startMs), double(from), 250);
+  EXPECT_NEAR(double(cut - heard[0].startMs), 20'000, 250);
+  EXPECT_EQ(heard[1].startMs, cut);
+  EXPECT_NEAR(double(heard[1].endMs), double(to), 100);
+}
+
 TEST(SpeechSegments, TheSecretaryTakesTheMicrophoneOnlyWhileAgreed) {
   Mic mic;
   auto gate = std::make_shared<GatedRecognizer>();

@@ -138,7 +138,7 @@ void ChunkedSpeechSource::close(std::function<void()> done) {
     _utterance.clear();
     _preroll.clear();
     _partial.clear();
-    _utteranceStart = -1;
+    _inUtterance = false;
   }
   if (done) done();
 }
@@ -167,33 +167,47 @@ void ChunkedSpeechSource::onFrame(std::span<const std::int16_t> frame) {
   const qint64 end = _meetingMs ? _meetingMs() : 0;
   const qint64 start = end - kFrameMs;
   const auto event = _vad->push(frame);
-  if (_utteranceStart < 0) {
+  if (!_inUtterance) {
     _preroll.emplace_back(start, Pcm16(frame.begin(), frame.end()));
     while (_preroll.size() > static_cast<std::size_t>(kPrerollFrames)) _preroll.pop_front();
     if (event != secretary::VadEvent::speechStart) return;
+    _inUtterance = true;
     _utteranceStart = _preroll.front().first;
     for (const auto& [at, f] : _preroll) _utterance.insert(_utterance.end(), f.begin(), f.end());
     _utteranceFrames = static_cast<int>(_preroll.size());
+    _voicedFrames = _vad->startFrames;
     _preroll.clear();
     _lastVoicedEnd = end;
     return;
   }
   _utterance.insert(_utterance.end(), frame.begin(), frame.end());
   ++_utteranceFrames;
-  if (_vad->lastVoiced) _lastVoicedEnd = end;
-  if (event == secretary::VadEvent::speechEnd || _utteranceFrames >= kMaxUtteranceFrames)
+  if (_vad->lastVoiced) {
+    _lastVoicedEnd = end;
+    ++_voicedFrames;
+  }
+  if (event == secretary::VadEvent::speechEnd) {
     finishUtterance();
+  } else if (_utteranceFrames >= kMaxUtteranceFrames) {
+    // Long speech is recognised in pieces; the detector is still in speech, so the next
+    // piece starts with the next frame.
+    finishUtterance();
+    _inUtterance = true;
+    _utteranceStart = end;
+    _lastVoicedEnd = end;
+  }
 }
 
 void ChunkedSpeechSource::finishUtterance() {
   const qint64 start = std::max<qint64>(0, _utteranceStart);
   const qint64 end = std::max(start, _lastVoicedEnd);
   Pcm16 clip = std::move(_utterance);
-  const int frames = _utteranceFrames;
+  const int voiced = _voicedFrames;
   _utterance.clear();
-  _utteranceStart = -1;
+  _inUtterance = false;
   _utteranceFrames = 0;
-  if (frames < kMinUtteranceFrames || !_recognizer) return;
+  _voicedFrames = 0;
+  if (voiced < kMinVoicedFrames || !_recognizer) return;
   _waiting.push_back({start, end, std::move(clip)});
   while (_waiting.size() > static_cast<std::size_t>(kMaxWaiting)) _waiting.pop_front();
   startNext();

@@ -140,8 +140,8 @@ class ChunkedSpeechSource final : public SpeechSegmentSource {
   static constexpr int kPrerollFrames = 10;
   // An utterance longer than this is cut and recognised in pieces.
   static constexpr int kMaxUtteranceFrames = 20 * 50;
-  // Utterances shorter than this (clicks, coughs) are not recognised.
-  static constexpr int kMinUtteranceFrames = 10;
+  // Utterances with fewer voiced frames than this (clicks, knocks) are not recognised.
+  static constexpr int kMinVoicedFrames = 10;
   // Utterances waiting for the recogniser; beyond this the oldest waiting one is dropped so
   // that a slow recogniser cannot make memory grow.
   static constexpr int kMaxWaiting = 8;
@@ -181,9 +181,11 @@ class ChunkedSpeechSource final : public SpeechSegmentSource {
   Pcm16 _partial;                                 // samples short of a whole frame
   std::deque<std::pair<qint64, Pcm16>> _preroll;  // (frame start, frame)
   Pcm16 _utterance;
-  qint64 _utteranceStart = -1;
+  bool _inUtterance = false;
+  qint64 _utteranceStart = 0;
   qint64 _lastVoicedEnd = 0;
   int _utteranceFrames = 0;
+  int _voicedFrames = 0;
   struct Waiting {
     qint64 startMs, endMs;
     Pcm16 clip;
