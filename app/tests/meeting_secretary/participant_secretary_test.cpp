@@ -108,6 +108,22 @@ TEST(ParticipantSecretary, NoSpeechIsTakenWithoutConsent) {
   for (const auto* part : p.wire.all<TranscriptPart>()) EXPECT_TRUE(part->segments.empty());
 }
 
+TEST(ParticipantSecretary, AnAskNamingThePersonAsOrganizerIsNoConsent) {
+  FakeWire wire;
+  ConsentAsk ask = askFor({"other"});
+  ask.organizer = "me";
+  ParticipantSecretary secretary(
+      ask, "me", "Mia", [] { return qint64(0); }, wire.sender());
+  EXPECT_EQ(secretary.consent().statusOf("me"), ParticipantStatus::Agreed);
+  auto source = std::make_shared<ScriptedSource>();
+  EXPECT_FALSE(secretary.attachSource(source));
+  EXPECT_TRUE(source->isClosed);
+  secretary.addSegment({.startMs = 0, .endMs = 500, .text = "private", .lang = "en"});
+  secretary.end();
+  settle();
+  EXPECT_TRUE(wire.sent.empty());
+}
+
 TEST(ParticipantSecretary, SpeechGoesOutInNumberedParts) {
   Participant p;
   p.secretary.answer(ConsentAnswer::Agree);

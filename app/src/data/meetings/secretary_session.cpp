@@ -106,6 +106,12 @@ void ParticipantSecretary::dropSource() {
   if (auto source = std::exchange(_source, nullptr)) source->close();
 }
 
+bool ParticipantSecretary::transcribing() const {
+  // The record alone is not enough: an ask that names this person as its organizer holds
+  // them as agreed before they ever answered.
+  return _agreedNow && _consent.mayTranscribe(_me);
+}
+
 qint64 ParticipantSecretary::meetingMs() const {
   return std::max<qint64>(0, (_clock ? _clock() : 0) - _ask.atMs);
 }
@@ -116,12 +122,13 @@ void ParticipantSecretary::answer(ConsentAnswer answer, DoneReply done) {
   reply->user = _me;
   reply->answer = answer;
   reply->atMs = _clock ? _clock() : 0;
-  const bool wasAgreed = _consent.mayTranscribe(_me);
+  const bool wasAgreed = transcribing();
   if (!_consent.apply(*reply)) {
     later(std::move(done), {});
     return;
   }
   if (answer == ConsentAnswer::Agree) _agreedBefore = true;
+  _agreedNow = answer == ConsentAnswer::Agree;
   // A withdrawal takes effect before anything is sent: no more audio is taken and what
   // was gathered but not sent is dropped.
   const bool withdrawing = answer != ConsentAnswer::Agree && wasAgreed && _agreedBefore;
@@ -143,7 +150,7 @@ void ParticipantSecretary::answer(ConsentAnswer answer, DoneReply done) {
 
 bool ParticipantSecretary::attachSource(std::shared_ptr<SpeechSegmentSource> source) {
   if (!source) return false;
-  if (!_consent.mayTranscribe(_me)) {
+  if (!transcribing()) {
     source->close();
     return false;
   }
@@ -157,7 +164,7 @@ bool ParticipantSecretary::attachSource(std::shared_ptr<SpeechSegmentSource> sou
 }
 
 void ParticipantSecretary::addSegment(const SpokenSegment& s) {
-  if (!_consent.mayTranscribe(_me)) return;
+  if (!transcribing()) return;
   const QString text = s.text.trimmed();
   if (text.isEmpty()) return;
   _pending.push_back({.seq = ++_nextSeq,
@@ -185,7 +192,7 @@ void ParticipantSecretary::_flush(bool isFinal, DoneReply done) {
   _flushTimer.cancel();
   // Speech leaves the device only while the person is agreed; a final part of a
   // withdrawal carries nothing.
-  if (!isFinal && !_consent.mayTranscribe(_me)) taken.clear();
+  if (!isFinal && !transcribing()) taken.clear();
   if (taken.empty() && !isFinal) {
     _queue([](DoneReply finished) { finished({}); }, std::move(done));
     return;
@@ -207,7 +214,7 @@ void ParticipantSecretary::_flush(bool isFinal, DoneReply done) {
 
 void ParticipantSecretary::end(DoneReply done) {
   dropSource();
-  if (_consent.mayTranscribe(_me)) _flush(true);
+  if (transcribing()) _flush(true);
   _consent.end();
   _queue([](DoneReply finished) { finished({}); }, std::move(done));
 }

@@ -104,6 +104,8 @@ class ParticipantSecretary {
   qint64 partCounter() const { return _partCounter; }
   const std::vector<TranscriptSegment>& pending() const { return _pending; }
   bool hasSource() const { return static_cast<bool>(_source); }
+  // The person agreed by their own answer and the record still allows it.
+  bool transcribing() const;
 
  private:
   void _queue(SendQueue::Task task, DoneReply done);
@@ -121,6 +123,7 @@ class ParticipantSecretary {
   qint64 _partCounter = 0;
   qint64 _nextSeq = 0;
   bool _agreedBefore = false;
+  bool _agreedNow = false;  // the person's own last accepted answer was agree
   std::shared_ptr<SpeechSegmentSource> _source;
   SpeechSubscription _sourceSubscription;
   SpeechSubscription _flushTimer;
