@@ -22,7 +22,8 @@ void ScreenWarmup::arm() {
   disconnect(_frame);
   if (_component || !_window || !_url.isValid()) return;
   // The swap may be signalled on the render thread: loading starts on this object's own.
-  _frame = connect(_window, &QQuickWindow::frameSwapped, this, &ScreenWarmup::load, Qt::QueuedConnection);
+  _frame = connect(_window, &QQuickWindow::frameSwapped, this, &ScreenWarmup::load,
+                   Qt::QueuedConnection);
 }
 
 void ScreenWarmup::load() {
