@@ -24,7 +24,8 @@
 // --perf it records one more such open into DIR/perf-open-only.data.
 //
 // --perf records one more start and one more open-and-scroll (not counted) with
-// `perf record --call-graph dwarf` into DIR/perf-start.data and DIR/perf-open.data, and 20 s of idle into
+// `perf record --call-graph dwarf` into DIR/perf-start.data and DIR/perf-open.data (on the monotonic
+// clock, the open's and the scroll's stretches printed for `perf report --time`), and 20 s of idle into
 // DIR/perf-idle.data; with --runs 0 that is all it does.
 // The profile is prepared once, through the store's own writers, into DIR (by default
 // $XDG_CACHE_HOME/orlind-feel-bench/<format>); delete the folder to prepare it again. The
@@ -360,9 +361,20 @@ void Bench::perfRecords(int pages) {
                        "--child=app"};
   };
   if (_o.measures("start")) child(perfArgs("start") << "--phase=start", "perf", 300000);
-  if (_o.measures("open"))
-    child(perfArgs("open") << "--phase=open" << "--chat=" + _p.big << QString("--pages=%1").arg(pages), "perf",
-          600000);
+  if (_o.measures("open")) {
+    // On the monotonic clock, so that the open's and the scroll's stretches can be picked out.
+    const ChildRun r = child(QStringList{"record", "-F", "1000", "-k", "CLOCK_MONOTONIC", "--call-graph", "dwarf,16384",
+                                         "-o", _o.cache + "/perf-open.data", "--", self, "--child=app", "--phase=open",
+                                         "--chat=" + _p.big, QString("--pages=%1").arg(pages)},
+                             "perf", 600000);
+    const qint64 from = r.value("open_start");
+    out() << QString("perf-open.data: the open --time %1,%2; the scroll --time %3,%4")
+                 .arg(from / 1e9, 0, 'f', 6)
+                 .arg((from + r.value("open_ns")) / 1e9, 0, 'f', 6)
+                 .arg(r.value("scroll_start") / 1e9, 0, 'f', 6)
+                 .arg(r.value("scroll_end") / 1e9, 0, 'f', 6)
+          << Qt::endl;
+  }
   if (_o.only.isEmpty()) child(perfArgs("idle") << "--phase=idle" << "--idle-seconds=20", "perf", 300000);
   out() << "perf records in " << _o.cache << "/perf-{start,open,idle}.data" << Qt::endl;
 }

@@ -261,6 +261,7 @@ class Driver : public QObject {
   // Scrolls towards older messages a quarter of the view a frame, `pages` views in all.
   void startScroll() {
     if (!_list) return finish();
+    report(QStringLiteral("scroll_start %1").arg(nowNs()));
     step();
   }
   void step() {
@@ -290,6 +291,7 @@ class Driver : public QObject {
     });
   }
   void endScroll() {
+    report(QStringLiteral("scroll_end %1").arg(nowNs()));
     QStringList frames;
     for (qint64 f : _frameNs) frames << QString::number(f);
     report(QStringLiteral("scroll_frames %1").arg(frames.join(' ')));

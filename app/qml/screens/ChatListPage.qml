@@ -24,6 +24,12 @@ Rectangle {
         teamChatName: Texts.text(L10n, "teamChatName")
     }
     readonly property var rows: controller.model
+    // The conversation's screen, compiled while the list is shown: the first chat opened
+    // does not wait for it.
+    ScreenWarmup {
+        url: AppState.router.screenUrl("ChatPage")
+        window: page.Window.window
+    }
 
     AppBar {
         id: bar

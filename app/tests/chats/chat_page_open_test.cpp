@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTest>
+#include <algorithm>
 
 #include "chat_page_screen.h"
+#include "features/chats/screen_warmup.h"
 
 namespace orlind::app {
 namespace {
@@ -109,6 +112,34 @@ TEST_F(ChatPageOpen, WhatThePageShowsOnlyWhenAskedForIsMadeThenAndWorks) {
   ASSERT_TRUE(gone("chat-search-bar"));
   clickSettled("chat-search");
   EXPECT_TRUE(shows("chat-search-bar"));
+}
+
+// The chat list compiles the conversation's screen once it has drawn, before any chat is
+// opened: the component the screens' loader will ask for, loaded without errors, and only once
+// however many frames follow.
+TEST_F(ChatPageOpen, TheChatListPreparesTheConversationScreen) {
+  open(1200, "/chats");
+  QList<ScreenWarmup*> warmups;
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    warmups = _harness->window()->contentItem()->findChildren<ScreenWarmup*>();
+    return !warmups.isEmpty() && std::all_of(warmups.begin(), warmups.end(), [](ScreenWarmup* w) {
+      return w->component() && !w->component()->isLoading();
+    });
+  }));
+  QList<QQmlComponent*> first;
+  for (ScreenWarmup* w : warmups) {
+    EXPECT_EQ(w->component()->url(), router().screenUrl("ChatPage"));
+    EXPECT_TRUE(w->component()->isReady()) << w->component()->errorString().toStdString();
+    first << w->component();
+  }
+  for (int i = 0; i < 3; ++i) {
+    _harness->window()->contentItem()->update();
+    QTest::qWait(20);
+  }
+  for (int i = 0; i < warmups.size(); ++i) EXPECT_EQ(warmups[i]->component(), first[i]);
+  // The chat opens on it.
+  router().go("/chats/" + kDemo);
+  EXPECT_TRUE(shows("chat-page"));
 }
 
 }  // namespace

@@ -620,7 +620,9 @@ Rectangle {
             // While selecting: a check box before the row, and the row as one tap target.
             Item {
                 id: selectRow
-                readonly property bool selected: messageList.controller.selection.ids.indexOf(entry.model.messageId) >= 0
+                // Read only while selecting: the ids come as a new script array at each read.
+                readonly property bool selected: messageList.controller.selection.selecting
+                                                 && messageList.controller.selection.ids.indexOf(entry.model.messageId) >= 0
                 readonly property real boxSize: messageList.simple ? 28 : 22
                 objectName: "select-" + entry.model.messageId
                 visible: messageList.controller.selection.selecting && !entry.model.system
@@ -654,7 +656,11 @@ Rectangle {
             // The reaction chips under the bubble, on its side; a poll's votes travel as
             // reactions and its card counts them already.
             RowPart {
-                active: (entry.model.reactions || []).length > 0 && !(entry.model.rich && entry.model.rich.kind === "poll")
+                // Without a new empty list for each message that has no reactions.
+                active: {
+                    const reactions = entry.model.reactions
+                    return !!reactions && reactions.length > 0 && !(entry.model.rich && entry.model.rich.kind === "poll")
+                }
                 width: parent.width - 24
                 x: 12
                 component: Component {

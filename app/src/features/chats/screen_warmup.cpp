@@ -1,0 +1,37 @@
+#include "features/chats/screen_warmup.h"
+
+#include <QQmlEngine>
+
+namespace orlind::app {
+
+void ScreenWarmup::setUrl(const QUrl& url) {
+  if (_url == url) return;
+  _url = url;
+  emit urlChanged();
+  arm();
+}
+
+void ScreenWarmup::setWindow(QQuickWindow* window) {
+  if (_window == window) return;
+  _window = window;
+  emit windowChanged();
+  arm();
+}
+
+void ScreenWarmup::arm() {
+  disconnect(_frame);
+  if (_component || !_window || !_url.isValid()) return;
+  // The swap may be signalled on the render thread: loading starts on this object's own.
+  _frame = connect(_window, &QQuickWindow::frameSwapped, this, &ScreenWarmup::load,
+                   Qt::QueuedConnection);
+}
+
+void ScreenWarmup::load() {
+  disconnect(_frame);
+  QQmlEngine* engine = qmlEngine(this);
+  if (_component || !engine || !_url.isValid()) return;
+  _component = new QQmlComponent(engine, _url, QQmlComponent::Asynchronous, this);
+  emit componentChanged();
+}
+
+}  // namespace orlind::app
