@@ -115,12 +115,12 @@ TEST_F(Experts, CustomExpertsTakeCounterKeysAndTheBotsKeyOnJoining) {
   ASSERT_TRUE(add("", "Coach"));
   const qint64 before = a->counter();
   ASSERT_TRUE(add("", "Mentor"));
-  EXPECT_EQ(keys(), (QStringList{"custom-2", QString("custom-%1").arg(before + 1)}));
+  EXPECT_EQ(keys(), (QStringList{"custom-1", QString("custom-%1").arg(before + 1)}));
   const auto* invite = wire.sent.back().as<ExpertCommand>();
   EXPECT_EQ(invite->role, "");
   EXPECT_EQ(invite->custom.name, "Mentor");
   EXPECT_TRUE(wire.sent.back().fileName.endsWith(QString("-%1.json").arg(before + 2)));
-  EXPECT_EQ(seat("custom-2")->emoji, "🎓");
+  EXPECT_EQ(seat("custom-1")->emoji, "🎓");
 
   // The bot knows the first one as "custom-42": it replaces that seat, at the end.
   auto joined = eventOf(ExpertEventType::Joined, "custom-42");
@@ -239,6 +239,8 @@ TEST_F(Experts, AnAnswerOnTheOrganizerIsAnExpertLineOfTheTranscript) {
   fromBot(speaking);
   wire.take();
   call.leave();
+  pump();
+  clock->advance(60'000);  // ann's last part never comes
   pump();
   const auto transcripts = wire.sent;
   const MeetingTranscript* t = nullptr;

@@ -227,15 +227,14 @@ void MeetingAssistants::takeAsk() {
 // ---- the secretary ----
 
 void MeetingAssistants::startSecretary(StartReply done) {
-  auto answer = [&done](MessagingResult<Refusal> r) {
-    if (done) done(std::move(r));
+  auto answer = [&done](Refusal r) {
+    if (done) done(answered(r));
   };
-  if (_organizer) return answer(Refusal{});
-  if (!_p.call || !_p.call->inCall() || !_meetingId || !_p.call->me())
-    return answer(Refusal{AssistantRefusal::notInCall});
-  if (_pendingAsk) return answer(Refusal{AssistantRefusal::otherOrganizer});
+  if (_organizer) return answer(std::nullopt);
+  if (!_p.call || !_p.call->inCall() || !_meetingId || !_p.call->me()) return answer(AssistantRefusal::notInCall);
+  if (_pendingAsk) return answer(AssistantRefusal::otherOrganizer);
   const std::optional<QString> bot = _p.botChat ? _p.botChat() : std::nullopt;
-  if (!bot) return answer(Refusal{AssistantRefusal::noBot});
+  if (!bot) return answer(AssistantRefusal::noBot);
 
   _botChatId = bot;
   _startedMs = now();
@@ -275,7 +274,7 @@ void MeetingAssistants::startSecretary(StartReply done) {
       return;
     }
     if (_organizer == secretary) startOwnSpeech();
-    if (done) done(Refusal{});
+    if (done) done(answered(std::nullopt));
   }));
 }
 
@@ -443,7 +442,7 @@ void MeetingAssistants::endMeeting() {
 
   auto organizerPart = alive(_alive, [this, organizer, meeting, bot, hadSeats] {
     if (!organizer || !meeting || !bot) return;
-    flushLive(meeting, bot, alive(_alive, [this, organizer, meeting, bot, hadSeats] {
+    flushLive(meeting, bot, alive(_alive, [this, organizer, meeting, bot, hadSeats](Done) {
                 auto transcript = alive(_alive, [this, organizer] {
                   organizer->end(alive(_alive, [this, organizer](MessagingResult<std::optional<MeetingTranscript>> r) {
                     // A failed ending leaves the card waiting until the organizer closes it.

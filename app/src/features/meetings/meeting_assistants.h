@@ -145,6 +145,11 @@ class MeetingAssistants : public QObject {
 
   using Refusal = std::optional<AssistantRefusal>;
   using StartReply = std::function<void(MessagingResult<Refusal>)>;
+  static MessagingResult<Refusal> answered(Refusal r) {
+    MessagingResult<Refusal> out;
+    *out = r;
+    return out;
+  }
 
   // Without parts it only keeps plans (nothing to follow, nowhere to send).
   explicit MeetingAssistants(MeetingAssistantsParts parts = {}, QObject* parent = nullptr);
@@ -214,8 +219,6 @@ class MeetingAssistants : public QObject {
   void failed(const QString& reason);
 
  private:
-  struct Seats;
-  struct Ending;
   void onCall();
   void takeAsk();
   void onIncoming(const ReceivedMeeting& in);
@@ -226,7 +229,6 @@ class MeetingAssistants : public QObject {
   void runPlanStep(QStringList experts, bool secretary);
   void startOwnSpeech();
   void stopOwnSpeech();
-  void checkOwnConsent();
   void queueLive(std::vector<TranscriptLine> lines);
   void flushLive(const std::optional<QString>& meeting, const std::optional<QString>& botChat,
                  DoneReply done);

@@ -51,7 +51,7 @@ class MeetingBotChat : public QObject {
  public:
   MeetingBotChat(MessagingRepositoryHolder& repositories, ChatListNotifier& chats, QObject* parent = nullptr);
   std::optional<QString> chatId() const;
-  const QSet<QString>& ownBotIds() const { return _own; }
+  const QSet<QString>& ownBots() const { return _own; }
 
  signals:
   void changed();

@@ -33,21 +33,21 @@ void MeetingAssistants::addExpert(const QString& role, const QString& customName
   if (!_organizer) {
     startSecretary(alive(_alive, [this, role, customName, customDescription, done](MessagingResult<Refusal> r) {
       if (!r || *r || !_organizer) {
-        if (done) done(r ? std::move(r) : MessagingResult<Refusal>(std::unexpected(r.error())));
+        if (done) done(std::move(r));
         return;
       }
       addExpert(role, customName, customDescription, done);
     }));
     return;
   }
-  auto answer = [&done](MessagingResult<Refusal> r) {
-    if (done) done(std::move(r));
+  auto answer = [&done](Refusal r) {
+    if (done) done(answered(r));
   };
-  if (_seats.size() >= kMaxExperts) return answer(Refusal{AssistantRefusal::tooMany});
+  if (_seats.size() >= kMaxExperts) return answer(AssistantRefusal::tooMany);
   const std::optional<ExpertRole> row = expertRoleById(role);
   QString key = role;
   if (role.isEmpty()) key = QStringLiteral("custom-") + QString::number(next());
-  if (!role.isEmpty() && findSeat(_seats, key) != _seats.end()) return answer(Refusal{});
+  if (!role.isEmpty() && findSeat(_seats, key) != _seats.end()) return answer(std::nullopt);
 
   ExpertSeat seat;
   seat.role = key;
@@ -73,7 +73,7 @@ void MeetingAssistants::addExpert(const QString& role, const QString& customName
   sendToBot(_botChatId.value_or(QString()), invite, [done](Done r) {
     if (!done) return;
     if (!r) return done(std::unexpected(r.error()));
-    done(Refusal{});
+    done(answered(std::nullopt));
   });
 }
 
@@ -127,7 +127,9 @@ void MeetingAssistants::onExpert(const ExpertEvent& event, bool relay) {
       }
       seat = findSeat(_seats, event.role);
       if (seat == _seats.end()) {
-        _seats.push_back(ExpertSeat{.role = event.role});
+        ExpertSeat fresh;
+        fresh.role = event.role;
+        _seats.push_back(std::move(fresh));
         seat = std::prev(_seats.end());
       }
       if (!event.names.empty()) {
