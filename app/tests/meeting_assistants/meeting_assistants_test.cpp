@@ -62,14 +62,6 @@ Msg summaryOf(const QString& meeting = kMeeting) {
   return s;
 }
 
-std::shared_ptr<ExpertEvent> eventOf(ExpertEventType type, const QString& role, const QString& meeting = kMeeting) {
-  auto e = std::make_shared<ExpertEvent>();
-  e->meeting = meeting;
-  e->type = type;
-  e->role = role;
-  return e;
-}
-
 struct Assistants : ::testing::Test {
   std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>();
   FakeWire wire;
@@ -285,7 +277,6 @@ TEST_F(Assistants, AnOrganizedMeetingEndsWithLiveLinesTheEndCommandAndTheTranscr
   EXPECT_EQ(a->summaryState(), SummaryState::ready);
 
   wire.take();
-  std::optional<Done> published;
   a->publishSummaryIn("en");
   pump();
   EXPECT_EQ(a->summaryState(), SummaryState::sent);

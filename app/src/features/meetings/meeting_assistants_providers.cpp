@@ -85,18 +85,19 @@ void MeetingBotChat::refresh(bool force) {
 
 // ---- own speech ----
 
-DeviceOwnSpeech::DeviceOwnSpeech(std::shared_ptr<VoiceTranscriber> transcriber,
+DeviceOwnSpeech::DeviceOwnSpeech(std::function<std::shared_ptr<VoiceTranscriber>()> transcriber,
                                  std::function<std::shared_ptr<MicrophoneTap>()> microphone)
     : _transcriber(std::move(transcriber)), _microphone(std::move(microphone)) {}
 
 std::shared_ptr<SpeechSegmentSource> DeviceOwnSpeech::start(const QString& language,
                                                             std::function<qint64()> meetingMs) {
-  if (!_transcriber || !_transcriber->canTranscribe() || !_transcriber->supports(language)) return nullptr;
   std::shared_ptr<MicrophoneTap> tap = _microphone ? _microphone() : nullptr;
   if (!tap) return nullptr;
+  std::shared_ptr<VoiceTranscriber> transcriber = _transcriber ? _transcriber() : nullptr;
+  if (!transcriber || !transcriber->canTranscribe() || !transcriber->supports(language)) return nullptr;
   const QString folder = meetingAudioFolder();
   if (folder.isEmpty()) return nullptr;
-  auto recognizer = std::make_shared<TranscriberClipRecognizer>(_transcriber, folder);
+  auto recognizer = std::make_shared<TranscriberClipRecognizer>(std::move(transcriber), folder);
   return std::make_shared<ChunkedSpeechSource>(std::move(tap), std::move(recognizer), std::move(meetingMs), language);
 }
 
@@ -144,11 +145,11 @@ const Provider<MeetingAssistantServices> meetingAssistantServicesProvider{
       // The experts run in the agent bot; on this device their answers are shown and written
       // down.
       services->voice = std::make_shared<NoExpertVoice>();
-      std::shared_ptr<VoiceTranscriber> transcriber = s.read(voiceServicesProvider).sharedTranscriber();
       // The call media hands out no microphone feed of its own yet: without one, recognition
       // cannot start and the strip says so.
-      services->speech = std::make_shared<DeviceOwnSpeech>(std::move(transcriber),
-                                                           [] { return std::shared_ptr<MicrophoneTap>(); });
+      services->speech = std::make_shared<DeviceOwnSpeech>(
+          [&s] { return s.read(voiceServicesProvider).sharedTranscriber(); },
+          [] { return std::shared_ptr<MicrophoneTap>(); });
       return services;
     }};
 

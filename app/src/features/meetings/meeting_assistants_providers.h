@@ -69,12 +69,12 @@ class MeetingBotChat : public QObject {
 // the language or no microphone feed is there.
 class DeviceOwnSpeech final : public OwnSpeech {
  public:
-  DeviceOwnSpeech(std::shared_ptr<VoiceTranscriber> transcriber,
+  DeviceOwnSpeech(std::function<std::shared_ptr<VoiceTranscriber>()> transcriber,
                   std::function<std::shared_ptr<MicrophoneTap>()> microphone);
   std::shared_ptr<SpeechSegmentSource> start(const QString& language, std::function<qint64()> meetingMs) override;
 
  private:
-  std::shared_ptr<VoiceTranscriber> _transcriber;
+  std::function<std::shared_ptr<VoiceTranscriber>()> _transcriber;
   std::function<std::shared_ptr<MicrophoneTap>()> _microphone;
 };
 
