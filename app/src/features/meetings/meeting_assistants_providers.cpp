@@ -43,44 +43,38 @@ void MeetingWireHolder::rebuild() {
 
 // ---- the bot chat ----
 
-MeetingBotChat::MeetingBotChat(MessagingRepositoryHolder& repositories, ChatListNotifier& chats, QObject* parent)
-    : QObject(parent), _repositories(repositories), _chats(chats) {
-  connect(&chats, &ChatListNotifier::changed, this, [this] { refresh(false); });
-  connect(&repositories, &MessagingRepositoryHolder::repositoryChanged, this, [this] {
-    _own.clear();
-    _asked.clear();
-    refresh(true);
-  });
-  refresh(true);
+MeetingBotChat::MeetingBotChat(Parts parts, QObject* parent) : QObject(parent), _p(std::move(parts)) {
+  chatsChanged(true);
 }
 
 std::optional<QString> MeetingBotChat::chatId() const {
-  const auto& chats = _chats.state().value;
+  const std::vector<ChatSummary>* chats = _p.chats ? _p.chats() : nullptr;
   if (!chats) return std::nullopt;
   const auto channel = ownBotChannel(*chats, _own);
   if (!channel) return std::nullopt;
   return channel->id;
 }
 
-void MeetingBotChat::refresh(bool force) {
-  const auto& chats = _chats.state().value;
-  if (!chats) return;
+void MeetingBotChat::chatsChanged(bool reset) {
+  if (reset) {
+    ++_generation;
+    _own.clear();
+    _asked.clear();
+  }
+  const std::vector<ChatSummary>* chats = _p.chats ? _p.chats() : nullptr;
+  if (!chats || !_p.ownBots) return;
   QSet<QString> bots;
   for (const ChatSummary& c : *chats)
     if (c.bot && !c.group) bots.insert(c.id);
-  if (!force && bots.subtract(_asked).isEmpty()) return;
+  if (!reset && QSet<QString>(bots).subtract(_asked).isEmpty()) return;
   const quint64 generation = ++_generation;
-  QSet<QString> asked;
-  for (const ChatSummary& c : *chats)
-    if (c.bot && !c.group) asked.insert(c.id);
-  ownBotIds(_repositories.repository(), this, *chats,
-            [p = QPointer<MeetingBotChat>(this), generation, asked](MessagingResult<QSet<QString>> r) {
-              if (!p || generation != p->_generation) return;
-              p->_asked = asked;
-              if (!r) return;  // a failed list keeps what was known
-              p->_own = *r;
-              emit p->changed();
-            });
+  _p.ownBots(*chats, this, [p = QPointer<MeetingBotChat>(this), generation, bots](MessagingResult<QSet<QString>> r) {
+    if (!p || generation != p->_generation) return;
+    p->_asked = bots;
+    if (!r) return;  // a failed answer keeps what was known
+    p->_own = *r;
+    emit p->changed();
+  });
 }
 
 // ---- own speech ----
@@ -134,10 +128,26 @@ const Provider<MeetingWireHolder> meetingWireProvider{
     "meetingWireProvider",
     [](ProviderScope& s) { return std::make_unique<MeetingWireHolder>(s.read(messagingRepositoryProvider)); }};
 
-const Provider<MeetingBotChat> meetingBotChatProvider{"meetingBotChatProvider", [](ProviderScope& s) {
-                                                        return std::make_unique<MeetingBotChat>(
-                                                            s.read(messagingRepositoryProvider), s.read(chatListProvider));
-                                                      }};
+const Provider<MeetingBotChat> meetingBotChatProvider{
+    "meetingBotChatProvider", [](ProviderScope& s) {
+      MessagingRepositoryHolder& repositories = s.read(messagingRepositoryProvider);
+      ChatListNotifier& chats = s.read(chatListProvider);
+      auto bots = std::make_unique<MeetingBotChat>(MeetingBotChat::Parts{
+          .chats = [&chats]() -> const std::vector<ChatSummary>* {
+            const auto& value = chats.state().value;
+            return value ? &*value : nullptr;
+          },
+          .ownBots =
+              [&repositories](const std::vector<ChatSummary>& list, QObject* context, Reply<QSet<QString>> done) {
+                ownBotIds(repositories.repository(), context, list, std::move(done));
+              },
+      });
+      MeetingBotChat* raw = bots.get();
+      QObject::connect(&chats, &ChatListNotifier::changed, raw, [raw] { raw->chatsChanged(); });
+      QObject::connect(&repositories, &MessagingRepositoryHolder::repositoryChanged, raw,
+                       [raw] { raw->chatsChanged(true); });
+      return bots;
+    }};
 
 const Provider<MeetingAssistantServices> meetingAssistantServicesProvider{
     "meetingAssistantServicesProvider", [](ProviderScope& s) {

@@ -45,21 +45,27 @@ class MeetingWireHolder : public QObject {
 // The bot chat: among the chat list's chats with the account's own bots, the one whose bot
 // was seen last; none when the account has no bot chat. A chat with anybody else's bot is
 // never chosen: transcripts and commands would go to a stranger. The own bots' ids are
-// asked of the repository again whenever a bot chat appears that is not known yet.
+// asked again whenever a bot chat appears that the last answer did not cover.
 class MeetingBotChat : public QObject {
   Q_OBJECT
  public:
-  MeetingBotChat(MessagingRepositoryHolder& repositories, ChatListNotifier& chats, QObject* parent = nullptr);
+  struct Parts {
+    // The chat list as loaded; null while it loads.
+    std::function<const std::vector<ChatSummary>*()> chats;
+    // The ids of the account's own bots among those chats.
+    std::function<void(const std::vector<ChatSummary>&, QObject* context, Reply<QSet<QString>>)> ownBots;
+  };
+  explicit MeetingBotChat(Parts parts, QObject* parent = nullptr);
   std::optional<QString> chatId() const;
   const QSet<QString>& ownBots() const { return _own; }
+  // The chat list changed; with `reset` (another repository) nothing known is kept.
+  void chatsChanged(bool reset = false);
 
  signals:
   void changed();
 
  private:
-  void refresh(bool force);
-  MessagingRepositoryHolder& _repositories;
-  ChatListNotifier& _chats;
+  Parts _p;
   QSet<QString> _own;
   QSet<QString> _asked;  // the bot chats the last answer covered
   quint64 _generation = 0;
