@@ -350,7 +350,8 @@ MeetingJson MeetingMessage::toJson() const {
   j["v"] = 1;
   j["kind"] = utf8(kind());
   j["meeting"] = utf8(meeting);
-  for (auto& [key, value] : body().items()) j[key] = value;
+  const J b = body();
+  for (const auto& [key, value] : b.items()) j[key] = value;
   return j;
 }
 
@@ -675,6 +676,10 @@ MeetingRead<std::shared_ptr<const MeetingMessage>> MeetingMessage::decodeUtf8(co
     });
   } catch (const TooDeepTag&) {
     return std::unexpected(MeetingDecodeError{Kind::TooDeep, QStringLiteral("nested too deeply")});
+  } catch (const J::out_of_range& e) {
+    // The parser itself refuses a number too large for a double, such as 1e400.
+    return std::unexpected(MeetingDecodeError{e.id == 406 ? Kind::NumberOutOfRange : Kind::NotJson,
+                                              QStringLiteral("number out of range")});
   } catch (const J::exception& e) {
     return std::unexpected(MeetingDecodeError{Kind::NotJson, QStringLiteral("not JSON (error ") +
                                                                  QString::number(e.id) + QLatin1Char(')')});

@@ -204,6 +204,9 @@ class MeetingMessage {
   MeetingMessage() = default;
   MeetingMessage(const MeetingMessage&) = default;
   MeetingMessage& operator=(const MeetingMessage&) = default;
+
+ public:
+  // The envelope's part of the kinds' comparisons (the meeting only): compare kinds as kinds.
   bool operator==(const MeetingMessage&) const = default;
 };
 
