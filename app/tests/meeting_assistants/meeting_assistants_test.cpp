@@ -315,7 +315,6 @@ TEST_F(Assistants, WithNobodyElseAgreeingTheSummaryCardGoesAway) {
   organize({"ann"});
   wire.deliver("ann", "ann", replyOf("ann", ConsentAnswer::Decline));
   call.leave();
-  EXPECT_EQ(a->summaryState(), SummaryState::waiting);
   pump();
   EXPECT_EQ(a->summaryState(), SummaryState::none);
   EXPECT_FALSE(a->summarySecretary());

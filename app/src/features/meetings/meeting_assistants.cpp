@@ -142,9 +142,9 @@ std::vector<ExpertSeat> MeetingAssistants::experts() const { return _seats; }
 // ---- the plan ----
 
 void MeetingAssistants::planFor(const QString& chatId, bool secretary, const QStringList& experts,
-                                const QDateTime& now) {
+                                const std::optional<QDateTime>& now) {
   if (!chatId.isEmpty() && (secretary || !experts.isEmpty())) {
-    _plan = AssistantPlan{now, chatId, secretary, experts.mid(0, kMaxExperts)};
+    _plan = AssistantPlan{now.value_or(deviceNow()), chatId, secretary, experts.mid(0, kMaxExperts)};
   } else {
     _plan.reset();
   }

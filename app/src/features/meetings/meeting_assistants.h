@@ -156,9 +156,10 @@ class MeetingAssistants : public QObject {
   ~MeetingAssistants() override;
 
   // The plan: recorded for the chat's next group call when any assistant is wanted, else
-  // cleared; run at once when that chat's meeting is already running.
+  // cleared; run at once when that chat's meeting is already running. `now` is the device
+  // clock's by default.
   void planFor(const QString& chatId, bool secretary, const QStringList& experts,
-               const QDateTime& now = QDateTime::currentDateTimeUtc());
+               const std::optional<QDateTime>& now = std::nullopt);
   const std::optional<AssistantPlan>& pending() const { return _plan; }
   // The pending plan of `chatId` while it is still fresh; taking it clears it.
   std::optional<AssistantPlan> take(const QString& chatId, const QDateTime& now);
