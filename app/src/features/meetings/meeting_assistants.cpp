@@ -120,7 +120,7 @@ void MeetingAssistants::log(const QString& text) const {
     startupLog(text);
 }
 
-void MeetingAssistants::sendToBot(const QString& chat, const MeetingMessage& m, DoneReply done) {
+void MeetingAssistants::sendCounted(const QString& chat, const MeetingMessage& m, DoneReply done) {
   if (!_p.wire) return finish(done, std::unexpected(MessagingError::badState("no meeting wire")));
   _p.wire->send(chat, m, m.fileName(next()), std::move(done));
 }
@@ -138,6 +138,9 @@ bool MeetingAssistants::canAddAssistants() const {
 }
 
 std::vector<ExpertSeat> MeetingAssistants::experts() const { return _seats; }
+
+// A withdrawn consent closes the source inside the secretary.
+bool MeetingAssistants::hearingOwnSpeech() const { return _ownSpeech && !_ownSpeech->closed(); }
 
 // ---- the plan ----
 
@@ -410,7 +413,7 @@ void MeetingAssistants::flushLive(const std::optional<QString>& meeting, const s
   live.meeting = *meeting;
   live.host = _p.call ? _p.call->me().value_or(QString()) : QString();
   live.lines = std::exchange(_liveQueue, {});
-  sendToBot(*botChat, live, alive(_alive, [this, done](Done r) {
+  sendCounted(*botChat, live, alive(_alive, [this, done](Done r) {
               if (!r) log("experts: live lines not sent (" + errorText(r.error()) + ")");
               finish(done);
             }));
@@ -458,7 +461,7 @@ void MeetingAssistants::endMeeting() {
                 ExpertCommand end;
                 end.op = ExpertOp::End;
                 end.meeting = *meeting;
-                sendToBot(*bot, end, alive(_alive, [this, transcript](Done r) mutable {
+                sendCounted(*bot, end, alive(_alive, [this, transcript](Done r) mutable {
                             if (!r) log("experts: end not sent (" + errorText(r.error()) + ")");
                             transcript();
                           }));

@@ -209,7 +209,7 @@ class MeetingAssistants : public QObject {
   const std::optional<QString>& botChatId() const { return _botChatId; }
   qint64 counter() const { return _counter; }
   // Whether this device's own speech is being taken now.
-  bool hearingOwnSpeech() const { return _ownSpeech != nullptr; }
+  bool hearingOwnSpeech() const;
 
   void dispose();
 
@@ -234,7 +234,8 @@ class MeetingAssistants : public QObject {
   void flushLive(const std::optional<QString>& meeting, const std::optional<QString>& botChat,
                  DoneReply done);
   void endMeeting();
-  void sendToBot(const QString& chat, const MeetingMessage& m, DoneReply done);
+  // Sends `m` into `chat` under a file name with the next counter value.
+  void sendCounted(const QString& chat, const MeetingMessage& m, DoneReply done);
   qint64 next() { return ++_counter; }
   QString lang() const;
   QString nameOf(const QString& chat, const QString& user) const;

@@ -196,6 +196,8 @@ const Provider<MeetingAssistants> meetingAssistantsProvider{
       call->setParent(controller.get());
       // A new account (a new repository, so a new wire) gets a new controller.
       MeetingAssistants* raw = controller.get();
+      // Whether assistants can be added follows the bot chat.
+      QObject::connect(&bots, &MeetingBotChat::changed, raw, &MeetingAssistants::changed);
       QObject::connect(&wires, &MeetingWireHolder::wireChanged, raw, [&s, raw] {
         raw->dispose();
         QMetaObject::invokeMethod(

@@ -70,7 +70,7 @@ void MeetingAssistants::addExpert(const QString& role, const QString& customName
   invite.custom.name = customName;
   invite.custom.description = customDescription;
   // A failed invite reaches the caller; the seat stays until an error event or the end.
-  sendToBot(_botChatId.value_or(QString()), invite, [done](Done r) {
+  sendCounted(_botChatId.value_or(QString()), invite, [done](Done r) {
     if (!done) return;
     if (!r) return done(std::unexpected(r.error()));
     done(answered(std::nullopt));
@@ -87,7 +87,7 @@ void MeetingAssistants::giveFloor(const QString& role, DoneReply done) {
   floor.op = ExpertOp::Floor;
   floor.meeting = _meetingId.value_or(QString());
   floor.role = role;
-  sendToBot(_botChatId.value_or(QString()), floor, std::move(done));
+  sendCounted(_botChatId.value_or(QString()), floor, std::move(done));
 }
 
 void MeetingAssistants::dismissExpert(const QString& role, DoneReply done) {
@@ -102,7 +102,7 @@ void MeetingAssistants::dismissExpert(const QString& role, DoneReply done) {
   dismiss.op = ExpertOp::Dismiss;
   dismiss.meeting = meeting;
   dismiss.role = role;
-  sendToBot(_botChatId.value_or(QString()), dismiss, alive(_alive, [this, meeting, chat, role, done](Done r) {
+  sendCounted(_botChatId.value_or(QString()), dismiss, alive(_alive, [this, meeting, chat, role, done](Done r) {
               if (!r) return finish(done, std::move(r));
               // The participants' devices drop the seat on this.
               ExpertEvent left;
@@ -110,7 +110,7 @@ void MeetingAssistants::dismissExpert(const QString& role, DoneReply done) {
               left.meeting = meeting;
               left.role = role;
               left.reason = QStringLiteral("dismissed");
-              sendToBot(chat, left, done);
+              sendCounted(chat, left, done);
             }));
 }
 
@@ -176,7 +176,7 @@ void MeetingAssistants::onExpert(const ExpertEvent& event, bool relay) {
   const bool relayed = event.type == ExpertEventType::Joined || event.type == ExpertEventType::Speaking ||
                        event.type == ExpertEventType::Left;
   if (relay && _chatId && relayed) {
-    sendToBot(*_chatId, event, alive(_alive, [this](Done r) {
+    sendCounted(*_chatId, event, alive(_alive, [this](Done r) {
                 if (!r) log("experts: relay failed (" + r.error().message + ")");
               }));
   }
