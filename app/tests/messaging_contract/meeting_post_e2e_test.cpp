@@ -29,7 +29,8 @@ const QString kTheirs = QStringLiteral("+15550007602");
 struct Post {
   explicit Post(MessagingRepository& repo)
       : post(&repo, MeetingPost::Options{[this] { return folder(); }}) {
-    QObject::connect(&post, &MeetingWire::received, [this](const ReceivedMeeting& m) { got.push_back(m); });
+    QObject::connect(&post, &MeetingWire::received,
+                     [this](const ReceivedMeeting& m) { got.push_back(m); });
   }
   QString folder() const { return dir.path() + QStringLiteral("/meeting_files"); }
   unsigned folderMode() const {
@@ -40,7 +41,8 @@ struct Post {
   QString send(const QString& chat, const MeetingMessage& m) {
     std::optional<Done> r;
     post.send(chat, m, m.fileName(), [&](Done d) { r = d; });
-    if (!QmlHarness::waitFor([&] { return r.has_value(); }, 30s)) return QStringLiteral("no answer");
+    if (!QmlHarness::waitFor([&] { return r.has_value(); }, 30s))
+      return QStringLiteral("no answer");
     return *r ? QString() : r->error().message;
   }
   template <class T>
@@ -77,7 +79,8 @@ ConsentAsk plannedAsk(const QString& organizer, const QString& other) {
 }
 
 TEST(MeetingPostEndToEndPeerApp, ReceivesTheAskDecodedAndAnswers) {
-  if (qEnvironmentVariableIsEmpty(kChildVariable)) GTEST_SKIP() << "run by MeetingPostEndToEnd as its second app";
+  if (qEnvironmentVariableIsEmpty(kChildVariable))
+    GTEST_SKIP() << "run by MeetingPostEndToEnd as its second app";
   qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
   testing::ChatApp app(qEnvironmentVariable("ORLIND_E2E_SERVICE_HTTP"));
   ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
@@ -109,7 +112,8 @@ TEST(MeetingPostEndToEndPeerApp, ReceivesTheAskDecodedAndAnswers) {
 
 class MeetingPostEndToEnd : public testing::TwoAppTest {
  protected:
-  MeetingPostEndToEnd() : TwoAppTest(kChildVariable, "MeetingPostEndToEndPeerApp.*", {kMine, kTheirs}) {}
+  MeetingPostEndToEnd()
+      : TwoAppTest(kChildVariable, "MeetingPostEndToEndPeerApp.*", {kMine, kTheirs}) {}
 };
 
 TEST_F(MeetingPostEndToEnd, AMeetingFileArrivesDecodedAndLeavesBothHistories) {
@@ -122,7 +126,8 @@ TEST_F(MeetingPostEndToEnd, AMeetingFileArrivesDecodedAndLeavesBothHistories) {
   const QString failed = post.send(other, plannedAsk(me, other));
   ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
   EXPECT_EQ(post.folderMode(), 0700u);
-  EXPECT_TRUE(QDir(post.folder()).isEmpty()) << "the written file is gone once the send was answered";
+  EXPECT_TRUE(QDir(post.folder()).isEmpty())
+      << "the written file is gone once the send was answered";
   toChild("sent");
 
   ASSERT_EQ(fromChild(), QString("answered"));
@@ -131,7 +136,8 @@ TEST_F(MeetingPostEndToEnd, AMeetingFileArrivesDecodedAndLeavesBothHistories) {
   EXPECT_EQ(reply->user, other);
   EXPECT_EQ(reply->answer, ConsentAnswer::Agree);
   EXPECT_EQ(post.got.front().sender, other);
-  EXPECT_TRUE(historyClean(app.repo(), other)) << "the own ask and the received answer left the history";
+  EXPECT_TRUE(historyClean(app.repo(), other))
+      << "the own ask and the received answer left the history";
   toChild("done");
   expectChildPassed();
 }
