@@ -304,22 +304,28 @@ void MeetingAssistants::answerConsent(bool agree, DoneReply done) {
 // ---- own speech ----
 
 void MeetingAssistants::startOwnSpeech() {
-  if (_ownSpeech) return;
-  const qint64 origin = _organizer ? _startedMs : now();
-  std::shared_ptr<SpeechSegmentSource> source;
-  if (_p.speech) {
-    auto clock = _p.clock;
-    source = _p.speech->start(lang(), [clock, origin] {
-      const qint64 t = clock ? clock() : QDateTime::currentMSecsSinceEpoch();
-      return std::max<qint64>(0, t - origin);
-    });
+  if (_ownSpeech || (!_organizer && !_participant)) return;
+  // The speech is timed on its secretary's meeting clock, so that every speaker's times line
+  // up at the organizer.
+  std::function<qint64()> meetingMs;
+  if (_organizer) {
+    meetingMs = [w = std::weak_ptr<OrganizerSecretary>(_organizer)] {
+      const auto s = w.lock();
+      return s ? s->meetingMs() : qint64(0);
+    };
+  } else {
+    meetingMs = [w = std::weak_ptr<ParticipantSecretary>(_participant)] {
+      const auto s = w.lock();
+      return s ? s->meetingMs() : qint64(0);
+    };
   }
+  std::shared_ptr<SpeechSegmentSource> source = _p.speech ? _p.speech->start(lang(), std::move(meetingMs)) : nullptr;
   if (source) {
     bool taken = false;
     if (_organizer) {
       _organizer->addSpeechSource(source);
       taken = true;
-    } else if (_participant) {
+    } else {
       taken = _participant->attachSource(source);
     }
     if (taken) _ownSpeech = std::move(source);
