@@ -89,7 +89,8 @@ struct ExpertAnswer {
 class ExpertVoice {
  public:
   virtual ~ExpertVoice() = default;
-  virtual void speak(const ExpertAnswer& answer, const QString& language, const QString& gender) = 0;
+  virtual void speak(const ExpertAnswer& answer, const QString& language,
+                     const QString& gender) = 0;
 };
 class NoExpertVoice final : public ExpertVoice {
  public:
@@ -102,7 +103,7 @@ class OwnSpeech {
  public:
   virtual ~OwnSpeech() = default;
   virtual std::shared_ptr<SpeechSegmentSource> start(const QString& language,
-                                                               std::function<qint64()> meetingMs) = 0;
+                                                     std::function<qint64()> meetingMs) = 0;
 };
 
 struct MeetingAssistantsParts {
@@ -242,7 +243,8 @@ class MeetingAssistants : public QObject {
   qint64 now() const;
   QDateTime deviceNow() const;
   std::function<qint64()> clockFn() const;
-  std::function<SpeechSubscription(std::chrono::milliseconds, std::function<void()>)> meetingTimer() const;
+  std::function<SpeechSubscription(std::chrono::milliseconds, std::function<void()>)> meetingTimer()
+      const;
   void log(const QString& text) const;
   void notify() { emit changed(); }
   void refuse(const Refusal& r);
