@@ -1,0 +1,226 @@
+#include "features/meetings/meeting_assistants_providers.h"
+
+#include <QLocale>
+#include <QPointer>
+
+#include "calls/group/group_call_services.h"
+#include "core/settings.h"
+#include "core/startup_log.h"
+#include "data/meetings/meeting_post.h"
+#include "data/meetings/speech_segments.h"
+#include "data/messaging/chat_state.h"
+#include "data/messaging/messaging_providers.h"
+#include "data/messaging/messaging_repository.h"
+#include "data/voice/voice_providers.h"
+#include "data/voice/voice_transcriber.h"
+#include "features/chats/new_bot_sheet.h"
+#include "features/groups/group_providers.h"
+#include "features/meetings/assistant_call.h"
+#include "services/bot_cleanup.h"
+#include "services/bot_cleanup_run.h"
+
+namespace orlind::app {
+
+// ---- the wire ----
+
+MeetingWireHolder::MeetingWireHolder(MessagingRepositoryHolder& repositories, QObject* parent)
+    : QObject(parent), _repositories(repositories) {
+  _post = std::make_unique<MeetingPost>(&_repositories.repository());
+  connect(&repositories, &MessagingRepositoryHolder::repositoryChanged, this,
+          &MeetingWireHolder::rebuild);
+}
+
+MeetingWireHolder::~MeetingWireHolder() {
+  if (_post) _post->dispose();
+}
+
+MeetingWire& MeetingWireHolder::wire() const {
+  return *_post;
+}
+
+void MeetingWireHolder::rebuild() {
+  std::unique_ptr<MeetingPost> old =
+      std::exchange(_post, std::make_unique<MeetingPost>(&_repositories.repository()));
+  old->dispose();
+  emit wireChanged();
+}
+
+// ---- the bot chat ----
+
+MeetingBotChat::MeetingBotChat(Parts parts, QObject* parent)
+    : QObject(parent), _p(std::move(parts)) {
+  chatsChanged(true);
+}
+
+std::optional<QString> MeetingBotChat::chatId() const {
+  const std::vector<ChatSummary>* chats = _p.chats ? _p.chats() : nullptr;
+  if (!chats) return std::nullopt;
+  const auto channel = ownBotChannel(*chats, _own);
+  if (!channel) return std::nullopt;
+  return channel->id;
+}
+
+void MeetingBotChat::chatsChanged(bool reset) {
+  if (reset) {
+    ++_generation;
+    _own.clear();
+    _asked.clear();
+  }
+  const std::vector<ChatSummary>* chats = _p.chats ? _p.chats() : nullptr;
+  if (!chats || !_p.ownBots) return;
+  QSet<QString> bots;
+  for (const ChatSummary& c : *chats)
+    if (c.bot && !c.group) bots.insert(c.id);
+  if (!reset && QSet<QString>(bots).subtract(_asked).isEmpty()) return;
+  const quint64 generation = ++_generation;
+  _p.ownBots(
+      *chats, this,
+      [p = QPointer<MeetingBotChat>(this), generation, bots](MessagingResult<QSet<QString>> r) {
+        if (!p || generation != p->_generation) return;
+        p->_asked = bots;
+        if (!r) return;  // a failed answer keeps what was known
+        p->_own = *r;
+        emit p->changed();
+      });
+}
+
+// ---- own speech ----
+
+DeviceOwnSpeech::DeviceOwnSpeech(std::function<std::shared_ptr<VoiceTranscriber>()> transcriber,
+                                 std::function<std::shared_ptr<MicrophoneTap>()> microphone)
+    : _transcriber(std::move(transcriber)), _microphone(std::move(microphone)) {}
+
+std::shared_ptr<SpeechSegmentSource> DeviceOwnSpeech::start(const QString& language,
+                                                            std::function<qint64()> meetingMs) {
+  std::shared_ptr<MicrophoneTap> tap = _microphone ? _microphone() : nullptr;
+  if (!tap) return nullptr;
+  std::shared_ptr<VoiceTranscriber> transcriber = _transcriber ? _transcriber() : nullptr;
+  if (!transcriber || !transcriber->canTranscribe() || !transcriber->supports(language))
+    return nullptr;
+  const QString folder = meetingAudioFolder();
+  if (folder.isEmpty()) return nullptr;
+  auto recognizer = std::make_shared<TranscriberClipRecognizer>(std::move(transcriber), folder);
+  return std::make_shared<ChunkedSpeechSource>(std::move(tap), std::move(recognizer),
+                                               std::move(meetingMs), language);
+}
+
+// ---- provider functions ----
+
+QString meetingLanguage(const std::optional<QString>& setting, const QString& platformLocale) {
+  if (setting && !setting->isEmpty()) return *setting;
+  QString code =
+      platformLocale.section(QLatin1Char('_'), 0, 0).section(QLatin1Char('-'), 0, 0).toLower();
+  static const QHash<QString, QString> current{{"in", "id"}, {"iw", "he"}, {"ji", "yi"},
+                                               {"jw", "jv"}, {"mo", "ro"}, {"tl", "fil"},
+                                               {"sh", "sr"}, {"no", "nb"}};
+  return current.value(code, code);
+}
+
+QString meetingNameOf(const std::optional<GroupInfo>& group, const std::vector<ChatSummary>* chats,
+                      const QString& user) {
+  const GroupMember* member = nullptr;
+  if (group)
+    for (const GroupMember& m : group->members)
+      if (m.id == user) member = &m;
+  if (member && member->name && !member->name->trimmed().isEmpty()) return member->name->trimmed();
+  if (chats)
+    for (const ChatSummary& c : *chats)
+      if (c.id == user && !c.group) {
+        const QString title = c.customName.value_or(c.name.value_or(QString())).trimmed();
+        if (!title.isEmpty()) return title;
+      }
+  if (member && member->phone && !member->phone->isEmpty()) return *member->phone;
+  return user;
+}
+
+// ---- providers ----
+
+const Provider<MeetingWireHolder> meetingWireProvider{
+    "meetingWireProvider", [](ProviderScope& s) {
+      return std::make_unique<MeetingWireHolder>(s.read(messagingRepositoryProvider));
+    }};
+
+const Provider<MeetingBotChat> meetingBotChatProvider{
+    "meetingBotChatProvider", [](ProviderScope& s) {
+      MessagingRepositoryHolder& repositories = s.read(messagingRepositoryProvider);
+      ChatListNotifier& chats = s.read(chatListProvider);
+      auto bots = std::make_unique<MeetingBotChat>(MeetingBotChat::Parts{
+          .chats = [&chats]() -> const std::vector<ChatSummary>* {
+            const auto& value = chats.state().value;
+            return value ? &*value : nullptr;
+          },
+          .ownBots =
+              [&repositories](const std::vector<ChatSummary>& list, QObject* context,
+                              Reply<QSet<QString>> done) {
+                ownBotIds(repositories.repository(), context, list, std::move(done));
+              },
+      });
+      MeetingBotChat* raw = bots.get();
+      QObject::connect(&chats, &ChatListNotifier::changed, raw, [raw] { raw->chatsChanged(); });
+      QObject::connect(&repositories, &MessagingRepositoryHolder::repositoryChanged, raw,
+                       [raw] { raw->chatsChanged(true); });
+      return bots;
+    }};
+
+const Provider<MeetingAssistantServices> meetingAssistantServicesProvider{
+    "meetingAssistantServicesProvider", [](ProviderScope& s) {
+      auto services = std::make_unique<MeetingAssistantServices>();
+      // The experts run in the agent bot; on this device their answers are shown and written
+      // down.
+      services->voice = std::make_shared<NoExpertVoice>();
+      // The call media hands out no microphone feed of its own yet: without one, recognition
+      // cannot start and the strip says so.
+      services->speech = std::make_shared<DeviceOwnSpeech>(
+          [&s] { return s.read(voiceServicesProvider).sharedTranscriber(); },
+          [] { return std::shared_ptr<MicrophoneTap>(); });
+      return services;
+    }};
+
+const Provider<MeetingAssistants> meetingAssistantsProvider{
+    "meetingAssistantsProvider", [](ProviderScope& s) -> std::unique_ptr<MeetingAssistants> {
+      MessagingRepositoryHolder& repositories = s.read(messagingRepositoryProvider);
+      MeetingWireHolder& wires = s.read(meetingWireProvider);
+      MeetingBotChat& bots = s.read(meetingBotChatProvider);
+      ChatListNotifier& chats = s.read(chatListProvider);
+      GroupInfoNotifier& groups = s.read(groupInfoProvider);
+      SettingsNotifier& settings = s.read(settingsProvider);
+      MeetingAssistantServices& services = s.read(meetingAssistantServicesProvider);
+      calls::GroupCallController& groupCall = s.read(calls::groupCallServicesProvider).controller();
+
+      auto call = new GroupCallAssistantCall(groupCall);
+      MeetingAssistantsParts parts{
+          .wire = &wires.wire(),
+          .call = call,
+          .speech = services.speech,
+          .voice = services.voice,
+          .language =
+              [&settings] {
+                return meetingLanguage(settings.value().languageCode, QLocale::system().name());
+              },
+          .clock =
+              [&repositories] { return repositories.repository().serverNow().toMSecsSinceEpoch(); },
+          .botChat = [&bots] { return bots.chatId(); },
+          .nameOf =
+              [&groups, &chats](const QString& chat, const QString& user) {
+                const auto& info = chat.isEmpty() ? AsyncValue<GroupInfo>{} : groups.state(chat);
+                const auto& list = chats.state().value;
+                return meetingNameOf(info.value, list ? &*list : nullptr, user);
+              },
+          .timers = systemSimulationClock(),
+          .log = {},
+      };
+      auto controller = std::make_unique<MeetingAssistants>(std::move(parts));
+      call->setParent(controller.get());
+      // A new account (a new repository, so a new wire) gets a new controller.
+      MeetingAssistants* raw = controller.get();
+      // Whether assistants can be added follows the bot chat.
+      QObject::connect(&bots, &MeetingBotChat::changed, raw, &MeetingAssistants::changed);
+      QObject::connect(&wires, &MeetingWireHolder::wireChanged, raw, [&s, raw] {
+        raw->dispose();
+        QMetaObject::invokeMethod(
+            raw, [&s] { s.dispose(meetingAssistantsProvider); }, Qt::QueuedConnection);
+      });
+      return controller;
+    }};
+
+}  // namespace orlind::app
