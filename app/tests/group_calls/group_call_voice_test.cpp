@@ -7,7 +7,6 @@
 
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <cmath>
 
 #include "calls/gst_test_media.h"
@@ -25,8 +24,8 @@ using orlind::testing::QmlHarness;
 using namespace std::chrono_literals;
 using rtc::gst::liveVoiceTaps;
 
-constexpr int kClipRate = 8000;   // the spoken line and the WAV files
-constexpr int kTapRate = 16000;   // what the listeners get
+constexpr int kClipRate = 8000;  // the spoken line and the WAV files
+constexpr int kTapRate = 16000;  // what the listeners get
 constexpr int kFrameMs = 20;
 
 // The speaker's line followed by a pause, as 20 ms frames of the WAV file.
@@ -37,7 +36,8 @@ struct Spoken {
 };
 
 std::optional<Spoken> speak(const QTemporaryDir& dir) {
-  const auto line = secretary::spokenClip(QStringLiteral("Let us go over the roadmap for the next quarter."));
+  const auto line =
+      secretary::spokenClip(QStringLiteral("Let us go over the roadmap for the next quarter."));
   if (line.empty()) return std::nullopt;
   Spoken s;
   s.period = line;
@@ -56,7 +56,8 @@ std::vector<double> envelope(const std::vector<qint16>& samples, int rate) {
   const size_t frame = size_t(rate) * kFrameMs / 1000;
   std::vector<double> out;
   for (size_t i = 0; i + frame <= samples.size(); i += frame)
-    out.push_back(rtc::gst::testmedia::rms({samples.begin() + qsizetype(i), samples.begin() + qsizetype(i + frame)}));
+    out.push_back(rtc::gst::testmedia::rms(
+        {samples.begin() + qsizetype(i), samples.begin() + qsizetype(i + frame)}));
   return out;
 }
 
@@ -101,14 +102,14 @@ void expectFollows(const std::vector<qint16>& tapped, const std::vector<qint16>&
   for (size_t i = 0; i < got.size(); ++i) {
     const size_t at = (i + bestLag) % ref.size();
     bool quiet = true;  // the frame and five on each side are silent in the line
-    for (int d = -5; d <= 5; ++d) quiet = quiet && ref[(at + ref.size() + size_t(d)) % ref.size()] == 0;
+    for (int d = -5; d <= 5; ++d)
+      quiet = quiet && ref[(at + ref.size() + size_t(d)) % ref.size()] == 0;
     if (quiet) pause += got[i], ++pauseFrames;
     if (ref[at] > 0.1 * peak) speech += got[i], ++speechFrames;
   }
   ASSERT_GT(pauseFrames, 0);
   ASSERT_GT(speechFrames, 0);
   speech /= speechFrames, pause /= pauseFrames;
-  std::cerr << "FIGURES corr " << best << " speech " << speech << " pause " << pause << " frames " << got.size() << "\n";
   EXPECT_GT(speech, 300) << "speech where the line speaks";
   EXPECT_LT(pause, 0.02 * speech) << "near silence in its pauses";
 }
@@ -126,11 +127,13 @@ struct Heard {
   size_t count() const { return samples->size(); }
 };
 
-bool addMembers(GroupMesh& mesh, const std::vector<GroupCallParticipant>& who, const Spoken& spoken) {
+bool addMembers(GroupMesh& mesh, const std::vector<GroupCallParticipant>& who,
+                const Spoken& spoken) {
   for (size_t i = 0; i < who.size(); ++i) {
     auto d = std::make_shared<CountingDevices>();
     d->wav = i == 0 ? spoken.wav : spoken.silentWav;
-    auto platform = std::make_unique<rtc::gst::GstRtcPlatform>(d, rtc::gst::GstRtcOptions{{QStringLiteral("127.0.0.1")}});
+    auto platform = std::make_unique<rtc::gst::GstRtcPlatform>(
+        d, rtc::gst::GstRtcOptions{{QStringLiteral("127.0.0.1")}});
     if (!platform->ready()) return false;
     mesh.add(who[i], std::move(platform));
     mesh[i].calls.iceServers.clear();
@@ -139,7 +142,8 @@ bool addMembers(GroupMesh& mesh, const std::vector<GroupCallParticipant>& who, c
 }
 
 // Pumps the mesh until `done`, for at most `limit`.
-bool until(GroupMesh& mesh, const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
+bool until(GroupMesh& mesh, const std::function<bool()>& done,
+           std::chrono::milliseconds limit = 60s) {
   return QmlHarness::waitFor(
       [&] {
         mesh.pump();
@@ -150,7 +154,8 @@ bool until(GroupMesh& mesh, const std::function<bool()>& done, std::chrono::mill
 
 // Pumps the mesh for `span`, whatever happens.
 void during(GroupMesh& mesh, std::chrono::milliseconds span) {
-  until(mesh, [] { return false; }, span);
+  until(
+      mesh, [] { return false; }, span);
 }
 
 // Pumps the mesh until what a listener heard stays the same for half a second.
@@ -184,19 +189,21 @@ TEST(GroupCallOwnVoice, FollowsTheSpokenLineAt16kHzMonoAndGivesNothingMutedOrAft
   auto cancelA = mesh[0].controller->listenOwnVoice(a.listener());
   auto cancelB = mesh[0].controller->listenOwnVoice(b.listener());
   EXPECT_EQ(liveVoiceTaps(), 1);
-  const size_t wanted = (2 * spoken->period.size() + spoken->period.size() / 4) * kTapRate / kClipRate;
+  const size_t wanted =
+      (2 * spoken->period.size() + spoken->period.size() / 4) * kTapRate / kClipRate;
   ASSERT_TRUE(until(mesh, [&] { return a.count() >= wanted; })) << a.count();
   expectFollows(*a.samples, spoken->period);
   EXPECT_EQ(*a.offThread, 0);
 
   // Muted: once what was under way has come, nothing more.
   mesh[0].controller->setMic(false);
-  ASSERT_TRUE(settles(mesh, a));
+  ASSERT_TRUE(settles(mesh, a)) << "voice kept coming while muted";
   const size_t seen = a.count();
   during(mesh, 1500ms);
   EXPECT_EQ(a.count(), seen) << "voice came while muted";
   mesh[0].controller->setMic(true);
-  EXPECT_TRUE(until(mesh, [&] { return a.count() > seen + kTapRate / 2; })) << "the voice is back after the mute";
+  EXPECT_TRUE(until(mesh, [&] { return a.count() > seen + kTapRate / 2; }))
+      << "the voice is back after the mute";
 
   // A listener that let go gets nothing more, while the other one goes on hearing.
   cancelA();
@@ -229,7 +236,8 @@ TEST(GroupCallOwnVoice, MovesToTheNextSenderWhenItsPeerLeavesAndGoesWithTheCall)
   EXPECT_EQ(liveVoiceTaps(), 0) << "no sender yet";
   // Bob first, so that Ann's first sender is the one to him.
   mesh[1].controller->join(false);
-  ASSERT_TRUE(until(mesh, [&] { return mesh[0].controller->pairState(who[1]) == CallPeerState::connected; }));
+  ASSERT_TRUE(until(
+      mesh, [&] { return mesh[0].controller->pairState(who[1]) == CallPeerState::connected; }));
   ASSERT_TRUE(until(mesh, [&] { return heard.count() >= size_t(kTapRate); }));
   mesh[2].controller->join(false);
   ASSERT_TRUE(until(mesh, [&] { return mesh.fullMesh(); }));
@@ -238,12 +246,14 @@ TEST(GroupCallOwnVoice, MovesToTheNextSenderWhenItsPeerLeavesAndGoesWithTheCall)
   mesh[1].controller->leave();
   ASSERT_TRUE(until(mesh, [&] { return !mesh[0].controller->pairState(who[1]); }));
   const size_t atLeave = heard.count();
-  EXPECT_TRUE(until(mesh, [&] { return heard.count() >= atLeave + kTapRate; })) << "the voice comes on through Cat";
+  EXPECT_TRUE(until(mesh, [&] { return heard.count() >= atLeave + kTapRate; }))
+      << "the voice comes on through Cat";
   EXPECT_EQ(liveVoiceTaps(), 1);
 
   for (size_t i : {2u, 0u}) mesh[i].controller->leave();
   mesh.pump();
-  EXPECT_TRUE(QmlHarness::waitFor([] { return liveVoiceTaps() == 0; }, 5s)) << "the tap went with the call";
+  EXPECT_TRUE(QmlHarness::waitFor([] { return liveVoiceTaps() == 0; }, 5s))
+      << "the tap went with the call";
   const size_t atEnd = heard.count();
   during(mesh, 500ms);
   EXPECT_EQ(heard.count(), atEnd);

@@ -1,17 +1,17 @@
 #include "calls/rtc/gst/gst_voice_tap.h"
 
-#include <QCoreApplication>
-
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
+#include <QCoreApplication>
 #include <atomic>
 
 namespace orlind::app::calls::rtc::gst {
 namespace {
 
-constexpr const char* kVoiceCaps = "audio/x-raw,format=S16LE,layout=interleaved,rate=16000,channels=1";
+constexpr const char* kVoiceCaps =
+    "audio/x-raw,format=S16LE,layout=interleaved,rate=16000,channels=1";
 
 std::atomic<int> liveTaps{0};
 
@@ -21,8 +21,10 @@ GstPadProbeReturn feed(GstPad*, GstPadProbeInfo* info, gpointer data) {
   auto* src = GST_APP_SRC(data);
   if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
     GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
-    if (b && !GST_BUFFER_FLAG_IS_SET(b, GST_BUFFER_FLAG_GAP)) gst_app_src_push_buffer(src, gst_buffer_ref(b));
-  } else if (GstEvent* e = GST_PAD_PROBE_INFO_EVENT(info); e && GST_EVENT_TYPE(e) == GST_EVENT_CAPS) {
+    if (b && !GST_BUFFER_FLAG_IS_SET(b, GST_BUFFER_FLAG_GAP))
+      gst_app_src_push_buffer(src, gst_buffer_ref(b));
+  } else if (GstEvent* e = GST_PAD_PROBE_INFO_EVENT(info);
+             e && GST_EVENT_TYPE(e) == GST_EVENT_CAPS) {
     GstCaps* caps = nullptr;
     gst_event_parse_caps(e, &caps);
     if (caps) gst_app_src_set_caps(src, caps);
@@ -63,7 +65,8 @@ void VoiceListeners::offer(const std::int16_t* samples, size_t count) {
   {
     std::lock_guard lock(_mutex);
     _pending.insert(_pending.end(), samples, samples + count);
-    if (_pending.size() > kBacklog) _pending.erase(_pending.begin(), _pending.end() - qsizetype(kBacklog));
+    if (_pending.size() > kBacklog)
+      _pending.erase(_pending.begin(), _pending.end() - qsizetype(kBacklog));
     wake = !std::exchange(_posted, true);
   }
   if (!wake) return;
@@ -91,7 +94,8 @@ void VoiceListeners::deliver() {
     if (_listeners.count(id) && listener) listener(std::span<const std::int16_t>(samples));
 }
 
-std::unique_ptr<VoiceTap> VoiceTap::open(GstElement* gate, std::shared_ptr<VoiceListeners> listeners) {
+std::unique_ptr<VoiceTap> VoiceTap::open(GstElement* gate,
+                                         std::shared_ptr<VoiceListeners> listeners) {
   if (!gate || !listeners) return nullptr;
   GstPad* pad = gst_element_get_static_pad(gate, "src");
   if (!pad) return nullptr;
@@ -109,7 +113,8 @@ std::unique_ptr<VoiceTap> VoiceTap::open(GstElement* gate, std::shared_ptr<Voice
     return nullptr;
   }
   ++liveTaps;
-  g_object_weak_ref(G_OBJECT(pipeline), [](gpointer, GObject*) { --liveTaps; }, nullptr);
+  g_object_weak_ref(
+      G_OBJECT(pipeline), [](gpointer, GObject*) { --liveTaps; }, nullptr);
   // Nobody reads the tap's bus: errors go to the log and every message is dropped.
   GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
   gst_bus_set_sync_handler(
@@ -134,12 +139,13 @@ std::unique_ptr<VoiceTap> VoiceTap::open(GstElement* gate, std::shared_ptr<Voice
   GstCaps* voice = gst_caps_from_string(kVoiceCaps);
   g_object_set(filter, "caps", voice, nullptr);
   gst_caps_unref(voice);
-  g_object_set(sink, "sync", FALSE, "emit-signals", FALSE, "enable-last-sample", FALSE, "max-buffers", 8, "drop",
-               TRUE, nullptr);
+  g_object_set(sink, "sync", FALSE, "emit-signals", FALSE, "enable-last-sample", FALSE,
+               "max-buffers", 8, "drop", TRUE, nullptr);
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = take;
-  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new std::shared_ptr<VoiceListeners>(std::move(listeners)),
-                             [](gpointer data) { delete static_cast<std::shared_ptr<VoiceListeners>*>(data); });
+  gst_app_sink_set_callbacks(
+      GST_APP_SINK(sink), &callbacks, new std::shared_ptr<VoiceListeners>(std::move(listeners)),
+      [](gpointer data) { delete static_cast<std::shared_ptr<VoiceListeners>*>(data); });
 
   gst_bin_add_many(GST_BIN(pipeline), src, convert, resample, filter, sink, nullptr);
   if (!gst_element_link_many(src, convert, resample, filter, sink, nullptr) ||
@@ -154,11 +160,13 @@ std::unique_ptr<VoiceTap> VoiceTap::open(GstElement* gate, std::shared_ptr<Voice
   tap->_gate = GST_ELEMENT(gst_object_ref(gate));
   tap->_pad = pad;
   tap->_pipeline = pipeline;
-  tap->_probe = gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                                  feed, gst_object_ref(src), gst_object_unref);
+  tap->_probe = gst_pad_add_probe(
+      pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM), feed,
+      gst_object_ref(src), gst_object_unref);
   // A chain that runs already gave its caps before the probe was there.
   GstCaps* present = gst_app_src_get_caps(GST_APP_SRC(src));
-  if (!present && (present = gst_pad_get_current_caps(pad))) gst_app_src_set_caps(GST_APP_SRC(src), present);
+  if (!present && (present = gst_pad_get_current_caps(pad)))
+    gst_app_src_set_caps(GST_APP_SRC(src), present);
   if (present) gst_caps_unref(present);
   return tap;
 }
@@ -172,6 +180,8 @@ VoiceTap::~VoiceTap() {
   gst_object_unref(_gate);
 }
 
-int liveVoiceTaps() { return liveTaps.load(); }
+int liveVoiceTaps() {
+  return liveTaps.load();
+}
 
 }  // namespace orlind::app::calls::rtc::gst

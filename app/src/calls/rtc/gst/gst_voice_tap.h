@@ -8,7 +8,6 @@
 // that drops its oldest audio when it is full. A tap exists only while somebody listens.
 
 #include <QtGlobal>
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -53,7 +52,8 @@ class VoiceListeners : public std::enable_shared_from_this<VoiceListeners> {
 class VoiceTap {
  public:
   // None when an element of the tap is missing or its pipeline does not start.
-  static std::unique_ptr<VoiceTap> open(GstElement* gate, std::shared_ptr<VoiceListeners> listeners);
+  static std::unique_ptr<VoiceTap> open(GstElement* gate,
+                                        std::shared_ptr<VoiceListeners> listeners);
   ~VoiceTap();
   VoiceTap(const VoiceTap&) = delete;
   VoiceTap& operator=(const VoiceTap&) = delete;
@@ -62,8 +62,8 @@ class VoiceTap {
 
  private:
   VoiceTap() = default;
-  GstElement* _gate = nullptr;      // a reference of ours
-  GstPad* _pad = nullptr;           // the gate's src pad, a reference of ours
+  GstElement* _gate = nullptr;  // a reference of ours
+  GstPad* _pad = nullptr;       // the gate's src pad, a reference of ours
   unsigned long _probe = 0;
   GstElement* _pipeline = nullptr;  // the tap's own pipeline
 };
