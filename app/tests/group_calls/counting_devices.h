@@ -1,11 +1,13 @@
 #pragma once
 
-// Test media for calls on GStreamer: a tone in place of the microphone, a test picture in
-// place of the camera, and every remote audio sink counting the samples it decodes, so that
-// a test sees what each member really hears.
+// Test media for calls on GStreamer: a tone (or a WAV file, played once at its own pace) in
+// place of the microphone, a test picture in place of the camera, and every remote audio sink
+// counting the samples it decodes, so that a test sees what each member really hears.
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+
+#include <QString>
 
 #include <atomic>
 #include <memory>
@@ -21,6 +23,9 @@ namespace orlind::app::calls::testing {
 // A tone for the microphone; every audio sink made counts the samples it decodes.
 struct CountingDevices : rtc::gst::GstMediaDevices {
   int frequency = 440;
+  // When set, the microphone plays this WAV file instead of the tone (every source made
+  // plays it from its start).
+  QString wav;
   bool micMissing = false;
   std::mutex mutex;
   std::vector<std::shared_ptr<std::atomic<qint64>>> heard;  // one per remote audio
@@ -33,6 +38,16 @@ struct CountingDevices : rtc::gst::GstMediaDevices {
     return {};
   }
   GstElement* makeSource(rtc::MediaKind kind, const rtc::RtcMediaConstraints&) override {
+    if (kind == rtc::MediaKind::audio && !wav.isEmpty()) {
+      GstElement* bin =
+          gst_parse_bin_from_description("filesrc name=file ! wavparse ! identity sync=true", TRUE, nullptr);
+      GstElement* file = bin ? gst_bin_get_by_name(GST_BIN(bin), "file") : nullptr;
+      if (file) {
+        g_object_set(file, "location", wav.toUtf8().constData(), nullptr);
+        gst_object_unref(file);
+      }
+      return bin;
+    }
     const std::string d = kind == rtc::MediaKind::audio
                               ? "audiotestsrc is-live=true wave=sine freq=" + std::to_string(frequency)
                               : "videotestsrc is-live=true ! capsfilter caps=video/x-raw,width=160,height=120,framerate=15/1";

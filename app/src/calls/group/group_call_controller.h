@@ -151,6 +151,12 @@ class GroupCallController : public QObject {
   // Replaces the assistants' tiles with a copy and notifies. Only assistant tiles are taken,
   // each id once (the first): a tile id names one tile of the call.
   void setAssistants(const std::vector<MeetingTile>& assistants);
+  // This device's own voice as the call sends it to the others (GroupCallMedia::listenOwnVoice):
+  // 16 kHz mono 16-bit pieces on the UI loop, nothing while the microphone is off or muted.
+  // The returned function ends the subscription; it may be called after the controller is gone.
+  std::function<void()> listenOwnVoice(CallVoiceListener listener) {
+    return _p.media->listenOwnVoice(std::move(listener));
+  }
 
   Q_INVOKABLE void start(const QString& chatId, const QString& notice, bool video);
   // Joins the ringing call, or from idle the heard call `heard`.

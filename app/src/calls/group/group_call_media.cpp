@@ -38,6 +38,10 @@ void WebRtcGroupCallMedia::openMic(std::function<void(std::expected<void, CallMi
       if (*alive) _micOpen = false;  // a failed acquire has given its reference back
       return done(std::unexpected(r.error()));
     }
+    if (*alive && _micOpen) {
+      _micStream = *r;
+      tapVoice();
+    }
     done({});
   });
 }
@@ -45,7 +49,41 @@ void WebRtcGroupCallMedia::openMic(std::function<void(std::expected<void, CallMi
 void WebRtcGroupCallMedia::closeMic() {
   if (!_micOpen) return;
   _micOpen = false;
+  _micStream.reset();
+  tapVoice();
   _mic->release();
+}
+
+std::function<void()> WebRtcGroupCallMedia::listenOwnVoice(CallVoiceListener listener) {
+  if (!listener) return [] {};
+  const int id = ++_voice->next;
+  _voice->listeners.emplace(id, std::move(listener));
+  tapVoice();
+  std::weak_ptr<VoiceListeners> voice = _voice;
+  auto alive = _alive;
+  return [this, voice, alive, id] {
+    if (auto v = voice.lock()) v->listeners.erase(id);
+    if (*alive) tapVoice();
+  };
+}
+
+void WebRtcGroupCallMedia::tapVoice() {
+  const bool wanted = _micStream && !_voice->listeners.empty();
+  if (wanted == bool(_micVoice)) return;
+  if (!wanted) return std::exchange(_micVoice, nullptr)();
+  std::vector<std::function<void()>> cancels;
+  std::weak_ptr<VoiceListeners> voice = _voice;
+  for (auto& track : _micStream->tracksOf(rtc::MediaKind::audio))
+    cancels.push_back(track->listenVoice([voice](std::span<const std::int16_t> pcm) {
+      auto v = voice.lock();
+      if (!v) return;
+      auto copy = v->listeners;  // a listener may cancel itself or another one
+      for (auto& [id, listener] : copy)
+        if (v->listeners.count(id)) listener(pcm);
+    }));
+  _micVoice = [cancels] {
+    for (auto& c : cancels) c();
+  };
 }
 
 void WebRtcGroupCallMedia::openCamera(const CallVideoProfile& profile,

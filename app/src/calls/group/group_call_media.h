@@ -6,11 +6,15 @@
 
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "calls/call_peer.h"
 
 namespace orlind::app::calls {
+
+// Pieces of the own voice: 16 kHz mono 16-bit samples.
+using CallVoiceListener = rtc::RtcTrack::VoiceListener;
 
 class GroupCallMedia {
  public:
@@ -22,6 +26,14 @@ class GroupCallMedia {
   virtual void closeCamera() = 0;
   // The own preview; none where there is no video.
   virtual std::shared_ptr<CallVideoRenderers> renderers() const { return nullptr; }
+  // The own voice as the call sends it, on the app's loop: what the open microphone gives
+  // after the mute, while at least one peer sends it. The listener stays across openings of
+  // the microphone until the returned function ends it (which may outlive this media).
+  // Media without a microphone of their own never call it.
+  virtual std::function<void()> listenOwnVoice(CallVoiceListener listener) {
+    (void)listener;
+    return [] {};
+  }
 };
 
 // Every operation succeeds and opens nothing.
@@ -51,9 +63,13 @@ class WebRtcGroupCallMedia : public GroupCallMedia {
                   std::function<void(std::expected<void, CallCameraError>)> done) override;
   void closeCamera() override;
   std::shared_ptr<CallVideoRenderers> renderers() const override { return _renderers; }
+  std::function<void()> listenOwnVoice(CallVoiceListener listener) override;
 
  private:
   void preview(std::shared_ptr<rtc::RtcStream> stream);
+  // Listens to the open microphone's voice while somebody listens here, and lets go of it
+  // otherwise.
+  void tapVoice();
   void log(const QString& text) const;
   rtc::RtcPlatform* _platform;
   std::function<void(const QString&)> _log;
@@ -63,6 +79,14 @@ class WebRtcGroupCallMedia : public GroupCallMedia {
   std::shared_ptr<SharedWebRtcCamera> _camera;
   std::function<bool(bool)> _permitted;
   bool _micOpen = false, _cameraOpen = false;
+  // The open microphone, and the listeners of its voice (kept across openings).
+  std::shared_ptr<rtc::RtcStream> _micStream;
+  struct VoiceListeners {
+    std::map<int, CallVoiceListener> listeners;
+    int next = 0;
+  };
+  std::shared_ptr<VoiceListeners> _voice = std::make_shared<VoiceListeners>();
+  std::function<void()> _micVoice;  // ends the microphone's subscription
   std::shared_ptr<CallVideoRenderers> _renderers = std::make_shared<CallVideoRenderers>();
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -16,10 +16,12 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace orlind::app::calls::rtc {
@@ -113,6 +115,17 @@ class RtcTrack {
   virtual void stop() = 0;
   // A still of a video track, as encoded image bytes.
   virtual void captureFrame(RtcCallback<QByteArray> done) = 0;
+
+  // The voice a local microphone track sends, taken after its mute gate (nothing comes while
+  // the track is disabled), as 16 kHz mono 16-bit samples in pieces of any length, delivered
+  // on the app's loop. Nothing is taken while nobody listens. The returned function ends the
+  // subscription (no piece reaches the listener after it); it may be called after the track
+  // is gone. A track that cannot give its voice never calls the listener.
+  using VoiceListener = std::function<void(std::span<const std::int16_t>)>;
+  virtual std::function<void()> listenVoice(VoiceListener listener) {
+    (void)listener;
+    return [] {};
+  }
 };
 
 class RtcStream {

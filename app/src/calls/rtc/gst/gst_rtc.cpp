@@ -1,5 +1,7 @@
 #include "calls/rtc/gst/gst_rtc.h"
 
+#include "calls/rtc/gst/gst_voice_tap.h"
+
 #include <QCoreApplication>
 #include <QImage>
 #include <QRegularExpression>
@@ -331,7 +333,8 @@ void tapFrames(GstPad* pad, std::shared_ptr<FrameTaps> taps) {
 
 // A media track. A local one makes a new source element for every sender it is put on; a
 // remote one is fed by its transceiver's receiving chain. Its gates (a volume for audio, a
-// valve for video) follow `enabled`.
+// valve for video) follow `enabled`. A microphone's voice is tapped after the gate of its
+// first sender while somebody listens; when that sender goes, the next one takes over.
 class GstTrack : public RtcTrack, public std::enable_shared_from_this<GstTrack> {
  public:
   GstTrack(MediaKind kind, QObject* loop, std::function<GstElement*()> factory,
@@ -339,6 +342,7 @@ class GstTrack : public RtcTrack, public std::enable_shared_from_this<GstTrack> 
       : _kind(kind), _loop(loop), _factory(std::move(factory)), _processing(processing) {}
   ~GstTrack() override {
     closeCapture();
+    _voiceTap.reset();
     std::lock_guard lock(_mutex);
     for (auto* g : _gates) gst_object_unref(g);
     if (_frames) gst_object_unref(_frames);
@@ -360,6 +364,7 @@ class GstTrack : public RtcTrack, public std::enable_shared_from_this<GstTrack> 
     for (auto& u : users)
       if (u) u();
     closeCapture();
+    retapVoice();
   }
   void onStop(std::function<void()> fn) { _users.push_back(std::move(fn)); }
   bool stopped() const { return _stopped; }
@@ -455,23 +460,44 @@ class GstTrack : public RtcTrack, public std::enable_shared_from_this<GstTrack> 
     _capture = nullptr;
   }
   void addGate(GstElement* gate) {
-    std::lock_guard lock(_mutex);
-    _gates.push_back(GST_ELEMENT(gst_object_ref(gate)));
-    apply(gate);
+    {
+      std::lock_guard lock(_mutex);
+      _gates.push_back(GST_ELEMENT(gst_object_ref(gate)));
+      apply(gate);
+    }
+    retapVoice();
   }
   void removeGate(GstElement* gate) {
-    std::lock_guard lock(_mutex);
-    for (auto it = _gates.begin(); it != _gates.end(); ++it)
-      if (*it == gate) {
-        gst_object_unref(*it);
-        _gates.erase(it);
-        return;
-      }
+    {
+      std::lock_guard lock(_mutex);
+      for (auto it = _gates.begin(); it != _gates.end(); ++it)
+        if (*it == gate) {
+          gst_object_unref(*it);
+          _gates.erase(it);
+          break;
+        }
+    }
+    retapVoice();
   }
   void dropGates() {
-    std::lock_guard lock(_mutex);
-    for (auto* g : _gates) gst_object_unref(g);
-    _gates.clear();
+    {
+      std::lock_guard lock(_mutex);
+      for (auto* g : _gates) gst_object_unref(g);
+      _gates.clear();
+    }
+    retapVoice();
+  }
+
+  std::function<void()> listenVoice(VoiceListener listener) override {
+    if (!microphone() || !listener) return [] {};
+    const int id = _voice->add(std::move(listener));
+    retapVoice();
+    std::weak_ptr<VoiceListeners> voice = _voice;
+    std::weak_ptr<GstTrack> self = weak_from_this();
+    return [voice, self, id] {
+      if (auto v = voice.lock()) v->remove(id);
+      if (auto t = self.lock()) t->retapVoice();
+    };
   }
   // True the first time: a remote track is announced once, however often its chain is made.
   bool announce() { return !std::exchange(_announced, true); }
@@ -482,6 +508,24 @@ class GstTrack : public RtcTrack, public std::enable_shared_from_this<GstTrack> 
   }
 
  private:
+  // A local audio track: the only kind whose voice is tapped, and whose gates change on the
+  // app's loop only (a remote track's are set on streaming threads).
+  bool microphone() const { return _kind == MediaKind::audio && _factory != nullptr; }
+  // Puts the voice tap on the first gate while somebody listens, and takes it away otherwise.
+  void retapVoice() {
+    if (!microphone()) return;
+    GstElement* want = nullptr;
+    {
+      std::lock_guard lock(_mutex);
+      if (_voice->listened() && !_stopped && !_gates.empty()) want = GST_ELEMENT(gst_object_ref(_gates.front()));
+    }
+    if (!_voiceTap || _voiceTap->gate() != want) {
+      _voiceTap.reset();
+      if (want) _voiceTap = VoiceTap::open(want, _voice);
+    }
+    if (want) gst_object_unref(want);
+  }
+
   void apply(GstElement* gate) {
     if (_kind == MediaKind::audio)
       g_object_set(gate, "mute", gboolean(!_enabled), nullptr);
@@ -503,6 +547,8 @@ class GstTrack : public RtcTrack, public std::enable_shared_from_this<GstTrack> 
   std::vector<GstElement*> _gates;
   GstElement* _frames = nullptr;
   std::shared_ptr<FrameTaps> _taps = std::make_shared<FrameTaps>();
+  std::shared_ptr<VoiceListeners> _voice = std::make_shared<VoiceListeners>();
+  std::unique_ptr<VoiceTap> _voiceTap;  // on the first gate, while somebody listens
 };
 
 class GstStream : public RtcStream {
