@@ -2,6 +2,7 @@
 
 #include "ai/pages/ai_inventory.h"
 #include "ai/secretary/call_providers.h"
+#include "ai/secretary/secretary_duty.h"
 #include "app.h"
 #include "calls/group/group_call_services.h"
 #include "core/background_service.h"
@@ -68,7 +69,7 @@ const std::vector<KeptAliveService>& keptAliveServices() {
       {"notificationPermissionPromptProvider", keep(notificationPermissionPromptProvider)},
       {"callControllerProvider", {}},
       {"secretaryCallProvider", keep(secretary::secretaryCallProvider)},
-      {"secretaryForwardWatchProvider", {}},
+      {"secretaryForwardWatchProvider", keep(secretary::secretaryForwardWatchProvider)},
       {"secretaryVoicemailProvider", {}},
       {"groupCallSystemProvider", keep(calls::groupCallSystemProvider)},
       {"secureSettingsSyncProvider", keep(secureSettingsSyncProvider)},
