@@ -10,6 +10,8 @@ SnackBar {
     text: duty.message
     actionText: duty.messageAction
     onActionTriggered: { snack.close(); duty.runMessageAction() }
+    // The key on the bar itself, which the window's items can be searched for.
+    Component.onCompleted: snack.bar.objectName = snack.objectName
 
     SecretaryDutyModel {
         id: duty
