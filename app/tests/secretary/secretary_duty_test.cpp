@@ -311,5 +311,31 @@ TEST_F(DutyTest, SigningOutWhileOnSwitchesOffThroughTheChain) {
   EXPECT_TRUE(off);
 }
 
+TEST_F(DutyTest, ALanguageRecheckShowsTheMissingPieceAndWarmsTheVoice) {
+  SecretaryLanguageIssueNotifier issue;
+  make();
+  // The parts are the duty's own copy; the issue notifier is given through a new duty.
+  SecretaryDutyParts p;
+  p.prefs = prefs;
+  p.number = number.get();
+  p.switching = &switching;
+  p.handoff = &handoff;
+  p.issue = &issue;
+  p.readiness = [this](std::function<void(SecretaryReadiness)> done) { done(ready); };
+  p.warmVoice = [this] { ++warmed; };
+  p.connLog = [this](const QString&, const ConnLogFields& f) { log(f); };
+  duty = std::make_unique<SecretaryCallsNotifier>(std::move(p));
+  ready = {u"fr"_qs, SpeechModelState::Unavailable, true, false};
+  duty->recheckLanguage();
+  EXPECT_EQ(issue.issue(), ready);
+  EXPECT_EQ(warmed, 1);
+  EXPECT_EQ(valuesOf(u"lang_check"_qs), QVariantList{u"fr"_qs});
+  ready = {u"en"_qs, SpeechModelState::Installed, true, false};
+  duty->recheckLanguage();
+  EXPECT_FALSE(issue.issue().has_value());
+  EXPECT_EQ(warmed, 2);
+  EXPECT_EQ(valuesOf(u"ready"_qs), (QVariantList{false, true}));
+}
+
 }  // namespace
 }  // namespace orlind::app::secretary
