@@ -72,8 +72,8 @@ TEST(Forwarding, OnlyTheServiceNumberAndUnderTestsTheFictionalOnesAreAllowed) {
 
 TEST(Forwarding, ForwardAllProof) {
   const QDateTime dial = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000, Qt::UTC);
-  auto reply = [](std::optional<QDateTime> seen, QString reason = {}, std::optional<QDateTime> at = {},
-                  int status = 200, bool known = true) {
+  auto reply = [](std::optional<QDateTime> seen, QString reason = {},
+                  std::optional<QDateTime> at = {}, int status = 200, bool known = true) {
     SecretarySwitchReply r;
     r.statusCode = status;
     r.forwardAllKnown = known;
@@ -98,14 +98,16 @@ TEST(Forwarding, ForwardAllProof) {
       {"seen 91 s after the dial", reply(dial.addSecs(91)), dial, ForwardAllProof::notYet},
       {"never seen", reply(std::nullopt), dial, ForwardAllProof::notYet},
       {"no dial yet", reply(dial), std::nullopt, ForwardAllProof::notYet},
-      {"busy after seen", reply(dial, u"user-busy"_qs, dial.addSecs(5)), dial, ForwardAllProof::conditional},
+      {"busy after seen", reply(dial, u"user-busy"_qs, dial.addSecs(5)), dial,
+       ForwardAllProof::conditional},
       {"busy, never seen", reply(std::nullopt, u"no-answer"_qs, dial.addSecs(-600)), std::nullopt,
        ForwardAllProof::conditional},
-      {"busy before seen", reply(dial, u"user-busy"_qs, dial.addSecs(-5)), dial, ForwardAllProof::confirmed},
-      {"unconditional since the dial", reply(std::nullopt, u"unconditional"_qs, dial.addSecs(-10)), dial,
+      {"busy before seen", reply(dial, u"user-busy"_qs, dial.addSecs(-5)), dial,
        ForwardAllProof::confirmed},
-      {"unconditional before the dial", reply(std::nullopt, u"unconditional"_qs, dial.addSecs(-11)), dial,
-       ForwardAllProof::notYet},
+      {"unconditional since the dial", reply(std::nullopt, u"unconditional"_qs, dial.addSecs(-10)),
+       dial, ForwardAllProof::confirmed},
+      {"unconditional before the dial", reply(std::nullopt, u"unconditional"_qs, dial.addSecs(-11)),
+       dial, ForwardAllProof::notYet},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

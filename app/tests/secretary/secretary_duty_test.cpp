@@ -45,11 +45,15 @@ class DutyTest : public ::testing::Test {
   }
 
   void make(bool forwardAll = false) {
-    number = std::make_unique<SecretaryNumberNotifier>(prefs, [this](std::optional<bool> e, PosterDone done) {
-      reads += 1;
-      asked << (e ? (*e ? u"on"_qs : u"off"_qs) : u"read"_qs);
-      done(readReply);
-    }, [this](const QString&, const ConnLogFields& f) { log(f); }, [](const QString& n) { return !n.isEmpty(); });
+    number = std::make_unique<SecretaryNumberNotifier>(
+        prefs,
+        [this](std::optional<bool> e, PosterDone done) {
+          reads += 1;
+          asked << (e ? (*e ? u"on"_qs : u"off"_qs) : u"read"_qs);
+          done(readReply);
+        },
+        [this](const QString&, const ConnLogFields& f) { log(f); },
+        [](const QString& n) { return !n.isEmpty(); });
     SecretaryDutyParts p;
     p.prefs = prefs;
     p.number = number.get();
@@ -79,7 +83,8 @@ class DutyTest : public ::testing::Test {
     events << m;
   }
   // The service answers the oldest request.
-  void answer(SecretarySwitchReply reply = {.statusCode = 200, .number = u"+12025550123"_qs, .available = true}) {
+  void answer(SecretarySwitchReply reply = {
+                  .statusCode = 200, .number = u"+12025550123"_qs, .available = true}) {
     ASSERT_TRUE(QmlHarness::waitFor([&] { return !held.empty(); }));
     PosterDone done = std::move(held.front());
     held.pop_front();
@@ -190,8 +195,9 @@ TEST_F(DutyTest, JobsRunOneAtATimeAndAnOvertakenSwitchGivesSuperseded) {
 
 TEST_F(DutyTest, TheNumberIsOnlyEverAnAllowedOne) {
   prefs->setString(SecretaryNumberNotifier::preferenceKey(), u"+15550009999"_qs);
-  SecretaryNumberNotifier n(prefs, {}, [this](const QString&, const ConnLogFields& f) { log(f); },
-                            [](const QString& x) { return x == u"+12025550123"_qs; });
+  SecretaryNumberNotifier n(
+      prefs, {}, [this](const QString&, const ConnLogFields& f) { log(f); },
+      [](const QString& x) { return x == u"+12025550123"_qs; });
   EXPECT_EQ(n.number(), QString()) << "a stored number that is not allowed reads as none";
   n.set(u"+15550009999"_qs);
   EXPECT_EQ(n.number(), QString());
@@ -244,14 +250,16 @@ TEST_F(DutyTest, ForwardAllMovesAreCappedAndGiveUpAfterThreeDays) {
   EXPECT_EQ(valuesOf(u"dials"_qs).last(), 3);
 
   // A day after the first dial a move is possible again; the wait still counts from it.
-  timers->setNow(QDateTime::fromMSecsSinceEpoch(*since, Qt::UTC).addMSecs(SecretaryCallsNotifier::kDayMs));
+  timers->setNow(
+      QDateTime::fromMSecsSinceEpoch(*since, Qt::UTC).addMSecs(SecretaryCallsNotifier::kDayMs));
   duty->checkForwarding(u"start"_qs);
   settle();
   EXPECT_EQ(handoff.forwards(), 4);
   EXPECT_EQ(prefs->getInt(u"secretary_forward_all_wait_since"_qs), since);
 
   // 72 hours after the first dial of the wait it gives up.
-  timers->setNow(QDateTime::fromMSecsSinceEpoch(*since, Qt::UTC).addMSecs(SecretaryCallsNotifier::kGiveUpMs));
+  timers->setNow(
+      QDateTime::fromMSecsSinceEpoch(*since, Qt::UTC).addMSecs(SecretaryCallsNotifier::kGiveUpMs));
   duty->checkForwarding(u"start"_qs);
   settle();
   EXPECT_EQ(handoff.forwards(), 4);

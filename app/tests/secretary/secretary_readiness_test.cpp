@@ -20,7 +20,9 @@ class ModelsFor final : public VoiceTranscriber {
   ModelsFor(QStringList langs, SpeechModelState own) : langs(std::move(langs)), own(own) {}
   bool canTranscribe() const override { return !langs.isEmpty(); }
   bool supports(const QString& l) const override { return langs.contains(l); }
-  Transcript transcribe(const QString&, const QString&, const std::atomic<bool>*) override { return {}; }
+  Transcript transcribe(const QString&, const QString&, const std::atomic<bool>*) override {
+    return {};
+  }
   bool downloadModel() override { return false; }
   SpeechModelState modelState() const override { return own; }
   QStringList langs;
@@ -30,7 +32,9 @@ class ModelsFor final : public VoiceTranscriber {
 class VoicesFor final : public VoiceSpeaker {
  public:
   explicit VoicesFor(QStringList langs) : langs(std::move(langs)) {}
-  QStringList voices(const QString& l) const override { return langs.contains(l) ? QStringList{l + u"-voice"_qs} : QStringList{}; }
+  QStringList voices(const QString& l) const override {
+    return langs.contains(l) ? QStringList{l + u"-voice"_qs} : QStringList{};
+  }
   std::optional<QString> speak(const QString&, const QString&) override { return std::nullopt; }
   QStringList langs;
 };
@@ -76,9 +80,14 @@ TEST(SecretaryReadiness, TheCheckNeedsAModelAndAVoiceForTheLanguage) {
   using S = SpeechModelState;
   const std::vector<Case> cases = {
       {{u"en"_qs}, S::Installed, {u"en"_qs, u"de"_qs}, u"en"_qs, S::Installed, true},
-      {{u"en"_qs}, S::Installed, {u"de"_qs}, u"en"_qs, S::Installed, false},         // no voice
-      {{u"en"_qs}, S::Installed, {u"en"_qs, u"de"_qs}, u"de"_qs, S::Unavailable, false},  // no model for it
-      {{}, S::Missing, {u"en"_qs}, u"en"_qs, S::Missing, false},                     // to be fetched
+      {{u"en"_qs}, S::Installed, {u"de"_qs}, u"en"_qs, S::Installed, false},  // no voice
+      {{u"en"_qs},
+       S::Installed,
+       {u"en"_qs, u"de"_qs},
+       u"de"_qs,
+       S::Unavailable,
+       false},                                                    // no model for it
+      {{}, S::Missing, {u"en"_qs}, u"en"_qs, S::Missing, false},  // to be fetched
       {{}, S::Unavailable, {u"en"_qs}, u"en"_qs, S::Unavailable, false},
   };
   for (const Case& c : cases) {

@@ -103,13 +103,16 @@ class SwitchFlowTest : public ::testing::Test {
       return std::make_unique<SecureModelKeyStore>(keychain, QString());
     });
     scope.overrideWith<MessagingRepositoryHolder>(
-        messagingRepositoryProvider, [](ProviderScope& s) { return demoMessagingRepositoryHolder(s); });
+        messagingRepositoryProvider,
+        [](ProviderScope& s) { return demoMessagingRepositoryHolder(s); });
     scope.overrideWith<SecretaryVoiceCache>(secretaryVoiceCacheProvider, [this](ProviderScope&) {
       return std::make_unique<SecretaryVoiceCache>(dir.filePath(u"voice"_qs));
     });
-    scope.overrideWith<PushService>(pushServiceProvider, [](ProviderScope&) { return std::make_unique<WakingPush>(); });
+    scope.overrideWith<PushService>(pushServiceProvider,
+                                    [](ProviderScope&) { return std::make_unique<WakingPush>(); });
     scope.overrideWith<SecretaryTakeoverPlatform>(
-        secretaryTakeoverPlatformProvider, [](ProviderScope&) { return std::make_unique<NoTakeoverPlatform>(); });
+        secretaryTakeoverPlatformProvider,
+        [](ProviderScope&) { return std::make_unique<NoTakeoverPlatform>(); });
     // No phone app to hand "tel:" to in a test: the dialer opens and remembers the code.
     scope.overrideWith<SecretaryDialer>(secretaryDialerProvider, [this](ProviderScope&) {
       return std::make_unique<SecretaryDialer>([this](const QString& code) {
@@ -186,14 +189,25 @@ TEST_F(SwitchFlowTest, EachOutcomeIsToldOnce) {
     QString text, action;
     bool dutyAfter;
   };
-  const QString onText = u"The secretary answers forwarded calls. Now turn on call forwarding to Orlind"_qs;
+  const QString onText =
+      u"The secretary answers forwarded calls. Now turn on call forwarding to Orlind"_qs;
   const std::vector<Case> cases = {
-      {"the service fails", u"pstn-duty-fail 503"_qs, true, u"The server did not answer. Try again."_qs, {}, false},
-      {"not available yet", u"pstn-duty 0 +12025550123 - - -"_qs, true,
-       u"The secretary service is not available yet. Try again later."_qs, {}, false},
+      {"the service fails",
+       u"pstn-duty-fail 503"_qs,
+       true,
+       u"The server did not answer. Try again."_qs,
+       {},
+       false},
+      {"not available yet",
+       u"pstn-duty 0 +12025550123 - - -"_qs,
+       true,
+       u"The secretary service is not available yet. Try again later."_qs,
+       {},
+       false},
       {"on", u"pstn-duty 1 +12025550123 - - -"_qs, true, onText, u"Connect the secretary"_qs, true},
       {"off with the service down", u"pstn-duty-fail 500"_qs, false,
-       u"The secretary is off. Turn call forwarding off at your carrier too"_qs, u"Turn forwarding off"_qs, false},
+       u"The secretary is off. Turn call forwarding off at your carrier too"_qs,
+       u"Turn forwarding off"_qs, false},
   };
   build();
   for (const Case& c : cases) {
@@ -220,11 +234,14 @@ TEST_F(SwitchFlowTest, EachOutcomeIsToldOnce) {
 
   // Two switches in a row: the overtaken one tells nothing, the latest tells its outcome.
   std::vector<QString> texts;
-  flow.toggle(true, [&](const QString& t, const QString&, std::function<void()>) { texts.push_back(t); });
-  flow.toggle(false, [&](const QString& t, const QString&, std::function<void()>) { texts.push_back(t); });
+  flow.toggle(true,
+              [&](const QString& t, const QString&, std::function<void()>) { texts.push_back(t); });
+  flow.toggle(false,
+              [&](const QString& t, const QString&, std::function<void()>) { texts.push_back(t); });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !texts.empty() && !flow.connecting(); }, 20s));
   QmlHarness::waitFor([&] { return texts.size() > 1; }, 500ms);
-  EXPECT_EQ(texts, std::vector<QString>{u"The secretary is off. Turn call forwarding off at your carrier too"_qs});
+  EXPECT_EQ(texts, std::vector<QString>{
+                       u"The secretary is off. Turn call forwarding off at your carrier too"_qs});
   EXPECT_FALSE(duty().on());
 }
 
@@ -233,7 +250,8 @@ TEST_F(SwitchFlowTest, ALanguageWithoutASpeechModelIsNotReady) {
   const auto told = toggle(true);
   ASSERT_TRUE(told.has_value());
   // Told in the app's language, German here.
-  EXPECT_EQ(told->text, lookupL10nOrEnglish(L10nLocale(u"de"_qs))->secretaryMissingRecognizerIn(u"Deutsch"_qs));
+  EXPECT_EQ(told->text,
+            lookupL10nOrEnglish(L10nLocale(u"de"_qs))->secretaryMissingRecognizerIn(u"Deutsch"_qs));
   EXPECT_TRUE(told->action.isEmpty()) << "no model to fetch for it here";
   ASSERT_TRUE(duty().readiness().has_value());
   EXPECT_EQ(duty().readiness()->langCheck, u"de"_qs);
@@ -253,7 +271,8 @@ TEST_F(SwitchFlowTest, OnFromTheSettingsPageACallIsTakenThenOff) {
   harness->click(item("secretary-calls-switch-toggle"));
   ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("secretary-connecting"); }))
       << "the connecting page covers the switch";
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("secretary-toggle-message") && !shown("secretary-connecting"); }, 20s));
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return shown("secretary-toggle-message") && !shown("secretary-connecting"); }, 20s));
   EXPECT_EQ(textOf("snack-bar-text"),
             u"The secretary answers forwarded calls. Now turn on call forwarding to Orlind"_qs);
   EXPECT_TRUE(duty().on());
@@ -262,7 +281,8 @@ TEST_F(SwitchFlowTest, OnFromTheSettingsPageACallIsTakenThenOff) {
 
   // The tile dials conditional forwarding to the secretary number, and the app records it.
   harness->click(item("secretary-dial"));
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return !dialled.isEmpty() && !shown("secretary-connecting"); }));
+  ASSERT_TRUE(
+      QmlHarness::waitFor([&] { return !dialled.isEmpty() && !shown("secretary-connecting"); }));
   EXPECT_EQ(dialled, QStringList{u"**004*+12025550123#"_qs});
   EXPECT_TRUE(duty().forwarding());
 
@@ -276,7 +296,8 @@ TEST_F(SwitchFlowTest, OnFromTheSettingsPageACallIsTakenThenOff) {
     out.writeRawData("RIFF", 4);
     out << quint32(36 + 3200);
     out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(16000) << quint16(2) << quint16(16);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(16000) << quint16(2)
+        << quint16(16);
     out.writeRawData("data", 4);
     out << quint32(3200);
     QFile f(wav);
@@ -293,10 +314,10 @@ TEST_F(SwitchFlowTest, OnFromTheSettingsPageACallIsTakenThenOff) {
 
   // Off from the same switch.
   harness->click(item("secretary-calls-switch-toggle"));
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return !duty().on() && !shown("secretary-connecting"); }, 20s));
-  ASSERT_TRUE(QmlHarness::waitFor([&] {
-    return textOf("snack-bar-text").startsWith(u"The secretary is off"_qs);
-  }));
+  ASSERT_TRUE(
+      QmlHarness::waitFor([&] { return !duty().on() && !shown("secretary-connecting"); }, 20s));
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return textOf("snack-bar-text").startsWith(u"The secretary is off"_qs); }));
   EXPECT_FALSE(item("secretary-calls-switch-toggle")->property("checked").toBool());
   EXPECT_EQ(textOf("secretary-dial"), u"Turn forwarding off"_qs);
 
@@ -315,8 +336,9 @@ TEST_F(SwitchFlowTest, TheForwardingTileLightAndDark) {
     ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("secretary-dial"); }));
     const QColor background = item("screen")->property("color").value<QColor>();
     EXPECT_EQ(background.lightness() < 128, dark);
-    EXPECT_TRUE(harness->saveCheckedPng(QString::fromStdString("secretary-forwarding-tile-" + look),
-                                        {"secretary-calls-switch", "secretary-number", "secretary-dial"}));
+    EXPECT_TRUE(
+        harness->saveCheckedPng(QString::fromStdString("secretary-forwarding-tile-" + look),
+                                {"secretary-calls-switch", "secretary-number", "secretary-dial"}));
     harness.reset();
     scope.disposeAll();
     SharedPreferences::resetForTests();

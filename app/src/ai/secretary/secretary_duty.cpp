@@ -29,7 +29,9 @@ const QString kConfirmed = QStringLiteral("secretary_forward_all_confirmed");
 const QString kDials = QStringLiteral("secretary_forward_all_dials");
 const QString kWaitSince = QStringLiteral("secretary_forward_all_wait_since");
 
-QString key(const QString& base) { return base + profileSuffix(); }
+QString key(const QString& base) {
+  return base + profileSuffix();
+}
 
 bool placed(const QString& word) {
   return word == QLatin1String("placed") || word == QLatin1String("unconfirmed");
@@ -37,7 +39,8 @@ bool placed(const QString& word) {
 
 QString statusError(const std::expected<SecretarySwitchReply, QString>& r) {
   if (!r) return r.error();
-  if (r->statusCode < 200 || r->statusCode > 299) return u"HTTP "_qs + QString::number(r->statusCode);
+  if (r->statusCode < 200 || r->statusCode > 299)
+    return u"HTTP "_qs + QString::number(r->statusCode);
   return {};
 }
 
@@ -56,18 +59,22 @@ SecretaryNumberNotifier::SecretaryNumberNotifier(std::shared_ptr<SharedPreferenc
       _allowed(allowed ? std::move(allowed)
                        : std::function<bool(const QString&)>(
                              [](const QString& n) { return allowedForwardNumber(n); })) {
-  const QString stored = _prefs ? _prefs->getString(preferenceKey()).value_or(QString()) : QString();
+  const QString stored =
+      _prefs ? _prefs->getString(preferenceKey()).value_or(QString()) : QString();
   // A number stored by an older build or edited by hand is not trusted.
   if (_allowed(stored)) _number = stored;
 }
 
-QString SecretaryNumberNotifier::preferenceKey() { return key(QStringLiteral("secretary_number")); }
+QString SecretaryNumberNotifier::preferenceKey() {
+  return key(QStringLiteral("secretary_number"));
+}
 
 void SecretaryNumberNotifier::set(const QString& number) {
   if (number == _number) return;
   if (!_allowed(number)) {
-    startupLog(QStringLiteral(
-        "secretary: the server named a forwarding number that is not on the app's own list: ignored"));
+    startupLog(
+        QStringLiteral("secretary: the server named a forwarding number that is not on the app's "
+                       "own list: ignored"));
     if (_connLog) _connLog(QStringLiteral("secretary"), {{u"forward_number"_qs, u"refused"_qs}});
     return;
   }
@@ -76,19 +83,20 @@ void SecretaryNumberNotifier::set(const QString& number) {
   emit numberChanged();
 }
 
-void SecretaryNumberNotifier::refresh(std::function<void(std::optional<SecretarySwitchReply>)> done) {
+void SecretaryNumberNotifier::refresh(
+    std::function<void(std::optional<SecretarySwitchReply>)> done) {
   if (!done) done = [](std::optional<SecretarySwitchReply>) {};
   if (!_poster) return done(std::nullopt);
   std::weak_ptr<bool> alive = _alive;
-  _poster(std::nullopt, [this, alive, done = std::move(done)](
-                            std::expected<SecretarySwitchReply, QString> r) {
-    if (!r) {
-      startupLog(u"secretary: switch state unknown ("_qs + r.error() + u')');
-      return done(std::nullopt);
-    }
-    if (alive.lock() && statusError(r).isEmpty() && !r->number.isEmpty()) set(r->number);
-    done(*r);
-  });
+  _poster(std::nullopt,
+          [this, alive, done = std::move(done)](std::expected<SecretarySwitchReply, QString> r) {
+            if (!r) {
+              startupLog(u"secretary: switch state unknown ("_qs + r.error() + u')');
+              return done(std::nullopt);
+            }
+            if (alive.lock() && statusError(r).isEmpty() && !r->number.isEmpty()) set(r->number);
+            done(*r);
+          });
 }
 
 void SecretarySwitchingNotifier::set(bool on) {
@@ -140,7 +148,9 @@ SecretaryCallsNotifier::~SecretaryCallsNotifier() {
   for (const auto& c : _subs) disconnect(c);
 }
 
-QString SecretaryCallsNotifier::preferenceKey() { return key(QStringLiteral("secretary_calls")); }
+QString SecretaryCallsNotifier::preferenceKey() {
+  return key(QStringLiteral("secretary_calls"));
+}
 
 QDateTime SecretaryCallsNotifier::now() const {
   return (_p.now ? _p.now() : QDateTime::currentDateTime()).toUTC();
@@ -165,8 +175,12 @@ void SecretaryCallsNotifier::setFlag(const QString& base, bool value) {
   if (_p.prefs) _p.prefs->setBool(key(base), value);
 }
 
-bool SecretaryCallsNotifier::forwarding() const { return flag(kForwarding); }
-bool SecretaryCallsNotifier::forwardAllConfirmed() const { return flag(kConfirmed); }
+bool SecretaryCallsNotifier::forwarding() const {
+  return flag(kForwarding);
+}
+bool SecretaryCallsNotifier::forwardAllConfirmed() const {
+  return flag(kConfirmed);
+}
 bool SecretaryCallsNotifier::needsForwardAllMove() const {
   return _p.forwardAll && _p.forwardAll() && forwarding() && !flag(kForwardAll);
 }
@@ -239,19 +253,20 @@ void SecretaryCallsNotifier::switchJob(bool on, std::function<void(SwitchOutcome
   auto ask = [this, alive, on, done, finished] {
     if (!alive.lock()) return;
     if (!_p.poster) return afterServer(on, std::nullopt, done, finished);
-    _p.poster(on, [this, alive, on, done, finished](std::expected<SecretarySwitchReply, QString> r) {
-      if (!alive.lock()) return;
-      const QString error = statusError(r);
-      if (error.isEmpty() && !r->number.isEmpty()) _p.number->set(r->number);
-      std::optional<SwitchOutcome> failed;
-      if (!error.isEmpty()) {
-        log(u"secretary: switch failed ("_qs + error + u')');
-        failed = SwitchOutcome::serverFailed;
-      } else if (on && !r->available) {
-        failed = SwitchOutcome::unavailable;
-      }
-      afterServer(on, failed, done, finished);
-    });
+    _p.poster(on,
+              [this, alive, on, done, finished](std::expected<SecretarySwitchReply, QString> r) {
+                if (!alive.lock()) return;
+                const QString error = statusError(r);
+                if (error.isEmpty() && !r->number.isEmpty()) _p.number->set(r->number);
+                std::optional<SwitchOutcome> failed;
+                if (!error.isEmpty()) {
+                  log(u"secretary: switch failed ("_qs + error + u')');
+                  failed = SwitchOutcome::serverFailed;
+                } else if (on && !r->available) {
+                  failed = SwitchOutcome::unavailable;
+                }
+                afterServer(on, failed, done, finished);
+              });
   };
   if (!on) return ask();
   if (!_p.readiness) {
@@ -270,7 +285,8 @@ void SecretaryCallsNotifier::switchJob(bool on, std::function<void(SwitchOutcome
 }
 
 void SecretaryCallsNotifier::afterServer(bool on, std::optional<SwitchOutcome> failed,
-                                         std::function<void(SwitchOutcome)> done, Finished finished) {
+                                         std::function<void(SwitchOutcome)> done,
+                                         Finished finished) {
   // Switching on needs the service: a duty the service did not take would answer no call.
   // Switching off goes on locally whatever the service said.
   if (on && failed) {
@@ -313,7 +329,8 @@ void SecretaryCallsNotifier::offBeforeSignOut(std::function<void()> done) {
 
 // --- dials ---
 
-void SecretaryCallsNotifier::dialForwarding(const QString& code, bool on, std::function<void(bool)> done) {
+void SecretaryCallsNotifier::dialForwarding(const QString& code, bool on,
+                                            std::function<void(bool)> done) {
   if (!done) done = [](bool) {};
   queue([this, code, on, done = std::move(done)](Finished finished) {
     const QString word = _p.handoff->forward();
@@ -324,8 +341,8 @@ void SecretaryCallsNotifier::dialForwarding(const QString& code, bool on, std::f
     setFlag(kForwarding, on);
     setFlag(kForwardAll, on);
     noteDial(on);
-    const QString handoff = _p.handoff->enable(_on && on && word == QLatin1String("placed") &&
-                                               !forwardAllConfirmed());
+    const QString handoff =
+        _p.handoff->enable(_on && on && word == QLatin1String("placed") && !forwardAllConfirmed());
     connLog({{u"forwarding"_qs, on}, {u"handoff"_qs, handoff}});
     done(true);
     finished();
@@ -370,8 +387,10 @@ void SecretaryCallsNotifier::recordDial() {
     if (d.msecsTo(t) < kDayMs) kept.append(QString::number(d.toMSecsSinceEpoch()));
   kept.append(QString::number(t.toMSecsSinceEpoch()));
   if (!_p.prefs) return;
-  _p.prefs->setString(key(kDials), QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact)));
-  if (!_p.prefs->contains(key(kWaitSince))) _p.prefs->setInt(key(kWaitSince), t.toMSecsSinceEpoch());
+  _p.prefs->setString(key(kDials),
+                      QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact)));
+  if (!_p.prefs->contains(key(kWaitSince)))
+    _p.prefs->setInt(key(kWaitSince), t.toMSecsSinceEpoch());
 }
 
 void SecretaryCallsNotifier::scheduleConfirm() {
@@ -462,7 +481,8 @@ void SecretaryCallsNotifier::afterServerWord(const QString& why, const QDateTime
   keepHandoff(why);
 }
 
-void SecretaryCallsNotifier::moveToForwardAll(const QString& retry, std::function<void(QString)> done) {
+void SecretaryCallsNotifier::moveToForwardAll(const QString& retry,
+                                              std::function<void(QString)> done) {
   if (!done) done = [](QString) {};
   queue([this, retry, done = std::move(done)](Finished finished) {
     if (!_on || forwardAllConfirmed()) {
@@ -551,7 +571,8 @@ const Provider<SecretarySwitchPoster> secretarySwitchPosterProvider{
           [&s](std::optional<bool> enabled,
                std::function<void(std::expected<SecretarySwitchReply, QString>)> done) {
             s.read(tokenStoreProvider)
-                .read([&s, enabled, done = std::move(done)](SecureResult<std::optional<QString>> token) {
+                .read([&s, enabled,
+                       done = std::move(done)](SecureResult<std::optional<QString>> token) {
                   if (!token || !*token || (*token)->isEmpty())
                     return done(std::unexpected(QStringLiteral("no device token")));
                   secretarySwitch(serversOf(s), **token, enabled, [done](SwitchResult r) {
@@ -563,7 +584,8 @@ const Provider<SecretarySwitchPoster> secretarySwitchPosterProvider{
     }};
 
 const Provider<SecretaryHandoff> secretaryHandoffProvider{
-    "secretaryHandoffProvider", [](ProviderScope&) { return std::make_unique<NoSecretaryHandoff>(); }};
+    "secretaryHandoffProvider",
+    [](ProviderScope&) { return std::make_unique<NoSecretaryHandoff>(); }};
 
 // Without a handoff that can place codes, a move to forward-all could only log.
 const Provider<SecretaryFlag> secretaryForwardAllProvider{
@@ -572,15 +594,17 @@ const Provider<SecretaryFlag> secretaryForwardAllProvider{
 
 // No host channel names the SIM's carrier on this desktop: GSM, silently.
 const Provider<SecretaryCarrier> simCarrierProvider{
-    "simCarrierProvider",
-    [](ProviderScope&) { return std::make_unique<SecretaryCarrier>([] { return CarrierKind::gsm; }); }};
+    "simCarrierProvider", [](ProviderScope&) {
+      return std::make_unique<SecretaryCarrier>([] { return CarrierKind::gsm; });
+    }};
 
 const Provider<SecretaryDialer> secretaryDialerProvider{
     "secretaryDialerProvider", [](ProviderScope&) {
       return std::make_unique<SecretaryDialer>([](const QString& code) {
         // The desktop hands "tel:" to whatever the session has for it (a phone link app).
         const bool opened = QDesktopServices::openUrl(QUrl(dialUri(code)));
-        if (!opened) startupLog(QStringLiteral("secretary: dialer did not open (no handler for tel:)"));
+        if (!opened)
+          startupLog(QStringLiteral("secretary: dialer did not open (no handler for tel:)"));
         return opened;
       });
     }};
@@ -590,7 +614,8 @@ const Provider<SecretaryNumberNotifier> secretaryNumberProvider{
       SecretarySwitchPoster* poster = &s.read(secretarySwitchPosterProvider);
       return std::make_unique<SecretaryNumberNotifier>(
           preferencesIfSet(s),
-          [poster](std::optional<bool> e, auto done) { poster->fn(e, std::move(done)); }, connLogOf(s));
+          [poster](std::optional<bool> e, auto done) { poster->fn(e, std::move(done)); },
+          connLogOf(s));
     }};
 
 const Provider<SecretarySwitchingNotifier> secretarySwitchingProvider{

@@ -41,8 +41,9 @@ namespace orlind::app::secretary {
 
 // A switch request (true, false) or a read of the state (none); the reply whatever its
 // status, or why there is none.
-using SwitchPoster = std::function<void(
-    std::optional<bool> enabled, std::function<void(std::expected<SecretarySwitchReply, QString>)> done)>;
+using SwitchPoster =
+    std::function<void(std::optional<bool> enabled,
+                       std::function<void(std::expected<SecretarySwitchReply, QString>)> done)>;
 using ConnLogPort = std::function<void(const QString& kind, const ConnLogFields& fields)>;
 
 // A device-side part that can place forwarding codes itself. Words: `enable` gives one to
@@ -121,8 +122,8 @@ struct SecretaryDutyParts {
   std::function<CarrierKind()> carrier;      // gsm when empty
   std::function<bool(const QString&)> dial;  // opens the dialer with a code
   std::function<void()> emptyVoiceCache;
-  std::function<void()> warmVoice;  // not awaited
-  std::function<QDateTime()> now;   // the checks' clock; the system's when empty
+  std::function<void()> warmVoice;          // not awaited
+  std::function<QDateTime()> now;           // the checks' clock; the system's when empty
   std::shared_ptr<SimulationClock> timers;  // the confirmation timer; the system's when none
   AccountNotifier* account = nullptr;       // signing out turns the duty off
   SettingsNotifier* settings = nullptr;     // a new app language is checked again
@@ -174,8 +175,8 @@ class SecretaryCallsNotifier : public QObject {
   void queue(Job job);
   void pump();
   void switchJob(bool on, std::function<void(SwitchOutcome)> done, Finished finished);
-  void afterServer(bool on, std::optional<SwitchOutcome> failed, std::function<void(SwitchOutcome)> done,
-                   Finished finished);
+  void afterServer(bool on, std::optional<SwitchOutcome> failed,
+                   std::function<void(SwitchOutcome)> done, Finished finished);
   QString forwardAutomatically(bool on);
   void noteDial(bool on);
   void recordDial();

@@ -69,15 +69,17 @@ SecretaryCallLanguage::SecretaryCallLanguage(SettingsNotifier* settings,
                                              std::function<QString()> simMccMnc, QObject* parent)
     : QObject(parent), _settings(settings), _simMccMnc(std::move(simMccMnc)) {
   if (_settings)
-    connect(_settings, &SettingsNotifier::languageCodeChanged, this, &SecretaryCallLanguage::update);
+    connect(_settings, &SettingsNotifier::languageCodeChanged, this,
+            &SecretaryCallLanguage::update);
   update();
 }
 
 void SecretaryCallLanguage::update() {
   const QString app = _settings ? appLanguageOf(_settings->value()) : QStringLiteral("en");
   // The SIM is asked only when the app's language is not one the secretary speaks.
-  const QString lang =
-      isSecretaryLanguage(app) ? app : chooseSecretaryLang(app, _simMccMnc ? _simMccMnc() : QString());
+  const QString lang = isSecretaryLanguage(app)
+                           ? app
+                           : chooseSecretaryLang(app, _simMccMnc ? _simMccMnc() : QString());
   if (lang == _language) return;
   _language = lang;
   emit languageChanged();
@@ -93,8 +95,8 @@ const Provider<SecretaryReadinessCheck> secretaryReadinessProvider{
       return std::make_unique<SecretaryReadinessCheck>(
           [&s](const QString& language, std::function<void(SecretaryReadiness)> done) {
             VoiceServices& voices = s.read(voiceServicesProvider);
-            checkSecretaryReady(voices.transcriber(), voices.speaker(), &s.read(pushServiceProvider),
-                                language, std::move(done));
+            checkSecretaryReady(voices.transcriber(), voices.speaker(),
+                                &s.read(pushServiceProvider), language, std::move(done));
           });
     }};
 

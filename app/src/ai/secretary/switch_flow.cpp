@@ -14,7 +14,8 @@ namespace orlind::app::secretary {
 
 std::optional<SwitchMessage> switchMessage(SwitchOutcome outcome, bool autoForwarded,
                                            const std::optional<SecretaryReadiness>& readiness,
-                                           const std::optional<ForwardingCodes>& codes, const L10n& l) {
+                                           const std::optional<ForwardingCodes>& codes,
+                                           const L10n& l) {
   using A = SwitchMessage::Action;
   switch (outcome) {
     case SwitchOutcome::superseded:
@@ -37,14 +38,16 @@ std::optional<SwitchMessage> switchMessage(SwitchOutcome outcome, bool autoForwa
       if (r.recognizer == SpeechModelState::Installed)
         return SwitchMessage{l.secretaryMissingVoiceIn(name), {}, A::none, {}};
       if (r.recognizer == SpeechModelState::Missing)
-        return SwitchMessage{l.secretaryMissingRecognizerIn(name), l.secretaryDownloadSpeech(), A::download, {}};
+        return SwitchMessage{
+            l.secretaryMissingRecognizerIn(name), l.secretaryDownloadSpeech(), A::download, {}};
       return SwitchMessage{l.secretaryMissingRecognizerIn(name), {}, A::none, {}};
     }
   }
   return std::nullopt;
 }
 
-SecretarySwitchFlow::SecretarySwitchFlow(Parts parts, QObject* parent) : QObject(parent), _p(std::move(parts)) {}
+SecretarySwitchFlow::SecretarySwitchFlow(Parts parts, QObject* parent)
+    : QObject(parent), _p(std::move(parts)) {}
 
 SecretarySwitchFlow::~SecretarySwitchFlow() {
   *_alive = false;
@@ -76,9 +79,9 @@ void SecretarySwitchFlow::closeConnecting() {
   emit connectingChanged();
 }
 
-void SecretarySwitchFlow::withConnectingScreen(bool on, std::function<void(std::function<void()> closed)> work) {
-  static quint64 pages = 0;
-  const quint64 page = ++pages;
+void SecretarySwitchFlow::withConnectingScreen(
+    bool on, std::function<void(std::function<void()> closed)> work) {
+  const quint64 page = ++_pages;
   openConnecting(on);
   _page = page;
   std::weak_ptr<bool> alive = _alive;
@@ -117,7 +120,8 @@ void SecretarySwitchFlow::toggle(bool on, Notice notice) {
       closed();
       const auto l10n = _p.l10n ? _p.l10n() : nullptr;
       if (!l10n) return;
-      const auto m = switchMessage(outcome, _p.duty.autoForwarded(), _p.duty.readiness(), codes(), *l10n);
+      const auto m =
+          switchMessage(outcome, _p.duty.autoForwarded(), _p.duty.readiness(), codes(), *l10n);
       if (!m) return;
       if (notice) return notice(m->text, m->actionLabel, actionOf(*m));
       _message = *m;
@@ -164,7 +168,8 @@ void SecretaryForwardingModel::componentComplete() {
 void SecretaryForwardingModel::attach(SecretarySwitchFlow& flow) {
   _flow = &flow;
   SecretaryNumberNotifier& number = flow.numberNotifier();
-  connect(&number, &SecretaryNumberNotifier::numberChanged, this, &SecretaryForwardingModel::changed);
+  connect(&number, &SecretaryNumberNotifier::numberChanged, this,
+          &SecretaryForwardingModel::changed);
   connect(&flow.duty(), &SecretaryCallsNotifier::changed, this, &SecretaryForwardingModel::changed);
   // The service may name the number only now.
   number.refresh();
@@ -172,8 +177,12 @@ void SecretaryForwardingModel::attach(SecretarySwitchFlow& flow) {
   emit changed();
 }
 
-QString SecretaryForwardingModel::number() const { return _flow ? _flow->numberNotifier().number() : QString(); }
-bool SecretaryForwardingModel::calls() const { return _flow && _flow->duty().on(); }
+QString SecretaryForwardingModel::number() const {
+  return _flow ? _flow->numberNotifier().number() : QString();
+}
+bool SecretaryForwardingModel::calls() const {
+  return _flow && _flow->duty().on();
+}
 bool SecretaryForwardingModel::canDial() const {
   return _flow && _kind && !number().isEmpty() && forwardingCodes(*_kind, number()).has_value();
 }
@@ -199,13 +208,16 @@ const Provider<SecretarySwitchFlow> secretarySwitchFlowProvider{
           .l10n =
               [settings] {
                 QList<L10nLocale> device;
-                for (const QString& tag : devicePreferredLanguages()) device << L10nLocale::fromTag(tag);
+                for (const QString& tag : devicePreferredLanguages())
+                  device << L10nLocale::fromTag(tag);
                 return lookupL10nOrEnglish(
                     L10nLocale(resolveInterfaceLanguage(settings->value().languageCode, device)));
               },
           .downloadSpeech =
               [scope] {
-                QTimer::singleShot(0, [scope] { scope->read(voiceServicesProvider).transcriber().downloadModel(); });
+                QTimer::singleShot(0, [scope] {
+                  scope->read(voiceServicesProvider).transcriber().downloadModel();
+                });
               },
           .router = &s.read(routerProvider)});
     }};

@@ -6,11 +6,12 @@
 // caller's own notice when it gives one (the switch card), else to the app's snack bar.
 // The forwarding tile's model shows where calls go and dials the code for the duty's state.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,14 +37,16 @@ struct SwitchMessage {
 };
 std::optional<SwitchMessage> switchMessage(SwitchOutcome outcome, bool autoForwarded,
                                            const std::optional<SecretaryReadiness>& readiness,
-                                           const std::optional<ForwardingCodes>& codes, const L10n& l);
+                                           const std::optional<ForwardingCodes>& codes,
+                                           const L10n& l);
 
 class SecretarySwitchFlow : public QObject {
   Q_OBJECT
  public:
   // Shows a message in the caller's place: the text, the action's label (empty: none) and
   // what the action does.
-  using Notice = std::function<void(const QString& text, const QString& action, std::function<void()> onAction)>;
+  using Notice = std::function<void(const QString& text, const QString& action,
+                                    std::function<void()> onAction)>;
   struct Parts {
     SecretaryCallsNotifier& duty;
     SecretaryNumberNotifier& number;
@@ -89,7 +92,8 @@ class SecretarySwitchFlow : public QObject {
   Parts _p;
   bool _connecting = false;
   bool _connectingOn = false;
-  quint64 _page = 0;  // the connecting page that is open (0: none)
+  quint64 _page = 0;   // the connecting page that is open (0: none)
+  quint64 _pages = 0;  // pages opened so far
   std::optional<int> _backHandler;
   SwitchMessage _message;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);

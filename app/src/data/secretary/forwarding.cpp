@@ -39,7 +39,8 @@ std::optional<ForwardingCodes> forwardingCodes(CarrierKind kind, const QString& 
   return std::nullopt;
 }
 
-CarrierKind carrierKindOf(const std::optional<QString>& name, const std::optional<QString>& mccMnc) {
+CarrierKind carrierKindOf(const std::optional<QString>& name,
+                          const std::optional<QString>& mccMnc) {
   if (name && name->toLower().contains(u"verizon"_qs)) return CarrierKind::verizon;
   if (mccMnc) {
     static const QStringList kVerizon{u"310004"_qs, u"310005"_qs, u"310006"_qs,
@@ -58,7 +59,9 @@ QString dialUri(const QString& code) {
   return u"tel:"_qs + c.replace(u'#', u"%23"_qs);
 }
 
-bool secretaryTestRun() { return qEnvironmentVariableIsSet(bridge::kTestModeVariable); }
+bool secretaryTestRun() {
+  return qEnvironmentVariableIsSet(bridge::kTestModeVariable);
+}
 
 bool allowedForwardNumber(const QString& number, const QString& serviceNumber, bool testRun) {
   if (number.isEmpty()) return false;
