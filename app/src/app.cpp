@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QStyleHints>
 
+#include "ai/pages/persona_section.h"
 #include "ai/pages/secretary_pages.h"
 #include "ai/secretary/live_card.h"
 #include "calls/call_debug_tools.h"
@@ -144,6 +145,7 @@ void OrlindApp::build() {
   _scope.read(emojiRecentsProvider);
   _scope.read(profileViewServicesProvider);
   _scope.read(secretaryPageServicesProvider);
+  _scope.read(secretaryPersonaServicesProvider);
   keepAppServicesAlive(_scope);
   // Incoming calls ring from the start, whatever screen is open (the call
   // holder sits above the shell, so the app reads it here).

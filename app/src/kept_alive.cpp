@@ -3,6 +3,7 @@
 #include "ai/pages/ai_inventory.h"
 #include "ai/secretary/call_providers.h"
 #include "ai/secretary/secretary_duty.h"
+#include "ai/secretary/voicemail.h"
 #include "app.h"
 #include "calls/group/group_call_services.h"
 #include "core/background_service.h"
@@ -70,7 +71,7 @@ const std::vector<KeptAliveService>& keptAliveServices() {
       {"callControllerProvider", {}},
       {"secretaryCallProvider", keep(secretary::secretaryCallProvider)},
       {"secretaryForwardWatchProvider", keep(secretary::secretaryForwardWatchProvider)},
-      {"secretaryVoicemailProvider", {}},
+      {"secretaryVoicemailProvider", keep(secretary::secretaryVoicemailProvider)},
       {"groupCallSystemProvider", keep(calls::groupCallSystemProvider)},
       {"secureSettingsSyncProvider", keep(secureSettingsSyncProvider)},
       {"appLockSecureSyncProvider", keep(appLockSecureSyncProvider)},

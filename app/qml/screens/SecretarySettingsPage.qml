@@ -7,7 +7,8 @@ import "../secretary"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 
-// The secretary's settings: the calls duty, the duties still to come, and the model.
+// The secretary's settings: the calls duty, the duties still to come, the model and how
+// the secretary talks about the owner.
 Rectangle {
     id: page
     objectName: "secretary-settings"
@@ -104,6 +105,13 @@ Rectangle {
                 color: Theme.scheme.primary
             }
             ModelKeySection {
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                simple: page.simple
+            }
+            SecretaryPersonaSection {
+                objectName: "secretary-persona"
                 Layout.fillWidth: true
                 Layout.leftMargin: 16
                 Layout.rightMargin: 16

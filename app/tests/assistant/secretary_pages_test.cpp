@@ -1,6 +1,8 @@
 // The secretary's two pages in a running app: the home page's chat answering a rule
 // request and a free question through the test service's relay, with the rules shown
-// as chips; the settings page's duty switch and key field; both pages light and dark.
+// as chips, and a question about the day's calls answered from the calls the call
+// controller kept; the settings page's duty switch, key field and persona section; both
+// pages light and dark.
 #include <gtest/gtest.h>
 
 #include <QQmlEngine>
@@ -9,8 +11,11 @@
 
 #include "ai/assistant/assistant_chat.h"
 #include "ai/assistant/topic_rules.h"
+#include "ai/pages/persona_section.h"
 #include "ai/pages/secretary_pages.h"
 #include "ai/secretary/secretary_duty.h"
+#include "ai/secretary/call_controller.h"
+#include "ai/secretary/call_takeover.h"
 #include "ai/secretary_model.h"
 #include "data/voice/voice_speaker_espeak.h"
 #include "data/voice/voice_transcriber_sphinx.h"
@@ -32,6 +37,23 @@ namespace {
 using namespace std::chrono_literals;
 using orlind::testing::AccountsService;
 using orlind::testing::QmlHarness;
+
+// A call that is over as soon as it runs, with the summary it was given.
+class FinishedCall final : public secretary::SecretaryCall {
+ public:
+  explicit FinishedCall(secretary::CallSummary s) : _summary(std::move(s)) {}
+  void run(std::function<void(const secretary::CallSummary&)> done) override {
+    QMetaObject::invokeMethod(this, [this, done] { done(_summary); }, Qt::QueuedConnection);
+  }
+  void takeOver() override {}
+  void hangUp() override {}
+  void skipRing() override {}
+  void ownerAudio(const secretary::Samples&) override {}
+  secretary::SecretaryLive snapshot() const override { return {}; }
+
+ private:
+  secretary::CallSummary _summary;
+};
 
 class SecretaryPages : public ::testing::Test {
  protected:
@@ -58,6 +80,7 @@ class SecretaryPages : public ::testing::Test {
     });
     keychain.items.insert("device_token", service->devices.first().token);
     scope.read(secretaryPageServicesProvider);
+    scope.read(secretaryPersonaServicesProvider);
     harness = std::make_unique<QmlHarness>();
     installRootView(*harness->window()->engine(), scope);
     const QString qml = QString(R"(
@@ -154,6 +177,79 @@ TEST_F(SecretaryPages, TheHomePageAnswersRulesAndFreeQuestions) {
   }
 }
 
+// Calls of each verdict end through the call controller, which keeps them in the app's
+// call history at the secretary clock's time; the home page's answer about today lists
+// the urgent and important ones first and counts all four.
+TEST_F(SecretaryPages, TheDaysCallsAreAnsweredFromWhatTheControllerKept) {
+  using namespace secretary;
+  struct Call {
+    QTime at;
+    std::optional<QString> from, who, why;
+    secretary::CallVerdict verdict;
+  };
+  const Call calls[] = {
+      {QTime(9, 12), u"+4915112345678"_qs, u"Anna Berg"_qs, u"The boiler in the flat is leaking"_qs,
+       secretary::CallVerdict::urgent},
+      {QTime(11, 40), u"+15550100234"_qs, {}, u"Renewing the contract for next year"_qs,
+       secretary::CallVerdict::important},
+      {QTime(13, 5), u"+15550100777"_qs, u"Tom"_qs, {}, secretary::CallVerdict::normal},
+      {QTime(14, 30), {}, {}, u"Cheap loans"_qs, secretary::CallVerdict::spam},
+      // Yesterday's call is not one of today's.
+      {QTime(18, 0), u"+15550100999"_qs, u"Eve"_qs, u"Yesterday"_qs, secretary::CallVerdict::urgent},
+  };
+  for (const bool dark : {false, true}) {
+    const QString look = dark ? "dark" : "light";
+    SCOPED_TRACE(look.toStdString());
+    open("SecretaryHomePage", dark);
+    // The same preferences as the pass before: each pass starts from no calls and no chat.
+    scope.read(secretaryCallHistoryProvider).clear();
+    scope.read(secretaryChatProvider).clear();
+    SecretaryClock& clock = scope.read(secretaryClockProvider);
+    const QDate today = QDate::currentDate();
+    QDateTime now;
+    clock.setNow([&now] { return now; });
+
+    NoTakeoverPlatform platform;
+    std::optional<CallSummary> next;
+    SecretaryCallParts p;
+    p.platform = &platform;
+    p.dutyOn = [] { return true; };
+    p.history = &scope.read(secretaryCallHistoryProvider);
+    p.now = [&clock] { return clock.now(); };
+    p.log = [](const QString&) {};
+    p.factory = [&next](const QString&, std::function<void(EngineResult)> done) {
+      done(std::make_unique<FinishedCall>(*next));
+    };
+    SecretaryCallNotifier controller(std::move(p));
+    int n = 0;
+    for (const Call& c : calls) {
+      now = QDateTime(&c == &calls[4] ? today.addDays(-1) : today, c.at);
+      CallSummary s;
+      s.from = c.from;
+      s.who = c.who;
+      s.why = c.why;
+      s.verdict = c.verdict;
+      s.duration = std::chrono::seconds(40);
+      s.startLang = s.lang = u"en"_qs;
+      next = s;
+      controller.answer(u"call-"_qs + QString::number(++n));
+      ASSERT_TRUE(QmlHarness::waitFor([&] { return !controller.inCall(); }));
+    }
+    ASSERT_EQ(scope.read(secretaryCallHistoryProvider).records().size(), 5u);
+
+    now = QDateTime(today, QTime(17, 0));
+    sendAndWait(u"Who called today?"_qs);
+    const QString answer = lines().back().text;
+    EXPECT_EQ(answer, u"Today: 4 calls.\nImportant first:\n❗ 09:12 Anna Berg: The boiler in the flat is leaking\n"
+                      "• 11:40 +15550100234: Renewing the contract for next year\n"
+                      "Urgent 1 · important 1 · ordinary 1 · spam 1"_qs);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("msg-1"); }));
+    EXPECT_TRUE(harness->saveCheckedPng("secretary-home-calls-today-" + look,
+                                        {"secretary-home-state", "msg-0", "msg-1", "secretary-chat-field"}));
+    close();
+  }
+}
+
 TEST_F(SecretaryPages, TheKeyFieldHintsAndChecksWithoutSendingAnUnusableKey) {
   open("SecretarySettingsPage");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("secretary-key-field"); }));
@@ -186,6 +282,14 @@ TEST_F(SecretaryPages, BothPagesInLightAndDark) {
     EXPECT_TRUE(harness->saveCheckedPng("secretary-settings-" + look,
                                         {"secretary-calls-switch", "secretary-mail", "secretary-meetings",
                                          "secretary-model-status", "secretary-key-field", "secretary-key-check"}));
+    // The persona section lies below the model's.
+    ASSERT_NE(item("secretary-persona"), nullptr);
+    QQuickItem* list = item("secretary-settings-list");
+    list->setProperty("contentY",
+                      std::max(0.0, list->property("contentHeight").toDouble() - list->height()));
+    EXPECT_TRUE(harness->saveCheckedPng("secretary-settings-persona-" + look,
+                                        {"secretary-gender", "secretary-reference", "secretary-greeting-preview",
+                                         "secretary-note", "secretary-call-language"}));
     close();
     open("SecretaryHomePage", dark);
     ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("secretary-chat-welcome"); }));

@@ -19,6 +19,7 @@
 #include "ai/secretary/call_summary.h"
 #include "ai/secretary/call_takeover.h"
 #include "ai/secretary/call_voice.h"
+#include "ai/secretary/persona_settings.h"
 #include "core/desktop_notifications.h"
 #include "core/platform/keychain.h"
 #include "core/preferences_provider.h"
@@ -640,6 +641,45 @@ TEST_F(CallControllerTest, ARenamedOwnerHasTheVoiceWarmedAgainWhileTheDutyIsOn) 
   EXPECT_EQ(warms, 4);
   first(QString("Cleo"));
   EXPECT_EQ(warms, 4) << "an older read answering late is dropped";
+}
+
+// The greeting names the owner by the persona's reference and declines by its gender: a
+// change of either while the duty is on warms the voice again; the note is not spoken by a
+// fixed line and warms nothing.
+TEST_F(CallControllerTest, APersonaChangeOfTheSpokenPartsWarmsTheVoiceWhileTheDutyIsOn) {
+  prefs->setString(personaReferenceKey(), u"Anna"_qs);
+  SecretaryPersonaNotifier persona(prefs);
+  int warms = 0;
+  SecretaryCallParts p;
+  p.platform = &platform;
+  p.dutyOn = [this] { return duty; };
+  p.persona = &persona;
+  p.warmVoice = [&] { ++warms; };
+  SecretaryCallNotifier n(std::move(p));
+  EXPECT_EQ(warms, 0) << "the persona known at start is not a change";
+
+  struct Step {
+    std::function<void()> change;
+    bool dutyOn;
+    int warmsAfter;
+    const char* why;
+  };
+  const Step steps[] = {
+      {[&] { persona.setReference(u" Anna "_qs); }, true, 0, "the same reference once cleaned"},
+      {[&] { persona.setReference(u"Ms Berg"_qs); }, true, 1, "a new reference"},
+      {[&] { persona.setGender(OwnerGender::female); }, true, 2, "a new gender"},
+      {[&] { persona.setGender(OwnerGender::female); }, true, 2, "the same gender"},
+      {[&] { persona.setNote(u"On holiday"_qs); }, true, 2, "only the note"},
+      {[&] { persona.setReference(u""_qs); }, false, 2, "a new reference with the duty off"},
+      {[&] { persona.setGender(OwnerGender::male); }, false, 2, "a new gender with the duty off"},
+      {[&] { persona.setNote(u"Back on Monday"_qs); }, true, 2, "the note, duty on again"},
+      {[&] { persona.setGender(OwnerGender::neutral); }, true, 3, "changed since the last warm-up"},
+  };
+  for (const Step& step : steps) {
+    duty = step.dutyOn;
+    step.change();
+    EXPECT_EQ(warms, step.warmsAfter) << step.why;
+  }
 }
 
 // The desktop's notices as the desktop platform posts them.

@@ -231,6 +231,11 @@ class Hub {
   // The scripted model behind "/v1/secretary/model" and "/v1/model-test" (model_relay.cpp):
   // whether a relay request's bearer token is a signed-in device's, and what it counts.
   bool model_token_ok(std::string_view authorization) { return bearer_user(authorization) != nullptr; }
+  // The user of a signed-in device's bearer token; none for another header.
+  std::optional<std::string> token_user(std::string_view authorization) {
+    const std::string* user = bearer_user(authorization);
+    return user ? std::optional<std::string>(*user) : std::nullopt;
+  }
   ModelRelayStats& model_relay() { return model_relay_; }
   // The phone link's staged calls and what the devices sent on them (pstn_caller.cpp).
   PstnDesk& pstn() { return pstn_; }

@@ -6,6 +6,7 @@
 
 #include "model_relay.h"
 #include "pstn_caller.h"
+#include "pstn_voicemail.h"
 #include "release_files.h"
 #include "session.h"
 
@@ -116,6 +117,13 @@ class HttpConnection final : public std::enable_shared_from_this<HttpConnection<
     }
     if (auto ai = hub_.http_ai_inventory(post, target, request.body(), authorization)) {
       respond(ai->status, ai->content_type, std::move(ai->body), request.keep_alive());
+      return;
+    }
+    if (auto vm = pstn_voicemail_answer(
+            hub_, std::string_view(request.method_string().data(), request.method_string().size()),
+            target, authorization)) {
+      if (request.method() == http::verb::head) vm->body.clear();
+      respond(vm->status, vm->content_type, std::move(vm->body), request.keep_alive());
       return;
     }
     if (auto duty = pstn_switch_answer(hub_, post, target, request.body(), authorization)) {

@@ -65,12 +65,31 @@ struct PstnCallerCue {
   bool hang_up = false;
 };
 
+// A voice message a caller left for an account while its secretary could not answer.
+struct PstnVoicemail {
+  std::string id;  // 32 lower-case hexadecimal digits
+  std::string user;
+  std::optional<std::string> from;
+  std::string mime;
+  std::string received_at;
+  std::string audio;
+};
+
+// The voicemail of every account, the answers a test has staged instead of the real ones
+// ("list", "audio", "delete": statuses for the next requests) and the requests counted.
+struct PstnVoicemailDesk {
+  std::vector<PstnVoicemail> held;
+  std::map<std::string, std::vector<unsigned>> faults;
+  std::uint64_t lists = 0, audios = 0, deletes = 0;
+};
+
 // Lives in the hub and is touched on the I/O thread only.
 struct PstnDesk {
   std::map<std::string, PstnCallScript> scripts;
   std::map<std::string, PstnCallerCue> cues;
   std::map<std::string, PstnCallRecord> calls;
   PstnSwitchState duty;
+  PstnVoicemailDesk voicemail;
 };
 
 }  // namespace orlind::testsvc

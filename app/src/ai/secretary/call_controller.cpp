@@ -6,6 +6,7 @@
 #include "ai/secretary/call_summary.h"
 #include "ai/secretary/call_takeover.h"
 #include "ai/secretary/call_voice.h"
+#include "ai/secretary/persona_settings.h"
 #include "core/startup_log.h"
 #include "data/account/account_notifier.h"
 #include "l10n_catalogue.h"
@@ -50,6 +51,11 @@ SecretaryCallNotifier::SecretaryCallNotifier(SecretaryCallParts parts, QObject* 
     _signedIn = _p.account->signedIn();
     _subs.push_back(connect(_p.account, &AccountNotifier::accountChanged, this,
                             &SecretaryCallNotifier::onAccountChanged));
+  }
+  if (_p.persona) {
+    _spokenPersona = {_p.persona->persona().gender, _p.persona->persona().reference};
+    _subs.push_back(connect(_p.persona, &SecretaryPersonaNotifier::personaChanged, this,
+                            &SecretaryCallNotifier::onPersona));
   }
   ownProfileChanged();
 }
@@ -117,6 +123,16 @@ void SecretaryCallNotifier::onOwnName(const std::optional<QString>& name) {
   if (name && !name->trimmed().isEmpty()) now = name->trimmed();
   const std::optional<QString> earlier = std::exchange(_ownName, now);
   if (!earlier || !now || *earlier == *now) return;
+  if (!_p.dutyOn || !_p.dutyOn() || !_p.warmVoice) return;
+  _p.warmVoice();
+}
+
+// The greeting names the owner by the reference and declines by the gender; the note is
+// never spoken by a fixed line, so an edit of it needs no warm-up.
+void SecretaryCallNotifier::onPersona() {
+  const SecretaryPersona& p = _p.persona->persona();
+  std::pair<OwnerGender, QString> now{p.gender, p.reference};
+  if (std::exchange(_spokenPersona, now) == now) return;
   if (!_p.dutyOn || !_p.dutyOn() || !_p.warmVoice) return;
   _p.warmVoice();
 }

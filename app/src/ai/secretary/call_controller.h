@@ -7,7 +7,8 @@
 // call), lets the owner take the call or hang up, and when the call is over logs it, keeps
 // it in the call history and posts its summary into the owner's own chat. While the calls
 // duty is on, a change of the owner's profile name has the voice warmer speak the fixed
-// lines again, since the greeting carries the name.
+// lines again, since the greeting carries the name; so does a change of the persona's
+// gender or of how the secretary refers to the owner.
 //
 // One call at a time: a wake while a call is joined or runs is ignored, and an identifier
 // once answered is never answered again. Everything runs on the app's event loop; every
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "ai/secretary/call_engine.h"
@@ -41,6 +43,7 @@ class SecretaryTopicRulesNotifier;
 namespace orlind::app::secretary {
 
 class PcmCache;
+class SecretaryPersonaNotifier;
 class SecretaryTakeoverPlatform;
 
 // What the controller drives of one call: the engine (`EngineCall`), or a stand-in.
@@ -110,6 +113,7 @@ struct SecretaryCallParts {
   std::function<void(const QString& kind, const ConnLogFields& fields)> connLog;
   std::function<void(const QString& line)> log;  // the start-up log when empty
   OwnNameRead ownName;                           // none: the name is not followed
+  SecretaryPersonaNotifier* persona = nullptr;   // none: the persona is not followed
   std::function<void()> warmVoice;               // runs the voice warmer, not awaited
   std::chrono::milliseconds ringFor{30000};
 };
@@ -138,6 +142,7 @@ class SecretaryCallNotifier : public QObject {
   void onWake(const PushWake& wake);
   void onAccountChanged();
   void onOwnName(const std::optional<QString>& name);
+  void onPersona();
   void started(std::unique_ptr<SecretaryCall> engine);
   void onAction(const QString& choice);
   void onLive(const SecretaryLive& snapshot);
@@ -169,6 +174,8 @@ class SecretaryCallNotifier : public QObject {
   bool _signedIn = false;
   std::optional<QString> _ownName;  // as last read
   quint64 _nameRead = 0;            // only the latest read counts
+  // The persona's part that the spoken lines carry, as last seen.
+  std::pair<OwnerGender, QString> _spokenPersona{OwnerGender::neutral, QString()};
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

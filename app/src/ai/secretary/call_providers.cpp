@@ -17,6 +17,7 @@
 #include "ai/secretary/persona_owner.h"
 #include "ai/secretary/secretary_duty.h"
 #include "ai/secretary/secretary_readiness.h"
+#include "ai/secretary/persona_settings.h"
 #include "ai/secretary/voice_providers.h"
 #include "ai/secretary_model.h"
 #include "app.h"
@@ -91,23 +92,6 @@ QString appLanguageOf(ProviderScope& s) {
   return resolveInterfaceLanguage(s.read(settingsProvider).value().languageCode, device);
 }
 
-struct Persona {
-  OwnerGender gender = OwnerGender::neutral;
-  QString reference, note;
-};
-
-Persona personaOf(ProviderScope& s) {
-  Persona p;
-  const auto prefs = preferencesIfSet(s);
-  if (!prefs) return p;
-  const QString suffix = profileSuffix();
-  p.gender = ownerGenderOf(prefs->getString(QStringLiteral("secretary_gender") + suffix));
-  p.reference =
-      prefs->getString(QStringLiteral("secretary_reference") + suffix).value_or(QString());
-  p.note = prefs->getString(QStringLiteral("secretary_note") + suffix).value_or(QString());
-  return p;
-}
-
 std::optional<QString> noneWhenEmpty(const QString& text) {
   return text.isEmpty() ? std::nullopt : std::optional(text);
 }
@@ -129,7 +113,7 @@ void buildEngine(ProviderScope& s, const QString& callId, const QString& token,
                 [&s, callId, ownerName, held,
                  done = std::move(done)](std::unique_ptr<DialogModel> model) mutable {
                   VoiceServices& voices = s.read(voiceServicesProvider);
-                  const Persona persona = personaOf(s);
+                  const SecretaryPersona persona = s.read(secretaryPersonaProvider).persona();
                   // The app's speaker lives as long as the app.
                   std::shared_ptr<VoiceSpeaker> speaker(std::shared_ptr<void>(), &voices.speaker());
                   auto voice = std::make_shared<DeviceCallVoice>(
@@ -199,6 +183,12 @@ void makeModel(ProviderScope& s, const QString& token, const QStringList& server
 }
 
 }  // namespace
+
+QStringList secretaryServers(ProviderScope& s) { return serversOf(s); }
+
+std::shared_ptr<const L10n> secretaryL10n(ProviderScope& s) {
+  return lookupL10nOrEnglish(L10nLocale(resolveSecretaryLanguage(appLanguageOf(s))));
+}
 
 const Provider<SecretaryEngineFactoryHolder> secretaryEngineFactoryProvider{
     "secretaryEngineFactoryProvider", [](ProviderScope& s) {
@@ -286,6 +276,7 @@ const Provider<SecretaryCallNotifier> secretaryCallProvider{
               done(*profile ? (*profile)->name : std::nullopt);
             });
       };
+      p.persona = &s.read(secretaryPersonaProvider);
       p.warmVoice = [&s] { s.read(secretaryVoiceWarmerProvider).run(); };
       auto notifier = std::make_unique<SecretaryCallNotifier>(std::move(p));
       // Where the own profile changes: the edit page's save, a profile restored from a peer,

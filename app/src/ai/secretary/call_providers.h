@@ -20,6 +20,10 @@
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_event.h"
 
+namespace orlind::app {
+class L10n;
+}
+
 namespace orlind::app::secretary {
 
 class PcmCache;
@@ -63,6 +67,11 @@ QStringList deviceLanguages(const QStringList& uiLanguages);
 // The secretary's language for an app language: the app's when the secretary speaks it,
 // else the one of the SIM's country, else English.
 QString resolveSecretaryLanguage(const QString& appLanguage, const QString& simMccMnc = {});
+
+// The server list of the secretary's service calls: the server in use, then the fallbacks.
+QStringList secretaryServers(ProviderScope& s);
+// The catalogue of the secretary's language.
+std::shared_ptr<const L10n> secretaryL10n(ProviderScope& s);
 
 extern const Provider<SecretaryEngineFactoryHolder> secretaryEngineFactoryProvider;
 extern const Provider<SecretaryDialogModelHolder> secretaryDialogModelProvider;

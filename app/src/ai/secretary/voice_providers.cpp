@@ -9,6 +9,7 @@
 
 #include "ai/secretary/call_recognizer.h"
 #include "ai/secretary/persona_lang.h"
+#include "ai/secretary/persona_settings.h"
 #include "core/preferences_provider.h"
 #include "core/profile.h"
 #include "core/settings.h"
@@ -155,22 +156,17 @@ void SecretaryVoiceWarmer::done(int ready, const QString& language) {
 
 namespace {
 
-// The persona as the settings keep it; the app language when the secretary speaks it.
+// The persona as its notifier holds it; the app language when the secretary speaks it.
 WarmUpFor appPersonaFor(ProviderScope& scope) {
   WarmUpFor in;
-  const auto prefs = preferencesIfSet(scope);
   const QString appLang =
       scope.read(settingsProvider)
           .value()
           .languageCode.value_or(QLocale().name().section(QLatin1Char('_'), 0, 0));
   in.language = chooseSecretaryLang(appLang, QString());
-  if (prefs) {
-    in.gender =
-        ownerGenderOf(prefs->getString(QStringLiteral("secretary_gender") + profileSuffix()));
-    const QString ref = prefs->getString(QStringLiteral("secretary_reference") + profileSuffix())
-                            .value_or(QString());
-    if (!ref.trimmed().isEmpty()) in.reference = ref;
-  }
+  const SecretaryPersona& persona = scope.read(secretaryPersonaProvider).persona();
+  in.gender = persona.gender;
+  if (!persona.reference.trimmed().isEmpty()) in.reference = persona.reference;
   return in;
 }
 

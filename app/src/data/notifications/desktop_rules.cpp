@@ -1,7 +1,7 @@
 #include "data/notifications/desktop_rules.h"
 
 #include "core/desktop_notifications.h"
-#include "data/messaging/meeting_messages.h"
+#include "data/meetings/meeting_post.h"
 
 namespace orlind::app {
 

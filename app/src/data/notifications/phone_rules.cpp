@@ -4,7 +4,7 @@
 
 #include "core/shared_preferences.h"
 #include "data/messaging/call_lines.h"
-#include "data/messaging/meeting_messages.h"
+#include "data/meetings/meeting_post.h"
 #include "l10n/l10n_base.h"
 
 namespace orlind::app {

@@ -5,21 +5,12 @@
 #include <QSet>
 #include <algorithm>
 
+#include "data/meetings/meeting_post.h"
 #include "design/vanish.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/voice_text_pairs.h"
 
 namespace orlind::app {
-
-namespace {
-// Meeting data travels as files the conversation never shows.
-bool isMeetingServiceMessage(const ChatMessage& m) {
-  if (!m.attachment || m.attachment->kind != AttachmentKind::File) return false;
-  if (m.attachment->mimeType == QLatin1String("application/vnd.orlind.meeting+json")) return true;
-  const QString name = m.attachment->fileName.value_or(QString());
-  return name.startsWith("orlind-meeting-") && name.endsWith(".json");
-}
-}  // namespace
 
 MessageArea::MessageArea(ChatPageController& page) : QObject(&page), _page(page) {
   _list = std::make_unique<MessageListModel>([this](const QString& id) -> const ChatMessage* {

@@ -78,6 +78,14 @@
 //                                 null; "ok"
 //   pstn-duty-fail <status>       every later switch (POST) of "/v1/pstn/secretary" answers
 //                                 that HTTP status, 0 again as usual; "ok"
+//   pstn-voicemail <user> <file> <from> [<mime>] [<received_at>]
+//                                 leaves a voice message for the account with the file's bytes
+//                                 as its audio; from "-" is a hidden number; mime defaults to
+//                                 audio/wav, received_at to now; "voicemail <id>" or "failed"
+//   pstn-voicemail-fault <list|audio|delete> <status> <times>
+//                                 the next requests of that kind answer the status; "ok"
+//   pstn-voicemail-count <user>   "voicemail <held> <lists> <audios> <deletes>": the account's
+//                                 messages still held, and the requests of every account
 //   rootkey <user>                "rootkey <hex>": a new backup root key of the account, in
 //                                 its 57-byte form
 //   generation <user> <kind> <key id hex>
@@ -85,6 +93,7 @@
 //                                 the key id; "ok"
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -98,6 +107,7 @@
 #include "labels/labels.h"
 #include "messenger/backup/root_key.h"
 #include "pstn_caller.h"
+#include "pstn_voicemail.h"
 #include "service.h"
 #include "util/encoding.h"
 
@@ -333,6 +343,51 @@ int main(int argc, char** argv) {
         for (const auto& d : delays) std::cout << " " << (d ? std::to_string(*d) : "-");
         std::cout << "\n";
       }
+    } else if (command == "pstn-voicemail") {
+      std::string user, file, from, mime, received_at;
+      in >> user >> file >> from;
+      const bool read = static_cast<bool>(in);
+      if (!(in >> mime)) mime = "audio/wav";
+      if (!(in >> received_at)) {
+        const std::time_t now = std::time(nullptr);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
+        received_at = stamp;
+      }
+      std::ifstream in_file(file, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in_file)),
+                              std::istreambuf_iterator<char>());
+      std::string id;
+      if (read && in_file)
+        (void)(*svc)->change_pstn([&](orlind::testsvc::PstnDesk& d) {
+          id = orlind::testsvc::leave_pstn_voicemail(
+              d, user, from == "-" ? std::nullopt : std::optional(from), mime, received_at, bytes);
+        });
+      std::cout << (id.empty() ? std::string("failed") : "voicemail " + id) << "\n";
+    } else if (command == "pstn-voicemail-fault") {
+      std::string kind;
+      unsigned status = 0, times = 0;
+      in >> kind >> status >> times;
+      const bool set = in && (*svc)
+                                 ->change_pstn([&](orlind::testsvc::PstnDesk& d) {
+                                   auto& staged = d.voicemail.faults[kind];
+                                   staged.insert(staged.end(), times, status);
+                                 })
+                                 .has_value();
+      std::cout << (set ? "ok" : "failed") << "\n";
+    } else if (command == "pstn-voicemail-count") {
+      std::string user;
+      in >> user;
+      std::size_t held = 0;
+      orlind::testsvc::PstnVoicemailDesk counts;
+      (void)(*svc)->inspect([&](const Hub& hub) {
+        counts.lists = hub.pstn().voicemail.lists;
+        counts.audios = hub.pstn().voicemail.audios;
+        counts.deletes = hub.pstn().voicemail.deletes;
+        for (const auto& v : hub.pstn().voicemail.held) held += v.user == user ? 1 : 0;
+      });
+      std::cout << "voicemail " << held << " " << counts.lists << " " << counts.audios << " "
+                << counts.deletes << "\n";
     } else if (command == "lookup-quota") {
       std::size_t numbers = 0;
       in >> numbers;
