@@ -57,6 +57,9 @@ Rectangle {
     // The avatar crop page and its photo-source sheet, over every screen.
     AvatarCropHost {}
     SafetySnack {}
+    // The secretary's connecting page and its switch's outcome, over every screen.
+    SecretaryConnectingPage {}
+    SecretaryToggleSnack {}
 
     Shortcut {
         sequences: ShortcutKeys.back

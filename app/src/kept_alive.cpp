@@ -2,6 +2,7 @@
 
 #include "ai/pages/ai_inventory.h"
 #include "ai/secretary/call_providers.h"
+#include "ai/secretary/secretary_duty.h"
 #include "ai/secretary/voicemail.h"
 #include "app.h"
 #include "calls/group/group_call_services.h"
@@ -69,7 +70,7 @@ const std::vector<KeptAliveService>& keptAliveServices() {
       {"notificationPermissionPromptProvider", keep(notificationPermissionPromptProvider)},
       {"callControllerProvider", {}},
       {"secretaryCallProvider", keep(secretary::secretaryCallProvider)},
-      {"secretaryForwardWatchProvider", {}},
+      {"secretaryForwardWatchProvider", keep(secretary::secretaryForwardWatchProvider)},
       {"secretaryVoicemailProvider", keep(secretary::secretaryVoicemailProvider)},
       {"groupCallSystemProvider", keep(calls::groupCallSystemProvider)},
       {"secureSettingsSyncProvider", keep(secureSettingsSyncProvider)},

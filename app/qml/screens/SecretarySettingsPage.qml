@@ -57,17 +57,9 @@ Rectangle {
                 }
                 onClicked: duty.setCalls(!duty.calls)
             }
-            Text {
-                objectName: "secretary-calls-notice"
-                visible: duty.notice.length > 0
+            ForwardingTile {
                 Layout.fillWidth: true
-                Layout.leftMargin: 16
-                Layout.rightMargin: 16
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                text: duty.notice.length > 0 ? page.t(duty.notice) : ""
-                font: Theme.text.bodySmall
-                color: Theme.scheme.error
+                simple: page.simple
             }
             ListTile {
                 objectName: "secretary-mail"

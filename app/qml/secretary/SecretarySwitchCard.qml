@@ -6,7 +6,7 @@ import Orlind.Controls
 import Orlind.App
 
 // The on/off card of the calls duty at the foot of the secretary page, with the
-// switch's notice above the switch for a few seconds.
+// switch's outcome (and its action, if any) above the switch for a few seconds.
 Rectangle {
     id: card
     required property SecretaryDutyModel duty
@@ -41,12 +41,19 @@ Rectangle {
                 source: "image://icon/chats/icons/info_outline?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
             }
             Text {
+                objectName: "secretary-toggle-message-text"
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                text: card.t(card.duty.notice)
+                text: card.duty.notice
                 font: Theme.text.bodySmall
                 color: Theme.scheme.onSurface
+            }
+            TextButton {
+                objectName: "secretary-toggle-message-action"
+                visible: card.duty.noticeAction.length > 0
+                text: card.duty.noticeAction
+                onClicked: card.duty.runNoticeAction()
             }
         }
         ListTile {
@@ -62,10 +69,10 @@ Rectangle {
                     objectName: "secretary-home-switch-toggle"
                     enabled: !card.duty.switching
                     checked: card.duty.calls
-                    onToggled: card.duty.setCalls(checked)
+                    onToggled: card.duty.toggleHere(checked)
                 }
             }
-            onClicked: card.duty.setCalls(!card.duty.calls)
+            onClicked: card.duty.toggleHere(!card.duty.calls)
         }
     }
 }

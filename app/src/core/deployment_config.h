@@ -33,6 +33,12 @@ inline constexpr const char* kLinkScheme = "orlind";
 // service's own key here.
 inline constexpr const char* kSigningKey = "uzv6YFvJbxhJrhQRmctzHOXfQGdMZMYO1vSWvxkW4dY=";
 
+// The phone secretary's number, to which a person forwards their calls; the app stores
+// no other number the service names. This one is fictional (555-0100 to 555-0199 are
+// reserved for fiction in North America), so no call goes anywhere real until a deployment
+// sets the service's own number here.
+inline constexpr const char* kSecretaryNumber = "+12025550100";
+
 // The version text the core reports to the service: version "+" build.
 inline constexpr const char* kAppVersion = ORLIND_APP_VERSION "+" ORLIND_APP_BUILD;
 

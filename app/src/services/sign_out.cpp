@@ -2,16 +2,17 @@
 
 #include <QPointer>
 
-#include "ai/pages/secretary_pages.h"
+#include "ai/secretary/secretary_duty.h"
 #include "data/account/account_notifier.h"
 #include "services/push_registration.h"
 
 namespace orlind::app {
 
-void secretaryOffBeforeSignOut(SecretaryDuty* duty, std::function<void()> done) {
-  // The duty's switch is written at once; nothing is left to wait for once it is off.
-  if (duty && duty->calls()) duty->setCalls(false);
-  if (done) done();
+void secretaryOffBeforeSignOut(secretary::SecretaryCallsNotifier* duty, std::function<void()> done) {
+  if (!done) done = [] {};
+  // Through the duty's own chain, while the account still has its token for the service.
+  if (!duty) return done();
+  duty->offBeforeSignOut(std::move(done));
 }
 
 SignOutFlow::SignOutFlow(Parts parts, QObject* parent) : QObject(parent), _p(parts) {}
@@ -55,7 +56,7 @@ void SignOutFlow::finish(std::optional<QString> failure) {
 const Provider<SignOutFlow> signOutFlowProvider{
     "signOutFlowProvider", [](ProviderScope& s) {
       return std::make_unique<SignOutFlow>(SignOutFlow::Parts{
-          s.read(accountProvider), s.read(voipSignOutProvider), &s.read(secretaryDutyProvider)});
+          s.read(accountProvider), s.read(voipSignOutProvider), &s.read(secretary::secretaryCallsProvider)});
     }};
 
 }  // namespace orlind::app

@@ -25,8 +25,10 @@
 namespace orlind::app {
 
 class AccountNotifier;
-class SecretaryDuty;
 class VoipSignOut;
+namespace secretary {
+class SecretaryCallsNotifier;
+}
 
 enum class SignOutMode {
   forget,         // the settings' "Log out on this device"
@@ -43,7 +45,7 @@ class SignOutFlow : public QObject {
     AccountNotifier& account;
     VoipSignOut& voip;
     // Absent where there is no phone secretary.
-    SecretaryDuty* secretary = nullptr;
+    secretary::SecretaryCallsNotifier* secretary = nullptr;
   };
   explicit SignOutFlow(Parts parts, QObject* parent = nullptr);
 
@@ -62,7 +64,7 @@ class SignOutFlow : public QObject {
 };
 
 // Turns the secretary's call duty off when it is on; `done` runs once it is off.
-void secretaryOffBeforeSignOut(SecretaryDuty* duty, std::function<void()> done);
+void secretaryOffBeforeSignOut(secretary::SecretaryCallsNotifier* duty, std::function<void()> done);
 
 extern const Provider<SignOutFlow> signOutFlowProvider;
 

@@ -13,9 +13,12 @@
 #include "ai/assistant/topic_rules.h"
 #include "ai/pages/persona_section.h"
 #include "ai/pages/secretary_pages.h"
+#include "ai/secretary/secretary_duty.h"
 #include "ai/secretary/call_controller.h"
 #include "ai/secretary/call_takeover.h"
 #include "ai/secretary_model.h"
+#include "data/voice/voice_speaker_espeak.h"
+#include "data/voice/voice_transcriber_sphinx.h"
 #include "app.h"
 #include "core/platform/keychain.h"
 #include "core/preferences_provider.h"
@@ -160,11 +163,18 @@ TEST_F(SecretaryPages, TheHomePageAnswersRulesAndFreeQuestions) {
   EXPECT_EQ(lines().back().text, u"Local test model: How tall is Mont Blanc"_qs);
   EXPECT_FALSE(lines().back().fromOwner);
 
-  // The duty cannot be switched on here: the switch says why and stays off.
+  // The card's switch tells its outcome on the card. With a voice and an English speech
+  // model the duty goes on; the service named no number the app accepts, so there is no
+  // code to dial.
   harness->click(item("secretary-home-switch-toggle"));
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("secretary-toggle-message"); }));
-  EXPECT_FALSE(item("secretary-home-switch-toggle")->property("checked").toBool());
-  EXPECT_FALSE(scope.read(secretaryDutyProvider).calls());
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("secretary-toggle-message"); }, 20s));
+  const bool canAnswer = EspeakVoiceSpeaker::available() && SphinxVoiceTranscriber().supports(u"en"_qs);
+  EXPECT_EQ(item("secretary-home-switch-toggle")->property("checked").toBool(), canAnswer);
+  EXPECT_EQ(scope.read(secretary::secretaryCallsProvider).on(), canAnswer);
+  if (canAnswer) {
+    EXPECT_EQ(textOf("secretary-toggle-message-text"), u"The secretary answers forwarded calls"_qs);
+    EXPECT_FALSE(shown("secretary-toggle-message-action"));
+  }
 }
 
 // Calls of each verdict end through the call controller, which keeps them in the app's

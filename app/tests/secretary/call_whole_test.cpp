@@ -18,7 +18,7 @@
 #include <iostream>
 
 #include "ai/assistant/call_history.h"
-#include "ai/pages/secretary_pages.h"
+#include "ai/secretary/secretary_duty.h"
 #include "ai/secretary/call_controller.h"
 #include "ai/secretary/call_providers.h"
 #include "ai/secretary/call_recognizer.h"
@@ -161,9 +161,6 @@ class WholeCallTest : public ::testing::Test {
     });
     scope.overrideWith<PushService>(pushServiceProvider,
                                     [](ProviderScope&) { return std::make_unique<WakingPush>(); });
-    scope.overrideWith<SecretaryDuty>(secretaryDutyProvider, [this](ProviderScope&) {
-      return std::make_unique<SecretaryDuty>(prefs, true);
-    });
     scope.overrideWith<SecretaryTakeoverPlatform>(
         secretaryTakeoverPlatformProvider,
         [](ProviderScope&) { return std::make_unique<NoTakeoverPlatform>(); });
@@ -173,8 +170,8 @@ class WholeCallTest : public ::testing::Test {
       stored = r.has_value();
     });
     ASSERT_TRUE(QmlHarness::waitFor([&] { return stored; }));
-    // The owner switched the calls duty on.
-    scope.read(secretaryDutyProvider).setCalls(true);
+    // The owner switched the calls duty on earlier.
+    prefs->setBool(SecretaryCallsNotifier::preferenceKey(), true);
     calls = &scope.read(secretaryCallProvider);
     phaseSince.start();
     QObject::connect(calls, &SecretaryCallNotifier::stateChanged, [this] {

@@ -13,7 +13,7 @@
 #include <atomic>
 #include <thread>
 
-#include "ai/pages/secretary_pages.h"
+#include "ai/secretary/secretary_duty.h"
 #include "ai/secretary/persona_replies.h"
 #include "data/account/account_notifier.h"
 #include "data/account/token_store.h"
@@ -99,21 +99,37 @@ TEST_F(VoiceProviders, TheCacheIsEmptiedAtSignOutAndWhenTheDutyGoesOff) {
   later.watchSignOut(account);
   EXPECT_EQ(stored(), 0);
 
-  // The duty going off empties it too, before anyone hears of the change; off again does
-  // nothing more.
-  prefs->setBool(SecretaryDuty::preferenceKey(), true);
-  SecretaryDuty duty(prefs, true);
-  ASSERT_TRUE(duty.calls());
-  duty.onSwitchedOff([cache = voice.cache()] { cache->retain({}); });
+  // The duty going off empties it too, before anyone hears of the change, even when the
+  // service does not answer; switching on keeps the cache.
+  prefs->setBool(SecretaryCallsNotifier::preferenceKey(), true);
+  SecretaryNumberNotifier number(prefs, {});
+  SecretarySwitchingNotifier switching;
+  NoSecretaryHandoff handoff;
+  SecretaryDutyParts parts;
+  parts.prefs = prefs;
+  parts.number = &number;
+  parts.switching = &switching;
+  parts.handoff = &handoff;
+  parts.poster = [](std::optional<bool>, auto done) { done(std::unexpected(u"offline"_qs)); };
+  parts.readiness = [](auto done) {
+    done(SecretaryReadiness{u"en"_qs, SpeechModelState::Installed, true, false});
+  };
+  parts.emptyVoiceCache = [cache = voice.cache()] { cache->retain({}); };
+  parts.log = [](const QString&) {};
+  SecretaryCallsNotifier duty(parts);
+  ASSERT_TRUE(duty.on());
   storeLine("d.pcm");
   int seen = -1;
-  QObject::connect(&duty, &SecretaryDuty::changed, [&] { seen = stored(); });
-  duty.setCalls(false);
+  QObject::connect(&duty, &SecretaryCallsNotifier::changed, [&] { seen = stored(); });
+  std::optional<SwitchOutcome> outcome;
+  duty.setEnabled(false, [&](SwitchOutcome o) { outcome = o; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return outcome.has_value(); }));
+  EXPECT_EQ(*outcome, SwitchOutcome::off);
   EXPECT_EQ(seen, 0);
   storeLine("e.pcm");
-  duty.setCalls(false);
-  EXPECT_EQ(stored(), 1);
-  duty.setCalls(true);
+  outcome.reset();
+  duty.setEnabled(true, [&](SwitchOutcome o) { outcome = o; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return outcome.has_value(); }));
   EXPECT_EQ(stored(), 1) << "switching on keeps the cache";
 }
 

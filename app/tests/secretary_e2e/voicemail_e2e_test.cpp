@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 
-#include "ai/pages/secretary_pages.h"
+#include "ai/secretary/secretary_duty.h"
 #include "ai/secretary/voicemail.h"
 #include "app.h"
 #include "bridge/core_loader.h"
@@ -86,11 +86,8 @@ class VoicemailEndToEnd : public ::testing::Test {
     });
     scope.overrideWith<PushService>(pushServiceProvider,
                                     [](ProviderScope&) { return std::make_unique<WakingPush>(); });
-    // A device that may answer forwarded calls, with the duty switched on.
-    scope.overrideWith<SecretaryDuty>(secretaryDutyProvider, [this](ProviderScope&) {
-      return std::make_unique<SecretaryDuty>(prefs, true);
-    });
-    scope.read(secretaryDutyProvider).setCalls(true);
+    // The duty was switched on earlier.
+    prefs->setBool(secretary::SecretaryCallsNotifier::preferenceKey(), true);
     // Pictures show the rows at rest.
     scope.read(motionEnabledProvider).setPlatformReducesMotion(true);
 

@@ -323,6 +323,7 @@ std::optional<HttpAnswer> pstn_switch_answer(Hub& hub, bool post, std::string_vi
   PstnSwitchState& duty = hub.pstn().duty;
   ++duty.requests;
   bool& enabled = duty.enabled[std::string(authorization)];
+  if (post && duty.fail_status) return error(duty.fail_status, "the switch failed");
   if (post) {
     const auto j = nlohmann::json::parse(body, nullptr, false);
     if (!j.is_object() || !j.contains("enabled") || !j["enabled"].is_boolean())

@@ -55,6 +55,7 @@ struct PstnSwitchState {
   std::string last_diversion_reason;
   std::string last_diversion_at;
   std::map<std::string, bool> enabled;  // by device token
+  unsigned fail_status = 0;             // when set, every switch (POST) answers this status
   std::uint64_t requests = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "ai/secretary/persona_owner.h"
 #include "ai/secretary/persona_replies.h"
 #include "ai/secretary/persona_settings.h"
+#include "ai/secretary/secretary_readiness.h"
 #include "app.h"
 #include "core/settings.h"
 #include "core/state/scope_of.h"
@@ -160,15 +161,6 @@ QString SecretaryPersonaSectionModel::issueLanguageName() const {
 
 namespace {
 
-// The language calls start in: the app's when the secretary speaks it, else the one
-// chosen for it (this desktop has no SIM to ask).
-QString callLanguageOf(ProviderScope& s) {
-  QList<L10nLocale> device;
-  for (const QString& tag : devicePreferredLanguages()) device << L10nLocale::fromTag(tag);
-  return secretary::resolveSecretaryLanguage(
-      resolveInterfaceLanguage(s.read(settingsProvider).value().languageCode, device));
-}
-
 void readOwnerName(MessagingRepositoryHolder& messaging,
                    QPointer<SecretaryPersonaServices> services) {
   messaging.repository().myProfile([services](MessagingResult<std::optional<Profile>> profile) {
@@ -186,9 +178,17 @@ const Provider<SecretaryPersonaServices> secretaryPersonaServicesProvider{
       auto services = std::make_unique<SecretaryPersonaServices>(
           s.read(secretary::secretaryPersonaProvider), s.read(messagingClockProvider).shared());
       SecretaryPersonaServices* p = services.get();
-      p->setLanguage(callLanguageOf(s));
-      QObject::connect(&s.read(settingsProvider), &SettingsNotifier::languageCodeChanged, p,
-                       [p, &s] { p->setLanguage(callLanguageOf(s)); });
+      // The language calls start in, and what the duty's last language check missed.
+      secretary::SecretaryCallLanguage& language = s.read(secretary::secretaryCallLanguageProvider);
+      p->setLanguage(language.language());
+      QObject::connect(&language, &secretary::SecretaryCallLanguage::languageChanged, p,
+                       [p, &language] { p->setLanguage(language.language()); });
+      secretary::SecretaryLanguageIssueNotifier& issues = s.read(secretary::secretaryLanguageIssueProvider);
+      QObject::connect(&issues, &secretary::SecretaryLanguageIssueNotifier::issueChanged, p, [p, &issues] {
+        const auto& i = issues.issue();
+        p->setIssue(i ? std::optional(PersonaLanguageIssue{i->langCheck, i->recognizer == SpeechModelState::Installed})
+                      : std::nullopt);
+      });
       MessagingRepositoryHolder& messaging = s.read(messagingRepositoryProvider);
       auto reread = [p, &messaging] { readOwnerName(messaging, p); };
       QObject::connect(&s.read(profileFormServicesProvider), &ProfileFormServices::ownProfileSaved,

@@ -4,7 +4,8 @@
 #include "ai/assistant/topic_rules.h"
 #include "ai/model_transport_factory.h"
 #include "ai/orlind_model_client.h"
-#include "ai/secretary/voice_providers.h"
+#include "ai/secretary/secretary_duty.h"
+#include "ai/secretary/switch_flow.h"
 #include "ai/secretary_model.h"
 #include "core/preferences_provider.h"
 #include "core/profile.h"
@@ -14,26 +15,6 @@
 #include "l10n_catalogue.h"
 
 namespace orlind::app {
-
-SecretaryDuty::SecretaryDuty(std::shared_ptr<SharedPreferences> prefs, bool canAnswerCalls, QObject* parent)
-    : QObject(parent), _prefs(std::move(prefs)), _canAnswer(canAnswerCalls) {
-  // A duty stored on by a device that can no longer answer is not shown as on.
-  _calls = _canAnswer && _prefs && _prefs->getBool(preferenceKey()).value_or(false);
-}
-
-QString SecretaryDuty::preferenceKey() { return QStringLiteral("secretary_calls") + profileSuffix(); }
-
-void SecretaryDuty::setCalls(bool on) {
-  if (on && !_canAnswer) {
-    emit changed();  // the switch goes back to off
-    return;
-  }
-  if (on == _calls) return;
-  if (_prefs) _prefs->setBool(preferenceKey(), on);
-  if (!on && _off) _off();
-  _calls = on;
-  emit changed();
-}
 
 SecretaryPageServices* SecretaryPageServices::of(QObject* object) {
   return holderOf(object, secretaryPageServicesProvider);
@@ -50,25 +31,59 @@ void SecretaryDutyModel::componentComplete() {
 
 void SecretaryDutyModel::attach(SecretaryPageServices& services) {
   _s = &services;
-  connect(&services.duty, &SecretaryDuty::changed, this, &SecretaryDutyModel::changed);
+  connect(&services.duty, &secretary::SecretaryCallsNotifier::changed, this, &SecretaryDutyModel::changed);
+  connect(&services.switching, &secretary::SecretarySwitchingNotifier::switchingChanged, this,
+          &SecretaryDutyModel::changed);
+  connect(&services.flow, &secretary::SecretarySwitchFlow::connectingChanged, this, &SecretaryDutyModel::changed);
+  connect(&services.flow, &secretary::SecretarySwitchFlow::messageChanged, this, &SecretaryDutyModel::changed);
+  connect(&services.flow, &secretary::SecretarySwitchFlow::messageShown, this, &SecretaryDutyModel::messageShown);
   emit changed();
 }
 
-bool SecretaryDutyModel::calls() const { return _s && _s->duty.calls(); }
-bool SecretaryDutyModel::switching() const { return _s && _s->duty.switching(); }
+bool SecretaryDutyModel::calls() const { return _s && _s->duty.on(); }
+bool SecretaryDutyModel::switching() const { return _s && _s->switching.switching(); }
+bool SecretaryDutyModel::connecting() const { return _s && _s->flow.connecting(); }
+bool SecretaryDutyModel::connectingOn() const { return _s && _s->flow.connectingOn(); }
+QString SecretaryDutyModel::message() const { return _s ? _s->flow.message() : QString(); }
+QString SecretaryDutyModel::messageAction() const { return _s ? _s->flow.messageAction() : QString(); }
 
 void SecretaryDutyModel::setCalls(bool on) {
   if (!_s || switching()) return;
-  _s->duty.setCalls(on);
-  // Refused: this device cannot answer forwarded calls.
-  _notice = on && !_s->duty.calls() ? QStringLiteral("secretaryCallsUnavailable") : QString();
-  emit changed();
+  _s->flow.toggle(on);
+}
+
+void SecretaryDutyModel::toggleHere(bool on) {
+  if (!_s || switching()) return;
+  QPointer<SecretaryDutyModel> self(this);
+  _s->flow.toggle(on, [self](const QString& text, const QString& action, std::function<void()> onAction) {
+    if (!self) return;
+    self->_notice = text;
+    self->_noticeAction = action;
+    self->_onNotice = std::move(onAction);
+    emit self->changed();
+  });
+}
+
+void SecretaryDutyModel::runNoticeAction() {
+  std::function<void()> act = std::exchange(_onNotice, {});
+  hideNotice();
+  if (act) act();
 }
 
 void SecretaryDutyModel::hideNotice() {
   if (_notice.isEmpty()) return;
   _notice.clear();
+  _noticeAction.clear();
+  _onNotice = {};
   emit changed();
+}
+
+void SecretaryDutyModel::runMessageAction() {
+  if (_s) _s->flow.runMessageAction();
+}
+
+void SecretaryDutyModel::hideMessage() {
+  if (_s) _s->flow.hideMessage();
 }
 
 void SecretaryDutyModel::openSettings() {
@@ -144,20 +159,11 @@ void SecretaryChatModel::removeRule(const QString& topic) {
   if (_s) _s->rules.remove(topic);
 }
 
-const Provider<SecretaryDuty> secretaryDutyProvider{
-    "secretaryDutyProvider", [](ProviderScope& s) {
-      // No push wake-up, voice or offline recognition here: calls cannot be answered.
-      auto duty = std::make_unique<SecretaryDuty>(preferencesIfSet(s), false);
-      // Made when first needed: the cache reads the account, which the duty itself does not.
-      ProviderScope* scope = &s;
-      duty->onSwitchedOff([scope] { scope->read(secretary::secretaryVoiceCacheProvider).empty(); });
-      return duty;
-    }};
-
 const Provider<SecretaryPageServices> secretaryPageServicesProvider{
     "secretaryPageServicesProvider", [](ProviderScope& s) {
       return std::make_unique<SecretaryPageServices>(
-          s.read(secretaryDutyProvider), s.read(secretaryModelProvider), s.read(orlindModelAvailableProvider),
+          s.read(secretary::secretaryCallsProvider), s.read(secretary::secretarySwitchingProvider),
+          s.read(secretary::secretarySwitchFlowProvider), s.read(secretaryModelProvider), s.read(orlindModelAvailableProvider),
           s.read(secretaryChatProvider), s.read(secretaryChatBusyProvider), s.read(secretaryTopicRulesProvider),
           s.read(secretaryTransportFactoryProvider), &s.read(routerProvider));
     }};

@@ -1,12 +1,8 @@
 #pragma once
 
-// What the secretary's screens stand on: the duty flag of the calls, the stored model
-// choice and the relay's availability, the owner's chat with the secretary, its busy
+// What the secretary's screens stand on: the calls duty with its switch flow, the stored
+// model choice and the relay's availability, the owner's chat with the secretary, its busy
 // flag and the topic rules; and the view models of the home page and the settings page.
-//
-// The calls duty needs a push wake-up, a voice and speech recognition that this platform
-// does not have, so it cannot be switched on here: `SecretaryDuty` keeps the stored flag
-// ("secretary_calls" and the profile suffix) and refuses to turn it on.
 
 #include <QObject>
 #include <QPointer>
@@ -29,41 +25,24 @@ class SecretaryChatNotifier;
 class SecretaryModelNotifier;
 class SecretaryTopicRulesNotifier;
 class SharedPreferences;
-
-class SecretaryDuty : public QObject {
-  Q_OBJECT
- public:
-  SecretaryDuty(std::shared_ptr<SharedPreferences> prefs, bool canAnswerCalls, QObject* parent = nullptr);
-  bool calls() const { return _calls; }
-  bool switching() const { return _switching; }
-  // Whether this device can answer forwarded calls at all.
-  bool canAnswerCalls() const { return _canAnswer; }
-  // Turns the duty on or off; on only where calls can be answered.
-  void setCalls(bool on);
-  // Runs each time the duty goes off (the secretary's voice cache is emptied then).
-  void onSwitchedOff(std::function<void()> off) { _off = std::move(off); }
-  static QString preferenceKey();
-
- signals:
-  void changed();
-
- private:
-  std::shared_ptr<SharedPreferences> _prefs;
-  std::function<void()> _off;
-  bool _canAnswer = false;
-  bool _calls = false;
-  bool _switching = false;
-};
+namespace secretary {
+class SecretaryCallsNotifier;
+class SecretarySwitchingNotifier;
+class SecretarySwitchFlow;
+}  // namespace secretary
 
 class SecretaryPageServices : public QObject {
   Q_OBJECT
  public:
-  SecretaryPageServices(SecretaryDuty& duty, SecretaryModelNotifier& model, OrlindModelAvailability& relay,
+  SecretaryPageServices(secretary::SecretaryCallsNotifier& duty, secretary::SecretarySwitchingNotifier& switching,
+                        secretary::SecretarySwitchFlow& flow, SecretaryModelNotifier& model, OrlindModelAvailability& relay,
                         SecretaryChatNotifier& chat, SecretaryChatBusyNotifier& busy,
                         SecretaryTopicRulesNotifier& rules, ModelTransportFactory& transports, AppRouter* router,
                         QObject* parent = nullptr)
       : QObject(parent),
         duty(duty),
+        switching(switching),
+        flow(flow),
         model(model),
         relay(relay),
         chat(chat),
@@ -73,7 +52,9 @@ class SecretaryPageServices : public QObject {
         router(router) {}
   static SecretaryPageServices* of(QObject* object);
 
-  SecretaryDuty& duty;
+  secretary::SecretaryCallsNotifier& duty;
+  secretary::SecretarySwitchingNotifier& switching;
+  secretary::SecretarySwitchFlow& flow;
   SecretaryModelNotifier& model;
   OrlindModelAvailability& relay;
   SecretaryChatNotifier& chat;
@@ -83,15 +64,23 @@ class SecretaryPageServices : public QObject {
   AppRouter* router = nullptr;  // lives as long as the app
 };
 
-// The duty switch and the navigation of both secretary pages.
+// The duty switch and the navigation of both secretary pages. `setCalls` tells the outcome
+// in the app's snack bar, `toggleHere` in this model's own notice (the switch card's).
 class SecretaryDutyModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(bool calls READ calls NOTIFY changed)
   Q_PROPERTY(bool switching READ switching NOTIFY changed)
-  // A catalogue key of the last notice of the switch, empty when none.
+  // This model's notice of the last switch, and its action's label; empty when none.
   Q_PROPERTY(QString notice READ notice NOTIFY changed)
+  Q_PROPERTY(QString noticeAction READ noticeAction NOTIFY changed)
+  // The connecting page over the app while a switch or a dial runs.
+  Q_PROPERTY(bool connecting READ connecting NOTIFY changed)
+  Q_PROPERTY(bool connectingOn READ connectingOn NOTIFY changed)
+  // The snack bar's message and its action's label.
+  Q_PROPERTY(QString message READ message NOTIFY changed)
+  Q_PROPERTY(QString messageAction READ messageAction NOTIFY changed)
 
  public:
   explicit SecretaryDutyModel(QObject* parent = nullptr);
@@ -102,18 +91,30 @@ class SecretaryDutyModel : public QObject, public QQmlParserStatus {
   bool calls() const;
   bool switching() const;
   QString notice() const { return _notice; }
+  QString noticeAction() const { return _noticeAction; }
+  bool connecting() const;
+  bool connectingOn() const;
+  QString message() const;
+  QString messageAction() const;
   Q_INVOKABLE void setCalls(bool on);
+  Q_INVOKABLE void toggleHere(bool on);
+  Q_INVOKABLE void runNoticeAction();
   Q_INVOKABLE void hideNotice();
+  Q_INVOKABLE void runMessageAction();
+  Q_INVOKABLE void hideMessage();
   Q_INVOKABLE void openSettings();
   Q_INVOKABLE void openCalls();
 
  signals:
   void changed();
+  // The snack bar has a new message to show.
+  void messageShown();
 
  private:
   void attach(SecretaryPageServices& services);
   QPointer<SecretaryPageServices> _s;
-  QString _notice;
+  QString _notice, _noticeAction;
+  std::function<void()> _onNotice;
 };
 
 // The owner's chat as the home page shows it.
@@ -158,7 +159,6 @@ class SecretaryChatModel : public QObject, public QQmlParserStatus {
   QString _localeName;
 };
 
-extern const Provider<SecretaryDuty> secretaryDutyProvider;
 extern const Provider<SecretaryPageServices> secretaryPageServicesProvider;
 
 }  // namespace orlind::app

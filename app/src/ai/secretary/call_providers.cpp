@@ -10,12 +10,13 @@
 #include "ai/model_client.h"
 #include "ai/model_transport_factory.h"
 #include "ai/orlind_model_client.h"
-#include "ai/pages/secretary_pages.h"
 #include "ai/secretary/call_recognizer.h"
 #include "ai/secretary/call_takeover.h"
 #include "ai/secretary/call_voice.h"
 #include "ai/secretary/persona_lang.h"
 #include "ai/secretary/persona_owner.h"
+#include "ai/secretary/secretary_duty.h"
+#include "ai/secretary/secretary_readiness.h"
 #include "ai/secretary/persona_settings.h"
 #include "ai/secretary/voice_providers.h"
 #include "ai/secretary_model.h"
@@ -126,7 +127,7 @@ void buildEngine(ProviderScope& s, const QString& callId, const QString& token,
                   in.deviceLangs = deviceLanguages(devicePreferredLanguages());
                   in.gender = persona.gender;
                   in.lookup = s.read(secretaryContactLookupProvider).lookup;
-                  in.secretaryLang = resolveSecretaryLanguage(appLanguageOf(s));
+                  in.secretaryLang = s.read(secretaryCallLanguageProvider).language();
                   in.model = std::move(model);
                   in.ownerName = ownerName;
                   in.note = noneWhenEmpty(persona.note);
@@ -179,16 +180,6 @@ void makeModel(ProviderScope& s, const QString& token, const QStringList& server
         o.timings = ModelTimings{std::chrono::seconds(5), std::chrono::seconds(8)};
         done(std::make_unique<OrlindModelClient>(std::move(o)));
       });
-}
-
-bool appCallActive(ProviderScope& s) {
-  if (s.exists(calls::callServicesProvider) &&
-      s.read(calls::callServicesProvider).controller().state().has_value()) {
-    return true;
-  }
-  return s.exists(calls::groupCallServicesProvider) &&
-         s.read(calls::groupCallServicesProvider).controller().phase() !=
-             calls::GroupCallController::Phase::idle;
 }
 
 }  // namespace
@@ -257,8 +248,9 @@ const Provider<SecretaryCallNotifier> secretaryCallProvider{
         s.read(secretaryEngineFactoryProvider).make(callId, std::move(done));
       };
       p.platform = &s.read(secretaryTakeoverPlatformProvider);
-      p.appCallActive = [&s] { return appCallActive(s); };
-      p.dutyOn = [&s] { return s.read(secretaryDutyProvider).calls(); };
+      SecretaryFlag& callActive = s.read(orlindCallActiveProvider);
+      p.appCallActive = [&callActive] { return callActive.fn(); };
+      p.dutyOn = [&s] { return s.read(secretaryCallsProvider).on(); };
       p.l10n = [&s] {
         return lookupL10nOrEnglish(L10nLocale(resolveSecretaryLanguage(appLanguageOf(s))));
       };

@@ -14,8 +14,8 @@
 #include <QPointer>
 #include <QStandardPaths>
 
-#include "ai/pages/secretary_pages.h"
 #include "ai/secretary/call_providers.h"
+#include "ai/secretary/secretary_duty.h"
 #include "core/preferences_provider.h"
 #include "core/profile.h"
 #include "core/shared_preferences.h"
@@ -351,7 +351,7 @@ const Provider<SecretaryVoicemailNotifier> secretaryVoicemailProvider{
         s.read(secretaryContactLookupProvider).lookup(number, std::move(done));
       };
       p.l10n = [&s] { return secretaryL10n(s); };
-      p.dutyOn = [&s] { return s.read(secretaryDutyProvider).calls(); };
+      p.dutyOn = [&s] { return s.read(secretaryCallsProvider).on(); };
       p.prefs = preferencesIfSet(s);
       p.push = &s.read(pushServiceProvider);
       ConnectionLogger& connLog = s.read(connectionLogProvider);

@@ -1,6 +1,6 @@
 #include "data/safety/safety_providers.h"
 
-#include "ai/pages/secretary_pages.h"
+#include "ai/secretary/secretary_duty.h"
 #include "data/account/account_notifier.h"
 #include "data/account/signed_out_notice.h"
 #include "data/backup/backup_controller.h"
@@ -162,7 +162,7 @@ void deleteAccountAndSignOut(AccountDeletionParts parts, DeletionReply done) {
 void deleteAccountAndSignOut(ProviderScope& scope, DeletionReply done) {
   AccountNotifier& account = scope.read(accountProvider);
   QPointer<AccountNotifier> accountRef(&account);
-  SecretaryDuty* duty = &scope.read(secretaryDutyProvider);
+  secretary::SecretaryCallsNotifier* duty = &scope.read(secretary::secretaryCallsProvider);
   QPointer<BackupController> backup(&scope.read(backupControllerProvider));
   deleteAccountAndSignOut({.safety = &scope.read(safetyRepositoryProvider).repository(),
                            .notice = &scope.read(signedOutNoticeProvider),

@@ -76,6 +76,8 @@
 //                                 what "/v1/pstn/secretary" answers besides the duty; "-"
 //                                 leaves a member out, "null" sends forward_all_seen_at as
 //                                 null; "ok"
+//   pstn-duty-fail <status>       every later switch (POST) of "/v1/pstn/secretary" answers
+//                                 that HTTP status, 0 again as usual; "ok"
 //   pstn-voicemail <user> <file> <from> [<mime>] [<received_at>]
 //                                 leaves a voice message for the account with the file's bytes
 //                                 as its audio; from "-" is a hidden number; mime defaults to
@@ -293,6 +295,14 @@ int main(int argc, char** argv) {
                                    d.duty.last_diversion_at = at == "-" ? "" : at;
                                  })
                                  .has_value();
+      std::cout << (set ? "ok" : "failed") << "\n";
+    } else if (command == "pstn-duty-fail") {
+      unsigned status = 0;
+      in >> status;
+      const bool set = in && (status == 0 || (status >= 400 && status <= 599)) &&
+                       (*svc)
+                           ->change_pstn([&](orlind::testsvc::PstnDesk& d) { d.duty.fail_status = status; })
+                           .has_value();
       std::cout << (set ? "ok" : "failed") << "\n";
     } else if (command == "pstn-heard") {
       std::string call, wav;

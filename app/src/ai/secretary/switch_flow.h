@@ -1,0 +1,134 @@
+#pragma once
+
+// What the person sees of a duty switch: the connecting page covers the change (it cannot
+// be left with the back action), then one message tells the outcome with at most one
+// action (dial the forwarding code, or fetch the speech model). The message goes to the
+// caller's own notice when it gives one (the switch card), else to the app's snack bar.
+// The forwarding tile's model shows where calls go and dials the code for the duty's state.
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "ai/secretary/secretary_duty.h"
+#include "core/state/provider.h"
+
+namespace orlind::app {
+class AppRouter;
+class L10n;
+class VoiceTranscriber;
+}  // namespace orlind::app
+
+namespace orlind::app::secretary {
+
+// The outcome's message; none for `superseded`, which tells nothing.
+struct SwitchMessage {
+  enum class Action { none, dialOn, dialOff, download };
+  QString text;
+  QString actionLabel;  // empty without an action
+  Action action = Action::none;
+  QString code;  // the code an action dials
+};
+std::optional<SwitchMessage> switchMessage(SwitchOutcome outcome, bool autoForwarded,
+                                           const std::optional<SecretaryReadiness>& readiness,
+                                           const std::optional<ForwardingCodes>& codes,
+                                           const L10n& l);
+
+class SecretarySwitchFlow : public QObject {
+  Q_OBJECT
+ public:
+  // Shows a message in the caller's place: the text, the action's label (empty: none) and
+  // what the action does.
+  using Notice = std::function<void(const QString& text, const QString& action,
+                                    std::function<void()> onAction)>;
+  struct Parts {
+    SecretaryCallsNotifier& duty;
+    SecretaryNumberNotifier& number;
+    std::function<CarrierKind()> carrier;
+    std::function<std::shared_ptr<const L10n>()> l10n;
+    std::function<void()> downloadSpeech;  // not awaited
+    AppRouter* router = nullptr;           // its back action is held while connecting
+  };
+  explicit SecretarySwitchFlow(Parts parts, QObject* parent = nullptr);
+  ~SecretarySwitchFlow() override;
+
+  // Switches the duty and tells the outcome.
+  void toggle(bool on, Notice notice = {});
+  // The connecting page around a recorded dial; `done` gets whether the dialer opened.
+  void dial(const QString& code, bool on, std::function<void(bool)> done = {});
+  std::optional<ForwardingCodes> codes() const;
+  SecretaryCallsNotifier& duty() const { return _p.duty; }
+  SecretaryNumberNotifier& numberNotifier() const { return _p.number; }
+  // The SIM's carrier kind (GSM when nothing says otherwise).
+  CarrierKind carrier() const { return _p.carrier ? _p.carrier() : CarrierKind::gsm; }
+
+  bool connecting() const { return _connecting; }
+  bool connectingOn() const { return _connectingOn; }
+  // Closes the connecting page before its work ended (the work still runs).
+  void closeConnecting();
+  // The snack bar's message.
+  const QString& message() const { return _message.text; }
+  const QString& messageAction() const { return _message.actionLabel; }
+  void runMessageAction();
+  void hideMessage();
+
+ signals:
+  void connectingChanged();
+  void messageChanged();
+  // A new snack-bar message (also one with the same text as before).
+  void messageShown();
+
+ private:
+  void withConnectingScreen(bool on, std::function<void(std::function<void()> closed)> work);
+  void openConnecting(bool on);
+  std::function<void()> actionOf(const SwitchMessage& m);
+
+  Parts _p;
+  bool _connecting = false;
+  bool _connectingOn = false;
+  quint64 _page = 0;   // the connecting page that is open (0: none)
+  quint64 _pages = 0;  // pages opened so far
+  std::optional<int> _backHandler;
+  SwitchMessage _message;
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+// The forwarding tile: the secretary number, and the dial button for the duty's state when
+// codes exist for the number and the SIM's carrier.
+class SecretaryForwardingModel : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QString number READ number NOTIFY changed)
+  Q_PROPERTY(bool calls READ calls NOTIFY changed)
+  Q_PROPERTY(bool canDial READ canDial NOTIFY changed)
+
+ public:
+  explicit SecretaryForwardingModel(QObject* parent = nullptr);
+  SecretaryForwardingModel(SecretarySwitchFlow& flow, QObject* parent = nullptr);
+  void classBegin() override {}
+  void componentComplete() override;
+
+  QString number() const;
+  bool calls() const;
+  bool canDial() const;
+  Q_INVOKABLE void dial();
+
+ signals:
+  void changed();
+
+ private:
+  void attach(SecretarySwitchFlow& flow);
+  QPointer<SecretarySwitchFlow> _flow;
+  std::optional<CarrierKind> _kind;  // none until the SIM's carrier is known
+};
+
+extern const Provider<SecretarySwitchFlow> secretarySwitchFlowProvider;
+
+}  // namespace orlind::app::secretary

@@ -1,0 +1,351 @@
+// The duty switch as a person meets it, on the app's own holders against the test service:
+// the device's real recogniser and voice decide readiness (English has both here, German
+// has no speech model), the service takes, refuses or fails the switch, and the flow tells
+// each outcome in one message with at most one action. Then the settings page end to end:
+// the duty switched on from its switch, a forwarded call taken by the secretary into the
+// call history, the tile's dial, and off again; and the forwarding tile light and dark.
+#include "ai/secretary/switch_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTemporaryDir>
+
+#include "ai/assistant/call_history.h"
+#include "ai/pages/secretary_pages.h"
+#include "ai/secretary/call_controller.h"
+#include "ai/secretary/call_providers.h"
+#include "ai/secretary/call_takeover.h"
+#include "ai/secretary/voice_providers.h"
+#include "ai/secretary_model.h"
+#include "app.h"
+#include "bridge/core_loader.h"
+#include "core/platform/keychain.h"
+#include "core/preferences_provider.h"
+#include "core/shared_preferences.h"
+#include "data/account/secure_storage.h"
+#include "data/account/token_store.h"
+#include "data/messaging/messaging_providers.h"
+#include "data/voice/voice_speaker_espeak.h"
+#include "data/voice/voice_transcriber_sphinx.h"
+#include "harness/qt_harness.h"
+#include "harness/service_process.h"
+#include "harness/test_profile.h"
+#include "l10n_catalogue.h"
+#include "services/push_registration.h"
+#include "services/push_service.h"
+
+#ifdef ORLIND_E2E_SERVICE
+
+namespace orlind::app::secretary {
+namespace {
+
+using namespace std::chrono_literals;
+using orlind::testing::AccountsService;
+using orlind::testing::QmlHarness;
+
+// The push channel this desktop does not have: it wakes the app for a forwarded call.
+class WakingPush final : public PushService {
+ public:
+  void isAvailable(std::function<void(bool)> done) override { done(true); }
+  void token(std::function<void(std::optional<QString>)> done) override { done(std::nullopt); }
+  void requestPermission(std::function<void(bool)> done) override { done(true); }
+  void wake(const QString& callId) {
+    PushWake w;
+    w.pstnCallId = callId;
+    emit woke(w);
+  }
+};
+
+class SwitchFlowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { service = new AccountsService(QStringList{u"+15550003101"_qs}); }
+  static void TearDownTestSuite() {
+    delete service;
+    service = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(service->ready());
+    if (!EspeakVoiceSpeaker::available()) GTEST_SKIP() << "no speech synthesiser here";
+    if (!SphinxVoiceTranscriber().supports(u"en"_qs)) GTEST_SKIP() << "no English speech model";
+    // Under the test runner the service may name the fictional test numbers.
+    qputenv(bridge::kTestModeVariable, "1");
+    oldDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(u"data"_qs)));
+    ASSERT_EQ(service->ask(u"pstn-duty 1 +12025550123 - - -"_qs), u"ok"_qs);
+    ASSERT_EQ(service->ask(u"pstn-duty-fail 0"_qs), u"ok"_qs);
+  }
+  void TearDown() override {
+    harness.reset();
+    scope.disposeAll();
+    SharedPreferences::resetForTests();
+    qunsetenv(bridge::kTestModeVariable);
+    if (oldDataHome.isNull())
+      qunsetenv("XDG_DATA_HOME");
+    else
+      qputenv("XDG_DATA_HOME", oldDataHome);
+  }
+
+  void build(const QString& language = u"en"_qs) {
+    prefs = orlind::testing::signedInProfile(dir);
+    prefs->setString(u"server_url"_qs, service->httpUrl);
+    prefs->setString(u"language"_qs, language);
+    usePreferences(scope, prefs);
+    scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
+      return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());
+    });
+    scope.overrideWith<TokenStore>(tokenStoreProvider, [this](ProviderScope&) {
+      return std::make_unique<SecureTokenStore>(keychain, QString());
+    });
+    scope.overrideWith<SecretKeyStore>(secretaryKeyStoreProvider, [this](ProviderScope&) {
+      return std::make_unique<SecureModelKeyStore>(keychain, QString());
+    });
+    scope.overrideWith<MessagingRepositoryHolder>(
+        messagingRepositoryProvider,
+        [](ProviderScope& s) { return demoMessagingRepositoryHolder(s); });
+    scope.overrideWith<SecretaryVoiceCache>(secretaryVoiceCacheProvider, [this](ProviderScope&) {
+      return std::make_unique<SecretaryVoiceCache>(dir.filePath(u"voice"_qs));
+    });
+    scope.overrideWith<PushService>(pushServiceProvider,
+                                    [](ProviderScope&) { return std::make_unique<WakingPush>(); });
+    scope.overrideWith<SecretaryTakeoverPlatform>(
+        secretaryTakeoverPlatformProvider,
+        [](ProviderScope&) { return std::make_unique<NoTakeoverPlatform>(); });
+    // No phone app to hand "tel:" to in a test: the dialer opens and remembers the code.
+    scope.overrideWith<SecretaryDialer>(secretaryDialerProvider, [this](ProviderScope&) {
+      return std::make_unique<SecretaryDialer>([this](const QString& code) {
+        dialled << code;
+        return true;
+      });
+    });
+    keychain.items.insert("device_token", service->devices.first().token);
+  }
+
+  struct Told {
+    QString text, action;
+    std::function<void()> onAction;
+  };
+  // One switch through the flow, with its message caught as the switch card's notice.
+  std::optional<Told> toggle(bool on) {
+    SecretarySwitchFlow& flow = scope.read(secretarySwitchFlowProvider);
+    std::optional<Told> told;
+    bool connected = false;
+    flow.toggle(on, [&](const QString& text, const QString& action, std::function<void()> act) {
+      told = Told{text, action, std::move(act)};
+    });
+    connected = flow.connecting();
+    const bool ended = QmlHarness::waitFor([&] { return !flow.connecting(); }, 20s);
+    EXPECT_TRUE(connected && ended) << "the connecting page covers the switch";
+    QmlHarness::waitFor([&] { return !scope.read(secretarySwitchingProvider).switching(); });
+    return told;
+  }
+
+  SecretaryCallsNotifier& duty() { return scope.read(secretaryCallsProvider); }
+
+  void openSettings(bool dark = false) {
+    prefs->setString("theme_mode", dark ? "dark" : "light");
+    scope.read(secretaryPageServicesProvider);
+    harness = std::make_unique<QmlHarness>();
+    installRootView(*harness->window()->engine(), scope);
+    harness->window()->resize(420, 860);
+    ASSERT_TRUE(harness->loadText(R"(
+import QtQuick
+import "qrc:/qml/screens" as S
+import "qrc:/qml/secretary" as Sec
+Item {
+    width: 420; height: 860
+    S.SecretarySettingsPage { objectName: "screen"; anchors.fill: parent }
+    Sec.SecretaryConnectingPage {}
+    Sec.SecretaryToggleSnack {}
+})")) << harness->error().toStdString();
+  }
+  QQuickItem* item(const QString& name) { return harness->find(name); }
+  bool shown(const QString& name) {
+    QQuickItem* i = item(name);
+    return i && i->isVisible();
+  }
+  QString textOf(const QString& name) {
+    QQuickItem* i = item(name);
+    return i ? i->property("text").toString() : QString();
+  }
+
+  static inline AccountsService* service = nullptr;
+  QTemporaryDir dir;
+  QByteArray oldDataHome;
+  std::shared_ptr<SharedPreferences> prefs;
+  MemoryKeychain keychain;
+  ProviderScope scope;
+  std::unique_ptr<QmlHarness> harness;
+  QStringList dialled;
+};
+
+TEST_F(SwitchFlowTest, EachOutcomeIsToldOnce) {
+  struct Case {
+    const char* what;
+    QString setup;  // a service command, or empty
+    bool on;
+    QString text, action;
+    bool dutyAfter;
+  };
+  const QString onText =
+      u"The secretary answers forwarded calls. Now turn on call forwarding to Orlind"_qs;
+  const std::vector<Case> cases = {
+      {"the service fails",
+       u"pstn-duty-fail 503"_qs,
+       true,
+       u"The server did not answer. Try again."_qs,
+       {},
+       false},
+      {"not available yet",
+       u"pstn-duty 0 +12025550123 - - -"_qs,
+       true,
+       u"The secretary service is not available yet. Try again later."_qs,
+       {},
+       false},
+      {"on", u"pstn-duty 1 +12025550123 - - -"_qs, true, onText, u"Connect the secretary"_qs, true},
+      {"off with the service down", u"pstn-duty-fail 500"_qs, false,
+       u"The secretary is off. Turn call forwarding off at your carrier too"_qs,
+       u"Turn forwarding off"_qs, false},
+  };
+  build();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(service->ask(u"pstn-duty-fail 0"_qs), u"ok"_qs);
+    if (!c.setup.isEmpty()) ASSERT_EQ(service->ask(c.setup), u"ok"_qs);
+    const auto told = toggle(c.on);
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(told->text, c.text);
+    EXPECT_EQ(told->action, c.action);
+    EXPECT_EQ(duty().on(), c.dutyAfter);
+    EXPECT_EQ(prefs->getBool(SecretaryCallsNotifier::preferenceKey()).value_or(false), c.dutyAfter);
+  }
+  EXPECT_EQ(scope.read(secretaryNumberProvider).number(), u"+12025550123"_qs);
+
+  // The action of the last message dials the code that turns forwarding off.
+  ASSERT_EQ(service->ask(u"pstn-duty-fail 0"_qs), u"ok"_qs);
+  SecretarySwitchFlow& flow = scope.read(secretarySwitchFlowProvider);
+  std::optional<bool> opened;
+  flow.dial(u"##002#"_qs, false, [&](bool ok) { opened = ok; });
+  EXPECT_TRUE(flow.connecting());
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return opened.has_value() && !flow.connecting(); }));
+  EXPECT_EQ(dialled, QStringList{u"##002#"_qs});
+
+  // Two switches in a row: the overtaken one tells nothing, the latest tells its outcome.
+  std::vector<QString> texts;
+  flow.toggle(true,
+              [&](const QString& t, const QString&, std::function<void()>) { texts.push_back(t); });
+  flow.toggle(false,
+              [&](const QString& t, const QString&, std::function<void()>) { texts.push_back(t); });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !texts.empty() && !flow.connecting(); }, 20s));
+  QmlHarness::waitFor([&] { return texts.size() > 1; }, 500ms);
+  EXPECT_EQ(texts, std::vector<QString>{
+                       u"The secretary is off. Turn call forwarding off at your carrier too"_qs});
+  EXPECT_FALSE(duty().on());
+}
+
+TEST_F(SwitchFlowTest, ALanguageWithoutASpeechModelIsNotReady) {
+  build(u"de"_qs);
+  const auto told = toggle(true);
+  ASSERT_TRUE(told.has_value());
+  // Told in the app's language, German here.
+  EXPECT_EQ(told->text,
+            lookupL10nOrEnglish(L10nLocale(u"de"_qs))->secretaryMissingRecognizerIn(u"Deutsch"_qs));
+  EXPECT_TRUE(told->action.isEmpty()) << "no model to fetch for it here";
+  ASSERT_TRUE(duty().readiness().has_value());
+  EXPECT_EQ(duty().readiness()->langCheck, u"de"_qs);
+  EXPECT_EQ(duty().readiness()->recognizer, SpeechModelState::Unavailable);
+  EXPECT_TRUE(duty().readiness()->voice) << "espeak-ng speaks German";
+  EXPECT_FALSE(duty().on());
+}
+
+TEST_F(SwitchFlowTest, OnFromTheSettingsPageACallIsTakenThenOff) {
+  build();
+  openSettings();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("secretary-calls-switch-toggle"); }));
+  // The number comes with the duty: the tile asks the service for it when first shown.
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("secretary-dial"); }));
+  EXPECT_EQ(item("secretary-number")->property("text").toString(), u"Calls go to the secretary"_qs);
+
+  harness->click(item("secretary-calls-switch-toggle"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("secretary-connecting"); }))
+      << "the connecting page covers the switch";
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return shown("secretary-toggle-message") && !shown("secretary-connecting"); }, 20s));
+  EXPECT_EQ(textOf("snack-bar-text"),
+            u"The secretary answers forwarded calls. Now turn on call forwarding to Orlind"_qs);
+  EXPECT_TRUE(duty().on());
+  EXPECT_TRUE(item("secretary-calls-switch-toggle")->property("checked").toBool());
+  EXPECT_EQ(textOf("secretary-dial"), u"Connect the secretary"_qs);
+
+  // The tile dials conditional forwarding to the secretary number, and the app records it.
+  harness->click(item("secretary-dial"));
+  ASSERT_TRUE(
+      QmlHarness::waitFor([&] { return !dialled.isEmpty() && !shown("secretary-connecting"); }));
+  EXPECT_EQ(dialled, QStringList{u"**004*+12025550123#"_qs});
+  EXPECT_TRUE(duty().forwarding());
+
+  // A forwarded call while the duty is on: the secretary takes it and keeps it in the
+  // history (the caller stays silent and hangs up).
+  const QString wav = dir.filePath(u"silence.wav"_qs);
+  {
+    QByteArray bytes(44 + 3200, '\0');
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + 3200);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(16000) << quint16(2)
+        << quint16(16);
+    out.writeRawData("data", 4);
+    out << quint32(3200);
+    QFile f(wav);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+  }
+  SecretaryCallNotifier& calls = scope.read(secretaryCallProvider);
+  ASSERT_EQ(service->ask(u"pstn-call duty-1 %1 +15557654321 60 A none 4000"_qs.arg(wav)), u"ok"_qs);
+  static_cast<WakingPush&>(scope.read(pushServiceProvider)).wake(u"duty-1"_qs);
+  EXPECT_TRUE(calls.inCall()) << "the duty is on: the secretary answers";
+  SecretaryCallHistoryNotifier& history = scope.read(secretaryCallHistoryProvider);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !history.records().empty(); }, 60s));
+  EXPECT_EQ(history.records().back().from, u"+15557654321"_qs);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !calls.inCall(); }, 20s));
+
+  // Off from the same switch.
+  harness->click(item("secretary-calls-switch-toggle"));
+  ASSERT_TRUE(
+      QmlHarness::waitFor([&] { return !duty().on() && !shown("secretary-connecting"); }, 20s));
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return textOf("snack-bar-text").startsWith(u"The secretary is off"_qs); }));
+  EXPECT_FALSE(item("secretary-calls-switch-toggle")->property("checked").toBool());
+  EXPECT_EQ(textOf("secretary-dial"), u"Turn forwarding off"_qs);
+
+  // A call now is not taken.
+  ASSERT_EQ(service->ask(u"pstn-call duty-2 %1 +15557654321 60 A none 1000"_qs.arg(wav)), u"ok"_qs);
+  static_cast<WakingPush&>(scope.read(pushServiceProvider)).wake(u"duty-2"_qs);
+  EXPECT_FALSE(calls.inCall());
+}
+
+TEST_F(SwitchFlowTest, TheForwardingTileLightAndDark) {
+  for (const bool dark : {false, true}) {
+    const std::string look = dark ? "dark" : "light";
+    SCOPED_TRACE(look);
+    build();
+    openSettings(dark);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("secretary-dial"); }));
+    const QColor background = item("screen")->property("color").value<QColor>();
+    EXPECT_EQ(background.lightness() < 128, dark);
+    EXPECT_TRUE(
+        harness->saveCheckedPng(QString::fromStdString("secretary-forwarding-tile-" + look),
+                                {"secretary-calls-switch", "secretary-number", "secretary-dial"}));
+    harness.reset();
+    scope.disposeAll();
+    SharedPreferences::resetForTests();
+  }
+}
+
+}  // namespace
+}  // namespace orlind::app::secretary
+
+#endif
