@@ -377,11 +377,24 @@ class VoicemailNotifierTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(service->ready());
     me = service->devices[0];
+    clearService();
     ASSERT_TRUE(QDir().mkpath(dir.filePath(u"out"_qs)));
     QFile::setPermissions(dir.filePath(u"out"_qs),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
   void TearDown() override { SharedPreferences::resetForTests(); }
+
+  // The suite's tests share one service: each starts with none of the messages an earlier
+  // one left there.
+  void clearService() {
+    HttpVoicemailApi api({service->httpUrl}, me.token);
+    std::optional<std::vector<VoicemailEntry>> held;
+    api.list([&](auto r) { held = r ? std::move(*r) : std::vector<VoicemailEntry>{}; });
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return held.has_value(); }, 60s));
+    int left = static_cast<int>(held->size());
+    for (const VoicemailEntry& e : *held) api.remove(e.id, [&](auto) { --left; });
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return left == 0; }, 60s));
+  }
 
   std::unique_ptr<SecretaryVoicemailNotifier> make(QStringList servers = {}) {
     if (servers.isEmpty()) servers = {service->httpUrl};

@@ -86,6 +86,24 @@ void MeetingBotChat::chatsChanged(bool reset) {
 
 // ---- own speech ----
 
+namespace {
+
+// The group call's own voice as a microphone: asks the call that runs when listened to (the
+// call controller is made anew when the account changes).
+class GroupCallMicrophone final : public MicrophoneTap {
+ public:
+  explicit GroupCallMicrophone(calls::GroupCallServices* calls) : _calls(calls) {}
+  SpeechSubscription listen(Listener listener) override {
+    if (!_calls) return SpeechSubscription([] {});
+    return SpeechSubscription(_calls->controller().listenOwnVoice(std::move(listener)));
+  }
+
+ private:
+  QPointer<calls::GroupCallServices> _calls;
+};
+
+}  // namespace
+
 DeviceOwnSpeech::DeviceOwnSpeech(std::function<std::shared_ptr<VoiceTranscriber>()> transcriber,
                                  std::function<std::shared_ptr<MicrophoneTap>()> microphone)
     : _transcriber(std::move(transcriber)), _microphone(std::move(microphone)) {}
@@ -168,11 +186,12 @@ const Provider<MeetingAssistantServices> meetingAssistantServicesProvider{
       // The experts run in the agent bot; on this device their answers are shown and written
       // down.
       services->voice = std::make_shared<NoExpertVoice>();
-      // The call media hands out no microphone feed of its own yet: without one, recognition
-      // cannot start and the strip says so.
+      // The own voice as the group call sends it (after the mute gate), so muted speech is
+      // never written down.
+      calls::GroupCallServices* calls = &s.read(calls::groupCallServicesProvider);
       services->speech = std::make_shared<DeviceOwnSpeech>(
           [&s] { return s.read(voiceServicesProvider).sharedTranscriber(); },
-          [] { return std::shared_ptr<MicrophoneTap>(); });
+          [calls] { return std::shared_ptr<MicrophoneTap>(std::make_shared<GroupCallMicrophone>(calls)); });
       return services;
     }};
 
