@@ -63,6 +63,7 @@ Item {
 
         Flickable {
             id: scroller
+            objectName: "meeting-assistants-scroll"
             anchors.fill: parent
             anchors.margins: 8
             contentHeight: rows.implicitHeight

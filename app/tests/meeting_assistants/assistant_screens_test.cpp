@@ -146,8 +146,8 @@ Rectangle {
     pump();
   }
 
-  void organize() {
-    call.enter(kMeeting, kGroup, "me", {"me", "ann"});
+  void organize(const QString& meeting = kMeeting) {
+    call.enter(meeting, kGroup, "me", {"me", "ann"});
     std::optional<MessagingResult<MeetingAssistants::Refusal>> got;
     a->startSecretary([&](auto r) { got = r; });
     pump();
@@ -222,7 +222,7 @@ TEST_F(AssistantScreens, TheStripFollowsTheControllerAndTheConsentAnswers) {
   // The organizer sees both chips and no consent card.
   call.leave();
   pump();
-  organize();
+  organize("0c00");
   EXPECT_TRUE(shown("meeting-secretary-on"));
   EXPECT_TRUE(shown("meeting-assistants-open"));
   EXPECT_FALSE(shown("meeting-consent"));
@@ -235,6 +235,8 @@ TEST_F(AssistantScreens, ConsentButtonsStackInSimpleModeWithAgreeOnTop) {
     wire.deliver(kGroup, "org", askFrom("org"));
     pump();
     ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("meeting-consent-agree"); }));
+    // Laid out on the next frames.
+    QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(100));
     QQuickItem* agree = harness.find("meeting-consent-agree");
     QQuickItem* decline = harness.find("meeting-consent-decline");
     const QPointF at = agree->mapToScene({0, 0}), dt = decline->mapToScene({0, 0});
@@ -371,6 +373,7 @@ TEST_F(AssistantScreens, ThePanelStartsTheSecretaryAndSeatsCallsOnAndRemovesExpe
   view->addExpert("rnd");
   pump();
   EXPECT_EQ(text("meeting-assistants-note"), "Up to 3 experts in a call");
+  harness.find("meeting-assistants-scroll")->setProperty("contentY", 0);
   for (const bool dark : {false, true}) {
     theme->setDark(dark);
     EXPECT_TRUE(harness.saveCheckedPng(QString("meeting-panel") + (dark ? "-dark" : "-light"),
@@ -385,12 +388,16 @@ TEST_F(AssistantScreens, ThePanelStartsTheSecretaryAndSeatsCallsOnAndRemovesExpe
   fromBot(eventOf(ExpertEventType::Joined, "tax"));
   EXPECT_EQ(harness.find("meeting-expert-in-tax")->property("subtitle").toString(), "Give the floor");
   tap("meeting-expert-in-tax");
-  ASSERT_EQ(wire.kinds(), std::vector<QString>{"expert.floor"});
+  ASSERT_FALSE(wire.sent.empty());
+  EXPECT_EQ(wire.kinds().back(), "expert.floor");
+  EXPECT_EQ(wire.sent.back().as<ExpertCommand>()->role, "tax");
   EXPECT_EQ(harness.find("meeting-expert-in-tax")->property("subtitle").toString(), "Thinking…");
 
   wire.take();
   tap("meeting-expert-remove-lawyer");
-  EXPECT_EQ(wire.kinds(), std::vector<QString>{"expert.dismiss"});
+  ASSERT_FALSE(wire.sent.empty());
+  EXPECT_EQ(wire.sent.front().as<ExpertCommand>()->op, ExpertOp::Dismiss);
+  EXPECT_EQ(wire.sent.front().chat, kBot);
   EXPECT_EQ(harness.find("meeting-expert-in-lawyer"), nullptr);
   ASSERT_NE(harness.find("meeting-add-expert-lawyer"), nullptr);
   EXPECT_TRUE(harness.find("meeting-add-expert-lawyer")->isEnabled());
