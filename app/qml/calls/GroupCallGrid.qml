@@ -71,9 +71,10 @@ Item {
                 anchors.fill: parent
                 z: 10
                 active: cell.kind === "assistant" && cell.tileId.startsWith("expert:")
-                sourceComponent: MeetingExpertTile {
-                    role: cell.tileId.substring(7)
-                    label: cell.label()
+                sourceComponent: MeetingExpertTile {}
+                onLoaded: {
+                    item.role = Qt.binding(() => cell.tileId.substring(7))
+                    item.label = Qt.binding(() => cell.label())
                 }
             }
         }

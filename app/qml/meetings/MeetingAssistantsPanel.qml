@@ -149,23 +149,27 @@ Item {
 
                 Repeater {
                     model: panel.view ? panel.view.seats : []
-                    Row_ {
-                        id: seatRow
+                    RowLayout {
+                        id: seatLine
                         required property var modelData
-                        objectName: "meeting-expert-in-" + modelData.role
-                        sign: modelData.emoji
-                        text: modelData.name
-                        subtitle: modelData.subtitle
-                        tappable: modelData.joined
-                        onClicked: if (modelData.joined) panel.view.giveFloor(modelData.role)
+                        Layout.fillWidth: true
+                        spacing: 0
+                        Row_ {
+                            objectName: "meeting-expert-in-" + seatLine.modelData.role
+                            sign: seatLine.modelData.emoji
+                            text: seatLine.modelData.name
+                            subtitle: seatLine.modelData.subtitle
+                            tappable: seatLine.modelData.joined
+                            onClicked: if (seatLine.modelData.joined) panel.view.giveFloor(seatLine.modelData.role)
+                        }
                         IconButton {
                             id: removeButton
-                            objectName: "meeting-expert-remove-" + seatRow.modelData.role
+                            objectName: "meeting-expert-remove-" + seatLine.modelData.role
                             icon.source: "image://icon/chats/icons/close?color=" + panel.hex(Theme.scheme.onSurfaceVariant)
                             Accessible.role: Accessible.Button
                             Accessible.name: panel.t("meetingRemoveExpert")
                             AppToolTip { visible: removeButton.hovered; text: panel.t("meetingRemoveExpert") }
-                            onClicked: panel.view.dismissExpert(seatRow.modelData.role)
+                            onClicked: panel.view.dismissExpert(seatLine.modelData.role)
                         }
                     }
                 }
@@ -221,16 +225,15 @@ Item {
         }
     }
 
-    // One row of the panel: a sign, a title and a subtitle, and what `data` adds at the end.
+    // One row of the panel: a sign, a title and a subtitle, and a check while it runs.
     component Row_: T.ItemDelegate {
         id: row
         property string sign
         property string subtitle: ""
         property bool running: false
         property bool tappable: true
-        default property alias trailing: end.data
         Layout.fillWidth: true
-        implicitHeight: Math.max(panel.rowHeight, line.implicitHeight + 12)
+        implicitHeight: Math.max(panel.rowHeight, row.implicitContentHeight + 12)
         leftPadding: 12
         rightPadding: 4
         opacity: row.enabled ? 1 : 0.38
@@ -238,7 +241,6 @@ Item {
         Accessible.role: Accessible.Button
         Accessible.name: row.subtitle.length > 0 ? row.text + ", " + row.subtitle : row.text
         contentItem: RowLayout {
-            id: line
             spacing: 12
             Text {
                 Layout.preferredWidth: 32
@@ -276,7 +278,6 @@ Item {
                 sourceSize.width: 20; sourceSize.height: 20
                 source: "image://icon/meetings/icons/check?color=" + panel.hex(Theme.scheme.primary)
             }
-            Row { id: end }
         }
         background: Rectangle {
             radius: 12

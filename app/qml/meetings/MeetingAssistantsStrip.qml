@@ -108,13 +108,13 @@ ColumnLayout {
         property string iconName
         property bool interactive: true
         implicitHeight: strip.simple ? 48 : 36
-        implicitWidth: chipRow.implicitWidth + 24
+        implicitWidth: chip.implicitContentWidth + 24
         focusPolicy: chip.interactive ? Qt.StrongFocus : Qt.NoFocus
         hoverEnabled: chip.interactive
         font: Theme.text.labelLarge
         contentItem: Item {
+            implicitWidth: children[0].implicitWidth
             Row {
-                id: chipRow
                 anchors.centerIn: parent
                 spacing: 6
                 Image {

@@ -23,6 +23,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 12
         width: Math.min(520, summaryLayer.width - 24)
-        sourceComponent: MeetingSummaryCard { view: summaryLayer.view }
+        sourceComponent: MeetingSummaryCard {}
+        onLoaded: item.view = Qt.binding(() => summaryLayer.view)
     }
 }
