@@ -67,15 +67,12 @@ Item {
             height: cell.box.height
             z: cell.index
             // An AI expert's tile (id "expert:" and the role) carries the assistants' layer.
-            Loader {
+            MeetingExpertTile {
                 anchors.fill: parent
                 z: 10
-                active: cell.kind === "assistant" && cell.tileId.startsWith("expert:")
-                sourceComponent: MeetingExpertTile {}
-                onLoaded: {
-                    item.role = Qt.binding(() => cell.tileId.substring(7))
-                    item.label = Qt.binding(() => cell.label())
-                }
+                visible: cell.kind === "assistant" && cell.tileId.startsWith("expert:")
+                role: visible ? cell.tileId.substring(7) : ""
+                label: visible ? cell.label() : ""
             }
         }
     }
