@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-
 #include <memory>
 #include <vector>
 
@@ -25,7 +24,7 @@ struct WireSent {
   QString chat;
   QString fileName;
   std::shared_ptr<const MeetingMessage> message;  // none for texts and text files
-  QString text;                                  // postText and postFile
+  QString text;                                   // postText and postFile
   QString kind() const { return message ? message->kind() : QStringLiteral("text"); }
   template <class T>
   const T* as() const {
@@ -38,11 +37,13 @@ class FakeWire final : public MeetingWire {
   std::vector<WireSent> sent;
   int failNext = 0;
 
-  void send(const QString& chat, const MeetingMessage& m, const QString& fileName, DoneReply done) override {
+  void send(const QString& chat, const MeetingMessage& m, const QString& fileName,
+            DoneReply done) override {
     auto decoded = MeetingMessage::decode(m.encode());
     record({chat, fileName, decoded ? *decoded : nullptr, {}}, std::move(done));
   }
-  void postFile(const QString& chat, const QString& text, const QString& fileName, DoneReply done) override {
+  void postFile(const QString& chat, const QString& text, const QString& fileName,
+                DoneReply done) override {
     record({chat, fileName, nullptr, text}, std::move(done));
   }
   void postText(const QString& chat, const QString& text, DoneReply done) override {
@@ -50,7 +51,8 @@ class FakeWire final : public MeetingWire {
   }
   void dispose() override {}
 
-  void deliver(const QString& chat, const QString& sender, std::shared_ptr<const MeetingMessage> m) {
+  void deliver(const QString& chat, const QString& sender,
+               std::shared_ptr<const MeetingMessage> m) {
     emit received(ReceivedMeeting{chat, sender, std::move(m)});
   }
   std::vector<QString> kinds() const {
@@ -68,7 +70,9 @@ class FakeWire final : public MeetingWire {
         this,
         [done, fail] {
           if (!done) return;
-          if (fail) return done(std::unexpected(MessagingError{MessagingError::Kind::Failed, "offline", {}}));
+          if (fail)
+            return done(
+                std::unexpected(MessagingError{MessagingError::Kind::Failed, "offline", {}}));
           done({});
         },
         Qt::QueuedConnection);

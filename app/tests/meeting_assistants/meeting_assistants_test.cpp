@@ -21,7 +21,8 @@ const QString kGroup = "g:team";
 const QString kBot = "bot-mine";
 const QString kMeeting = "0aff";
 
-Msg askOf(const QString& meeting, const QString& organizer, const QString& chat, QStringList people) {
+Msg askOf(const QString& meeting, const QString& organizer, const QString& chat,
+          QStringList people) {
   auto a = std::make_shared<ConsentAsk>();
   a->meeting = meeting;
   a->organizer = organizer;
@@ -101,7 +102,8 @@ struct Assistants : ::testing::Test {
     pump();
     return got;
   }
-  std::optional<MessagingResult<MeetingAssistants::Refusal>> addExpert(const QString& role, const QString& name = {}) {
+  std::optional<MessagingResult<MeetingAssistants::Refusal>> addExpert(const QString& role,
+                                                                       const QString& name = {}) {
     std::optional<MessagingResult<MeetingAssistants::Refusal>> got;
     a->addExpert(role, name, {}, [&](auto r) { got = r; });
     pump();
@@ -156,9 +158,11 @@ TEST_F(Assistants, StartingTheSecretaryIsRefusedUnlessThisDeviceMayOrganize) {
   };
   const std::vector<Case> cases{
       {"no call", [] {}, AssistantRefusal::notInCall},
-      {"no local participant", [&] { call.enter(kMeeting, kGroup, "me", {"me"}), call.user.reset(); },
+      {"no local participant",
+       [&] { call.enter(kMeeting, kGroup, "me", {"me"}), call.user.reset(); },
        AssistantRefusal::notInCall},
-      {"no bot", [&] { bot.reset(), call.enter(kMeeting, kGroup, "me", {"me"}); }, AssistantRefusal::noBot},
+      {"no bot", [&] { bot.reset(), call.enter(kMeeting, kGroup, "me", {"me"}); },
+       AssistantRefusal::noBot},
       {"other organizer",
        [&] {
          call.enter(kMeeting, kGroup, "me", {"me", "org"});
@@ -228,7 +232,8 @@ TEST_F(Assistants, PartsFeedTheLiveBatchOnlyWhileAnExpertIsSeated) {
 
   ASSERT_TRUE(addExpert("tax"));
   wire.take();
-  for (int n = 2; n <= 4; ++n) wire.deliver("ann", "ann", partOf("ann", n, false, {seg(n, n * 1000, "word")}));
+  for (int n = 2; n <= 4; ++n)
+    wire.deliver("ann", "ann", partOf("ann", n, false, {seg(n, n * 1000, "word")}));
   // A part of a pending or strange sender is not taken and not relayed.
   wire.deliver("bob", "bob", partOf("bob", 1, false, {seg(1, 0, "intruder")}));
   clock->advance(1499);
@@ -308,7 +313,8 @@ TEST_F(Assistants, PublishingFailureKeepsTheSummaryReadyAndShowsTheError) {
   EXPECT_TRUE(logs.contains("secretary: publish failed (offline)"));
   a->dismissSummary();
   fromBot(summaryOf());
-  EXPECT_EQ(a->summaryState(), SummaryState::none) << "a summary after the card was closed is ignored";
+  EXPECT_EQ(a->summaryState(), SummaryState::none)
+      << "a summary after the card was closed is ignored";
 }
 
 TEST_F(Assistants, WithNobodyElseAgreeingTheSummaryCardGoesAway) {

@@ -33,9 +33,11 @@ struct BotChats : ::testing::Test {
         .ownBots =
             [this](const std::vector<ChatSummary>&, QObject* context, Reply<QSet<QString>> done) {
               ++asks;
-              const auto answer = failing ? MessagingResult<QSet<QString>>(std::unexpected(MessagingError{}))
-                                          : MessagingResult<QSet<QString>>(own);
-              QMetaObject::invokeMethod(context, [done, answer] { done(answer); }, Qt::QueuedConnection);
+              const auto answer =
+                  failing ? MessagingResult<QSet<QString>>(std::unexpected(MessagingError{}))
+                          : MessagingResult<QSet<QString>>(own);
+              QMetaObject::invokeMethod(
+                  context, [done, answer] { done(answer); }, Qt::QueuedConnection);
             },
     });
     pump();
@@ -51,8 +53,10 @@ TEST_F(BotChats, OnlyTheAccountsOwnBotsNewestFirst) {
   };
   const std::vector<Case> cases{
       {"stranger newest", {botChat("stranger", 9000), botChat("mine", 1000)}, {"mine"}, "mine"},
-      {"newest own", {botChat("old", 1000), botChat("new", 5000), botChat("never", std::nullopt)},
-       {"old", "new", "never"}, "new"},
+      {"newest own",
+       {botChat("old", 1000), botChat("new", 5000), botChat("never", std::nullopt)},
+       {"old", "new", "never"},
+       "new"},
       {"only strangers", {botChat("stranger", 9000)}, {}, std::nullopt},
       {"own id on a group", {botChat("g:bots", 9000, true)}, {"g:bots"}, std::nullopt},
       {"no bot chats", {}, {"mine"}, std::nullopt},

@@ -55,7 +55,8 @@ struct Experts : ::testing::Test {
     pump();
     return got;
   }
-  void fromBot(std::shared_ptr<ExpertEvent> e, const QString& chat = kBot, const QString& sender = kBot) {
+  void fromBot(std::shared_ptr<ExpertEvent> e, const QString& chat = kBot,
+               const QString& sender = kBot) {
     wire.deliver(chat, sender, std::move(e));
     pump();
   }
@@ -143,7 +144,8 @@ TEST_F(Experts, EventsMoveTheSeatsAndHostileOnesChangeNothing) {
     std::function<void()> check;
   };
   const std::vector<Step> steps{
-      {"joined", [] { return eventOf(ExpertEventType::Joined, "tax"); }, [&] { EXPECT_TRUE(seat("tax")->joined); }},
+      {"joined", [] { return eventOf(ExpertEventType::Joined, "tax"); },
+       [&] { EXPECT_TRUE(seat("tax")->joined); }},
       {"badge 5",
        [] {
          auto e = eventOf(ExpertEventType::Badge, "tax");
@@ -197,7 +199,8 @@ TEST_F(Experts, EventsMoveTheSeatsAndHostileOnesChangeNothing) {
          EXPECT_FALSE(seat("tax")->thinking);
          EXPECT_EQ(seat("tax")->count, 0);
        }},
-      {"left", [] { return eventOf(ExpertEventType::Left, "tax"); }, [&] { EXPECT_TRUE(keys().isEmpty()); }},
+      {"left", [] { return eventOf(ExpertEventType::Left, "tax"); },
+       [&] { EXPECT_TRUE(keys().isEmpty()); }},
   };
   for (const Step& s : steps) {
     const int before = call.tileUpdates;
@@ -212,8 +215,9 @@ TEST_F(Experts, EventsMoveTheSeatsAndHostileOnesChangeNothing) {
     EXPECT_EQ(s.chat, kGroup);
     relayed.push_back(s.kind() + " " + s.as<ExpertEvent>()->role);
   }
-  EXPECT_EQ(relayed, (std::vector<QString>{"expert.joined tax", "expert.speaking ghost", "expert.left ghost",
-                                           "expert.speaking tax", "expert.left tax"}));
+  EXPECT_EQ(relayed,
+            (std::vector<QString>{"expert.joined tax", "expert.speaking ghost", "expert.left ghost",
+                                  "expert.speaking tax", "expert.left tax"}));
   // Events from any chat but the bot chat, or of another meeting, are not taken.
   auto outside = eventOf(ExpertEventType::Joined, "pm");
   fromBot(outside, kGroup, "ann");

@@ -1,5 +1,5 @@
 #pragma once
-// An in-memory meeting wire: every send is recorded as the decoded file it would be, and
+// An in-memory meeting wire: every send is recorded as the file it would be, read back, and
 // answered on a later turn of the event loop (or held until released, or failed).
 
 #include <QCoreApplication>
@@ -40,10 +40,14 @@ class FakeWire final : public MeetingWire {
   void send(const QString& chatId, const MeetingMessage& message, const QString& fileName,
             DoneReply done) override {
     const int n = static_cast<int>(sent.size());
-    sent.push_back({chatId, fileName, copyOf(message)});
+    // As the file would carry it: what the organizer reads back.
+    auto decoded = MeetingMessage::decode(message.encode());
+    EXPECT_TRUE(decoded) << message.encode().toStdString();
+    sent.push_back({chatId, fileName, decoded ? *decoded : nullptr});
     answer(std::move(done), std::find(failing.begin(), failing.end(), n) != failing.end());
   }
-  void postFile(const QString& chatId, const QString& text, const QString& fileName, DoneReply done) override {
+  void postFile(const QString& chatId, const QString& text, const QString& fileName,
+                DoneReply done) override {
     files.push_back({chatId, text, fileName});
     answer(std::move(done), false);
   }
@@ -71,18 +75,12 @@ class FakeWire final : public MeetingWire {
   }
 
  private:
-  static std::shared_ptr<const MeetingMessage> copyOf(const MeetingMessage& m) {
-    if (auto* a = m.as<ConsentAsk>()) return std::make_shared<ConsentAsk>(*a);
-    if (auto* r = m.as<ConsentReply>()) return std::make_shared<ConsentReply>(*r);
-    if (auto* p = m.as<TranscriptPart>()) return std::make_shared<TranscriptPart>(*p);
-    if (auto* t = m.as<MeetingTranscript>()) return std::make_shared<MeetingTranscript>(*t);
-    return nullptr;
-  }
   void answer(DoneReply done, bool fail) {
     auto reply = [done = std::move(done), fail] {
       if (!done) return;
       if (fail)
-        done(std::unexpected(MessagingError{MessagingError::Kind::Failed, QStringLiteral("refused"), {}}));
+        done(std::unexpected(
+            MessagingError{MessagingError::Kind::Failed, QStringLiteral("refused"), {}}));
       else
         done({});
     };
@@ -109,7 +107,8 @@ struct ManualTimers {
     };
   }
   int running() const {
-    return static_cast<int>(std::count_if(timers.begin(), timers.end(), [](const Timer& t) { return *t.live; }));
+    return static_cast<int>(
+        std::count_if(timers.begin(), timers.end(), [](const Timer& t) { return *t.live; }));
   }
   // Fires every running timer of that length.
   void fire(std::chrono::milliseconds after) {
@@ -120,6 +119,26 @@ struct ManualTimers {
         t.fire();
       }
   }
+};
+
+// A speech source driven by the test.
+class ScriptedSource final : public SpeechSegmentSource {
+ public:
+  SpeechSubscription listen(Listener l) override {
+    listener = std::move(l);
+    return SpeechSubscription([this] { listener = nullptr; });
+  }
+  void close(std::function<void()> done) override {
+    isClosed = true;
+    listener = nullptr;
+    if (done) done();
+  }
+  bool closed() const override { return isClosed; }
+  void say(qint64 at, const QString& text) {
+    if (listener) listener({.startMs = at, .endMs = at + 900, .text = text, .lang = "en"});
+  }
+  Listener listener;
+  bool isClosed = false;
 };
 
 inline void settle() {

@@ -15,6 +15,7 @@ namespace {
 using testing::FakeWire;
 using testing::ManualTimers;
 using testing::Result;
+using testing::ScriptedSource;
 using testing::settle;
 using S = ParticipantStatus;
 
@@ -28,7 +29,8 @@ ConsentReply answer(const QString& user, ConsentAnswer a, const QString& meeting
   return r;
 }
 
-TranscriptPart part(const QString& user, qint64 number, bool isFinal, std::vector<TranscriptSegment> segments = {},
+TranscriptPart part(const QString& user, qint64 number, bool isFinal,
+                    std::vector<TranscriptSegment> segments = {},
                     SegmentSource source = SegmentSource::Device) {
   TranscriptPart p;
   p.meeting = kMeeting;
@@ -46,27 +48,34 @@ TranscriptSegment said(qint64 seq, qint64 start, const QString& text) {
 
 struct Organizer {
   Organizer()
-      : secretary(kMeeting, "group", "org", "en", {{"org", "Olga"}, {"bob", "Bob"}, {"cy", "Cy"}, {"dee", "Dee"}},
-                  [this] { return now; }, wire.sender(),
-                  [this](const MeetingTranscript& t, const QString& name, DoneReply done) {
-                    summarised.push_back(t);
-                    summaryFile = name;
-                    done({});
-                  },
-                  [this](const QString& chat, const QString& summary, const QString& text, const QString& name,
-                         DoneReply done) {
-                    wire.postText(chat, summary, {});
-                    wire.postFile(chat, text, name, std::move(done));
-                  },
-                  timers.timer()) {}
+      : secretary(
+            kMeeting, "group", "org", "en",
+            {{"org", "Olga"}, {"bob", "Bob"}, {"cy", "Cy"}, {"dee", "Dee"}}, [this] { return now; },
+            wire.sender(),
+            [this](const MeetingTranscript& t, const QString& name, DoneReply done) {
+              summarised.push_back(t);
+              summaryFile = name;
+              if (summariseFails)
+                done(std::unexpected(MessagingError::badState("bot chat gone")));
+              else
+                done({});
+            },
+            [this](const QString& chat, const QString& summary, const QString& text,
+                   const QString& name, DoneReply done) {
+              wire.postText(chat, summary, {});
+              wire.postFile(chat, text, name, std::move(done));
+            },
+            timers.timer()) {}
   // Ends the meeting and keeps the result.
   void end() {
     secretary.end([this](MessagingResult<std::optional<MeetingTranscript>> r) {
       ended = true;
       result = r ? *r : std::nullopt;
+      if (!r) error = r.error();
     });
   }
   qint64 now = 5'000;
+  bool summariseFails = false;
   FakeWire wire;
   ManualTimers timers;
   std::vector<MeetingTranscript> summarised;
@@ -74,6 +83,7 @@ struct Organizer {
   OrganizerSecretary secretary;
   bool ended = false;
   std::optional<MeetingTranscript> result;
+  std::optional<MessagingError> error;
 };
 
 TEST(OrganizerSecretary, AsksEverybodyElseAndAgainWhenPeopleJoin) {
@@ -117,7 +127,8 @@ TEST(OrganizerSecretary, TakesAnswersAndPartsOnlyFromTheirOwnSenders) {
       {"declined", part("cy", 1, false, {said(1, 0, "no")}), "cy", false},
       {"pending", part("dee", 1, false, {said(1, 0, "no")}), "dee", false},
       {"never asked", part("zed", 1, false, {said(1, 0, "no")}), "zed", false},
-      {"not from a device", part("bob", 3, false, {said(3, 0, "x")}, SegmentSource::Expert), "bob", false},
+      {"not from a device", part("bob", 3, false, {said(3, 0, "x")}, SegmentSource::Expert), "bob",
+       false},
   };
   for (const Case& c : cases) EXPECT_EQ(o.secretary.receive(c.part, c.sender), c.taken) << c.what;
   EXPECT_TRUE(o.secretary.assembler().hasSpeaker("bob"));
@@ -146,8 +157,10 @@ TEST(OrganizerSecretary, EndDoesNotWaitWhenEveryLastPartIsIn) {
   EXPECT_TRUE(t.missing.isEmpty());
   ASSERT_EQ(t.segments.size(), 1u);
   EXPECT_EQ(t.segments[0].name, "Bob");
-  const std::vector<MeetingParticipant> want = {
-      {"org", "Olga", S::Agreed}, {"bob", "Bob", S::Agreed}, {"cy", "Cy", S::Pending}, {"dee", "Dee", S::Pending}};
+  const std::vector<MeetingParticipant> want = {{"org", "Olga", S::Agreed},
+                                                {"bob", "Bob", S::Agreed},
+                                                {"cy", "Cy", S::Pending},
+                                                {"dee", "Dee", S::Pending}};
   EXPECT_EQ(t.participants, want);
   // The record is closed: a late answer changes nothing.
   EXPECT_FALSE(o.secretary.receive(answer("cy", ConsentAnswer::Agree), "cy"));
@@ -155,7 +168,8 @@ TEST(OrganizerSecretary, EndDoesNotWaitWhenEveryLastPartIsIn) {
 
 TEST(OrganizerSecretary, WaitsAtMostAMinuteForLastParts) {
   Organizer o;
-  for (const char* u : {"bob", "cy", "dee"}) o.secretary.receive(answer(u, ConsentAnswer::Agree), u);
+  for (const char* u : {"bob", "cy", "dee"})
+    o.secretary.receive(answer(u, ConsentAnswer::Agree), u);
   o.secretary.receive(part("bob", 1, false, {said(1, 1'000, "first words")}), "bob");
   o.secretary.receive(part("cy", 1, false, {said(1, 9'000, "cy speaks")}), "cy");
   o.end();
@@ -236,15 +250,53 @@ TEST(OrganizerSecretary, KeepsTheSummaryOfItsTranscriptAndPublishes) {
 
   const auto en = lookupL10nOrEnglish(L10nLocale("en"));
   Result r;
-  o.secretary.publish("Tran/script: notes", SummaryLabels::of(*en), transcriptLabelsOf(*en), r.reply());
+  o.secretary.publish("Tran/script: notes", SummaryLabels::of(*en), transcriptLabelsOf(*en),
+                      r.reply());
   settle();
   EXPECT_TRUE(r.ok());
   ASSERT_EQ(o.wire.files.size(), 1u);
   EXPECT_EQ(o.wire.files[0].chat, "group");
   EXPECT_EQ(o.wire.files[0].fileName, "Tran-script- notes.txt");
-  EXPECT_TRUE(o.wire.files[0].text.startsWith("Meeting transcript\nParticipants: Olga (organizer), Bob\n\n"));
+  EXPECT_TRUE(o.wire.files[0].text.startsWith(
+      "Meeting transcript\nParticipants: Olga (organizer), Bob\n\n"));
   ASSERT_EQ(o.wire.texts.size(), 1u);
-  EXPECT_TRUE(o.wire.texts[0].text.startsWith(QStringLiteral("📝 Meeting summary\n\nDiscussed\n• Budget\n")));
+  EXPECT_TRUE(o.wire.texts[0].text.startsWith(
+      QStringLiteral("📝 Meeting summary\n\nDiscussed\n• Budget\n")));
+}
+
+TEST(OrganizerSecretary, OwnSpeechJoinsTheTranscriptUntilTheEnd) {
+  Organizer o;
+  auto own = std::make_shared<ScriptedSource>();
+  o.secretary.addSpeechSource(own);
+  o.secretary.receive(answer("bob", ConsentAnswer::Agree), "bob");
+  own->say(0, "welcome");
+  own->say(1'500, "to the meeting");
+  o.secretary.receive(part("bob", 1, true, {said(1, 5'000, "thanks")}), "bob");
+  o.end();
+  EXPECT_TRUE(own->isClosed);
+  own->say(9'000, "after the end");  // a source that does not stop at once is not heard
+  ASSERT_TRUE(o.result);
+  const std::vector<TranscriptLine> want = {
+      {"org", "Olga", 0, 2'400, "welcome to the meeting", "en", SegmentSource::Organizer},
+      {"bob", "Bob", 5'000, 6'000, "thanks", "en", SegmentSource::Device}};
+  EXPECT_EQ(o.result->segments, want);
+
+  // An own source given after the end is closed at once.
+  auto late = std::make_shared<ScriptedSource>();
+  o.secretary.addSpeechSource(late);
+  EXPECT_TRUE(late->isClosed);
+}
+
+TEST(OrganizerSecretary, ASummariseFailureReachesTheCaller) {
+  Organizer o;
+  o.summariseFails = true;
+  o.secretary.receive(answer("bob", ConsentAnswer::Agree), "bob");
+  o.secretary.receive(part("bob", 1, true, {said(1, 0, "words")}), "bob");
+  o.end();
+  ASSERT_TRUE(o.ended);
+  ASSERT_TRUE(o.error);
+  EXPECT_EQ(o.error->message, "bot chat gone");
+  EXPECT_EQ(o.summarised.size(), 1u);
 }
 
 // Parts as they come off the wire from a hostile or broken peer.
@@ -253,20 +305,23 @@ TEST(OrganizerSecretary, HostilePartsFromTheWire) {
   o.secretary.receive(answer("bob", ConsentAnswer::Agree), "bob");
   o.secretary.receive(answer("cy", ConsentAnswer::Decline), "cy");
   auto decoded = [](const std::string& body) {
-    const std::string text = R"({"orlind":"meeting","v":1,"kind":"transcript.part","meeting":"ab12",)" + body + "}";
+    const std::string text =
+        R"({"orlind":"meeting","v":1,"kind":"transcript.part","meeting":"ab12",)" + body + "}";
     auto m = MeetingMessage::decode(QString::fromStdString(text));
     EXPECT_TRUE(m) << text;
     return m ? *m : nullptr;
   };
   // Numbers out of order and repeated: the first segment of a number stays.
-  auto late = decoded(R"("speaker":{"user":"bob","name":"Bobby"},"source":"device","part":3,"final":false,)"
-                      R"("segments":[{"seq":5,"start_ms":9000,"end_ms":9500,"text":"five"},)"
-                      R"({"seq":1,"start_ms":0,"end_ms":100,"text":"one"}])");
+  auto late =
+      decoded(R"("speaker":{"user":"bob","name":"Bobby"},"source":"device","part":3,"final":false,)"
+              R"("segments":[{"seq":5,"start_ms":9000,"end_ms":9500,"text":"five"},)"
+              R"({"seq":1,"start_ms":0,"end_ms":100,"text":"one"}])");
   auto early = decoded(R"("speaker":{"user":"bob"},"part":1,"final":false,)"
                        R"("segments":[{"seq":1,"start_ms":50,"end_ms":60,"text":"replaced one"},)"
                        R"({"seq":2,"start_ms":4000,"end_ms":4100,"text":"two"}])");
-  auto fromDecliner = decoded(R"("speaker":{"user":"cy"},"part":1,"final":true,)"
-                              R"("segments":[{"seq":1,"start_ms":0,"end_ms":1,"text":"not consented"}])");
+  auto fromDecliner =
+      decoded(R"("speaker":{"user":"cy"},"part":1,"final":true,)"
+              R"("segments":[{"seq":1,"start_ms":0,"end_ms":1,"text":"not consented"}])");
   ASSERT_TRUE(late && early && fromDecliner);
   EXPECT_TRUE(o.secretary.receive(*late, "bob"));
   EXPECT_TRUE(o.secretary.receive(*early, "bob"));
@@ -276,9 +331,12 @@ TEST(OrganizerSecretary, HostilePartsFromTheWire) {
   std::string many = R"("speaker":{"user":"bob"},"part":2,"final":true,"segments":[)";
   for (int i = 0; i < 10'000; ++i) {
     if (i) many += ',';
-    const long long start = i == 0 ? std::numeric_limits<qint64>::max() : i == 1 ? std::numeric_limits<qint64>::min() : 20'000 + i;
-    many += R"({"seq":)" + std::to_string(100 + i) + R"(,"start_ms":)" + std::to_string(start) + R"(,"end_ms":)" +
-            std::to_string(i == 1 ? std::numeric_limits<qint64>::max() : start) + R"(,"text":"w"})";
+    const long long start = i == 0   ? std::numeric_limits<qint64>::max()
+                            : i == 1 ? std::numeric_limits<qint64>::min()
+                                     : 20'000 + i;
+    many += R"({"seq":)" + std::to_string(100 + i) + R"(,"start_ms":)" + std::to_string(start) +
+            R"(,"end_ms":)" + std::to_string(i == 1 ? std::numeric_limits<qint64>::max() : start) +
+            R"(,"text":"w"})";
   }
   auto huge = decoded(many + "]");
   ASSERT_TRUE(huge);

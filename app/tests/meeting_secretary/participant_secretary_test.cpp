@@ -12,6 +12,7 @@ namespace {
 using testing::FakeWire;
 using testing::ManualTimers;
 using testing::Result;
+using testing::ScriptedSource;
 using testing::settle;
 
 ConsentAsk askFor(QStringList participants) {
@@ -23,30 +24,11 @@ ConsentAsk askFor(QStringList participants) {
   return a;
 }
 
-// A speech source driven by the test.
-class ScriptedSource final : public SpeechSegmentSource {
- public:
-  SpeechSubscription listen(Listener l) override {
-    listener = std::move(l);
-    return SpeechSubscription([this] { listener = nullptr; });
-  }
-  void close(std::function<void()> done) override {
-    isClosed = true;
-    listener = nullptr;
-    if (done) done();
-  }
-  bool closed() const override { return isClosed; }
-  void say(qint64 at, const QString& text) {
-    if (listener) listener({.startMs = at, .endMs = at + 900, .text = text, .lang = "en"});
-  }
-  Listener listener;
-  bool isClosed = false;
-};
-
 struct Participant {
   explicit Participant(QStringList listed = {"me", "other"})
-      : secretary(askFor(std::move(listed)), "me", "Mia", [] { return qint64(1'000); }, wire.sender(),
-                  timers.timer()) {}
+      : secretary(
+            askFor(std::move(listed)), "me", "Mia", [] { return qint64(1'000); }, wire.sender(),
+            timers.timer()) {}
   FakeWire wire;
   ManualTimers timers;
   ParticipantSecretary secretary;
@@ -126,6 +108,22 @@ TEST(ParticipantSecretary, NoSpeechIsTakenWithoutConsent) {
   for (const auto* part : p.wire.all<TranscriptPart>()) EXPECT_TRUE(part->segments.empty());
 }
 
+TEST(ParticipantSecretary, AnAskNamingThePersonAsOrganizerIsNoConsent) {
+  FakeWire wire;
+  ConsentAsk ask = askFor({"other"});
+  ask.organizer = "me";
+  ParticipantSecretary secretary(
+      ask, "me", "Mia", [] { return qint64(0); }, wire.sender());
+  EXPECT_EQ(secretary.consent().statusOf("me"), ParticipantStatus::Agreed);
+  auto source = std::make_shared<ScriptedSource>();
+  EXPECT_FALSE(secretary.attachSource(source));
+  EXPECT_TRUE(source->isClosed);
+  secretary.addSegment({.startMs = 0, .endMs = 500, .text = "private", .lang = "en"});
+  secretary.end();
+  settle();
+  EXPECT_TRUE(wire.sent.empty());
+}
+
 TEST(ParticipantSecretary, SpeechGoesOutInNumberedParts) {
   Participant p;
   p.secretary.answer(ConsentAnswer::Agree);
@@ -138,7 +136,8 @@ TEST(ParticipantSecretary, SpeechGoesOutInNumberedParts) {
   EXPECT_EQ(p.timers.timers[0].after, ParticipantSecretary::kFlushInterval);
   p.timers.fire(ParticipantSecretary::kFlushInterval);
   source->say(20'000, "after the first part");
-  for (int i = 0; i < ParticipantSecretary::kFlushSegments; ++i) source->say(30'000 + i * 1'000, "word");
+  for (int i = 0; i < ParticipantSecretary::kFlushSegments; ++i)
+    source->say(30'000 + i * 1'000, "word");
   p.secretary.end();
   settle();
 
@@ -148,14 +147,16 @@ TEST(ParticipantSecretary, SpeechGoesOutInNumberedParts) {
   EXPECT_EQ(parts[0]->segments[0].text, "hello there");
   EXPECT_EQ(parts[0]->segments[0].startMs, 1'000);
   EXPECT_EQ(parts[0]->segments[0].endMs, 1'900);
-  EXPECT_EQ(parts[1]->segments.size(), size_t(ParticipantSecretary::kFlushSegments));  // full: sent at once
-  EXPECT_EQ(parts[2]->segments.size(), 1u);                                          // the rest, final
+  EXPECT_EQ(parts[1]->segments.size(),
+            size_t(ParticipantSecretary::kFlushSegments));  // full: sent at once
+  EXPECT_EQ(parts[2]->segments.size(), 1u);                 // the rest, final
   qint64 number = 0;
   std::set<qint64> seqs;
   for (const auto* part : parts) {
     EXPECT_EQ(part->part, ++number);
     EXPECT_EQ(part->isFinal, part == parts.back());
-    for (const auto& s : part->segments) EXPECT_TRUE(seqs.insert(s.seq).second) << "seq " << s.seq << " twice";
+    for (const auto& s : part->segments)
+      EXPECT_TRUE(seqs.insert(s.seq).second) << "seq " << s.seq << " twice";
   }
   EXPECT_TRUE(source->isClosed);
   // The reply went first, the final part last.

@@ -1,8 +1,8 @@
 // The consent record: who is listed and in which order, how answers move a status, and
 // what an ended record refuses.
-#include <gtest/gtest.h>
-
 #include "data/meetings/secretary_consent.h"
+
+#include <gtest/gtest.h>
 
 namespace orlind::app {
 namespace {
@@ -47,11 +47,11 @@ TEST(SecretaryConsent, AnswersMoveStatusesAsTabled) {
     S to;
   };
   const Case cases[] = {
-      {S::Pending, A::Agree, S::Agreed},    {S::Pending, A::Decline, S::Declined},
-      {S::Pending, A::Stop, S::Pending},    {S::Agreed, A::Agree, S::Agreed},
-      {S::Agreed, A::Decline, S::Stopped},  {S::Agreed, A::Stop, S::Stopped},
-      {S::Declined, A::Agree, S::Agreed},   {S::Declined, A::Decline, S::Declined},
-      {S::Declined, A::Stop, S::Declined},  {S::Stopped, A::Agree, S::Agreed},
+      {S::Pending, A::Agree, S::Agreed},     {S::Pending, A::Decline, S::Declined},
+      {S::Pending, A::Stop, S::Pending},     {S::Agreed, A::Agree, S::Agreed},
+      {S::Agreed, A::Decline, S::Stopped},   {S::Agreed, A::Stop, S::Stopped},
+      {S::Declined, A::Agree, S::Agreed},    {S::Declined, A::Decline, S::Declined},
+      {S::Declined, A::Stop, S::Declined},   {S::Stopped, A::Agree, S::Agreed},
       {S::Stopped, A::Decline, S::Declined}, {S::Stopped, A::Stop, S::Stopped},
   };
   for (const Case& c : cases) {
@@ -77,8 +77,8 @@ TEST(SecretaryConsent, ListsOrganizerFirstOnceEach) {
 
 TEST(SecretaryConsent, RefusesWhatItCannotApply) {
   SecretaryConsent c("m1", "A", {"B"});
-  EXPECT_FALSE(c.apply(reply("Z", A::Agree)));                 // not listed
-  EXPECT_FALSE(c.apply(reply("B", A::Agree, "other")));        // another meeting
+  EXPECT_FALSE(c.apply(reply("Z", A::Agree)));           // not listed
+  EXPECT_FALSE(c.apply(reply("B", A::Agree, "other")));  // another meeting
   EXPECT_EQ(c.statusOf("B"), S::Pending);
   EXPECT_EQ(c.statusOf("Z"), S::Pending);
   EXPECT_FALSE(c.active());  // only the organizer agreed
@@ -104,7 +104,7 @@ TEST(SecretaryConsent, ParticipantsNameAndMarkEveryone) {
   const QHash<QString, QString> names = {{"A", "Ann"}, {"B", "Bob"}, {"D", ""}};
   const auto got = c.participants(names, {"C", "D"});
   const std::vector<MeetingParticipant> want = {
-      {"A", "Ann", S::Agreed},        {"B", "Bob", S::Agreed}, {"C", "C", S::NoTranscriber},
+      {"A", "Ann", S::Agreed}, {"B", "Bob", S::Agreed}, {"C", "C", S::NoTranscriber},
       {"D", "D", S::Declined},  // listed without transcript, but not agreed
       {"E", "E", S::Pending},
   };

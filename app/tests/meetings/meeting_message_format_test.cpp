@@ -56,8 +56,9 @@ std::vector<Msg> everyKind() {
   transcript->participants = {{"u-org", "Olga", ParticipantStatus::Agreed},
                               {"u-c", "Cem", ParticipantStatus::NoTranscriber}};
   transcript->missing = {"u-c"};
-  transcript->segments = {{"u-org", "Olga", 0, 5, "Welcome", "en", SegmentSource::Organizer},
-                          {"expert:lawyer", "Lawyer", 6, 9, "It depends", "en", SegmentSource::Expert}};
+  transcript->segments = {
+      {"u-org", "Olga", 0, 5, "Welcome", "en", SegmentSource::Organizer},
+      {"expert:lawyer", "Lawyer", 6, 9, "It depends", "en", SegmentSource::Expert}};
   out.push_back(transcript);
 
   auto summary = make<MeetingSummary>();
@@ -137,8 +138,8 @@ bool sameAs(const MeetingMessage& a, const MeetingMessage& b) {
 
 bool same(const MeetingMessage& a, const MeetingMessage& b) {
   return sameAs<ConsentAsk>(a, b) || sameAs<ConsentReply>(a, b) || sameAs<TranscriptPart>(a, b) ||
-         sameAs<MeetingTranscript>(a, b) || sameAs<MeetingSummary>(a, b) || sameAs<TranscriptLive>(a, b) ||
-         sameAs<ExpertCommand>(a, b) || sameAs<ExpertEvent>(a, b);
+         sameAs<MeetingTranscript>(a, b) || sameAs<MeetingSummary>(a, b) ||
+         sameAs<TranscriptLive>(a, b) || sameAs<ExpertCommand>(a, b) || sameAs<ExpertEvent>(a, b);
 }
 
 TEST(MeetingMessageFormat, EveryKindReadsBackAsWritten) {
@@ -147,7 +148,8 @@ TEST(MeetingMessageFormat, EveryKindReadsBackAsWritten) {
     const auto back = MeetingMessage::decode(m->encode());
     ASSERT_TRUE(back) << back.error().message.toStdString();
     EXPECT_EQ((*back)->kind(), m->kind());
-    EXPECT_TRUE(same(**back, *m)) << m->encode().toStdString() << "\n" << (*back)->encode().toStdString();
+    EXPECT_TRUE(same(**back, *m)) << m->encode().toStdString() << "\n"
+                                  << (*back)->encode().toStdString();
     EXPECT_EQ((*back)->encode(), m->encode());
   }
 }
@@ -158,8 +160,9 @@ TEST(MeetingMessageFormat, TheFileIsCompactJsonWithTheEnvelopeFirstAndKeysInOrde
   r.user = "u-b";
   r.answer = ConsentAnswer::Agree;
   r.atMs = 5;
-  EXPECT_EQ(r.encode(),
-            R"({"orlind":"meeting","v":1,"kind":"consent.answer","meeting":"ab12","user":"u-b","answer":"agree","at_ms":5})");
+  EXPECT_EQ(
+      r.encode(),
+      R"({"orlind":"meeting","v":1,"kind":"consent.answer","meeting":"ab12","user":"u-b","answer":"agree","at_ms":5})");
 
   // Optional keys of the expert messages appear only when they carry something.
   ExpertCommand end;
@@ -170,15 +173,18 @@ TEST(MeetingMessageFormat, TheFileIsCompactJsonWithTheEnvelopeFirstAndKeysInOrde
   left.meeting = "ab12";
   left.type = ExpertEventType::Left;
   left.role = "lawyer";
-  EXPECT_EQ(left.encode(), R"({"orlind":"meeting","v":1,"kind":"expert.left","meeting":"ab12","role":"lawyer"})");
+  EXPECT_EQ(left.encode(),
+            R"({"orlind":"meeting","v":1,"kind":"expert.left","meeting":"ab12","role":"lawyer"})");
 
   // An ask writes its defaults; non-ASCII text stays UTF-8.
   ConsentAsk ask;
   ask.meeting = "m";
   ask.organizer = "ü";
-  EXPECT_EQ(ask.encodeUtf8(),
-            QByteArray(R"({"orlind":"meeting","v":1,"kind":"consent.ask","meeting":"m","organizer":"ü","chat":"",)"
-                       R"("title":"","participants":[],"features":["secretary"],"language":"","retention_days":30,"at_ms":0})"));
+  EXPECT_EQ(
+      ask.encodeUtf8(),
+      QByteArray(
+          R"({"orlind":"meeting","v":1,"kind":"consent.ask","meeting":"m","organizer":"ü","chat":"",)"
+          R"("title":"","participants":[],"features":["secretary"],"language":"","retention_days":30,"at_ms":0})"));
 }
 
 TEST(MeetingMessageFormat, FileNamesAndPredicates) {
@@ -206,22 +212,27 @@ TEST(MeetingMessageFormat, FileNamesAndPredicates) {
     m.attachment->fileName = std::move(name);
     return m;
   };
-  EXPECT_TRUE(isMeetingServiceMessage(with(AttachmentKind::File, kMeetingMediaType, QStringLiteral("notes.txt"))));
-  EXPECT_TRUE(isMeetingServiceMessage(with(AttachmentKind::File, "application/json", QStringLiteral("orlind-meeting-a.json"))));
-  EXPECT_FALSE(isMeetingServiceMessage(with(AttachmentKind::Image, kMeetingMediaType, QStringLiteral("orlind-meeting-a.json"))));
+  EXPECT_TRUE(isMeetingServiceMessage(
+      with(AttachmentKind::File, kMeetingMediaType, QStringLiteral("notes.txt"))));
+  EXPECT_TRUE(isMeetingServiceMessage(
+      with(AttachmentKind::File, "application/json", QStringLiteral("orlind-meeting-a.json"))));
+  EXPECT_FALSE(isMeetingServiceMessage(
+      with(AttachmentKind::Image, kMeetingMediaType, QStringLiteral("orlind-meeting-a.json"))));
   EXPECT_FALSE(isMeetingServiceMessage(with(AttachmentKind::File, "text/plain", std::nullopt)));
   EXPECT_FALSE(isMeetingServiceMessage(ChatMessage{}));
 }
 
 // An envelope of `kind` with `body` (a JSON object text without its braces) after it.
 QString file(const QString& kind, const QString& body = {}) {
-  QString t = QStringLiteral(R"({"orlind":"meeting","v":1,"kind":")") + kind + QStringLiteral(R"(","meeting":"ab12")");
+  QString t = QStringLiteral(R"({"orlind":"meeting","v":1,"kind":")") + kind +
+              QStringLiteral(R"(","meeting":"ab12")");
   if (!body.isEmpty()) t += QLatin1Char(',') + body;
   return t + QLatin1Char('}');
 }
 
 TEST(MeetingMessageFormat, MalformedAndHostileFilesAreRefusedEachForItsReason) {
-  const QString many = QStringLiteral("\"x\",").repeated(int(kMeetingMaxListLength)) + QStringLiteral("\"x\"");
+  const QString many =
+      QStringLiteral("\"x\",").repeated(int(kMeetingMaxListLength)) + QStringLiteral("\"x\"");
   const QString longText = QString(int(kMeetingMaxTextLength) + 1, QLatin1Char('a'));
   const QString deep = QStringLiteral("[").repeated(40) + QStringLiteral("]").repeated(40);
   struct Case {
@@ -235,48 +246,70 @@ TEST(MeetingMessageFormat, MalformedAndHostileFilesAreRefusedEachForItsReason) {
       {"an array", "[]", Kind::NotObject},
       {"a number", "7", Kind::NotObject},
       {"an empty object", "{}", Kind::NotMeeting},
-      {"another product's file", R"({"orlind":"other","v":1,"kind":"summary","meeting":"m"})", Kind::NotMeeting},
-      {"orlind not a text", R"({"orlind":1,"v":1,"kind":"summary","meeting":"m"})", Kind::NotMeeting},
-      {"version 2", R"({"orlind":"meeting","v":2,"kind":"summary","meeting":"m"})", Kind::WrongVersion},
-      {"version as a text", R"({"orlind":"meeting","v":"1","kind":"summary","meeting":"m"})", Kind::WrongVersion},
+      {"another product's file", R"({"orlind":"other","v":1,"kind":"summary","meeting":"m"})",
+       Kind::NotMeeting},
+      {"orlind not a text", R"({"orlind":1,"v":1,"kind":"summary","meeting":"m"})",
+       Kind::NotMeeting},
+      {"version 2", R"({"orlind":"meeting","v":2,"kind":"summary","meeting":"m"})",
+       Kind::WrongVersion},
+      {"version as a text", R"({"orlind":"meeting","v":"1","kind":"summary","meeting":"m"})",
+       Kind::WrongVersion},
       {"no version", R"({"orlind":"meeting","kind":"summary","meeting":"m"})", Kind::WrongVersion},
-      {"empty meeting", R"({"orlind":"meeting","v":1,"kind":"summary","meeting":""})", Kind::NoMeeting},
-      {"meeting not a text", R"({"orlind":"meeting","v":1,"kind":"summary","meeting":12})", Kind::NoMeeting},
+      {"empty meeting", R"({"orlind":"meeting","v":1,"kind":"summary","meeting":""})",
+       Kind::NoMeeting},
+      {"meeting not a text", R"({"orlind":"meeting","v":1,"kind":"summary","meeting":12})",
+       Kind::NoMeeting},
       {"unknown kind", file("consent.maybe"), Kind::UnknownKind},
       {"no kind", R"({"orlind":"meeting","v":1,"meeting":"m"})", Kind::UnknownKind},
-      {"kind not a text", R"({"orlind":"meeting","v":1,"kind":["summary"],"meeting":"m"})", Kind::UnknownKind},
+      {"kind not a text", R"({"orlind":"meeting","v":1,"kind":["summary"],"meeting":"m"})",
+       Kind::UnknownKind},
       {"expert of no known operation or event", file("expert.fly"), Kind::UnknownKind},
       {"ask without organizer", file("consent.ask", R"("chat":"g")"), Kind::MissingField},
-      {"ask with organizer not a text", file("consent.ask", R"("organizer":{"id":"u"})"), Kind::MissingField},
+      {"ask with organizer not a text", file("consent.ask", R"("organizer":{"id":"u"})"),
+       Kind::MissingField},
       {"answer without user", file("consent.answer", R"("answer":"agree")"), Kind::MissingField},
       {"answer without answer", file("consent.answer", R"("user":"u")"), Kind::MissingField},
-      {"answer capitalised", file("consent.answer", R"("user":"u","answer":"Agree")"), Kind::BadValue},
-      {"part whose speaker is a text", file("transcript.part", R"("speaker":"u-b")"), Kind::MissingField},
-      {"part whose speaker has no user", file("transcript.part", R"("speaker":{"name":"B"})"), Kind::MissingField},
+      {"answer capitalised", file("consent.answer", R"("user":"u","answer":"Agree")"),
+       Kind::BadValue},
+      {"part whose speaker is a text", file("transcript.part", R"("speaker":"u-b")"),
+       Kind::MissingField},
+      {"part whose speaker has no user", file("transcript.part", R"("speaker":{"name":"B"})"),
+       Kind::MissingField},
       {"left event without role", file("expert.left"), Kind::MissingField},
-      {"event whose role object has no id", file("expert.joined", R"("role":{"name":{"en":"X"}})"), Kind::MissingField},
-      {"infinite number", file("consent.answer", R"("user":"u","answer":"stop","at_ms":1e400)"), Kind::NumberOutOfRange},
-      {"infinite version", R"({"orlind":"meeting","v":-1e999,"kind":"summary","meeting":"m"})", Kind::NumberOutOfRange},
+      {"event whose role object has no id", file("expert.joined", R"("role":{"name":{"en":"X"}})"),
+       Kind::MissingField},
+      {"infinite number", file("consent.answer", R"("user":"u","answer":"stop","at_ms":1e400)"),
+       Kind::NumberOutOfRange},
+      {"infinite version", R"({"orlind":"meeting","v":-1e999,"kind":"summary","meeting":"m"})",
+       Kind::NumberOutOfRange},
       {"nested too deeply", file("summary", R"("topics":)" + deep), Kind::TooDeep},
       {"list too long", file("summary", R"("topics":[)" + many + "]"), Kind::ListTooLong},
-      {"nested list too long", file("transcript.part", R"("speaker":{"user":"u"},"segments":[)" +
-                                                           QStringLiteral("{},").repeated(int(kMeetingMaxListLength)) + "{}]"),
+      {"nested list too long",
+       file("transcript.part", R"("speaker":{"user":"u"},"segments":[)" +
+                                   QStringLiteral("{},").repeated(int(kMeetingMaxListLength)) +
+                                   "{}]"),
        Kind::ListTooLong},
       {"text too long", file("summary", R"("title":")" + longText + "\""), Kind::TextTooLong},
-      {"list entry too long", file("summary", R"("topics":[")" + longText + "\"]"), Kind::TextTooLong},
-      {"meeting too long", R"({"orlind":"meeting","v":1,"kind":"summary","meeting":")" + longText + "\"}", Kind::TextTooLong},
+      {"list entry too long", file("summary", R"("topics":[")" + longText + "\"]"),
+       Kind::TextTooLong},
+      {"meeting too long",
+       R"({"orlind":"meeting","v":1,"kind":"summary","meeting":")" + longText + "\"}",
+       Kind::TextTooLong},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto r = MeetingMessage::decode(c.text);
     ASSERT_FALSE(r) << (*r)->encode().toStdString();
-    EXPECT_EQ(meetingDecodeErrorName(r.error().kind).toStdString(), meetingDecodeErrorName(c.kind).toStdString()) << r.error().message.toStdString();
+    EXPECT_EQ(meetingDecodeErrorName(r.error().kind).toStdString(),
+              meetingDecodeErrorName(c.kind).toStdString())
+        << r.error().message.toStdString();
     EXPECT_FALSE(r.error().message.isEmpty());
   }
 
   // Bytes that no text produces: broken UTF-8, and a file over the size limit.
-  const auto broken = MeetingMessage::decodeUtf8(QByteArray(R"({"orlind":"meeting","v":1,"kind":"summary","meeting":"m)") +
-                                                 "\xff\xfe" + "\"}");
+  const auto broken = MeetingMessage::decodeUtf8(
+      QByteArray(R"({"orlind":"meeting","v":1,"kind":"summary","meeting":"m)") + "\xff\xfe" +
+      "\"}");
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().kind, Kind::NotJson);
   QByteArray huge = file("summary", R"("title":")").toUtf8();
@@ -308,9 +341,13 @@ TEST(MeetingMessageFormat, FieldsOfTheWrongTypeTakeTheirDefaults) {
   EXPECT_TRUE(ask.features.isEmpty());
   EXPECT_EQ(ask.retentionDays, 2);
   EXPECT_EQ(ask.atMs, std::numeric_limits<qint64>::max());
-  EXPECT_EQ(read<ConsentAsk>(file("consent.ask", R"("organizer":"u","at_ms":"5","retention_days":-3.7)")).retentionDays, -3);
-  EXPECT_EQ(read<ConsentAsk>(file("consent.ask", R"("organizer":"u","at_ms":18446744073709551615)")).atMs,
-            std::numeric_limits<qint64>::max());
+  EXPECT_EQ(
+      read<ConsentAsk>(file("consent.ask", R"("organizer":"u","at_ms":"5","retention_days":-3.7)"))
+          .retentionDays,
+      -3);
+  EXPECT_EQ(
+      read<ConsentAsk>(file("consent.ask", R"("organizer":"u","at_ms":18446744073709551615)")).atMs,
+      std::numeric_limits<qint64>::max());
 
   const auto& part = read<TranscriptPart>(file(
       "transcript.part",
@@ -319,8 +356,11 @@ TEST(MeetingMessageFormat, FieldsOfTheWrongTypeTakeTheirDefaults) {
   EXPECT_EQ(part.speaker, (TranscriptSpeaker{"u", "", 0}));
   EXPECT_EQ(part.source, SegmentSource::Device);
   EXPECT_FALSE(part.isFinal);
-  EXPECT_EQ(part.segments, (std::vector<TranscriptSegment>{{1, 500, 500, "hi", ""}, {3, 0, 0, "ok", ""}}));
-  EXPECT_TRUE(read<TranscriptPart>(file("transcript.part", R"("speaker":{"user":"u"},"segments":{})")).segments.empty());
+  EXPECT_EQ(part.segments,
+            (std::vector<TranscriptSegment>{{1, 500, 500, "hi", ""}, {3, 0, 0, "ok", ""}}));
+  EXPECT_TRUE(
+      read<TranscriptPart>(file("transcript.part", R"("speaker":{"user":"u"},"segments":{})"))
+          .segments.empty());
 
   const auto& transcript = read<MeetingTranscript>(file(
       "transcript",
@@ -330,13 +370,16 @@ TEST(MeetingMessageFormat, FieldsOfTheWrongTypeTakeTheirDefaults) {
             (std::vector<MeetingParticipant>{{"a", "a", ParticipantStatus::Pending},
                                              {"b", "b", ParticipantStatus::Pending},
                                              {"c", "c", ParticipantStatus::NoTranscriber}}));
-  EXPECT_EQ(transcript.segments, (std::vector<TranscriptLine>{{"a", "a", 9, 1, "x", "", SegmentSource::Device}}));
+  EXPECT_EQ(transcript.segments,
+            (std::vector<TranscriptLine>{{"a", "a", 9, 1, "x", "", SegmentSource::Device}}));
 
   const auto& summary = read<MeetingSummary>(
-      file("summary", R"("actions":[{"who":" Bo ","what":"  "},{"what":" fix ","due":3},[]],"title":"T")"));
+      file("summary",
+           R"("actions":[{"who":" Bo ","what":"  "},{"what":" fix ","due":3},[]],"title":"T")"));
   EXPECT_EQ(summary.actions, (std::vector<ActionItem>{{"", "fix", ""}}));
   EXPECT_FALSE(summary.isEmpty());
-  EXPECT_TRUE(read<MeetingSummary>(file("summary", R"("title":"T","language":"en","made_by":"b")")).isEmpty());
+  EXPECT_TRUE(read<MeetingSummary>(file("summary", R"("title":"T","language":"en","made_by":"b")"))
+                  .isEmpty());
 }
 
 TEST(MeetingMessageFormat, ExpertCommandsAndEventsReadTheirSpecialRules) {
@@ -349,29 +392,33 @@ TEST(MeetingMessageFormat, ExpertCommandsAndEventsReadTheirSpecialRules) {
   EXPECT_EQ(floor.custom, ExpertCustom{});
 
   const auto& joined = read<ExpertEvent>(file(
-      "expert.joined", R"("role":{"id":"doc","name":{"en":"Doctor","de":7,"fr":"Médecin"},"emoji":"X"},"disclaimer":"yes")"));
+      "expert.joined",
+      R"("role":{"id":"doc","name":{"en":"Doctor","de":7,"fr":"Médecin"},"emoji":"X"},"disclaimer":"yes")"));
   EXPECT_EQ(joined.role, "doc");
   EXPECT_EQ(joined.names, (ExpertNames{{"en", "Doctor"}, {"fr", "Médecin"}}));
   EXPECT_EQ(joined.emoji, "X");
   EXPECT_TRUE(joined.disclaimer);
-  const auto& own = read<ExpertEvent>(
-      file("expert.joined", R"("role":{"id":"doc","name":{"en":"A"},"emoji":"X"},"names":{"en":"B"},"emoji":"Y","disclaimer":"")"));
+  const auto& own = read<ExpertEvent>(file(
+      "expert.joined",
+      R"("role":{"id":"doc","name":{"en":"A"},"emoji":"X"},"names":{"en":"B"},"emoji":"Y","disclaimer":"")"));
   EXPECT_EQ(own.names, (ExpertNames{{"en", "B"}}));
   EXPECT_EQ(own.emoji, "Y");
   EXPECT_FALSE(own.disclaimer);
-  EXPECT_EQ(read<ExpertEvent>(file("expert.error", R"("reason":"r")")).reason, "r") << "an error needs no role";
+  EXPECT_EQ(read<ExpertEvent>(file("expert.error", R"("reason":"r")")).reason, "r")
+      << "an error needs no role";
 
   const auto& speaking = read<ExpertEvent>(file(
       "expert.speaking",
       R"("role":"doc","text":"  hi  ","sources":[{"url":"https://a.org/x"},{"title":"T","url":"http://b.org"},)"
       R"({"url":"https://a b"},{"url":"ftp://a.org"},{"url":"HTTPS://a.org"},{"url":"https://a.org\n"},{"url":"https://"},"https://c.org"])"));
   EXPECT_EQ(speaking.text, "hi");
-  EXPECT_EQ(speaking.sources,
-            (std::vector<ExpertSource>{{"https://a.org/x", "https://a.org/x"}, {"T", "http://b.org"}}));
+  EXPECT_EQ(speaking.sources, (std::vector<ExpertSource>{{"https://a.org/x", "https://a.org/x"},
+                                                         {"T", "http://b.org"}}));
 }
 
 TEST(MeetingMessageFormat, WireTextsOfTheEnumerations) {
-  EXPECT_EQ(participantStatusFromWire(QStringLiteral("no_transcriber")), ParticipantStatus::NoTranscriber);
+  EXPECT_EQ(participantStatusFromWire(QStringLiteral("no_transcriber")),
+            ParticipantStatus::NoTranscriber);
   EXPECT_EQ(participantStatusFromWire(MeetingJson(3)), ParticipantStatus::Pending);
   EXPECT_EQ(segmentSourceFromWire(QStringLiteral("voice_note")), SegmentSource::VoiceNote);
   EXPECT_EQ(segmentSourceFromWire(QStringLiteral("Expert")), SegmentSource::Device);

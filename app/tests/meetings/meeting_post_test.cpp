@@ -27,7 +27,8 @@ unsigned mode(const QString& path) {
   return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0xffff;
 }
 
-// Records sends, downloads and deletions; answers on a later turn of the loop, as the real one does.
+// Records sends, downloads and deletions; answers on a later turn of the loop, as the real one
+// does.
 class RecordingRepo : public FakeMessagingRepository {
  public:
   struct Sent {
@@ -44,8 +45,9 @@ class RecordingRepo : public FakeMessagingRepository {
   std::optional<MessagingError> refuse;
   std::optional<MessagingError> refuseDownload;
 
-  void sendMedia(const QString& chatId, const OutgoingMedia& media, std::optional<QString>, SendQuality quality,
-                 std::optional<QString>, std::optional<QString>, SendOptions, Reply<ChatMessage> done) override {
+  void sendMedia(const QString& chatId, const OutgoingMedia& media, std::optional<QString>,
+                 SendQuality quality, std::optional<QString>, std::optional<QString>, SendOptions,
+                 Reply<ChatMessage> done) override {
     QFile f(media.variants.at(MediaQuality::Original));
     f.open(QIODevice::ReadOnly);
     sent.push_back({chatId, media, quality, f.readAll(), mode(f.fileName())});
@@ -63,7 +65,8 @@ class RecordingRepo : public FakeMessagingRepository {
     m.id = "t1";
     answer(std::move(done), MessagingResult<ChatMessage>(m));
   }
-  void downloadAttachment(const QString& id, std::optional<MediaQuality> quality, DoneReply done) override {
+  void downloadAttachment(const QString& id, std::optional<MediaQuality> quality,
+                          DoneReply done) override {
     EXPECT_FALSE(quality);
     downloads.push_back(id);
     answer(std::move(done), refuseDownload ? Done(std::unexpected(*refuseDownload)) : Done());
@@ -211,7 +214,8 @@ ChatMessage meetingFile(const QString& id, const QString& chat, std::optional<QS
 TEST_F(MeetingPostTest, TakesAnIncomingMeetingFileOnceAfterOneDownloadAndRemovesIt) {
   auto p = post();
   std::vector<ReceivedMeeting> got;
-  QObject::connect(p.get(), &MeetingWire::received, [&](const ReceivedMeeting& m) { got.push_back(m); });
+  QObject::connect(p.get(), &MeetingWire::received,
+                   [&](const ReceivedMeeting& m) { got.push_back(m); });
   const QString path = _dir.path() + "/in.json";
   {
     QFile f(path);
@@ -239,7 +243,8 @@ TEST_F(MeetingPostTest, TakesAnIncomingMeetingFileOnceAfterOneDownloadAndRemoves
 
   // In a one-to-one chat the sender is the chat; a listener that comes late sees only what follows.
   std::vector<ReceivedMeeting> late;
-  QObject::connect(p.get(), &MeetingWire::received, [&](const ReceivedMeeting& m) { late.push_back(m); });
+  QObject::connect(p.get(), &MeetingWire::received,
+                   [&](const ReceivedMeeting& m) { late.push_back(m); });
   repo.arrives(meetingFile("m2", "u-b", std::nullopt, path));
   ASSERT_EQ(late.size(), 1u);
   EXPECT_EQ(late[0].sender, "u-b");
@@ -248,7 +253,8 @@ TEST_F(MeetingPostTest, TakesAnIncomingMeetingFileOnceAfterOneDownloadAndRemoves
 TEST_F(MeetingPostTest, OwnOtherAndBrokenFilesAreNotPassedOn) {
   auto p = post();
   std::vector<ReceivedMeeting> got;
-  QObject::connect(p.get(), &MeetingWire::received, [&](const ReceivedMeeting& m) { got.push_back(m); });
+  QObject::connect(p.get(), &MeetingWire::received,
+                   [&](const ReceivedMeeting& m) { got.push_back(m); });
   const QString junk = _dir.path() + "/junk.json";
   {
     QFile f(junk);
@@ -264,7 +270,8 @@ TEST_F(MeetingPostTest, OwnOtherAndBrokenFilesAreNotPassedOn) {
   ChatMessage photo = meetingFile("p1", "g-1", QStringLiteral("u-b"), std::nullopt);
   photo.attachment->kind = AttachmentKind::Image;
   repo.arrives(photo);
-  EXPECT_TRUE(repo.downloads.isEmpty() && repo.deleted.empty()) << "its own file and a photo are not taken";
+  EXPECT_TRUE(repo.downloads.isEmpty() && repo.deleted.empty())
+      << "its own file and a photo are not taken";
 
   repo.arrives(meetingFile("j1", "g-1", QStringLiteral("u-b"), junk));
   repo.arrives(meetingFile("g1", "g-1", QStringLiteral("u-b"), _dir.path() + "/missing.json"));

@@ -195,10 +195,14 @@ TEST_F(NewConferenceView, CallNowMakesTheGroupPlansTheAssistantsAndOpensTheChat)
   press("conference-when-go");
   step();
   ASSERT_EQ(repo().creates, 1);
-  const auto plan = _scope.read(meetingAssistantsProvider).pending();
-  ASSERT_TRUE(plan);
-  EXPECT_TRUE(plan->secretary);
-  EXPECT_TRUE(plan->chatId.startsWith("g:")) << plan->chatId.toStdString();
+  // The call starts in the new group at once, and its meeting carries the plan out: the
+  // secretary runs there (the demo's bot is the account's own) and the plan is used up.
+  const MeetingAssistants& assistants = _scope.read(meetingAssistantsProvider);
+  const auto& groupCall = _scope.read(calls::groupCallServicesProvider).controller();
+  EXPECT_TRUE(groupCall.chatId().startsWith("g:")) << groupCall.chatId().toStdString();
+  EXPECT_TRUE(assistants.organizer());
+  EXPECT_FALSE(assistants.pending());
+  EXPECT_FALSE(assistants.shownError());
   EXPECT_TRUE(QmlHarness::waitFor([&] { return location().startsWith("/chats/g"); }))
       << location().toStdString();
   EXPECT_NE(_scope.read(calls::groupCallServicesProvider).controller().phase(),

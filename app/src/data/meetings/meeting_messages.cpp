@@ -20,11 +20,17 @@ struct Refused {
   MeetingDecodeError error;
 };
 
-[[noreturn]] void refuse(Kind kind, QString message) { throw Refused{{kind, std::move(message)}}; }
+[[noreturn]] void refuse(Kind kind, QString message) {
+  throw Refused{{kind, std::move(message)}};
+}
 
-std::string utf8(const QString& s) { return s.toStdString(); }
+std::string utf8(const QString& s) {
+  return s.toStdString();
+}
 
-QString keyName(const char* key) { return QString::fromLatin1(key); }
+QString keyName(const char* key) {
+  return QString::fromLatin1(key);
+}
 
 const J* field(const J& object, const char* key) {
   if (!object.is_object()) return nullptr;
@@ -39,12 +45,14 @@ qint64 readInt(const J* v, const char* key) {
   if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<std::int64_t>();
   if (v->is_number_unsigned()) {
     const std::uint64_t u = v->get<std::uint64_t>();
-    return u > std::uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
-                                                                  : qint64(u);
+    return u > std::uint64_t(std::numeric_limits<qint64>::max())
+               ? std::numeric_limits<qint64>::max()
+               : qint64(u);
   }
   if (v->is_number_float()) {
     const double d = v->get<double>();
-    if (!std::isfinite(d)) refuse(Kind::NumberOutOfRange, keyName(key) + QStringLiteral(" is not a finite number"));
+    if (!std::isfinite(d))
+      refuse(Kind::NumberOutOfRange, keyName(key) + QStringLiteral(" is not a finite number"));
     const double t = std::trunc(d);
     if (t >= 9223372036854775807.0) return std::numeric_limits<qint64>::max();
     if (t <= -9223372036854775808.0) return std::numeric_limits<qint64>::min();
@@ -52,7 +60,9 @@ qint64 readInt(const J* v, const char* key) {
   }
   return 0;
 }
-qint64 readInt(const J& object, const char* key) { return readInt(field(object, key), key); }
+qint64 readInt(const J& object, const char* key) {
+  return readInt(field(object, key), key);
+}
 
 QString textOf(const J& v, const char* key) {
   const auto& s = v.get_ref<const std::string&>();
@@ -60,7 +70,8 @@ QString textOf(const J& v, const char* key) {
   if (qsizetype(s.size()) > 3 * kMeetingMaxTextLength)
     refuse(Kind::TextTooLong, keyName(key) + QStringLiteral(" is too long"));
   QString out = QString::fromStdString(s);
-  if (out.size() > kMeetingMaxTextLength) refuse(Kind::TextTooLong, keyName(key) + QStringLiteral(" is too long"));
+  if (out.size() > kMeetingMaxTextLength)
+    refuse(Kind::TextTooLong, keyName(key) + QStringLiteral(" is too long"));
   return out;
 }
 
@@ -106,7 +117,8 @@ std::vector<T> readRecords(const J& object, const char* key) {
 
 QString requiredText(const J& object, const char* key) {
   const QString t = readText(object, key);
-  if (t.isEmpty()) refuse(Kind::MissingField, keyName(key) + QStringLiteral(" must be a non-empty text"));
+  if (t.isEmpty())
+    refuse(Kind::MissingField, keyName(key) + QStringLiteral(" must be a non-empty text"));
   return t;
 }
 
@@ -139,22 +151,33 @@ std::optional<E> byName(const std::array<const char*, N>& names, const QString& 
   return std::nullopt;
 }
 
-constexpr std::array<const char*, 5> kStatusWire{"pending", "agreed", "declined", "stopped", "no_transcriber"};
+constexpr std::array<const char*, 5> kStatusWire{"pending", "agreed", "declined", "stopped",
+                                                 "no_transcriber"};
 constexpr std::array<const char*, 4> kSourceWire{"device", "organizer", "voice_note", "expert"};
 constexpr std::array<const char*, 3> kAnswerWire{"agree", "decline", "stop"};
 constexpr std::array<const char*, 5> kOpWire{"invite", "floor", "mute", "dismiss", "end"};
-constexpr std::array<const char*, 7> kEventWire{"joined", "badge", "thinking", "speaking",
-                                                "minutes", "left", "error"};
+constexpr std::array<const char*, 7> kEventWire{"joined",  "badge", "thinking", "speaking",
+                                                "minutes", "left",  "error"};
 
 }  // namespace
 
 // ---- Enumerations ----
 
-QString toWire(ParticipantStatus s) { return QString::fromLatin1(kStatusWire[size_t(s)]); }
-QString toWire(SegmentSource s) { return QString::fromLatin1(kSourceWire[size_t(s)]); }
-QString toWire(ConsentAnswer a) { return QString::fromLatin1(kAnswerWire[size_t(a)]); }
-QString toWire(ExpertOp op) { return QString::fromLatin1(kOpWire[size_t(op)]); }
-QString toWire(ExpertEventType t) { return QString::fromLatin1(kEventWire[size_t(t)]); }
+QString toWire(ParticipantStatus s) {
+  return QString::fromLatin1(kStatusWire[size_t(s)]);
+}
+QString toWire(SegmentSource s) {
+  return QString::fromLatin1(kSourceWire[size_t(s)]);
+}
+QString toWire(ConsentAnswer a) {
+  return QString::fromLatin1(kAnswerWire[size_t(a)]);
+}
+QString toWire(ExpertOp op) {
+  return QString::fromLatin1(kOpWire[size_t(op)]);
+}
+QString toWire(ExpertEventType t) {
+  return QString::fromLatin1(kEventWire[size_t(t)]);
+}
 
 ParticipantStatus participantStatusFromWire(const QString& text) {
   return byName<ParticipantStatus>(kStatusWire, text).value_or(ParticipantStatus::Pending);
@@ -173,7 +196,9 @@ SegmentSource segmentSourceFromWire(const MeetingJson& value) {
 std::optional<ConsentAnswer> consentAnswerFromWire(const QString& text) {
   return byName<ConsentAnswer>(kAnswerWire, text);
 }
-std::optional<ExpertOp> expertOpFromWire(const QString& text) { return byName<ExpertOp>(kOpWire, text); }
+std::optional<ExpertOp> expertOpFromWire(const QString& text) {
+  return byName<ExpertOp>(kOpWire, text);
+}
 std::optional<ExpertEventType> expertEventTypeFromWire(const QString& text) {
   return byName<ExpertEventType>(kEventWire, text);
 }
@@ -191,19 +216,32 @@ SegmentSource sourceAt(const J& object, const char* key) {
 
 QString meetingDecodeErrorName(MeetingDecodeError::Kind kind) {
   switch (kind) {
-    case Kind::TooLarge: return QStringLiteral("too_large");
-    case Kind::NotJson: return QStringLiteral("not_json");
-    case Kind::TooDeep: return QStringLiteral("too_deep");
-    case Kind::NotObject: return QStringLiteral("not_object");
-    case Kind::NotMeeting: return QStringLiteral("not_meeting");
-    case Kind::WrongVersion: return QStringLiteral("wrong_version");
-    case Kind::NoMeeting: return QStringLiteral("no_meeting");
-    case Kind::UnknownKind: return QStringLiteral("unknown_kind");
-    case Kind::MissingField: return QStringLiteral("missing_field");
-    case Kind::BadValue: return QStringLiteral("bad_value");
-    case Kind::NumberOutOfRange: return QStringLiteral("number_out_of_range");
-    case Kind::ListTooLong: return QStringLiteral("list_too_long");
-    case Kind::TextTooLong: return QStringLiteral("text_too_long");
+    case Kind::TooLarge:
+      return QStringLiteral("too_large");
+    case Kind::NotJson:
+      return QStringLiteral("not_json");
+    case Kind::TooDeep:
+      return QStringLiteral("too_deep");
+    case Kind::NotObject:
+      return QStringLiteral("not_object");
+    case Kind::NotMeeting:
+      return QStringLiteral("not_meeting");
+    case Kind::WrongVersion:
+      return QStringLiteral("wrong_version");
+    case Kind::NoMeeting:
+      return QStringLiteral("no_meeting");
+    case Kind::UnknownKind:
+      return QStringLiteral("unknown_kind");
+    case Kind::MissingField:
+      return QStringLiteral("missing_field");
+    case Kind::BadValue:
+      return QStringLiteral("bad_value");
+    case Kind::NumberOutOfRange:
+      return QStringLiteral("number_out_of_range");
+    case Kind::ListTooLong:
+      return QStringLiteral("list_too_long");
+    case Kind::TextTooLong:
+      return QStringLiteral("text_too_long");
   }
   return QStringLiteral("unknown");
 }
@@ -359,23 +397,29 @@ QByteArray MeetingMessage::encodeUtf8() const {
   return QByteArray::fromStdString(toJson().dump(-1, ' ', false, J::error_handler_t::replace));
 }
 
-QString MeetingMessage::encode() const { return QString::fromUtf8(encodeUtf8()); }
+QString MeetingMessage::encode() const {
+  return QString::fromUtf8(encodeUtf8());
+}
 
 QString MeetingMessage::fileName(std::optional<qint64> counter) const {
   static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_-]"));
-  QString name = QStringLiteral("orlind-meeting-") + kind().replace(QLatin1Char('.'), QLatin1Char('-')) +
-                 QLatin1Char('-') + QString(meeting).remove(unsafe);
+  QString name = QStringLiteral("orlind-meeting-") +
+                 kind().replace(QLatin1Char('.'), QLatin1Char('-')) + QLatin1Char('-') +
+                 QString(meeting).remove(unsafe);
   if (counter) name += QLatin1Char('-') + QString::number(*counter);
   return name + QStringLiteral(".json");
 }
 
 bool isMeetingFileName(const std::optional<QString>& name) {
-  return name && name->startsWith(QLatin1String("orlind-meeting-")) && name->endsWith(QLatin1String(".json"));
+  return name && name->startsWith(QLatin1String("orlind-meeting-")) &&
+         name->endsWith(QLatin1String(".json"));
 }
 
 // ---- Kinds: writing ----
 
-QString ConsentAsk::kind() const { return QStringLiteral("consent.ask"); }
+QString ConsentAsk::kind() const {
+  return QStringLiteral("consent.ask");
+}
 MeetingJson ConsentAsk::body() const {
   J j = J::object();
   j["organizer"] = utf8(organizer);
@@ -389,7 +433,9 @@ MeetingJson ConsentAsk::body() const {
   return j;
 }
 
-QString ConsentReply::kind() const { return QStringLiteral("consent.answer"); }
+QString ConsentReply::kind() const {
+  return QStringLiteral("consent.answer");
+}
 MeetingJson ConsentReply::body() const {
   J j = J::object();
   j["user"] = utf8(user);
@@ -398,7 +444,9 @@ MeetingJson ConsentReply::body() const {
   return j;
 }
 
-QString TranscriptPart::kind() const { return QStringLiteral("transcript.part"); }
+QString TranscriptPart::kind() const {
+  return QStringLiteral("transcript.part");
+}
 MeetingJson TranscriptPart::body() const {
   J j = J::object();
   j["speaker"] = speaker.toJson();
@@ -409,7 +457,9 @@ MeetingJson TranscriptPart::body() const {
   return j;
 }
 
-QString MeetingTranscript::kind() const { return QStringLiteral("transcript"); }
+QString MeetingTranscript::kind() const {
+  return QStringLiteral("transcript");
+}
 MeetingJson MeetingTranscript::body() const {
   J j = J::object();
   j["title"] = utf8(title);
@@ -427,7 +477,9 @@ MeetingJson MeetingTranscript::body() const {
 bool MeetingSummary::isEmpty() const {
   return topics.isEmpty() && decisions.isEmpty() && actions.empty() && openQuestions.isEmpty();
 }
-QString MeetingSummary::kind() const { return QStringLiteral("summary"); }
+QString MeetingSummary::kind() const {
+  return QStringLiteral("summary");
+}
 MeetingJson MeetingSummary::body() const {
   J j = J::object();
   j["language"] = utf8(language);
@@ -440,7 +492,9 @@ MeetingJson MeetingSummary::body() const {
   return j;
 }
 
-QString TranscriptLive::kind() const { return QStringLiteral("transcript.live"); }
+QString TranscriptLive::kind() const {
+  return QStringLiteral("transcript.live");
+}
 MeetingJson TranscriptLive::body() const {
   J j = J::object();
   j["host"] = utf8(host);
@@ -449,7 +503,9 @@ MeetingJson TranscriptLive::body() const {
   return j;
 }
 
-QString ExpertCommand::kind() const { return QStringLiteral("expert.") + toWire(op); }
+QString ExpertCommand::kind() const {
+  return QStringLiteral("expert.") + toWire(op);
+}
 MeetingJson ExpertCommand::body() const {
   J j = J::object();
   if (!role.isEmpty()) j["role"] = utf8(role);
@@ -461,7 +517,9 @@ MeetingJson ExpertCommand::body() const {
   return j;
 }
 
-QString ExpertEvent::kind() const { return QStringLiteral("expert.") + toWire(type); }
+QString ExpertEvent::kind() const {
+  return QStringLiteral("expert.") + toWire(type);
+}
 MeetingJson ExpertEvent::body() const {
   J j = J::object();
   j["role"] = utf8(role);
@@ -600,7 +658,8 @@ ExpertNames readNames(const J& object, const char* key) {
   for (auto it = object.begin(); it != object.end(); ++it) {
     if (!it.value().is_string()) continue;
     const QString lang = QString::fromStdString(it.key());
-    if (lang.size() > kMeetingMaxTextLength) refuse(Kind::TextTooLong, keyName(key) + QStringLiteral(" is too long"));
+    if (lang.size() > kMeetingMaxTextLength)
+      refuse(Kind::TextTooLong, keyName(key) + QStringLiteral(" is too long"));
     out.emplace_back(lang, textOf(it.value(), key));
   }
   return out;
@@ -626,8 +685,9 @@ Message readEvent(const J& j, const QString& meeting, ExpertEventType type) {
   if (m->emoji.isEmpty() && roleObject) m->emoji = readText(*role, "emoji");
   m->gender = readText(j, "gender");
   const J* disclaimer = field(j, "disclaimer");
-  m->disclaimer = disclaimer && ((disclaimer->is_boolean() && disclaimer->get<bool>()) ||
-                                 (disclaimer->is_string() && !disclaimer->get_ref<const std::string&>().empty()));
+  m->disclaimer = disclaimer &&
+                  ((disclaimer->is_boolean() && disclaimer->get<bool>()) ||
+                   (disclaimer->is_string() && !disclaimer->get_ref<const std::string&>().empty()));
   m->count = readInt(j, "count");
   m->seq = readInt(j, "seq");
   m->text = readText(j, "text").trimmed();
@@ -645,7 +705,8 @@ Message readBody(const J& j) {
     refuse(Kind::NotMeeting, QStringLiteral("orlind is not \"meeting\""));
   if (readInt(j, "v") != 1) refuse(Kind::WrongVersion, QStringLiteral("v is not 1"));
   const QString meeting = readText(j, "meeting");
-  if (meeting.isEmpty()) refuse(Kind::NoMeeting, QStringLiteral("meeting must be a non-empty text"));
+  if (meeting.isEmpty())
+    refuse(Kind::NoMeeting, QStringLiteral("meeting must be a non-empty text"));
   const QString kind = readText(j, "kind");
   if (kind == QLatin1String("consent.ask")) return readAsk(j, meeting);
   if (kind == QLatin1String("consent.answer")) return readReply(j, meeting);
@@ -665,7 +726,8 @@ struct TooDeepTag {};
 
 }  // namespace
 
-MeetingRead<std::shared_ptr<const MeetingMessage>> MeetingMessage::decodeUtf8(const QByteArray& bytes) {
+MeetingRead<std::shared_ptr<const MeetingMessage>> MeetingMessage::decodeUtf8(
+    const QByteArray& bytes) {
   if (bytes.size() > kMeetingFileMaxBytes)
     return std::unexpected(MeetingDecodeError{Kind::TooLarge, QStringLiteral("file is too large")});
   J j;
@@ -681,10 +743,12 @@ MeetingRead<std::shared_ptr<const MeetingMessage>> MeetingMessage::decodeUtf8(co
     return std::unexpected(MeetingDecodeError{e.id == 406 ? Kind::NumberOutOfRange : Kind::NotJson,
                                               QStringLiteral("number out of range")});
   } catch (const J::exception& e) {
-    return std::unexpected(MeetingDecodeError{Kind::NotJson, QStringLiteral("not JSON (error ") +
-                                                                 QString::number(e.id) + QLatin1Char(')')});
+    return std::unexpected(MeetingDecodeError{
+        Kind::NotJson,
+        QStringLiteral("not JSON (error ") + QString::number(e.id) + QLatin1Char(')')});
   }
-  if (!j.is_object()) return std::unexpected(MeetingDecodeError{Kind::NotObject, QStringLiteral("not an object")});
+  if (!j.is_object())
+    return std::unexpected(MeetingDecodeError{Kind::NotObject, QStringLiteral("not an object")});
   try {
     return readBody(j);
   } catch (const Refused& r) {

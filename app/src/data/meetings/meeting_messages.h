@@ -63,19 +63,19 @@ std::optional<ExpertEventType> expertEventTypeFromWire(const QString& text);
 
 struct MeetingDecodeError {
   enum class Kind {
-    TooLarge,        // the file is over kMeetingFileMaxBytes
-    NotJson,         // not valid UTF-8 JSON
-    TooDeep,         // nested deeper than kMeetingMaxDepth
-    NotObject,       // the top value is no object
-    NotMeeting,      // "orlind" is not "meeting"
-    WrongVersion,    // "v" is not 1
-    NoMeeting,       // "meeting" is missing, empty or not a text
-    UnknownKind,     // "kind" is missing or names no kind this version knows
-    MissingField,    // a field the kind cannot do without is missing, empty or of the wrong type
-    BadValue,        // a field holds a value outside its table (a consent answer)
-    NumberOutOfRange,// a number that reads as infinite
-    ListTooLong,     // a list over kMeetingMaxListLength entries
-    TextTooLong      // a text over kMeetingMaxTextLength
+    TooLarge,          // the file is over kMeetingFileMaxBytes
+    NotJson,           // not valid UTF-8 JSON
+    TooDeep,           // nested deeper than kMeetingMaxDepth
+    NotObject,         // the top value is no object
+    NotMeeting,        // "orlind" is not "meeting"
+    WrongVersion,      // "v" is not 1
+    NoMeeting,         // "meeting" is missing, empty or not a text
+    UnknownKind,       // "kind" is missing or names no kind this version knows
+    MissingField,      // a field the kind cannot do without is missing, empty or of the wrong type
+    BadValue,          // a field holds a value outside its table (a consent answer)
+    NumberOutOfRange,  // a number that reads as infinite
+    ListTooLong,       // a list over kMeetingMaxListLength entries
+    TextTooLong        // a text over kMeetingMaxTextLength
   };
   Kind kind = Kind::NotJson;
   QString message;  // plain words for the log, naming the field; never the file's content

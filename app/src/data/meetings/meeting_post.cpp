@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <chrono>
 
 #include "core/profile.h"
 #include "core/startup_log.h"
@@ -16,16 +16,26 @@ namespace orlind::app {
 
 namespace {
 
-MessagingError writeFailure(const QString& what) { return {MessagingError::Kind::Failed, what, {}}; }
+qint64 nowMicros() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+MessagingError writeFailure(const QString& what) {
+  return {MessagingError::Kind::Failed, what, {}};
+}
 
 // The folder must be this user's own real folder; it is kept at 0700.
 std::expected<void, MessagingError> makePrivate(const QString& path) {
-  if (QFileInfo(path).isSymLink()) return std::unexpected(writeFailure(QStringLiteral("meeting folder is a link")));
-  if (!QDir().mkpath(path)) return std::unexpected(writeFailure(QStringLiteral("cannot create the meeting folder")));
+  if (QFileInfo(path).isSymLink())
+    return std::unexpected(writeFailure(QStringLiteral("meeting folder is a link")));
+  if (!QDir().mkpath(path))
+    return std::unexpected(writeFailure(QStringLiteral("cannot create the meeting folder")));
   const QFileInfo info(path);
   if (info.isSymLink() || !info.isDir() || info.ownerId() != ::getuid())
     return std::unexpected(writeFailure(QStringLiteral("meeting folder is not this user's own")));
-  if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+  if (!QFile::setPermissions(
+          path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
     return std::unexpected(writeFailure(QStringLiteral("cannot make the meeting folder private")));
   return {};
 }
@@ -63,7 +73,8 @@ bool isMeetingServiceMessage(const ChatMessage& m) {
 }
 
 QString meetingFilesFolder() {
-  return messengerDataFolder(applicationSupportFolder(), appProfile()) + QStringLiteral("/meeting_files");
+  return messengerDataFolder(applicationSupportFolder(), appProfile()) +
+         QStringLiteral("/meeting_files");
 }
 
 MeetingPost::MeetingPost(MessagingRepository* repository, QObject* parent)
@@ -86,26 +97,31 @@ void MeetingPost::dispose() {
   disconnect(_events);
 }
 
-void MeetingPost::send(const QString& chatId, const MeetingMessage& message, const QString& fileName,
-                       DoneReply done) {
-  sendFile(chatId, message.encodeUtf8(), fileName, QString::fromLatin1(kMeetingMediaType), true, std::move(done));
+void MeetingPost::send(const QString& chatId, const MeetingMessage& message,
+                       const QString& fileName, DoneReply done) {
+  sendFile(chatId, message.encodeUtf8(), fileName, QString::fromLatin1(kMeetingMediaType), true,
+           std::move(done));
 }
 
-void MeetingPost::postFile(const QString& chatId, const QString& text, const QString& fileName, DoneReply done) {
+void MeetingPost::postFile(const QString& chatId, const QString& text, const QString& fileName,
+                           DoneReply done) {
   sendFile(chatId, text.toUtf8(), fileName, QStringLiteral("text/plain"), false, std::move(done));
 }
 
-void MeetingPost::sendFile(const QString& chatId, const QByteArray& content, const QString& fileName,
-                           const QString& mimeType, bool meetingFile, DoneReply done) {
+void MeetingPost::sendFile(const QString& chatId, const QByteArray& content,
+                           const QString& fileName, const QString& mimeType, bool meetingFile,
+                           DoneReply done) {
   auto fail = [done](MessagingError e) {
     if (done) done(std::unexpected(std::move(e)));
   };
-  if (_disposed || !_repository) return fail({MessagingError::Kind::Closed, QStringLiteral("meeting post closed"), {}});
+  if (_disposed || !_repository)
+    return fail({MessagingError::Kind::Closed, QStringLiteral("meeting post closed"), {}});
   const QString folder = _options.folder();
   if (auto ok = makePrivate(folder); !ok) return fail(ok.error());
   // The time and the counter keep files of interleaved sends apart; NewOnly refuses any clash.
-  const QString path = folder + QStringLiteral("/m") + QString::number(QDateTime::currentMSecsSinceEpoch() * 1000) +
-                       QLatin1Char('-') + QString::number(++_fileCounter) + QLatin1Char('-') + plainName(fileName);
+  const QString path = folder + QStringLiteral("/m") + QString::number(nowMicros()) +
+                       QLatin1Char('-') + QString::number(++_fileCounter) + QLatin1Char('-') +
+                       plainName(fileName);
   if (auto ok = writeNew(path, content); !ok) return fail(ok.error());
   _unanswered.insert(path);
 
@@ -132,7 +148,9 @@ void MeetingPost::sendFile(const QString& chatId, const QByteArray& content, con
 
 void MeetingPost::postText(const QString& chatId, const QString& text, DoneReply done) {
   if (_disposed || !_repository) {
-    if (done) done(std::unexpected(MessagingError{MessagingError::Kind::Closed, QStringLiteral("meeting post closed"), {}}));
+    if (done)
+      done(std::unexpected(
+          MessagingError{MessagingError::Kind::Closed, QStringLiteral("meeting post closed"), {}}));
     return;
   }
   _repository->sendText(chatId, text, std::nullopt, [done](MessagingResult<ChatMessage> r) {
@@ -146,13 +164,16 @@ void MeetingPost::onEvent(const MessagingEvent& e) {
   if (_disposed) return;
   if (e.kind == MessagingEvent::Kind::MessageStatusChanged) {
     if (!_ownSent.contains(e.messageId)) return;
-    if (e.status == MessageStatus::Sent || e.status == MessageStatus::Delivered || e.status == MessageStatus::Read) {
+    if (e.status == MessageStatus::Sent || e.status == MessageStatus::Delivered ||
+        e.status == MessageStatus::Read) {
       _ownSent.remove(e.messageId);
       removeLocally(e.messageId);
     }
     return;
   }
-  if (e.kind != MessagingEvent::Kind::MessageAdded && e.kind != MessagingEvent::Kind::MessageUpdated) return;
+  if (e.kind != MessagingEvent::Kind::MessageAdded &&
+      e.kind != MessagingEvent::Kind::MessageUpdated)
+    return;
   if (!e.message || e.message->outgoing || !isMeetingServiceMessage(*e.message)) return;
   take(*e.message);
 }

@@ -49,7 +49,8 @@ QString renderSummary(const MeetingSummary& s, const SummaryLabels& labels) {
   return out;
 }
 
-std::shared_ptr<const L10n> meetingL10n(const QString& language, std::shared_ptr<const L10n> screen) {
+std::shared_ptr<const L10n> meetingL10n(const QString& language,
+                                        std::shared_ptr<const L10n> screen) {
   if (supportedLanguageCodes().contains(language, Qt::CaseSensitive)) {
     if (auto found = lookupL10n(L10nLocale(language))) return *found;
   }

@@ -36,6 +36,7 @@ QString renderSummary(const MeetingSummary& summary, const SummaryLabels& labels
 
 // The catalogue of `language` when it is exactly one of the app's language codes, else
 // `screen`.
-std::shared_ptr<const L10n> meetingL10n(const QString& language, std::shared_ptr<const L10n> screen);
+std::shared_ptr<const L10n> meetingL10n(const QString& language,
+                                        std::shared_ptr<const L10n> screen);
 
 }  // namespace orlind::app

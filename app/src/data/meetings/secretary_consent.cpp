@@ -2,7 +2,8 @@
 
 namespace orlind::app {
 
-SecretaryConsent::SecretaryConsent(QString meeting, QString organizer, const QStringList& participants)
+SecretaryConsent::SecretaryConsent(QString meeting, QString organizer,
+                                   const QStringList& participants)
     : _meeting(std::move(meeting)), _organizer(std::move(organizer)) {
   _statuses.emplace_back(_organizer, ParticipantStatus::Agreed);
   for (const QString& p : participants) join(p);
@@ -68,8 +69,8 @@ bool SecretaryConsent::mayTranscribe(const QString& user) const {
   return !_ended && statusOf(user) == ParticipantStatus::Agreed;
 }
 
-std::vector<MeetingParticipant> SecretaryConsent::participants(const QHash<QString, QString>& names,
-                                                               const QSet<QString>& withoutTranscript) const {
+std::vector<MeetingParticipant> SecretaryConsent::participants(
+    const QHash<QString, QString>& names, const QSet<QString>& withoutTranscript) const {
   std::vector<MeetingParticipant> out;
   out.reserve(_statuses.size());
   for (const auto& [user, status] : _statuses) {

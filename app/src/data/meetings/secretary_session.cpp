@@ -82,8 +82,8 @@ void SendQueue::pump() {
 
 // --- ParticipantSecretary ---
 
-ParticipantSecretary::ParticipantSecretary(ConsentAsk ask, QString me, QString myName, MeetingClock clock,
-                                           MeetingSend send, MeetingTimer timer)
+ParticipantSecretary::ParticipantSecretary(ConsentAsk ask, QString me, QString myName,
+                                           MeetingClock clock, MeetingSend send, MeetingTimer timer)
     : _ask(std::move(ask)),
       _me(std::move(me)),
       _myName(std::move(myName)),
@@ -92,7 +92,9 @@ ParticipantSecretary::ParticipantSecretary(ConsentAsk ask, QString me, QString m
       _timer(std::move(timer)),
       _consent(SecretaryConsent::fromAsk(_ask)) {}
 
-ParticipantSecretary::~ParticipantSecretary() { dropSource(); }
+ParticipantSecretary::~ParticipantSecretary() {
+  dropSource();
+}
 
 void ParticipantSecretary::_queue(SendQueue::Task task, DoneReply done) {
   _sends.push(std::move(task), std::move(done));
@@ -104,18 +106,29 @@ void ParticipantSecretary::dropSource() {
   if (auto source = std::exchange(_source, nullptr)) source->close();
 }
 
+bool ParticipantSecretary::transcribing() const {
+  // The record alone is not enough: an ask that names this person as its organizer holds
+  // them as agreed before they ever answered.
+  return _agreedNow && _consent.mayTranscribe(_me);
+}
+
+qint64 ParticipantSecretary::meetingMs() const {
+  return std::max<qint64>(0, (_clock ? _clock() : 0) - _ask.atMs);
+}
+
 void ParticipantSecretary::answer(ConsentAnswer answer, DoneReply done) {
   auto reply = std::make_shared<ConsentReply>();
   reply->meeting = _ask.meeting;
   reply->user = _me;
   reply->answer = answer;
   reply->atMs = _clock ? _clock() : 0;
-  const bool wasAgreed = _consent.mayTranscribe(_me);
+  const bool wasAgreed = transcribing();
   if (!_consent.apply(*reply)) {
     later(std::move(done), {});
     return;
   }
   if (answer == ConsentAnswer::Agree) _agreedBefore = true;
+  _agreedNow = answer == ConsentAnswer::Agree;
   // A withdrawal takes effect before anything is sent: no more audio is taken and what
   // was gathered but not sent is dropped.
   const bool withdrawing = answer != ConsentAnswer::Agree && wasAgreed && _agreedBefore;
@@ -137,24 +150,28 @@ void ParticipantSecretary::answer(ConsentAnswer answer, DoneReply done) {
 
 bool ParticipantSecretary::attachSource(std::shared_ptr<SpeechSegmentSource> source) {
   if (!source) return false;
-  if (!_consent.mayTranscribe(_me)) {
+  if (!transcribing()) {
     source->close();
     return false;
   }
   dropSource();
   _source = std::move(source);
-  _sourceSubscription = _source->listen([this, alive = std::weak_ptr<int>(_alive)](const SpokenSegment& s) {
-    if (!alive.expired()) addSegment(s);
-  });
+  _sourceSubscription =
+      _source->listen([this, alive = std::weak_ptr<int>(_alive)](const SpokenSegment& s) {
+        if (!alive.expired()) addSegment(s);
+      });
   return true;
 }
 
 void ParticipantSecretary::addSegment(const SpokenSegment& s) {
-  if (!_consent.mayTranscribe(_me)) return;
+  if (!transcribing()) return;
   const QString text = s.text.trimmed();
   if (text.isEmpty()) return;
-  _pending.push_back(
-      {.seq = ++_nextSeq, .startMs = s.startMs, .endMs = std::max(s.startMs, s.endMs), .text = text, .lang = s.lang});
+  _pending.push_back({.seq = ++_nextSeq,
+                      .startMs = s.startMs,
+                      .endMs = std::max(s.startMs, s.endMs),
+                      .text = text,
+                      .lang = s.lang});
   if (qsizetype(_pending.size()) >= kFlushSegments)
     _flush(false);
   else
@@ -175,7 +192,7 @@ void ParticipantSecretary::_flush(bool isFinal, DoneReply done) {
   _flushTimer.cancel();
   // Speech leaves the device only while the person is agreed; a final part of a
   // withdrawal carries nothing.
-  if (!isFinal && !_consent.mayTranscribe(_me)) taken.clear();
+  if (!isFinal && !transcribing()) taken.clear();
   if (taken.empty() && !isFinal) {
     _queue([](DoneReply finished) { finished({}); }, std::move(done));
     return;
@@ -188,22 +205,26 @@ void ParticipantSecretary::_flush(bool isFinal, DoneReply done) {
   part->isFinal = isFinal;
   part->segments = std::move(taken);
   const QString chat = _ask.organizer;
-  _queue([this, part, chat](DoneReply finished) { _send(chat, *part, part->fileName(part->part), std::move(finished)); },
-         std::move(done));
+  _queue(
+      [this, part, chat](DoneReply finished) {
+        _send(chat, *part, part->fileName(part->part), std::move(finished));
+      },
+      std::move(done));
 }
 
 void ParticipantSecretary::end(DoneReply done) {
   dropSource();
-  if (_consent.mayTranscribe(_me)) _flush(true);
+  if (transcribing()) _flush(true);
   _consent.end();
   _queue([](DoneReply finished) { finished({}); }, std::move(done));
 }
 
 // --- OrganizerSecretary ---
 
-OrganizerSecretary::OrganizerSecretary(QString meeting, QString chat, QString organizer, QString language,
-                                       const Names& names, MeetingClock clock, MeetingSend send, Summarise summarise,
-                                       Publish publish, MeetingTimer timer)
+OrganizerSecretary::OrganizerSecretary(QString meeting, QString chat, QString organizer,
+                                       QString language, const Names& names, MeetingClock clock,
+                                       MeetingSend send, Summarise summarise, Publish publish,
+                                       MeetingTimer timer)
     : _meeting(std::move(meeting)),
       _chat(std::move(chat)),
       _organizer(std::move(organizer)),
@@ -226,7 +247,8 @@ OrganizerSecretary::~OrganizerSecretary() {
 
 void OrganizerSecretary::addPerson(const QString& user, const QString& name) {
   if (user.isEmpty()) return;
-  auto it = std::find_if(_names.begin(), _names.end(), [&](const auto& n) { return n.first == user; });
+  auto it =
+      std::find_if(_names.begin(), _names.end(), [&](const auto& n) { return n.first == user; });
   if (it == _names.end())
     _names.emplace_back(user, name);
   else
@@ -304,7 +326,13 @@ void OrganizerSecretary::addSpeechSource(std::shared_ptr<SpeechSegmentSource> so
   _sources.push_back(std::move(source));
 }
 
-bool OrganizerSecretary::addLocalPart(const TranscriptPart& part) { return _assembler.add(part); }
+bool OrganizerSecretary::addLocalPart(const TranscriptPart& part) {
+  return _assembler.add(part);
+}
+
+qint64 OrganizerSecretary::meetingMs() const {
+  return std::max<qint64>(0, (_clock ? _clock() : 0) - _startedAt);
+}
 
 QStringList OrganizerSecretary::_expected() const {
   QStringList out;
@@ -322,7 +350,8 @@ void OrganizerSecretary::_checkFinal() {
 
 void OrganizerSecretary::end(Reply<std::optional<MeetingTranscript>> done) {
   if (_ending) {
-    if (done) done(std::unexpected(MessagingError::badState(QStringLiteral("meeting already ended"))));
+    if (done)
+      done(std::unexpected(MessagingError::badState(QStringLiteral("meeting already ended"))));
     return;
   }
   _ending = true;
@@ -330,7 +359,9 @@ void OrganizerSecretary::end(Reply<std::optional<MeetingTranscript>> done) {
   for (auto& s : _sources) s->close();
   _sources.clear();
   const QStringList expected = _expected();
-  _finalDone = [this, expected, done = std::move(done)]() mutable { finishEnd(expected, std::move(done)); };
+  _finalDone = [this, expected, done = std::move(done)]() mutable {
+    finishEnd(expected, std::move(done));
+  };
   if (_timer) {
     _finalTimer = _timer(kFinalWait, [this, alive = std::weak_ptr<int>(_alive)] {
       if (alive.expired() || !_finalDone) return;
@@ -341,7 +372,8 @@ void OrganizerSecretary::end(Reply<std::optional<MeetingTranscript>> done) {
   _checkFinal();
 }
 
-void OrganizerSecretary::finishEnd(const QStringList& expected, Reply<std::optional<MeetingTranscript>> done) {
+void OrganizerSecretary::finishEnd(const QStringList& expected,
+                                   Reply<std::optional<MeetingTranscript>> done) {
   const bool active = _consent.active();
   _consent.end();
   if (!active) {
@@ -351,15 +383,16 @@ void OrganizerSecretary::finishEnd(const QStringList& expected, Reply<std::optio
   QSet<QString> withoutTranscript;
   for (const QString& user : expected)
     if (!_assembler.hasSpeaker(user)) withoutTranscript.insert(user);
-  MeetingTranscript t =
-      _assembler.build(_clock ? _clock() : 0, expected, _consent.participants(_nameOf, withoutTranscript));
+  MeetingTranscript t = _assembler.build(_clock ? _clock() : 0, expected,
+                                         _consent.participants(_nameOf, withoutTranscript));
   if (t.segments.empty()) {
     if (done) done(std::optional<MeetingTranscript>());
     return;
   }
   _transcript = t;
   _summarise(*_transcript, _transcript->fileName(),
-             [alive = std::weak_ptr<int>(_alive), t = std::move(t), done = std::move(done)](Done r) mutable {
+             [alive = std::weak_ptr<int>(_alive), t = std::move(t),
+              done = std::move(done)](Done r) mutable {
                if (alive.expired() || !done) return;
                if (!r)
                  done(std::unexpected(r.error()));
@@ -371,10 +404,12 @@ void OrganizerSecretary::finishEnd(const QStringList& expected, Reply<std::optio
 void OrganizerSecretary::publish(const QString& fileBaseName, const SummaryLabels& summaryLabels,
                                  const TranscriptLabels& transcriptLabels, DoneReply done) {
   if (!_summary || !_transcript) {
-    later(std::move(done), std::unexpected(MessagingError::badState(QStringLiteral("no summary yet"))));
+    later(std::move(done),
+          std::unexpected(MessagingError::badState(QStringLiteral("no summary yet"))));
     return;
   }
-  _publish(_chat, renderSummary(*_summary, summaryLabels), transcriptPlainText(*_transcript, transcriptLabels),
+  _publish(_chat, renderSummary(*_summary, summaryLabels),
+           transcriptPlainText(*_transcript, transcriptLabels),
            publishedFileName(fileBaseName, _transcript->title), std::move(done));
 }
 

@@ -40,10 +40,12 @@ class QTimer;
 namespace orlind::app {
 
 // `MeetingWire::send`: the chat, the message, its file name, the completion.
-using MeetingSend = std::function<void(const QString&, const MeetingMessage&, const QString&, DoneReply)>;
+using MeetingSend =
+    std::function<void(const QString&, const MeetingMessage&, const QString&, DoneReply)>;
 using MeetingClock = std::function<qint64()>;
 // Starts a one-shot timer; the returned handle stops it when cancelled or dropped.
-using MeetingTimer = std::function<SpeechSubscription(std::chrono::milliseconds, std::function<void()>)>;
+using MeetingTimer =
+    std::function<SpeechSubscription(std::chrono::milliseconds, std::function<void()>)>;
 // A QTimer on the event loop.
 MeetingTimer eventLoopTimer();
 
@@ -72,8 +74,8 @@ class ParticipantSecretary {
   // ...and at once when this many segments are waiting.
   static constexpr int kFlushSegments = 20;
 
-  ParticipantSecretary(ConsentAsk ask, QString me, QString myName, MeetingClock clock, MeetingSend send,
-                       MeetingTimer timer = eventLoopTimer());
+  ParticipantSecretary(ConsentAsk ask, QString me, QString myName, MeetingClock clock,
+                       MeetingSend send, MeetingTimer timer = eventLoopTimer());
   ~ParticipantSecretary();
   ParticipantSecretary(const ParticipantSecretary&) = delete;
   ParticipantSecretary& operator=(const ParticipantSecretary&) = delete;
@@ -88,16 +90,22 @@ class ParticipantSecretary {
   void addSegment(const SpokenSegment& segment);
   // Sends what is pending as the next part (final: also when nothing is). A part that is
   // not final is sent only while the person is agreed.
-  void _flush(bool isFinal, DoneReply done = {});
+  void _flush(bool isFinal = false, DoneReply done = {});
   // At the end of the meeting: stops the source, sends the last part while still agreed,
   // ends the record; `done` runs when everything queued was sent.
   void end(DoneReply done = {});
+
+  // Milliseconds since the organizer asked (its secretary started then): the clock of this
+  // person's speech sources, so that the times of all speakers line up at the organizer.
+  qint64 meetingMs() const;
 
   const SecretaryConsent& consent() const { return _consent; }
   const ConsentAsk& ask() const { return _ask; }
   qint64 partCounter() const { return _partCounter; }
   const std::vector<TranscriptSegment>& pending() const { return _pending; }
   bool hasSource() const { return static_cast<bool>(_source); }
+  // The person agreed by their own answer and the record still allows it.
+  bool transcribing() const;
 
  private:
   void _queue(SendQueue::Task task, DoneReply done);
@@ -115,6 +123,7 @@ class ParticipantSecretary {
   qint64 _partCounter = 0;
   qint64 _nextSeq = 0;
   bool _agreedBefore = false;
+  bool _agreedNow = false;  // the person's own last accepted answer was agree
   std::shared_ptr<SpeechSegmentSource> _source;
   SpeechSubscription _sourceSubscription;
   SpeechSubscription _flushTimer;
@@ -128,14 +137,16 @@ class OrganizerSecretary {
 
   using Names = std::vector<std::pair<QString, QString>>;  // user, display name; in order
   // Sends the transcript into the organizer's bot chat.
-  using Summarise = std::function<void(const MeetingTranscript&, const QString& fileName, DoneReply)>;
+  using Summarise =
+      std::function<void(const MeetingTranscript&, const QString& fileName, DoneReply)>;
   // Posts the summary text and the transcript file into the group chat.
-  using Publish = std::function<void(const QString& chat, const QString& summaryText,
-                                     const QString& transcriptText, const QString& fileName, DoneReply)>;
+  using Publish =
+      std::function<void(const QString& chat, const QString& summaryText,
+                         const QString& transcriptText, const QString& fileName, DoneReply)>;
 
-  OrganizerSecretary(QString meeting, QString chat, QString organizer, QString language, const Names& names,
-                     MeetingClock clock, MeetingSend send, Summarise summarise, Publish publish,
-                     MeetingTimer timer = eventLoopTimer());
+  OrganizerSecretary(QString meeting, QString chat, QString organizer, QString language,
+                     const Names& names, MeetingClock clock, MeetingSend send, Summarise summarise,
+                     Publish publish, MeetingTimer timer = eventLoopTimer());
   ~OrganizerSecretary();
   OrganizerSecretary(const OrganizerSecretary&) = delete;
   OrganizerSecretary& operator=(const OrganizerSecretary&) = delete;
@@ -161,6 +172,9 @@ class OrganizerSecretary {
 
   QStringList _expected() const;
   void _checkFinal();
+
+  // Milliseconds since this secretary started: the clock of the organizer's own sources.
+  qint64 meetingMs() const;
 
   const SecretaryConsent& consent() const { return _consent; }
   const TranscriptAssembler& assembler() const { return _assembler; }

@@ -20,8 +20,8 @@ bool privateFolder(const QString& folder) {
   const QFileInfo info(folder);
   if (info.isSymLink()) return false;
   if (!info.exists() && !QDir().mkpath(folder)) return false;
-  return QFile::setPermissions(folder,
-                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  return QFile::setPermissions(
+      folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 constexpr qint64 kFrameMs = 1000 * ChunkedSpeechSource::kFrameSamples / ChunkedSpeechSource::kRate;
@@ -42,7 +42,8 @@ SpeechSubscription PcmFeed::listen(Listener listener) {
   const int id = ++_state->next;
   _state->listeners.emplace_back(id, std::move(listener));
   return SpeechSubscription([weak = std::weak_ptr<State>(_state), id] {
-    if (auto s = weak.lock()) std::erase_if(s->listeners, [id](const auto& l) { return l.first == id; });
+    if (auto s = weak.lock())
+      std::erase_if(s->listeners, [id](const auto& l) { return l.first == id; });
   });
 }
 
@@ -60,7 +61,9 @@ void PcmFeed::push(std::span<const std::int16_t> pcm16k) {
   }
 }
 
-bool PcmFeed::listened() const { return !_state->listeners.empty(); }
+bool PcmFeed::listened() const {
+  return !_state->listeners.empty();
+}
 
 // --- TranscriberClipRecognizer ---
 
@@ -72,10 +75,12 @@ bool TranscriberClipRecognizer::serves(const QString& language) const {
   return _transcriber && _transcriber->canTranscribe() && _transcriber->supports(language);
 }
 
-std::optional<QString> TranscriberClipRecognizer::recognise(const Pcm16& clip16k, const QString& language) {
+std::optional<QString> TranscriberClipRecognizer::recognise(const Pcm16& clip16k,
+                                                            const QString& language) {
   if (clip16k.empty() || !serves(language) || !privateFolder(_folder)) return std::nullopt;
-  const QString path = QDir(_folder).filePath(
-      QStringLiteral("meet-utt-%1-%2.wav").arg(QDateTime::currentMSecsSinceEpoch()).arg(++_counter));
+  const QString path = QDir(_folder).filePath(QStringLiteral("meet-utt-%1-%2.wav")
+                                                  .arg(QDateTime::currentMSecsSinceEpoch())
+                                                  .arg(++_counter));
   std::optional<QString> text;
   if (secretary::writeWav(path, clip16k)) {
     const Transcript t = _transcriber->transcribe(path, language);
@@ -133,7 +138,7 @@ void ChunkedSpeechSource::close(std::function<void()> done) {
     _utterance.clear();
     _preroll.clear();
     _partial.clear();
-    _utteranceStart = -1;
+    _inUtterance = false;
   }
   if (done) done();
 }
@@ -151,8 +156,10 @@ void ChunkedSpeechSource::onPcm(std::span<const std::int16_t> pcm) {
     _partial.clear();
     onFrame(frame);
   }
-  for (; i + kFrameSamples <= pcm.size() && !_closed; i += kFrameSamples) onFrame(pcm.subspan(i, kFrameSamples));
-  if (!_closed && i < pcm.size()) _partial.assign(pcm.begin() + static_cast<std::ptrdiff_t>(i), pcm.end());
+  for (; i + kFrameSamples <= pcm.size() && !_closed; i += kFrameSamples)
+    onFrame(pcm.subspan(i, kFrameSamples));
+  if (!_closed && i < pcm.size())
+    _partial.assign(pcm.begin() + static_cast<std::ptrdiff_t>(i), pcm.end());
 }
 
 void ChunkedSpeechSource::onFrame(std::span<const std::int16_t> frame) {
@@ -160,32 +167,47 @@ void ChunkedSpeechSource::onFrame(std::span<const std::int16_t> frame) {
   const qint64 end = _meetingMs ? _meetingMs() : 0;
   const qint64 start = end - kFrameMs;
   const auto event = _vad->push(frame);
-  if (_utteranceStart < 0) {
+  if (!_inUtterance) {
     _preroll.emplace_back(start, Pcm16(frame.begin(), frame.end()));
     while (_preroll.size() > static_cast<std::size_t>(kPrerollFrames)) _preroll.pop_front();
     if (event != secretary::VadEvent::speechStart) return;
+    _inUtterance = true;
     _utteranceStart = _preroll.front().first;
     for (const auto& [at, f] : _preroll) _utterance.insert(_utterance.end(), f.begin(), f.end());
     _utteranceFrames = static_cast<int>(_preroll.size());
+    _voicedFrames = _vad->startFrames;
     _preroll.clear();
     _lastVoicedEnd = end;
     return;
   }
   _utterance.insert(_utterance.end(), frame.begin(), frame.end());
   ++_utteranceFrames;
-  if (_vad->lastVoiced) _lastVoicedEnd = end;
-  if (event == secretary::VadEvent::speechEnd || _utteranceFrames >= kMaxUtteranceFrames) finishUtterance();
+  if (_vad->lastVoiced) {
+    _lastVoicedEnd = end;
+    ++_voicedFrames;
+  }
+  if (event == secretary::VadEvent::speechEnd) {
+    finishUtterance();
+  } else if (_utteranceFrames >= kMaxUtteranceFrames) {
+    // Long speech is recognised in pieces; the detector is still in speech, so the next
+    // piece starts with the next frame.
+    finishUtterance();
+    _inUtterance = true;
+    _utteranceStart = end;
+    _lastVoicedEnd = end;
+  }
 }
 
 void ChunkedSpeechSource::finishUtterance() {
   const qint64 start = std::max<qint64>(0, _utteranceStart);
   const qint64 end = std::max(start, _lastVoicedEnd);
   Pcm16 clip = std::move(_utterance);
-  const int frames = _utteranceFrames;
+  const int voiced = _voicedFrames;
   _utterance.clear();
-  _utteranceStart = -1;
+  _inUtterance = false;
   _utteranceFrames = 0;
-  if (frames < kMinUtteranceFrames || !_recognizer) return;
+  _voicedFrames = 0;
+  if (voiced < kMinVoicedFrames || !_recognizer) return;
   _waiting.push_back({start, end, std::move(clip)});
   while (_waiting.size() > static_cast<std::size_t>(kMaxWaiting)) _waiting.pop_front();
   startNext();
@@ -193,7 +215,8 @@ void ChunkedSpeechSource::finishUtterance() {
 
 void ChunkedSpeechSource::startNext() {
   if (_closed || _inFlight > 0 || _waiting.empty()) return;
-  if (!_worker) _worker = std::make_unique<secretary::SerialWorker>(QStringLiteral("orlind-meet-hear"));
+  if (!_worker)
+    _worker = std::make_unique<secretary::SerialWorker>(QStringLiteral("orlind-meet-hear"));
   Waiting w = std::move(_waiting.front());
   _waiting.pop_front();
   ++_inFlight;
@@ -201,13 +224,15 @@ void ChunkedSpeechSource::startNext() {
   auto clip = std::make_shared<Pcm16>(std::move(w.clip));
   _worker->ask<std::optional<QString>>(
       [r = _recognizer, clip, language = _language] { return r->recognise(*clip, language); },
-      [this, gen = std::weak_ptr<int>(_generation), generation, w = std::move(w)](std::optional<QString> text) {
+      [this, gen = std::weak_ptr<int>(_generation), generation,
+       w = std::move(w)](std::optional<QString> text) {
         const auto alive = gen.lock();
         if (!alive) return;
         --_inFlight;
         if (*alive != generation || _closed) return;
         if (text && !text->trimmed().isEmpty())
-          deliver({.startMs = w.startMs, .endMs = w.endMs, .text = text->trimmed(), .lang = _language});
+          deliver(
+              {.startMs = w.startMs, .endMs = w.endMs, .text = text->trimmed(), .lang = _language});
         startNext();
       });
 }
@@ -217,7 +242,8 @@ void ChunkedSpeechSource::deliver(const SpokenSegment& segment) {
   for (const auto& l : _listeners) ids.push_back(l.first);
   for (int id : ids) {
     if (_closed) return;
-    auto it = std::find_if(_listeners.begin(), _listeners.end(), [id](const auto& l) { return l.first == id; });
+    auto it = std::find_if(_listeners.begin(), _listeners.end(),
+                           [id](const auto& l) { return l.first == id; });
     if (it == _listeners.end()) continue;
     auto f = it->second;
     f(segment);

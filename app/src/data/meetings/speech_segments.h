@@ -14,6 +14,7 @@
 // Everything but the recognition itself runs on the thread that made the source.
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -40,7 +41,8 @@ class SpeechSubscription {
  public:
   SpeechSubscription() = default;
   explicit SpeechSubscription(std::function<void()> cancel) : _cancel(std::move(cancel)) {}
-  SpeechSubscription(SpeechSubscription&& o) noexcept : _cancel(std::exchange(o._cancel, nullptr)) {}
+  SpeechSubscription(SpeechSubscription&& o) noexcept
+      : _cancel(std::exchange(o._cancel, nullptr)) {}
   SpeechSubscription& operator=(SpeechSubscription&& o) noexcept {
     if (this != &o) {
       cancel();
@@ -123,7 +125,7 @@ class TranscriberClipRecognizer final : public ClipRecognizer {
  private:
   std::shared_ptr<VoiceTranscriber> _transcriber;
   QString _folder;
-  int _counter = 0;
+  std::atomic<int> _counter{0};  // sources on several workers may share one recogniser
 };
 
 // The private folder of the meeting's utterance files, created 0700; empty when it cannot
@@ -138,16 +140,17 @@ class ChunkedSpeechSource final : public SpeechSegmentSource {
   static constexpr int kPrerollFrames = 10;
   // An utterance longer than this is cut and recognised in pieces.
   static constexpr int kMaxUtteranceFrames = 20 * 50;
-  // Utterances shorter than this (clicks, coughs) are not recognised.
-  static constexpr int kMinUtteranceFrames = 10;
+  // Utterances with fewer voiced frames than this (clicks, knocks) are not recognised.
+  static constexpr int kMinVoicedFrames = 10;
   // Utterances waiting for the recogniser; beyond this the oldest waiting one is dropped so
   // that a slow recogniser cannot make memory grow.
   static constexpr int kMaxWaiting = 8;
 
   // `meetingMs` gives the current time in milliseconds from the start of the meeting;
   // `language` is the code the speech is recognised in.
-  ChunkedSpeechSource(std::shared_ptr<MicrophoneTap> tap, std::shared_ptr<ClipRecognizer> recognizer,
-                      std::function<qint64()> meetingMs, QString language = QStringLiteral("en"));
+  ChunkedSpeechSource(std::shared_ptr<MicrophoneTap> tap,
+                      std::shared_ptr<ClipRecognizer> recognizer, std::function<qint64()> meetingMs,
+                      QString language = QStringLiteral("en"));
   ~ChunkedSpeechSource() override;
 
   SpeechSubscription listen(Listener listener) override;
@@ -175,12 +178,14 @@ class ChunkedSpeechSource final : public SpeechSegmentSource {
   std::vector<std::pair<int, Listener>> _listeners;
   int _nextListener = 0;
   std::unique_ptr<secretary::EnergyVad> _vad;
-  Pcm16 _partial;  // samples short of a whole frame
+  Pcm16 _partial;                                 // samples short of a whole frame
   std::deque<std::pair<qint64, Pcm16>> _preroll;  // (frame start, frame)
   Pcm16 _utterance;
-  qint64 _utteranceStart = -1;
+  bool _inUtterance = false;
+  qint64 _utteranceStart = 0;
   qint64 _lastVoicedEnd = 0;
   int _utteranceFrames = 0;
+  int _voicedFrames = 0;
   struct Waiting {
     qint64 startMs, endMs;
     Pcm16 clip;

@@ -7,7 +7,9 @@ namespace orlind::app {
 
 namespace {
 
-QString twoDigits(qint64 v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); }
+QString twoDigits(qint64 v) {
+  return QString::number(v).rightJustified(2, QLatin1Char('0'));
+}
 
 // A speaker's times moved by their offset, held at the ends of the range.
 qint64 shifted(qint64 t, qint64 offset) {
@@ -21,7 +23,8 @@ qint64 shifted(qint64 t, qint64 offset) {
 QString oneLine(QString text) {
   for (QChar& c : text) {
     const char16_t u = c.unicode();
-    if (u == u'\n' || u == u'\r' || u == u'\v' || u == u'\f' || u == 0x85 || u == 0x2028 || u == 0x2029)
+    if (u == u'\n' || u == u'\r' || u == u'\v' || u == u'\f' || u == 0x85 || u == 0x2028 ||
+        u == 0x2029)
       c = QLatin1Char(' ');
   }
   return text;
@@ -32,8 +35,8 @@ QString oneLine(QString text) {
 QString clock(qint64 ms) {
   if (ms < 0) ms = 0;
   const qint64 seconds = ms / 1000;
-  return twoDigits(ms / 3'600'000) + QLatin1Char(':') + twoDigits(seconds / 60 % 60) + QLatin1Char(':') +
-         twoDigits(seconds % 60);
+  return twoDigits(ms / 3'600'000) + QLatin1Char(':') + twoDigits(seconds / 60 % 60) +
+         QLatin1Char(':') + twoDigits(seconds % 60);
 }
 
 QString mainLanguage(const std::vector<TranscriptLine>& lines) {
@@ -62,7 +65,9 @@ QString transcriptPlainText(const MeetingTranscript& t, const TranscriptLabels& 
     switch (p.status) {
       case ParticipantStatus::Agreed:
       case ParticipantStatus::NoTranscriber:
-        present << (p.user == t.organizer ? name + QStringLiteral(" (") + labels.organizer + QLatin1Char(')') : name);
+        present << (p.user == t.organizer
+                        ? name + QStringLiteral(" (") + labels.organizer + QLatin1Char(')')
+                        : name);
         break;
       case ParticipantStatus::Declined:
       case ParticipantStatus::Stopped:
@@ -72,9 +77,12 @@ QString transcriptPlainText(const MeetingTranscript& t, const TranscriptLabels& 
         break;
     }
   }
-  if (!present.isEmpty()) out += labels.participants + QStringLiteral(": ") + present.join(QStringLiteral(", ")) + '\n';
+  if (!present.isEmpty())
+    out += labels.participants + QStringLiteral(": ") + present.join(QStringLiteral(", ")) + '\n';
   if (!absent.isEmpty())
-    out += QString(labels.declined).replace(QStringLiteral("{names}"), absent.join(QStringLiteral(", "))) + '\n';
+    out += QString(labels.declined)
+               .replace(QStringLiteral("{names}"), absent.join(QStringLiteral(", "))) +
+           '\n';
   if (!t.missing.isEmpty()) {
     QStringList names;
     for (const QString& user : t.missing) {
@@ -82,29 +90,37 @@ QString transcriptPlainText(const MeetingTranscript& t, const TranscriptLabels& 
                              [&](const MeetingParticipant& p) { return p.user == user; });
       names << oneLine(it != t.participants.end() ? it->name : user);
     }
-    out += QString(labels.incomplete).replace(QStringLiteral("{names}"), names.join(QStringLiteral(", "))) + '\n';
+    out += QString(labels.incomplete)
+               .replace(QStringLiteral("{names}"), names.join(QStringLiteral(", "))) +
+           '\n';
   }
   out += QLatin1Char('\n');
   for (const TranscriptLine& l : t.segments)
-    out += QLatin1Char('[') + clock(l.startMs) + QStringLiteral("] ") + oneLine(l.name) + QStringLiteral(": ") +
-           oneLine(l.text) + QLatin1Char('\n');
+    out += QLatin1Char('[') + clock(l.startMs) + QStringLiteral("] ") + oneLine(l.name) +
+           QStringLiteral(": ") + oneLine(l.text) + QLatin1Char('\n');
   return out;
 }
 
-TranscriptAssembler::TranscriptAssembler(QString meeting, QString organizer, QString chat, qint64 startedAtMs)
+TranscriptAssembler::TranscriptAssembler(QString meeting, QString organizer, QString chat,
+                                         qint64 startedAtMs)
     : _meeting(std::move(meeting)),
       _organizer(std::move(organizer)),
       _chat(std::move(chat)),
       _startedAtMs(startedAtMs) {}
 
-void TranscriptAssembler::setName(const QString& user, const QString& name) { _names.insert(user, name); }
+void TranscriptAssembler::setName(const QString& user, const QString& name) {
+  _names.insert(user, name);
+}
 
-void TranscriptAssembler::setOffset(const QString& user, qint64 offsetMs) { _offsets.insert(user, offsetMs); }
+void TranscriptAssembler::setOffset(const QString& user, qint64 offsetMs) {
+  _offsets.insert(user, offsetMs);
+}
 
 bool TranscriptAssembler::add(const TranscriptPart& part) {
   if (part.meeting != _meeting) return false;
   const QString& user = part.speaker.user;
-  if (!part.speaker.name.isEmpty() && _names.value(user).isEmpty()) _names.insert(user, part.speaker.name);
+  if (!part.speaker.name.isEmpty() && _names.value(user).isEmpty())
+    _names.insert(user, part.speaker.name);
   auto it = _index.constFind(user);
   size_t i = 0;
   if (it == _index.constEnd()) {
@@ -115,7 +131,8 @@ bool TranscriptAssembler::add(const TranscriptPart& part) {
     i = *it;
   }
   auto& segments = _speakers[i].segments;
-  for (const TranscriptSegment& s : part.segments) segments.try_emplace(s.seq, Stored{s, part.source});
+  for (const TranscriptSegment& s : part.segments)
+    segments.try_emplace(s.seq, Stored{s, part.source});
   if (part.isFinal) _finals.insert(user);
   return true;
 }

@@ -12,7 +12,9 @@ GroupCallAssistantCall::GroupCallAssistantCall(GroupCallController& call, QObjec
   connect(&call, &GroupCallController::changed, this, &AssistantCall::changed);
 }
 
-bool GroupCallAssistantCall::inCall() const { return _call && _call->phase() == GroupCallController::Phase::active; }
+bool GroupCallAssistantCall::inCall() const {
+  return _call && _call->phase() == GroupCallController::Phase::active;
+}
 
 std::optional<QString> GroupCallAssistantCall::meetingId() const {
   if (!_call || !_call->callId() || _call->callId()->isEmpty()) return std::nullopt;

@@ -2,7 +2,9 @@
 
 namespace orlind::app {
 
-QMap<QString, QString> ExpertRole::names() const { return {{"en", en}, {"ru", ru}, {"uk", uk}}; }
+QMap<QString, QString> ExpertRole::names() const {
+  return {{"en", en}, {"ru", ru}, {"uk", uk}};
+}
 
 QString ExpertRole::label(const QString& language) const {
   if (language == u"ru" && !ru.isEmpty()) return ru;

@@ -21,7 +21,9 @@ auto alive(const std::shared_ptr<bool>& token, F f) {
   };
 }
 
-QString errorText(const MessagingError& e) { return e.message; }
+QString errorText(const MessagingError& e) {
+  return e.message;
+}
 
 void finish(const DoneReply& done, Done r = {}) {
   if (done) done(std::move(r));
@@ -31,10 +33,14 @@ void finish(const DoneReply& done, Done r = {}) {
 
 QString refusalName(AssistantRefusal r) {
   switch (r) {
-    case AssistantRefusal::notInCall: return QStringLiteral("notInCall");
-    case AssistantRefusal::noBot: return QStringLiteral("noBot");
-    case AssistantRefusal::tooMany: return QStringLiteral("tooMany");
-    case AssistantRefusal::otherOrganizer: return QStringLiteral("otherOrganizer");
+    case AssistantRefusal::notInCall:
+      return QStringLiteral("notInCall");
+    case AssistantRefusal::noBot:
+      return QStringLiteral("noBot");
+    case AssistantRefusal::tooMany:
+      return QStringLiteral("tooMany");
+    case AssistantRefusal::otherOrganizer:
+      return QStringLiteral("otherOrganizer");
   }
   return {};
 }
@@ -42,9 +48,12 @@ QString refusalName(AssistantRefusal r) {
 // The text the screens and the error note take for a refusal.
 static QString shownRefusal(AssistantRefusal r) {
   switch (r) {
-    case AssistantRefusal::noBot: return QStringLiteral("no_bot");
-    case AssistantRefusal::tooMany: return QStringLiteral("too_many");
-    default: return refusalName(r);
+    case AssistantRefusal::noBot:
+      return QStringLiteral("no_bot");
+    case AssistantRefusal::tooMany:
+      return QStringLiteral("too_many");
+    default:
+      return refusalName(r);
   }
 }
 
@@ -58,12 +67,15 @@ MeetingAssistants::MeetingAssistants(MeetingAssistantsParts parts, QObject* pare
     : QObject(parent), _p(std::move(parts)) {
   if (!_p.voice) _p.voice = std::make_shared<NoExpertVoice>();
   if (_p.wire) {
-    _sub = connect(_p.wire, &MeetingWire::received, this, [this](const ReceivedMeeting& in) { onIncoming(in); });
+    _sub = connect(_p.wire, &MeetingWire::received, this,
+                   [this](const ReceivedMeeting& in) { onIncoming(in); });
   }
   if (_p.call) _callSub = connect(_p.call, &AssistantCall::changed, this, [this] { onCall(); });
 }
 
-MeetingAssistants::~MeetingAssistants() { dispose(); }
+MeetingAssistants::~MeetingAssistants() {
+  dispose();
+}
 
 void MeetingAssistants::dispose() {
   if (_disposed) return;
@@ -81,7 +93,9 @@ void MeetingAssistants::dispose() {
 
 // ---- helpers ----
 
-QString MeetingAssistants::lang() const { return _p.language ? _p.language() : QStringLiteral("en"); }
+QString MeetingAssistants::lang() const {
+  return _p.language ? _p.language() : QStringLiteral("en");
+}
 
 QString MeetingAssistants::nameOf(const QString& chat, const QString& user) const {
   return _p.nameOf ? _p.nameOf(chat, user) : user;
@@ -102,7 +116,8 @@ MeetingTimer MeetingAssistants::meetingTimer() const {
   const std::shared_ptr<SimulationClock> timers = _p.timers;
   if (!timers) return eventLoopTimer();
   return [timers](std::chrono::milliseconds delay, std::function<void()> fn) {
-    const SimulationClock::TimerId id = timers->schedule(static_cast<int>(delay.count()), std::move(fn));
+    const SimulationClock::TimerId id =
+        timers->schedule(static_cast<int>(delay.count()), std::move(fn));
     return SpeechSubscription([w = std::weak_ptr<SimulationClock>(timers), id] {
       if (auto t = w.lock()) t->cancel(id);
     });
@@ -120,7 +135,7 @@ void MeetingAssistants::log(const QString& text) const {
     startupLog(text);
 }
 
-void MeetingAssistants::sendToBot(const QString& chat, const MeetingMessage& m, DoneReply done) {
+void MeetingAssistants::sendCounted(const QString& chat, const MeetingMessage& m, DoneReply done) {
   if (!_p.wire) return finish(done, std::unexpected(MessagingError::badState("no meeting wire")));
   _p.wire->send(chat, m, m.fileName(next()), std::move(done));
 }
@@ -137,14 +152,22 @@ bool MeetingAssistants::canAddAssistants() const {
   return _p.botChat && _p.botChat().has_value();
 }
 
-std::vector<ExpertSeat> MeetingAssistants::experts() const { return _seats; }
+std::vector<ExpertSeat> MeetingAssistants::experts() const {
+  return _seats;
+}
+
+// A withdrawn consent closes the source inside the secretary.
+bool MeetingAssistants::hearingOwnSpeech() const {
+  return _ownSpeech && !_ownSpeech->closed();
+}
 
 // ---- the plan ----
 
 void MeetingAssistants::planFor(const QString& chatId, bool secretary, const QStringList& experts,
                                 const std::optional<QDateTime>& now) {
   if (!chatId.isEmpty() && (secretary || !experts.isEmpty())) {
-    _plan = AssistantPlan{now.value_or(deviceNow()), chatId, secretary, experts.mid(0, kMaxExperts)};
+    _plan =
+        AssistantPlan{now.value_or(deviceNow()), chatId, secretary, experts.mid(0, kMaxExperts)};
   } else {
     _plan.reset();
   }
@@ -208,7 +231,8 @@ void MeetingAssistants::onCall() {
     if (!_knownPeople.contains(u)) newcomers << u;
   if (newcomers.isEmpty()) return;
   _knownPeople = people;
-  for (const QString& u : newcomers) _organizer->addPerson(u, nameOf(_chatId.value_or(QString()), u));
+  for (const QString& u : newcomers)
+    _organizer->addPerson(u, nameOf(_chatId.value_or(QString()), u));
   _organizer->start(alive(_alive, [this](Done r) {
     if (!r) log("secretary: ask again failed (" + errorText(r.error()) + ")");
   }));
@@ -231,7 +255,8 @@ void MeetingAssistants::startSecretary(StartReply done) {
     if (done) done(answered(r));
   };
   if (_organizer) return answer(std::nullopt);
-  if (!_p.call || !_p.call->inCall() || !_meetingId || !_p.call->me()) return answer(AssistantRefusal::notInCall);
+  if (!_p.call || !_p.call->inCall() || !_meetingId || !_p.call->me())
+    return answer(AssistantRefusal::notInCall);
   if (_pendingAsk) return answer(AssistantRefusal::otherOrganizer);
   const std::optional<QString> bot = _p.botChat ? _p.botChat() : std::nullopt;
   if (!bot) return answer(AssistantRefusal::noBot);
@@ -258,12 +283,14 @@ void MeetingAssistants::startSecretary(StartReply done) {
     if (!wire) return finish(d, std::unexpected(MessagingError::badState("no meeting wire")));
     QPointer<MeetingWire> w(wire);
     wire->postText(to, summary, [w, to, transcript, file, d](Done r) {
-      if (!r || !w) return finish(d, r ? Done(std::unexpected(MessagingError::badState("closed"))) : r);
+      if (!r || !w)
+        return finish(d, r ? Done(std::unexpected(MessagingError::badState("closed"))) : r);
       w->postFile(to, transcript, file, d);
     });
   };
-  _organizer = std::make_shared<OrganizerSecretary>(*_meetingId, chat, *_p.call->me(), lang(), names, clockFn(),
-                                                    send, summarise, publish, meetingTimer());
+  _organizer =
+      std::make_shared<OrganizerSecretary>(*_meetingId, chat, *_p.call->me(), lang(), names,
+                                           clockFn(), send, summarise, publish, meetingTimer());
   _knownPeople = people;
   notify();
 
@@ -288,7 +315,8 @@ void MeetingAssistants::answerConsent(bool agree, DoneReply done) {
     if (!wire) return finish(d, std::unexpected(MessagingError::badState("no meeting wire")));
     wire->send(to, m, file, std::move(d));
   };
-  _participant = std::make_shared<ParticipantSecretary>(*_pendingAsk, me, myName, clockFn(), send, meetingTimer());
+  _participant = std::make_shared<ParticipantSecretary>(*_pendingAsk, me, myName, clockFn(), send,
+                                                        meetingTimer());
   notify();
   const auto secretary = _participant;
   secretary->answer(agree ? ConsentAnswer::Agree : ConsentAnswer::Decline,
@@ -301,22 +329,29 @@ void MeetingAssistants::answerConsent(bool agree, DoneReply done) {
 // ---- own speech ----
 
 void MeetingAssistants::startOwnSpeech() {
-  if (_ownSpeech) return;
-  const qint64 origin = _organizer ? _startedMs : now();
-  std::shared_ptr<SpeechSegmentSource> source;
-  if (_p.speech) {
-    auto clock = _p.clock;
-    source = _p.speech->start(lang(), [clock, origin] {
-      const qint64 t = clock ? clock() : QDateTime::currentMSecsSinceEpoch();
-      return std::max<qint64>(0, t - origin);
-    });
+  if (_ownSpeech || (!_organizer && !_participant)) return;
+  // The speech is timed on its secretary's meeting clock, so that every speaker's times line
+  // up at the organizer.
+  std::function<qint64()> meetingMs;
+  if (_organizer) {
+    meetingMs = [w = std::weak_ptr<OrganizerSecretary>(_organizer)] {
+      const auto s = w.lock();
+      return s ? s->meetingMs() : qint64(0);
+    };
+  } else {
+    meetingMs = [w = std::weak_ptr<ParticipantSecretary>(_participant)] {
+      const auto s = w.lock();
+      return s ? s->meetingMs() : qint64(0);
+    };
   }
+  std::shared_ptr<SpeechSegmentSource> source =
+      _p.speech ? _p.speech->start(lang(), std::move(meetingMs)) : nullptr;
   if (source) {
     bool taken = false;
     if (_organizer) {
       _organizer->addSpeechSource(source);
       taken = true;
-    } else if (_participant) {
+    } else {
       taken = _participant->attachSource(source);
     }
     if (taken) _ownSpeech = std::move(source);
@@ -336,7 +371,8 @@ void MeetingAssistants::onIncoming(const ReceivedMeeting& in) {
   const MeetingMessage& m = *in.message;
 
   if (const auto* summary = m.as<MeetingSummary>()) {
-    if (_summarySecretary && _botChatId && in.chat == *_botChatId && _summarySecretary->receiveSummary(*summary)) {
+    if (_summarySecretary && _botChatId && in.chat == *_botChatId &&
+        _summarySecretary->receiveSummary(*summary)) {
       _summaryState = SummaryState::ready;
       notify();
     }
@@ -367,8 +403,8 @@ void MeetingAssistants::onIncoming(const ReceivedMeeting& in) {
       return;
     }
     // A participant takes only what the organizer of its ask relayed for this meeting.
-    if (_pendingAsk && in.sender == _pendingAsk->organizer && _meetingId && m.meeting == *_meetingId &&
-        in.chat == _pendingAsk->chat)
+    if (_pendingAsk && in.sender == _pendingAsk->organizer && _meetingId &&
+        m.meeting == *_meetingId && in.chat == _pendingAsk->chat)
       onExpert(*event, false);
     return;
   }
@@ -401,8 +437,8 @@ void MeetingAssistants::queueLive(std::vector<TranscriptLine> lines) {
                                    }));
 }
 
-void MeetingAssistants::flushLive(const std::optional<QString>& meeting, const std::optional<QString>& botChat,
-                                  DoneReply done) {
+void MeetingAssistants::flushLive(const std::optional<QString>& meeting,
+                                  const std::optional<QString>& botChat, DoneReply done) {
   if (_liveTimer && _p.timers) _p.timers->cancel(*_liveTimer);
   _liveTimer.reset();
   if (_liveQueue.empty() || !meeting || !botChat) return finish(done);
@@ -410,10 +446,10 @@ void MeetingAssistants::flushLive(const std::optional<QString>& meeting, const s
   live.meeting = *meeting;
   live.host = _p.call ? _p.call->me().value_or(QString()) : QString();
   live.lines = std::exchange(_liveQueue, {});
-  sendToBot(*botChat, live, alive(_alive, [this, done](Done r) {
-              if (!r) log("experts: live lines not sent (" + errorText(r.error()) + ")");
-              finish(done);
-            }));
+  sendCounted(*botChat, live, alive(_alive, [this, done](Done r) {
+    if (!r) log("experts: live lines not sent (" + errorText(r.error()) + ")");
+    finish(done);
+  }));
 }
 
 // ---- the end of a meeting ----
@@ -442,27 +478,30 @@ void MeetingAssistants::endMeeting() {
 
   auto organizerPart = alive(_alive, [this, organizer, meeting, bot, hadSeats] {
     if (!organizer || !meeting || !bot) return;
-    flushLive(meeting, bot, alive(_alive, [this, organizer, meeting, bot, hadSeats](Done) {
-                auto transcript = alive(_alive, [this, organizer] {
-                  organizer->end(alive(_alive, [this, organizer](MessagingResult<std::optional<MeetingTranscript>> r) {
-                    // A failed ending leaves the card waiting until the organizer closes it.
-                    if (!r) return log("secretary: transcript not sent (" + errorText(r.error()) + ")");
-                    if (!*r && _summarySecretary == organizer) {
-                      _summaryState = SummaryState::none;
-                      _summarySecretary.reset();
-                      notify();
-                    }
-                  }));
-                });
-                if (!hadSeats) return transcript();
-                ExpertCommand end;
-                end.op = ExpertOp::End;
-                end.meeting = *meeting;
-                sendToBot(*bot, end, alive(_alive, [this, transcript](Done r) mutable {
-                            if (!r) log("experts: end not sent (" + errorText(r.error()) + ")");
-                            transcript();
-                          }));
-              }));
+    flushLive(
+        meeting, bot, alive(_alive, [this, organizer, meeting, bot, hadSeats](Done) {
+          auto transcript = alive(_alive, [this, organizer] {
+            organizer->end(alive(
+                _alive, [this, organizer](MessagingResult<std::optional<MeetingTranscript>> r) {
+                  // A failed ending leaves the card waiting until the organizer closes it.
+                  if (!r)
+                    return log("secretary: transcript not sent (" + errorText(r.error()) + ")");
+                  if (!*r && _summarySecretary == organizer) {
+                    _summaryState = SummaryState::none;
+                    _summarySecretary.reset();
+                    notify();
+                  }
+                }));
+          });
+          if (!hadSeats) return transcript();
+          ExpertCommand end;
+          end.op = ExpertOp::End;
+          end.meeting = *meeting;
+          sendCounted(*bot, end, alive(_alive, [this, transcript](Done r) mutable {
+            if (!r) log("experts: end not sent (" + errorText(r.error()) + ")");
+            transcript();
+          }));
+        }));
   });
   if (participant) {
     participant->end(alive(_alive, [organizerPart](Done) mutable { organizerPart(); }));
@@ -479,10 +518,10 @@ void MeetingAssistants::publishSummary(std::shared_ptr<const L10n> screen, DoneR
   _summaryState = SummaryState::sending;
   notify();
   const auto secretary = _summarySecretary;
-  const std::shared_ptr<const L10n> catalogue = meetingL10n(secretary->summary()->language, std::move(screen));
+  const std::shared_ptr<const L10n> catalogue =
+      meetingL10n(secretary->summary()->language, std::move(screen));
   secretary->publish(catalogue->meetingTranscriptFile(), SummaryLabels::of(*catalogue),
-                     transcriptLabelsOf(*catalogue),
-                     alive(_alive, [this, secretary, done](Done r) {
+                     transcriptLabelsOf(*catalogue), alive(_alive, [this, secretary, done](Done r) {
                        if (_summarySecretary == secretary) {
                          if (r) {
                            _summaryState = SummaryState::sent;
@@ -532,7 +571,8 @@ void MeetingAssistants::answerConsent(bool agree) {
                 }));
 }
 
-void MeetingAssistants::addExpert(const QString& role, const QString& customName, const QString& customDescription) {
+void MeetingAssistants::addExpert(const QString& role, const QString& customName,
+                                  const QString& customDescription) {
   addExpert(role, customName, customDescription, alive(_alive, [this](MessagingResult<Refusal> r) {
               if (!r) return emit failed(errorText(r.error()));
               refuse(*r);
@@ -559,11 +599,16 @@ void MeetingAssistants::publishSummaryIn(const QString& language) {
 
 QString MeetingAssistants::summaryStateName() const {
   switch (_summaryState) {
-    case SummaryState::none: return QStringLiteral("none");
-    case SummaryState::waiting: return QStringLiteral("waiting");
-    case SummaryState::ready: return QStringLiteral("ready");
-    case SummaryState::sending: return QStringLiteral("sending");
-    case SummaryState::sent: return QStringLiteral("sent");
+    case SummaryState::none:
+      return QStringLiteral("none");
+    case SummaryState::waiting:
+      return QStringLiteral("waiting");
+    case SummaryState::ready:
+      return QStringLiteral("ready");
+    case SummaryState::sending:
+      return QStringLiteral("sending");
+    case SummaryState::sent:
+      return QStringLiteral("sent");
   }
   return {};
 }
@@ -572,8 +617,9 @@ QVariantList MeetingAssistants::expertRows() const {
   const QString language = lang();
   QVariantList out;
   for (const ExpertSeat& s : _seats) {
-    out << QVariantMap{{"role", s.role},       {"name", s.nameIn(language)}, {"emoji", s.emoji},
-                       {"joined", s.joined},   {"count", s.count},           {"thinking", s.thinking}};
+    out << QVariantMap{{"role", s.role},   {"name", s.nameIn(language)},
+                       {"emoji", s.emoji}, {"joined", s.joined},
+                       {"count", s.count}, {"thinking", s.thinking}};
   }
   return out;
 }
@@ -581,7 +627,8 @@ QVariantList MeetingAssistants::expertRows() const {
 QVariantMap MeetingAssistants::answerRow() const {
   if (!_shownAnswer) return {};
   QVariantList sources;
-  for (const ExpertSource& s : _shownAnswer->sources) sources << QVariantMap{{"title", s.title}, {"url", s.url}};
+  for (const ExpertSource& s : _shownAnswer->sources)
+    sources << QVariantMap{{"title", s.title}, {"url", s.url}};
   return {{"name", _shownAnswer->name},
           {"emoji", _shownAnswer->emoji},
           {"text", _shownAnswer->text},

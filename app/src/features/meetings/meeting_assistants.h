@@ -89,7 +89,8 @@ struct ExpertAnswer {
 class ExpertVoice {
  public:
   virtual ~ExpertVoice() = default;
-  virtual void speak(const ExpertAnswer& answer, const QString& language, const QString& gender) = 0;
+  virtual void speak(const ExpertAnswer& answer, const QString& language,
+                     const QString& gender) = 0;
 };
 class NoExpertVoice final : public ExpertVoice {
  public:
@@ -102,7 +103,7 @@ class OwnSpeech {
  public:
   virtual ~OwnSpeech() = default;
   virtual std::shared_ptr<SpeechSegmentSource> start(const QString& language,
-                                                               std::function<qint64()> meetingMs) = 0;
+                                                     std::function<qint64()> meetingMs) = 0;
 };
 
 struct MeetingAssistantsParts {
@@ -209,7 +210,7 @@ class MeetingAssistants : public QObject {
   const std::optional<QString>& botChatId() const { return _botChatId; }
   qint64 counter() const { return _counter; }
   // Whether this device's own speech is being taken now.
-  bool hearingOwnSpeech() const { return _ownSpeech != nullptr; }
+  bool hearingOwnSpeech() const;
 
   void dispose();
 
@@ -234,14 +235,16 @@ class MeetingAssistants : public QObject {
   void flushLive(const std::optional<QString>& meeting, const std::optional<QString>& botChat,
                  DoneReply done);
   void endMeeting();
-  void sendToBot(const QString& chat, const MeetingMessage& m, DoneReply done);
+  // Sends `m` into `chat` under a file name with the next counter value.
+  void sendCounted(const QString& chat, const MeetingMessage& m, DoneReply done);
   qint64 next() { return ++_counter; }
   QString lang() const;
   QString nameOf(const QString& chat, const QString& user) const;
   qint64 now() const;
   QDateTime deviceNow() const;
   std::function<qint64()> clockFn() const;
-  std::function<SpeechSubscription(std::chrono::milliseconds, std::function<void()>)> meetingTimer() const;
+  std::function<SpeechSubscription(std::chrono::milliseconds, std::function<void()>)> meetingTimer()
+      const;
   void log(const QString& text) const;
   void notify() { emit changed(); }
   void refuse(const Refusal& r);

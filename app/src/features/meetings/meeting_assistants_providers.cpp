@@ -26,24 +26,29 @@ namespace orlind::app {
 MeetingWireHolder::MeetingWireHolder(MessagingRepositoryHolder& repositories, QObject* parent)
     : QObject(parent), _repositories(repositories) {
   _post = std::make_unique<MeetingPost>(&_repositories.repository());
-  connect(&repositories, &MessagingRepositoryHolder::repositoryChanged, this, &MeetingWireHolder::rebuild);
+  connect(&repositories, &MessagingRepositoryHolder::repositoryChanged, this,
+          &MeetingWireHolder::rebuild);
 }
 
 MeetingWireHolder::~MeetingWireHolder() {
   if (_post) _post->dispose();
 }
 
-MeetingWire& MeetingWireHolder::wire() const { return *_post; }
+MeetingWire& MeetingWireHolder::wire() const {
+  return *_post;
+}
 
 void MeetingWireHolder::rebuild() {
-  std::unique_ptr<MeetingPost> old = std::exchange(_post, std::make_unique<MeetingPost>(&_repositories.repository()));
+  std::unique_ptr<MeetingPost> old =
+      std::exchange(_post, std::make_unique<MeetingPost>(&_repositories.repository()));
   old->dispose();
   emit wireChanged();
 }
 
 // ---- the bot chat ----
 
-MeetingBotChat::MeetingBotChat(Parts parts, QObject* parent) : QObject(parent), _p(std::move(parts)) {
+MeetingBotChat::MeetingBotChat(Parts parts, QObject* parent)
+    : QObject(parent), _p(std::move(parts)) {
   chatsChanged(true);
 }
 
@@ -68,13 +73,15 @@ void MeetingBotChat::chatsChanged(bool reset) {
     if (c.bot && !c.group) bots.insert(c.id);
   if (!reset && QSet<QString>(bots).subtract(_asked).isEmpty()) return;
   const quint64 generation = ++_generation;
-  _p.ownBots(*chats, this, [p = QPointer<MeetingBotChat>(this), generation, bots](MessagingResult<QSet<QString>> r) {
-    if (!p || generation != p->_generation) return;
-    p->_asked = bots;
-    if (!r) return;  // a failed answer keeps what was known
-    p->_own = *r;
-    emit p->changed();
-  });
+  _p.ownBots(
+      *chats, this,
+      [p = QPointer<MeetingBotChat>(this), generation, bots](MessagingResult<QSet<QString>> r) {
+        if (!p || generation != p->_generation) return;
+        p->_asked = bots;
+        if (!r) return;  // a failed answer keeps what was known
+        p->_own = *r;
+        emit p->changed();
+      });
 }
 
 // ---- own speech ----
@@ -88,20 +95,24 @@ std::shared_ptr<SpeechSegmentSource> DeviceOwnSpeech::start(const QString& langu
   std::shared_ptr<MicrophoneTap> tap = _microphone ? _microphone() : nullptr;
   if (!tap) return nullptr;
   std::shared_ptr<VoiceTranscriber> transcriber = _transcriber ? _transcriber() : nullptr;
-  if (!transcriber || !transcriber->canTranscribe() || !transcriber->supports(language)) return nullptr;
+  if (!transcriber || !transcriber->canTranscribe() || !transcriber->supports(language))
+    return nullptr;
   const QString folder = meetingAudioFolder();
   if (folder.isEmpty()) return nullptr;
   auto recognizer = std::make_shared<TranscriberClipRecognizer>(std::move(transcriber), folder);
-  return std::make_shared<ChunkedSpeechSource>(std::move(tap), std::move(recognizer), std::move(meetingMs), language);
+  return std::make_shared<ChunkedSpeechSource>(std::move(tap), std::move(recognizer),
+                                               std::move(meetingMs), language);
 }
 
 // ---- provider functions ----
 
 QString meetingLanguage(const std::optional<QString>& setting, const QString& platformLocale) {
   if (setting && !setting->isEmpty()) return *setting;
-  QString code = platformLocale.section(QLatin1Char('_'), 0, 0).section(QLatin1Char('-'), 0, 0).toLower();
-  static const QHash<QString, QString> current{{"in", "id"}, {"iw", "he"}, {"ji", "yi"}, {"jw", "jv"},
-                                               {"mo", "ro"}, {"tl", "fil"}, {"sh", "sr"}, {"no", "nb"}};
+  QString code =
+      platformLocale.section(QLatin1Char('_'), 0, 0).section(QLatin1Char('-'), 0, 0).toLower();
+  static const QHash<QString, QString> current{{"in", "id"}, {"iw", "he"}, {"ji", "yi"},
+                                               {"jw", "jv"}, {"mo", "ro"}, {"tl", "fil"},
+                                               {"sh", "sr"}, {"no", "nb"}};
   return current.value(code, code);
 }
 
@@ -125,8 +136,9 @@ QString meetingNameOf(const std::optional<GroupInfo>& group, const std::vector<C
 // ---- providers ----
 
 const Provider<MeetingWireHolder> meetingWireProvider{
-    "meetingWireProvider",
-    [](ProviderScope& s) { return std::make_unique<MeetingWireHolder>(s.read(messagingRepositoryProvider)); }};
+    "meetingWireProvider", [](ProviderScope& s) {
+      return std::make_unique<MeetingWireHolder>(s.read(messagingRepositoryProvider));
+    }};
 
 const Provider<MeetingBotChat> meetingBotChatProvider{
     "meetingBotChatProvider", [](ProviderScope& s) {
@@ -138,7 +150,8 @@ const Provider<MeetingBotChat> meetingBotChatProvider{
             return value ? &*value : nullptr;
           },
           .ownBots =
-              [&repositories](const std::vector<ChatSummary>& list, QObject* context, Reply<QSet<QString>> done) {
+              [&repositories](const std::vector<ChatSummary>& list, QObject* context,
+                              Reply<QSet<QString>> done) {
                 ownBotIds(repositories.repository(), context, list, std::move(done));
               },
       });
@@ -180,8 +193,12 @@ const Provider<MeetingAssistants> meetingAssistantsProvider{
           .call = call,
           .speech = services.speech,
           .voice = services.voice,
-          .language = [&settings] { return meetingLanguage(settings.value().languageCode, QLocale::system().name()); },
-          .clock = [&repositories] { return repositories.repository().serverNow().toMSecsSinceEpoch(); },
+          .language =
+              [&settings] {
+                return meetingLanguage(settings.value().languageCode, QLocale::system().name());
+              },
+          .clock =
+              [&repositories] { return repositories.repository().serverNow().toMSecsSinceEpoch(); },
           .botChat = [&bots] { return bots.chatId(); },
           .nameOf =
               [&groups, &chats](const QString& chat, const QString& user) {
@@ -196,6 +213,8 @@ const Provider<MeetingAssistants> meetingAssistantsProvider{
       call->setParent(controller.get());
       // A new account (a new repository, so a new wire) gets a new controller.
       MeetingAssistants* raw = controller.get();
+      // Whether assistants can be added follows the bot chat.
+      QObject::connect(&bots, &MeetingBotChat::changed, raw, &MeetingAssistants::changed);
       QObject::connect(&wires, &MeetingWireHolder::wireChanged, raw, [&s, raw] {
         raw->dispose();
         QMetaObject::invokeMethod(

@@ -53,7 +53,8 @@ class MeetingBotChat : public QObject {
     // The chat list as loaded; null while it loads.
     std::function<const std::vector<ChatSummary>*()> chats;
     // The ids of the account's own bots among those chats.
-    std::function<void(const std::vector<ChatSummary>&, QObject* context, Reply<QSet<QString>>)> ownBots;
+    std::function<void(const std::vector<ChatSummary>&, QObject* context, Reply<QSet<QString>>)>
+        ownBots;
   };
   explicit MeetingBotChat(Parts parts, QObject* parent = nullptr);
   std::optional<QString> chatId() const;
@@ -77,7 +78,8 @@ class DeviceOwnSpeech final : public OwnSpeech {
  public:
   DeviceOwnSpeech(std::function<std::shared_ptr<VoiceTranscriber>()> transcriber,
                   std::function<std::shared_ptr<MicrophoneTap>()> microphone);
-  std::shared_ptr<SpeechSegmentSource> start(const QString& language, std::function<qint64()> meetingMs) override;
+  std::shared_ptr<SpeechSegmentSource> start(const QString& language,
+                                             std::function<qint64()> meetingMs) override;
 
  private:
   std::function<std::shared_ptr<VoiceTranscriber>()> _transcriber;

@@ -23,21 +23,23 @@ void finish(const DoneReply& done, Done r = {}) {
 }
 
 auto findSeat(std::vector<ExpertSeat>& seats, const QString& key) {
-  return std::find_if(seats.begin(), seats.end(), [&](const ExpertSeat& s) { return s.role == key; });
+  return std::find_if(seats.begin(), seats.end(),
+                      [&](const ExpertSeat& s) { return s.role == key; });
 }
 
 }  // namespace
 
-void MeetingAssistants::addExpert(const QString& role, const QString& customName, const QString& customDescription,
-                                  StartReply done) {
+void MeetingAssistants::addExpert(const QString& role, const QString& customName,
+                                  const QString& customDescription, StartReply done) {
   if (!_organizer) {
-    startSecretary(alive(_alive, [this, role, customName, customDescription, done](MessagingResult<Refusal> r) {
-      if (!r || *r || !_organizer) {
-        if (done) done(std::move(r));
-        return;
-      }
-      addExpert(role, customName, customDescription, done);
-    }));
+    startSecretary(alive(
+        _alive, [this, role, customName, customDescription, done](MessagingResult<Refusal> r) {
+          if (!r || *r || !_organizer) {
+            if (done) done(std::move(r));
+            return;
+          }
+          addExpert(role, customName, customDescription, done);
+        }));
     return;
   }
   auto answer = [&done](Refusal r) {
@@ -70,7 +72,7 @@ void MeetingAssistants::addExpert(const QString& role, const QString& customName
   invite.custom.name = customName;
   invite.custom.description = customDescription;
   // A failed invite reaches the caller; the seat stays until an error event or the end.
-  sendToBot(_botChatId.value_or(QString()), invite, [done](Done r) {
+  sendCounted(_botChatId.value_or(QString()), invite, [done](Done r) {
     if (!done) return;
     if (!r) return done(std::unexpected(r.error()));
     done(answered(std::nullopt));
@@ -87,7 +89,7 @@ void MeetingAssistants::giveFloor(const QString& role, DoneReply done) {
   floor.op = ExpertOp::Floor;
   floor.meeting = _meetingId.value_or(QString());
   floor.role = role;
-  sendToBot(_botChatId.value_or(QString()), floor, std::move(done));
+  sendCounted(_botChatId.value_or(QString()), floor, std::move(done));
 }
 
 void MeetingAssistants::dismissExpert(const QString& role, DoneReply done) {
@@ -102,16 +104,17 @@ void MeetingAssistants::dismissExpert(const QString& role, DoneReply done) {
   dismiss.op = ExpertOp::Dismiss;
   dismiss.meeting = meeting;
   dismiss.role = role;
-  sendToBot(_botChatId.value_or(QString()), dismiss, alive(_alive, [this, meeting, chat, role, done](Done r) {
-              if (!r) return finish(done, std::move(r));
-              // The participants' devices drop the seat on this.
-              ExpertEvent left;
-              left.type = ExpertEventType::Left;
-              left.meeting = meeting;
-              left.role = role;
-              left.reason = QStringLiteral("dismissed");
-              sendToBot(chat, left, done);
-            }));
+  sendCounted(_botChatId.value_or(QString()), dismiss,
+              alive(_alive, [this, meeting, chat, role, done](Done r) {
+                if (!r) return finish(done, std::move(r));
+                // The participants' devices drop the seat on this.
+                ExpertEvent left;
+                left.type = ExpertEventType::Left;
+                left.meeting = meeting;
+                left.role = role;
+                left.reason = QStringLiteral("dismissed");
+                sendCounted(chat, left, done);
+              }));
 }
 
 void MeetingAssistants::onExpert(const ExpertEvent& event, bool relay) {
@@ -173,12 +176,13 @@ void MeetingAssistants::onExpert(const ExpertEvent& event, bool relay) {
       break;
   }
   showTiles();
-  const bool relayed = event.type == ExpertEventType::Joined || event.type == ExpertEventType::Speaking ||
+  const bool relayed = event.type == ExpertEventType::Joined ||
+                       event.type == ExpertEventType::Speaking ||
                        event.type == ExpertEventType::Left;
   if (relay && _chatId && relayed) {
-    sendToBot(*_chatId, event, alive(_alive, [this](Done r) {
-                if (!r) log("experts: relay failed (" + r.error().message + ")");
-              }));
+    sendCounted(*_chatId, event, alive(_alive, [this](Done r) {
+      if (!r) log("experts: relay failed (" + r.error().message + ")");
+    }));
   }
 }
 
@@ -199,13 +203,14 @@ void MeetingAssistants::say(const ExpertSeat& seat, const ExpertEvent& event) {
     part.meeting = _meetingId.value_or(QString());
     part.speaker.user = QStringLiteral("expert:") + seat.role;
     part.speaker.name =
-        (seat.emoji + QLatin1Char(' ') + seat.nameIn(event.lang.isEmpty() ? language : event.lang)).trimmed();
+        (seat.emoji + QLatin1Char(' ') + seat.nameIn(event.lang.isEmpty() ? language : event.lang))
+            .trimmed();
     part.speaker.device = 0;
     part.source = SegmentSource::Expert;
     part.part = n;
     part.isFinal = false;
-    part.segments.push_back(
-        TranscriptSegment{.seq = n, .startMs = start, .endMs = start + 1000, .text = text, .lang = event.lang});
+    part.segments.push_back(TranscriptSegment{
+        .seq = n, .startMs = start, .endMs = start + 1000, .text = text, .lang = event.lang});
     _organizer->addLocalPart(part);
   }
   _p.voice->speak(*_shownAnswer, event.lang.isEmpty() ? language : event.lang, seat.gender);

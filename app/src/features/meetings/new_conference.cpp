@@ -7,8 +7,8 @@
 #include "core/state/scope_of.h"
 #include "data/messaging/chat_state.h"
 #include "features/chats/chat_services.h"
-#include "features/chats/new_bot_sheet.h"
 #include "features/meetings/meeting_assistants.h"
+#include "features/meetings/meeting_assistants_providers.h"
 #include "features/meetings/meeting_reminders.h"
 #include "features/meetings/meeting_text.h"
 #include "features/meetings/upcoming_meetings.h"
@@ -31,6 +31,8 @@ NewConferenceController::~NewConferenceController() {
 }
 
 void NewConferenceController::started() {
+  if (ProviderScope* scope = _s ? _s->chat.scope : nullptr)
+    connect(&scope->read(meetingBotChatProvider), &MeetingBotChat::changed, this, [this] { update(); });
   // A new choice of people starts afresh: a new group chat, no old failure.
   connect(this, &MemberPickerController::selectedChanged, this, [this] {
     if (_selected == _lastSelected) return;
@@ -47,9 +49,10 @@ void NewConferenceController::started() {
   });
 }
 
+// Only a chat with one of the account's own bots can run the assistants.
 bool NewConferenceController::assistantsAvailable() const {
-  const auto& chats = _s ? _s->chat.chats.state().value : std::nullopt;
-  return chats && newBotChannel(*chats).has_value();
+  ProviderScope* scope = _s ? _s->chat.scope : nullptr;
+  return scope && scope->read(meetingBotChatProvider).chatId().has_value();
 }
 
 std::shared_ptr<const L10n> NewConferenceController::l10n() const {

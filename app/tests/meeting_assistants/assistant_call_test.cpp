@@ -1,0 +1,69 @@
+// What the meeting assistants see of a real group call controller: the meeting id is the
+// call id in lower-case hex, people are users (a second device of a user counts once), and
+// the tiles handed over show in the grid.
+
+#include "features/meetings/assistant_call.h"
+
+#include <gtest/gtest.h>
+
+#include "calls/call_types.h"
+#include "calls/rtc/fake_rtc.h"
+#include "group_calls/group_mesh.h"
+
+namespace orlind::app {
+namespace {
+
+using calls::GroupCallParticipant;
+
+struct Mesh : calls::testing::GroupMesh {
+  std::shared_ptr<calls::rtc::FakeRtcNetwork> net = std::make_shared<calls::rtc::FakeRtcNetwork>();
+  explicit Mesh(std::vector<GroupCallParticipant> who) {
+    for (auto& p : who) {
+      auto platform = std::make_unique<calls::rtc::FakeRtcPlatform>(net);
+      drains.push_back([raw = platform.get()] { return raw->drain(); });
+      add(p, std::move(platform));
+    }
+    pump();
+  }
+};
+
+TEST(GroupCallAssistantCall, GivesTheMeetingViewsOfTheCallAndTakesTheTiles) {
+  Mesh mesh({{"ann", 1}, {"bob", 1}, {"bob", 2}});
+  GroupCallAssistantCall call(*mesh.members[0]->controller);
+  int changes = 0;
+  QObject::connect(&call, &AssistantCall::changed, [&] { ++changes; });
+  EXPECT_FALSE(call.inCall());
+  EXPECT_FALSE(call.meetingId());
+
+  mesh.members[0]->controller->start(mesh.chat, "n", false);
+  mesh.pump();
+  for (size_t i = 1; i < mesh.members.size(); ++i) mesh.members[i]->controller->join(false);
+  mesh.advance(1'000);
+  EXPECT_GT(changes, 0);
+  ASSERT_TRUE(call.inCall());
+  const QByteArray id = *mesh.members[0]->controller->callId();
+  EXPECT_EQ(call.meetingId(), QString::fromLatin1(id.toHex()));
+  EXPECT_EQ(call.chatId(), mesh.chat);
+  EXPECT_EQ(call.me(), "ann");
+  EXPECT_EQ(call.localTileId(), "ann:1");
+  EXPECT_EQ(call.people(), (QStringList{"ann", "bob"}));
+
+  calls::MeetingTile expert;
+  expert.kind = calls::MeetingTileKind::assistant;
+  expert.id = "expert:tax";
+  expert.role = "tax";
+  expert.points = 2;
+  calls::MeetingTile peer;
+  peer.id = "bob:1";
+  call.setAssistants({expert, peer});
+  ASSERT_EQ(mesh.members[0]->controller->assistants().size(), 1u);
+  EXPECT_EQ(mesh.members[0]->controller->assistants()[0].points, 2);
+
+  mesh.members[0]->controller->leave();
+  mesh.pump();
+  EXPECT_FALSE(call.inCall());
+  EXPECT_TRUE(mesh.members[0]->controller->assistants().empty());
+}
+
+}  // namespace
+}  // namespace orlind::app
