@@ -81,9 +81,10 @@ struct AssistantScreens : ::testing::Test {
     });
     view = std::make_unique<MeetingAssistantsView>(MeetingAssistantsViewParts{
         .controller = [this] { return a.get(); },
-        .nameOf = [](const QString& chat, const QString& user) {
-          return chat == kGroup && user == "org" ? QStringLiteral("Olga") : user;
-        },
+        .nameOf =
+            [](const QString& chat, const QString& user) {
+              return chat == kGroup && user == "org" ? QStringLiteral("Olga") : user;
+            },
     });
     l10n.setCatalogue(lookupCatalogueOrEnglish(L10nLocale("en")));
     theme = designThemeFor(*harness.window()->engine());
@@ -114,12 +115,12 @@ Rectangle {
             MeetingAssistantsStrip {
                 x: 12; y: 12
                 width: parent.width - 24
-                simple: )") + (simple ? "true" : "false") + R"(
+                simple: )") + (simple ? "true" : "false") +
+                                 R"(
             }
         }
     }
-})"))
-        << harness.error().toStdString();
+})")) << harness.error().toStdString();
   }
 
   bool shown(const char* name) {
@@ -205,7 +206,8 @@ TEST_F(AssistantScreens, TheStripFollowsTheControllerAndTheConsentAnswers) {
   pump();
   speech->canStart = false;
   call.enter("0b00", kGroup, "me", {"me", "org"});
-  auto ask = std::make_shared<ConsentAsk>(*std::static_pointer_cast<const ConsentAsk>(askFrom("org")));
+  auto ask =
+      std::make_shared<ConsentAsk>(*std::static_pointer_cast<const ConsentAsk>(askFrom("org")));
   ask->meeting = "0b00";
   wire.deliver(kGroup, "org", ask);
   pump();
@@ -249,12 +251,16 @@ TEST_F(AssistantScreens, ConsentButtonsStackInSimpleModeWithAgreeOnTop) {
     } else {
       EXPECT_NEAR(at.y(), dt.y(), 0.5);
       EXPECT_LT(dt.x(), at.x()) << "decline stands first";
-      EXPECT_NEAR(agree->mapToScene({agree->width(), 0}).x(), card->mapToScene({card->width() - 12, 0}).x(), 0.5);
+      EXPECT_NEAR(agree->mapToScene({agree->width(), 0}).x(),
+                  card->mapToScene({card->width() - 12, 0}).x(), 0.5);
     }
     for (const bool dark : {false, true}) {
       theme->setDark(dark);
-      EXPECT_TRUE(harness.saveCheckedPng(QString("meeting-consent%1%2").arg(simple ? "-simple" : "").arg(dark ? "-dark" : "-light"),
-                                         {"meeting-consent", "meeting-consent-agree", "meeting-secretary-on"}));
+      EXPECT_TRUE(harness.saveCheckedPng(
+          QString("meeting-consent%1%2")
+              .arg(simple ? "-simple" : "")
+              .arg(dark ? "-dark" : "-light"),
+          {"meeting-consent", "meeting-consent-agree", "meeting-secretary-on"}));
     }
     theme->setDark(false);
     call.leave();
@@ -272,10 +278,13 @@ TEST_F(AssistantScreens, ErrorNotesAndTheAnswerCard) {
     const char* reason;
     const char* shownText;
   };
-  for (const Case c : {Case{"", "The expert could not answer: "}, Case{"quota", "The expert could not answer: quota"},
-                       Case{"too_many", "Up to 3 experts in a call"},
-                       Case{"no_bot", "The secretary and the experts work on your computer: open Orlind there and "
-                                      "connect Claude (your folder bot)."}}) {
+  for (const Case c :
+       {Case{"", "The expert could not answer: "},
+        Case{"quota", "The expert could not answer: quota"},
+        Case{"too_many", "Up to 3 experts in a call"},
+        Case{"no_bot",
+             "The secretary and the experts work on your computer: open Orlind there and "
+             "connect Claude (your folder bot)."}}) {
     auto e = eventOf(ExpertEventType::Error, "");
     e->reason = c.reason;
     fromBot(e);
@@ -293,12 +302,14 @@ TEST_F(AssistantScreens, ErrorNotesAndTheAnswerCard) {
   ASSERT_TRUE(shown("meeting-expert-answer"));
   EXPECT_EQ(text("meeting-expert-answer-title"), "💰 Tax");
   EXPECT_TRUE(shown("meeting-expert-answer-sources"));
-  EXPECT_EQ(view->answerSources(), (QStringList{"Law — https://a.example/1", "Guide — https://b.example/2"}));
+  EXPECT_EQ(view->answerSources(),
+            (QStringList{"Law — https://a.example/1", "Guide — https://b.example/2"}));
   EXPECT_LE(harness.find("meeting-expert-answer")->height(), 220);
   for (const bool dark : {false, true}) {
     theme->setDark(dark);
-    EXPECT_TRUE(harness.saveCheckedPng(QString("meeting-strip-answer") + (dark ? "-dark" : "-light"),
-                                       {"meeting-secretary-on", "meeting-assistants-open", "meeting-expert-answer"}));
+    EXPECT_TRUE(harness.saveCheckedPng(
+        QString("meeting-strip-answer") + (dark ? "-dark" : "-light"),
+        {"meeting-secretary-on", "meeting-assistants-open", "meeting-expert-answer"}));
   }
   tap("meeting-expert-answer-close");
   EXPECT_FALSE(a->shownAnswer());
@@ -319,7 +330,8 @@ TEST_F(AssistantScreens, APanelWithoutABotIsLockedAndClosesOnlyByItsButton) {
   openPanel();
   EXPECT_EQ(text("meeting-assistants-note"), view->lockedText());
   EXPECT_TRUE(shown("meeting-assistants-note"));
-  for (const char* row : {"meeting-add-secretary", "meeting-add-expert-tax", "meeting-add-expert-custom"})
+  for (const char* row :
+       {"meeting-add-secretary", "meeting-add-expert-tax", "meeting-add-expert-custom"})
     EXPECT_FALSE(harness.find(row)->isEnabled()) << row;
   // Tapping the dimmed page leaves the panel as it is.
   QTest::mouseClick(harness.window(), Qt::LeftButton, Qt::NoModifier, QPoint(360, 20));
@@ -349,7 +361,8 @@ TEST_F(AssistantScreens, ThePanelStartsTheSecretaryAndSeatsCallsOnAndRemovesExpe
   tap("meeting-add-expert-tax");
   tap("meeting-add-expert-lawyer");
   EXPECT_EQ(wire.kinds(), (std::vector<QString>{"expert.invite", "expert.invite"}));
-  EXPECT_EQ(harness.find("meeting-add-expert-tax"), nullptr) << "a seated role is not offered again";
+  EXPECT_EQ(harness.find("meeting-add-expert-tax"), nullptr)
+      << "a seated role is not offered again";
   EXPECT_EQ(harness.find("meeting-expert-in-tax")->property("subtitle").toString(), "Joining…");
 
   // The custom form asks only with both texts, and closes once the expert is seated.
@@ -368,7 +381,8 @@ TEST_F(AssistantScreens, ThePanelStartsTheSecretaryAndSeatsCallsOnAndRemovesExpe
 
   // Three seats: the free roles and the custom row are off, and the hint says why.
   EXPECT_EQ(text("meeting-experts-hint"), "Up to 3 experts in a call");
-  for (const char* row : {"meeting-add-expert-rnd", "meeting-add-expert-pm", "meeting-add-expert-custom"})
+  for (const char* row :
+       {"meeting-add-expert-rnd", "meeting-add-expert-pm", "meeting-add-expert-custom"})
     EXPECT_FALSE(harness.find(row)->isEnabled()) << row;
   view->addExpert("rnd");
   pump();
@@ -376,8 +390,9 @@ TEST_F(AssistantScreens, ThePanelStartsTheSecretaryAndSeatsCallsOnAndRemovesExpe
   harness.find("meeting-assistants-scroll")->setProperty("contentY", 0);
   for (const bool dark : {false, true}) {
     theme->setDark(dark);
-    EXPECT_TRUE(harness.saveCheckedPng(QString("meeting-panel") + (dark ? "-dark" : "-light"),
-                                       {"meeting-assistants-panel", "meeting-expert-in-tax", "meeting-assistants-note"}));
+    EXPECT_TRUE(harness.saveCheckedPng(
+        QString("meeting-panel") + (dark ? "-dark" : "-light"),
+        {"meeting-assistants-panel", "meeting-expert-in-tax", "meeting-assistants-note"}));
   }
   theme->setDark(false);
 
@@ -386,7 +401,8 @@ TEST_F(AssistantScreens, ThePanelStartsTheSecretaryAndSeatsCallsOnAndRemovesExpe
   tap("meeting-expert-in-tax");
   EXPECT_TRUE(wire.sent.empty());
   fromBot(eventOf(ExpertEventType::Joined, "tax"));
-  EXPECT_EQ(harness.find("meeting-expert-in-tax")->property("subtitle").toString(), "Give the floor");
+  EXPECT_EQ(harness.find("meeting-expert-in-tax")->property("subtitle").toString(),
+            "Give the floor");
   tap("meeting-expert-in-tax");
   ASSERT_FALSE(wire.sent.empty());
   EXPECT_EQ(wire.kinds().back(), "expert.floor");
@@ -470,8 +486,9 @@ TEST_F(AssistantScreens, TheSummaryCardFromWaitingToSentAndClosed) {
   EXPECT_NEAR(card->mapToScene({0, card->height()}).y(), 900 - 12, 0.5);
   for (const bool dark : {false, true}) {
     theme->setDark(dark);
-    EXPECT_TRUE(harness.saveCheckedPng(QString("meeting-summary-ready") + (dark ? "-dark" : "-light"),
-                                       {"meeting-summary-card", "meeting-summary-text", "meeting-summary-send"}));
+    EXPECT_TRUE(harness.saveCheckedPng(
+        QString("meeting-summary-ready") + (dark ? "-dark" : "-light"),
+        {"meeting-summary-card", "meeting-summary-text", "meeting-summary-send"}));
   }
   theme->setDark(false);
 
@@ -485,6 +502,46 @@ TEST_F(AssistantScreens, TheSummaryCardFromWaitingToSentAndClosed) {
   tap("meeting-summary-close");
   EXPECT_EQ(a->summaryState(), SummaryState::none);
   EXPECT_FALSE(shown("meeting-summary-card"));
+}
+
+// A new account gets a new controller: the screens follow it once the old one is gone.
+TEST_F(AssistantScreens, AReplacedControllerIsFollowed) {
+  MeetingAssistants* current = a.get();
+  MeetingAssistantsView follower({.controller = [&current] { return current; }, .nameOf = {}});
+  int changes = 0;
+  QObject::connect(&follower, &MeetingAssistantsView::changed, [&changes] { ++changes; });
+  FakeCall second;
+  auto replacement = std::make_unique<MeetingAssistants>(MeetingAssistantsParts{
+      .wire = &wire,
+      .call = &second,
+      .speech = speech,
+      .voice = nullptr,
+      .language = [] { return QStringLiteral("en"); },
+      .clock = [c = clock] { return c->now().toMSecsSinceEpoch(); },
+      .botChat = [this] { return bot; },
+      .nameOf = {},
+      .timers = clock,
+      .log = {},
+  });
+  current = replacement.get();
+  a.reset();
+  pump();
+  ASSERT_GT(changes, 0);
+  changes = 0;
+  second.enter(kMeeting, kGroup, "me", {"me", "org"});
+  wire.deliver(kGroup, "org", askFrom("org"));
+  pump();
+  EXPECT_GT(changes, 0);
+  EXPECT_TRUE(follower.consentShown());
+  EXPECT_FALSE(follower.assistantsChip());
+  follower.answerConsent(false);
+  pump();
+  EXPECT_TRUE(replacement->askAnswered());
+  replacement.reset();
+  current = nullptr;
+  pump();
+  EXPECT_FALSE(follower.secretaryChip());
+  EXPECT_TRUE(follower.locked());
 }
 
 }  // namespace

@@ -36,9 +36,12 @@ QString meetingErrorText(const L10n& l10n, const QString& error) {
 QString meetingRefusalText(const L10n& l10n, AssistantRefusal refusal) {
   switch (refusal) {
     case AssistantRefusal::notInCall:
-    case AssistantRefusal::noBot: return l10n.meetingNeedsBot();
-    case AssistantRefusal::tooMany: return l10n.meetingExpertsMax();
-    case AssistantRefusal::otherOrganizer: return l10n.meetingOtherOrganizer();
+    case AssistantRefusal::noBot:
+      return l10n.meetingNeedsBot();
+    case AssistantRefusal::tooMany:
+      return l10n.meetingExpertsMax();
+    case AssistantRefusal::otherOrganizer:
+      return l10n.meetingOtherOrganizer();
   }
   return {};
 }
@@ -57,13 +60,16 @@ void MeetingAssistantsView::bind() {
     _sub = connect(_c, &MeetingAssistants::changed, this, &MeetingAssistantsView::changed);
     // A controller that goes is replaced by the scope's next one.
     connect(_c, &QObject::destroyed, this, [this] {
-      QMetaObject::invokeMethod(this, [this] { bind(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { bind(); }, Qt::QueuedConnection);
     });
   }
   emit changed();
 }
 
-MeetingAssistants* MeetingAssistantsView::c() const { return _c.data(); }
+MeetingAssistants* MeetingAssistantsView::c() const {
+  return _c.data();
+}
 
 void MeetingAssistantsView::setScreenLocale(const QString& locale) {
   if (locale.isEmpty() || locale == _locale) return;
@@ -81,9 +87,13 @@ QString MeetingAssistantsView::language() const {
 
 // ---- the strip ----
 
-bool MeetingAssistantsView::secretaryChip() const { return c() && (c()->organizer() || c()->asked()); }
+bool MeetingAssistantsView::secretaryChip() const {
+  return c() && (c()->organizer() || c()->asked());
+}
 
-bool MeetingAssistantsView::assistantsChip() const { return c() && (!c()->asked() || c()->organizer()); }
+bool MeetingAssistantsView::assistantsChip() const {
+  return c() && (!c()->asked() || c()->organizer());
+}
 
 bool MeetingAssistantsView::consentShown() const {
   return c() && c()->asked() && !c()->askAnswered() && !c()->organizer();
@@ -101,15 +111,21 @@ QString MeetingAssistantsView::consentText() const {
   return consentShown() ? l10n()->meetingConsentBanner(organizerName()) : QString();
 }
 
-bool MeetingAssistantsView::noTranscriber() const { return c() && c()->noOwnTranscript(); }
+bool MeetingAssistantsView::noTranscriber() const {
+  return c() && c()->noOwnTranscript();
+}
 
-bool MeetingAssistantsView::errorShown() const { return c() && c()->shownError().has_value(); }
+bool MeetingAssistantsView::errorShown() const {
+  return c() && c()->shownError().has_value();
+}
 
 QString MeetingAssistantsView::errorText() const {
   return errorShown() ? meetingErrorText(*l10n(), *c()->shownError()) : QString();
 }
 
-bool MeetingAssistantsView::answerShown() const { return c() && c()->shownAnswer().has_value(); }
+bool MeetingAssistantsView::answerShown() const {
+  return c() && c()->shownAnswer().has_value();
+}
 
 QString MeetingAssistantsView::answerTitle() const {
   if (!answerShown()) return {};
@@ -117,30 +133,43 @@ QString MeetingAssistantsView::answerTitle() const {
   return (a.emoji + QLatin1Char(' ') + a.name).trimmed();
 }
 
-QString MeetingAssistantsView::answerText() const { return answerShown() ? c()->shownAnswer()->text : QString(); }
+QString MeetingAssistantsView::answerText() const {
+  return answerShown() ? c()->shownAnswer()->text : QString();
+}
 
 QStringList MeetingAssistantsView::answerSources() const {
   QStringList out;
   if (!answerShown()) return out;
-  for (const ExpertSource& s : c()->shownAnswer()->sources) out << s.title + QStringLiteral(" — ") + s.url;
+  for (const ExpertSource& s : c()->shownAnswer()->sources)
+    out << s.title + QStringLiteral(" — ") + s.url;
   return out;
 }
 
 // ---- the panel ----
 
-bool MeetingAssistantsView::organizer() const { return c() && c()->organizer(); }
+bool MeetingAssistantsView::organizer() const {
+  return c() && c()->organizer();
+}
 
-bool MeetingAssistantsView::locked() const { return !c() || (!c()->organizer() && !c()->canAddAssistants()); }
+bool MeetingAssistantsView::locked() const {
+  return !c() || (!c()->organizer() && !c()->canAddAssistants());
+}
 
 bool MeetingAssistantsView::full() const {
   return c() && c()->experts().size() >= static_cast<size_t>(MeetingAssistants::kMaxExperts);
 }
 
-bool MeetingAssistantsView::secretaryRunning() const { return c() && (c()->organizer() || c()->asked()); }
+bool MeetingAssistantsView::secretaryRunning() const {
+  return c() && (c()->organizer() || c()->asked());
+}
 
-bool MeetingAssistantsView::secretaryEnabled() const { return !secretaryRunning() && !locked(); }
+bool MeetingAssistantsView::secretaryEnabled() const {
+  return !secretaryRunning() && !locked();
+}
 
-QString MeetingAssistantsView::lockedText() const { return l10n()->meetingNeedsBot(); }
+QString MeetingAssistantsView::lockedText() const {
+  return l10n()->meetingNeedsBot();
+}
 
 QString MeetingAssistantsView::expertsHint() const {
   return full() ? l10n()->meetingExpertsMax() : l10n()->meetingExpertsHint();
@@ -156,15 +185,14 @@ QVariantList MeetingAssistantsView::seats() const {
     QString name = s.names.value(code);
     if (name.isEmpty()) name = s.names.value(QStringLiteral("en"));
     if (name.isEmpty()) name = s.role;
-    const QString badge = !s.joined ? l->meetingExpertJoining() : s.thinking ? l->meetingExpertThinking() : QString();
-    out << QVariantMap{{"role", s.role},
-                       {"emoji", s.emoji},
-                       {"name", name},
-                       {"subtitle", badge.isEmpty() ? l->meetingGiveFloor() : badge},
-                       {"joined", s.joined},
-                       {"thinking", s.thinking},
-                       {"badge", badge},
-                       {"tappable", organizing && s.joined}};
+    const QString badge = !s.joined    ? l->meetingExpertJoining()
+                          : s.thinking ? l->meetingExpertThinking()
+                                       : QString();
+    out << QVariantMap{
+        {"role", s.role},     {"emoji", s.emoji},
+        {"name", name},       {"subtitle", badge.isEmpty() ? l->meetingGiveFloor() : badge},
+        {"joined", s.joined}, {"thinking", s.thinking},
+        {"badge", badge},     {"tappable", organizing && s.joined}};
   }
   return out;
 }
@@ -184,16 +212,23 @@ QVariantList MeetingAssistantsView::roles() const {
 
 // ---- the summary ----
 
-bool MeetingAssistantsView::summaryShown() const { return c() && c()->summaryState() != SummaryState::none; }
+bool MeetingAssistantsView::summaryShown() const {
+  return c() && c()->summaryState() != SummaryState::none;
+}
 
 QString MeetingAssistantsView::summaryState() const {
   if (!c()) return QStringLiteral("none");
   switch (c()->summaryState()) {
-    case SummaryState::none: return QStringLiteral("none");
-    case SummaryState::waiting: return QStringLiteral("waiting");
-    case SummaryState::ready: return QStringLiteral("ready");
-    case SummaryState::sending: return QStringLiteral("sending");
-    case SummaryState::sent: return QStringLiteral("sent");
+    case SummaryState::none:
+      return QStringLiteral("none");
+    case SummaryState::waiting:
+      return QStringLiteral("waiting");
+    case SummaryState::ready:
+      return QStringLiteral("ready");
+    case SummaryState::sending:
+      return QStringLiteral("sending");
+    case SummaryState::sent:
+      return QStringLiteral("sent");
   }
   return QStringLiteral("none");
 }
@@ -202,9 +237,12 @@ QString MeetingAssistantsView::summaryTitle() const {
   if (!summaryShown()) return {};
   const auto l = l10n();
   switch (c()->summaryState()) {
-    case SummaryState::waiting: return l->meetingSummaryWaiting();
-    case SummaryState::sent: return l->meetingSummarySent();
-    default: return l->meetingSummaryReady();
+    case SummaryState::waiting:
+      return l->meetingSummaryWaiting();
+    case SummaryState::sent:
+      return l->meetingSummarySent();
+    default:
+      return l->meetingSummaryReady();
   }
 }
 
@@ -235,7 +273,9 @@ void MeetingAssistantsView::ask(const QString& action, const QString& role, cons
     c()->addExpert(role, name, about, std::move(reply));
 }
 
-void MeetingAssistantsView::startSecretary() { ask(QStringLiteral("secretary"), {}, {}, {}); }
+void MeetingAssistantsView::startSecretary() {
+  ask(QStringLiteral("secretary"), {}, {}, {});
+}
 
 void MeetingAssistantsView::addExpert(const QString& role) {
   if (!role.isEmpty()) ask(QStringLiteral("expert"), role, {}, {});

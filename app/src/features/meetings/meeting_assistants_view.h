@@ -10,12 +10,13 @@
 // panel's refusal text and custom form belong to the panel: the operations that can be
 // refused answer through `answered`.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 
