@@ -13,6 +13,7 @@
 #include "ai/pages/persona_section.h"
 #include "ai/pages/secretary_pages.h"
 #include "ai/secretary/live_card.h"
+#include "features/meetings/meeting_assistants_view.h"
 #include "calls/call_debug_tools.h"
 #include "calls/call_host.h"
 #include "calls/call_video_view.h"
@@ -163,6 +164,9 @@ void OrlindApp::build() {
   _scope.read(calls::callTestProvider);
   // The live card of a secretary call lies over every screen.
   _scope.read(secretary::secretaryLiveProvider);
+  // The meeting assistants follow every group call from the start: an ask can come at
+  // any time, and their screens sit on the call page and over the app.
+  _scope.read(meetingAssistantsViewProvider);
   // The settings' self-test row; the check runs when the settings first show it.
   _scope.read(selfTestProvider);
   // An opened notification shows the chat list.

@@ -8,6 +8,7 @@
 
 #include "app.h"
 #include "ai/secretary/live_card.h"
+#include "features/meetings/meeting_assistants_view.h"
 #include "calls/call_debug_tools.h"
 #include "calls/call_host.h"
 #include "calls/call_test.h"
@@ -110,6 +111,9 @@ calls::RecentCallsModel* AppState::recentCalls() const { return made(_anchor, ca
 secretary::SecretaryLiveModel* AppState::secretaryLive() const {
   return made(_anchor, secretary::secretaryLiveProvider);
 }
+MeetingAssistantsView* AppState::meetingAssistants() const {
+  return made(_anchor, meetingAssistantsViewProvider);
+}
 calls::GroupCallViewModel* AppState::groupCall() const {
   auto* view = made(_anchor, calls::groupCallViewProvider);
   return view ? &view->model() : nullptr;
@@ -156,6 +160,7 @@ const std::vector<Notify>& notifies() {
       {calls::callTestProvider.key(), &AppState::callTestChanged},
       {calls::recentCallsProvider.key(), &AppState::recentCallsChanged},
       {secretary::secretaryLiveProvider.key(), &AppState::secretaryLiveChanged},
+      {meetingAssistantsViewProvider.key(), &AppState::meetingAssistantsChanged},
       {calls::groupCallViewProvider.key(), &AppState::groupCallChanged},
   };
   return kNotify;

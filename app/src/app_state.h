@@ -45,6 +45,7 @@ Q_MOC_INCLUDE("calls/call_debug_tools.h")
 Q_MOC_INCLUDE("calls/call_test.h")
 Q_MOC_INCLUDE("calls/group/ui/group_call_view.h")
 Q_MOC_INCLUDE("calls/recent_calls.h")
+Q_MOC_INCLUDE("features/meetings/meeting_assistants_view.h")
 
 namespace orlind::app {
 
@@ -62,6 +63,7 @@ class AvatarCropHost;
 class ChatListWidthNotifier;
 class ChatSearchRequest;
 class InAppBannerNotifier;
+class MeetingAssistantsView;
 class MotionNotifier;
 class VideoNoteRecordingSupport;
 class EmojiRecents;
@@ -124,6 +126,7 @@ class AppState : public QObject {
   Q_PROPERTY(orlind::app::calls::CallTestModel* callTest READ callTest NOTIFY callTestChanged)
   Q_PROPERTY(orlind::app::calls::RecentCallsModel* recentCalls READ recentCalls NOTIFY recentCallsChanged)
   Q_PROPERTY(orlind::app::secretary::SecretaryLiveModel* secretaryLive READ secretaryLive NOTIFY secretaryLiveChanged)
+  Q_PROPERTY(orlind::app::MeetingAssistantsView* meetingAssistants READ meetingAssistants NOTIFY meetingAssistantsChanged)
   // The group call as its host, page and banners read it.
   Q_PROPERTY(orlind::app::calls::GroupCallViewModel* groupCall READ groupCall NOTIFY groupCallChanged)
 
@@ -166,6 +169,7 @@ class AppState : public QObject {
   calls::CallTestModel* callTest() const;
   calls::RecentCallsModel* recentCalls() const;
   secretary::SecretaryLiveModel* secretaryLive() const;
+  MeetingAssistantsView* meetingAssistants() const;
   calls::GroupCallViewModel* groupCall() const;
 
  signals:
@@ -200,6 +204,7 @@ class AppState : public QObject {
   void callTestChanged();
   void recentCallsChanged();
   void secretaryLiveChanged();
+  void meetingAssistantsChanged();
   void groupCallChanged();
 
  private:

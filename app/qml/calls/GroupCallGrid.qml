@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Calls
+import "../meetings"
 
 // The group call's stage: one tile per participant and assistant, arranged by the call's
 // rules for the stage's shape (wider than tall or not), 8 apart.
@@ -65,6 +66,14 @@ Item {
             width: cell.box.width
             height: cell.box.height
             z: cell.index
+            // An AI expert's tile (id "expert:" and the role) carries the assistants' layer.
+            MeetingExpertTile {
+                anchors.fill: parent
+                z: 10
+                visible: cell.kind === "assistant" && cell.tileId.startsWith("expert:")
+                role: visible ? cell.tileId.substring(7) : ""
+                label: visible ? cell.label() : ""
+            }
         }
     }
 }

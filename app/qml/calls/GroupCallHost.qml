@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Calls
+import "../meetings"
 
 // The app-wide layer of the group call over the screens inside it: the ringing call's card
 // in the top end corner, the full page while the call runs, or the return bar above the
@@ -14,7 +15,7 @@ Item {
     property bool locked: false
     readonly property bool barShown: host.call !== null && host.call.barShown && !host.locked
     property bool motion: true
-    default property alias content: screens.data
+    default property alias content: summaryLayer.content
     objectName: "group-call-host"
 
     GroupCallReturnBar {
@@ -30,6 +31,12 @@ Item {
         id: screens
         anchors.fill: parent
         anchors.topMargin: host.barShown ? bar.height : 0
+        // The summary of the meeting this device organized, over the screens once it ended.
+        MeetingSummaryLayer {
+            id: summaryLayer
+            anchors.fill: parent
+            locked: host.locked
+        }
     }
     Repeater {
         // One entry per call, keyed by its id: a new call starts its layers afresh.

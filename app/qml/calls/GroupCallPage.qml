@@ -6,6 +6,7 @@ import Orlind.Calls
 import Orlind.Controls
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
+import "../meetings"
 
 // The full-window page of a running group call: the group and how the call stands, the
 // microphone and camera notices, the stage of tiles and the microphone, camera and leave
@@ -138,6 +139,14 @@ Item {
                 text: page.t("openSettings")
                 onClicked: page.call.openSettings()
             }
+        }
+
+        MeetingAssistantsStrip {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.topMargin: 8
+            simple: page.simple
         }
 
         GroupCallGrid {

@@ -331,6 +331,14 @@ TEST_F(GroupCallScreens, AssistantsTakeTheirPlaceBesidePeersAndAFrozenPeerKeepsI
   };
   EXPECT_EQ(label("expert:tax"), QString::fromUtf8("\xf0\x9f\x92\xb0 Tax, 3 points to make"));
   EXPECT_EQ(label("expert:lawyer"), QString::fromUtf8("\xe2\x9a\x96\xef\xb8\x8f Lawyer"));
+  // Each assistant's tile carries the meeting assistants' layer, by its role; without a
+  // meeting it neither badges nor takes taps.
+  for (const char* role : {"tax", "lawyer"}) {
+    QQuickItem* tap = item(QString("meeting-expert-tap-") + role);
+    ASSERT_NE(tap, nullptr) << role;
+    EXPECT_FALSE(tap->isVisible()) << role;
+    EXPECT_NE(item(QString("meeting-expert-state-") + role), nullptr) << role;
+  }
   EXPECT_EQ(label("p1:1"), "Ann, Weak connection");
 
   ASSERT_TRUE(shows("group-call-frozen-p1:1"));

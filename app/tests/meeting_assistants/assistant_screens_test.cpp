@@ -1,0 +1,548 @@
+// The meeting assistants' screens over the real controller, an in-memory wire and call:
+// the strip's chips, cards and notes by the controller's state, the consent answers, the
+// panel's rows and seat actions, the expert tile, the summary layer and card, and their
+// looks in both themes.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTest>
+
+#include "core/state/provider.h"
+#include "core/tinted_icon_provider.h"
+#include "data/messaging/simulation_clock.h"
+#include "design/design_types.h"
+#include "design/orlind_theme.h"
+#include "features/meetings/meeting_assistants_view.h"
+#include "harness/qt_harness.h"
+#include "l10n/l10n_lookup.h"
+#include "l10n/l10n_qml.h"
+#include "meeting_assistants/assistants_support.h"
+
+namespace orlind::app {
+namespace {
+
+using orlind::testing::QmlHarness;
+using testing::FakeCall;
+using testing::FakeSpeech;
+using testing::FakeWire;
+using testing::pump;
+using Msg = std::shared_ptr<const MeetingMessage>;
+
+const QString kGroup = "g:team";
+const QString kBot = "bot-mine";
+const QString kMeeting = "0aff";
+
+Msg askFrom(const QString& organizer) {
+  auto a = std::make_shared<ConsentAsk>();
+  a->meeting = kMeeting;
+  a->organizer = organizer;
+  a->chat = kGroup;
+  a->participants = {"me"};
+  a->language = "en";
+  return a;
+}
+
+std::shared_ptr<ExpertEvent> eventOf(ExpertEventType type, const QString& role) {
+  auto e = std::make_shared<ExpertEvent>();
+  e->meeting = kMeeting;
+  e->type = type;
+  e->role = role;
+  return e;
+}
+
+struct AssistantScreens : ::testing::Test {
+  std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>();
+  FakeWire wire;
+  FakeCall call;
+  std::shared_ptr<FakeSpeech> speech = std::make_shared<FakeSpeech>();
+  std::optional<QString> bot = kBot;
+  std::unique_ptr<MeetingAssistants> a;
+  std::unique_ptr<MeetingAssistantsView> view;
+  L10nQml l10n;
+  QmlHarness harness;
+  ProviderScope scope;
+  OrlindTheme* theme = nullptr;
+
+  void SetUp() override {
+    a = std::make_unique<MeetingAssistants>(MeetingAssistantsParts{
+        .wire = &wire,
+        .call = &call,
+        .speech = speech,
+        .voice = nullptr,
+        .language = [] { return QStringLiteral("en"); },
+        .clock = [c = clock] { return c->now().toMSecsSinceEpoch(); },
+        .botChat = [this] { return bot; },
+        .nameOf = [](const QString&, const QString& user) { return user; },
+        .timers = clock,
+        .log = {},
+    });
+    view = std::make_unique<MeetingAssistantsView>(MeetingAssistantsViewParts{
+        .controller = [this] { return a.get(); },
+        .nameOf =
+            [](const QString& chat, const QString& user) {
+              return chat == kGroup && user == "org" ? QStringLiteral("Olga") : user;
+            },
+    });
+    l10n.setCatalogue(lookupCatalogueOrEnglish(L10nLocale("en")));
+    theme = designThemeFor(*harness.window()->engine());
+    harness.window()->engine()->addImageProvider("icon", new TintedIconProvider);
+    L10nQml::exposeTo(*harness.window()->engine(), &l10n);
+    scope.exposeTo(*harness.window()->engine());
+    scope.lend(meetingAssistantsViewProvider, *view);
+    harness.window()->resize(720, 900);
+  }
+  void TearDown() override {
+    view.reset();
+    a.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  // The strip at the top of a page, the summary layer over all of it.
+  void load(bool simple = false) {
+    ASSERT_TRUE(harness.loadText(QByteArray(R"(
+import QtQuick
+import Orlind.Design
+import "qrc:/qml/meetings"
+Rectangle {
+    color: Theme.scheme.surface
+    MeetingSummaryLayer {
+        anchors.fill: parent
+        Item {
+            anchors.fill: parent
+            MeetingAssistantsStrip {
+                x: 12; y: 12
+                width: parent.width - 24
+                simple: )") + (simple ? "true" : "false") +
+                                 R"(
+            }
+        }
+    }
+})")) << harness.error().toStdString();
+  }
+
+  bool shown(const char* name) {
+    QQuickItem* item = harness.find(name);
+    return item && item->isVisible();
+  }
+  QString text(const QString& name) {
+    QQuickItem* item = harness.find(name);
+    return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
+  }
+  // Scrolls the item into its flickable's view, then clicks it.
+  void tap(const QString& name) {
+    QQuickItem* item = harness.find(name);
+    ASSERT_NE(item, nullptr) << name.toStdString();
+    for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+      if (!p->inherits("QQuickFlickable")) continue;
+      QQuickItem* content = p->property("contentItem").value<QQuickItem*>();
+      const qreal y = item->mapToItem(content, QPointF(0, 0)).y();
+      const qreal most = std::max<qreal>(0, p->property("contentHeight").toReal() - p->height());
+      p->setProperty("contentY", std::clamp<qreal>(y - 8, 0, most));
+      break;
+    }
+    harness.click(item);
+    pump();
+  }
+
+  void organize(const QString& meeting = kMeeting) {
+    call.enter(meeting, kGroup, "me", {"me", "ann"});
+    std::optional<MessagingResult<MeetingAssistants::Refusal>> got;
+    a->startSecretary([&](auto r) { got = r; });
+    pump();
+    ASSERT_TRUE(got && *got && !**got);
+  }
+  void fromBot(Msg m) {
+    wire.deliver(kBot, kBot, std::move(m));
+    pump();
+  }
+  void openPanel() {
+    tap("meeting-assistants-open");
+    ASSERT_TRUE(shown("meeting-assistants-panel"));
+  }
+};
+
+TEST_F(AssistantScreens, TheStripFollowsTheControllerAndTheConsentAnswers) {
+  load();
+  struct Case {
+    const char* name;
+    std::function<void()> step;
+    bool secretaryChip, assistantsChip, consent, noTranscriber;
+  };
+  const std::vector<Case> cases{
+      {"not in a meeting", [] {}, false, true, false, false},
+      {"asked by another organizer",
+       [&] {
+         call.enter(kMeeting, kGroup, "me", {"me", "org"});
+         wire.deliver(kGroup, "org", askFrom("org"));
+         pump();
+       },
+       true, false, true, false},
+      {"declined",
+       [&] {
+         wire.take();
+         tap("meeting-consent-decline");
+         ASSERT_EQ(wire.sent.size(), 1u);
+         EXPECT_EQ(wire.sent[0].as<ConsentReply>()->answer, ConsentAnswer::Decline);
+       },
+       true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    c.step();
+    EXPECT_EQ(shown("meeting-secretary-on"), c.secretaryChip) << c.name;
+    EXPECT_EQ(shown("meeting-assistants-open"), c.assistantsChip) << c.name;
+    EXPECT_EQ(shown("meeting-consent"), c.consent) << c.name;
+    EXPECT_EQ(shown("meeting-no-transcriber"), c.noTranscriber) << c.name;
+    if (std::string(c.name) == "asked by another organizer") {
+      EXPECT_TRUE(text("meeting-consent-text").startsWith("Olga turned on the secretary."));
+      EXPECT_TRUE(text("meeting-consent-text").contains("and Olga's Claude (Anthropic)"));
+    }
+  }
+
+  // Agreeing, on a device that cannot transcribe: the chip and the note stay.
+  call.leave();
+  pump();
+  speech->canStart = false;
+  call.enter("0b00", kGroup, "me", {"me", "org"});
+  auto ask =
+      std::make_shared<ConsentAsk>(*std::static_pointer_cast<const ConsentAsk>(askFrom("org")));
+  ask->meeting = "0b00";
+  wire.deliver(kGroup, "org", ask);
+  pump();
+  ASSERT_TRUE(shown("meeting-consent"));
+  wire.take();
+  tap("meeting-consent-agree");
+  ASSERT_EQ(wire.sent.size(), 1u);
+  EXPECT_EQ(wire.sent[0].as<ConsentReply>()->answer, ConsentAnswer::Agree);
+  EXPECT_TRUE(shown("meeting-secretary-on"));
+  EXPECT_FALSE(shown("meeting-consent"));
+  EXPECT_TRUE(shown("meeting-no-transcriber"));
+  EXPECT_FALSE(shown("meeting-assistants-open"));
+
+  // The organizer sees both chips and no consent card.
+  call.leave();
+  pump();
+  organize("0c00");
+  EXPECT_TRUE(shown("meeting-secretary-on"));
+  EXPECT_TRUE(shown("meeting-assistants-open"));
+  EXPECT_FALSE(shown("meeting-consent"));
+}
+
+TEST_F(AssistantScreens, ConsentButtonsStackInSimpleModeWithAgreeOnTop) {
+  for (const bool simple : {false, true}) {
+    load(simple);
+    call.enter(kMeeting, kGroup, "me", {"me", "org"});
+    wire.deliver(kGroup, "org", askFrom("org"));
+    pump();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("meeting-consent-agree"); }));
+    // Laid out on the next frames.
+    QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(100));
+    QQuickItem* agree = harness.find("meeting-consent-agree");
+    QQuickItem* decline = harness.find("meeting-consent-decline");
+    const QPointF at = agree->mapToScene({0, 0}), dt = decline->mapToScene({0, 0});
+    const QQuickItem* card = harness.find("meeting-consent");
+    if (simple) {
+      EXPECT_LT(at.y(), dt.y());
+      EXPECT_NEAR(agree->width(), decline->width(), 0.5);
+      EXPECT_GT(agree->width(), card->width() * 0.8);
+      EXPECT_EQ(agree->height(), 56);
+    } else {
+      EXPECT_NEAR(at.y(), dt.y(), 0.5);
+      EXPECT_LT(dt.x(), at.x()) << "decline stands first";
+      EXPECT_NEAR(agree->mapToScene({agree->width(), 0}).x(),
+                  card->mapToScene({card->width() - 12, 0}).x(), 0.5);
+    }
+    for (const bool dark : {false, true}) {
+      theme->setDark(dark);
+      EXPECT_TRUE(harness.saveCheckedPng(
+          QString("meeting-consent%1%2")
+              .arg(simple ? "-simple" : "")
+              .arg(dark ? "-dark" : "-light"),
+          {"meeting-consent", "meeting-consent-agree", "meeting-secretary-on"}));
+    }
+    theme->setDark(false);
+    call.leave();
+    pump();
+  }
+}
+
+TEST_F(AssistantScreens, ErrorNotesAndTheAnswerCard) {
+  load();
+  organize();
+  a->addExpert("tax", {}, {}, MeetingAssistants::StartReply{});
+  pump();
+  fromBot(eventOf(ExpertEventType::Joined, "tax"));
+  struct Case {
+    const char* reason;
+    const char* shownText;
+  };
+  for (const Case c :
+       {Case{"", "The expert could not answer: "},
+        Case{"quota", "The expert could not answer: quota"},
+        Case{"too_many", "Up to 3 experts in a call"},
+        Case{"no_bot",
+             "The secretary and the experts work on your computer: open Orlind there and "
+             "connect Claude (your folder bot)."}}) {
+    auto e = eventOf(ExpertEventType::Error, "");
+    e->reason = c.reason;
+    fromBot(e);
+    ASSERT_TRUE(shown("meeting-error")) << c.reason;
+    EXPECT_EQ(text("meeting-error-text"), c.shownText);
+  }
+  tap("meeting-error-close");
+  EXPECT_FALSE(a->shownError());
+  EXPECT_FALSE(shown("meeting-error"));
+
+  auto speaking = eventOf(ExpertEventType::Speaking, "tax");
+  speaking->text = "File by May.\n" + QString("More detail. ").repeated(60);
+  speaking->sources = {{"Law", "https://a.example/1"}, {"Guide", "https://b.example/2"}};
+  fromBot(speaking);
+  ASSERT_TRUE(shown("meeting-expert-answer"));
+  EXPECT_EQ(text("meeting-expert-answer-title"), "💰 Tax");
+  EXPECT_TRUE(shown("meeting-expert-answer-sources"));
+  EXPECT_EQ(view->answerSources(),
+            (QStringList{"Law — https://a.example/1", "Guide — https://b.example/2"}));
+  EXPECT_LE(harness.find("meeting-expert-answer")->height(), 220);
+  for (const bool dark : {false, true}) {
+    theme->setDark(dark);
+    EXPECT_TRUE(harness.saveCheckedPng(
+        QString("meeting-strip-answer") + (dark ? "-dark" : "-light"),
+        {"meeting-secretary-on", "meeting-assistants-open", "meeting-expert-answer"}));
+  }
+  tap("meeting-expert-answer-close");
+  EXPECT_FALSE(a->shownAnswer());
+  EXPECT_FALSE(shown("meeting-expert-answer"));
+
+  speaking->sources.clear();
+  speaking->text = "No sources.";
+  fromBot(speaking);
+  ASSERT_TRUE(shown("meeting-expert-answer"));
+  EXPECT_FALSE(shown("meeting-expert-answer-sources"));
+}
+
+TEST_F(AssistantScreens, APanelWithoutABotIsLockedAndClosesOnlyByItsButton) {
+  bot.reset();
+  load();
+  call.enter(kMeeting, kGroup, "me", {"me", "ann"});
+  pump();
+  openPanel();
+  EXPECT_EQ(text("meeting-assistants-note"), view->lockedText());
+  EXPECT_TRUE(shown("meeting-assistants-note"));
+  for (const char* row :
+       {"meeting-add-secretary", "meeting-add-expert-tax", "meeting-add-expert-custom"})
+    EXPECT_FALSE(harness.find(row)->isEnabled()) << row;
+  // Tapping the dimmed page leaves the panel as it is.
+  QTest::mouseClick(harness.window(), Qt::LeftButton, Qt::NoModifier, QPoint(360, 20));
+  EXPECT_TRUE(shown("meeting-assistants-panel"));
+  tap("meeting-assistants-close");
+  EXPECT_EQ(harness.find("meeting-assistants-panel"), nullptr);
+  // It opens again, and goes with the strip.
+  openPanel();
+  harness.loadText("import QtQuick\nItem {}");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(harness.find("meeting-assistants-panel"), nullptr);
+}
+
+TEST_F(AssistantScreens, ThePanelStartsTheSecretaryAndSeatsCallsOnAndRemovesExperts) {
+  load();
+  call.enter(kMeeting, kGroup, "me", {"me", "ann"});
+  pump();
+  openPanel();
+  EXPECT_FALSE(shown("meeting-assistants-note"));
+  tap("meeting-add-secretary");
+  ASSERT_TRUE(a->organizer());
+  EXPECT_FALSE(harness.find("meeting-add-secretary")->isEnabled());
+  EXPECT_EQ(text("meeting-add-secretary"), "Secretary on");
+  EXPECT_EQ(text("meeting-experts-hint").left(20), QString("They listen silently"));
+
+  wire.take();
+  tap("meeting-add-expert-tax");
+  tap("meeting-add-expert-lawyer");
+  EXPECT_EQ(wire.kinds(), (std::vector<QString>{"expert.invite", "expert.invite"}));
+  EXPECT_EQ(harness.find("meeting-add-expert-tax"), nullptr)
+      << "a seated role is not offered again";
+  EXPECT_EQ(harness.find("meeting-expert-in-tax")->property("subtitle").toString(), "Joining…");
+
+  // The custom form asks only with both texts, and closes once the expert is seated.
+  tap("meeting-add-expert-custom");
+  ASSERT_TRUE(shown("meeting-custom-form"));
+  harness.find("meeting-custom-name")->setProperty("text", "  Coach ");
+  tap("meeting-custom-add");
+  EXPECT_EQ(wire.sent.size(), 2u);
+  EXPECT_TRUE(shown("meeting-custom-form"));
+  harness.find("meeting-custom-about")->setProperty("text", " Running plans ");
+  tap("meeting-custom-add");
+  ASSERT_EQ(wire.sent.size(), 3u);
+  EXPECT_EQ(wire.sent[2].as<ExpertCommand>()->custom.name, "Coach");
+  EXPECT_EQ(wire.sent[2].as<ExpertCommand>()->custom.description, "Running plans");
+  EXPECT_FALSE(shown("meeting-custom-form"));
+
+  // Three seats: the free roles and the custom row are off, and the hint says why.
+  EXPECT_EQ(text("meeting-experts-hint"), "Up to 3 experts in a call");
+  for (const char* row :
+       {"meeting-add-expert-rnd", "meeting-add-expert-pm", "meeting-add-expert-custom"})
+    EXPECT_FALSE(harness.find(row)->isEnabled()) << row;
+  view->addExpert("rnd");
+  pump();
+  EXPECT_EQ(text("meeting-assistants-note"), "Up to 3 experts in a call");
+  harness.find("meeting-assistants-scroll")->setProperty("contentY", 0);
+  for (const bool dark : {false, true}) {
+    theme->setDark(dark);
+    EXPECT_TRUE(harness.saveCheckedPng(
+        QString("meeting-panel") + (dark ? "-dark" : "-light"),
+        {"meeting-assistants-panel", "meeting-expert-in-tax", "meeting-assistants-note"}));
+  }
+  theme->setDark(false);
+
+  // Calling on an expert works once it has joined.
+  wire.take();
+  tap("meeting-expert-in-tax");
+  EXPECT_TRUE(wire.sent.empty());
+  fromBot(eventOf(ExpertEventType::Joined, "tax"));
+  EXPECT_EQ(harness.find("meeting-expert-in-tax")->property("subtitle").toString(),
+            "Give the floor");
+  tap("meeting-expert-in-tax");
+  ASSERT_FALSE(wire.sent.empty());
+  EXPECT_EQ(wire.kinds().back(), "expert.floor");
+  EXPECT_EQ(wire.sent.back().as<ExpertCommand>()->role, "tax");
+  EXPECT_EQ(harness.find("meeting-expert-in-tax")->property("subtitle").toString(), "Thinking…");
+
+  wire.take();
+  tap("meeting-expert-remove-lawyer");
+  ASSERT_FALSE(wire.sent.empty());
+  EXPECT_EQ(wire.sent.front().as<ExpertCommand>()->op, ExpertOp::Dismiss);
+  EXPECT_EQ(wire.sent.front().chat, kBot);
+  EXPECT_EQ(harness.find("meeting-expert-in-lawyer"), nullptr);
+  ASSERT_NE(harness.find("meeting-add-expert-lawyer"), nullptr);
+  EXPECT_TRUE(harness.find("meeting-add-expert-lawyer")->isEnabled());
+}
+
+TEST_F(AssistantScreens, TheExpertTileShowsItsStateAndGivesTheFloorOnlyToTheOrganizer) {
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import "qrc:/qml/meetings"
+Rectangle {
+    width: 300; height: 200
+    color: "#404040"
+    MeetingExpertTile { anchors.fill: parent; role: "tax"; label: "💰 Tax" }
+})")) << harness.error().toStdString();
+  EXPECT_FALSE(shown("meeting-expert-state-tax"));
+  organize();
+  a->addExpert("tax", {}, {}, MeetingAssistants::StartReply{});
+  pump();
+  EXPECT_TRUE(shown("meeting-expert-state-tax"));
+  EXPECT_FALSE(shown("meeting-expert-tap-tax"));
+  fromBot(eventOf(ExpertEventType::Joined, "tax"));
+  EXPECT_FALSE(shown("meeting-expert-state-tax"));
+  ASSERT_TRUE(shown("meeting-expert-tap-tax"));
+  wire.take();
+  harness.click(harness.root());
+  pump();
+  EXPECT_EQ(wire.kinds(), std::vector<QString>{"expert.floor"});
+  EXPECT_TRUE(shown("meeting-expert-state-tax")) << "thinking";
+}
+
+TEST_F(AssistantScreens, TheSummaryCardFromWaitingToSentAndClosed) {
+  load();
+  organize();
+  wire.deliver("ann", "ann", std::make_shared<ConsentReply>([] {
+                 ConsentReply r;
+                 r.meeting = kMeeting;
+                 r.user = "ann";
+                 r.answer = ConsentAnswer::Agree;
+                 return r;
+               }()));
+  auto part = std::make_shared<TranscriptPart>();
+  part->meeting = kMeeting;
+  part->speaker = {"ann", "ann", 0};
+  part->part = 1;
+  part->isFinal = true;
+  part->segments = {{1, 0, 500, "we agree", "en"}};
+  wire.deliver("ann", "ann", part);
+  pump();
+  EXPECT_FALSE(shown("meeting-summary-card"));
+  call.leave();
+  pump();
+  ASSERT_TRUE(shown("meeting-summary-card"));
+  EXPECT_EQ(text("meeting-summary-title"), "The secretary is writing the summary…");
+  EXPECT_TRUE(shown("meeting-summary-progress"));
+  EXPECT_FALSE(shown("meeting-summary-send"));
+  EXPECT_FALSE(shown("meeting-summary-text"));
+
+  auto summary = std::make_shared<MeetingSummary>();
+  summary->meeting = kMeeting;
+  summary->language = "en";
+  summary->topics = {"Budget"};
+  fromBot(summary);
+  EXPECT_EQ(text("meeting-summary-title"), "The meeting summary is ready");
+  EXPECT_FALSE(shown("meeting-summary-progress"));
+  ASSERT_TRUE(shown("meeting-summary-text"));
+  EXPECT_TRUE(view->summaryText().contains("Budget"));
+  EXPECT_TRUE(view->summaryText().startsWith("📝 Meeting summary"));
+  QQuickItem* card = harness.find("meeting-summary-card");
+  EXPECT_EQ(card->width(), 520);
+  EXPECT_NEAR(card->mapToScene({0, card->height()}).y(), 900 - 12, 0.5);
+  for (const bool dark : {false, true}) {
+    theme->setDark(dark);
+    EXPECT_TRUE(harness.saveCheckedPng(
+        QString("meeting-summary-ready") + (dark ? "-dark" : "-light"),
+        {"meeting-summary-card", "meeting-summary-text", "meeting-summary-send"}));
+  }
+  theme->setDark(false);
+
+  wire.take();
+  tap("meeting-summary-send");
+  ASSERT_EQ(a->summaryState(), SummaryState::sent);
+  EXPECT_EQ(wire.sent.at(0).chat, kGroup);
+  EXPECT_EQ(text("meeting-summary-title"), "Summary sent to the chat");
+  EXPECT_FALSE(shown("meeting-summary-send"));
+  EXPECT_FALSE(shown("meeting-summary-text"));
+  tap("meeting-summary-close");
+  EXPECT_EQ(a->summaryState(), SummaryState::none);
+  EXPECT_FALSE(shown("meeting-summary-card"));
+}
+
+// A new account gets a new controller: the screens follow it once the old one is gone.
+TEST_F(AssistantScreens, AReplacedControllerIsFollowed) {
+  MeetingAssistants* current = a.get();
+  MeetingAssistantsView follower({.controller = [&current] { return current; }, .nameOf = {}});
+  int changes = 0;
+  QObject::connect(&follower, &MeetingAssistantsView::changed, [&changes] { ++changes; });
+  FakeCall second;
+  auto replacement = std::make_unique<MeetingAssistants>(MeetingAssistantsParts{
+      .wire = &wire,
+      .call = &second,
+      .speech = speech,
+      .voice = nullptr,
+      .language = [] { return QStringLiteral("en"); },
+      .clock = [c = clock] { return c->now().toMSecsSinceEpoch(); },
+      .botChat = [this] { return bot; },
+      .nameOf = {},
+      .timers = clock,
+      .log = {},
+  });
+  current = replacement.get();
+  a.reset();
+  pump();
+  ASSERT_GT(changes, 0);
+  changes = 0;
+  second.enter(kMeeting, kGroup, "me", {"me", "org"});
+  wire.deliver(kGroup, "org", askFrom("org"));
+  pump();
+  EXPECT_GT(changes, 0);
+  EXPECT_TRUE(follower.consentShown());
+  EXPECT_FALSE(follower.assistantsChip());
+  follower.answerConsent(false);
+  pump();
+  EXPECT_TRUE(replacement->askAnswered());
+  replacement.reset();
+  current = nullptr;
+  pump();
+  EXPECT_FALSE(follower.secretaryChip());
+  EXPECT_TRUE(follower.locked());
+}
+
+}  // namespace
+}  // namespace orlind::app
