@@ -1,5 +1,6 @@
 import QtQuick
 import "../chats"
+import Orlind.Controls
 import Orlind.App
 
 // The app-wide host of the one-to-one call: the screens inside it, the incoming call over
@@ -19,15 +20,24 @@ Item {
     readonly property bool minimisedCall: call.present && call.minimised && !call.incoming && !call.ended
     readonly property bool barShown: minimisedCall && !locked
 
-    CallReturnBar {
+    // The return bar is made at the first minimised call and kept from then on.
+    property bool barMade: false
+    onBarShownChanged: if (barShown) barMade = true
+    Component.onCompleted: if (barShown) barMade = true
+    ComponentSlot {
         id: bar
-        visible: host.barShown
-        simpleMode: host.simpleMode
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        call: host.call
-        l10n: L10n
+        height: item ? item.height : 0
+        active: host.barMade
+        component: CallReturnBar {
+            width: bar.width
+            visible: host.barShown
+            simpleMode: host.simpleMode
+            call: host.call
+            l10n: L10n
+        }
     }
     Item {
         id: screens
@@ -51,14 +61,15 @@ Item {
         anchors.fill: parent
         z: 30
         visible: !host.locked
-        BrokenTrustDialog {
+        // Made at the first question.
+        LazySlot {
             id: trustDialog
             anchors.fill: parent
-            onAnswered: (choice) => host.call.answerTrust(choice)
+            component: BrokenTrustDialog { onAnswered: (choice) => host.call.answerTrust(choice) }
         }
     }
     Connections {
         target: host.call
-        function onTrustAsked(kind, name) { trustDialog.ask(name, kind) }
+        function onTrustAsked(kind, name) { trustDialog.make().ask(name, kind) }
     }
 }

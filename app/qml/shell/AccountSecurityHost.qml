@@ -142,17 +142,24 @@ Item {
         }
     }
 
-    SnackBar {
-        id: snack
-        objectName: "security-snack"
-        Connections {
-            target: host.alerts
-            function onAnnounced(text) { snack.text = text; snack.open(); hideTimer.restart() }
+    // The snack bar is made at the first announcement and kept from then on.
+    LazySlot {
+        id: snackSlot
+        component: Component {
+            SnackBar {
+                id: snack
+                objectName: "security-snack"
+                function show(text) { snack.text = text; snack.open(); hideTimer.restart() }
+                Timer {
+                    id: hideTimer
+                    interval: 3000
+                    onTriggered: snack.close()
+                }
+            }
         }
-        Timer {
-            id: hideTimer
-            interval: 3000
-            onTriggered: snack.close()
-        }
+    }
+    Connections {
+        target: host.alerts
+        function onAnnounced(text) { snackSlot.make().show(text) }
     }
 }

@@ -16,8 +16,8 @@ Item {
     readonly property bool wide: AppState.shellRules.isWide(width)
     readonly property int section: AppState.shellRules.sectionIndex(location)
     readonly property bool tabBarShown: AppState.shellRules.showsTabBar(location)
-    onWideChanged: AppState.router.narrowShell = !wide
-    Component.onCompleted: AppState.router.narrowShell = !wide
+    onWideChanged: { AppState.router.narrowShell = !wide; if (!wide) narrowMade = true }
+    Component.onCompleted: { AppState.router.narrowShell = !wide; if (!wide) narrowMade = true }
 
     function labelFor(key) {
         if (!L10n) return ""
@@ -106,7 +106,8 @@ Item {
         }
     }
 
-    // Narrow layout
+    // Narrow layout; its tab bar is made the first time the layout shows and kept from then on.
+    property bool narrowMade: false
     Item {
         anchors.fill: parent
         visible: !shell.wide
@@ -114,20 +115,27 @@ Item {
             anchors.top: parent.top
             anchors.left: parent.left
             anchors.right: parent.right
-            anchors.bottom: tabBar.visible ? tabBar.top : parent.bottom
+            anchors.bottom: tabBar.item && tabBar.item.visible ? tabBar.top : parent.bottom
             fill: true
             active: !shell.wide
             component: shellPages
         }
-        CompactTabBar {
+        ComponentSlot {
             id: tabBar
             anchors.bottom: parent.bottom
             width: parent.width
-            visible: shell.tabBarShown
-            selectedIndex: shell.section
-            large: shell.simpleMode
-            colors: shell.colors
-            onTabTapped: (i) => shell.goTab(i)
+            height: item ? item.height : 0
+            active: shell.narrowMade
+            component: Component {
+                CompactTabBar {
+                    width: tabBar.width
+                    visible: shell.tabBarShown
+                    selectedIndex: shell.section
+                    large: shell.simpleMode
+                    colors: shell.colors
+                    onTabTapped: (i) => shell.goTab(i)
+                }
+            }
         }
     }
 }
