@@ -16,8 +16,8 @@ Item {
     readonly property bool wide: AppState.shellRules.isWide(width)
     readonly property int section: AppState.shellRules.sectionIndex(location)
     readonly property bool tabBarShown: AppState.shellRules.showsTabBar(location)
-    onWideChanged: { AppState.router.narrowShell = !wide; if (!wide) narrowMade = true }
-    Component.onCompleted: { AppState.router.narrowShell = !wide; if (!wide) narrowMade = true }
+    onWideChanged: AppState.router.narrowShell = !wide
+    Component.onCompleted: { AppState.router.narrowShell = !wide; if (narrowShown) narrowMade = true }
 
     function labelFor(key) {
         if (!L10n) return ""
@@ -106,8 +106,12 @@ Item {
         }
     }
 
-    // Narrow layout; its tab bar is made the first time the layout shows and kept from then on.
+    // Narrow layout; its tab bar is made the first time the layout shows at a real width (not
+    // while the shell is still unsized) and kept from then on.
+    // Read from the width itself: `wide` may not have followed a new width yet.
+    readonly property bool narrowShown: width > 0 && !AppState.shellRules.isWide(width)
     property bool narrowMade: false
+    onNarrowShownChanged: if (narrowShown) narrowMade = true
     Item {
         anchors.fill: parent
         visible: !shell.wide
