@@ -65,7 +65,7 @@ Rectangle {
         component: ProfileSavedSnack {}
         Connections {
             target: profileSaved.item ? null : AppState.profileFormServices
-            function onSavedNotice() { profileSaved.make().show() }
+            function onSavedNotice() { (profileSaved.make() as ProfileSavedSnack).show() }
         }
     }
     // The avatar crop page and its photo-source sheet.
@@ -80,7 +80,7 @@ Rectangle {
         component: SafetySnack {}
         Connections {
             target: safetySnack.item ? null : AppState.safetyScreenServices
-            function onSnackShown() { safetySnack.make().show() }
+            function onSnackShown() { (safetySnack.make() as SafetySnack).show() }
         }
     }
 

@@ -20,24 +20,15 @@ Item {
     readonly property bool minimisedCall: call.present && call.minimised && !call.incoming && !call.ended
     readonly property bool barShown: minimisedCall && !locked
 
-    // The return bar is made at the first minimised call and kept from then on.
-    property bool barMade: false
-    onBarShownChanged: if (barShown) barMade = true
-    Component.onCompleted: if (barShown) barMade = true
-    ComponentSlot {
+    CallReturnBar {
         id: bar
+        visible: host.barShown
+        simpleMode: host.simpleMode
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        height: item ? item.height : 0
-        active: host.barMade
-        component: CallReturnBar {
-            width: bar.width
-            visible: host.barShown
-            simpleMode: host.simpleMode
-            call: host.call
-            l10n: L10n
-        }
+        call: host.call
+        l10n: L10n
     }
     Item {
         id: screens
@@ -70,6 +61,6 @@ Item {
     }
     Connections {
         target: host.call
-        function onTrustAsked(kind, name) { trustDialog.make().ask(name, kind) }
+        function onTrustAsked(kind, name) { (trustDialog.make() as BrokenTrustDialog).ask(name, kind) }
     }
 }

@@ -145,21 +145,20 @@ Item {
     // The snack bar is made at the first announcement and kept from then on.
     LazySlot {
         id: snackSlot
-        component: Component {
-            SnackBar {
-                id: snack
-                objectName: "security-snack"
-                function show(text) { snack.text = text; snack.open(); hideTimer.restart() }
-                Timer {
-                    id: hideTimer
-                    interval: 3000
-                    onTriggered: snack.close()
-                }
-            }
-        }
+        component: Component { SnackBar { objectName: "security-snack" } }
     }
     Connections {
         target: host.alerts
-        function onAnnounced(text) { snackSlot.make().show(text) }
+        function onAnnounced(text) {
+            const snack = snackSlot.make() as SnackBar
+            snack.text = text
+            snack.open()
+            hideTimer.restart()
+        }
+    }
+    Timer {
+        id: hideTimer
+        interval: 3000
+        onTriggered: if (snackSlot.item) (snackSlot.item as SnackBar).close()
     }
 }
