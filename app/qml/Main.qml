@@ -4,6 +4,7 @@ import "secretary"
 import "update"
 import "calls"
 import Orlind.Design
+import Orlind.Controls
 import Orlind.Profile
 import "safety"
 import Orlind.App
@@ -52,11 +53,36 @@ Rectangle {
         }
     }
 
-    PermissionOffSnack {}
-    ProfileSavedSnack {}
-    // The avatar crop page and its photo-source sheet, over every screen.
-    AvatarCropHost {}
-    SafetySnack {}
+    // The messages and hosts over every screen are made when they first have something to
+    // show, not with the window, and kept from then on. A snack asked for by a signal is
+    // shown by its slot the first time, before its own connection exists.
+    LazySlot {
+        wanted: AppState.appPermissions ? AppState.appPermissions.offShown : false
+        component: PermissionOffSnack {}
+    }
+    LazySlot {
+        id: profileSaved
+        component: ProfileSavedSnack {}
+        Connections {
+            target: profileSaved.item ? null : AppState.profileFormServices
+            function onSavedNotice() { (profileSaved.make() as ProfileSavedSnack).show() }
+        }
+    }
+    // The avatar crop page and its photo-source sheet.
+    LazySlot {
+        anchors.fill: parent
+        wanted: AppState.avatarCropHost
+                ? AppState.avatarCropHost.serial > 0 || AppState.avatarCropHost.sheetSerial > 0 : false
+        component: AvatarCropHost {}
+    }
+    LazySlot {
+        id: safetySnack
+        component: SafetySnack {}
+        Connections {
+            target: safetySnack.item ? null : AppState.safetyScreenServices
+            function onSnackShown() { (safetySnack.make() as SafetySnack).show() }
+        }
+    }
     // The secretary's connecting page and its switch's outcome, over every screen.
     SecretaryConnectingPage {}
     SecretaryToggleSnack {}

@@ -1,5 +1,6 @@
 import QtQuick
 import "../chats"
+import Orlind.Controls
 import Orlind.App
 
 // The app-wide host of the one-to-one call: the screens inside it, the incoming call over
@@ -51,14 +52,15 @@ Item {
         anchors.fill: parent
         z: 30
         visible: !host.locked
-        BrokenTrustDialog {
+        // Made at the first question.
+        LazySlot {
             id: trustDialog
             anchors.fill: parent
-            onAnswered: (choice) => host.call.answerTrust(choice)
+            component: BrokenTrustDialog { onAnswered: (choice) => host.call.answerTrust(choice) }
         }
     }
     Connections {
         target: host.call
-        function onTrustAsked(kind, name) { trustDialog.ask(name, kind) }
+        function onTrustAsked(kind, name) { (trustDialog.make() as BrokenTrustDialog).ask(name, kind) }
     }
 }

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Calls
+import Orlind.Controls
 import "../meetings"
 
 // The app-wide layer of the group call over the screens inside it: the ringing call's card
@@ -18,14 +19,23 @@ Item {
     default property alias content: summaryLayer.content
     objectName: "group-call-host"
 
-    GroupCallReturnBar {
+    // The return bar is made at the first minimised call and kept from then on.
+    property bool barMade: false
+    onBarShownChanged: if (barShown) barMade = true
+    Component.onCompleted: if (barShown) barMade = true
+    ComponentSlot {
         id: bar
-        visible: host.barShown
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        call: host.call
-        onTapped: if (host.call) host.call.restore()
+        height: item ? item.height : 0
+        active: host.barMade
+        component: GroupCallReturnBar {
+            width: bar.width
+            visible: host.barShown
+            call: host.call
+            onTapped: if (host.call) host.call.restore()
+        }
     }
     Item {
         id: screens

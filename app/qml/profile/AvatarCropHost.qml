@@ -41,6 +41,8 @@ Item {
             target: host.crops
             function onCropChanged() { dialog.serial = host.crops.serial }
         }
+        // Made while a crop is asked for (the app makes this host at the first ask).
+        Component.onCompleted: dialog.serial = host.crops ? host.crops.serial : 0
     }
 
     BottomSheet {
@@ -69,19 +71,21 @@ Item {
                 }
             }
         }
-        Connections {
-            target: host.crops
-            function onSheetChanged() {
-                if (host.crops.sheetSerial > 0) {
-                    sheet.chosen = ""
-                    sheet.serial = host.crops.sheetSerial
-                    sheet.open()
-                } else if (sheet.serial > 0) {
-                    // Answered from elsewhere (its asker is gone): nothing to report.
-                    sheet.serial = 0
-                    sheet.close()
-                }
+        function follow() {
+            if (host.crops.sheetSerial > 0) {
+                sheet.chosen = ""
+                sheet.serial = host.crops.sheetSerial
+                sheet.open()
+            } else if (sheet.serial > 0) {
+                // Answered from elsewhere (its asker is gone): nothing to report.
+                sheet.serial = 0
+                sheet.close()
             }
         }
+        Connections {
+            target: host.crops
+            function onSheetChanged() { sheet.follow() }
+        }
+        Component.onCompleted: if (host.crops) sheet.follow()
     }
 }

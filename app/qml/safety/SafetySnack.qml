@@ -10,9 +10,10 @@ SnackBar {
     readonly property var services: AppState.safetyScreenServices
     objectName: services && services.snackKey.length > 0 ? services.snackKey : "safety-snack"
     text: services ? services.snackText : ""
+    function show() { snack.open(); hideTimer.restart() }
     Connections {
         target: snack.services
-        function onSnackShown() { snack.open(); hideTimer.restart() }
+        function onSnackShown() { snack.show() }
         function onSnackCleared() { hideTimer.stop(); snack.close() }
     }
     Timer {

@@ -142,17 +142,23 @@ Item {
         }
     }
 
-    SnackBar {
-        id: snack
-        objectName: "security-snack"
-        Connections {
-            target: host.alerts
-            function onAnnounced(text) { snack.text = text; snack.open(); hideTimer.restart() }
+    // The snack bar is made at the first announcement and kept from then on.
+    LazySlot {
+        id: snackSlot
+        component: Component { SnackBar { objectName: "security-snack" } }
+    }
+    Connections {
+        target: host.alerts
+        function onAnnounced(text) {
+            const snack = snackSlot.make() as SnackBar
+            snack.text = text
+            snack.open()
+            hideTimer.restart()
         }
-        Timer {
-            id: hideTimer
-            interval: 3000
-            onTriggered: snack.close()
-        }
+    }
+    Timer {
+        id: hideTimer
+        interval: 3000
+        onTriggered: if (snackSlot.item) (snackSlot.item as SnackBar).close()
     }
 }

@@ -17,7 +17,7 @@ Item {
     readonly property int section: AppState.shellRules.sectionIndex(location)
     readonly property bool tabBarShown: AppState.shellRules.showsTabBar(location)
     onWideChanged: AppState.router.narrowShell = !wide
-    Component.onCompleted: AppState.router.narrowShell = !wide
+    Component.onCompleted: { AppState.router.narrowShell = !wide; if (narrowShown) narrowMade = true }
 
     function labelFor(key) {
         if (!L10n) return ""
@@ -106,7 +106,12 @@ Item {
         }
     }
 
-    // Narrow layout
+    // Narrow layout; its tab bar is made the first time the layout shows at a real width (not
+    // while the shell is still unsized) and kept from then on.
+    // Read from the width itself: `wide` may not have followed a new width yet.
+    readonly property bool narrowShown: width > 0 && !AppState.shellRules.isWide(width)
+    property bool narrowMade: false
+    onNarrowShownChanged: if (narrowShown) narrowMade = true
     Item {
         anchors.fill: parent
         visible: !shell.wide
@@ -114,20 +119,27 @@ Item {
             anchors.top: parent.top
             anchors.left: parent.left
             anchors.right: parent.right
-            anchors.bottom: tabBar.visible ? tabBar.top : parent.bottom
+            anchors.bottom: tabBar.item && tabBar.item.visible ? tabBar.top : parent.bottom
             fill: true
             active: !shell.wide
             component: shellPages
         }
-        CompactTabBar {
+        ComponentSlot {
             id: tabBar
             anchors.bottom: parent.bottom
             width: parent.width
-            visible: shell.tabBarShown
-            selectedIndex: shell.section
-            large: shell.simpleMode
-            colors: shell.colors
-            onTabTapped: (i) => shell.goTab(i)
+            height: item ? item.height : 0
+            active: shell.narrowMade
+            component: Component {
+                CompactTabBar {
+                    width: tabBar.width
+                    visible: shell.tabBarShown
+                    selectedIndex: shell.section
+                    large: shell.simpleMode
+                    colors: shell.colors
+                    onTabTapped: (i) => shell.goTab(i)
+                }
+            }
         }
     }
 }

@@ -20,7 +20,10 @@ SnackBar {
     text: permissions && permissions.offTextKey.length > 0 && L10n
           ? L10n[permissions.offTextKey] : ""
     actionText: snack.t("settings")
-    onSerialChanged: if (permissions && permissions.offShown && !covered) { open(); hideTimer.restart() }
+    function showCurrent() { if (permissions && permissions.offShown && !covered) { open(); hideTimer.restart() } }
+    onSerialChanged: showCurrent()
+    // Made while a message is up (the app makes this at the first one): that one shows, too.
+    Component.onCompleted: showCurrent()
     onWantedChanged: if (!wanted) { hideTimer.stop(); close() }
     onActionTriggered: {
         permissions.openSettings()

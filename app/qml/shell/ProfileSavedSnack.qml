@@ -10,9 +10,10 @@ SnackBar {
     objectName: "profile-saved-snack"
     property var services: AppState.profileFormServices
     text: snack.t("profileSaved")
+    function show() { snack.open(); hideTimer.restart() }
     Connections {
         target: snack.services
-        function onSavedNotice() { snack.open(); hideTimer.restart() }
+        function onSavedNotice() { snack.show() }
     }
     Timer {
         id: hideTimer

@@ -3,8 +3,13 @@
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 #include "app.h"
+#include "calls/call_host.h"
+#include "features/profile/profile_page.h"
+#include "features/safety/safety_screens.h"
+#include "features/settings/account_security_alerts.h"
 #include "data/messaging/messaging_providers.h"
 #include "core/layout.h"
 #include "core/router.h"
@@ -67,6 +72,78 @@ TEST_F(ShellTest, BreakpointChoosesRailOrTabBar) {
   EXPECT_FALSE(router().narrowShell());
   EXPECT_TRUE(item("split-divider")->isVisible());
   EXPECT_TRUE(_harness->saveCheckedPng("shell_wide_840", {"nav-rail", "select-chat-pane"}));
+}
+
+TEST_F(ShellTest, TheTabBarIsMadeAtTheFirstNarrowLayoutAndKept) {
+  open(1200, "/chats");
+  EXPECT_TRUE(item("nav-rail")->isVisible());
+  EXPECT_EQ(item("tab-bar"), nullptr);
+  _harness->window()->resize(600, 700);
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return item("tab-bar") && item("tab-bar")->isVisible(); }));
+  QQuickItem* bar = item("tab-bar");
+  EXPECT_EQ(bar->height(), 52);
+  EXPECT_EQ(bar->mapToScene(QPointF(0, bar->height())).y(), 700) << "at the window's foot";
+  EXPECT_EQ(bar->width(), 600);
+  _harness->window()->resize(1200, 700);
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return item("nav-rail")->isVisible(); }));
+  EXPECT_EQ(item("tab-bar"), bar);
+  EXPECT_FALSE(bar->isVisible());
+}
+
+// The messages over every screen are made at their first one: that first one shows as well
+// as the next.
+TEST_F(ShellTest, SnackBarsOverEveryScreenShowTheirFirstMessage) {
+  open(1200, "/chats");
+  QObject* root = _harness->root();
+  for (const char* name : {"profile-saved-snack", "safety-snack", "security-snack", "permission-off"}) {
+    EXPECT_EQ(root->findChild<QObject*>(name), nullptr) << name << " made before its first message";
+  }
+  // The text shown by the open snack bar named `name`, if any.
+  auto shownText = [&](const QString& name) {
+    for (QQuickItem* t : root->findChildren<QQuickItem*>("snack-bar-text")) {
+      if (!t->isVisible()) continue;
+      for (QObject* o = t; o; o = o->parent()) {
+        if (o->objectName() == name) return t->property("text").toString();
+      }
+    }
+    return QString();
+  };
+  auto& safety = _scope.read(safetyScreenServicesProvider);
+  auto& security = _scope.read(accountSecurityAlertsProvider);
+  const struct {
+    const char* snack;
+    std::function<void(const QString&)> fire;
+    QString first, second;
+  } cases[] = {
+      {"profile-saved-snack", [&](const QString&) { _scope.read(profileFormServicesProvider).announceSaved(); },
+       "Profile saved", "Profile saved"},
+      {"safety-snack", [&](const QString& t) { safety.showSnack(t); }, "Reported", "Blocked"},
+      {"security-snack", [&](const QString& t) { security.announce(t); }, "Signed out", "Number changed"},
+  };
+  for (const auto& c : cases) {
+    c.fire(c.first);
+    EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return shownText(c.snack) == c.first; })) << c.snack;
+    c.fire(c.second);
+    EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return shownText(c.snack) == c.second; })) << c.snack;
+    EXPECT_EQ(root->findChildren<QObject*>(c.snack).size(), 1) << c.snack;
+  }
+}
+
+// The call's question after a refusal for a changed security code is made at its first ask.
+TEST_F(ShellTest, TheCallsTrustQuestionShowsAtEachAsk) {
+  open(1200, "/chats");
+  EXPECT_EQ(item("safety-send-confirm"), nullptr);
+  auto& call = _scope.read(calls::callHostProvider);
+  for (const QString name : {"Anna", "Boris"}) {
+    emit call.trustAsked("call", name);
+    ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] {
+      QQuickItem* q = item("safety-send-confirm");
+      return q && q->isVisible();
+    })) << name.toStdString();
+    EXPECT_TRUE(item("safety-send-title")->property("text").toString().contains(name));
+    _harness->click(item("safety-send-cancel"));
+    EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return !item("safety-send-confirm")->isVisible(); }));
+  }
 }
 
 TEST_F(ShellTest, DeeperScreensHideTheTabBarAndTabsNavigate) {

@@ -107,6 +107,32 @@ TEST(AppPermissions, DesktopGrantsEverythingAndNamesRoundTrip) {
   EXPECT_EQ(permissionBlockedText(*en), en->permissionMicBlocked());
 }
 
+// The app makes the snack bar at the first refusal: the message already up shows at once.
+TEST(AppPermissions, AnOffSnackMadeWhileAMessageIsUpShowsIt) {
+  auto owned = std::make_unique<ScriptedPermissions>();
+  owned->state = S::denied;
+  owned->answer = S::denied;
+  AppPermissionsHolder holder(std::move(owned));
+  L10nQml l10n;
+  l10n.setCatalogue(lookupCatalogueOrEnglish(L10nLocale("en")));
+  orlind::testing::QmlHarness harness;
+  L10nQml::exposeTo(*harness.window()->engine(), &l10n);
+  ProviderScope scope;
+  scope.exposeTo(*harness.window()->engine());
+  scope.lend(appPermissionsProvider, holder);
+  harness.window()->resize(420, 300);
+  EXPECT_FALSE(holder.ensure(AppPermission::microphone, "voice"));
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import "qrc:/qml/shell"
+Item { PermissionOffSnack {} }
+)")) << harness.error().toStdString();
+  EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] {
+    QQuickItem* t = harness.find("snack-bar-text");
+    return t && t->isVisible() && t->property("text").toString() == "No access to the microphone";
+  }));
+}
+
 TEST(AppPermissions, OffMessageShowsOverTheScreenWithItsSettingsAction) {
   auto owned = std::make_unique<ScriptedPermissions>();
   ScriptedPermissions* platform = owned.get();
