@@ -177,7 +177,10 @@ TEST_F(SafetyScreens, TheBlockedListShowsEachStateAndUnblocksFromItsRows) {
   ASSERT_TRUE(showing("blocked-u491512345678"));
   const auto& list = *services().blockedList.state().value;
   ASSERT_EQ(list.size(), 2);
-  EXPECT_LT(shown("blocked-" + list[0].userId)->y(), shown("blocked-" + list[1].userId)->y());
+  // The rows stand in a layout, which places them at its next polish.
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    return shown("blocked-" + list[0].userId)->y() < shown("blocked-" + list[1].userId)->y();
+  }));
   EXPECT_EQ(shown("blocked-" + kAnnaId)->property("text").toString(), "Anna");
   EXPECT_EQ(shown("blocked-u491512345678")->property("text").toString(), "Unknown number");
   EXPECT_TRUE(_harness->saveCheckedPng("blocked_list", {"blocked-page", "unblock-" + kAnnaId}));
