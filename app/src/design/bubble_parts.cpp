@@ -175,7 +175,8 @@ void MetaFlow::fitParagraph(QQuickItem* text, QTextDocument* document, double ma
 
 void MetaFlow::fitPlainText(QQuickItem* text, double maxW) {
   // Laid out at the full width first: where no line broke there, the widest line is its natural
-  // width. A Text's implicit width counts the lines of a text with new lines as one.
+  // width. (A Text's implicit width came out wider than its widest line for words with new
+  // lines, and reading it lays the text out once more.)
   if (text->width() != maxW) text->setWidth(maxW);
   const QString words = text->property("text").toString();
   const int paragraphs = static_cast<int>(words.count(QLatin1Char('\n'))) + 1;
