@@ -487,13 +487,11 @@ Item {
                 id: flow
                 visible: !bubble.videoNote  // a video note carries its meta row on the square
                 maxWidth: bubble.maxWidth - 24 - shape.kBubbleTail
-                TextEdit {
+                // Read-only words: a Text lays them out once, with no document or cursor behind.
+                Text {
                     objectName: bubble.row.deleted ? "deleted-" + bubble.row.messageId : "text-" + bubble.row.messageId
-                    readOnly: true
-                    selectByMouse: false
-                    activeFocusOnPress: false
-                    textFormat: TextEdit.PlainText
-                    wrapMode: TextEdit.Wrap
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
                     text: bubble.row.deleted ? Texts.text(L10n, "messageDeleted")
                         : (bubble.rowViewOnce && bubble.rowViewOnce.titleKey) ? "" : (bubble.row.text || "")
                     font: bubble.row.deleted ? bubble.deletedTextFont : bubble.textFont

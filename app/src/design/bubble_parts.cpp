@@ -4,6 +4,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTextOption>
+#include <QFont>
 #include <QVariant>
 #include <algorithm>
 #include <cmath>
@@ -72,7 +74,49 @@ QQuickItem* MetaFlow::paragraphIn(QQuickItem* item) {
   return nullptr;
 }
 
+bool MetaFlow::isPlainText(QQuickItem* text) {
+  const QMetaObject* kind = text->metaObject();
+  if (kind != _textKind) {
+    _textKind = kind;
+    _textIsPlain = text->inherits("QQuickText");
+  }
+  return _textIsPlain;
+}
+
+std::optional<double> MetaFlow::plainLineEnd(QQuickItem* text) {
+  const QString all = text->property("text").toString();
+  if (all.isEmpty()) return std::nullopt;
+  const double left = text->property("leftPadding").toDouble();
+  const double lineWidth = text->width() - left - text->property("rightPadding").toDouble();
+  // One line that reads left to right ends where its words do.
+  if (text->property("lineCount").toInt() == 1 && !all.back().isSpace() && !all.isRightToLeft() &&
+      text->property("effectiveHorizontalAlignment").toInt() == Qt::AlignLeft) {
+    return left + text->property("contentWidth").toDouble();
+  }
+  // The item breaks its text at each new line and wraps the paragraphs alike: the last line is
+  // the last paragraph's, laid out alone in the text's direction at the item's width.
+  const QString last = all.mid(all.lastIndexOf(QLatin1Char('\n')) + 1);
+  if (last.isEmpty()) return left;
+  QTextOption option(Qt::Alignment(text->property("effectiveHorizontalAlignment").toInt()));
+  option.setWrapMode(static_cast<QTextOption::WrapMode>(text->property("wrapMode").toInt()));
+  option.setTextDirection(all.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  // As the item does for all but native rendering (its value 1).
+  option.setUseDesignMetrics(text->property("renderType").toInt() != 1);
+  QTextLayout layout(last, text->property("font").value<QFont>());
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line;
+  for (QTextLine next = layout.createLine(); next.isValid(); next = layout.createLine()) {
+    next.setLineWidth(std::max(0.0, lineWidth));
+    line = next;
+  }
+  layout.endLayout();
+  if (!line.isValid()) return std::nullopt;
+  return left + line.cursorToX(static_cast<int>(last.size()));
+}
+
 std::optional<double> MetaFlow::lastLineEnd(QQuickItem* text) {
+  if (isPlainText(text)) return plainLineEnd(text);
   // A text edit that is the text child itself was found once (see documentOf): no look-ups by
   // name at each layout.
   const bool direct = _document && text == _paragraph;
@@ -129,6 +173,19 @@ void MetaFlow::fitParagraph(QQuickItem* text, QTextDocument* document, double ma
   text->setWidth(wraps(*document) ? maxW : std::min(natural(), maxW));
 }
 
+void MetaFlow::fitPlainText(QQuickItem* text, double maxW) {
+  // Laid out at the full width first: where no line broke there, the widest line is its natural
+  // width. (A Text's implicit width came out wider than its widest line for words with new
+  // lines, and reading it lays the text out once more.)
+  if (text->width() != maxW) text->setWidth(maxW);
+  const QString words = text->property("text").toString();
+  const int paragraphs = static_cast<int>(words.count(QLatin1Char('\n'))) + 1;
+  if (text->property("lineCount").toInt() > paragraphs) return;
+  const double natural = std::ceil(text->property("contentWidth").toDouble()) + text->property("leftPadding").toDouble() +
+                         text->property("rightPadding").toDouble();
+  text->setWidth(std::min(natural, maxW));
+}
+
 void MetaFlow::componentComplete() {
   QQuickItem::componentComplete();
   updatePolish();
@@ -142,6 +199,8 @@ void MetaFlow::updatePolish() {
   const double maxW = _maxWidth > 0 ? _maxWidth : std::numeric_limits<double>::infinity();
   if (QTextDocument* document = std::isfinite(maxW) ? documentOf(text) : nullptr) {
     fitParagraph(text, document, maxW);
+  } else if (std::isfinite(maxW) && isPlainText(text)) {
+    fitPlainText(text, maxW);
   } else {
     text->setWidth(std::min<double>(text->implicitWidth(), maxW));
   }

@@ -36,9 +36,9 @@ MetaFlowResult metaFlowLayout(const BoxConstraints& c, QSizeF text, QSizeF meta,
 // Size without placing: always the wrapped case.
 QSizeF metaFlowDryLayout(const BoxConstraints& c, QSizeF text, QSizeF meta);
 
-// The text-and-meta view: its first child is the text (a paragraph, or up to
-// five single-child wrappers of one), its second the meta line. `maxWidth`
-// is the width it may take.
+// The text-and-meta view: its first child is the text (a read-only Text, or an editable
+// paragraph or up to five single-child wrappers of one), its second the meta line.
+// `maxWidth` is the width it may take.
 class MetaFlow : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT
@@ -72,17 +72,25 @@ class MetaFlow : public QQuickItem {
  private:
   void watch(QQuickItem* child);
   std::optional<double> lastLineEnd(QQuickItem* text);
+  // Where the caret after a Text item's last character stands, found by laying out its last
+  // paragraph as the item lays it out (a Text has no caret to ask).
+  static std::optional<double> plainLineEnd(QQuickItem* text);
+  bool isPlainText(QQuickItem* text);
   // The document of the text child when it is a text edit itself (no wrapper), else null.
   QTextDocument* documentOf(QQuickItem* text);
   // Gives such a paragraph its natural width, or `maxW` where it breaks lines, without ever
   // reading its implicit width.
   void fitParagraph(QQuickItem* text, QTextDocument* document, double maxW);
+  // The same for a read-only Text.
+  void fitPlainText(QQuickItem* text, double maxW);
 
   qreal _maxWidth = std::numeric_limits<qreal>::infinity();
   bool _wrapped = false;
   QPointer<QQuickItem> _paragraph;
   QPointer<QTextDocument> _document;
   const QMetaObject* _probeKind = nullptr;
+  const QMetaObject* _textKind = nullptr;
+  bool _textIsPlain = false;
   QMetaMethod _probe;
 };
 

@@ -210,6 +210,74 @@ Item {
   }
 }
 
+// A read-only Text has no caret to ask: the flow finds the end of its last line itself and
+// places the meta line where it goes after a text edit of the same words.
+TEST_F(MetaFlowItem, PlacesTheMetaAfterATextAsAfterATextEdit) {
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import Orlind.Design
+Item {
+  width: 600; height: 400
+  property string words: ""
+  MetaFlow {
+    objectName: "plain"; maxWidth: 200
+    Text { objectName: "plainText"; wrapMode: Text.Wrap; textFormat: Text.PlainText; font.pixelSize: 14
+           text: parent.parent.words }
+    Rectangle { objectName: "plainMeta"; implicitWidth: 40; implicitHeight: 16 }
+  }
+  MetaFlow {
+    objectName: "edit"; maxWidth: 200; y: 200
+    TextEdit { objectName: "editText"; readOnly: true; wrapMode: TextEdit.Wrap; textFormat: TextEdit.PlainText
+               font.pixelSize: 14; text: parent.parent.words }
+    Rectangle { objectName: "editMeta"; implicitWidth: 40; implicitHeight: 16 }
+  }
+}
+)")) << harness.error().toStdString();
+  QQuickItem* root = harness.root();
+  QQuickItem* plain = harness.find("plain");
+  QQuickItem* edit = harness.find("edit");
+  QQuickItem* plainText = harness.find("plainText");
+  QQuickItem* editText = harness.find("editText");
+  QQuickItem* plainMeta = harness.find("plainMeta");
+  QQuickItem* editMeta = harness.find("editMeta");
+  ASSERT_TRUE(root && plain && edit && plainText && editText && plainMeta && editMeta);
+  struct Case {
+    const char* what;
+    QString words;
+    bool wrapped;  // the meta line on a line of its own
+  };
+  const Case cases[] = {
+      {"one short line", "ok", false},
+      {"a short last line after a wrapped one", "A first line that is much longer than the bubble may be wide\nok", false},
+      {"a last line that leaves no room", "WWWWWWWWWWWWW", true},
+      {"a wrapped paragraph ending short", "A message long enough to wrap in a bubble of two hundred px", false},
+      {"a long word broken anywhere", "Supercalifragilisticexpialidocious-and-then-some-more-letters", false},
+      {"two short paragraphs", "one\ntwo lines", false},
+      {"an empty last paragraph", "words\n", false},
+      {"a trailing space", "ok ", false},
+      {"right to left", QString::fromUtf8("\u0645\u0631\u062d\u0628\u0627 \u0628\u0643"), false},
+      {"right to left, wrapped",
+       QString::fromUtf8("\u0645\u0631\u062d\u0628\u0627 \u0628\u0643 \u0641\u064a \u0647\u0630\u0647 "
+                         "\u0627\u0644\u0631\u0633\u0627\u0644\u0629 \u0627\u0644\u0637\u0648\u064a\u0644\u0629 "
+                         "\u062c\u062f\u0627 \u062c\u062f\u0627"),
+       true},
+      {"emoji", QString::fromUtf8("see you \xF0\x9F\x98\x80\xF0\x9F\x8E\x89"), false},
+      {"nothing", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    root->setProperty("words", c.words);
+    testing::QmlHarness::waitFor([&] { return false; }, std::chrono::milliseconds(30));
+    EXPECT_EQ(edit->property("wrapped").toBool(), c.wrapped);  // the case is what it says
+    EXPECT_EQ(plain->property("wrapped").toBool(), edit->property("wrapped").toBool());
+    EXPECT_NEAR(plainText->width(), editText->width(), 1);
+    EXPECT_NEAR(plain->width(), edit->width(), 1);
+    EXPECT_NEAR(plainMeta->x(), editMeta->x(), 1);
+    EXPECT_EQ(plainMeta->y() + plainMeta->height(), plain->height());
+    EXPECT_LE(plain->width(), 200);
+  }
+}
+
 TEST_F(MetaFlowItem, ParagraphSearchStopsAtSixItemsOrABranch) {
   ASSERT_TRUE(harness.loadText(R"(
 import QtQuick
