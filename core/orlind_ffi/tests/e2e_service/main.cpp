@@ -600,15 +600,15 @@ int main(int argc, char** argv) {
       });
       orlind::v1::CreateBotRequest request;
       request.set_name(name);
-      auto made = token.empty()
-                      ? std::nullopt
-                      : std::optional(orlind::account::accounts::AccountsClient::create(
-                                          (*svc)->http_url())
-                                          .post_as<orlind::v1::BotCreated>(token, "/bots", request));
-      std::cout << (made && *made ? "bot " + (*made)->user_id() + " " +
-                                        std::to_string((*made)->device_id()) + " " +
-                                        (*made)->device_token()
-                                  : std::string("failed"))
+      auto made =
+          token.empty()
+              ? std::nullopt
+              : std::optional(orlind::account::accounts::AccountsClient::create((*svc)->http_url())
+                                  .post_as<orlind::v1::BotCreated>(token, "/bots", request));
+      std::cout << (made && *made
+                        ? "bot " + (*made)->user_id() + " " + std::to_string((*made)->device_id()) +
+                              " " + (*made)->device_token()
+                        : std::string("failed"))
                 << "\n";
     } else {
       std::cout << "unknown\n";
