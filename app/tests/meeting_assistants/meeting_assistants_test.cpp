@@ -150,6 +150,16 @@ TEST_F(Assistants, AMeetingFollowsTheCallAndTakesTheAskAndPlanWaitingForIt) {
   EXPECT_EQ(a->shownError(), "otherOrganizer") << "an ending keeps the error on show";
 }
 
+TEST_F(Assistants, AControllerMadeDuringACallTakesThatCallsMeeting) {
+  call.enter(kMeeting, kGroup, "me", {"me", "ann"});
+  build();
+  EXPECT_EQ(a->meetingId(), std::optional(kMeeting));
+  const auto got = start();
+  ASSERT_TRUE(got && *got);
+  EXPECT_EQ(**got, std::nullopt);
+  EXPECT_TRUE(a->organizer());
+}
+
 TEST_F(Assistants, StartingTheSecretaryIsRefusedUnlessThisDeviceMayOrganize) {
   struct Case {
     const char* name;

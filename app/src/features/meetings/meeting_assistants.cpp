@@ -70,7 +70,12 @@ MeetingAssistants::MeetingAssistants(MeetingAssistantsParts parts, QObject* pare
     _sub = connect(_p.wire, &MeetingWire::received, this,
                    [this](const ReceivedMeeting& in) { onIncoming(in); });
   }
-  if (_p.call) _callSub = connect(_p.call, &AssistantCall::changed, this, [this] { onCall(); });
+  if (_p.call) {
+    _callSub = connect(_p.call, &AssistantCall::changed, this, [this] { onCall(); });
+    // A controller made while a call already runs takes that call's meeting now; it would
+    // otherwise wait for the call's next change, which may never come.
+    onCall();
+  }
 }
 
 MeetingAssistants::~MeetingAssistants() {

@@ -53,6 +53,9 @@
 //   provisioned-bot <token> <name>
 //                                 makes a bot with a provisioner's token, as an agent
 //                                 program would; "bot <user id>" or "failed"
+//   bot-for <user> <device> <name>
+//                                 makes a bot owned by the account with that device's token;
+//                                 "bot <user id> <device id> <device token>" or "failed"
 //   pstn-call <call> <wav> <from> <max_secs> <attestation> <fault> <tail_ms>
 //                                 stages a phone-link call: the caller plays the 16-bit mono
 //                                 8000-Hz WAV file, then tail_ms of silence, then hangs up;
@@ -598,6 +601,25 @@ int main(int argc, char** argv) {
       auto made = orlind::account::accounts::AccountsClient::create((*svc)->http_url())
                       .post_as<orlind::v1::BotCreated>(token, "/bots", request);
       std::cout << (made ? "bot " + made->user_id() : std::string("failed")) << "\n";
+    } else if (command == "bot-for") {
+      std::string name;
+      in >> at.user_id >> at.device_id >> name;
+      std::string token;
+      (void)(*svc)->inspect([&](const Hub& hub) {
+        if (const auto* d = hub.device(at); d && !d->revoked) token = d->token;
+      });
+      orlind::v1::CreateBotRequest request;
+      request.set_name(name);
+      auto made =
+          token.empty()
+              ? std::nullopt
+              : std::optional(orlind::account::accounts::AccountsClient::create((*svc)->http_url())
+                                  .post_as<orlind::v1::BotCreated>(token, "/bots", request));
+      std::cout << (made && *made
+                        ? "bot " + (*made)->user_id() + " " + std::to_string((*made)->device_id()) +
+                              " " + (*made)->device_token()
+                        : std::string("failed"))
+                << "\n";
     } else {
       std::cout << "unknown\n";
     }
