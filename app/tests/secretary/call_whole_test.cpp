@@ -44,6 +44,7 @@
 #include "spoken_clip.h"
 #include "services/push_registration.h"
 #include "services/push_service.h"
+#include "waking_push.h"
 
 namespace orlind::app::secretary {
 namespace {
@@ -52,18 +53,6 @@ using namespace std::chrono_literals;
 using orlind::testing::AccountsService;
 using orlind::testing::QmlHarness;
 
-// The push channel this desktop does not have: it wakes the app for a forwarded call.
-class WakingPush final : public PushService {
- public:
-  void isAvailable(std::function<void(bool)> done) override { done(true); }
-  void token(std::function<void(std::optional<QString>)> done) override { done(std::nullopt); }
-  void requestPermission(std::function<void(bool)> done) override { done(true); }
-  void wake(const QString& callId) {
-    PushWake w;
-    w.pstnCallId = callId;
-    emit woke(w);
-  }
-};
 
 // The caller speaks with espeak-ng's Klatt voice, which the recogniser's model hears better
 // than the app's default voice.

@@ -35,6 +35,7 @@
 #include "l10n_catalogue.h"
 #include "services/push_registration.h"
 #include "services/push_service.h"
+#include "waking_push.h"
 
 #ifdef ORLIND_E2E_SERVICE
 
@@ -45,18 +46,6 @@ using namespace std::chrono_literals;
 using orlind::testing::AccountsService;
 using orlind::testing::QmlHarness;
 
-// The push channel this desktop does not have: it wakes the app for a forwarded call.
-class WakingPush final : public PushService {
- public:
-  void isAvailable(std::function<void(bool)> done) override { done(true); }
-  void token(std::function<void(std::optional<QString>)> done) override { done(std::nullopt); }
-  void requestPermission(std::function<void(bool)> done) override { done(true); }
-  void wake(const QString& callId) {
-    PushWake w;
-    w.pstnCallId = callId;
-    emit woke(w);
-  }
-};
 
 class SwitchFlowTest : public ::testing::Test {
  protected:

@@ -203,6 +203,8 @@ class MeetingAssistants : public QObject {
   const std::optional<QString>& shownError() const { return _shownError; }
   const std::optional<ExpertAnswer>& shownAnswer() const { return _shownAnswer; }
   SummaryState summaryState() const { return _summaryState; }
+  // The state's name as the screens read it.
+  QString summaryStateName() const;
   const std::shared_ptr<OrganizerSecretary>& summarySecretary() const { return _summarySecretary; }
   // The seats in the order they were taken.
   std::vector<ExpertSeat> experts() const;
@@ -252,7 +254,6 @@ class MeetingAssistants : public QObject {
   // QML views.
   QString organizerIdText() const { return organizerId().value_or(QString()); }
   QString shownErrorText() const { return _shownError.value_or(QString()); }
-  QString summaryStateName() const;
   QVariantList expertRows() const;
   QVariantMap answerRow() const;
 

@@ -217,20 +217,7 @@ bool MeetingAssistantsView::summaryShown() const {
 }
 
 QString MeetingAssistantsView::summaryState() const {
-  if (!c()) return QStringLiteral("none");
-  switch (c()->summaryState()) {
-    case SummaryState::none:
-      return QStringLiteral("none");
-    case SummaryState::waiting:
-      return QStringLiteral("waiting");
-    case SummaryState::ready:
-      return QStringLiteral("ready");
-    case SummaryState::sending:
-      return QStringLiteral("sending");
-    case SummaryState::sent:
-      return QStringLiteral("sent");
-  }
-  return QStringLiteral("none");
+  return c() ? c()->summaryStateName() : QStringLiteral("none");
 }
 
 QString MeetingAssistantsView::summaryTitle() const {
