@@ -12,9 +12,7 @@
 
 namespace orlind::app::secretary {
 
-namespace {
-
-bool privateFolder(const QString& folder) {
+bool makePrivateFolder(const QString& folder) {
   if (folder.isEmpty()) return false;
   const QFileInfo info(folder);
   if (info.isSymLink()) return false;
@@ -23,13 +21,11 @@ bool privateFolder(const QString& folder) {
       folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-}  // namespace
-
 QString secretaryAudioFolder() {
   const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
   if (base.isEmpty()) return {};
   const QString folder = QDir(base).filePath(QStringLiteral("secretary_audio"));
-  return privateFolder(folder) ? folder : QString();
+  return makePrivateFolder(folder) ? folder : QString();
 }
 
 void clearCallAudio(const QString& folder) {
@@ -57,7 +53,7 @@ bool FileTurnRecognizer::serves(const QString& language) const {
 
 bool FileTurnRecognizer::start(const QString& language) {
   _language = language;
-  _started = serves(language) && privateFolder(_folder);
+  _started = serves(language) && makePrivateFolder(_folder);
   return _started;
 }
 
@@ -76,7 +72,7 @@ void FileTurnRecognizer::feed(std::span<const std::int16_t> chunk) {
 
 std::optional<QString> FileTurnRecognizer::recognise(const std::vector<std::int16_t>& clip,
                                                      const QString& language) {
-  if (clip.empty() || !privateFolder(_folder)) return std::nullopt;
+  if (clip.empty() || !makePrivateFolder(_folder)) return std::nullopt;
   const QString path =
       QDir(_folder).filePath(QStringLiteral("sec-turn-%1-%2.wav")
                                  .arg(QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1000)

@@ -76,6 +76,8 @@ class FileTurnRecognizer : public CallRecognizer {
   int _counter = 0;
 };
 
+// Makes `folder` (not a link) and gives it to its owner alone (0700); false when it cannot.
+bool makePrivateFolder(const QString& folder);
 // The private per-user folder of the secretary's call audio (turns and spoken lines),
 // created 0700; empty when it cannot be made private.
 QString secretaryAudioFolder();

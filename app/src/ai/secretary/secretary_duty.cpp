@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "ai/assistant/call_history.h"
+#include "ai/secretary/call_providers.h"
 #include "ai/secretary/voice_providers.h"
 #include "core/preferences_provider.h"
 #include "core/profile.h"
@@ -551,13 +552,6 @@ SecretaryForwardWatch::SecretaryForwardWatch(SecretaryCallsNotifier& duty, QObje
 
 namespace {
 
-QStringList serversOf(ProviderScope& s) {
-  const QString current = s.read(serverUrlProvider).url();
-  QStringList servers{current};
-  if (auto prefs = preferencesIfSet(s)) servers += fallbackServerUrls(*prefs, current);
-  return servers;
-}
-
 ConnLogPort connLogOf(ProviderScope& s) {
   ConnectionLogger* logger = &s.read(connectionLogProvider);
   return [logger](const QString& kind, const ConnLogFields& fields) { logger->add(kind, fields); };
@@ -575,7 +569,7 @@ const Provider<SecretarySwitchPoster> secretarySwitchPosterProvider{
                        done = std::move(done)](SecureResult<std::optional<QString>> token) {
                   if (!token || !*token || (*token)->isEmpty())
                     return done(std::unexpected(QStringLiteral("no device token")));
-                  secretarySwitch(serversOf(s), **token, enabled, [done](SwitchResult r) {
+                  secretarySwitch(secretaryServers(s), **token, enabled, [done](SwitchResult r) {
                     if (!r) return done(std::unexpected(r.error().text));
                     done(*r);
                   });

@@ -8,21 +8,13 @@
 #include <algorithm>
 
 #include "ai/secretary/call_engine_ports.h"
+#include "ai/secretary/call_recognizer.h"
 #include "data/secretary/audio_codec.h"
 #include "data/voice/voice_transcriber.h"
 
 namespace orlind::app {
 
 namespace {
-
-bool privateFolder(const QString& folder) {
-  if (folder.isEmpty()) return false;
-  const QFileInfo info(folder);
-  if (info.isSymLink()) return false;
-  if (!info.exists() && !QDir().mkpath(folder)) return false;
-  return QFile::setPermissions(
-      folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
 
 constexpr qint64 kFrameMs = 1000 * ChunkedSpeechSource::kFrameSamples / ChunkedSpeechSource::kRate;
 
@@ -77,7 +69,8 @@ bool TranscriberClipRecognizer::serves(const QString& language) const {
 
 std::optional<QString> TranscriberClipRecognizer::recognise(const Pcm16& clip16k,
                                                             const QString& language) {
-  if (clip16k.empty() || !serves(language) || !privateFolder(_folder)) return std::nullopt;
+  if (clip16k.empty() || !serves(language) || !secretary::makePrivateFolder(_folder))
+    return std::nullopt;
   const QString path = QDir(_folder).filePath(QStringLiteral("meet-utt-%1-%2.wav")
                                                   .arg(QDateTime::currentMSecsSinceEpoch())
                                                   .arg(++_counter));
@@ -94,7 +87,7 @@ QString meetingAudioFolder() {
   const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
   if (base.isEmpty()) return {};
   const QString folder = QDir(base).filePath(QStringLiteral("meeting_audio"));
-  return privateFolder(folder) ? folder : QString();
+  return secretary::makePrivateFolder(folder) ? folder : QString();
 }
 
 // --- ChunkedSpeechSource ---
