@@ -158,16 +158,6 @@ bool readEnglishKey(const std::string& file, const std::string& key, const Json&
       pluralName = s;
     } else if (field == "unused") {
       for (const auto& name : splitWords(s, ' ')) def.unused.insert(name);
-    } else if (field == "own") {
-      std::set<std::string> langs;
-      for (const auto& code : splitWords(s, ' ')) {
-        if (!isKnownLanguage(code) || code == "en") {
-          diag.error(where + "\"own\" names an unknown language \"" + code + "\"");
-          ok = false;
-        }
-        langs.insert(code);
-      }
-      def.ownIn = langs;
     } else if (field == "alias") {
       def.alias = s;
     } else if (field == "same") {
@@ -201,7 +191,7 @@ bool readEnglishKey(const std::string& file, const std::string& key, const Json&
   }
   const bool hasForms = !entry.forms.empty();
   if (!def.alias.empty()) {
-    if (hasForms || !entry.same.empty() || !def.args.empty() || def.ownIn) {
+    if (hasForms || !entry.same.empty() || !def.args.empty()) {
       diag.error(where + "an alias takes everything from its key and has no other field");
       ok = false;
     }
@@ -330,6 +320,54 @@ void reportMissing(const LanguageFile& lang, const std::vector<std::string>& mis
   diag.error(summary);
 }
 
+// Whether a text has a word outside its {slots}: "{count}", " · " or an emoji read the same in
+// every language, "Sand" does not. English words are written in ASCII letters.
+bool hasWords(const std::string& text) {
+  bool inSlot = false;
+  for (const unsigned char c : text) {
+    if (c == '{') inSlot = true;
+    else if (c == '}') inSlot = false;
+    else if (!inSlot && c < 0x80 && std::isalpha(c)) return true;
+  }
+  return false;
+}
+
+// A language's own text of a key that is word for word the English one is an English text
+// left untranslated, unless the file lists the key as the same on purpose; and a key listed
+// so must be the English text.
+void checkEnglishCopies(const Catalogue& cat, std::size_t li, std::size_t enIndex,
+                        Diagnostics& diag) {
+  const LanguageFile& lang = cat.languages[li];
+  const std::string file = lang.code + ".json";
+  for (const auto& key : lang.sameAsEnglish) {
+    const auto it = cat.keyIndex.find(key);
+    if (it == cat.keyIndex.end() || !cat.keys[it->second].alias.empty())
+      diag.error(file + ": \"@sameAsEnglish\" names \"" + key +
+                 "\", which is not a key of en.json with texts of its own");
+  }
+  for (const auto& [key, entry] : lang.entries) {
+    if (!entry.same.empty()) continue;  // checked where its text is given
+    const Forms& english = cat.resolved[enIndex][cat.keyIndex.at(key)];
+    const auto englishOf = [&](const std::string& category) {
+      const auto f = english.find(category);
+      return f != english.end() ? f->second : english.at("other");
+    };
+    bool copy = false, differs = false;
+    for (const auto& [category, text] : entry.forms) {
+      if (text != englishOf(category)) differs = true;
+      else if (hasWords(text)) copy = true;
+    }
+    const bool listed = lang.sameAsEnglish.count(key) != 0;
+    if (copy && !differs && !listed)
+      diag.error(file + ": key \"" + key +
+                 "\" copies the English text; translate it, or list it in \"@sameAsEnglish\" "
+                 "if the word is the same by intent");
+    else if (listed && differs)
+      diag.error(file + ": key \"" + key +
+                 "\" is listed in \"@sameAsEnglish\" but has a text of its own");
+  }
+}
+
 }  // namespace
 
 std::optional<Catalogue> loadCatalogue(const fs::path& dir, const LoadOptions& options,
@@ -385,6 +423,21 @@ std::optional<Catalogue> loadCatalogue(const fs::path& dir, const LoadOptions& o
         file.untranslated = true;
         continue;
       }
+      if (key == "@sameAsEnglish") {
+        if (code == "en" || !value.is_array()) {
+          diag.error(name + ": \"@sameAsEnglish\" is a list of keys, outside en.json");
+          continue;
+        }
+        for (const auto& item : value) {
+          if (!item.is_string()) {
+            diag.error(name + ": \"@sameAsEnglish\" holds a non-text entry");
+          } else if (!file.sameAsEnglish.insert(item.get<std::string>()).second) {
+            diag.error(name + ": \"@sameAsEnglish\" names \"" + item.get<std::string>() +
+                       "\" twice");
+          }
+        }
+        continue;
+      }
       if (key.starts_with("@")) {
         diag.error(name + ": unknown header \"" + key + "\"");
         continue;
@@ -436,10 +489,6 @@ std::optional<Catalogue> loadCatalogue(const fs::path& dir, const LoadOptions& o
       if (!def.alias.empty()) {
         diag.error(name + ": key \"" + key + "\" takes the texts of \"" + def.alias +
                    "\" in every language and has none of its own");
-        continue;
-      }
-      if (def.ownIn && def.ownIn->count(code) == 0) {
-        diag.error(name + ": key \"" + key + "\" reads English in this language");
         continue;
       }
       Entry entry;
@@ -496,11 +545,8 @@ std::optional<Catalogue> loadCatalogue(const fs::path& dir, const LoadOptions& o
       };
       bool ok = true;
       const auto entry = lang.entries.find(def.name);
-      const bool readsEnglish = li != enIndex && def.ownIn && def.ownIn->count(lang.code) == 0;
       if (!def.alias.empty()) {
         ok = take(def.alias);
-      } else if (readsEnglish) {
-        cat.resolved[li][k] = cat.resolved[enIndex][k];
       } else if (entry != lang.entries.end()) {
         if (!entry->second.same.empty())
           ok = take(entry->second.same);
@@ -521,6 +567,9 @@ std::optional<Catalogue> loadCatalogue(const fs::path& dir, const LoadOptions& o
     // The other languages read English; past it, go on so that every file's faults show.
     if (li == enIndex && !diag.errors.empty()) return std::nullopt;
   }
+  if (!diag.errors.empty()) return std::nullopt;
+  for (std::size_t li = 0; li < cat.languages.size(); ++li)
+    if (li != enIndex) checkEnglishCopies(cat, li, enIndex, diag);
   if (!diag.errors.empty()) return std::nullopt;
   for (std::size_t li = 0; li < cat.languages.size(); ++li)
     for (std::size_t k = 0; k < cat.keys.size(); ++k)

@@ -1,6 +1,6 @@
 // The message catalogue as the generator reads it: one JSON file per language, English
-// first. English declares every key (its arguments, plural argument and coverage); the
-// other files give texts only.
+// first. English declares every key (its arguments and plural argument); the other files give
+// every key its text, and list the keys whose text is English's by intent.
 #pragma once
 
 #include <array>
@@ -34,7 +34,6 @@ struct KeyDef {
   int pluralArg = -1;                          // index into args, or -1
   std::set<std::string> unused;                // arguments that no language's text shows
   std::string alias;                           // every language takes this key's text
-  std::optional<std::set<std::string>> ownIn;  // languages besides English with own texts
 };
 
 // Texts of one key in one language: category -> text ("other" alone for a plain key).
@@ -49,6 +48,9 @@ struct LanguageFile {
   std::string code;
   std::filesystem::path path;
   bool untranslated = false;  // "@untranslated": keys absent here may read English (see below)
+  // "@sameAsEnglish": keys whose text here is the English text on purpose (a product name,
+  // "Wi-Fi", a unit). Any other text that copies English is refused.
+  std::set<std::string> sameAsEnglish;
   std::map<std::string, Entry> entries;
 };
 

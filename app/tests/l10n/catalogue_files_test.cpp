@@ -1,5 +1,5 @@
-// The language files themselves: every key in every fully translated language, every
-// argument slot of a message in each of its texts, and the typography rules.
+// The language files themselves: every key in every language, every argument slot of a
+// message in each of its texts, and the typography rules.
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
 #include <unicode/plurrule.h>
@@ -29,17 +29,6 @@ QJsonObject readLanguage(const QString& code) {
 
 const QStringList kLanguages = {"ar", "cs", "de", "en", "es", "fr", "hi",
                                 "pl", "pt", "ru", "sv", "tr", "uk", "zh"};
-// These always translate every key. A build that refuses incomplete files needs all 14; one
-// that allows them lets a file marked "@untranslated" read English where it has no text yet.
-const QStringList kAlwaysComplete = {"en", "ru", "uk"};
-
-bool isComplete(const QString& code) {
-  if (ORLIND_L10N_REQUIRE_COMPLETE || kAlwaysComplete.contains(code)) return true;
-  QFile file(QStringLiteral(ORLIND_L10N_CATALOGUE_DIR "/") + code + ".json");
-  return file.open(QIODevice::ReadOnly) &&
-         !QJsonDocument::fromJson(file.readAll()).object().contains("@untranslated");
-}
-
 // Every text of an entry: a plain text, or each plural form.
 QStringList textsOf(const QJsonValue& value) {
   if (value.isString()) return {value.toString()};
@@ -60,8 +49,6 @@ QSet<QString> slotsOf(const QString& text) {
 struct KeyShape {
   QSet<QString> args;  // the arguments a text must show
   QString plural;      // the count, which a form may spell out
-  bool englishElsewhere = false;
-  QStringList ownIn;  // with englishElsewhere: the languages that have a text of their own
   bool alias = false;
 };
 
@@ -77,45 +64,31 @@ QMap<QString, KeyShape> englishShapes() {
     for (const QString& unused : o["unused"].toString().split(' ', Qt::SkipEmptyParts))
       shape.args.remove(unused);
     shape.plural = o["plural"].toString();
-    shape.englishElsewhere = o.contains("own");
-    shape.ownIn = o["own"].toString().split(' ', Qt::SkipEmptyParts);
     shape.alias = o.contains("alias");
     shapes.insert(it.key(), shape);
   }
   return shapes;
 }
 
-TEST(L10nFiles, EveryKeyInEveryCompleteLanguage) {
+// Every language gives every key its text, whatever the build's switch for an incomplete
+// catalogue says: a key left in English is a fault of the catalogue, not of the build.
+TEST(L10nFiles, EveryKeyInEveryLanguage) {
   const auto shapes = englishShapes();
   EXPECT_GT(shapes.size(), 900);
   for (const QString& code : kLanguages) {
-    if (!isComplete(code)) continue;
     const QJsonObject lang = readLanguage(code);
     EXPECT_EQ(lang["@language"].toString(), code);
-    // A leftover "@untranslated" in a complete file is harmless once the build refuses
-    // incomplete files; the languages that never read English must not carry it.
-    if (kAlwaysComplete.contains(code)) {
-      EXPECT_FALSE(lang.contains("@untranslated")) << code.toStdString();
-    }
+    EXPECT_FALSE(lang.contains("@untranslated")) << code.toStdString();
     int missing = 0;
     for (auto it = shapes.begin(); it != shapes.end(); ++it) {
       if (it->alias || code == "en") continue;
-      if (it->englishElsewhere && !it->ownIn.contains(code)) continue;
       if (!lang.contains(it.key()) && ++missing <= 10)
         ADD_FAILURE() << code.toStdString() << " lacks " << it.key().toStdString();
     }
     EXPECT_EQ(missing, 0) << code.toStdString();
-  }
-  // The other languages exist, and hold no text for a key that reads English there.
-  for (const QString& code : kLanguages) {
-    if (isComplete(code)) continue;
-    const QJsonObject lang = readLanguage(code);
-    EXPECT_EQ(lang["@language"].toString(), code);
     for (auto it = lang.begin(); it != lang.end(); ++it)
       if (!it.key().startsWith('@')) {
         EXPECT_TRUE(shapes.contains(it.key()))
-            << code.toStdString() << " " << it.key().toStdString();
-        EXPECT_FALSE(shapes.value(it.key()).englishElsewhere)
             << code.toStdString() << " " << it.key().toStdString();
       }
   }
@@ -242,9 +215,9 @@ TEST(L10nFiles, Typography) {
       }
     }
   }
-  // Where English names the product, so do the translations.
+  // Where English names the product, so does every translation, unchanged.
   const QJsonObject en = readLanguage("en");
-  for (const QString& code : {QStringLiteral("ru"), QStringLiteral("uk")}) {
+  for (const QString& code : kLanguages) {
     const QJsonObject lang = readLanguage(code);
     for (auto it = lang.begin(); it != lang.end(); ++it) {
       if (!textsOf(en[it.key()]).join('\n').contains("Orlind")) continue;

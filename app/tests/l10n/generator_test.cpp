@@ -70,7 +70,11 @@ TEST(L10nGenerator, RejectsFaultyLanguageFiles) {
        "ru.json: key \"items\": form \"other\" leaves out the argument {count}"},
       {"plural_without_other", "ru.json: key \"items\": needs an \"other\" form"},
       {"not_in_english", "ru.json: key \"goodbye\" is not in en.json"},
-      {"english_only_key", "de.json: key \"secret\" reads English in this language"},
+      {"english_copy", "de.json: key \"secret\" copies the English text"},
+      {"english_copy", "de.json: key \"items\" copies the English text"},
+      {"english_copy", "de.json: key \"hello\" is listed in \"@sameAsEnglish\" but has a text"},
+      {"english_copy", "de.json: \"@sameAsEnglish\" names \"nothing\", which is not a key"},
+      {"english_copy", "de.json: \"@sameAsEnglish\" names \"close\", which is not a key"},
       {"broken_json", "ru.json:5: not valid JSON"},
       {"same_cycle", "ru.json: key \"hello\": refers back to itself"},
   };
@@ -115,8 +119,7 @@ TEST(L10nGenerator, RealCatalogueMissingOneKeyFails) {
 }
 
 // A file that lacks keys is refused, "@untranslated" or not; only the switch for a build on
-// the way to a complete catalogue lets such a file read English. Aliases, and keys that read
-// English in that language anyway, are not asked of it.
+// the way to a complete catalogue lets such a file read English. Aliases are not asked of it.
 TEST(L10nGenerator, RefusesALanguageThatLacksKeys) {
   const GenResult strict = runGenerator({"--check", fixture("untranslated")});
   EXPECT_EQ(strict.exitCode, 1);
@@ -135,6 +138,35 @@ TEST(L10nGenerator, RefusesALanguageThatLacksKeys) {
       runGenerator({"--allow-untranslated", "--check", fixture("missing_key")});
   EXPECT_EQ(unmarked.exitCode, 1);
   EXPECT_TRUE(unmarked.errors.contains("ru.json: key \"greet\" is missing"));
+}
+
+// The real catalogue with one German text put back to its English words fails the build,
+// naming the key; the same text listed as English by intent passes.
+TEST(L10nGenerator, RealCatalogueWithAnEnglishCopyFails) {
+  QTemporaryDir copied, listed;
+  ASSERT_TRUE(copied.isValid() && listed.isValid());
+  const auto toEnglish = [](QByteArray& text) {
+    const qsizetype at = text.indexOf("\n  \"settings\":");
+    ASSERT_GT(at, 0);
+    text.replace(at, text.indexOf('\n', at + 1) - at, "\n  \"settings\": \"Settings\",");
+  };
+  copyCatalogue(copied.path(), [&](const QString& name, QByteArray& text) {
+    if (name == "de.json") toEnglish(text);
+  });
+  const GenResult run = runGenerator(buildFlags() << "--check" << copied.path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.errors.contains("de.json: key \"settings\" copies the English text"))
+      << run.errors.toStdString();
+
+  copyCatalogue(listed.path(), [&](const QString& name, QByteArray& text) {
+    if (name != "de.json") return;
+    toEnglish(text);
+    const qsizetype header = text.indexOf("\"@sameAsEnglish\": [");
+    ASSERT_GT(header, 0);
+    text.insert(header + qsizetype(sizeof("\"@sameAsEnglish\": [") - 1), "\"settings\", ");
+  });
+  const GenResult ok = runGenerator(buildFlags() << "--check" << listed.path());
+  EXPECT_EQ(ok.exitCode, 0) << ok.errors.toStdString();
 }
 
 // A language file that holds almost nothing names its first keys and counts the rest, and a
