@@ -227,4 +227,37 @@ TEST(L10nFiles, Typography) {
   }
 }
 
+// One word for each of "message", "account", "PIN" and "chat" in the languages whose files
+// used to mix synonyms: the words given up do not come back. ("मेल खाते", "match", is a verb.)
+TEST(L10nFiles, OneWordForEachTerm) {
+  struct Term {
+    const char* language;
+    const char* meaning;
+    const char* givenUp;  // a pattern
+  };
+  const Term terms[] = {
+      {"ru", "PIN", "ПИН|\\bPIN\\b(?!-код)"},
+      {"ru", "account", "учётн\\w* запис"},
+      {"ru", "message", "месседж"},
+      {"ru", "chat", "переписк"},
+      {"uk", "PIN", "ПІН|\\bPIN\\b(?!-код)"},
+      {"uk", "account", "обліков\\w* запис"},
+      {"uk", "chat", "листуванн"},
+      {"hi", "message", "मैसेज"},
+      {"hi", "account", "(?:^|(?<!नहीं)(?<!मेल)\\s)खात[ाे](?=\\s|$|[।,.?!])"},
+      {"hi", "chat", "बातचीत"},
+  };
+  for (const Term& term : terms) {
+    const QRegularExpression givenUp(QString::fromUtf8(term.givenUp),
+                                     QRegularExpression::UseUnicodePropertiesOption);
+    ASSERT_TRUE(givenUp.isValid()) << term.givenUp;
+    const QJsonObject lang = readLanguage(QString::fromLatin1(term.language));
+    for (auto it = lang.begin(); it != lang.end(); ++it)
+      for (const QString& text : textsOf(it.value()))
+        EXPECT_FALSE(givenUp.match(text).hasMatch())
+            << term.language << " " << it.key().toStdString() << ": another word for \""
+            << term.meaning << "\": " << text.toStdString();
+  }
+}
+
 }  // namespace
