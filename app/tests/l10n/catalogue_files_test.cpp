@@ -260,4 +260,37 @@ TEST(L10nFiles, OneWordForEachTerm) {
   }
 }
 
+// French puts a narrow no-break space (U+202F) before "?", "!", ";", ":" and "%" and inside
+// « »: never a plain or a wide no-break space, and never none (a colon of a time or an address
+// is not a typographic colon, and has no space after it).
+TEST(L10nFiles, FrenchSpacesBeforeHighPunctuation) {
+  const QRegularExpression wrong(QString::fromUtf8(
+      "[ \u00a0][?!:;%»]"            // a plain or no-break space before the sign
+      "|«[^\u202f]"                  // « not followed by the narrow space
+      "|[^\\s\u202f?!.…)”»\\]][?!;]"  // no space at all
+      "|[^\\W\\d_}]:(\\s|$)"          // "Erreur: …"
+      "|\\d%"));
+  ASSERT_TRUE(wrong.isValid());
+  const QJsonObject fr = readLanguage("fr");
+  for (auto it = fr.begin(); it != fr.end(); ++it)
+    for (const QString& text : textsOf(it.value())) {
+      const auto m = wrong.match(text);
+      EXPECT_FALSE(m.hasMatch()) << "fr " << it.key().toStdString() << ": \""
+                                 << m.captured().toStdString() << "\" in " << text.toStdString();
+    }
+}
+
+// German speaks to the person informally throughout: no "Sie", "Ihnen" or "Ihr…" inside a
+// sentence (where a capital cannot be the start of one, so it cannot mean "they").
+TEST(L10nFiles, GermanUsesTheInformalAddress) {
+  const QRegularExpression formal(QStringLiteral(
+      "(?<![.!?:]\\s)(?<!^)(?<![„\"(])\\b(Sie|Ihnen|Ihr|Ihre|Ihren|Ihrem|Ihrer|Ihres)\\b"));
+  ASSERT_TRUE(formal.isValid());
+  const QJsonObject de = readLanguage("de");
+  for (auto it = de.begin(); it != de.end(); ++it)
+    for (const QString& text : textsOf(it.value()))
+      EXPECT_FALSE(formal.match(text).hasMatch())
+          << "de " << it.key().toStdString() << ": " << text.toStdString();
+}
+
 }  // namespace
