@@ -269,7 +269,7 @@ TEST(L10nFiles, FrenchSpacesBeforeHighPunctuation) {
       "|«[^\u202f]"                  // « not followed by the narrow space
       "|[^\\s\u202f?!.…)”»\\]][?!;]"  // no space at all
       "|[^\\W\\d_}]:(\\s|$)"          // "Erreur: …"
-      "|\\d%"));
+      "|\\d%"), QRegularExpression::UseUnicodePropertiesOption);
   ASSERT_TRUE(wrong.isValid());
   const QJsonObject fr = readLanguage("fr");
   for (auto it = fr.begin(); it != fr.end(); ++it)
@@ -284,7 +284,8 @@ TEST(L10nFiles, FrenchSpacesBeforeHighPunctuation) {
 // sentence (where a capital cannot be the start of one, so it cannot mean "they").
 TEST(L10nFiles, GermanUsesTheInformalAddress) {
   const QRegularExpression formal(QStringLiteral(
-      "(?<![.!?:]\\s)(?<!^)(?<![„\"(])\\b(Sie|Ihnen|Ihr|Ihre|Ihren|Ihrem|Ihrer|Ihres)\\b"));
+      "(?<![.!?:]\\s)(?<!^)(?<![„\"(])\\b(Sie|Ihnen|Ihr|Ihre|Ihren|Ihrem|Ihrer|Ihres)\\b"),
+                                  QRegularExpression::UseUnicodePropertiesOption);
   ASSERT_TRUE(formal.isValid());
   const QJsonObject de = readLanguage("de");
   for (auto it = de.begin(); it != de.end(); ++it)
