@@ -169,9 +169,9 @@ TEST(L10nMessages, PluralMessagesFollowTheirLanguage) {
   EXPECT_EQ(ru->callSecretaryCallback(3), "Перезвоню через 3 минуты");
   EXPECT_EQ(ru->callSecretaryCallback(5), "Перезвоню через 5 минут");
   EXPECT_EQ(ru->callSecretaryCallback(21), "Перезвоню через 21 минуту");
-  EXPECT_EQ(ru->g1PinWrong(21), "Неверный ПИН. Ещё 21 попытка до паузы.");
-  EXPECT_EQ(ru->g1PinWrong(5), "Неверный ПИН. Ещё 5 попыток до паузы.");
-  EXPECT_EQ(ru->g1PinWrong(11), "Неверный ПИН. Ещё 11 попыток до паузы.");
+  EXPECT_EQ(ru->g1PinWrong(21), "Неверный PIN-код. Ещё 21 попытка до паузы.");
+  EXPECT_EQ(ru->g1PinWrong(5), "Неверный PIN-код. Ещё 5 попыток до паузы.");
+  EXPECT_EQ(ru->g1PinWrong(11), "Неверный PIN-код. Ещё 11 попыток до паузы.");
   EXPECT_EQ(ru->timerSeconds(2), "2 секунды");
   EXPECT_EQ(ru->timerSeconds(5), "5 секунд");
   const std::pair<qint64, const char*> votes[] = {
@@ -189,11 +189,12 @@ TEST(L10nMessages, PluralMessagesFollowTheirLanguage) {
     EXPECT_EQ(ru->secretaryStatsHeader(ru->secretaryPeriodYesterday(), n), QString::fromUtf8(text))
         << n;
 
-  // A language still reading English keeps the English forms, chosen by its own rule.
-  EXPECT_EQ(zh->gv2CommentsCount(1), "1 comment");
-  EXPECT_EQ(zh->gv2CommentsCount(0), "0 comments");
-  EXPECT_EQ(catalogue("hi")->gv2CommentsCount(0), "0 comment");
-  EXPECT_EQ(catalogue("fr")->gv2SubscriberCount(1000000), "1000000 subscribers");
+  // The newer screens' counts in the other languages, each by its own rule: Chinese has one
+  // form, Hindi's one form takes 0, French's many form takes a million.
+  EXPECT_EQ(zh->gv2CommentsCount(1), "1 条评论");
+  EXPECT_EQ(catalogue("hi")->gv2CommentsCount(0), "0 टिप्पणी");
+  EXPECT_EQ(catalogue("fr")->gv2SubscriberCount(1000000), "1000000 d'abonnés");
+  EXPECT_EQ(catalogue("fr")->gv2SubscriberCount(2), "2 abonnés");
 }
 
 // Languages whose categories or word order differ most from English.
@@ -335,16 +336,25 @@ TEST(L10nMessages, EveryLanguagesTimerFormsByCategory) {
 }
 
 TEST(L10nMessages, LanguageCoverageFollowsTheKey) {
-  // The secretary, the newer group screens and login approval read English outside ru/uk
-  // (in Arabic after the mark that keeps the paragraph right to left).
-  for (const char* tag : {"de", "fr", "zh", "ar"}) {
-    const auto l10n = catalogue(tag);
-    const QString mark = QLatin1String(tag) == "ar" ? QString(QChar(0x200F)) : QString();
-    EXPECT_EQ(l10n->secretaryTitle(), mark + "Secretary") << tag;
-    EXPECT_EQ(l10n->gv2KindChannel(), mark + "Channel") << tag;
-    EXPECT_EQ(l10n->loginApprovalNotMe(), mark + "It's not me") << tag;
-    EXPECT_EQ(l10n->g1LogLoginApproved("Pixel"), mark + "Sign-in allowed: “Pixel”") << tag;
+  // The secretary, the newer group screens and login approval speak every language.
+  const struct {
+    const char* tag;
+    const char* secretary;
+    const char* channel;
+    const char* approved;
+  } own[] = {
+      {"de", "Sekretärin", "Kanal", "Anmeldung erlaubt: „Pixel“"},
+      {"zh", "秘书", "频道", "已允许登录：“Pixel”"},
+      {"ar", "السكرتيرة", "قناة", "سُمح بتسجيل الدخول: «Pixel»"},
+  };
+  for (const auto& c : own) {
+    const auto l10n = catalogue(c.tag);
+    EXPECT_EQ(l10n->secretaryTitle(), QString::fromUtf8(c.secretary)) << c.tag;
+    EXPECT_EQ(l10n->gv2KindChannel(), QString::fromUtf8(c.channel)) << c.tag;
+    EXPECT_EQ(l10n->g1LogLoginApproved("Pixel"), QString::fromUtf8(c.approved)) << c.tag;
   }
+  for (const char* tag : {"ar", "cs", "de", "es", "fr", "hi", "pl", "pt", "ru", "sv", "tr", "uk", "zh"})
+    EXPECT_NE(catalogue(tag)->back(), "Back") << tag;
   const auto ru = catalogue("ru");
   const auto uk = catalogue("uk");
   EXPECT_EQ(ru->gv2KindChannel(), "Канал");
