@@ -5,7 +5,9 @@
 //   orlind_l10n_gen [--allow-untranslated] --check <catalogue folder>
 //       checks the files that are present
 //
-// Every language file must have every key of en.json. With --allow-untranslated, a file
+// Every language file must have every key of en.json, each in its own words: a text that is
+// word for word the English one is refused unless the file lists its key under
+// "@sameAsEnglish" (the product name, "Wi-Fi", a unit). With --allow-untranslated, a file
 // marked "@untranslated" may lack keys, which then read English (a build on the way to a
 // complete catalogue).
 //

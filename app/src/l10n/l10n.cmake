@@ -1,6 +1,7 @@
 # The message catalogue: orlind_l10n_gen turns the language files under catalogue/ into the
 # C++ catalogue at build time. A fault in the files (a key missing from a language, an
-# argument a text leaves out or invents, a repeated key) stops the build.
+# argument a text leaves out or invents, a repeated key, a text left in English that its file
+# does not list under "@sameAsEnglish") stops the build.
 # Include after orlind_app is defined.
 set(ORLIND_L10N_CATALOGUE_DIR ${CMAKE_CURRENT_LIST_DIR}/catalogue)
 # ON: every language file must have every key of en.json. OFF lets a file marked
