@@ -4,6 +4,8 @@
 // spoken; and the controller silences the voice when the card closes, the speaking expert
 // leaves or the meeting ends.
 
+#include "features/meetings/expert_voice.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,7 +13,6 @@
 #include <cmath>
 
 #include "data/voice/voice_speaker_espeak.h"
-#include "features/meetings/expert_voice.h"
 #include "harness/qt_harness.h"
 #include "meeting_assistants/assistants_support.h"
 

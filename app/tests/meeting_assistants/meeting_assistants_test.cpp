@@ -271,8 +271,7 @@ TEST_F(Assistants, ALateJoinersOwnAnswerCountsOnceTheyAreInTheCall) {
       call.setPeople({"me", "ann", "zed"});
       pump();
       ASSERT_EQ(wire.sent.size(), 1u) << c.name;
-      EXPECT_EQ(wire.sent[0].as<ConsentAsk>()->participants, (QStringList{"ann", "zed"}))
-          << c.name;
+      EXPECT_EQ(wire.sent[0].as<ConsentAsk>()->participants, (QStringList{"ann", "zed"})) << c.name;
       EXPECT_EQ(wire.sent[0].as<ConsentAsk>()->atMs, startedMs)
           << "every ask carries the secretary's start";
     }

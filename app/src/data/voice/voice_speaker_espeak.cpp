@@ -145,8 +145,8 @@ std::optional<QString> EspeakVoiceSpeaker::speakAs(const QString& text, const QS
   if (said.isEmpty() || _folder.isEmpty()) return std::nullopt;
   const QStringList known = voices(language);
   if (known.isEmpty()) return std::nullopt;
-  const auto chosen = as.voice && known.contains(*as.voice) ? as.voice
-                                                             : speakVoiceFor(_prefs.get(), language);
+  const auto chosen =
+      as.voice && known.contains(*as.voice) ? as.voice : speakVoiceFor(_prefs.get(), language);
   QString voice = chosen && known.contains(*chosen) ? *chosen : known.first();
   // The synthesiser's voices are male; "+f3" is its female variant of the same voice.
   if (as.gender == VoiceGender::female) voice += QStringLiteral("+f3");

@@ -25,9 +25,9 @@ QByteArray converted(const std::vector<std::int16_t>& in, int rate, const QAudio
   const int outRate = f.sampleRate() > 0 ? f.sampleRate() : rate;
   const int channels = std::max(1, f.channelCount());
   const std::size_t frames =
-      in.empty() ? 0
-                 : static_cast<std::size_t>(
-                       std::llround(double(in.size()) * outRate / std::max(1, rate)));
+      in.empty()
+          ? 0
+          : static_cast<std::size_t>(std::llround(double(in.size()) * outRate / std::max(1, rate)));
   const int width = f.bytesPerSample();
   QByteArray out(static_cast<qsizetype>(frames * channels * width), Qt::Uninitialized);
   char* p = out.data();

@@ -37,7 +37,8 @@ void MeetingAssistantsView::bind() {
     _sub = connect(_c, &MeetingAssistants::changed, this, &MeetingAssistantsView::refresh);
     // The call's chat names the organizer; its phase says whether assistants can be added.
     if (_c->call())
-      _callSub = connect(_c->call(), &AssistantCall::changed, this, &MeetingAssistantsView::refresh);
+      _callSub =
+          connect(_c->call(), &AssistantCall::changed, this, &MeetingAssistantsView::refresh);
     // A controller that goes is replaced by the scope's next one.
     connect(_c, &QObject::destroyed, this, [this] {
       QMetaObject::invokeMethod(

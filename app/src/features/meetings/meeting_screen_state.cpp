@@ -50,7 +50,8 @@ void composeStrip(MeetingScreenState& out, const MeetingAssistants& c, const L10
     const ExpertAnswer& a = *c.shownAnswer();
     out.answerTitle = (a.emoji + QLatin1Char(' ') + a.name).trimmed();
     out.answerText = a.text;
-    for (const ExpertSource& s : a.sources) out.answerSources << s.title + QStringLiteral(" — ") + s.url;
+    for (const ExpertSource& s : a.sources)
+      out.answerSources << s.title + QStringLiteral(" — ") + s.url;
   }
 }
 
@@ -105,8 +106,7 @@ void composeSummary(MeetingScreenState& out, const MeetingAssistants& c,
   if (c.summaryState() == SummaryState::sent || !secretary || !secretary->summary()) return;
   // The summary in its own language when the app has it; the card's texts follow the screen.
   const MeetingSummary& summary = *secretary->summary();
-  const std::shared_ptr<const L10n> labels =
-      meetingL10n(summary.language, screen);
+  const std::shared_ptr<const L10n> labels = meetingL10n(summary.language, screen);
   out.summaryText = renderSummary(summary, SummaryLabels::of(*labels));
 }
 
