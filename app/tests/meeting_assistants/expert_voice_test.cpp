@@ -144,6 +144,34 @@ TEST_F(ExpertVoiceTest, NothingIsHeardAfterAStopOrInALanguageWithoutAVoice) {
   EXPECT_FALSE(voice->busy());
 }
 
+// The output's own format when it takes no 16-bit mono: rate, channels and sample kind.
+TEST(ExpertAudio, SamplesAreConvertedToTheOutputsFormat) {
+  const std::vector<std::int16_t> ramp{0, 16384, -16384, 32767};
+  QAudioFormat stereoFloat;
+  stereoFloat.setSampleRate(16000);
+  stereoFloat.setChannelCount(2);
+  stereoFloat.setSampleFormat(QAudioFormat::Float);
+  const QByteArray f = pcmForOutput(ramp, 8000, stereoFloat);
+  ASSERT_EQ(f.size(), qsizetype(8 * 2 * sizeof(float))) << "twice the frames, two channels";
+  const auto* v = reinterpret_cast<const float*>(f.constData());
+  EXPECT_FLOAT_EQ(v[0], 0.0f);
+  EXPECT_FLOAT_EQ(v[2], 0.25f) << "half way between the first two samples";
+  EXPECT_FLOAT_EQ(v[4], v[5]) << "the same sample in both channels";
+  EXPECT_FLOAT_EQ(v[4], 0.5f);
+
+  QAudioFormat mono16;
+  mono16.setSampleRate(8000);
+  mono16.setChannelCount(1);
+  mono16.setSampleFormat(QAudioFormat::Int16);
+  const QByteArray same = pcmForOutput(ramp, 8000, mono16);
+  ASSERT_EQ(same.size(), qsizetype(ramp.size() * 2));
+  EXPECT_EQ(reinterpret_cast<const qint16*>(same.constData())[2], -16384);
+  // No format, no rate: nothing, and nothing written out of bounds.
+  EXPECT_TRUE(pcmForOutput(ramp, 8000, QAudioFormat()).isEmpty());
+  EXPECT_TRUE(pcmForOutput(ramp, 0, mono16).isEmpty());
+  EXPECT_TRUE(pcmForOutput({}, 8000, mono16).isEmpty());
+}
+
 // The controller with the real voice: a speaking event is heard; closing the card, the
 // speaking expert leaving and the end of the meeting silence it.
 TEST_F(ExpertVoiceTest, TheControllerSilencesTheVoiceWhenTheAnswerGoes) {

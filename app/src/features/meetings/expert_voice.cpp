@@ -19,9 +19,9 @@ namespace {
 // Synthesised answers are far below this; a bigger file is not read.
 constexpr qint64 kMaxWavBytes = 64LL * 1024 * 1024;
 
-// The samples in the output's format: linear interpolation to its rate, the one channel
-// copied into each of its channels.
-QByteArray converted(const std::vector<std::int16_t>& in, int rate, const QAudioFormat& f) {
+}  // namespace
+
+QByteArray pcmForOutput(const std::vector<std::int16_t>& in, int rate, const QAudioFormat& f) {
   const int outRate = f.sampleRate() > 0 ? f.sampleRate() : rate;
   const int channels = std::max(1, f.channelCount());
   const std::size_t frames =
@@ -29,6 +29,7 @@ QByteArray converted(const std::vector<std::int16_t>& in, int rate, const QAudio
           ? 0
           : static_cast<std::size_t>(std::llround(double(in.size()) * outRate / std::max(1, rate)));
   const int width = f.bytesPerSample();
+  if (width <= 0 || rate <= 0 || outRate <= 0) return {};
   QByteArray out(static_cast<qsizetype>(frames * channels * width), Qt::Uninitialized);
   char* p = out.data();
   for (std::size_t i = 0; i < frames; ++i) {
@@ -58,8 +59,6 @@ QByteArray converted(const std::vector<std::int16_t>& in, int rate, const QAudio
   return out;
 }
 
-}  // namespace
-
 // ---- the audio output ----
 
 SpeakerAudioOut::SpeakerAudioOut(QObject* parent) : ExpertAudioOut(parent) {}
@@ -82,7 +81,7 @@ void SpeakerAudioOut::play(std::vector<std::int16_t> samples, int rate) {
   format.setSampleFormat(QAudioFormat::Int16);
   if (!device.isFormatSupported(format)) format = device.preferredFormat();
   _buffer = std::make_unique<QBuffer>();
-  _buffer->setData(converted(samples, rate, format));
+  _buffer->setData(pcmForOutput(samples, rate, format));
   _buffer->open(QIODevice::ReadOnly);
   _sink = std::make_unique<QAudioSink>(device, format);
   QAudioSink* sink = _sink.get();

@@ -10,6 +10,8 @@
 // The speaker is used only on the worker thread; the voice lookup and the output only on
 // the thread that made the voice.
 
+#include <QAudioFormat>
+#include <QByteArray>
 #include <QObject>
 #include <cstdint>
 #include <functional>
@@ -28,6 +30,11 @@ class VoiceSpeaker;
 namespace secretary {
 class SerialWorker;
 }
+
+// Samples at `rate` in an output's format: linear interpolation to its rate, the one channel
+// copied into each of its channels.
+QByteArray pcmForOutput(const std::vector<std::int16_t>& samples, int rate,
+                        const QAudioFormat& format);
 
 // Plays 16-bit mono PCM; a second `play` replaces the first. `finished` follows the end
 // of the audio, never a `stop`.
