@@ -172,6 +172,25 @@ TEST(ExpertAudio, SamplesAreConvertedToTheOutputsFormat) {
   EXPECT_TRUE(pcmForOutput({}, 8000, mono16).isEmpty());
 }
 
+// The default output, whether or not this machine has one: a short sound ends with
+// `finished`, and a stop before its end reports nothing.
+TEST(ExpertAudio, TheSpeakerOutputEndsEachSound) {
+  SpeakerAudioOut out;
+  int finished = 0;
+  QObject::connect(&out, &ExpertAudioOut::finished, [&] { ++finished; });
+  std::vector<std::int16_t> beep(2205);
+  for (size_t i = 0; i < beep.size(); ++i) beep[i] = (i / 25) % 2 ? 3000 : -3000;
+  out.play(beep, 22050);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return finished == 1; }, std::chrono::seconds(10)));
+  out.play(beep, 22050);
+  out.stop();
+  pump();
+  out.play(beep, 22050);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return finished >= 2; }, std::chrono::seconds(10)));
+  pump();
+  EXPECT_EQ(finished, 2);
+}
+
 // The controller with the real voice: a speaking event is heard; closing the card, the
 // speaking expert leaving and the end of the meeting silence it.
 TEST_F(ExpertVoiceTest, TheControllerSilencesTheVoiceWhenTheAnswerGoes) {

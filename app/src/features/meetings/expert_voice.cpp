@@ -69,10 +69,16 @@ SpeakerAudioOut::~SpeakerAudioOut() {
 
 void SpeakerAudioOut::play(std::vector<std::int16_t> samples, int rate) {
   stop();
+  const quint64 sound = _sound;
   const QAudioDevice device = QMediaDevices::defaultAudioOutput();
   if (device.isNull() || samples.empty() || rate <= 0) {
     // Nothing to play on: the answer is over at once.
-    QMetaObject::invokeMethod(this, &ExpertAudioOut::finished, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, sound] {
+          if (sound == _sound) emit finished();
+        },
+        Qt::QueuedConnection);
     return;
   }
   QAudioFormat format;
@@ -85,13 +91,13 @@ void SpeakerAudioOut::play(std::vector<std::int16_t> samples, int rate) {
   _buffer->open(QIODevice::ReadOnly);
   _sink = std::make_unique<QAudioSink>(device, format);
   QAudioSink* sink = _sink.get();
-  connect(sink, &QAudioSink::stateChanged, this, [this, sink](QAudio::State state) {
+  connect(sink, &QAudioSink::stateChanged, this, [this, sink, sound](QAudio::State state) {
     if (state != QAudio::IdleState && state != QAudio::StoppedState) return;
     // Not inside the sink's own signal: the sink goes with `stop`.
     QMetaObject::invokeMethod(
         this,
-        [this, sink] {
-          if (_sink.get() != sink) return;
+        [this, sink, sound] {
+          if (_sink.get() != sink || sound != _sound) return;
           stop();
           emit finished();
         },
@@ -101,6 +107,7 @@ void SpeakerAudioOut::play(std::vector<std::int16_t> samples, int rate) {
 }
 
 void SpeakerAudioOut::stop() {
+  ++_sound;
   if (_sink) {
     _sink->disconnect(this);
     _sink->stop();

@@ -60,6 +60,7 @@ class SpeakerAudioOut final : public ExpertAudioOut {
  private:
   std::unique_ptr<QAudioSink> _sink;
   std::unique_ptr<QBuffer> _buffer;
+  quint64 _sound = 0;  // bumped by every play and stop: a late end of an older sound is dropped
 };
 
 class DeviceExpertVoice final : public ExpertVoice {
