@@ -89,8 +89,6 @@ class ParticipantSecretary {
   // A later ask of the same organizer for this meeting: its longer list joins the own
   // record, and a held answer goes out once it lists this person. Any other ask is ignored.
   void takeAsk(const ConsentAsk& newer);
-  // An answer waits for an ask that lists this person.
-  bool holding() const { return _held.has_value(); }
   // Takes the source of the person's own speech. Refused (and the source closed) unless
   // the person is agreed; a source given earlier is closed.
   bool attachSource(std::shared_ptr<SpeechSegmentSource> source);
