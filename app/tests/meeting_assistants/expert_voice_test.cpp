@@ -91,8 +91,10 @@ TEST_F(ExpertVoiceTest, AnAnswerIsHeardAsSpeechOfItsLengthAndLeavesNoFileBehind)
   EXPECT_LT(p.seconds(), 12.0);
   EXPECT_GT(rms(p.samples), 500.0) << "the audio is speech, not silence";
   EXPECT_TRUE(voice->busy()) << "playing until the output says it finished";
+  EXPECT_TRUE(voice->speaking());
   out->end();
   EXPECT_FALSE(voice->busy());
+  EXPECT_FALSE(voice->speaking());
   EXPECT_TRUE(QDir(dir.filePath("audio")).entryList(QDir::Files).isEmpty())
       << "the spoken words do not stay on disk";
 
@@ -189,6 +191,28 @@ TEST(ExpertAudio, TheSpeakerOutputEndsEachSound) {
   ASSERT_TRUE(QmlHarness::waitFor([&] { return finished >= 2; }, std::chrono::seconds(10)));
   pump();
   EXPECT_EQ(finished, 2);
+}
+
+// While an answer is heard, the transcript's microphone hears silence of the same length.
+TEST(ExpertAudio, TheOwnSpeechMicrophoneIsDeafWhileAnAnswerIsHeard) {
+  auto feed = std::make_shared<PcmFeed>();
+  bool heard = false;
+  const auto mic = withoutExpertVoice(feed, [&] { return heard; });
+  std::vector<std::vector<std::int16_t>> got;
+  SpeechSubscription sub = mic->listen(
+      [&](std::span<const std::int16_t> pcm) { got.emplace_back(pcm.begin(), pcm.end()); });
+  const std::vector<std::int16_t> voice{100, -200, 300};
+  feed->push(voice);
+  heard = true;
+  feed->push(voice);
+  heard = false;
+  feed->push(voice);
+  pump();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], voice);
+  EXPECT_EQ(got[1], std::vector<std::int16_t>(3, 0));
+  EXPECT_EQ(got[2], voice);
+  EXPECT_EQ(withoutExpertVoice(nullptr, [] { return false; }), nullptr);
 }
 
 // The controller with the real voice: a speaking event is heard; closing the card, the

@@ -116,6 +116,39 @@ void SpeakerAudioOut::stop() {
   _buffer.reset();
 }
 
+// ---- the microphone while the voice is heard ----
+
+namespace {
+
+class VoiceDeafMicrophone final : public MicrophoneTap {
+ public:
+  VoiceDeafMicrophone(std::shared_ptr<MicrophoneTap> microphone, std::function<bool()> heard)
+      : _microphone(std::move(microphone)), _heard(std::move(heard)) {}
+  SpeechSubscription listen(Listener listener) override {
+    return _microphone->listen(
+        [listener = std::move(listener), heard = _heard](std::span<const std::int16_t> pcm) {
+          if (!listener) return;
+          if (heard && heard()) {
+            const std::vector<std::int16_t> quiet(pcm.size(), 0);
+            return listener(quiet);
+          }
+          listener(pcm);
+        });
+  }
+
+ private:
+  std::shared_ptr<MicrophoneTap> _microphone;
+  std::function<bool()> _heard;
+};
+
+}  // namespace
+
+std::shared_ptr<MicrophoneTap> withoutExpertVoice(std::shared_ptr<MicrophoneTap> microphone,
+                                                  std::function<bool()> expertHeard) {
+  if (!microphone) return nullptr;
+  return std::make_shared<VoiceDeafMicrophone>(std::move(microphone), std::move(expertHeard));
+}
+
 // ---- the voice ----
 
 DeviceExpertVoice::DeviceExpertVoice(Parts parts)

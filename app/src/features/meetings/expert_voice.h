@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "data/meetings/speech_segments.h"
 #include "features/meetings/meeting_assistants.h"
 
 class QAudioSink;
@@ -63,6 +64,13 @@ class SpeakerAudioOut final : public ExpertAudioOut {
   quint64 _sound = 0;  // bumped by every play and stop: a late end of an older sound is dropped
 };
 
+// The microphone for the transcript of own speech, deaf while an expert's answer is heard
+// from this device: the loudspeaker's sound reaches the microphone, and the expert's words
+// would be written down as this person's. The samples of that time arrive as silence, so
+// that the transcript's times go on.
+std::shared_ptr<MicrophoneTap> withoutExpertVoice(std::shared_ptr<MicrophoneTap> microphone,
+                                                  std::function<bool()> expertHeard);
+
 class DeviceExpertVoice final : public ExpertVoice {
  public:
   struct Parts {
@@ -78,6 +86,7 @@ class DeviceExpertVoice final : public ExpertVoice {
 
   void speak(const ExpertAnswer& answer, const QString& language, const QString& gender) override;
   void stop() override;
+  bool speaking() const override { return _playing; }
   // An answer is being synthesised or played.
   bool busy() const { return _synthesising || _playing; }
 

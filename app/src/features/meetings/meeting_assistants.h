@@ -94,11 +94,14 @@ class ExpertVoice {
   virtual void speak(const ExpertAnswer& answer, const QString& language,
                      const QString& gender) = 0;
   virtual void stop() = 0;
+  // An answer is being heard from this device's loudspeaker now.
+  virtual bool speaking() const = 0;
 };
 class NoExpertVoice final : public ExpertVoice {
  public:
   void speak(const ExpertAnswer&, const QString&, const QString&) override {}
   void stop() override {}
+  bool speaking() const override { return false; }
 };
 
 // The source of this device's own speech for one meeting. `start` gives none when speech

@@ -213,11 +213,16 @@ const Provider<MeetingAssistantServices> meetingAssistantServicesProvider{
       // down and spoken (silent in a test run).
       services->voice = expertVoiceFor(s);
       // The own voice as the group call sends it (after the mute gate), so muted speech is
-      // never written down.
+      // never written down; deaf while an expert's answer is heard from this device, whose
+      // words the microphone hears too.
       calls::GroupCallServices* calls = &s.read(calls::groupCallServicesProvider);
+      std::shared_ptr<ExpertVoice> voice = services->voice;
       services->speech = std::make_shared<DeviceOwnSpeech>(
           [&s] { return s.read(voiceServicesProvider).sharedTranscriber(); },
-          [calls] { return std::shared_ptr<MicrophoneTap>(std::make_shared<GroupCallMicrophone>(calls)); });
+          [calls, voice] {
+            return withoutExpertVoice(std::make_shared<GroupCallMicrophone>(calls),
+                                      [voice] { return voice->speaking(); });
+          });
       return services;
     }};
 
