@@ -232,6 +232,113 @@ TEST_F(Assistants, TheOrganizerAsksNewcomersAgainAndTakesOnlyTheirOwnAnswers) {
   EXPECT_EQ(changes, 1);
 }
 
+// Zed joins the call after the organizer asked: the organizer asks again, and Zed's own
+// answer counts once Zed is in the call, whether it comes after the new ask or before the
+// roster here shows Zed. Without Zed's agreement nothing Zed sends is taken, and answers
+// of strangers or for another meeting count for nothing.
+TEST_F(Assistants, ALateJoinersOwnAnswerCountsOnceTheyAreInTheCall) {
+  struct Case {
+    const char* name;
+    std::optional<ConsentAnswer> answer;
+    QString meeting;
+    bool answersBeforeRoster;
+    bool joins;
+    bool taken;
+  };
+  const std::vector<Case> cases{
+      {"agrees after the new ask", ConsentAnswer::Agree, kMeeting, false, true, true},
+      {"agrees before the roster shows them", ConsentAnswer::Agree, kMeeting, true, true, true},
+      {"declines", ConsentAnswer::Decline, kMeeting, false, true, false},
+      {"never answers", std::nullopt, kMeeting, false, true, false},
+      {"answers for another meeting", ConsentAnswer::Agree, "9999", false, true, false},
+      {"is a stranger who never joins", ConsentAnswer::Agree, kMeeting, true, false, false},
+  };
+  for (const Case& c : cases) {
+    call.leave();
+    wire.sent.clear();
+    build();
+    organize({"ann"});
+    const qint64 startedMs = wire.sent.at(0).as<ConsentAsk>()->atMs;
+    wire.deliver("ann", "ann", replyOf("ann", ConsentAnswer::Agree));
+    wire.take();
+    clock->advance(5000);
+    auto answer = [&] {
+      if (c.answer) wire.deliver("zed", "zed", replyOf("zed", *c.answer, c.meeting));
+      pump();
+    };
+    if (c.answersBeforeRoster) answer();
+    if (c.joins) {
+      call.setPeople({"me", "ann", "zed"});
+      pump();
+      ASSERT_EQ(wire.sent.size(), 1u) << c.name;
+      EXPECT_EQ(wire.sent[0].as<ConsentAsk>()->participants, (QStringList{"ann", "zed"})) << c.name;
+      EXPECT_EQ(wire.sent[0].as<ConsentAsk>()->atMs, startedMs)
+          << "every ask carries the secretary's start";
+    }
+    if (!c.answersBeforeRoster) answer();
+    wire.deliver("zed", "zed", partOf("zed", 1, true, {seg(1, 1000, "zed speaks")}));
+    wire.deliver("ann", "ann", partOf("ann", 1, true, {seg(1, 0, "ann speaks")}));
+    wire.take();
+    call.leave();
+    pump();
+    ASSERT_EQ(wire.kinds(), std::vector<QString>{"transcript"}) << c.name;
+    const auto* t = wire.sent[0].as<MeetingTranscript>();
+    QStringList said;
+    for (const auto& line : t->segments) said << line.text;
+    EXPECT_EQ(said.contains("zed speaks"), c.taken) << c.name;
+    EXPECT_TRUE(said.contains("ann speaks")) << c.name;
+  }
+}
+
+// A participant whose ask did not list them yet (they joined after it) answers the
+// organizer's newest ask; an answer given before that ask is held until it comes, and
+// own speech starts only once the agreement went out.
+TEST_F(Assistants, AnAnswerWaitsForAnAskThatListsThisPerson) {
+  call.enter(kMeeting, kGroup, "me", {"me", "org"});
+  wire.deliver(kGroup, "org", askOf(kMeeting, "org", kGroup, {}));
+  ASSERT_TRUE(a->asked());
+  a->answerConsent(true);
+  pump();
+  EXPECT_TRUE(a->askAnswered());
+  EXPECT_TRUE(wire.sent.empty()) << "the ask on show names nobody";
+  EXPECT_EQ(speech->starts, 0);
+  // Another organizer's ask, or an ask that still leaves this person out, sends nothing.
+  wire.deliver(kGroup, "eve", askOf(kMeeting, "eve", kGroup, {"me"}));
+  wire.deliver(kGroup, "org", askOf(kMeeting, "org", kGroup, {"bob"}));
+  pump();
+  EXPECT_TRUE(wire.sent.empty());
+  wire.deliver(kGroup, "org", askOf(kMeeting, "org", kGroup, {"bob", "me"}));
+  pump();
+  ASSERT_EQ(wire.kinds(), std::vector<QString>{"consent.answer"});
+  EXPECT_EQ(wire.sent[0].chat, "org");
+  EXPECT_EQ(wire.sent[0].as<ConsentReply>()->answer, ConsentAnswer::Agree);
+  EXPECT_EQ(speech->starts, 1);
+  EXPECT_TRUE(a->hearingOwnSpeech());
+  call.leave();
+  pump();
+
+  // The newest ask already lists this person when they answer: it goes out at once.
+  wire.take();
+  call.enter("beef", kGroup, "me", {"me", "org"});
+  wire.deliver(kGroup, "org", askOf("beef", "org", kGroup, {}));
+  wire.deliver(kGroup, "org", askOf("beef", "org", kGroup, {"me"}));
+  a->answerConsent(false);
+  pump();
+  EXPECT_EQ(wire.kinds(), std::vector<QString>{"consent.answer"});
+
+  // An answer still held when the meeting ends is never sent.
+  wire.take();
+  call.leave();
+  call.enter("cafe", kGroup, "me", {"me", "org"});
+  wire.deliver(kGroup, "org", askOf("cafe", "org", kGroup, {}));
+  a->answerConsent(true);
+  pump();
+  call.leave();
+  pump();
+  EXPECT_TRUE(wire.sent.empty());
+  EXPECT_EQ(speech->starts, 1);
+}
+
 TEST_F(Assistants, PartsFeedTheLiveBatchOnlyWhileAnExpertIsSeated) {
   organize({"ann"});
   wire.deliver("ann", "ann", replyOf("ann", ConsentAnswer::Agree));

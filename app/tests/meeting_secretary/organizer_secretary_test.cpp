@@ -353,5 +353,46 @@ TEST(OrganizerSecretary, HostilePartsFromTheWire) {
   EXPECT_EQ(lines[0].text.split(' ').size(), 10'003);
 }
 
+// Answers from people the secretary does not know yet are held, one per sender and only so
+// many, and count when they join; nothing after the end, and a forged sender never.
+TEST(OrganizerSecretary, AnswersOfPeopleNotYetKnownWaitForThemToJoin) {
+  Organizer o;
+  EXPECT_FALSE(o.secretary.receive(answer("eve", ConsentAnswer::Decline), "eve"));
+  EXPECT_FALSE(o.secretary.receive(answer("eve", ConsentAnswer::Agree), "eve"));
+  EXPECT_FALSE(o.secretary.receive(answer("fay", ConsentAnswer::Agree), "mallory"));
+  EXPECT_FALSE(o.secretary.receive(answer("gus", ConsentAnswer::Agree, "ffff"), "gus"));
+  EXPECT_TRUE(o.secretary.holdsAnswerOf("eve"));
+  EXPECT_FALSE(o.secretary.holdsAnswerOf("fay"));
+  EXPECT_FALSE(o.secretary.holdsAnswerOf("mallory"));
+  EXPECT_FALSE(o.secretary.holdsAnswerOf("gus"));
+  EXPECT_EQ(o.secretary.consent().statusOf("eve"), S::Pending);
+  EXPECT_FALSE(o.secretary.consent().knows("eve"));
+
+  // A flood of strangers is held only up to the bound.
+  for (int i = 0; i < 3 * OrganizerSecretary::kMaxHeldReplies; ++i) {
+    const QString user = QStringLiteral("x%1").arg(i);
+    o.secretary.receive(answer(user, ConsentAnswer::Agree), user);
+  }
+  EXPECT_TRUE(o.secretary.holdsAnswerOf("x0"));
+  EXPECT_FALSE(o.secretary.holdsAnswerOf(
+      QStringLiteral("x%1").arg(2 * OrganizerSecretary::kMaxHeldReplies)));
+
+  // Eve joins: her last answer counts, and her parts are taken from then on.
+  o.secretary.addPerson("eve", "Eve");
+  EXPECT_EQ(o.secretary.consent().statusOf("eve"), S::Agreed);
+  EXPECT_FALSE(o.secretary.holdsAnswerOf("eve"));
+  EXPECT_TRUE(o.secretary.receive(part("eve", 1, true, {said(1, 0, "hello")}), "eve"));
+  // Fay's answer came from someone else: Fay joins pending.
+  o.secretary.addPerson("fay", "Fay");
+  EXPECT_EQ(o.secretary.consent().statusOf("fay"), S::Pending);
+
+  // After the end nothing is held any more.
+  o.end();
+  settle();
+  ASSERT_TRUE(o.ended) << "Eve's last part is in: no wait";
+  EXPECT_FALSE(o.secretary.receive(answer("hal", ConsentAnswer::Agree), "hal"));
+  EXPECT_FALSE(o.secretary.holdsAnswerOf("hal"));
+}
+
 }  // namespace
 }  // namespace orlind::app

@@ -40,6 +40,8 @@ class SecretaryConsent {
   bool apply(const ConsentReply& reply);
   // Pending for a user who is not listed.
   ParticipantStatus statusOf(const QString& user) const;
+  // Whether the user is in the record at all (asked, or the organizer).
+  bool knows(const QString& user) const { return indexOf(user) >= 0; }
   // The agreed users in order, the organizer included.
   QStringList agreed() const;
   // Not ended, and somebody other than the organizer agreed.

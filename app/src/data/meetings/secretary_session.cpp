@@ -124,6 +124,12 @@ void ParticipantSecretary::answer(ConsentAnswer answer, DoneReply done) {
   reply->atMs = _clock ? _clock() : 0;
   const bool wasAgreed = transcribing();
   if (!_consent.apply(*reply)) {
+    // Not on the list yet: the organizer asks again once it sees this person in the call.
+    if (!_consent.ended() && !_consent.knows(_me)) {
+      if (_held) later(std::move(_held->done), {});
+      _held = Held{answer, std::move(done)};
+      return;
+    }
     later(std::move(done), {});
     return;
   }
@@ -146,6 +152,24 @@ void ParticipantSecretary::answer(ConsentAnswer answer, DoneReply done) {
   }
   _queue(sendReply, {});
   _flush(true, std::move(done));
+}
+
+void ParticipantSecretary::takeAsk(const ConsentAsk& newer) {
+  if (_consent.ended() || newer.meeting != _ask.meeting || newer.organizer != _ask.organizer ||
+      newer.chat != _ask.chat)
+    return;
+  for (const QString& p : newer.participants) {
+    if (_ask.participants.contains(p)) continue;
+    _ask.participants << p;
+    _consent.join(p);
+  }
+  // Speech is timed from the first ask: every ask of a meeting should carry the same start.
+  if (newer.atMs > 0 && (_ask.atMs <= 0 || newer.atMs < _ask.atMs)) _ask.atMs = newer.atMs;
+  if (_held && _consent.knows(_me)) {
+    Held held = std::move(*_held);
+    _held.reset();
+    answer(held.answer, std::move(held.done));
+  }
 }
 
 bool ParticipantSecretary::attachSource(std::shared_ptr<SpeechSegmentSource> source) {
@@ -213,6 +237,9 @@ void ParticipantSecretary::_flush(bool isFinal, DoneReply done) {
 }
 
 void ParticipantSecretary::end(DoneReply done) {
+  // An answer that never found its ask is not sent.
+  if (_held) later(std::move(_held->done), {});
+  _held.reset();
   dropSource();
   if (transcribing()) _flush(true);
   _consent.end();
@@ -255,7 +282,13 @@ void OrganizerSecretary::addPerson(const QString& user, const QString& name) {
     it->second = name;
   _nameOf.insert(user, name);
   _assembler.setName(user, name);
-  if (user != _organizer) _consent.join(user);
+  if (user == _organizer) return;
+  _consent.join(user);
+  if (auto held = _heldReplies.constFind(user); held != _heldReplies.cend()) {
+    const ConsentReply reply = *held;
+    _heldReplies.erase(held);
+    if (_consent.apply(reply)) _checkFinal();
+  }
 }
 
 void OrganizerSecretary::start(DoneReply done) {
@@ -269,7 +302,9 @@ void OrganizerSecretary::start(DoneReply done) {
   ask->features = QStringList{QStringLiteral("secretary")};
   ask->language = _language;
   ask->retentionDays = 30;
-  ask->atMs = _clock ? _clock() : 0;
+  // Every ask of the meeting carries the secretary's start: the participants time their
+  // speech from it, so that a late joiner's lines fall where they were said.
+  ask->atMs = _startedAt;
   _send(_chat, *ask, ask->fileName(), [ask, done = std::move(done)](Done r) {
     if (done) done(r);
   });
@@ -279,6 +314,13 @@ bool OrganizerSecretary::receive(const MeetingMessage& message, const QString& s
   if (message.meeting != _meeting || sender.isEmpty()) return false;
   if (const auto* reply = message.as<ConsentReply>()) {
     if (reply->user != sender) return false;
+    // An answer of somebody this secretary does not know yet (they joined the call after the
+    // ask, and the roster has not shown them here yet) waits for them to be in the call.
+    if (!_consent.ended() && !_consent.knows(sender) && reply->meeting == _meeting) {
+      if (_heldReplies.contains(sender) || _heldReplies.size() < kMaxHeldReplies)
+        _heldReplies.insert(sender, *reply);
+      return false;
+    }
     const bool applied = _consent.apply(*reply);
     // A withdrawal while `end` waits means one person fewer to wait for.
     if (applied) _checkFinal();

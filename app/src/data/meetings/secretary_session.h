@@ -82,7 +82,13 @@ class ParticipantSecretary {
 
   // Sends the answer when the own consent record accepts it; a withdrawal of an earlier
   // agreement is followed by an empty final part. `done` runs when all of it was sent.
+  // An answer to an ask that does not list this person yet (they joined the call after it
+  // was made) is held, `done` with it, until a later ask of the same organizer lists them,
+  // and is dropped, `done` without a send, at the end.
   void answer(ConsentAnswer answer, DoneReply done = {});
+  // A later ask of the same organizer for this meeting: its longer list joins the own
+  // record, and a held answer goes out once it lists this person. Any other ask is ignored.
+  void takeAsk(const ConsentAsk& newer);
   // Takes the source of the person's own speech. Refused (and the source closed) unless
   // the person is agreed; a source given earlier is closed.
   bool attachSource(std::shared_ptr<SpeechSegmentSource> source);
@@ -124,6 +130,11 @@ class ParticipantSecretary {
   qint64 _nextSeq = 0;
   bool _agreedBefore = false;
   bool _agreedNow = false;  // the person's own last accepted answer was agree
+  struct Held {
+    ConsentAnswer answer;
+    DoneReply done;
+  };
+  std::optional<Held> _held;
   std::shared_ptr<SpeechSegmentSource> _source;
   SpeechSubscription _sourceSubscription;
   SpeechSubscription _flushTimer;
@@ -134,6 +145,8 @@ class ParticipantSecretary {
 class OrganizerSecretary {
  public:
   static constexpr std::chrono::milliseconds kFinalWait{60'000};
+  // Answers held for senders who are not in the call (yet); more are dropped.
+  static constexpr int kMaxHeldReplies = 64;
 
   using Names = std::vector<std::pair<QString, QString>>;  // user, display name; in order
   // Sends the transcript into the organizer's bot chat.
@@ -153,8 +166,11 @@ class OrganizerSecretary {
 
   // Sends the consent ask into the group chat, listing everybody known but the organizer.
   void start(DoneReply done = {});
-  // Somebody joined the call: known by name, asked (pending) at the next `start`.
+  // Somebody joined the call: known by name, asked (pending) at the next `start`. An answer
+  // they sent before the organizer knew them is applied now.
   void addPerson(const QString& user, const QString& name);
+  // Whether `user` sent an answer that waits for them to be in the call.
+  bool holdsAnswerOf(const QString& user) const { return _heldReplies.contains(user); }
   // A meeting message that arrived from `sender`; whether it was taken.
   bool receive(const MeetingMessage& message, const QString& sender);
   // Kept only once a transcript was built, and only for this meeting.
@@ -206,6 +222,8 @@ class OrganizerSecretary {
   qint64 _ownSeq = 0;
   std::optional<MeetingTranscript> _transcript;
   std::optional<MeetingSummary> _summary;
+  // The last answer of each sender the consent did not list yet, by user.
+  QHash<QString, ConsentReply> _heldReplies;
   std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };
 

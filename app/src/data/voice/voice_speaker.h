@@ -7,6 +7,15 @@
 
 namespace orlind::app {
 
+// Which kind of voice a text is spoken in, where the synthesiser has both.
+enum class VoiceGender { any, male, female };
+
+// A voice asked for by name (among the language's voices; else the usual choice) and gender.
+struct SpeakAs {
+  std::optional<QString> voice;
+  VoiceGender gender = VoiceGender::any;
+};
+
 // Text to speech for read-aloud.
 class VoiceSpeaker {
  public:
@@ -16,6 +25,11 @@ class VoiceSpeaker {
   // A WAV file of the spoken text, or none. The text is plain text: markup
   // and phoneme codes in it are spoken as they are written.
   virtual std::optional<QString> speak(const QString& text, const QString& language) = 0;
+  // As `speak`, in the voice asked for when the synthesiser has it.
+  virtual std::optional<QString> speakAs(const QString& text, const QString& language,
+                                         const SpeakAs&) {
+    return speak(text, language);
+  }
 };
 
 class NoVoiceSpeaker : public VoiceSpeaker {

@@ -136,12 +136,20 @@ QStringList EspeakVoiceSpeaker::voices(const QString& language) const {
 }
 
 std::optional<QString> EspeakVoiceSpeaker::speak(const QString& text, const QString& language) {
+  return speakAs(text, language, {});
+}
+
+std::optional<QString> EspeakVoiceSpeaker::speakAs(const QString& text, const QString& language,
+                                                   const SpeakAs& as) {
   const QString said = bounded(text.trimmed());
   if (said.isEmpty() || _folder.isEmpty()) return std::nullopt;
   const QStringList known = voices(language);
   if (known.isEmpty()) return std::nullopt;
-  const auto chosen = speakVoiceFor(_prefs.get(), language);
-  const QString voice = chosen && known.contains(*chosen) ? *chosen : known.first();
+  const auto chosen =
+      as.voice && known.contains(*as.voice) ? as.voice : speakVoiceFor(_prefs.get(), language);
+  QString voice = chosen && known.contains(*chosen) ? *chosen : known.first();
+  // The synthesiser's voices are male; "+f3" is its female variant of the same voice.
+  if (as.gender == VoiceGender::female) voice += QStringLiteral("+f3");
 
   Render render;
   {

@@ -27,6 +27,10 @@ class EspeakVoiceSpeaker : public VoiceSpeaker {
 
   QStringList voices(const QString& language) const override;
   std::optional<QString> speak(const QString& text, const QString& language) override;
+  // The asked voice when the language has it, else the chosen or first one; a female voice
+  // is the voice's female variant.
+  std::optional<QString> speakAs(const QString& text, const QString& language,
+                                 const SpeakAs& as) override;
 
  private:
   QString _folder;

@@ -93,6 +93,7 @@ void MeetingAssistants::dispose() {
   // carry it any more.
   if (_ownSpeech) _ownSpeech->close();
   _ownSpeech.reset();
+  hush();
   _alive.reset();
 }
 
@@ -225,11 +226,18 @@ void MeetingAssistants::onCall() {
       _meetingId = current;
       _chatId = _p.call->chatId();
       takeAsk();
+      // Whether assistants can be added follows the call.
+      notify();
       runPlan();
     }
     return;
   }
   if (!_organizer || !current) return;
+  askNewcomers();
+}
+
+void MeetingAssistants::askNewcomers() {
+  if (!_organizer || !_p.call) return;
   const QStringList people = _p.call->people();
   QStringList newcomers;
   for (const QString& u : people)
@@ -322,6 +330,10 @@ void MeetingAssistants::answerConsent(bool agree, DoneReply done) {
   };
   _participant = std::make_shared<ParticipantSecretary>(*_pendingAsk, me, myName, clockFn(), send,
                                                         meetingTimer());
+  // The organizer's newest ask may list this person where the one on show did not (they
+  // joined the call after it).
+  if (const auto newest = _asks.value(_pendingAsk->meeting); newest && newest != _pendingAsk)
+    _participant->takeAsk(*newest);
   notify();
   const auto secretary = _participant;
   secretary->answer(agree ? ConsentAnswer::Agree : ConsentAnswer::Decline,
@@ -387,6 +399,8 @@ void MeetingAssistants::onIncoming(const ReceivedMeeting& in) {
     if (in.sender != ask->organizer || in.chat != ask->chat) return;
     _asks.insert(ask->meeting, std::static_pointer_cast<const ConsentAsk>(in.message));
     takeAsk();
+    // An answer given already goes out once an ask lists this person.
+    if (_participant && _meetingId && ask->meeting == *_meetingId) _participant->takeAsk(*ask);
     return;
   }
   const bool targeted = m.as<ConsentReply>() || m.as<TranscriptPart>() || m.as<ExpertEvent>();
@@ -414,7 +428,14 @@ void MeetingAssistants::onIncoming(const ReceivedMeeting& in) {
     return;
   }
   if (!target) return;
-  if (!target->receive(m, in.sender)) return;
+  if (!target->receive(m, in.sender)) {
+    // An answer that came before the roster showed its sender: asking the newcomers now
+    // records it when the sender is in the call; a stranger's stays unheard.
+    if (m.as<ConsentReply>() && target == _organizer && _organizer->holdsAnswerOf(in.sender) &&
+        _p.call && _p.call->people().contains(in.sender))
+      askNewcomers();
+    return;
+  }
   if (m.as<ConsentReply>()) return notify();
   const auto* part = m.as<TranscriptPart>();
   std::vector<TranscriptLine> lines;
@@ -476,6 +497,7 @@ void MeetingAssistants::endMeeting() {
   _askAnswered = false;
   _seats.clear();
   _shownAnswer.reset();
+  hush();
   _noOwnTranscript = false;
   _knownPeople.clear();
   stopOwnSpeech();
@@ -549,6 +571,7 @@ void MeetingAssistants::dismissSummary() {
 
 void MeetingAssistants::closeAnswer() {
   _shownAnswer.reset();
+  hush();
   notify();
 }
 

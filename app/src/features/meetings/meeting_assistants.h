@@ -85,16 +85,23 @@ struct ExpertAnswer {
   std::vector<ExpertSource> sources;
 };
 
-// Speaks an expert's answer on this device.
+// Speaks an expert's answer on this device. A new answer replaces the one being spoken;
+// `stop` silences it (the card closed, the expert left, the meeting ended).
 class ExpertVoice {
  public:
   virtual ~ExpertVoice() = default;
+  // `gender` is the expert's: "male", "female" or empty.
   virtual void speak(const ExpertAnswer& answer, const QString& language,
                      const QString& gender) = 0;
+  virtual void stop() = 0;
+  // An answer is being heard from this device's loudspeaker now.
+  virtual bool speaking() const = 0;
 };
 class NoExpertVoice final : public ExpertVoice {
  public:
   void speak(const ExpertAnswer&, const QString&, const QString&) override {}
+  void stop() override {}
+  bool speaking() const override { return false; }
 };
 
 // The source of this device's own speech for one meeting. `start` gives none when speech
@@ -224,11 +231,15 @@ class MeetingAssistants : public QObject {
 
  private:
   void onCall();
+  // The organizer asks the people who joined since it last asked.
+  void askNewcomers();
   void takeAsk();
   void onIncoming(const ReceivedMeeting& in);
   void onExpert(const ExpertEvent& event, bool relay);
   void say(const ExpertSeat& seat, const ExpertEvent& event);
   void showTiles();
+  // Silences the voice; with a role, only when that seat's answer is the one spoken.
+  void hush(const std::optional<QString>& role = std::nullopt);
   void runPlan();
   void runPlanStep(QStringList experts, bool secretary);
   void startOwnSpeech();
@@ -276,6 +287,7 @@ class MeetingAssistants : public QObject {
   bool _askAnswered = false;
   std::vector<ExpertSeat> _seats;  // in seating order; keys unique
   std::optional<ExpertAnswer> _shownAnswer;
+  QString _spokenRole;  // the seat whose answer the voice was last given
   std::optional<QString> _shownError;
   bool _noOwnTranscript = false;
   std::shared_ptr<SpeechSegmentSource> _ownSpeech;

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QPointer>
 
+#include "bridge/core_loader.h"
 #include "calls/group/group_call_services.h"
 #include "core/settings.h"
 #include "core/startup_log.h"
@@ -12,10 +13,13 @@
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"
 #include "data/voice/voice_providers.h"
+#include "data/voice/voice_speaker.h"
+#include "data/voice/voice_speaker_espeak.h"
 #include "data/voice/voice_transcriber.h"
 #include "features/chats/new_bot_sheet.h"
 #include "features/groups/group_providers.h"
 #include "features/meetings/assistant_call.h"
+#include "features/meetings/expert_voice.h"
 #include "services/bot_cleanup.h"
 #include "services/bot_cleanup_run.h"
 
@@ -122,6 +126,28 @@ std::shared_ptr<SpeechSegmentSource> DeviceOwnSpeech::start(const QString& langu
                                                std::move(meetingMs), language);
 }
 
+// ---- the experts' voice ----
+
+namespace {
+
+std::shared_ptr<ExpertVoice> expertVoiceFor(ProviderScope& s) {
+  const QString folder = meetingAudioFolder();
+  if (qEnvironmentVariableIsSet(bridge::kTestModeVariable) || folder.isEmpty() ||
+      !EspeakVoiceSpeaker::available())
+    return std::make_shared<NoExpertVoice>();
+  // A speaker of the voice's own: it runs on the voice's worker and reads no preferences;
+  // the voice chosen for a language is looked up here, on the interface thread.
+  std::shared_ptr<SharedPreferences> prefs = s.read(voiceServicesProvider).preferences();
+  return std::make_shared<DeviceExpertVoice>(DeviceExpertVoice::Parts{
+      .speaker = std::make_shared<EspeakVoiceSpeaker>(folder, nullptr),
+      .voiceOf = [prefs](const QString& language) { return speakVoiceFor(prefs.get(), language); },
+      .out = std::make_shared<SpeakerAudioOut>(),
+      .log = [](const QString& line) { startupLog(line); },
+  });
+}
+
+}  // namespace
+
 // ---- provider functions ----
 
 QString meetingLanguage(const std::optional<QString>& setting, const QString& platformLocale) {
@@ -183,15 +209,20 @@ const Provider<MeetingBotChat> meetingBotChatProvider{
 const Provider<MeetingAssistantServices> meetingAssistantServicesProvider{
     "meetingAssistantServicesProvider", [](ProviderScope& s) {
       auto services = std::make_unique<MeetingAssistantServices>();
-      // The experts run in the agent bot; on this device their answers are shown and written
-      // down.
-      services->voice = std::make_shared<NoExpertVoice>();
+      // The experts run in the agent bot; on this device their answers are shown, written
+      // down and spoken (silent in a test run).
+      services->voice = expertVoiceFor(s);
       // The own voice as the group call sends it (after the mute gate), so muted speech is
-      // never written down.
+      // never written down; deaf while an expert's answer is heard from this device, whose
+      // words the microphone hears too.
       calls::GroupCallServices* calls = &s.read(calls::groupCallServicesProvider);
+      std::shared_ptr<ExpertVoice> voice = services->voice;
       services->speech = std::make_shared<DeviceOwnSpeech>(
           [&s] { return s.read(voiceServicesProvider).sharedTranscriber(); },
-          [calls] { return std::shared_ptr<MicrophoneTap>(std::make_shared<GroupCallMicrophone>(calls)); });
+          [calls, voice] {
+            return withoutExpertVoice(std::make_shared<GroupCallMicrophone>(calls),
+                                      [voice] { return voice->speaking(); });
+          });
       return services;
     }};
 

@@ -1,13 +1,8 @@
 #include "features/meetings/meeting_assistants_view.h"
 
-#include <QSet>
-
-#include "data/meetings/meeting_summary.h"
-#include "data/meetings/secretary_session.h"
 #include "data/messaging/chat_state.h"
 #include "features/groups/group_providers.h"
 #include "features/meetings/assistant_call.h"
-#include "features/meetings/expert_roles.h"
 #include "features/meetings/meeting_assistants.h"
 #include "features/meetings/meeting_assistants_providers.h"
 #include "l10n/l10n_locale.h"
@@ -27,25 +22,6 @@ auto whileAlive(const std::shared_ptr<bool>& token, F f) {
 
 }  // namespace
 
-QString meetingErrorText(const L10n& l10n, const QString& error) {
-  if (error == QLatin1String("too_many")) return l10n.meetingExpertsMax();
-  if (error == QLatin1String("no_bot")) return l10n.meetingNeedsBot();
-  return l10n.meetingExpertFailed(error);
-}
-
-QString meetingRefusalText(const L10n& l10n, AssistantRefusal refusal) {
-  switch (refusal) {
-    case AssistantRefusal::notInCall:
-    case AssistantRefusal::noBot:
-      return l10n.meetingNeedsBot();
-    case AssistantRefusal::tooMany:
-      return l10n.meetingExpertsMax();
-    case AssistantRefusal::otherOrganizer:
-      return l10n.meetingOtherOrganizer();
-  }
-  return {};
-}
-
 MeetingAssistantsView::MeetingAssistantsView(MeetingAssistantsViewParts parts, QObject* parent)
     : QObject(parent), _p(std::move(parts)) {
   bind();
@@ -55,15 +31,25 @@ void MeetingAssistantsView::bind() {
   MeetingAssistants* now = _p.controller ? _p.controller() : nullptr;
   if (now == _c && _sub) return;
   QObject::disconnect(_sub);
+  QObject::disconnect(_callSub);
   _c = now;
   if (_c) {
-    _sub = connect(_c, &MeetingAssistants::changed, this, &MeetingAssistantsView::changed);
+    _sub = connect(_c, &MeetingAssistants::changed, this, &MeetingAssistantsView::refresh);
+    // The call's chat names the organizer; its phase says whether assistants can be added.
+    if (_c->call())
+      _callSub =
+          connect(_c->call(), &AssistantCall::changed, this, &MeetingAssistantsView::refresh);
     // A controller that goes is replaced by the scope's next one.
     connect(_c, &QObject::destroyed, this, [this] {
       QMetaObject::invokeMethod(
           this, [this] { bind(); }, Qt::QueuedConnection);
     });
   }
+  refresh();
+}
+
+void MeetingAssistantsView::refresh() {
+  _state = meetingScreenState(c(), l10n(), language(), _p.nameOf);
   emit changed();
 }
 
@@ -74,7 +60,7 @@ MeetingAssistants* MeetingAssistantsView::c() const {
 void MeetingAssistantsView::setScreenLocale(const QString& locale) {
   if (locale.isEmpty() || locale == _locale) return;
   _locale = locale;
-  emit changed();
+  refresh();
 }
 
 std::shared_ptr<const L10n> MeetingAssistantsView::l10n() const {
@@ -83,163 +69,6 @@ std::shared_ptr<const L10n> MeetingAssistantsView::l10n() const {
 
 QString MeetingAssistantsView::language() const {
   return L10nLocale::canonicalLanguage(L10nLocale::fromTag(_locale).languageCode());
-}
-
-// ---- the strip ----
-
-bool MeetingAssistantsView::secretaryChip() const {
-  return c() && (c()->organizer() || c()->asked());
-}
-
-bool MeetingAssistantsView::assistantsChip() const {
-  return c() && (!c()->asked() || c()->organizer());
-}
-
-bool MeetingAssistantsView::consentShown() const {
-  return c() && c()->asked() && !c()->askAnswered() && !c()->organizer();
-}
-
-QString MeetingAssistantsView::organizerName() const {
-  if (!c()) return {};
-  const std::optional<QString> organizer = c()->organizerId();
-  const std::optional<QString> chat = c()->call() ? c()->call()->chatId() : std::nullopt;
-  if (!organizer || organizer->isEmpty() || !chat || chat->isEmpty() || !_p.nameOf) return {};
-  return _p.nameOf(*chat, *organizer);
-}
-
-QString MeetingAssistantsView::consentText() const {
-  return consentShown() ? l10n()->meetingConsentBanner(organizerName()) : QString();
-}
-
-bool MeetingAssistantsView::noTranscriber() const {
-  return c() && c()->noOwnTranscript();
-}
-
-bool MeetingAssistantsView::errorShown() const {
-  return c() && c()->shownError().has_value();
-}
-
-QString MeetingAssistantsView::errorText() const {
-  return errorShown() ? meetingErrorText(*l10n(), *c()->shownError()) : QString();
-}
-
-bool MeetingAssistantsView::answerShown() const {
-  return c() && c()->shownAnswer().has_value();
-}
-
-QString MeetingAssistantsView::answerTitle() const {
-  if (!answerShown()) return {};
-  const ExpertAnswer& a = *c()->shownAnswer();
-  return (a.emoji + QLatin1Char(' ') + a.name).trimmed();
-}
-
-QString MeetingAssistantsView::answerText() const {
-  return answerShown() ? c()->shownAnswer()->text : QString();
-}
-
-QStringList MeetingAssistantsView::answerSources() const {
-  QStringList out;
-  if (!answerShown()) return out;
-  for (const ExpertSource& s : c()->shownAnswer()->sources)
-    out << s.title + QStringLiteral(" — ") + s.url;
-  return out;
-}
-
-// ---- the panel ----
-
-bool MeetingAssistantsView::organizer() const {
-  return c() && c()->organizer();
-}
-
-bool MeetingAssistantsView::locked() const {
-  return !c() || (!c()->organizer() && !c()->canAddAssistants());
-}
-
-bool MeetingAssistantsView::full() const {
-  return c() && c()->experts().size() >= static_cast<size_t>(MeetingAssistants::kMaxExperts);
-}
-
-bool MeetingAssistantsView::secretaryRunning() const {
-  return c() && (c()->organizer() || c()->asked());
-}
-
-bool MeetingAssistantsView::secretaryEnabled() const {
-  return !secretaryRunning() && !locked();
-}
-
-QString MeetingAssistantsView::lockedText() const {
-  return l10n()->meetingNeedsBot();
-}
-
-QString MeetingAssistantsView::expertsHint() const {
-  return full() ? l10n()->meetingExpertsMax() : l10n()->meetingExpertsHint();
-}
-
-QVariantList MeetingAssistantsView::seats() const {
-  QVariantList out;
-  if (!c()) return out;
-  const auto l = l10n();
-  const QString code = language();
-  const bool organizing = c()->organizer();
-  for (const ExpertSeat& s : c()->experts()) {
-    QString name = s.names.value(code);
-    if (name.isEmpty()) name = s.names.value(QStringLiteral("en"));
-    if (name.isEmpty()) name = s.role;
-    const QString badge = !s.joined    ? l->meetingExpertJoining()
-                          : s.thinking ? l->meetingExpertThinking()
-                                       : QString();
-    out << QVariantMap{
-        {"role", s.role},     {"emoji", s.emoji},
-        {"name", name},       {"subtitle", badge.isEmpty() ? l->meetingGiveFloor() : badge},
-        {"joined", s.joined}, {"thinking", s.thinking},
-        {"badge", badge},     {"tappable", organizing && s.joined}};
-  }
-  return out;
-}
-
-QVariantList MeetingAssistantsView::roles() const {
-  QVariantList out;
-  QSet<QString> seated;
-  if (c())
-    for (const ExpertSeat& s : c()->experts()) seated.insert(s.role);
-  const QString code = language();
-  for (const ExpertRole& r : expertRoles()) {
-    if (seated.contains(r.id)) continue;
-    out << QVariantMap{{"id", r.id}, {"emoji", r.emoji}, {"name", r.label(code)}};
-  }
-  return out;
-}
-
-// ---- the summary ----
-
-bool MeetingAssistantsView::summaryShown() const {
-  return c() && c()->summaryState() != SummaryState::none;
-}
-
-QString MeetingAssistantsView::summaryState() const {
-  return c() ? c()->summaryStateName() : QStringLiteral("none");
-}
-
-QString MeetingAssistantsView::summaryTitle() const {
-  if (!summaryShown()) return {};
-  const auto l = l10n();
-  switch (c()->summaryState()) {
-    case SummaryState::waiting:
-      return l->meetingSummaryWaiting();
-    case SummaryState::sent:
-      return l->meetingSummarySent();
-    default:
-      return l->meetingSummaryReady();
-  }
-}
-
-QString MeetingAssistantsView::summaryText() const {
-  if (!summaryShown() || c()->summaryState() == SummaryState::sent) return {};
-  const auto& secretary = c()->summarySecretary();
-  if (!secretary || !secretary->summary()) return {};
-  const MeetingSummary& summary = *secretary->summary();
-  const auto labels = meetingL10n(summary.language, l10n());
-  return renderSummary(summary, SummaryLabels::of(*labels));
 }
 
 // ---- operations ----

@@ -1,14 +1,14 @@
 #pragma once
 
 // The meeting assistants as their screens show them: the strip's chips and notes, the
-// consent card, the expert's answer, the panel's rows and the summary card. Every value
-// follows the present `MeetingAssistants`; `changed` follows its `changed`, and a rebuilt
-// controller (a new account) is picked up on the next turn of the event loop.
+// consent card, the expert's answer, the panel's rows and the summary card. The state is
+// composed by `meetingScreenState` whenever the present `MeetingAssistants` changes or the
+// screen's language does (`screenLocale`, the locale name the screen's catalogue has); the
+// properties only read it, and `changed` follows. A rebuilt controller (a new account) is
+// picked up on the next turn of the event loop.
 //
-// Texts that depend on the state are made here in the screen's language (`screenLocale`,
-// the locale name the screen's catalogue has); fixed labels stay with the screens. The
-// panel's refusal text and custom form belong to the panel: the operations that can be
-// refused answer through `answered`.
+// Fixed labels stay with the screens. The panel's refusal text and custom form belong to
+// the panel: the operations that can be refused answer through `answered`.
 
 #include <QtQml/qqmlregistration.h>
 
@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "core/state/provider.h"
+#include "features/meetings/meeting_screen_state.h"
 
 namespace orlind::app {
 
@@ -34,11 +35,6 @@ struct MeetingAssistantsViewParts {
   // A user's display name among the members of a chat.
   std::function<QString(const QString& chat, const QString& user)> nameOf;
 };
-
-// The note's text for an error the controller shows: "too_many" and "no_bot" by their
-// texts, anything else as the expert's failure with that reason.
-QString meetingErrorText(const L10n& l10n, const QString& error);
-QString meetingRefusalText(const L10n& l10n, AssistantRefusal refusal);
 
 class MeetingAssistantsView : public QObject {
   Q_OBJECT
@@ -83,33 +79,34 @@ class MeetingAssistantsView : public QObject {
   QString screenLocale() const { return _locale; }
   void setScreenLocale(const QString& locale);
 
-  bool secretaryChip() const;
-  bool assistantsChip() const;
-  bool consentShown() const;
-  QString consentText() const;
-  bool noTranscriber() const;
-  bool errorShown() const;
-  QString errorText() const;
-  bool answerShown() const;
-  QString answerTitle() const;
-  QString answerText() const;
-  QStringList answerSources() const;
-  bool organizer() const;
-  bool locked() const;
-  bool full() const;
-  bool secretaryEnabled() const;
-  bool secretaryRunning() const;
-  QString lockedText() const;
-  QString expertsHint() const;
-  QVariantList seats() const;
-  QVariantList roles() const;
-  bool summaryShown() const;
-  QString summaryState() const;
-  QString summaryTitle() const;
-  QString summaryText() const;
+  bool secretaryChip() const { return _state.secretaryChip; }
+  bool assistantsChip() const { return _state.assistantsChip; }
+  bool consentShown() const { return _state.consentShown; }
+  QString consentText() const { return _state.consentText; }
+  bool noTranscriber() const { return _state.noTranscriber; }
+  bool errorShown() const { return _state.errorShown; }
+  QString errorText() const { return _state.errorText; }
+  bool answerShown() const { return _state.answerShown; }
+  QString answerTitle() const { return _state.answerTitle; }
+  QString answerText() const { return _state.answerText; }
+  QStringList answerSources() const { return _state.answerSources; }
+  bool organizer() const { return _state.organizer; }
+  bool locked() const { return _state.locked; }
+  bool full() const { return _state.full; }
+  bool secretaryEnabled() const { return _state.secretaryEnabled; }
+  bool secretaryRunning() const { return _state.secretaryRunning; }
+  QString lockedText() const { return _state.lockedText; }
+  QString expertsHint() const { return _state.expertsHint; }
+  QVariantList seats() const { return _state.seats; }
+  QVariantList roles() const { return _state.roles; }
+  bool summaryShown() const { return _state.summaryShown; }
+  QString summaryState() const { return _state.summaryState; }
+  QString summaryTitle() const { return _state.summaryTitle; }
+  QString summaryText() const { return _state.summaryText; }
 
   // The organizer's display name in the call's chat; empty without either.
-  QString organizerName() const;
+  QString organizerName() const { return _state.organizerName; }
+  const MeetingScreenState& state() const { return _state; }
 
   Q_INVOKABLE void startSecretary();
   Q_INVOKABLE void addExpert(const QString& role);
@@ -133,14 +130,17 @@ class MeetingAssistantsView : public QObject {
  private:
   MeetingAssistants* c() const;
   void bind();
+  // Composes the state anew and tells the screens.
+  void refresh();
   void ask(const QString& action, const QString& role, const QString& name, const QString& about);
   std::shared_ptr<const L10n> l10n() const;
   QString language() const;
 
   MeetingAssistantsViewParts _p;
   QPointer<MeetingAssistants> _c;
-  QMetaObject::Connection _sub;
+  QMetaObject::Connection _sub, _callSub;
   QString _locale = QStringLiteral("en");
+  MeetingScreenState _state;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

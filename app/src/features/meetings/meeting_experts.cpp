@@ -97,6 +97,7 @@ void MeetingAssistants::dismissExpert(const QString& role, DoneReply done) {
   const auto seat = findSeat(_seats, role);
   if (seat == _seats.end()) return finish(done);
   _seats.erase(seat);
+  hush(role);
   showTiles();
   const QString meeting = _meetingId.value_or(QString());
   const QString chat = _chatId.value_or(QString());
@@ -164,6 +165,7 @@ void MeetingAssistants::onExpert(const ExpertEvent& event, bool relay) {
       break;
     case ExpertEventType::Left:
       if (seat != _seats.end()) _seats.erase(seat);
+      hush(event.role);
       break;
     case ExpertEventType::Error:
       _shownError = event.reason;
@@ -213,7 +215,15 @@ void MeetingAssistants::say(const ExpertSeat& seat, const ExpertEvent& event) {
         .seq = n, .startMs = start, .endMs = start + 1000, .text = text, .lang = event.lang});
     _organizer->addLocalPart(part);
   }
+  // Heard on every device that shows it; the next answer takes over the voice.
+  _spokenRole = seat.role;
   _p.voice->speak(*_shownAnswer, event.lang.isEmpty() ? language : event.lang, seat.gender);
+}
+
+void MeetingAssistants::hush(const std::optional<QString>& role) {
+  if (role && *role != _spokenRole) return;
+  _spokenRole.clear();
+  _p.voice->stop();
 }
 
 void MeetingAssistants::showTiles() {
