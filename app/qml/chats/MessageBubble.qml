@@ -548,8 +548,7 @@ Item {
                         active: bubble.outgoing && !bubble.row.deleted
                         component: Component {
                             StatusTicks {
-                                RowName.row: bubble.row
-                                RowName.prefix: "status-" + (bubble.row.status || "") + "-"
+                                objectName: "status-" + (bubble.row.status || "") + "-" + bubble.row.messageId
                                 status: bubble.row.status || "sending"
                                 color: bubble.metaColor
                                 readColor: Theme.chat.outgoingRead

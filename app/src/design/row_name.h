@@ -9,7 +9,8 @@
 //   Text { RowName.row: bubble.row; RowName.prefix: "text-" }   // objectName "text-<id>"
 //
 // `row` is the row's model object (a list delegate's `model`) or a plain map, as a bubble
-// made outside a list is given; an id it lacks reads as empty.
+// made outside a list is given; an id it lacks reads as empty. Only for a part whose own file
+// binds no objectName: such a binding would write over the name when it next runs.
 
 #include <QMetaObject>
 #include <QObject>

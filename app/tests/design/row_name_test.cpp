@@ -19,7 +19,7 @@ Item {
     property bool faded: false
     property var loose: ({messageId: "loose-1"})
     ListModel { id: messages; objectName: "messages-model" }
-    Component.onCompleted: for (let i = 0; i < 200; ++i) messages.append({messageId: "m" + i})
+    Component.onCompleted: { for (let i = 0; i < 200; ++i) messages.append({messageId: "m" + i}) }
     function rename(index, id) { messages.setProperty(index, "messageId", id) }
     ListView {
         id: list
@@ -47,7 +47,7 @@ Item {
 })";
 
 // Every row the list holds is named after the message at its index, and so is its part.
-testing::AssertionResult rowsNamedAfterTheirMessages(QQuickItem* list, const QString& partPrefix) {
+::testing::AssertionResult rowsNamedAfterTheirMessages(QQuickItem* list, const QString& partPrefix) {
   auto* content = list->property("contentItem").value<QQuickItem*>();
   int rows = 0;
   for (QQuickItem* row : content->childItems()) {
@@ -55,15 +55,15 @@ testing::AssertionResult rowsNamedAfterTheirMessages(QQuickItem* list, const QSt
     const int index = row->property("index").toInt();
     const QString id = index == 3 ? QStringLiteral("renamed") : QStringLiteral("m%1").arg(index);
     if (row->objectName() != "message-" + id)
-      return testing::AssertionFailure() << "row " << index << " is " << row->objectName().toStdString();
+      return ::testing::AssertionFailure() << "row " << index << " is " << row->objectName().toStdString();
     const auto children = row->childItems();
     if (children.isEmpty() || children.first()->objectName() != partPrefix + id)
-      return testing::AssertionFailure() << "part of row " << index << " is "
+      return ::testing::AssertionFailure() << "part of row " << index << " is "
                                          << (children.isEmpty() ? "missing" : children.first()->objectName().toStdString());
     ++rows;
   }
-  if (rows == 0) return testing::AssertionFailure() << "no rows";
-  return testing::AssertionSuccess();
+  if (rows == 0) return ::testing::AssertionFailure() << "no rows";
+  return ::testing::AssertionSuccess();
 }
 
 TEST(RowName, RowsAndTheirPartsFollowTheMessageThroughReuseAndChanges) {
