@@ -332,7 +332,16 @@ Rectangle {
         verticalLayoutDirection: ListView.BottomToTop
         spacing: 2
         reuseItems: true
-        cacheBuffer: 400
+        cacheBuffer: warming ? 1600 : 400
+        // The rows a scroll takes beyond those the opening made: made ahead, a moment after
+        // the chat's first frame, from a buffer of four times the usual reach on the older
+        // side, which are then given back to the pool of reused rows. Without them the first
+        // views scrolled make each new row whole within its frame.
+        property bool warming: false
+        property bool warmed: false
+        onCountChanged: if (count > 0 && !warmed) { warmed = true; warmStart.start() }
+        Timer { id: warmStart; interval: 200; onTriggered: { list.warming = true; warmEnd.start() } }
+        Timer { id: warmEnd; interval: 300; onTriggered: list.warming = false }
         boundsBehavior: Flickable.StopAtBounds
 
         readonly property real offsetFromNewest: Math.max(0, (originY + contentHeight - height) - contentY)
