@@ -25,7 +25,7 @@ class RowName : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("RowName is an attached property")
-  QML_ATTACHED(RowName)
+  QML_ATTACHED(orlind::app::RowName)
   Q_PROPERTY(QVariant row READ row WRITE setRow NOTIFY rowChanged)
   Q_PROPERTY(QString prefix READ prefix WRITE setPrefix NOTIFY prefixChanged)
  public:
