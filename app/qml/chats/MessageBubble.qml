@@ -234,7 +234,9 @@ Item {
         readonly property real kBubbleTail: 6
 
         BubbleOutline {
-            objectName: "bubble-" + bubble.row.messageId
+            // Named in C++, with the names below (row_name.h): a reused row builds no strings.
+            RowName.row: bubble.row
+            RowName.prefix: "bubble-"
             // a video note stands as its own rounded square
             visible: !bubble.videoNote
             anchors.fill: parent
@@ -489,7 +491,8 @@ Item {
                 maxWidth: bubble.maxWidth - 24 - shape.kBubbleTail
                 // Read-only words: a Text lays them out once, with no document or cursor behind.
                 Text {
-                    objectName: bubble.row.deleted ? "deleted-" + bubble.row.messageId : "text-" + bubble.row.messageId
+                    RowName.row: bubble.row
+                    RowName.prefix: bubble.row.deleted ? "deleted-" : "text-"
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     text: bubble.row.deleted ? Texts.text(L10n, "messageDeleted")
@@ -502,7 +505,8 @@ Item {
                     // The text takes the press, so the row's own double tap never sees it:
                     // watched here without a grab, drags and clicks stay the text's.
                     TapHandler {
-                        objectName: "text-tap-" + bubble.row.messageId
+                        RowName.row: bubble.row
+                        RowName.prefix: "text-tap-"
                         acceptedButtons: Qt.LeftButton
                         onDoubleTapped: bubble.textDoubleTapped(bubble.row.messageId)
                         onLongPressed: bubble.textLongPressed(bubble.row.messageId)
@@ -589,7 +593,8 @@ Item {
 
         TapHandler {
             enabled: bubble.failed
-            objectName: "retry-" + bubble.row.messageId
+            RowName.row: bubble.row
+            RowName.prefix: "retry-"
             onTapped: bubble.retryAsked(bubble.row.messageId)
         }
     }

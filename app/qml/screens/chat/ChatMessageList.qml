@@ -332,7 +332,16 @@ Rectangle {
         verticalLayoutDirection: ListView.BottomToTop
         spacing: 2
         reuseItems: true
-        cacheBuffer: 400
+        cacheBuffer: warming ? 1600 : 400
+        // The rows a scroll takes beyond those the opening made: made ahead, a moment after
+        // the chat's first frame, from a buffer of four times the usual reach on the older
+        // side, which are then given back to the pool of reused rows. Without them the first
+        // views scrolled make each new row whole within its frame.
+        property bool warming: false
+        property bool warmed: false
+        onCountChanged: if (count > 0 && !warmed) { warmed = true; warmStart.start() }
+        Timer { id: warmStart; interval: 200; onTriggered: { list.warming = true; warmEnd.start() } }
+        Timer { id: warmEnd; interval: 300; onTriggered: list.warming = false }
         boundsBehavior: Flickable.StopAtBounds
 
         readonly property real offsetFromNewest: Math.max(0, (originY + contentHeight - height) - contentY)
@@ -391,7 +400,9 @@ Rectangle {
             // room on the others.
             readonly property real avatarRoom: messageList.avatars && !entry.model.outgoing && !entry.model.system
                                                ? 2 * messageList.avatarRadius + 6 : 0
-            objectName: "message-" + entry.model.messageId
+            // The names of the row and its parts are kept in C++ (see row_name.h).
+            RowName.row: entry.model
+            RowName.prefix: "message-"
             readonly property bool isCall: !!entry.model.call && !!entry.model.call.titleKey
             // Its empty texts stop the list's every move from walking the row.
             Component.onCompleted: RowTexts.settle(entry)
@@ -536,7 +547,8 @@ Rectangle {
                     }
                 }
                 TapHandler {
-                    objectName: "menu-press-" + entry.model.messageId
+                    RowName.row: entry.model
+                    RowName.prefix: "menu-press-"
                     enabled: !entry.model.system
                     onLongPressed: messageList.menuAsked(entry.model.messageId, null, true)
                     onDoubleTapped: if (!messageList.simple && entry.model.quickReact) messageList.controller.like(entry.model.messageId)
@@ -624,7 +636,8 @@ Rectangle {
                 readonly property bool selected: messageList.controller.selection.selecting
                                                  && messageList.controller.selection.ids.indexOf(entry.model.messageId) >= 0
                 readonly property real boxSize: messageList.simple ? 28 : 22
-                objectName: "select-" + entry.model.messageId
+                RowName.row: entry.model
+                RowName.prefix: "select-"
                 visible: messageList.controller.selection.selecting && !entry.model.system
                 width: parent.width
                 height: 0
