@@ -25,17 +25,17 @@ Item {
     // first; elsewhere it makes its page as the host is made.
     property bool settled: false
     onPageKeyChanged: {
+        if (host.loadedKey === host.pageKey) return
         if (host.taken) {
-            if (host.loadedKey !== host.pageKey) {
-                host.drop()
-                host.takeSpare()
-            }
+            host.drop()
+            host.takeSpare()
             return
         }
-        // Another screen loads anew by itself; the same screen is made again here.
-        if (loader.item && loadedKey !== pageKey
-                && String(AppState.router.screenUrl(page.screen || "")) === String(loader.source)) {
+        // Another screen loads anew by itself; the same screen is made again here (or taken
+        // from the spares while the loader's page is gone).
+        if (loader.item && String(host.screenUrl) === String(loader.source)) {
             reloading = true
+            host.takeSpare()
             reloading = false
         }
     }
@@ -56,7 +56,7 @@ Item {
         if (item.hasOwnProperty("location")) item.location = host.page.location || ""
     }
     function takeSpare() {
-        if (!host.active || host.reloading || host.taken || loader.item) return
+        if (!host.active || host.taken || loader.item) return
         const item = ScreenSpares.take(host.screenUrl, host)
         if (!item) return
         item.anchors.fill = host

@@ -1,21 +1,12 @@
 #include "core/screen_spares.h"
 
+#include <QElapsedTimer>
 #include <QJSEngine>
 #include <QQmlEngine>
 #include <QQmlIncubator>
 #include <functional>
 
 namespace orlind::app {
-
-namespace {
-
-// The items of `root`'s tree that asked for the focus of their scope.
-void collectFocused(QQuickItem* item, QList<QPointer<QQuickItem>>& out) {
-  if (item->hasFocus()) out << item;
-  for (QQuickItem* child : item->childItems()) collectFocused(child, out);
-}
-
-}  // namespace
 
 // The making of one spare, in the engine's incubation slices.
 class ScreenSpares::Making : public QQmlIncubator {
@@ -51,11 +42,15 @@ struct ScreenSpares::Screen {
   QList<Offer> offers;
   std::unique_ptr<Making> making;
   QPointer<QQuickItem> spare;
+  // The spare's own context, made for it alone. It goes just before the page, as a loader's
+  // does before its page: the page's bindings stop first and never run on a half-gone page.
+  QPointer<QQmlContext> context;
   QObject* spareOwner = nullptr;  // the offer the spare was made for (compared only)
   QSizeF size;                    // of the host that took the last one
   QTimer wait;                    // the least wait before the next making
   QTimer idle;                    // restarted by every frame while the making waits
   QMetaObject::Connection frames;
+  QElapsedTimer idleSince;  // how long the idle wait runs
   bool failed = false;
 
   Offer* live() {
@@ -105,8 +100,13 @@ ScreenSpares::Screen& ScreenSpares::screen(const QUrl& url) {
       Screen::Offer* o = raw->live();
       if (!o) return;
       // The frames may be signalled on the render thread: the idle wait restarts on this one's.
-      raw->frames = connect(o->window, &QQuickWindow::frameSwapped, this, [raw] { raw->idle.start(); },
-                            Qt::QueuedConnection);
+      raw->frames = connect(
+          o->window, &QQuickWindow::frameSwapped, this,
+          [raw] {
+            if (raw->idle.isActive() && raw->idleSince.elapsed() < kMostIdleWaitMs) raw->idle.start();
+          },
+          Qt::QueuedConnection);
+      raw->idleSince.start();
       raw->idle.start();
     });
     connect(&s->idle, &QTimer::timeout, this, [this, raw] {
@@ -149,14 +149,17 @@ void ScreenSpares::make(Screen& s) {
   }
   const QSizeF size = s.size.isEmpty() ? QSizeF(o->window->size()) : s.size;
   s.spareOwner = o->owner;
+  QQmlContext* parent = component->creationContext() ? component->creationContext() : _engine.rootContext();
+  s.context = new QQmlContext(parent);
   s.making = std::make_unique<Making>(size, [this, &s](QQmlIncubator::Status status) {
     if (status == QQmlIncubator::Ready) return made(s, s.making->object());
     for (const QQmlError& e : s.making->errors()) qWarning().noquote() << e.toString();
     s.failed = true;
+    delete s.context.data();
     // Not from inside its own report.
     QMetaObject::invokeMethod(this, [&s] { s.making.reset(); }, Qt::QueuedConnection);
   });
-  component->create(*s.making);
+  component->create(*s.making, s.context);
 }
 
 void ScreenSpares::made(Screen& s, QObject* object) {
@@ -165,6 +168,7 @@ void ScreenSpares::made(Screen& s, QObject* object) {
   QMetaObject::invokeMethod(this, [&s] { s.making.reset(); }, Qt::QueuedConnection);
   if (!item) {
     delete object;
+    delete s.context.data();
     s.failed = true;
     return;
   }
@@ -180,9 +184,11 @@ void ScreenSpares::dropSpare(Screen& s) {
     s.making->clear();
     s.making.reset();
   }
-  delete s.spare.data();
+  QQuickItem* spare = s.spare;
   s.spare = nullptr;
   s.spareOwner = nullptr;
+  delete s.context.data();
+  delete spare;
 }
 
 void ScreenSpares::ownerGone(const QUrl& url, QObject* owner) {
@@ -202,31 +208,41 @@ QQuickItem* ScreenSpares::take(const QUrl& url, QQuickItem* host) {
   if (!host || it == _screens.end() || !(*it)->spare) return nullptr;
   Screen& s = **it;
   QQuickItem* page = s.spare;
+  QQmlContext* context = s.context;
   s.spare = nullptr;
+  s.context = nullptr;
   s.spareOwner = nullptr;
-  // What asked for the focus while the page was made outside the window asks again inside it,
-  // as the items of a page made in place do.
-  QList<QPointer<QQuickItem>> focused;
-  collectFocused(page, focused);
+  // The host's children go in the order they came: the context before the page.
+  if (context) context->setParent(host);
   page->setParent(host);
   page->setParentItem(host);
   page->setSize(host->size());
-  for (const QPointer<QQuickItem>& f : std::as_const(focused)) {
-    if (f && !f->hasFocus()) f->setFocus(true);
-  }
   page->setVisible(true);
-  _taken.removeIf([](const QPointer<QQuickItem>& p) { return !p; });
-  _taken << page;
+  _taken.removeIf([](const Taken& t) { return !t.page; });
+  _taken << Taken{page, context};
   s.size = host->size();
   schedule(s, kAgainMs);
   return page;
 }
 
+void ScreenSpares::expectSize(const QUrl& url, const QSizeF& size) {
+  if (url.isValid() && !size.isEmpty()) screen(url).size = size;
+}
+
 void ScreenSpares::discard(QQuickItem* page) {
-  if (!page || !_taken.contains(page)) return;
-  _taken.removeAll(page);
-  page->setVisible(false);
+  for (qsizetype i = 0; page && i < _taken.size(); ++i) {
+    if (_taken[i].page != page) continue;
+    const Taken t = _taken.takeAt(i);
+    return release(page, t.context);
+  }
+}
+
+void ScreenSpares::release(QQuickItem* page, QQmlContext* context) {
+  // As a loader lets its page go: out of the window, its bindings stopped, deleted once the
+  // caller is done with it.
   page->setParentItem(nullptr);
+  page->setVisible(false);
+  delete context;
   page->deleteLater();
 }
 

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSizeF>
@@ -37,6 +38,8 @@ class ScreenSpares : public QObject {
   static constexpr int kIdleMs = 500;
   // After a spare was taken, the new one waits at least this long.
   static constexpr int kAgainMs = 1500;
+  // A window that never rests (a running animation) waits no longer than this for its spare.
+  static constexpr int kMostIdleWaitMs = 4000;
 
   // The spares of `engine`, made with it as its child.
   static ScreenSpares& of(QQmlEngine& engine);
@@ -50,6 +53,9 @@ class ScreenSpares : public QObject {
 
   // The spare page of `url`, now `host`'s child, filling it and shown; null when none is ready.
   Q_INVOKABLE QQuickItem* take(const QUrl& url, QQuickItem* host);
+  // The size the next page of `url` will most likely be shown at (the pane a chat opens in):
+  // the spares are made at it. Each taking tells it again.
+  Q_INVOKABLE void expectSize(const QUrl& url, const QSizeF& size);
   // A taken page whose host no longer shows it: it goes as a loader's page goes.
   Q_INVOKABLE void discard(QQuickItem* page);
   // A spare of `url` is ready to be taken.
@@ -69,11 +75,17 @@ class ScreenSpares : public QObject {
   void make(Screen& s);
   void made(Screen& s, QObject* object);
   void dropSpare(Screen& s);
+  static void release(QQuickItem* page, QQmlContext* context);
   void ownerGone(const QUrl& url, QObject* owner);
 
   QQmlEngine& _engine;
   QHash<QUrl, Screen*> _screens;
-  QList<QPointer<QQuickItem>> _taken;  // the pages handed out, which discard takes back
+  // The pages handed out, which discard takes back, each with the context it was made in.
+  struct Taken {
+    QPointer<QQuickItem> page;
+    QPointer<QQmlContext> context;
+  };
+  QList<Taken> _taken;
 };
 
 }  // namespace orlind::app
