@@ -59,10 +59,17 @@ Item {
         if (!host.active || host.taken || loader.item) return
         const item = ScreenSpares.take(host.screenUrl, host)
         if (!item) return
-        item.anchors.fill = host
         host.taken = item
+        host.fitTaken()
         host.dress(item)
     }
+    // A taken page keeps the size it was made at until the host has one (a host just made is
+    // sized once it is placed): it is laid out once, at the size it shows at, not at none first.
+    function fitTaken() {
+        if (host.taken && host.width > 0 && host.height > 0) host.taken.anchors.fill = host
+    }
+    onWidthChanged: host.fitTaken()
+    onHeightChanged: host.fitTaken()
     function drop() {
         if (!host.taken) return
         const item = host.taken

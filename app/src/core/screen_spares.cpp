@@ -216,11 +216,10 @@ QQuickItem* ScreenSpares::take(const QUrl& url, QQuickItem* host) {
   if (context) context->setParent(host);
   page->setParent(host);
   page->setParentItem(host);
-  page->setSize(host->size());
   page->setVisible(true);
   _taken.removeIf([](const Taken& t) { return !t.page; });
   _taken << Taken{page, context};
-  s.size = host->size();
+  if (!host->size().isEmpty()) s.size = host->size();
   schedule(s, kAgainMs);
   return page;
 }

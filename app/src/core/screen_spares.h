@@ -51,7 +51,8 @@ class ScreenSpares : public QObject {
   // with `owner`, its spare with it. An offer for a screen that already has one waits as the next.
   void offer(QQmlComponent* component, QQuickWindow* window, QObject* owner);
 
-  // The spare page of `url`, now `host`'s child, filling it and shown; null when none is ready.
+  // The spare page of `url`, now `host`'s child and shown, still at the size it was made at (the
+  // host fits it once it has a size of its own); null when none is ready.
   Q_INVOKABLE QQuickItem* take(const QUrl& url, QQuickItem* host);
   // The size the next page of `url` will most likely be shown at (the pane a chat opens in):
   // the spares are made at it. Each taking tells it again.
