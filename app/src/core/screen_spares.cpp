@@ -41,6 +41,9 @@ struct ScreenSpares::Screen {
   QUrl url;
   QList<Offer> offers;
   std::unique_ptr<Making> making;
+  // A making that reported its end, kept until the next making or the offer's end (it is not
+  // deleted from inside its own report).
+  std::unique_ptr<Making> finished;
   QPointer<QQuickItem> spare;
   // The spare's own context, made for it alone. It goes just before the page, as a loader's
   // does before its page: the page's bindings stop first and never run on a half-gone page.
@@ -69,9 +72,8 @@ ScreenSpares::~ScreenSpares() {
   // Every offer's owner lives in the engine's objects and takes its spare with it before the
   // engine goes; what might be left is not deleted once the engine is half gone.
   for (Screen* s : std::as_const(_screens)) {
-    if (s->making) {
-      (void)s->making.release();
-    }
+    (void)s->making.release();
+    (void)s->finished.release();
     delete s;
   }
 }
@@ -147,6 +149,7 @@ void ScreenSpares::make(Screen& s) {
     s.failed = true;
     return;
   }
+  s.finished.reset();
   const QSizeF size = s.size.isEmpty() ? QSizeF(o->window->size()) : s.size;
   s.spareOwner = o->owner;
   QQmlContext* parent = component->creationContext() ? component->creationContext() : _engine.rootContext();
@@ -156,8 +159,7 @@ void ScreenSpares::make(Screen& s) {
     for (const QQmlError& e : s.making->errors()) qWarning().noquote() << e.toString();
     s.failed = true;
     delete s.context.data();
-    // Not from inside its own report.
-    QMetaObject::invokeMethod(this, [&s] { s.making.reset(); }, Qt::QueuedConnection);
+    finish(s);
   });
   component->create(*s.making, s.context);
 }
@@ -165,7 +167,7 @@ void ScreenSpares::make(Screen& s) {
 void ScreenSpares::made(Screen& s, QObject* object) {
   auto* item = qobject_cast<QQuickItem*>(object);
   // The incubator is done with it: the object is the spare's from here on.
-  QMetaObject::invokeMethod(this, [&s] { s.making.reset(); }, Qt::QueuedConnection);
+  finish(s);
   if (!item) {
     delete object;
     delete s.context.data();
@@ -176,6 +178,10 @@ void ScreenSpares::made(Screen& s, QObject* object) {
   emit spareReady(s.url);
 }
 
+void ScreenSpares::finish(Screen& s) {
+  s.finished = std::move(s.making);
+}
+
 void ScreenSpares::dropSpare(Screen& s) {
   disconnect(s.frames);
   s.wait.stop();
@@ -184,6 +190,7 @@ void ScreenSpares::dropSpare(Screen& s) {
     s.making->clear();
     s.making.reset();
   }
+  s.finished.reset();
   QQuickItem* spare = s.spare;
   s.spare = nullptr;
   s.spareOwner = nullptr;

@@ -75,6 +75,7 @@ class ScreenSpares : public QObject {
   void schedule(Screen& s, int waitMs);
   void make(Screen& s);
   void made(Screen& s, QObject* object);
+  void finish(Screen& s);
   void dropSpare(Screen& s);
   static void release(QQuickItem* page, QQmlContext* context);
   void ownerGone(const QUrl& url, QObject* owner);

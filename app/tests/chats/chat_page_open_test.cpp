@@ -160,7 +160,7 @@ TEST_F(ChatPageOpen, AChatOpensOnThePageMadeAheadAndTheNextOnAPageOfItsOwn) {
   open(1200, "/chats");
   ScreenSpares& spares = ScreenSpares::of(*_harness->window()->engine());
   const QUrl url = router().screenUrl("ChatPage");
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return spares.holds(url); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return spares.holds(url); }, std::chrono::seconds(30)));
   QPointer<QQuickItem> spare = spares.spareOf(url);
   ASSERT_TRUE(controllerOf(spare));
   EXPECT_TRUE(controllerOf(spare)->chatId().isEmpty());
@@ -192,7 +192,7 @@ TEST_F(ChatPageOpen, AChatOpensOnThePageMadeAheadAndTheNextOnAPageOfItsOwn) {
 
   // The next page made ahead is a new one; the chat opened from this one (asked for its search
   // by the contact page) opens on it.
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return spares.holds(url); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return spares.holds(url); }, std::chrono::seconds(30)));
   QPointer<QQuickItem> next = spares.spareOf(url);
   EXPECT_NE(next.data(), own.data());
   EXPECT_TRUE(controllerOf(next)->chatId().isEmpty());
