@@ -64,7 +64,7 @@ Item {
         clip: true
         model: editor.chats
         // From its file: the list cannot instantiate a component bound to this file's scope.
-        header: Qt.createComponent("FolderEditorHeader.qml")
+        header: Qt.createComponent("FolderEditorHeader.qml", Component.PreferSynchronous, list)
         Binding { target: list.headerItem; property: "width"; value: list.width }
         Binding { target: list.headerItem; property: "editor"; value: editor }
         delegate: T.ItemDelegate {

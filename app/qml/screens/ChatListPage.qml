@@ -24,11 +24,12 @@ Rectangle {
         teamChatName: Texts.text(L10n, "teamChatName")
     }
     readonly property var rows: controller.model
-    // The conversation's screen, compiled while the list is shown: the first chat opened
-    // does not wait for it.
+    // The conversation's screen, compiled while the list is shown, and one page of it made
+    // ahead: the chat opened next neither waits for the files nor for the page's objects.
     ScreenWarmup {
         url: AppState.router.screenUrl("ChatPage")
         window: page.Window.window
+        spare: true
     }
 
     AppBar {

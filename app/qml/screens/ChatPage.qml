@@ -651,12 +651,24 @@ Rectangle {
     }
 
     // The contact page's search button: this chat opens its search after its first frame.
+    // Asked once the page knows its chat, which a page made ahead learns long after it was made.
     Item {
-        // A page closed before then takes the call with it.
-        Component.onCompleted: Later.call(page, () => {
-            if (controller && AppState.chatSearchRequest
-                    && AppState.chatSearchRequest.take(controller.chatId)) controller.search.open()
-        })
+        id: searchAsk
+        property bool asked: false
+        function ask() {
+            if (searchAsk.asked || controller.chatId.length === 0) return
+            searchAsk.asked = true
+            // A page closed before then takes the call with it.
+            Later.call(page, () => {
+                if (controller && AppState.chatSearchRequest
+                        && AppState.chatSearchRequest.take(controller.chatId)) controller.search.open()
+            })
+        }
+        Component.onCompleted: searchAsk.ask()
+        Connections {
+            target: controller
+            function onChatIdChanged() { searchAsk.ask() }
+        }
     }
 
     LazySlot {

@@ -17,7 +17,16 @@ Item {
     readonly property int section: AppState.shellRules.sectionIndex(location)
     readonly property bool tabBarShown: AppState.shellRules.showsTabBar(location)
     onWideChanged: AppState.router.narrowShell = !wide
-    Component.onCompleted: { AppState.router.narrowShell = !wide; if (narrowShown) narrowMade = true }
+    Component.onCompleted: {
+        AppState.router.narrowShell = !wide
+        if (narrowShown) narrowMade = true
+        shell.expectChatSize()
+    }
+    // Where a chat opens: beside the list, else in the whole shell. The conversation page
+    // made ahead is made at that size.
+    readonly property size chatSize: wide ? Qt.size(chatPane.width, chatPane.height) : Qt.size(width, height)
+    onChatSizeChanged: shell.expectChatSize()
+    function expectChatSize() { ScreenSpares.expectSize(AppState.router.screenUrl("ChatPage"), shell.chatSize) }
 
     function labelFor(key) {
         if (!L10n) return ""
@@ -88,6 +97,7 @@ Item {
                     colors: shell.colors
                 }
                 rightPane: Item {
+                    id: chatPane
                     anchors.fill: parent
                     SelectChatPane {
                         anchors.fill: parent

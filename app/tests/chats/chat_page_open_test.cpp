@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTest>
 #include <algorithm>
 
 #include "chat_page_screen.h"
+#include "core/screen_spares.h"
 #include "features/chats/screen_warmup.h"
+#include "features/profile/contact_profile.h"
 
 namespace orlind::app {
 namespace {
 
 using orlind::testing::QmlHarness;
+using testing::controllerOf;
 const QString kDemo = FakeMessagingRepository::kDemoUserId;
 
 // Opening a conversation on the whole root view: what the page makes for its first frame,
@@ -140,6 +145,65 @@ TEST_F(ChatPageOpen, TheChatListPreparesTheConversationScreen) {
   // The chat opens on it.
   router().go("/chats/" + kDemo);
   EXPECT_TRUE(shows("chat-page"));
+}
+
+// Once the chat list has drawn and the window rests, a conversation page is made ahead: hidden,
+// outside the window and bound to no chat. The chat opened next shows on that very page, with its
+// messages alone; the page is never used again: a chat opened before the next one is made ahead
+// gets a page made for it as before, the first goes, and the page made ahead next is a new one,
+// taken by the chat after, from another chat as from the list.
+TEST_F(ChatPageOpen, AChatOpensOnThePageMadeAheadAndTheNextOnAPageOfItsOwn) {
+  const QString other = "u-second-friend";
+  const QString first = repo().receive(kDemo, "For the first chat").id;
+  _clock->advance(1000);
+  const QString second = repo().receive(other, "For the second chat").id;
+  open(1200, "/chats");
+  ScreenSpares& spares = ScreenSpares::of(*_harness->window()->engine());
+  const QUrl url = router().screenUrl("ChatPage");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return spares.holds(url); }, std::chrono::seconds(30)));
+  QPointer<QQuickItem> spare = spares.spareOf(url);
+  ASSERT_TRUE(controllerOf(spare));
+  EXPECT_TRUE(controllerOf(spare)->chatId().isEmpty());
+  EXPECT_EQ(spare->window(), nullptr);
+  EXPECT_EQ(spare->parentItem(), nullptr);
+  EXPECT_FALSE(spare->isVisible());
+  EXPECT_EQ(item("chat-page"), nullptr);
+
+  router().go("/chats/" + kDemo);
+  ASSERT_TRUE(shows("text-" + first));
+  EXPECT_EQ(item("chat-page"), spare.data());
+  EXPECT_EQ(controllerOf(spare)->chatId(), kDemo);
+  EXPECT_EQ(spare->window(), _harness->window());
+  EXPECT_EQ(spare->size(), spare->parentItem()->size());
+  EXPECT_EQ(made("text-" + second), nullptr);
+  EXPECT_FALSE(spares.holds(url));
+  const bool composerFocused = item("composer")->hasActiveFocus();
+
+  // Back to the list and on to another chat at once: a page of its own, made as it opens.
+  router().go("/chats");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !spare; }));
+  router().go("/chats/" + other);
+  ASSERT_TRUE(shows("text-" + second));
+  QPointer<QQuickItem> own = item("chat-page");
+  EXPECT_EQ(controllerOf(own)->chatId(), other);
+  EXPECT_EQ(made("text-" + first), nullptr);
+  // The page made ahead has the focus where a page made as it opens has it.
+  EXPECT_EQ(item("composer")->hasActiveFocus(), composerFocused);
+
+  // The next page made ahead is a new one; the chat opened from this one (asked for its search
+  // by the contact page) opens on it.
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return spares.holds(url); }, std::chrono::seconds(30)));
+  QPointer<QQuickItem> next = spares.spareOf(url);
+  EXPECT_NE(next.data(), own.data());
+  EXPECT_TRUE(controllerOf(next)->chatId().isEmpty());
+  _scope.read(chatSearchRequestProvider).set(QString(kDemo));
+  router().go("/chats/" + kDemo);
+  ASSERT_TRUE(shows("text-" + first));
+  EXPECT_EQ(item("chat-page"), next.data());
+  EXPECT_EQ(controllerOf(next)->chatId(), kDemo);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !own; }));
+  EXPECT_EQ(made("text-" + second), nullptr);
+  EXPECT_TRUE(shows("chat-search-bar"));
 }
 
 }  // namespace

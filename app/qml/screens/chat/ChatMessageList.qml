@@ -365,8 +365,10 @@ Rectangle {
 
         // The newest end: the typing indicator, and a gap that keeps the newest
         // bubble off the composer's edge. From its file: the list cannot
-        // instantiate a component bound to this file's scope.
-        header: Qt.createComponent("MessageListHeader.qml")
+        // instantiate a component bound to this file's scope. The list holds the component
+        // (its parent): the view keeps only a plain pointer, which the script engine's
+        // collector would otherwise leave dangling.
+        header: Qt.createComponent("MessageListHeader.qml", Component.PreferSynchronous, list)
         Binding { target: list.headerItem; property: "width"; value: list.width }
         Binding { target: list.headerItem; property: "peerTyping"; value: messageList.controller.messageArea.peerTyping }
         Binding { target: list.headerItem; property: "gap"; value: messageList.composerGap }

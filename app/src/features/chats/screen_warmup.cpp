@@ -2,6 +2,8 @@
 
 #include <QQmlEngine>
 
+#include "core/screen_spares.h"
+
 namespace orlind::app {
 
 void ScreenWarmup::setUrl(const QUrl& url) {
@@ -18,6 +20,13 @@ void ScreenWarmup::setWindow(QQuickWindow* window) {
   arm();
 }
 
+void ScreenWarmup::setSpare(bool spare) {
+  if (_spare == spare) return;
+  _spare = spare;
+  emit spareChanged();
+  offerSpare();
+}
+
 void ScreenWarmup::arm() {
   disconnect(_frame);
   if (_component || !_window || !_url.isValid()) return;
@@ -32,6 +41,14 @@ void ScreenWarmup::load() {
   if (_component || !engine || !_url.isValid()) return;
   _component = new QQmlComponent(engine, _url, QQmlComponent::Asynchronous, this);
   emit componentChanged();
+  offerSpare();
+}
+
+void ScreenWarmup::offerSpare() {
+  QQmlEngine* engine = qmlEngine(this);
+  if (!_spare || !_component || !_window || !engine) return;
+  // The spares wait for the component's compilation themselves.
+  ScreenSpares::of(*engine).offer(_component, _window, this);
 }
 
 }  // namespace orlind::app

@@ -5,6 +5,7 @@
 // and their imports (tens of milliseconds). Loading starts after the first frame the
 // window draws once `url` and `window` are set, on the engine's loader thread, and the
 // component is kept, so the engine keeps the compiled type for the screen's loader.
+// With `spare` set, it also offers the component for a page made ahead (ScreenSpares).
 
 #include <QPointer>
 #include <QQmlComponent>
@@ -21,6 +22,8 @@ class ScreenWarmup : public QObject {
   Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)
   // Null until loading started; then ready or in error once the loader is done.
   Q_PROPERTY(QQmlComponent* component READ component NOTIFY componentChanged)
+  // Also keep one instance of the screen made ahead for its next opening.
+  Q_PROPERTY(bool spare READ spare WRITE setSpare NOTIFY spareChanged)
  public:
   using QObject::QObject;
 
@@ -29,20 +32,25 @@ class ScreenWarmup : public QObject {
   QQuickWindow* window() const { return _window; }
   void setWindow(QQuickWindow* window);
   QQmlComponent* component() const { return _component; }
+  bool spare() const { return _spare; }
+  void setSpare(bool spare);
 
  signals:
   void urlChanged();
   void windowChanged();
   void componentChanged();
+  void spareChanged();
 
  private:
   void arm();
   void load();
+  void offerSpare();
 
   QUrl _url;
   QPointer<QQuickWindow> _window;
   QMetaObject::Connection _frame;
   QPointer<QQmlComponent> _component;
+  bool _spare = false;
 };
 
 }  // namespace orlind::app
