@@ -226,10 +226,16 @@ Item {
       router().go(location);
       _harness->root()->setProperty("page", page);
       QQuickItem* shown = nullptr;
+      // The host shows its loader's page, or a conversation page made ahead that it took.
       auto loaded = [&] {
         return QmlHarness::waitFor([&] {
           shown = loader->property("item").value<QQuickItem*>();
-          return shown && loader->property("status").toInt() == 1 && shown->width() > 0;
+          bool ready = shown && loader->property("status").toInt() == 1;
+          if (!shown) {
+            shown = host->property("taken").value<QQuickItem*>();
+            ready = shown != nullptr;
+          }
+          return ready && shown->width() > 0;
         });
       };
       ASSERT_TRUE(loaded());
