@@ -130,10 +130,33 @@ std::shared_ptr<SpeechSegmentSource> DeviceOwnSpeech::start(const QString& langu
 
 namespace {
 
-std::shared_ptr<ExpertVoice> expertVoiceFor(ProviderScope& s) {
+// The experts' voice is made on the first answer to speak: finding out whether speech
+// synthesis is there starts the synthesiser, which the app's start should not wait for.
+class LazyExpertVoice final : public ExpertVoice {
+ public:
+  explicit LazyExpertVoice(std::function<std::shared_ptr<ExpertVoice>()> make)
+      : _make(std::move(make)) {}
+  void speak(const ExpertAnswer& answer, const QString& language,
+             const QString& gender) override {
+    if (!_voice) {
+      _voice = _make();
+      _make = nullptr;
+    }
+    _voice->speak(answer, language, gender);
+  }
+  void stop() override {
+    if (_voice) _voice->stop();
+  }
+  bool speaking() const override { return _voice && _voice->speaking(); }
+
+ private:
+  std::function<std::shared_ptr<ExpertVoice>()> _make;
+  std::shared_ptr<ExpertVoice> _voice;
+};
+
+std::shared_ptr<ExpertVoice> deviceExpertVoice(ProviderScope& s) {
   const QString folder = meetingAudioFolder();
-  if (qEnvironmentVariableIsSet(bridge::kTestModeVariable) || folder.isEmpty() ||
-      !EspeakVoiceSpeaker::available())
+  if (folder.isEmpty() || !EspeakVoiceSpeaker::available())
     return std::make_shared<NoExpertVoice>();
   // A speaker of the voice's own: it runs on the voice's worker and reads no preferences;
   // the voice chosen for a language is looked up here, on the interface thread.
@@ -144,6 +167,12 @@ std::shared_ptr<ExpertVoice> expertVoiceFor(ProviderScope& s) {
       .out = std::make_shared<SpeakerAudioOut>(),
       .log = [](const QString& line) { startupLog(line); },
   });
+}
+
+std::shared_ptr<ExpertVoice> expertVoiceFor(ProviderScope& s) {
+  if (qEnvironmentVariableIsSet(bridge::kTestModeVariable))
+    return std::make_shared<NoExpertVoice>();
+  return std::make_shared<LazyExpertVoice>([&s] { return deviceExpertVoice(s); });
 }
 
 }  // namespace
