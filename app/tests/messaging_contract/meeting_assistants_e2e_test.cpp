@@ -98,6 +98,22 @@ class CallApp : public testing::ChatApp {
 
 // A call app whose own speech in a meeting comes from a feed the test speaks into, at the
 // microphone's 16000 Hz.
+// Joins the group's call as a member does: from its ring, or from the call heard under way.
+void joinTheGroupsCall(CallApp& app, const QString& group) {
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] {
+        return (app.call().phase() == calls::GroupCallPhase::ringing &&
+                app.call().chatId() == group) ||
+               app.call().heardIn(group);
+      },
+      120s));
+  if (app.call().phase() == calls::GroupCallPhase::ringing)
+    app.call().join(false);
+  else
+    app.call().joinHeard(group, false);
+  ASSERT_TRUE(app.active(group));
+}
+
 class AssistantApp : public CallApp {
  public:
   explicit AssistantApp(const QString& serverUrl) : CallApp(serverUrl) {
@@ -151,18 +167,7 @@ TEST(MeetingAssistantsEndToEndParticipant, AgreesSpeaksAndSeesTheSummary) {
   tellParent("ready");
 
   ASSERT_EQ(fromParent(), QString("join"));
-  ASSERT_TRUE(QmlHarness::waitFor(
-      [&] {
-        return (app.call().phase() == calls::GroupCallPhase::ringing &&
-                app.call().chatId() == group) ||
-               app.call().heardIn(group);
-      },
-      120s));
-  if (app.call().phase() == calls::GroupCallPhase::ringing)
-    app.call().join(false);
-  else
-    app.call().joinHeard(group, false);
-  ASSERT_TRUE(app.active(group));
+  ASSERT_NO_FATAL_FAILURE(joinTheGroupsCall(app, group));
   tellParent("joined");
 
   ASSERT_TRUE(QmlHarness::waitFor([&] { return a.asked(); }, 120s)) << "the consent ask comes";
@@ -346,18 +351,7 @@ void takePart(const char* variable, const QString& phone, const QStringList& lin
   tellParent("ready");
 
   ASSERT_EQ(fromParent(), QString("join"));
-  ASSERT_TRUE(QmlHarness::waitFor(
-      [&] {
-        return (app.call().phase() == calls::GroupCallPhase::ringing &&
-                app.call().chatId() == group) ||
-               app.call().heardIn(group);
-      },
-      120s));
-  if (app.call().phase() == calls::GroupCallPhase::ringing)
-    app.call().join(false);
-  else
-    app.call().joinHeard(group, false);
-  ASSERT_TRUE(app.active(group));
+  ASSERT_NO_FATAL_FAILURE(joinTheGroupsCall(app, group));
   tellParent("joined");
 
   ASSERT_TRUE(QmlHarness::waitFor([&] { return a.asked(); }, 120s)) << "the consent ask comes";
