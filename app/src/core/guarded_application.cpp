@@ -2,6 +2,7 @@
 
 #include <execinfo.h>
 
+#include <QByteArray>
 #include <QStringList>
 #include <exception>
 
@@ -34,7 +35,11 @@ void logUncaught(const QString& what) {
 
 void installFrameworkErrorHandler() { qInstallMessageHandler(frameworkMessage); }
 
-GuardedApplication::GuardedApplication(int& argc, char** argv) : QGuiApplication(argc, argv) {}
+GuardedApplication::GuardedApplication(int& argc, char** argv) : QGuiApplication(argc, argv) {
+  // Read by each script engine as it is made; the window makes its engine after this.
+  if (!qEnvironmentVariableIsSet("QV4_JIT_CALL_THRESHOLD"))
+    qputenv("QV4_JIT_CALL_THRESHOLD", QByteArray::number(kScriptCompileAfterCalls));
+}
 
 bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
   try {
