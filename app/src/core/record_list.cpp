@@ -1,5 +1,7 @@
 #include "core/record_list.h"
 
+#include <algorithm>
+
 namespace orlind::app {
 
 RecordListModel::RecordListModel(QList<QByteArray> roles, QObject* parent)
@@ -35,27 +37,41 @@ void RecordListModel::insertRow(int at, const std::function<void()>& insert) {
   emit countChanged();
 }
 
-void RecordListModel::replace(int newSize, const std::function<void()>& swap) {
-  if (newSize != size()) {
+void RecordListModel::replace(int newSize, const std::function<void()>& swap, bool atEnd) {
+  const int oldSize = size();
+  if (newSize != oldSize && !atEnd) {
     beginResetModel();
     swap();
     endResetModel();
     emit countChanged();
     return;
   }
-  // Same length: keep the delegates, and name the roles that read differently.
+  // The rows both lists have keep their delegates, and name the roles that read differently;
+  // the rest come or go at the end.
+  const int kept = std::min(oldSize, newSize);
   std::vector<QVariant> before;
-  before.reserve(static_cast<std::size_t>(size() * _roles.size()));
-  for (int row = 0; row < size(); ++row)
+  before.reserve(static_cast<std::size_t>(kept * _roles.size()));
+  for (int row = 0; row < kept; ++row)
     for (int i = 0; i < _roles.size(); ++i) before.push_back(field(row, i));
-  swap();
+  if (newSize < oldSize) {
+    beginRemoveRows({}, newSize, oldSize - 1);
+    swap();
+    endRemoveRows();
+  } else if (newSize > oldSize) {
+    beginInsertRows({}, oldSize, newSize - 1);
+    swap();
+    endInsertRows();
+  } else {
+    swap();
+  }
   std::size_t k = 0;
-  for (int row = 0; row < size(); ++row) {
+  for (int row = 0; row < kept; ++row) {
     QList<int> changed;
     for (int i = 0; i < _roles.size(); ++i, ++k)
       if (before[k] != field(row, i)) changed.append(Qt::UserRole + 1 + i);
     if (!changed.isEmpty()) emit dataChanged(index(row), index(row), changed);
   }
+  if (newSize != oldSize) emit countChanged();
 }
 
 }  // namespace orlind::app

@@ -7,8 +7,10 @@
 // The rows are replaced as a whole with `setRows` (or grow with `append`), and the model tells the views
 // only what changed: a row whose roles read the same sends nothing, a changed
 // row sends `dataChanged` with the roles that changed, and only a change of
-// length resets the model (and sends `countChanged`). Everything runs on the UI
-// thread.
+// length resets the model (and sends `countChanged`). `setRowsAtEnd` does not
+// reset: rows beyond the shorter list are inserted or removed at the end (for a
+// stack, whose pushes and pops keep the delegates below). Everything runs on the
+// UI thread.
 //
 // QML sees the base type: `count`, the roles in its delegates, and `get(row)`
 // for the odd reader that needs one row by its place.
@@ -48,8 +50,9 @@ class RecordListModel : public QAbstractListModel {
   virtual int size() const = 0;
   // The value of role `column` (0-based, in the table's order) in row `row`.
   virtual QVariant field(int row, int column) const = 0;
-  // Takes the rows `swap` puts in place, telling the views what changed.
-  void replace(int newSize, const std::function<void()>& swap);
+  // Takes the rows `swap` puts in place, telling the views what changed. `atEnd`: a change of
+  // length inserts or removes the rows at the end rather than resetting.
+  void replace(int newSize, const std::function<void()>& swap, bool atEnd = false);
   // Puts one row in at `at` with `insert`, telling the views.
   void insertRow(int at, const std::function<void()>& insert);
 
@@ -95,6 +98,11 @@ class RecordList final : public RecordListModel {
 
   void setRows(std::vector<T> rows) {
     replace(static_cast<int>(rows.size()), [&] { _rows = std::move(rows); });
+  }
+  // As setRows, but a new length never resets: the rows both lists have keep their delegates
+  // (told only what changed), and the others come or go at the end.
+  void setRowsAtEnd(std::vector<T> rows) {
+    replace(static_cast<int>(rows.size()), [&] { _rows = std::move(rows); }, true);
   }
   // One more row at the end, for a list that grows as results come.
   void append(T row) {

@@ -268,8 +268,9 @@ void AppRouter::setStack(std::vector<Page> stack) {
   std::vector<Page> inShell;
   for (const Page& p : _stack)
     if (p.match.route->inShell) inShell.push_back(p);
-  _pages.setRows(_stack);
-  _shellPages.setRows(std::move(inShell));
+  // A push or a pop leaves the pages below as they are (a reset would make them all again).
+  _pages.setRowsAtEnd(_stack);
+  _shellPages.setRowsAtEnd(std::move(inShell));
   emit locationChanged();
   if (hasShell() != hadShell) emit hasShellChanged();
   if (shellLocation() != shellWas) emit shellLocationChanged();

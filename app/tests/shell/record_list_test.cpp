@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 namespace orlind::app {
@@ -68,6 +69,46 @@ TEST(RecordList, TellsTheViewsOnlyWhatChanged) {
   model.setRows({});
   EXPECT_EQ(counts.count(), 2);
   EXPECT_EQ(model.count(), 0);
+}
+
+// A stack's rows: a push inserts one row after those kept, a pop removes the last, a changed
+// row below names what changed; never a reset, and the signals agree with the rows (Qt's own
+// model tester checks each step).
+TEST(RecordList, RowsAtTheEndComeAndGoWithoutAReset) {
+  auto model = people();
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  model.setRowsAtEnd({{"a", "Anna", 30}});
+  QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+  QSignalSpy counts(&model, &RecordListModel::countChanged);
+  QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+  QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy removes(&model, &QAbstractItemModel::rowsRemoved);
+
+  model.setRowsAtEnd({{"a", "Anna", 30}, {"b", "Ben", 41}, {"c", "Cem", 5}});
+  ASSERT_EQ(inserts.count(), 1);
+  EXPECT_EQ(inserts[0][1].toInt(), 1);
+  EXPECT_EQ(inserts[0][2].toInt(), 2);
+  EXPECT_EQ(changes.count(), 0);
+  EXPECT_EQ(counts.count(), 1);
+
+  model.setRowsAtEnd({{"d", "Dora", 30}});
+  ASSERT_EQ(removes.count(), 1);
+  EXPECT_EQ(removes[0][1].toInt(), 1);
+  EXPECT_EQ(removes[0][2].toInt(), 2);
+  ASSERT_EQ(changes.count(), 1);
+  EXPECT_EQ(changes[0][0].toModelIndex().row(), 0);
+  EXPECT_EQ(changes[0][2].value<QList<int>>(),
+            (QList<int>{roleOf(model, "id"), roleOf(model, "name"), roleOf(model, "label")}));
+  EXPECT_EQ(model.data(model.index(0), roleOf(model, "label")).toString(), "Dora 30");
+
+  model.setRowsAtEnd({});
+  EXPECT_EQ(removes.count(), 2);
+  EXPECT_EQ(model.count(), 0);
+  model.setRowsAtEnd({{"x", "Xu", 9}, {"y", "Yan", 8}});
+  EXPECT_EQ(model.count(), 2);
+  EXPECT_EQ(model.data(model.index(1), roleOf(model, "id")).toString(), "y");
+  EXPECT_EQ(counts.count(), 4);
+  EXPECT_EQ(resets.count(), 0);
 }
 
 }  // namespace
