@@ -131,6 +131,7 @@ class Driver : public QObject {
   QTimer _poll;
   QList<QPointer<QQuickItem>> _seenLists;
   QPointer<QQuickItem> _list;
+  QPointer<QQuickItem> _newList;  // the list newMessageList found
   QPointer<QQuickItem> _chatList;
   int _generation = 0;
   qint64 _polledAt = 0;
@@ -154,12 +155,17 @@ class Driver : public QObject {
                            [](QQuickItem* item) { return item->isVisible(); });
     return _chatList;
   }
-  // The message list of a chat page opened since the last one was taken.
+  // The message list of a chat page opened since the last one was taken: searched for until
+  // its page is in the window (the list may still be hidden, waiting for its rows), then only
+  // watched, so that walking the window's items is hardly part of the opening's time.
   QQuickItem* newMessageList() {
-    return findItem(_window.contentItem(), QStringLiteral("messages"), [this](QQuickItem* item) {
-      return item->isVisible() && std::none_of(_seenLists.begin(), _seenLists.end(),
-                          [item](const QPointer<QQuickItem>& p) { return p == item; });
-    });
+    const auto seen = [this](QQuickItem* item) {
+      return std::any_of(_seenLists.begin(), _seenLists.end(), [item](const QPointer<QQuickItem>& p) { return p == item; });
+    };
+    if (_newList && !seen(_newList) && _newList->window() == &_window) return _newList;
+    _newList = findItem(_window.contentItem(), QStringLiteral("messages"),
+                        [&seen](QQuickItem* item) { return !seen(item); });
+    return _newList;
   }
 
   // `then` gets the frame's time, or -1 when the condition did not hold within 30 s.
