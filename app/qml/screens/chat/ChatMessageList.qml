@@ -332,15 +332,22 @@ Rectangle {
         verticalLayoutDirection: ListView.BottomToTop
         spacing: 2
         reuseItems: true
-        cacheBuffer: warming ? 1600 : 400
-        // The rows a scroll takes beyond those the opening made: made ahead, a moment after
-        // the chat's first frame, from a buffer of four times the usual reach on the older
-        // side, which are then given back to the pool of reused rows. Without them the first
-        // views scrolled make each new row whole within its frame.
+        cacheBuffer: warming ? 1600 : shown ? 400 : 0
+        // The opening makes the rows in view alone: the chat's first frame waits for no row
+        // beyond them, and the usual reach is made once that frame is out. The rows a scroll
+        // takes are made ahead a moment later, from a buffer of four times the usual reach on
+        // the older side, which are then given back to the pool of reused rows. Without them
+        // the first views scrolled make each new row whole within its frame.
+        property bool shown: false
         property bool warming: false
         property bool warmed: false
         onCountChanged: if (count > 0 && !warmed) { warmed = true; warmStart.start() }
-        Timer { id: warmStart; interval: 200; onTriggered: { list.warming = true; warmEnd.start() } }
+        Connections {
+            target: list.Window.window
+            enabled: list.warmed && !list.shown
+            function onFrameSwapped() { if (list.itemAtIndex(0)) list.shown = true }
+        }
+        Timer { id: warmStart; interval: 200; onTriggered: { list.shown = true; list.warming = true; warmEnd.start() } }
         Timer { id: warmEnd; interval: 300; onTriggered: list.warming = false }
         boundsBehavior: Flickable.StopAtBounds
 
