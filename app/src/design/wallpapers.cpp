@@ -69,15 +69,34 @@ void fillColours(QPainter& p, const QRectF& area, const std::vector<QRgb>& color
   }
 }
 
-// The art drawing of one tile through the brightness's colour matrix, kept per
-// drawing, size and brightness (tiles abut, so the matrix acts the same per tile).
-// The tile caches are read while a window's scene graph paints, which may be
-// on its render thread; a lock keeps two windows from meeting in them.
+// The tile caches and the last chat background are read while a window's scene graph
+// paints, which may be on its render thread; a lock keeps two windows from meeting in them.
 std::mutex& tileLock() {
   static std::mutex m;
   return m;
 }
 
+// The chat background painted last, which the next chat page with the same choice and size
+// copies rather than paints again.
+struct ChatBackground {
+  QString key;
+  QImage image;
+};
+ChatBackground& chatBackground() {
+  static ChatBackground last;
+  return last;
+}
+QImage lastChatBackground(const QString& key) {
+  std::lock_guard<std::mutex> guard(tileLock());
+  return chatBackground().key == key ? chatBackground().image : QImage();
+}
+void keepChatBackground(const QString& key, const QImage& image) {
+  std::lock_guard<std::mutex> guard(tileLock());
+  chatBackground() = {key, image};
+}
+
+// The art drawing of one tile through the brightness's colour matrix, kept per
+// drawing, size and brightness (tiles abut, so the matrix acts the same per tile).
 const QImage& artTile(const QPicture* art, QSizeF artSize, double scale, bool dark, qreal dpr) {
   static std::map<QString, QImage> tiles;
   std::lock_guard<std::mutex> guard(tileLock());
@@ -113,6 +132,8 @@ const QImage& artTile(const QPicture* art, QSizeF artSize, double scale, bool da
       row[x] = qRgba(r, g, b, a);
     }
   }
+  // Premultiplied once here: a tile kept unpremultiplied is converted again at every draw.
+  img.convertTo(QImage::Format_ARGB32_Premultiplied);
   img.setDevicePixelRatio(dpr);
   return tiles.emplace(key, std::move(img)).first->second;
 }
@@ -481,7 +502,32 @@ void ChatWallpaper::paint(QPainter* painter) {
     p.setClipRect(area, Qt::IntersectClip);
   }
   if (!isCustom()) {
-    paintPresetArea(p, area, presetById(_id), _preview ? 0.55 : 1.0, _preview ? 0.28 : 0.42);
+    const WallpaperPreset& preset = presetById(_id);
+    if (_preview || _radius > 0) return paintPresetArea(p, area, preset, _preview ? 0.55 : 1.0, _preview ? 0.28 : 0.42);
+    // Behind a chat: painted once for the choice and the size, then copied by each chat
+    // opened with the same.
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const QSize pixels(static_cast<int>(std::ceil(area.width() * dpr)), static_cast<int>(std::ceil(area.height() * dpr)));
+    const bool artReady = !_shownArt.isEmpty() && WallpaperArt::instance().state(_shownArt) == WallpaperArt::State::loaded;
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6x%7")
+                            .arg(preset.id, _accent.id())
+                            .arg(_dark)
+                            .arg(artReady)
+                            .arg(dpr)
+                            .arg(pixels.width())
+                            .arg(pixels.height());
+    QImage background = lastChatBackground(key);
+    if (background.isNull()) {
+      background = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+      background.setDevicePixelRatio(dpr);
+      background.fill(Qt::transparent);
+      QPainter bp(&background);
+      bp.setRenderHints(p.renderHints());
+      paintPresetArea(bp, QRectF(QPointF(0, 0), area.size()), preset, 1.0, 0.42);
+      bp.end();
+      keepChatBackground(key, background);
+    }
+    p.drawImage(area.topLeft(), background);
     return;
   }
   if (_custom.isNull()) {

@@ -4,7 +4,11 @@
 #include <QPainter>
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 #include "core/shared_preferences.h"
 #include "design/appearance.h"
@@ -374,6 +378,68 @@ Row {
     ASSERT_FALSE(saved.isNull());
     for (int i : {0, 1, 2, 5}) EXPECT_TRUE(orlind::testing::showsItem(saved, wp(i), 1.05)) << i;
   }
+}
+
+// Chat backgrounds of one choice and size are painted once and copied: each shows what painting
+// it directly shows, and one given another choice, or the same one again, shows its own.
+TEST(Wallpapers, ChatBackgroundsOfOneChoiceShowTheirOwnPainting) {
+  QmlHarness harness;
+  harness.window()->resize(400, 300);
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import Orlind.Design
+Row {
+    width: 400; height: 300
+    Repeater {
+        model: 2
+        ChatWallpaper {
+            objectName: "wp-" + index
+            width: 200; height: 300
+            wallpaperId: "sci_astronomy"
+        }
+    }
+})")) << harness.error().toStdString();
+  QQuickItem* first = harness.find("wp-0");
+  QQuickItem* second = harness.find("wp-1");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return first->property("artShown").toBool() && second->property("artShown").toBool(); }));
+  const auto halves = [&] {
+    const QImage shot = harness.window()->grabWindow();
+    const int w = shot.width() / 2;
+    return std::pair{shot.copy(0, 0, w, shot.height()).convertToFormat(QImage::Format_ARGB32),
+                     shot.copy(w, 0, w, shot.height()).convertToFormat(QImage::Format_ARGB32)};
+  };
+  const auto [left, right] = halves();
+  EXPECT_EQ(left, right);
+
+  const WallpaperPreset& preset = presetById("sci_astronomy");
+  QSizeF artSize;
+  const QPicture* art = WallpaperArt::instance().picture(wallpaperArtPath(preset, false), &artSize);
+  ASSERT_NE(art, nullptr);
+  const qreal dpr = harness.window()->effectiveDevicePixelRatio();
+  QImage direct((QSizeF(200, 300) * dpr).toSize(), QImage::Format_ARGB32);
+  direct.setDevicePixelRatio(dpr);
+  direct.fill(Qt::transparent);
+  {
+    QPainter p(&direct);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    paintArtWallpaper(p, QRectF(0, 0, 200, 300), preset, false, art, artSize, 0.42, dpr);
+  }
+  ASSERT_EQ(direct.size(), left.size());
+  int most = 0;
+  for (int y = 0; y < left.height(); ++y)
+    for (int x = 0; x < left.width(); ++x) {
+      const QRgb a = left.pixel(x, y), b = direct.pixel(x, y);
+      most = std::max({most, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+    }
+  EXPECT_LE(most, 2) << "the copy shows the painting";
+
+  second->setProperty("wallpaperId", "travel");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return second->property("artShown").toBool(); }));
+  const auto [left2, other] = halves();
+  EXPECT_EQ(left2, left);
+  EXPECT_NE(other, left);
+  second->setProperty("wallpaperId", "sci_astronomy");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return halves().second == left; }));
 }
 
 }  // namespace
