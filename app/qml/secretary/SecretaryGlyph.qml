@@ -6,7 +6,7 @@ import Orlind.Design
 // face with glasses under a headset with its microphone. While `active` it is
 // orange and glows in a slow pulse (white lines on a full orange disc at the top
 // of a swell); steady at the full glow when the platform asks for less motion.
-// The app's own animations switch leaves it pulsing.
+// The app's own animations switch leaves it pulsing. Hidden, it holds where it is.
 Canvas {
     id: glyph
     property real size: 24
@@ -15,11 +15,13 @@ Canvas {
     // The platform's reduce-motion setting; this platform reports none.
     property bool reduceMotion: false
     readonly property color live: "#E8590C"
-    readonly property bool pulsing: active && !reduceMotion
+    readonly property bool moving: active && !reduceMotion
+    // Only a glyph that can be seen pulses: one on a closed page costs nothing.
+    readonly property bool pulsing: moving && visible
     // The pulse's controller: 0 to 1 in a second, then back to 0 in a second.
     property real cycle: 0
     readonly property real phase: cycle <= 1 ? cycle : 2 - cycle
-    readonly property real level: !active ? 0 : (pulsing ? easeInOut(phase) : 1)
+    readonly property real level: !active ? 0 : (moving ? easeInOut(phase) : 1)
     readonly property color lineColor: active ? mix(live, Qt.rgba(1, 1, 1, 1), level) : color
     width: size
     height: size

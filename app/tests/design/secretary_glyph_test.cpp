@@ -64,6 +64,14 @@ Rectangle {
   ASSERT_TRUE(QmlHarness::waitFor([&] { return live->property("cycle").toDouble() != 0.5; }));
   EXPECT_GT(live->property("cycle").toDouble(), 0.5);
   EXPECT_LT(live->property("cycle").toDouble(), 1.2);
+
+  // Hidden (its page closed), the pulse holds where it is; shown again, it goes on.
+  live->parentItem()->setVisible(false);
+  const double hidden = live->property("cycle").toDouble();
+  QTest::qWait(60);
+  EXPECT_EQ(live->property("cycle").toDouble(), hidden);
+  live->parentItem()->setVisible(true);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return live->property("cycle").toDouble() != hidden; }));
 }
 
 }  // namespace
