@@ -109,10 +109,14 @@ std::expected<Persisted, MessengerError> refresh(Shared& shared) {
   auto db = shared.db();
   auto state = load(*db);
   if (!state) return std::unexpected(state.error());
-  auto print = fingerprint(*db, shared.config().user_id);
-  if (!print) return std::unexpected(print.error());
-  const bool mark = state->dirty_since_ms == 0 && (*print != state->fingerprint || stamp != 0);
-  if (!mark) return state;
+  // Only a clean state is marked, and a change stamp marks it on its own: the fingerprint, a
+  // read of every contact, group and chat, is taken only when it decides.
+  if (state->dirty_since_ms != 0) return state;
+  if (stamp == 0) {
+    auto print = fingerprint(*db, shared.config().user_id);
+    if (!print) return std::unexpected(print.error());
+    if (*print == state->fingerprint) return state;
+  }
   const std::int64_t since = stamp > 0 ? stamp : wall_now(shared);
   if (since == 0) return state;
   state->dirty_since_ms = since;
