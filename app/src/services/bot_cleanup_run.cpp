@@ -106,6 +106,12 @@ void BotCleanupRun::removeChats(std::shared_ptr<Pass> pass) {
   // A former bot is forgotten only once its chat is gone, so a run that stops on the way
   // leaves the rest to the next one.
   remember(QSet<QString>(current).unite(former));
+  // With no former bot there is no chat to look for, and the chat list (every chat's summary)
+  // is not read.
+  if (QSet<QString>(former).subtract(current).isEmpty()) {
+    _running = false;
+    return;
+  }
   std::weak_ptr<bool> alive = _alive;
   _p.listChats([this, alive, former, current](MessagingResult<std::vector<ChatSummary>> chats) {
     if (alive.expired()) return;

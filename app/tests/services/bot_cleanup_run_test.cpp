@@ -41,7 +41,10 @@ class BotCleanupRunTest : public ::testing::Test {
       std::erase_if(bots, [&](const OwnBot& b) { return b.userId == id; });
       done({});
     };
-    p.listChats = [this](Reply<std::vector<ChatSummary>> done) { done(chats); };
+    p.listChats = [this](Reply<std::vector<ChatSummary>> done) {
+      ++chatReads;
+      done(chats);
+    };
     p.deleteChat = [this](const QString& id, DoneReply done) {
       if (failChat == id) return done(std::unexpected(MessagingError::badState("closed")));
       deletedChats << id;
@@ -58,6 +61,7 @@ class BotCleanupRunTest : public ::testing::Test {
   QStringList provisioners{"p1"};
   std::vector<ChatSummary> chats;
   QString account = "u-me";
+  int chatReads = 0;
   bool botsFail = false;
   QString failChat;
   QStringList deletedBots, deletedChats, log;
@@ -90,6 +94,15 @@ TEST_F(BotCleanupRunTest, AReplacedBotGoesWithItsChatWhileOtherPeoplesBotsStay) 
   again->schedule();
   clock->advance(BotCleanupRun::kDelayMs);
   EXPECT_EQ(deletedChats, QStringList{"b-keep"});
+
+  // Every bot the list names is still there: no chat to look for, so the chats are not read.
+  chatReads = 0;
+  auto quiet = make();
+  quiet->schedule();
+  clock->advance(BotCleanupRun::kDelayMs);
+  EXPECT_EQ(chatReads, 0);
+  EXPECT_FALSE(quiet->running());
+  EXPECT_EQ(remembered(), R"(["b-new"])");
 }
 
 TEST_F(BotCleanupRunTest, AFailureEndsTheRunWithItsLogLineAndStopCancelsTheWait) {
