@@ -659,15 +659,23 @@ Rectangle {
             if (searchAsk.asked || controller.chatId.length === 0) return
             searchAsk.asked = true
             // A page closed before then takes the call with it.
-            Later.call(page, () => {
-                if (controller && AppState.chatSearchRequest
-                        && AppState.chatSearchRequest.take(controller.chatId)) controller.search.open()
-            })
+            Later.call(page, () => searchAsk.take())
+        }
+        function take() {
+            if (controller && AppState.chatSearchRequest
+                    && AppState.chatSearchRequest.take(controller.chatId)) controller.search.open()
         }
         Component.onCompleted: searchAsk.ask()
         Connections {
             target: controller
             function onChatIdChanged() { searchAsk.ask() }
+        }
+        // Asked while this page stands under the contact page that asks: the page stays as it
+        // is when that one closes, so it takes the request now.
+        Connections {
+            target: AppState.chatSearchRequest
+            enabled: searchAsk.asked
+            function onRequested() { searchAsk.take() }
         }
     }
 

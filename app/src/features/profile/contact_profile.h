@@ -45,9 +45,17 @@ class ChatSearchRequest : public QObject {
  public:
   using QObject::QObject;
   const std::optional<QString>& value() const { return _value; }
-  void set(std::optional<QString> chatId) { _value = std::move(chatId); }
+  // A chat page made later takes the request once it knows its chat; one already made
+  // hears `requested`.
+  void set(std::optional<QString> chatId) {
+    _value = std::move(chatId);
+    if (_value) emit requested();
+  }
   // True once, when the request names `chatId`.
   Q_INVOKABLE bool take(const QString& chatId);
+
+ signals:
+  void requested();
 
  private:
   std::optional<QString> _value;
