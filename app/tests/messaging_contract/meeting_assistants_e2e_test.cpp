@@ -96,8 +96,6 @@ class CallApp : public testing::ChatApp {
   std::unique_ptr<calls::rtc::gst::GstRtcPlatform> rtc;
 };
 
-// A call app whose own speech in a meeting comes from a feed the test speaks into, at the
-// microphone's 16000 Hz.
 // Joins the group's call as a member does: from its ring, or from the call heard under way.
 void joinTheGroupsCall(CallApp& app, const QString& group) {
   ASSERT_TRUE(QmlHarness::waitFor(
@@ -114,6 +112,8 @@ void joinTheGroupsCall(CallApp& app, const QString& group) {
   ASSERT_TRUE(app.active(group));
 }
 
+// A call app whose own speech in a meeting comes from a feed the test speaks into, at the
+// microphone's 16000 Hz.
 class AssistantApp : public CallApp {
  public:
   explicit AssistantApp(const QString& serverUrl) : CallApp(serverUrl) {
