@@ -1,11 +1,13 @@
 #include "design/wallpapers.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSvgRenderer>
 #include <QTimer>
 #include <algorithm>
@@ -404,10 +406,20 @@ ChatWallpaper::ChatWallpaper(QQuickItem* parent) : QQuickPaintedItem(parent) {
     if (path == _shownArt) refresh();
   });
   connect(this, &QQuickItem::windowChanged, this, [this] { refresh(); });
-  connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
-  connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
+  connect(this, &QQuickItem::widthChanged, this, [this] {
+    update();
+    paintAheadLater();
+  });
+  connect(this, &QQuickItem::heightChanged, this, [this] {
+    update();
+    paintAheadLater();
+  });
   refresh();
 }
+
+// The item's own destructor leaves its window after this one has run (a view's root item
+// does): what it hears of that would reach members already gone.
+ChatWallpaper::~ChatWallpaper() { disconnect(this, nullptr, this, nullptr); }
 
 #define ORLIND_WALLPAPER_SETTER(Name, Type, member, Signal) \
   void ChatWallpaper::Name(Type v) {                         \
@@ -474,6 +486,7 @@ void ChatWallpaper::refresh() {
     emit artShownChanged();
   }
   update();
+  paintAheadLater();
 }
 
 void ChatWallpaper::paintPresetArea(QPainter& p, const QRectF& area, const WallpaperPreset& preset,
@@ -488,6 +501,47 @@ void ChatWallpaper::paintPresetArea(QPainter& p, const QRectF& area, const Wallp
                             : nullptr;
   const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
   paintArtWallpaper(p, area, preset, _dark, art, size, artScale, dpr);
+}
+
+bool ChatWallpaper::isChatBackground() const { return !isCustom() && !_preview && _radius <= 0; }
+
+QImage ChatWallpaper::chatBackground(QSizeF size, qreal dpr) {
+  const WallpaperPreset& preset = presetById(_id);
+  const QSize pixels(static_cast<int>(std::ceil(size.width() * dpr)), static_cast<int>(std::ceil(size.height() * dpr)));
+  const bool artReady = !_shownArt.isEmpty() && WallpaperArt::instance().state(_shownArt) == WallpaperArt::State::loaded;
+  const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6x%7")
+                          .arg(preset.id, _accent.id())
+                          .arg(_dark)
+                          .arg(artReady)
+                          .arg(dpr)
+                          .arg(pixels.width())
+                          .arg(pixels.height());
+  QImage background = lastChatBackground(key);
+  if (!background.isNull()) return background;
+  background = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+  background.setDevicePixelRatio(dpr);
+  background.fill(Qt::transparent);
+  QPainter bp(&background);
+  // As the scene graph's painter of an antialiased item paints.
+  bp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+  paintPresetArea(bp, QRectF(QPointF(0, 0), size), preset, 1.0, 0.42);
+  bp.end();
+  keepChatBackground(key, background);
+  ++_chatBackgroundsPainted;
+  return background;
+}
+
+void ChatWallpaper::paintAheadLater() {
+  if (_paintAheadPending || window() || !isChatBackground() || width() <= 0 || height() <= 0) return;
+  _paintAheadPending = true;
+  QTimer::singleShot(0, this, [this] {
+    _paintAheadPending = false;
+    // Once in a window the page paints as it shows; art still loading is painted when it came.
+    if (window() || !isChatBackground() || width() <= 0 || height() <= 0) return;
+    if (!_shownArt.isEmpty() && WallpaperArt::instance().state(_shownArt) != WallpaperArt::State::loaded) return;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    chatBackground(QSizeF(width(), height()), screen ? screen->devicePixelRatio() : 1.0);
+  });
 }
 
 void ChatWallpaper::paint(QPainter* painter) {
@@ -506,28 +560,7 @@ void ChatWallpaper::paint(QPainter* painter) {
     if (_preview || _radius > 0) return paintPresetArea(p, area, preset, _preview ? 0.55 : 1.0, _preview ? 0.28 : 0.42);
     // Behind a chat: painted once for the choice and the size, then copied by each chat
     // opened with the same.
-    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    const QSize pixels(static_cast<int>(std::ceil(area.width() * dpr)), static_cast<int>(std::ceil(area.height() * dpr)));
-    const bool artReady = !_shownArt.isEmpty() && WallpaperArt::instance().state(_shownArt) == WallpaperArt::State::loaded;
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6x%7")
-                            .arg(preset.id, _accent.id())
-                            .arg(_dark)
-                            .arg(artReady)
-                            .arg(dpr)
-                            .arg(pixels.width())
-                            .arg(pixels.height());
-    QImage background = lastChatBackground(key);
-    if (background.isNull()) {
-      background = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-      background.setDevicePixelRatio(dpr);
-      background.fill(Qt::transparent);
-      QPainter bp(&background);
-      bp.setRenderHints(p.renderHints());
-      paintPresetArea(bp, QRectF(QPointF(0, 0), area.size()), preset, 1.0, 0.42);
-      bp.end();
-      keepChatBackground(key, background);
-    }
-    p.drawImage(area.topLeft(), background);
+    p.drawImage(area.topLeft(), chatBackground(area.size(), window() ? window()->effectiveDevicePixelRatio() : 1.0));
     return;
   }
   if (_custom.isNull()) {

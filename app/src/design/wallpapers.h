@@ -117,6 +117,7 @@ class ChatWallpaper : public QQuickPaintedItem {
   Q_PROPERTY(bool artShown READ artShown NOTIFY artShownChanged)
  public:
   explicit ChatWallpaper(QQuickItem* parent = nullptr);
+  ~ChatWallpaper() override;
   QString wallpaperId() const { return _id; }
   void setWallpaperId(const QString& v);
   QString path() const { return _path; }
@@ -138,6 +139,9 @@ class ChatWallpaper : public QQuickPaintedItem {
 
   void paint(QPainter* painter) override;
 
+  // How many chat backgrounds this process has painted (rather than copied from the last one).
+  static int chatBackgroundsPainted() { return _chatBackgroundsPainted; }
+
  signals:
   void wallpaperIdChanged();
   void pathChanged();
@@ -152,6 +156,14 @@ class ChatWallpaper : public QQuickPaintedItem {
 
  private:
   bool isCustom() const { return _id == QLatin1String("custom") && !_path.isEmpty(); }
+  // A preset behind a chat (not a choice's tile or preview, not a picture of the person's own).
+  bool isChatBackground() const;
+  // The chat background at `size` for this choice: the one painted last when it matches, else
+  // painted now and kept in its place.
+  QImage chatBackground(QSizeF size, qreal dpr);
+  // A page made ahead, outside any window, paints its background a moment later, so that the
+  // first frame it shows in copies it.
+  void paintAheadLater();
   void refresh();
   void paintPresetArea(QPainter& p, const QRectF& area, const WallpaperPreset& preset, double previewScale,
                        double artPreviewScale);
@@ -167,6 +179,8 @@ class ChatWallpaper : public QQuickPaintedItem {
   QString _shownArt;  // the art path the view shows or waits for
   QImage _custom;     // the decoded (and blurred) custom picture
   QString _customKey;
+  bool _paintAheadPending = false;
+  static inline int _chatBackgroundsPainted = 0;
 };
 
 }  // namespace orlind::app

@@ -380,6 +380,31 @@ Row {
   }
 }
 
+// The most a colour channel of `shot` differs from the chat background of preset `id` painted
+// directly at the shot's size; 256 when its art is not loaded.
+int unlikeDirectPainting(const QImage& shot, const QString& id, qreal dpr) {
+  const WallpaperPreset& preset = presetById(id);
+  QSizeF artSize;
+  const QPicture* art = WallpaperArt::instance().picture(wallpaperArtPath(preset, false), &artSize);
+  if (!art) return 256;
+  const QSizeF size = QSizeF(shot.size()) / dpr;
+  QImage direct(shot.size(), QImage::Format_ARGB32);
+  direct.setDevicePixelRatio(dpr);
+  direct.fill(Qt::transparent);
+  {
+    QPainter p(&direct);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    paintArtWallpaper(p, QRectF(QPointF(0, 0), size), preset, false, art, artSize, 0.42, dpr);
+  }
+  int most = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      const QRgb a = shot.pixel(x, y), b = direct.pixel(x, y);
+      most = std::max({most, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+    }
+  return most;
+}
+
 // Chat backgrounds of one choice and size are painted once and copied: each shows what painting
 // it directly shows, and one given another choice, or the same one again, shows its own.
 TEST(Wallpapers, ChatBackgroundsOfOneChoiceShowTheirOwnPainting) {
@@ -411,27 +436,8 @@ Row {
   const auto [left, right] = halves();
   EXPECT_EQ(left, right);
 
-  const WallpaperPreset& preset = presetById("sci_astronomy");
-  QSizeF artSize;
-  const QPicture* art = WallpaperArt::instance().picture(wallpaperArtPath(preset, false), &artSize);
-  ASSERT_NE(art, nullptr);
-  const qreal dpr = harness.window()->effectiveDevicePixelRatio();
-  QImage direct((QSizeF(200, 300) * dpr).toSize(), QImage::Format_ARGB32);
-  direct.setDevicePixelRatio(dpr);
-  direct.fill(Qt::transparent);
-  {
-    QPainter p(&direct);
-    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    paintArtWallpaper(p, QRectF(0, 0, 200, 300), preset, false, art, artSize, 0.42, dpr);
-  }
-  ASSERT_EQ(direct.size(), left.size());
-  int most = 0;
-  for (int y = 0; y < left.height(); ++y)
-    for (int x = 0; x < left.width(); ++x) {
-      const QRgb a = left.pixel(x, y), b = direct.pixel(x, y);
-      most = std::max({most, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-    }
-  EXPECT_LE(most, 2) << "the copy shows the painting";
+  EXPECT_LE(unlikeDirectPainting(left, "sci_astronomy", harness.window()->effectiveDevicePixelRatio()), 2)
+      << "the copy shows the painting";
 
   second->setProperty("wallpaperId", "travel");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return second->property("artShown").toBool(); }));
@@ -440,6 +446,32 @@ Row {
   EXPECT_NE(other, left);
   second->setProperty("wallpaperId", "sci_astronomy");
   EXPECT_TRUE(QmlHarness::waitFor([&] { return halves().second == left; }));
+}
+
+// A chat page made ahead stands outside any window: its background is painted then, and the first
+// frame that shows it copies that painting.
+TEST(Wallpapers, APageMadeAheadPaintsItsBackgroundBeforeItShows) {
+  QmlHarness harness;
+  harness.window()->resize(240, 320);
+  const int before = ChatWallpaper::chatBackgroundsPainted();
+  ChatWallpaper ahead;
+  ahead.setWallpaperId("travel");
+  ahead.setSize(QSizeF(240, 320));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return ChatWallpaper::chatBackgroundsPainted() > before; }));
+  EXPECT_TRUE(ahead.artShown()) << "painted ahead once its art is in";
+  const int painted = ChatWallpaper::chatBackgroundsPainted();
+  EXPECT_EQ(painted, before + 1);
+
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import Orlind.Design
+ChatWallpaper { objectName: "shown"; width: 240; height: 320; wallpaperId: "travel" }
+)")) << harness.error().toStdString();
+  QQuickItem* shown = harness.find("shown");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown->property("artShown").toBool(); }));
+  const QImage shot = harness.window()->grabWindow().convertToFormat(QImage::Format_ARGB32);
+  EXPECT_EQ(ChatWallpaper::chatBackgroundsPainted(), painted) << "the frame copied the background";
+  EXPECT_LE(unlikeDirectPainting(shot, "travel", harness.window()->effectiveDevicePixelRatio()), 2);
 }
 
 }  // namespace
