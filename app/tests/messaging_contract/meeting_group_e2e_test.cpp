@@ -190,7 +190,10 @@ void answerAsMember(const QString& phone, const QString& emoji, bool first) {
         return !id.isEmpty();
       },
       60s));
-  EXPECT_EQ(seen.latest[id].meeting, plannedCard()) << "every field arrives as sent";
+  // The other member may have answered already, and its answer be on the card.
+  ASSERT_TRUE(seen.latest[id].meeting);
+  EXPECT_EQ(seen.latest[id].meeting->copyWith(std::nullopt, std::vector<MeetingReply>{}), plannedCard())
+      << "every field arrives as sent";
 
   std::optional<Done> answered;
   app.repo().react(id, emoji, [&](Done r) { answered = r; });
