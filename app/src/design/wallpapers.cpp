@@ -84,17 +84,17 @@ struct ChatBackground {
   QString key;
   QImage image;
 };
-ChatBackground& chatBackground() {
+ChatBackground& lastBackground() {
   static ChatBackground last;
   return last;
 }
 QImage lastChatBackground(const QString& key) {
   std::lock_guard<std::mutex> guard(tileLock());
-  return chatBackground().key == key ? chatBackground().image : QImage();
+  return lastBackground().key == key ? lastBackground().image : QImage();
 }
 void keepChatBackground(const QString& key, const QImage& image) {
   std::lock_guard<std::mutex> guard(tileLock());
-  chatBackground() = {key, image};
+  lastBackground() = {key, image};
 }
 
 // The art drawing of one tile through the brightness's colour matrix, kept per
@@ -505,14 +505,19 @@ void ChatWallpaper::paintPresetArea(QPainter& p, const QRectF& area, const Wallp
 
 bool ChatWallpaper::isChatBackground() const { return !isCustom() && !_preview && _radius <= 0; }
 
+bool ChatWallpaper::artReady() const {
+  return !_shownArt.isEmpty() && WallpaperArt::instance().state(_shownArt) == WallpaperArt::State::loaded;
+}
+
+bool ChatWallpaper::paintsAhead() const { return !window() && isChatBackground() && width() > 0 && height() > 0; }
+
 QImage ChatWallpaper::chatBackground(QSizeF size, qreal dpr) {
   const WallpaperPreset& preset = presetById(_id);
   const QSize pixels(static_cast<int>(std::ceil(size.width() * dpr)), static_cast<int>(std::ceil(size.height() * dpr)));
-  const bool artReady = !_shownArt.isEmpty() && WallpaperArt::instance().state(_shownArt) == WallpaperArt::State::loaded;
   const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6x%7")
                           .arg(preset.id, _accent.id())
                           .arg(_dark)
-                          .arg(artReady)
+                          .arg(artReady())
                           .arg(dpr)
                           .arg(pixels.width())
                           .arg(pixels.height());
@@ -532,13 +537,12 @@ QImage ChatWallpaper::chatBackground(QSizeF size, qreal dpr) {
 }
 
 void ChatWallpaper::paintAheadLater() {
-  if (_paintAheadPending || window() || !isChatBackground() || width() <= 0 || height() <= 0) return;
+  if (_paintAheadPending || !paintsAhead()) return;
   _paintAheadPending = true;
   QTimer::singleShot(0, this, [this] {
     _paintAheadPending = false;
     // Once in a window the page paints as it shows; art still loading is painted when it came.
-    if (window() || !isChatBackground() || width() <= 0 || height() <= 0) return;
-    if (!_shownArt.isEmpty() && WallpaperArt::instance().state(_shownArt) != WallpaperArt::State::loaded) return;
+    if (!paintsAhead() || (!_shownArt.isEmpty() && !artReady())) return;
     const QScreen* screen = QGuiApplication::primaryScreen();
     chatBackground(QSizeF(width(), height()), screen ? screen->devicePixelRatio() : 1.0);
   });
@@ -556,8 +560,8 @@ void ChatWallpaper::paint(QPainter* painter) {
     p.setClipRect(area, Qt::IntersectClip);
   }
   if (!isCustom()) {
-    const WallpaperPreset& preset = presetById(_id);
-    if (_preview || _radius > 0) return paintPresetArea(p, area, preset, _preview ? 0.55 : 1.0, _preview ? 0.28 : 0.42);
+    if (!isChatBackground())
+      return paintPresetArea(p, area, presetById(_id), _preview ? 0.55 : 1.0, _preview ? 0.28 : 0.42);
     // Behind a chat: painted once for the choice and the size, then copied by each chat
     // opened with the same.
     p.drawImage(area.topLeft(), chatBackground(area.size(), window() ? window()->effectiveDevicePixelRatio() : 1.0));

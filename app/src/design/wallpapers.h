@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -140,7 +141,7 @@ class ChatWallpaper : public QQuickPaintedItem {
   void paint(QPainter* painter) override;
 
   // How many chat backgrounds this process has painted (rather than copied from the last one).
-  static int chatBackgroundsPainted() { return _chatBackgroundsPainted; }
+  static int chatBackgroundsPainted() { return _chatBackgroundsPainted.load(); }
 
  signals:
   void wallpaperIdChanged();
@@ -158,6 +159,10 @@ class ChatWallpaper : public QQuickPaintedItem {
   bool isCustom() const { return _id == QLatin1String("custom") && !_path.isEmpty(); }
   // A preset behind a chat (not a choice's tile or preview, not a picture of the person's own).
   bool isChatBackground() const;
+  // Whether the art drawing of the choice, if it has one, is loaded.
+  bool artReady() const;
+  // Outside any window, with a size, behind a chat: a page made ahead.
+  bool paintsAhead() const;
   // The chat background at `size` for this choice: the one painted last when it matches, else
   // painted now and kept in its place.
   QImage chatBackground(QSizeF size, qreal dpr);
@@ -180,7 +185,8 @@ class ChatWallpaper : public QQuickPaintedItem {
   QImage _custom;     // the decoded (and blurred) custom picture
   QString _customKey;
   bool _paintAheadPending = false;
-  static inline int _chatBackgroundsPainted = 0;
+  // Counted on whichever thread paints (a window's render thread, or this one ahead).
+  static inline std::atomic<int> _chatBackgroundsPainted = 0;
 };
 
 }  // namespace orlind::app
