@@ -174,16 +174,31 @@ void MetaFlow::fitParagraph(QQuickItem* text, QTextDocument* document, double ma
 }
 
 void MetaFlow::fitPlainText(QQuickItem* text, double maxW) {
-  // Laid out at the full width first: where no line broke there, the widest line is its natural
-  // width. (A Text's implicit width came out wider than its widest line for words with new
-  // lines, and reading it lays the text out once more.)
-  if (text->width() != maxW) text->setWidth(maxW);
+  // Where no line broke at the full width, the widest line is its natural width. (A Text's
+  // implicit width came out wider than its widest line for words with new lines, and reading it
+  // lays the text out once more.) A text already laid out no wider than that with no paragraph
+  // broken (a new text, laid out unbounded, that fits) is laid out at the full width only to
+  // find what it knows: each layout shapes the words again, so it keeps the one it has.
   const QString words = text->property("text").toString();
   const int paragraphs = static_cast<int>(words.count(QLatin1Char('\n'))) + 1;
-  if (text->property("lineCount").toInt() > paragraphs) return;
+  if (text->width() > maxW || text->property("lineCount").toInt() > paragraphs) {
+    if (text->width() != maxW) text->setWidth(maxW);
+    if (text->property("lineCount").toInt() > paragraphs) return;
+  }
   const double natural = std::ceil(text->property("contentWidth").toDouble()) + text->property("leftPadding").toDouble() +
                          text->property("rightPadding").toDouble();
   text->setWidth(std::min(natural, maxW));
+}
+
+double MetaFlow::plainTextHeight(QQuickItem* text) {
+  // A Text that is neither elided nor cut to a count of lines is as tall as its laid-out lines;
+  // reading its implicit height, not asked for before, would lay it out once more.
+  if (text->property("elide").toInt() == Qt::ElideNone &&
+      text->property("maximumLineCount").toInt() == std::numeric_limits<int>::max()) {
+    return text->property("contentHeight").toDouble() + text->property("topPadding").toDouble() +
+           text->property("bottomPadding").toDouble();
+  }
+  return text->implicitHeight();
 }
 
 void MetaFlow::componentComplete() {
@@ -204,7 +219,8 @@ void MetaFlow::updatePolish() {
   } else {
     text->setWidth(std::min<double>(text->implicitWidth(), maxW));
   }
-  if (text->implicitHeight() > 0) text->setHeight(text->implicitHeight());
+  const double textHeight = isPlainText(text) ? plainTextHeight(text) : text->implicitHeight();
+  if (textHeight > 0) text->setHeight(textHeight);
   meta->setWidth(std::min<double>(meta->implicitWidth(), maxW));
   meta->setHeight(meta->implicitHeight());
   BoxConstraints c;

@@ -83,6 +83,8 @@ class MetaFlow : public QQuickItem {
   void fitParagraph(QQuickItem* text, QTextDocument* document, double maxW);
   // The same for a read-only Text.
   void fitPlainText(QQuickItem* text, double maxW);
+  // The height of a read-only Text's laid-out words, read without laying them out again.
+  static double plainTextHeight(QQuickItem* text);
 
   qreal _maxWidth = std::numeric_limits<qreal>::infinity();
   bool _wrapped = false;
