@@ -64,9 +64,11 @@ Item {
     readonly property bool rich: richKind.length > 0
     // A location message stands as its own card instead of the bubble.
     readonly property bool locationKind: !row.system && !!rowLocation && rowLocation.lat !== undefined
-    // The card of this message's kind, if it has one; the bubble otherwise.
-    readonly property Item card: meetingCard.active ? meetingCard : pollCard.active ? pollCard : checklistCard.active ? checklistCard
-                               : contactCard.active ? contactCard : locationCard.active ? locationCard : null
+    // The card that stands instead of the bubble, by the message's kind: "meeting", "poll",
+    // "checklist", "contact" or "location"; "" for the bubble.
+    readonly property string cardKind: meetingKind ? "meeting"
+                                     : richKind === "poll" || richKind === "checklist" || richKind === "contact" ? richKind
+                                     : locationKind ? "location" : ""
     readonly property var file: row.file
 
     readonly property bool outgoing: !!row.outgoing
@@ -87,8 +89,8 @@ Item {
     readonly property bool meetingKind: !row.system && !row.deleted && !!rowMeeting && rowMeeting.startsAt !== undefined
     property string chatId: ""
 
-    implicitWidth: row.system ? chip.implicitWidth : card ? card.width : shape.width
-    implicitHeight: row.system ? chip.implicitHeight : card ? card.height : shape.height
+    implicitWidth: alone.active ? (alone.item ? alone.item.implicitWidth : 0) : shape.width
+    implicitHeight: alone.active ? (alone.item ? alone.item.implicitHeight : 0) : shape.height
 
     // Where a part of `w` wide stands: own messages at the end edge (the left one right to
     // left). By its x, not by anchoring one edge or the other: a row given another message
@@ -102,132 +104,151 @@ Item {
         return Math.min(availableWidth, Math.max(least, Math.min(most, availableWidth * (simple ? 0.92 : share))))
     }
 
-    // Each kind of message has its own part, made only for the messages of that kind:
-    // a row made for a text message carries none of the others.
+    // Each kind of message has its own part, made only for the messages of that kind: a row
+    // made for a text message carries none of the others. The cards that stand instead of the
+    // bubble (a meeting, poll, checklist, contact or location) and a system line's notice are
+    // made in one part, which a message of none of those kinds leaves empty.
     RowPart {
-        id: meetingCard
-        active: bubble.meetingKind
-        x: bubble.sideX(width)
-        width: bubble.cardWidth(200, 460, 0.82)
+        id: alone
+        active: !!bubble.row.system || bubble.cardKind.length > 0
+        width: bubble.width
         height: item ? item.implicitHeight : 0
         fill: true
         component: Component {
-            MeetingCardBubble {
-                row: bubble.row
-                chatId: bubble.chatId
-                simple: bubble.simple
-                showSender: !!bubble.row.senderShown
-                chatTitle: bubble.peerName
-            }
-        }
-    }
+            Item {
+                readonly property Item card: meetingCard.active ? meetingCard : pollCard.active ? pollCard
+                                           : checklistCard.active ? checklistCard : contactCard.active ? contactCard
+                                           : locationCard.active ? locationCard : null
+                implicitWidth: chip.active ? chip.implicitWidth : card ? card.width : 0
+                implicitHeight: chip.active ? chip.implicitHeight : card ? card.height : 0
 
-    RowPart {
-        id: pollCard
-        active: bubble.richKind === "poll"
-        x: bubble.sideX(width)
-        width: bubble.cardWidth(240, 420, 0.82)
-        height: item ? item.implicitHeight : 0
-        fill: true
-        component: Component {
-            PollBubble {
-                face: bubble.row.rich || ({})
-                messageId: bubble.row.messageId || ""
-                senderName: !bubble.outgoing && !!bubble.row.senderShown ? bubble.row.senderName || "" : ""
-                simple: bubble.simple
-                onVoteAsked: (option) => bubble.voteAsked(bubble.row.messageId, option)
-                onCloseAsked: bubble.pollCloseAsked(bubble.row.messageId)
-            }
-        }
-    }
-
-    RowPart {
-        id: checklistCard
-        active: bubble.richKind === "checklist"
-        x: bubble.sideX(width)
-        width: bubble.cardWidth(240, 420, 0.82)
-        height: item ? item.implicitHeight : 0
-        fill: true
-        component: Component {
-            ChecklistBubble {
-                face: bubble.row.rich || ({})
-                messageId: bubble.row.messageId || ""
-                senderName: !bubble.outgoing && !!bubble.row.senderShown ? bubble.row.senderName || "" : ""
-                simple: bubble.simple
-                onTickAsked: (index) => bubble.tickAsked(bubble.row.messageId, index)
-            }
-        }
-    }
-
-    RowPart {
-        id: contactCard
-        active: bubble.richKind === "contact"
-        x: bubble.sideX(width)
-        width: bubble.cardWidth(220, 360, 0.78)
-        height: item ? item.implicitHeight : 0
-        fill: true
-        component: Component {
-            ContactCardBubble {
-                face: bubble.row.rich || ({})
-                messageId: bubble.row.messageId || ""
-                senderName: !bubble.outgoing && !!bubble.row.senderShown ? bubble.row.senderName || "" : ""
-                simple: bubble.simple
-                rtl: bubble.mirrored
-                onMessageAsked: bubble.contactMessageAsked(bubble.row.messageId)
-                onCallAsked: bubble.contactCallAsked(bubble.row.messageId)
-            }
-        }
-    }
-
-    RowPart {
-        id: locationCard
-        active: bubble.locationKind
-        x: bubble.sideX(width)
-        // Its share of the width within 220 to 360, and the margins of 10 either side.
-        width: 20 + Math.min(Math.max(0, bubble.availableWidth - 20),
-                             Math.max(220, Math.min(360, bubble.availableWidth * (bubble.simple ? 0.92 : 0.78))))
-        height: item ? item.implicitHeight : 0
-        fill: true
-        component: Component {
-            LocationBubble {
-                flow: bubble.locationFlow
-                messageId: bubble.row.messageId || ""
-                own: bubble.outgoing
-                senderName: !!bubble.row.senderShown ? bubble.row.senderName || "" : ""
-                location: bubble.row.location || ({})
-                simple: bubble.simple
-            }
-        }
-    }
-
-    RowPart {
-        id: chip
-        active: !!bubble.row.system
-        anchors.horizontalCenter: parent.horizontalCenter
-        component: Component {
-            ServiceChip {
-                id: notice
-                objectName: "notice-" + bubble.row.messageId
-                text: bubble.row.groupEvent && bubble.row.groupEvent.kind !== undefined
-                      ? Groups.GroupTexts.eventText(L10n, bubble.row.groupEvent)
-                      : Texts.noticeText(L10n, bubble.row.noticeKind, bubble.row.noticeActor, bubble.row.noticeSeconds,
-                                         bubble.row.noticeOwn, bubble.row.senderName || bubble.peerName,
-                                         bubble.row.noticeDevice, bubble.deviceName)
-                iconSource: {
-                    const icon = bubble.row.noticeKind ? Texts.noticeIcon(bubble.row.noticeKind, bubble.row.noticeSeconds) : ""
-                    if (icon.length === 0 || (bubble.row.groupEvent && bubble.row.groupEvent.kind !== undefined)) return ""
-                    // a rejected unknown device is a warning, in amber
-                    const tint = icon === "warning" ? "#FFB300" : notice.foreground.toString()
-                    return "image://icon/chats/icons/" + icon + "?color=" + tint.substring(1)
+                RowPart {
+                    id: meetingCard
+                    active: bubble.meetingKind
+                    x: bubble.sideX(width)
+                    width: bubble.cardWidth(200, 460, 0.82)
+                    height: item ? item.implicitHeight : 0
+                    fill: true
+                    component: Component {
+                        MeetingCardBubble {
+                            row: bubble.row
+                            chatId: bubble.chatId
+                            simple: bubble.simple
+                            showSender: !!bubble.row.senderShown
+                            chatTitle: bubble.peerName
+                        }
+                    }
                 }
-                large: bubble.simple
+
+                RowPart {
+                    id: pollCard
+                    active: bubble.richKind === "poll"
+                    x: bubble.sideX(width)
+                    width: bubble.cardWidth(240, 420, 0.82)
+                    height: item ? item.implicitHeight : 0
+                    fill: true
+                    component: Component {
+                        PollBubble {
+                            face: bubble.row.rich || ({})
+                            messageId: bubble.row.messageId || ""
+                            senderName: !bubble.outgoing && !!bubble.row.senderShown ? bubble.row.senderName || "" : ""
+                            simple: bubble.simple
+                            onVoteAsked: (option) => bubble.voteAsked(bubble.row.messageId, option)
+                            onCloseAsked: bubble.pollCloseAsked(bubble.row.messageId)
+                        }
+                    }
+                }
+
+                RowPart {
+                    id: checklistCard
+                    active: bubble.richKind === "checklist"
+                    x: bubble.sideX(width)
+                    width: bubble.cardWidth(240, 420, 0.82)
+                    height: item ? item.implicitHeight : 0
+                    fill: true
+                    component: Component {
+                        ChecklistBubble {
+                            face: bubble.row.rich || ({})
+                            messageId: bubble.row.messageId || ""
+                            senderName: !bubble.outgoing && !!bubble.row.senderShown ? bubble.row.senderName || "" : ""
+                            simple: bubble.simple
+                            onTickAsked: (index) => bubble.tickAsked(bubble.row.messageId, index)
+                        }
+                    }
+                }
+
+                RowPart {
+                    id: contactCard
+                    active: bubble.richKind === "contact"
+                    x: bubble.sideX(width)
+                    width: bubble.cardWidth(220, 360, 0.78)
+                    height: item ? item.implicitHeight : 0
+                    fill: true
+                    component: Component {
+                        ContactCardBubble {
+                            face: bubble.row.rich || ({})
+                            messageId: bubble.row.messageId || ""
+                            senderName: !bubble.outgoing && !!bubble.row.senderShown ? bubble.row.senderName || "" : ""
+                            simple: bubble.simple
+                            rtl: bubble.mirrored
+                            onMessageAsked: bubble.contactMessageAsked(bubble.row.messageId)
+                            onCallAsked: bubble.contactCallAsked(bubble.row.messageId)
+                        }
+                    }
+                }
+
+                RowPart {
+                    id: locationCard
+                    active: bubble.locationKind
+                    x: bubble.sideX(width)
+                    // Its share of the width within 220 to 360, and the margins of 10 either side.
+                    width: 20 + Math.min(Math.max(0, bubble.availableWidth - 20),
+                                         Math.max(220, Math.min(360, bubble.availableWidth * (bubble.simple ? 0.92 : 0.78))))
+                    height: item ? item.implicitHeight : 0
+                    fill: true
+                    component: Component {
+                        LocationBubble {
+                            flow: bubble.locationFlow
+                            messageId: bubble.row.messageId || ""
+                            own: bubble.outgoing
+                            senderName: !!bubble.row.senderShown ? bubble.row.senderName || "" : ""
+                            location: bubble.row.location || ({})
+                            simple: bubble.simple
+                        }
+                    }
+                }
+
+                RowPart {
+                    id: chip
+                    active: !!bubble.row.system
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    component: Component {
+                        ServiceChip {
+                            id: notice
+                            objectName: "notice-" + bubble.row.messageId
+                            text: bubble.row.groupEvent && bubble.row.groupEvent.kind !== undefined
+                                  ? Groups.GroupTexts.eventText(L10n, bubble.row.groupEvent)
+                                  : Texts.noticeText(L10n, bubble.row.noticeKind, bubble.row.noticeActor, bubble.row.noticeSeconds,
+                                                     bubble.row.noticeOwn, bubble.row.senderName || bubble.peerName,
+                                                     bubble.row.noticeDevice, bubble.deviceName)
+                            iconSource: {
+                                const icon = bubble.row.noticeKind ? Texts.noticeIcon(bubble.row.noticeKind, bubble.row.noticeSeconds) : ""
+                                if (icon.length === 0 || (bubble.row.groupEvent && bubble.row.groupEvent.kind !== undefined)) return ""
+                                // a rejected unknown device is a warning, in amber
+                                const tint = icon === "warning" ? "#FFB300" : notice.foreground.toString()
+                                return "image://icon/chats/icons/" + icon + "?color=" + tint.substring(1)
+                            }
+                            large: bubble.simple
+                        }
+                    }
+                }
             }
         }
     }
 
     Item {
         id: shape
-        visible: !bubble.row.system && !bubble.card
+        visible: !alone.active
         x: bubble.sideX(width)
         width: Math.min(bubble.maxWidth, content.implicitWidth + 24 + kBubbleTail)
         height: content.implicitHeight + 14
@@ -255,7 +276,7 @@ Item {
             sideColor: bubble.outgoing ? "transparent" : Theme.chat.bubbleBorderColor
             sideWidth: bubble.outgoing ? 0 : Theme.chat.bubbleBorderWidth
             shadowAlpha: Theme.chat.shadowAlpha
-            Behavior on fill { enabled: bubble.motion; ColorAnimation { duration: 220 } }
+            fillMotion: bubble.motion
         }
 
         Column {
@@ -324,163 +345,177 @@ Item {
                 }
             }
 
-            RowPart {  // a view-once message, in place of its media and text
-                active: !!bubble.rowViewOnce && !!bubble.rowViewOnce.titleKey
+            // The message's attachment: a view-once face, a photo or video, a voice or video note,
+            // an audio file or another file. Their parts are made in one, for a message that has
+            // any of them.
+            RowPart {
+                active: (!!bubble.rowViewOnce && !!bubble.rowViewOnce.titleKey) || (!!bubble.rowMedia && !!bubble.rowMedia.width)
+                        || (!!bubble.rowVoice && bubble.rowVoice.durationMs !== undefined) || bubble.videoNote
+                        || (!!bubble.file && !!bubble.file.mime)
                 component: Component {
-                    ViewOnceFace {
-                        info: bubble.row.viewOnce || ({})
-                        messageId: bubble.row.messageId || ""
-                        outgoing: bubble.outgoing
-                        textColor: bubble.textColor
-                        onOpenAsked: bubble.viewOnceAsked(bubble.row.messageId)
-                    }
-                }
-            }
+                    Column {
+                        spacing: content.spacing
 
-            RowPart {  // a photo or video
-                active: !!bubble.rowMedia && !!bubble.rowMedia.width
-                component: Component {
-                    MediaBox {
-                        media: bubble.row.media || ({})
-                        transfer: bubble.row.transfer || ({})
-                        messageId: bubble.row.messageId || ""
-                        outgoing: bubble.outgoing
-                        motion: bubble.motion
-                        onTapped: bubble.mediaTapped(bubble.row.messageId)
-                        onTransferTapped: bubble.transferTapped(bubble.row.messageId)
-                    }
-                }
-            }
-
-            RowPart {  // a voice note
-                active: !!bubble.rowVoice && bubble.rowVoice.durationMs !== undefined
-                component: Component {
-                    VoiceAttachment {
-                        width: Math.min(implicitWidth, bubble.maxWidth - 24 - shape.kBubbleTail)
-                        voice: bubble.voice
-                        note: bubble.row.voice || ({})
-                        transfer: bubble.row.transfer || ({})
-                        messageId: bubble.row.messageId || ""
-                        outgoing: bubble.outgoing
-                        simple: bubble.simple
-                        motion: bubble.motion
-                        textColor: bubble.textColor
-                        onTransferTapped: bubble.transferTapped(bubble.row.messageId)
-                    }
-                }
-            }
-
-            RowPart {  // a video note: its player exists only while the bubble does
-                active: bubble.videoNote
-                height: item ? item.implicitHeight : 0
-                component: Component {
-                    VideoNoteBubble {
-                        note: bubble.row.videoNote || ({})
-                        transfer: bubble.row.transfer || ({})
-                        voice: bubble.voice
-                        messageId: bubble.row.messageId || ""
-                        outgoing: bubble.outgoing
-                        simple: bubble.simple
-                        motion: bubble.motion
-                        screenWidth: bubble.availableWidth
-                        metaRow: bubble.row
-                        onOpenAsked: bubble.mediaTapped(bubble.row.messageId)
-                        onDownloadAsked: bubble.downloadAsked(bubble.row.messageId)
-                        onTransferTapped: bubble.transferTapped(bubble.row.messageId)
-                    }
-                }
-            }
-
-            RowPart {  // a downloaded audio file plays in place
-                active: !!bubble.file && !!bubble.file.local && (bubble.file.mime || "").indexOf("audio/") === 0
-                component: Component {
-                    MusicAttachment {
-                        voice: bubble.voice
-                        file: bubble.file || ({})
-                        messageId: bubble.row.messageId || ""
-                        outgoing: bubble.outgoing
-                        textColor: bubble.textColor
-                        onSaveAsked: bubble.saveAsked(bubble.row.messageId)
-                    }
-                }
-            }
-
-            RowPart {  // a file: its glyph, name and size
-                active: !!bubble.file && !!bubble.file.mime
-                        && !(!!bubble.file.local && bubble.file.mime.indexOf("audio/") === 0 && !!bubble.voice)
-                component: Component {
-                    Row {
-                        id: fileRow
-                        readonly property var file: bubble.file || ({})
-                        objectName: "media-" + bubble.row.messageId
-                        TapHandler {  // the button takes its own taps
-                            onTapped: (point) => {
-                                if (fileTransfer.visible && fileTransfer.contains(fileTransfer.mapFromItem(fileRow, point.position)))
-                                    return
-                                if (fileSave.visible && fileSave.contains(fileSave.mapFromItem(fileRow, point.position)))
-                                    return
-                                bubble.mediaTapped(bubble.row.messageId)
+                    RowPart {  // a view-once message, in place of its media and text
+                        active: !!bubble.rowViewOnce && !!bubble.rowViewOnce.titleKey
+                        component: Component {
+                            ViewOnceFace {
+                                info: bubble.row.viewOnce || ({})
+                                messageId: bubble.row.messageId || ""
+                                outgoing: bubble.outgoing
+                                textColor: bubble.textColor
+                                onOpenAsked: bubble.viewOnceAsked(bubble.row.messageId)
                             }
                         }
-                        spacing: 10
-                        TransferButton {
-                            id: fileTransfer
-                            size: 40
-                            transfer: bubble.row.transfer || ({})
-                            messageId: bubble.row.messageId || ""
-                            outgoing: bubble.outgoing
-                            motion: bubble.motion
-                            onTapped: bubble.transferTapped(bubble.row.messageId)
-                        }
-                        Rectangle {
-                            visible: !fileTransfer.visible
-                            width: 40
-                            height: 40
-                            radius: 20
-                            color: bubble.outgoing ? Design.alpha("white", 0.25) : Theme.scheme.primary
-                            TintedIcon {
-                                anchors.centerIn: parent
-                                size: 22
-                                name: ({image: "image", movie: "movie", music: "music", pdf: "pdf", archive: "folder_zip"})[fileRow.file.glyph] || "file"
-                                tint: bubble.outgoing ? "white" : Theme.scheme.onPrimary
+                    }
+
+                    RowPart {  // a photo or video
+                        active: !!bubble.rowMedia && !!bubble.rowMedia.width
+                        component: Component {
+                            MediaBox {
+                                media: bubble.row.media || ({})
+                                transfer: bubble.row.transfer || ({})
+                                messageId: bubble.row.messageId || ""
+                                outgoing: bubble.outgoing
+                                motion: bubble.motion
+                                onTapped: bubble.mediaTapped(bubble.row.messageId)
+                                onTransferTapped: bubble.transferTapped(bubble.row.messageId)
                             }
                         }
-                        Column {
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: Math.min(implicitWidth, bubble.maxWidth - 90)
-                            Text {
-                                width: Math.min(implicitWidth, bubble.maxWidth - 90)
-                                text: fileRow.file.name || Texts.text(L10n, "kindFile")
-                                textFormat: Text.PlainText
-                                color: bubble.textColor
-                                font: Theme.text.bodyMedium
-                                wrapMode: Text.Wrap
-                                maximumLineCount: 2
-                                elide: Text.ElideRight
-                            }
-                            Text {
-                                textFormat: Text.PlainText
-                                objectName: "file-size-" + bubble.row.messageId
-                                text: fileRow.file.size >= 1
-                                      ? L10n.live.format(fileRow.file.sizeKey, [fileRow.file.sizeKey === "sizeBytes" ? Number(fileRow.file.sizeValue) : fileRow.file.sizeValue])
-                                      : (fileRow.file.local ? Texts.text(L10n, "fileTapToOpen") : "")
-                                color: bubble.metaColor
-                                font: Theme.text.bodySmall
+                    }
+
+                    RowPart {  // a voice note
+                        active: !!bubble.rowVoice && bubble.rowVoice.durationMs !== undefined
+                        component: Component {
+                            VoiceAttachment {
+                                width: Math.min(implicitWidth, bubble.maxWidth - 24 - shape.kBubbleTail)
+                                voice: bubble.voice
+                                note: bubble.row.voice || ({})
+                                transfer: bubble.row.transfer || ({})
+                                messageId: bubble.row.messageId || ""
+                                outgoing: bubble.outgoing
+                                simple: bubble.simple
+                                motion: bubble.motion
+                                textColor: bubble.textColor
+                                onTransferTapped: bubble.transferTapped(bubble.row.messageId)
                             }
                         }
-                        IconButton {
-                            id: fileSave
-                            objectName: "media-save-" + bubble.row.messageId
-                            visible: !!fileRow.file.local
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: visible ? 36 : 0
-                            height: 36
-                            padding: 6
-                            icon.source: "image://icon/chats/icons/save?color=" + bubble.textColor.toString().substring(1)
-                            Accessible.name: Texts.text(L10n, "attachmentSave")
-                            AppToolTip { text: Texts.text(L10n, "attachmentSave"); visible: fileSave.hovered }
-                            onClicked: bubble.saveAsked(bubble.row.messageId)
+                    }
+
+                    RowPart {  // a video note: its player exists only while the bubble does
+                        active: bubble.videoNote
+                        height: item ? item.implicitHeight : 0
+                        component: Component {
+                            VideoNoteBubble {
+                                note: bubble.row.videoNote || ({})
+                                transfer: bubble.row.transfer || ({})
+                                voice: bubble.voice
+                                messageId: bubble.row.messageId || ""
+                                outgoing: bubble.outgoing
+                                simple: bubble.simple
+                                motion: bubble.motion
+                                screenWidth: bubble.availableWidth
+                                metaRow: bubble.row
+                                onOpenAsked: bubble.mediaTapped(bubble.row.messageId)
+                                onDownloadAsked: bubble.downloadAsked(bubble.row.messageId)
+                                onTransferTapped: bubble.transferTapped(bubble.row.messageId)
+                            }
                         }
+                    }
+
+                    RowPart {  // a downloaded audio file plays in place
+                        active: !!bubble.file && !!bubble.file.local && (bubble.file.mime || "").indexOf("audio/") === 0
+                        component: Component {
+                            MusicAttachment {
+                                voice: bubble.voice
+                                file: bubble.file || ({})
+                                messageId: bubble.row.messageId || ""
+                                outgoing: bubble.outgoing
+                                textColor: bubble.textColor
+                                onSaveAsked: bubble.saveAsked(bubble.row.messageId)
+                            }
+                        }
+                    }
+
+                    RowPart {  // a file: its glyph, name and size
+                        active: !!bubble.file && !!bubble.file.mime
+                                && !(!!bubble.file.local && bubble.file.mime.indexOf("audio/") === 0 && !!bubble.voice)
+                        component: Component {
+                            Row {
+                                id: fileRow
+                                readonly property var file: bubble.file || ({})
+                                objectName: "media-" + bubble.row.messageId
+                                TapHandler {  // the button takes its own taps
+                                    onTapped: (point) => {
+                                        if (fileTransfer.visible && fileTransfer.contains(fileTransfer.mapFromItem(fileRow, point.position)))
+                                            return
+                                        if (fileSave.visible && fileSave.contains(fileSave.mapFromItem(fileRow, point.position)))
+                                            return
+                                        bubble.mediaTapped(bubble.row.messageId)
+                                    }
+                                }
+                                spacing: 10
+                                TransferButton {
+                                    id: fileTransfer
+                                    size: 40
+                                    transfer: bubble.row.transfer || ({})
+                                    messageId: bubble.row.messageId || ""
+                                    outgoing: bubble.outgoing
+                                    motion: bubble.motion
+                                    onTapped: bubble.transferTapped(bubble.row.messageId)
+                                }
+                                Rectangle {
+                                    visible: !fileTransfer.visible
+                                    width: 40
+                                    height: 40
+                                    radius: 20
+                                    color: bubble.outgoing ? Design.alpha("white", 0.25) : Theme.scheme.primary
+                                    TintedIcon {
+                                        anchors.centerIn: parent
+                                        size: 22
+                                        name: ({image: "image", movie: "movie", music: "music", pdf: "pdf", archive: "folder_zip"})[fileRow.file.glyph] || "file"
+                                        tint: bubble.outgoing ? "white" : Theme.scheme.onPrimary
+                                    }
+                                }
+                                Column {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: Math.min(implicitWidth, bubble.maxWidth - 90)
+                                    Text {
+                                        width: Math.min(implicitWidth, bubble.maxWidth - 90)
+                                        text: fileRow.file.name || Texts.text(L10n, "kindFile")
+                                        textFormat: Text.PlainText
+                                        color: bubble.textColor
+                                        font: Theme.text.bodyMedium
+                                        wrapMode: Text.Wrap
+                                        maximumLineCount: 2
+                                        elide: Text.ElideRight
+                                    }
+                                    Text {
+                                        textFormat: Text.PlainText
+                                        objectName: "file-size-" + bubble.row.messageId
+                                        text: fileRow.file.size >= 1
+                                              ? L10n.live.format(fileRow.file.sizeKey, [fileRow.file.sizeKey === "sizeBytes" ? Number(fileRow.file.sizeValue) : fileRow.file.sizeValue])
+                                              : (fileRow.file.local ? Texts.text(L10n, "fileTapToOpen") : "")
+                                        color: bubble.metaColor
+                                        font: Theme.text.bodySmall
+                                    }
+                                }
+                                IconButton {
+                                    id: fileSave
+                                    objectName: "media-save-" + bubble.row.messageId
+                                    visible: !!fileRow.file.local
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: visible ? 36 : 0
+                                    height: 36
+                                    padding: 6
+                                    icon.source: "image://icon/chats/icons/save?color=" + bubble.textColor.toString().substring(1)
+                                    Accessible.name: Texts.text(L10n, "attachmentSave")
+                                    AppToolTip { text: Texts.text(L10n, "attachmentSave"); visible: fileSave.hovered }
+                                    onClicked: bubble.saveAsked(bubble.row.messageId)
+                                }
+                            }
+                        }
+                    }
                     }
                 }
             }

@@ -14,8 +14,7 @@ Item {
     property real dx: 0
     property bool fired: false
     readonly property real progress: Math.min(1, Math.abs(dx) / 64)
-    implicitWidth: holder.childrenRect.width
-    implicitHeight: holder.childrenRect.height
+    // Sized by its user, not by what it holds: a row's message follows no child's every move.
 
     // The arrow exists only while the message is dragged or springs back.
     RowPart {

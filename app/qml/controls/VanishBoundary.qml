@@ -5,13 +5,10 @@ import QtQuick
 Item {
     id: boundary
     default property alias content: layer.data
-    implicitWidth: layer.implicitWidth
-    implicitHeight: layer.implicitHeight
+    // Sized by its user, not by what it holds.
     Item {
         id: layer
         objectName: "vanish-layer"
         anchors.fill: parent
-        implicitWidth: childrenRect.width
-        implicitHeight: childrenRect.height
     }
 }

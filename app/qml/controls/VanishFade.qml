@@ -9,8 +9,7 @@ Item {
     property bool running: false
     default property alias content: holder.data
     signal finished()
-    implicitWidth: holder.childrenRect.width
-    implicitHeight: holder.childrenRect.height
+    // Sized by its user, not by what it holds.
     // A view that stops fading (a list row reused for another message) shows whole again.
     onRunningChanged: {
         if (running) {

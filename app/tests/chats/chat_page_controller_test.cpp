@@ -235,5 +235,28 @@ TEST(BubbleOutline, PaintsInsideItsItemWithTheTailOnTheSendersSide) {
   EXPECT_EQ(bubbleOutlineBox(QSizeF(w, h), 2), QRectF(2, 2, w - 4, h - 5));
 }
 
+// A highlight or a failure eases the bubble's colour in where motion is on; `fill` says the new
+// colour at once, and a bubble as it is made, or without motion, shows its colour at once.
+TEST(BubbleOutline, ANewFillEasesInFromTheOneShownWhereMotionIsOn) {
+  BubbleOutline outline;
+  outline.setFill(Qt::white);
+  EXPECT_EQ(outline.shownFill(), QColor(Qt::white));
+  outline.setFillMotion(true);
+  outline.setFill(Qt::red);
+  EXPECT_EQ(outline.property("fill").value<QColor>(), QColor(Qt::red));
+  EXPECT_NE(outline.shownFill(), QColor(Qt::red));
+  // Turned back midway, it eases from where it got to.
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return outline.shownFill() != QColor(Qt::white); }));
+  const QColor midway = outline.shownFill();
+  outline.setFill(Qt::white);
+  EXPECT_NE(outline.shownFill(), QColor(Qt::white));
+  EXPECT_NE(outline.shownFill(), QColor(Qt::red));
+  EXPECT_GT(outline.shownFill().green(), 0) << midway.name().toStdString();
+  EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return outline.shownFill() == QColor(Qt::white); }));
+  outline.setFillMotion(false);
+  outline.setFill(Qt::blue);
+  EXPECT_EQ(outline.shownFill(), QColor(Qt::blue));
+}
+
 }  // namespace
 }  // namespace orlind::app

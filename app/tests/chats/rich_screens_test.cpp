@@ -152,7 +152,9 @@ TEST_P(RichScreens, APollIsVotedWithdrawnAndClosedAsTheRepositoryReportsIt) {
   // 0.82 of the list's width within 240 to 420; someone else's at the start, the own at the end.
   QQuickItem* theirsCard = item(card);
   QQuickItem* mineCard = item("poll-card-" + mine.id);
-  QQuickItem* bubble = theirsCard->parentItem()->parentItem();  // the loader's bubble
+  QQuickItem* bubble = theirsCard->parentItem();  // the bubble the card stands in
+  while (bubble && !bubble->property("availableWidth").isValid()) bubble = bubble->parentItem();
+  ASSERT_NE(bubble, nullptr);
   const qreal available = bubble->property("availableWidth").toReal();
   ASSERT_GT(available, 0);
   EXPECT_NEAR(theirsCard->width(), std::min(available, std::clamp(available * 0.82, 240.0, 420.0)), 0.5);

@@ -423,34 +423,46 @@ Rectangle {
             }
 
             // The parts only some rows have are made for those rows alone (the slots
-            // are empty and hidden elsewhere).
+            // are empty and hidden elsewhere). The day's chip and the unread divider are made
+            // in one part, for a row that has either.
             RowPart {
-                active: (entry.model.dayHeader || "").length > 0
-                anchors.horizontalCenter: parent.horizontalCenter
-                component: Component {
-                    ServiceChip {
-                        objectName: "day-header"
-                        text: entry.model.dayHeader === "today" ? Texts.text(L10n, "today")
-                            : entry.model.dayHeader === "yesterday" ? Texts.text(L10n, "yesterday")
-                            : (entry.model.dayHeader || "")
-                    }
-                }
-            }
-            RowPart {
-                active: !!entry.model.unreadDivider
+                active: (entry.model.dayHeader || "").length > 0 || !!entry.model.unreadDivider
                 width: parent.width
+                height: item ? item.implicitHeight : 0
+                fill: true
                 component: Component {
-                    Rectangle {
-                        objectName: "unread-divider"
-                        width: parent.width
-                        height: 28
-                        color: Design.alpha(Theme.scheme.primary, 0.08)
-                        Text {
-                            anchors.centerIn: parent
-                            text: L10n.live.format("unreadMessages", [messageList.controller.messageArea.unreadAtOpen])
-                            textFormat: Text.PlainText
-                            color: Theme.scheme.primary
-                            font: Theme.text.labelMedium
+                    Column {
+                        spacing: entry.spacing
+                        RowPart {
+                            active: (entry.model.dayHeader || "").length > 0
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            component: Component {
+                                ServiceChip {
+                                    objectName: "day-header"
+                                    text: entry.model.dayHeader === "today" ? Texts.text(L10n, "today")
+                                        : entry.model.dayHeader === "yesterday" ? Texts.text(L10n, "yesterday")
+                                        : (entry.model.dayHeader || "")
+                                }
+                            }
+                        }
+                        RowPart {
+                            active: !!entry.model.unreadDivider
+                            width: parent.width
+                            component: Component {
+                                Rectangle {
+                                    objectName: "unread-divider"
+                                    width: parent.width
+                                    height: 28
+                                    color: Design.alpha(Theme.scheme.primary, 0.08)
+                                    Text {
+                                        anchors.centerIn: parent
+                                        text: L10n.live.format("unreadMessages", [messageList.controller.messageArea.unreadAtOpen])
+                                        textFormat: Text.PlainText
+                                        color: Theme.scheme.primary
+                                        font: Theme.text.labelMedium
+                                    }
+                                }
+                            }
                         }
                     }
                 }
@@ -593,46 +605,44 @@ Rectangle {
             }
             // Beside the bubble while the pointer is over the row: opens the menu there. Made
             // once the pointer first comes over the row.
-            Item {
+            RowPart {
                 id: hoverRow
                 width: parent.width
                 height: 0
                 z: 4
-                RowPart {
-                    active: entry.hoverSeen && !messageList.simple && !messageList.controller.selection.selecting
-                            && !!entry.model.quickReact
-                    component: Component {
-                        Rectangle {
-                            id: reactButton
-                            objectName: "hover-react-" + entry.model.messageId
-                            visible: opacity > 0
-                            // From nothing when made, then with the pointer, fading each way.
-                            opacity: 0
-                            Component.onCompleted: opacity = Qt.binding(() => rowHover.hovered ? 1 : 0)
-                            Behavior on opacity { NumberAnimation { duration: 120 } }
-                            width: 28
-                            height: 28
-                            radius: 14
-                            y: swipe.y - hoverRow.y + (swipe.height - height) / 2
-                            x: entry.model.outgoing ? swipe.x + swipe.width - bubble.implicitWidth - width - 6
-                                                   : swipe.x + entry.avatarRoom + bubble.implicitWidth + 6
-                            color: Theme.chat.incomingBubble
-                            border.width: 1
-                            border.color: Theme.scheme.outlineVariant
-                            TintedIcon {
-                                anchors.centerIn: parent
-                                size: 18
-                                name: "add_reaction"
-                                tint: Theme.scheme.onSurfaceVariant
-                            }
-                            AppToolTip { visible: reactHover.hovered; text: Texts.text(L10n, "reactionAdd") }
-                            HoverHandler { id: reactHover }
-                            MouseArea {
-                                anchors.fill: parent
-                                onClicked: {
-                                    const g = reactButton.mapToGlobal(reactButton.width / 2, reactButton.height / 2)
-                                    messageList.menuAsked(entry.model.messageId, Qt.point(g.x, g.y), true)
-                                }
+                active: entry.hoverSeen && !messageList.simple && !messageList.controller.selection.selecting
+                        && !!entry.model.quickReact
+                component: Component {
+                    Rectangle {
+                        id: reactButton
+                        objectName: "hover-react-" + entry.model.messageId
+                        visible: opacity > 0
+                        // From nothing when made, then with the pointer, fading each way.
+                        opacity: 0
+                        Component.onCompleted: opacity = Qt.binding(() => rowHover.hovered ? 1 : 0)
+                        Behavior on opacity { NumberAnimation { duration: 120 } }
+                        width: 28
+                        height: 28
+                        radius: 14
+                        y: swipe.y - hoverRow.y + (swipe.height - height) / 2
+                        x: entry.model.outgoing ? swipe.x + swipe.width - bubble.implicitWidth - width - 6
+                                               : swipe.x + entry.avatarRoom + bubble.implicitWidth + 6
+                        color: Theme.chat.incomingBubble
+                        border.width: 1
+                        border.color: Theme.scheme.outlineVariant
+                        TintedIcon {
+                            anchors.centerIn: parent
+                            size: 18
+                            name: "add_reaction"
+                            tint: Theme.scheme.onSurfaceVariant
+                        }
+                        AppToolTip { visible: reactHover.hovered; text: Texts.text(L10n, "reactionAdd") }
+                        HoverHandler { id: reactHover }
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: {
+                                const g = reactButton.mapToGlobal(reactButton.width / 2, reactButton.height / 2)
+                                messageList.menuAsked(entry.model.messageId, Qt.point(g.x, g.y), true)
                             }
                         }
                     }

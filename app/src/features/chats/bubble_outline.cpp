@@ -2,6 +2,7 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QVariantAnimation>
 #include <algorithm>
 
 namespace orlind::app {
@@ -90,6 +91,34 @@ BubbleOutline::BubbleOutline(QQuickItem* parent) : QQuickPaintedItem(parent) {
   setAntialiasing(true);
 }
 
+void BubbleOutline::setFill(const QColor& v) {
+  if (_fill == v) return;
+  const QColor from = shownFill();
+  _fill = v;
+  emit fillChanged();
+  // The first fill, set as the bubble is made, shows at once.
+  if (_fillMotion && isComponentComplete()) {
+    if (!_fillEase) {
+      _fillEase = new QVariantAnimation(this);
+      _fillEase->setDuration(kFillEaseMs);
+      connect(_fillEase, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    }
+    _fillEase->stop();
+    _fillEase->setStartValue(from);
+    _fillEase->setEndValue(v);
+    _fillEase->start();
+  } else if (_fillEase) {
+    _fillEase->stop();
+  }
+  update();
+}
+
+QColor BubbleOutline::shownFill() const {
+  if (_fillEase && _fillEase->state() == QAbstractAnimation::Running)
+    return _fillEase->currentValue().value<QColor>();
+  return _fill;
+}
+
 void BubbleOutline::paint(QPainter* painter) {
   const double side = _sideWidth > 0 && _sideColor.alpha() > 0 ? _sideWidth : 0;
   const QRectF box = bubbleOutlineBox(QSizeF(width(), height()), side);
@@ -110,7 +139,7 @@ void BubbleOutline::paint(QPainter* painter) {
     g.setColorAt(1, _gradientEnd);
     painter->setBrush(g);
   } else {
-    painter->setBrush(_fill);
+    painter->setBrush(shownFill());
   }
   painter->drawPath(path);
   if (side > 0) {

@@ -6,6 +6,8 @@
 #include <QRectF>
 #include <QtQml/qqmlregistration.h>
 
+class QVariantAnimation;
+
 namespace orlind::app {
 
 // The outline of a chat bubble: a rounded body with a tail at the bottom
@@ -40,7 +42,9 @@ QRectF bubbleOutlineBox(const QSizeF& size, double sideWidth);
 
 // Paints the outline filled (a flat colour, or the outgoing gradient from the
 // top-left to the bottom-right corner), with a soft shadow and an optional side.
-// Mirrored (right-to-left layouts), the tail and gradient change sides.
+// Mirrored (right-to-left layouts), the tail and gradient change sides. With `fillMotion`, a
+// new fill eases in from the one shown (a highlight, a message that failed); `fill` reads the
+// new colour at once.
 class BubbleOutline : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
@@ -56,7 +60,9 @@ class BubbleOutline : public QQuickPaintedItem {
   Q_PROPERTY(QColor sideColor MEMBER _sideColor WRITE setSideColor NOTIFY sideColorChanged)
   Q_PROPERTY(qreal sideWidth MEMBER _sideWidth WRITE setSideWidth NOTIFY sideWidthChanged)
   Q_PROPERTY(qreal shadowAlpha MEMBER _shadowAlpha WRITE setShadowAlpha NOTIFY shadowAlphaChanged)
+  Q_PROPERTY(bool fillMotion MEMBER _fillMotion WRITE setFillMotion NOTIFY fillMotionChanged)
  public:
+  static constexpr int kFillEaseMs = 220;
   explicit BubbleOutline(QQuickItem* parent = nullptr);
   void paint(QPainter* painter) override;
 
@@ -65,13 +71,16 @@ class BubbleOutline : public QQuickPaintedItem {
   void setTail(bool v) { set(_tail, v, &BubbleOutline::tailChanged); }
   void setJoinsPrevious(bool v) { set(_joinsPrevious, v, &BubbleOutline::joinsPreviousChanged); }
   void setJoinsNext(bool v) { set(_joinsNext, v, &BubbleOutline::joinsNextChanged); }
-  void setFill(const QColor& v) { set(_fill, v, &BubbleOutline::fillChanged); }
+  void setFill(const QColor& v);
   void setGradientStart(const QColor& v) { set(_gradientStart, v, &BubbleOutline::gradientStartChanged); }
   void setGradientEnd(const QColor& v) { set(_gradientEnd, v, &BubbleOutline::gradientEndChanged); }
   void setGradient(bool v) { set(_gradient, v, &BubbleOutline::gradientChanged); }
   void setSideColor(const QColor& v) { set(_sideColor, v, &BubbleOutline::sideColorChanged); }
   void setSideWidth(qreal v) { set(_sideWidth, v, &BubbleOutline::sideWidthChanged); }
   void setShadowAlpha(qreal v) { set(_shadowAlpha, v, &BubbleOutline::shadowAlphaChanged); }
+  void setFillMotion(bool v) { set(_fillMotion, v, &BubbleOutline::fillMotionChanged); }
+  // The fill painted now: `fill`, or the colour on the way to it.
+  QColor shownFill() const;
 
  signals:
   void outgoingChanged();
@@ -86,6 +95,7 @@ class BubbleOutline : public QQuickPaintedItem {
   void sideColorChanged();
   void sideWidthChanged();
   void shadowAlphaChanged();
+  void fillMotionChanged();
 
  private:
   template <class T>
@@ -98,7 +108,9 @@ class BubbleOutline : public QQuickPaintedItem {
   bool _outgoing = false, _mirrored = false, _tail = true, _joinsPrevious = false,
        _joinsNext = false;
   QColor _fill = Qt::white, _gradientStart, _gradientEnd, _sideColor = Qt::transparent;
-  bool _gradient = false;
+  bool _gradient = false, _fillMotion = false;
+  // Made at the first fill that eases in.
+  QVariantAnimation* _fillEase = nullptr;
   qreal _sideWidth = 0;
   qreal _shadowAlpha = 0.12;
 };
