@@ -61,7 +61,6 @@ Item {
     readonly property bool videoNote: !!rowVideoNote && rowVideoNote.durationMs !== undefined
     // "poll", "checklist", "contact" or "": the card that stands instead of the bubble.
     readonly property string richKind: !row.system && rowRich && rowRich.kind ? rowRich.kind : ""
-    readonly property bool rich: richKind.length > 0
     // A location message stands as its own card instead of the bubble.
     readonly property bool locationKind: !row.system && !!rowLocation && rowLocation.lat !== undefined
     // The card that stands instead of the bubble, by the message's kind: "meeting", "poll",

@@ -406,14 +406,12 @@ ChatWallpaper::ChatWallpaper(QQuickItem* parent) : QQuickPaintedItem(parent) {
     if (path == _shownArt) refresh();
   });
   connect(this, &QQuickItem::windowChanged, this, [this] { refresh(); });
-  connect(this, &QQuickItem::widthChanged, this, [this] {
+  const auto resized = [this] {
     update();
     paintAheadLater();
-  });
-  connect(this, &QQuickItem::heightChanged, this, [this] {
-    update();
-    paintAheadLater();
-  });
+  };
+  connect(this, &QQuickItem::widthChanged, this, resized);
+  connect(this, &QQuickItem::heightChanged, this, resized);
   refresh();
 }
 
