@@ -11,7 +11,7 @@
 //   the store's open, bare                     | (what the app's start costs beyond it)
 //
 //   bench_app_feel [--runs N] [--quick] [--cache DIR] [--idle-seconds S] [--skip-idle] [--perf]
-//                  [--only start|open|memory] [--open-only]
+//                  [--only start|open|memory] [--open-only] [--instructions]
 //
 // The opening and each scrolling frame are also given in the CPU time of the app's main thread
 // (which draws, too): the app's own work, which a machine busy with other things does not
@@ -21,7 +21,10 @@
 //
 // --open-only measures the chat's opening alone (no scrolling, no start-up, memory or idle
 // figures): each run starts the app, waits for it to be quiet and opens the chat once; with
-// --perf it records one more such open into DIR/perf-open-only.data.
+// --perf it records one more such open into DIR/perf-open-only.data. With --instructions it
+// also opens the chat once under valgrind's callgrind, counting only the open's stretch, and
+// gives the instructions the main thread ran over it: a figure that, unlike the times, does
+// not wander with what else the machine runs, so that a change's worth shows in one run.
 //
 // --perf records one more start and one more open-and-scroll (not counted) with
 // `perf record --call-graph dwarf` into DIR/perf-start.data and DIR/perf-open.data (on the monotonic
@@ -92,6 +95,7 @@ struct Options {
   bool skipIdle = false;
   bool perf = false;  // also records one start and one open under `perf record`
   bool openOnly = false;  // only the chat's opening: see measureOpen
+  bool instructions = false;  // with openOnly: one more open counted under callgrind
   int idleSeconds = 60;
   QString cache;
   QString only;  // start, open or memory: that figure alone
@@ -342,6 +346,7 @@ class Bench {
   void measure();
   void measureOpen();
   void perfRecords(int pages);
+  qint64 openInstructions();
 };
 
 void line(const QString& what, double value, const QString& unit, double baseline,
@@ -528,6 +533,29 @@ void Bench::measure() {
   }
 }
 
+// One more open, under callgrind with a file per thread: the instructions of the main thread's
+// file (the first thread's), or -1 where valgrind is missing or the open failed.
+qint64 Bench::openInstructions() {
+  QDir dir(_o.cache);
+  const QStringList pattern{"callgrind-open.*"};
+  for (const QString& old : dir.entryList(pattern, QDir::Files)) dir.remove(old);
+  const ChildRun r = child(QStringList{"--tool=callgrind", "--instr-atstart=no", "--separate-threads=yes",
+                                       "--callgrind-out-file=" + _o.cache + "/callgrind-open.%p",
+                                       QCoreApplication::applicationFilePath(), "--child=app", "--phase=open",
+                                       "--chat=" + _p.big, "--pages=0"},
+                           "valgrind", 1800000);
+  if (!r.ok) return -1;
+  for (const QString& name : dir.entryList({"callgrind-open.*-01"}, QDir::Files)) {
+    QFile f(dir.filePath(name));
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    while (!f.atEnd()) {
+      const QByteArray l = f.readLine().trimmed();
+      if (l.startsWith("totals:")) return l.mid(7).trimmed().toLongLong();
+    }
+  }
+  return -1;
+}
+
 // The chat's opening alone, each run beside the bare read of its newest page.
 void Bench::measureOpen() {
   std::vector<double> open, page, cpu;
@@ -556,11 +584,13 @@ void Bench::measureOpen() {
                  .arg((from + r.value("open_ns")) / 1e9, 0, 'f', 6)
           << Qt::endl;
   }
+  const qint64 instructions = _o.instructions ? openInstructions() : -1;
   out() << Qt::endl << "Opening the chat of " << (_o.quick ? "3,000" : "100,000") << " messages, medians of "
         << open.size() << " runs" << Qt::endl;
   line("router to the chat's first frame", median(open), "ms", median(page), "bare read of its newest page");
   line("  beyond the bare read", median(open) - median(page), "ms", 33.3, "two frames");
   line("  the main thread's CPU over it", median(cpu), "ms", 0, "");
+  if (instructions >= 0) out() << QString("    the main thread's instructions over it   %L1 (one open, callgrind)").arg(instructions) << Qt::endl;
   QFile f("/proc/loadavg");
   if (f.open(QIODevice::ReadOnly)) out() << "Load after: " << f.readAll().trimmed() << Qt::endl;
 }
@@ -600,6 +630,7 @@ int main(int argc, char** argv) {
     else if (a == "--skip-idle") o.skipIdle = true;
     else if (a == "--perf") o.perf = true;
     else if (a == "--open-only") o.openOnly = true;
+    else if (a == "--instructions") o.instructions = true;
     else if (a == "--runs" && i + 1 < args.size()) o.runs = std::max(0, args[++i].toInt());
     else if (a == "--idle-seconds" && i + 1 < args.size()) o.idleSeconds = std::max(1, args[++i].toInt());
     else if (a == "--cache" && i + 1 < args.size()) o.cache = QDir(args[++i]).absolutePath();
@@ -608,7 +639,7 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: bench_app_feel [--runs N] [--quick] [--cache DIR] [--idle-seconds S] [--skip-idle] [--perf]"
-                   " [--only start|open|memory] [--open-only]\n");
+                   " [--only start|open|memory] [--open-only] [--instructions]\n");
       return 2;
     }
   }

@@ -18,6 +18,13 @@
 #include <functional>
 #include <vector>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
+
 #include "core/guarded_application.h"
 #include "core/router.h"
 #include "core/state/provider.h"
@@ -244,6 +251,8 @@ class Driver : public QObject {
   void openChat(const QString& chat, std::function<void(qint64)> done) {
     const qint64 t0 = nowNs(), cpu0 = threadCpuNs();
     report(QStringLiteral("open_start %1").arg(t0));
+    // Under callgrind, the open is the only stretch counted (nothing where it runs bare).
+    CALLGRIND_START_INSTRUMENTATION;
     router().go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(chat)));
     waitFrame(
         [this] {
@@ -257,6 +266,7 @@ class Driver : public QObject {
             report(QStringLiteral("open_timeout"));
             return done(-1);
           }
+          CALLGRIND_STOP_INSTRUMENTATION;
           report(QStringLiteral("open_cpu %1").arg(threadCpuNs() - cpu0));
           _seenLists << _list;
           report(QStringLiteral("open_rows %1").arg(rowsMade(_list)));

@@ -93,6 +93,13 @@ std::optional<double> MetaFlow::plainLineEnd(QQuickItem* text) {
       text->property("effectiveHorizontalAlignment").toInt() == Qt::AlignLeft) {
     return left + text->property("contentWidth").toDouble();
   }
+  // Lines that read left to right, flush left: the last one ends at its advance, which the
+  // item measured as it laid it out (laying its paragraph out again here shaped its words a
+  // second time, the costliest part of making a row).
+  if (!all.back().isSpace() && !all.isRightToLeft() && !text->property("truncated").toBool() &&
+      text->property("effectiveHorizontalAlignment").toInt() == Qt::AlignLeft) {
+    return left + text->property("advance").toSizeF().width();
+  }
   // The item breaks its text at each new line and wraps the paragraphs alike: the last line is
   // the last paragraph's, laid out alone in the text's direction at the item's width.
   const QString last = all.mid(all.lastIndexOf(QLatin1Char('\n')) + 1);
