@@ -42,9 +42,6 @@ Item {
     signal contactMessageAsked(string messageId)
     signal contactCallAsked(string messageId)
     signal botButtonAsked(string messageId, string buttonId)
-    // A double tap and a long press on the message's text, which keeps its own presses.
-    signal textDoubleTapped(string messageId)
-    signal textLongPressed(string messageId)
     // The bot button pressed under each message whose answer is awaited: message id to button id.
     property var botPending: ({})
 
@@ -79,10 +76,9 @@ Item {
     readonly property color textColor: failed ? Theme.scheme.onErrorContainer
                                      : outgoing ? Theme.chat.onOutgoing : Theme.chat.onIncoming
     readonly property color metaColor: Design.alpha(textColor, 0.7)
-    // The message text's two faces, made once per bubble rather than at each message a reused
-    // row shows.
+    // The message text's face, made once per bubble rather than at each message a reused row
+    // shows (a deleted message's slanted face only for one).
     readonly property font textFont: Texts.font(Theme.tokens.messageText, -1, false)
-    readonly property font deletedTextFont: Texts.font(Theme.tokens.messageText, -1, true)
 
     // A meeting message stands as its card (app/qml/meetings/MeetingCardBubble.qml).
     readonly property bool meetingKind: !row.system && !row.deleted && !!rowMeeting && rowMeeting.startsAt !== undefined
@@ -531,20 +527,11 @@ Item {
                     wrapMode: Text.Wrap
                     text: bubble.row.deleted ? Texts.text(L10n, "messageDeleted")
                         : (bubble.rowViewOnce && bubble.rowViewOnce.titleKey) ? "" : (bubble.row.text || "")
-                    font: bubble.row.deleted ? bubble.deletedTextFont : bubble.textFont
+                    font: bubble.row.deleted ? Texts.font(Theme.tokens.messageText, -1, true) : bubble.textFont
                     color: bubble.textColor
                     // A screen reader reads the message's words.
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
-                    // The text takes the press, so the row's own double tap never sees it:
-                    // watched here without a grab, drags and clicks stay the text's.
-                    TapHandler {
-                        RowName.row: bubble.row
-                        RowName.prefix: "text-tap-"
-                        acceptedButtons: Qt.LeftButton
-                        onDoubleTapped: bubble.textDoubleTapped(bubble.row.messageId)
-                        onLongPressed: bubble.textLongPressed(bubble.row.messageId)
-                    }
                 }
                 Row {
                     spacing: 4

@@ -413,6 +413,8 @@ Rectangle {
             RowName.row: entry.model
             RowName.prefix: "message-"
             readonly property bool isCall: !!entry.model.call && !!entry.model.call.titleKey
+            // Where the bubble crumbles from when its message vanishes (see onVanishAsked).
+            property alias vanishBoundary: boundary
             // Its empty texts stop the list's every move from walking the row.
             Component.onCompleted: RowTexts.settle(entry)
             // Set once the pointer first comes over the row: its hover button is made then.
@@ -522,9 +524,6 @@ Rectangle {
                             simple: messageList.simple
                             availableWidth: list.width - entry.avatarRoom
                             onRetryAsked: (id) => messageList.controller.retry(id)
-                            onTextDoubleTapped: (id) => { if (!entry.model.system && !messageList.simple && entry.model.quickReact) messageList.controller.like(id) }
-                            // As a long press elsewhere on the bubble (the text takes its own presses).
-                            onTextLongPressed: (id) => { if (!entry.model.system) messageList.menuAsked(id, null, true) }
                             onQuoteTapped: (id) => messageList.controller.messageArea.jumpTo(id)
                             onMediaTapped: (id) => messageList.controller.viewers.mediaTapped(id)
                             onTransferTapped: (id) => messageList.controller.transferTapped(id)
@@ -557,14 +556,6 @@ Rectangle {
                             radius: messageList.avatarRadius
                             name: entry.model.senderName || ""
                         }
-                    }
-                }
-                Connections {
-                    target: messageList.controller
-                    function onVanishAsked(id) {
-                        if (id === entry.model.messageId && !!AppState.motionEnabled
-                                && AppState.motionEnabled.on && Vanish.play(boundary))
-                            messageList.controller.messageArea.vanishStarted(id)
                     }
                 }
                 TapHandler {
@@ -765,6 +756,23 @@ Rectangle {
                         onCommentsAsked: messageList.commentsAsked(entry.model.messageId, entry.model.text || "",
                                                                    entry.model.file && entry.model.file.name ? entry.model.file.name : "")
                     }
+                }
+            }
+        }
+    }
+
+    // A disappearing or view-once message that goes crumbles from its row's boundary, where
+    // motion is on and its row is made; one handler for the list, not one in every row.
+    Connections {
+        target: messageList.controller
+        function onVanishAsked(id) {
+            if (!messageList.motion) return
+            const rows = list.contentItem.children
+            for (let i = 0; i < rows.length; ++i) {
+                const row = rows[i]
+                if (row.objectName === "message-" + id && row.vanishBoundary) {
+                    if (Vanish.play(row.vanishBoundary)) messageList.controller.messageArea.vanishStarted(id)
+                    return
                 }
             }
         }
