@@ -258,5 +258,37 @@ TEST(BubbleOutline, ANewFillEasesInFromTheOneShownWhereMotionIsOn) {
   EXPECT_EQ(outline.shownFill(), QColor(Qt::blue));
 }
 
+// In a window the outline shows as its picture, placed and sized in fractions of a pixel as a
+// row places it, and painted again when its fill or its size changes.
+TEST(BubbleOutline, ShowsItsPictureInTheSceneAndPaintsItAgainOnChange) {
+  orlind::testing::QmlHarness harness;
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import Orlind.Chats
+Rectangle {
+  width: 240; height: 120; color: "white"
+  BubbleOutline { objectName: "outline"; x: 10.5; y: 20.25; width: 120.4; height: 40.6; fill: "#008080"; shadowAlpha: 0 }
+}
+)")) << harness.error().toStdString();
+  QQuickItem* outline = harness.find("outline");
+  ASSERT_TRUE(outline);
+  auto shownAt = [&](const QString& shot, QPointF at) {
+    harness.savePng(shot);
+    return harness.lastImage().pixelColor(at.toPoint());
+  };
+  const QPointF middle = outline->mapToScene(QPointF(60, 20));
+  EXPECT_EQ(shownAt("bubble_outline_scene", middle), QColor("#008080"));
+  EXPECT_EQ(harness.lastImage().pixelColor(5, 5), QColor(Qt::white));
+  EXPECT_EQ(harness.lastImage().pixelColor(outline->mapToScene(QPointF(60, 60)).toPoint()), QColor(Qt::white));
+
+  outline->setProperty("fill", QColor("#800000"));
+  EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return shownAt("bubble_outline_refill", middle) == QColor("#800000"); }));
+  // Wider, the new part is painted too.
+  const QPointF further = outline->mapToScene(QPointF(170, 20));
+  EXPECT_EQ(shownAt("bubble_outline_narrow", further), QColor(Qt::white));
+  outline->setWidth(200.7);
+  EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return shownAt("bubble_outline_wide", further) == QColor("#800000"); }));
+}
+
 }  // namespace
 }  // namespace orlind::app

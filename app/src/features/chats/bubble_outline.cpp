@@ -1,9 +1,14 @@
 #include "features/chats/bubble_outline.h"
 
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTexture>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <cmath>
 
 namespace orlind::app {
 
@@ -87,8 +92,72 @@ QRectF bubbleOutlineBox(const QSizeF& size, double sideWidth) {
                 std::max(0.0, size.height() - 2 * m - kBubbleShadowOffset));
 }
 
-BubbleOutline::BubbleOutline(QQuickItem* parent) : QQuickPaintedItem(parent) {
+BubbleOutline::BubbleOutline(QQuickItem* parent) : QQuickItem(parent) {
+  setFlag(ItemHasContents, true);
   setAntialiasing(true);
+}
+
+void BubbleOutline::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+  QQuickItem::geometryChange(newGeometry, oldGeometry);
+  if (newGeometry.size() != oldGeometry.size()) update();
+}
+
+namespace {
+
+// The picture is painted in a canvas kept for the thread that paints (the scene graph's), then
+// copied out: a painter's first start on a new picture sets up a whole raster engine, which
+// cost more than painting the outline; on the kept one it is set up once. A bubble larger than
+// the kept canvas may grow to (a very long message) is painted in a canvas of its own.
+constexpr int kKeptCanvasPixels = 1024 * 1024;
+
+// The kept canvas where a picture of `size` fits in one no larger than the limit, else `own`,
+// made to the size.
+QImage& canvasFor(QSize size, QImage& own) {
+  thread_local QImage kept;
+  const QSize grown(std::max(size.width(), kept.width()), std::max(size.height(), kept.height()));
+  if (qint64(grown.width()) * grown.height() > kKeptCanvasPixels) {
+    own = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    return own;
+  }
+  if (grown != kept.size()) kept = QImage(grown, QImage::Format_ARGB32_Premultiplied);
+  return kept;
+}
+
+}  // namespace
+
+QSGNode* BubbleOutline::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+  auto* node = static_cast<QSGImageNode*>(old);
+  QQuickWindow* w = window();
+  const qreal dpr = w ? w->effectiveDevicePixelRatio() : 1;
+  const QSize pixels(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr)));
+  if (!w || pixels.isEmpty()) {
+    delete node;
+    return nullptr;
+  }
+  QImage own;
+  QImage& canvas = canvasFor(pixels, own);
+  {
+    QPainter painter(&canvas);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(QRect(QPoint(), pixels), Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setClipRect(QRect(QPoint(), pixels));
+    painter.scale(dpr, dpr);
+    paint(&painter);
+  }
+  QSGTexture* texture = w->createTextureFromImage(canvas.copy(QRect(QPoint(), pixels)), QQuickWindow::TextureHasAlphaChannel);
+  if (!node) {
+    node = w->createImageNode();
+    node->setOwnsTexture(true);
+  }
+  node->setTexture(texture);
+  // The picture's whole pixels, its last row and column past the item's fraction of one left
+  // clear: drawn at its own size it is copied, not scaled.
+  node->setRect(QRectF(0, 0, pixels.width() / dpr, pixels.height() / dpr));
+  node->setSourceRect(QRectF(QPointF(), QSizeF(pixels)));
+  // Pixel for pixel: the picture is painted at the window's scale, so nothing is resampled.
+  node->setFiltering(QSGTexture::Nearest);
+  return node;
 }
 
 void BubbleOutline::setFill(const QColor& v) {

@@ -2,7 +2,7 @@
 
 #include <QColor>
 #include <QPainterPath>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QRectF>
 #include <QtQml/qqmlregistration.h>
 
@@ -41,11 +41,12 @@ QPainterPath bubbleOutlinePath(const QRectF& rect, const BubbleShape& shape);
 QRectF bubbleOutlineBox(const QSizeF& size, double sideWidth);
 
 // Paints the outline filled (a flat colour, or the outgoing gradient from the
-// top-left to the bottom-right corner), with a soft shadow and an optional side.
+// top-left to the bottom-right corner), with a soft shadow and an optional side, into a
+// picture the scene graph shows.
 // Mirrored (right-to-left layouts), the tail and gradient change sides. With `fillMotion`, a
 // new fill eases in from the one shown (a highlight, a message that failed); `fill` reads the
 // new colour at once.
-class BubbleOutline : public QQuickPaintedItem {
+class BubbleOutline : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(bool outgoing MEMBER _outgoing WRITE setOutgoing NOTIFY outgoingChanged)
@@ -64,7 +65,8 @@ class BubbleOutline : public QQuickPaintedItem {
  public:
   static constexpr int kFillEaseMs = 220;
   explicit BubbleOutline(QQuickItem* parent = nullptr);
-  void paint(QPainter* painter) override;
+  // What the picture holds, painted in the item's coordinates.
+  void paint(QPainter* painter);
 
   void setOutgoing(bool v) { set(_outgoing, v, &BubbleOutline::outgoingChanged); }
   void setMirrored(bool v) { set(_mirrored, v, &BubbleOutline::mirroredChanged); }
@@ -81,6 +83,10 @@ class BubbleOutline : public QQuickPaintedItem {
   void setFillMotion(bool v) { set(_fillMotion, v, &BubbleOutline::fillMotionChanged); }
   // The fill painted now: `fill`, or the colour on the way to it.
   QColor shownFill() const;
+
+ protected:
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+  void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
  signals:
   void outgoingChanged();
