@@ -575,22 +575,120 @@ Rectangle {
                     }
                 }
             }
+            // Under the bubble: an own device's line, the reaction chips and a channel post's footer,
+            // made in one part for a row that has any of them.
             RowPart {
-                id: deviceLine
+                id: below
                 readonly property int device: entry.model.noticeKind === "deviceAdded" && !!entry.model.noticeOwn
                                               ? entry.model.noticeDeviceId || 0 : 0
                 readonly property string deviceState: device !== 0 ? messageList.deviceLines.states.of(device) : ""
-                active: deviceState.length > 0
-                width: parent.width - 32
-                x: 16
+                // Without a new empty list for each message that has no reactions.
+                readonly property bool reacted: {
+                    const reactions = entry.model.reactions
+                    return !!reactions && reactions.length > 0 && !(entry.model.rich && entry.model.rich.kind === "poll")
+                }
+                readonly property bool post: messageList.channelPosts.channel && !entry.model.system && !entry.model.deleted
+                active: deviceState.length > 0 || reacted || post
+                width: parent.width
+                height: item ? item.implicitHeight : 0
+                fill: true
                 component: Component {
-                    OwnDeviceLine {
-                        width: deviceLine.width
-                        deviceId: deviceLine.device
-                        state: deviceLine.deviceState
-                        busy: [...messageList.deviceLines.busy].indexOf(deviceLine.device) >= 0
-                        onConfirmAsked: (id) => messageList.deviceAsked(id, false)
-                        onUnlinkAsked: (id) => messageList.deviceAsked(id, true)
+                    Column {
+                        spacing: entry.spacing
+                        RowPart {
+                            id: deviceLine
+                            active: below.deviceState.length > 0
+                            width: parent.width - 32
+                            x: 16
+                            component: Component {
+                                OwnDeviceLine {
+                                    width: deviceLine.width
+                                    deviceId: below.device
+                                    state: below.deviceState
+                                    busy: [...messageList.deviceLines.busy].indexOf(below.device) >= 0
+                                    onConfirmAsked: (id) => messageList.deviceAsked(id, false)
+                                    onUnlinkAsked: (id) => messageList.deviceAsked(id, true)
+                                }
+                            }
+                        }
+                        // The reaction chips under the bubble, on its side; a poll's votes travel as
+                        // reactions and its card counts them already.
+                        RowPart {
+                            active: below.reacted
+                            width: parent.width - 24
+                            x: 12
+                            component: Component {
+                                Flow {
+                                    width: parent.width
+                                    spacing: 4
+                                    layoutDirection: entry.model.outgoing ? Qt.RightToLeft : Qt.LeftToRight
+                                    Repeater {
+                                        model: entry.model.reactions || []
+                                        // The person's own reaction just made here pops in, its art playing.
+                                        PopIn {
+                                            id: pop
+                                            required property var modelData
+                                            animate: !!modelData.mine && !!AppState.motionEnabled && AppState.motionEnabled.on
+                                                     && messageList.controller.lastReactionId === entry.model.messageId
+                                                     && messageList.controller.lastReactionEmoji === modelData.emoji
+                                            Rectangle {
+                                                id: chip
+                                                objectName: "reaction-" + entry.model.messageId + "-" + pop.modelData.emoji
+                                                height: messageList.simple ? 32 : 26
+                                                width: chipRow.implicitWidth + 16
+                                                radius: height / 2
+                                                color: pop.modelData.mine ? Theme.chat.outgoingTop : Theme.chat.incomingBubble
+                                                border.width: pop.modelData.mine ? 0 : 1
+                                                border.color: Theme.scheme.outlineVariant
+                                                Accessible.role: Accessible.Button
+                                                Accessible.name: L10n.live.format("reactionLabel", [pop.modelData.emoji, pop.modelData.count])
+                                                Row {
+                                                    id: chipRow
+                                                    anchors.centerIn: parent
+                                                    spacing: 4
+                                                    ArtEmoji {
+                                                        anchors.verticalCenter: parent.verticalCenter
+                                                        emoji: pop.modelData.emoji
+                                                        size: messageList.simple ? 22 : 18
+                                                        animate: pop.animate
+                                                        hit: pop.animate
+                                                    }
+                                                    Text {
+                                                        objectName: "count-" + pop.modelData.count
+                                                        anchors.verticalCenter: parent.verticalCenter
+                                                        visible: pop.modelData.count > 1
+                                                        textFormat: Text.PlainText
+                                                        text: String(pop.modelData.count)
+                                                        font.bold: true
+                                                        font.pixelSize: messageList.simple ? 16 : 13
+                                                        color: pop.modelData.mine ? "white" : Theme.chat.onIncoming
+                                                    }
+                                                }
+                                                MouseArea { anchors.fill: parent; onClicked: messageList.controller.reactionTapped(entry.model.messageId, pop.modelData.emoji) }
+                                            }
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                        // A channel's post: its reactions, views and comments.
+                        RowPart {
+                            active: below.post
+                            width: Math.min(parent.width - 24, 440)
+                            x: entry.model.outgoing ? parent.width - width - 12 : 12
+                            component: Component {
+                                PostFooter {
+                                    width: parent.width
+                                    chatId: messageList.controller.chatId
+                                    postId: entry.model.messageId
+                                    own: !!entry.model.outgoing
+                                    title: messageList.channelPosts.title
+                                    simple: messageList.simple
+                                    onCommentsAsked: messageList.commentsAsked(entry.model.messageId, entry.model.text || "",
+                                                                               entry.model.file && entry.model.file.name ? entry.model.file.name : "")
+                                }
+                            }
+                        }
                     }
                 }
             }
@@ -673,88 +771,6 @@ Rectangle {
                             }
                             MouseArea { anchors.fill: parent; onClicked: messageList.controller.selection.toggle(entry.model.messageId) }
                         }
-                    }
-                }
-            }
-            // The reaction chips under the bubble, on its side; a poll's votes travel as
-            // reactions and its card counts them already.
-            RowPart {
-                // Without a new empty list for each message that has no reactions.
-                active: {
-                    const reactions = entry.model.reactions
-                    return !!reactions && reactions.length > 0 && !(entry.model.rich && entry.model.rich.kind === "poll")
-                }
-                width: parent.width - 24
-                x: 12
-                component: Component {
-                    Flow {
-                        width: parent.width
-                        spacing: 4
-                        layoutDirection: entry.model.outgoing ? Qt.RightToLeft : Qt.LeftToRight
-                        Repeater {
-                            model: entry.model.reactions || []
-                            // The person's own reaction just made here pops in, its art playing.
-                            PopIn {
-                                id: pop
-                                required property var modelData
-                                animate: !!modelData.mine && !!AppState.motionEnabled && AppState.motionEnabled.on
-                                         && messageList.controller.lastReactionId === entry.model.messageId
-                                         && messageList.controller.lastReactionEmoji === modelData.emoji
-                                Rectangle {
-                                    id: chip
-                                    objectName: "reaction-" + entry.model.messageId + "-" + pop.modelData.emoji
-                                    height: messageList.simple ? 32 : 26
-                                    width: chipRow.implicitWidth + 16
-                                    radius: height / 2
-                                    color: pop.modelData.mine ? Theme.chat.outgoingTop : Theme.chat.incomingBubble
-                                    border.width: pop.modelData.mine ? 0 : 1
-                                    border.color: Theme.scheme.outlineVariant
-                                    Accessible.role: Accessible.Button
-                                    Accessible.name: L10n.live.format("reactionLabel", [pop.modelData.emoji, pop.modelData.count])
-                                    Row {
-                                        id: chipRow
-                                        anchors.centerIn: parent
-                                        spacing: 4
-                                        ArtEmoji {
-                                            anchors.verticalCenter: parent.verticalCenter
-                                            emoji: pop.modelData.emoji
-                                            size: messageList.simple ? 22 : 18
-                                            animate: pop.animate
-                                            hit: pop.animate
-                                        }
-                                        Text {
-                                            objectName: "count-" + pop.modelData.count
-                                            anchors.verticalCenter: parent.verticalCenter
-                                            visible: pop.modelData.count > 1
-                                            textFormat: Text.PlainText
-                                            text: String(pop.modelData.count)
-                                            font.bold: true
-                                            font.pixelSize: messageList.simple ? 16 : 13
-                                            color: pop.modelData.mine ? "white" : Theme.chat.onIncoming
-                                        }
-                                    }
-                                    MouseArea { anchors.fill: parent; onClicked: messageList.controller.reactionTapped(entry.model.messageId, pop.modelData.emoji) }
-                                }
-                            }
-                        }
-                    }
-                }
-            }
-            // A channel's post: its reactions, views and comments.
-            RowPart {
-                active: messageList.channelPosts.channel && !entry.model.system && !entry.model.deleted
-                width: Math.min(parent.width - 24, 440)
-                x: entry.model.outgoing ? parent.width - width - 12 : 12
-                component: Component {
-                    PostFooter {
-                        width: parent.width
-                        chatId: messageList.controller.chatId
-                        postId: entry.model.messageId
-                        own: !!entry.model.outgoing
-                        title: messageList.channelPosts.title
-                        simple: messageList.simple
-                        onCommentsAsked: messageList.commentsAsked(entry.model.messageId, entry.model.text || "",
-                                                                   entry.model.file && entry.model.file.name ? entry.model.file.name : "")
                     }
                 }
             }
