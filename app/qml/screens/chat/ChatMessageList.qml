@@ -425,10 +425,10 @@ Rectangle {
             }
 
             // The parts only some rows have are made for those rows alone (the slots
-            // are empty and hidden elsewhere). The day's chip and the unread divider are made
-            // in one part, for a row that has either.
+            // are empty and hidden elsewhere). The day's chip, the unread divider and a call's
+            // line are made in one part, for a row that has any of them.
             RowPart {
-                active: (entry.model.dayHeader || "").length > 0 || !!entry.model.unreadDivider
+                active: (entry.model.dayHeader || "").length > 0 || !!entry.model.unreadDivider || entry.isCall
                 width: parent.width
                 height: item ? item.implicitHeight : 0
                 fill: true
@@ -466,21 +466,21 @@ Rectangle {
                                 }
                             }
                         }
-                    }
-                }
-            }
-            // A call stands as its call line; it calls back when this chat can place a call.
-            RowPart {
-                active: entry.isCall
-                anchors.horizontalCenter: parent.horizontalCenter
-                component: Component {
-                    CallLineChip {
-                        objectName: "call-line-" + entry.model.messageId
-                        maxWidth: list.width
-                        record: entry.model.call || ({})
-                        simple: messageList.simple
-                        callBack: messageList.controller.header.canCall
-                        onCallBackAsked: messageList.controller.header.confirmCall(false)
+                        // A call stands as its call line; it calls back when this chat can place a call.
+                        RowPart {
+                            active: entry.isCall
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            component: Component {
+                                CallLineChip {
+                                    objectName: "call-line-" + entry.model.messageId
+                                    maxWidth: list.width
+                                    record: entry.model.call || ({})
+                                    simple: messageList.simple
+                                    callBack: messageList.controller.header.canCall
+                                    onCallBackAsked: messageList.controller.header.confirmCall(false)
+                                }
+                            }
+                        }
                     }
                 }
             }
