@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Design
 
@@ -13,29 +14,35 @@ Item {
     // A view that stops fading (a list row reused for another message) shows whole again.
     onRunningChanged: {
         if (running) {
-            run.restart()
+            fade.play()
         } else {
-            run.stop()
-            holder.v = 1
+            if (fade.run) fade.run.stop()
+            holder.opacity = 1
         }
     }
-    Component.onCompleted: if (running) run.start()
-    Item {
-        id: holder
-        objectName: "vanish-fade-content"
-        anchors.fill: parent
-        property real v: 1
-        opacity: v
-        scale: 0.85 + 0.15 * v
+    Component.onCompleted: if (running) fade.play()
+    // Made the first time the fade plays: most views it wraps never fade.
+    property Animation run: null
+    function play() {
+        if (!fade.run) fade.run = fading.createObject(fade)
+        fade.run.restart()
+    }
+    Component {
+        id: fading
         NumberAnimation {
-            id: run
             target: holder
-            property: "v"
+            property: "opacity"
             from: 1
             to: 0
             duration: Vanish.fallbackDurationMs()
             easing.type: Easing.InQuad
             onFinished: fade.finished()
         }
+    }
+    Item {
+        id: holder
+        objectName: "vanish-fade-content"
+        anchors.fill: parent
+        scale: 0.85 + 0.15 * opacity
     }
 }
