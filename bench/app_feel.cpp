@@ -537,8 +537,7 @@ void Bench::measure() {
 // file (the first thread's), or -1 where valgrind is missing or the open failed.
 qint64 Bench::openInstructions() {
   QDir dir(_o.cache);
-  const QStringList pattern{"callgrind-open.*"};
-  for (const QString& old : dir.entryList(pattern, QDir::Files)) dir.remove(old);
+  for (const QString& old : dir.entryList({"callgrind-open.*"}, QDir::Files)) dir.remove(old);
   const ChildRun r = child(QStringList{"--tool=callgrind", "--instr-atstart=no", "--separate-threads=yes",
                                        "--callgrind-out-file=" + _o.cache + "/callgrind-open.%p",
                                        QCoreApplication::applicationFilePath(), "--child=app", "--phase=open",

@@ -87,23 +87,19 @@ std::optional<double> MetaFlow::plainLineEnd(QQuickItem* text) {
   const QString all = text->property("text").toString();
   if (all.isEmpty()) return std::nullopt;
   const double left = text->property("leftPadding").toDouble();
-  const double lineWidth = text->width() - left - text->property("rightPadding").toDouble();
-  // One line that reads left to right ends where its words do.
-  if (text->property("lineCount").toInt() == 1 && !all.back().isSpace() && !all.isRightToLeft() &&
+  // Text that reads left to right, flush left, ends where the item measured it as it laid it
+  // out: one line where its words do, several at the last line's advance (laying the paragraph
+  // out again here shaped its words a second time, the costliest part of making a row).
+  if (!all.back().isSpace() && !all.isRightToLeft() &&
       text->property("effectiveHorizontalAlignment").toInt() == Qt::AlignLeft) {
-    return left + text->property("contentWidth").toDouble();
-  }
-  // Lines that read left to right, flush left: the last one ends at its advance, which the
-  // item measured as it laid it out (laying its paragraph out again here shaped its words a
-  // second time, the costliest part of making a row).
-  if (!all.back().isSpace() && !all.isRightToLeft() && !text->property("truncated").toBool() &&
-      text->property("effectiveHorizontalAlignment").toInt() == Qt::AlignLeft) {
-    return left + text->property("advance").toSizeF().width();
+    if (text->property("lineCount").toInt() == 1) return left + text->property("contentWidth").toDouble();
+    if (!text->property("truncated").toBool()) return left + text->property("advance").toSizeF().width();
   }
   // The item breaks its text at each new line and wraps the paragraphs alike: the last line is
   // the last paragraph's, laid out alone in the text's direction at the item's width.
   const QString last = all.mid(all.lastIndexOf(QLatin1Char('\n')) + 1);
   if (last.isEmpty()) return left;
+  const double lineWidth = text->width() - left - text->property("rightPadding").toDouble();
   QTextOption option(Qt::Alignment(text->property("effectiveHorizontalAlignment").toInt()));
   option.setWrapMode(static_cast<QTextOption::WrapMode>(text->property("wrapMode").toInt()));
   option.setTextDirection(all.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
