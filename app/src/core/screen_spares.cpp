@@ -11,17 +11,19 @@ namespace orlind::app {
 // The making of one spare, in the engine's incubation slices.
 class ScreenSpares::Making : public QQmlIncubator {
  public:
-  Making(QSizeF size, std::function<void(QQmlIncubator::Status)> done)
-      : QQmlIncubator(QQmlIncubator::Asynchronous), _size(size), _done(std::move(done)) {}
+  Making(QSizeF size, QQuickItem* holder, std::function<void(QQmlIncubator::Status)> done)
+      : QQmlIncubator(QQmlIncubator::Asynchronous), _size(size), _holder(holder), _done(std::move(done)) {}
 
  protected:
-  // Hidden from the start and at the size it will most likely be shown at, so that its
-  // bindings and layout run once for that size.
+  // Hidden from the start, at the size it will most likely be shown at and in the window it
+  // will show in, so that its bindings and layout run once for that size and its items meet the
+  // window as they are made (a page brought into a window later tells each of its items then).
   void setInitialState(QObject* object) override {
     auto* item = qobject_cast<QQuickItem*>(object);
     if (!item) return;
     item->setVisible(false);
     if (!_size.isEmpty()) item->setSize(_size);
+    if (_holder) item->setParentItem(_holder);
   }
   void statusChanged(Status s) override {
     if (s == Ready || s == Error) _done(s);
@@ -29,6 +31,7 @@ class ScreenSpares::Making : public QQmlIncubator {
 
  private:
   QSizeF _size;
+  QPointer<QQuickItem> _holder;
   std::function<void(QQmlIncubator::Status)> _done;
 };
 
@@ -154,7 +157,7 @@ void ScreenSpares::make(Screen& s) {
   s.spareOwner = o->owner;
   QQmlContext* parent = component->creationContext() ? component->creationContext() : _engine.rootContext();
   s.context = new QQmlContext(parent);
-  s.making = std::make_unique<Making>(size, [this, &s](QQmlIncubator::Status status) {
+  s.making = std::make_unique<Making>(size, holderIn(o->window), [this, &s](QQmlIncubator::Status status) {
     if (status == QQmlIncubator::Ready) return made(s, s.making->object());
     for (const QQmlError& e : s.making->errors()) qWarning().noquote() << e.toString();
     s.failed = true;
@@ -162,6 +165,19 @@ void ScreenSpares::make(Screen& s) {
     finish(s);
   });
   component->create(*s.making, s.context);
+}
+
+QQuickItem* ScreenSpares::holderIn(QQuickWindow* window) {
+  QQuickItem* root = window ? window->contentItem() : nullptr;
+  if (!root) return nullptr;
+  for (QQuickItem* child : root->childItems()) {
+    if (child->objectName() == QLatin1String("screen-spares")) return child;
+  }
+  auto* holder = new QQuickItem(root);
+  holder->setObjectName(QStringLiteral("screen-spares"));
+  holder->setFlag(QQuickItem::ItemIsFocusScope);
+  holder->setVisible(false);
+  return holder;
 }
 
 void ScreenSpares::made(Screen& s, QObject* object) {

@@ -2,7 +2,8 @@
 
 // Pages made ahead of their opening. A screen that opens often and costs much to make (the
 // conversation) keeps one instance made in the background, in the engine's incubation slices
-// between frames: bound to nothing, shown nowhere and outside the window's tree. The page host
+// between frames: bound to nothing and shown nowhere, under a hidden holder in the window's tree
+// (its items meet the window as they are made, not all at once when it is taken). The page host
 // that opens the screen next takes it in place of making one, and another is made once the
 // window has been idle a while. A spare has shown nothing before it is taken, so it is as new as
 // a page made at the opening; a taken page is never given back or used for another opening.
@@ -75,6 +76,9 @@ class ScreenSpares : public QObject {
   void schedule(Screen& s, int waitMs);
   void make(Screen& s);
   void made(Screen& s, QObject* object);
+  // The hidden item of `window` the spares are made under: a focus scope of its own, so a
+  // spare's focused item takes no focus from the window while it waits.
+  static QQuickItem* holderIn(QQuickWindow* window);
   void finish(Screen& s);
   void dropSpare(Screen& s);
   static void release(QQuickItem* page, QQmlContext* context);

@@ -148,7 +148,7 @@ TEST_F(ChatPageOpen, TheChatListPreparesTheConversationScreen) {
 }
 
 // Once the chat list has drawn and the window rests, a conversation page is made ahead: hidden,
-// outside the window and bound to no chat. The chat opened next shows on that very page, with its
+// in the window under a hidden holder that keeps the focus where it was, and bound to no chat. The chat opened next shows on that very page, with its
 // messages alone; the page is never used again: a chat opened before the next one is made ahead
 // gets a page made for it as before, the first goes, and the page made ahead next is a new one,
 // taken by the chat after, from another chat as from the list.
@@ -164,9 +164,12 @@ TEST_F(ChatPageOpen, AChatOpensOnThePageMadeAheadAndTheNextOnAPageOfItsOwn) {
   QPointer<QQuickItem> spare = spares.spareOf(url);
   ASSERT_TRUE(controllerOf(spare));
   EXPECT_TRUE(controllerOf(spare)->chatId().isEmpty());
-  EXPECT_EQ(spare->window(), nullptr);
-  EXPECT_EQ(spare->parentItem(), nullptr);
+  EXPECT_EQ(spare->window(), _harness->window());
+  ASSERT_TRUE(spare->parentItem());
+  EXPECT_FALSE(spare->parentItem()->isVisible());
   EXPECT_FALSE(spare->isVisible());
+  QQuickItem* focused = _harness->window()->activeFocusItem();
+  EXPECT_FALSE(focused && (focused == spare || spare->isAncestorOf(focused)));
   EXPECT_EQ(item("chat-page"), nullptr);
 
   router().go("/chats/" + kDemo);
