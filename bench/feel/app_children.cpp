@@ -69,6 +69,8 @@ QQuickItem* findItem(QQuickItem* root, const QString& name,
                      const std::function<bool(QQuickItem*)>& accept) {
   if (!root) return nullptr;
   if (root->objectName() == name && accept(root)) return root;
+  // What is looked for is under a shown item: a hidden part (a page made ahead) is not walked.
+  if (!root->isVisible()) return nullptr;
   for (QQuickItem* child : root->childItems()) {
     if (QQuickItem* found = findItem(child, name, accept)) return found;
   }

@@ -56,6 +56,15 @@ Item {
     readonly property var rowVoice: row.voice
 
     readonly property bool videoNote: !!rowVideoNote && rowVideoNote.durationMs !== undefined
+    // A view-once face, a photo or video, a voice or video note or a file.
+    readonly property bool hasAttachment: (!!rowViewOnce && !!rowViewOnce.titleKey) || (!!rowMedia && !!rowMedia.width)
+                                          || (!!rowVoice && rowVoice.durationMs !== undefined) || videoNote
+                                          || (!!file && !!file.mime)
+    // Without a new empty list for each message that has no buttons.
+    readonly property bool hasBotButtons: {
+        const buttons = row.botButtons
+        return !!buttons && buttons.length > 0
+    }
     // "poll", "checklist", "contact" or "": the card that stands instead of the bubble.
     readonly property string richKind: !row.system && rowRich && rowRich.kind ? rowRich.kind : ""
     // A location message stands as its own card instead of the bubble.
@@ -281,236 +290,245 @@ Item {
             width: shape.width - 24 - shape.kBubbleTail
             spacing: 4
 
-            RowPart {  // the sender
-                active: bubble.senderLabel.length > 0
-                width: parent.width
-                component: Component {
-                    Text {
-                        width: parent.width
-                        objectName: "sender-" + bubble.row.messageId
-                        text: bubble.senderLabel
-                        textFormat: Text.PlainText
-                        font: Texts.font(Theme.text.labelLarge, Font.DemiBold)
-                        color: bubble.outgoing ? Theme.chat.onOutgoing : Theme.scheme.primary
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                    }
-                }
-            }
-            RowPart {  // the quote
-                active: !!bubble.row.replyId
-                width: parent.width
-                component: Component {
-                    Rectangle {
-                        objectName: "reply-quote-" + bubble.row.messageId
-                        width: parent.width
-                        implicitWidth: Math.min(bubble.maxWidth - 30, Math.max(quoteAuthor.implicitWidth, quoteLine.implicitWidth) + 16)
-                        height: quoteColumn.implicitHeight + 8
-                        radius: 6
-                        color: Design.alpha(bubble.outgoing ? "white" : Theme.scheme.primary, 0.12)
-                        Rectangle { width: 3; height: parent.height; radius: 1.5; color: bubble.outgoing ? "white" : Theme.scheme.primary }
-                        Column {
-                            id: quoteColumn
-                            x: 10
-                            y: 4
-                            width: parent.width - 14
-                            Text {
-                                id: quoteAuthor
-                                textFormat: Text.PlainText
-                                width: parent.width
-                                text: bubble.row.replyOwn ? Texts.text(L10n, "you") : bubble.peerName
-                                font: Texts.font(Theme.text.bodySmall, Font.Bold)
-                                color: bubble.outgoing ? "white" : Theme.scheme.primary
-                                elide: Text.ElideRight
-                            }
-                            Text {
-                                id: quoteLine
-                                width: parent.width
-                                textFormat: Text.PlainText
-                                text: (bubble.row.replyText || "").length > 0 ? bubble.row.replyText : Texts.text(L10n, "messageDeleted")
-                                font: Texts.font(Theme.text.bodySmall, -1, (bubble.row.replyText || "").length === 0)
-                                color: bubble.textColor
-                                maximumLineCount: 2
-                                elide: Text.ElideRight
-                                wrapMode: Text.Wrap
-                            }
-                        }
-                        TapHandler { onTapped: bubble.quoteTapped(bubble.row.replyId) }
-                    }
-                }
-            }
-
-            // The message's attachment: a view-once face, a photo or video, a voice or video note,
-            // an audio file or another file. Their parts are made in one, for a message that has
-            // any of them.
+            // What stands above the words (the sender, the quote, the attachment), made in one
+            // part for a message that has any of them.
             RowPart {
-                active: (!!bubble.rowViewOnce && !!bubble.rowViewOnce.titleKey) || (!!bubble.rowMedia && !!bubble.rowMedia.width)
-                        || (!!bubble.rowVoice && bubble.rowVoice.durationMs !== undefined) || bubble.videoNote
-                        || (!!bubble.file && !!bubble.file.mime)
+                active: bubble.senderLabel.length > 0 || !!bubble.row.replyId || bubble.hasAttachment
                 component: Component {
                     Column {
                         spacing: content.spacing
 
-                    RowPart {  // a view-once message, in place of its media and text
-                        active: !!bubble.rowViewOnce && !!bubble.rowViewOnce.titleKey
-                        component: Component {
-                            ViewOnceFace {
-                                info: bubble.row.viewOnce || ({})
-                                messageId: bubble.row.messageId || ""
-                                outgoing: bubble.outgoing
-                                textColor: bubble.textColor
-                                onOpenAsked: bubble.viewOnceAsked(bubble.row.messageId)
-                            }
-                        }
-                    }
-
-                    RowPart {  // a photo or video
-                        active: !!bubble.rowMedia && !!bubble.rowMedia.width
-                        component: Component {
-                            MediaBox {
-                                media: bubble.row.media || ({})
-                                transfer: bubble.row.transfer || ({})
-                                messageId: bubble.row.messageId || ""
-                                outgoing: bubble.outgoing
-                                motion: bubble.motion
-                                onTapped: bubble.mediaTapped(bubble.row.messageId)
-                                onTransferTapped: bubble.transferTapped(bubble.row.messageId)
-                            }
-                        }
-                    }
-
-                    RowPart {  // a voice note
-                        active: !!bubble.rowVoice && bubble.rowVoice.durationMs !== undefined
-                        component: Component {
-                            VoiceAttachment {
-                                width: Math.min(implicitWidth, bubble.maxWidth - 24 - shape.kBubbleTail)
-                                voice: bubble.voice
-                                note: bubble.row.voice || ({})
-                                transfer: bubble.row.transfer || ({})
-                                messageId: bubble.row.messageId || ""
-                                outgoing: bubble.outgoing
-                                simple: bubble.simple
-                                motion: bubble.motion
-                                textColor: bubble.textColor
-                                onTransferTapped: bubble.transferTapped(bubble.row.messageId)
-                            }
-                        }
-                    }
-
-                    RowPart {  // a video note: its player exists only while the bubble does
-                        active: bubble.videoNote
-                        height: item ? item.implicitHeight : 0
-                        component: Component {
-                            VideoNoteBubble {
-                                note: bubble.row.videoNote || ({})
-                                transfer: bubble.row.transfer || ({})
-                                voice: bubble.voice
-                                messageId: bubble.row.messageId || ""
-                                outgoing: bubble.outgoing
-                                simple: bubble.simple
-                                motion: bubble.motion
-                                screenWidth: bubble.availableWidth
-                                metaRow: bubble.row
-                                onOpenAsked: bubble.mediaTapped(bubble.row.messageId)
-                                onDownloadAsked: bubble.downloadAsked(bubble.row.messageId)
-                                onTransferTapped: bubble.transferTapped(bubble.row.messageId)
-                            }
-                        }
-                    }
-
-                    RowPart {  // a downloaded audio file plays in place
-                        active: !!bubble.file && !!bubble.file.local && (bubble.file.mime || "").indexOf("audio/") === 0
-                        component: Component {
-                            MusicAttachment {
-                                voice: bubble.voice
-                                file: bubble.file || ({})
-                                messageId: bubble.row.messageId || ""
-                                outgoing: bubble.outgoing
-                                textColor: bubble.textColor
-                                onSaveAsked: bubble.saveAsked(bubble.row.messageId)
-                            }
-                        }
-                    }
-
-                    RowPart {  // a file: its glyph, name and size
-                        active: !!bubble.file && !!bubble.file.mime
-                                && !(!!bubble.file.local && bubble.file.mime.indexOf("audio/") === 0 && !!bubble.voice)
-                        component: Component {
-                            Row {
-                                id: fileRow
-                                readonly property var file: bubble.file || ({})
-                                objectName: "media-" + bubble.row.messageId
-                                TapHandler {  // the button takes its own taps
-                                    onTapped: (point) => {
-                                        if (fileTransfer.visible && fileTransfer.contains(fileTransfer.mapFromItem(fileRow, point.position)))
-                                            return
-                                        if (fileSave.visible && fileSave.contains(fileSave.mapFromItem(fileRow, point.position)))
-                                            return
-                                        bubble.mediaTapped(bubble.row.messageId)
-                                    }
+                        RowPart {  // the sender
+                            active: bubble.senderLabel.length > 0
+                            width: content.width
+                            component: Component {
+                                Text {
+                                    width: parent.width
+                                    objectName: "sender-" + bubble.row.messageId
+                                    text: bubble.senderLabel
+                                    textFormat: Text.PlainText
+                                    font: Texts.font(Theme.text.labelLarge, Font.DemiBold)
+                                    color: bubble.outgoing ? Theme.chat.onOutgoing : Theme.scheme.primary
+                                    elide: Text.ElideRight
+                                    maximumLineCount: 1
                                 }
-                                spacing: 10
-                                TransferButton {
-                                    id: fileTransfer
-                                    size: 40
-                                    transfer: bubble.row.transfer || ({})
-                                    messageId: bubble.row.messageId || ""
-                                    outgoing: bubble.outgoing
-                                    motion: bubble.motion
-                                    onTapped: bubble.transferTapped(bubble.row.messageId)
-                                }
+                            }
+                        }
+                        RowPart {  // the quote
+                            active: !!bubble.row.replyId
+                            width: content.width
+                            component: Component {
                                 Rectangle {
-                                    visible: !fileTransfer.visible
-                                    width: 40
-                                    height: 40
-                                    radius: 20
-                                    color: bubble.outgoing ? Design.alpha("white", 0.25) : Theme.scheme.primary
-                                    TintedIcon {
-                                        anchors.centerIn: parent
-                                        size: 22
-                                        name: ({image: "image", movie: "movie", music: "music", pdf: "pdf", archive: "folder_zip"})[fileRow.file.glyph] || "file"
-                                        tint: bubble.outgoing ? "white" : Theme.scheme.onPrimary
+                                    objectName: "reply-quote-" + bubble.row.messageId
+                                    width: parent.width
+                                    implicitWidth: Math.min(bubble.maxWidth - 30, Math.max(quoteAuthor.implicitWidth, quoteLine.implicitWidth) + 16)
+                                    height: quoteColumn.implicitHeight + 8
+                                    radius: 6
+                                    color: Design.alpha(bubble.outgoing ? "white" : Theme.scheme.primary, 0.12)
+                                    Rectangle { width: 3; height: parent.height; radius: 1.5; color: bubble.outgoing ? "white" : Theme.scheme.primary }
+                                    Column {
+                                        id: quoteColumn
+                                        x: 10
+                                        y: 4
+                                        width: parent.width - 14
+                                        Text {
+                                            id: quoteAuthor
+                                            textFormat: Text.PlainText
+                                            width: parent.width
+                                            text: bubble.row.replyOwn ? Texts.text(L10n, "you") : bubble.peerName
+                                            font: Texts.font(Theme.text.bodySmall, Font.Bold)
+                                            color: bubble.outgoing ? "white" : Theme.scheme.primary
+                                            elide: Text.ElideRight
+                                        }
+                                        Text {
+                                            id: quoteLine
+                                            width: parent.width
+                                            textFormat: Text.PlainText
+                                            text: (bubble.row.replyText || "").length > 0 ? bubble.row.replyText : Texts.text(L10n, "messageDeleted")
+                                            font: Texts.font(Theme.text.bodySmall, -1, (bubble.row.replyText || "").length === 0)
+                                            color: bubble.textColor
+                                            maximumLineCount: 2
+                                            elide: Text.ElideRight
+                                            wrapMode: Text.Wrap
+                                        }
                                     }
-                                }
-                                Column {
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    width: Math.min(implicitWidth, bubble.maxWidth - 90)
-                                    Text {
-                                        width: Math.min(implicitWidth, bubble.maxWidth - 90)
-                                        text: fileRow.file.name || Texts.text(L10n, "kindFile")
-                                        textFormat: Text.PlainText
-                                        color: bubble.textColor
-                                        font: Theme.text.bodyMedium
-                                        wrapMode: Text.Wrap
-                                        maximumLineCount: 2
-                                        elide: Text.ElideRight
-                                    }
-                                    Text {
-                                        textFormat: Text.PlainText
-                                        objectName: "file-size-" + bubble.row.messageId
-                                        text: fileRow.file.size >= 1
-                                              ? L10n.live.format(fileRow.file.sizeKey, [fileRow.file.sizeKey === "sizeBytes" ? Number(fileRow.file.sizeValue) : fileRow.file.sizeValue])
-                                              : (fileRow.file.local ? Texts.text(L10n, "fileTapToOpen") : "")
-                                        color: bubble.metaColor
-                                        font: Theme.text.bodySmall
-                                    }
-                                }
-                                IconButton {
-                                    id: fileSave
-                                    objectName: "media-save-" + bubble.row.messageId
-                                    visible: !!fileRow.file.local
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    width: visible ? 36 : 0
-                                    height: 36
-                                    padding: 6
-                                    icon.source: "image://icon/chats/icons/save?color=" + bubble.textColor.toString().substring(1)
-                                    Accessible.name: Texts.text(L10n, "attachmentSave")
-                                    AppToolTip { text: Texts.text(L10n, "attachmentSave"); visible: fileSave.hovered }
-                                    onClicked: bubble.saveAsked(bubble.row.messageId)
+                                    TapHandler { onTapped: bubble.quoteTapped(bubble.row.replyId) }
                                 }
                             }
                         }
-                    }
+
+                        // The message's attachment: a view-once face, a photo or video, a voice or video note,
+                        // an audio file or another file. Their parts are made in one, for a message that has
+                        // any of them.
+                        RowPart {
+                            active: bubble.hasAttachment
+                            component: Component {
+                                Column {
+                                    spacing: content.spacing
+
+                                RowPart {  // a view-once message, in place of its media and text
+                                    active: !!bubble.rowViewOnce && !!bubble.rowViewOnce.titleKey
+                                    component: Component {
+                                        ViewOnceFace {
+                                            info: bubble.row.viewOnce || ({})
+                                            messageId: bubble.row.messageId || ""
+                                            outgoing: bubble.outgoing
+                                            textColor: bubble.textColor
+                                            onOpenAsked: bubble.viewOnceAsked(bubble.row.messageId)
+                                        }
+                                    }
+                                }
+
+                                RowPart {  // a photo or video
+                                    active: !!bubble.rowMedia && !!bubble.rowMedia.width
+                                    component: Component {
+                                        MediaBox {
+                                            media: bubble.row.media || ({})
+                                            transfer: bubble.row.transfer || ({})
+                                            messageId: bubble.row.messageId || ""
+                                            outgoing: bubble.outgoing
+                                            motion: bubble.motion
+                                            onTapped: bubble.mediaTapped(bubble.row.messageId)
+                                            onTransferTapped: bubble.transferTapped(bubble.row.messageId)
+                                        }
+                                    }
+                                }
+
+                                RowPart {  // a voice note
+                                    active: !!bubble.rowVoice && bubble.rowVoice.durationMs !== undefined
+                                    component: Component {
+                                        VoiceAttachment {
+                                            width: Math.min(implicitWidth, bubble.maxWidth - 24 - shape.kBubbleTail)
+                                            voice: bubble.voice
+                                            note: bubble.row.voice || ({})
+                                            transfer: bubble.row.transfer || ({})
+                                            messageId: bubble.row.messageId || ""
+                                            outgoing: bubble.outgoing
+                                            simple: bubble.simple
+                                            motion: bubble.motion
+                                            textColor: bubble.textColor
+                                            onTransferTapped: bubble.transferTapped(bubble.row.messageId)
+                                        }
+                                    }
+                                }
+
+                                RowPart {  // a video note: its player exists only while the bubble does
+                                    active: bubble.videoNote
+                                    height: item ? item.implicitHeight : 0
+                                    component: Component {
+                                        VideoNoteBubble {
+                                            note: bubble.row.videoNote || ({})
+                                            transfer: bubble.row.transfer || ({})
+                                            voice: bubble.voice
+                                            messageId: bubble.row.messageId || ""
+                                            outgoing: bubble.outgoing
+                                            simple: bubble.simple
+                                            motion: bubble.motion
+                                            screenWidth: bubble.availableWidth
+                                            metaRow: bubble.row
+                                            onOpenAsked: bubble.mediaTapped(bubble.row.messageId)
+                                            onDownloadAsked: bubble.downloadAsked(bubble.row.messageId)
+                                            onTransferTapped: bubble.transferTapped(bubble.row.messageId)
+                                        }
+                                    }
+                                }
+
+                                RowPart {  // a downloaded audio file plays in place
+                                    active: !!bubble.file && !!bubble.file.local && (bubble.file.mime || "").indexOf("audio/") === 0
+                                    component: Component {
+                                        MusicAttachment {
+                                            voice: bubble.voice
+                                            file: bubble.file || ({})
+                                            messageId: bubble.row.messageId || ""
+                                            outgoing: bubble.outgoing
+                                            textColor: bubble.textColor
+                                            onSaveAsked: bubble.saveAsked(bubble.row.messageId)
+                                        }
+                                    }
+                                }
+
+                                RowPart {  // a file: its glyph, name and size
+                                    active: !!bubble.file && !!bubble.file.mime
+                                            && !(!!bubble.file.local && bubble.file.mime.indexOf("audio/") === 0 && !!bubble.voice)
+                                    component: Component {
+                                        Row {
+                                            id: fileRow
+                                            readonly property var file: bubble.file || ({})
+                                            objectName: "media-" + bubble.row.messageId
+                                            TapHandler {  // the button takes its own taps
+                                                onTapped: (point) => {
+                                                    if (fileTransfer.visible && fileTransfer.contains(fileTransfer.mapFromItem(fileRow, point.position)))
+                                                        return
+                                                    if (fileSave.visible && fileSave.contains(fileSave.mapFromItem(fileRow, point.position)))
+                                                        return
+                                                    bubble.mediaTapped(bubble.row.messageId)
+                                                }
+                                            }
+                                            spacing: 10
+                                            TransferButton {
+                                                id: fileTransfer
+                                                size: 40
+                                                transfer: bubble.row.transfer || ({})
+                                                messageId: bubble.row.messageId || ""
+                                                outgoing: bubble.outgoing
+                                                motion: bubble.motion
+                                                onTapped: bubble.transferTapped(bubble.row.messageId)
+                                            }
+                                            Rectangle {
+                                                visible: !fileTransfer.visible
+                                                width: 40
+                                                height: 40
+                                                radius: 20
+                                                color: bubble.outgoing ? Design.alpha("white", 0.25) : Theme.scheme.primary
+                                                TintedIcon {
+                                                    anchors.centerIn: parent
+                                                    size: 22
+                                                    name: ({image: "image", movie: "movie", music: "music", pdf: "pdf", archive: "folder_zip"})[fileRow.file.glyph] || "file"
+                                                    tint: bubble.outgoing ? "white" : Theme.scheme.onPrimary
+                                                }
+                                            }
+                                            Column {
+                                                anchors.verticalCenter: parent.verticalCenter
+                                                width: Math.min(implicitWidth, bubble.maxWidth - 90)
+                                                Text {
+                                                    width: Math.min(implicitWidth, bubble.maxWidth - 90)
+                                                    text: fileRow.file.name || Texts.text(L10n, "kindFile")
+                                                    textFormat: Text.PlainText
+                                                    color: bubble.textColor
+                                                    font: Theme.text.bodyMedium
+                                                    wrapMode: Text.Wrap
+                                                    maximumLineCount: 2
+                                                    elide: Text.ElideRight
+                                                }
+                                                Text {
+                                                    textFormat: Text.PlainText
+                                                    objectName: "file-size-" + bubble.row.messageId
+                                                    text: fileRow.file.size >= 1
+                                                          ? L10n.live.format(fileRow.file.sizeKey, [fileRow.file.sizeKey === "sizeBytes" ? Number(fileRow.file.sizeValue) : fileRow.file.sizeValue])
+                                                          : (fileRow.file.local ? Texts.text(L10n, "fileTapToOpen") : "")
+                                                    color: bubble.metaColor
+                                                    font: Theme.text.bodySmall
+                                                }
+                                            }
+                                            IconButton {
+                                                id: fileSave
+                                                objectName: "media-save-" + bubble.row.messageId
+                                                visible: !!fileRow.file.local
+                                                anchors.verticalCenter: parent.verticalCenter
+                                                width: visible ? 36 : 0
+                                                height: 36
+                                                padding: 6
+                                                icon.source: "image://icon/chats/icons/save?color=" + bubble.textColor.toString().substring(1)
+                                                Accessible.name: Texts.text(L10n, "attachmentSave")
+                                                AppToolTip { text: Texts.text(L10n, "attachmentSave"); visible: fileSave.hovered }
+                                                onClicked: bubble.saveAsked(bubble.row.messageId)
+                                            }
+                                        }
+                                    }
+                                }
+                                }
+                            }
+                        }
                     }
                 }
             }
@@ -581,32 +599,39 @@ Item {
                 }
             }
 
-            RowPart {  // a bot's buttons under its message
-                // Without a new empty list for each message that has no buttons.
-                active: {
-                    const buttons = bubble.row.botButtons
-                    return !!buttons && buttons.length > 0
-                }
-                width: parent.width
-                component: Component {
-                    BotButtons {
-                        width: parent.width
-                        messageId: bubble.row.messageId || ""
-                        buttons: bubble.row.botButtons || []
-                        pending: bubble.botPending[bubble.row.messageId] || ""
-                        simple: bubble.simple
-                        onPressAsked: (id) => bubble.botButtonAsked(bubble.row.messageId, id)
-                    }
-                }
-            }
-
+            // Under the words: a bot's buttons and the failed line, made in one part for a
+            // message that has either.
             RowPart {
-                active: bubble.failed
+                active: bubble.failed || bubble.hasBotButtons
                 component: Component {
-                    Text {
-                        text: Texts.text(L10n, "statusFailed")
-                        font: Theme.text.bodySmall
-                        color: bubble.textColor
+                    Column {
+                        spacing: content.spacing
+
+                        RowPart {  // a bot's buttons under its message
+                            active: bubble.hasBotButtons
+                            width: content.width
+                            component: Component {
+                                BotButtons {
+                                    width: parent.width
+                                    messageId: bubble.row.messageId || ""
+                                    buttons: bubble.row.botButtons || []
+                                    pending: bubble.botPending[bubble.row.messageId] || ""
+                                    simple: bubble.simple
+                                    onPressAsked: (id) => bubble.botButtonAsked(bubble.row.messageId, id)
+                                }
+                            }
+                        }
+
+                        RowPart {
+                            active: bubble.failed
+                            component: Component {
+                                Text {
+                                    text: Texts.text(L10n, "statusFailed")
+                                    font: Theme.text.bodySmall
+                                    color: bubble.textColor
+                                }
+                            }
+                        }
                     }
                 }
             }
