@@ -2,13 +2,13 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Design
 
-// What stands in for the dust when it cannot play: the content fades out and
-// shrinks to 0.85 once, with an ease-in, when `running` turns true, and shows
-// whole again when it turns false.
+// What stands in for the dust when it cannot play: the view and its content fade
+// out and shrink to 0.85 about its centre once, with an ease-in, when `running`
+// turns true, and show whole again when it turns false. Its own opacity and scale
+// are the fade's: no item of its own stands between the view and its content.
 Item {
     id: fade
     property bool running: false
-    default property alias content: holder.data
     signal finished()
     // Sized by its user, not by what it holds.
     // A view that stops fading (a list row reused for another message) shows whole again.
@@ -17,7 +17,7 @@ Item {
             fade.play()
         } else {
             if (fade.run) fade.run.stop()
-            holder.opacity = 1
+            fade.opacity = 1
         }
     }
     Component.onCompleted: if (running) fade.play()
@@ -30,7 +30,7 @@ Item {
     Component {
         id: fading
         NumberAnimation {
-            target: holder
+            target: fade
             property: "opacity"
             from: 1
             to: 0
@@ -39,10 +39,5 @@ Item {
             onFinished: fade.finished()
         }
     }
-    Item {
-        id: holder
-        objectName: "vanish-fade-content"
-        anchors.fill: parent
-        scale: 0.85 + 0.15 * opacity
-    }
+    scale: 0.85 + 0.15 * opacity
 }

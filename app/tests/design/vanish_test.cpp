@@ -185,20 +185,19 @@ TEST(Vanish, PlaysOnlyForAViewOnScreenAndEndsByItself) {
 
   // The fade stands in when the dust cannot play.
   QQuickItem* fade = harness.find("fade");
-  QQuickItem* content = harness.find("vanish-fade-content");
-  ASSERT_NE(content, nullptr);
+  ASSERT_NE(fade, nullptr);
   QSignalSpy finished(fade, SIGNAL(finished()));
   fade->setProperty("running", true);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return finished.count() == 1; }));
-  EXPECT_EQ(content->opacity(), 0.0);
-  EXPECT_NEAR(content->scale(), 0.85, 1e-9);
+  EXPECT_EQ(fade->opacity(), 0.0);
+  EXPECT_NEAR(fade->scale(), 0.85, 1e-9);
   // Stopped (its row reused for another message): whole again, and it can fade once more.
   fade->setProperty("running", false);
-  EXPECT_EQ(content->opacity(), 1.0);
-  EXPECT_EQ(content->scale(), 1.0);
+  EXPECT_EQ(fade->opacity(), 1.0);
+  EXPECT_EQ(fade->scale(), 1.0);
   fade->setProperty("running", true);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return finished.count() == 2; }));
-  EXPECT_EQ(content->opacity(), 0.0);
+  EXPECT_EQ(fade->opacity(), 0.0);
 }
 
 }  // namespace

@@ -554,20 +554,23 @@ Rectangle {
                         }
                     }
                 }
+                // The message's menu, held down or at a right click's place; a double tap likes it.
                 TapHandler {
+                    id: rowTap
                     RowName.row: entry.model
                     RowName.prefix: "menu-press-"
                     enabled: !entry.model.system
-                    onLongPressed: messageList.menuAsked(entry.model.messageId, null, true)
-                    onDoubleTapped: if (!messageList.simple && entry.model.quickReact) messageList.controller.like(entry.model.messageId)
-                }
-                TapHandler {
-                    enabled: !entry.model.system
-                    acceptedButtons: Qt.RightButton
-                    onTapped: (eventPoint) => {
+                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                    onLongPressed: if (!(rowTap.point.pressedButtons & Qt.RightButton)) messageList.menuAsked(entry.model.messageId, null, true)
+                    onTapped: (eventPoint, button) => {
+                        if (button !== Qt.RightButton) return
                         const p = eventPoint.position
                         const g = bubble.mapToGlobal(p.x, p.y)
                         messageList.menuAsked(entry.model.messageId, Qt.point(g.x, g.y), true)
+                    }
+                    onDoubleTapped: (eventPoint, button) => {
+                        if (button === Qt.LeftButton && !messageList.simple && entry.model.quickReact)
+                            messageList.controller.like(entry.model.messageId)
                     }
                 }
             }
