@@ -88,6 +88,39 @@ TEST(ChatListRows, AReadChatSignalsItsRowAlone) {
   EXPECT_EQ(spies.moved.count() + spies.reset.count() + spies.inserted.count() + spies.removed.count(), 0);
 }
 
+// Opening a chat changes the rows of the chat that was open and of the one open now, no others:
+// a draft stands for its chat's last line only while the chat is not open, with its kind and
+// sender with it.
+TEST(ChatListRows, OpeningAChatSignalsTheRowsOfTheChatsOpenBeforeAndNow) {
+  ListRows r;
+  r.seed(5);
+  r.drafts.set("c2", "not sent yet");
+  testing::drain();
+  ChatListModel model(r.list, r.drafts);
+  ASSERT_EQ(rowIds(model), (QStringList{"pin", "c4", "c3", "c2", "c1", "c0"}));
+  const auto subtitle = [&](int row) { return model.data(model.index(row), ChatListModel::SubtitleKindRole).toString(); };
+  ASSERT_EQ(subtitle(3), "draft");
+  Spies spies(model);
+
+  model.setSelectedChat("c2");
+  EXPECT_EQ(spies.changedRows(), QStringList{"3-3"});
+  EXPECT_EQ(subtitle(3), "text");
+  EXPECT_EQ(model.data(model.index(3), ChatListModel::SubtitleBodyRole).toString(), "hi");
+  ASSERT_EQ(spies.changed.count(), 1);
+  const auto roles = spies.changed[0][2].value<QList<int>>();
+  for (int role : {int(ChatListModel::SelectedRole), int(ChatListModel::SubtitleKindRole), int(ChatListModel::SubtitleBodyRole),
+                   int(ChatListModel::KindKeyRole), int(ChatListModel::SenderRole)})
+    EXPECT_TRUE(roles.contains(role)) << role;
+
+  model.setSelectedChat("c4");
+  EXPECT_EQ(spies.changedRows(), (QStringList{"3-3", "1-1", "3-3"}));
+  EXPECT_EQ(subtitle(3), "draft");
+  EXPECT_TRUE(model.data(model.index(1), ChatListModel::SelectedRole).toBool());
+  model.setSelectedChat("");
+  EXPECT_EQ(spies.changedRows().size(), 4);
+  EXPECT_EQ(spies.moved.count() + spies.reset.count() + spies.inserted.count() + spies.removed.count(), 0);
+}
+
 // A new message moves its chat to the top of the unpinned chats; an older last message moves
 // it down. Either way the rows are those a fresh build gives.
 TEST(ChatListRows, AChatWhoseLastMessageChangesMovesToItsPlace) {

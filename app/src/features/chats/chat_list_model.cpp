@@ -1,10 +1,13 @@
 #include "features/chats/chat_list_model.h"
 
+#include <utility>
+
 #include "features/groups/group_event_text.h"
 
 #include <QQmlContext>
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -102,9 +105,16 @@ void ChatListModel::setArchive(bool a) {
 
 void ChatListModel::setSelectedChat(const QString& id) {
   if (id == _selected) return;
-  _selected = id;
+  const QString was = std::exchange(_selected, id);
   _watch.signalChanges();
-  if (!_rows.empty()) emit dataChanged(index(0), index(rowCount() - 1), {SelectedRole, SubtitleKindRole, SubtitleBodyRole});
+  // Only the chat that was open and the one open now read otherwise: a draft stands for its
+  // chat's last line only while the chat is not open. Each visible row signalled lays its line
+  // out again.
+  for (int row = 0; row < rowCount(); ++row) {
+    const QString& chat = _rows[static_cast<size_t>(row)].id;
+    if (chat != was && chat != id) continue;
+    emit dataChanged(index(row), index(row), {SelectedRole, SubtitleKindRole, SubtitleBodyRole, KindKeyRole, SenderRole});
+  }
 }
 
 void ChatListModel::setMyUserId(const QString& id) {
