@@ -8,12 +8,14 @@
 
 namespace orlind::app {
 
-RowPart::RowPart(QQuickItem* parent) : QQuickItem(parent) {}
+// Hidden until it is made whole, then shown if active: a part that starts inactive, as most do,
+// never changes its visibility under a column or row that lays it out.
+RowPart::RowPart(QQuickItem* parent) : QQuickItem(parent) { setVisible(false); }
 
 void RowPart::setActive(bool active) {
   if (_active == active) return;
   _active = active;
-  setVisible(active);
+  if (isComponentComplete()) setVisible(active);
   emit activeChanged();
   remake();
 }
@@ -35,6 +37,7 @@ void RowPart::setFill(bool fill) {
 
 void RowPart::componentComplete() {
   QQuickItem::componentComplete();
+  setVisible(_active);
   remake();
 }
 

@@ -79,10 +79,12 @@ TEST(RowPart, MakesItsItemOnlyWhileActiveAndLaysOutAsALoaderWould) {
   EXPECT_TRUE(QmlHarness::waitFor([&] { return below->y() == 14; })) << below->y();
   EXPECT_TRUE(QmlHarness::waitFor([&] { return harness.find("quote-text") == nullptr; }));
 
-  // With fill the item takes the part's size, and keeps taking it.
+  // With fill the item takes the part's size, and keeps taking it. A part active from the start
+  // (as one left at its default is) shows once made.
   QQuickItem* filled = harness.find("filled");
   QQuickItem* filler = harness.find("filler");
   ASSERT_NE(filler, nullptr);
+  EXPECT_TRUE(filled->isVisible());
   EXPECT_EQ(filler->size(), QSizeF(100, 50));
   filled->setSize({120, 60});
   EXPECT_EQ(filler->size(), QSizeF(120, 60));
