@@ -165,16 +165,16 @@ class Driver : public QObject {
     return _chatList;
   }
   // The message list of a chat page opened since the last one was taken: searched for until
-  // its page shows (the list itself may still be hidden, waiting for its rows; a page made ahead
-  // waits hidden in the window), then only watched, so that walking the window's items is hardly
-  // part of the opening's time.
+  // its page shows (the list itself may still be hidden, waiting for its rows; the walk passes by
+  // a page made ahead, hidden in the window), then only watched, so that walking the window's
+  // items is hardly part of the opening's time.
   QQuickItem* newMessageList() {
-    const auto fresh = [this](QQuickItem* item) {
-      return !std::any_of(_seenLists.begin(), _seenLists.end(), [item](const QPointer<QQuickItem>& p) { return p == item; })
-             && item->window() == &_window && item->parentItem() && item->parentItem()->isVisible();
+    const auto seen = [this](QQuickItem* item) {
+      return std::any_of(_seenLists.begin(), _seenLists.end(), [item](const QPointer<QQuickItem>& p) { return p == item; });
     };
-    if (_newList && fresh(_newList)) return _newList;
-    _newList = findItem(_window.contentItem(), QStringLiteral("messages"), fresh);
+    if (_newList && !seen(_newList) && _newList->window() == &_window) return _newList;
+    _newList = findItem(_window.contentItem(), QStringLiteral("messages"),
+                        [&seen](QQuickItem* item) { return !seen(item); });
     return _newList;
   }
 

@@ -148,8 +148,8 @@ TEST_F(ChatPageOpen, TheChatListPreparesTheConversationScreen) {
 }
 
 // Once the chat list has drawn and the window rests, a conversation page is made ahead: hidden,
-// in the window under a hidden holder that keeps the focus where it was, and bound to no chat. The chat opened next shows on that very page, with its
-// messages alone; the page is never used again: a chat opened before the next one is made ahead
+// in the window under a hidden holder that keeps the focus where it was, and bound to no chat.
+// The chat opened next shows on that very page, with its messages alone; the page is never used again: a chat opened before the next one is made ahead
 // gets a page made for it as before, the first goes, and the page made ahead next is a new one,
 // taken by the chat after, from another chat as from the list.
 TEST_F(ChatPageOpen, AChatOpensOnThePageMadeAheadAndTheNextOnAPageOfItsOwn) {

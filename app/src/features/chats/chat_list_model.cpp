@@ -1,7 +1,5 @@
 #include "features/chats/chat_list_model.h"
 
-#include <utility>
-
 #include "features/groups/group_event_text.h"
 
 #include <QQmlContext>
