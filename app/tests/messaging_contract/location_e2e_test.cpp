@@ -128,6 +128,8 @@ TEST_F(LocationEndToEnd, ALiveLocationMovesOnThePeersBubbleUntilItStops) {
 
   app.click("location-stop-" + id);
   EXPECT_TRUE(app.gone("location-stop-" + id));
+  // The button goes as the stop is sent; the core has it once the message comes back stopped.
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return mine.latest.contains(id) && mine.latest[id].stopped; }, 30s));
   toChild("stopped");
   // The core takes no more positions for an ended share.
   std::optional<Done> late;
