@@ -21,7 +21,8 @@ Item {
         id: words
         textFormat: Text.PlainText
         visible: root.asText
-        text: T.statusLabel(L10n, root.status)
+        // Laid out only where it shows: a hidden text is laid out all the same.
+        text: root.asText ? T.statusLabel(L10n, root.status) : ""
         font.pixelSize: 12
         font.weight: root.status === "read" ? Font.Bold : Font.Medium
         color: root.status === "read" ? root.readColor : root.color
@@ -39,7 +40,8 @@ Item {
         visible: !root.asText && root.status === "read"
         x: root.size * 0.06
         size: root.size
-        name: "done_all"
+        // No picture to fetch where it does not show.
+        name: visible ? "done_all" : ""
         tint: root.readColor
     }
 }
