@@ -3,6 +3,8 @@
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
+#include <utility>
 
 #include "app.h"
 #include "chat_page_screen.h"
@@ -148,6 +150,80 @@ TEST_F(ChatScreens, ALongChatPagesOlderMessagesAndJumpsToOne) {
   // The list never held more than the pages it loaded.
   EXPECT_LE(c->list().count(), 400);
   EXPECT_EQ(c->list().count() % ChatPageController::kPageSize, 0);
+}
+
+// A demo repository whose pages of messages wait, while `hold` is set, until the test lets
+// them through.
+class HeldPagesRepository : public FakeMessagingRepository {
+ public:
+  using FakeMessagingRepository::FakeMessagingRepository;
+  void listMessages(const QString& chatId, int limit, std::optional<QString> beforeId,
+                    Reply<std::vector<ChatMessage>> done) override {
+    if (!hold) return FakeMessagingRepository::listMessages(chatId, limit, beforeId, std::move(done));
+    held.push_back([this, chatId, limit, beforeId, done] {
+      FakeMessagingRepository::listMessages(chatId, limit, beforeId, done);
+    });
+  }
+  void release() {
+    hold = false;
+    for (auto& answer : std::exchange(held, {})) answer();
+  }
+  bool hold = false;
+  std::vector<std::function<void()>> held;
+};
+
+class ChatLoading : public ChatScreens {
+ protected:
+  void SetUp() override {
+    ChatScreens::SetUp();
+    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, [this](ProviderScope&) {
+      return std::make_unique<MessagingRepositoryHolder>([this]() -> std::unique_ptr<MessagingRepository> {
+        return std::make_unique<HeldPagesRepository>(_clock);
+      });
+    });
+  }
+  HeldPagesRepository& held() { return static_cast<HeldPagesRepository&>(repo()); }
+  // The conversation's own spinner (other screens have theirs).
+  QQuickItem* spinner() {
+    QQuickItem* page = item("chat-page");
+    if (!page) return nullptr;
+    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* i) -> QQuickItem* {
+      if (i->objectName() == "loading-indicator") return i;
+      for (QQuickItem* c : i->childItems()) {
+        if (QQuickItem* hit = walk(c)) return hit;
+      }
+      return nullptr;
+    };
+    return walk(page);
+  }
+};
+
+TEST_F(ChatLoading, TheSpinnerShowsOnlyForAPageThatTakesAMoment) {
+  open(1100, "/chats");
+  repo().receive(kDemo, "Already here");
+  testing::drain();
+
+  // A page that comes at once: the messages, and never a spinner before them.
+  router().go("/chats/" + kDemo);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return spinner() != nullptr; }));
+  bool spun = spinner()->isVisible();
+  QObject::connect(spinner(), &QQuickItem::visibleChanged, [&] { spun = spun || spinner()->isVisible(); });
+  ASSERT_TRUE(shows("text-m1"));
+  QTest::qWait(400);
+  EXPECT_FALSE(spun) << "a spinner flashed before messages that came at once";
+
+  // A page that keeps the chat waiting: the spinner comes after a moment, and goes with it.
+  router().go("/chats");
+  ASSERT_TRUE(gone("chat-page"));
+  held().hold = true;
+  router().go("/chats/" + kDemo);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !held().held.empty(); }));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return spinner() != nullptr; }));
+  EXPECT_FALSE(spinner()->isVisible());
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return spinner() && spinner()->isVisible(); }, std::chrono::seconds(5)));
+  held().release();
+  ASSERT_TRUE(shows("text-m1"));
+  EXPECT_TRUE(gone("loading-indicator") || !spinner()->isVisible());
 }
 
 }  // namespace

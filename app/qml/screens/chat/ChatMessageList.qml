@@ -261,9 +261,25 @@ Rectangle {
         onUnpinAsked: messageList.controller.pin("")
     }
 
+    // Only for a read that takes a moment: a chat whose messages come at once flashes no
+    // spinner in the frame before them.
     LoadingIndicator {
+        id: firstLoad
         anchors.centerIn: parent
-        visible: messageList.controller.messageArea.loadingFirst && list.count === 0
+        readonly property bool waiting: messageList.controller.messageArea.loadingFirst && list.count === 0
+        property bool slow: false
+        visible: waiting && slow
+        onWaitingChanged: {
+            slow = false
+            if (waiting) slowLoad.restart()
+            else slowLoad.stop()
+        }
+        Component.onCompleted: if (waiting) slowLoad.start()
+        Timer {
+            id: slowLoad
+            interval: 300
+            onTriggered: firstLoad.slow = true
+        }
     }
     // What stands in place of the messages is made only while it shows: a chat with messages
     // draws no illustration.
