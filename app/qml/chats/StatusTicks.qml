@@ -37,11 +37,13 @@ Item {
         tint: root.status === "read" ? root.readColor : root.color
     }
     TintedIcon {
-        visible: !root.asText && root.status === "read"
+        // Its own condition, not `visible` (which is also false while the row is hidden): no
+        // picture to fetch for a message that is not read.
+        readonly property bool shown: !root.asText && root.status === "read"
+        visible: shown
         x: root.size * 0.06
         size: root.size
-        // No picture to fetch where it does not show.
-        name: visible ? "done_all" : ""
+        name: shown ? "done_all" : ""
         tint: root.readColor
     }
 }

@@ -186,15 +186,7 @@ class ChatLoading : public ChatScreens {
   // The conversation's own spinner (other screens have theirs).
   QQuickItem* spinner() {
     QQuickItem* page = item("chat-page");
-    if (!page) return nullptr;
-    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* i) -> QQuickItem* {
-      if (i->objectName() == "loading-indicator") return i;
-      for (QQuickItem* c : i->childItems()) {
-        if (QQuickItem* hit = walk(c)) return hit;
-      }
-      return nullptr;
-    };
-    return walk(page);
+    return page ? page->findChild<QQuickItem*>("loading-indicator") : nullptr;
   }
 };
 
