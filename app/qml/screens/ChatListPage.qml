@@ -31,6 +31,15 @@ Rectangle {
         window: page.Window.window
         spare: true
     }
+    // The letters of the conversation's rows, drawn once ahead: the first chat opened finds
+    // them rasterized in its fonts.
+    GlyphWarmup {
+        objectName: "chat-glyph-warmup"
+        window: page.Window.window
+        fonts: [Texts.font(Theme.tokens.messageText, -1, false), Texts.font(Theme.tokens.messageText, -1, true),
+                Theme.text.labelSmall, Theme.text.labelMedium, Texts.font(Theme.text.labelLarge, Font.DemiBold),
+                Theme.text.bodySmall, Texts.font(Theme.text.bodySmall, Font.Bold)]
+    }
 
     AppBar {
         id: bar

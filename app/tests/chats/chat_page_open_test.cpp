@@ -9,6 +9,7 @@
 
 #include "chat_page_screen.h"
 #include "core/screen_spares.h"
+#include "features/chats/glyph_warmup.h"
 #include "features/chats/screen_warmup.h"
 #include "features/profile/contact_profile.h"
 
@@ -143,6 +144,25 @@ TEST_F(ChatPageOpen, TheChatListPreparesTheConversationScreen) {
   }
   for (int i = 0; i < warmups.size(); ++i) EXPECT_EQ(warmups[i]->component(), first[i]);
   // The chat opens on it.
+  router().go("/chats/" + kDemo);
+  EXPECT_TRUE(shows("chat-page"));
+}
+
+// Once it has drawn, the chat list draws the letters of the conversation's fonts ahead: every
+// font it names is a font (a name the theme lacks would pass over its letters without a word),
+// each is drawn, and a chat opens after.
+TEST_F(ChatPageOpen, TheChatListDrawsTheConversationsLettersAheadOnceItHasDrawn) {
+  open(1200, "/chats");
+  auto* warmup = _harness->window()->contentItem()->findChild<GlyphWarmup*>("chat-glyph-warmup");
+  ASSERT_NE(warmup, nullptr);
+  const QVariantList fonts = warmup->fonts();
+  ASSERT_GE(fonts.size(), 3);
+  for (const QVariant& f : fonts) {
+    ASSERT_EQ(f.metaType(), QMetaType::fromType<QFont>()) << f.typeName();
+    const QFont font = f.value<QFont>();
+    EXPECT_TRUE(font.pixelSize() > 0 || font.pointSizeF() > 0) << font.toString().toStdString();
+  }
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return warmup->warmed() == fonts.size(); }));
   router().go("/chats/" + kDemo);
   EXPECT_TRUE(shows("chat-page"));
 }

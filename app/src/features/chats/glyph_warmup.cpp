@@ -1,0 +1,89 @@
+#include "features/chats/glyph_warmup.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QSet>
+#include <QTimer>
+
+namespace orlind::app {
+namespace {
+
+// The fonts drawn so far in this process, by their keys (one thread draws them all).
+QSet<QString>& drawnFonts() {
+  static QSet<QString> drawn;
+  return drawn;
+}
+
+// Glyphs are kept per quarter pixel of horizontal position where the engine places them
+// between pixels: the line is drawn at each quarter.
+constexpr int kQuarters = 4;
+
+}  // namespace
+
+QString GlyphWarmup::letters() {
+  QString s;
+  for (char16_t c = 0x21; c < 0x7f; ++c) s += QChar(c);
+  return s;
+}
+
+void GlyphWarmup::setWindow(QQuickWindow* window) {
+  if (_window == window) return;
+  _window = window;
+  emit windowChanged();
+  arm();
+}
+
+void GlyphWarmup::setFonts(const QVariantList& fonts) {
+  if (_fonts == fonts) return;
+  _fonts = fonts;
+  emit fontsChanged();
+  arm();
+}
+
+void GlyphWarmup::arm() {
+  disconnect(_frame);
+  if (_started || !_window || _fonts.isEmpty()) return;
+  // The swap may be signalled on the render thread: the drawing starts on this object's own.
+  _frame = connect(_window, &QQuickWindow::frameSwapped, this, [this] {
+    disconnect(_frame);
+    if (_started) return;
+    _started = true;
+    QTimer::singleShot(0, this, &GlyphWarmup::next);
+  }, Qt::QueuedConnection);
+}
+
+void GlyphWarmup::next() {
+  if (_warmed >= _fonts.size()) {
+    _canvas = QImage();
+    return;
+  }
+  const QVariant& v = _fonts.at(_warmed);
+  if (v.metaType() == QMetaType::fromType<QFont>()) {
+    const QFont font = v.value<QFont>();
+    if (!drawnFonts().contains(font.key())) {
+      drawnFonts().insert(font.key());
+      draw(font);
+    }
+  }
+  ++_warmed;
+  emit warmedChanged();
+  QTimer::singleShot(0, this, &GlyphWarmup::next);
+}
+
+void GlyphWarmup::draw(const QFont& font) {
+  const QString text = letters();
+  const QFontMetricsF metrics(font);
+  const QSize size(int(metrics.horizontalAdvance(text)) + 2, int(metrics.height()) + 2);
+  if (size.width() > 8192 || size.height() > 1024) return;
+  if (_canvas.width() < size.width() || _canvas.height() < size.height())
+  {
+    _canvas = QImage(size.expandedTo(_canvas.size()), QImage::Format_ARGB32_Premultiplied);
+    _canvas.fill(Qt::transparent);
+  }
+  QPainter p(&_canvas);
+  p.setFont(font);
+  p.setPen(Qt::black);
+  for (int q = 0; q < kQuarters; ++q) p.drawText(QPointF(q / double(kQuarters), metrics.ascent()), text);
+}
+
+}  // namespace orlind::app

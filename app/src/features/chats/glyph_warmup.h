@@ -1,0 +1,56 @@
+#pragma once
+
+// The letters a conversation's rows draw, rasterized once the window has drawn its first
+// frame. The font engines keep every glyph they rasterize, so the first chat opened no longer
+// rasterizes each letter of its fonts within its own first frame (with the software renderer,
+// some 6% of that frame's work). One font is drawn per turn of the event loop, into an image
+// thrown away at the end; a font drawn once in the process is not drawn again.
+
+#include <QFont>
+#include <QImage>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace orlind::app {
+
+class GlyphWarmup : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)
+  // The fonts, as QML gives `font` values; anything else in the list is passed over.
+  Q_PROPERTY(QVariantList fonts READ fonts WRITE setFonts NOTIFY fontsChanged)
+  // How many of the fonts are drawn (or were already): the list's length once all are.
+  Q_PROPERTY(int warmed READ warmed NOTIFY warmedChanged)
+ public:
+  using QObject::QObject;
+
+  QQuickWindow* window() const { return _window; }
+  void setWindow(QQuickWindow* window);
+  QVariantList fonts() const { return _fonts; }
+  void setFonts(const QVariantList& fonts);
+  int warmed() const { return _warmed; }
+
+  // The characters drawn in each font: the printable ASCII range.
+  static QString letters();
+
+ signals:
+  void windowChanged();
+  void fontsChanged();
+  void warmedChanged();
+
+ private:
+  void arm();
+  void next();
+  void draw(const QFont& font);
+
+  QPointer<QQuickWindow> _window;
+  QVariantList _fonts;
+  QMetaObject::Connection _frame;
+  bool _started = false;
+  int _warmed = 0;
+  QImage _canvas;
+};
+
+}  // namespace orlind::app
