@@ -339,8 +339,9 @@ bool VoiceComposer::dictationSupported() const {
   if (language != _dictationLanguage) {
     VoiceTranscriber& t = _voice->transcriber();
     _dictationLanguage = language;
-    _dictationReady =
-        t.canTranscribe() && t.modelState() == SpeechModelState::Installed && t.supports(language);
+    // An installed model is one the recogniser can run: the folders are read twice, not three
+    // times (each page's composer asks once as it is made).
+    _dictationReady = t.modelState() == SpeechModelState::Installed && t.supports(language);
   }
   return _dictationReady;
 }
