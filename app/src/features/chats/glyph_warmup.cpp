@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QSGRendererInterface>
 #include <QSet>
 #include <QTimer>
 
@@ -46,8 +47,12 @@ void GlyphWarmup::arm() {
   // The swap may be signalled on the render thread: the drawing starts on this object's own.
   _frame = connect(_window, &QQuickWindow::frameSwapped, this, [this] {
     disconnect(_frame);
-    if (_started) return;
+    if (_started || !_window) return;
     _started = true;
+    // Only the software renderer draws its glyphs from the font engines' pictures; a GPU
+    // renderer makes its own from the outlines.
+    const QSGRendererInterface* renderer = _window->rendererInterface();
+    if (!renderer || renderer->graphicsApi() != QSGRendererInterface::Software) return;
     QTimer::singleShot(0, this, &GlyphWarmup::next);
   }, Qt::QueuedConnection);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 // The letters a conversation's rows draw, rasterized once the window has drawn its first
-// frame. The font engines keep every glyph they rasterize, so the first chat opened no longer
-// rasterizes each letter of its fonts within its own first frame (with the software renderer,
-// some 6% of that frame's work). One font is drawn per turn of the event loop, into an image
-// thrown away at the end; a font drawn once in the process is not drawn again.
+// frame, where the window draws with the software renderer (a machine without a GPU, a remote
+// or virtual session). That renderer draws text from the font engines' glyph pictures, which
+// the engines keep, so the first chat opened no longer rasterizes each letter of its fonts
+// within its own first frame (some 6% of that frame's work). One font is drawn per turn of the
+// event loop, into an image thrown away at the end; a font drawn once in the process is not
+// drawn again. With a GPU renderer nothing is drawn.
 
 #include <QFont>
 #include <QImage>
@@ -21,7 +23,8 @@ class GlyphWarmup : public QObject {
   Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)
   // The fonts, as QML gives `font` values; anything else in the list is passed over.
   Q_PROPERTY(QVariantList fonts READ fonts WRITE setFonts NOTIFY fontsChanged)
-  // How many of the fonts are drawn (or were already): the list's length once all are.
+  // How many of the fonts are drawn (or were already): the list's length once all are; 0 with a
+  // GPU renderer.
   Q_PROPERTY(int warmed READ warmed NOTIFY warmedChanged)
  public:
   using QObject::QObject;
