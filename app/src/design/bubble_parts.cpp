@@ -46,13 +46,51 @@ void MetaFlow::setMaxWidth(qreal w) {
   if (w == _maxWidth) return;
   _maxWidth = w;
   emit maxWidthChanged();
+  sizeAhead();
   polish();
 }
 
 void MetaFlow::watch(QQuickItem* child) {
   connect(child, &QQuickItem::implicitWidthChanged, this, [this] { polish(); });
   connect(child, &QQuickItem::implicitHeightChanged, this, [this] { polish(); });
+  // The words of the first child, a Text made with the flow, may come before or after the
+  // width (the flow's children are whole before it is).
+  if (childItems().size() == 1 && !isComponentComplete() && isPlainText(child)) {
+    const QMetaObject* kind = child->metaObject();
+    const int changed = kind->indexOfSignal("textChanged(QString)");
+    const int slot = metaObject()->indexOfMethod("sizeAhead()");
+    if (changed >= 0 && slot >= 0) QMetaObject::connect(child, changed, this, slot);
+  }
   polish();
+}
+
+namespace {
+
+// No line of a text this many ems per character wide fits fewer characters: the narrowest
+// letters and marks of a text face come to about a quarter of an em, its average to a half.
+constexpr double kNarrowestEmsPerCharacter = 0.3;
+
+}  // namespace
+
+void MetaFlow::sizeAhead() {
+  const auto children = childItems();
+  if (children.isEmpty() || !std::isfinite(_maxWidth) || _maxWidth <= 0) return;
+  QQuickItem* text = children.front();
+  if (isComponentComplete() || !isPlainText(text) || text->width() == _maxWidth) return;
+  // Words that never wrap keep to one line at any width.
+  if (text->property("wrapMode").toInt() == 0) return;
+  const QString words = text->property("text").toString();
+  qsizetype longest = 0;
+  for (qsizetype from = 0; from <= words.size();) {
+    qsizetype end = words.indexOf(QLatin1Char('\n'), from);
+    if (end < 0) end = words.size();
+    longest = std::max(longest, end - from);
+    from = end + 1;
+  }
+  const QFont font = text->property("font").value<QFont>();
+  const double em = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 4.0 / 3.0;
+  const double room = _maxWidth - text->property("leftPadding").toDouble() - text->property("rightPadding").toDouble();
+  if (em > 0 && double(longest) * em * kNarrowestEmsPerCharacter > room) text->setWidth(_maxWidth);
 }
 
 void MetaFlow::itemChange(ItemChange change, const ItemChangeData& data) {

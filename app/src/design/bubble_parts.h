@@ -71,6 +71,10 @@ class MetaFlow : public QQuickItem {
 
  private:
   void watch(QQuickItem* child);
+  // A new read-only Text whose words surely break at the flow's width is given that width
+  // before it lays itself out: it would otherwise lay them out on one unbounded line first and
+  // again at the width, shaping them twice.
+  Q_SLOT void sizeAhead();
   std::optional<double> lastLineEnd(QQuickItem* text);
   // Where the caret after a Text item's last character stands, found by laying out its last
   // paragraph as the item lays it out (a Text has no caret to ask).

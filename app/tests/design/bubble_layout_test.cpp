@@ -278,6 +278,60 @@ Item {
   }
 }
 
+// A Text made with its flow, as a list's new row makes it, lays its words out once, whether
+// they fit or break at the flow's width (words that surely break are given the width before
+// their first layout), and takes the size a free text of the same words takes.
+TEST_F(MetaFlowItem, ANewTextLaysItsWordsOutOnce) {
+  struct Case {
+    const char* what;
+    QString words;
+    bool once;  // else laid out at most twice: unbounded, then at the width
+  };
+  const QString longer = "A message long enough to wrap in a bubble of two hundred pixels or less, and then some "
+                         "more words so that no narrow face could keep it on one line";
+  const Case cases[] = {
+      {"a short text", "ok", true},
+      {"a text that fits", "fits on one line", true},
+      {"a text that surely breaks", longer, true},
+      {"a short paragraph after a long one", longer + "\nok", true},
+      {"a word wider than the flow", QString(90, QLatin1Char('W')), true},
+      {"a text too short to be sure it breaks", "A message long enough to wrap in a bubble", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::QmlHarness harness;
+    designThemeFor(*harness.window()->engine());
+    const QString qml = QStringLiteral(R"(
+import QtQuick
+import Orlind.Design
+Item {
+  width: 600; height: 600
+  property string words: "%1"
+  property real limit: 200
+  MetaFlow {
+    objectName: "flow"; maxWidth: parent.limit
+    Text { objectName: "text"; wrapMode: Text.Wrap; textFormat: Text.PlainText; font.pixelSize: 14
+           text: parent.parent.words
+           property int layouts: 0
+           onContentWidthChanged: layouts++ }
+    Rectangle { implicitWidth: 40; implicitHeight: 16 }
+  }
+  Text { objectName: "fresh"; y: 300; wrapMode: Text.Wrap; textFormat: Text.PlainText; font.pixelSize: 14
+         text: parent.words; width: Math.min(implicitWidth, parent.limit) }
+}
+)").arg(QString(c.words).replace("\n", "\\n"));
+    ASSERT_TRUE(harness.loadText(qml.toUtf8())) << harness.error().toStdString();
+    QQuickItem* text = harness.find("text");
+    QQuickItem* fresh = harness.find("fresh");
+    ASSERT_TRUE(text && fresh);
+    testing::QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(30));
+    if (c.once) EXPECT_EQ(text->property("layouts").toInt(), 1);
+    else EXPECT_LE(text->property("layouts").toInt(), 2);
+    EXPECT_NEAR(text->width(), fresh->width(), 1);
+    EXPECT_EQ(text->height(), fresh->height());
+  }
+}
+
 TEST_F(MetaFlowItem, ParagraphSearchStopsAtSixItemsOrABranch) {
   ASSERT_TRUE(harness.loadText(R"(
 import QtQuick
