@@ -1,6 +1,7 @@
 #include "features/chats/glyph_warmup.h"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 #include <QSGRendererInterface>
 #include <QSet>
@@ -19,13 +20,14 @@ QSet<QString>& drawnFonts() {
 // between pixels: the line is drawn at each quarter.
 constexpr int kQuarters = 4;
 
-}  // namespace
-
-QString GlyphWarmup::letters() {
+// The characters drawn in each font: the printable ASCII range.
+QString letters() {
   QString s;
   for (char16_t c = 0x21; c < 0x7f; ++c) s += QChar(c);
   return s;
 }
+
+}  // namespace
 
 void GlyphWarmup::setWindow(QQuickWindow* window) {
   if (_window == window) return;
@@ -58,10 +60,7 @@ void GlyphWarmup::arm() {
 }
 
 void GlyphWarmup::next() {
-  if (_warmed >= _fonts.size()) {
-    _canvas = QImage();
-    return;
-  }
+  if (_warmed >= _fonts.size()) return;
   const QVariant& v = _fonts.at(_warmed);
   if (v.metaType() == QMetaType::fromType<QFont>()) {
     const QFont font = v.value<QFont>();
@@ -80,12 +79,9 @@ void GlyphWarmup::draw(const QFont& font) {
   const QFontMetricsF metrics(font);
   const QSize size(int(metrics.horizontalAdvance(text)) + 2, int(metrics.height()) + 2);
   if (size.width() > 8192 || size.height() > 1024) return;
-  if (_canvas.width() < size.width() || _canvas.height() < size.height())
-  {
-    _canvas = QImage(size.expandedTo(_canvas.size()), QImage::Format_ARGB32_Premultiplied);
-    _canvas.fill(Qt::transparent);
-  }
-  QPainter p(&_canvas);
+  QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
+  canvas.fill(Qt::transparent);
+  QPainter p(&canvas);
   p.setFont(font);
   p.setPen(Qt::black);
   for (int q = 0; q < kQuarters; ++q) p.drawText(QPointF(q / double(kQuarters), metrics.ascent()), text);

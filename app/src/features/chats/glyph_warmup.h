@@ -5,11 +5,10 @@
 // or virtual session). That renderer draws text from the font engines' glyph pictures, which
 // the engines keep, so the first chat opened no longer rasterizes each letter of its fonts
 // within its own first frame (some 6% of that frame's work). One font is drawn per turn of the
-// event loop, into an image thrown away at the end; a font drawn once in the process is not
-// drawn again. With a GPU renderer nothing is drawn.
+// event loop, into an image of its own thrown away at once; a font drawn once in the process
+// is not drawn again. With a GPU renderer nothing is drawn.
 
 #include <QFont>
-#include <QImage>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QVariantList>
@@ -35,9 +34,6 @@ class GlyphWarmup : public QObject {
   void setFonts(const QVariantList& fonts);
   int warmed() const { return _warmed; }
 
-  // The characters drawn in each font: the printable ASCII range.
-  static QString letters();
-
  signals:
   void windowChanged();
   void fontsChanged();
@@ -53,7 +49,6 @@ class GlyphWarmup : public QObject {
   QMetaObject::Connection _frame;
   bool _started = false;
   int _warmed = 0;
-  QImage _canvas;
 };
 
 }  // namespace orlind::app
