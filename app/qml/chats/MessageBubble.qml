@@ -577,21 +577,25 @@ Item {
                             }
                         }
                     }
-                    Text {
-                        textFormat: Text.PlainText
-                        text: bubble.row.timeText || ""
+                    // The time and an own message's ticks, drawn in C++ (message_meta.h).
+                    MessageMeta {
+                        row: bubble.row
+                        ticks: bubble.outgoing && !bubble.simple && !bubble.row.deleted
                         font: Theme.text.labelSmall
                         color: bubble.metaColor
+                        readColor: Theme.chat.outgoingRead
+                        mirrored: bubble.mirrored
+                        l10n: L10n
                     }
-                    RowPart {
-                        active: bubble.outgoing && !bubble.row.deleted
+                    RowPart {  // in the simple look, the status in words
+                        active: bubble.simple && bubble.outgoing && !bubble.row.deleted
                         component: Component {
                             StatusTicks {
                                 objectName: "status-" + (bubble.row.status || "") + "-" + bubble.row.messageId
                                 status: bubble.row.status || "sending"
                                 color: bubble.metaColor
                                 readColor: Theme.chat.outgoingRead
-                                asText: bubble.simple
+                                asText: true
                                 size: 15
                             }
                         }

@@ -125,11 +125,11 @@ QImage& canvasFor(QSize size, QImage& own) {
 
 }  // namespace
 
-QSGNode* BubbleOutline::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+QSGNode* paintedImageNode(QQuickItem* item, QSGNode* old, const std::function<void(QPainter*)>& paint) {
   auto* node = static_cast<QSGImageNode*>(old);
-  QQuickWindow* w = window();
+  QQuickWindow* w = item->window();
   const qreal dpr = w ? w->effectiveDevicePixelRatio() : 1;
-  const QSize pixels(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr)));
+  const QSize pixels(static_cast<int>(std::ceil(item->width() * dpr)), static_cast<int>(std::ceil(item->height() * dpr)));
   if (!w || pixels.isEmpty()) {
     delete node;
     return nullptr;
@@ -158,6 +158,10 @@ QSGNode* BubbleOutline::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   // Pixel for pixel: the picture is painted at the window's scale, so nothing is resampled.
   node->setFiltering(QSGTexture::Nearest);
   return node;
+}
+
+QSGNode* BubbleOutline::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+  return paintedImageNode(this, old, [this](QPainter* painter) { paint(painter); });
 }
 
 void BubbleOutline::setFill(const QColor& v) {

@@ -5,7 +5,10 @@
 #include <QQuickItem>
 #include <QRectF>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 
+class QPainter;
+class QSGNode;
 class QVariantAnimation;
 
 namespace orlind::app {
@@ -39,6 +42,11 @@ QPainterPath bubbleOutlinePath(const QRectF& rect, const BubbleShape& shape);
 // The rectangle the outline fills inside an item of `size` whose side is `sideWidth` wide:
 // the body, tail and stroke stay within the item, the shadow just below the body.
 QRectF bubbleOutlineBox(const QSizeF& size, double sideWidth);
+
+// The node that shows what `paint` paints in `item`'s coordinates: a picture of the item's
+// size at its window's scale, drawn pixel for pixel (`old` given the new picture); none where
+// the item has no window or no size.
+QSGNode* paintedImageNode(QQuickItem* item, QSGNode* old, const std::function<void(QPainter*)>& paint);
 
 // Paints the outline filled (a flat colour, or the outgoing gradient from the
 // top-left to the bottom-right corner), with a soft shadow and an optional side, into a
