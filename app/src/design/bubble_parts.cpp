@@ -6,6 +6,8 @@
 #include <QTextLayout>
 #include <QTextOption>
 #include <QFont>
+#include <QHash>
+#include <QMetaProperty>
 #include <QVariant>
 #include <algorithm>
 #include <cmath>
@@ -39,6 +41,28 @@ MetaFlowResult metaFlowLayout(const BoxConstraints& c, QSizeF text, QSizeF meta,
 QSizeF metaFlowDryLayout(const BoxConstraints& c, QSizeF text, QSizeF meta) {
   return c.constrain({std::max(text.width(), meta.width()), text.height() + meta.height()});
 }
+
+namespace {
+
+// A read-only Text's property, read by its index in the Text's class, found once for the
+// process: by name, each read walks a class of some hundred properties, and a row's layout reads
+// a dozen of them each time it lays out. `text` is a Text (or made from one).
+QVariant textProperty(const QQuickItem* text, const char* name) {
+  static const QMetaObject* textClass = nullptr;
+  static QHash<quintptr, int> indices;  // by the name's address: the names are this file's own
+  if (!textClass) {
+    for (const QMetaObject* m = text->metaObject(); m && !textClass; m = m->superClass()) {
+      if (qstrcmp(m->className(), "QQuickText") == 0) textClass = m;
+    }
+    if (!textClass) return text->property(name);
+  }
+  const quintptr key = reinterpret_cast<quintptr>(name);
+  auto it = indices.constFind(key);
+  if (it == indices.cend()) it = indices.insert(key, textClass->indexOfProperty(name));
+  return *it >= 0 ? textClass->property(*it).read(text) : text->property(name);
+}
+
+}  // namespace
 
 MetaFlow::MetaFlow(QQuickItem* parent) : QQuickItem(parent) {}
 
@@ -78,8 +102,8 @@ void MetaFlow::sizeAhead() {
   QQuickItem* text = children.front();
   if (isComponentComplete() || !isPlainText(text) || text->width() == _maxWidth) return;
   // Words that never wrap keep to one line at any width.
-  if (text->property("wrapMode").toInt() == 0) return;
-  const QString words = text->property("text").toString();
+  if (textProperty(text, "wrapMode").toInt() == 0) return;
+  const QString words = textProperty(text, "text").toString();
   qsizetype longest = 0;
   for (qsizetype from = 0; from <= words.size();) {
     qsizetype end = words.indexOf(QLatin1Char('\n'), from);
@@ -87,9 +111,9 @@ void MetaFlow::sizeAhead() {
     longest = std::max(longest, end - from);
     from = end + 1;
   }
-  const QFont font = text->property("font").value<QFont>();
+  const QFont font = textProperty(text, "font").value<QFont>();
   const double em = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 4.0 / 3.0;
-  const double room = _maxWidth - text->property("leftPadding").toDouble() - text->property("rightPadding").toDouble();
+  const double room = _maxWidth - textProperty(text, "leftPadding").toDouble() - textProperty(text, "rightPadding").toDouble();
   if (em > 0 && double(longest) * em * kNarrowestEmsPerCharacter > room) text->setWidth(_maxWidth);
 }
 
@@ -122,28 +146,28 @@ bool MetaFlow::isPlainText(QQuickItem* text) {
 }
 
 std::optional<double> MetaFlow::plainLineEnd(QQuickItem* text) {
-  const QString all = text->property("text").toString();
+  const QString all = textProperty(text, "text").toString();
   if (all.isEmpty()) return std::nullopt;
-  const double left = text->property("leftPadding").toDouble();
+  const double left = textProperty(text, "leftPadding").toDouble();
   // Text that reads left to right, flush left, ends where the item measured it as it laid it
   // out: one line where its words do, several at the last line's advance (laying the paragraph
   // out again here shaped its words a second time, the costliest part of making a row).
   if (!all.back().isSpace() && !all.isRightToLeft() &&
-      text->property("effectiveHorizontalAlignment").toInt() == Qt::AlignLeft) {
-    if (text->property("lineCount").toInt() == 1) return left + text->property("contentWidth").toDouble();
-    if (!text->property("truncated").toBool()) return left + text->property("advance").toSizeF().width();
+      textProperty(text, "effectiveHorizontalAlignment").toInt() == Qt::AlignLeft) {
+    if (textProperty(text, "lineCount").toInt() == 1) return left + textProperty(text, "contentWidth").toDouble();
+    if (!textProperty(text, "truncated").toBool()) return left + textProperty(text, "advance").toSizeF().width();
   }
   // The item breaks its text at each new line and wraps the paragraphs alike: the last line is
   // the last paragraph's, laid out alone in the text's direction at the item's width.
   const QString last = all.mid(all.lastIndexOf(QLatin1Char('\n')) + 1);
   if (last.isEmpty()) return left;
-  const double lineWidth = text->width() - left - text->property("rightPadding").toDouble();
-  QTextOption option(Qt::Alignment(text->property("effectiveHorizontalAlignment").toInt()));
-  option.setWrapMode(static_cast<QTextOption::WrapMode>(text->property("wrapMode").toInt()));
+  const double lineWidth = text->width() - left - textProperty(text, "rightPadding").toDouble();
+  QTextOption option(Qt::Alignment(textProperty(text, "effectiveHorizontalAlignment").toInt()));
+  option.setWrapMode(static_cast<QTextOption::WrapMode>(textProperty(text, "wrapMode").toInt()));
   option.setTextDirection(all.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
   // As the item does for all but native rendering (its value 1).
-  option.setUseDesignMetrics(text->property("renderType").toInt() != 1);
-  QTextLayout layout(last, text->property("font").value<QFont>());
+  option.setUseDesignMetrics(textProperty(text, "renderType").toInt() != 1);
+  QTextLayout layout(last, textProperty(text, "font").value<QFont>());
   layout.setTextOption(option);
   layout.beginLayout();
   QTextLine line;
@@ -220,24 +244,24 @@ void MetaFlow::fitPlainText(QQuickItem* text, double maxW) {
   // lays the text out once more.) A text already laid out no wider than that with no paragraph
   // broken (a new text, laid out unbounded, that fits) is laid out at the full width only to
   // find what it knows: each layout shapes the words again, so it keeps the one it has.
-  const QString words = text->property("text").toString();
+  const QString words = textProperty(text, "text").toString();
   const int paragraphs = static_cast<int>(words.count(QLatin1Char('\n'))) + 1;
-  if (text->width() > maxW || text->property("lineCount").toInt() > paragraphs) {
+  if (text->width() > maxW || textProperty(text, "lineCount").toInt() > paragraphs) {
     if (text->width() != maxW) text->setWidth(maxW);
-    if (text->property("lineCount").toInt() > paragraphs) return;
+    if (textProperty(text, "lineCount").toInt() > paragraphs) return;
   }
-  const double natural = std::ceil(text->property("contentWidth").toDouble()) + text->property("leftPadding").toDouble() +
-                         text->property("rightPadding").toDouble();
+  const double natural = std::ceil(textProperty(text, "contentWidth").toDouble()) + textProperty(text, "leftPadding").toDouble() +
+                         textProperty(text, "rightPadding").toDouble();
   text->setWidth(std::min(natural, maxW));
 }
 
 double MetaFlow::plainTextHeight(QQuickItem* text) {
   // A Text that is neither elided nor cut to a count of lines is as tall as its laid-out lines;
   // reading its implicit height, not asked for before, would lay it out once more.
-  if (text->property("elide").toInt() == Qt::ElideNone &&
-      text->property("maximumLineCount").toInt() == std::numeric_limits<int>::max()) {
-    return text->property("contentHeight").toDouble() + text->property("topPadding").toDouble() +
-           text->property("bottomPadding").toDouble();
+  if (textProperty(text, "elide").toInt() == Qt::ElideNone &&
+      textProperty(text, "maximumLineCount").toInt() == std::numeric_limits<int>::max()) {
+    return textProperty(text, "contentHeight").toDouble() + textProperty(text, "topPadding").toDouble() +
+           textProperty(text, "bottomPadding").toDouble();
   }
   return text->implicitHeight();
 }
