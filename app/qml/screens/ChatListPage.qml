@@ -41,6 +41,50 @@ Rectangle {
                 Theme.text.bodySmall, Texts.font(Theme.text.bodySmall, Font.Bold)]
     }
 
+    // A message row's parts made once, unseen, and dropped as the conversation's spare page is
+    // ready (the window has rested): each kind of part builds its property tables at its first
+    // object, and the first chat opened finds them built rather than building them inside its
+    // first frame.
+    Connections {
+        objectName: "chat-row-warmup"
+        target: ScreenSpares
+        property bool warmed: false
+        function onSpareReady() {
+            if (warmed) return
+            const row = rowWarmup.createObject(page)
+            warmed = !!row
+            if (row) row.destroy()
+        }
+    }
+    Component {
+        id: rowWarmup
+        Item {
+            visible: false
+            width: 400
+            SwipeToReply {
+                width: 400
+                height: 40
+                VanishFade {
+                    width: 400
+                    height: 40
+                    VanishBoundary {
+                        anchors.fill: parent
+                        MessageBubble {
+                            width: 400
+                            availableWidth: 400
+                            row: ({messageId: "", text: "", timeText: "", outgoing: true, status: "read"})
+                        }
+                        MessageBubble {
+                            width: 400
+                            availableWidth: 400
+                            row: ({messageId: "", timeText: "", media: {width: 40, height: 30}, file: {mime: "application/pdf", name: ""}})
+                        }
+                    }
+                }
+            }
+        }
+    }
+
     AppBar {
         id: bar
         objectName: "chat-list-app-bar"

@@ -167,6 +167,24 @@ TEST_F(ChatPageOpen, TheChatListDrawsTheConversationsLettersAheadOnceItHasDrawn)
   EXPECT_TRUE(shows("chat-page"));
 }
 
+// As the conversation's page made ahead is ready, the chat list makes a message row's parts once,
+// unseen, and drops them: nothing of it stays in the window, and a chat opens after.
+TEST_F(ChatPageOpen, TheChatListMakesARowsPartsOnceAheadAndKeepsNoneOfThem) {
+  open(1200, "/chats");
+  QObject* warmup = _harness->window()->contentItem()->findChild<QObject*>("chat-row-warmup");
+  ASSERT_NE(warmup, nullptr);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return warmup->property("warmed").toBool(); }, std::chrono::seconds(30)));
+  const auto leftOver = [&] {
+    const auto items = _harness->window()->contentItem()->findChildren<QQuickItem*>();
+    return std::any_of(items.begin(), items.end(), [](QQuickItem* i) {
+      return i->objectName() == "bubble-" || i->objectName() == "text-" || i->objectName() == "status-read-";
+    });
+  };
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !leftOver(); }));
+  router().go("/chats/" + kDemo);
+  EXPECT_TRUE(shows("chat-page"));
+}
+
 // Once the chat list has drawn and the window rests, a conversation page is made ahead: hidden,
 // in the window under a hidden holder that keeps the focus where it was, and bound to no chat.
 // The chat opened next shows on that very page, with its messages alone; the page is never used again: a chat opened before the next one is made ahead
