@@ -41,10 +41,11 @@ Rectangle {
                 Theme.text.bodySmall, Texts.font(Theme.text.bodySmall, Font.Bold)]
     }
 
-    // A message row's parts made once, unseen, and dropped as the conversation's spare page is
-    // ready (the window has rested): each kind of part builds its property tables at its first
-    // object, and the first chat opened finds them built rather than building them inside its
-    // first frame.
+    // A text message's and a photo's bubble made once, unseen, and dropped as the conversation's
+    // spare page is ready (the window has rested): each kind of part builds its property tables
+    // at its first object, and the first chat opened finds them built rather than building them
+    // inside its first frame. Not a file's: its first row brings some 17 MiB in that would stay
+    // for a person who never sees one.
     Connections {
         objectName: "chat-row-warmup"
         target: ScreenSpares
@@ -77,7 +78,7 @@ Rectangle {
                         MessageBubble {
                             width: 400
                             availableWidth: 400
-                            row: ({messageId: "", timeText: "", media: {width: 40, height: 30}, file: {mime: "application/pdf", name: ""}})
+                            row: ({messageId: "", timeText: "", media: {width: 40, height: 30}})
                         }
                     }
                 }
