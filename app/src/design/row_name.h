@@ -12,14 +12,45 @@
 // made outside a list is given; an id it lacks reads as empty. Only for a part whose own file
 // binds no objectName: such a binding would write over the name when it next runs.
 
+#include <QMetaMethod>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
+#include <QVarLengthArray>
 #include <QtQml/qqmlregistration.h>
 
 namespace orlind::app {
+
+// Named fields of a list row, read from its model object (a list delegate's `model`), whose
+// change signals are followed, or from a plain map (a part made outside a list). A field the row
+// lacks reads as empty.
+class RowFields {
+ public:
+  explicit RowFields(std::initializer_list<const char*> names) : _names(names) {}
+  RowFields(const RowFields&) = delete;
+  RowFields& operator=(const RowFields&) = delete;
+  ~RowFields() { unwatch(); }
+
+  // Takes `row`, and calls `changed` on `receiver` whenever its model object signals a change of
+  // one of the fields. False, with nothing changed, for the model object already taken.
+  bool take(const QVariant& row, QObject* receiver, const QMetaMethod& changed);
+  // The field at `index` of the names given, as text.
+  QString text(int index) const;
+  const QVariant& row() const { return _row; }
+
+ private:
+  void unwatch();
+
+  QVarLengthArray<const char*, 3> _names;
+  QVariant _row;
+  QPointer<QObject> _source;  // the model object followed, if the row is one
+  QVarLengthArray<int, 3> _properties;
+  QVarLengthArray<QMetaObject::Connection, 3> _watch;
+  QVariantMap _map;  // the fields of a row given as a map
+};
 
 class RowName : public QObject {
   Q_OBJECT
@@ -32,7 +63,7 @@ class RowName : public QObject {
   explicit RowName(QObject* named);
   static RowName* qmlAttachedProperties(QObject* named) { return new RowName(named); }
 
-  QVariant row() const { return _row; }
+  QVariant row() const { return _fields.row(); }
   void setRow(const QVariant& row);
   QString prefix() const { return _prefix; }
   void setPrefix(const QString& prefix);
@@ -45,11 +76,7 @@ class RowName : public QObject {
   void rename();
 
  private:
-  QVariant _row;
-  QPointer<QObject> _source;  // the model object followed, if the row is one
-  int _idProperty = -1;
-  QMetaObject::Connection _watch;
-  QString _mapId;  // the id of a row given as a map
+  RowFields _fields{"messageId"};
   QString _prefix;
 };
 

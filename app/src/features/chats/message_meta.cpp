@@ -2,9 +2,7 @@
 
 #include <QAccessible>
 #include <QHash>
-#include <QJSValue>
 #include <QMetaMethod>
-#include <QMetaProperty>
 #include <QMutex>
 #include <QPainter>
 #include <QQmlContext>
@@ -12,7 +10,6 @@
 #include <QQmlPropertyMap>
 #include <QQuickWindow>
 #include <QSet>
-#include <QVariantMap>
 #include <cmath>
 
 #include "core/tinted_icon_provider.h"
@@ -71,10 +68,6 @@ QImage tickIcon(const QString& name, int pixels, QColor colour) {
   return image;
 }
 
-QVariant plainRow(const QVariant& row) {
-  return row.metaType() == QMetaType::fromType<QJSValue>() ? row.value<QJSValue>().toVariant() : row;
-}
-
 }  // namespace
 
 TickMark tickMark(const QString& status) {
@@ -95,45 +88,15 @@ MessageMeta::MessageMeta(QQuickItem* parent) : QQuickItem(parent) {
 MessageMeta::~MessageMeta() { liveMetas().remove(this); }
 
 void MessageMeta::setRow(const QVariant& row) {
-  QObject* source = row.metaType().flags().testFlag(QMetaType::PointerToQObject) ? row.value<QObject*>() : nullptr;
-  if (source && source == _source) return;
-  for (const auto& c : std::as_const(_watch)) disconnect(c);
-  _watch.clear();
-  _source = source;
-  _timeProperty = _statusProperty = _idProperty = -1;
-  _row = source ? row : plainRow(row);
-  if (source) {
-    const QMetaObject* meta = source->metaObject();
-    _timeProperty = meta->indexOfProperty("timeText");
-    _statusProperty = meta->indexOfProperty("status");
-    _idProperty = meta->indexOfProperty("messageId");
-    const QMetaMethod slot = staticMetaObject.method(staticMetaObject.indexOfSlot("readRow()"));
-    QList<int> notifiers;
-    for (int index : {_timeProperty, _statusProperty, _idProperty}) {
-      if (index < 0) continue;
-      const QMetaProperty property = meta->property(index);
-      if (!property.hasNotifySignal() || notifiers.contains(property.notifySignalIndex())) continue;
-      notifiers.append(property.notifySignalIndex());
-      _watch.append(connect(source, property.notifySignal(), this, slot));
-    }
-  }
+  static const QMetaMethod readSlot = staticMetaObject.method(staticMetaObject.indexOfSlot("readRow()"));
+  if (!_fields.take(row, this, readSlot)) return;
   emit rowChanged();
   readRow();
 }
 
 void MessageMeta::readRow() {
-  QString time, status, id;
-  if (_source) {
-    const QMetaObject* meta = _source->metaObject();
-    if (_timeProperty >= 0) time = meta->property(_timeProperty).read(_source).toString();
-    if (_statusProperty >= 0) status = meta->property(_statusProperty).read(_source).toString();
-    if (_idProperty >= 0) id = meta->property(_idProperty).read(_source).toString();
-  } else {
-    const QVariantMap map = _row.toMap();
-    time = map.value(QStringLiteral("timeText")).toString();
-    status = map.value(QStringLiteral("status")).toString();
-    id = map.value(QStringLiteral("messageId")).toString();
-  }
+  const QString time = _fields.text(0), id = _fields.text(2);
+  QString status = _fields.text(1);
   if (status.isEmpty()) status = QStringLiteral("sending");
   const bool timeChanged = time != _time;
   if (!timeChanged && status == _status && id == _id) return;

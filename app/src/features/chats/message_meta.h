@@ -20,6 +20,8 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
+#include "design/row_name.h"
+
 namespace orlind::app {
 
 // The tick mark's picture for a status: its icon, how opaque it shows, and whether it is the
@@ -54,7 +56,7 @@ class MessageMeta : public QQuickItem {
   explicit MessageMeta(QQuickItem* parent = nullptr);
   ~MessageMeta() override;
 
-  QVariant row() const { return _row; }
+  QVariant row() const { return _fields.row(); }
   void setRow(const QVariant& row);
   bool ticks() const { return _ticks; }
   void setTicks(bool v);
@@ -103,10 +105,7 @@ class MessageMeta : public QQuickItem {
   void nameForScreenReader();
   qreal tickWidth() const;
 
-  QVariant _row;
-  QPointer<QObject> _source;  // the model object followed, if the row is one
-  QList<QMetaObject::Connection> _watch;
-  int _timeProperty = -1, _statusProperty = -1, _idProperty = -1;
+  RowFields _fields{"timeText", "status", "messageId"};
   QString _time, _status = QStringLiteral("sending"), _id;
   bool _ticks = false, _mirrored = false;
   QFont _font;
