@@ -44,8 +44,9 @@ PreparedFontFile prepareFile(const QString& path) {
   QFile file(out.canonical);
   if (!file.open(QIODevice::ReadOnly)) return out;
   // A file that holds some other family does not stand in for Inter: its names do not change.
-  out.data = withFamilyRenamed(withoutCodePoints(file.read(kMaxFontFile), outlineEmojiCodePoints()),
-                               QLatin1String(kInterFamily), QLatin1String(kTextFamily));
+  out.data = withQuickComposition(
+      withFamilyRenamed(withoutCodePoints(file.read(kMaxFontFile), outlineEmojiCodePoints()),
+                        QLatin1String(kInterFamily), QLatin1String(kTextFamily)));
   return out;
 }
 

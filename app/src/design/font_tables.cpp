@@ -191,6 +191,78 @@ QByteArray withTable(const QByteArray& font, qint64 record, const QByteArray& ta
   return out;
 }
 
+// A set of glyph numbers.
+using GlyphSet = std::vector<bool>;
+constexpr quint32 kGlyphs = 0x10000;
+
+// Adds a coverage table's glyphs to `into`; false when it cannot be read. Ranges must come
+// in order without overlapping, which also bounds the work to one pass over the glyphs.
+bool readCoverage(const Reader& r, qint64 at, GlyphSet& into) {
+  const auto format = r.u16(at), count = r.u16(at + 2);
+  if (!format || !count) return false;
+  if (*format == 1) {
+    if (!r.has(at + 4, qint64(*count) * 2)) return false;
+    for (int i = 0; i < *count; ++i) into[*r.u16(at + 4 + i * 2)] = true;
+    return true;
+  }
+  if (*format != 2 || !r.has(at + 4, qint64(*count) * 6)) return false;
+  qint64 previous = -1;
+  for (int i = 0; i < *count; ++i) {
+    const quint16 first = *r.u16(at + 4 + i * 6), last = *r.u16(at + 6 + i * 6);
+    if (first > last || first <= previous) return false;
+    for (quint32 glyph = first; glyph <= last; ++glyph) into[glyph] = true;
+    previous = last;
+  }
+  return true;
+}
+
+// Adds the glyphs a ligature subtable starts from to `firsts` and the glyphs that can come
+// second to `seconds`. False when the subtable cannot be read, has a ligature of one glyph
+// (which needs nothing after it), or holds more ligatures than `budget` has left.
+bool readLigatures(const Reader& r, qint64 at, GlyphSet& firsts, GlyphSet& seconds, qint64& budget) {
+  const auto format = r.u16(at), coverage = r.u16(at + 2), sets = r.u16(at + 4);
+  if (!format || *format != 1 || !coverage || !sets || !r.has(at + 6, qint64(*sets) * 2)) return false;
+  if (!readCoverage(r, at + *coverage, firsts)) return false;
+  for (int s = 0; s < *sets; ++s) {
+    const qint64 set = at + *r.u16(at + 6 + s * 2);
+    const auto count = r.u16(set);
+    if (!count || !r.has(set + 2, qint64(*count) * 2)) return false;
+    budget -= *count;
+    if (budget < 0) return false;
+    for (int l = 0; l < *count; ++l) {
+      const qint64 ligature = set + *r.u16(set + 2 + l * 2);
+      const auto components = r.u16(ligature + 2), second = r.u16(ligature + 4);
+      if (!components || *components < 2 || !second) return false;
+      seconds[*second] = true;
+    }
+  }
+  return true;
+}
+
+// A coverage table of `set`: a list of glyphs, or of runs where that is shorter.
+QByteArray coverageOf(const GlyphSet& set) {
+  QByteArray glyphs, runs;
+  quint32 count = 0, runCount = 0;
+  for (quint32 glyph = 0; glyph < kGlyphs; ++glyph) {
+    if (!set[glyph]) continue;
+    if (glyph == 0 || !set[glyph - 1]) {
+      quint32 last = glyph;
+      while (last + 1 < kGlyphs && set[last + 1]) ++last;
+      put16(runs, glyph);
+      put16(runs, last);
+      put16(runs, count);
+      ++runCount;
+    }
+    put16(glyphs, glyph);
+    ++count;
+  }
+  QByteArray table;
+  const bool asRuns = runs.size() < glyphs.size();
+  put16(table, asRuns ? 2 : 1);
+  put16(table, asRuns ? runCount : count);
+  return table + (asRuns ? runs : glyphs);
+}
+
 }  // namespace
 
 QByteArray withoutCodePoints(const QByteArray& font, const QList<char32_t>& dropList) {
@@ -283,6 +355,130 @@ QByteArray withFamilyRenamed(const QByteArray& font, const QString& from, const 
   put16(table, *count);
   put16(table, 6 + quint32(*count) * 12);
   table += records + strings;
+  return withTable(font, record, table);
+}
+
+QByteArray withQuickComposition(const QByteArray& font) {
+  const Reader r(font);
+  const qint64 record = tableRecord(font, "GSUB");
+  if (record < 0) return font;
+  const auto tableAt = r.u32(record + 8), tableLength = r.u32(record + 12);
+  if (!tableAt || !tableLength || !r.has(*tableAt, *tableLength)) return font;
+  const QByteArray gsub = font.mid(*tableAt, *tableLength);
+  const Reader g(gsub);
+  const auto major = g.u16(0), minor = g.u16(2), scripts = g.u16(4), features = g.u16(6), lookups = g.u16(8);
+  if (!major || *major != 1 || !minor || *minor > 1 || !scripts || !features || !lookups) return font;
+  const qint64 head = *minor == 1 ? 14 : 10;
+  const auto variations = *minor == 1 ? g.u32(10) : std::optional<quint32>(0);
+  if (!variations) return font;
+  const auto featureCount = g.u16(*features), lookupCount = g.u16(*lookups);
+  if (!featureCount || !g.has(*features + 2, qint64(*featureCount) * 6)) return font;
+  if (!lookupCount || !g.has(*lookups + 2, qint64(*lookupCount) * 2)) return font;
+
+  // The lookups composition applies.
+  std::vector<bool> composing(*lookupCount);
+  for (int i = 0; i < *featureCount; ++i) {
+    const qint64 featureRecord = *features + 2 + i * 6;
+    if (gsub.mid(featureRecord, 4) != "ccmp") continue;
+    const qint64 feature = *features + *g.u16(featureRecord + 4);
+    const auto count = g.u16(feature + 2);
+    if (!count || !g.has(feature + 4, qint64(*count) * 2)) return font;
+    for (int k = 0; k < *count; ++k) {
+      const quint16 index = *g.u16(feature + 4 + k * 2);
+      if (index < *lookupCount) composing[index] = true;
+    }
+  }
+
+  // Each ligature lookup among them gives its place in the list to a chained context of the
+  // same flags, which applies the lookup (moved to the end of the list) where the glyph after
+  // is one its ligatures take second. Lookups run in the order of the list, so the place
+  // keeps the order; a ligature needs that glyph next (its flags skip the same glyphs in both).
+  struct Wrapped {
+    int index;
+    QByteArray lookup;
+  };
+  std::vector<Wrapped> wrapped;
+  qint64 budget = 1 << 20;
+  for (int i = 0; i < *lookupCount; ++i) {
+    if (!composing[i]) continue;
+    const qint64 lookup = *lookups + *g.u16(*lookups + 2 + i * 2);
+    const auto type = g.u16(lookup), flag = g.u16(lookup + 2), subtables = g.u16(lookup + 4);
+    if (!type || *type != 4 || !flag || !subtables || *subtables == 0) continue;
+    if (!g.has(lookup + 6, qint64(*subtables) * 2)) continue;
+    const auto markSet = (*flag & 0x0010) ? g.u16(lookup + 6 + *subtables * 2) : std::optional<quint16>(0);
+    if (!markSet) continue;
+    GlyphSet firsts(kGlyphs), seconds(kGlyphs);
+    bool read = true;
+    for (int s = 0; s < *subtables && read; ++s) {
+      read = readLigatures(g, lookup + *g.u16(lookup + 6 + s * 2), firsts, seconds, budget);
+    }
+    if (!read) continue;
+    const QByteArray input = coverageOf(firsts), after = coverageOf(seconds);
+    const int header = (*flag & 0x0010) ? 10 : 8;
+    constexpr int kContext = 18;
+    if (header + kContext + input.size() + after.size() > 0xFFFF) continue;
+    QByteArray table;
+    put16(table, 6);  // a chained context
+    put16(table, *flag);
+    put16(table, 1);
+    put16(table, header);
+    if (*flag & 0x0010) put16(table, *markSet);
+    put16(table, 3);  // by coverage: nothing before, the glyph, one glyph after
+    put16(table, 0);
+    put16(table, 1);
+    put16(table, kContext);
+    put16(table, 1);
+    put16(table, kContext + quint32(input.size()));
+    put16(table, 1);
+    put16(table, 0);
+    put16(table, quint32(*lookupCount + wrapped.size()));
+    table += input + after;
+    wrapped.push_back({i, table});
+  }
+  if (wrapped.empty()) return font;
+  const qint64 total = *lookupCount + qint64(wrapped.size());
+  if (total > 0xFFFF) return font;
+
+  // The new table: its header, the new lookup list, the contexts, then the old table after its
+  // header, whose parts keep their own offsets; the header's and the list's move with it.
+  const qint64 list = 2 + total * 2;
+  qint64 contexts = 0;
+  for (const Wrapped& w : wrapped) contexts += w.lookup.size();
+  const qint64 shift = list + contexts;
+  const auto moved = [&](qint64 offset) { return offset + shift; };
+  if (moved(*scripts) > 0xFFFF || moved(*features) > 0xFFFF) return font;
+  QByteArray offsets;
+  qint64 context = list;
+  std::size_t next = 0;
+  for (int i = 0; i < *lookupCount; ++i) {
+    if (next < wrapped.size() && wrapped[next].index == i) {
+      put16(offsets, quint32(context));
+      context += wrapped[next++].lookup.size();
+      continue;
+    }
+    const qint64 at = moved(*lookups + *g.u16(*lookups + 2 + i * 2)) - head;
+    if (at > 0xFFFF) return font;
+    put16(offsets, quint32(at));
+  }
+  for (const Wrapped& w : wrapped) {
+    const qint64 at = moved(*lookups + *g.u16(*lookups + 2 + w.index * 2)) - head;
+    if (at > 0xFFFF) return font;
+    put16(offsets, quint32(at));
+  }
+  QByteArray table;
+  put16(table, 1);
+  put16(table, *minor);
+  put16(table, quint32(moved(*scripts)));
+  put16(table, quint32(moved(*features)));
+  put16(table, quint32(head));
+  if (*minor == 1) {
+    if (*variations && moved(*variations) > 0xFFFFFFFFll) return font;
+    put32(table, *variations ? quint32(moved(*variations)) : 0);
+  }
+  put16(table, quint32(total));
+  table += offsets;
+  for (const Wrapped& w : wrapped) table += w.lookup;
+  table += gsub.mid(head);
   return withTable(font, record, table);
 }
 

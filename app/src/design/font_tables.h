@@ -24,4 +24,13 @@ QByteArray withoutCodePoints(const QByteArray& font, const QList<char32_t>& drop
 // that is not a well-formed font with a family name gives an empty array.
 QByteArray withFamilyRenamed(const QByteArray& font, const QString& from, const QString& to);
 
+// The font with each ligature lookup of its glyph composition (the 'ccmp' feature, which
+// joins a letter and the combining marks after it into one glyph) tried only where the
+// glyph after could start one of its ligatures. Inter lists some 25 such ligatures for each
+// vowel, and the shaper tries each of them at every vowel of every text: composition was
+// half of the shaping of ordinary words. The shaper draws the same glyphs from the edited
+// font. A font without such lookups, or whose substitution table this cannot read, comes
+// back unchanged.
+QByteArray withQuickComposition(const QByteArray& font);
+
 }  // namespace orlind::app

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QQuickItem>
 #include <QRawFont>
 #include <QtEndian>
@@ -140,6 +143,163 @@ TEST(FontTables, MalformedFontsGiveNothing) {
     }
     if (!noName) {
       EXPECT_TRUE(QRawFont(withFamilyRenamed(bad, "Inter", "X"), 20).isValid());
+    }
+  }
+}
+
+// The glyphs and places the shaper gives a text in a family, at 20 px.
+struct Shaped {
+  QList<quint32> glyphs;
+  QList<QPointF> places;
+  bool operator==(const Shaped&) const = default;
+};
+Shaped shaped(const QString& family, const QString& text) {
+  QFont font(family);
+  font.setPixelSize(20);
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  Shaped out;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    out.glyphs += run.glyphIndexes();
+    out.places += run.positions();
+  }
+  return out;
+}
+
+// Reads of the fixture's own font, which past its end give 0.
+quint16 be16(const QByteArray& b, qint64 at) {
+  return at >= 0 && at + 2 <= b.size() ? qFromBigEndian<quint16>(b.mid(at, 2).constData()) : 0;
+}
+quint32 be32(const QByteArray& b, qint64 at) {
+  return at >= 0 && at + 4 <= b.size() ? qFromBigEndian<quint32>(b.mid(at, 4).constData()) : 0;
+}
+
+// Where the substitution table and its lookup list start, and how many lookups it has.
+struct Substitutions {
+  qint64 table;
+  qint64 list;
+  int lookups;
+};
+Substitutions substitutions(const QByteArray& font) {
+  const qint64 table = be32(font, record(font, "GSUB") + 8);
+  const qint64 list = table + be16(font, table + 8);
+  return {table, list, be16(font, list)};
+}
+
+TEST(FontTables, CompositionGoesBehindItsQuickTestAndTheShaperDrawsTheSameGlyphs) {
+  const QByteArray inter = interRegular();
+  if (inter.isEmpty()) GTEST_SKIP() << "Inter is not installed";
+  const QByteArray edited = withQuickComposition(inter);
+  ASSERT_NE(edited, inter);
+  // Inter composes in three ligature lookups; each gains its context.
+  EXPECT_EQ(substitutions(edited).lookups, substitutions(inter).lookups + 3);
+  // A font edited already is left as it is.
+  EXPECT_EQ(withQuickComposition(edited), edited);
+
+  const auto load = [](const QByteArray& font, const QString& family) {
+    return QFontDatabase::addApplicationFontFromData(withFamilyRenamed(font, "Inter", family));
+  };
+  ASSERT_GE(load(inter, "ShapeBefore"), 0);
+  ASSERT_GE(load(edited, "ShapeAfter"), 0);
+
+  // Every character of the Latin, Greek and Cyrillic blocks that decomposes, given as a letter
+  // and its marks: alone, inside a word and twice over; letters in an enclosing circle or
+  // square (composed by other lookups of the same feature, whose order must hold); marks
+  // stacked beyond any composed glyph; and ordinary words.
+  QStringList texts = {"see you at the station tomorrow about ten", "Cr\u00e8me br\u00fbl\u00e9e, na\u00efve fa\u00e7ade",
+                       "E\u20ddE I\u20dex B\u20dd \u20dd\u20ddA", "a\u0328\u030a A\u0328\u030ax \u0105\u030a",
+                       "a\u0301\u0301\u0323 o\u0302\u0301\u0300 u\u0308\u030c\u0304 e\u0306\u0303",
+                       "\u0301a \u0300\u0301 i\u0307\u0301 j\u030c", "12:04 -> 3x4 --- \u2192 fi fl"};
+  for (char32_t c = 0xC0; c < 0x500; ++c) {
+    const QString decomposed = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_D);
+    if (decomposed.size() < 2) continue;
+    texts << decomposed << "x" + decomposed + "y" << decomposed + decomposed;
+  }
+  for (char32_t c = 0x1E00; c < 0x1F00; ++c) texts << QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_D);
+  int differ = 0;
+  for (const QString& text : texts) {
+    if (shaped("ShapeBefore", text) == shaped("ShapeAfter", text)) continue;
+    if (++differ < 10) ADD_FAILURE() << "shaped apart: " << text.toStdString();
+  }
+  EXPECT_EQ(differ, 0) << "of " << texts.size();
+}
+
+TEST(FontTables, CompositionLeavesWhatItCannotReadAsItIs) {
+  const QByteArray inter = interRegular();
+  if (inter.isEmpty()) GTEST_SKIP() << "Inter is not installed";
+  for (const QByteArray& junk : {QByteArray(), QByteArray("OTTO"), QByteArray(12, '\0'),
+                                 QByteArray("OTTO\xff\xff", 6) + QByteArray(64, '\xff')}) {
+    EXPECT_EQ(withQuickComposition(junk), junk);
+  }
+  // Cut before the substitution table's end, the font comes back; after it, the edit runs on
+  // what there is (the sanitizers watch the reads).
+  const Substitutions at = substitutions(inter);
+  const qint64 end = at.table + be32(inter, record(inter, "GSUB") + 12);
+  for (qint64 n = 0; n < inter.size(); n += n < 2048 ? 1 : 4093) {
+    const QByteArray cut = inter.left(n);
+    const QByteArray edited = withQuickComposition(cut);
+    if (n < end) {
+      EXPECT_EQ(edited, cut) << n;
+    }
+  }
+
+  // Lies in the substitution table: each gives the font back or an edit that loads.
+  const qint64 features = at.table + be16(inter, at.table + 6);
+  qint64 ccmp = -1;
+  for (int i = 0; i < be16(inter, features); ++i) {
+    if (inter.mid(features + 2 + i * 6, 4) == "ccmp") ccmp = features + be16(inter, features + 2 + i * 6 + 4);
+  }
+  ASSERT_GE(ccmp, 0);
+  qint64 ligatureLookup = -1;  // the first of the feature's ligature lookups
+  for (int k = 0; k < be16(inter, ccmp + 2) && ligatureLookup < 0; ++k) {
+    const qint64 lookup = at.list + be16(inter, at.list + 2 + be16(inter, ccmp + 4 + k * 2) * 2);
+    if (be16(inter, lookup) == 4) ligatureLookup = lookup;
+  }
+  ASSERT_GE(ligatureLookup, 0);
+  const qint64 subtable = ligatureLookup + be16(inter, ligatureLookup + 6);
+  const qint64 set = subtable + be16(inter, subtable + 6);
+  const qint64 ligature = set + be16(inter, set + 2);
+  struct Lie {
+    const char* what;
+    qint64 at;
+    quint32 value;
+    bool wide;
+    int lookups;  // how many the edit has: 0 when the font comes back as it was, -1 either
+  };
+  const int all = at.lookups + 3;
+  const std::vector<Lie> lies = {
+      {"table length", record(inter, "GSUB") + 12, 0x7FFFFFF0, true, 0},
+      {"table version", at.table, 2, false, 0},
+      {"feature count", features, 0xFFFF, false, 0},
+      {"lookup count", at.list, 0xFFFF, false, 0},
+      {"feature's lookup count", ccmp + 2, 0xFFFF, false, 0},
+      {"lookup offset", at.list + 2 + be16(inter, ccmp + 4) * 2, 0xFFFF, false, 0},
+      {"subtable count", ligatureLookup + 4, 0xFFFF, false, -1},
+      {"subtable offset", ligatureLookup + 6, 0xFFFF, false, -1},
+      {"coverage format", subtable + be16(inter, subtable + 2), 9, false, all - 1},
+      {"coverage count", subtable + be16(inter, subtable + 2) + 2, 0xFFFF, false, -1},
+      {"ligature set count", subtable + 4, 0xFFFF, false, -1},
+      {"ligature count", set, 0xFFFF, false, -1},
+      {"ligature set offset", subtable + 6, 0xFFFF, false, -1},
+      {"a ligature of one glyph", ligature + 2, 1, false, all - 1},
+  };
+  for (const Lie& lie : lies) {
+    SCOPED_TRACE(lie.what);
+    QByteArray bad = inter;
+    if (lie.wide) qToBigEndian<quint32>(lie.value, bad.data() + lie.at);
+    else qToBigEndian<quint16>(quint16(lie.value), bad.data() + lie.at);
+    const QByteArray edited = withQuickComposition(bad);
+    if (lie.lookups == 0) {
+      EXPECT_EQ(edited, bad);
+      continue;
+    }
+    if (lie.lookups > 0) {
+      EXPECT_EQ(substitutions(edited).lookups, lie.lookups);
+    }
+    if (edited != bad) {
+      EXPECT_TRUE(QRawFont(edited, 20).isValid());
     }
   }
 }
