@@ -40,6 +40,11 @@ TEST(ClosePeopleCounts, StoredCountsReadAsWholeNumbersAndAnythingElseAsNone) {
   prefs->setString(kClosePeoplePreference, "[oops");
   countChatOpen(*prefs, "x\"y");
   EXPECT_EQ(chatOpenCounts(*prefs), (QHash<QString, int>{{"x\"y", 1}}));
+  // Ids of any characters are written so that they read back.
+  const QString odd = QString::fromUtf8("a\\b\n\t\x01/\u00e9\U0001F600");
+  countChatOpen(*prefs, odd);
+  countChatOpen(*prefs, odd);
+  EXPECT_EQ(chatOpenCounts(*prefs), (QHash<QString, int>{{odd, 2}, {"x\"y", 1}}));
 }
 
 TEST(ClosePeopleCounts, FiftyHighestAreKeptHighestFirst) {

@@ -108,9 +108,12 @@ void ChatListModel::setSelectedChat(const QString& id) {
   // Only the chat that was open and the one open now read otherwise: a draft stands for its
   // chat's last line only while the chat is not open. Each visible row signalled lays its line
   // out again.
-  for (int row = 0; row < rowCount(); ++row) {
+  // The search ends once both are found (a list holds a chat once).
+  int left = int(!was.isEmpty()) + int(!id.isEmpty());
+  for (int row = 0; row < rowCount() && left > 0; ++row) {
     const QString& chat = _rows[static_cast<size_t>(row)].id;
     if (chat != was && chat != id) continue;
+    --left;
     emit dataChanged(index(row), index(row), {SelectedRole, SubtitleKindRole, SubtitleBodyRole, KindKeyRole, SenderRole});
   }
 }

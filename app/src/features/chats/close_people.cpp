@@ -30,6 +30,32 @@ QHash<QString, int> chatOpenCounts(const SharedPreferences& prefs) {
   return out;
 }
 
+namespace {
+// `text` as a JSON string, quotes included.
+QString jsonString(const QString& text) {
+  QString out;
+  out.reserve(text.size() + 2);
+  out += u'"';
+  for (const QChar c : text) {
+    switch (c.unicode()) {
+      case '"': out += QLatin1String("\\\""); break;
+      case '\\': out += QLatin1String("\\\\"); break;
+      case '\n': out += QLatin1String("\\n"); break;
+      case '\r': out += QLatin1String("\\r"); break;
+      case '\t': out += QLatin1String("\\t"); break;
+      default:
+        if (c.unicode() < 0x20) {
+          out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += u'"';
+  return out;
+}
+}  // namespace
+
 void countChatOpen(SharedPreferences& prefs, const QString& chatId) {
   QHash<QString, int> counts = chatOpenCounts(prefs);
   counts[chatId] += 1;
@@ -39,11 +65,12 @@ void countChatOpen(SharedPreferences& prefs, const QString& chatId) {
                    [](const auto& a, const auto& b) { return a.second > b.second; });
   if (sorted.size() > size_t(kClosePeopleKept)) sorted.resize(size_t(kClosePeopleKept));
   // Written by hand: a JSON object in Qt sorts its keys, and the counts go highest first.
-  QStringList members;
+  QString text = QStringLiteral("{");
   for (const auto& [id, n] : sorted) {
-    members << QString::fromUtf8(QJsonDocument(QJsonObject{{id, n}}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    if (text.size() > 1) text += u',';
+    text += jsonString(id) + u':' + QString::number(n);
   }
-  prefs.setString(kClosePeoplePreference, "{" + members.join(',') + "}");
+  prefs.setString(kClosePeoplePreference, text + u'}');
 }
 
 namespace {

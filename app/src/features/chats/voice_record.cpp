@@ -332,7 +332,7 @@ QString VoiceComposer::hearingLanguage() {
 }
 
 bool VoiceComposer::dictationSupported() const {
-  if (!_voice) return false;
+  if (!_voice || !(_since || _starting)) return false;
   // Asked on every change of the composer's state: the model folders are looked at
   // once per language.
   const QString language = hearingLanguage();
@@ -340,7 +340,7 @@ bool VoiceComposer::dictationSupported() const {
     VoiceTranscriber& t = _voice->transcriber();
     _dictationLanguage = language;
     // An installed model is one the recogniser can run: the folders are read twice, not three
-    // times (each page's composer asks once as it is made).
+    // times.
     _dictationReady = t.modelState() == SpeechModelState::Installed && t.supports(language);
   }
   return _dictationReady;

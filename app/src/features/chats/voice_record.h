@@ -48,8 +48,9 @@ class VoiceComposer : public QObject {
   // The catalogue key of the held take's row: "voiceStoppedForCall", or "voiceTextNone"
   // when a dictation heard no words.
   Q_PROPERTY(QString heldText READ heldText NOTIFY heldTextChanged)
-  // Whether a recording can be turned into the composer's text: the recogniser has a
-  // model for the person's language.
+  // Whether the recording can be turned into the composer's text: the recogniser has a
+  // model for the person's language. False while no recording starts or runs: the model
+  // folders are read as the page's first recording starts, not as each page is made.
   Q_PROPERTY(bool dictationSupported READ dictationSupported NOTIFY dictationSupportedChanged)
   // A finished dictation is being turned into text.
   Q_PROPERTY(bool dictating READ dictating NOTIFY dictatingChanged)
