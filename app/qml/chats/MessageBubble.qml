@@ -45,36 +45,23 @@ Item {
     // The bot button pressed under each message whose answer is awaited: message id to button id.
     property var botPending: ({})
 
-    // The row's maps that decide which parts it has, each read once per message: a read makes
-    // a new script object, and a row the list reuses for another message reads them all again.
-    readonly property var rowVideoNote: row.videoNote
-    readonly property var rowRich: row.rich
-    readonly property var rowLocation: row.location
-    readonly property var rowMeeting: row.meeting
-    readonly property var rowViewOnce: row.viewOnce
-    readonly property var rowMedia: row.media
-    readonly property var rowVoice: row.voice
-
-    readonly property bool videoNote: !!rowVideoNote && rowVideoNote.durationMs !== undefined
-    // A view-once face, a photo or video, a voice or video note or a file.
-    readonly property bool hasAttachment: (!!rowViewOnce && !!rowViewOnce.titleKey) || (!!rowMedia && !!rowMedia.width)
-                                          || (!!rowVoice && rowVoice.durationMs !== undefined) || videoNote
-                                          || (!!file && !!file.mime)
-    // Without a new empty list for each message that has no buttons.
-    readonly property bool hasBotButtons: {
-        const buttons = row.botButtons
-        return !!buttons && buttons.length > 0
+    // What the bubble is made of, as bits (message_parts.h): the list's model gives them in one
+    // field; for a row given as a map they are worked out from its fields. A row made for a
+    // message reads no map of an attachment or a card it does not have.
+    readonly property int parts: {
+        const given = row.parts
+        return given !== undefined ? given
+            : MessageParts.of({system: row.system, deleted: row.deleted, videoNote: row.videoNote, rich: row.rich,
+                               location: row.location, meeting: row.meeting, viewOnce: row.viewOnce, media: row.media,
+                               voice: row.voice, file: row.file, botButtons: row.botButtons})
     }
-    // "poll", "checklist", "contact" or "": the card that stands instead of the bubble.
-    readonly property string richKind: !row.system && rowRich && rowRich.kind ? rowRich.kind : ""
-    // A location message stands as its own card instead of the bubble.
-    readonly property bool locationKind: !row.system && !!rowLocation && rowLocation.lat !== undefined
-    // The card that stands instead of the bubble, by the message's kind: "meeting", "poll",
-    // "checklist", "contact" or "location"; "" for the bubble.
-    readonly property string cardKind: meetingKind ? "meeting"
-                                     : richKind === "poll" || richKind === "checklist" || richKind === "contact" ? richKind
-                                     : locationKind ? "location" : ""
-    readonly property var file: row.file
+    readonly property bool videoNote: (parts & MessageParts.VideoNote) !== 0
+    // A view-once face, a photo or video, a voice or video note or a file.
+    readonly property bool hasAttachment: (parts & MessageParts.Attachment) !== 0
+    readonly property bool hasBotButtons: (parts & MessageParts.BotButtons) !== 0
+    // The card that stands instead of the bubble (a meeting, poll, checklist, contact or
+    // location), MessageParts.NoCard for the bubble.
+    readonly property int card: (parts >> 4) & 7
 
     readonly property bool outgoing: !!row.outgoing
     // Right to left, outgoing bubbles stand at the left edge with their tail on that side.
@@ -89,8 +76,6 @@ Item {
     // shows (a deleted message's slanted face only for one).
     readonly property font textFont: Texts.font(Theme.tokens.messageText, -1, false)
 
-    // A meeting message stands as its card (app/qml/meetings/MeetingCardBubble.qml).
-    readonly property bool meetingKind: !row.system && !row.deleted && !!rowMeeting && rowMeeting.startsAt !== undefined
     property string chatId: ""
 
     implicitWidth: alone.active ? (alone.item ? alone.item.implicitWidth : 0) : shape.width
@@ -114,7 +99,7 @@ Item {
     // made in one part, which a message of none of those kinds leaves empty.
     RowPart {
         id: alone
-        active: !!bubble.row.system || bubble.cardKind.length > 0
+        active: !!bubble.row.system || bubble.card !== MessageParts.NoCard
         width: bubble.width
         height: item ? item.implicitHeight : 0
         fill: true
@@ -128,7 +113,7 @@ Item {
 
                 RowPart {
                     id: meetingCard
-                    active: bubble.meetingKind
+                    active: bubble.card === MessageParts.MeetingCard
                     x: bubble.sideX(width)
                     width: bubble.cardWidth(200, 460, 0.82)
                     height: item ? item.implicitHeight : 0
@@ -146,7 +131,7 @@ Item {
 
                 RowPart {
                     id: pollCard
-                    active: bubble.richKind === "poll"
+                    active: bubble.card === MessageParts.PollCard
                     x: bubble.sideX(width)
                     width: bubble.cardWidth(240, 420, 0.82)
                     height: item ? item.implicitHeight : 0
@@ -165,7 +150,7 @@ Item {
 
                 RowPart {
                     id: checklistCard
-                    active: bubble.richKind === "checklist"
+                    active: bubble.card === MessageParts.ChecklistCard
                     x: bubble.sideX(width)
                     width: bubble.cardWidth(240, 420, 0.82)
                     height: item ? item.implicitHeight : 0
@@ -183,7 +168,7 @@ Item {
 
                 RowPart {
                     id: contactCard
-                    active: bubble.richKind === "contact"
+                    active: bubble.card === MessageParts.ContactCard
                     x: bubble.sideX(width)
                     width: bubble.cardWidth(220, 360, 0.78)
                     height: item ? item.implicitHeight : 0
@@ -203,7 +188,7 @@ Item {
 
                 RowPart {
                     id: locationCard
-                    active: bubble.locationKind
+                    active: bubble.card === MessageParts.LocationCard
                     x: bubble.sideX(width)
                     // Its share of the width within 220 to 360, and the margins of 10 either side.
                     width: 20 + Math.min(Math.max(0, bubble.availableWidth - 20),
@@ -364,10 +349,15 @@ Item {
                             active: bubble.hasAttachment
                             component: Component {
                                 Column {
+                                    id: attachments
+                                    // The attachment's maps, read once for its parts.
+                                    readonly property var media: bubble.row.media
+                                    readonly property var voice: bubble.row.voice
+                                    readonly property var file: bubble.row.file
                                     spacing: content.spacing
 
                                 RowPart {  // a view-once message, in place of its media and text
-                                    active: !!bubble.rowViewOnce && !!bubble.rowViewOnce.titleKey
+                                    active: (bubble.parts & MessageParts.ViewOnceFace) !== 0
                                     component: Component {
                                         ViewOnceFace {
                                             info: bubble.row.viewOnce || ({})
@@ -380,7 +370,7 @@ Item {
                                 }
 
                                 RowPart {  // a photo or video
-                                    active: !!bubble.rowMedia && !!bubble.rowMedia.width
+                                    active: !!attachments.media && !!attachments.media.width
                                     component: Component {
                                         MediaBox {
                                             media: bubble.row.media || ({})
@@ -395,7 +385,7 @@ Item {
                                 }
 
                                 RowPart {  // a voice note
-                                    active: !!bubble.rowVoice && bubble.rowVoice.durationMs !== undefined
+                                    active: !!attachments.voice && attachments.voice.durationMs !== undefined
                                     component: Component {
                                         VoiceAttachment {
                                             width: Math.min(implicitWidth, bubble.maxWidth - 24 - shape.kBubbleTail)
@@ -434,11 +424,11 @@ Item {
                                 }
 
                                 RowPart {  // a downloaded audio file plays in place
-                                    active: !!bubble.file && !!bubble.file.local && (bubble.file.mime || "").indexOf("audio/") === 0
+                                    active: !!attachments.file && !!attachments.file.local && (attachments.file.mime || "").indexOf("audio/") === 0
                                     component: Component {
                                         MusicAttachment {
                                             voice: bubble.voice
-                                            file: bubble.file || ({})
+                                            file: attachments.file || ({})
                                             messageId: bubble.row.messageId || ""
                                             outgoing: bubble.outgoing
                                             textColor: bubble.textColor
@@ -448,12 +438,12 @@ Item {
                                 }
 
                                 RowPart {  // a file: its glyph, name and size
-                                    active: !!bubble.file && !!bubble.file.mime
-                                            && !(!!bubble.file.local && bubble.file.mime.indexOf("audio/") === 0 && !!bubble.voice)
+                                    active: !!attachments.file && !!attachments.file.mime
+                                            && !(!!attachments.file.local && attachments.file.mime.indexOf("audio/") === 0 && !!bubble.voice)
                                     component: Component {
                                         Row {
                                             id: fileRow
-                                            readonly property var file: bubble.file || ({})
+                                            readonly property var file: attachments.file || ({})
                                             objectName: "media-" + bubble.row.messageId
                                             TapHandler {  // the button takes its own taps
                                                 onTapped: (point) => {
@@ -544,7 +534,7 @@ Item {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     text: bubble.row.deleted ? Texts.text(L10n, "messageDeleted")
-                        : (bubble.rowViewOnce && bubble.rowViewOnce.titleKey) ? "" : (bubble.row.text || "")
+                        : (bubble.parts & MessageParts.ViewOnceFace) ? "" : (bubble.row.text || "")
                     font: bubble.row.deleted ? Texts.font(Theme.tokens.messageText, -1, true) : bubble.textFont
                     color: bubble.textColor
                     // A screen reader reads the message's words.

@@ -7,6 +7,7 @@
 
 #include "chat_page_fixture.h"
 #include "features/chats/chat_page_controller.h"
+#include "features/chats/message_parts.h"
 
 namespace orlind::app {
 namespace {
@@ -206,6 +207,15 @@ TEST(MessageRows, APartTheRowLacksIsNoValue) {
     }
   }
   EXPECT_EQ(list.data(list.index(list.rowOf("file")), MessageListModel::FileRole).toMap().value("name"), "a.pdf");
+  // What each bubble is made of, in one field, is what its own fields say.
+  for (const auto& c : cases) {
+    const QModelIndex row = list.index(list.rowOf(c.id));
+    QVariantMap fields;
+    for (const QByteArray& name : list.roleNames()) fields.insert(QString::fromLatin1(name), list.data(row, list.roleNames().key(name)));
+    EXPECT_EQ(list.data(row, MessageListModel::PartsRole).toInt(), messagePartsOf(fields)) << c.id;
+  }
+  EXPECT_EQ(list.data(list.index(list.rowOf("photo")), MessageListModel::PartsRole).toInt(), MessageParts::Attachment);
+  EXPECT_EQ(list.data(list.index(list.rowOf("gone")), MessageListModel::PartsRole).toInt(), 0);
   const QVariantList liked = list.data(list.index(list.rowOf("liked")), MessageListModel::ReactionsRole).toList();
   ASSERT_EQ(liked.size(), 1);
   EXPECT_EQ(liked[0].toMap().value("count"), 2);

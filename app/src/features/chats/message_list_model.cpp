@@ -1,5 +1,7 @@
 #include "features/chats/message_list_model.h"
 
+#include "features/chats/message_parts.h"
+
 #include "features/groups/group_event_text.h"
 
 #include <QFileInfo>
@@ -309,6 +311,21 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
       break;
   }
   if (!m) return {};
+  if (role == PartsRole) {
+    // The fields by their names, as a row's bubble reads them.
+    static const QHash<QByteArray, int> roles = [this] {
+      QHash<QByteArray, int> out;
+      const QHash<int, QByteArray> names = roleNames();
+      for (auto it = names.cbegin(); it != names.cend(); ++it) out.insert(it.value(), it.key());
+      return out;
+    }();
+    return messagePartsOf([&](const char* name) { return messageField(*m, roles.value(name, -1)); });
+  }
+  return messageField(*m, role);
+}
+
+QVariant MessageListModel::messageField(const ChatMessage& message, int role) const {
+  const ChatMessage* m = &message;
   switch (role) {
     case OutgoingRole:
       return m->outgoing;
@@ -486,7 +503,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
           {RichRole, "rich"},
           {LocationRole, "location"},
           {BotButtonsRole, "botButtons"}, {MeetingRole, "meeting"},
-          {QuickReactRole, "quickReact"}};
+          {QuickReactRole, "quickReact"}, {PartsRole, "parts"}};
 }
 
 }  // namespace orlind::app

@@ -71,6 +71,7 @@ class MessageListModel : public QAbstractListModel {
     BotButtonsRole,  // a bot message's buttons (bot_views.h botButtonRows); none otherwise
     MeetingRole,   // the message's meeting card (meeting_card.h meetingRow); none otherwise
     QuickReactRole,  // the hover button and a double tap react to it (offersQuickReact)
+    PartsRole,       // what the bubble is made of, as bits (message_parts.h)
   };
 
   using Lookup = std::function<const ChatMessage*(const QString& id)>;
@@ -127,6 +128,8 @@ class MessageListModel : public QAbstractListModel {
   QString authorOf(const ChatMessage& m) const;
   QString shownSenderName(int position) const;
   QString dayHeader(int position) const;
+  // A role that the message alone decides (not its place in the list).
+  QVariant messageField(const ChatMessage& message, int role) const;
   bool hidden(int position) const;
   // The nearest item before (step -1) or after (+1) that is drawn, or -1.
   int shownNeighbour(int position, int step) const;
