@@ -16,28 +16,14 @@ Item {
     readonly property real progress: Math.min(1, Math.abs(dx) / 64)
     // Sized by its user, not by what it holds: a row's message follows no child's every move.
 
-    // The arrow exists only while the message is dragged or springs back.
-    RowPart {
-        active: root.progress > 0
-        anchors.verticalCenter: parent.verticalCenter
-        anchors.right: parent.right
-        anchors.rightMargin: -4
-        component: Component {
-            Rectangle {
-                width: 32
-                height: 32
-                radius: 16
-                color: Design.alpha(Theme.scheme.primary, 0.9)
-                opacity: root.progress
-                scale: 0.6 + 0.4 * root.progress
-                TintedIcon {
-                    anchors.centerIn: parent
-                    size: 18
-                    name: "reply"
-                    tint: Theme.scheme.onPrimary
-                }
-            }
-        }
+    // The arrow, made as the row's first drag begins and kept for the messages the row shows
+    // after: most rows are never dragged, and a part for it in each row cost more than the rest
+    // of the swipe.
+    property Item arrow: null
+    function makeArrow() {
+        if (root.arrow) return
+        const made = Qt.createComponent("ReplyArrow.qml", Component.PreferSynchronous, root)
+        root.arrow = made.createObject(root, {progress: Qt.binding(() => root.progress)})
     }
     Item {
         id: holder
@@ -60,6 +46,7 @@ Item {
         property real startDx: 0
         onActiveChanged: {
             if (active) {
+                root.makeArrow()
                 back.stop()
                 root.fired = false
                 startDx = root.dx

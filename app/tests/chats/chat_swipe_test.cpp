@@ -283,6 +283,9 @@ Item {
   const QPoint start(150, 50);
   auto dx = [&] { return swipe->property("dx").toDouble(); };
   auto replies = [&] { return harness.root()->property("replies").toInt(); };
+  auto arrow = [&] { return swipe->property("arrow").value<QQuickItem*>(); };
+  // Whether the reply arrow showed as far as the message had moved, at each step.
+  bool arrowFollowed = true;
   // The lowest offset the message reached.
   auto drag = [&](std::initializer_list<int> stops) {
     QTest::mousePress(window, Qt::LeftButton, {}, start);
@@ -293,6 +296,12 @@ Item {
         at += to < at ? std::max(-8, to - at) : std::min(8, to - at);
         QTest::mouseMove(window, start + QPoint(at, 0), 16);
         lowest = std::min(lowest, dx());
+        if (dx() < 0) {
+          QQuickItem* a = arrow();
+          arrowFollowed = arrowFollowed && a && a->isVisible() &&
+                          std::abs(a->opacity() - std::min(1.0, -dx() / 64)) < 0.01 &&
+                          a->x() + a->width() == 304 && a->y() + a->height() / 2 == 30;
+        }
       }
     }
     QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(at, 0), 16);
@@ -315,6 +324,9 @@ Item {
     EXPECT_NEAR(drag(c.stops), c.lowest, 0.5) << c.what;
     EXPECT_EQ(replies() - before, c.replies) << c.what;
     ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return dx() == 0; })) << c.what;
+    EXPECT_TRUE(arrowFollowed) << c.what;
+    // Sprung back, the arrow goes (a row never dragged has none).
+    EXPECT_FALSE(arrow() && arrow()->isVisible()) << c.what;
   }
 }
 
