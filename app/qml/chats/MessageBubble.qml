@@ -61,7 +61,7 @@ Item {
     readonly property bool hasBotButtons: (parts & MessageParts.BotButtons) !== 0
     // The card that stands instead of the bubble (a meeting, poll, checklist, contact or
     // location), MessageParts.NoCard for the bubble.
-    readonly property int card: (parts >> 4) & 7
+    readonly property int card: MessageParts.card(parts)
 
     readonly property bool outgoing: !!row.outgoing
     // Right to left, outgoing bubbles stand at the left edge with their tail on that side.

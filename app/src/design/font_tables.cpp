@@ -375,6 +375,9 @@ QByteArray withQuickComposition(const QByteArray& font) {
   if (!featureCount || !g.has(*features + 2, qint64(*featureCount) * 6)) return font;
   if (!lookupCount || !g.has(*lookups + 2, qint64(*lookupCount) * 2)) return font;
 
+  // Where lookup `i` starts in the table.
+  const auto lookupAt = [&](int i) { return qint64(*lookups) + *g.u16(*lookups + 2 + i * 2); };
+
   // The lookups composition applies.
   std::vector<bool> composing(*lookupCount);
   for (int i = 0; i < *featureCount; ++i) {
@@ -401,7 +404,7 @@ QByteArray withQuickComposition(const QByteArray& font) {
   qint64 budget = 1 << 20;
   for (int i = 0; i < *lookupCount; ++i) {
     if (!composing[i]) continue;
-    const qint64 lookup = *lookups + *g.u16(*lookups + 2 + i * 2);
+    const qint64 lookup = lookupAt(i);
     const auto type = g.u16(lookup), flag = g.u16(lookup + 2), subtables = g.u16(lookup + 4);
     if (!type || *type != 4 || !flag || !subtables || *subtables == 0) continue;
     if (!g.has(lookup + 6, qint64(*subtables) * 2)) continue;
@@ -456,12 +459,12 @@ QByteArray withQuickComposition(const QByteArray& font) {
       context += wrapped[next++].lookup.size();
       continue;
     }
-    const qint64 at = moved(*lookups + *g.u16(*lookups + 2 + i * 2)) - head;
+    const qint64 at = moved(lookupAt(i)) - head;
     if (at > 0xFFFF) return font;
     put16(offsets, quint32(at));
   }
   for (const Wrapped& w : wrapped) {
-    const qint64 at = moved(*lookups + *g.u16(*lookups + 2 + w.index * 2)) - head;
+    const qint64 at = moved(lookupAt(w.index)) - head;
     if (at > 0xFFFF) return font;
     put16(offsets, quint32(at));
   }

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "core/json_quote.h"
 #include "core/profile.h"
 
 namespace orlind::app {
@@ -283,27 +284,10 @@ std::expected<qint64, QString> integerMember(const std::map<QString, JsonValue>&
   return v;
 }
 
-QString jsonString(const QString& s) {
-  QString out = QStringLiteral("\"");
-  for (const QChar c : s) {
-    const char16_t u = c.unicode();
-    if (u == '"') {
-      out += QStringLiteral("\\\"");
-    } else if (u == '\\') {
-      out += QStringLiteral("\\\\");
-    } else if (u < 0x20) {
-      out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
-    } else {
-      out += c;
-    }
-  }
-  return out + '"';
-}
-
 }  // namespace
 
 QString encodeRecoveryTicket(const RecoveryTicket& t) {
-  QString out = QStringLiteral("{\"phone\":") + jsonString(t.phone);
+  QString out = QStringLiteral("{\"phone\":") + jsonQuoted(t.phone);
   out += QStringLiteral(",\"id\":\"") + QString::fromLatin1(t.recoveryId.toBase64()) + '"';
   out += QStringLiteral(",\"secret\":\"") + QString::fromLatin1(t.recoverySecret.toBase64()) + '"';
   out += QStringLiteral(",\"ready\":") + QString::number(t.readyAtMs);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/json_quote.h"
 #include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
 #include "data/account/account_notifier.h"
@@ -30,32 +31,6 @@ QHash<QString, int> chatOpenCounts(const SharedPreferences& prefs) {
   return out;
 }
 
-namespace {
-// `text` as a JSON string, quotes included.
-QString jsonString(const QString& text) {
-  QString out;
-  out.reserve(text.size() + 2);
-  out += u'"';
-  for (const QChar c : text) {
-    switch (c.unicode()) {
-      case '"': out += QLatin1String("\\\""); break;
-      case '\\': out += QLatin1String("\\\\"); break;
-      case '\n': out += QLatin1String("\\n"); break;
-      case '\r': out += QLatin1String("\\r"); break;
-      case '\t': out += QLatin1String("\\t"); break;
-      default:
-        if (c.unicode() < 0x20) {
-          out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += u'"';
-  return out;
-}
-}  // namespace
-
 void countChatOpen(SharedPreferences& prefs, const QString& chatId) {
   QHash<QString, int> counts = chatOpenCounts(prefs);
   counts[chatId] += 1;
@@ -68,7 +43,7 @@ void countChatOpen(SharedPreferences& prefs, const QString& chatId) {
   QString text = QStringLiteral("{");
   for (const auto& [id, n] : sorted) {
     if (text.size() > 1) text += u',';
-    text += jsonString(id) + u':' + QString::number(n);
+    text += jsonQuoted(id) + u':' + QString::number(n);
   }
   prefs.setString(kClosePeoplePreference, text + u'}');
 }

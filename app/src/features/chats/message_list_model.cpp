@@ -1,7 +1,5 @@
 #include "features/chats/message_list_model.h"
-
 #include "features/chats/message_parts.h"
-
 #include "features/groups/group_event_text.h"
 
 #include <QFileInfo>

@@ -1,6 +1,5 @@
 #include "features/chats/message_parts.h"
 
-#include <QDateTime>
 #include <cmath>
 
 namespace orlind::app {
@@ -36,9 +35,7 @@ QVariant inner(const QVariant& v, const char* name) {
 }
 
 // The map has the field at all (null counts; nothing does not).
-bool has(const QVariant& v, const char* name) {
-  return there(v) && v.metaType().id() == QMetaType::QVariantMap && v.toMap().value(QLatin1String(name)).isValid();
-}
+bool has(const QVariant& v, const char* name) { return inner(v, name).isValid(); }
 
 }  // namespace
 
@@ -48,18 +45,16 @@ int messagePartsOf(const QVariantMap& fields) {
 
 int messagePartsOf(const std::function<QVariant(const char* name)>& field) {
   const bool system = there(field("system"));
-  const QVariant viewOnce = field("viewOnce"), media = field("media"), voice = field("voice");
-  const QVariant file = field("file"), rich = field("rich");
   const bool videoNote = has(field("videoNote"), "durationMs");
-  const bool face = there(viewOnce) && there(inner(viewOnce, "titleKey"));
-  const bool attachment = face || (there(media) && there(inner(media, "width"))) || has(voice, "durationMs") ||
-                          videoNote || (there(file) && there(inner(file, "mime")));
+  const bool face = there(inner(field("viewOnce"), "titleKey"));
+  const bool attachment = face || there(inner(field("media"), "width")) || has(field("voice"), "durationMs") ||
+                          videoNote || there(inner(field("file"), "mime"));
   const QVariant buttons = field("botButtons");
   const bool botButtons = buttons.metaType().id() == QMetaType::QVariantList ? !buttons.toList().isEmpty()
                           : buttons.metaType().id() == QMetaType::QStringList && !buttons.toStringList().isEmpty();
 
   int card = MessageParts::NoCard;
-  const QString kind = !system && there(rich) ? inner(rich, "kind").toString() : QString();
+  const QString kind = system ? QString() : inner(field("rich"), "kind").toString();
   if (!system && !there(field("deleted")) && has(field("meeting"), "startsAt")) {
     card = MessageParts::MeetingCard;
   } else if (kind == QLatin1String("poll")) {

@@ -8,10 +8,10 @@
 // map asks `MessageParts.of` with the map's fields.
 
 #include <QObject>
-#include <functional>
 #include <QVariant>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 
 namespace orlind::app {
 
