@@ -244,27 +244,14 @@ Item {
         readonly property real kBubbleTail: 6
 
         BubbleOutline {
-            // Named in C++, with the names below (row_name.h): a reused row builds no strings.
-            RowName.row: bubble.row
-            RowName.prefix: "bubble-"
+            // Its side, run, state and colours read from the row and the theme in C++, and named
+            // "bubble-<id>" there (bubble_outline.h): a reused row evaluates none of them here.
+            row: bubble.row
+            theme: Theme
             // a video note stands as its own rounded square
             visible: !bubble.videoNote
             anchors.fill: parent
-            outgoing: bubble.outgoing
             mirrored: bubble.mirrored
-            tail: bubble.row.lastOfRun !== false
-            joinsPrevious: bubble.row.firstOfRun === false
-            joinsNext: bubble.row.lastOfRun === false
-            gradient: bubble.outgoing && !bubble.failed
-            gradientStart: bubble.row.highlighted ? Qt.tint(Theme.chat.outgoingTop, "#47ffffff") : Theme.chat.outgoingTop
-            gradientEnd: bubble.row.highlighted ? Qt.tint(Theme.chat.outgoingBottom, "#47ffffff") : Theme.chat.outgoingBottom
-            fill: {
-                const base = bubble.failed ? Theme.scheme.errorContainer : Theme.chat.incomingBubble
-                return bubble.row.highlighted ? Qt.tint(base, Design.alpha(Theme.scheme.primary, 0.3)) : base
-            }
-            sideColor: bubble.outgoing ? "transparent" : Theme.chat.bubbleBorderColor
-            sideWidth: bubble.outgoing ? 0 : Theme.chat.bubbleBorderWidth
-            shadowAlpha: Theme.chat.shadowAlpha
             fillMotion: bubble.motion
         }
 

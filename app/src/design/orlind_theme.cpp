@@ -82,11 +82,13 @@ ThemeTokens::Values blendedTokens(const ThemeTokens::Values& from, const ThemeTo
 }  // namespace
 
 #define ORLIND_THEME_SEND_IF_CHANGED(type, name, ...) \
-  if (!(old.name == _values.name)) emit name##Changed();
+  if (!(old.name == _values.name)) changed = true, emit name##Changed();
 #define ORLIND_THEME_SET_VALUES(Group, KEYS)                 \
   void Group::setValues(const Values& values) {              \
     const Values old = std::exchange(_values, values);       \
+    bool changed = false;                                    \
     KEYS(ORLIND_THEME_SEND_IF_CHANGED)                       \
+    if (changed) emit valuesChanged();                       \
   }
 ORLIND_THEME_SET_VALUES(ThemeScheme, ORLIND_THEME_SCHEME)
 ORLIND_THEME_SET_VALUES(ThemeChat, ORLIND_THEME_CHAT)

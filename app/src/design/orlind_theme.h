@@ -31,10 +31,12 @@ namespace orlind::app {
   explicit Group(QObject* parent) : QObject(parent) {}                          \
   KEYS(ORLIND_THEME_GETTER)                                                     \
   const Values& values() const { return _values; }                              \
-  /* Takes `values`; then each key whose value differs sends its signal. */     \
+  /* Takes `values`; then each key whose value differs sends its signal, and */ \
+  /* valuesChanged follows once where any did. */                               \
   void setValues(const Values& values);                                         \
  Q_SIGNALS:                                                                     \
   KEYS(ORLIND_THEME_SIGNAL)                                                     \
+  void valuesChanged();                                                         \
                                                                                 \
  private:                                                                       \
   Values _values;

@@ -4,8 +4,41 @@
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QVariantMap>
+#include <algorithm>
+#include <cstring>
 
 namespace orlind::app {
+
+namespace {
+
+// The index of the property `name` in `meta`. A list's model objects share one meta-object
+// with some fifty roles, each looked up by name; the places found are kept for the next row,
+// and checked by the count of properties and the name found (a meta-object made anew at a freed
+// one's address is looked up again).
+int propertyIndex(const QMetaObject* meta, const char* name) {
+  struct Found {
+    const QMetaObject* meta;
+    const char* name;
+    int count;
+    int index;
+  };
+  thread_local QVarLengthArray<Found, 16> found;
+  const int count = meta->propertyCount();
+  const auto kept = std::find_if(found.begin(), found.end(), [&](const Found& f) { return f.meta == meta && f.name == name; });
+  if (kept != found.end() && kept->count == count &&
+      (kept->index < 0 || std::strcmp(meta->property(kept->index).name(), name) == 0))
+    return kept->index;
+  const int index = meta->indexOfProperty(name);
+  if (kept != found.end()) {
+    *kept = Found{meta, name, count, index};
+  } else {
+    if (found.size() == 16) found.erase(found.begin());
+    found.append(Found{meta, name, count, index});
+  }
+  return index;
+}
+
+}  // namespace
 
 bool RowFields::take(const QVariant& row, QObject* receiver, const QMetaMethod& changed) {
   QObject* source = row.metaType().flags().testFlag(QMetaType::PointerToQObject) ? row.value<QObject*>() : nullptr;
@@ -19,14 +52,15 @@ bool RowFields::take(const QVariant& row, QObject* receiver, const QMetaMethod& 
     const QMetaObject* meta = source->metaObject();
     QVarLengthArray<int, 3> notifiers;
     for (const char* name : std::as_const(_names)) {
-      const int index = meta->indexOfProperty(name);
+      const int index = propertyIndex(meta, name);
       _properties.append(index);
       if (index < 0) continue;
       const QMetaProperty property = meta->property(index);
       // Fields that share one change signal (a model object's roles may) are followed once.
       if (!property.hasNotifySignal() || notifiers.contains(property.notifySignalIndex())) continue;
       notifiers.append(property.notifySignalIndex());
-      _watch.append(QObject::connect(source, property.notifySignal(), receiver, changed));
+      // By index: the signal and the slot are known to fit, and a row takes several.
+      _watch.append(QMetaObject::connect(source, property.notifySignalIndex(), receiver, changed.methodIndex()));
     }
   } else {
     const QVariant plain = row.metaType() == QMetaType::fromType<QJSValue>() ? row.value<QJSValue>().toVariant() : row;
@@ -35,12 +69,14 @@ bool RowFields::take(const QVariant& row, QObject* receiver, const QMetaMethod& 
   return true;
 }
 
-QString RowFields::text(int index) const {
+QString RowFields::text(int index) const { return value(index).toString(); }
+
+QVariant RowFields::value(int index) const {
   if (_source) {
     const int property = _properties.value(index, -1);
-    return property >= 0 ? _source->metaObject()->property(property).read(_source).toString() : QString();
+    return property >= 0 ? _source->metaObject()->property(property).read(_source) : QVariant();
   }
-  return index >= 0 && index < _names.size() ? _map.value(QLatin1String(_names[index])).toString() : QString();
+  return index >= 0 && index < _names.size() ? _map.value(QLatin1String(_names[index])) : QVariant();
 }
 
 void RowFields::unwatch() {

@@ -39,6 +39,8 @@ class RowFields {
   bool take(const QVariant& row, QObject* receiver, const QMetaMethod& changed);
   // The field at `index` of the names given, as text.
   QString text(int index) const;
+  // The field at `index` of the names given; invalid where the row lacks it.
+  QVariant value(int index) const;
   const QVariant& row() const { return _row; }
 
  private:

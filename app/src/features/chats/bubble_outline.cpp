@@ -1,6 +1,7 @@
 #include "features/chats/bubble_outline.h"
 
 #include <QImage>
+#include <QMetaMethod>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QQuickWindow>
@@ -9,6 +10,9 @@
 #include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
+
+#include "design/orlind_colors.h"
+#include "design/orlind_theme.h"
 
 namespace orlind::app {
 
@@ -184,6 +188,76 @@ void BubbleOutline::setFill(const QColor& v) {
     _fillEase->stop();
   }
   update();
+}
+
+void BubbleOutline::setRow(const QVariant& row) {
+  static const QMetaMethod followSlot = staticMetaObject.method(staticMetaObject.indexOfSlot("follow()"));
+  if (!_fields.take(row, this, followSlot)) return;
+  emit rowChanged();
+  if (isComponentComplete()) follow();
+}
+
+void BubbleOutline::setTheme(QObject* theme) {
+  if (_theme == theme) return;
+  for (const auto& c : std::as_const(_themeWatch)) disconnect(c);
+  _themeWatch.clear();
+  _theme = theme;
+  if (auto* t = qobject_cast<OrlindTheme*>(theme)) {
+    _themeWatch.append(connect(t->chat(), &ThemeChat::valuesChanged, this, &BubbleOutline::follow));
+    _themeWatch.append(connect(t->scheme(), &ThemeScheme::valuesChanged, this, &BubbleOutline::follow));
+  }
+  emit themeChanged();
+  if (isComponentComplete()) follow();
+}
+
+void BubbleOutline::componentComplete() {
+  // Made with its message: the first shape and colours are taken once, before the item is
+  // complete, so that the fill shows at once rather than easing in.
+  follow();
+  QQuickItem::componentComplete();
+}
+
+namespace {
+
+// A colour laid over `base` by its own alpha, as QML's Qt.tint mixes them.
+QColor tinted(const QColor& base, const QColor& tint) {
+  const qreal a = tint.alphaF();
+  if (tint.alpha() == 0xFF) return tint;
+  if (tint.alpha() == 0) return base;
+  const qreal inv = 1.0 - a;
+  return QColor::fromRgbF(tint.redF() * a + base.redF() * inv, tint.greenF() * a + base.greenF() * inv,
+                          tint.blueF() * a + base.blueF() * inv, a + inv * base.alphaF());
+}
+
+bool isFalse(const QVariant& v) { return v.typeId() == QMetaType::Bool && !v.toBool(); }
+
+}  // namespace
+
+void BubbleOutline::follow() {
+  const QString id = _fields.text(0);
+  if (!_fields.row().isNull() && !id.isEmpty()) {
+    const QString name = QStringLiteral("bubble-") + id;
+    if (objectName() != name) setObjectName(name);
+  }
+  auto* theme = qobject_cast<OrlindTheme*>(_theme.data());
+  if (!theme || _fields.row().isNull()) return;
+  const ThemeChat::Values& chat = theme->chat()->values();
+  const ThemeScheme::Values& scheme = theme->scheme()->values();
+  const bool outgoing = _fields.value(1).toBool();
+  const bool failed = _fields.value(2).toBool();
+  const bool highlighted = _fields.value(3).toBool();
+  setOutgoing(outgoing);
+  setTail(!isFalse(_fields.value(5)));
+  setJoinsPrevious(isFalse(_fields.value(4)));
+  setJoinsNext(isFalse(_fields.value(5)));
+  setGradient(outgoing && !failed);
+  setGradientStart(highlighted ? tinted(chat.outgoingTop, QColor::fromRgba(0x47ffffff)) : chat.outgoingTop);
+  setGradientEnd(highlighted ? tinted(chat.outgoingBottom, QColor::fromRgba(0x47ffffff)) : chat.outgoingBottom);
+  const QColor base = failed ? scheme.errorContainer : chat.incomingBubble;
+  setFill(highlighted ? tinted(base, QColor::fromRgba(withAlphaF(scheme.primary.rgba(), 0.3))) : base);
+  setSideColor(outgoing ? QColor(Qt::transparent) : chat.bubbleBorderColor);
+  setSideWidth(outgoing ? 0 : chat.bubbleBorderWidth);
+  setShadowAlpha(chat.shadowAlpha);
 }
 
 QColor BubbleOutline::shownFill() const {
