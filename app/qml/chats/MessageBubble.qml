@@ -12,18 +12,16 @@ import Orlind.App
 // One message as the conversation shows it: a notice chip for a system line,
 // else the bubble with its quote, text, meta row (edited, time, ticks) and,
 // for a failed own message, the failed line that retries on tap. Message text
-// is shown as plain text: a peer's words never become markup.
-Item {
+// is shown as plain text: a peer's words never become markup. What the bubble is made of, its
+// side, its widest width and its colours come from its row in C++ (message_bubble_base.h).
+MessageBubbleBase {
     id: bubble
-    property var row: ({})
     property string peerName: ""
     // The sender's name above the text, where a group's thread names who wrote.
     property string senderLabel: ""
     // The name of the own device a device-added notice names, when the notice has none.
     property string deviceName: ""
-    property bool simple: false
     property bool motion: true
-    property real availableWidth: 400
     // The page's voice controller: plays voice notes and formats their times.
     property var voice: null
     // The page's locations: the faces and maps of location messages.
@@ -45,33 +43,9 @@ Item {
     // The bot button pressed under each message whose answer is awaited: message id to button id.
     property var botPending: ({})
 
-    // What the bubble is made of, as bits (message_parts.h): the list's model gives them in one
-    // field; for a row given as a map they are worked out from its fields. A row made for a
-    // message reads no map of an attachment or a card it does not have.
-    readonly property int parts: {
-        const given = row.parts
-        return given !== undefined ? given
-            : MessageParts.of({system: row.system, deleted: row.deleted, videoNote: row.videoNote, rich: row.rich,
-                               location: row.location, meeting: row.meeting, viewOnce: row.viewOnce, media: row.media,
-                               voice: row.voice, file: row.file, botButtons: row.botButtons})
-    }
-    readonly property bool videoNote: (parts & MessageParts.VideoNote) !== 0
-    // A view-once face, a photo or video, a voice or video note or a file.
-    readonly property bool hasAttachment: (parts & MessageParts.Attachment) !== 0
-    readonly property bool hasBotButtons: (parts & MessageParts.BotButtons) !== 0
-    // The card that stands instead of the bubble (a meeting, poll, checklist, contact or
-    // location), MessageParts.NoCard for the bubble.
-    readonly property int card: MessageParts.card(parts)
-
-    readonly property bool outgoing: !!row.outgoing
     // Right to left, outgoing bubbles stand at the left edge with their tail on that side.
     readonly property bool mirrored: LayoutMirroring.enabled
     readonly property bool tailOnLeft: outgoing === mirrored
-    readonly property bool failed: !!row.failed
-    readonly property real maxWidth: Math.max(120, Math.min(620, availableWidth * (simple ? 0.9 : 0.8)))
-    readonly property color textColor: failed ? Theme.scheme.onErrorContainer
-                                     : outgoing ? Theme.chat.onOutgoing : Theme.chat.onIncoming
-    readonly property color metaColor: Design.alpha(textColor, 0.7)
     // The message text's face, made once per bubble rather than at each message a reused row
     // shows (a deleted message's slanted face only for one).
     readonly property font textFont: Texts.font(Theme.tokens.messageText, -1, false)
@@ -530,27 +504,38 @@ Item {
                 }
                 Row {
                     spacing: 4
+                    // Before the time: the edited mark and the disappearing timer, made in one part
+                    // for a message that has either.
                     RowPart {
-                        active: !!bubble.row.edited
-                        component: Component {
-                            Text {
-                                objectName: "edited-" + bubble.row.messageId
-                                text: Texts.text(L10n, "edited")
-                                font: Theme.text.labelSmall
-                                color: bubble.metaColor
-                            }
-                        }
-                    }
-                    RowPart {
-                        active: !!bubble.row.expires
+                        active: !!bubble.row.edited || !!bubble.row.expires
                         anchors.verticalCenter: parent.verticalCenter
                         component: Component {
-                            ExpiryGlyph {
-                                messageId: bubble.row.messageId || ""
-                                // Only a mark that shows counts down.
-                                expiresAt: bubble.row.expiresAt ? bubble.row.expiresAt : new Date(NaN)
-                                color: bubble.metaColor
-                                size: bubble.simple ? 16 : 14
+                            Row {
+                                spacing: 4
+                                RowPart {
+                                    active: !!bubble.row.edited
+                                    component: Component {
+                                        Text {
+                                            objectName: "edited-" + bubble.row.messageId
+                                            text: Texts.text(L10n, "edited")
+                                            font: Theme.text.labelSmall
+                                            color: bubble.metaColor
+                                        }
+                                    }
+                                }
+                                RowPart {
+                                    active: !!bubble.row.expires
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    component: Component {
+                                        ExpiryGlyph {
+                                            messageId: bubble.row.messageId || ""
+                                            // Only a mark that shows counts down.
+                                            expiresAt: bubble.row.expiresAt ? bubble.row.expiresAt : new Date(NaN)
+                                            color: bubble.metaColor
+                                            size: bubble.simple ? 16 : 14
+                                        }
+                                    }
+                                }
                             }
                         }
                     }
@@ -610,19 +595,26 @@ Item {
                                     text: Texts.text(L10n, "statusFailed")
                                     font: Theme.text.bodySmall
                                     color: bubble.textColor
+                                    // A tap anywhere on a failed message's bubble sends it again: made
+                                    // with the failed line, under the bubble's parts.
+                                    Item {
+                                        parent: shape
+                                        anchors.fill: parent
+                                        z: -1
+                                        TapHandler {
+                                            // off at once when the row is given a sent message
+                                            enabled: bubble.failed
+                                            RowName.row: bubble.row
+                                            RowName.prefix: "retry-"
+                                            onTapped: bubble.retryAsked(bubble.row.messageId)
+                                        }
+                                    }
                                 }
                             }
                         }
                     }
                 }
             }
-        }
-
-        TapHandler {
-            enabled: bubble.failed
-            RowName.row: bubble.row
-            RowName.prefix: "retry-"
-            onTapped: bubble.retryAsked(bubble.row.messageId)
         }
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QQmlComponent>
+#include <QSignalSpy>
 #include <QQuickItem>
 #include <algorithm>
 #include <memory>
@@ -15,19 +16,27 @@ namespace {
 
 using orlind::testing::QmlHarness;
 
-class BubbleParts : public testing::DemoRootView {};
-
-TEST_F(BubbleParts, EachMessageMakesItsOwnKindsPartsAndAReusedBubbleFollowsTheKind) {
-  QQmlComponent probe(_harness->window()->engine());
-  probe.setData(R"(
+class BubbleParts : public testing::DemoRootView {
+ protected:
+  // A bubble of 400 wide in the window, made alone.
+  std::unique_ptr<QObject> makeBubble() {
+    QQmlComponent probe(_harness->window()->engine());
+    probe.setData(R"(
 import QtQuick
 import "qrc:/qml/chats"
 MessageBubble { width: 400; availableWidth: 400 }
 )", QUrl("qrc:/probe.qml"));
-  std::unique_ptr<QObject> bubble(probe.create());
-  ASSERT_TRUE(bubble) << probe.errorString().toStdString();
+    std::unique_ptr<QObject> bubble(probe.create());
+    if (!bubble) ADD_FAILURE() << probe.errorString().toStdString();
+    if (auto* item = qobject_cast<QQuickItem*>(bubble.get())) item->setParentItem(_harness->window()->contentItem());
+    return bubble;
+  }
+};
+
+TEST_F(BubbleParts, EachMessageMakesItsOwnKindsPartsAndAReusedBubbleFollowsTheKind) {
+  std::unique_ptr<QObject> bubble = makeBubble();
+  ASSERT_TRUE(bubble);
   auto* item = qobject_cast<QQuickItem*>(bubble.get());
-  item->setParentItem(_harness->window()->contentItem());
   const auto named = [&](const QString& name) { return item->findChild<QQuickItem*>(name); };
 
   // Every part a bubble may make, by the message it stands for.
@@ -88,6 +97,29 @@ MessageBubble { width: 400; availableWidth: 400 }
   ASSERT_NE(named("poll-card-p2"), nullptr);
   EXPECT_EQ(item->implicitWidth(), 328);  // 82% of 400, within 240 to 420
   EXPECT_EQ(named("poll-card-p2")->width(), 328);
+}
+
+// A failed message's bubble sends it again on a tap anywhere on it; a sent one's does not.
+TEST_F(BubbleParts, ATapOnAFailedMessageAsksToSendItAgain) {
+  std::unique_ptr<QObject> bubble = makeBubble();
+  ASSERT_TRUE(bubble);
+  auto* item = qobject_cast<QQuickItem*>(bubble.get());
+  QSignalSpy retries(bubble.get(), SIGNAL(retryAsked(QString)));
+  const auto outline = [&](const QString& id) { return item->findChild<QQuickItem*>("bubble-" + id); };
+
+  bubble->setProperty("row", QVariantMap{{"messageId", "r1"}, {"text", "not sent"}, {"outgoing", true}, {"failed", true}});
+  ASSERT_NE(outline("r1"), nullptr);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return bubble->findChild<QObject*>("retry-r1") != nullptr; }));
+  _harness->click(outline("r1"));
+  ASSERT_EQ(retries.count(), 1);
+  EXPECT_EQ(retries.takeFirst().value(0).toString(), "r1");
+
+  // Given a sent message, as a reused row is, the bubble no longer sends anything.
+  bubble->setProperty("row", QVariantMap{{"messageId", "s1"}, {"text", "sent"}, {"outgoing", true}});
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return outline("s1") != nullptr; }));
+  QCoreApplication::processEvents();
+  _harness->click(outline("s1"));
+  EXPECT_EQ(retries.count(), 0);
 }
 
 }  // namespace
