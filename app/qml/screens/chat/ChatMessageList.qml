@@ -503,8 +503,8 @@ Rectangle {
             SwipeToReply {
                 id: swipe
                 visible: !entry.isCall
-                width: parent.width - 16 - (selectRow.visible ? selectRow.boxSize + 8 : 0)
-                x: 8 + (selectRow.visible ? selectRow.boxSize + 8 : 0)
+                width: parent.width - 16 - (selectRow.visible ? (messageList.simple ? 28 : 22) + 8 : 0)
+                x: 8 + (selectRow.visible ? (messageList.simple ? 28 : 22) + 8 : 0)
                 height: bubble.implicitHeight
                 enabled: !messageList.simple && !messageList.controller.selection.selecting
                          && !entry.model.system && !entry.model.deleted && !entry.model.failed
@@ -756,37 +756,35 @@ Rectangle {
                     }
                 }
             }
-            // While selecting: a check box before the row, and the row as one tap target.
-            Item {
+            // While selecting: a check box before the row, and the row as one tap target, made
+            // for each row while messages are being selected.
+            RowPart {
                 id: selectRow
-                // Read only while selecting: the ids come as a new script array at each read.
-                readonly property bool selected: messageList.controller.selection.selecting
-                                                 && messageList.controller.selection.ids.indexOf(entry.model.messageId) >= 0
-                readonly property real boxSize: messageList.simple ? 28 : 22
-                RowName.row: entry.model
-                RowName.prefix: "select-"
-                visible: messageList.controller.selection.selecting && !entry.model.system
+                active: messageList.controller.selection.selecting && !entry.model.system
                 width: parent.width
                 height: 0
                 z: 5
-                Accessible.role: Accessible.Button
-                Accessible.checked: selected
-                RowPart {
-                    active: selectRow.visible
-                    fill: true
-                    y: swipe.y - selectRow.y
-                    width: entry.width
-                    height: swipe.height
-                    component: Component {
+                component: Component {
+                    Item {
+                        id: selectItem
+                        // The ids come as a new script array at each read.
+                        readonly property bool selected: messageList.controller.selection.ids.indexOf(entry.model.messageId) >= 0
+                        objectName: "select-" + entry.model.messageId
+                        y: swipe.y - selectRow.y
+                        width: entry.width
+                        height: swipe.height
+                        Accessible.role: Accessible.Button
+                        Accessible.checked: selected
                         Rectangle {
-                            color: selectRow.selected ? Design.alpha(Theme.scheme.primary, 0.12) : "transparent"
+                            anchors.fill: parent
+                            color: selectItem.selected ? Design.alpha(Theme.scheme.primary, 0.12) : "transparent"
                             TintedIcon {
-                                objectName: (selectRow.selected ? "selected-" : "unselected-") + entry.model.messageId
+                                objectName: (selectItem.selected ? "selected-" : "unselected-") + entry.model.messageId
                                 x: 10
                                 anchors.verticalCenter: parent.verticalCenter
-                                size: selectRow.boxSize
-                                name: selectRow.selected ? "check_circle" : "radio_unchecked"
-                                tint: selectRow.selected ? Theme.scheme.primary : Theme.scheme.outline
+                                size: messageList.simple ? 28 : 22
+                                name: selectItem.selected ? "check_circle" : "radio_unchecked"
+                                tint: selectItem.selected ? Theme.scheme.primary : Theme.scheme.outline
                             }
                             MouseArea { anchors.fill: parent; onClicked: messageList.controller.selection.toggle(entry.model.messageId) }
                         }
