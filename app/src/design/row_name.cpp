@@ -79,6 +79,18 @@ QVariant RowFields::value(int index) const {
   return index >= 0 && index < _names.size() ? _map.value(QLatin1String(_names[index])) : QVariant();
 }
 
+QVariant RowFields::value(const char* name) const {
+  for (int i = 0; i < _names.size(); ++i) {
+    if (std::strcmp(_names[i], name) == 0) return value(i);
+  }
+  return {};
+}
+
+bool RowFields::has(int index) const {
+  if (_source) return _properties.value(index, -1) >= 0;
+  return index >= 0 && index < _names.size() && _map.contains(QLatin1String(_names[index]));
+}
+
 void RowFields::unwatch() {
   for (const auto& c : std::as_const(_watch)) QObject::disconnect(c);
   _watch.clear();

@@ -41,6 +41,10 @@ class RowFields {
   QString text(int index) const;
   // The field at `index` of the names given; invalid where the row lacks it.
   QVariant value(int index) const;
+  // The field of one of the names given, by that name.
+  QVariant value(const char* name) const;
+  // Whether the row has the field at `index` (a property of its model object, a key of its map).
+  bool has(int index) const;
   const QVariant& row() const { return _row; }
 
  private:

@@ -116,6 +116,8 @@ Rectangle {
     // A group's incoming messages stand beside their sender's avatar; a channel's posts do not.
     readonly property bool avatars: controller.header.isGroup && !channelPosts.channel
     readonly property real avatarRadius: simple ? 18 : 14
+    // The check box before each row while messages are being selected.
+    readonly property real selectBoxSize: simple ? 28 : 22
 
     function kindWord(kind) {
         return kind === 0 ? Texts.kindWord(L10n, "kindPhoto") : kind === 1 ? Texts.kindWord(L10n, "kindVideo")
@@ -503,8 +505,8 @@ Rectangle {
             SwipeToReply {
                 id: swipe
                 visible: !entry.isCall
-                width: parent.width - 16 - (selectRow.visible ? (messageList.simple ? 28 : 22) + 8 : 0)
-                x: 8 + (selectRow.visible ? (messageList.simple ? 28 : 22) + 8 : 0)
+                width: parent.width - 16 - (selectRow.visible ? messageList.selectBoxSize + 8 : 0)
+                x: 8 + (selectRow.visible ? messageList.selectBoxSize + 8 : 0)
                 height: bubble.implicitHeight
                 enabled: !messageList.simple && !messageList.controller.selection.selecting
                          && !entry.model.system && !entry.model.deleted && !entry.model.failed
@@ -782,7 +784,7 @@ Rectangle {
                                 objectName: (selectItem.selected ? "selected-" : "unselected-") + entry.model.messageId
                                 x: 10
                                 anchors.verticalCenter: parent.verticalCenter
-                                size: messageList.simple ? 28 : 22
+                                size: messageList.selectBoxSize
                                 name: selectItem.selected ? "check_circle" : "radio_unchecked"
                                 tint: selectItem.selected ? Theme.scheme.primary : Theme.scheme.outline
                             }

@@ -31,12 +31,7 @@ void MessageBubbleBase::setRow(const QVariant& given) {
   }
   if (!_fields.take(row, this, followSlot)) return;
   _row = row;
-  _partsGiven = source && source->metaObject()->indexOfProperty("parts") >= 0;
-  if (source && !_partsGiven) {
-    _partFields.take(row, this, followSlot);
-  } else {
-    _partFields.take(QVariant(), this, followSlot);
-  }
+  _partFields.take(_fields.has(0) ? QVariant() : row, this, followSlot);
   emit rowChanged();
   follow();
 }
@@ -90,22 +85,8 @@ void MessageBubbleBase::componentComplete() {
 
 void MessageBubbleBase::follow() {
   _followed = true;
-  int parts = 0;
-  if (_partsGiven) {
-    parts = _fields.value(0).toInt();
-  } else if (_row.metaType() == QMetaType::fromType<QJSValue>() || _row.metaType() == QMetaType::fromType<QVariantMap>()) {
-    const QVariant plain = _row.metaType() == QMetaType::fromType<QJSValue>() ? _row.value<QJSValue>().toVariant() : _row;
-    const QVariantMap map = plain.toMap();
-    // A map that holds its parts (a list's row copied out) gives them.
-    parts = map.contains(QStringLiteral("parts")) ? map.value(QStringLiteral("parts")).toInt() : messagePartsOf(map);
-  } else if (_row.isValid()) {
-    static const char* const names[] = {"system", "deleted", "videoNote", "rich", "location", "meeting",
-                                        "viewOnce", "media", "voice", "file", "botButtons"};
-    parts = messagePartsOf([this](const char* name) {
-      const auto at = std::find_if(std::begin(names), std::end(names), [name](const char* n) { return qstrcmp(n, name) == 0; });
-      return at == std::end(names) ? QVariant() : _partFields.value(int(at - std::begin(names)));
-    });
-  }
+  const int parts = _fields.has(0) ? _fields.value(0).toInt()
+                    : messagePartsOf([this](const char* name) { return _partFields.value(name); });
   const bool outgoing = _fields.value(1).toBool();
   const bool failed = _fields.value(2).toBool();
   QColor text = _textColor;

@@ -87,10 +87,10 @@ class MessageBubbleBase : public QQuickItem {
 
   QVariant _row;
   RowFields _fields{"parts", "outgoing", "failed"};
-  // What the parts are worked out from, for a model object without a "parts" field.
+  // What the parts are worked out from (message_parts.h), for a row without a "parts" field;
+  // taken only for such a row.
   RowFields _partFields{"system", "deleted", "videoNote", "rich", "location", "meeting",
                         "viewOnce", "media", "voice", "file", "botButtons"};
-  bool _partsGiven = false;
   bool _simple = false;
   qreal _availableWidth = 400;
   int _parts = 0;
