@@ -71,6 +71,7 @@ Item {
 
     // The buttons at the start side.
     Row {
+        id: startActions
         visible: root.slide > 0
         x: root.sign > 0 ? 0 : root.width - width
         width: root.slide
@@ -89,7 +90,7 @@ Item {
                 required property var modelData
                 objectName: action.modelData.key + root.chatId
                 width: root.slide / 2
-                height: parent.height
+                height: startActions.height
                 color: action.modelData.bg
                 clip: true
                 Column {

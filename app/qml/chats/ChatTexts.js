@@ -93,6 +93,7 @@ function statusLabel(l10n, status) {
 
 // The row's second line for the kinds that are plain text.
 function rowSubtitle(l10n, row) {
+    if (!row) return ""
     switch (row.subtitleKind) {
     case "typing": return text(l10n, "typing")
     case "draft": return text(l10n, "draft") + ": " + row.subtitleBody

@@ -15,18 +15,18 @@ T.ItemDelegate {
     signal opened()
     signal menuAsked(point at)
 
-    readonly property string title: Texts.displayName(L10n, row.name, row.phone)
+    readonly property string title: Texts.displayName(L10n, row?.name, row?.phone)
     // The last message is a call: its icon and line, in the error colour when missed here.
-    readonly property bool callLine: row.subtitleKind === "call" && !!row.callLine && !!row.callLine.titleKey
-    readonly property bool callMissed: callLine && !!row.callLine.missed
-    readonly property bool current: !!row.selected
-    readonly property bool hasUnread: row.unread > 0
-    readonly property bool noticeLine: row.subtitleKind === "notice"
+    readonly property bool callLine: row?.subtitleKind === "call" && !!row?.callLine && !!row?.callLine.titleKey
+    readonly property bool callMissed: callLine && !!row?.callLine.missed
+    readonly property bool current: !!row?.selected
+    readonly property bool hasUnread: row?.unread > 0
+    readonly property bool noticeLine: row?.subtitleKind === "notice"
     // The chat's listed conference (its card as a meeting row), shown as a badge after the name.
-    readonly property bool hasConference: !!row.conference && row.conference.startsAt !== undefined
+    readonly property bool hasConference: !!row?.conference && row?.conference.startsAt !== undefined
     readonly property real avatarRadius: simple ? 28 : 26
 
-    objectName: "chat-" + row.chatId
+    objectName: "chat-" + row?.chatId
     // A screen reader names the row by the chat and reads its last line after.
     Accessible.name: tile.title
     Accessible.description: Texts.rowSubtitle(L10n, tile.row)
@@ -42,7 +42,7 @@ T.ItemDelegate {
 
     background: Rectangle {
         radius: Theme.tokens.listTileRadius
-        color: tile.row.selected ? Theme.tokens.listTileSelectedTileColor
+        color: tile.row?.selected ? Theme.tokens.listTileSelectedTileColor
              : tile.pressed ? Design.alpha(Theme.scheme.onSurface, 0.08)
              : tile.hovered ? Theme.tokens.hoverColor : "transparent"
         Rectangle {  // the divider, under the text; anchored so that it mirrors
@@ -63,14 +63,14 @@ T.ItemDelegate {
         id: tileContent
         GradientAvatar {
             id: avatar
-            objectName: "chat-avatar-" + tile.row.chatId
+            objectName: "chat-avatar-" + tile.row?.chatId
             anchors.left: parent.left  // the reading start, right to left too
             anchors.verticalCenter: parent.verticalCenter
             radius: tile.avatarRadius
             name: tile.title
-            photo: tile.row.photo || ""
-            online: !!tile.row.online
-            icon: tile.row.group ? "group" : tile.row.bot ? "bot" : "person"
+            photo: tile.row?.photo || ""
+            online: !!tile.row?.online
+            icon: tile.row?.group ? "group" : tile.row?.bot ? "bot" : "person"
         }
         Column {
             anchors.left: avatar.right
@@ -90,7 +90,7 @@ T.ItemDelegate {
                                                - (teamBadge.visible ? teamBadge.width + 6 : 0)
                 Text {
                     textFormat: Text.PlainText
-                    objectName: "chat-title-" + tile.row.chatId
+                    objectName: "chat-title-" + tile.row?.chatId
                     width: Math.min(implicitWidth,
                                     titleRow.shared - (conferenceBadge.visible ? conferenceBadge.width + 6 : 0))
                     text: tile.title
@@ -100,14 +100,14 @@ T.ItemDelegate {
                 }
                 TeamBadge {
                     id: teamBadge
-                    visible: !!tile.row.team
+                    visible: !!tile.row?.team
                     anchors.verticalCenter: parent.verticalCenter
                     size: 16
                 }
                 BotGlyph {
                     id: botBadge
-                    objectName: "bot-badge-" + tile.row.chatId
-                    visible: !!tile.row.bot
+                    objectName: "bot-badge-" + tile.row?.chatId
+                    visible: !!tile.row?.bot
                     anchors.verticalCenter: parent.verticalCenter
                     size: 14
                     color: Theme.scheme.primary
@@ -116,22 +116,22 @@ T.ItemDelegate {
                     id: conferenceBadge
                     visible: tile.hasConference
                     anchors.verticalCenter: parent.verticalCenter
-                    card: tile.hasConference ? tile.row.conference : ({})
-                    chatId: tile.row.chatId
+                    card: tile.hasConference ? tile.row?.conference : ({})
+                    chatId: tile.row?.chatId ?? ""
                     large: tile.simple
                     maximumWidth: crowded ? Infinity : (titleRow.shared - 6) * 2 / 5
                 }
                 TintedIcon {
                     id: timerIcon
-                    objectName: "timer-" + tile.row.chatId
-                    visible: tile.row.timerS > 0
+                    objectName: "timer-" + tile.row?.chatId
+                    visible: tile.row?.timerS > 0
                     anchors.verticalCenter: parent.verticalCenter
                     size: tile.simple ? 20 : 16
                     name: "timer"
                     tint: Theme.scheme.onSurfaceVariant
                     Accessible.role: Accessible.Graphic
                     Accessible.name: visible ? L10n.live.format("timerBadgeTooltip",
-                                                                [TimerTexts.description(L10n, tile.row.timerS)]) : ""
+                                                                [TimerTexts.description(L10n, tile.row?.timerS)]) : ""
                 }
             }
             Row {
@@ -139,8 +139,8 @@ T.ItemDelegate {
                 spacing: 4
                 StatusTicks {
                     id: ticks
-                    visible: tile.row.subtitleKind === "text" && tile.row.status.length > 0
-                    status: tile.row.status || "sending"
+                    visible: tile.row?.subtitleKind === "text" && tile.row?.status.length > 0
+                    status: tile.row?.status || "sending"
                     size: 18
                     readColor: "#34B7F1"
                     color: Theme.scheme.onSurfaceVariant
@@ -150,33 +150,33 @@ T.ItemDelegate {
                     visible: tile.callLine
                     anchors.verticalCenter: parent.verticalCenter
                     size: 16
-                    name: tile.callLine ? tile.row.callLine.icon : ""
+                    name: tile.callLine ? tile.row?.callLine.icon : ""
                     tint: tile.callMissed ? Theme.scheme.error : Theme.scheme.onSurfaceVariant
                 }
                 TintedIcon {
                     id: noticeIcon
-                    objectName: "notice-icon-" + tile.row.chatId
+                    objectName: "notice-icon-" + tile.row?.chatId
                     visible: tile.noticeLine
                     anchors.verticalCenter: parent.verticalCenter
                     size: 16
-                    name: tile.noticeLine ? Texts.noticeIcon(tile.row.noticeKind, tile.row.noticeSeconds) : ""
+                    name: tile.noticeLine ? Texts.noticeIcon(tile.row?.noticeKind, tile.row?.noticeSeconds) : ""
                     tint: Theme.scheme.onSurfaceVariant
                 }
                 Text {
                     textFormat: Text.PlainText
-                    objectName: tile.row.subtitleKind === "typing" ? "typing-" + tile.row.chatId
-                              : tile.row.subtitleKind === "draft" ? "draft-" + tile.row.chatId
-                              : tile.row.subtitleKind === "notice" ? "last-notice-" + tile.row.chatId
-                              : tile.row.subtitleKind === "members" ? "members-" + tile.row.chatId
-                              : tile.callLine ? "last-call-" + tile.row.chatId
-                              : "subtitle-" + tile.row.chatId
+                    objectName: tile.row?.subtitleKind === "typing" ? "typing-" + tile.row?.chatId
+                              : tile.row?.subtitleKind === "draft" ? "draft-" + tile.row?.chatId
+                              : tile.row?.subtitleKind === "notice" ? "last-notice-" + tile.row?.chatId
+                              : tile.row?.subtitleKind === "members" ? "members-" + tile.row?.chatId
+                              : tile.callLine ? "last-call-" + tile.row?.chatId
+                              : "subtitle-" + tile.row?.chatId
                     width: parent.width - (ticks.visible ? ticks.width + 4 : 0) - (callIcon.visible ? callIcon.width + 4 : 0)
                            - (noticeIcon.visible ? noticeIcon.width + 4 : 0)
                     text: Texts.rowSubtitle(L10n, tile.row)
                     font: Texts.font(Theme.text.bodyMedium, -1,
-                                     tile.row.subtitleKind === "typing" || tile.row.subtitleKind === "deleted")
-                    color: tile.row.subtitleKind === "typing" ? Theme.scheme.primary
-                         : tile.row.subtitleKind === "draft" || tile.callMissed ? Theme.scheme.error
+                                     tile.row?.subtitleKind === "typing" || tile.row?.subtitleKind === "deleted")
+                    color: tile.row?.subtitleKind === "typing" ? Theme.scheme.primary
+                         : tile.row?.subtitleKind === "draft" || tile.callMissed ? Theme.scheme.error
                          : Theme.scheme.onSurfaceVariant
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -191,42 +191,42 @@ T.ItemDelegate {
             Text {
                 textFormat: Text.PlainText
                 anchors.right: parent.right
-                text: tile.row.timeText
+                text: tile.row?.timeText ?? ""
                 font: Theme.text.bodySmall
-                color: tile.hasUnread && !tile.row.muted ? Theme.scheme.primary : Theme.scheme.onSurfaceVariant
+                color: tile.hasUnread && !tile.row?.muted ? Theme.scheme.primary : Theme.scheme.onSurfaceVariant
             }
             Row {
                 anchors.right: parent.right
                 spacing: 4
                 TintedIcon {
-                    objectName: "muted-" + tile.row.chatId
-                    visible: tile.row.muted
+                    objectName: "muted-" + tile.row?.chatId
+                    visible: !!tile.row?.muted
                     size: 16
                     name: "volume_off"
                     tint: Theme.scheme.onSurfaceVariant
                 }
                 TintedIcon {
-                    objectName: "pinned-" + tile.row.chatId
-                    visible: tile.row.pinned && !tile.hasUnread
+                    objectName: "pinned-" + tile.row?.chatId
+                    visible: !!tile.row?.pinned && !tile.hasUnread
                     size: 16
                     name: "push_pin"
                     tint: Theme.scheme.onSurfaceVariant
                 }
                 Rectangle {
-                    objectName: "unread-" + tile.row.chatId
+                    objectName: "unread-" + tile.row?.chatId
                     visible: tile.hasUnread
                     height: 20
                     width: Math.max(20, count.implicitWidth + 12)
                     radius: 10
-                    color: tile.row.muted ? Theme.scheme.outline : Theme.scheme.primary
-                    Accessible.name: L10n.live.format("unreadCount", [tile.row.unread])
+                    color: tile.row?.muted ? Theme.scheme.outline : Theme.scheme.primary
+                    Accessible.name: L10n.live.format("unreadCount", [tile.row?.unread ?? 0])
                     Text {
                         id: count
                         textFormat: Text.PlainText
                         anchors.centerIn: parent
-                        text: tile.row.unreadText
+                        text: tile.row?.unreadText ?? ""
                         font: Theme.text.labelSmall
-                        color: tile.row.muted ? Theme.scheme.surface : Theme.scheme.onPrimary
+                        color: tile.row?.muted ? Theme.scheme.surface : Theme.scheme.onPrimary
                     }
                 }
             }

@@ -282,7 +282,7 @@ Rectangle {
                 id: rowItem
                 required property var model
                 // A chat archived by a swipe leaves the list at once.
-                readonly property bool hiddenNow: chatActions.actions.hidden.indexOf(rowItem.model.chatId) >= 0
+                readonly property bool hiddenNow: chatActions.actions.hidden.indexOf(rowItem.model?.chatId) >= 0
                 width: list.width
                 height: hiddenNow ? 0 : (page.simple ? tile.height : swipeRow.height)
                 visible: !hiddenNow
@@ -302,9 +302,9 @@ Rectangle {
                     id: swipeRow
                     visible: !page.simple
                     width: list.width
-                    chatId: rowItem.model.chatId
-                    pinned: !!rowItem.model.pinned
-                    muted: !!rowItem.model.muted
+                    chatId: rowItem.model?.chatId ?? ""
+                    pinned: !!rowItem.model?.pinned
+                    muted: !!rowItem.model?.muted
                     archived: page.archive
                     onPinAsked: chatActions.actions.togglePin(swipeRow.chatId)
                     onMuteAsked: chatActions.actions.toggleMute(swipeRow.chatId)

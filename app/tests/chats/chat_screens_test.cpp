@@ -152,6 +152,32 @@ TEST_F(ChatScreens, ALongChatPagesOlderMessagesAndJumpsToOne) {
   EXPECT_EQ(c->list().count() % ChatPageController::kPageSize, 0);
 }
 
+// A chat that comes in ahead of the others, and one deleted, make the list anew: its rows go
+// with their chats, each without a script error on the way, and the new rows show.
+TEST_F(ChatScreens, TheListMadeAnewLetsItsRowsGoWithoutAScriptError) {
+  open(1100, "/chats");
+  repo().receive(kDemo, "Already here");
+  testing::drain();
+  ASSERT_TRUE(shows("chat-" + kDemo));
+  // The app's own files' script errors.
+  orlind::testing::LoggedLines errors(QStringLiteral("qrc:/qml/"));
+  step(kStep);
+  std::optional<MessagingResult<QString>> group;
+  repo().createGroup("Climbers", {kDemo}, std::nullopt, [&](auto r) { group = r; });
+  testing::drain();
+  ASSERT_TRUE(group && *group);
+  const QString climbers = **group;
+  ASSERT_TRUE(shows("chat-" + climbers));
+  ASSERT_TRUE(shows("chat-" + kDemo));
+  repo().deleteChat(kDemo);
+  testing::drain();
+  ASSERT_TRUE(gone("chat-" + kDemo));
+  ASSERT_TRUE(shows("chat-" + climbers));
+  EXPECT_EQ(item("chat-title-" + climbers)->property("text").toString(), "Climbers");
+  step(kStep);
+  EXPECT_TRUE(errors.lines().isEmpty()) << errors.lines().join("\n").toStdString();
+}
+
 // A demo repository whose pages of messages wait, while `hold` is set, until the test lets
 // them through.
 class HeldPagesRepository : public FakeMessagingRepository {

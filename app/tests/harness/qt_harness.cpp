@@ -155,4 +155,24 @@ QString QmlHarness::savePng(const QString& name) {
   return ::testing::AssertionSuccess() << path.toStdString();
 }
 
+namespace {
+LoggedLines* watching = nullptr;
+}  // namespace
+
+LoggedLines::LoggedLines(QString text) : _text(std::move(text)) {
+  watching = this;
+  _previous = qInstallMessageHandler(&LoggedLines::handle);
+}
+
+LoggedLines::~LoggedLines() {
+  qInstallMessageHandler(_previous);
+  watching = nullptr;
+}
+
+void LoggedLines::handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (!watching) return;
+  if (message.contains(watching->_text)) watching->_lines << message;
+  if (watching->_previous) watching->_previous(type, context, message);
+}
+
 }  // namespace orlind::testing

@@ -6,6 +6,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
 #include <chrono>
@@ -59,5 +60,22 @@ class QmlHarness {
 
 // The folder for test artefacts (PNG screenshots, temporary logs).
 QString testOutputDir();
+
+// Holds the logged messages that contain `text` while it lives (one at a time), and passes
+// every message on.
+class LoggedLines {
+ public:
+  explicit LoggedLines(QString text);
+  ~LoggedLines();
+  LoggedLines(const LoggedLines&) = delete;
+  LoggedLines& operator=(const LoggedLines&) = delete;
+  const QStringList& lines() const { return _lines; }
+
+ private:
+  static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message);
+  QString _text;
+  QStringList _lines;
+  QtMessageHandler _previous = nullptr;
+};
 
 }  // namespace orlind::testing

@@ -166,33 +166,10 @@ TEST_F(OnboardingScreens, FromWelcomeToTheChatListByNumberAndCode) {
   EXPECT_FALSE(services().pendingCode.value().has_value());
 }
 
-// Holds the framework's binding-loop warnings while it lives, and passes every message on.
-class BindingLoops {
- public:
-  BindingLoops() {
-    _seen = &_loops;
-    _previous = qInstallMessageHandler(&BindingLoops::handle);
-  }
-  ~BindingLoops() {
-    qInstallMessageHandler(_previous);
-    _seen = nullptr;
-  }
-  const QStringList& loops() const { return _loops; }
-
- private:
-  static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (_seen && message.contains(QLatin1String("Binding loop detected"))) *_seen << message;
-    if (_previous) _previous(type, context, message);
-  }
-  static inline QStringList* _seen = nullptr;
-  static inline QtMessageHandler _previous = nullptr;
-  QStringList _loops;
-};
-
 // The screens of a first start, from the welcome page to the chat list, lay out without a
 // binding loop.
 TEST_F(OnboardingScreens, TheFirstStartLaysOutWithoutABindingLoop) {
-  BindingLoops watch;
+  orlind::testing::LoggedLines loops(QStringLiteral("Binding loop detected"));
   fake().numbers["+493012345678"] = {.sameDevice = true};
   open("/chats");
   ASSERT_TRUE(at("/welcome"));
@@ -209,7 +186,7 @@ TEST_F(OnboardingScreens, TheFirstStartLaysOutWithoutABindingLoop) {
   if (router().location() == "/permissions") click("permissions-allow");
   ASSERT_TRUE(at("/chats"));
   ASSERT_TRUE(shows("chat-list-app-bar"));
-  EXPECT_TRUE(watch.loops().isEmpty()) << watch.loops().join('\n').toStdString();
+  EXPECT_TRUE(loops.lines().isEmpty()) << loops.lines().join('\n').toStdString();
 }
 
 TEST_F(OnboardingScreens, PickingALanguageStoresItAndTheScreenFollows) {
