@@ -153,6 +153,48 @@ TEST(ChatListRows, AChatWhoseLastMessageChangesMovesToItsPlace) {
   EXPECT_EQ(spies.reset.count() + spies.inserted.count() + spies.removed.count(), 0);
 }
 
+// A chat that comes in or goes is inserted or removed alone: the other rows stay, and with them
+// the view's rows made for them and its place.
+TEST(ChatListRows, AChatThatComesOrGoesLeavesTheOtherRowsInPlace) {
+  ListRows r;
+  r.seed(3);
+  ChatListModel model(r.list, r.drafts);
+  ASSERT_EQ(rowIds(model), (QStringList{"pin", "c2", "c1", "c0"}));
+  Spies spies(model);
+
+  r.clock->advance(1000);
+  r.repo->receive("new", "first words");
+  testing::drain();
+  ASSERT_EQ(rowIds(model), (QStringList{"pin", "new", "c2", "c1", "c0"}));
+  ASSERT_EQ(spies.inserted.count(), 1);
+  EXPECT_EQ(spies.inserted[0][1].toInt(), 1);
+  EXPECT_EQ(spies.inserted[0][2].toInt(), 1);
+
+  r.repo->deleteChat("c1");
+  testing::drain();
+  ASSERT_EQ(rowIds(model), (QStringList{"pin", "new", "c2", "c0"}));
+  ASSERT_EQ(spies.removed.count(), 1);
+  EXPECT_EQ(spies.removed[0][1].toInt(), 3);
+  EXPECT_EQ(spies.removed[0][2].toInt(), 3);
+  EXPECT_EQ(spies.reset.count() + spies.moved.count(), 0);
+
+  // Another tab makes the rows anew; each build gives what a fresh model of it gives.
+  model.setTab("unread", {});
+  ChatListModel fresh(r.list, r.drafts);
+  fresh.setTab("unread", {});
+  EXPECT_EQ(rowIds(model), rowIds(fresh));
+  model.setTab("all", {});
+  ChatListModel all(r.list, r.drafts);
+  EXPECT_EQ(rowIds(model), rowIds(all));
+  const QList<int> roles = all.roleNames().keys();
+  for (int i = 0; i < model.rowCount(); ++i) {
+    for (int role : roles) {
+      EXPECT_EQ(model.data(model.index(i), role), all.data(all.index(i), role))
+          << i << " " << all.roleNames().value(role).toStdString();
+    }
+  }
+}
+
 // A chat that leaves or enters the shown tab rebuilds the rows; a chat outside it changes
 // no row.
 TEST(ChatListRows, ChatsLeavingOrOutsideTheTabAreNotPatchedIn) {

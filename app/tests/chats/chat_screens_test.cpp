@@ -152,9 +152,9 @@ TEST_F(ChatScreens, ALongChatPagesOlderMessagesAndJumpsToOne) {
   EXPECT_EQ(c->list().count() % ChatPageController::kPageSize, 0);
 }
 
-// A chat that comes in ahead of the others, and one deleted, make the list anew: its rows go
-// with their chats, each without a script error on the way, and the new rows show.
-TEST_F(ChatScreens, TheListMadeAnewLetsItsRowsGoWithoutAScriptError) {
+// A chat that comes in ahead of the others shows, and a deleted one's row goes without a
+// script error on the way (its model object is deleted before the row).
+TEST_F(ChatScreens, ARowGoesWithItsChatWithoutAScriptError) {
   open(1100, "/chats");
   repo().receive(kDemo, "Already here");
   testing::drain();

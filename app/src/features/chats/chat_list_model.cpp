@@ -3,6 +3,7 @@
 #include "features/groups/group_event_text.h"
 
 #include <QQmlContext>
+#include <QSet>
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -269,7 +270,7 @@ void ChatListModel::rebuild() {
     beginInsertRows({}, had, static_cast<int>(next.size()) - 1);
     _rows.insert(_rows.end(), std::make_move_iterator(next.begin() + had), std::make_move_iterator(next.end()));
     endInsertRows();
-  } else {
+  } else if (!patchRows(next)) {
     beginResetModel();
     _rows = std::move(next);
     endResetModel();
@@ -277,6 +278,68 @@ void ChatListModel::rebuild() {
   _archivedCount = archived;
   _hasChats = anyChat;
   _watch.signalChanges();
+}
+
+bool ChatListModel::patchRows(std::vector<ChatSummary>& next) {
+  // Past this many rows coming and going (another tab, a first load), one new build costs
+  // the view less than a signal for each.
+  constexpr std::size_t kMostChanges = 64;
+  if (_rows.empty()) return false;
+  QSet<QString> nextIds, rowIds;
+  nextIds.reserve(static_cast<qsizetype>(next.size()));
+  rowIds.reserve(static_cast<qsizetype>(_rows.size()));
+  for (const ChatSummary& c : next) nextIds.insert(c.id);
+  for (const ChatSummary& c : _rows) rowIds.insert(c.id);
+  // The chats in both lists stand in the same order in each.
+  std::size_t changes = 0;
+  auto row = _rows.begin();
+  for (const ChatSummary& c : next) {
+    if (!rowIds.contains(c.id)) {
+      ++changes;
+      continue;
+    }
+    while (row != _rows.end() && !nextIds.contains(row->id)) ++row, ++changes;
+    if (row == _rows.end() || row->id != c.id) return false;
+    ++row;
+  }
+  for (; row != _rows.end(); ++row) ++changes;  // all of them leave
+  if (changes > kMostChanges) return false;
+
+  // The chats that left, from the last up, a run of neighbours at a time.
+  for (int last = rowCount() - 1; last >= 0; --last) {
+    if (nextIds.contains(_rows[static_cast<size_t>(last)].id)) continue;
+    int first = last;
+    while (first > 0 && !nextIds.contains(_rows[static_cast<size_t>(first - 1)].id)) --first;
+    beginRemoveRows({}, first, last);
+    _rows.erase(_rows.begin() + first, _rows.begin() + last + 1);
+    endRemoveRows();
+    last = first;
+  }
+  // Then those that came, at their places from the top, and the staying rows whose chat
+  // changed.
+  int changedFirst = -1, changedLast = -1;
+  for (int i = 0; i < static_cast<int>(next.size()); ++i) {
+    ChatSummary& c = next[static_cast<size_t>(i)];
+    if (!rowIds.contains(c.id)) {
+      int last = i;
+      while (last + 1 < static_cast<int>(next.size()) &&
+             !rowIds.contains(next[static_cast<size_t>(last + 1)].id))
+        ++last;
+      beginInsertRows({}, i, last);
+      _rows.insert(_rows.begin() + i, std::make_move_iterator(next.begin() + i),
+                   std::make_move_iterator(next.begin() + last + 1));
+      endInsertRows();
+      i = last;
+      continue;
+    }
+    ChatSummary& shown = _rows[static_cast<size_t>(i)];
+    if (shown == c) continue;
+    shown = std::move(c);
+    if (changedFirst < 0) changedFirst = i;
+    changedLast = i;
+  }
+  if (changedFirst >= 0) emit dataChanged(index(changedFirst), index(changedLast));
+  return true;
 }
 
 int ChatListModel::rowCount(const QModelIndex& parent) const {
