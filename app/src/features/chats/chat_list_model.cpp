@@ -248,28 +248,11 @@ void ChatListModel::rebuild() {
   if (first) archived = _list.firstArchived();
   std::vector<ChatSummary> next = sortChats(std::move(kept));
   const auto sameId = [](const ChatSummary& a, const ChatSummary& b) { return a.id == b.id; };
-  const bool sameOrder = std::equal(next.begin(), next.end(), _rows.begin(), _rows.end(), sameId);
-  // The rows shown are the start of the new ones (the whole list after its start): the
-  // rest comes in below them, and the view stays where it is.
-  const bool grows = !_rows.empty() && next.size() > _rows.size() &&
-                     std::equal(_rows.begin(), _rows.end(), next.begin(), sameId);
-  if (sameOrder) {
-    // Typing and status bursts keep the rows in place: the view keeps its scroll.
+  if (std::equal(next.begin(), next.end(), _rows.begin(), _rows.end(), sameId)) {
+    // Typing and status bursts keep the rows in place: the view keeps its scroll. Every row
+    // is signalled, as a draft, which the rows read beside the list, may be what changed.
     _rows = std::move(next);
     if (!_rows.empty()) emit dataChanged(index(0), index(rowCount() - 1));
-  } else if (grows) {
-    const int had = rowCount();
-    bool changed = false;
-    for (int i = 0; i < had; ++i) {
-      auto& row = _rows[static_cast<size_t>(i)];
-      if (row == next[static_cast<size_t>(i)]) continue;
-      row = std::move(next[static_cast<size_t>(i)]);
-      changed = true;
-    }
-    if (changed) emit dataChanged(index(0), index(had - 1));
-    beginInsertRows({}, had, static_cast<int>(next.size()) - 1);
-    _rows.insert(_rows.end(), std::make_move_iterator(next.begin() + had), std::make_move_iterator(next.end()));
-    endInsertRows();
   } else if (!patchRows(next)) {
     beginResetModel();
     _rows = std::move(next);
@@ -281,29 +264,34 @@ void ChatListModel::rebuild() {
 }
 
 bool ChatListModel::patchRows(std::vector<ChatSummary>& next) {
-  // Past this many rows coming and going (another tab, a first load), one new build costs
-  // the view less than a signal for each.
-  constexpr std::size_t kMostChanges = 64;
+  // Past this many runs of rows coming and going (another tab), one new build costs the view
+  // less than a signal for each. The whole list coming in below its start is one run.
+  constexpr std::size_t kMostRuns = 64;
   if (_rows.empty()) return false;
   QSet<QString> nextIds, rowIds;
   nextIds.reserve(static_cast<qsizetype>(next.size()));
   rowIds.reserve(static_cast<qsizetype>(_rows.size()));
   for (const ChatSummary& c : next) nextIds.insert(c.id);
   for (const ChatSummary& c : _rows) rowIds.insert(c.id);
-  // The chats in both lists stand in the same order in each.
-  std::size_t changes = 0;
+  // The chats in both lists stand in the same order in each; the runs are counted as they
+  // will be signalled.
+  std::size_t runs = 0;
+  bool coming = false;
   auto row = _rows.begin();
   for (const ChatSummary& c : next) {
     if (!rowIds.contains(c.id)) {
-      ++changes;
+      if (!coming) ++runs;
+      coming = true;
       continue;
     }
-    while (row != _rows.end() && !nextIds.contains(row->id)) ++row, ++changes;
+    coming = false;
+    if (row != _rows.end() && !nextIds.contains(row->id)) ++runs;
+    while (row != _rows.end() && !nextIds.contains(row->id)) ++row;
     if (row == _rows.end() || row->id != c.id) return false;
     ++row;
   }
-  for (; row != _rows.end(); ++row) ++changes;  // all of them leave
-  if (changes > kMostChanges) return false;
+  if (row != _rows.end()) ++runs;  // the rest leave
+  if (runs > kMostRuns) return false;
 
   // The chats that left, from the last up, a run of neighbours at a time.
   for (int last = rowCount() - 1; last >= 0; --last) {

@@ -119,9 +119,10 @@ class ChatListModel : public QAbstractListModel {
   // Puts the one chat whose entry changed in place (its row changed, or moved); false when
   // the rows need a rebuild instead (the chat enters or leaves them).
   bool updateChat(const QString& chatId);
-  // Turns the rows into `next` by removing the chats that left and inserting those that came,
-  // the others keeping their rows; false, with nothing changed, when the chats that stay are
-  // in another order or too many come and go (the rows are made anew then).
+  // Turns the rows into `next` by removing the chats that left and inserting those that came
+  // (the whole list below its start, a chat new to the list), the others keeping their rows;
+  // false, with nothing changed, when the chats that stay are in another order or the list
+  // changes in too many places at once (the rows are made anew then).
   bool patchRows(std::vector<ChatSummary>& next);
   bool shows(const ChatSummary& chat) const;
   void followConferences();
