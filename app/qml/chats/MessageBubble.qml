@@ -221,7 +221,6 @@ MessageBubbleBase {
             // Its side, run, state and colours read from the row and the theme in C++, and named
             // "bubble-<id>" there (bubble_outline.h): a reused row evaluates none of them here.
             row: bubble.row
-            theme: Theme
             // a video note stands as its own rounded square
             visible: !bubble.videoNote
             anchors.fill: parent

@@ -2,6 +2,8 @@
 
 #include <QQmlEngine>
 
+#include "design/theme_look.h"
+
 
 namespace orlind::app {
 
@@ -20,6 +22,18 @@ OrlindTheme* designThemeFor(QQmlEngine& engine) {
   auto* theme = new OrlindTheme(&engine);
   engine.setProperty(kThemeProperty, QVariant::fromValue(theme));
   return theme;
+}
+
+OrlindTheme* ThemeLook::get(QObject* item, const std::function<void()>& changed) {
+  if (!_looked) {
+    QQmlEngine* engine = qmlEngine(item);
+    if (!engine) return nullptr;
+    _looked = true;
+    _theme = designThemeFor(*engine);
+    QObject::connect(_theme->chat(), &ThemeChat::valuesChanged, item, changed);
+    QObject::connect(_theme->scheme(), &ThemeScheme::valuesChanged, item, changed);
+  }
+  return _theme;
 }
 
 OrlindTheme* ThemeSingleton::create(QQmlEngine* engine, QJSEngine*) {

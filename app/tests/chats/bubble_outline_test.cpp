@@ -14,7 +14,7 @@ namespace {
 using orlind::testing::QmlHarness;
 
 // Two pooled lists of messages whose models hold their fields at different places (the second
-// has a field more), each row's outline reading its message and the app's theme; and an
+// has a field more), each row's outline reading its message and its engine's theme; and an
 // outline given a plain map.
 constexpr const char* kLists = R"(import QtQuick
 import Orlind.Design
@@ -33,12 +33,12 @@ Item {
             id: entry
             required property var model
             width: 200; height: 20
-            BubbleOutline { anchors.fill: parent; row: entry.model; theme: Theme }
+            BubbleOutline { anchors.fill: parent; row: entry.model }
         }
     }
     ListView { objectName: "first"; width: 200; height: 100; reuseItems: true; cacheBuffer: 0; model: first; delegate: rowOf }
     ListView { objectName: "second"; x: 200; width: 200; height: 100; reuseItems: true; cacheBuffer: 0; model: second; delegate: rowOf }
-    BubbleOutline { objectName: "lone"; width: 100; height: 30; y: 100; row: root.loose; theme: Theme }
+    BubbleOutline { objectName: "lone"; width: 100; height: 30; y: 100; row: root.loose }
 })";
 
 // The messages of the two lists, by id.

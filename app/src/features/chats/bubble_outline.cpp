@@ -197,19 +197,6 @@ void BubbleOutline::setRow(const QVariant& row) {
   if (isComponentComplete()) follow();
 }
 
-void BubbleOutline::setTheme(QObject* theme) {
-  if (_theme == theme) return;
-  for (const auto& c : std::as_const(_themeWatch)) disconnect(c);
-  _themeWatch.clear();
-  _theme = theme;
-  if (auto* t = qobject_cast<OrlindTheme*>(theme)) {
-    _themeWatch.append(connect(t->chat(), &ThemeChat::valuesChanged, this, &BubbleOutline::follow));
-    _themeWatch.append(connect(t->scheme(), &ThemeScheme::valuesChanged, this, &BubbleOutline::follow));
-  }
-  emit themeChanged();
-  if (isComponentComplete()) follow();
-}
-
 void BubbleOutline::componentComplete() {
   // Made with its message: the first shape and colours are taken once, before the item is
   // complete, so that the fill shows at once rather than easing in.
@@ -239,8 +226,9 @@ void BubbleOutline::follow() {
     const QString name = QStringLiteral("bubble-") + id;
     if (objectName() != name) setObjectName(name);
   }
-  auto* theme = qobject_cast<OrlindTheme*>(_theme.data());
-  if (!theme || _fields.row().isNull()) return;
+  if (_fields.row().isNull()) return;
+  OrlindTheme* theme = _theme.get(this, [this] { follow(); });
+  if (!theme) return;
   const ThemeChat::Values& chat = theme->chat()->values();
   const ThemeScheme::Values& scheme = theme->scheme()->values();
   const bool outgoing = _fields.value(1).toBool();

@@ -3,13 +3,13 @@
 #include <QColor>
 #include <QPainterPath>
 #include <QQuickItem>
-#include <QPointer>
 #include <QRectF>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 
 #include "design/row_name.h"
+#include "design/theme_look.h"
 
 class QPainter;
 class QSGNode;
@@ -60,8 +60,8 @@ QSGNode* paintedImageNode(QQuickItem* item, QSGNode* old, const std::function<vo
 // new colour at once.
 //
 // Given a message's `row` (a list delegate's model object, followed through its change
-// signals, or a plain map) and the app's `theme`, the outline sets its shape and colours from
-// them itself, where a bubble would bind each: the side from "outgoing", the tail and the
+// signals, or a plain map), the outline sets its shape and colours from it and the theme of
+// its engine itself, where a bubble would bind each: the side from "outgoing", the tail and the
 // joined corners from "firstOfRun" and "lastOfRun" (a row without them stands alone with its
 // tail), an own message's gradient unless it "failed" (then the error container's fill), and a
 // "highlighted" message tinted. It is then named "bubble-<messageId>".
@@ -69,7 +69,6 @@ class BubbleOutline : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QVariant row READ row WRITE setRow NOTIFY rowChanged)
-  Q_PROPERTY(QObject* theme READ theme WRITE setTheme NOTIFY themeChanged)
   Q_PROPERTY(bool outgoing MEMBER _outgoing WRITE setOutgoing NOTIFY outgoingChanged)
   Q_PROPERTY(bool mirrored MEMBER _mirrored WRITE setMirrored NOTIFY mirroredChanged)
   Q_PROPERTY(bool tail MEMBER _tail WRITE setTail NOTIFY tailChanged)
@@ -107,8 +106,6 @@ class BubbleOutline : public QQuickItem {
 
   QVariant row() const { return _fields.row(); }
   void setRow(const QVariant& row);
-  QObject* theme() const { return _theme; }
-  void setTheme(QObject* theme);
 
  protected:
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
@@ -130,7 +127,6 @@ class BubbleOutline : public QQuickItem {
   void shadowAlphaChanged();
   void fillMotionChanged();
   void rowChanged();
-  void themeChanged();
 
  private slots:
   // Sets the shape and colours from the message and the theme.
@@ -153,8 +149,7 @@ class BubbleOutline : public QQuickItem {
   qreal _sideWidth = 0;
   qreal _shadowAlpha = 0.12;
   RowFields _fields{"messageId", "outgoing", "failed", "highlighted", "firstOfRun", "lastOfRun"};
-  QPointer<QObject> _theme;
-  QVarLengthArray<QMetaObject::Connection, 2> _themeWatch;
+  ThemeLook _theme;
 };
 
 }  // namespace orlind::app

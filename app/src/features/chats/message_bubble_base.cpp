@@ -65,18 +65,6 @@ QColor MessageBubbleBase::metaColor() const {
   return QColor::fromRgba(withAlphaF(_textColor.rgba(), 0.7));
 }
 
-OrlindTheme* MessageBubbleBase::theme() {
-  if (!_themeLooked) {
-    QQmlEngine* engine = qmlEngine(this);
-    if (!engine) return nullptr;
-    _themeLooked = true;
-    _theme = designThemeFor(*engine);
-    connect(_theme->chat(), &ThemeChat::valuesChanged, this, &MessageBubbleBase::follow);
-    connect(_theme->scheme(), &ThemeScheme::valuesChanged, this, &MessageBubbleBase::follow);
-  }
-  return _theme;
-}
-
 void MessageBubbleBase::componentComplete() {
   // A bubble never given a row still has its colours.
   if (!_followed) follow();
@@ -90,7 +78,7 @@ void MessageBubbleBase::follow() {
   const bool outgoing = _fields.value(1).toBool();
   const bool failed = _fields.value(2).toBool();
   QColor text = _textColor;
-  if (OrlindTheme* t = theme()) {
+  if (OrlindTheme* t = _theme.get(this, [this] { follow(); })) {
     text = failed ? t->scheme()->values().onErrorContainer
                   : outgoing ? t->chat()->values().onOutgoing : t->chat()->values().onIncoming;
   }

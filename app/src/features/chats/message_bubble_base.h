@@ -12,16 +12,14 @@
 // so that the bubble's script reads the same object at each look rather than a copy.
 
 #include <QColor>
-#include <QPointer>
 #include <QQuickItem>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include "design/row_name.h"
+#include "design/theme_look.h"
 
 namespace orlind::app {
-
-class OrlindTheme;
 
 class MessageBubbleBase : public QQuickItem {
   Q_OBJECT
@@ -82,9 +80,6 @@ class MessageBubbleBase : public QQuickItem {
   void follow();
 
  private:
-  // The theme of the bubble's engine, followed from the first look.
-  OrlindTheme* theme();
-
   QVariant _row;
   RowFields _fields{"parts", "outgoing", "failed"};
   // What the parts are worked out from (message_parts.h), for a row without a "parts" field;
@@ -97,8 +92,7 @@ class MessageBubbleBase : public QQuickItem {
   bool _outgoing = false;
   bool _failed = false;
   QColor _textColor;
-  QPointer<OrlindTheme> _theme;
-  bool _themeLooked = false;
+  ThemeLook _theme;
   bool _followed = false;
 };
 
