@@ -362,7 +362,7 @@ void line(const QString& what, double value, const QString& unit, double baselin
 void Bench::perfRecords(int pages) {
   const QString self = QCoreApplication::applicationFilePath();
   auto perfArgs = [&](const QString& name) {
-    return QStringList{"record", "-F", "250", "--call-graph", "dwarf,16384", "-o", _o.cache + "/perf-" + name + ".data", "--", self,
+    return QStringList{"record", "-F", "1000", "-k", "CLOCK_MONOTONIC", "--call-graph", "dwarf,16384", "-o", _o.cache + "/perf-" + name + ".data", "--", self,
                        "--child=app"};
   };
   if (_o.measures("start")) child(perfArgs("start") << "--phase=start", "perf", 300000);
@@ -572,7 +572,7 @@ void Bench::measureOpen() {
   }
   if (_o.perf) {
     // On the monotonic clock, so that the open's stretch can be picked out of the record.
-    const ChildRun r = child(QStringList{"record", "-F", "4000", "-k", "CLOCK_MONOTONIC", "--call-graph", "dwarf,16384", "-o",
+    const ChildRun r = child(QStringList{"record", "-F", "1000", "-k", "CLOCK_MONOTONIC", "--call-graph", "dwarf,16384", "-o",
                                          _o.cache + "/perf-open-only.data", "--", QCoreApplication::applicationFilePath(),
                                          "--child=app", "--phase=open", "--chat=" + _p.big, "--pages=0"},
                              "perf", 600000);

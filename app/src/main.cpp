@@ -8,7 +8,9 @@
 #include <QQmlIncubator>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTimer>
 #include <QTimerEvent>
+#include <chrono>
 #include <future>
 
 #include "app.h"
@@ -162,13 +164,42 @@ void resetSimpleModeOnce(SharedPreferences& prefs) {
 
 void resetStartOnceForTests() { startedOnce = false; }
 
+namespace {
+// The Qt modules most of the root's files import, loaded here. They are plug-ins with a part
+// of their own in the engine, which the UI thread sets up: loaded by the root's compilation
+// off the UI thread, each would stop the compilation until this thread is done making the
+// holders and back in its event loop.
+void preloadQtImports(QQmlEngine& engine) {
+  QQmlComponent imports(&engine);
+  imports.setData("import QtQuick\nimport QtQuick.Window\nimport QtQuick.Templates\n"
+                  "import QtQuick.Layouts\nimport QtQuick.Controls\nQtObject {}\n",
+                  QUrl(QStringLiteral("qrc:/qml/preload_imports.qml")));
+  for (const QQmlError& e : imports.errors()) qWarning().noquote() << e.toString();
+}
+
+// Runs `step`; what it throws is logged and the root's waiter is told, so that the window
+// shows whichever step of the start failed.
+void guardedStep(const std::function<void()>& step, const std::function<void()>& ready) {
+  try {
+    step();
+    return;
+  } catch (const std::exception& e) {
+    logUncaught(QString::fromUtf8(e.what()));
+  } catch (...) {
+    logUncaught("unknown error");
+  }
+  if (ready) ready();
+}
+}  // namespace
+
 bool runStartSequence(QQuickView& view, std::unique_ptr<QSettings> settings, RootViewStart root) {
   if (startedOnce) return false;
   startedOnce = true;
 
-  // The font files are read and edited on a thread of their own while the preferences are
-  // read; the font database takes them below.
-  auto fontFiles = std::async(std::launch::async, [] { return prepareDesignFonts(); });
+  // The font files are read, edited and given to the font database on a thread of their own
+  // while the preferences are read; the design's families are mapped onto them below.
+  auto fontFiles = std::make_shared<std::future<AddedDesignFonts>>(
+      std::async(std::launch::async, [] { return addDesignFonts(prepareDesignFonts()); }));
 
   std::function<void(std::function<void()>)> makeRoot;
   if (root.inSteps) {
@@ -179,6 +210,7 @@ bool runStartSequence(QQuickView& view, std::unique_ptr<QSettings> settings, Roo
     registerAppModule();
     openAppModules(*view.engine());
     refuseRemoteLoads(*view.engine());
+    preloadQtImports(*view.engine());
     makeRoot = compileRootInSteps(view, kRootViewUrl);
   }
 
@@ -191,25 +223,43 @@ bool runStartSequence(QQuickView& view, std::unique_ptr<QSettings> settings, Roo
   prefs->reload();  // the resets are on disk before the first screen
 
   usePreferences(ProviderScope::app(), prefs);
-  const FontAssetsResult fonts = loadDesignFonts(fontFiles.get());
-  if (!fonts.missing.isEmpty() || fonts.interFamily != QLatin1String(kInterFamily)) {
-    startupLog("fonts: " + QString::number(fonts.missing.size()) + " Inter files missing, text in \"" +
-               fonts.interFamily + "\"");
-  }
-  if (fonts.flagsFamily.isEmpty()) startupLog("fonts: no emoji font for the flags");
-  else if (fonts.textFamily != QLatin1String(kTextFamily)) startupLog("fonts: some emoji stay outlines in \"" + fonts.textFamily + "\"");
-  installRootView(*view.engine(), ProviderScope::app());
-  view.setResizeMode(QQuickView::SizeRootObjectToView);
-  if (makeRoot) {
-    makeRoot([ready = std::move(root.ready)] {
-      startupLog("runApp done");
-      if (ready) ready();
-    });
+  auto rest = [&view, fontFiles, makeRoot, ready = root.ready] {
+    const FontAssetsResult fonts = useDesignFonts(fontFiles->get());
+    if (!fonts.missing.isEmpty() || fonts.interFamily != QLatin1String(kInterFamily)) {
+      startupLog("fonts: " + QString::number(fonts.missing.size()) + " Inter files missing, text in \"" +
+                 fonts.interFamily + "\"");
+    }
+    if (fonts.flagsFamily.isEmpty()) startupLog("fonts: no emoji font for the flags");
+    else if (fonts.textFamily != QLatin1String(kTextFamily)) startupLog("fonts: some emoji stay outlines in \"" + fonts.textFamily + "\"");
+    installRootView(*view.engine(), ProviderScope::app());
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    if (makeRoot) {
+      makeRoot([ready] {
+        startupLog("runApp done");
+        if (ready) ready();
+      });
+      return;
+    }
+    view.setSource(kRootViewUrl);
+    startupLog("runApp done");
+    if (ready) ready();
+  };
+  if (!root.inSteps) {
+    rest();
     return true;
   }
-  view.setSource(kRootViewUrl);
-  startupLog("runApp done");
-  if (root.ready) root.ready();
+  // The UI thread waits for the fonts in its event loop, where the compilation's requests come
+  // in: it asks this thread to set up the engine's part of each plug-in it loads beyond those
+  // loaded above.
+  auto* wait = new QTimer(&view);
+  wait->setInterval(1);
+  QObject::connect(wait, &QTimer::timeout, wait, [wait, fontFiles, rest, ready = root.ready] {
+    if (fontFiles->wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    wait->stop();
+    wait->deleteLater();
+    guardedStep(rest, ready);
+  });
+  wait->start();
   return true;
 }
 
@@ -227,14 +277,9 @@ void appMain(QQuickView& view, std::function<void()> rootReady) {
     if (auto f = std::exchange(*once, nullptr)) f();
   };
   const bool inSteps = static_cast<bool>(*once);
-  try {
-    if (runWithHandover(view, {inSteps, ready})) return;
-  } catch (const std::exception& e) {
-    logUncaught(QString::fromUtf8(e.what()));
-  } catch (...) {
-    logUncaught("unknown error");
-  }
-  ready();
+  bool started = false;
+  guardedStep([&] { started = runWithHandover(view, {inSteps, ready}); }, ready);
+  if (!started) ready();
 }
 
 }  // namespace orlind::app

@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSet>
 
 #include "design/font_tables.h"
@@ -25,10 +27,15 @@ QStringList flagFallbackFamilies() { return {QStringLiteral("Noto Color Emoji")}
 
 namespace {
 
-// Paths already given to the font database in this process, by canonical path.
+// Paths already given to the font database in this process, by canonical path; the font
+// database may be given them on any thread.
 QSet<QString>& loadedPaths() {
   static QSet<QString> paths;
   return paths;
+}
+QMutex& loadedPathsLock() {
+  static QMutex lock;
+  return lock;
 }
 
 // Font files larger than this are not read (Inter's are under 1 MB).
@@ -52,6 +59,7 @@ PreparedFontFile prepareFile(const QString& path) {
 
 bool addFile(const PreparedFontFile& f) {
   if (f.canonical.isEmpty()) return false;
+  const QMutexLocker locked(&loadedPathsLock());
   if (loadedPaths().contains(f.canonical)) return true;
   if (f.data.isEmpty()) return false;
   const int id = QFontDatabase::addApplicationFontFromData(f.data);
@@ -77,12 +85,24 @@ FontAssetsResult loadDesignFonts(const QStringList& interFiles, const QStringLis
   return loadDesignFonts(prepareDesignFonts(interFiles), flagFamilies);
 }
 
+AddedDesignFonts addDesignFonts(const std::vector<PreparedFontFile>& interFiles) {
+  AddedDesignFonts r;
+  for (const PreparedFontFile& f : interFiles) (addFile(f) ? r.loaded : r.missing) << f.path;
+  // The first look at the families reads the system's font configuration and lists its fonts.
+  r.families = QFontDatabase::families();
+  return r;
+}
+
 FontAssetsResult loadDesignFonts(const std::vector<PreparedFontFile>& interFiles,
                                  const QStringList& flagFamilies) {
-  FontAssetsResult r;
-  for (const PreparedFontFile& f : interFiles) (addFile(f) ? r.loaded : r.missing) << f.path;
+  return useDesignFonts(addDesignFonts(interFiles), flagFamilies);
+}
 
-  const QStringList families = QFontDatabase::families();
+FontAssetsResult useDesignFonts(const AddedDesignFonts& added, const QStringList& flagFamilies) {
+  FontAssetsResult r;
+  r.loaded = added.loaded;
+  r.missing = added.missing;
+  const QStringList& families = added.families;
   QFont::removeSubstitutions(QLatin1String(kInterFamily));
   if (families.contains(QLatin1String(kInterFamily))) {
     r.interFamily = QLatin1String(kInterFamily);

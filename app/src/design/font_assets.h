@@ -54,6 +54,18 @@ std::vector<PreparedFontFile> prepareDesignFonts(const QStringList& interFiles =
 FontAssetsResult loadDesignFonts(const std::vector<PreparedFontFile>& interFiles,
                                  const QStringList& flagFamilies = flagFallbackFamilies());
 
+// loadDesignFonts in its two halves. The first gives the files to the font database and lists
+// the families it then has: the database may be used from any thread, so a start runs this
+// half beside its other work. The second, on the UI thread, maps the design families onto them.
+struct AddedDesignFonts {
+  QStringList loaded;
+  QStringList missing;
+  QStringList families;
+};
+AddedDesignFonts addDesignFonts(const std::vector<PreparedFontFile>& interFiles);
+FontAssetsResult useDesignFonts(const AddedDesignFonts& added,
+                                const QStringList& flagFamilies = flagFallbackFamilies());
+
 // Names the text face of orlindFontFamilies (typography.h): "Inter" until
 // loadDesignFonts has loaded the app's own copy (kTextFamily).
 void setTextFontFamily(const QString& family);

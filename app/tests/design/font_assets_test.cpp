@@ -74,13 +74,15 @@ TEST(FontAssets, DebianFilesLoadAndFlagsMapToTheEmojiFont) {
 
 // The start reads and edits the files on a thread of its own; what it hands over loads as
 // the files themselves do, missing ones reported by the path asked for.
-TEST(FontAssets, FilesPreparedOnAnotherThreadLoadAsTheFilesDo) {
+// As the app starts: the files read and given to the font database on another thread, the
+// families mapped on this one.
+TEST(FontAssets, FilesAddedOnAnotherThreadLoadAsTheFilesDo) {
   QTemporaryDir dir;
   const QString gone = dir.filePath("Inter-Black.otf");
-  auto prepared = std::async(std::launch::async, [&] {
-    return prepareDesignFonts(QStringList(interFontFiles()) << gone);
+  auto added = std::async(std::launch::async, [&] {
+    return addDesignFonts(prepareDesignFonts(QStringList(interFontFiles()) << gone));
   });
-  const FontAssetsResult r = loadDesignFonts(prepared.get());
+  const FontAssetsResult r = useDesignFonts(added.get());
   EXPECT_TRUE(r.missing.contains(gone));
   EXPECT_EQ(r.loaded.size() + r.missing.size(), interFontFiles().size() + 1);
   if (!r.loaded.isEmpty()) {

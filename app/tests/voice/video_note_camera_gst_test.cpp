@@ -18,7 +18,9 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -383,11 +385,54 @@ TEST(VideoNoteRecordingSupportTest, FollowsTheCamerasWhenLookedAtAgain) {
   EXPECT_EQ(changed.count(), 2);
   EXPECT_EQ(probes, 5);
 
-  // The app's holder asks the device monitor and agrees with it.
+  // The app's holder asks the device monitor, off the UI thread, and agrees with it.
   ProviderScope scope;
-  EXPECT_EQ(scope.read(videoNoteRecordingSupportedProvider).supported(), gstCameraDeviceCount() > 0);
+  auto& app = scope.read(videoNoteRecordingSupportedProvider);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !app.probing(); }, 10000));
+  EXPECT_EQ(app.supported(), gstCameraDeviceCount() > 0);
   EXPECT_NE(dynamic_cast<GstVideoNoteCamera*>(scope.read(videoNoteCameraProvider).factory()().get()),
             nullptr);
+}
+
+// Looked at in the background, the answer comes back to the object's thread, in the order
+// asked, and an object that goes while a look is under way takes nothing down with it.
+TEST(VideoNoteRecordingSupportTest, LooksInTheBackgroundAndAnswersInOrder) {
+  // The looks answer in turn: a camera, a camera, none, a camera.
+  const std::vector<bool> answers{true, true, false, true};
+  std::atomic<bool> hold{true};
+  std::atomic<int> probes{0};
+  const auto probe = [&] {
+    while (hold) QThread::msleep(1);
+    return answers[std::size_t(probes++) % answers.size()];
+  };
+  auto support = std::make_unique<VideoNoteRecordingSupport>(probe, nullptr,
+                                                             VideoNoteRecordingSupport::ProbeOn::background);
+  QSignalSpy changed(support.get(), &VideoNoteRecordingSupport::supportedChanged);
+  EXPECT_FALSE(support->supported()) << "not before the first answer";
+  EXPECT_TRUE(support->probing());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(support->supported()) << "the UI thread does not wait for the look";
+
+  // Two more looks asked while the first waits: each answers, the last one stands.
+  support->refresh();
+  support->refresh();
+  hold = false;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !support->probing(); }, 10000));
+  EXPECT_EQ(probes, 3);
+  EXPECT_FALSE(support->supported());
+  EXPECT_EQ(changed.count(), 2) << "on at the first answer, off at the third";
+
+  // Gone while a look runs: its end waits for the look, whose answer is dropped.
+  hold = true;
+  support->refresh();
+  std::thread release([&] {
+    QThread::msleep(20);
+    hold = false;
+  });
+  support.reset();
+  release.join();
+  EXPECT_EQ(probes, 4);
+  QCoreApplication::processEvents();
 }
 
 }  // namespace

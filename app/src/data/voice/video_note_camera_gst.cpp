@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTemporaryFile>
+#include <QThreadPool>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -451,9 +452,15 @@ int gstCameraDeviceCount() {
   return int(devices.size());
 }
 
-VideoNoteRecordingSupport::VideoNoteRecordingSupport(Probe probe, QObject* parent)
-    : QObject(parent), _probe(std::move(probe)) {
-  _supported = _probe && _probe();
+VideoNoteRecordingSupport::VideoNoteRecordingSupport(Probe probe, QObject* parent, ProbeOn on)
+    : QObject(parent), _probe(std::move(probe)), _on(on) {
+  if (_on == ProbeOn::background) {
+    _pool = std::make_unique<QThreadPool>();
+    _pool->setMaxThreadCount(1);  // the looks run, and answer, in the order they were asked
+    refresh();
+  } else {
+    _supported = _probe && _probe();
+  }
   // A camera plugged in while the app was in the background shows once it is back.
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
@@ -462,8 +469,26 @@ VideoNoteRecordingSupport::VideoNoteRecordingSupport(Probe probe, QObject* paren
   }
 }
 
+VideoNoteRecordingSupport::~VideoNoteRecordingSupport() = default;
+
 void VideoNoteRecordingSupport::refresh() {
-  const bool now = _probe && _probe();
+  if (_on == ProbeOn::here) return apply(_probe && _probe());
+  const quint64 seq = ++_asked;
+  // The pool ends, waiting for this look, before the object does: the answer is posted to a
+  // live object, and dropped with its other events if the object goes meanwhile.
+  _pool->start([this, probe = _probe, seq] {
+    const bool now = probe && probe();
+    QMetaObject::invokeMethod(
+        this,
+        [this, seq, now] {
+          _answered = seq;
+          apply(now);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void VideoNoteRecordingSupport::apply(bool now) {
   if (now == _supported) return;
   _supported = now;
   emit supportedChanged();
@@ -471,7 +496,8 @@ void VideoNoteRecordingSupport::refresh() {
 
 const Provider<VideoNoteRecordingSupport> videoNoteRecordingSupportedProvider{
     "videoNoteRecordingSupportedProvider", [](ProviderScope&) {
-      return std::make_unique<VideoNoteRecordingSupport>([] { return gstCameraDeviceCount() > 0; });
+      return std::make_unique<VideoNoteRecordingSupport>([] { return gstCameraDeviceCount() > 0; }, nullptr,
+                                                         VideoNoteRecordingSupport::ProbeOn::background);
     }};
 
 const Provider<VideoNoteCameraSource> videoNoteCameraProvider{

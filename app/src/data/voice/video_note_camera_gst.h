@@ -21,6 +21,8 @@
 #include "core/state/provider.h"
 #include "data/voice/video_note_camera.h"
 
+class QThreadPool;
+
 namespace orlind::app {
 
 // The side of a recorded take's square picture, in pixels.
@@ -76,16 +78,30 @@ class VideoNoteRecordingSupport : public QObject {
   Q_PROPERTY(bool supported READ supported NOTIFY supportedChanged)
  public:
   using Probe = std::function<bool()>;
-  explicit VideoNoteRecordingSupport(Probe probe, QObject* parent = nullptr);
+  // Where the probe runs: here, or on a thread of the object's own, the answer coming back to
+  // the object's thread (the device monitor's first look starts GStreamer, which may read its
+  // whole plug-in registry). Until the first answer, recording is not supported.
+  enum class ProbeOn { here, background };
+  explicit VideoNoteRecordingSupport(Probe probe, QObject* parent = nullptr, ProbeOn on = ProbeOn::here);
+  ~VideoNoteRecordingSupport() override;
   bool supported() const { return _supported; }
+  // A look in the background not answered yet.
+  bool probing() const { return _answered != _asked; }
   Q_INVOKABLE void refresh();
 
  signals:
   void supportedChanged();
 
  private:
+  void apply(bool now);
+
   Probe _probe;
   bool _supported = false;
+  ProbeOn _on;
+  quint64 _asked = 0;
+  quint64 _answered = 0;
+  // Last, so that it is gone first: its end waits for a look under way.
+  std::unique_ptr<QThreadPool> _pool;
 };
 
 // A new camera per recording: the GStreamer camera over the devices.

@@ -70,13 +70,47 @@ std::expected<std::optional<StoredChat>, StoreError> Store::listed_chat(std::str
 std::expected<Store::ChatListStart, StoreError> Store::first_chats(std::uint32_t limit) {
   return reading([&]() -> std::expected<ChatListStart, StoreError> {
     // The chats in the order of their newest message, pinned first, as small rows: the
-    // whole rows are read and opened only for the chats that make the start.
+    // whole rows are read and opened only for the chats that make the start. The time of each
+    // chat's newest message is read from the chat index alone; only chats whose newest messages
+    // share their time (and pinning) have those messages read, for their ids, which order them.
     auto order = db_.cached(
-        "SELECT c.tag, c.pinned, c.archived, m.sent_at FROM chats c "
-        "JOIN messages m ON m.rowid = (SELECT rowid FROM messages WHERE tag = c.tag "
-        "ORDER BY sent_at DESC, id DESC LIMIT 1) "
-        "ORDER BY c.pinned DESC, m.sent_at DESC, m.id DESC");
+        "SELECT tag, pinned, archived, at FROM (SELECT c.tag AS tag, c.pinned AS pinned, "
+        "c.archived AS archived, (SELECT max(sent_at) FROM messages WHERE tag = c.tag) AS at "
+        "FROM chats c) WHERE at IS NOT NULL ORDER BY pinned DESC, at DESC");
     if (!order) return std::unexpected(order.error());
+    struct Candidate {
+      std::optional<Tag> tag;  // none when the stored tag is not one: a fault once it is reached
+      bool pinned = false;
+      std::int64_t sent_at = 0;
+      std::string newest_id;  // read only where it breaks a tie
+    };
+    std::vector<Candidate> candidates;
+    ChatListStart out;
+    for (;;) {
+      auto has = order->step();
+      if (!has) return std::unexpected(has.error());
+      if (!*has) break;
+      auto archived = order->boolean(2);
+      if (!archived) return std::unexpected(archived.error());
+      if (*archived) {
+        ++out.archived;
+        continue;
+      }
+      if (limit == 0) continue;
+      auto pinned = order->boolean(1);
+      if (!pinned) return std::unexpected(pinned.error());
+      auto sent_at = order->int64(3);
+      if (!sent_at) return std::unexpected(sent_at.error());
+      auto tag = order->blob(0);
+      if (!tag) return std::unexpected(tag.error());
+      Candidate c{.pinned = *pinned, .sent_at = *sent_at};
+      if (tag->size() == Tag().size()) {
+        c.tag.emplace();
+        std::copy(tag->begin(), tag->end(), c.tag->begin());
+      }
+      candidates.push_back(std::move(c));
+    }
+
     struct Kept {
       bool pinned = false;
       std::int64_t at = 0;
@@ -89,45 +123,54 @@ std::expected<Store::ChatListStart, StoreError> Store::first_chats(std::uint32_t
       return a.place < b.place;
     };
     std::vector<Kept> kept;
-    ChatListStart out;
-    bool full = limit == 0;
-    for (std::size_t place = 0;; ++place) {
-      auto has = order->step();
-      if (!has) return std::unexpected(has.error());
-      if (!*has) break;
-      auto archived = order->boolean(2);
-      if (!archived) return std::unexpected(archived.error());
-      if (*archived) {
-        ++out.archived;
-        continue;
-      }
-      if (full) continue;
-      auto pinned = order->boolean(1);
-      if (!pinned) return std::unexpected(pinned.error());
-      auto sent_at = order->int64(3);
-      if (!sent_at) return std::unexpected(sent_at.error());
+    for (std::size_t first = 0; first < candidates.size();) {
+      std::size_t end = first + 1;
+      while (end < candidates.size() && candidates[end].pinned == candidates[first].pinned &&
+             candidates[end].sent_at == candidates[first].sent_at)
+        ++end;
       if (kept.size() >= limit) {
         // A chat shows its newest message outside threads, which is never newer than its
         // newest message: once a candidate's newest message does not beat the last chat
         // kept, no later one can.
         const Kept& last = kept[limit - 1];
-        if ((last.pinned && !*pinned) || (last.pinned == *pinned && *sent_at <= last.at)) {
-          full = true;
-          continue;
-        }
+        const Candidate& c = candidates[first];
+        if ((last.pinned && !c.pinned) || (last.pinned == c.pinned && c.sent_at <= last.at)) break;
       }
-      auto tag = order->blob(0);
-      if (!tag) return std::unexpected(tag.error());
-      if (tag->size() != Tag().size()) return std::unexpected(StoreError::corrupt("chat"));
-      Tag t;
-      std::copy(tag->begin(), tag->end(), t.begin());
-      auto row = chat_list(t);
-      if (!row) return std::unexpected(row.error());
-      if (row->empty()) continue;
-      Kept k{.pinned = *pinned, .at = row->front().last_at_ms.value_or(0), .place = place,
-             .chat = std::move(row->front())};
-      kept.insert(std::upper_bound(kept.begin(), kept.end(), k, before), std::move(k));
-      if (kept.size() > limit) kept.pop_back();
+      if (end - first > 1) {
+        // Newest messages of one time: the higher id comes first, as the whole list has them.
+        for (std::size_t i = first; i < end; ++i) {
+          if (!candidates[i].tag) return std::unexpected(StoreError::corrupt("chat"));
+          auto newest = db_.cached("SELECT id FROM messages WHERE tag = ?1 AND sent_at = ?2 ORDER BY id DESC LIMIT 1");
+          if (!newest) return std::unexpected(newest.error());
+          newest->bind_blob(1, *candidates[i].tag);
+          newest->bind(2, candidates[i].sent_at);
+          auto has = newest->step();
+          if (!has) return std::unexpected(has.error());
+          if (!*has) continue;
+          auto id = newest->text(0);
+          if (!id) return std::unexpected(id.error());
+          candidates[i].newest_id = std::move(*id);
+        }
+        std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(first),
+                  candidates.begin() + static_cast<std::ptrdiff_t>(end),
+                  [](const Candidate& x, const Candidate& y) { return x.newest_id > y.newest_id; });
+      }
+      for (std::size_t place = first; place < end; ++place) {
+        const Candidate& c = candidates[place];
+        if (kept.size() >= limit) {
+          const Kept& last = kept[limit - 1];
+          if ((last.pinned && !c.pinned) || (last.pinned == c.pinned && c.sent_at <= last.at)) break;
+        }
+        if (!c.tag) return std::unexpected(StoreError::corrupt("chat"));
+        auto row = chat_list(*c.tag);
+        if (!row) return std::unexpected(row.error());
+        if (row->empty()) continue;
+        Kept k{.pinned = c.pinned, .at = row->front().last_at_ms.value_or(0), .place = place,
+               .chat = std::move(row->front())};
+        kept.insert(std::upper_bound(kept.begin(), kept.end(), k, before), std::move(k));
+        if (kept.size() > limit) kept.pop_back();
+      }
+      first = end;
     }
     out.chats.reserve(kept.size());
     for (Kept& k : kept) out.chats.push_back(std::move(k.chat));

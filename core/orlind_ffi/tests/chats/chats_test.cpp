@@ -160,7 +160,7 @@ TEST_F(ChatBodies, TheStartOfTheListIsTheWholeListsFirstScreen) {
   ASSERT_EQ(order, (std::vector<std::string>{"@pin-old", "@e", "@d", "@tie", "@b", "@c", "@a",
                                              "user-1", "@old"}));
 
-  for (const std::uint32_t limit : {0u, 1u, 5u, 6u, 7u, 9u, 100u}) {
+  for (const std::uint32_t limit : {0u, 1u, 4u, 5u, 6u, 7u, 9u, 100u}) {
     SCOPED_TRACE(limit);
     auto call = call_on<fn::Messenger_first_chats>(m);
     call.a1 = limit;
