@@ -59,6 +59,14 @@ std::optional<QRect> fitFrameOnScreens(const QRect& frame, const QList<QRect>& s
 
 MainWindow::MainWindow(std::unique_ptr<QSettings> frameSettings)
     : _frames(std::move(frameSettings)) {
+  // The window lays its text out again after the font database changes, at its next frame. The
+  // app's own fonts are added as it starts, before its first text is made: nothing to lay out
+  // again then, where doing so at the first frame would lay every text of the first screen out
+  // twice. Once the window has shown, a change is passed on.
+  QObject::disconnect(qGuiApp, SIGNAL(fontDatabaseChanged()), this, nullptr);
+  connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, this, [this] {
+    if (_shown) QMetaObject::invokeMethod(this, "handleFontDatabaseChanged");
+  });
   setTitle("Orlind");
   setMinimumSize(kMinimumSize);
   resize(kDefaultSize);
@@ -98,6 +106,7 @@ bool MainWindow::event(QEvent* event) {
     return true;
   }
   if (event->type() == QEvent::Close) saveFrame();
+  if (event->type() == QEvent::Show) _shown = true;
   return QQuickView::event(event);
 }
 

@@ -38,6 +38,7 @@ class MainWindow : public QQuickView {
 
  private:
   WindowFrameStore _frames;
+  bool _shown = false;
 };
 
 // Fits `frame` onto the nearest of `screens` (their available areas): null when

@@ -120,6 +120,9 @@ void OrlindApp::build() {
   // The holders of the frame and its hosts come first, then the kept-alive
   // services in their fixed order.
   auto& router = _scope.read(routerProvider);
+  // The look for a camera starts GStreamer on a thread of its own: begun first, it is done when
+  // the call services below want GStreamer, rather than holding them up.
+  _scope.read(videoNoteRecordingSupportedProvider);
   // The connection log first, so the services below can record from the start.
   _scope.read(connectionLogProvider);
   _scope.read(chatListWidthProvider);
@@ -142,7 +145,6 @@ void OrlindApp::build() {
   _scope.read(secureDemandProvider);
   _scope.read(overlayGuardProvider);
   _scope.read(motionEnabledProvider);
-  _scope.read(videoNoteRecordingSupportedProvider);
   _scope.read(emojiRecentsProvider);
   _scope.read(profileViewServicesProvider);
   _scope.read(secretaryPageServicesProvider);

@@ -32,10 +32,10 @@ Rectangle {
         spare: true
     }
     // The letters of the conversation's rows, drawn once ahead: the first chat opened finds
-    // them rasterized in its fonts.
+    // them rasterized in its fonts. The list's own rows are drawn first.
     GlyphWarmup {
         objectName: "chat-glyph-warmup"
-        window: page.Window.window
+        window: controller.loading ? null : page.Window.window
         fonts: [Texts.font(Theme.tokens.messageText, -1, false), Texts.font(Theme.tokens.messageText, -1, true),
                 Theme.text.labelSmall, Theme.text.labelMedium, Texts.font(Theme.text.labelLarge, Font.DemiBold),
                 Theme.text.bodySmall, Texts.font(Theme.text.bodySmall, Font.Bold)]

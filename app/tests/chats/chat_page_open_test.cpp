@@ -148,10 +148,11 @@ TEST_F(ChatPageOpen, TheChatListPreparesTheConversationScreen) {
   EXPECT_TRUE(shows("chat-page"));
 }
 
-// Once it has drawn, the chat list draws the letters of the conversation's fonts ahead: every
-// font it names is a font (a name the theme lacks would pass over its letters without a word),
-// each is drawn, and a chat opens after.
-TEST_F(ChatPageOpen, TheChatListDrawsTheConversationsLettersAheadOnceItHasDrawn) {
+// Once it has drawn and rested, the chat list draws the letters of the conversation's fonts
+// ahead: not among the frames that keep coming (the start's own), every font it names is a font
+// (a name the theme lacks would pass over its letters without a word), each is drawn, and a chat
+// opens after.
+TEST_F(ChatPageOpen, TheChatListDrawsTheConversationsLettersAheadOnceItHasDrawnAndRested) {
   open(1200, "/chats");
   auto* warmup = _harness->window()->contentItem()->findChild<GlyphWarmup*>("chat-glyph-warmup");
   ASSERT_NE(warmup, nullptr);
@@ -162,6 +163,15 @@ TEST_F(ChatPageOpen, TheChatListDrawsTheConversationsLettersAheadOnceItHasDrawn)
     const QFont font = f.value<QFont>();
     EXPECT_TRUE(font.pixelSize() > 0 || font.pointSizeF() > 0) << font.toString().toStdString();
   }
+  int frames = 0;
+  const auto counting = QObject::connect(_harness->window(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+  for (int i = 0; i < 20; ++i) {
+    _harness->window()->update();
+    QTest::qWait(20);
+  }
+  QObject::disconnect(counting);
+  EXPECT_GE(frames, 10);
+  EXPECT_EQ(warmup->warmed(), 0) << "drawn while the window was drawing";
   ASSERT_TRUE(QmlHarness::waitFor([&] { return warmup->warmed() == fonts.size(); }));
   router().go("/chats/" + kDemo);
   EXPECT_TRUE(shows("chat-page"));

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFontDatabase>
+#include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "core/platform/desktop_plugins.h"
 #include "core/state/provider.h"
+#include "design/font_tables.h"
 #include "generated_plugin_registrant.h"
 #include "harness/qt_harness.h"
 #include "main_window.h"
@@ -30,6 +34,33 @@ TEST(MainWindowTest, FrameIsSavedAndRestored) {
   MainWindow again(iniAt(file));
   EXPECT_EQ(again.geometry().size(), placed.size());
   EXPECT_EQ(again.geometry().topLeft(), placed.topLeft());
+}
+
+// A font added once the window shows lays its text out again at the next frame (the app's own
+// fonts are added before it shows, and do not have it lay its first screen out twice).
+TEST(MainWindowTest, AFontAddedOnceShownLaysItsTextOutAgain) {
+  QFile inter("/usr/share/fonts/opentype/inter/Inter-Bold.otf");
+  if (!inter.open(QIODevice::ReadOnly)) GTEST_SKIP() << "no Inter file";
+  QTemporaryDir dir;
+  QFile qml(dir.filePath("text.qml"));
+  ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
+  qml.write("import QtQuick\nText { text: \"Wide words WWW mmm\"; font.family: \"WindowTestFace\"; "
+            "font.pixelSize: 40 }\n");
+  qml.close();
+  MainWindow window(iniAt(dir.path() + "/none.ini"));
+  window.setSource(QUrl::fromLocalFile(qml.fileName()));
+  ASSERT_NE(window.rootObject(), nullptr);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const qreal before = window.rootObject()->property("contentWidth").toReal();
+  ASSERT_GT(before, 0);
+  ASSERT_GE(QFontDatabase::addApplicationFontFromData(
+                app::withFamilyRenamed(inter.readAll(), "Inter", "WindowTestFace")), 0);
+  const bool relaid = QTest::qWaitFor([&] {
+    window.update();
+    return window.rootObject()->property("contentWidth").toReal() != before;
+  }, 5000);
+  EXPECT_TRUE(relaid) << "the text kept the width of the font it fell back to";
 }
 
 TEST(MainWindowTest, FreshWindowHasTheDefaultSize) {

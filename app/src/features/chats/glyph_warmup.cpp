@@ -29,6 +29,12 @@ QString letters() {
 
 }  // namespace
 
+GlyphWarmup::GlyphWarmup(QObject* parent) : QObject(parent) {
+  _idle.setSingleShot(true);
+  _idle.setInterval(kIdleMs);
+  connect(&_idle, &QTimer::timeout, this, &GlyphWarmup::begin);
+}
+
 void GlyphWarmup::setWindow(QQuickWindow* window) {
   if (_window == window) return;
   _window = window;
@@ -45,18 +51,27 @@ void GlyphWarmup::setFonts(const QVariantList& fonts) {
 
 void GlyphWarmup::arm() {
   disconnect(_frame);
+  _idle.stop();
+  _waitSince.invalidate();
   if (_started || !_window || _fonts.isEmpty()) return;
-  // The swap may be signalled on the render thread: the drawing starts on this object's own.
+  // The swap may be signalled on the render thread: the wait restarts on this object's own.
+  // Each frame puts the drawing off, up to the longest wait from the first.
   _frame = connect(_window, &QQuickWindow::frameSwapped, this, [this] {
-    disconnect(_frame);
-    if (_started || !_window) return;
-    _started = true;
-    // Only the software renderer draws its glyphs from the font engines' pictures; a GPU
-    // renderer makes its own from the outlines.
-    const QSGRendererInterface* renderer = _window->rendererInterface();
-    if (!renderer || renderer->graphicsApi() != QSGRendererInterface::Software) return;
-    QTimer::singleShot(0, this, &GlyphWarmup::next);
+    if (_started) return;
+    if (!_waitSince.isValid()) _waitSince.start();
+    if (_waitSince.elapsed() < kMostIdleWaitMs || !_idle.isActive()) _idle.start();
   }, Qt::QueuedConnection);
+}
+
+void GlyphWarmup::begin() {
+  disconnect(_frame);
+  if (_started || !_window) return;
+  _started = true;
+  // Only the software renderer draws its glyphs from the font engines' pictures; a GPU
+  // renderer makes its own from the outlines.
+  const QSGRendererInterface* renderer = _window->rendererInterface();
+  if (!renderer || renderer->graphicsApi() != QSGRendererInterface::Software) return;
+  next();
 }
 
 void GlyphWarmup::next() {

@@ -1,7 +1,8 @@
 #pragma once
 
-// The letters a conversation's rows draw, rasterized once the window has drawn its first
-// frame, where the window draws with the software renderer (a machine without a GPU, a remote
+// The letters a conversation's rows draw, rasterized once the window has drawn and then rested
+// (no frame for a while: the start's own frames, its chat list's rows among them, come first),
+// where the window draws with the software renderer (a machine without a GPU, a remote
 // or virtual session). That renderer draws text from the font engines' glyph pictures, which
 // the engines keep, so the first chat opened no longer rasterizes each letter of its fonts
 // within its own first frame (some 6% of that frame's work). One font is drawn per turn of the
@@ -10,7 +11,9 @@
 
 #include <QFont>
 #include <QPointer>
+#include <QElapsedTimer>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -26,7 +29,12 @@ class GlyphWarmup : public QObject {
   // GPU renderer.
   Q_PROPERTY(int warmed READ warmed NOTIFY warmedChanged)
  public:
-  using QObject::QObject;
+  // How long the window goes without a frame before the letters are drawn, and how long a window
+  // that never rests (a running animation) is waited for.
+  static constexpr int kIdleMs = 300;
+  static constexpr int kMostIdleWaitMs = 4000;
+
+  explicit GlyphWarmup(QObject* parent = nullptr);
 
   QQuickWindow* window() const { return _window; }
   void setWindow(QQuickWindow* window);
@@ -41,12 +49,15 @@ class GlyphWarmup : public QObject {
 
  private:
   void arm();
+  void begin();
   void next();
   void draw(const QFont& font);
 
   QPointer<QQuickWindow> _window;
   QVariantList _fonts;
   QMetaObject::Connection _frame;
+  QTimer _idle;
+  QElapsedTimer _waitSince;
   bool _started = false;
   int _warmed = 0;
 };
