@@ -8,14 +8,13 @@
 #include <QQmlIncubator>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QTimer>
 #include <QTimerEvent>
-#include <chrono>
 #include <future>
 
 #include "app.h"
 #include "app_state.h"
 #include "bridge/core_lib.h"
+#include "core/background_work.h"
 #include "core/guarded_application.h"
 #include "core/local_only_network.h"
 #include "core/preferences_provider.h"
@@ -198,8 +197,8 @@ bool runStartSequence(QQuickView& view, std::unique_ptr<QSettings> settings, Roo
 
   // The font files are read, edited and given to the font database on a thread of their own
   // while the preferences are read; the design's families are mapped onto them below.
-  auto fontFiles = std::make_shared<std::future<AddedDesignFonts>>(
-      std::async(std::launch::async, [] { return addDesignFonts(prepareDesignFonts()); }));
+  std::shared_future<AddedDesignFonts> fontFiles =
+      std::async(std::launch::async, [] { return addDesignFonts(prepareDesignFonts()); }).share();
 
   std::function<void(std::function<void()>)> makeRoot;
   if (root.inSteps) {
@@ -224,7 +223,7 @@ bool runStartSequence(QQuickView& view, std::unique_ptr<QSettings> settings, Roo
 
   usePreferences(ProviderScope::app(), prefs);
   auto rest = [&view, fontFiles, makeRoot, ready = root.ready] {
-    const FontAssetsResult fonts = useDesignFonts(fontFiles->get());
+    const FontAssetsResult fonts = useDesignFonts(fontFiles.get());
     if (!fonts.missing.isEmpty() || fonts.interFamily != QLatin1String(kInterFamily)) {
       startupLog("fonts: " + QString::number(fonts.missing.size()) + " Inter files missing, text in \"" +
                  fonts.interFamily + "\"");
@@ -251,15 +250,13 @@ bool runStartSequence(QQuickView& view, std::unique_ptr<QSettings> settings, Roo
   // The UI thread waits for the fonts in its event loop, where the compilation's requests come
   // in: it asks this thread to set up the engine's part of each plug-in it loads beyond those
   // loaded above.
-  auto* wait = new QTimer(&view);
-  wait->setInterval(1);
-  QObject::connect(wait, &QTimer::timeout, wait, [wait, fontFiles, rest, ready = root.ready] {
-    if (fontFiles->wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    wait->stop();
-    wait->deleteLater();
-    guardedStep(rest, ready);
-  });
-  wait->start();
+  inBackground<bool>(
+      &view,
+      [fontFiles] {
+        fontFiles.wait();
+        return true;
+      },
+      [rest, ready = root.ready](bool) { guardedStep(rest, ready); });
   return true;
 }
 

@@ -1,10 +1,11 @@
 #include "core/screen_spares.h"
 
-#include <QElapsedTimer>
 #include <QJSEngine>
 #include <QQmlEngine>
 #include <QQmlIncubator>
 #include <functional>
+
+#include "core/window_rest.h"
 
 namespace orlind::app {
 
@@ -54,9 +55,7 @@ struct ScreenSpares::Screen {
   QObject* spareOwner = nullptr;  // the offer the spare was made for (compared only)
   QSizeF size;                    // of the host that took the last one
   QTimer wait;                    // the least wait before the next making
-  QTimer idle;                    // restarted by every frame while the making waits
-  QMetaObject::Connection frames;
-  QElapsedTimer idleSince;  // how long the idle wait runs
+  WindowRest rest{kIdleMs, kMostIdleWaitMs};  // then the window's rest
   bool failed = false;
 
   Offer* live() {
@@ -98,25 +97,11 @@ ScreenSpares::Screen& ScreenSpares::screen(const QUrl& url) {
     s = new Screen;
     s->url = url;
     s->wait.setSingleShot(true);
-    s->idle.setSingleShot(true);
-    s->idle.setInterval(kIdleMs);
     Screen* raw = s;
     connect(&s->wait, &QTimer::timeout, this, [this, raw] {
       Screen::Offer* o = raw->live();
       if (!o) return;
-      // The frames may be signalled on the render thread: the idle wait restarts on this one's.
-      raw->frames = connect(
-          o->window, &QQuickWindow::frameSwapped, this,
-          [raw] {
-            if (raw->idle.isActive() && raw->idleSince.elapsed() < kMostIdleWaitMs) raw->idle.start();
-          },
-          Qt::QueuedConnection);
-      raw->idleSince.start();
-      raw->idle.start();
-    });
-    connect(&s->idle, &QTimer::timeout, this, [this, raw] {
-      disconnect(raw->frames);
-      make(*raw);
+      raw->rest.start(o->window, [this, raw] { make(*raw); });
     });
   }
   return *s;
@@ -135,7 +120,7 @@ void ScreenSpares::offer(QQmlComponent* component, QQuickWindow* window, QObject
 }
 
 void ScreenSpares::schedule(Screen& s, int waitMs) {
-  if (s.failed || s.spare || s.making || s.wait.isActive() || s.idle.isActive() || !s.live()) return;
+  if (s.failed || s.spare || s.making || s.wait.isActive() || s.rest.waiting() || !s.live()) return;
   s.wait.start(waitMs);
 }
 
@@ -199,9 +184,8 @@ void ScreenSpares::finish(Screen& s) {
 }
 
 void ScreenSpares::dropSpare(Screen& s) {
-  disconnect(s.frames);
   s.wait.stop();
-  s.idle.stop();
+  s.rest.stop();
   if (s.making) {
     s.making->clear();
     s.making.reset();

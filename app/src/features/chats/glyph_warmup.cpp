@@ -29,12 +29,6 @@ QString letters() {
 
 }  // namespace
 
-GlyphWarmup::GlyphWarmup(QObject* parent) : QObject(parent) {
-  _idle.setSingleShot(true);
-  _idle.setInterval(kIdleMs);
-  connect(&_idle, &QTimer::timeout, this, &GlyphWarmup::begin);
-}
-
 void GlyphWarmup::setWindow(QQuickWindow* window) {
   if (_window == window) return;
   _window = window;
@@ -51,20 +45,17 @@ void GlyphWarmup::setFonts(const QVariantList& fonts) {
 
 void GlyphWarmup::arm() {
   disconnect(_frame);
-  _idle.stop();
-  _waitSince.invalidate();
+  _rest.stop();
   if (_started || !_window || _fonts.isEmpty()) return;
-  // The swap may be signalled on the render thread: the wait restarts on this object's own.
-  // Each frame puts the drawing off, up to the longest wait from the first.
+  // The swap may be signalled on the render thread: the rest is waited for on this object's
+  // own, from the first frame on.
   _frame = connect(_window, &QQuickWindow::frameSwapped, this, [this] {
-    if (_started) return;
-    if (!_waitSince.isValid()) _waitSince.start();
-    if (_waitSince.elapsed() < kMostIdleWaitMs || !_idle.isActive()) _idle.start();
+    disconnect(_frame);
+    _rest.start(_window, [this] { begin(); });
   }, Qt::QueuedConnection);
 }
 
 void GlyphWarmup::begin() {
-  disconnect(_frame);
   if (_started || !_window) return;
   _started = true;
   // Only the software renderer draws its glyphs from the font engines' pictures; a GPU

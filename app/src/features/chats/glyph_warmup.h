@@ -11,11 +11,11 @@
 
 #include <QFont>
 #include <QPointer>
-#include <QElapsedTimer>
 #include <QQuickWindow>
-#include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+
+#include "core/window_rest.h"
 
 namespace orlind::app {
 
@@ -34,7 +34,7 @@ class GlyphWarmup : public QObject {
   static constexpr int kIdleMs = 300;
   static constexpr int kMostIdleWaitMs = 4000;
 
-  explicit GlyphWarmup(QObject* parent = nullptr);
+  using QObject::QObject;
 
   QQuickWindow* window() const { return _window; }
   void setWindow(QQuickWindow* window);
@@ -56,8 +56,7 @@ class GlyphWarmup : public QObject {
   QPointer<QQuickWindow> _window;
   QVariantList _fonts;
   QMetaObject::Connection _frame;
-  QTimer _idle;
-  QElapsedTimer _waitSince;
+  WindowRest _rest{kIdleMs, kMostIdleWaitMs};
   bool _started = false;
   int _warmed = 0;
 };

@@ -103,7 +103,9 @@ std::expected<Store::ChatListStart, StoreError> Store::first_chats(std::uint32_t
       if (!sent_at) return std::unexpected(sent_at.error());
       auto tag = order->blob(0);
       if (!tag) return std::unexpected(tag.error());
-      Candidate c{.pinned = *pinned, .sent_at = *sent_at};
+      Candidate c;
+      c.pinned = *pinned;
+      c.sent_at = *sent_at;
       if (tag->size() == Tag().size()) {
         c.tag.emplace();
         std::copy(tag->begin(), tag->end(), c.tag->begin());
@@ -123,19 +125,20 @@ std::expected<Store::ChatListStart, StoreError> Store::first_chats(std::uint32_t
       return a.place < b.place;
     };
     std::vector<Kept> kept;
+    // A chat shows its newest message outside threads, which is never newer than its newest
+    // message: once a candidate's newest message does not beat the last chat kept, no later
+    // one can.
+    const auto full = [&](const Candidate& c) {
+      if (kept.size() < limit) return false;
+      const Kept& last = kept[limit - 1];
+      return (last.pinned && !c.pinned) || (last.pinned == c.pinned && c.sent_at <= last.at);
+    };
     for (std::size_t first = 0; first < candidates.size();) {
       std::size_t end = first + 1;
       while (end < candidates.size() && candidates[end].pinned == candidates[first].pinned &&
              candidates[end].sent_at == candidates[first].sent_at)
         ++end;
-      if (kept.size() >= limit) {
-        // A chat shows its newest message outside threads, which is never newer than its
-        // newest message: once a candidate's newest message does not beat the last chat
-        // kept, no later one can.
-        const Kept& last = kept[limit - 1];
-        const Candidate& c = candidates[first];
-        if ((last.pinned && !c.pinned) || (last.pinned == c.pinned && c.sent_at <= last.at)) break;
-      }
+      if (full(candidates[first])) break;
       if (end - first > 1) {
         // Newest messages of one time: the higher id comes first, as the whole list has them.
         for (std::size_t i = first; i < end; ++i) {
@@ -157,10 +160,7 @@ std::expected<Store::ChatListStart, StoreError> Store::first_chats(std::uint32_t
       }
       for (std::size_t place = first; place < end; ++place) {
         const Candidate& c = candidates[place];
-        if (kept.size() >= limit) {
-          const Kept& last = kept[limit - 1];
-          if ((last.pinned && !c.pinned) || (last.pinned == c.pinned && c.sent_at <= last.at)) break;
-        }
+        if (full(c)) break;
         if (!c.tag) return std::unexpected(StoreError::corrupt("chat"));
         auto row = chat_list(*c.tag);
         if (!row) return std::unexpected(row.error());
