@@ -16,27 +16,23 @@ Item {
     readonly property real progress: Math.min(1, Math.abs(dx) / 64)
     // Sized by its user, not by what it holds: a row's message follows no child's every move.
 
-    // The arrow, made as the row's first drag begins and kept for the messages the row shows
-    // after: most rows are never dragged, and a part for it in each row cost more than the rest
-    // of the swipe.
+    // The arrow and the spring back, made as the row's first drag begins and kept for the
+    // messages the row shows after: most rows are never dragged, and parts for them in each
+    // row cost more than the rest of the swipe.
     property Item arrow: null
+    property Animation back: null
     function makeArrow() {
         if (root.arrow) return
         const made = Qt.createComponent("ReplyArrow.qml", Component.PreferSynchronous, root)
         root.arrow = made.createObject(root, {progress: Qt.binding(() => root.progress)})
+        const back = Qt.createComponent("SwipeBack.qml", Component.PreferSynchronous, root)
+        root.back = back.createObject(root, {target: root})
     }
     Item {
         id: holder
         x: root.dx
         width: root.width
         height: root.height
-    }
-    NumberAnimation {
-        id: back
-        target: root
-        property: "dx"
-        to: 0
-        duration: 180
     }
     DragHandler {
         enabled: root.enabled
@@ -47,11 +43,11 @@ Item {
         onActiveChanged: {
             if (active) {
                 root.makeArrow()
-                back.stop()
+                root.back.stop()
                 root.fired = false
                 startDx = root.dx
-            } else {
-                back.start()
+            } else if (root.back) {
+                root.back.start()
             }
         }
         // The drag ends both when the finger lifts and when something else takes the point over

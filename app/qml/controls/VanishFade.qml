@@ -5,7 +5,8 @@ import Orlind.Design
 // What stands in for the dust when it cannot play: the view and its content fade
 // out and shrink to 0.85 about its centre once, with an ease-in, when `running`
 // turns true, and show whole again when it turns false. Its own opacity and scale
-// are the fade's: no item of its own stands between the view and its content.
+// are the fade's: no item of its own stands between the view and its content, so
+// with the view as its one child it is the dust's boundary too (`Vanish.play(fade)`).
 Item {
     id: fade
     property bool running: false

@@ -68,18 +68,15 @@ Rectangle {
                 VanishFade {
                     width: 400
                     height: 40
-                    VanishBoundary {
-                        anchors.fill: parent
-                        MessageBubble {
-                            width: 400
-                            availableWidth: 400
-                            row: ({messageId: "", text: "", timeText: "", outgoing: true, status: "read"})
-                        }
-                        MessageBubble {
-                            width: 400
-                            availableWidth: 400
-                            row: ({messageId: "", timeText: "", media: {width: 40, height: 30}})
-                        }
+                    MessageBubble {
+                        width: 400
+                        availableWidth: 400
+                        row: ({messageId: "", text: "", timeText: "", outgoing: true, status: "read"})
+                    }
+                    MessageBubble {
+                        width: 400
+                        availableWidth: 400
+                        row: ({messageId: "", timeText: "", media: {width: 40, height: 30}})
                     }
                 }
             }

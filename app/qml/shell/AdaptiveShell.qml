@@ -108,7 +108,8 @@ Item {
                     ComponentSlot {
                         anchors.fill: parent
                         fill: true
-                        active: shell.wide && shell.section === 0 && shell.location !== "/chats"
+                        visible: shell.location !== "/chats"
+                        active: shell.wide && shell.section === 0
                         component: shellPages
                     }
                 }

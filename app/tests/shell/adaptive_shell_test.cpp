@@ -170,6 +170,28 @@ TEST_F(ShellTest, AnotherChatInTheSameSlotIsANewConversationPage) {
   EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return chatOfPage() == "b"; }));
 }
 
+// Split chats: an opened chat stands beside the list in place of the pane that asks for one, and
+// back at the list the pane stands alone again, the chat gone, however often a chat is opened.
+TEST_F(ShellTest, SplitChatsShowTheOpenedChatOrThePaneThatAsksForOne) {
+  open(1200, "/chats");
+  auto shownChat = [&] {
+    QQuickItem* page = item("chat-page");
+    return page && page->isVisible() ? page->property("args").toMap().value("chatId").toString() : QString();
+  };
+  auto paneShown = [&] {
+    QQuickItem* pane = item("select-chat-pane");
+    return pane && pane->isVisible();
+  };
+  for (const QString chat : {"a", "b", "a"}) {
+    router().go("/chats/" + chat);
+    ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return shownChat() == chat; })) << chat.toStdString();
+    EXPECT_FALSE(paneShown()) << chat.toStdString();
+    router().go("/chats");
+    ASSERT_TRUE(orlind::testing::QmlHarness::waitFor(paneShown)) << chat.toStdString();
+    EXPECT_EQ(shownChat(), "") << chat.toStdString();
+  }
+}
+
 TEST_F(ShellTest, DividerDragStopsAtItsBoundsAndPersists) {
   _prefs->setDouble("appearance_chat_list_width", 600);  // shown within the bounds
   open(1200, "/chats");

@@ -431,8 +431,9 @@ Rectangle {
             RowName.row: entry.model
             RowName.prefix: "message-"
             readonly property bool isCall: !!entry.model.call && !!entry.model.call.titleKey
-            // Where the bubble crumbles from when its message vanishes (see onVanishAsked).
-            property alias vanishBoundary: boundary
+            // Where the bubble crumbles from when its message vanishes (see onVanishAsked): the
+            // fade, whose one child is the bubble.
+            property alias vanishBoundary: fade
             // Its empty texts stop the list's every move from walking the row.
             Component.onCompleted: RowTexts.settle(entry)
             // Set once the pointer first comes over the row: its hover button is made then.
@@ -527,41 +528,37 @@ Rectangle {
                               : LayoutMirroring.enabled ? 0 : entry.avatarRoom
                     running: messageList.controller.messageArea.anyFading
                              && messageList.controller.messageArea.fades(entry.model.messageId)
-                    VanishBoundary {
-                        id: boundary
-                        anchors.fill: parent
-                        MessageBubble {
-                            id: bubble
-                            width: parent.width
-                            row: entry.model
-                            chatId: messageList.controller.chatId
-                            peerName: messageList.chatTitle
-                            senderLabel: messageList.channelPosts.channel && entry.model.senderShown ? entry.model.senderName || "" : ""
-                            deviceName: entry.model.noticeKind === "deviceAdded" && !!entry.model.noticeOwn
-                                        ? messageList.deviceLines.names.of(entry.model.noticeDeviceId || 0) : ""
-                            simple: messageList.simple
-                            availableWidth: list.width - entry.avatarRoom
-                            onRetryAsked: (id) => messageList.controller.retry(id)
-                            onQuoteTapped: (id) => messageList.controller.messageArea.jumpTo(id)
-                            onMediaTapped: (id) => messageList.controller.viewers.mediaTapped(id)
-                            onTransferTapped: (id) => messageList.controller.transferTapped(id)
-                            onSaveAsked: (id) => messageList.controller.viewers.saveMedia(id)
-                            onViewOnceAsked: (id) => messageList.controller.viewers.openViewOnce(id)
-                            onDownloadAsked: (id) => messageList.controller.download(id)
-                            onVoteAsked: (id, option) => messageList.controller.rich.vote(id, option)
-                            onPollCloseAsked: (id) => messageList.controller.rich.closePoll(id, Texts.text(L10n, "pollVoteHint"),
-                                                                                           Texts.text(L10n, "pollClosed"))
-                            onTickAsked: (id, index) => messageList.controller.rich.tick(id, index)
-                            onContactMessageAsked: (id) => messageList.controller.rich.writeTo(id)
-                            onContactCallAsked: (id) => {
-                                const address = messageList.controller.rich.callAddress(id)
-                                if (address.length > 0) Qt.openUrlExternally(address)
-                            }
-                            botPending: messageList.controller.botViews.pending
-                            onBotButtonAsked: (m, b) => messageList.controller.botViews.press(m, b)
-                            voice: messageList.controller.composer.voice
-                            locationFlow: messageList.controller.location
+                    MessageBubble {
+                        id: bubble
+                        width: parent.width
+                        row: entry.model
+                        chatId: messageList.controller.chatId
+                        peerName: messageList.chatTitle
+                        senderLabel: messageList.channelPosts.channel && entry.model.senderShown ? entry.model.senderName || "" : ""
+                        deviceName: entry.model.noticeKind === "deviceAdded" && !!entry.model.noticeOwn
+                                    ? messageList.deviceLines.names.of(entry.model.noticeDeviceId || 0) : ""
+                        simple: messageList.simple
+                        availableWidth: list.width - entry.avatarRoom
+                        onRetryAsked: (id) => messageList.controller.retry(id)
+                        onQuoteTapped: (id) => messageList.controller.messageArea.jumpTo(id)
+                        onMediaTapped: (id) => messageList.controller.viewers.mediaTapped(id)
+                        onTransferTapped: (id) => messageList.controller.transferTapped(id)
+                        onSaveAsked: (id) => messageList.controller.viewers.saveMedia(id)
+                        onViewOnceAsked: (id) => messageList.controller.viewers.openViewOnce(id)
+                        onDownloadAsked: (id) => messageList.controller.download(id)
+                        onVoteAsked: (id, option) => messageList.controller.rich.vote(id, option)
+                        onPollCloseAsked: (id) => messageList.controller.rich.closePoll(id, Texts.text(L10n, "pollVoteHint"),
+                                                                                       Texts.text(L10n, "pollClosed"))
+                        onTickAsked: (id, index) => messageList.controller.rich.tick(id, index)
+                        onContactMessageAsked: (id) => messageList.controller.rich.writeTo(id)
+                        onContactCallAsked: (id) => {
+                            const address = messageList.controller.rich.callAddress(id)
+                            if (address.length > 0) Qt.openUrlExternally(address)
                         }
+                        botPending: messageList.controller.botViews.pending
+                        onBotButtonAsked: (m, b) => messageList.controller.botViews.press(m, b)
+                        voice: messageList.controller.composer.voice
+                        locationFlow: messageList.controller.location
                     }
                 }
                 RowPart {
