@@ -126,11 +126,16 @@ TEST(BubbleOutline, ShowsTheMessageOfItsRowInTheThemesColours) {
   theme->setTransitionMs(0);
   ASSERT_TRUE(harness.loadText(kLists)) << harness.error().toStdString();
   QMap<QString, QVariantMap> messages = messagesOf(harness);
-  QCoreApplication::processEvents();
   QQuickItem* first = harness.find("first");
   QQuickItem* second = harness.find("second");
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
+  // The lists make their rows when they are first laid out, at a frame of their window, which
+  // need not come within one turn of the event loop.
+  const auto bothShow = [&] {
+    return rowsShowTheirMessages(first, messages, *theme) && rowsShowTheirMessages(second, messages, *theme);
+  };
+  QmlHarness::waitFor(bothShow);
   EXPECT_TRUE(rowsShowTheirMessages(first, messages, *theme));
   EXPECT_TRUE(rowsShowTheirMessages(second, messages, *theme));
 
@@ -138,7 +143,7 @@ TEST(BubbleOutline, ShowsTheMessageOfItsRowInTheThemesColours) {
   for (qreal y : {300.0, 1000.0, 45.0, 0.0}) {
     first->setProperty("contentY", y);
     second->setProperty("contentY", y);
-    QCoreApplication::processEvents();
+    QmlHarness::waitFor(bothShow);
     EXPECT_TRUE(rowsShowTheirMessages(first, messages, *theme)) << "at " << y;
     EXPECT_TRUE(rowsShowTheirMessages(second, messages, *theme)) << "at " << y;
   }
