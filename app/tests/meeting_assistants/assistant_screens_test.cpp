@@ -131,8 +131,18 @@ Rectangle {
     QQuickItem* item = harness.find(name);
     return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
   }
+  // Events handled, then a frame drawn, so that what is laid out at a frame (a view's rows, a
+  // column's places) stands, and what that frame let go is gone: where a tap lands and what
+  // the panel shows do not wait on the machine's pace.
+  void settle() {
+    pump();
+    harness.window()->grabWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    pump();
+  }
   // Scrolls the item into its flickable's view, then clicks it.
   void tap(const QString& name) {
+    settle();
     QQuickItem* item = harness.find(name);
     ASSERT_NE(item, nullptr) << name.toStdString();
     for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
@@ -144,7 +154,7 @@ Rectangle {
       break;
     }
     harness.click(item);
-    pump();
+    settle();
   }
 
   void organize(const QString& meeting = kMeeting) {
@@ -156,7 +166,7 @@ Rectangle {
   }
   void fromBot(Msg m) {
     wire.deliver(kBot, kBot, std::move(m));
-    pump();
+    settle();
   }
   void openPanel() {
     tap("meeting-assistants-open");
