@@ -31,14 +31,16 @@ Rectangle {
         window: page.Window.window
         spare: true
     }
-    // The letters of the conversation's rows, drawn once ahead: the first chat opened finds
-    // them rasterized in its fonts. The list's own rows are drawn first.
+    // The letters of the conversation's rows, its header's title and its composer, drawn once
+    // ahead: the first chat opened finds them rasterized in its fonts. The list's own rows are
+    // drawn first.
     GlyphWarmup {
         objectName: "chat-glyph-warmup"
         window: controller.loading ? null : page.Window.window
         fonts: [Texts.font(Theme.tokens.messageText, -1, false), Texts.font(Theme.tokens.messageText, -1, true),
                 Theme.text.labelSmall, Theme.text.labelMedium, Texts.font(Theme.text.labelLarge, Font.DemiBold),
-                Theme.text.bodySmall, Texts.font(Theme.text.bodySmall, Font.Bold)]
+                Theme.text.bodySmall, Texts.font(Theme.text.bodySmall, Font.Bold),
+                Theme.tokens.appBarTitle, Theme.text.bodyLarge]
     }
 
     // A text message's and a photo's bubble made once, unseen, and dropped as the conversation's
