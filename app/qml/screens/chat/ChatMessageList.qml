@@ -6,6 +6,7 @@ import Orlind.Chats
 import Orlind.Groups
 import "../../chats"
 import "../../safety"
+import Orlind.Safety
 import "../../groups"
 import Orlind.Profile
 import "../../chats/ChatTexts.js" as Texts
@@ -226,12 +227,18 @@ Rectangle {
         })
     }
 
-    // A one-to-one chat whose peer's security code changed since it was verified.
+    // A one-to-one chat whose peer's security code changed since it was verified: the banner is
+    // made only while it is (most chats never show it, and a hidden one cost each chat's opening).
+    PeerTrustValue {
+        id: peerTrust
+        chatId: !messageList.controller.header.isGroup && !messageList.controller.header.saved
+                ? messageList.controller.chatId : ""
+    }
     Loader {
         id: safetyBanner
         z: 2
         width: parent.width
-        active: !messageList.controller.header.isGroup && !messageList.controller.header.saved && messageList.controller.chatId.length > 0
+        active: peerTrust.broken
         readonly property bool shown: active && !!item && (item as SafetyBrokenBanner).broken
         Component.onCompleted: setSource("../../safety/SafetyBrokenBanner.qml", {
             chatId: Qt.binding(() => messageList.controller.chatId),
