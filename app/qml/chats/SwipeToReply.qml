@@ -21,7 +21,7 @@ Item {
     // row cost more than the rest of the swipe.
     property Item arrow: null
     property Animation back: null
-    function makeArrow() {
+    function makeDragParts() {
         if (root.arrow) return
         const made = Qt.createComponent("ReplyArrow.qml", Component.PreferSynchronous, root)
         root.arrow = made.createObject(root, {progress: Qt.binding(() => root.progress)})
@@ -42,7 +42,7 @@ Item {
         property real startDx: 0
         onActiveChanged: {
             if (active) {
-                root.makeArrow()
+                root.makeDragParts()
                 root.back.stop()
                 root.fired = false
                 startDx = root.dx

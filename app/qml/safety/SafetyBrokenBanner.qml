@@ -1,25 +1,22 @@
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
-import Orlind.Safety
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The strip a one-to-one conversation shows while its peer's security code is
-// changed since it was verified; it takes no space otherwise. A tap anywhere
-// on it, or on Compare, opens the code's page.
+// changed since it was verified (`broken`, which the conversation follows); it
+// takes no space otherwise. A tap anywhere on it, or on Compare, opens the code's page.
 Item {
     id: root
     property string chatId: ""
     property string name: ""
     // Icon and text on one row, the button on its own line (large text on a narrow window).
     property bool crowded: false
-    readonly property bool broken: trust.broken
+    property bool broken: false
     visible: broken
     implicitHeight: broken ? strip.height : 0
     height: implicitHeight
-
-    PeerTrustValue { id: trust; chatId: root.chatId }
 
     function compare() { AppState.router.go(AppState.safetyServices.safetyLocation(root.chatId, true)) }
 

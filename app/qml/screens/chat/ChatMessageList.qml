@@ -239,8 +239,9 @@ Rectangle {
         z: 2
         width: parent.width
         active: peerTrust.broken
-        readonly property bool shown: active && !!item && (item as SafetyBrokenBanner).broken
+        readonly property bool shown: active && !!item
         Component.onCompleted: setSource("../../safety/SafetyBrokenBanner.qml", {
+            broken: Qt.binding(() => peerTrust.broken),
             chatId: Qt.binding(() => messageList.controller.chatId),
             name: Qt.binding(() => messageList.chatTitle),
             crowded: Qt.binding(() => Design.crowdedText(AppState.settings ? AppState.settings.textScale : 1.0,
