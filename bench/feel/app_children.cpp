@@ -77,12 +77,19 @@ QQuickItem* findItem(QQuickItem* root, const QString& name,
   return nullptr;
 }
 
-// A list that shows rows: visible, with rows, and the delegate of its first row made.
+// A list that shows rows: visible, with rows, and the delegate of its first row made, or of
+// the row in the middle of its view (a chat with unread messages opens at the first of them,
+// far from its newest row).
 bool showsRows(QQuickItem* list) {
   if (!list || !list->isVisible() || list->property("count").toInt() <= 0) return false;
   QQuickItem* first = nullptr;
   QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
-  return first != nullptr;
+  if (first) return true;
+  const qreal x = list->property("contentX").toReal() + list->width() / 2;
+  const qreal y = list->property("contentY").toReal() + list->height() / 2;
+  QQuickItem* middle = nullptr;
+  QMetaObject::invokeMethod(list, "itemAt", Q_RETURN_ARG(QQuickItem*, middle), Q_ARG(qreal, x), Q_ARG(qreal, y));
+  return middle != nullptr;
 }
 
 // The rows a list has items for, shown or not (its delegates are the items named "message-").
@@ -172,7 +179,10 @@ class Driver : public QObject {
     const auto seen = [this](QQuickItem* item) {
       return std::any_of(_seenLists.begin(), _seenLists.end(), [item](const QPointer<QQuickItem>& p) { return p == item; });
     };
-    if (_newList && !seen(_newList) && _newList->window() == &_window) return _newList;
+    // A list found in a page that has since been hidden (a layout's other slot, a page the
+    // stack let go) is looked for again.
+    const bool pageShown = _newList && _newList->parentItem() && _newList->parentItem()->isVisible();
+    if (_newList && !seen(_newList) && _newList->window() == &_window && pageShown) return _newList;
     _newList = findItem(_window.contentItem(), QStringLiteral("messages"),
                         [&seen](QQuickItem* item) { return !seen(item); });
     return _newList;
@@ -266,7 +276,13 @@ class Driver : public QObject {
         },
         [this, t0, cpu0, done](qint64 at) {
           if (at < 0) {
-            report(QStringLiteral("open_timeout"));
+            // Where the app stands instead, for the log.
+            QQuickItem* found = newMessageList();
+            report(QStringLiteral("open_timeout at %1, list %2, shown %3, %4 rows")
+                       .arg(router().location())
+                       .arg(found ? QStringLiteral("found") : QStringLiteral("none"))
+                       .arg(found && found->isVisible() ? 1 : 0)
+                       .arg(found ? found->property("count").toInt() : -1));
             return done(-1);
           }
           CALLGRIND_STOP_INSTRUMENTATION;
