@@ -179,10 +179,7 @@ class Driver : public QObject {
     const auto seen = [this](QQuickItem* item) {
       return std::any_of(_seenLists.begin(), _seenLists.end(), [item](const QPointer<QQuickItem>& p) { return p == item; });
     };
-    // A list found in a page that has since been hidden (a layout's other slot, a page the
-    // stack let go) is looked for again.
-    const bool pageShown = _newList && _newList->parentItem() && _newList->parentItem()->isVisible();
-    if (_newList && !seen(_newList) && _newList->window() == &_window && pageShown) return _newList;
+    if (_newList && !seen(_newList) && _newList->window() == &_window) return _newList;
     _newList = findItem(_window.contentItem(), QStringLiteral("messages"),
                         [&seen](QQuickItem* item) { return !seen(item); });
     return _newList;
