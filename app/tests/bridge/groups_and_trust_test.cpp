@@ -94,6 +94,36 @@ class GroupsAndTrust : public ::testing::Test {
            << last->topicsOn << ", name " << last->name.toStdString();
   }
 
+  // Waits until the service's counts for one post satisfy `pred`: a reaction is a queued job,
+  // not a part of the call that asks for it. Says what it counted last.
+  ::testing::AssertionResult countsHold(Account& a, const QString& chat, const QString& post,
+                                        const std::function<bool(const GroupPostCounters&)>& pred) {
+    std::optional<GroupPostCounters> last;
+    QString failed;
+    const auto holds = [&] {
+      auto got = await(a.messenger->groupV2Counters(chat, {post}));
+      if (!got) {
+        failed = errorText(got.error());
+        return false;
+      }
+      if (got->size() != 1 || (*got)[0].postId != post) return false;
+      last = (*got)[0];
+      return pred(*last);
+    };
+    // The job's end is no event of the messenger's, so the counts are asked again every
+    // quarter second as well as after each event.
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+      if (holds()) return ::testing::AssertionSuccess();
+      const auto before = a.seen.size();
+      waitFor([&] { return a.seen.size() > before; }, 250ms);
+    }
+    if (holds()) return ::testing::AssertionSuccess();
+    if (!last) return ::testing::AssertionFailure() << "no counts: " << failed.toStdString();
+    return ::testing::AssertionFailure() << "comments " << last->comments << ", reactions "
+                                         << last->reactions.size();
+  }
+
   QObject context;
   BridgeService service{{QStringLiteral("+15550008001"), QStringLiteral("+15550008002"),
                          QStringLiteral("+15550008003")}};
@@ -318,21 +348,15 @@ TEST_F(GroupsAndTrust, AChannelIsMadeTurnedIntoAGroupGivenTopicsAndItsMembersCha
   ASSERT_TRUE(seenPost.has_value()) << why(seenPost);
   auto reacted = await(alice.messenger->groupV2React(post->id, QStringLiteral("👍")));
   ASSERT_TRUE(reacted.has_value()) << why(reacted);
-  auto counted = await(alice.messenger->groupV2Counters(chat, {post->id}));
-  ASSERT_TRUE(counted.has_value()) << why(counted);
-  ASSERT_EQ(counted->size(), 1);
-  EXPECT_EQ((*counted)[0].postId, post->id);
-  EXPECT_EQ((*counted)[0].comments, 1u);
-  ASSERT_EQ((*counted)[0].reactions.size(), 1);
-  EXPECT_EQ((*counted)[0].reactions[0].emoji, QStringLiteral("👍"));
-  EXPECT_EQ((*counted)[0].reactions[0].count, 1u);
-  EXPECT_TRUE((*counted)[0].reactions[0].mine) << "the reaction is this account's own";
+  ASSERT_TRUE(countsHold(alice, chat, post->id, [](const GroupPostCounters& c) {
+    return c.comments == 1u && c.reactions.size() == 1 &&
+           c.reactions[0].emoji == QStringLiteral("👍") && c.reactions[0].count == 1u &&
+           c.reactions[0].mine;  // the reaction is this account's own
+  }));
   auto withdrawn = await(alice.messenger->groupV2React(post->id, std::nullopt));
   ASSERT_TRUE(withdrawn.has_value()) << why(withdrawn);
-  counted = await(alice.messenger->groupV2Counters(chat, {post->id}));
-  ASSERT_TRUE(counted.has_value()) << why(counted);
-  ASSERT_EQ(counted->size(), 1);
-  EXPECT_TRUE((*counted)[0].reactions.isEmpty());
+  ASSERT_TRUE(countsHold(alice, chat, post->id,
+                         [](const GroupPostCounters& c) { return c.reactions.isEmpty(); }));
 
   const auto lists = [](const GroupV2Info& i, const QString& user) {
     return i.members.contains(user);
