@@ -211,6 +211,10 @@ void TestService::stop() {
   i.work.reset();
   i.io->stop();
   if (i.thread.joinable()) (void)i.thread.join();
+  // A handler that ran between the shutdown above and the stop (a connection's upgrade
+  // finishing) may have linked a new session; it holds a stream of the context's, so it is
+  // dropped now, while the context still lives, not with the hub after it.
+  i.hub->shutdown();
   // Pending handlers die with the context; the sessions they hold go with them.
   i.tls_listener.reset();
   i.plain_listener.reset();
