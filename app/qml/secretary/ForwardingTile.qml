@@ -29,6 +29,37 @@ ColumnLayout {
             }
         }
     }
+    // The code itself, for dialling on the phone whose line forwards: this computer cannot
+    // know whether a dialer it hands the code to placed it.
+    RowLayout {
+        objectName: "secretary-code"
+        visible: forwarding.code.length > 0
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 8
+        Layout.bottomMargin: 4
+        spacing: 8
+        TextEdit {
+            objectName: "secretary-code-text"
+            Layout.fillWidth: true
+            readOnly: true
+            selectByMouse: true
+            textFormat: TextEdit.PlainText
+            wrapMode: TextEdit.Wrap
+            text: L10n ? L10n.format("secretaryForwardDial", [forwarding.code]) : ""
+            font: Theme.text.bodyMedium
+            color: Theme.scheme.onSurface
+            selectionColor: Theme.scheme.primary
+            selectedTextColor: Theme.scheme.onPrimary
+        }
+        TextButton {
+            objectName: "secretary-code-copy"
+            text: tile.t("actionCopy")
+            Accessible.name: text
+            Layout.preferredHeight: tile.simple ? 56 : 44
+            onClicked: forwarding.copyCode()
+        }
+    }
     OutlinedButton {
         objectName: "secretary-dial"
         visible: forwarding.canDial

@@ -50,6 +50,12 @@ Rectangle {
                 color: Theme.scheme.onSurface
             }
             TextButton {
+                objectName: "secretary-toggle-message-copy"
+                visible: card.duty.noticeCode.length > 0
+                text: card.t("actionCopy")
+                onClicked: card.duty.copyNoticeCode()
+            }
+            TextButton {
                 objectName: "secretary-toggle-message-action"
                 visible: card.duty.noticeAction.length > 0
                 text: card.duty.noticeAction

@@ -79,6 +79,12 @@ ModelRequest ModelClient::request(QByteArray body, const std::optional<CancelSig
 
 void ModelClient::reply(const QList<ChatTurn>& turns, const QString& system, PieceFn onPiece,
                         EndFn onEnd, const ReplyOptions& options) {
+  if (_watch) {
+    onEnd = [watch = _watch, onEnd = std::move(onEnd)](const std::optional<ModelException>& e) {
+      watch(e);
+      if (onEnd) onEnd(e);
+    };
+  }
   auto run = _runs.start(std::move(onPiece), std::move(onEnd), options, _closed);
   if (!run) return;
   const QByteArray fast = body(system, turns, options.maxTokens, true);

@@ -33,6 +33,8 @@ class ModelClient final : public DialogModel {
   void close() override;
 
   const ModelProvider& provider() const { return _p; }
+  // Told the end of every reply, before the reply's own end callback.
+  void watchEnds(EndFn watch) { _watch = std::move(watch); }
   // The request body; `speed` adds the row's and model's speed options.
   QByteArray body(const QString& system, const QList<ChatTurn>& turns, int maxTokens,
                   bool speed) const;
@@ -51,6 +53,7 @@ class ModelClient final : public DialogModel {
   ModelTimings _timings;
   ReplyRuns _runs;
   bool _closed = false;
+  EndFn _watch;
 };
 
 }  // namespace orlind::app

@@ -114,6 +114,7 @@ ProbeStatus statusOf(int status) {
   if (status == 400 || status == 401 || status == 403) return ProbeStatus::rejected;
   if (status == 402) return ProbeStatus::noBalance;
   if (status == 429) return ProbeStatus::rateLimited;
+  if (status >= 500 && status <= 599) return ProbeStatus::outage;
   return ProbeStatus::error;
 }
 
@@ -291,8 +292,10 @@ void probeKey(const QString& pasted, std::shared_ptr<ModelTransport> transport,
   }
   checkProvider(provider, key, transport, [probe, provider, done](ProviderCheck check) mutable {
     if (check.status == ProbeStatus::unreachable || check.status == ProbeStatus::rejected ||
-        check.status == ProbeStatus::error) {
-      probe.failure = QString::fromLatin1(check.status == ProbeStatus::unreachable ? "unreachable" : "no_match");
+        check.status == ProbeStatus::error || check.status == ProbeStatus::outage) {
+      probe.failure = QString::fromLatin1(check.status == ProbeStatus::unreachable ? "unreachable"
+                                          : check.status == ProbeStatus::outage    ? "outage"
+                                                                                   : "no_match");
       done(probe);
       return;
     }

@@ -30,7 +30,8 @@ struct KeyGuess {
   bool operator==(const KeyGuess&) const = default;
 };
 
-enum class ProbeStatus { ok, rejected, noBalance, rateLimited, unreachable, error };
+// outage: the provider answered with a server error (5xx), which says nothing of the key.
+enum class ProbeStatus { ok, rejected, noBalance, rateLimited, unreachable, error, outage };
 
 struct ProviderCheck {
   ProbeStatus status = ProbeStatus::error;
@@ -44,7 +45,8 @@ struct KeyProbe {
   std::optional<QString> strongModel, fastModel;
   QString masked = QStringLiteral("***");
   // "refused", "unknown", "choose_provider" (the shape fits several providers and
-  // none was chosen among them), "unreachable", "no_match"; none on success.
+  // none was chosen among them), "unreachable", "outage" (the provider failed with a
+  // server error), "no_match"; none on success.
   std::optional<QString> failure;
   std::optional<QString> reason;
   QStringList candidates;  // the providers the shape fits, for the person to choose from

@@ -1,7 +1,10 @@
 #include "ai/secretary_model.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
+#include <utility>
 
 #include "ai/json_text.h"
 #include "core/preferences_provider.h"
@@ -51,9 +54,34 @@ SecretaryModelState SecretaryModelNotifier::load() const {
 }
 
 void SecretaryModelNotifier::set(SecretaryModelState state) {
-  if (state == _state) return;
+  // A new choice, or none, starts without the old key's fault.
+  const bool faultGone = std::exchange(_fault, ModelFault::none) != ModelFault::none;
+  if (state == _state && !faultGone) return;
   _state = std::move(state);
   emit stateChanged();
+}
+
+void SecretaryModelNotifier::setFault(ModelFault fault) {
+  if (fault == _fault) return;
+  _fault = fault;
+  emit stateChanged();
+}
+
+void SecretaryModelNotifier::noteReply(const std::optional<ModelException>& error) {
+  if (!_state.config) return;
+  if (!error) return setFault(ModelFault::none);
+  switch (error->kind) {
+    case ModelErrorKind::auth:
+      return setFault(ModelFault::refused);
+    case ModelErrorKind::noBalance:
+      return setFault(ModelFault::noBalance);
+    case ModelErrorKind::server:
+      // A broken stream is also "server"; only a status of 500 and up is the provider's outage.
+      if (error->status && *error->status >= 500) setFault(ModelFault::outage);
+      return;
+    default:
+      return;
+  }
 }
 
 void SecretaryModelNotifier::save(const QString& pasted, const KeyProbe& probe, SecureReply<bool> done) {
@@ -96,9 +124,22 @@ void SecretaryModelNotifier::client(std::shared_ptr<ModelTransport> transport,
     later(this, [done] { done(nullptr); });
     return;
   }
-  _keys.read([config, transport, done](SecureResult<std::optional<QString>> key) {
-    if (!key || !*key || (*key)->isEmpty()) return done(nullptr);
-    done(std::make_unique<ModelClient>(*config, **key, transport));
+  QPointer<SecretaryModelNotifier> self(this);
+  _keys.read([self, config, transport, done](SecureResult<std::optional<QString>> key) {
+    if (!key) return done(nullptr);
+    if (!*key || (*key)->isEmpty()) {
+      // The choice is there, its key is not: the status says so instead of "Works".
+      if (self && self->_state.config == config) self->setFault(ModelFault::keyMissing);
+      return done(nullptr);
+    }
+    auto client = std::make_unique<ModelClient>(*config, **key, transport);
+    client->watchEnds([self, config](const std::optional<ModelException>& error) {
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [self, config, error] {
+        // Only the replies of the choice still stored speak for it.
+        if (self && self->_state.config == config) self->noteReply(error);
+      });
+    });
+    done(std::move(client));
   });
 }
 

@@ -50,6 +50,11 @@ struct SecretaryModelState {
   bool operator==(const SecretaryModelState&) const = default;
 };
 
+// What the provider said of the stored key when it was last used (kept for the run, not
+// stored): a refusal of the key, no key left in the keychain, an empty balance, or a
+// server error on the provider's side.
+enum class ModelFault { none, refused, keyMissing, noBalance, outage };
+
 class SecretaryModelNotifier : public QObject {
   Q_OBJECT
  public:
@@ -57,6 +62,11 @@ class SecretaryModelNotifier : public QObject {
                          SecretKeyStore& keys, QObject* parent = nullptr);
 
   const SecretaryModelState& state() const { return _state; }
+  ModelFault fault() const { return _fault; }
+  // The end of a reply of the stored key's client: a refusal, a missing balance or an
+  // outage is kept as the fault; a complete answer clears it. Other failures (time-outs,
+  // rate limits, cancels) say nothing of the key.
+  void noteReply(const std::optional<ModelException>& error);
   QString configKey() const { return _configKey; }
 
   // Stores an accepted key: the keychain first, then the choice. True when stored;
@@ -66,6 +76,7 @@ class SecretaryModelNotifier : public QObject {
   // Deletes the key and the choice; when the keychain fails, both stay.
   void clear(SecureReply<void> done);
   // A client of the stored choice and key, or null (no choice, no key, a keychain failure).
+  // Its replies report to `noteReply`, from whichever thread they end on.
   void client(std::shared_ptr<ModelTransport> transport,
               std::function<void(std::unique_ptr<ModelClient>)> done);
 
@@ -75,11 +86,13 @@ class SecretaryModelNotifier : public QObject {
  private:
   SecretaryModelState load() const;
   void set(SecretaryModelState state);
+  void setFault(ModelFault fault);
 
   std::shared_ptr<SharedPreferences> _prefs;
   QString _configKey;
   SecretKeyStore& _keys;
   SecretaryModelState _state;
+  ModelFault _fault = ModelFault::none;
 };
 
 extern const Provider<SecretKeyStore> secretaryKeyStoreProvider;

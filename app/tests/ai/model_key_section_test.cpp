@@ -76,6 +76,23 @@ class CountingTransport final : public ModelTransport {
   IoModelTransport _inner;
 };
 
+// The stored key's client talks to its provider's real address; this sends its chat
+// requests to the test service's stand-in of that provider instead.
+class ToTestProvider final : public ModelTransport {
+ public:
+  explicit ToTestProvider(QString base) : _base(std::move(base)) {}
+  void send(ModelRequest request, std::chrono::milliseconds timeout,
+            std::function<void(SendResult)> done) override {
+    request.url = QUrl(_base + QStringLiteral("/v1/model-test/openai/chat/completions"));
+    _inner.send(std::move(request), timeout, std::move(done));
+  }
+  void close() override { _inner.close(); }
+
+ private:
+  QString _base;
+  IoModelTransport _inner;
+};
+
 class ModelKeyFlowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { service = new AccountsService(QStringList{}); }
@@ -181,6 +198,8 @@ TEST_F(ModelKeyFlowTest, EveryFailureEndsInOneErrorLineAndStoresNothing) {
   };
   const Case cases[] = {
       {"sk-proj-refused-" + kHex32, keyed("secretaryKeyNoMatch"), 1},
+      // A provider failing on its side is told as its outage, not as a refused key.
+      {"sk-proj-down-" + kHex32, keyed("secretaryKeyOutage"), 1},
       {"sk-ant-oat01-" + kHex32, keyed("secretaryKeySubscription"), 0},
       {"sk-ant-admin01-" + kHex32, keyed("secretaryKeyAdmin"), 0},
       {"sk-abc" + QString(QChar(0x200B)) + "def", keyed("secretaryKeyDamaged"), 0},
@@ -200,6 +219,58 @@ TEST_F(ModelKeyFlowTest, EveryFailureEndsInOneErrorLineAndStoresNothing) {
     EXPECT_FALSE(section->hasOwn());
     EXPECT_TRUE(keychain.items.isEmpty());
   }
+}
+
+TEST_F(ModelKeyFlowTest, WhatTheProviderSaysOfTheKeyInUseReachesTheStatusRow) {
+  const QString key = "sk-proj-" + kHex32;
+  pasteAndCheck(key);
+  ASSERT_TRUE(section->hasOwn());
+  const KeyedText works = keyed("secretaryModelWorks", {"OpenAI", maskKey(key)});
+  ASSERT_EQ(section->status(), works);
+
+  // One reply of the secretary's own client; the user turn scripts the provider's answer.
+  const auto reply = [&](const QString& turn) {
+    std::unique_ptr<ModelClient> client;
+    bool built = false;
+    model.client(std::make_shared<ToTestProvider>(service->httpUrl), [&](std::unique_ptr<ModelClient> c) {
+      client = std::move(c);
+      built = true;
+    });
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return built; }));
+    if (!client) return;
+    bool ended = false;
+    client->reply({ChatTurn{"user", turn}}, "", {}, [&](const std::optional<ModelException>&) { ended = true; });
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return ended; }, 20s)) << turn.toStdString();
+  };
+  const struct {
+    QString turn;
+    KeyedText status;
+    bool good;
+  } cases[] = {
+      {"script:status 401", keyed("secretaryModelRefused", {"OpenAI"}), false},
+      {"hello", works, true},  // an answer again clears the refusal
+      {"script:status 503", keyed("secretaryModelOutage", {"OpenAI"}), false},
+      {"script:status 429", keyed("secretaryModelOutage", {"OpenAI"}), false},  // says nothing of the key
+      {"script:status 402", keyed("secretaryModelNoBalance", {"OpenAI"}), false},
+      {"hello", works, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.turn.toStdString());
+    reply(c.turn);
+    EXPECT_EQ(section->status(), c.status);
+    EXPECT_EQ(section->good(), c.good);
+  }
+
+  // The key gone from the keychain: the choice cannot be used, and the row says so.
+  keychain.items.remove("secretary_model_key");
+  QSignalSpy changed(section.get(), &ModelKeySectionModel::changed);
+  reply("hello");
+  EXPECT_EQ(section->status(), keyed("secretaryModelKeyMissing", {"OpenAI"}));
+  EXPECT_FALSE(section->good());
+  EXPECT_GE(changed.count(), 1) << "the view is told";
+  // A new key starts afresh.
+  pasteAndCheck(key);
+  EXPECT_EQ(section->status(), works);
 }
 
 TEST_F(ModelKeyFlowTest, AKeyOfSeveralPossibleIssuersGoesOnlyToTheChosenOne) {

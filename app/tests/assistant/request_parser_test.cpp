@@ -110,6 +110,38 @@ TEST(ParseSecretaryMessageTest, RussianAndUkrainianRequests) {
   for (const auto& c : cases) EXPECT_EQ(parseSecretaryMessage(c.message), c.intent) << c.message;
 }
 
+// A remove verb asks for a removal only as a whole word, not negated, and not inside the
+// wording of a new rule, unless it opens the message.
+TEST(ParseSecretaryMessageTest, RemovalNeedsAnUnnegatedWholeVerb) {
+  const struct {
+    QString message;
+    SecretaryIntent intent;
+  } cases[] = {
+      {u"Explain clearly what a loan is"_qs, ModelIntent{}},
+      {u"The dropdown of my topics"_qs, ListRulesIntent{}},
+      {u"Cancellation fees for loans"_qs, ModelIntent{}},
+      {u"Don't forget: calls about drones are important"_qs,
+       add(TopicRuleKind::Important, u"drones"_qs, u"about drones"_qs)},
+      {u"Do not delete the rule about loans"_qs, ModelIntent{}},
+      {u"Calls about drones are important, clear?"_qs, StatsIntent{CallPeriod::Today}},
+      {u"Calls about drones are important, clear"_qs,
+       add(TopicRuleKind::Important, u"drones"_qs, u"about drones"_qs)},
+      {u"Mark calls about loans as spam and forget the rest"_qs,
+       add(TopicRuleKind::Spam, u"loans"_qs, u"about loans"_qs)},
+      {u"Forget that loans are important"_qs, RemoveRuleIntent{u"that loans"_qs}},
+      {u"Please delete the rule about loans"_qs, RemoveRuleIntent{u"loans"_qs}},
+      {u"Remove the rule about loans"_qs, RemoveRuleIntent{u"loans"_qs}},
+      {u"Не забудь: звонки про кредиты важные"_qs,
+       add(TopicRuleKind::Important, u"кредиты"_qs, u"про кредиты"_qs)},
+      {u"Удалите правило про кредиты"_qs, RemoveRuleIntent{u"кредиты"_qs}},
+      {u"Клиент удалился из чата, что делать?"_qs, ModelIntent{}},
+      {u"Не забудь: дзвінки про дрони важливі"_qs,
+       add(TopicRuleKind::Important, u"дрони"_qs, u"про дрони"_qs)},
+      {u"Видаліть правило про дрони"_qs, RemoveRuleIntent{u"дрони"_qs}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseSecretaryMessage(c.message), c.intent) << c.message;
+}
+
 TEST(ParseSecretaryMessageTest, LongMessagesAreBeyondScopeWhateverTheySay) {
   const QString rule = u"Calls about drones are important "_qs;
   QString longText;

@@ -163,18 +163,22 @@ TEST_F(SecretaryPages, TheHomePageAnswersRulesAndFreeQuestions) {
   EXPECT_EQ(lines().back().text, u"Local test model: How tall is Mont Blanc"_qs);
   EXPECT_FALSE(lines().back().fromOwner);
 
-  // The card's switch tells its outcome on the card. With a voice and an English speech
-  // model the duty goes on; the service named no number the app accepts, so there is no
-  // code to dial.
+  // The card's switch tells its outcome on the card. This desktop's push service never
+  // wakes the app for a call, so the duty stays off, whatever the voice and the speech
+  // model, and the card says why; the chat goes on.
   harness->click(item("secretary-home-switch-toggle"));
   ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("secretary-toggle-message"); }, 20s));
-  const bool canAnswer = EspeakVoiceSpeaker::available() && SphinxVoiceTranscriber().supports(u"en"_qs);
-  EXPECT_EQ(item("secretary-home-switch-toggle")->property("checked").toBool(), canAnswer);
-  EXPECT_EQ(scope.read(secretary::secretaryCallsProvider).on(), canAnswer);
-  if (canAnswer) {
-    EXPECT_EQ(textOf("secretary-toggle-message-text"), u"The secretary answers forwarded calls"_qs);
-    EXPECT_FALSE(shown("secretary-toggle-message-action"));
-  }
+  EXPECT_FALSE(item("secretary-home-switch-toggle")->property("checked").toBool());
+  EXPECT_FALSE(scope.read(secretary::secretaryCallsProvider).on());
+  EXPECT_EQ(textOf("secretary-toggle-message-text"),
+            u"This computer cannot answer forwarded calls: nothing here wakes the secretary when a "
+            u"call comes in."_qs);
+  EXPECT_FALSE(shown("secretary-toggle-message-action"));
+  EXPECT_FALSE(shown("secretary-toggle-message-copy"));
+  EXPECT_TRUE(harness->saveCheckedPng("secretary-home-switch-no-wake",
+                                      {"secretary-home-switch", "secretary-toggle-message"}));
+  sendAndWait(u"Calls about loans are spam"_qs);
+  EXPECT_FALSE(lines().back().fromOwner);
 }
 
 // Calls of each verdict end through the call controller, which keeps them in the app's

@@ -60,6 +60,29 @@ TEST(MulawTest, FramesArePaddedWithEncodedSilence) {
   EXPECT_EQ(frames[1].mid(1), QByteArray(159, '\xFF'));
 }
 
+TEST(FrameCutterTest, ChunksOfAnySizeMakeTheSameFramesAsTheWholeStream) {
+  Samples tone;
+  for (int i = 0; i < 1000; ++i)
+    tone.push_back(static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * 220 * i / 8000.0)));
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{37}, std::size_t{159},
+                                  std::size_t{161}, std::size_t{333}, std::size_t{1000}}) {
+    SCOPED_TRACE(chunk);
+    FrameCutter cutter;
+    std::vector<QByteArray> frames;
+    for (std::size_t at = 0; at < tone.size(); at += chunk) {
+      const std::size_t n = std::min(chunk, tone.size() - at);
+      for (QByteArray& f : cutter.push(std::span(tone).subspan(at, n))) frames.push_back(std::move(f));
+    }
+    // Six whole frames, the 40 samples left wait for more; nothing is padded.
+    EXPECT_EQ(frames, pcmToFrames(std::span(tone).first(6 * kFrameBytes)));
+    EXPECT_EQ(cutter.pending(), 40u);
+    const auto next = cutter.push(Samples(120, 0));
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next.front().left(40), pcmToFrames(std::span(tone).last(40)).front().left(40));
+    EXPECT_EQ(cutter.pending(), 0u);
+  }
+}
+
 TEST(RateTest, DoublingAndConversionKeepLengthsAndTones) {
   EXPECT_EQ(upsample2x(Samples{100, -101}), (Samples{100, 0, -101, -101}));
   EXPECT_TRUE(upsample2x(Samples{}).empty());

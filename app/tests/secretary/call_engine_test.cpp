@@ -568,8 +568,10 @@ TEST_F(CallEngineTest, TheOwnerTakesAKnownCallerAndHangsUp) {
   ASSERT_TRUE(
       QmlHarness::waitFor([&] { return run.engine->phase() == SecretaryPhase::owner; }, 20s));
   ASSERT_TRUE(QmlHarness::waitFor([&] { return run.callerAudio > 20; }, 10s));
+  // The microphone hands over chunks that are not whole frames.
   const Samples owner = CallAudioBuilder().voice(400ms).samples;
-  run.engine->ownerAudio(owner);
+  for (std::size_t at = 0; at < owner.size(); at += 333)
+    run.engine->ownerAudio(std::span(owner).subspan(at, std::min<std::size_t>(333, owner.size() - at)));
   EXPECT_FALSE(run.engine->speaking());
   bool hungUp = false;
   run.engine->hangUp([&] { hungUp = true; });
@@ -594,6 +596,48 @@ TEST_F(CallEngineTest, TheOwnerTakesAKnownCallerAndHangsUp) {
   EXPECT_GE(h.clears, 1);        // the ringback was cut when the owner took it
   EXPECT_GE(h.frames, 20 + 10);  // ringback ahead of real time, then the owner's 20 frames
   EXPECT_EQ(h.odd, 0);
+  // The caller heard the owner's voice whole: the last 20 frames are the 400 ms as they were
+  // spoken, with no silence where a chunk ended.
+  QFile wav(dir->filePath("owner-1-heard.wav"));
+  ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
+  const auto sent = readWav(wav.readAll());
+  ASSERT_TRUE(sent.has_value());
+  ASSERT_GE(sent->first.size(), owner.size());
+  const Samples tail(sent->first.end() - static_cast<std::ptrdiff_t>(owner.size()), sent->first.end());
+  Samples expected;
+  for (const QByteArray& f : pcmToFrames(owner)) {
+    const Samples d = mulawDecode(f);
+    expected.insert(expected.end(), d.begin(), d.end());
+  }
+  EXPECT_EQ(tail, expected);
+}
+
+TEST_F(CallEngineTest, TheOwnerWhoTakesTheCallDuringTheGoodbyeKeepsIt) {
+  stage("owner-2", CallAudioBuilder().quiet(200ms).samples, "+15557654321 300 A", 40000);
+  SecretaryEngineInputs in = inputs("owner-2", std::make_unique<ScriptedRecognizer>(
+                                                   std::deque<std::optional<QString>>{},
+                                                   std::make_shared<ScriptedRecognizer::Seen>()));
+  in.timings.silence = 1500ms;
+  CallRun run;
+  bool took = false;
+  // The caller stays silent: after two prompts the secretary says goodbye, and the owner
+  // takes the call while it does.
+  run.onLive = [&](const SecretaryLive& live) {
+    if (!took && !live.lines.empty() && live.lines.back().text == line("goodbye")) {
+      took = true;
+      QTimer::singleShot(0, run.engine.get(), [&] { run.engine->takeOver(); });
+    }
+  };
+  start(run, std::move(in));
+  ASSERT_TRUE(
+      QmlHarness::waitFor([&] { return run.engine->phase() == SecretaryPhase::owner; }, 30s));
+  // Well past the goodbye and the pause after it: the call is still the owner's.
+  EXPECT_FALSE(finished(run, 3s));
+  run.engine->hangUp();
+  ASSERT_TRUE(finished(run, 10s));
+  EXPECT_EQ(run.summary->endedBy, CallEndedBy::user);
+  EXPECT_EQ(run.summary->reason, CallEndReason::user);
+  EXPECT_TRUE(run.summary->tags.contains("taken_over"));
 }
 
 TEST_F(CallEngineTest, AKnownCallerHearsTheRingAndADisputedOneTheNameless) {

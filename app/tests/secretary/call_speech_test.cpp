@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -14,6 +15,7 @@
 
 #include "ai/secretary/call_recognizer.h"
 #include "ai/secretary/call_voice.h"
+#include "ai/secretary/persona_replies.h"
 #include "core/shared_preferences.h"
 #include "data/secretary/audio_codec.h"
 #include "data/voice/voice_speaker_espeak.h"
@@ -125,6 +127,48 @@ TEST_F(CallSpeech, CallersAreHeardOverThePhone) {
   EXPECT_TRUE(ownerOnly(folder()));
   clearCallAudio(folder());
   EXPECT_TRUE(QDir(folder()).isEmpty(QDir::Files | QDir::Hidden | QDir::System));
+}
+
+// What the recogniser really writes (lower case, numbers in words) names the caller and
+// has its numbers masked before any model sees it.
+TEST_F(CallSpeech, ANameAndANumberAreTakenFromWhatTheRecogniserWrites) {
+  if (!EspeakVoiceSpeaker::available()) GTEST_SKIP() << "no speech synthesiser here";
+  auto transcriber = std::make_shared<SphinxVoiceTranscriber>();
+  if (!transcriber->supports("en")) GTEST_SKIP() << "no English speech model here";
+  FileTurnRecognizer ears(transcriber, folder());
+  ASSERT_TRUE(ears.start("en"));
+  const auto hear = [&](const QString& said) {
+    feedFrames(ears, overThePhone(callerClip(said, kCaller)));
+    const QString heard = ears.endTurn().value_or(QString());
+    std::cout << "said \"" << said.toStdString() << "\", heard \"" << heard.toStdString() << "\"\n";
+    return heard;
+  };
+
+  // Without a model the secretary asks who is calling; the answer is a name in lower case.
+  CallState call(OwnerGender::female, "en", std::nullopt, std::nullopt);
+  const auto turn = [&](const QString& text) {
+    call.lines.push_back({false, text});
+    const RuleTurn t = rulesTurn(call, text, false);
+    if (t.line) call.lines.push_back({true, *t.line});
+    return t.line.value_or(QString());
+  };
+  EXPECT_EQ(turn(hear("hello")), say("ask_who", "en"));
+  const QString name = hear("david miller");
+  ASSERT_FALSE(name.isEmpty());
+  EXPECT_EQ(name, name.toLower()) << "the recogniser writes lower case";
+  EXPECT_NE(turn(name), say("ask_who", "en")) << "asked again after \"" << name.toStdString() << '"';
+  ASSERT_TRUE(call.who.has_value());
+  EXPECT_TRUE(call.who->front().isUpper()) << call.who->toStdString();
+
+  // A number spoken digit by digit comes as words and goes masked.
+  const QString number = hear(kSentence);
+  EXPECT_FALSE(number.contains(QRegularExpression("[0-9]"))) << "numbers come as words";
+  const QString masked = maskDigits(number);
+  EXPECT_TRUE(masked.contains("[NUMBER]")) << masked.toStdString();
+  const QRegularExpression threeDigits(
+      "\\b(?:(?:one|two|three|four|five|six|seven)\\s+){2}(?:one|two|three|four|five|six|seven)\\b");
+  EXPECT_FALSE(masked.contains(threeDigits)) << masked.toStdString();
+  clearCallAudio(folder());
 }
 
 TEST_F(CallSpeech, LanguagesWithoutModelOrVoiceAreNotReady) {

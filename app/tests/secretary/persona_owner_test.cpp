@@ -149,6 +149,12 @@ TEST(PersonaOwnerTest, FindsTheCallersName) {
       {u"This is The Bank"_qs, std::nullopt},  // a stop word, whatever its case
       {u"this is Anna smith"_qs, u"Anna"_qs},
       {u"this is about it, my name is John O’Neil"_qs, u"John O’Neil"_qs},
+      // The recogniser writes lower case: an explicit introduction is still a name.
+      {u"my name is peter and i need to talk to her today"_qs, u"Peter"_qs},
+      {u"hello my name is anna petrova"_qs, u"Anna Petrova"_qs},
+      {u"my name is not important"_qs, std::nullopt},
+      {u"this is john calling from the bank"_qs, std::nullopt},
+      {u"меня зовут олег"_qs, u"Олег"_qs},
       {u"Здравствуйте, меня зовут Олег"_qs, u"Олег"_qs},
       {u"Добрий день, це Олена Коваль"_qs, u"Олена Коваль"_qs},
       {u"это срочно"_qs, std::nullopt},
@@ -157,6 +163,28 @@ TEST(PersonaOwnerTest, FindsTheCallersName) {
       {u""_qs, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(nameOf(c.text), c.name) << c.text;
+}
+
+TEST(PersonaOwnerTest, AShortAnswerToWhoIsSpeakingIsTheName) {
+  const struct {
+    QString text;
+    std::optional<QString> name;
+  } cases[] = {
+      {u"john smith"_qs, u"John Smith"_qs},
+      {u"it's anna here"_qs, u"Anna"_qs},
+      {u"i'm Tom"_qs, u"Tom"_qs},
+      {u"Mark."_qs, u"Mark"_qs},
+      {u"это олег"_qs, u"Олег"_qs},
+      {u"my name is peter"_qs, u"Peter"_qs},
+      {u"hello"_qs, std::nullopt},
+      {u"yes"_qs, std::nullopt},
+      {u"what"_qs, std::nullopt},
+      {u"i'm calling about the invoice"_qs, std::nullopt},
+      {u"the delivery will arrive on monday"_qs, std::nullopt},
+      {u"agent 007"_qs, std::nullopt},
+      {u""_qs, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nameAnswer(c.text), c.name) << c.text;
 }
 
 }  // namespace

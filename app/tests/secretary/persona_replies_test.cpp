@@ -252,6 +252,23 @@ TEST(PersonaRepliesTest, PromptKeepsOutsideTextInItsPlace) {
   EXPECT_EQ(maskDigits(u"12-34 5678"_qs), u"[NUMBER] "_qs);
   EXPECT_EQ(maskDigits(u"(12) 3. and 45678."_qs), u"(12) 3. and [NUMBER] "_qs);
   EXPECT_EQ(maskDigits(u"call ٥٥٥١٢٣٤"_qs), u"call ٥٥٥١٢٣٤"_qs);
+  // Numbers in words, as the recogniser writes them.
+  const struct {
+    QString text, masked;
+  } spoken[] = {
+      {u"my card is four five three two one one"_qs, u"my card is [NUMBER] "_qs},
+      {u"call me on oh seven double five triple one"_qs, u"call me on [NUMBER] "_qs},
+      {u"it's twenty three forty five sixty"_qs, u"it's [NUMBER] "_qs},
+      {u"code 12 three four five"_qs, u"code [NUMBER] "_qs},
+      {u"Пять пять пять один два"_qs, u"[NUMBER] "_qs},
+      // Few digits, or words that are no number, stay as they were said.
+      {u"forty two kids and one dog"_qs, u"forty two kids and one dog"_qs},
+      {u"twenty three"_qs, u"twenty three"_qs},
+      {u"someone phoned at ten to nine"_qs, u"someone phoned at ten to nine"_qs},
+      {u"two thousand five hundred"_qs, u"two thousand five hundred"_qs},
+      {u"oneone two three four five six"_qs, u"oneone [NUMBER] "_qs},
+  };
+  for (const auto& c : spoken) EXPECT_EQ(maskDigits(c.text), c.masked) << c.text;
 }
 
 }  // namespace

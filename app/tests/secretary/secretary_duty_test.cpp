@@ -67,7 +67,7 @@ class DutyTest : public ::testing::Test {
     p.forwardAll = [forwardAll] { return forwardAll; };
     p.dial = [this](const QString& code) {
       dialled << code;
-      return dialerOpens;
+      return dialer;
     };
     p.emptyVoiceCache = [this] { ++emptied; };
     p.warmVoice = [this] { ++warmed; };
@@ -120,12 +120,12 @@ class DutyTest : public ::testing::Test {
   SecretarySwitchingNotifier switching;
   PlacingHandoff handoff;
   std::shared_ptr<ManualSimulationClock> timers = std::make_shared<ManualSimulationClock>();
-  SecretaryReadiness ready{u"en"_qs, SpeechModelState::Installed, true, false};
+  SecretaryReadiness ready{u"en"_qs, SpeechModelState::Installed, true, true};
   SecretarySwitchReply readReply{.statusCode = 200, .forwardAllKnown = true};
   std::deque<PosterDone> held;
   QStringList asked, dialled, lines;
   QList<QVariantMap> events;
-  bool dialerOpens = true;
+  DialOutcome dialer = DialOutcome::dialled;  // a dialer that places the code itself
   int reads = 0, emptied = 0, warmed = 0;
   std::unique_ptr<SecretaryCallsNotifier> duty;
 };
@@ -168,12 +168,21 @@ TEST_F(DutyTest, JobsRunOneAtATimeAndAnOvertakenSwitchGivesSuperseded) {
 
   // A dialer that does not open records nothing; switching off with the service down still
   // switches off here, and an unready device never asks the service.
-  dialerOpens = false;
+  dialer = DialOutcome::notOpened;
   dialed.reset();
   duty->dialForwarding(u"##002#"_qs, false, [&](bool ok) { dialed = ok; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return dialed.has_value(); }));
   EXPECT_FALSE(*dialed);
   EXPECT_TRUE(duty->forwarding());
+  // A dialer that hands the code on (a "tel:" link) opened, but no one knows it dialled:
+  // nothing is recorded either.
+  dialer = DialOutcome::handedOver;
+  dialed.reset();
+  duty->dialForwarding(u"##002#"_qs, false, [&](bool ok) { dialed = ok; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return dialed.has_value(); }));
+  EXPECT_TRUE(*dialed);
+  EXPECT_TRUE(duty->forwarding());
+  EXPECT_EQ(dialled.size(), 3);
   outcomes.clear();
   asked.clear();
   duty->setEnabled(false, keep);

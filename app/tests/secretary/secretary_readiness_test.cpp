@@ -10,10 +10,14 @@
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/voice/voice_speaker.h"
+#include "harness/qt_harness.h"
 #include "harness/test_profile.h"
+#include "services/push_service.h"
 
 namespace orlind::app::secretary {
 namespace {
+
+using orlind::testing::QmlHarness;
 
 class ModelsFor final : public VoiceTranscriber {
  public:
@@ -99,9 +103,58 @@ TEST(SecretaryReadiness, TheCheckNeedsAModelAndAVoiceForTheLanguage) {
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->langCheck, c.lang);
     EXPECT_EQ(r->recognizer, c.recognizer);
-    EXPECT_EQ(r->ready(), c.ready);
+    EXPECT_EQ(r->languageReady(), c.ready);
     EXPECT_FALSE(r->push);
+    EXPECT_FALSE(r->ready()) << "no push service: no call can wake the secretary";
   }
+}
+
+// A call reaches the secretary only through a push wake: without a token of an available
+// push service the secretary is not ready for calls, whatever the language has.
+TEST(SecretaryReadiness, CallsNeedAWakeFromThePushService) {
+  class Push final : public PushService {
+   public:
+    Push(bool available, std::optional<QString> token) : _available(available), _token(std::move(token)) {}
+    void isAvailable(std::function<void(bool)> done) override { done(_available); }
+    void token(std::function<void(std::optional<QString>)> done) override {
+      ++asked;
+      done(_token);
+    }
+    void requestPermission(std::function<void(bool)> done) override { done(false); }
+    int asked = 0;
+
+   private:
+    bool _available;
+    std::optional<QString> _token;
+  };
+  ModelsFor models({u"en"_qs}, SpeechModelState::Installed);
+  VoicesFor voices({u"en"_qs});
+  const struct {
+    bool available;
+    std::optional<QString> token;
+    bool push, askedToken;
+  } cases[] = {
+      {true, u"tok"_qs, true, true},
+      {true, u""_qs, false, true},
+      {true, std::nullopt, false, true},
+      {false, u"tok"_qs, false, false},  // an unavailable service is not asked for a token
+  };
+  for (const auto& c : cases) {
+    Push push(c.available, c.token);
+    std::optional<SecretaryReadiness> r;
+    checkSecretaryReady(models, voices, &push, u"en"_qs, [&](SecretaryReadiness x) { r = x; });
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->languageReady());
+    EXPECT_EQ(r->push, c.push);
+    EXPECT_EQ(r->ready(), c.push);
+    EXPECT_EQ(push.asked > 0, c.askedToken);
+  }
+  // This desktop's own push service never wakes anything.
+  NoPushService none;
+  std::optional<SecretaryReadiness> r;
+  checkSecretaryReady(models, voices, &none, u"en"_qs, [&](SecretaryReadiness x) { r = x; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return r.has_value(); }));
+  EXPECT_FALSE(r->ready());
 }
 
 }  // namespace

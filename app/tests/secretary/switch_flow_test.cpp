@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -77,7 +79,7 @@ class SwitchFlowTest : public ::testing::Test {
       qputenv("XDG_DATA_HOME", oldDataHome);
   }
 
-  void build(const QString& language = u"en"_qs) {
+  void build(const QString& language = u"en"_qs, bool noWake = false) {
     prefs = orlind::testing::signedInProfile(dir);
     prefs->setString(u"server_url"_qs, service->httpUrl);
     prefs->setString(u"language"_qs, language);
@@ -97,16 +99,20 @@ class SwitchFlowTest : public ::testing::Test {
     scope.overrideWith<SecretaryVoiceCache>(secretaryVoiceCacheProvider, [this](ProviderScope&) {
       return std::make_unique<SecretaryVoiceCache>(dir.filePath(u"voice"_qs));
     });
-    scope.overrideWith<PushService>(pushServiceProvider,
-                                    [](ProviderScope&) { return std::make_unique<WakingPush>(); });
+    // A push service that can wake the app for a call; `noWake` keeps this desktop's own.
+    scope.overrideWith<PushService>(pushServiceProvider, [noWake](ProviderScope&) -> std::unique_ptr<PushService> {
+      if (noWake) return std::make_unique<NoPushService>();
+      return std::make_unique<WakingPush>(u"push-token"_qs);
+    });
     scope.overrideWith<SecretaryTakeoverPlatform>(
         secretaryTakeoverPlatformProvider,
         [](ProviderScope&) { return std::make_unique<NoTakeoverPlatform>(); });
-    // No phone app to hand "tel:" to in a test: the dialer opens and remembers the code.
+    // No phone app to hand "tel:" to in a test: the dialer hands the code on, as the
+    // desktop's does, and remembers it.
     scope.overrideWith<SecretaryDialer>(secretaryDialerProvider, [this](ProviderScope&) {
       return std::make_unique<SecretaryDialer>([this](const QString& code) {
         dialled << code;
-        return true;
+        return DialOutcome::handedOver;
       });
     });
     keychain.items.insert("device_token", service->devices.first().token);
@@ -115,15 +121,15 @@ class SwitchFlowTest : public ::testing::Test {
   struct Told {
     QString text, action;
     std::function<void()> onAction;
+    QString code;
   };
   // One switch through the flow, with its message caught as the switch card's notice.
   std::optional<Told> toggle(bool on) {
     SecretarySwitchFlow& flow = scope.read(secretarySwitchFlowProvider);
     std::optional<Told> told;
     bool connected = false;
-    flow.toggle(on, [&](const QString& text, const QString& action, std::function<void()> act) {
-      told = Told{text, action, std::move(act)};
-    });
+    flow.toggle(on, [&](const QString& text, const QString& action, std::function<void()> act,
+                        const QString& code) { told = Told{text, action, std::move(act), code}; });
     connected = flow.connecting();
     const bool ended = QmlHarness::waitFor([&] { return !flow.connecting(); }, 20s);
     EXPECT_TRUE(connected && ended) << "the connecting page covers the switch";
@@ -177,9 +183,11 @@ TEST_F(SwitchFlowTest, EachOutcomeIsToldOnce) {
     bool on;
     QString text, action;
     bool dutyAfter;
+    QString code = {};
   };
   const QString onText =
-      u"The secretary answers forwarded calls. Now turn on call forwarding to Orlind"_qs;
+      u"The secretary answers forwarded calls. Now turn on call forwarding to Orlind. "
+      u"Dial **004*+12025550123# on your phone"_qs;
   const std::vector<Case> cases = {
       {"the service fails",
        u"pstn-duty-fail 503"_qs,
@@ -193,10 +201,11 @@ TEST_F(SwitchFlowTest, EachOutcomeIsToldOnce) {
        u"The secretary service is not available yet. Try again later."_qs,
        {},
        false},
-      {"on", u"pstn-duty 1 +12025550123 - - -"_qs, true, onText, u"Connect the secretary"_qs, true},
+      {"on", u"pstn-duty 1 +12025550123 - - -"_qs, true, onText, u"Connect the secretary"_qs, true,
+       u"**004*+12025550123#"_qs},
       {"off with the service down", u"pstn-duty-fail 500"_qs, false,
-       u"The secretary is off. Turn call forwarding off at your carrier too"_qs,
-       u"Turn forwarding off"_qs, false},
+       u"The secretary is off. Turn call forwarding off at your carrier too. Dial ##002# on your phone"_qs,
+       u"Turn forwarding off"_qs, false, u"##002#"_qs},
   };
   build();
   for (const Case& c : cases) {
@@ -207,6 +216,7 @@ TEST_F(SwitchFlowTest, EachOutcomeIsToldOnce) {
     ASSERT_TRUE(told.has_value());
     EXPECT_EQ(told->text, c.text);
     EXPECT_EQ(told->action, c.action);
+    EXPECT_EQ(told->code, c.code) << "the code the text shows, to copy";
     EXPECT_EQ(duty().on(), c.dutyAfter);
     EXPECT_EQ(prefs->getBool(SecretaryCallsNotifier::preferenceKey()).value_or(false), c.dutyAfter);
   }
@@ -223,14 +233,15 @@ TEST_F(SwitchFlowTest, EachOutcomeIsToldOnce) {
 
   // Two switches in a row: the overtaken one tells nothing, the latest tells its outcome.
   std::vector<QString> texts;
-  flow.toggle(true,
-              [&](const QString& t, const QString&, std::function<void()>) { texts.push_back(t); });
-  flow.toggle(false,
-              [&](const QString& t, const QString&, std::function<void()>) { texts.push_back(t); });
+  const auto keep = [&](const QString& t, const QString&, std::function<void()>, const QString&) {
+    texts.push_back(t);
+  };
+  flow.toggle(true, keep);
+  flow.toggle(false, keep);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !texts.empty() && !flow.connecting(); }, 20s));
   QmlHarness::waitFor([&] { return texts.size() > 1; }, 500ms);
-  EXPECT_EQ(texts, std::vector<QString>{
-                       u"The secretary is off. Turn call forwarding off at your carrier too"_qs});
+  EXPECT_EQ(texts, std::vector<QString>{u"The secretary is off. Turn call forwarding off at your "
+                                         u"carrier too. Dial ##002# on your phone"_qs});
   EXPECT_FALSE(duty().on());
 }
 
@@ -249,6 +260,33 @@ TEST_F(SwitchFlowTest, ALanguageWithoutASpeechModelIsNotReady) {
   EXPECT_FALSE(duty().on());
 }
 
+// This desktop's push service never wakes the app: the secretary could hear and speak,
+// but no call would ever reach it, so the duty stays off and the switch says why.
+TEST_F(SwitchFlowTest, WithoutAWakeTheCallsDutyStaysOffAndSaysWhy) {
+  build(u"en"_qs, true);
+  openSettings();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("secretary-calls-switch-toggle"); }));
+  harness->click(item("secretary-calls-switch-toggle"));
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return shown("secretary-toggle-message") && !shown("secretary-connecting"); }, 20s));
+  EXPECT_EQ(textOf("snack-bar-text"),
+            u"This computer cannot answer forwarded calls: nothing here wakes the secretary when a "
+            u"call comes in."_qs);
+  EXPECT_FALSE(duty().on());
+  EXPECT_FALSE(item("secretary-calls-switch-toggle")->property("checked").toBool());
+  ASSERT_TRUE(duty().readiness().has_value());
+  EXPECT_TRUE(duty().readiness()->languageReady()) << "English is heard and spoken here";
+  EXPECT_FALSE(duty().readiness()->push);
+  EXPECT_TRUE(harness->saveCheckedPng(u"secretary-switch-no-wake"_qs,
+                                      {"secretary-calls-switch", "secretary-toggle-message"}));
+
+  // Told in the app's language.
+  const auto told = toggle(true);
+  ASSERT_TRUE(told.has_value());
+  EXPECT_EQ(told->text, lookupL10nOrEnglish(L10nLocale(u"en"_qs))->secretaryNoCallWake());
+  EXPECT_TRUE(told->action.isEmpty());
+}
+
 TEST_F(SwitchFlowTest, OnFromTheSettingsPageACallIsTakenThenOff) {
   build();
   openSettings();
@@ -263,17 +301,27 @@ TEST_F(SwitchFlowTest, OnFromTheSettingsPageACallIsTakenThenOff) {
   ASSERT_TRUE(QmlHarness::waitFor(
       [&] { return shown("secretary-toggle-message") && !shown("secretary-connecting"); }, 20s));
   EXPECT_EQ(textOf("snack-bar-text"),
-            u"The secretary answers forwarded calls. Now turn on call forwarding to Orlind"_qs);
+            u"The secretary answers forwarded calls. Now turn on call forwarding to Orlind. "
+            u"Dial **004*+12025550123# on your phone"_qs);
   EXPECT_TRUE(duty().on());
   EXPECT_TRUE(item("secretary-calls-switch-toggle")->property("checked").toBool());
   EXPECT_EQ(textOf("secretary-dial"), u"Connect the secretary"_qs);
 
-  // The tile dials conditional forwarding to the secretary number, and the app records it.
+  // The tile shows the code to dial on the phone and copies it.
+  EXPECT_EQ(textOf("secretary-code-text"), u"Dial **004*+12025550123# on your phone"_qs);
+  EXPECT_TRUE(harness->saveCheckedPng(u"secretary-forwarding-tile-on"_qs,
+                                      {"secretary-number", "secretary-code", "secretary-code-copy",
+                                       "secretary-dial"}));
+  harness->click(item("secretary-code-copy"));
+  ASSERT_NE(QGuiApplication::clipboard(), nullptr);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), u"**004*+12025550123#"_qs);
+  // The tile hands conditional forwarding to the secretary number to the session's dialer,
+  // which cannot tell whether it was dialled: nothing is recorded.
   harness->click(item("secretary-dial"));
   ASSERT_TRUE(
       QmlHarness::waitFor([&] { return !dialled.isEmpty() && !shown("secretary-connecting"); }));
   EXPECT_EQ(dialled, QStringList{u"**004*+12025550123#"_qs});
-  EXPECT_TRUE(duty().forwarding());
+  EXPECT_FALSE(duty().forwarding());
 
   // A forwarded call while the duty is on: the secretary takes it and keeps it in the
   // history (the caller stays silent and hangs up).
@@ -309,6 +357,7 @@ TEST_F(SwitchFlowTest, OnFromTheSettingsPageACallIsTakenThenOff) {
       [&] { return textOf("snack-bar-text").startsWith(u"The secretary is off"_qs); }));
   EXPECT_FALSE(item("secretary-calls-switch-toggle")->property("checked").toBool());
   EXPECT_EQ(textOf("secretary-dial"), u"Turn forwarding off"_qs);
+  EXPECT_EQ(textOf("secretary-code-text"), u"Dial ##002# on your phone"_qs);
 
   // A call now is not taken.
   ASSERT_EQ(service->ask(u"pstn-call duty-2 %1 +15557654321 60 A none 1000"_qs.arg(wav)), u"ok"_qs);
@@ -327,7 +376,8 @@ TEST_F(SwitchFlowTest, TheForwardingTileLightAndDark) {
     EXPECT_EQ(background.lightness() < 128, dark);
     EXPECT_TRUE(
         harness->saveCheckedPng(QString::fromStdString("secretary-forwarding-tile-" + look),
-                                {"secretary-calls-switch", "secretary-number", "secretary-dial"}));
+                                {"secretary-calls-switch", "secretary-number", "secretary-code",
+                                 "secretary-code-copy", "secretary-dial"}));
     harness.reset();
     scope.disposeAll();
     SharedPreferences::resetForTests();

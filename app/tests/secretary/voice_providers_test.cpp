@@ -112,7 +112,7 @@ TEST_F(VoiceProviders, TheCacheIsEmptiedAtSignOutAndWhenTheDutyGoesOff) {
   parts.handoff = &handoff;
   parts.poster = [](std::optional<bool>, auto done) { done(std::unexpected(u"offline"_qs)); };
   parts.readiness = [](auto done) {
-    done(SecretaryReadiness{u"en"_qs, SpeechModelState::Installed, true, false});
+    done(SecretaryReadiness{u"en"_qs, SpeechModelState::Installed, true, true});
   };
   parts.emptyVoiceCache = [cache = voice.cache()] { cache->retain({}); };
   parts.log = [](const QString&) {};

@@ -223,6 +223,7 @@ std::vector<Step> model_list(Style style, std::string_view key) {
   if (key.find("refused") != std::string_view::npos) return whole(401, {{"error", "bad key"}});
   if (key.find("broke") != std::string_view::npos) return whole(402, {{"error", "no balance"}});
   if (key.find("busy") != std::string_view::npos) return whole(429, {{"error", "slow down"}});
+  if (key.find("down") != std::string_view::npos) return whole(503, {{"error", "overloaded"}});
   if (style == Style::chat)
     return whole(200, {{"object", "list"},
                        {"data", {{{"id", "test-embed-1"}}, {{"id", "test-large"}}, {{"id", "test-mini"}}}}});

@@ -34,10 +34,22 @@ struct Patterns {
   QRegularExpression spamWord = words(u"spam|junk|спам|спамом|спаму|нежелательн|небажан"_qs);
   QRegularExpression importantWord =
       words(u"important|priority|важн|важлив|приоритет|пріоритет"_qs);
-  QRegularExpression removeVerb = words(
+  // Whole words only: "clearly", "dropdown" or "cancellation" ask for nothing.
+  QString removeVerbs =
       u"remove|delete|forget|drop|cancel|clear|"
-      u"удали|удалить|убери|убрать|забудь|забыть|отмени|отменить|сотри|"
-      u"видали|видалити|прибери|прибрати|забудь|забути|скасуй|скасувати"_qs);
+      u"удали|удалите|удалить|убери|уберите|убрать|забудь|забудьте|забыть|отмени|отмените|"
+      u"отменить|сотри|сотрите|"
+      u"видали|видаліть|видалити|прибери|приберіть|прибрати|забути|скасуй|скасуйте|"
+      u"скасувати"_qs;
+  QRegularExpression removeVerb = words(removeVerbs, kEnd);
+  // "Don't forget: ..." reminds, it removes nothing.
+  QRegularExpression negatedRemove =
+      words(u"don't|dont|do not|never|не надо|не нужно|не треба|не|ні"_qs,
+            uR"(\s+(?:)"_qs + removeVerbs + u")"_qs + kEnd);
+  // A remove verb that opens the message (maybe after "please") asks for a removal
+  // even when a rule's wording follows ("forget that loans are important").
+  QRegularExpression leadingRemove =
+      re(uR"(^(?:(?:please|пожалуйста|будь ласка),?\s+)?(?:)"_qs + removeVerbs + u")"_qs + kEnd);
   QRegularExpression rulesWord =
       words(u"rules?|my topics|topic list|правил|мои темы|список тем|мої теми"_qs);
   QRegularExpression topicMarker = words(
@@ -200,15 +212,22 @@ SecretaryIntent parseSecretaryMessage(const QString& text) {
   const bool marker = has(p.topicMarker, n);
   const bool callWord = has(p.callWord, n);
 
-  if (has(p.removeVerb, n) && (spam || important || rulesWord || marker || !callWord)) {
+  const bool treat = has(p.treatVerb, n);
+  const bool addForm = (spam || important) && (treat || has(p.isForm, n));
+  // The remove verbs a negation governs are taken out, so that neither they remove
+  // nor their negation turns a rule around.
+  QString unNegated = n;
+  unNegated.remove(p.negatedRemove);
+  const bool removing =
+      has(p.removeVerb, unNegated) && (!addForm || has(p.leadingRemove, unNegated));
+  if (removing && (spam || important || rulesWord || marker || !callWord)) {
     return RemoveRuleIntent{extractTopic(text)};
   }
-  const bool treat = has(p.treatVerb, n);
   if (rulesWord && (question || (!marker && !treat))) return ListRulesIntent{};
 
   if ((spam || important) && !question && (treat || has(p.isForm, n) || marker)) {
     const auto span = extractTopicSpan(text);
-    const bool negated = has(p.negation, n);
+    const bool negated = has(p.negation, unNegated);
     const TopicRuleKind kind =
         spam ? (negated ? TopicRuleKind::NotSpam : TopicRuleKind::Spam) : TopicRuleKind::Important;
     // "Not important" sets no rule of its own; the message may still ask for something.

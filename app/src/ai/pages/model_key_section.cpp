@@ -70,6 +70,7 @@ KeyedText keyCheckMessage(const KeyProbe& probe) {
   if (failure == QStringLiteral("refused")) return refusedText(probe.reason);
   if (failure == QStringLiteral("unknown")) return unknownText(probe.reason);
   if (failure == QStringLiteral("unreachable")) return {QStringLiteral("secretaryKeyUnreachable"), {}};
+  if (failure == QStringLiteral("outage")) return {QStringLiteral("secretaryKeyOutage"), {}};
   if (failure == QStringLiteral("choose_provider"))
     return {QStringLiteral("secretaryKeyChooseProvider"), {}};
   return {QStringLiteral("secretaryKeyNoMatch"), {}};
@@ -123,7 +124,7 @@ void ModelKeySectionModel::setLocaleName(const QString& name) {
 bool ModelKeySectionModel::hasOwn() const { return _model && _model->state().config.has_value(); }
 
 bool ModelKeySectionModel::good() const {
-  if (hasOwn()) return !_model->state().noBalance;
+  if (hasOwn()) return !_model->state().noBalance && _model->fault() == ModelFault::none;
   return _relay && _relay->available();
 }
 
@@ -132,6 +133,19 @@ KeyedText ModelKeySectionModel::status() const {
     return {good() ? QStringLiteral("secretaryModelOrlind") : QStringLiteral("secretaryModelNone"), {}};
   const SecretaryModelState& s = _model->state();
   const QString label = labelOf(s.config->provider);
+  // What the provider said when the key was last used comes before what the check said.
+  switch (_model->fault()) {
+    case ModelFault::none:
+      break;
+    case ModelFault::refused:
+      return {QStringLiteral("secretaryModelRefused"), {label}};
+    case ModelFault::keyMissing:
+      return {QStringLiteral("secretaryModelKeyMissing"), {label}};
+    case ModelFault::noBalance:
+      return {QStringLiteral("secretaryModelNoBalance"), {label}};
+    case ModelFault::outage:
+      return {QStringLiteral("secretaryModelOutage"), {label}};
+  }
   if (s.noBalance) return {QStringLiteral("secretaryModelNoBalance"), {label}};
   return {QStringLiteral("secretaryModelWorks"), {label, s.masked.value_or(QStringLiteral("***"))}};
 }

@@ -1,5 +1,8 @@
 #include "ai/pages/secretary_pages.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include "ai/assistant/assistant_chat.h"
 #include "ai/assistant/topic_rules.h"
 #include "ai/model_transport_factory.h"
@@ -55,10 +58,12 @@ void SecretaryDutyModel::setCalls(bool on) {
 void SecretaryDutyModel::toggleHere(bool on) {
   if (!_s || switching()) return;
   QPointer<SecretaryDutyModel> self(this);
-  _s->flow.toggle(on, [self](const QString& text, const QString& action, std::function<void()> onAction) {
+  _s->flow.toggle(on, [self](const QString& text, const QString& action, std::function<void()> onAction,
+                             const QString& code) {
     if (!self) return;
     self->_notice = text;
     self->_noticeAction = action;
+    self->_noticeCode = code;
     self->_onNotice = std::move(onAction);
     emit self->changed();
   });
@@ -70,10 +75,16 @@ void SecretaryDutyModel::runNoticeAction() {
   if (act) act();
 }
 
+void SecretaryDutyModel::copyNoticeCode() const {
+  if (!_noticeCode.isEmpty() && QGuiApplication::clipboard())
+    QGuiApplication::clipboard()->setText(_noticeCode);
+}
+
 void SecretaryDutyModel::hideNotice() {
   if (_notice.isEmpty()) return;
   _notice.clear();
   _noticeAction.clear();
+  _noticeCode.clear();
   _onNotice = {};
   emit changed();
 }

@@ -75,6 +75,8 @@ class SecretaryDutyModel : public QObject, public QQmlParserStatus {
   // This model's notice of the last switch, and its action's label; empty when none.
   Q_PROPERTY(QString notice READ notice NOTIFY changed)
   Q_PROPERTY(QString noticeAction READ noticeAction NOTIFY changed)
+  // The forwarding code the notice shows, to copy; empty when none.
+  Q_PROPERTY(QString noticeCode READ noticeCode NOTIFY changed)
   // The connecting page over the app while a switch or a dial runs.
   Q_PROPERTY(bool connecting READ connecting NOTIFY changed)
   Q_PROPERTY(bool connectingOn READ connectingOn NOTIFY changed)
@@ -92,6 +94,7 @@ class SecretaryDutyModel : public QObject, public QQmlParserStatus {
   bool switching() const;
   QString notice() const { return _notice; }
   QString noticeAction() const { return _noticeAction; }
+  QString noticeCode() const { return _noticeCode; }
   bool connecting() const;
   bool connectingOn() const;
   QString message() const;
@@ -100,6 +103,7 @@ class SecretaryDutyModel : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void toggleHere(bool on);
   Q_INVOKABLE void runNoticeAction();
   Q_INVOKABLE void hideNotice();
+  Q_INVOKABLE void copyNoticeCode() const;
   Q_INVOKABLE void runMessageAction();
   Q_INVOKABLE void hideMessage();
   Q_INVOKABLE void openSettings();
@@ -113,7 +117,7 @@ class SecretaryDutyModel : public QObject, public QQmlParserStatus {
  private:
   void attach(SecretaryPageServices& services);
   QPointer<SecretaryPageServices> _s;
-  QString _notice, _noticeAction;
+  QString _notice, _noticeAction, _noticeCode;
   std::function<void()> _onNotice;
 };
 

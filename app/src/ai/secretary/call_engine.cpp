@@ -442,7 +442,7 @@ void SecretaryEngine::ringEnded() {
 
 void SecretaryEngine::greet(const QString& line, std::function<void()> done) {
   _voice->speak(line, _state.lang, [this, line, done](std::optional<CallAudio> samples) {
-    if (isEnded()) return done();
+    if (isEnded() || _owner) return done();
     if (!samples || samples->empty()) {
       log(QStringLiteral("secretary: no voice for the greeting (%1), hanging up").arg(_state.lang));
       _state.tags.add(QStringLiteral("no_greeting_voice"));
@@ -450,7 +450,6 @@ void SecretaryEngine::greet(const QString& line, std::function<void()> done) {
       finish(CallEndedBy::error);
       return done();
     }
-    if (_owner) return done();
     enqueue(*samples);
     _state.lines.push_back(TranscriptLine{true, line});
     emitLive();
@@ -521,6 +520,10 @@ void SecretaryEngine::takeOver() {
   if (_owner || isEnded()) return;
   _owner = true;
   _takenOver = true;
+  // The secretary's own reasons to end the call go with it: only the owner or the caller
+  // ends it now.
+  _ending = false;
+  _endReason.reset();
   _draftTimer.stop();
   _bargeIn.stop();
   ++_generation;
@@ -539,7 +542,7 @@ void SecretaryEngine::takeOver() {
 
 void SecretaryEngine::ownerAudio(std::span<const std::int16_t> samples) {
   if (!_owner || isEnded() || !_link || !_link->isOpen()) return;
-  for (const QByteArray& frame : pcmToFrames(samples)) _link->sendFrame(frame);
+  for (const QByteArray& frame : _ownerFrames.push(samples)) _link->sendFrame(frame);
 }
 
 void SecretaryEngine::skipRing() {
@@ -560,12 +563,13 @@ void SecretaryEngine::hangUp(std::function<void()> done) {
 }
 
 void SecretaryEngine::endAfterSpeaking() {
-  if (_ending || isEnded()) return;
+  if (_ending || isEnded() || _owner) return;
   _ending = true;
+  // A take-over releases the wait and may come during the pause: the owner's call stays.
   waitSpoken([this] {
-    if (isEnded()) return;
+    if (isEnded() || _owner) return;
     after(_t.hangUpPause, [this] {
-      if (isEnded()) return;
+      if (isEnded() || _owner) return;
       if (_link) _link->sendEnd();
       finish(CallEndedBy::secretary);
     });

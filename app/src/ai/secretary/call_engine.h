@@ -336,6 +336,7 @@ class SecretaryEngine final : public QObject {
   bool _started = false;
   std::vector<std::function<void()>> _startedWaiters;
   bool _takenOver = false, _ringSkipped = false;
+  FrameCutter _ownerFrames;  // the owner's voice, sent in whole frames only
   std::function<void(bool)> _ringDone;
   std::vector<std::function<void()>> _spokenWaiters;
   std::vector<std::function<void()>> _hangUpWaiters;

@@ -150,6 +150,8 @@ double CallState::classifyTurn(const QString& turn) {
   if (tags.contains(u"robocall"_qs)) return 0.0;
   const Signals s(turn, lang);
   if (!who) who = s.name;
+  // The turn answers "who am I speaking with?": a short answer is the name.
+  if (!who && stage == CallStage::whoWhy) who = nameAnswer(turn);
   const QString said = callerText();
   const bool counted = !lines.empty() && !lines.back().secretary && lines.back().text == turn;
   const Classification c = classify(counted ? said : said + u' ' + turn, lang);

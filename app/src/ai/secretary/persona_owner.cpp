@@ -385,24 +385,62 @@ bool samePhone(const QString& a, const QString& b) {
   return x.size() >= 10 && y.size() >= 10 && x.right(10) == y.right(10);
 }
 
+namespace {
+
+// Words that follow an introduction or answer a question without being a name.
+const QStringList& notNames() {
+  static const QStringList words{
+      u"the"_qs,    u"a"_qs,       u"an"_qs,    u"calling"_qs, u"about"_qs, u"regarding"_qs,
+      u"not"_qs,    u"just"_qs,    u"here"_qs,  u"sorry"_qs,   u"fine"_qs,  u"ok"_qs,
+      u"okay"_qs,   u"very"_qs,    u"from"_qs,  u"and"_qs,     u"but"_qs,   u"i"_qs,
+      u"me"_qs,     u"you"_qs,     u"it"_qs,    u"is"_qs,      u"yes"_qs,   u"no"_qs,
+      u"yeah"_qs,   u"hello"_qs,   u"hi"_qs,    u"hey"_qs,     u"um"_qs,    u"uh"_qs,
+      u"er"_qs,     u"well"_qs,    u"what"_qs,  u"who"_qs,     u"why"_qs,   u"nobody"_qs,
+      u"someone"_qs, u"thanks"_qs, u"thank"_qs, u"please"_qs,  u"that"_qs,  u"this"_qs,
+      u"there"_qs,  u"your"_qs,    u"my"_qs,    u"need"_qs,    u"want"_qs,  u"bank"_qs,
+      u"по"_qs,     u"из"_qs,      u"от"_qs,    u"насчет"_qs,  u"насчёт"_qs, u"срочно"_qs,
+      u"важно"_qs,  u"банк"_qs,    u"я"_qs,     u"ваш"_qs,     u"да"_qs,    u"нет"_qs,
+      u"алло"_qs,   u"так"_qs,     u"і"_qs,     u"и"_qs,       u"ні"_qs};
+  return words;
+}
+
+// A name the recogniser gave in lower case is written as a name.
+QString asName(const QStringList& words) {
+  QStringList out;
+  for (const QString& w : words)
+    out << (w == w.toLower() ? w.left(1).toUpper() + w.mid(1) : w);
+  return out.join(u' ');
+}
+
+QStringList wordsOf(const QString& text) {
+  static const QRegularExpression blanks(u"[\\s,.!?;:…]+"_qs,
+                                         QRegularExpression::UseUnicodePropertiesOption);
+  return text.split(blanks, Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
 std::optional<QString> nameOf(const QString& text) {
-  // The phrases must start a word: "в конце Иван" holds no introduction.
+  // The phrases must start a word: "в конце Иван" holds no introduction. "My name is" says
+  // a name follows whatever its case (the recogniser writes lower case); after "this is"
+  // only a capitalised word is taken for one.
   static const QString nameGroup = u"(\\p{L}[\\p{L}'’-]+(?:\\s+\\p{L}[\\p{L}'’-]+)?)"_qs;
   static const auto options =
       QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
-  static const QRegularExpression patterns[] = {
-      QRegularExpression(u"(?<!\\p{L})(?:my name is|this is|it.?s)\\s+"_qs + nameGroup, options),
-      QRegularExpression(
-          u"(?<!\\p{L})(?:меня зовут|моё имя|мое имя|мене звати|це|это)\\s+"_qs + nameGroup,
-          options),
+  static const struct {
+    QRegularExpression re;
+    bool anyCase;
+  } patterns[] = {
+      {QRegularExpression(u"(?<!\\p{L})(?:my name is|my name's|the name is)\\s+"_qs + nameGroup,
+                          options),
+       true},
+      {QRegularExpression(u"(?<!\\p{L})(?:меня зовут|моё имя|мое имя|мене звати)\\s+"_qs + nameGroup,
+                          options),
+       true},
+      {QRegularExpression(u"(?<!\\p{L})(?:this is|it.?s)\\s+"_qs + nameGroup, options), false},
+      {QRegularExpression(u"(?<!\\p{L})(?:це|это)\\s+"_qs + nameGroup, options), false},
   };
-  static const QStringList stopWords{
-      u"the"_qs,       u"a"_qs,     u"an"_qs,   u"calling"_qs, u"about"_qs,
-      u"regarding"_qs, u"not"_qs,   u"just"_qs, u"here"_qs,    u"sorry"_qs,
-      u"fine"_qs,      u"ok"_qs,    u"okay"_qs, u"very"_qs,    u"from"_qs,
-      u"по"_qs,        u"из"_qs,    u"от"_qs,   u"насчет"_qs,  u"насчёт"_qs,
-      u"срочно"_qs,    u"важно"_qs, u"банк"_qs, u"я"_qs,       u"ваш"_qs};
-  for (const QRegularExpression& re : patterns) {
+  for (const auto& [re, anyCase] : patterns) {
     auto it = re.globalMatch(text);
     while (it.hasNext()) {
       const auto m = it.next();
@@ -410,14 +448,44 @@ std::optional<QString> nameOf(const QString& text) {
       for (const QString& w :
            m.captured(1).trimmed().split(QRegularExpression(u"\\s+"_qs), Qt::SkipEmptyParts)) {
         const QChar first = w.front();
-        if (!first.isLetter() || first.toLower() == first) break;
+        if (!first.isLetter() || (!anyCase && first.toLower() == first)) break;
+        if (!taken.isEmpty() && notNames().contains(w.toLower())) break;
         taken << w;
       }
-      if (taken.isEmpty() || stopWords.contains(taken.first().toLower())) continue;
-      return taken.join(u' ');
+      if (taken.isEmpty() || notNames().contains(taken.first().toLower())) continue;
+      return asName(taken);
     }
   }
   return std::nullopt;
+}
+
+std::optional<QString> nameAnswer(const QString& text) {
+  if (const auto named = nameOf(text)) return named;
+  const QStringList said = wordsOf(text);
+  QStringList words;
+  for (const QString& w : said) words << w.toLower();
+  static const QList<QStringList> leads{
+      {u"it's"_qs},       {u"its"_qs},       {u"it"_qs, u"is"_qs}, {u"this"_qs, u"is"_qs},
+      {u"i'm"_qs},        {u"im"_qs},        {u"i"_qs, u"am"_qs},  {u"это"_qs},
+      {u"я"_qs},          {u"це"_qs},        {u"меня"_qs, u"зовут"_qs},
+      {u"мене"_qs, u"звати"_qs}};
+  qsizetype from = 0, to = words.size();
+  for (const QStringList& lead : leads) {
+    if (words.size() > lead.size() && words.mid(0, lead.size()) == lead) {
+      from = lead.size();
+      break;
+    }
+  }
+  static const QStringList tails{u"here"_qs, u"speaking"_qs, u"calling"_qs};
+  if (to - from > 1 && tails.contains(words[to - 1])) --to;
+  if (to - from < 1 || to - from > 2) return std::nullopt;
+  for (qsizetype i = from; i < to; ++i) {
+    const QString& w = words[i];
+    if (notNames().contains(w) || w.size() < 2) return std::nullopt;
+    for (const QChar c : w)
+      if (!c.isLetter() && c != u'\'' && c != u'’' && c != u'-') return std::nullopt;
+  }
+  return asName(said.mid(from, to - from));
 }
 
 }  // namespace orlind::app

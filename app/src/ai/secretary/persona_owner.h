@@ -44,5 +44,9 @@ bool samePhone(const QString& a, const QString& b);
 
 // The name the caller gives ("this is Anna Petrova"), or none.
 std::optional<QString> nameOf(const QString& text);
+// The name in the answer to "who am I speaking with?": an introduction as `nameOf` finds
+// it, or a short answer ("john smith", "it's anna here") that is one or two words of
+// letters and not a word that is no name; none otherwise.
+std::optional<QString> nameAnswer(const QString& text);
 
 }  // namespace orlind::app

@@ -1098,27 +1098,90 @@ void applyTags(CallState& state, const ModelTags& tags) {
   if (tags.end) state.stage = CallStage::ending;
 }
 
+namespace {
+
+// How many digits a spoken number word stands for: "four" one, "twelve" and "forty" two
+// ("forty two" is still two: a unit after a tens word joins it); 0 for other words.
+struct NumberWord {
+  int digits = 0;
+  bool tens = false, unit = false, repeat = false;  // repeat: "double", "triple"
+};
+
+NumberWord numberWord(QStringView word) {
+  static const QHash<QString, NumberWord> words = [] {
+    QHash<QString, NumberWord> w;
+    for (const char* u : {"zero", "oh", "nought", "ноль", "нуль"}) w.insert(QString::fromUtf8(u), {1});
+    for (const char* u : {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine",
+                          "один", "одна", "два", "две", "три", "четыре", "пять", "шесть", "семь",
+                          "восемь", "девять", "дві", "чотири", "п'ять", "п’ять", "шість", "сім",
+                          "вісім", "дев'ять", "дев’ять"})
+      w.insert(QString::fromUtf8(u), {1, false, true});
+    for (const char* t : {"ten", "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen",
+                          "seventeen", "eighteen", "nineteen"})
+      w.insert(QString::fromUtf8(t), {2});
+    for (const char* t : {"twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty",
+                          "ninety"})
+      w.insert(QString::fromUtf8(t), {2, true});
+    w.insert(QStringLiteral("double"), {0, false, false, true});
+    w.insert(QStringLiteral("triple"), {0, false, false, true});
+    return w;
+  }();
+  return words.value(word.toString().toLower());
+}
+
+bool wordChar(QChar c) { return c.isLetter() || c == u'\'' || c == u'’'; }
+
+}  // namespace
+
 // A scan rather than a pattern: a repeated group over a long run of digits exhausts the
-// pattern engine's limits, and the run would then go through unmasked.
+// pattern engine's limits, and the run would then go through unmasked. Number words count
+// as the digits they say, since the recogniser writes "four five three two one" in words.
 QString maskDigits(const QString& text) {
   const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
   const auto separator = [](QChar c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v' ||
            c == u'(' || c == u')' || c == u'.' || c == u'-';
   };
+  // The number word at `at` when one starts there, and where it ends.
+  const auto wordAt = [&](qsizetype at, qsizetype* end) -> std::optional<NumberWord> {
+    if (!wordChar(text[at]) || (at > 0 && wordChar(text[at - 1]))) return std::nullopt;
+    qsizetype e = at;
+    while (e < text.size() && wordChar(text[e])) ++e;
+    if (e < text.size() && digit(text[e])) return std::nullopt;
+    const NumberWord w = numberWord(QStringView(text).mid(at, e - at));
+    if (w.digits == 0 && !w.repeat) return std::nullopt;
+    *end = e;
+    return w;
+  };
   QString out;
   out.reserve(text.size());
   qsizetype i = 0;
   while (i < text.size()) {
-    if (!digit(text[i])) {
+    qsizetype wordEnd = 0;
+    if (!digit(text[i]) && !wordAt(i, &wordEnd)) {
       out += text[i++];
       continue;
     }
     qsizetype end = i;
-    int digits = 0;
-    while (end < text.size() && digit(text[end])) {
-      ++digits;
-      ++end;
+    int digits = 0, repeat = 1;
+    bool afterTens = false;
+    while (end < text.size()) {
+      if (digit(text[end])) {
+        ++digits;
+        ++end;
+        afterTens = false;
+      } else if (const auto w = wordAt(end, &wordEnd)) {
+        if (w->repeat) {
+          repeat = QStringView(text).mid(end, wordEnd - end).toString().toLower() == u"triple" ? 3 : 2;
+        } else {
+          digits += afterTens && w->unit ? 0 : w->digits * repeat;
+          repeat = 1;
+          afterTens = w->tens;
+        }
+        end = wordEnd;
+      } else {
+        break;
+      }
       while (end < text.size() && separator(text[end])) ++end;
     }
     if (digits >= 5)

@@ -335,9 +335,12 @@ void SecretaryCallsNotifier::dialForwarding(const QString& code, bool on,
   if (!done) done = [](bool) {};
   queue([this, code, on, done = std::move(done)](Finished finished) {
     const QString word = _p.handoff->forward();
-    if (!placed(word) && !(_p.dial && _p.dial(code))) {
-      done(false);
-      return finished();
+    if (!placed(word)) {
+      const DialOutcome dialled = _p.dial ? _p.dial(code) : DialOutcome::notOpened;
+      if (dialled != DialOutcome::dialled) {
+        done(dialled == DialOutcome::handedOver);
+        return finished();
+      }
     }
     setFlag(kForwarding, on);
     setFlag(kForwardAll, on);
@@ -533,8 +536,9 @@ void SecretaryCallsNotifier::recheckLanguage() {
   _p.readiness([this, alive, warm](SecretaryReadiness r) {
     if (!alive.lock()) return;
     _readiness = r;
-    if (_p.issue) _p.issue->set(r.ready() ? std::nullopt : std::optional(r));
-    connLog({{u"lang_check"_qs, r.langCheck}, {u"ready"_qs, r.ready()}});
+    // The issue names a missing piece of the language; a missing wake is the switch's.
+    if (_p.issue) _p.issue->set(r.languageReady() ? std::nullopt : std::optional(r));
+    connLog({{u"lang_check"_qs, r.langCheck}, {u"ready"_qs, r.languageReady()}});
     warm();
   });
 }
@@ -595,11 +599,12 @@ const Provider<SecretaryCarrier> simCarrierProvider{
 const Provider<SecretaryDialer> secretaryDialerProvider{
     "secretaryDialerProvider", [](ProviderScope&) {
       return std::make_unique<SecretaryDialer>([](const QString& code) {
-        // The desktop hands "tel:" to whatever the session has for it (a phone link app).
+        // The desktop hands "tel:" to whatever the session has for it (a phone link app);
+        // Qt says it opened as soon as a handler starts, which says nothing of a dial.
         const bool opened = QDesktopServices::openUrl(QUrl(dialUri(code)));
         if (!opened)
           startupLog(QStringLiteral("secretary: dialer did not open (no handler for tel:)"));
-        return opened;
+        return opened ? DialOutcome::handedOver : DialOutcome::notOpened;
       });
     }};
 

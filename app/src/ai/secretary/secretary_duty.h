@@ -109,6 +109,11 @@ class SecretarySwitchingNotifier : public QObject {
   bool _switching = false;
 };
 
+// What a dialer can say of a code it was given: it did not open; it handed the code to
+// another program (a "tel:" link), which may or may not have dialled it; or it placed the
+// call itself.
+enum class DialOutcome { notOpened, handedOver, dialled };
+
 struct SecretaryDutyParts {
   std::shared_ptr<SharedPreferences> prefs;
   SecretaryNumberNotifier* number = nullptr;        // required
@@ -120,7 +125,7 @@ struct SecretaryDutyParts {
   SecretaryLanguageIssueNotifier* issue = nullptr;
   std::function<bool()> forwardAll;          // forward-all checks and moves; off when empty
   std::function<CarrierKind()> carrier;      // gsm when empty
-  std::function<bool(const QString&)> dial;  // opens the dialer with a code
+  std::function<DialOutcome(const QString&)> dial;  // gives the dialer a code
   std::function<void()> emptyVoiceCache;
   std::function<void()> warmVoice;          // not awaited
   std::function<QDateTime()> now;           // the checks' clock; the system's when empty
@@ -151,8 +156,9 @@ class SecretaryCallsNotifier : public QObject {
   void setEnabled(bool on, std::function<void(SwitchOutcome)> done = {});
   // Turns the duty off through the chain when it is on; `done` runs once it is off.
   void offBeforeSignOut(std::function<void()> done);
-  // Records forwarding after the person chose to dial `code`; false when the dialer did
-  // not open (nothing is recorded then).
+  // Records forwarding after the person chose to dial `code`, when the code is known to
+  // have been placed; false when the dialer did not open. A dialer that only handed the
+  // code on gives true and records nothing: no one knows it was dialled.
   void dialForwarding(const QString& code, bool on, std::function<void(bool)> done = {});
   void recheckLanguage();
   bool forwarding() const;
@@ -214,7 +220,7 @@ class SecretaryForwardWatch : public QObject {
   explicit SecretaryForwardWatch(SecretaryCallsNotifier& duty, QObject* parent = nullptr);
 };
 
-using SecretaryDialer = SecretaryFunction<bool(const QString& code)>;
+using SecretaryDialer = SecretaryFunction<DialOutcome(const QString& code)>;
 using SecretaryCarrier = SecretaryFunction<CarrierKind()>;
 using SecretarySwitchPoster = SecretaryFunction<void(
     std::optional<bool>, std::function<void(std::expected<SecretarySwitchReply, QString>)>)>;

@@ -3,9 +3,9 @@
 // What the secretary needs to take calls in a language, and the small shared settings
 // around it: the app's language and the secretary's, the language of the calls (the app's
 // when the secretary speaks it, else the SIM country's), the readiness check (a speech
-// model and a voice for the language; push is recorded, not required), the issue the
-// settings page shows when a language check failed, whether an app call holds the audio,
-// and the SIM's MCC-MNC (this desktop has no SIM: empty).
+// model and a voice for the language, and a push token: a call wakes the app only by
+// push), the issue the settings page shows when a language check failed, whether an app
+// call holds the audio, and the SIM's MCC-MNC (this desktop has no SIM: empty).
 
 #include <QObject>
 #include <QString>
@@ -30,7 +30,10 @@ struct SecretaryReadiness {
   SpeechModelState recognizer = SpeechModelState::Unavailable;
   bool voice = false;
   bool push = false;
-  bool ready() const { return recognizer == SpeechModelState::Installed && voice; }
+  // The language can be heard and spoken.
+  bool languageReady() const { return recognizer == SpeechModelState::Installed && voice; }
+  // Calls can be answered: a call reaches this device only through a push wake.
+  bool ready() const { return languageReady() && push; }
   bool operator==(const SecretaryReadiness&) const = default;
 };
 

@@ -1,5 +1,7 @@
 #include "ai/secretary/switch_flow.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include "ai/secretary/persona_lang.h"
@@ -22,11 +24,13 @@ std::optional<SwitchMessage> switchMessage(SwitchOutcome outcome, bool autoForwa
       return std::nullopt;
     case SwitchOutcome::on:
       if (autoForwarded || !codes) return SwitchMessage{l.secretaryTurnedOn(), {}, A::none, {}};
-      return SwitchMessage{l.secretaryTurnedOn() + u". "_qs + l.secretaryForwardOnHint(),
+      return SwitchMessage{l.secretaryTurnedOn() + u". "_qs + l.secretaryForwardOnHint() +
+                               u". "_qs + l.secretaryForwardDial(codes->forwardOn),
                            l.secretaryDialForward(), A::dialOn, codes->forwardOn};
     case SwitchOutcome::off:
       if (autoForwarded || !codes) return SwitchMessage{l.secretaryTurnedOff(), {}, A::none, {}};
-      return SwitchMessage{l.secretaryTurnedOff() + u". "_qs + l.secretaryForwardOffHint(),
+      return SwitchMessage{l.secretaryTurnedOff() + u". "_qs + l.secretaryForwardOffHint() +
+                               u". "_qs + l.secretaryForwardDial(codes->forwardOff),
                            l.secretaryDialForwardOff(), A::dialOff, codes->forwardOff};
     case SwitchOutcome::serverFailed:
       return SwitchMessage{l.secretaryServerFailed(), {}, A::none, {}};
@@ -34,6 +38,8 @@ std::optional<SwitchMessage> switchMessage(SwitchOutcome outcome, bool autoForwa
       return SwitchMessage{l.secretaryUnavailable(), {}, A::none, {}};
     case SwitchOutcome::notReady: {
       const SecretaryReadiness r = readiness.value_or(SecretaryReadiness{});
+      // Without a wake nothing here answers a call, whatever the language has.
+      if (!r.push) return SwitchMessage{l.secretaryNoCallWake(), {}, A::none, {}};
       const QString name = secretaryLanguageName(r.langCheck);
       if (r.recognizer == SpeechModelState::Installed)
         return SwitchMessage{l.secretaryMissingVoiceIn(name), {}, A::none, {}};
@@ -123,7 +129,7 @@ void SecretarySwitchFlow::toggle(bool on, Notice notice) {
       const auto m =
           switchMessage(outcome, _p.duty.autoForwarded(), _p.duty.readiness(), codes(), *l10n);
       if (!m) return;
-      if (notice) return notice(m->text, m->actionLabel, actionOf(*m));
+      if (notice) return notice(m->text, m->actionLabel, actionOf(*m), m->code);
       _message = *m;
       emit messageChanged();
       emit messageShown();
@@ -183,15 +189,23 @@ QString SecretaryForwardingModel::number() const {
 bool SecretaryForwardingModel::calls() const {
   return _flow && _flow->duty().on();
 }
-bool SecretaryForwardingModel::canDial() const {
-  return _flow && _kind && !number().isEmpty() && forwardingCodes(*_kind, number()).has_value();
+bool SecretaryForwardingModel::canDial() const { return !code().isEmpty(); }
+
+QString SecretaryForwardingModel::code() const {
+  if (!_flow || !_kind || number().isEmpty()) return {};
+  const auto codes = forwardingCodes(*_kind, number());
+  if (!codes) return {};
+  return calls() ? codes->forwardOn : codes->forwardOff;
 }
 
 void SecretaryForwardingModel::dial() {
-  if (!canDial()) return;
-  const auto codes = forwardingCodes(*_kind, number());
-  const bool on = calls();
-  _flow->dial(on ? codes->forwardOn : codes->forwardOff, on);
+  const QString c = code();
+  if (!c.isEmpty()) _flow->dial(c, calls());
+}
+
+void SecretaryForwardingModel::copyCode() const {
+  const QString c = code();
+  if (!c.isEmpty() && QGuiApplication::clipboard()) QGuiApplication::clipboard()->setText(c);
 }
 
 // --- provider ---

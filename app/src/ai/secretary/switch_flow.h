@@ -4,7 +4,8 @@
 // be left with the back action), then one message tells the outcome with at most one
 // action (dial the forwarding code, or fetch the speech model). The message goes to the
 // caller's own notice when it gives one (the switch card), else to the app's snack bar.
-// The forwarding tile's model shows where calls go and dials the code for the duty's state.
+// The forwarding tile's model shows where calls go and the code for the duty's state, to
+// copy or to hand to the session's dialer.
 
 #include <QtQml/qqmlregistration.h>
 
@@ -27,13 +28,14 @@ class VoiceTranscriber;
 
 namespace orlind::app::secretary {
 
-// The outcome's message; none for `superseded`, which tells nothing.
+// The outcome's message; none for `superseded`, which tells nothing. A duty that could
+// hear and speak but that no push wake can reach is not ready, and says so first.
 struct SwitchMessage {
   enum class Action { none, dialOn, dialOff, download };
   QString text;
   QString actionLabel;  // empty without an action
   Action action = Action::none;
-  QString code;  // the code an action dials
+  QString code;  // the code an action dials, also shown in the text to be copied
 };
 std::optional<SwitchMessage> switchMessage(SwitchOutcome outcome, bool autoForwarded,
                                            const std::optional<SecretaryReadiness>& readiness,
@@ -45,8 +47,9 @@ class SecretarySwitchFlow : public QObject {
  public:
   // Shows a message in the caller's place: the text, the action's label (empty: none) and
   // what the action does.
+  // `code`: the forwarding code the text shows, for a copy (empty when none).
   using Notice = std::function<void(const QString& text, const QString& action,
-                                    std::function<void()> onAction)>;
+                                    std::function<void()> onAction, const QString& code)>;
   struct Parts {
     SecretaryCallsNotifier& duty;
     SecretaryNumberNotifier& number;
@@ -75,6 +78,7 @@ class SecretarySwitchFlow : public QObject {
   // The snack bar's message.
   const QString& message() const { return _message.text; }
   const QString& messageAction() const { return _message.actionLabel; }
+  const QString& messageCode() const { return _message.code; }
   void runMessageAction();
   void hideMessage();
 
@@ -108,6 +112,9 @@ class SecretaryForwardingModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString number READ number NOTIFY changed)
   Q_PROPERTY(bool calls READ calls NOTIFY changed)
   Q_PROPERTY(bool canDial READ canDial NOTIFY changed)
+  // The code for the duty's state, dialled on the phone whose line forwards; empty when the
+  // number and the carrier give none.
+  Q_PROPERTY(QString code READ code NOTIFY changed)
 
  public:
   explicit SecretaryForwardingModel(QObject* parent = nullptr);
@@ -118,7 +125,9 @@ class SecretaryForwardingModel : public QObject, public QQmlParserStatus {
   QString number() const;
   bool calls() const;
   bool canDial() const;
+  QString code() const;
   Q_INVOKABLE void dial();
+  Q_INVOKABLE void copyCode() const;
 
  signals:
   void changed();

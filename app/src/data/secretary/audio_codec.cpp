@@ -88,6 +88,15 @@ std::vector<QByteArray> pcmToFrames(std::span<const std::int16_t> samples) {
   return frames;
 }
 
+std::vector<QByteArray> FrameCutter::push(std::span<const std::int16_t> samples) {
+  _rest.insert(_rest.end(), samples.begin(), samples.end());
+  const std::size_t whole = _rest.size() / kFrameBytes * kFrameBytes;
+  if (whole == 0) return {};
+  std::vector<QByteArray> frames = pcmToFrames(std::span(_rest).first(whole));
+  _rest.erase(_rest.begin(), _rest.begin() + static_cast<std::ptrdiff_t>(whole));
+  return frames;
+}
+
 Samples upsample2x(std::span<const std::int16_t> in) {
   Samples out(in.size() * 2);
   for (std::size_t i = 0; i < in.size(); ++i) {

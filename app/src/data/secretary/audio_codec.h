@@ -29,6 +29,19 @@ std::uint8_t mulawEncode(std::int16_t sample);
 // 160-byte frames; the last one is padded with encoded silence. No samples, no frames.
 std::vector<QByteArray> pcmToFrames(std::span<const std::int16_t> samples);
 
+// Frames a live stream that comes in chunks of any size: each push gives the whole frames
+// the samples so far make and keeps the rest for the next push, so no chunk's end is
+// padded with silence (which would cut the voice up and add to its delay).
+class FrameCutter {
+ public:
+  std::vector<QByteArray> push(std::span<const std::int16_t> samples);
+  std::size_t pending() const { return _rest.size(); }
+  void clear() { _rest.clear(); }
+
+ private:
+  Samples _rest;
+};
+
 // 8000 Hz to 16000 Hz: every second sample is the mean of its neighbours.
 Samples upsample2x(std::span<const std::int16_t> samples);
 // Any rate to 8000 Hz: linear interpolation upwards, a windowed-sinc low pass downwards.
