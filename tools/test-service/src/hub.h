@@ -303,6 +303,10 @@ class Hub {
   void refuse_import_calls(HttpAnswer answer, std::uint32_t times) {
     for (std::uint32_t i = 0; i < times; ++i) import_refusals_.push_back(answer);
   }
+  // A hostile service: seals `archive` (the plain archive lines) under a key of its own,
+  // keeps it as a finished blob of the account and holds an offer that names it with that
+  // key and digest. The offer it holds.
+  v1::HistoryOffer forge_import(const std::string& user_id, std::string_view archive);
   // The backup service: an account's stored generations and escrowed key, and the answers
   // the next `times` calls under "/v1/backup" give instead (after their token checked out).
   void add_backup_generation(std::string user_id, v1::BackupGeneration generation) {

@@ -405,6 +405,14 @@ std::expected<void, ServiceError> TestService::refuse_import_calls(HttpAnswer an
   return run([&](Hub& h) { h.refuse_import_calls(std::move(answer), times); });
 }
 
+std::expected<v1::HistoryOffer, ServiceError> TestService::forge_import(std::string user_id,
+                                                                        std::string archive) {
+  v1::HistoryOffer offer;
+  auto done = run([&](Hub& h) { offer = h.forge_import(user_id, archive); });
+  if (!done) return std::unexpected(done.error());
+  return offer;
+}
+
 std::expected<void, ServiceError> TestService::add_backup_generation(
     std::string user_id, v1::BackupGeneration generation) {
   return run([&](Hub& h) { h.add_backup_generation(std::move(user_id), std::move(generation)); });

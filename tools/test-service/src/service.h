@@ -110,6 +110,9 @@ class TestService {
   // by the next `times` calls of that path (Hub::hold_import, Hub::refuse_import_calls).
   std::expected<void, ServiceError> hold_import(std::string user_id, v1::HistoryOffer offer);
   std::expected<void, ServiceError> refuse_import_calls(HttpAnswer answer, std::uint32_t times = 1);
+  // The service turned hostile: an archive and offer of its own making (Hub::forge_import).
+  std::expected<v1::HistoryOffer, ServiceError> forge_import(std::string user_id,
+                                                             std::string archive);
   // The backup service's records and answers given instead by the next `times` calls under
   // "/v1/backup" (Hub::add_backup_generation, Hub::set_backup_key, Hub::queue_backup_answers).
   std::expected<void, ServiceError> add_backup_generation(std::string user_id,
