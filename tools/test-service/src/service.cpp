@@ -381,6 +381,10 @@ std::expected<void, ServiceError> TestService::blank_finalize_digest(std::uint32
   return run([&](Hub& h) { h.blank_finalize_digest(times); });
 }
 
+std::expected<void, ServiceError> TestService::refuse_bad_download_tokens(bool on) {
+  return run([&](Hub& h) { h.refuse_bad_download_tokens(on); });
+}
+
 std::expected<void, ServiceError> TestService::queue_safety_answer(std::string target,
                                                                   HttpAnswer answer) {
   return run([&](Hub& h) { h.queue_safety_answer(std::move(target), std::move(answer)); });

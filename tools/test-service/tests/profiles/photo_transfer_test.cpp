@@ -162,6 +162,21 @@ TEST_F(PhotoTransfer, ABadDownloadLeavesNoFile) {
   }
 }
 
+TEST_F(PhotoTransfer, APeersTokenTheServiceRefusesFailsTheDownloadAndSignsNobodyOut) {
+  auto good = upload(file_of("in.jpg", jpeg(3000)));
+  ASSERT_TRUE(good);
+  ASSERT_TRUE(service().refuse_bad_download_tokens());
+  auto made_up = photo_of(*good);
+  made_up.mutable_image()->set_download_token("made-up");
+  const fs::path folder = dir_.path() / "media" / "profiles" / "z";
+  auto got = pf::download(*shared_, made_up, folder / "p.jpg");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), "invalid argument: the server refused the photo");
+  EXPECT_EQ(files_in(folder), 0u);
+  EXPECT_FALSE(shared_->logged_out.load());
+  EXPECT_EQ(logged_out_.load(), 0);
+}
+
 TEST_F(PhotoTransfer, StorageFailuresMapToMessengerErrorsAndSignOutOnce) {
   struct Case {
     TransferError error;
