@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "crypto/compare.h"
 #include "crypto/secret_bytes.h"
 #include "proto/codec.h"
 
@@ -56,6 +57,12 @@ crypto::Bytes to_bytes(std::string_view s) {
 }
 
 }  // namespace
+
+bool confirms(const v1::AttachmentReady& ready, crypto::ByteView digest) {
+  const std::string& sum = ready.sha256();
+  return !digest.empty() && sum.size() == digest.size() &&
+         crypto::constant_time_equal(crypto::bytes_of(sum), digest);
+}
 
 std::string TransferError::describe() const {
   switch (kind) {

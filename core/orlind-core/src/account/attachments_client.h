@@ -126,4 +126,8 @@ class AttachmentsClient {
 // Whether an id may be put into a request path: 1-64 ASCII letters and digits.
 bool plain_id(std::string_view id);
 
+// Whether a finalize answer confirms the blob: the service's own digest, equal to `digest`.
+// An answer that names no digest confirms nothing.
+bool confirms(const v1::AttachmentReady& ready, crypto::ByteView digest);
+
 }  // namespace orlind::account::attachments

@@ -216,8 +216,9 @@ TEST_F(HistoryWorker, UploadRefusalsEndTheJobWithTheirReason) {
     std::optional<std::string> reason;
   };
   const Case cases[] = {
-      {204, "", std::string(), Stage::done, std::nullopt},        // no digest: the receiver checks
-      {204, "", std::string(32, 'x'), Stage::failed, "damaged"},  // the service holds other bytes
+      {204, "", std::nullopt, Stage::done, std::nullopt},
+      {204, "", std::string(), Stage::failed, "damaged"},         // no digest confirms nothing
+      {204, "", std::string(32, 'x'), Stage::failed, "damaged"},  // it holds other bytes
       {404, "", std::nullopt, Stage::failed, "expired"},
       {401, proto::encode(refused_token), std::nullopt, Stage::failed, "signed_out"},
       {401, "", std::nullopt, Stage::failed, "refused"},  // not the code of a refused token

@@ -315,7 +315,7 @@ TEST_F(PhotoTransfer, AFailedUploadInAReplacementUndoesItsFiles) {
   EXPECT_EQ(blob_count(), 0u);
 }
 
-TEST_F(PhotoTransfer, AnUploadThatStopsMovingIsDroppedAndNothingIsPublished) {
+TEST_F(PhotoTransfer, AnUploadThatStopsMovingOrIsNotConfirmedIsDroppedAndNothingIsPublished) {
   ASSERT_NO_FATAL_FAILURE(set_profile("Ann"));
   const auto before = mine();
   const std::size_t outbox_before = queued();
@@ -329,6 +329,16 @@ TEST_F(PhotoTransfer, AnUploadThatStopsMovingIsDroppedAndNothingIsPublished) {
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error().text(), "network error: the upload does not move on");
   EXPECT_EQ(blob_count(), 0u) << "the unfinished upload is deleted on the service";
+  EXPECT_EQ(mine().SerializeAsString(), before.SerializeAsString());
+  EXPECT_EQ(queued(), outbox_before);
+  EXPECT_EQ(files_in(own_folder()), 0u);
+
+  // The finalize answer names no digest: nothing says the service holds what was sent.
+  ASSERT_TRUE(service().blank_finalize_digest(1));
+  auto unconfirmed = pf::set_own_photos(*shared_, photos_, {}, {{.path = photo.string()}}, avatar);
+  ASSERT_FALSE(unconfirmed);
+  EXPECT_EQ(unconfirmed.error().text(), "invalid argument: the server did not confirm the photo");
+  EXPECT_EQ(blob_count(), 0u) << "the unconfirmed blob is deleted on the service";
   EXPECT_EQ(mine().SerializeAsString(), before.SerializeAsString());
   EXPECT_EQ(queued(), outbox_before);
   EXPECT_EQ(files_in(own_folder()), 0u);
