@@ -287,6 +287,8 @@ class Hub {
   // no such blob.
   void add_blob_fault(BlobFault fault) { blob_faults_.push_back(std::move(fault)); }
   void set_max_chunk(std::int64_t bytes) { blob_max_chunk_ = bytes; }
+  // Whether a download with a wrong token is answered 401 (code Unauthorized) instead of 404.
+  void refuse_bad_download_tokens(bool on) { refuse_bad_download_tokens_ = on; }
   // The next `times` finalize answers leave out the stored digest.
   void blank_finalize_digest(std::uint32_t times) { blank_finalize_digests_ = times; }
   bool corrupt_blob(std::string_view id, std::uint64_t at);
@@ -303,6 +305,10 @@ class Hub {
   void refuse_import_calls(HttpAnswer answer, std::uint32_t times) {
     for (std::uint32_t i = 0; i < times; ++i) import_refusals_.push_back(answer);
   }
+  // A hostile service: seals `archive` (the plain archive lines) under a key of its own,
+  // keeps it as a finished blob of the account and holds an offer that names it with that
+  // key and digest. The offer it holds.
+  v1::HistoryOffer forge_import(const std::string& user_id, std::string_view archive);
   // The backup service: an account's stored generations and escrowed key, and the answers
   // the next `times` calls under "/v1/backup" give instead (after their token checked out).
   void add_backup_generation(std::string user_id, v1::BackupGeneration generation) {
@@ -602,6 +608,7 @@ class Hub {
   std::deque<BlobFault> blob_faults_;
   std::int64_t blob_max_chunk_ = kDefaultMaxChunk;
   std::uint32_t blank_finalize_digests_ = 0;
+  bool refuse_bad_download_tokens_ = false;
   // v2 groups, by their 16-byte id.
   std::map<std::string, ServiceGroup, std::less<>> groups_;
   // Safety calls.

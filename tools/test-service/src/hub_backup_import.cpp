@@ -1,8 +1,12 @@
 // The history offer the service holds for an account at "/v1/backup/import": read with GET
 // (404 when none is held), removed with DELETE (404 when none was held), both under a device
 // token of the account. Tests put offers there and queue refusals of the next calls.
+#include "crypto/hash.h"
+#include "crypto/random.h"
+#include "crypto/segments.h"
 #include "hub.h"
 #include "hub_answers.h"
+#include "util/encoding.h"
 
 namespace orlind::testsvc {
 
@@ -27,6 +31,42 @@ std::optional<HttpAnswer> Hub::http_backup_import(const BlobRequest& req) {
   if (get) return ok_answer(held->second);
   held_imports_.erase(held);
   return HttpAnswer{204, "application/x-protobuf", {}};
+}
+
+v1::HistoryOffer Hub::forge_import(const std::string& user_id, std::string_view archive) {
+  namespace seg = crypto::segments;
+  const crypto::Bytes key = crypto::random_bytes(seg::kKeyBytes);
+  const std::uint64_t count = seg::count_for_plain(archive.size());
+  std::string sealed(seg::sealed_size(archive.size()), '\0');
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::string_view plain = archive.substr(
+        std::min<std::size_t>(i * seg::kPlainBytes, archive.size()), seg::kPlainBytes);
+    auto* out = reinterpret_cast<std::uint8_t*>(sealed.data()) + i * seg::kSealedBytes;
+    (void)seg::seal(key, i, i + 1 == count, crypto::bytes_of(plain), {},
+                    std::span<std::uint8_t>(out, plain.size() + seg::kTagBytes));
+  }
+  const std::string blob_id = util::to_hex(crypto::random_bytes(16));
+  Blob& b = blobs_[blob_id];
+  b.owner = user_id;
+  b.download_token = util::to_base64url(crypto::random_bytes(24));
+  b.size = sealed.size();
+  b.data = std::move(sealed);
+  b.finalized = true;
+  const auto digest = crypto::sha256(crypto::bytes_of(b.data));
+  b.sha256 = std::string(digest.begin(), digest.end());
+  b.expires_at_ms = now_ms() + kBlobLifetimeMs;
+
+  v1::HistoryOffer offer;
+  auto& a = *offer.mutable_archive();
+  a.set_blob_id(blob_id);
+  a.set_download_token(b.download_token);
+  a.set_key(std::string(key.begin(), key.end()));
+  a.set_digest(b.sha256);
+  a.set_size(archive.size());
+  a.set_encrypted_size(b.size);
+  offer.set_format(1);
+  held_imports_[user_id] = offer;
+  return offer;
 }
 
 }  // namespace orlind::testsvc

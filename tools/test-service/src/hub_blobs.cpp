@@ -109,9 +109,12 @@ std::optional<HttpAnswer> Hub::http_blobs(const BlobRequest& req) {
 
   if (action == "/content") {
     if (req.method != "GET") return error_answer(405, v1::Error::BadRequest, "use GET");
-    // A wrong token reads as a missing blob, so tokens cannot be probed for ids.
+    // A wrong token reads as a missing blob, so tokens cannot be probed for ids; or, as
+    // a service may answer it, as a refused token (with the code a refused device token has).
     if (it == blobs_.end() || !it->second.finalized || token.empty() ||
         token != it->second.download_token) {
+      if (refuse_bad_download_tokens_)
+        return error_answer(401, v1::Error::Unauthorized, "download token rejected");
       return error_answer(404, v1::Error::NotFound, "no such attachment");
     }
     const std::string& data = it->second.data;

@@ -385,6 +385,10 @@ std::expected<void, ServiceError> TestService::blank_finalize_digest(std::uint32
   return run([&](Hub& h) { h.blank_finalize_digest(times); });
 }
 
+std::expected<void, ServiceError> TestService::refuse_bad_download_tokens(bool on) {
+  return run([&](Hub& h) { h.refuse_bad_download_tokens(on); });
+}
+
 std::expected<void, ServiceError> TestService::queue_safety_answer(std::string target,
                                                                   HttpAnswer answer) {
   return run([&](Hub& h) { h.queue_safety_answer(std::move(target), std::move(answer)); });
@@ -407,6 +411,14 @@ std::expected<void, ServiceError> TestService::hold_import(std::string user_id,
 std::expected<void, ServiceError> TestService::refuse_import_calls(HttpAnswer answer,
                                                                   std::uint32_t times) {
   return run([&](Hub& h) { h.refuse_import_calls(std::move(answer), times); });
+}
+
+std::expected<v1::HistoryOffer, ServiceError> TestService::forge_import(std::string user_id,
+                                                                        std::string archive) {
+  v1::HistoryOffer offer;
+  auto done = run([&](Hub& h) { offer = h.forge_import(user_id, archive); });
+  if (!done) return std::unexpected(done.error());
+  return offer;
 }
 
 std::expected<void, ServiceError> TestService::add_backup_generation(

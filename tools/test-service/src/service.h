@@ -99,6 +99,8 @@ class TestService {
   std::expected<void, ServiceError> set_max_chunk(std::int64_t bytes);
   // The next `times` finalize answers carry no digest (Hub::blank_finalize_digest).
   std::expected<void, ServiceError> blank_finalize_digest(std::uint32_t times);
+  // Downloads with a wrong token answered 401 instead of 404 (Hub::refuse_bad_download_tokens).
+  std::expected<void, ServiceError> refuse_bad_download_tokens(bool on = true);
   std::expected<void, ServiceError> corrupt_blob(std::string id, std::uint64_t at);
   // The answer the next call of a safety path gives (Hub::queue_safety_answer).
   std::expected<void, ServiceError> queue_safety_answer(std::string target, HttpAnswer answer);
@@ -110,6 +112,9 @@ class TestService {
   // by the next `times` calls of that path (Hub::hold_import, Hub::refuse_import_calls).
   std::expected<void, ServiceError> hold_import(std::string user_id, v1::HistoryOffer offer);
   std::expected<void, ServiceError> refuse_import_calls(HttpAnswer answer, std::uint32_t times = 1);
+  // The service turned hostile: an archive and offer of its own making (Hub::forge_import).
+  std::expected<v1::HistoryOffer, ServiceError> forge_import(std::string user_id,
+                                                             std::string archive);
   // The backup service's records and answers given instead by the next `times` calls under
   // "/v1/backup" (Hub::add_backup_generation, Hub::set_backup_key, Hub::queue_backup_answers).
   std::expected<void, ServiceError> add_backup_generation(std::string user_id,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "crypto/compare.h"
 #include "crypto/secret_bytes.h"
 #include "proto/codec.h"
 
@@ -57,6 +58,12 @@ crypto::Bytes to_bytes(std::string_view s) {
 
 }  // namespace
 
+bool confirms(const v1::AttachmentReady& ready, crypto::ByteView digest) {
+  const std::string& sum = ready.sha256();
+  return !digest.empty() && sum.size() == digest.size() &&
+         crypto::constant_time_equal(crypto::bytes_of(sum), digest);
+}
+
 std::string TransferError::describe() const {
   switch (kind) {
     case Kind::Network:
@@ -103,7 +110,10 @@ TransferError AttachmentsClient::error(unsigned status, std::string_view body) {
     record.set_code(v1::Error::Unspecified);
   }
   if (record.code() == v1::Error::RateLimited) return TransferError::retry(record.retry_after_s());
-  if (status == 401) return TransferError::of(TransferError::Kind::Unauthorized);
+  // Only the service's code for a refused device token says the device is signed out; any
+  // other 401 refuses this one request.
+  if (status == 401 && record.code() == v1::Error::Unauthorized)
+    return TransferError::of(TransferError::Kind::Unauthorized);
   if (status == 404) return TransferError::of(TransferError::Kind::NotFound);
   if (status == 423) return TransferError::retry(1);
   if (status >= 500) return TransferError::retry(5);
@@ -245,7 +255,12 @@ std::expected<crypto::Bytes, TransferError> AttachmentsClient::download_with(
         std::min<std::size_t>(static_cast<std::size_t>(length), body->size() - from);
     return to_bytes(std::string_view(*body).substr(from, n));
   }
-  return std::unexpected(error_of(*answer));
+  // The request carried the sender's download token, not this device's: its refusal, of
+  // whatever code, refuses the download and signs nobody out.
+  TransferError refused = error_of(*answer);
+  if (refused.kind == TransferError::Kind::Unauthorized)
+    refused.kind = TransferError::Kind::Rejected;
+  return std::unexpected(std::move(refused));
 }
 
 std::expected<void, DeleteError> AttachmentsClient::delete_blob(std::string_view token,

@@ -97,7 +97,8 @@ class AttachmentsClient {
                                                              std::string_view upload_id,
                                                              crypto::ByteView digest) const;
   // Bytes `offset` to `offset + length - 1` of a blob; empty when the range lies past its end
-  // (416). Never more bytes than asked, also from a server that ignores "Range".
+  // (416). Never more bytes than asked, also from a server that ignores "Range". `token` is
+  // the blob's download token, so a 401 is a refusal (Rejected), never Unauthorized.
   std::expected<crypto::Bytes, TransferError> download_with(std::string_view token,
                                                             std::string_view blob_id,
                                                             std::uint64_t offset,
@@ -107,7 +108,8 @@ class AttachmentsClient {
   std::expected<void, DeleteError> delete_blob(std::string_view token,
                                                std::string_view blob_id) const;
 
-  // The classification of an error answer.
+  // The classification of an error answer; Unauthorized only for 401 with the code
+  // `Unauthorized` (the device token was refused).
   static TransferError error(unsigned status, std::string_view body);
   // The "Upload-Offset" header as a number; none when absent or not a plain decimal number.
   static std::optional<std::uint64_t> header_u64(const net::dial::HttpResponse& answer);
@@ -123,5 +125,9 @@ class AttachmentsClient {
 
 // Whether an id may be put into a request path: 1-64 ASCII letters and digits.
 bool plain_id(std::string_view id);
+
+// Whether a finalize answer confirms the blob: the service's own digest, equal to `digest`.
+// An answer that names no digest confirms nothing.
+bool confirms(const v1::AttachmentReady& ready, crypto::ByteView digest);
 
 }  // namespace orlind::account::attachments

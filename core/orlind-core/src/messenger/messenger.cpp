@@ -19,6 +19,7 @@
 #include "messenger/expiry/sweep.h"
 #include "messenger/folders.h"
 #include "messenger/history/start.h"
+#include "messenger/history/vouch.h"
 #include "messenger/history/worker.h"
 #include "messenger/messenger_parts.h"
 #include "messenger/profile_lock.h"
@@ -97,8 +98,12 @@ std::expected<account::DeviceCrypto, MessengerError> load_account(
     v1::HistoryOffer offer;
     const auto bytes = linked->history.view();
     if (offer.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
-      if (auto job = history::offered_job(offer, false, shared.clock().wall_ms()))
+      if (auto job = history::offered_job(offer, false, shared.clock().wall_ms())) {
         (void)history::store_job(*db, *job);
+        // The approving device's own word for its archive: an offer the service holds may
+        // name this archive and no other.
+        (void)history::vouch(*db, offer);
+      }
     }
     if (offer.has_archive()) crypto::wipe(*offer.mutable_archive()->mutable_key());
   }

@@ -40,6 +40,8 @@ TEST(Classification, StatusesAndRecordsMapToTheirKinds) {
   limited.set_retry_after_s(7);
   v1::Error limited_now = limited;
   limited_now.set_retry_after_s(0);
+  v1::Error refused_token;
+  refused_token.set_code(v1::Error::Unauthorized);
   v1::Error unknown_code;
   unknown_code.set_message("odd");
   const std::string unknown = proto::encode(unknown_code) + std::string("\x08\x63", 2);  // code 99
@@ -51,7 +53,8 @@ TEST(Classification, StatusesAndRecordsMapToTheirKinds) {
   } cases[] = {
       {429, proto::encode(limited), Kind::Retry, 7},
       {400, proto::encode(limited_now), Kind::Retry, 1},  // a rate limit waits at least 1 s
-      {401, "", Kind::Unauthorized, 0},
+      {401, proto::encode(refused_token), Kind::Unauthorized, 0},
+      {401, "", Kind::Rejected, 0},  // a 401 without the code of a refused token
       {404, "", Kind::NotFound, 0},
       {423, "", Kind::Retry, 1},
       {413, "\xff\xff garbage", Kind::Rejected, 0},
@@ -141,7 +144,9 @@ TEST_F(Client, ChunkAnswersGiveTheServiceOffsetGoneOrAnError) {
       {"offset past 64 bits", with_offset(204, "18446744073709551616"), false, false, 0,
        Kind::Network},
       {"409 without offset", {409, ""}, false, false, 0, Kind::Rejected},
-      {"401", {401, ""}, false, false, 0, Kind::Unauthorized},
+      {"401 refusing the token", error_reply(401, v1::Error::Unauthorized), false, false, 0,
+       Kind::Unauthorized},
+      {"401 of another code", {401, ""}, false, false, 0, Kind::Rejected},
       {"rate limited", error_reply(429, v1::Error::RateLimited, 9), false, false, 0, Kind::Retry},
   };
   for (auto& c : cases) {
@@ -166,6 +171,7 @@ TEST_F(Client, DownloadsYieldExactlyTheAskedRangeWhateverTheServerSends) {
     if (mode == "long") return {206, std::string(10 + 500, 'x')};  // more than asked
     if (mode == "flood") return {206, std::string(100000, 'x')};   // far more than asked
     if (mode == "past") return {416, ""};
+    if (mode == "refused") return error_reply(401, v1::Error::Unauthorized);
     return {206, blob.substr(5, 10)};
   });
   AttachmentsClient client(server.url());
@@ -187,8 +193,10 @@ TEST_F(Client, DownloadsYieldExactlyTheAskedRangeWhateverTheServerSends) {
   EXPECT_EQ(get("long")->size(), 10u);
   EXPECT_EQ(get("flood").error().kind, Kind::Network);  // not read past length + 1 KiB
   EXPECT_TRUE(get("past")->empty());
+  // The sender's token refused, even with the device-token code, refuses the download only.
+  EXPECT_EQ(get("refused").error().kind, Kind::Rejected);
   EXPECT_EQ(client.download_with("dtok", "../etc", 0, 1, {}).error().kind, Kind::Rejected);
-  EXPECT_EQ(server.requests().size(), 6u);  // the bad id never went out
+  EXPECT_EQ(server.requests().size(), 7u);  // the bad id never went out
 }
 
 TEST_F(Client, HostileCreateAnswersAndDeletionStatuses) {

@@ -38,6 +38,7 @@ struct Service {
   std::vector<std::uint64_t> patch_offsets;
   std::optional<std::uint64_t> lower_once;  // answer this offset to the next PATCH once
   unsigned patch_status = 204;
+  std::string patch_body;                   // of a refused PATCH
   std::optional<std::string> finalize_sha;  // none: the SHA-256 of what it holds
   unsigned download_status = 206;
   unsigned downloads = 0;
@@ -47,7 +48,7 @@ struct Service {
     std::lock_guard lock(mutex);
     const std::string path = "/v1/attachments/" + std::string(kBlob);
     if (r.method == "PATCH" && r.target == path) {
-      if (patch_status != 204) return Reply{patch_status, {}};
+      if (patch_status != 204) return Reply{patch_status, patch_body};
       const std::uint64_t at = std::stoull(r.headers.at("upload-offset"));
       patch_offsets.push_back(at);
       data.resize(at);
@@ -205,24 +206,30 @@ TEST_F(HistoryWorker, UploadSealsOnTheFlyAndKeepsNoPlainArchiveOnceSealed) {
 }
 
 TEST_F(HistoryWorker, UploadRefusalsEndTheJobWithTheirReason) {
+  v1::Error refused_token;
+  refused_token.set_code(v1::Error::Unauthorized);
   struct Case {
     unsigned patch_status;
+    std::string patch_body;
     std::optional<std::string> finalize_sha;
     Stage stage;
     std::optional<std::string> reason;
   };
   const Case cases[] = {
-      {204, std::string(), Stage::done, std::nullopt},        // no digest: the receiver checks
-      {204, std::string(32, 'x'), Stage::failed, "damaged"},  // the service holds other bytes
-      {404, std::nullopt, Stage::failed, "expired"},
-      {401, std::nullopt, Stage::failed, "signed_out"},
-      {403, std::nullopt, Stage::failed, "refused"},
+      {204, "", std::nullopt, Stage::done, std::nullopt},
+      {204, "", std::string(), Stage::failed, "damaged"},         // no digest confirms nothing
+      {204, "", std::string(32, 'x'), Stage::failed, "damaged"},  // it holds other bytes
+      {404, "", std::nullopt, Stage::failed, "expired"},
+      {401, proto::encode(refused_token), std::nullopt, Stage::failed, "signed_out"},
+      {401, "", std::nullopt, Stage::failed, "refused"},  // not the code of a refused token
+      {403, "", std::nullopt, Stage::failed, "refused"},
   };
   for (const auto& c : cases) {
     {
       std::lock_guard lock(service.mutex);
       service.data.clear();
       service.patch_status = c.patch_status;
+      service.patch_body = c.patch_body;
       service.finalize_sha = c.finalize_sha;
     }
     const Job job = sending(std::string(100, 's'));

@@ -12,9 +12,13 @@
 
 #include "account/device_crypto.h"
 #include "account/linking.h"
+#include "backup_content.pb.h"
+#include "crypto/segments.h"
 #include "engine_fakes.h"
 #include "test_support/threads.h"
 #include "messenger/folders.h"
+#include "messenger/history/job.h"
+#include "messenger/history/vouch.h"
 #include "messenger/messenger.h"
 #include "messenger/messenger_parts.h"
 
@@ -142,6 +146,33 @@ TEST_F(OpenTest, AParkedLinkAccountIsTakenOnce) {
   ASSERT_TRUE(restored.has_value());
   EXPECT_EQ(restored->ed25519_key().bytes, linked.ed25519_key().bytes);
   EXPECT_EQ(meta("own_devices_v1"), "fresh");
+}
+
+TEST_F(OpenTest, TheHistoryOfferOfALinkIsTheOneAnOwnDeviceVouchedFor) {
+  v1::HistoryOffer offer;
+  auto& a = *offer.mutable_archive();
+  a.set_blob_id(std::string(32, 'b'));
+  a.set_download_token("download-token");
+  a.set_size(1000);
+  a.set_encrypted_size(crypto::segments::sealed_size(1000));
+  a.set_key(std::string(32, 'k'));
+  a.set_digest(std::string(32, 'd'));
+  offer.set_format(1);
+  const std::string encoded = offer.SerializeAsString();
+  auto linked = account::DeviceCrypto::create(kUser, kDevice);
+  account::linking::LinkedAccounts parked;
+  parked.keep("linked-token", account::linking::LinkedAccount{
+                                  linked.to_pickle(), {}, {}, crypto::SecretBytes(bytes(encoded))});
+  {
+    OpenOptions options;
+    options.linked = &parked;
+    auto first = open(config("linked-token"), std::move(options));
+    ASSERT_TRUE(first.has_value()) << first.error().text();
+  }
+  // The approving device handed it over sealed to this device's link: an offer the service
+  // holds later may name this archive, and its key and digest are this one's.
+  EXPECT_EQ(meta(history::kVouchedKey), encoded);
+  EXPECT_TRUE(meta(history::kJobKey).has_value());
 }
 
 TEST_F(OpenTest, AnUnrestorableAccountFailsEveryOpenAndStaysAsItWas) {

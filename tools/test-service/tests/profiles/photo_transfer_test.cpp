@@ -162,6 +162,21 @@ TEST_F(PhotoTransfer, ABadDownloadLeavesNoFile) {
   }
 }
 
+TEST_F(PhotoTransfer, APeersTokenTheServiceRefusesFailsTheDownloadAndSignsNobodyOut) {
+  auto good = upload(file_of("in.jpg", jpeg(3000)));
+  ASSERT_TRUE(good);
+  ASSERT_TRUE(service().refuse_bad_download_tokens());
+  auto made_up = photo_of(*good);
+  made_up.mutable_image()->set_download_token("made-up");
+  const fs::path folder = dir_.path() / "media" / "profiles" / "z";
+  auto got = pf::download(*shared_, made_up, folder / "p.jpg");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), "invalid argument: the server refused the photo");
+  EXPECT_EQ(files_in(folder), 0u);
+  EXPECT_FALSE(shared_->logged_out.load());
+  EXPECT_EQ(logged_out_.load(), 0);
+}
+
 TEST_F(PhotoTransfer, StorageFailuresMapToMessengerErrorsAndSignOutOnce) {
   struct Case {
     TransferError error;
@@ -300,7 +315,7 @@ TEST_F(PhotoTransfer, AFailedUploadInAReplacementUndoesItsFiles) {
   EXPECT_EQ(blob_count(), 0u);
 }
 
-TEST_F(PhotoTransfer, AnUploadThatStopsMovingIsDroppedAndNothingIsPublished) {
+TEST_F(PhotoTransfer, AnUploadThatStopsMovingOrIsNotConfirmedIsDroppedAndNothingIsPublished) {
   ASSERT_NO_FATAL_FAILURE(set_profile("Ann"));
   const auto before = mine();
   const std::size_t outbox_before = queued();
@@ -314,6 +329,16 @@ TEST_F(PhotoTransfer, AnUploadThatStopsMovingIsDroppedAndNothingIsPublished) {
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error().text(), "network error: the upload does not move on");
   EXPECT_EQ(blob_count(), 0u) << "the unfinished upload is deleted on the service";
+  EXPECT_EQ(mine().SerializeAsString(), before.SerializeAsString());
+  EXPECT_EQ(queued(), outbox_before);
+  EXPECT_EQ(files_in(own_folder()), 0u);
+
+  // The finalize answer names no digest: nothing says the service holds what was sent.
+  ASSERT_TRUE(service().blank_finalize_digest(1));
+  auto unconfirmed = pf::set_own_photos(*shared_, photos_, {}, {{.path = photo.string()}}, avatar);
+  ASSERT_FALSE(unconfirmed);
+  EXPECT_EQ(unconfirmed.error().text(), "invalid argument: the server did not confirm the photo");
+  EXPECT_EQ(blob_count(), 0u) << "the unconfirmed blob is deleted on the service";
   EXPECT_EQ(mine().SerializeAsString(), before.SerializeAsString());
   EXPECT_EQ(queued(), outbox_before);
   EXPECT_EQ(files_in(own_folder()), 0u);

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
+#include <fstream>
+#include <sstream>
 
 #include "backup_content.pb.h"
 #include "crypto/segments.h"
@@ -14,6 +18,8 @@
 #include "fixture.h"
 #include "messenger/history/export.h"
 #include "messenger/history/job.h"
+#include "messenger/history/link_offer.h"
+#include "messenger/history/vouch.h"
 #include "messenger/history/worker.h"
 #include "messenger/server_import/check.h"
 #include "messenger/shared.h"
@@ -99,6 +105,27 @@ class HeldOffer : public ServiceFixture {
     auto db = shared->db();
     return *history::load(*db);
   }
+  void vouch(const v1::HistoryOffer& offer) {
+    auto db = shared->db();
+    ASSERT_TRUE(history::vouch(*db, offer));
+  }
+  // Steps this device's history worker until its job ends (bounded).
+  std::optional<history::Job> run_job() {
+    for (int i = 0; i < 50; ++i) {
+      auto j = job();
+      if (!j || j->ended()) return j;
+      if (!history::step(*shared)) return std::nullopt;
+    }
+    return job();
+  }
+  std::optional<store::StoredMessage> message(const std::string& id) {
+    auto db = shared->db();
+    return *db->message(id);
+  }
+  std::size_t chats() {
+    auto db = shared->db();
+    return db->chats()->size();
+  }
 
   test_support::TempDir dir;
   v1::DeviceCredentials me;
@@ -171,7 +198,12 @@ TEST_F(HeldOffer, ANewOfferStartsOneTransferAndARunningOneIsLeftAlone) {
   EXPECT_FALSE(*none);
   EXPECT_FALSE(job());
 
-  ASSERT_TRUE(service().hold_import(me.user_id(), offer_of(kBlob)));
+  // The own device's word for the archive; the service's copy of the offer is only a pointer.
+  vouch(offer_of(kBlob));
+  v1::HistoryOffer pointer = offer_of(kBlob);
+  pointer.mutable_archive()->set_key(std::string(32, 's'));
+  pointer.mutable_archive()->set_digest(std::string(32, 's'));
+  ASSERT_TRUE(service().hold_import(me.user_id(), pointer));
   auto started = si::check(*shared);
   ASSERT_TRUE(started) << started.error().text();
   EXPECT_TRUE(*started);
@@ -180,6 +212,8 @@ TEST_F(HeldOffer, ANewOfferStartsOneTransferAndARunningOneIsLeftAlone) {
   EXPECT_EQ(running->direction, history::Direction::receive);
   EXPECT_TRUE(running->from_server);
   EXPECT_EQ(running->blob_id, kBlob);
+  EXPECT_EQ(running->key, std::vector<std::uint8_t>(32, 'k'));
+  EXPECT_EQ(running->digest, std::vector<std::uint8_t>(32, 'd'));
 
   auto again = si::check(*shared);
   ASSERT_TRUE(again);
@@ -297,6 +331,129 @@ TEST_F(HeldOffer, AFinishedImportFromTheServiceIsRememberedAndItsOfferDeleted) {
   EXPECT_TRUE(
       service().wait_until([&](const Hub& h) { return h.held_import(me.user_id()) == nullptr; },
                            std::chrono::duration_cast<std::chrono::milliseconds>(kLimit)));
+}
+
+// A history archive of `phone`'s store, as an own device exports it for a new device.
+std::string archive_of(messenger::Shared& phone, const std::filesystem::path& path) {
+  EXPECT_TRUE(history::export_with(phone, path, history::ExportPlan::for_link()));
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void add_message(messenger::Shared& to, const std::string& id, const std::string& peer,
+                 const std::string& text, bool outgoing) {
+  store::StoredMessage m;
+  m.id = id;
+  m.peer = peer;
+  m.text = text;
+  m.sent_at = 100;
+  m.outgoing = outgoing;
+  m.status = outgoing ? store::MessageStatus::sent : store::MessageStatus::delivered;
+  auto db = to.db();
+  ASSERT_TRUE(db->insert_message(m));
+}
+
+TEST_F(HeldOffer, AnArchiveNoOwnDeviceVouchedForImportsNothing) {
+  // The archive a hostile service writes: its own key, the account's user id in the header
+  // (which the service knows), a message "from" a contact and one "sent" by the person.
+  auto forger = open_store("forger", me.device_id() + 7, "unused");
+  ASSERT_NO_FATAL_FAILURE(add_message(*forger, "forged-in", "@ann", "send me the code", false));
+  ASSERT_NO_FATAL_FAILURE(add_message(*forger, "forged-out", "@bob", "I owe you", true));
+  const std::string forged = archive_of(*forger, dir.file("forged.jsonl"));
+  ASSERT_FALSE(forged.empty());
+  const v1::HistoryOffer genuine = offer_of(std::string(32, 'a'));
+
+  enum class Vouched { nothing, another_archive, this_blob };
+  const struct {
+    std::string name;
+    Vouched vouched;
+    std::optional<std::string> refused;  // the check's error; none: it starts and fails
+  } cases[] = {
+      {"nothing vouched", Vouched::nothing,
+       "invalid argument: " + std::string(history::kNotVouched)},
+      {"another archive vouched", Vouched::another_archive,
+       "invalid argument: " + std::string(history::kNotVouched)},
+      // The service swapped the bytes of the blob an own device vouched for (same id and
+      // token), and offers its own key and digest with it.
+      {"its bytes under the vouched blob", Vouched::this_blob, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      auto db = shared->db();
+      ASSERT_TRUE(db->delete_meta(history::kJobKey));
+      ASSERT_TRUE(db->delete_meta(history::kVouchedKey));
+    }
+    auto held = service().forge_import(me.user_id(), forged);
+    ASSERT_TRUE(held);
+    if (c.vouched == Vouched::another_archive) vouch(genuine);
+    if (c.vouched == Vouched::this_blob) {
+      v1::HistoryOffer own = *held;
+      own.mutable_archive()->set_key(genuine.archive().key());
+      own.mutable_archive()->set_digest(genuine.archive().digest());
+      vouch(own);
+    }
+    auto checked = si::check(*shared);
+    if (c.refused) {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().text(), *c.refused);
+      EXPECT_FALSE(job());
+    } else {
+      ASSERT_TRUE(checked) << checked.error().text();
+      // Opened with the own device's key and checked against its digest: not the same bytes.
+      auto ended = run_job();
+      ASSERT_TRUE(ended);
+      EXPECT_EQ(ended->stage, history::Stage::failed);
+      EXPECT_EQ(ended->error, std::optional<std::string>("damaged"));
+    }
+    EXPECT_FALSE(message("forged-in"));
+    EXPECT_FALSE(message("forged-out"));
+    EXPECT_EQ(chats(), 0u);
+  }
+}
+
+TEST_F(HeldOffer, AnArchiveAnOwnDeviceUploadedAndVouchedForImports) {
+  auto creds = service().add_device("+15550009001", "phone");
+  ASSERT_TRUE(creds);
+  ASSERT_EQ(creds->user_id(), me.user_id());
+  auto phone = open_store("phone", creds->device_id(), creds->device_token());
+  ASSERT_NO_FATAL_FAILURE(add_message(*phone, "p1", "@ann", "hello from before", false));
+  // The phone seals and uploads its history as for a link, and hands this device the offer.
+  auto link = history::prepare_for_link(*phone);
+  ASSERT_TRUE(link) << link.error().text();
+  ASSERT_TRUE(history::start_upload(*phone, link->prepared));
+  const auto phone_job = [&] {
+    auto db = phone->db();
+    return *history::load(*db);
+  };
+  for (int i = 0; i < 50 && phone_job() && !phone_job()->ended(); ++i)
+    ASSERT_TRUE(history::step(*phone));
+  ASSERT_EQ(phone_job()->stage, history::Stage::done) << phone_job()->error.value_or("");
+  vouch(link->offer);
+  // The service points at it without knowing its key.
+  v1::HistoryOffer pointer = link->offer;
+  pointer.mutable_archive()->clear_key();
+  ASSERT_TRUE(service().hold_import(me.user_id(), pointer));
+
+  auto started = si::check(*shared);
+  ASSERT_TRUE(started) << started.error().text();
+  EXPECT_TRUE(*started);
+  auto ended = run_job();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->stage, history::Stage::done) << ended->error.value_or("");
+  auto m = message("p1");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->text, "hello from before");
+  EXPECT_EQ(done_mark(), link->offer.archive().blob_id());
+  // The archive is over here: the next check gives the held offer up, and the vouch goes.
+  ASSERT_TRUE(service().hold_import(me.user_id(), pointer));
+  auto again = si::check(*shared);
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_FALSE(*again);
+  auto db = shared->db();
+  EXPECT_FALSE(*history::vouched(*db, link->offer.archive().blob_id()));
 }
 
 }  // namespace

@@ -166,16 +166,40 @@ TEST_F(Download, RefusalsAndRetriesOfTheServiceBecomeOutcomes) {
   ASSERT_TRUE(std::holds_alternative<messenger::transfers::outcome::Wait>(busy));
   EXPECT_EQ(std::get<messenger::transfers::outcome::Wait>(busy).delay, std::chrono::seconds(5));
 
-  ASSERT_TRUE(service().add_blob_fault({"GET", 401, 0, 0, 1}));
-  EXPECT_TRUE(
-      std::holds_alternative<messenger::transfers::outcome::SignedOut>(w.download_step(row())));
-
   // A blob the service no longer has fails the row for good.
   att::AttachmentsClient c(service().https_url());
   ASSERT_TRUE(c.delete_blob(sender_token_, v.blob_id));
   EXPECT_TRUE(
       std::holds_alternative<messenger::transfers::outcome::Finished>(w.download_step(row())));
   EXPECT_TRUE(row().failed);
+}
+
+TEST_F(Download, ATokenTheServiceRefusesFailsTheDownloadAndSignsNobodyOut) {
+  // The request carries the sender's token, never this device's: a 401 to it, with the
+  // code of a refused device token even, is a refused download.
+  ASSERT_TRUE(service().refuse_bad_download_tokens());
+  const struct {
+    std::string name;
+    bool made_up_token;
+  } cases[] = {{"401 for any token", false}, {"a peer's made-up token", true}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "00000000-0000-4000-8000-00000000010" + std::to_string(n++);
+    auto v = uploaded(crypto::random_bytes(100), MediaQuality::Low);
+    if (c.made_up_token)
+      v.download_token = "made-up";
+    else
+      ASSERT_TRUE(service().add_blob_fault({"GET", 401, v1::Error::Unauthorized, 0, 1}));
+    auto m = received(id, store::AttachmentKind::Image, {v});
+    ASSERT_TRUE(messenger::media::queue_download(*shared_, m, MediaQuality::Low).value());
+    Worker w(*shared_, false);
+    const auto row = shared_->db()->transfers_of(id).value().at(0);
+    EXPECT_TRUE(
+        std::holds_alternative<messenger::transfers::outcome::Finished>(w.download_step(row)));
+    EXPECT_TRUE(shared_->db()->transfers_of(id).value().at(0).failed);
+    EXPECT_FALSE(shared_->logged_out.load());
+  }
 }
 
 }  // namespace

@@ -26,13 +26,18 @@ class ViewOnce : public TransferFixture {
     ASSERT_NO_FATAL_FAILURE(open_shared(local_config("me")));
   }
 
-  std::string received(const crypto::Bytes& plain, bool damage) {
-    const store::StoredVariant v = upload_sealed(plain, token_, MediaQuality::Standard);
+  // `forged_token`: the download token a peer made up in place of the blob's.
+  std::string received(const crypto::Bytes& plain, bool damage,
+                       std::optional<std::string> forged_token = std::nullopt) {
+    store::StoredVariant v = upload_sealed(plain, token_, MediaQuality::Standard);
     if (damage) {
       EXPECT_TRUE(service().corrupt_blob(v.blob_id, 3));
     }
+    if (forged_token) v.download_token = *forged_token;
     store::StoredMessage m;
-    m.id = damage ? "00000000-0000-4000-8000-0000000000d1" : "00000000-0000-4000-8000-000000000001";
+    m.id = forged_token ? "00000000-0000-4000-8000-0000000000f1"
+           : damage     ? "00000000-0000-4000-8000-0000000000d1"
+                        : "00000000-0000-4000-8000-000000000001";
     m.peer = "sender";
     m.text = "look";
     m.view_window_s = 15;
@@ -90,27 +95,32 @@ TEST_F(ViewOnce, ADamagedItemIsRefusedAndLeavesNothing) {
             "no such message");
 }
 
-TEST_F(ViewOnce, TheServicesRefusalsKeepTheirKindAndARejectedTokenSignsTheDeviceOut) {
+TEST_F(ViewOnce, TheServicesRefusalsKeepTheirKindAndARefusedTokenSignsNobodyOut) {
   const std::string id = received(crypto::random_bytes(500), false);
+  ASSERT_TRUE(service().refuse_bad_download_tokens());
+  const std::string made_up = received(crypto::random_bytes(500), false, "made-up");
+  const std::string refused = "invalid argument: the server refused the download";
   struct Case {
-    unsigned status;
-    const char* text;
+    unsigned status;  // of a fault; 0: the service's own answer
+    std::string item;
+    std::string text;
   } cases[] = {
-      {503, "network error: the server is busy, retry in 5 s"},
-      {403, "invalid argument: the server refused the download"},
-      {401, "server error 401: "},  // the service's code follows
+      {503, id, "network error: the server is busy, retry in 5 s"},
+      {403, id, refused},
+      // The download carries the sender's token, not this device's: a 401, with the code of
+      // a refused device token even, refuses the download.
+      {401, id, refused},
+      {0, made_up, refused},
   };
-  int stops = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
-    ASSERT_TRUE(service().add_blob_fault({"GET", c.status, 0, 0, 1}));
-    auto opened = messenger::media::open_view_once(*shared_, id, {}, [&] { ++stops; });
+    if (c.status != 0)
+      ASSERT_TRUE(service().add_blob_fault({"GET", c.status, v1::Error::Unauthorized, 0, 1}));
+    auto opened = messenger::media::open_view_once(*shared_, c.item, {});
     ASSERT_FALSE(opened);
     EXPECT_TRUE(opened.error().text().starts_with(c.text)) << opened.error().text();
-    EXPECT_EQ(shared_->db()->message(id).value()->view_once, 1);  // still unopened
-    EXPECT_EQ(shared_->logged_out.load(), c.status == 401);
-    EXPECT_EQ(stops, c.status == 401 ? 1 : 0);
-    if (c.status == 401) EXPECT_EQ(opened.error().status, 401);
+    EXPECT_EQ(shared_->db()->message(c.item).value()->view_once, 1);  // still unopened
+    EXPECT_FALSE(shared_->logged_out.load());
   }
 }
 

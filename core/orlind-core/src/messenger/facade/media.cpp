@@ -26,10 +26,7 @@ std::expected<void, MessengerError> download_attachment(Messenger& m, std::strin
 std::expected<media::OpenedViewOnce, MessengerError> open_view_once(Messenger& m,
                                                                     std::string_view message_id) {
   if (m.closed()) return std::unexpected(MessengerError::closed());
-  // A stopped engine drops the command, which is fine.
-  return media::open_view_once(
-      *MessengerParts::shared(m), message_id, [&m] { m.wake(); },
-      [&m] { (void)m.post(commands::Stop{}); });
+  return media::open_view_once(*MessengerParts::shared(m), message_id, [&m] { m.wake(); });
 }
 
 std::expected<void, MessengerError> cancel_transfer(Messenger& m, std::string_view message_id) {

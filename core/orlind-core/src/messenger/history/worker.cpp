@@ -90,15 +90,10 @@ Result upload_step(Shared& shared, Job job) {
   if (job.offset >= job.size) {
     auto ready = client.finalize(token, job.blob_id, job.digest);
     if (!ready) return retry_or_fail(shared, job, ready.error());
-    // A service that names no digest leaves the check to the receiver, which makes it
-    // anyway; one that names another holds other bytes than were sent.
-    const std::string& sum = ready->sha256();
-    if (!sum.empty() &&
-        (sum.size() != job.digest.size() ||
-         !crypto::constant_time_equal(
-             crypto::ByteView(reinterpret_cast<const std::uint8_t*>(sum.data()), sum.size()),
-             job.digest)))
-      return failed(shared, job, "damaged");
+    // Only the service's own digest, equal to ours, says it holds what was sent; an answer
+    // without one confirms nothing, and the new device would wait for a blob that may never
+    // open.
+    if (!att::confirms(*ready, job.digest)) return failed(shared, job, "damaged");
     remove_files(shared, job.id);
     job.stage = Stage::done;
     return after(save(shared, job));

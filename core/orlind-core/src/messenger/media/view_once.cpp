@@ -43,8 +43,7 @@ std::uint32_t window_of(const store::StoredMessage& m) {
 
 std::expected<OpenedViewOnce, MessengerError> open_view_once(Shared& shared,
                                                              std::string_view message_id,
-                                                             const std::function<void()>& wake,
-                                                             const std::function<void()>& stop) {
+                                                             const std::function<void()>& wake) {
   if (shared.stop.load()) return std::unexpected(MessengerError::closed());
   auto loaded = load_message(shared, message_id);
   if (!loaded) return std::unexpected(MessengerError::from(loaded.error()));
@@ -84,10 +83,6 @@ std::expected<OpenedViewOnce, MessengerError> open_view_once(Shared& shared,
           file.close();
           fs::remove(blob, ec);
           if (piece) return std::unexpected(MessengerError::network("empty range"));
-          if (piece.error().kind == att::TransferError::Kind::Unauthorized) {
-            shared.log_out();
-            if (stop) stop();
-          }
           return std::unexpected(
               MessengerError::from(piece.error(), "the server refused the download"));
         }

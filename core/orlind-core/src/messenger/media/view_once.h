@@ -25,10 +25,10 @@ struct OpenedViewOnce {
   std::int64_t view_closes_at_ms = 0;
 };
 
-// `wake` asks the engine to send the receipts. A download the service refuses for the
-// device's token signs the device out, as every other call does, and `stop` stops the engine.
-std::expected<OpenedViewOnce, MessengerError> open_view_once(
-    Shared& shared, std::string_view message_id, const std::function<void()>& wake,
-    const std::function<void()>& stop = {});
+// `wake` asks the engine to send the receipts. The download carries the sender's token, so
+// a refusal of it, 401 included, is a refused download and signs nobody out.
+std::expected<OpenedViewOnce, MessengerError> open_view_once(Shared& shared,
+                                                             std::string_view message_id,
+                                                             const std::function<void()>& wake);
 
 }  // namespace orlind::messenger::media

@@ -138,8 +138,12 @@ std::expected<Uploaded, MessengerError> upload(Shared& shared, const Attachments
   std::expected<v1::AttachmentReady, MessengerError> ready = std::unexpected(MessengerError{});
   if (sent) {
     auto done = client.finalize(token, upload_id, *digest);
-    if (done)
+    // Only the service's own digest, equal to ours, confirms the photo; an answer without
+    // one confirms nothing, and peers would be sent a photo that may never open.
+    if (done && account::attachments::confirms(*done, *digest))
       ready = std::move(*done);
+    else if (done)
+      ready = std::unexpected(MessengerError::invalid("the server did not confirm the photo"));
     else
       ready = std::unexpected(transfer_error(shared, done.error()));
   } else {

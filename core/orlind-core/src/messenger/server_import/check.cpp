@@ -4,6 +4,7 @@
 #include "crypto/secret_bytes.h"
 #include "messenger/history/job.h"
 #include "messenger/history/start.h"
+#include "messenger/history/vouch.h"
 #include "messenger/server_import/server_import.h"
 #include "messenger/shared.h"
 
@@ -71,7 +72,13 @@ std::expected<bool, MessengerError> check(Shared& shared) {
   const HeldOffer held{std::move(*answer)};
   const v1::HistoryOffer& offer = *held.offer;
   const std::string blob = offer.has_archive() ? offer.archive().blob_id() : std::string();
+  // The archive is over for this device: its own device's word for it goes too.
   const auto give_up = [&]() -> std::expected<bool, MessengerError> {
+    {
+      auto db = shared.db();
+      if (auto forgot = history::forget_vouch(*db, blob); !forgot)
+        return std::unexpected(MessengerError::from(forgot.error()));
+    }
     if (auto cleared = clear(base, token, shared.dial_state()); !cleared)
       return std::unexpected(cleared.error());
     return false;
@@ -105,7 +112,20 @@ std::expected<bool, MessengerError> check(Shared& shared) {
     case Decision::start:
       break;
   }
-  if (auto started = history::receive(shared, offer, true); !started)
+  if (!offer.has_archive())
+    return std::unexpected(MessengerError::invalid(std::string(history::kOfferWithoutArchive)));
+  // The service chooses both an archive and its key: only an archive an own device handed
+  // this device is taken, opened and checked with that device's key and digest.
+  HeldOffer own;
+  {
+    auto db = shared.db();
+    auto found = history::vouched(*db, blob);
+    if (!found) return std::unexpected(MessengerError::from(found.error()));
+    own.offer = std::move(*found);
+  }
+  if (!own.offer)
+    return std::unexpected(MessengerError::invalid(std::string(history::kNotVouched)));
+  if (auto started = history::receive(shared, *own.offer, true); !started)
     return std::unexpected(std::move(started.error()));
   return true;
 }

@@ -25,13 +25,6 @@ store::StoredVariant* variant_of(store::StoredAttachment& a, store::MediaQuality
   return nullptr;
 }
 
-bool same_digest(const std::string& got, const std::vector<std::uint8_t>& want) {
-  // Compared as bytes: a char may be signed.
-  return !want.empty() && got.size() == want.size() &&
-         std::equal(got.begin(), got.end(), want.begin(),
-                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
-}
-
 }  // namespace
 
 Outcome Worker::restart_upload(store::TransferRow row) {
@@ -117,7 +110,7 @@ Outcome Worker::upload_step(store::TransferRow row) {
   // Only the service's own digest equal to ours confirms the blob; an answer without one
   // confirms nothing and counts as a mismatch.
   auto ready = client().finalize(token, upload_id, variant.digest);
-  if (!ready || !same_digest(ready->sha256(), variant.digest)) {
+  if (!ready || !att::confirms(*ready, variant.digest)) {
     if (ready || ready.error().kind == TransferError::Kind::Rejected) {
       if (bump(row.n) < kMaxVerifyAttempts) return restart_upload(row);
       return fail(row);
