@@ -132,6 +132,12 @@ void WindowFocusNotifier::setFocused(bool f) {
   emit changed();
 }
 
+QDBusConnection notificationBus() {
+  const QString address = qEnvironmentVariable("ORLIND_NOTIFICATIONS_BUS");
+  if (address.isEmpty()) return QDBusConnection::sessionBus();
+  return QDBusConnection::connectToBus(address, QStringLiteral("orlind-notifications"));
+}
+
 QString chatRoute(const QString& chatId) {
   return QStringLiteral("/chats/") + QString::fromLatin1(QUrl::toPercentEncoding(chatId));
 }
@@ -140,7 +146,7 @@ const Provider<DesktopNotifier> desktopNotifierProvider{
     "desktopNotifierProvider", [](ProviderScope&) -> std::unique_ptr<DesktopNotifier> {
       // The offscreen platform (the test runner's) has no desktop to show them on.
       if (QGuiApplication::platformName() == QLatin1String("offscreen")) return std::make_unique<NoDesktopNotifier>();
-      return std::make_unique<FreedesktopNotifier>();
+      return std::make_unique<FreedesktopNotifier>(notificationBus());
     }};
 
 const Provider<WindowFocusNotifier> windowFocusProvider{

@@ -70,6 +70,11 @@ class FreedesktopNotifier final : public DesktopNotifier {
   quint64 _shows = 0;
 };
 
+// The bus notifications are posted on: the one ORLIND_NOTIFICATIONS_BUS names (a launcher's
+// pick when the windows' session bus is a private one without a notification service), else
+// the session bus.
+QDBusConnection notificationBus();
+
 // Whether the application's window is active. Tests set it directly.
 class WindowFocusNotifier : public QObject {
   Q_OBJECT

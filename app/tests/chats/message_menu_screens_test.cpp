@@ -614,9 +614,14 @@ TEST_F(MessageMenuScreens, AGroupsRunsShowTheSendersAvatarBesideTheirLastMessage
   open(420, "/chats/g:team");
   ASSERT_TRUE(shows("message-" + seeded.back().id));
   const bool avatar[] = {false, false, true, true};
+  const bool named[] = {true, false, false, true};
   for (size_t i = 0; i < seeded.size(); ++i) {
     EXPECT_EQ(visibleNow("sender-avatar-" + seeded[i].id), avatar[i]) << i;
+    EXPECT_EQ(visibleNow("sender-" + seeded[i].id), named[i]) << i;
   }
+  QQuickItem* name = item("sender-" + seeded[0].id);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->property("text").toString(), "Ann");
   EXPECT_TRUE(_harness->saveCheckedPng("chat_group_runs", {"sender-avatar-" + seeded[2].id}));
 }
 

@@ -455,6 +455,7 @@ class GroupCallHostScreens : public GroupCallScreens {
     const QByteArray qml = R"(
 import QtQuick
 import Orlind.Calls
+import Orlind.Design
 import "qrc:/qml/calls"
 GroupCallHost {
     id: root
@@ -464,7 +465,7 @@ GroupCallHost {
     Rectangle {
         objectName: "screen"
         anchors.fill: parent
-        color: "white"
+        color: Theme.scheme.surface
         GroupCallBanner { objectName: "banner-1"; width: parent.width; call: root.model; chatId: "group-1" }
         GroupCallBanner { objectName: "banner-2"; y: 60; width: parent.width; call: root.model; chatId: "group-2" }
     }

@@ -8,8 +8,11 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include "app_state.h"
+#include "design/design_types.h"
+#include "design/orlind_theme.h"
 #include "harness/image_checks.h"
 
 namespace orlind::testing {
@@ -131,11 +134,47 @@ QString QmlHarness::savePng(const QString& name) {
     (void)QTest::qWaitForWindowExposed(_view);
   }
   QCoreApplication::processEvents();
+  // A change of the theme blends its colours for a while, and a picture taken before the
+  // window drew the end of it shows the old ones.
+  if (app::OrlindTheme* theme = app::designThemeOf(*_view->engine())) {
+    if (auto* blend = theme->findChild<QVariantAnimation*>())  // its one animation
+      (void)waitFor([&] { return blend->state() != QAbstractAnimation::Running; });
+    // A component of the harness's own window stands on the theme's surface, as it does in
+    // the app, not on the window's white.
+    if (_own) _view->setColor(theme->scheme()->property("surface").value<QColor>());
+  }
+  bool drawn = false;
+  const auto swapped = QObject::connect(_view, &QQuickWindow::frameSwapped, [&] { drawn = true; });
+  _view->update();
+  const bool framed = waitFor([&] { return drawn; });
+  QObject::disconnect(swapped);
+  if (!framed) return {};
   _last = _view->grabWindow();
   const QString path = testOutputDir() + "/" + name + ".png";
   if (_last.isNull() || !_last.save(path, "PNG")) return {};
   return path;
 }
+
+namespace {
+// A picture of the dark theme is no more than half light (a luminance above one half): a light
+// one was taken before the theme's change reached the window.
+::testing::AssertionResult looksDark(const QImage& image) {
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  qint64 light = 0;
+  for (int y = 0; y < rgb.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+    for (int x = 0; x < rgb.width(); ++x)
+      if (299 * qRed(line[x]) + 587 * qGreen(line[x]) + 114 * qBlue(line[x]) > 1000 * 128) ++light;
+  }
+  const double share = double(light) / double(qint64(rgb.width()) * rgb.height());
+  if (share > 0.5) {
+    return ::testing::AssertionFailure() << "a dark picture that is mostly light: "
+                                         << QString::number(share * 100, 'f', 1).toStdString()
+                                         << "% of it is light";
+  }
+  return ::testing::AssertionSuccess();
+}
+}  // namespace
 
 ::testing::AssertionResult QmlHarness::saveCheckedPng(const QString& name,
                                                       const QStringList& mustShow) {
@@ -143,6 +182,9 @@ QString QmlHarness::savePng(const QString& name) {
   if (path.isEmpty())
     return ::testing::AssertionFailure() << name.toStdString() << ".png not saved";
   if (auto blank = isNotBlank(_last); !blank) return blank << " (" << path.toStdString() << ")";
+  if (name.endsWith("_dark")) {
+    if (auto dark = looksDark(_last); !dark) return dark << " (" << path.toStdString() << ")";
+  }
   for (const QString& objectName : mustShow) {
     QQuickItem* item = find(objectName);
     if (!item) {

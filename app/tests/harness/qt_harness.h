@@ -44,10 +44,10 @@ class QmlHarness {
   static bool waitFor(const std::function<bool()>& done,
                       std::chrono::milliseconds bound = std::chrono::seconds(5));
 
-  // Renders the window and writes <build>/test-output/<name>.png; returns the path.
+  // Draws a frame once the colours settle and saves <build>/test-output/<name>.png; the path.
   QString savePng(const QString& name);
-  // The same, then checks what the picture shows: it is not blank, and every item named in
-  // `mustShow` (by objectName) can be seen in it. The picture stays in `lastImage()`.
+  // The same, then checks the picture: not blank, each item of `mustShow` (by objectName) seen
+  // in it, a "..._dark" one not mostly light. The picture stays in `lastImage()`.
   ::testing::AssertionResult saveCheckedPng(const QString& name, const QStringList& mustShow = {});
   const QImage& lastImage() const { return _last; }
 

@@ -170,6 +170,28 @@ TEST(DesktopNotifications, NoServerOnTheBusPostsNothingAndKeepsRunning) {
   EXPECT_TRUE(srv.closed.isEmpty());
 }
 
+// Under a private session bus without a notification server (a keyring's own), the bus that
+// ORLIND_NOTIFICATIONS_BUS names is where notifications go.
+TEST(DesktopNotifications, TheNamedBusCarriesThemWhereTheSessionBusHasNoServer) {
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address.isEmpty());
+  QDBusConnection server = QDBusConnection::connectToBus(bus.address, "server");
+  NotificationServer srv;
+  ASSERT_TRUE(server.registerObject("/org/freedesktop/Notifications", &srv, QDBusConnection::ExportAllSlots));
+  ASSERT_TRUE(server.registerService("org.freedesktop.Notifications"));
+  qputenv("ORLIND_NOTIFICATIONS_BUS", bus.address.toUtf8());
+  {
+    FreedesktopNotifier notifier(notificationBus());
+    notifier.show("over there", [] {}, "Ada", QString("m1"));
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return notifier.posted() == 1; }));
+  }
+  qunsetenv("ORLIND_NOTIFICATIONS_BUS");
+  QDBusConnection::disconnectFromBus("orlind-notifications");
+  ASSERT_EQ(srv.open.size(), 1);
+  EXPECT_EQ(srv.open.first().body, "over there");
+  EXPECT_EQ(notificationBus().name(), QDBusConnection::sessionBus().name());
+}
+
 ChatMessage incoming(const QString& text = "hello") {
   ChatMessage m;
   m.id = "m1";

@@ -2,6 +2,7 @@
 // The answers of the account calls and the checks they share.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,21 @@ inline std::string_view trim(std::string_view s) {
 inline bool phone_ok(std::string_view phone) {
   if (phone.size() < 9 || phone.size() > 16 || phone[0] != '+') return false;
   return std::all_of(phone.begin() + 1, phone.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A public handle (3 to 32 letters, digits or underscores) without its letter case, as handles
+// are compared; nothing for a text that is not one.
+inline std::optional<std::string> fold_handle(std::string_view handle) {
+  constexpr std::size_t kMinHandle = 3;
+  constexpr std::size_t kMaxHandle = 32;
+  if (handle.size() < kMinHandle || handle.size() > kMaxHandle) return std::nullopt;
+  std::string out;
+  for (char c : handle) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!std::isalnum(u) && c != '_') return std::nullopt;
+    out.push_back(static_cast<char>(std::tolower(u)));
+  }
+  return out;
 }
 
 }  // namespace orlind::testsvc

@@ -1,29 +1,10 @@
 // Public handles: 3 to 32 letters, digits or underscores, compared without letter case;
 // one per account, each held by one account at most.
-#include <cctype>
-
 #include "directory.pb.h"
 #include "hub.h"
 #include "hub_answers.h"
 
 namespace orlind::testsvc {
-namespace {
-
-constexpr std::size_t kMinHandle = 3;
-constexpr std::size_t kMaxHandle = 32;
-
-std::optional<std::string> folded(std::string_view handle) {
-  if (handle.size() < kMinHandle || handle.size() > kMaxHandle) return std::nullopt;
-  std::string out;
-  for (char c : handle) {
-    const auto u = static_cast<unsigned char>(c);
-    if (!std::isalnum(u) && c != '_') return std::nullopt;
-    out.push_back(static_cast<char>(std::tolower(u)));
-  }
-  return out;
-}
-
-}  // namespace
 
 HttpAnswer Hub::on_handles(std::string_view target, std::string_view body,
                            std::string_view authorization) {
@@ -43,7 +24,7 @@ HttpAnswer Hub::on_handles(std::string_view target, std::string_view body,
   }
   v1::LookupHandleRequest req;  // the three requests share their one field
   if (!req.ParseFromArray(body.data(), static_cast<int>(body.size()))) return malformed();
-  const auto key = folded(req.handle());
+  const auto key = fold_handle(req.handle());
   if (target == "/v1/handles/lookup") {
     v1::LookupHandleResponse out;
     out.set_handle(req.handle());
@@ -70,7 +51,7 @@ HttpAnswer Hub::on_handles(std::string_view target, std::string_view body,
   out.set_reason(reason);
   if (*reason == '\0') {
     if (auto old = handle_of_.find(user); old != handle_of_.end()) {
-      if (auto k = folded(old->second)) handles_.erase(*k);
+      if (auto k = fold_handle(old->second)) handles_.erase(*k);
     }
     handles_[*key] = user;
     handle_of_[user] = req.handle();

@@ -1,5 +1,6 @@
-// The hub's state as the local mode keeps it between runs: what accounts, devices, inboxes,
-// recoveries, attachments and groups hold. Sessions, codes, challenges, pending links and
+// The hub's state as the local mode keeps it between runs: what accounts (with their handles,
+// discovery switch, block lists and deletion), devices, inboxes, recoveries, attachments,
+// groups and invite cards hold. Sessions, codes, challenges, pending links and
 // the tests' rules and counters are not kept; they start anew with every run.
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
@@ -8,6 +9,7 @@
 #include "hub.h"
 #include "hub_answers.h"
 #include "local_state.pb.h"
+#include "util/utf8.h"
 
 namespace orlind::testsvc {
 namespace {
@@ -77,6 +79,16 @@ state::LocalState Hub::save_state() const {
     sa->set_pin_locked_until_ms(a.pin_locked_until_ms);
     sa->set_pin_set_at_ms(a.pin_set_at_ms);
     for (const v1::AccountNotice& n : a.notices) *sa->add_notices() = n;
+    if (auto h = handle_of_.find(user_id); h != handle_of_.end()) sa->set_handle(h->second);
+    sa->set_phone_hidden(hidden_users_.contains(user_id));
+    if (auto list = block_lists_.find(user_id); list != block_lists_.end()) {
+      for (const v1::BlockedUser& u : list->second.users()) {
+        state::Blocked* b = sa->add_blocked();
+        b->set_user_id(u.user_id());
+        b->set_blocked_at_ms(u.blocked_at_ms());
+      }
+    }
+    sa->set_deleted(deleted_users_.contains(user_id));
     for (const auto& [id, d] : a.devices) {
       state::Device* sd = sa->add_devices();
       sd->set_id(d.id);
@@ -158,6 +170,12 @@ state::LocalState Hub::save_state() const {
     sg->set_refused_posts(g.refused_posts);
     sg->set_join_token_hash(g.join_token_hash);
   }
+  for (const auto& [id, invite] : invites_) {
+    state::Invite* si = out.add_invites();
+    si->set_id(id);
+    si->set_owner(invite.owner);
+    si->set_blob(invite.blob);
+  }
   return out;
 }
 
@@ -169,6 +187,10 @@ std::expected<void, std::string> Hub::load_state(const state::LocalState& saved)
   std::map<std::string, Account, std::less<>> accounts;
   std::map<std::string, std::string, std::less<>> phones;
   std::map<std::string, Address, std::less<>> tokens;
+  std::map<std::string, std::string, std::less<>> handles, handle_of;
+  std::set<std::string, std::less<>> hidden_users;
+  std::map<std::string, v1::BlockList, std::less<>> block_lists;
+  std::set<std::string> deleted_users;
   for (int ai = 0; ai < saved.accounts_size(); ++ai) {
     const state::Account& sa = saved.accounts(ai);
     const std::string where = "account " + std::to_string(ai + 1);
@@ -191,6 +213,28 @@ std::expected<void, std::string> Hub::load_state(const state::LocalState& saved)
     a.pin_locked_until_ms = sa.pin_locked_until_ms();
     a.pin_set_at_ms = sa.pin_set_at_ms();
     a.notices.assign(sa.notices().begin(), sa.notices().end());
+    if (!sa.handle().empty()) {
+      const auto key = fold_handle(sa.handle());
+      if (!key) return Fail(where + " has a handle that is not one");
+      if (!handles.emplace(*key, a.user_id).second)
+        return Fail(where + " has a handle another account holds");
+      handle_of.emplace(a.user_id, sa.handle());
+    }
+    if (sa.phone_hidden()) hidden_users.insert(a.user_id);
+    if (sa.deleted()) deleted_users.insert(a.user_id);
+    if (sa.blocked_size() > 0) {
+      v1::BlockList& list = block_lists[a.user_id];
+      std::set<std::string_view> listed;
+      for (const state::Blocked& b : sa.blocked()) {
+        // The block list answers with these as texts: they must read as UTF-8.
+        if (b.user_id().empty() || b.user_id() == a.user_id ||
+            !util::is_valid_utf8(b.user_id()) || !listed.insert(b.user_id()).second)
+          return Fail(where + " has an empty, own, unreadable or repeated blocked user");
+        v1::BlockedUser* u = list.add_users();
+        u->set_user_id(b.user_id());
+        u->set_blocked_at_ms(b.blocked_at_ms());
+      }
+    }
     for (int di = 0; di < sa.devices_size(); ++di) {
       const state::Device& sd = sa.devices(di);
       const std::string dwhere = where + ", device " + std::to_string(di + 1);
@@ -342,6 +386,14 @@ std::expected<void, std::string> Hub::load_state(const state::LocalState& saved)
     groups.emplace(sg.id(), std::move(g));
   }
 
+  std::map<std::string, StoredInvite, std::less<>> invites;
+  for (int i = 0; i < saved.invites_size(); ++i) {
+    const state::Invite& si = saved.invites(i);
+    if (si.id().empty() || invites.contains(si.id()))
+      return Fail("invite " + std::to_string(i + 1) + " has an empty or repeated id");
+    invites.emplace(si.id(), StoredInvite{si.owner(), si.blob()});
+  }
+
   signer_ = std::make_unique<crypto::Ed25519KeyPair>(std::move(*signer));
   accounts_ = std::move(accounts);
   phones_ = std::move(phones);
@@ -350,6 +402,12 @@ std::expected<void, std::string> Hub::load_state(const state::LocalState& saved)
   blobs_ = std::move(blobs);
   groups_ = std::move(groups);
   backups_ = std::move(backups);
+  handles_ = std::move(handles);
+  handle_of_ = std::move(handle_of);
+  hidden_users_ = std::move(hidden_users);
+  block_lists_ = std::move(block_lists);
+  deleted_users_ = std::move(deleted_users);
+  invites_ = std::move(invites);
   return {};
 }
 

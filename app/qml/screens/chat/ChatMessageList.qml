@@ -542,7 +542,10 @@ Rectangle {
                         row: entry.model
                         chatId: messageList.controller.chatId
                         peerName: messageList.chatTitle
-                        senderLabel: messageList.channelPosts.channel && entry.model.senderShown ? entry.model.senderName || "" : ""
+                        // A channel's posts and a group's incoming messages name their sender
+                        // on the first of each run.
+                        senderLabel: (messageList.channelPosts.channel || (messageList.avatars && !entry.model.outgoing))
+                                     && entry.model.senderShown ? entry.model.senderName || "" : ""
                         deviceName: entry.model.noticeKind === "deviceAdded" && !!entry.model.noticeOwn
                                     ? messageList.deviceLines.names.of(entry.model.noticeDeviceId || 0) : ""
                         simple: messageList.simple

@@ -117,6 +117,29 @@ TEST_F(LegacyCommits, CommitKeepsOneBaseQueuesTheStateAndWritesLines) {
   EXPECT_EQ(names_of(*events), (Ids{"N:" + chat, "C:" + chat}));
 }
 
+// The lines of one commit read back from the store, after it is opened again, in the order
+// they were shown as they were written.
+TEST_F(LegacyCommits, OneCommitsLinesReadBackInTheOrderTheyWereShown) {
+  Group g = empty_group();
+  auto created = next_state(me, 1000, g.state,
+                            {change(kCreated), change(kMembersAdded, {"bob"}), change(kTimerChanged),
+                             change(kMembersAdded, {"cy"}), change(kRenamed), change(kMembersAdded, {"di"})},
+                            [](v1::GroupState& s) { s.set_expires_in_s(60); });
+  auto events = commit_local(store, "me", 1000, g, created, {"bob", "cy", "di"});
+  ASSERT_TRUE(events) << events.error().message();
+  Ids shown;
+  for (const auto& e : *events)
+    if (auto* m = std::get_if<events::MessageAdded>(&e)) shown.push_back(m->message.message_id);
+  ASSERT_EQ(shown.size(), 6u);
+
+  auto reopened = *store::Store::open(dir.file("s.db"), std::vector<std::uint8_t>(32, 7));
+  auto page = reopened.messages_where(chat, store::SubFilter::any(), std::nullopt, 50);
+  ASSERT_TRUE(page) << page.error().message();
+  Ids read;
+  for (auto it = page->rbegin(); it != page->rend(); ++it) read.push_back(it->id);
+  EXPECT_EQ(read, shown);
+}
+
 TEST_F(LegacyCommits, SettingsChangesWriteNoLineAndJoiningLeavesNoBase) {
   Group g = empty_group(/*joining=*/true);
   const std::string placeholder = g.state.SerializeAsString();

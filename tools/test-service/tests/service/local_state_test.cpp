@@ -211,6 +211,12 @@ TEST(LocalStateRecord, LoadThenSaveGivesBackTheSameRecord) {
   a->set_pin_key(std::string(32, 'p'));
   a->set_pin_attempts_left(4);
   a->add_notices()->set_device_name("old phone");
+  a->set_handle("Ada_Lovelace");
+  a->set_phone_hidden(true);
+  state::Blocked* blocked = a->add_blocked();
+  blocked->set_user_id("u2");
+  blocked->set_blocked_at_ms(42);
+  a->set_deleted(true);
   state::Device* d = a->add_devices();
   d->set_id(2);
   d->set_token("t2");
@@ -254,6 +260,10 @@ TEST(LocalStateRecord, LoadThenSaveGivesBackTheSameRecord) {
   archive->set_generation(3);
   archive->set_data("sealed");
   k->set_last_generation(4);
+  state::Invite* invite = saved.add_invites();
+  invite->set_id("i1");
+  invite->set_owner("u1");
+  invite->set_blob("sealed card");
 
   boost::asio::io_context io;
   Hub hub(io, {});
@@ -357,6 +367,29 @@ TEST_F(LocalState, DamagedOrHostileFilesAreRefusedAndKeptAside) {
          m->set_value(1);
        }),
        "past its log"},
+      {"a handle that is not one",
+       with([](auto& s) { s.mutable_accounts(0)->set_handle("no spaces"); }), "not one"},
+      {"a handle two accounts hold", with([](auto& s) {
+         s.mutable_accounts(0)->set_handle("Ada");
+         state::Account* b = s.add_accounts();
+         b->set_user_id("u2");
+         b->set_phone("+15550004444");
+         b->set_handle("ADA");
+       }),
+       "another account holds"},
+      {"a blocked user listed twice", with([](auto& s) {
+         s.mutable_accounts(0)->add_blocked()->set_user_id("u2");
+         s.mutable_accounts(0)->add_blocked()->set_user_id("u2");
+       }),
+       "blocked user"},
+      {"a blocked user id that is no text",
+       with([](auto& s) { s.mutable_accounts(0)->add_blocked()->set_user_id("\xff\xfe"); }),
+       "blocked user"},
+      {"an invite named twice", with([](auto& s) {
+         s.add_invites()->set_id("i");
+         s.add_invites()->set_id("i");
+       }),
+       "repeated id"},
       {"a backup named twice", with([](auto& s) {
          s.add_backups()->set_user_id("u");
          s.add_backups()->set_user_id("u");

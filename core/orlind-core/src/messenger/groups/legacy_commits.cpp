@@ -64,7 +64,9 @@ std::vector<store::StoredMessage> system_messages(std::string_view chat, const v
     m.id = event_id(state.group_id(), state.version(), state.actor_user_id(), position);
     m.peer = std::string(chat);
     m.outgoing = false;
-    m.sent_at = now_ms;
+    // A millisecond apart, in the order they are written and shown: rows of one time are read
+    // back in the order of their ids, which are hashes.
+    m.sent_at = now_ms + static_cast<std::int64_t>(out.size());
     m.status = store::MessageStatus::delivered;
     return m;
   };

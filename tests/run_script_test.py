@@ -1,0 +1,206 @@
+#!/usr/bin/python3
+"""`scripts/run`'s own work before the windows open, on stand-ins for cmake, the app and the
+local service: it configures the build folder only when that is needed, bounds its compile
+jobs by memory, and, under the private bus it makes when no Secret Service answers, hands the
+windows the person's own bus for notifications or says once that they are off.
+
+    run_script_test.py --script scripts/run
+
+It runs on Debian's Python (the session bus stand-in owns its names through GLib's bindings).
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+SCRIPT = None
+
+CMAKE = r"""#!/bin/bash
+# Writes down how it was called; configuring makes a folder's files, building the programs.
+printf '%s\n' "$*" >>"$STUB_LOG"
+if [ "$1" = --build ]; then
+  mkdir -p "$2/app/host" "$2/tools/test-service"
+  cp "$STUB_DIR/app" "$2/app/host/orlind"
+  cp "$STUB_DIR/service" "$2/tools/test-service/orlind-test-service"
+  exit 0
+fi
+while [ $# -gt 0 ]; do
+  if [ "$1" = -B ]; then mkdir -p "$2" && touch "$2/CMakeCache.txt" "$2/build.ninja"; fi
+  shift
+done
+"""
+
+APP = r"""#!/bin/bash
+printf 'notifications=%s\nsession=%s\n' "${ORLIND_NOTIFICATIONS_BUS:-}" "${DBUS_SESSION_BUS_ADDRESS:-}" \
+  >"$STUB_DIR/app-env"
+"""
+
+SERVICE = r"""#!/bin/bash
+echo "http http://127.0.0.1:9"
+echo "log $STUB_DIR/service.log"
+cat >/dev/null
+"""
+
+# Every package counts as installed: the script's setup step has nothing to do.
+DPKG_QUERY = "#!/bin/sh\nprintf 'install ok installed'\n"
+
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=@DIR@</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+def mem_jobs():
+    for line in Path("/proc/meminfo").read_text().splitlines():
+        if line.startswith("MemAvailable:"):
+            return max(1, int(line.split()[1]) // 1500000)
+    return 1
+
+
+class PersonsBus:
+    """A session bus standing in for the person's, with the names given owned on it."""
+
+    def __init__(self, folder, names):
+        # No service activation: only the names owned here answer on it.
+        config = Path(tempfile.mkdtemp(dir=folder)) / "bus.conf"
+        config.write_text(BUS_CONFIG.replace("@DIR@", str(config.parent)))
+        self.daemon = subprocess.Popen(
+            ["dbus-daemon", f"--config-file={config}", "--nofork", "--print-address"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self.daemon.stdout.readline().strip()
+        self.conn = Gio.DBusConnection.new_for_address_sync(
+            self.address,
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+            | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        for name in names:
+            self.conn.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                "org.freedesktop.DBus", "RequestName",
+                                GLib.Variant("(su)", (name, 4)), None,
+                                Gio.DBusCallFlags.NONE, 5000, None)
+
+    def close(self):
+        self.conn.close_sync(None)
+        self.daemon.terminate()
+        self.daemon.wait(10)
+        self.daemon.stdout.close()
+
+
+class RunScript(unittest.TestCase):
+    def setUp(self):
+        self.dir = Path(tempfile.mkdtemp(prefix="orlind-run-script-"))
+        self.stubs = self.dir / "stubs"
+        bin_dir = self.dir / "bin"
+        self.stubs.mkdir()
+        bin_dir.mkdir()
+        for path, text in [(bin_dir / "cmake", CMAKE), (bin_dir / "dpkg-query", DPKG_QUERY),
+                           (self.stubs / "app", APP), (self.stubs / "service", SERVICE)]:
+            path.write_text(text)
+            path.chmod(0o755)
+        self.log = self.dir / "cmake.log"
+        self.build = self.dir / "build"
+        self.env = {
+            "PATH": f"{bin_dir}:{os.environ.get('PATH', '/usr/bin:/bin')}",
+            "HOME": str(self.dir / "home"),
+            "XDG_CONFIG_HOME": str(self.dir / "config"),
+            "XDG_DATA_HOME": str(self.dir / "data"),
+            "XDG_RUNTIME_DIR": str(self.dir / "runtime"),
+            "TMPDIR": str(self.dir),
+            "ORLIND_RUN_BUILD_DIR": str(self.build),
+            "ORLIND_LOCAL_PORT": "0",
+            "STUB_LOG": str(self.log),
+            "STUB_DIR": str(self.stubs),
+        }
+        (self.dir / "runtime").mkdir(mode=0o700)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def run_script(self, bus=None):
+        """The script's output and the cmake calls it made; the app's environment."""
+        env = dict(self.env)
+        if bus is not None:
+            env["DBUS_SESSION_BUS_ADDRESS"] = bus
+        start = self.log.read_text().count("\n") if self.log.exists() else 0
+        done = subprocess.run([SCRIPT], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        calls = self.log.read_text().splitlines()[start:]
+        app_env = dict(line.split("=", 1)
+                       for line in (self.stubs / "app-env").read_text().splitlines())
+        return done.stdout + done.stderr, calls, app_env
+
+    def test_configures_only_when_needed_and_bounds_its_jobs(self):
+        _, calls, _ = self.run_script()
+        self.assertEqual(len(calls), 2, calls)
+        self.assertIn("-G Ninja", calls[0])
+        self.assertTrue(calls[1].startswith("--build"), calls)
+        jobs = int(re.search(r"-j (\d+)", calls[1]).group(1))
+        self.assertLessEqual(jobs, os.cpu_count())
+        self.assertLessEqual(abs(jobs - min(os.cpu_count(), mem_jobs())), 1,
+                             "as many jobs as memory allows, no more")
+
+        _, calls, _ = self.run_script()
+        self.assertEqual(len(calls), 1, "a configured folder is only built")
+        self.assertTrue(calls[0].startswith("--build"), calls)
+
+        # Configured with other settings (an earlier version's), or its cache gone: again.
+        (self.build / "orlind-run-configured").write_text("other settings\n")
+        _, calls, _ = self.run_script()
+        self.assertEqual(len(calls), 2, calls)
+        (self.build / "CMakeCache.txt").unlink()
+        _, calls, _ = self.run_script()
+        self.assertEqual(len(calls), 2, calls)
+
+    def test_notifications_go_to_the_persons_bus_or_are_said_to_be_off(self):
+        off = "desktop notifications are off"
+        out, _, app = self.run_script()
+        self.assertEqual(out.count(off), 1, out)
+        self.assertIn("no session bus", out)
+        self.assertEqual(app["notifications"], "")
+
+        with_server = PersonsBus(self.dir, ["org.freedesktop.Notifications"])
+        try:
+            out, _, app = self.run_script(with_server.address)
+        finally:
+            with_server.close()
+        self.assertNotIn(off, out)
+        self.assertIn("private bus", out)
+        self.assertEqual(app["notifications"], with_server.address)
+        self.assertNotEqual(app["session"], with_server.address)
+
+        without = PersonsBus(self.dir, [])
+        try:
+            out, _, app = self.run_script(without.address)
+        finally:
+            without.close()
+        self.assertEqual(out.count(off), 1, out)
+        self.assertIn("no notification service answers", out)
+        self.assertEqual(app["notifications"], "")
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--script", required=True)
+    args, rest = parser.parse_known_args()
+    SCRIPT = str(Path(args.script).resolve())
+    unittest.main(argv=[sys.argv[0]] + rest)
