@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
 import "../secretary"
+import "../chats"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 
@@ -15,7 +16,8 @@ Rectangle {
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
     readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
-    readonly property bool busy: chat.busy
+    // The chat answers, or a voice message is being heard.
+    readonly property bool busy: chat.busy || voiceIn.transcribing
     // The on-screen keyboard's area, empty where there is none.
     readonly property var inputMethod: Qt.inputMethod
     readonly property bool keyboardShown: !!inputMethod && inputMethod.keyboardRectangle.height > 0
@@ -38,6 +40,13 @@ Rectangle {
         id: chat
         localeName: L10n ? L10n.localeName : "en"
     }
+    SecretaryChatVoice {
+        id: voiceIn
+        chat: chat
+        language: L10n ? L10n.localeName : "en"
+        onSnack: (key) => page.snackOf(key)
+    }
+    TeamFeedbackController { id: team }
 
     Rectangle {
         id: bar
@@ -74,6 +83,13 @@ Rectangle {
                 }
             }
             IconButton {
+                objectName: "secretary-team"
+                visible: team.available
+                icon.source: "image://icon/secretary/icons/support_agent?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
+                Accessible.name: page.t("teamWrite")
+                onClicked: team.openTeamChat(false)
+            }
+            IconButton {
                 objectName: "secretary-home-settings"
                 icon.source: "image://icon/secretary/icons/tune?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
                 Accessible.name: page.t("settings")
@@ -104,7 +120,7 @@ Rectangle {
             // lines, then the welcome, which is not part of the stored chat.
             model: {
                 const rows = []
-                if (chat.busy) rows.push({ kind: "busy", index: -1, fromOwner: false, text: "", connectAi: false, rules: false })
+                if (page.busy) rows.push({ kind: "busy", index: -1, fromOwner: false, text: "", connectAi: false, rules: false })
                 const lines = chat.messages
                 for (let i = lines.length - 1; i >= 0; --i) {
                     const m = lines[i]
@@ -245,8 +261,16 @@ Rectangle {
             }
         }
 
+        // While a voice message records, the recording bar alone.
+        RecordingBar {
+            Layout.fillWidth: true
+            visible: voiceIn.recording
+            voice: voiceIn
+            simple: page.simple
+        }
         RowLayout {
             Layout.fillWidth: true
+            visible: !voiceIn.recording
             spacing: 8
             AppTextField {
                 id: field
@@ -271,7 +295,7 @@ Rectangle {
                 objectName: "secretary-chat-mic"
                 visible: field.text.trim().length === 0
                 icon.source: page.icon("mic", Theme.scheme.onSurfaceVariant)
-                onClicked: page.snackOf("secretaryChatVoiceUnavailable")
+                onClicked: voiceIn.start()
             }
         }
 

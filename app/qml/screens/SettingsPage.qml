@@ -34,6 +34,7 @@ Rectangle {
     SettingsHub { id: hub }
     MyProfileController { id: profile }
     TeamFeedbackController { id: team }
+    ClaudeAgentPageModel { id: agent }
     PhoneDiscoveryTileController {
         id: discovery
         onFailed: { snack.text = page.t("findByPhoneError"); snack.open() }
@@ -216,8 +217,59 @@ Rectangle {
                     objectName: "settings-new-bot"
                     Layout.fillWidth: true
                     text: page.t("newBot")
+                    font: Texts.font(Theme.tokens.listTileTitle, Font.DemiBold)
                     leading: Component { RowIcon { glyph: "add" } }
                     onClicked: newBot.ask()
+                }
+                // The agent's sessions as its manager lists them; a stopped one starts here.
+                Repeater {
+                    model: page.signedIn ? agent.sessions : []
+                    delegate: RowLayout {
+                        id: sessionRow
+                        required property var modelData
+                        objectName: "settings-claude-session-" + modelData.botName
+                        Layout.fillWidth: true
+                        spacing: 0
+                        ListTile {
+                            Layout.fillWidth: true
+                            text: sessionRow.modelData.botName
+                            font: Texts.font(Theme.tokens.listTileTitle, Font.DemiBold)
+                            subtitle: page.t(sessionRow.modelData.running ? "claudeRunning" : "claudeStopped")
+                            leading: Component {
+                                Image {
+                                    width: 24; height: 24
+                                    sourceSize.width: 24; sourceSize.height: 24
+                                    source: "image://icon/chats/icons/" + (sessionRow.modelData.running ? "done" : "pause") + "?color="
+                                            + (sessionRow.modelData.running ? Theme.chat.online : Theme.scheme.onPrimaryContainer).toString().substring(1)
+                                }
+                            }
+                        }
+                        FilledButton {
+                            id: start
+                            objectName: "settings-claude-start-" + sessionRow.modelData.botName
+                            visible: !sessionRow.modelData.running
+                            Layout.rightMargin: 12
+                            text: page.t("claudeStart")
+                            contentItem: Row {
+                                spacing: 6
+                                Image {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: 18; height: 18
+                                    sourceSize.width: 18; sourceSize.height: 18
+                                    source: "image://icon/chats/icons/play_arrow?color=" + start.ink.toString().substring(1)
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    textFormat: Text.PlainText
+                                    text: start.text
+                                    font: start.font
+                                    color: start.ink
+                                }
+                            }
+                            // The status shows how the start went.
+                            onClicked: agent.startIn(sessionRow.modelData.folder)
+                        }
+                    }
                 }
             }
             AccountProtectionCard { visible: page.signedIn; Layout.fillWidth: true }

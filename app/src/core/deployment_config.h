@@ -42,4 +42,7 @@ inline constexpr const char* kSecretaryNumber = "+12025550100";
 // The version text the core reports to the service: version "+" build.
 inline constexpr const char* kAppVersion = ORLIND_APP_VERSION "+" ORLIND_APP_BUILD;
 
+// The client platform this build names in its reports to the service.
+inline constexpr const char* kClientPlatform = "linux";
+
 }  // namespace orlind::app::deployment

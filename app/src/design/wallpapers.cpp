@@ -15,6 +15,9 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <utility>
+
+#include "design/custom_wallpaper.h"
 
 namespace orlind::app {
 
@@ -402,6 +405,12 @@ const QPicture* WallpaperArt::picture(const QString& path, QSizeF* size) {
 
 ChatWallpaper::ChatWallpaper(QQuickItem* parent) : QQuickPaintedItem(parent) {
   setAntialiasing(true);
+  connect(&CustomWallpaperImages::instance(), &CustomWallpaperImages::finished, this,
+          [this](const QString& key) {
+            if (key != _customKey) return;
+            if (const auto made = CustomWallpaperImages::instance().find(key)) _custom = *made;
+            refresh();
+          });
   connect(&WallpaperArt::instance(), &WallpaperArt::finished, this, [this](const QString& path) {
     if (path == _shownArt) refresh();
   });
@@ -417,7 +426,10 @@ ChatWallpaper::ChatWallpaper(QQuickItem* parent) : QQuickPaintedItem(parent) {
 
 // The item's own destructor leaves its window after this one has run (a view's root item
 // does): what it hears of that would reach members already gone.
-ChatWallpaper::~ChatWallpaper() { disconnect(this, nullptr, this, nullptr); }
+ChatWallpaper::~ChatWallpaper() {
+  disconnect(this, nullptr, this, nullptr);
+  releaseCustom();
+}
 
 #define ORLIND_WALLPAPER_SETTER(Name, Type, member, Signal) \
   void ChatWallpaper::Name(Type v) {                         \
@@ -449,31 +461,33 @@ QString ChatWallpaper::key() const {
   return QStringLiteral("wallpaper-") + (isCustom() ? QStringLiteral("custom") : presetById(_id).id);
 }
 
-void ChatWallpaper::refresh() {
-  // The custom picture, decoded again only when what decides it changed.
-  if (isCustom()) {
-    const QQuickWindow* w = window();
-    const qreal dpr = w ? w->effectiveDevicePixelRatio() : 1.0;
-    const int decodeWidth = customDecodeWidth(w ? QSizeF(w->size()) : QSizeF(width(), height()), dpr);
-    const QString k = QStringLiteral("%1|%2|%3|%4").arg(_path).arg(decodeWidth).arg(_blur).arg(dpr);
-    if (k != _customKey) {
-      _customKey = k;
-      QImage img = decodeCustomWallpaper(_path, decodeWidth);
-      if (!img.isNull() && _blur > 0) {
-        // Blurring a smaller copy and scaling it back looks the same at a
-        // fraction of the work for wide blurs.
-        const double sigma = _blur * dpr;
-        const double f = std::max(1.0, sigma / 3.0);
-        const QSize small(std::max(1, static_cast<int>(img.width() / f)), std::max(1, static_cast<int>(img.height() / f)));
-        img = gaussianBlurred(img.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), sigma / f)
-                  .scaled(img.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-      }
-      _custom = img;
-    }
-  } else {
+void ChatWallpaper::askCustom() {
+  if (!isCustom()) {
+    releaseCustom();
     _custom = {};
-    _customKey.clear();
+    return;
   }
+  // The picture is asked for once the view is in its window, whose size decides the width:
+  // the properties a view is made with all come before that.
+  const QQuickWindow* w = window();
+  if (!w) return;
+  const qreal dpr = w->effectiveDevicePixelRatio();
+  const CustomWallpaperAsk ask{_path, customDecodeWidth(QSizeF(w->size()), dpr), _blur, dpr};
+  const QString k = ask.key();
+  if (k == _customKey) return;
+  releaseCustom();
+  _customKey = k;
+  // Until the new picture is made the one before stays.
+  if (const auto made = CustomWallpaperImages::instance().hold(ask)) _custom = *made;
+}
+
+void ChatWallpaper::releaseCustom() {
+  if (_customKey.isEmpty()) return;
+  CustomWallpaperImages::instance().release(std::exchange(_customKey, QString()));
+}
+
+void ChatWallpaper::refresh() {
+  askCustom();
   // The art drawing the view shows, or waits for.
   const WallpaperPreset& preset = isCustom() ? wallpaperPresets().front() : presetById(_id);
   const bool wantsArt = !preset.art.isEmpty() && (!isCustom() || _custom.isNull());

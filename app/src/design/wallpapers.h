@@ -170,6 +170,9 @@ class ChatWallpaper : public QQuickPaintedItem {
   // first frame it shows in copies it.
   void paintAheadLater();
   void refresh();
+  // Asks for the custom picture the choice and the window decide, when it changed.
+  void askCustom();
+  void releaseCustom();
   void paintPresetArea(QPainter& p, const QRectF& area, const WallpaperPreset& preset, double previewScale,
                        double artPreviewScale);
   QString _id = QStringLiteral("sci_astronomy");
@@ -182,8 +185,8 @@ class ChatWallpaper : public QQuickPaintedItem {
   double _radius = 0;
   bool _artShown = false;
   QString _shownArt;  // the art path the view shows or waits for
-  QImage _custom;     // the decoded (and blurred) custom picture
-  QString _customKey;
+  QImage _custom;     // the decoded (and blurred) custom picture shown
+  QString _customKey;  // the picture held, shown once made
   bool _paintAheadPending = false;
   // Counted on whichever thread paints (a window's render thread, or this one ahead).
   static inline std::atomic<int> _chatBackgroundsPainted = 0;

@@ -262,9 +262,26 @@ void AppUpdateNotifier::carrierCheckIfDue() {
   if (!_p.routeCarrier || !updateCheckDue(_p.prefs->getInt(kCarrierLastCheckKey), _p.nowMs())) return;
   // The time goes first, so triggers that overlap within the day fetch once.
   _p.prefs->setInt(kCarrierLastCheckKey, _p.nowMs());
-  if (!_p.through) return;
-  // Only the core's handling of the document matters; its answer is not used.
-  _p.through(cleanManifestBases(bases()), [](ThroughAnswer) {});
+  // The core takes the route record the document carries; here the document is verified
+  // as every other, for the one thing of it this build uses: the team account's id, which
+  // no update check will tell where updates are not supported.
+  std::weak_ptr<bool> alive = _alive;
+  auto take = [this, alive](std::optional<FetchedManifest> fetched) {
+    if (!alive.expired() && fetched && _p.teamUserId) _p.teamUserId(fetched->manifest.teamUserId);
+  };
+  const QStringList b = bases();
+  auto direct = [this, alive, b, take] {
+    if (alive.expired() || !_p.get) return;
+    fetchReleaseManifest(b, _p.key, _p.get, ManifestKind::android, take);
+  };
+  if (!_p.through) return direct();
+  fetchReleaseManifestThrough(
+      _p.through, b, _p.key,
+      [take, direct](std::expected<std::optional<FetchedManifest>, QString> r) {
+        // The core not loaded yet: the document is fetched here.
+        if (!r) return direct();
+        take(std::move(*r));
+      });
 }
 
 void AppUpdateNotifier::windowsSelfUpdate(std::function<void()> done) {

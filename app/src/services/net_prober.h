@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "bridge/runtime/pending.h"
+#include "core/deployment_config.h"
 #include "data/media/media_types.h"
 #include "orlind_bridge_gen/types.h"
 #include "services/probe_rules.h"
@@ -84,7 +85,7 @@ struct NetProberParts {
   std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
   // Problems go to the start-up log by default.
   std::function<void(const QString&)> log;
-  QString platform = QStringLiteral("macos");
+  QString platform = QString::fromLatin1(deployment::kClientPlatform);
   QString appVersion;
 };
 

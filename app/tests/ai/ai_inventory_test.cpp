@@ -67,7 +67,7 @@ TEST(AiInventoryTest, ItemsNameTheVendorAndStateButNothingOfTheKey) {
     EXPECT_TRUE(QJsonDocument::fromJson(items).isArray());
   }
   EXPECT_EQ(aiInventoryBody("[]", "0.2.40+80"),
-            R"({"source":"pc","app":"0.2.40+80","platform":"macos","items":[]})");
+            R"({"source":"pc","app":"0.2.40+80","platform":"linux","items":[]})");
 }
 
 TEST(AiInventoryTest, OnlyAWellFormedRecordCounts) {
@@ -336,7 +336,7 @@ TEST_F(AiInventoryServiceTest, TheConnectionTriggerWaitsAMinuteAfterTheLastConne
   const QJsonObject body = reports().first();
   EXPECT_EQ(body.keys(), QStringList({"app", "items", "platform", "source"}));
   EXPECT_EQ(body.value(u"source").toString(), u"pc"_qs);
-  EXPECT_EQ(body.value(u"platform").toString(), u"macos"_qs);
+  EXPECT_EQ(body.value(u"platform").toString(), u"linux"_qs);
   EXPECT_EQ(body.value(u"app").toString(), QString::fromLatin1(deployment::kAppVersion));
   EXPECT_EQ(itemsOf(body), u"[]"_qs);
 

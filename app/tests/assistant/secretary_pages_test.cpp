@@ -5,6 +5,8 @@
 // pages light and dark.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -28,6 +30,14 @@
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
+#include "core/router.h"
+#include "data/account/team_account.h"
+#include "data/messaging/messaging_providers.h"
+#include "data/messaging/simulation_clock.h"
+#include "data/voice/voice_providers.h"
+#include "features/secretary/secretary_chat_voice.h"
+#include "services/app_update.h"
+#include "voice/voice_test_support.h"
 
 #ifdef ORLIND_E2E_SERVICE
 
@@ -63,9 +73,9 @@ class SecretaryPages : public ::testing::Test {
     service = nullptr;
   }
 
-  void open(const QString& screen, bool dark = false) {
+  void open(const QString& screen, bool dark = false, bool signedIn = false) {
     ASSERT_TRUE(service->ready());
-    prefs = orlind::testing::openTestPreferences(dir);
+    prefs = signedIn ? orlind::testing::signedInProfile(dir) : orlind::testing::openTestPreferences(dir);
     prefs->setString("theme_mode", dark ? "dark" : "light");
     prefs->setString(u"server_url"_qs, service->httpUrl);
     usePreferences(scope, prefs);
@@ -179,6 +189,103 @@ TEST_F(SecretaryPages, TheHomePageAnswersRulesAndFreeQuestions) {
                                       {"secretary-home-switch", "secretary-toggle-message"}));
   sendAndWait(u"Calls about loans are spam"_qs);
   EXPECT_FALSE(lines().back().fromOwner);
+}
+
+// A question said aloud in English: the microphone records, the recording bar shows the take,
+// and its send hands the take to the recogniser; what it heard is the owner's line, which the
+// secretary answers, and the take is gone. Where no recogniser hears the language the
+// microphone says so and records nothing.
+TEST_F(SecretaryPages, AnEnglishVoiceMessageIsHeardAndAnswered) {
+  if (!EspeakVoiceSpeaker::available() || !SphinxVoiceTranscriber().supports(u"en"_qs))
+    GTEST_SKIP() << "no speech synthesiser or English speech model here";
+  QTemporaryDir files;
+  auto capture = std::make_shared<testing::FedCapture::Shared>();
+  capture->wav = files.filePath("said.wav");
+  {
+    EspeakVoiceSpeaker speaker(files.filePath("spoken"), nullptr);
+    // In the voice the English model hears best.
+    const auto spoken = speaker.speakAs(u"one two three four five six seven"_qs, u"en"_qs,
+                                        SpeakAs{u"English (America)"_qs, VoiceGender::any});
+    QFile f(spoken.value_or(QString()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(testing::writeFile(capture->wav, testing::at16k(f.readAll())));
+  }
+  const QString takes = files.filePath("takes");
+  ASSERT_TRUE(QDir().mkpath(takes));
+  auto recorderClock = std::make_shared<ManualSimulationClock>();
+  scope.overrideWith<VoiceServices>(voiceServicesProvider, [&](ProviderScope& s) {
+    VoiceServices::Parts parts;
+    parts.capture = [capture] { return std::make_unique<testing::FedCapture>(capture); };
+    parts.takesFolder = takes;
+    parts.clock = recorderClock;
+    return std::make_unique<VoiceServices>(parts, s.read(messagingRepositoryProvider), preferencesOf(s),
+                                           s.read(messagingClockProvider).shared());
+  });
+  open("SecretaryHomePage");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("secretary-chat-mic"); }));
+  QStringList snacks;
+  for (auto* v : item("screen")->findChildren<SecretaryChatVoice*>())
+    QObject::connect(v, &SecretaryChatVoice::snack, [&](const QString& key) { snacks << key; });
+  harness->click(item("secretary-chat-mic"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("recording-locked"); }));
+  EXPECT_FALSE(shown("secretary-chat-field")) << "the recording bar alone";
+  ASSERT_NE(capture->current, nullptr);
+  QFile said(capture->wav);
+  const int reports = int((said.size() - 44) / 1600) + 1;  // 50 ms each
+  capture->current->pump(reports);
+  recorderClock->advance(reports * 50);
+  EXPECT_TRUE(harness->saveCheckedPng("secretary-home-voice-recording", {"recording-locked", "recording-send"}));
+  harness->click(item("recording-send"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return lines().size() >= 2 && !scope.read(secretaryChatBusyProvider).busy(); },
+                                  60s))
+      << snacks.join(' ').toStdString() << " lines " << lines().size();
+  const SecretaryChatMessage heard = lines().front();
+  EXPECT_TRUE(heard.fromOwner);
+  EXPECT_TRUE(heard.text.contains(u"four"_qs)) << heard.text.toStdString();
+  EXPECT_EQ(lines().back().text, u"Local test model: "_qs + heard.text);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("msg-1") && shown("secretary-chat-field"); }));
+  EXPECT_TRUE(harness->saveCheckedPng("secretary-home-voice-heard", {"msg-0", "msg-1", "secretary-chat-mic"}));
+  EXPECT_TRUE(QDir(takes).entryList(QDir::Files).isEmpty());
+
+  snacks.clear();
+  SecretaryChatVoice elsewhere(scope.read(voiceServicesProvider), recorderClock);
+  QObject::connect(&elsewhere, &SecretaryChatVoice::snack, [&](const QString& key) { snacks << key; });
+  elsewhere.setLanguage(u"xx"_qs);
+  EXPECT_FALSE(elsewhere.available());
+  elsewhere.start();
+  EXPECT_FALSE(elsewhere.recording());
+  EXPECT_EQ(snacks, QStringList{u"secretaryChatVoiceUnavailable"_qs});
+}
+
+// The team button of the secretary's page shows once a verified manifest, fetched as this
+// desktop fetches it, names the team account; it opens the team chat.
+TEST_F(SecretaryPages, TheTeamButtonFollowsTheServedManifest) {
+  open("SecretaryHomePage", false, true);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("secretary-home-settings"); }));
+  EXPECT_FALSE(shown("secretary-team"));
+  ASSERT_EQ(service->ask(QStringLiteral("manifest {\"team_user_id\":\"u-team\",\"kind\":\"orlind-android-apk\","
+                                        "\"version\":\"0.2.40\",\"build\":80,\"url\":\"https://127.0.0.1:1/a.apk\","
+                                        "\"sha256\":\"%1\",\"size\":1}")
+                             .arg(QString(64, u'0'))),
+            u"ok"_qs);
+  AppUpdateNotifier::Parts p;
+  p.prefs = prefs;
+  p.key = service->signingKey;
+  p.routeCarrier = true;
+  p.bases = [] { return QStringList{service->httpUrl}; };
+  p.get = httpGetWith(newModelTransport);
+  p.teamUserId = [this](const std::optional<QString>& id) {
+    scope.read(teamUserIdProvider).rememberManifestTeamUserId(id);
+  };
+  // This start's own check ran already, under the built-in key.
+  prefs->remove("route_carrier_last_check");
+  AppUpdateNotifier updates(std::move(p));
+  updates.carrierCheckIfDue();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("secretary-team"); }, 30s))
+      << scope.read(teamUserIdProvider).value().value_or("none").toStdString();
+  harness->click(item("secretary-team"));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return scope.read(routerProvider).location() == u"/chats/u-team"_qs; }))
+      << scope.read(routerProvider).location().toStdString();
 }
 
 // Calls of each verdict end through the call controller, which keeps them in the app's

@@ -12,6 +12,7 @@
 
 #include "core/shared_preferences.h"
 #include "design/appearance.h"
+#include "design/custom_wallpaper.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
 #include "design/wallpapers.h"
@@ -365,11 +366,15 @@ Row {
       return wp(0)->property("artShown").toBool() && wp(1)->property("artShown").toBool() &&
              wp(5)->property("artShown").toBool();
     }));
-    const QImage shot = harness.window()->grabWindow();
+    // The white photo under a 0.5 (0.65 in dark) black layer, once it is made off this thread.
+    QImage shot;
+    const auto grey = [&] {
+      shot = harness.window()->grabWindow();
+      const qreal r = shot.devicePixelRatio();
+      return qRed(shot.pixel(int(450 * r), int(150 * r)));
+    };
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return std::abs(grey() - (dark ? 89 : 128)) <= 3; })) << grey();
     const qreal dpr = shot.devicePixelRatio();
-    // The white photo under a 0.5 (0.65 in dark) black layer.
-    const int grey = qRed(shot.pixel(int(450 * dpr), int(150 * dpr)));
-    EXPECT_NEAR(grey, dark ? 89 : 128, 3);
     // The unreadable picture shows the astronomy fallback's gradient.
     const QRgb fallback = shot.pixel(int(502 * dpr), int(2 * dpr));
     EXPECT_EQ(dark ? qBlue(fallback) < 0x80 : qBlue(fallback) > 0xC0, true);
@@ -378,6 +383,55 @@ Row {
     ASSERT_FALSE(saved.isNull());
     for (int i : {0, 1, 2, 5}) EXPECT_TRUE(orlind::testing::showsItem(saved, wp(i), 1.05)) << i;
   }
+}
+
+// A custom picture is read once, off the interface thread, however many views show it and
+// however far the blur slider moves.
+TEST(Wallpapers, ACustomPictureIsReadOnceOffTheInterfaceThread) {
+  QTemporaryDir dir;
+  // Black on the left half, white on the right: a blur greys the edge between them.
+  QImage photo(600, 400, QImage::Format_RGB32);
+  photo.fill(Qt::white);
+  {
+    QPainter p(&photo);
+    p.fillRect(0, 0, 300, 400, Qt::black);
+  }
+  ASSERT_TRUE(photo.save(dir.filePath("edge.png")));
+  QmlHarness harness;
+  harness.window()->resize(400, 200);
+  const int before = CustomWallpaperImages::decodes();
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import Orlind.Design
+Row {
+    id: root
+    objectName: "root"
+    width: 400; height: 200
+    required property string photoPath
+    property real blur: 0
+    Repeater {
+        model: 2
+        ChatWallpaper {
+            width: 200; height: 200
+            wallpaperId: "custom"
+            path: root.photoPath
+            blur: root.blur
+        }
+    }
+})",
+                               {{"photoPath", dir.filePath("edge.png")}}))
+      << harness.error().toStdString();
+  // The red of the first view's column `x`, at mid height.
+  const auto red = [&](int x) {
+    const QImage shot = harness.window()->grabWindow();
+    const qreal r = shot.devicePixelRatio();
+    return qRed(shot.pixel(int(x * r), int(100 * r)));
+  };
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return red(50) < 20 && red(150) > 235 && red(92) < 20; }));
+  for (int step = 1; step <= 30; ++step) harness.find("root")->setProperty("blur", double(step));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return red(92) > 50; })) << red(92);
+  EXPECT_EQ(CustomWallpaperImages::decodes() - before, 1);
+  EXPECT_EQ(CustomWallpaperImages::decodesOnInterfaceThread(), 0);
 }
 
 // The most a colour channel of `shot` differs from the chat background of preset `id` painted

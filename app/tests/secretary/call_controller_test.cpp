@@ -8,6 +8,8 @@
 
 #include <QAudioDevice>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QMediaDevices>
 #include <QTemporaryDir>
 #include <deque>
@@ -197,6 +199,7 @@ class CallControllerTest : public ::testing::Test {
     p.chat = &chat;
     p.rules = &rules;
     p.voiceCache = cache;
+    p.audioFolder = audioFolder;
     p.poster = [this](const QString& text, std::function<void(std::optional<QString>)> done) {
       repo.sendText(
           FakeMessagingRepository::kMyId, text, std::nullopt,
@@ -244,6 +247,7 @@ class CallControllerTest : public ::testing::Test {
   SecretaryAssistantModelSource models;
   SecretaryChatNotifier chat{{prefs, &secretaryClock, &rules, &history, &busy, &models}};
   std::shared_ptr<MemoryPcmCache> cache = std::make_shared<MemoryPcmCache>();
+  QString audioFolder;
   std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>();
   FakeMessagingRepository repo{std::make_shared<ManualSimulationClock>()};
   WakingPush push;
@@ -307,6 +311,34 @@ TEST_F(CallControllerTest, AWakeIsAnsweredOnceAndTheCallIsRecorded) {
   push.wake(QStringLiteral("c2"));
   EXPECT_EQ(factoryCalls, (QStringList{"c1", "c2"}));
   EXPECT_TRUE(lines.isEmpty());
+}
+
+TEST_F(CallControllerTest, LeftOverCallAudioIsSweptAtStartAndAfterEachRecord) {
+  audioFolder = dir.filePath("secretary_audio");
+  const QString warmUp = QDir(audioFolder).filePath("warm-up");
+  ASSERT_TRUE(QDir().mkpath(warmUp));
+  const auto leave = [](const QString& folder, const QString& name) {
+    QFile f(QDir(folder).filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("RIFF");
+  };
+  const auto left = [this] { return QDir(audioFolder).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
+  leave(audioFolder, "sec-turn-1-1.wav");
+  leave(audioFolder, "spoken-aBc123.wav");
+  leave(audioFolder, "notes.txt");
+  leave(warmUp, "spoken-warm12.wav");
+  make();
+  EXPECT_EQ(left(), QStringList{"notes.txt"});
+
+  push.wake(QStringLiteral("c1"));
+  leave(audioFolder, "sec-turn-2-1.wav");
+  leave(audioFolder, "spoken-dEf456.wav");
+  EXPECT_EQ(left().size(), 3) << "nothing goes while the call runs";
+  call().end();
+  ASSERT_EQ(history.records().size(), 1u);
+  EXPECT_EQ(left(), QStringList{"notes.txt"});
+  // The warm-up's files are its own.
+  EXPECT_TRUE(QFile::exists(QDir(warmUp).filePath("spoken-warm12.wav")));
 }
 
 TEST_F(CallControllerTest, CallsThatAreNotTaken) {

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
 
 #include "ai/assistant/call_history.h"
 #include "ai/secretary/call_providers.h"
@@ -18,6 +19,7 @@
 #include "data/account/account_notifier.h"
 #include "data/account/token_store.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/voice/voice_providers.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
@@ -71,6 +73,20 @@ TEST(SecretaryLanguageTest, DeviceAndCallLanguages) {
 }
 
 #ifdef ORLIND_E2E_SERVICE
+
+// A read-aloud speaker that counts what it is asked.
+class CountingSpeaker final : public VoiceSpeaker {
+ public:
+  QStringList voices(const QString&) const override {
+    ++uses;
+    return {u"v"_qs};
+  }
+  std::optional<QString> speak(const QString&, const QString&) override {
+    ++uses;
+    return std::nullopt;
+  }
+  mutable std::atomic<int> uses = 0;
+};
 
 class CallFactoryTest : public ::testing::Test {
  protected:
@@ -203,6 +219,14 @@ TEST_F(CallFactoryTest, TheSummaryGoesIntoTheOwnersOwnChat) {
 // link, the engine runs it until the caller hangs up, and the call lands in the history and
 // in the owner's own chat.
 TEST_F(CallFactoryTest, AnAnsweredCallEndsInTheHistoryAndTheOwnChat) {
+  // The app's read-aloud speaker is the interface's; the call speaks through its own.
+  auto readAloud = std::make_shared<CountingSpeaker>();
+  scope.overrideWith<VoiceServices>(voiceServicesProvider, [readAloud](ProviderScope& s) {
+    VoiceServices::Parts parts;
+    parts.speaker = readAloud;
+    return std::make_unique<VoiceServices>(std::move(parts), s.read(messagingRepositoryProvider),
+                                           preferencesOf(s), s.read(messagingClockProvider).shared());
+  });
   storeToken(service->devices.first().token);
   stage(u"call-f4"_qs, 1500);
   NoTakeoverPlatform platform;
@@ -246,6 +270,7 @@ TEST_F(CallFactoryTest, AnAnsweredCallEndsInTheHistoryAndTheOwnChat) {
   const QString heard =
       service->ask(u"pstn-heard call-f4 %1"_qs.arg(dir.filePath(u"heard4.wav"_qs))).value_or("");
   EXPECT_TRUE(heard.startsWith(u"heard "_qs)) << heard.toStdString();
+  EXPECT_EQ(readAloud->uses, 0);
 }
 
 #endif

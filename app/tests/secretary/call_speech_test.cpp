@@ -282,6 +282,11 @@ class CannedSpeaker : public VoiceSpeaker {
   QStringList voices(const QString& l) const override {
     return l == "en" || l == "de" ? QStringList{"v"} : QStringList{};
   }
+  std::optional<QString> voiceFor(const QString&, const SpeakAs&) const override { return voice; }
+  std::optional<QString> speakAs(const QString& text, const QString& l, const SpeakAs& as) override {
+    asked = as.voice;
+    return speak(text, l);
+  }
   std::optional<QString> speak(const QString&, const QString&) override {
     ++calls;
     const QString path = QDir(_folder).filePath(QString("spoken-%1.wav").arg(calls));
@@ -294,6 +299,8 @@ class CannedSpeaker : public VoiceSpeaker {
   QByteArray bytes;
   int calls = 0;
   QString last;
+  std::optional<QString> voice;  // the voice it tells it speaks in
+  std::optional<QString> asked;  // the voice the last line was asked in
 
  private:
   QString _folder;
@@ -395,6 +402,43 @@ TEST_F(CallSpeech, LinesAreCachedForTheCallAndOnDisk) {
   EXPECT_TRUE(QDir(cacheDir).isEmpty());
   FilePcmCache(dir.filePath("never-made")).retain({});
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("never-made")));
+}
+
+// A line kept on disk is played only by a call whose speaker speaks in the voice that said
+// it: the warm-up and the call may resolve a language to different voices.
+TEST_F(CallSpeech, LinesAreKeyedByTheVoiceThatSpeaksThem) {
+  auto speaker = std::make_shared<CannedSpeaker>(folder());
+  speaker->bytes = wavBytes(Samples(1600, 42));
+  auto disk = std::make_shared<FilePcmCache>(dir.filePath("secretary_voice"));
+  speaker->voice = "English (America)";
+  DeviceCallVoice first(speaker, disk);
+  EXPECT_EQ(first.keyOf("Hi", "en"), "en|English (America)|rs2|Hi");
+  first.persist({"Hi"});
+  ASSERT_TRUE(first.speak("Hi", "en"));
+  speaker->voice = "English (Great Britain)";
+  DeviceCallVoice next(speaker, disk);
+  next.persist({"Hi"});
+  ASSERT_TRUE(next.speak("Hi", "en"));
+  EXPECT_EQ(speaker->calls, 2) << "the line kept in the other voice was played";
+  // The language's own voice is asked for.
+  ASSERT_TRUE(next.speak("Privet", "ru"));
+  EXPECT_EQ(speaker->asked, secretaryVoiceOf("ru"));
+
+  if (!EspeakVoiceSpeaker::available()) return;
+  const QStringList english = EspeakVoiceSpeaker(folder(), nullptr).voices("en");
+  if (english.size() < 2) return;
+  // Read-aloud's choice of voice changes what a speaker over those preferences says.
+  auto plain = std::make_shared<EspeakVoiceSpeaker>(folder(), nullptr);
+  auto chosen = std::make_shared<EspeakVoiceSpeaker>(folder(), prefs);
+  prefs->setString("speak_voice_en", english.last());
+  EXPECT_EQ(plain->voiceFor("en", {}), english.first());
+  EXPECT_EQ(chosen->voiceFor("en", {}), english.last());
+  EXPECT_EQ(plain->voiceFor("en", {.voice = english.last(), .gender = VoiceGender::female}),
+            english.last() + "+f3");
+  EXPECT_FALSE(plain->voiceFor("xx", {}));
+  const DeviceCallVoice a(plain, disk), b(chosen, disk);
+  EXPECT_NE(a.keyOf("Hi", "en"), b.keyOf("Hi", "en"));
+  EXPECT_EQ(a.keyOf("Hi", "en"), "en|" + english.first() + "|rs2|Hi");
 }
 
 TEST_F(CallSpeech, WarmUpPreparesTheFixedLinesAndTrimsTheRest) {

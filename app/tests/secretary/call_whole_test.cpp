@@ -385,9 +385,8 @@ TEST_F(WholeCallTest, AScriptedCallerIsHeardAnsweredAndRecorded) {
   EXPECT_EQ(h.counts.value(2), u"0"_qs);  // every frame 160 bytes
   EXPECT_EQ(h.counts.value(6), u"hangup"_qs);
   const std::shared_ptr<PcmCache> cache = scope.read(secretaryVoiceCacheProvider).cache();
-  VoiceServices& voices = scope.read(voiceServicesProvider);
-  const DeviceCallVoice keys(
-      std::shared_ptr<VoiceSpeaker>(std::shared_ptr<void>(), &voices.speaker()));
+  // The keys of the call's own voice.
+  const DeviceCallVoice keys(secretarySpeaker(secretaryAudioFolder()));
   const auto greeting = cache->get(keys.keyOf(greetingLine, u"en"_qs));
   const auto refusal = cache->get(keys.keyOf(say(u"private_refuse"_qs, u"en"_qs), u"en"_qs));
   ASSERT_TRUE(greeting && refusal);

@@ -255,6 +255,53 @@ TEST_F(AppUpdateTest, EveryVerifiedDocumentTellsTheTeamAccountsId) {
   EXPECT_EQ(TeamUserIdNotifier(prefs).value(), std::optional<QString>("u-team-2"));
 }
 
+// Where updates are not supported the route-carrier check is the one fetch of the manifest:
+// its verified document names the team account; the core's fetch first, the direct one when
+// the core cannot fetch yet; a document that does not verify names nobody.
+TEST_F(AppUpdateTest, TheRouteCarrierCheckTakesTheTeamAccountsIdFromTheVerifiedDocument) {
+  TeamUserIdNotifier team(prefs);
+  qint64 now = 1'800'000'000'000;
+  int coreAsked = 0, coreAnswered = 0;
+  bool coreLoaded = true;
+  // The core's fetch as it answers: the text the service serves, unverified.
+  const ManifestThrough core = [&](const QStringList& bases, std::function<void(ThroughAnswer)> done) {
+    ++coreAsked;
+    if (!coreLoaded) return done(std::unexpected(QStringLiteral("core not loaded")));
+    httpGetWith(newModelTransport)(QUrl(bases.value(0) + QStringLiteral("/download/latest.json")), 1 << 20,
+                                   [&coreAnswered, done](std::optional<QByteArray> body) {
+                                     done(body ? std::optional(QString::fromUtf8(*body)) : std::nullopt);
+                                     ++coreAnswered;
+                                   });
+  };
+  auto n = notifier(core, [&](AppUpdateNotifier::Parts& p) {
+    p.routeCarrier = true;
+    p.nowMs = [&] { return now; };
+    p.teamUserId = [&](const std::optional<QString>& id) { team.rememberManifestTeamUserId(id); };
+  });
+  publish(80, package, QStringLiteral("\"team_user_id\":\" u-team \","));
+  n->carrierCheckIfDue();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return team.value() == std::optional<QString>("u-team"); }, 30s));
+  EXPECT_EQ(n->state().phase, UpdatePhase::idle) << "no release is looked up";
+  EXPECT_FALSE(prefs->contains("update_manifest"));
+
+  // The next day, before the core is loaded.
+  now += kDay;
+  coreLoaded = false;
+  publish(81, package, QStringLiteral("\"team_user_id\":\"u-team-2\","));
+  n->carrierCheckIfDue();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return team.value() == std::optional<QString>("u-team-2"); }, 30s));
+  n->carrierCheckIfDue();
+  EXPECT_EQ(coreAsked, 2) << "once a day";
+
+  now += kDay;
+  coreLoaded = true;
+  ASSERT_EQ(service->ask(QStringLiteral("tampered {\"kind\":\"orlind-android-apk\",\"team_user_id\":\"evil\"}")),
+            QStringLiteral("ok"));
+  n->carrierCheckIfDue();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return coreAnswered == 2; }, 30s));
+  EXPECT_EQ(team.value(), std::optional<QString>("u-team-2"));
+}
+
 TEST_F(AppUpdateTest, ADamagedPackageEndsAsCorrupt) {
   QByteArray changed = package;
   changed[100] = static_cast<char>(changed[100] ^ 0x40);

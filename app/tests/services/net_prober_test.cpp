@@ -156,13 +156,13 @@ TEST(NetProberTest, TheReportCarriesItsMembersInOrder) {
   const QList<bridge::NetTargetResult> results{
       {"own:a", "https://a", {{NetStep::dns, NetOutcome::ok, 4, ""}, {NetStep::tls, NetOutcome::failed, 9, "reset \"x\""}}, 65536}};
   EXPECT_EQ(buildNetReport(std::nullopt, QJsonObject(), NetworkType::Mobile, 0, results,
-                           ProbeTrigger::failures, "1.0", "macos"),
-            R"({"v":1,"app_version":"1.0","platform":"macos","network":"mobile","trigger":"failures",)"
+                           ProbeTrigger::failures, "1.0", "linux"),
+            R"({"v":1,"app_version":"1.0","platform":"linux","network":"mobile","trigger":"failures",)"
             R"("targets":[{"id":"own:a","url":"https://a","blob_bytes":65536,"steps":[)"
             R"({"step":"dns","outcome":"ok","ms":4},{"step":"tls","outcome":"failed","ms":9,"detail":"reset \"x\""}]}]})");
   EXPECT_EQ(buildNetReport(QJsonObject{{"blocks", QJsonArray{"udp"}}}, QJsonObject{{"n", 1}},
-                           NetworkType::Ethernet, 4, {}, ProbeTrigger::daily, "1.0", "macos"),
-            R"({"v":1,"app_version":"1.0","platform":"macos","network":"ethernet","trigger":"daily",)"
+                           NetworkType::Ethernet, 4, {}, ProbeTrigger::daily, "1.0", "linux"),
+            R"({"v":1,"app_version":"1.0","platform":"linux","network":"ethernet","trigger":"daily",)"
             R"("probe_list":4,"links":{"n":1},"detect":{"blocks":["udp"]},"targets":[]})");
 }
 
@@ -243,6 +243,7 @@ TEST(NetProberTest, EachFailureEndsTheRunAsItShould) {
       EXPECT_TRUE(f.logs.isEmpty()) << c.what;
     }
     if (f.report.isEmpty()) continue;
+    EXPECT_EQ(f.reportObject().value("platform").toString(), "linux") << c.what;
     EXPECT_EQ(f.reportObject().contains("detect"), c.hasDetect) << c.what;
     EXPECT_EQ(f.reportObject().contains("links"), c.hasLinks) << c.what;
   }

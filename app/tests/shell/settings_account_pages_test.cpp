@@ -20,6 +20,7 @@
 #include "features/profile/image_picker.h"
 #include "features/settings/licences.h"
 #include "features/settings/team_feedback.h"
+#include "services/claude_agent_page.h"
 
 namespace orlind::app::testing {
 namespace {
@@ -228,6 +229,44 @@ TEST_F(SettingsAccountPages, TheLicencesPageListsTheLibrariesTheProgramLoads) {
   ASSERT_TRUE(showing("licence-texts"));
   press("licences-back");
   EXPECT_TRUE(showing("licences-list"));
+}
+
+// The agent card lists the agent's sessions as its manager orders them: a running one marked
+// so, a stopped one with its start button, which starts it.
+TEST_F(SettingsAccountPages, TheAgentCardListsItsSessionsAndStartsAStoppedOne) {
+  _scope.overrideWith<FakeClaudeAgentManager>(claudeAgentManagerProvider, [](ProviderScope&) {
+    return std::make_unique<FakeClaudeAgentManager>(
+        FakeClaudeAgentManager::Timings{.step = std::chrono::milliseconds(5), .userStepLimit = std::chrono::seconds(20)});
+  });
+  load("/settings");
+  ASSERT_TRUE(showing("settings-new-bot"));
+  FakeClaudeAgentManager& manager = _scope.read(claudeAgentManagerProvider);
+  bool installed = false, started = false, made = false;
+  manager.install(
+      [&](const InstallStep& s) {
+        if (s.state == InstallStepState::needsUser) manager.completeUserStep();
+      },
+      [&] { installed = true; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return installed; }));
+  EXPECT_EQ(shown("settings-claude-session-SITE-bot"), nullptr) << "no sessions yet: the new-bot row alone";
+  manager.startIn("D:\\Projects\\site", [&](auto) { started = true; });
+  manager.createBot("D:\\Projects\\INVEST", std::nullopt, false, [&](auto) { made = true; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return started && made; }));
+  const ClaudeAgentStatus status = manager.status();
+  ASSERT_EQ(status.sessions.size(), 2u);
+  const ClaudeSession running = status.sessions[0], stopped = status.sessions[1];
+  ASSERT_TRUE(running.running && !stopped.running);
+  ASSERT_TRUE(showing("settings-claude-session-" + stopped.botName));
+  QQuickItem* first = shown("settings-claude-session-" + running.botName);
+  ASSERT_NE(first, nullptr);
+  EXPECT_LT(first->y(), shown("settings-claude-session-" + stopped.botName)->y());
+  EXPECT_EQ(shown("settings-claude-start-" + running.botName), nullptr);
+  ASSERT_NE(shown("settings-claude-start-" + stopped.botName), nullptr);
+  EXPECT_TRUE(_harness->saveCheckedPng("settings-agent-sessions", {"settings-claude", "settings-new-bot"}));
+
+  press("settings-claude-start-" + stopped.botName);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !shown("settings-claude-start-" + stopped.botName); }));
+  EXPECT_EQ(manager.started().last(), stopped.folder);
 }
 
 // Without a known team account the hub has no team row; with one, it opens the team chat

@@ -388,37 +388,12 @@ TEST_F(VoiceScreens, TheTextPanelShowsTheTranscriptOfANote) {
   EXPECT_TRUE(panelText(said).contains("four")) << "the other note keeps its text";
 }
 
-// A mono 16-bit PCM WAV as the fed microphone hears it: 16 kHz (linear steps between samples).
-QByteArray at16k(const QByteArray& wav) {
-  if (wav.size() < 44) return {};
-  const quint32 rate = qFromLittleEndian<quint32>(wav.constData() + 24);
-  const QByteArray pcm = wav.mid(44);
-  const int n = pcm.size() / 2;
-  auto sample = [&](int i) {
-    return qFromLittleEndian<qint16>(pcm.constData() + 2 * std::clamp(i, 0, n - 1));
-  };
-  const int out = rate ? static_cast<int>(qint64(n) * 16000 / rate) : 0;
-  QByteArray body;
-  for (int i = 0; i < out; ++i) {
-    const double at = double(i) * rate / 16000;
-    const int k = static_cast<int>(at);
-    const double v = sample(k) + (sample(k + 1) - sample(k)) * (at - k);
-    const qint16 s = static_cast<qint16>(std::lround(v));
-    body += QByteArray(reinterpret_cast<const char*>(&s), 2);
-  }
-  QByteArray header = testing::wavBytes(0, 0).left(40);
-  header += QByteArray(4, 0);
-  qToLittleEndian<quint32>(static_cast<quint32>(body.size()), header.data() + 40);
-  qToLittleEndian<quint32>(static_cast<quint32>(36 + body.size()), header.data() + 4);
-  return header + body;
-}
-
 // With a speech model for the person's language, a recording can be typed into the
 // composer instead of sent; one without words waits in the row above the composer.
 TEST_F(VoiceScreens, ADictationTypesWhatWasSaidAndOneWithoutWordsWaitsToGoAsVoice) {
   const std::optional<QByteArray> counted = countedAloud();
   if (!counted) GTEST_SKIP() << "no speech recogniser or synthesiser here";
-  const QByteArray said = at16k(*counted);
+  const QByteArray said = testing::at16k(*counted);
   ASSERT_GT(said.size(), 16000);
   testing::writeFile(_capture->wav, said);
   openChat();

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <set>
@@ -72,6 +73,31 @@ inline QByteArray oggOpusBytes() {
 inline bool writeFile(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// A mono 16-bit PCM WAV as the fed microphone hears it: 16 kHz (linear steps between samples).
+inline QByteArray at16k(const QByteArray& wav) {
+  if (wav.size() < 44) return {};
+  const quint32 rate = qFromLittleEndian<quint32>(wav.constData() + 24);
+  const QByteArray pcm = wav.mid(44);
+  const int n = pcm.size() / 2;
+  auto sample = [&](int i) {
+    return qFromLittleEndian<qint16>(pcm.constData() + 2 * std::clamp(i, 0, n - 1));
+  };
+  const int out = rate ? static_cast<int>(qint64(n) * 16000 / rate) : 0;
+  QByteArray body;
+  for (int i = 0; i < out; ++i) {
+    const double at = double(i) * rate / 16000;
+    const int k = static_cast<int>(at);
+    const double v = sample(k) + (sample(k + 1) - sample(k)) * (at - k);
+    const qint16 s = static_cast<qint16>(std::lround(v));
+    body += QByteArray(reinterpret_cast<const char*>(&s), 2);
+  }
+  QByteArray header = wavBytes(0, 0).left(40);
+  header += QByteArray(4, 0);
+  qToLittleEndian<quint32>(static_cast<quint32>(body.size()), header.data() + 40);
+  qToLittleEndian<quint32>(static_cast<quint32>(36 + body.size()), header.data() + 4);
+  return header + body;
 }
 
 // Plays the role of the microphone: "records" a fed WAV file by copying it

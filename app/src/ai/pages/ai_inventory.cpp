@@ -37,8 +37,8 @@ QByteArray aiInventoryItems(const SecretaryModelState& state) {
 }
 
 QByteArray aiInventoryBody(const QByteArray& items, const QString& appVersion) {
-  return "{\"source\":\"pc\",\"app\":" + jsonString(appVersion) +
-         ",\"platform\":\"macos\",\"items\":" + items + "}";
+  return "{\"source\":\"pc\",\"app\":" + jsonString(appVersion) + ",\"platform\":\"" +
+         deployment::kClientPlatform + "\",\"items\":" + items + "}";
 }
 
 std::optional<AiInventoryRecord> parseAiInventoryRecord(const std::optional<QString>& text) {

@@ -3,6 +3,7 @@
 #include "ai/assistant/assistant_chat.h"
 #include "ai/assistant/call_history.h"
 #include "ai/assistant/topic_rules.h"
+#include "ai/secretary/call_recognizer.h"
 #include "ai/secretary/call_summary.h"
 #include "ai/secretary/call_takeover.h"
 #include "ai/secretary/call_voice.h"
@@ -44,6 +45,8 @@ SecretaryLive EngineCall::snapshot() const {
 SecretaryCallNotifier::SecretaryCallNotifier(SecretaryCallParts parts, QObject* parent)
     : QObject(parent), _p(std::move(parts)) {
   if (!_p.clock) _p.clock = systemSimulationClock();
+  // A call cut short by the app's end leaves its audio behind.
+  clearCallAudio(_p.audioFolder);
   if (_p.push) {
     _subs.push_back(connect(_p.push, &PushService::woke, this, &SecretaryCallNotifier::onWake));
   }
@@ -339,6 +342,8 @@ void SecretaryCallNotifier::record(const CallSummary& s) {
           QString::fromUtf8(e.what()) + u')');
     }
   }
+  // The caller's speech stays no longer than the call: what a failed turn left goes now.
+  clearCallAudio(_p.audioFolder);
   if (!_p.poster) return;
   std::weak_ptr<bool> alive = _alive;
   _p.poster(formatCallSummary(s, *l10n()), [this, alive](std::optional<QString> error) {

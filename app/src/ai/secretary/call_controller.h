@@ -107,6 +107,9 @@ struct SecretaryCallParts {
   SecretaryChatNotifier* chat = nullptr;
   SecretaryTopicRulesNotifier* rules = nullptr;
   std::shared_ptr<PcmCache> voiceCache;
+  // The call audio's folder, swept of left-over turns and spoken lines at start and after
+  // each call's record; empty: not swept.
+  QString audioFolder;
   SummaryPoster poster;
   std::function<QDateTime()> now;          // the history's time
   std::shared_ptr<SimulationClock> clock;  // the ring's timer; the system's when none

@@ -114,10 +114,11 @@ void buildEngine(ProviderScope& s, const QString& callId, const QString& token,
                  done = std::move(done)](std::unique_ptr<DialogModel> model) mutable {
                   VoiceServices& voices = s.read(voiceServicesProvider);
                   const SecretaryPersona persona = s.read(secretaryPersonaProvider).persona();
-                  // The app's speaker lives as long as the app.
-                  std::shared_ptr<VoiceSpeaker> speaker(std::shared_ptr<void>(), &voices.speaker());
+                  // The call's own speaker: the app's read-aloud one lives on the interface
+                  // thread and removes the file it spoke before when it speaks again.
                   auto voice = std::make_shared<DeviceCallVoice>(
-                      speaker, s.read(secretaryVoiceCacheProvider).cache());
+                      secretarySpeaker(secretaryAudioFolder()),
+                      s.read(secretaryVoiceCacheProvider).cache());
                   const std::optional<QString> reference = noneWhenEmpty(persona.reference);
                   for (const QString& lang : secretaryLanguages()) {
                     voice->persist(secretaryFixedLines(lang, ownerName, persona.gender, reference));
@@ -258,6 +259,7 @@ const Provider<SecretaryCallNotifier> secretaryCallProvider{
       p.chat = &s.read(secretaryChatProvider);
       p.rules = &s.read(secretaryTopicRulesProvider);
       p.voiceCache = s.read(secretaryVoiceCacheProvider).cache();
+      p.audioFolder = secretaryAudioFolder();
       p.poster = [&s](const QString& text, std::function<void(std::optional<QString>)> done) {
         s.read(secretarySummaryPosterProvider).post(text, std::move(done));
       };

@@ -86,8 +86,17 @@ DeviceCallVoice::DeviceCallVoice(std::shared_ptr<VoiceSpeaker> speaker,
                                  std::function<std::optional<QString>(const QString&)> voiceOf)
     : _speaker(std::move(speaker)), _disk(std::move(disk)), _voiceOf(std::move(voiceOf)) {}
 
+SpeakAs DeviceCallVoice::askedVoice(const QString& language) const {
+  return SpeakAs{_voiceOf ? _voiceOf(language) : std::nullopt, VoiceGender::any};
+}
+
 QString DeviceCallVoice::keyOf(const QString& text, const QString& language) const {
-  const auto voice = _voiceOf ? _voiceOf(language) : std::nullopt;
+  // The voice the speaker really uses: the one asked for may be missing, or stand for a
+  // choice the speaker makes, and a line kept in one voice must not be played in a call
+  // speaking another.
+  const SpeakAs asked = askedVoice(language);
+  auto voice = _speaker ? _speaker->voiceFor(language, asked) : std::nullopt;
+  if (!voice) voice = asked.voice;
   return language + QLatin1Char('|') +
          (voice && !voice->isEmpty() ? *voice : QStringLiteral("system")) +
          QStringLiteral("|rs2|") + text;
@@ -112,7 +121,7 @@ std::optional<CallAudio> DeviceCallVoice::speak(const QString& text, const QStri
       return stored;
     }
   }
-  const auto path = _speaker->speak(text, language);
+  const auto path = _speaker->speakAs(text, language, askedVoice(language));
   if (!path) return std::nullopt;
   std::optional<CallAudio> audio;
   {

@@ -15,10 +15,7 @@
 #include <vector>
 
 #include "ai/secretary/persona_replies.h"
-
-namespace orlind::app {
-class VoiceSpeaker;
-}
+#include "data/voice/voice_speaker.h"
 
 namespace orlind::app::secretary {
 
@@ -71,6 +68,8 @@ class DeviceCallVoice {
   int synthesised() const { return _synthesised; }
 
  private:
+  SpeakAs askedVoice(const QString& language) const;
+
   std::shared_ptr<VoiceSpeaker> _speaker;
   std::shared_ptr<PcmCache> _disk;
   std::function<std::optional<QString>(const QString&)> _voiceOf;

@@ -184,6 +184,19 @@ void appWarmUpFor(ProviderScope& scope, std::function<void(WarmUpFor)> done) {
 
 }  // namespace
 
+std::shared_ptr<VoiceSpeaker> secretarySpeaker(const QString& folder) {
+  if (!folder.isEmpty() && EspeakVoiceSpeaker::available())
+    return std::make_shared<EspeakVoiceSpeaker>(folder, nullptr);
+  return std::make_shared<NoVoiceSpeaker>();
+}
+
+QString secretaryWarmUpFolder() {
+  const QString calls = secretaryAudioFolder();
+  if (calls.isEmpty()) return {};
+  const QString folder = QDir(calls).filePath(QStringLiteral("warm-up"));
+  return makePrivateFolder(folder) ? folder : QString();
+}
+
 const Provider<SecretaryVoiceCache> secretaryVoiceCacheProvider{
     "secretaryVoiceCacheProvider", [](ProviderScope& s) {
       auto cache = std::make_unique<SecretaryVoiceCache>(SecretaryVoiceCache::appFolder());
@@ -193,13 +206,10 @@ const Provider<SecretaryVoiceCache> secretaryVoiceCacheProvider{
 
 const Provider<SecretaryVoiceWarmer> secretaryVoiceWarmerProvider{
     "secretaryVoiceWarmerProvider", [](ProviderScope& s) {
-      // A speaker of the warmer's own, writing into the secretary's private audio folder; it
-      // reads no preferences, since it runs off the interface thread.
-      const QString folder = secretaryAudioFolder();
-      std::shared_ptr<VoiceSpeaker> speaker =
-          EspeakVoiceSpeaker::available() && !folder.isEmpty()
-              ? std::shared_ptr<VoiceSpeaker>(std::make_shared<EspeakVoiceSpeaker>(folder, nullptr))
-              : std::make_shared<NoVoiceSpeaker>();
+      const QString folder = secretaryWarmUpFolder();
+      // Only the warmer writes there: what a run cut short left goes at start.
+      clearCallAudio(folder);
+      std::shared_ptr<VoiceSpeaker> speaker = secretarySpeaker(folder);
       ProviderScope* scope = &s;
       SecretaryVoiceCache& cache = s.read(secretaryVoiceCacheProvider);
       auto warmer = std::make_unique<SecretaryVoiceWarmer>(

@@ -95,6 +95,14 @@ class SecretaryVoiceWarmer : public QObject {
   bool _emptiedMeanwhile = false;
 };
 
+// A speaker of the secretary's own, writing into `folder`: the system's synthesiser where
+// it is here, else none. It reads no preferences (it runs off the interface thread), so
+// the warm-up and every call speak in the same voice, whatever read-aloud uses.
+std::shared_ptr<VoiceSpeaker> secretarySpeaker(const QString& folder);
+// The warm-up's folder inside the call audio's, apart from the calls' files, which are
+// swept after each call; empty when it cannot be made private.
+QString secretaryWarmUpFolder();
+
 extern const Provider<SecretaryVoiceCache> secretaryVoiceCacheProvider;
 extern const Provider<SecretaryVoiceWarmer> secretaryVoiceWarmerProvider;
 

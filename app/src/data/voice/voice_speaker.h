@@ -30,6 +30,12 @@ class VoiceSpeaker {
                                          const SpeakAs&) {
     return speak(text, language);
   }
+  // The voice `speakAs` would speak the language in, or none when the speaker has none
+  // or does not tell.
+  virtual std::optional<QString> voiceFor(const QString& language, const SpeakAs&) const {
+    (void)language;
+    return std::nullopt;
+  }
 };
 
 class NoVoiceSpeaker : public VoiceSpeaker {

@@ -135,6 +135,18 @@ QStringList EspeakVoiceSpeaker::voices(const QString& language) const {
   return out;
 }
 
+std::optional<QString> EspeakVoiceSpeaker::voiceFor(const QString& language,
+                                                    const SpeakAs& as) const {
+  const QStringList known = voices(language);
+  if (known.isEmpty()) return std::nullopt;
+  const auto chosen =
+      as.voice && known.contains(*as.voice) ? as.voice : speakVoiceFor(_prefs.get(), language);
+  QString voice = chosen && known.contains(*chosen) ? *chosen : known.first();
+  // The synthesiser's voices are male; "+f3" is its female variant of the same voice.
+  if (as.gender == VoiceGender::female) voice += QStringLiteral("+f3");
+  return voice;
+}
+
 std::optional<QString> EspeakVoiceSpeaker::speak(const QString& text, const QString& language) {
   return speakAs(text, language, {});
 }
@@ -143,13 +155,9 @@ std::optional<QString> EspeakVoiceSpeaker::speakAs(const QString& text, const QS
                                                    const SpeakAs& as) {
   const QString said = bounded(text.trimmed());
   if (said.isEmpty() || _folder.isEmpty()) return std::nullopt;
-  const QStringList known = voices(language);
-  if (known.isEmpty()) return std::nullopt;
-  const auto chosen =
-      as.voice && known.contains(*as.voice) ? as.voice : speakVoiceFor(_prefs.get(), language);
-  QString voice = chosen && known.contains(*chosen) ? *chosen : known.first();
-  // The synthesiser's voices are male; "+f3" is its female variant of the same voice.
-  if (as.gender == VoiceGender::female) voice += QStringLiteral("+f3");
+  const auto resolved = voiceFor(language, as);
+  if (!resolved) return std::nullopt;
+  const QString voice = *resolved;
 
   Render render;
   {
@@ -178,7 +186,8 @@ std::optional<QString> EspeakVoiceSpeaker::speakAs(const QString& text, const QS
     }
     const QString path = file.fileName();
     file.close();
-    if (!_last.isEmpty()) QFile::remove(_last);
+    // The file before may be gone already (its reader removes it) and its name given again.
+    if (!_last.isEmpty() && _last != path) QFile::remove(_last);
     _last = path;
     return path;
   }

@@ -31,6 +31,7 @@ class EspeakVoiceSpeaker : public VoiceSpeaker {
   // is the voice's female variant.
   std::optional<QString> speakAs(const QString& text, const QString& language,
                                  const SpeakAs& as) override;
+  std::optional<QString> voiceFor(const QString& language, const SpeakAs& as) const override;
 
  private:
   QString _folder;
