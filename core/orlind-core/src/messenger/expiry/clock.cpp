@@ -120,8 +120,12 @@ void Clock::note_server_time(std::int64_t server_ms) {
 }
 
 std::int64_t Clock::stamp_or_now(std::int64_t server_ms) const {
-  const std::int64_t now = now_ms();
-  return plausible_server_time(server_ms) ? std::min(server_ms, now + kMaxNoteLeadMs) : now;
+  const std::int64_t stamp = bounded(server_ms);
+  return stamp > 0 ? stamp : now_ms();
+}
+
+std::int64_t Clock::bounded(std::int64_t server_ms) const {
+  return plausible_server_time(server_ms) ? std::min(server_ms, now_ms() + kMaxNoteLeadMs) : 0;
 }
 
 }  // namespace orlind::messenger::expiry

@@ -63,6 +63,8 @@ class Clock {
   // plausible, at most the acceptance lead past this clock's reading; this clock's reading
   // for garbage.
   std::int64_t stamp_or_now(std::int64_t server_ms) const;
+  // The same bound for a time the service gave an event: 0 (no time) for garbage.
+  std::int64_t bounded(std::int64_t server_ms) const;
 
  private:
   std::int64_t wall() const;
