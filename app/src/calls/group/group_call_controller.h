@@ -109,6 +109,9 @@ class GroupCallController : public QObject {
   QString meId() const { return _me ? _me->id() : QString(); }
   const std::optional<GroupCallParticipant>& ringer() const { return _ringer; }
   QString ringerId() const { return _ringer ? _ringer->id() : QString(); }
+  // Who started the current call: the ringer, or for a call joined from what was heard of it,
+  // the sender of the ring it was first heard by; none when this device never heard that ring.
+  std::optional<GroupCallParticipant> starter() const;
   // The roster's members (this device included while it is in the call).
   QList<GroupCallParticipant> participants() const;
   QStringList participantIds() const;
@@ -256,6 +259,7 @@ class GroupCallController : public QObject {
     QByteArray callId;
     GroupCallRoster roster;
     bool video = false;
+    std::optional<GroupCallParticipant> ringer;  // the sender of the ring that made it known
   };
   std::map<QString, Heard> _heard;
   QHash<GroupCallParticipant, bool> _videoOn, _muted;
