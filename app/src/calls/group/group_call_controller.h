@@ -21,6 +21,7 @@
 
 #include "calls/call_peer.h"
 #include "calls/call_platform.h"
+#include "calls/call_timings.h"
 #include "calls/call_transport.h"
 #include "calls/group/group_call_media.h"
 #include "calls/group/group_call_quality.h"
@@ -40,6 +41,9 @@ struct GroupCallTimings {
   static constexpr int kTellMs = 30'000;
   static constexpr int kAnnounceMs = 300'000;
   static constexpr qint64 kTroubleMs = 20'000;
+  // A pair's peer is the one-to-one call's peer, and gets as long as that to first connect:
+  // a participant whose device never answers (one a member made up) leaves the roster.
+  static constexpr qint64 kConnectMs = CallTimings::kConnectMs;
 };
 
 // A call heard of in a chat, for joining it later.
