@@ -374,6 +374,40 @@ TEST(GroupCallMesh, APairInTroubleFor20SecondsIsDroppedAndAShortDropIsNot) {
   }
 }
 
+// A member lists devices that do not exist: they fill the roster, but as their pairs never
+// connect they leave it after the connect time, while the pairs that connected stay; and
+// once the real others are gone they keep nobody's call from ending.
+TEST(GroupCallMesh, AListedParticipantThatNeverConnectsLeavesTheRosterAfterTheConnectTime) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}});
+  mesh.callAll();
+  ASSERT_TRUE(mesh.fullMesh());
+  auto& ann = *mesh[0].controller;
+  const std::vector<P> ghosts{{"gus", 1}, {"hal", 1}};
+  auto listing = mesh.signal(1, Kind::join, *ann.callId());
+  listing.roster = {ghosts[0], ghosts[1], P{"ivy", 1}};
+  mesh[0].transport.deliver(listing);
+  ASSERT_TRUE(ann.roster()->full());
+  for (const auto& g : ghosts) EXPECT_EQ(ann.pairState(g), CallPeerState::connecting) << g.id().toStdString();
+  mesh[1].controller->leave();
+  mesh.advance(29'000);
+  for (const auto& g : ghosts) EXPECT_TRUE(ann.roster()->has(g)) << g.id().toStdString();
+  mesh.advance(3'000);
+  for (const auto& g : ghosts) {
+    EXPECT_FALSE(ann.roster()->has(g)) << g.id().toStdString();
+    EXPECT_TRUE(ann.roster()->hasLeft(g)) << g.id().toStdString();
+    EXPECT_FALSE(ann.pairState(g)) << g.id().toStdString();
+  }
+  EXPECT_EQ(ann.roster()->size(), 2);
+  EXPECT_EQ(ann.pairState(mesh[2].who), CallPeerState::connected) << "a connected pair stays";
+
+  mesh[2].controller->leave();
+  mesh.advance(59'000);
+  EXPECT_EQ(ann.phase(), Phase::active);
+  mesh.advance(2'000);
+  EXPECT_EQ(ann.phase(), Phase::idle);
+  EXPECT_EQ(outcome(mesh[0]), CallOutcome::answered);
+}
+
 TEST(GroupCallQuality, AFourthParticipantTakesEveryPairDownToSd) {
   FakeMesh three({{"ann", 1}, {"bob", 1}, {"cat", 1}});
   three.callAll();

@@ -65,5 +65,33 @@ TEST(GroupCallAssistantCall, GivesTheMeetingViewsOfTheCallAndTakesTheTiles) {
   EXPECT_TRUE(mesh.members[0]->controller->assistants().empty());
 }
 
+// The organizer is the member who started the call: for the starter itself, for a device it
+// rang, and for one that joins later from what it heard of the call; a device that never
+// heard the ring knows no organizer.
+TEST(GroupCallAssistantCall, TheOrganizerIsWhoStartedTheCall) {
+  Mesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}, {"dan", 1}});
+  std::vector<std::unique_ptr<GroupCallAssistantCall>> views;
+  for (auto& m : mesh.members) views.push_back(std::make_unique<GroupCallAssistantCall>(*m->controller));
+  // Dan hears nothing of the ring.
+  mesh.carry = [](const calls::testing::Member&, const calls::testing::Member& to,
+                  const calls::GroupCallSignalOut& s) {
+    return to.who.userId != "dan" || s.kind != calls::GroupCallSignalKind::ring;
+  };
+  mesh.members[0]->controller->start(mesh.chat, "n", false);
+  mesh.pump();
+  mesh.members[1]->controller->join(false);
+  mesh.members[2]->controller->decline();
+  mesh.pump();
+  mesh.members[2]->controller->joinHeard(mesh.chat, false);
+  mesh.members[3]->controller->joinHeard(mesh.chat, false);
+  mesh.advance(1'000);
+  for (size_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(views[i]->inCall()) << i;
+    EXPECT_EQ(views[i]->organizer(), "ann") << i;
+  }
+  ASSERT_TRUE(views[3]->inCall());
+  EXPECT_FALSE(views[3]->organizer());
+}
+
 }  // namespace
 }  // namespace orlind::app

@@ -84,6 +84,8 @@ class FakeCall final : public AssistantCall {
   bool active = false;
   std::optional<QString> id, chat, user;
   QStringList roster;
+  // Who started the call, as its roster says; "org" unless a test says otherwise.
+  std::optional<QString> startedBy = QStringLiteral("org");
   std::vector<calls::MeetingTile> tiles;
   int tileUpdates = 0;
 
@@ -95,6 +97,7 @@ class FakeCall final : public AssistantCall {
     return user ? std::optional<QString>(*user + ":1") : std::nullopt;
   }
   QStringList people() const override { return roster; }
+  std::optional<QString> organizer() const override { return startedBy; }
   void setAssistants(const std::vector<calls::MeetingTile>& t) override {
     tiles = t;
     ++tileUpdates;

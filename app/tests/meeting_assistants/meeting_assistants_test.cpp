@@ -150,6 +150,47 @@ TEST_F(Assistants, AMeetingFollowsTheCallAndTakesTheAskAndPlanWaitingForIt) {
   EXPECT_EQ(a->shownError(), "otherOrganizer") << "an ending keeps the error on show";
 }
 
+// The ask is taken only from the member who started the call: any other member's ask,
+// before or during the call, is neither shown nor displaces the organizer's, and it keeps
+// nobody from organizing.
+TEST_F(Assistants, OnlyTheMemberWhoStartedTheCallAsksForConsent) {
+  struct Case {
+    const char* name;
+    std::optional<QString> startedBy;
+    QStringList before, during;  // the senders of asks, before and after the call starts here
+    std::optional<QString> taken;
+  };
+  const std::vector<Case> cases{
+      {"a member asks first in the call", "org", {}, {"eve", "org"}, "org"},
+      {"only a member asked", "org", {"eve"}, {}, std::nullopt},
+      {"a member asks after the organizer", "org", {"org", "eve"}, {}, "org"},
+      {"who started the call is not known", std::nullopt, {"org"}, {"org"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    call.leave();
+    wire.sent.clear();
+    build();
+    call.startedBy = c.startedBy;
+    auto ask = [&](const QString& from) {
+      wire.deliver(kGroup, from, askOf(kMeeting, from, kGroup, {"me"}));
+    };
+    for (const QString& from : c.before) ask(from);
+    call.enter(kMeeting, kGroup, "me", {"me", "org", "eve"});
+    if (c.during.size() > 1) {
+      ask(c.during[0]);
+      EXPECT_FALSE(a->pendingAsk()) << c.name;
+      EXPECT_TRUE(a->canAddAssistants()) << c.name << ": a member's ask blocks no secretary";
+    }
+    if (!c.during.isEmpty()) ask(c.during.back());
+    EXPECT_EQ(a->organizerId(), c.taken) << c.name;
+    if (!c.taken) continue;
+    a->answerConsent(true);
+    pump();
+    ASSERT_EQ(wire.kinds(), std::vector<QString>{"consent.answer"}) << c.name;
+    EXPECT_EQ(wire.sent[0].chat, *c.taken) << c.name;
+  }
+}
+
 TEST_F(Assistants, AControllerMadeDuringACallTakesThatCallsMeeting) {
   call.enter(kMeeting, kGroup, "me", {"me", "ann"});
   build();

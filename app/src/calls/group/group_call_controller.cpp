@@ -282,12 +282,23 @@ void GroupCallController::remember(const GroupCallSignalIn& s, const QDateTime& 
   auto it = _heard.find(s.chatId);
   if (it == _heard.end() || it->second.callId != s.callId) {
     if (s.kind != Kind::ring && s.kind != Kind::join) return;
-    it = _heard.insert_or_assign(s.chatId, Heard{s.callId, GroupCallRoster(*_me), s.video}).first;
+    // Only the ring that made the call known names who started it; a later one proves nothing.
+    std::optional<GroupCallParticipant> ringer;
+    if (s.kind == Kind::ring) ringer = s.from;
+    it = _heard.insert_or_assign(s.chatId, Heard{s.callId, GroupCallRoster(*_me), s.video, ringer}).first;
   }
   if (s.kind == Kind::ring || s.kind == Kind::join)
     it->second.roster.join(s.from, s.roster, t);
   else if (s.kind == Kind::leave)
     it->second.roster.leave(s.from, t);
+}
+
+std::optional<GroupCallParticipant> GroupCallController::starter() const {
+  if (_ringer) return _ringer;
+  if (_phase == Phase::idle || !_chatId) return std::nullopt;
+  const auto it = _heard.find(*_chatId);
+  if (it == _heard.end() || it->second.callId != _callId) return std::nullopt;
+  return it->second.ringer;
 }
 
 std::optional<GroupCallHeard> GroupCallController::heardIn(const QString& chatId) const {

@@ -21,6 +21,7 @@
 
 #include "calls/call_peer.h"
 #include "calls/call_platform.h"
+#include "calls/call_timings.h"
 #include "calls/call_transport.h"
 #include "calls/group/group_call_media.h"
 #include "calls/group/group_call_quality.h"
@@ -40,6 +41,9 @@ struct GroupCallTimings {
   static constexpr int kTellMs = 30'000;
   static constexpr int kAnnounceMs = 300'000;
   static constexpr qint64 kTroubleMs = 20'000;
+  // A pair's peer is the one-to-one call's peer, and gets as long as that to first connect:
+  // a participant whose device never answers (one a member made up) leaves the roster.
+  static constexpr qint64 kConnectMs = CallTimings::kConnectMs;
 };
 
 // A call heard of in a chat, for joining it later.
@@ -109,6 +113,9 @@ class GroupCallController : public QObject {
   QString meId() const { return _me ? _me->id() : QString(); }
   const std::optional<GroupCallParticipant>& ringer() const { return _ringer; }
   QString ringerId() const { return _ringer ? _ringer->id() : QString(); }
+  // Who started the current call: the ringer, or for a call joined from what was heard of it,
+  // the sender of the ring it was first heard by; none when this device never heard that ring.
+  std::optional<GroupCallParticipant> starter() const;
   // The roster's members (this device included while it is in the call).
   QList<GroupCallParticipant> participants() const;
   QStringList participantIds() const;
@@ -256,6 +263,7 @@ class GroupCallController : public QObject {
     QByteArray callId;
     GroupCallRoster roster;
     bool video = false;
+    std::optional<GroupCallParticipant> ringer;  // the sender of the ring that made it known
   };
   std::map<QString, Heard> _heard;
   QHash<GroupCallParticipant, bool> _videoOn, _muted;

@@ -1,7 +1,8 @@
 // The mesh of a group call: one peer connection per remote participant. Of two participants
 // the one ordered first offers; the other waits, and prompts once with a join sent to the
 // offerer alone when no offer came within 5 seconds. Offers, answers and candidates travel
-// as signals to that one device. A pair failed or disconnected for 20 seconds is dropped.
+// as signals to that one device. A pair failed or disconnected for 20 seconds, or not yet
+// connected 30 seconds after it was made, is dropped.
 
 #include "calls/group/group_call_controller.h"
 #include "calls/group/group_call_pair.h"
@@ -54,6 +55,7 @@ void GroupCallController::connectTo(const GroupCallParticipant& p) {
   if (!_me || p == *_me || _pairs.count(p)) return;
   auto pair = std::make_shared<GroupCallPair>();
   pair->participant = p;
+  pair->madeAt = now();
   pair->offerer = _roster->offersTo(p);
   pair->policy = GroupVideoPolicy(top());
   _pairs.emplace(p, pair);
@@ -180,6 +182,7 @@ void GroupCallController::onOffer(const GroupCallSignalIn& s) {
   if (!pair) {
     pair = std::make_shared<GroupCallPair>();
     pair->participant = s.from;
+    pair->madeAt = now();
     pair->offerer = false;
     pair->policy = GroupVideoPolicy(top());
     _pairs.emplace(s.from, pair);
@@ -419,8 +422,11 @@ void GroupCallController::capture(const PairP& pair) {
 void GroupCallController::dropTroubled() {
   const QDateTime t = now();
   std::vector<PairP> dropped;
-  for (auto& [p, pair] : _pairs)
-    if (pair->troubleSince && pair->troubleSince->msecsTo(t) >= GroupCallTimings::kTroubleMs) dropped.push_back(pair);
+  for (auto& [p, pair] : _pairs) {
+    const bool troubled = pair->troubleSince && pair->troubleSince->msecsTo(t) >= GroupCallTimings::kTroubleMs;
+    const bool neverConnected = !pair->mediaTold && pair->madeAt.msecsTo(t) >= GroupCallTimings::kConnectMs;
+    if (troubled || neverConnected) dropped.push_back(pair);
+  }
   if (dropped.empty()) return;
   for (auto& pair : dropped) {
     _pairs.erase(pair->participant);

@@ -25,6 +25,7 @@ struct GroupCallPair {
   std::shared_ptr<CallPeer> peer;
   bool listenOnly = false;
   CallPeerState state = CallPeerState::connecting;
+  QDateTime madeAt;
   std::optional<QDateTime> troubleSince;
   bool remoteSet = false;
   QStringList pending;

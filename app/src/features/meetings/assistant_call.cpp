@@ -44,6 +44,13 @@ QStringList GroupCallAssistantCall::people() const {
   return out;
 }
 
+std::optional<QString> GroupCallAssistantCall::organizer() const {
+  if (!_call) return std::nullopt;
+  const auto starter = _call->starter();
+  if (!starter) return std::nullopt;
+  return starter->userId;
+}
+
 void GroupCallAssistantCall::setAssistants(const std::vector<calls::MeetingTile>& tiles) {
   if (_call) _call->setAssistants(tiles);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the meeting assistants see of the group call: whether it is active, its meeting
-// identifier (the call id in lower-case hex), its chat, the local participant and the
-// people in it, and the one thing they change, the assistants' tiles of the grid.
+// identifier (the call id in lower-case hex), its chat, the local participant, the people in
+// it and who started it, and the one thing they change, the assistants' tiles of the grid.
 // `changed` follows every change of the call controller.
 
 #include <QObject>
@@ -31,6 +31,8 @@ class AssistantCall : public QObject {
   virtual std::optional<QString> localTileId() const = 0;
   // The user ids of the roster, in its order, each once.
   virtual QStringList people() const = 0;
+  // The user id of the member who started the call; none while this device does not know.
+  virtual std::optional<QString> organizer() const = 0;
   virtual void setAssistants(const std::vector<calls::MeetingTile>& tiles) = 0;
 
  signals:
@@ -48,6 +50,7 @@ class GroupCallAssistantCall : public AssistantCall {
   std::optional<QString> me() const override;
   std::optional<QString> localTileId() const override;
   QStringList people() const override;
+  std::optional<QString> organizer() const override;
   void setAssistants(const std::vector<calls::MeetingTile>& tiles) override;
 
  private:

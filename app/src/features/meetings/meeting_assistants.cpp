@@ -252,12 +252,16 @@ void MeetingAssistants::askNewcomers() {
 }
 
 void MeetingAssistants::takeAsk() {
-  if (!_meetingId || _organizer || _pendingAsk) return;
-  const auto ask = _asks.value(*_meetingId);
-  if (!ask) return;
+  if (!_meetingId || _organizer || _pendingAsk || !_p.call) return;
+  // Only the member who started the call asks: any other member's ask would have the
+  // speech of everyone who agrees sent to that member.
+  const std::optional<QString> organizer = _p.call->organizer();
+  if (!organizer) return;
+  const auto it = _asks.find({*_meetingId, *organizer});
+  if (it == _asks.end()) return;
   // An ask of this same user (from another of their devices) is never shown.
-  if (_p.call && _p.call->me() == ask->organizer) return;
-  _pendingAsk = ask;
+  if (_p.call->me() == it->second->organizer) return;
+  _pendingAsk = it->second;
   notify();
 }
 
@@ -332,8 +336,9 @@ void MeetingAssistants::answerConsent(bool agree, DoneReply done) {
                                                         meetingTimer());
   // The organizer's newest ask may list this person where the one on show did not (they
   // joined the call after it).
-  if (const auto newest = _asks.value(_pendingAsk->meeting); newest && newest != _pendingAsk)
-    _participant->takeAsk(*newest);
+  if (const auto newest = _asks.find({_pendingAsk->meeting, _pendingAsk->organizer});
+      newest != _asks.end() && newest->second != _pendingAsk)
+    _participant->takeAsk(*newest->second);
   notify();
   const auto secretary = _participant;
   secretary->answer(agree ? ConsentAnswer::Agree : ConsentAnswer::Decline,
@@ -397,7 +402,8 @@ void MeetingAssistants::onIncoming(const ReceivedMeeting& in) {
   }
   if (const auto* ask = m.as<ConsentAsk>()) {
     if (in.sender != ask->organizer || in.chat != ask->chat) return;
-    _asks.insert(ask->meeting, std::static_pointer_cast<const ConsentAsk>(in.message));
+    _asks.insert_or_assign(std::pair(ask->meeting, ask->organizer),
+                           std::static_pointer_cast<const ConsentAsk>(in.message));
     takeAsk();
     // An answer given already goes out once an ask lists this person.
     if (_participant && _meetingId && ask->meeting == *_meetingId) _participant->takeAsk(*ask);

@@ -32,6 +32,7 @@
 #include <QVariantList>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -281,7 +282,9 @@ class MeetingAssistants : public QObject {
   qint64 _counter = 0;
   std::vector<TranscriptLine> _liveQueue;
   std::optional<SimulationClock::TimerId> _liveTimer;
-  QHash<QString, std::shared_ptr<const ConsentAsk>> _asks;
+  // The newest ask per meeting and organizer: a member's ask cannot displace the ask of the
+  // member who started the call.
+  std::map<std::pair<QString, QString>, std::shared_ptr<const ConsentAsk>> _asks;
   std::shared_ptr<const ConsentAsk> _pendingAsk;
   std::shared_ptr<ParticipantSecretary> _participant;
   bool _askAnswered = false;

@@ -5,6 +5,8 @@
 // trust and without a new device is left as it was. A failed store write keeps nothing.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "messenger/devices/change_reactions.h"
 #include "messenger/devices/device_lines.h"
 #include "messenger/devices/engine_layer.h"
@@ -177,6 +179,23 @@ TEST_F(ChangeReactions, WhileHeldEventsAreReplayedLinesSortBeforeThem) {
   DeviceSync s = sync();
   ASSERT_TRUE(after_device_change(*engine, s, "@hank"));
   EXPECT_EQ(lines("@hank"), (std::vector<std::pair<int, std::int64_t>>{{kAdded, now - 5'000}}));
+}
+
+TEST(DeviceLines, TheBaseTakesOnlyServiceTimesTheClockWouldTake) {
+  constexpr std::int64_t kTop = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t now = 1'700'000'000'000;
+  struct Case {
+    std::int64_t newest;
+    std::int64_t base;
+  } cases[] = {
+      {0, now},          {-5, now},  {kTop, now}, {4'102'444'800'001, now},
+      {now - 1'000, now - 999},  // just after the newest event the inbox delivered
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.newest);
+    EXPECT_EQ(line_base(now, std::nullopt, c.newest), c.base);
+    EXPECT_EQ(line_base(now, now - 5'000, c.newest), std::min(c.base, now - 5'000));
+  }
 }
 
 TEST_F(ChangeReactions, AChangedIdentityLeavesOneLineInTheDirectChat) {

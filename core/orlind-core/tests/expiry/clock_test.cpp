@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 #include "expiry_fixture.h"
 #include "messenger/expiry/state.h"
@@ -96,22 +97,86 @@ TEST_F(ClockTest, ServerTimesMoveTheClockOnlyWithinBounds) {
   EXPECT_EQ(d.stamp_or_now(now - 5'000), now - 5'000);  // a plausible stamp is kept
 }
 
-TEST_F(ClockTest, ARecordPastTheBoundsLoadsWithinThem) {
-  store::Bytes r(16);
-  const std::uint64_t offset = 5ULL * 365 * 86'400'000;
-  const std::uint64_t high = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  for (int i = 0; i < 8; ++i) {
-    r[7 - i] = static_cast<std::uint8_t>((offset >> (8 * i)) & 0xff);
-    r[15 - i] = static_cast<std::uint8_t>((high >> (8 * i)) & 0xff);
+TEST_F(ClockTest, AFarOffsetIsTakenOnlyWhenTheNextHelloAsksForItAgain) {
+  constexpr std::int64_t kDay = 86'400'000;
+  const std::int64_t wall = clock.wall_ms();
+  // Each row: the offsets successive hellos ask for (server time minus wall time), and the
+  // offset learned after the last of them.
+  struct Case {
+    const char* what;
+    std::vector<std::int64_t> asked;
+    std::int64_t learned;
+  } cases[] = {
+      {"near: taken", {-3'600'000}, -3'600'000},
+      {"far: one day toward it", {-7 * kDay}, -kDay},
+      {"far, then the same again: taken", {-7 * kDay, -7 * kDay + 30'000}, -7 * kDay + 30'000},
+      {"far years ahead: one day", {3650 * kDay}, kDay},
+      {"a year ahead twice: taken", {365 * kDay, 365 * kDay}, 365 * kDay},
+      {"far, then not quite the same: another day", {-7 * kDay, -7 * kDay + 120'000}, -2 * kDay},
+      {"two far that disagree: a day each", {-7 * kDay, 7 * kDay}, 0},
+      {"the later of them repeated: taken", {-7 * kDay, 7 * kDay, 7 * kDay}, 7 * kDay},
+      {"a near one in between forgets the far one", {-7 * kDay, -kDay, -7 * kDay}, -2 * kDay},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Clock c(clock);
+    for (std::int64_t asked : k.asked) EXPECT_TRUE(c.set_server_time(wall + asked));
+    EXPECT_EQ(c.offset_ms(), k.learned);
   }
-  put_record(r);
-  Clock c(clock);
+}
+
+TEST_F(ClockTest, AMachineAWeekFastKeepsTheServersTimeAndAViewOnceItsWeek) {
+  constexpr std::int64_t kWeek = 604'800'000;
+  const std::int64_t server = clock.wall_ms() - kWeek;  // this machine runs a week fast
+  {
+    Clock c(clock);
+    EXPECT_TRUE(c.set_server_time(server));
+    EXPECT_EQ(c.offset_ms(), -86'400'000);
+    // Garbage in between is refused and does not count as the answer seen again.
+    EXPECT_FALSE(c.set_server_time(std::numeric_limits<std::int64_t>::max()));
+    EXPECT_FALSE(c.set_server_time(0));
+    clock.advance(5s);
+    EXPECT_TRUE(c.set_server_time(server + 5'000));
+    EXPECT_EQ(c.offset_ms(), -kWeek);
+    // The step toward it learned no time past the server's: the clock reads the server's
+    // time, and an item the service stamped now lives its week.
+    EXPECT_EQ(c.now_ms(), server + 5'000);
+    EXPECT_LT(c.now_ms(), server + 5'000 + kWeek);
+    auto db = shared->db();
+    ASSERT_TRUE(c.save(*db));
+  }
+  // A restart keeps the learned offset.
+  Clock again(clock);
   auto db = shared->db();
-  ASSERT_TRUE(c.load(*db));
-  EXPECT_EQ(c.offset_ms(), 86'400'000);
-  EXPECT_EQ(c.now_ms(), 4'102'444'800'000);
-  clock.advance(1s);  // runs on without overflowing
-  EXPECT_EQ(c.now_ms(), 4'102'444'800'000);
+  ASSERT_TRUE(again.load(*db));
+  EXPECT_EQ(again.offset_ms(), -kWeek);
+  clock.advance(1s);
+  EXPECT_EQ(again.now_ms(), server + 6'000);
+}
+
+TEST_F(ClockTest, ARecordPastTheBoundsLoadsWithinThem) {
+  constexpr std::int64_t kTop = std::numeric_limits<std::int64_t>::max();
+  for (const std::int64_t offset : {kTop, -kTop}) {
+    SCOPED_TRACE(offset);
+    store::Bytes r(16);
+    const auto o = static_cast<std::uint64_t>(offset);
+    const auto high = static_cast<std::uint64_t>(kTop);
+    for (int i = 0; i < 8; ++i) {
+      r[7 - i] = static_cast<std::uint8_t>((o >> (8 * i)) & 0xff);
+      r[15 - i] = static_cast<std::uint8_t>((high >> (8 * i)) & 0xff);
+    }
+    put_record(r);
+    Clock c(clock);
+    auto db = shared->db();
+    ASSERT_TRUE(c.load(*db));
+    // No two plausible times differ by more than the latest one.
+    EXPECT_EQ(c.offset_ms(), offset > 0 ? 4'102'444'800'000 : -4'102'444'800'000);
+    const std::int64_t first = c.now_ms();
+    EXPECT_GE(first, 4'102'444'800'000);
+    clock.advance(1s);  // runs on without overflowing
+    EXPECT_GE(c.now_ms(), first);
+    EXPECT_TRUE(c.set_server_time(clock.wall_ms()));  // and a hello still moves it
+  }
 }
 
 TEST_F(ClockTest, LoadsOnlyARecordOfSixteenBytes) {

@@ -4,6 +4,9 @@
 // post is consumed without storing anything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "intake_fixture.h"
 
 namespace orlind::messenger::group_engine::test {
@@ -39,6 +42,36 @@ TEST_F(IntakeTest, PostsAreStoredOnceAndTheirSessionIsWrittenAfterTheBatch) {
   EXPECT_EQ(stored_texts(), std::vector<std::string>({"one", "two", "three"}));
   EXPECT_EQ(added, std::vector<std::string>({"one", "two", "three"}));
   EXPECT_EQ(key_fetches, 0);
+}
+
+TEST_F(IntakeTest, APostsServiceTimeIsTakenWithinTheClocksBounds) {
+  hold_key();
+  Poster a(admin, epoch_key());
+  const std::int64_t now = engine().shared().now_ms();
+  struct Case {
+    std::int64_t service;
+    std::int64_t sent_at;
+  } cases[] = {
+      {std::numeric_limits<std::int64_t>::max(), now},  // garbage: this clock's time
+      {0, now},
+      {now + 86'400'000, now + 600'000},  // far ahead: at most the lead
+      {now - 5'000, now - 5'000},
+  };
+  std::uint64_t gseq = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.service);
+    ++gseq;
+    const std::string body = std::to_string(gseq);
+    auto post = a.post(gseq, text(body, static_cast<char>('0' + gseq)), gseq == 1);
+    post.set_server_time_ms(c.service);
+    round({post});
+    auto db = engine().shared().db();
+    auto rows = db->messages_where(kChat, store::SubFilter{}, std::nullopt, 100);
+    ASSERT_TRUE(rows);
+    const auto m = std::find_if(rows->begin(), rows->end(), [&](const auto& r) { return r.text == body; });
+    ASSERT_NE(m, rows->end());
+    EXPECT_EQ(m->sent_at, c.sent_at);
+  }
 }
 
 TEST_F(IntakeTest, PostsWaitingForTheEpochKeyStayPendingInOrderUntilItComes) {

@@ -1,6 +1,7 @@
 // Envelope intake: addressing, sender checks, Olm decryption, one transaction per envelope.
 #include <fstream>
 #include <functional>
+#include <limits>
 
 #include "crypto/ed25519.h"
 #include "fixture.h"
@@ -212,10 +213,39 @@ TEST_F(IntakeTest, AnUnconfirmedSenderIsDroppedHere) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 0);
 }
 
-TEST_F(IntakeTest, MessageTimeFallsBackToTheLocalClock) {
-  auto r = intake_->on_envelope(*this, seal(bob_, text("t")), 1, 0);
-  ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(message(uuid(std::string(16, 'm')))->sent_at, clock_.wall_ms());
+TEST_F(IntakeTest, TheServicesTimeIsTakenWithinTheClocksBounds) {
+  // A view-once item lives a week from its time: a service time near the end of the range
+  // must neither overflow that sum nor give the item a past expiry.
+  constexpr std::int64_t kTop = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kWeek = 604'800'000;
+  const std::int64_t now = clock_.wall_ms();
+  struct Case {
+    std::int64_t service;
+    std::int64_t sent_at;
+  } cases[] = {
+      {0, now},                                      // none: the local clock
+      {-1, now},
+      {std::numeric_limits<std::int64_t>::min(), now},
+      {kTop, now},                                   // garbage
+      {kTop - 1000, now},
+      {4'102'444'800'001, now},                      // past 2100
+      {now + 365 * 86'400'000LL, now + 600'000},     // far ahead: at most the lead
+      {now - 5'000, now - 5'000},                    // a plausible time is kept
+  };
+  std::uint64_t seq = 0;
+  char id = 'a';
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.service);
+    auto content = text("once", std::string(16, ++id));
+    content.mutable_chat_message()->set_view_once(true);
+    auto r = intake_->on_envelope(*this, seal(bob_, content), ++seq, c.service);
+    ASSERT_TRUE(r.has_value());
+    auto m = message(uuid(std::string(16, id)));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->sent_at, c.sent_at);
+    EXPECT_EQ(m->expire_at, c.sent_at + kWeek);
+    EXPECT_GT(m->expire_at.value_or(0), shared_->now_ms());
+  }
 }
 
 TEST_F(IntakeTest, AShortMessageIdFallsBackToTheEnvelopeIdAndSendsNoReceipt) {

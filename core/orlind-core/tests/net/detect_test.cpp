@@ -110,7 +110,7 @@ struct Env {
 
 TEST(Detect, NameResolutionVerdicts) {
   auto server = blob_server();
-  const std::string url = "http://svc.test:" + std::to_string(server->port());
+  const std::string url = "http://svc.example:" + std::to_string(server->port());
   using Answer = std::optional<IpAddress>;  // nothing: that resolution fails
   struct Case {
     const char* what;

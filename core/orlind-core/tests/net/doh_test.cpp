@@ -60,12 +60,15 @@ TEST(DnsMessage, NameRules) {
 
 TEST(DnsMessage, OnlyPublicNamesGoToAPublicResolver) {
   for (const char* name : {"chat.example", "x_y.example.", "a.b", "localhost.example", "local.example",
-                           "1.2.3.example", "0x1.example", "internal-host.example"}) {
+                           "1.2.3.example", "0x1.example", "internal-host.example", "onion.example",
+                           "test.example", "home.example", "corp.example", "mytest.example", "lan.party"}) {
     EXPECT_TRUE(doh::public_name(name)) << name;
   }
   for (const char* name : {"localhost", "LOCALHOST.", "api.localhost", "printer.local", "router",
                            "nas.home.arpa", "db.internal", "127.1", "10.0.0.1", "0x7f.1", "0x7f000001",
-                           "::1", "bad name"}) {
+                           "::1", "bad name", "abcdefghij234567.onion", "SVC.ONION.", "api.test",
+                           "x.invalid", "nas.lan", "router.home", "mail.corp", "wiki.intranet",
+                           "a.b.corp."}) {
     EXPECT_FALSE(doh::public_name(name)) << name;
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crypto/hash.h"
+#include "messenger/expiry/clock.h"
 #include "messenger/restore_engine/notice_chats.h"
 #include "util/uuid.h"
 
@@ -69,7 +70,7 @@ std::int64_t line_base(std::int64_t now_ms, std::optional<std::int64_t> replay_c
                        std::int64_t newest_server_time_ms) {
   std::int64_t t = now_ms;
   if (replay_cap) t = std::min(t, *replay_cap);
-  if (newest_server_time_ms > 0) t = std::min(t, newest_server_time_ms + 1);
+  if (expiry::plausible_server_time(newest_server_time_ms)) t = std::min(t, newest_server_time_ms + 1);
   return t;
 }
 

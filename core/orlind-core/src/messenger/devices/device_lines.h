@@ -33,7 +33,7 @@ std::expected<std::vector<std::string>, store::StoreError> notice_chats(store::S
 
 // The base time of a change's lines: the service-corrected now, no later than the replay
 // cap of held events while they are replayed, nor than just after the newest server time the
-// inbox delivered (0: none yet).
+// inbox delivered (0: none yet; a time the clock would not take counts as none).
 std::int64_t line_base(std::int64_t now_ms, std::optional<std::int64_t> replay_cap,
                        std::int64_t newest_server_time_ms);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 
 namespace orlind::messenger::expiry {
 
@@ -35,12 +36,13 @@ std::expected<void, store::StoreError> Clock::load(store::Store& st) {
   if (!stored) return std::unexpected(stored.error());
   std::int64_t offset = 0, high = 0;
   if (*stored && (*stored)->size() == kRecordSize) {
-    // A record an older build wrote may hold values past the bounds.
-    offset = std::clamp(read_be((*stored)->data()), -kMaxOffsetMs, kMaxOffsetMs);
+    // A damaged record may hold values no two plausible times can differ by.
+    offset = std::clamp(read_be((*stored)->data()), -kLatestServerMs, kLatestServerMs);
     high = std::min(read_be((*stored)->data() + 8), kLatestServerMs);
   }
   std::lock_guard lock(mutex_);
   offset_ = offset;
+  asked_offset_.reset();
   high_water_ = high;
   anchor_.reset();
   last_given_ = 0;
@@ -88,11 +90,20 @@ bool Clock::set_server_time(std::int64_t server_ms) {
   if (!plausible_server_time(server_ms)) return false;
   const std::int64_t w = wall();
   const auto mono = source_->monotonic();
-  // Both within [0, kLatestServerMs]: the difference cannot overflow.
-  const std::int64_t offset = std::clamp(server_ms - w, -kMaxOffsetMs, kMaxOffsetMs);
-  const std::int64_t learned = w + offset;
+  // Bounded like a stored offset, so the differences below stay in range.
+  const std::int64_t asked = std::clamp(server_ms - w, -kLatestServerMs, kLatestServerMs);
   std::lock_guard lock(mutex_);
-  offset_ = offset;
+  const std::int64_t move = asked - offset_;
+  const bool repeated = asked_offset_ && std::abs(asked - *asked_offset_) <= kOffsetAgreeMs;
+  if (std::abs(move) <= kMaxOffsetStepMs || repeated) {
+    offset_ = asked;
+    asked_offset_.reset();
+  } else {
+    offset_ += std::clamp(move, -kMaxOffsetStepMs, kMaxOffsetStepMs);
+    asked_offset_ = asked;
+  }
+  // A step toward a far offset learns no time the server did not give.
+  const std::int64_t learned = std::min(server_ms, w + offset_);
   high_water_ = std::max(high_water_, learned);
   anchor_ = {mono, learned};
   return true;
@@ -109,8 +120,12 @@ void Clock::note_server_time(std::int64_t server_ms) {
 }
 
 std::int64_t Clock::stamp_or_now(std::int64_t server_ms) const {
-  const std::int64_t now = now_ms();
-  return plausible_server_time(server_ms) ? std::min(server_ms, now + kMaxNoteLeadMs) : now;
+  const std::int64_t stamp = bounded(server_ms);
+  return stamp > 0 ? stamp : now_ms();
+}
+
+std::int64_t Clock::bounded(std::int64_t server_ms) const {
+  return plausible_server_time(server_ms) ? std::min(server_ms, now_ms() + kMaxNoteLeadMs) : 0;
 }
 
 }  // namespace orlind::messenger::expiry

@@ -23,10 +23,13 @@ inline constexpr const char* kClockMeta = "server_clock";
 // The service's clock is trusted within bounds only: one wrong answer must not move this
 // clock for good, since the clock never runs back and every disappearing and view-once
 // message would expire. A server time at or below 0 or past the year 2100 is garbage and
-// never learned; a hello moves the clock at most a day from the machine's wall clock; a
-// time an acceptance carries raises it at most ten minutes past that corrected time.
+// never learned. One hello moves the learned offset at most a day; a larger move is taken
+// whole once the next hello asks for the same offset again (within a minute), so a machine
+// whose own clock is a week off is still corrected. A time an acceptance carries raises the
+// clock at most ten minutes past the corrected time.
 inline constexpr std::int64_t kLatestServerMs = 4'102'444'800'000;  // 2100-01-01
-inline constexpr std::int64_t kMaxOffsetMs = 86'400'000;
+inline constexpr std::int64_t kMaxOffsetStepMs = 86'400'000;
+inline constexpr std::int64_t kOffsetAgreeMs = 60'000;
 inline constexpr std::int64_t kMaxNoteLeadMs = 600'000;
 constexpr bool plausible_server_time(std::int64_t server_ms) {
   return server_ms > 0 && server_ms <= kLatestServerMs;
@@ -50,7 +53,7 @@ class Clock {
   std::int64_t offset_ms() const;
   // Whether a server time was seen since open or a saved offset above zero was loaded.
   bool trusted() const;
-  // The server's time at hand: learns the offset from it, within the bound. False when the
+  // The server's time at hand: learns the offset from it, within the bounds. False when the
   // time is garbage and nothing was learned.
   bool set_server_time(std::int64_t server_ms);
   // A server time seen on an answer: raises the clock to it, within the bound; the offset
@@ -60,6 +63,8 @@ class Clock {
   // plausible, at most the acceptance lead past this clock's reading; this clock's reading
   // for garbage.
   std::int64_t stamp_or_now(std::int64_t server_ms) const;
+  // The same bound for a time the service gave an event: 0 (no time) for garbage.
+  std::int64_t bounded(std::int64_t server_ms) const;
 
  private:
   std::int64_t wall() const;
@@ -68,6 +73,8 @@ class Clock {
   mutable std::mutex mutex_;
   std::optional<std::pair<util::MonoTime, std::int64_t>> anchor_;
   std::int64_t offset_ = 0;
+  // The offset the last hello asked for when it was farther than one step.
+  std::optional<std::int64_t> asked_offset_;
   std::int64_t high_water_ = 0;
   mutable std::int64_t last_given_ = 0;
 };

@@ -215,8 +215,10 @@ std::expected<Intake, EngineError> store_chat_message(Engine& engine, const std:
   const std::string& own = engine.shared().config().user_id;
   const auto* device = std::get_if<crypto::megolm::DeviceSender>(&from);
   const bool mine = device ? device->user_id == own : entry.sender_user_id() == own;
-  auto m = messenger::stored_from_wire(message, chat, mine, entry.server_time_ms(),
-                                       entry.envelope_id(), own, content.fallback_text(), {});
+  // The service's time within the clock's bounds, as for a direct message.
+  const std::int64_t at = engine.shared().server_clock().stamp_or_now(entry.server_time_ms());
+  auto m = messenger::stored_from_wire(message, chat, mine, at, entry.envelope_id(), own,
+                                       content.fallback_text(), {});
   if (!mine) {
     if (device)
       m.sender = device->user_id;

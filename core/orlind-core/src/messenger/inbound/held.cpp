@@ -351,8 +351,10 @@ std::expected<void, EngineError> Held::confirm_user(Host& host, const std::strin
     if (!rows) return fail(std::move(rows.error()));
     for (const auto& row : *rows)
       if (row.text == user) {
-        if (auto e = unwrap(row.data); e && e->second.server_time_ms() - 1 > 0)
-          cap = e->second.server_time_ms() - 1;
+        if (auto e = unwrap(row.data)) {
+          const std::int64_t t = e->second.server_time_ms();
+          if (t > 1 && expiry::plausible_server_time(t)) cap = t - 1;
+        }
         break;
       }
     replay_cap = cap;

@@ -540,6 +540,9 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
   }
 
   std::vector<Event> events;
+  // The service's time within the clock's bounds, so that no time derived from it (an
+  // expiry, a notice window) leaves the range or lies far ahead.
+  server_time_ms = shared.server_clock().bounded(server_time_ms);
   const std::int64_t message_time = server_time_ms > 0 ? server_time_ms : shared.now_ms();
   const bool from_peer = sender_user != me.user_id;
   std::vector<std::vector<std::uint8_t>> sender_keys;

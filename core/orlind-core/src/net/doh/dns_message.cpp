@@ -113,7 +113,8 @@ bool public_name(std::string_view name) {
   auto hex = [&](char c) { return digit(c) || (c >= 'a' && c <= 'f'); };
   if (std::all_of(last.begin(), last.end(), digit)) return false;
   if (last.starts_with("0x") && std::all_of(last.begin() + 2, last.end(), hex)) return false;
-  for (const std::string_view zone : {"localhost", "local", "home.arpa", "internal"}) {
+  for (const std::string_view zone : {"localhost", "local", "home.arpa", "internal", "onion", "test",
+                                      "invalid", "lan", "home", "corp", "intranet"}) {
     if (n == zone) return false;
     if (n.size() > zone.size() && n.ends_with(zone) && n[n.size() - zone.size() - 1] == '.')
       return false;

@@ -21,10 +21,11 @@ inline constexpr std::uint16_t kTypeAAAA = 28;
 bool name_ok(std::string_view name);
 
 // True for a name a public resolver may be asked about: it passes `name_ok`, has more than
-// one label, lies under none of the local zones ("localhost", "local", "home.arpa",
-// "internal") and does not read as an IPv4 address in another spelling (a last label of
-// digits or of "0x" and hex digits, as in "127.1"). The others only a local resolver
-// answers, and asking elsewhere would tell a stranger which local hosts the device uses.
+// one label, lies under none of the special-use and private zones ("localhost", "local",
+// "home.arpa", "internal", "onion", "test", "invalid", "lan", "home", "corp", "intranet") and
+// does not read as an IPv4 address in another spelling (a last label of digits or of "0x" and
+// hex digits, as in "127.1"). The others only a local resolver (or none) answers, and asking
+// elsewhere would tell a stranger which local or hidden hosts the device uses.
 bool public_name(std::string_view name);
 
 // A recursive query for the name and type, message id 0 (RFC 8484 asks for
