@@ -173,5 +173,59 @@ TEST_F(DrainTest, ADeltaParkedForAStateNotHeldYetIsFiledWhenTheStateComes) {
   EXPECT_EQ(std::count(changed.begin(), changed.end(), kChat), 2) << "the state, then the delta";
 }
 
+// A member may carry roster deltas in its posts before anyone's right to them is checked:
+// what it carries is parked only when it may yet apply, once, and never beyond the cap.
+TEST_F(DrainTest, AMembersForgedRepeatedOrFloodedDeltasAreNotParked) {
+  const auto cert = groups_v2::issue_cert(genesis, member.user, false, true, 0, 0,
+                                          owner.proposer());
+  Poster p(member, epoch_key(), kGroupId, &cert);
+  std::uint64_t gseq = 0;
+  auto carrying = [&](const v1::GroupRosterDelta& d) {
+    v1::Content inner;
+    *inner.mutable_group_roster_delta() = d;
+    ++gseq;
+    auto post = p.post(gseq, text("ignored", 'x'), gseq == 1, [&](v1::GroupPlaintext& pl) {
+      pl.clear_content();
+      pl.set_roster_sealed(group_log::seal(std::string(32, 'r'), "member-roster", kGroupId,
+                                           inner.SerializeAsString()));
+    });
+    post.set_kind(v1::Control);
+    return post;
+  };
+  auto delta = [&](const Device& by, const std::string& user,
+                   std::optional<std::uint64_t> version) {
+    v1::GroupRosterDeltaBody body;
+    body.set_op(groups_v2::kRosterAdd);
+    body.set_user_id(user);
+    body.set_log(static_cast<std::int32_t>(groups_v2::RosterLog::Member));
+    auto d = groups_v2::build_delta(genesis, {}, "", body, by.proposer());
+    if (version == genesis.state.version()) return d;
+    v1::GroupRosterDeltaBody b;
+    b.ParseFromString(d.signed_delta());
+    if (version)
+      b.mutable_state_ref()->set_state_version(*version);
+    else
+      b.clear_state_ref();
+    d.set_signed_delta(b.SerializeAsString());
+    return d;
+  };
+  const auto ahead = delta(owner, "newcomer", 2);
+  round({carrying(delta(member, "forged", 1)),        // no admin signed it for the tip
+         carrying(delta(owner, "far", 1 + 1000)),     // far beyond the tip
+         carrying(delta(owner, "unnamed", std::nullopt)),  // names no state at all
+         carrying(ahead), carrying(ahead)});
+  auto r = load();
+  EXPECT_TRUE(r->member_deltas.empty());
+  EXPECT_EQ(r->pending_deltas,
+            (std::vector<std::pair<bool, std::string>>{{false, ahead.SerializeAsString()}}));
+
+  std::vector<v1::GroupLogEntry> flood;
+  for (int i = 0; i < 300; ++i) flood.push_back(carrying(delta(owner, "u" + std::to_string(i), 3)));
+  round(flood);
+  r = load();
+  EXPECT_EQ(r->pending_deltas.size(), 256u);
+  EXPECT_EQ(r->pending_deltas.front().second, ahead.SerializeAsString()) << "the first stays";
+}
+
 }  // namespace
 }  // namespace orlind::messenger::group_engine::test

@@ -305,27 +305,47 @@ using Carried = std::vector<std::pair<bool, v1::GroupRosterDelta>>;
 
 enum class Filed { filed, parked, dropped };
 
+// Any member may carry deltas in its posts, and they are parked before anyone's right to
+// them is known: a delta waits only for a state at most this far past the tip, once, and
+// the parked list holds at most this many.
+constexpr std::uint64_t kMaxDeltaLead = 64;
+constexpr std::size_t kMaxParkedDeltas = 256;
+
+bool park(V2Record& record, bool admin_log, std::string encoded) {
+  std::pair<bool, std::string> entry(admin_log, std::move(encoded));
+  if (record.pending_deltas.size() >= kMaxParkedDeltas ||
+      std::find(record.pending_deltas.begin(), record.pending_deltas.end(), entry) !=
+          record.pending_deltas.end())
+    return false;
+  record.pending_deltas.push_back(std::move(entry));
+  return true;
+}
+
 // Files one roster delta into the record: into its log when it applies against the state it
 // names, or waits there for the deltas it builds on; into the parked list while that state is
-// not held or the roster refuses it for now; nowhere when it is known or can never apply.
+// not held or the roster refuses it for now; nowhere when it is known, can never apply, or
+// is not signed for the state it names by one of that state's admin devices.
 Filed file_delta(V2Record& record, Roster& admins, Roster& members,
                  const std::vector<GroupV2State>& chain, std::unordered_set<std::string>& known,
                  bool admin_log, const v1::GroupRosterDelta& delta) {
   std::string encoded = delta.SerializeAsString();
   if (known.contains(encoded)) return Filed::dropped;
   v1::GroupRosterDeltaBody body;
-  if (!body.ParseFromString(delta.signed_delta())) return Filed::dropped;
+  if (!body.ParseFromString(delta.signed_delta()) || !body.has_state_ref())
+    return Filed::dropped;
+  const std::uint64_t version = body.state_ref().state_version();
+  const std::uint64_t tip = chain.back().state.version();
   const GroupV2State* named = nullptr;
-  if (body.has_state_ref())
-    for (const auto& s : chain)
-      if (s.state.version() == body.state_ref().state_version()) {
-        named = &s;
-        break;
-      }
+  for (const auto& s : chain)
+    if (s.state.version() == version) {
+      named = &s;
+      break;
+    }
   if (!named) {
-    record.pending_deltas.emplace_back(admin_log, std::move(encoded));
-    return Filed::parked;
+    if (version <= tip || version - tip > kMaxDeltaLead) return Filed::dropped;
+    return park(record, admin_log, std::move(encoded)) ? Filed::parked : Filed::dropped;
   }
+  if (!groups_v2::Roster::signed_for(*named, delta)) return Filed::dropped;
   auto applied = admin_log
                      ? admins.apply_checked(*named, chain.back(), delta)
                      : members.apply_members_checked(*named, chain.back(), delta, admins.entries);
@@ -335,16 +355,13 @@ Filed file_delta(V2Record& record, Roster& admins, Roster& members,
     known.insert(std::move(encoded));
     return Filed::filed;
   }
-  if (applied.error().kind == Kind::RosterRefused) {
-    record.pending_deltas.emplace_back(admin_log, std::move(encoded));
-    return Filed::parked;
-  }
+  if (applied.error().kind == Kind::RosterRefused)
+    return park(record, admin_log, std::move(encoded)) ? Filed::parked : Filed::dropped;
   return Filed::dropped;
 }
 
 ParkedMark mark_of(const V2Record& record, const std::vector<GroupV2State>& chain) {
-  return {chain.back().state.version(), record.admin_deltas.size(), record.member_deltas.size(),
-          record.pending_deltas.size()};
+  return {chain.back().state.version(), record.admin_deltas.size(), record.member_deltas.size()};
 }
 
 // Takes the record's parked deltas up again, in passes while a pass files one (a filed delta

@@ -84,12 +84,12 @@ struct DirtySession {
 };
 
 // What a group's parked roster deltas were last tried against: the chain's tip and the
-// sizes of the record's delta lists. They are tried again once it differs.
+// sizes of the record's delta logs. They are tried again once it differs; a delta parked
+// meanwhile was tried as it came.
 struct ParkedMark {
   std::uint64_t tip = 0;
   std::size_t admin_deltas = 0;
   std::size_t member_deltas = 0;
-  std::size_t parked = 0;
   friend bool operator==(const ParkedMark&, const ParkedMark&) = default;
 };
 
