@@ -43,13 +43,112 @@ TEST_F(DrainTest, AStateIsKeptOnlyWhenEveryAdminKeyItAddsIsBoundToItsUser) {
   round({state_entry(1, stranger_made_admin, kStateKey),
          state_entry(2, admin_adds_a_key, kStateKey)});
   EXPECT_EQ(load()->states.size(), 1u) << "neither key was bound";
-  EXPECT_TRUE(pending().empty()) << "both were consumed";
+  EXPECT_TRUE(pending().empty()) << "both left the log";
+  EXPECT_EQ(load()->pending_states.size(), 2u) << "both wait for their binding";
 
-  // Once the stranger bound that key, the same state is taken.
+  // Once the stranger bound that key and the service told of its new list, the state is
+  // taken from those held; the other one, of the same version, goes.
   bound.emplace(stranger.user, stranger.key());
-  round({state_entry(3, stranger_made_admin, kStateKey)});
+  ++gv2->device_lists_changed;
+  round({});
   ASSERT_EQ(load()->states.size(), 2u);
   EXPECT_TRUE(gv2->chains[kChat].back().is_admin_device(stranger.user, stranger.key()));
+  EXPECT_TRUE(load()->pending_states.empty());
+}
+
+// A new own device's admin key can reach the group before this device holds the own-device
+// list that binds it: the state waits, with the one after it, and the group goes on once
+// the list comes.
+TEST_F(DrainTest, AStateWaitingForTheOwnDeviceListIsTakenOnceTheListComes) {
+  Device own_new{engine().crypto().user_id()};
+  const auto own_made_admin =
+      successor(genesis, owner, [&](v1::GroupStateV2& s) { add_admin(s, own_new, 2); });
+  const auto second = *groups_v2::verify_inner(genesis, own_made_admin);
+  const auto renamed =
+      successor(second, owner, [](v1::GroupStateV2& s) { s.set_name("Renamed"); });
+  int asked = 0;
+  auto bound_test = gv2->steps.device_bound;
+  gv2->steps.device_bound = [&](Engine& e, const std::string& user,
+                                std::span<const std::uint8_t> key) {
+    ++asked;
+    return bound_test(e, user, key);
+  };
+  round({state_entry(1, own_made_admin, kStateKey), state_entry(2, renamed, kStateKey)});
+  EXPECT_EQ(load()->states.size(), 1u);
+  EXPECT_EQ(load()->pending_states.size(), 2u);
+
+  // Nothing changed: a round does not ask again.
+  asked = 0;
+  round({});
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(load()->states.size(), 1u);
+
+  // The list binding the new device is stored: the next step takes both states.
+  bound.emplace(own_new.user, own_new.key());
+  engine().mark_own_list_changed();
+  ASSERT_TRUE(gv2_step(engine(), *gv2));
+  auto r = load();
+  ASSERT_EQ(r->states.size(), 3u);
+  EXPECT_TRUE(r->pending_states.empty());
+  EXPECT_EQ(gv2->chains[kChat].back().state.name(), "Renamed");
+  EXPECT_TRUE(gv2->chains[kChat].back().is_admin_device(own_new.user, own_new.key()));
+}
+
+// A genesis taken from the service may name admins besides its owner only under keys they
+// bound; a chain stored before that was asked is tested once, and cut before such a state.
+class GenesisTest : public DrainTest {
+ protected:
+  v1::PublicGroupState genesis_naming(const Device& who) {
+    auto s = genesis_state(owner, {&admin, &who}, groups_v2::kModeGroup);
+    s.set_epoch_commitment(group_keys::epoch_commitment(kEpochKey, kGroupId, 0));
+    return sign_state(s, owner);
+  }
+};
+
+TEST_F(GenesisTest, AnAdminTheOwnerNamesUnderAKeyNeverBoundHoldsTheGenesis) {
+  Device victim{"victim"};  // the service lists no such key for the victim
+  save(record_of({}));
+  gv2->chains.erase(kChat);
+  round({state_entry(1, genesis_naming(victim), kStateKey)});
+  EXPECT_TRUE(load()->states.empty());
+  EXPECT_EQ(load()->pending_states.size(), 1u);
+
+  bound.emplace(victim.user, victim.key());
+  ++gv2->device_lists_changed;
+  round({});
+  EXPECT_EQ(load()->states.size(), 1u);
+  EXPECT_TRUE(load()->pending_states.empty());
+}
+
+TEST_F(GenesisTest, AStoredChainIsTestedOnceAndCutBeforeAnUnboundAdminKey) {
+  // A chain kept before keys were tested: the stranger made admin under an unbound key, and
+  // a rename after it.
+  const auto made_admin =
+      successor(genesis, owner, [&](v1::GroupStateV2& s) { add_admin(s, stranger, 2); });
+  const auto second = *groups_v2::verify_inner(genesis, made_admin);
+  const auto renamed =
+      successor(second, owner, [](v1::GroupStateV2& s) { s.set_name("Renamed"); });
+  auto r = load();
+  r->states.emplace_back(made_admin.signed_state(), made_admin.signature());
+  r->states.emplace_back(renamed.signed_state(), renamed.signature());
+  save(*r);
+  gv2->chains.erase(kChat);
+  round({});
+  r = load();
+  EXPECT_EQ(r->states.size(), 1u) << "cut before the stranger's key";
+  EXPECT_EQ(r->pending_states.size(), 2u) << "the cut states wait for the binding";
+  EXPECT_EQ(gv2->chains[kChat].size(), 1u);
+
+  // Tested once: a chain kept later is not cut again by this test.
+  bound.emplace(stranger.user, stranger.key());
+  ++gv2->device_lists_changed;
+  round({});
+  EXPECT_EQ(load()->states.size(), 3u);
+  bound.erase({stranger.user, stranger.key()});
+  gv2->chains.erase(kChat);
+  gv2->chains_tested = false;
+  round({});
+  EXPECT_EQ(load()->states.size(), 3u);
 }
 
 // A group in which this device is an admin, with an invite link.
