@@ -24,6 +24,13 @@ struct ReactionCount {
   bool operator==(const ReactionCount&) const = default;
 };
 
+// One named person's reaction and when it was set.
+struct UserReaction {
+  std::string user;
+  std::string emoji;
+  std::int64_t at = 0;
+};
+
 
 // A read marker reported by another device of the account or by a history import.
 struct ReadMarker {

@@ -313,6 +313,9 @@ class Store {
                                                                   std::string_view me);
   std::expected<std::vector<std::pair<std::string, std::string>>, StoreError> reactions_by(
       std::string_view message_id, std::span<const std::string> users);
+  // The same, with the time each reaction was set.
+  std::expected<std::vector<UserReaction>, StoreError> reactions_at(
+      std::string_view message_id, std::span<const std::string> users);
   std::expected<void, StoreError> set_expire_at(std::string_view id, std::int64_t at);
   std::expected<void, StoreError> set_view_once(std::string_view id, std::uint8_t code,
                                                 std::optional<std::int64_t> expire_at);

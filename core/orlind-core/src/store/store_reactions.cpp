@@ -20,12 +20,13 @@ constexpr const char* reaction_label = "reaction";
 struct ReactionRow {
   Bytes who;
   Bytes emoji;
+  std::int64_t at = 0;
 };
 
 // Every reaction of a message, oldest first.
 std::expected<std::vector<ReactionRow>, StoreError> reaction_rows(sql::Connection& db,
                                                                   std::string_view message_id) {
-  auto stmt = db.cached("SELECT who, emoji FROM reactions WHERE message_id = ?1 ORDER BY at");
+  auto stmt = db.cached("SELECT who, emoji, at FROM reactions WHERE message_id = ?1 ORDER BY at");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, message_id);
   std::vector<ReactionRow> rows;
@@ -37,7 +38,9 @@ std::expected<std::vector<ReactionRow>, StoreError> reaction_rows(sql::Connectio
     if (!who) return std::unexpected(who.error());
     auto emoji = stmt->blob(1);
     if (!emoji) return std::unexpected(emoji.error());
-    rows.push_back({std::move(*who), std::move(*emoji)});
+    auto at = stmt->int64(2);
+    if (!at) return std::unexpected(at.error());
+    rows.push_back({std::move(*who), std::move(*emoji), *at});
   }
 }
 
@@ -115,20 +118,30 @@ std::expected<std::vector<ReactionCount>, StoreError> Store::reactions(std::stri
 
 std::expected<std::vector<std::pair<std::string, std::string>>, StoreError> Store::reactions_by(
     std::string_view message_id, std::span<const std::string> users) {
+  auto found = reactions_at(message_id, users);
+  if (!found) return std::unexpected(found.error());
+  std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(found->size());
+  for (auto& r : *found) out.emplace_back(std::move(r.user), std::move(r.emoji));
+  return out;
+}
+
+std::expected<std::vector<UserReaction>, StoreError> Store::reactions_at(
+    std::string_view message_id, std::span<const std::string> users) {
   std::vector<Tag> tags;
   tags.reserve(users.size());
   for (const auto& u : users) tags.push_back(keys_.tag(u));
   auto rows = reaction_rows(db_, message_id);
   if (!rows) return std::unexpected(rows.error());
   const std::string ad = reaction_ad(message_id);
-  std::vector<std::pair<std::string, std::string>> out;
+  std::vector<UserReaction> out;
   for (const auto& row : *rows) {
     auto match =
         std::find_if(tags.begin(), tags.end(), [&](const Tag& t) { return same_tag(row.who, t); });
     if (match == tags.end()) continue;  // other people's reactions stay sealed
     auto text = keys_.open_text(ad, row.emoji, reaction_label);
     if (!text) return std::unexpected(text.error());
-    out.emplace_back(users[static_cast<std::size_t>(match - tags.begin())], std::move(*text));
+    out.push_back({users[static_cast<std::size_t>(match - tags.begin())], std::move(*text), row.at});
   }
   return out;
 }

@@ -43,13 +43,112 @@ TEST_F(DrainTest, AStateIsKeptOnlyWhenEveryAdminKeyItAddsIsBoundToItsUser) {
   round({state_entry(1, stranger_made_admin, kStateKey),
          state_entry(2, admin_adds_a_key, kStateKey)});
   EXPECT_EQ(load()->states.size(), 1u) << "neither key was bound";
-  EXPECT_TRUE(pending().empty()) << "both were consumed";
+  EXPECT_TRUE(pending().empty()) << "both left the log";
+  EXPECT_EQ(load()->pending_states.size(), 2u) << "both wait for their binding";
 
-  // Once the stranger bound that key, the same state is taken.
+  // Once the stranger bound that key and the service told of its new list, the state is
+  // taken from those held; the other one, of the same version, goes.
   bound.emplace(stranger.user, stranger.key());
-  round({state_entry(3, stranger_made_admin, kStateKey)});
+  ++gv2->device_lists_changed;
+  round({});
   ASSERT_EQ(load()->states.size(), 2u);
   EXPECT_TRUE(gv2->chains[kChat].back().is_admin_device(stranger.user, stranger.key()));
+  EXPECT_TRUE(load()->pending_states.empty());
+}
+
+// A new own device's admin key can reach the group before this device holds the own-device
+// list that binds it: the state waits, with the one after it, and the group goes on once
+// the list comes.
+TEST_F(DrainTest, AStateWaitingForTheOwnDeviceListIsTakenOnceTheListComes) {
+  Device own_new{engine().crypto().user_id()};
+  const auto own_made_admin =
+      successor(genesis, owner, [&](v1::GroupStateV2& s) { add_admin(s, own_new, 2); });
+  const auto second = *groups_v2::verify_inner(genesis, own_made_admin);
+  const auto renamed =
+      successor(second, owner, [](v1::GroupStateV2& s) { s.set_name("Renamed"); });
+  int asked = 0;
+  auto bound_test = gv2->steps.device_bound;
+  gv2->steps.device_bound = [&](Engine& e, const std::string& user,
+                                std::span<const std::uint8_t> key) {
+    ++asked;
+    return bound_test(e, user, key);
+  };
+  round({state_entry(1, own_made_admin, kStateKey), state_entry(2, renamed, kStateKey)});
+  EXPECT_EQ(load()->states.size(), 1u);
+  EXPECT_EQ(load()->pending_states.size(), 2u);
+
+  // Nothing changed: a round does not ask again.
+  asked = 0;
+  round({});
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(load()->states.size(), 1u);
+
+  // The list binding the new device is stored: the next step takes both states.
+  bound.emplace(own_new.user, own_new.key());
+  engine().mark_own_list_changed();
+  ASSERT_TRUE(gv2_step(engine(), *gv2));
+  auto r = load();
+  ASSERT_EQ(r->states.size(), 3u);
+  EXPECT_TRUE(r->pending_states.empty());
+  EXPECT_EQ(gv2->chains[kChat].back().state.name(), "Renamed");
+  EXPECT_TRUE(gv2->chains[kChat].back().is_admin_device(own_new.user, own_new.key()));
+}
+
+// A genesis taken from the service may name admins besides its owner only under keys they
+// bound; a chain stored before that was asked is tested once, and cut before such a state.
+class GenesisTest : public DrainTest {
+ protected:
+  v1::PublicGroupState genesis_naming(const Device& who) {
+    auto s = genesis_state(owner, {&admin, &who}, groups_v2::kModeGroup);
+    s.set_epoch_commitment(group_keys::epoch_commitment(kEpochKey, kGroupId, 0));
+    return sign_state(s, owner);
+  }
+};
+
+TEST_F(GenesisTest, AnAdminTheOwnerNamesUnderAKeyNeverBoundHoldsTheGenesis) {
+  Device victim{"victim"};  // the service lists no such key for the victim
+  save(record_of({}));
+  gv2->chains.erase(kChat);
+  round({state_entry(1, genesis_naming(victim), kStateKey)});
+  EXPECT_TRUE(load()->states.empty());
+  EXPECT_EQ(load()->pending_states.size(), 1u);
+
+  bound.emplace(victim.user, victim.key());
+  ++gv2->device_lists_changed;
+  round({});
+  EXPECT_EQ(load()->states.size(), 1u);
+  EXPECT_TRUE(load()->pending_states.empty());
+}
+
+TEST_F(GenesisTest, AStoredChainIsTestedOnceAndCutBeforeAnUnboundAdminKey) {
+  // A chain kept before keys were tested: the stranger made admin under an unbound key, and
+  // a rename after it.
+  const auto made_admin =
+      successor(genesis, owner, [&](v1::GroupStateV2& s) { add_admin(s, stranger, 2); });
+  const auto second = *groups_v2::verify_inner(genesis, made_admin);
+  const auto renamed =
+      successor(second, owner, [](v1::GroupStateV2& s) { s.set_name("Renamed"); });
+  auto r = load();
+  r->states.emplace_back(made_admin.signed_state(), made_admin.signature());
+  r->states.emplace_back(renamed.signed_state(), renamed.signature());
+  save(*r);
+  gv2->chains.erase(kChat);
+  round({});
+  r = load();
+  EXPECT_EQ(r->states.size(), 1u) << "cut before the stranger's key";
+  EXPECT_EQ(r->pending_states.size(), 2u) << "the cut states wait for the binding";
+  EXPECT_EQ(gv2->chains[kChat].size(), 1u);
+
+  // Tested once: a chain kept later is not cut again by this test.
+  bound.emplace(stranger.user, stranger.key());
+  ++gv2->device_lists_changed;
+  round({});
+  EXPECT_EQ(load()->states.size(), 3u);
+  bound.erase({stranger.user, stranger.key()});
+  gv2->chains.erase(kChat);
+  gv2->chains_tested = false;
+  round({});
+  EXPECT_EQ(load()->states.size(), 3u);
 }
 
 // A group in which this device is an admin, with an invite link.
@@ -171,6 +270,60 @@ TEST_F(DrainTest, ADeltaParkedForAStateNotHeldYetIsFiledWhenTheStateComes) {
   EXPECT_TRUE(r->pending_deltas.empty());
   EXPECT_TRUE(Roster::entry(rosters(*gv2, *r, gv2->chains[kChat]).second.entries, "newcomer"));
   EXPECT_EQ(std::count(changed.begin(), changed.end(), kChat), 2) << "the state, then the delta";
+}
+
+// A member may carry roster deltas in its posts before anyone's right to them is checked:
+// what it carries is parked only when it may yet apply, once, and never beyond the cap.
+TEST_F(DrainTest, AMembersForgedRepeatedOrFloodedDeltasAreNotParked) {
+  const auto cert = groups_v2::issue_cert(genesis, member.user, false, true, 0, 0,
+                                          owner.proposer());
+  Poster p(member, epoch_key(), kGroupId, &cert);
+  std::uint64_t gseq = 0;
+  auto carrying = [&](const v1::GroupRosterDelta& d) {
+    v1::Content inner;
+    *inner.mutable_group_roster_delta() = d;
+    ++gseq;
+    auto post = p.post(gseq, text("ignored", 'x'), gseq == 1, [&](v1::GroupPlaintext& pl) {
+      pl.clear_content();
+      pl.set_roster_sealed(group_log::seal(std::string(32, 'r'), "member-roster", kGroupId,
+                                           inner.SerializeAsString()));
+    });
+    post.set_kind(v1::Control);
+    return post;
+  };
+  auto delta = [&](const Device& by, const std::string& user,
+                   std::optional<std::uint64_t> version) {
+    v1::GroupRosterDeltaBody body;
+    body.set_op(groups_v2::kRosterAdd);
+    body.set_user_id(user);
+    body.set_log(static_cast<std::int32_t>(groups_v2::RosterLog::Member));
+    auto d = groups_v2::build_delta(genesis, {}, "", body, by.proposer());
+    if (version == genesis.state.version()) return d;
+    v1::GroupRosterDeltaBody b;
+    b.ParseFromString(d.signed_delta());
+    if (version)
+      b.mutable_state_ref()->set_state_version(*version);
+    else
+      b.clear_state_ref();
+    d.set_signed_delta(b.SerializeAsString());
+    return d;
+  };
+  const auto ahead = delta(owner, "newcomer", 2);
+  round({carrying(delta(member, "forged", 1)),        // no admin signed it for the tip
+         carrying(delta(owner, "far", 1 + 1000)),     // far beyond the tip
+         carrying(delta(owner, "unnamed", std::nullopt)),  // names no state at all
+         carrying(ahead), carrying(ahead)});
+  auto r = load();
+  EXPECT_TRUE(r->member_deltas.empty());
+  EXPECT_EQ(r->pending_deltas,
+            (std::vector<std::pair<bool, std::string>>{{false, ahead.SerializeAsString()}}));
+
+  std::vector<v1::GroupLogEntry> flood;
+  for (int i = 0; i < 300; ++i) flood.push_back(carrying(delta(owner, "u" + std::to_string(i), 3)));
+  round(flood);
+  r = load();
+  EXPECT_EQ(r->pending_deltas.size(), 256u);
+  EXPECT_EQ(r->pending_deltas.front().second, ahead.SerializeAsString()) << "the first stays";
 }
 
 }  // namespace

@@ -109,6 +109,9 @@ class IntakeTest : public GroupEngineTest {
       listed.emplace(d->user, d->key());
       bound.emplace(d->user, d->key());
     }
+    // The device layer always binds this device's own key.
+    const auto& own = engine().crypto().ed25519_key().bytes;
+    bound.emplace(engine().crypto().user_id(), std::string(own.begin(), own.end()));
     auto in = [](const std::set<std::pair<std::string, std::string>>& set) {
       return [&set](Engine&, const std::string& user,
                     std::span<const std::uint8_t> key) -> std::expected<bool, EngineError> {

@@ -131,6 +131,7 @@ class GroupChangeTest : public ChangeFixture {
     put('l', member.user, [](auto& r) { r.topic_id = topic_text(kLocked); });
     put('k', member.user, [](auto& r) { r.topic_id = topic_text(kLocked); });
     put('e', owner.user);
+    put('v', admin.user, [](auto& r) { r.poll = store::StoredPoll{"Q", {"a", "b"}, true, 1}; });
     round({a.post(1, text("by admin", '1'), true), o.post(2, text("by owner", '2'), true),
            m->post(3, text("by member", '3'), true)});
     for (char id : std::string("123")) ASSERT_TRUE(stored(id)) << id;
@@ -171,6 +172,7 @@ TEST_F(GroupChangeTest, HostileChangesChangeNothing) {
       {"edit of a notice", &a, edit_of('n', "hijacked")},
       {"deletion of a notice by an admin", &o, delete_of('n')},
       {"reaction to a notice", &o, reaction_of('n', "+1")},
+      {"vote on a closed poll", &o, reaction_of('v', "1\xEF\xB8\x8F\xE2\x83\xA3")},
       {"edit of a group event line", &a, edit_of('s', "hijacked")},
       {"deletion of a group event line", &a, delete_of('s')},
       {"edit of a message with a location", &a, edit_of('p', "hijacked")},
@@ -181,7 +183,7 @@ TEST_F(GroupChangeTest, HostileChangesChangeNothing) {
   std::vector<v1::GroupLogEntry> posts;
   for (auto& c : cases) posts.push_back(c.by->post(gseq++, c.content, false));
   round(posts);
-  expect_untouched("123znspclke");
+  expect_untouched("123znspclkev");
   EXPECT_TRUE(pending().empty()) << "every change was consumed";
 }
 

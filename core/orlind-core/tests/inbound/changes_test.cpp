@@ -187,6 +187,123 @@ TEST_F(ChangesTest, EditsKeepTheirRulesAndIgnoreWhatTheyCannotApply) {
   EXPECT_EQ(message(list)->checklist->done, std::vector<std::uint32_t>{1});
 }
 
+// A received poll edit: the author may close the poll, nothing else.
+struct PollEdit {
+  const char* what;
+  const char* question;
+  std::vector<std::string> options;
+  bool closed;
+  bool taken;
+};
+
+TEST_F(ChangesTest, AReceivedPollEditOnlyClosesThePoll) {
+  const PollEdit edits[] = {
+      {"closing", "Lunch?", {"pizza", "soup"}, true, true},
+      {"closing under a new question", "Dinner?", {"pizza", "soup"}, true, false},
+      {"closing with an option changed", "Lunch?", {"pizza", "salad"}, true, false},
+      {"closing with an option added", "Lunch?", {"pizza", "soup", "salad"}, true, false},
+      {"closing with the options swapped", "Lunch?", {"soup", "pizza"}, true, false},
+      {"rewriting an open poll", "Dinner?", {"pizza", "soup"}, false, false},
+      {"no poll at all", nullptr, {}, false, false},
+  };
+  for (const auto& e : edits) {
+    SCOPED_TRACE(e.what);
+    const auto id = stored("bob", false, "bob", [](auto& m) {
+      m.poll = store::StoredPoll{"Lunch?", {"pizza", "soup"}, false};
+    });
+    auto c = edit(id, "alice", "Lunch? (closed)");
+    if (e.question) {
+      auto* p = c.mutable_edit()->mutable_new_text()->mutable_poll();
+      p->set_question(e.question);
+      for (const auto& o : e.options) p->add_options(o);
+      p->set_closed(e.closed);
+    }
+    EXPECT_EQ(events_of<events::MessageUpdated>(from(bob_, c)), e.taken ? 1 : 0);
+    const auto m = message(id);
+    ASSERT_TRUE(m && m->poll);
+    EXPECT_EQ(m->poll->question, "Lunch?");
+    EXPECT_EQ(m->poll->options, (std::vector<std::string>{"pizza", "soup"}));
+    EXPECT_EQ(m->poll->closed, e.taken);
+    EXPECT_EQ(m->text, e.taken ? "Lunch? (closed)" : "original");
+  }
+  // A closed poll is never opened again, whatever it asks.
+  const auto closed = stored("bob", false, "bob", [](auto& m) {
+    m.poll = store::StoredPoll{"Lunch?", {"pizza", "soup"}, true, 5};
+  });
+  auto reopen = edit(closed, "alice", "Lunch?");
+  auto* p = reopen.mutable_edit()->mutable_new_text()->mutable_poll();
+  p->set_question("Lunch?");
+  p->add_options("pizza");
+  p->add_options("soup");
+  EXPECT_TRUE(from(bob_, reopen).empty());
+  EXPECT_TRUE(message(closed)->poll->closed);
+}
+
+// A reaction on a closed poll, by when the service took it and what the sender held.
+struct LateVote {
+  const char* what;
+  const char* held;  // the sender's reaction before, or none
+  const char* sent;  // "" withdraws
+  std::int64_t at;
+  bool taken;
+};
+
+TEST_F(ChangesTest, AClosedPollTakesNoVoteMadeAfterItsClose) {
+  const std::string one = "1\xEF\xB8\x8F\xE2\x83\xA3", two = "2\xEF\xB8\x8F\xE2\x83\xA3";
+  const std::int64_t close = 1'700'000'000'000;
+  const LateVote votes[] = {
+      {"a first vote", nullptr, two.c_str(), close + 1, false},
+      {"a moved vote", one.c_str(), two.c_str(), close + 1, false},
+      {"a withdrawn vote", one.c_str(), "", close + 1, false},
+      {"another reaction in place of a vote", one.c_str(), "👍", close + 1, false},
+      {"the ten keycap", nullptr, "\xF0\x9F\x94\x9F", close + 1, false},
+      {"a reaction by one who did not vote", nullptr, "👍", close + 1, true},
+      {"a vote made by the close, delivered late", nullptr, two.c_str(), close, true},
+      {"a vote moved before the close", one.c_str(), two.c_str(), close - 1, true},
+  };
+  for (const auto& v : votes) {
+    SCOPED_TRACE(v.what);
+    const auto id = stored("bob", false, "bob", [&](auto& m) {
+      m.poll = store::StoredPoll{"Lunch?", {"pizza", "soup"}, true, close};
+    });
+    if (v.held) {
+      auto db = shared_->db();
+      ASSERT_TRUE(db->set_reaction(id, "bob", v.held, close - 10).value_or(false));
+    }
+    auto r = intake_->on_envelope(*this, seal(bob_, react(id, "alice", v.sent)), ++seq_, v.at);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(events_of<events::MessageUpdated>(*r), v.taken ? 1 : 0);
+    const auto now = reactions_on(id);
+    const std::string want = v.taken ? v.sent : (v.held ? v.held : "");
+    if (want.empty()) {
+      EXPECT_TRUE(now.empty());
+    } else {
+      ASSERT_EQ(now.size(), 1u);
+      EXPECT_EQ(now[0].second, want);
+    }
+  }
+}
+
+TEST_F(ChangesTest, AReceivedCloseEndsTheVotingAtTheServicesTime) {
+  const std::string one = "1\xEF\xB8\x8F\xE2\x83\xA3";
+  const auto id = stored("bob", true, "bob", [](auto& m) {
+    m.poll = store::StoredPoll{"Lunch?", {"pizza", "soup"}, false};
+  });
+  // Alice's other device closes her poll; the service took that close at t.
+  const std::int64_t t = 1'700'000'000'900;
+  auto c = edit(id, "bob", "Lunch? (closed)");
+  auto* p = c.mutable_edit()->mutable_new_text()->mutable_poll();
+  p->set_question("Lunch?");
+  p->add_options("pizza");
+  p->add_options("soup");
+  p->set_closed(true);
+  ASSERT_TRUE(intake_->on_envelope(*this, seal(two_, c), ++seq_, t).has_value());
+  ASSERT_TRUE(message(id)->poll->closed);
+  EXPECT_EQ(message(id)->poll->closed_at_ms, t);
+  ASSERT_TRUE(intake_->on_envelope(*this, seal(bob_, react(id, "alice", one)), ++seq_, t + 1));
+  EXPECT_TRUE(reactions_on(id).empty());
+}
+
 TEST_F(ChangesTest, HostileTargetsChangeNothing) {
   const auto id = stored("bob", false);
   const std::string known = raw_[id];

@@ -112,6 +112,29 @@ TEST_F(ViewTest, PollVotesMeetingAnswersAndDeletedMessages) {
   EXPECT_FALSE(v.unsupported);
 }
 
+TEST_F(ViewTest, AClosedPollCountsTheVotesSetByItsClose) {
+  auto m = row(kA);
+  m.poll = store::StoredPoll{"Q", {"a", "b"}, false};
+  put(m);
+  {
+    auto db = shared_->db();
+    ASSERT_TRUE(db->set_reaction(kA, "bob", "1\xEF\xB8\x8F\xE2\x83\xA3", 100).has_value());
+    ASSERT_TRUE(db->set_reaction(kA, "alice", "2\xEF\xB8\x8F\xE2\x83\xA3", 101).has_value());
+  }
+  auto voters = [&](const store::StoredPoll& poll) {
+    m.poll = poll;
+    std::vector<std::string> who;
+    for (const auto& v : look(m).poll_votes) who.push_back(v.user_id);
+    return who;
+  };
+  using Who = std::vector<std::string>;
+  EXPECT_EQ(voters({"Q", {"a", "b"}, true, 101}), (Who{"bob", "alice"}));
+  EXPECT_EQ(voters({"Q", {"a", "b"}, true, 100}), Who{"bob"});
+  EXPECT_EQ(voters({"Q", {"a", "b"}, true, 99}), Who{});
+  // Closed before its close time was kept: the votes it holds stand.
+  EXPECT_EQ(voters({"Q", {"a", "b"}, true, 0}), (Who{"bob", "alice"}));
+}
+
 TEST_F(ViewTest, StatusTimersAndDownloads) {
   auto m = row(kA);
   m.status = store::MessageStatus::failed;

@@ -184,6 +184,7 @@ TEST_F(ChangesTest, ACardIsEditedWhole) {
   content.poll = store::StoredPoll{"Q", {"a", "b"}, true};
   ASSERT_TRUE(edit_with(port(), id, "Q (closed)", content));
   EXPECT_TRUE(message(id).poll->closed);
+  EXPECT_EQ(message(id).poll->closed_at_ms, shared->now_ms());
   auto q = queued();
   ASSERT_EQ(q.size(), 1u);
   EXPECT_TRUE(q[0].content.edit().new_text().poll().closed());
@@ -248,6 +249,8 @@ TEST_F(ChangesTest, ReactionRefusals) {
   once.view_once = 2;
   store::StoredMessage odd;
   odd.id = "not-a-uuid";
+  store::StoredMessage poll;
+  poll.poll = store::StoredPoll{"Q", {"a", "b"}, true, 1};
   const std::string ok = own();
   struct Case {
     std::string id;
@@ -259,6 +262,8 @@ TEST_F(ChangesTest, ReactionRefusals) {
       {put(notice), "👍", "message is deleted"},
       {put(once), "👍", "view-once messages get no reactions"},
       {put(odd), "👍", "message id"},
+      // A vote is a keycap reaction, whichever call sends it.
+      {put(poll), "1\xEF\xB8\x8F\xE2\x83\xA3", "the poll is closed"},
   };
   for (const auto& c : cases) {
     std::optional<std::string_view> e;

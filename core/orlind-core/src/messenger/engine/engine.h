@@ -232,9 +232,14 @@ class Engine {
   std::optional<std::int64_t> replay_cap() const { return replay_cap_; }
 
   // Set by every stored change of the signed own-device list; the own-device upkeep takes
-  // it to release held copies for devices the change bound.
-  void mark_own_list_changed() { own_list_changed_ = true; }
+  // it to release held copies for devices the change bound. The count of such changes
+  // tells the group engine when to try the states that wait for a binding again.
+  void mark_own_list_changed() {
+    own_list_changed_ = true;
+    ++own_list_changes_;
+  }
   bool take_own_list_changed() { return std::exchange(own_list_changed_, false); }
+  std::uint64_t own_list_changes() const { return own_list_changes_; }
 
   // The stored own-device list may be a merge that still has to be signed and sent: its
   // signing after the envelope's commit failed. Set at creation, so that one an earlier
@@ -343,6 +348,7 @@ class Engine {
   std::int64_t newest_server_time_ms_ = 0;
   bool outbox_due_ = true;
   bool own_list_changed_ = false;
+  std::uint64_t own_list_changes_ = 0;
   bool own_resign_due_ = true;
   bool stash_replay_due_ = true;
   bool restore_due_ = true;

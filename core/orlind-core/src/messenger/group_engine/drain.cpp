@@ -16,6 +16,7 @@
 #include "messenger/group_engine/epoch_keys.h"
 #include "messenger/group_engine/intake.h"
 #include "messenger/group_engine/mirror.h"
+#include "messenger/group_engine/state_intake.h"
 #include "messenger/groups/group_links.h"
 #include "messenger/groups/group_log.h"
 #include "messenger/groups/group_seal.h"
@@ -42,72 +43,8 @@ std::expected<V2Record, EngineError> record_of(Engine& engine, const std::string
   return loaded->value_or(V2Record{});
 }
 
-// Keeps a verified state: the record, the chain cache, the epoch key's check against the
-// new commitment.
-std::expected<void, EngineError> apply_state(Engine& engine, Gv2& gv2, const std::string& chat,
-                                             const v1::PublicGroupState& pair,
-                                             groups_v2::GroupV2State state,
-                                             const groups_v2::GroupV2State* prev) {
-  const std::string& own = engine.shared().config().user_id;
-  {
-    auto db = engine.shared().db();
-    auto done = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
-      auto loaded = V2Record::load(s, chat);
-      if (!loaded) return util::error_of(loaded);
-      V2Record record = loaded->value_or(V2Record{});
-      record.states.emplace_back(pair.signed_state(), pair.signature());
-      if (groups_v2::is_revoked(state.state.revoked_user_ids(), own)) record.left = true;
-      if (prev && prev->state.mode() == groups_v2::kModeChannel &&
-          state.state.mode() != groups_v2::kModeChannel && !is_current_admin(state, own))
-        record.consent_version = state.state.version();
-      if (auto r = record.save(s, chat); !r) return r;
-      auto keys = group_log::V2Keys::load(s, chat);
-      if (!keys) return util::error_of(keys);
-      auto it = keys->epochs.find(state.state.epoch());
-      if (it != keys->epochs.end() && state.state.epoch_commitment().size() == 32 &&
-          !group_keys::EpochKey::from_bytes(group_id_of(chat), state.state.epoch(),
-                                            it->second.k_e.as_text(),
-                                            state.state.epoch_commitment())) {
-        keys->epochs.erase(it);
-        return keys->save(s, chat);
-      }
-      return {};
-    });
-    if (!done) return util::error_of(done);
-  }
-  gv2.chains[chat].push_back(std::move(state));
-  if (auto r = refresh_mirror(engine, gv2, chat); !r) return r;
-  engine.shared().emit(events::GroupChanged{chat});
-  return {};
-}
-
-// The next state checked against the tip, with every device key an admin entry gains put
-// to the device layer: an admin may not give another user, or itself, a key that user never
-// bound. The rules ask about such keys from inside the check, where the device layer (which
-// may have to ask the service) cannot be reached; so the check first runs with each key it
-// asks about noted and taken as bound, and the state stands only when every noted key is.
-// Keys an entry already had are not asked about again.
-std::expected<std::optional<GroupV2State>, EngineError> verify_bound(
-    Engine& engine, Gv2& gv2, const GroupV2State& tip, const v1::PublicGroupState& pair) {
-  std::set<std::pair<std::string, std::string>> asked;
-  const groups_v2::BoundDeviceTest note = [&asked](std::string_view user, std::string_view key) {
-    asked.emplace(std::string(user), std::string(key));
-    return true;
-  };
-  auto verified = groups_v2::verify_inner(tip, pair, nullptr, &note);
-  if (!verified) return std::optional<GroupV2State>{};
-  for (const auto& [user, key] : asked) {
-    if (!gv2.steps.device_bound) return std::optional<GroupV2State>{};
-    auto bound = gv2.steps.device_bound(
-        engine, user, std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
-    if (!bound) return util::error_of(bound);
-    if (!*bound) return std::optional<GroupV2State>{};
-  }
-  return std::optional<GroupV2State>(std::move(*verified));
-}
-
-// A sealed state entry: opened with the state key, verified against the chain, kept.
-std::expected<Intake, EngineError> take_state(Engine& engine, Gv2& gv2, const std::string& chat,
+// A sealed state entry: opened with the state key, then taken, held or dropped.
+std::expected<Intake, EngineError> open_state(Engine& engine, Gv2& gv2, const std::string& chat,
                                               const v1::GroupLogEntry& entry,
                                               const v1::GroupCiphertext& ciphertext) {
   const std::string group_id = group_id_of(chat);
@@ -125,45 +62,7 @@ std::expected<Intake, EngineError> take_state(Engine& engine, Gv2& gv2, const st
   const bool parsed = pair.ParseFromArray(plain->data(), static_cast<int>(plain->size()));
   plain.reset();
   if (!parsed) return Intake{};
-  auto chain = group_engine::chain(engine.shared(), gv2, chat);
-  if (!chain) return util::error_of(chain);
-  auto record = record_of(engine, chat);
-  if (!record) return util::error_of(record);
-  v1::GroupStateV2 next;
-  if (!next.ParseFromString(pair.signed_state())) return Intake{};
-  if (chain->empty()) {
-    std::string owner = record->pinned_owner;
-    if (owner.empty()) {
-      const std::string& key = next.genesis_owner_ed25519();
-      if (key.size() != 32 || !gv2.steps.device_of) return Intake{};
-      auto known = gv2.steps.device_of(
-          engine, next.owner_user_id(),
-          std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
-      if (!known) return util::error_of(known);
-      if (!*known) return Intake{};
-      owner = key;
-    }
-    auto verified = groups_v2::verify_genesis(pair, owner);
-    if (!verified) return Intake{};
-    if (auto r = apply_state(engine, gv2, chat, pair, std::move(*verified), nullptr); !r)
-      return util::error_of(r);
-    return Intake{};
-  }
-  const auto& tip = chain->back();
-  if (next.version() > tip.state.version()) {
-    auto verified = verify_bound(engine, gv2, tip, pair);
-    if (!verified) return util::error_of(verified);
-    if (!*verified) return Intake{};
-    if (auto r = apply_state(engine, gv2, chat, pair, std::move(**verified), &tip); !r)
-      return util::error_of(r);
-    return Intake{};
-  }
-  for (const auto& s : *chain)
-    if (s.state.version() == next.version()) {
-      if (s.bytes != pair.signed_state())
-        if (auto r = set_fork(engine, chat); !r) return util::error_of(r);
-      break;
-    }
+  if (auto r = take_state(engine, gv2, chat, pair); !r) return util::error_of(r);
   return Intake{};
 }
 
@@ -280,7 +179,7 @@ std::expected<Batch, EngineError> one_batch(Engine& engine, Gv2& gv2, const std:
       if (!r) return util::error_of(r);
       outcome = *r;
     } else {
-      auto r = take_state(engine, gv2, chat, entry, ciphertext);
+      auto r = open_state(engine, gv2, chat, entry, ciphertext);
       if (!r) return util::error_of(r);
       outcome = *r;
     }
@@ -305,27 +204,47 @@ using Carried = std::vector<std::pair<bool, v1::GroupRosterDelta>>;
 
 enum class Filed { filed, parked, dropped };
 
+// Any member may carry deltas in its posts, and they are parked before anyone's right to
+// them is known: a delta waits only for a state at most this far past the tip, once, and
+// the parked list holds at most this many.
+constexpr std::uint64_t kMaxDeltaLead = 64;
+constexpr std::size_t kMaxParkedDeltas = 256;
+
+bool park(V2Record& record, bool admin_log, std::string encoded) {
+  std::pair<bool, std::string> entry(admin_log, std::move(encoded));
+  if (record.pending_deltas.size() >= kMaxParkedDeltas ||
+      std::find(record.pending_deltas.begin(), record.pending_deltas.end(), entry) !=
+          record.pending_deltas.end())
+    return false;
+  record.pending_deltas.push_back(std::move(entry));
+  return true;
+}
+
 // Files one roster delta into the record: into its log when it applies against the state it
 // names, or waits there for the deltas it builds on; into the parked list while that state is
-// not held or the roster refuses it for now; nowhere when it is known or can never apply.
+// not held or the roster refuses it for now; nowhere when it is known, can never apply, or
+// is not signed for the state it names by one of that state's admin devices.
 Filed file_delta(V2Record& record, Roster& admins, Roster& members,
                  const std::vector<GroupV2State>& chain, std::unordered_set<std::string>& known,
                  bool admin_log, const v1::GroupRosterDelta& delta) {
   std::string encoded = delta.SerializeAsString();
   if (known.contains(encoded)) return Filed::dropped;
   v1::GroupRosterDeltaBody body;
-  if (!body.ParseFromString(delta.signed_delta())) return Filed::dropped;
+  if (!body.ParseFromString(delta.signed_delta()) || !body.has_state_ref())
+    return Filed::dropped;
+  const std::uint64_t version = body.state_ref().state_version();
+  const std::uint64_t tip = chain.back().state.version();
   const GroupV2State* named = nullptr;
-  if (body.has_state_ref())
-    for (const auto& s : chain)
-      if (s.state.version() == body.state_ref().state_version()) {
-        named = &s;
-        break;
-      }
+  for (const auto& s : chain)
+    if (s.state.version() == version) {
+      named = &s;
+      break;
+    }
   if (!named) {
-    record.pending_deltas.emplace_back(admin_log, std::move(encoded));
-    return Filed::parked;
+    if (version <= tip || version - tip > kMaxDeltaLead) return Filed::dropped;
+    return park(record, admin_log, std::move(encoded)) ? Filed::parked : Filed::dropped;
   }
+  if (!groups_v2::Roster::signed_for(*named, delta)) return Filed::dropped;
   auto applied = admin_log
                      ? admins.apply_checked(*named, chain.back(), delta)
                      : members.apply_members_checked(*named, chain.back(), delta, admins.entries);
@@ -335,16 +254,13 @@ Filed file_delta(V2Record& record, Roster& admins, Roster& members,
     known.insert(std::move(encoded));
     return Filed::filed;
   }
-  if (applied.error().kind == Kind::RosterRefused) {
-    record.pending_deltas.emplace_back(admin_log, std::move(encoded));
-    return Filed::parked;
-  }
+  if (applied.error().kind == Kind::RosterRefused)
+    return park(record, admin_log, std::move(encoded)) ? Filed::parked : Filed::dropped;
   return Filed::dropped;
 }
 
 ParkedMark mark_of(const V2Record& record, const std::vector<GroupV2State>& chain) {
-  return {chain.back().state.version(), record.admin_deltas.size(), record.member_deltas.size(),
-          record.pending_deltas.size()};
+  return {chain.back().state.version(), record.admin_deltas.size(), record.member_deltas.size()};
 }
 
 // Takes the record's parked deltas up again, in passes while a pass files one (a filed delta

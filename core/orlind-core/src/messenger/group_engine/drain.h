@@ -3,8 +3,8 @@
 // device lacks stays pending with everything after it, its epoch's keys are asked for once
 // per drain (and, when they do not come, the newest pending epoch's, which a member wrapped
 // only after a rotation holds), and posts of an epoch that can never be read go once a
-// later key is held. A state is kept only when every admin device key it adds is bound to
-// its user; a join request is taken by an admin device once the joiner's proof holds.
+// later key is held. A state goes to the state intake (state_intake.h); a join request is
+// taken by an admin device once the joiner's proof holds.
 // Engine thread only; the store lock is taken around store work only.
 #pragma once
 

@@ -13,6 +13,7 @@
 #include "messenger/forward/followers.h"
 #include "messenger/groups/post_refs.h"
 #include "messenger/groups/posting.h"
+#include "messenger/inbound/poll_votes.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/inbound/view.h"
 #include "util/utf8.h"
@@ -88,6 +89,9 @@ std::expected<Changed, store::StoreError> change(store::Store& s, const v1::Cont
       if (!member || target.deleted || util::count_chars(emoji) > kMaxReactionChars) return {};
       std::optional<std::string_view> set;
       if (!emoji.empty()) set = emoji;
+      auto open = polls::takes_reaction(s, target, member->user_id, set, post_time);
+      if (!open) return std::unexpected(open.error());
+      if (!*open) return {};
       auto done = s.set_reaction(target.id, member->user_id, set, post_time);
       if (!done) return std::unexpected(done.error());
       if (!*done) return {};

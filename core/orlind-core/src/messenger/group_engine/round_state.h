@@ -84,13 +84,22 @@ struct DirtySession {
 };
 
 // What a group's parked roster deltas were last tried against: the chain's tip and the
-// sizes of the record's delta lists. They are tried again once it differs.
+// sizes of the record's delta logs. They are tried again once it differs; a delta parked
+// meanwhile was tried as it came.
 struct ParkedMark {
   std::uint64_t tip = 0;
   std::size_t admin_deltas = 0;
   std::size_t member_deltas = 0;
-  std::size_t parked = 0;
   friend bool operator==(const ParkedMark&, const ParkedMark&) = default;
+};
+
+// What a group's held states were last tried against: the chain's tip, and how many times
+// the own-device list and the service's device lists had changed.
+struct HeldMark {
+  std::uint64_t tip = 0;
+  std::uint64_t own_lists = 0;
+  std::uint64_t device_lists = 0;
+  friend bool operator==(const HeldMark&, const HeldMark&) = default;
 };
 
 struct Gv2 {
@@ -119,6 +128,14 @@ struct Gv2 {
   std::map<std::string, std::vector<std::pair<bool, v1::GroupRosterDelta>>> pending_deltas;
   // Per group, when the record's parked deltas were last taken up, while this engine lives.
   std::map<std::string, ParkedMark> parked_marks;
+  // Per group, when its held states were last tried; the service's device-list changes seen
+  // and the own-device list changes the round last saw, while this engine lives.
+  std::map<std::string, HeldMark> held_marks;
+  std::set<std::string> holding;  // the groups known to hold states
+  std::uint64_t device_lists_changed = 0;
+  std::uint64_t seen_own_lists = 0;
+  // Whether the chains stored before every admin key was tested have been tested.
+  bool chains_tested = false;
   // When the service was last asked for a group's epoch keys, and whether the own devices
   // were asked for the account group key, while this engine lives.
   std::map<std::pair<std::string, std::uint64_t>, util::MonoTime> keys_asked_at;
@@ -141,6 +158,9 @@ struct Gv2 {
     chains.clear();
     rosters.clear();
     parked_marks.clear();
+    held_marks.clear();
+    holding.clear();
+    chains_tested = false;
   }
 };
 

@@ -14,6 +14,7 @@
 #include "messenger/group_engine/jobs.h"
 #include "messenger/group_engine/member_step.h"
 #include "messenger/group_engine/own_admins.h"
+#include "messenger/group_engine/state_intake.h"
 #include "messenger/group_engine/state_post.h"
 #include "messenger/groups/group_log.h"
 #include "messenger/groups/v2_record.h"
@@ -209,6 +210,7 @@ std::expected<void, EngineError> gv2_round(Engine& engine, Gv2& gv2) {
     gv2.heads_fetched = true;
     if (auto r = fetch_heads(engine, gv2); !r) return r;
   }
+  if (auto r = test_stored_chains(engine, gv2); !r) return r;
   auto chats = v2_chats(engine);
   if (!chats) return std::unexpected(chats.error());
   for (const auto& c : *chats)
@@ -223,6 +225,7 @@ std::expected<void, EngineError> gv2_round(Engine& engine, Gv2& gv2) {
   if (gv2.steps.try_admin_shares)
     if (auto r = gv2.steps.try_admin_shares(engine); !r) return r;
   for (const auto& c : *chats) {
+    if (auto r = take_up_held_states(engine, gv2, c); !r) return r;
     if (auto r = run_chat_step(gv2.steps.admin_step, engine, c); !r) return r;
     if (auto r = run_chat_step(gv2.steps.member_step, engine, c); !r) return r;
     if (auto r = run_jobs(engine, c); !r) return r;
@@ -237,6 +240,11 @@ std::expected<void, EngineError> gv2_step(Engine& engine, Gv2& gv2) {
   if (connections != gv2.seen_connections) {
     gv2.seen_connections = connections;
     gv2.on_new_connection();
+  }
+  // Held states may wait for a binding the own-device list gives.
+  if (engine.own_list_changes() != gv2.seen_own_lists) {
+    gv2.seen_own_lists = engine.own_list_changes();
+    if (!gv2.holding.empty()) gv2.round_due = true;
   }
   const auto now = engine.shared().clock().monotonic();
   if (gv2.later_at && *gv2.later_at <= now) {
@@ -311,6 +319,9 @@ std::shared_ptr<Gv2> install(EngineParts& parts) {
       gv2->agk_settled = false;
       gv2->round_due = true;
     }
+    // Held states that wait for a binding are tried again against the new list.
+    ++gv2->device_lists_changed;
+    if (!gv2->holding.empty()) gv2->round_due = true;
     return {};
   };
   auto earlier = std::move(parts.on_reload);

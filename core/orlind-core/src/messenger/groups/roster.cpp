@@ -45,7 +45,30 @@ std::size_t find_user(std::vector<RosterEntry>& entries, ByUser& by_user, const 
   return at;
 }
 
+// The named state's admin device key that signed the delta, when one did.
+const std::string* signer_in(const v1::GroupStateV2& n, const v1::GroupRosterDeltaBody& body,
+                             const v1::GroupRosterDelta& delta) {
+  const auto* a = admin_entry(n, body.actor_user_id());
+  if (!a || is_revoked(n.revoked_user_ids(), body.actor_user_id())) return nullptr;
+  for (const auto& k : a->device_ed25519())
+    if (signed_by(k, labels::group_roster_label, delta.signed_delta(), delta.signature()))
+      return &k;
+  return nullptr;
+}
+
+bool names(const GroupV2State& named, const v1::GroupRosterDeltaBody& body) {
+  return body.has_state_ref() && body.state_ref().state_version() == named.state.version() &&
+         body.state_ref().state_hash().size() == 32 &&
+         body.state_ref().state_hash() == named.hash;
+}
+
 }  // namespace
+
+bool Roster::signed_for(const GroupV2State& named, const v1::GroupRosterDelta& delta) {
+  auto body = proto::decode<v1::GroupRosterDeltaBody>(delta.signed_delta());
+  return body && body->group_id() == named.state.group_id() && names(named, *body) &&
+         signer_in(named.state, *body, delta) != nullptr;
+}
 
 void fold(std::vector<RosterEntry>& entries, ByUser& by_user, const v1::GroupRosterDeltaBody& b) {
   const std::size_t at = find_user(entries, by_user, b.user_id());
@@ -260,9 +283,7 @@ Result<void> Roster::apply_checked(const GroupV2State& named, const GroupV2State
   if (log != RosterLog::Unbound && static_cast<std::int32_t>(log) != body.log())
     return std::unexpected(refused("a delta of the other log"));
   if (!body.has_state_ref()) return std::unexpected(refused("no state reference"));
-  if (body.state_ref().state_version() != n.version() ||
-      body.state_ref().state_hash().size() != 32 || body.state_ref().state_hash() != named.hash)
-    return std::unexpected(refused("the named state is not the given one"));
+  if (!names(named, body)) return std::unexpected(refused("the named state is not the given one"));
   if (body.log() == static_cast<std::int32_t>(RosterLog::Member)) {
     if (n.mode() == kModeChannel)
       return std::unexpected(refused("the member log never names a channel-mode state"));
@@ -270,15 +291,7 @@ Result<void> Roster::apply_checked(const GroupV2State& named, const GroupV2State
       return std::unexpected(refused("the member log is closed while the group is a channel"));
   }
 
-  const std::string* signer_key = nullptr;
-  if (const auto* a = admin_entry(n, body.actor_user_id());
-      a && !is_revoked(n.revoked_user_ids(), body.actor_user_id())) {
-    for (const auto& k : a->device_ed25519())
-      if (signed_by(k, labels::group_roster_label, delta.signed_delta(), delta.signature())) {
-        signer_key = &k;
-        break;
-      }
-  }
+  const std::string* signer_key = signer_in(n, body, delta);
   if (!signer_key) return std::unexpected(refused("not signed by an admin device"));
   if (!current.is_admin_device(body.actor_user_id(), *signer_key))
     return std::unexpected(refused("the signer is no longer an admin"));

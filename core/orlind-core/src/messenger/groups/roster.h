@@ -94,6 +94,10 @@ struct Roster {
                                      const v1::GroupRosterDelta& delta,
                                      const std::vector<RosterEntry>& admin_entries);
 
+  // Whether the delta names `named` (its group, version and hash) and one of that state's
+  // admin devices signed it: what no later state or delta can change.
+  static bool signed_for(const GroupV2State& named, const v1::GroupRosterDelta& delta);
+
   // The visible, unrevoked entries sorted by user id as bytes.
   static std::vector<RosterEntry> visible(const std::vector<RosterEntry>& entries);
   static const RosterEntry* entry(const std::vector<RosterEntry>& entries,

@@ -1,12 +1,13 @@
 // Received changes of stored messages. Only the sender's right to the action is taken on
 // trust from the lookup: the author for edits, deletions for everyone and button states,
-// anyone who may see the chat for reactions.
+// anyone who may see the chat for reactions (but no vote on a closed poll).
 #include "messenger/inbound/changes.h"
 
 #include <algorithm>
 
 #include "envelopes.pb.h"
 #include "messenger/forward/followers.h"
+#include "messenger/inbound/poll_votes.h"
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/structured.h"
 #include "messenger/inbound/view.h"
@@ -80,7 +81,11 @@ ArmResult edit(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   }
   if (m.contact) return {};
   if (m.poll) {
-    if (!poll) return {};
+    // People voted on what the poll asked: its author may only close it.
+    if (!poll || m.poll->closed || !poll->closed || poll->question != m.poll->question ||
+        poll->options != m.poll->options)
+      return {};
+    poll->closed_at_ms = std::max<std::int64_t>(ctx.message_time, 1);
     return report(db, env, ctx, db.edit_poll(m.id, text, *poll, at));
   }
   if (m.checklist) {
@@ -133,6 +138,9 @@ ArmResult reaction(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   if (util::count_chars(emoji) > kMaxReactionChars || m.deleted || m.view_once != 0) return {};
   std::optional<std::string_view> set;
   if (!emoji.empty()) set = emoji;
+  auto open = polls::takes_reaction(db, m, ctx.sender_user, set, ctx.message_time);
+  if (!open) return fail(std::move(open.error()));
+  if (!*open) return {};
   auto changed = db.set_reaction(m.id, ctx.sender_user, set, ctx.message_time);
   if (!changed) return fail(std::move(changed.error()));
   if (!*changed) return {};

@@ -6,6 +6,7 @@
 #include "messenger/chat_reads.h"
 #include "messenger/groups/group_texts.h"
 #include "messenger/groups/legacy_record.h"
+#include "messenger/inbound/poll_votes.h"
 #include "messenger/inbound/ports.h"
 #include "profile.pb.h"
 #include "util/utf8.h"
@@ -17,15 +18,6 @@ using store::StoreError;
 using store::TransferState;
 
 bool is_group(std::string_view chat) { return chat.size() >= 2 && chat.starts_with("g:"); }
-
-// The keycaps 1 to 9 and the keycap ten, as poll options 0 to 9.
-std::optional<std::uint32_t> poll_option(std::string_view emoji) {
-  if (emoji == "\xF0\x9F\x94\x9F") return 9;
-  if (emoji.size() == 7 && emoji[0] >= '1' && emoji[0] <= '9' &&
-      emoji.substr(1) == "\xEF\xB8\x8F\xE2\x83\xA3")
-    return static_cast<std::uint32_t>(emoji[0] - '1');
-  return std::nullopt;
-}
 
 // The stored state of one direction: the live worker first, then the rows. Rows that all
 // wait for Wi-Fi are paused, and the first row's saved offset is how far it got before.
@@ -176,11 +168,14 @@ std::expected<ChatMessage, StoreError> view(store::Store& db, std::string_view o
       }
     }
     if (m.poll) {
-      auto by = db.reactions_by(m.id, voters);
+      auto by = db.reactions_at(m.id, voters);
       if (!by) return std::unexpected(by.error());
-      for (auto& [who, emoji] : *by)
-        if (auto option = poll_option(emoji); option && *option < m.poll->options.size())
-          out.poll_votes.push_back({who, *option});
+      // A poll closed before its close time was kept shows the votes it holds.
+      const bool untimed = m.poll->closed && m.poll->closed_at_ms == 0;
+      for (auto& r : *by)
+        if (auto option = polls::option_of(r.emoji);
+            option && *option < m.poll->options.size() && (untimed || polls::counts(*m.poll, r.at)))
+          out.poll_votes.push_back({std::move(r.user), *option});
     }
   }
 

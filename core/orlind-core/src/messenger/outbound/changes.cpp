@@ -7,6 +7,7 @@
 #include "content.pb.h"
 #include "messenger/folders.h"
 #include "messenger/forward/followers.h"
+#include "messenger/inbound/poll_votes.h"
 #include "messenger/media/queue.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
@@ -152,7 +153,10 @@ std::expected<void, MessengerError> edit_with(const SendPort& port, std::string_
     m->text = std::string(text);
     m->meeting = content.meeting;
     m->location = content.location;
+    const bool closing = content.poll && content.poll->closed && !m->poll->closed;
     m->poll = content.poll;
+    // The close keeps its time, which ends the votes that count.
+    if (closing) m->poll->closed_at_ms = now;
     m->checklist = content.checklist;
     m->edited_at = proto::next_change_time_ms(now, m->edited_at);
     if (auto r = st.rewrite_message(*m); !r) return util::error_of(r);
@@ -199,6 +203,9 @@ std::expected<void, MessengerError> react(const SendPort& port, std::string_view
     if (!raw) return std::unexpected(MessengerError::invalid("message id"));
     std::optional<std::string_view> set;
     if (wanted) set = *wanted;
+    auto open = polls::takes_reaction(st, *m, own, set, now);
+    if (!open) return util::error_of(open);
+    if (!*open) return std::unexpected(MessengerError::invalid("the poll is closed"));
     auto moved = st.set_reaction(m->id, own, set, now);
     if (!moved) return util::error_of(moved);
     if (!*moved) return {};

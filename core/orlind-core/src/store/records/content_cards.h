@@ -103,12 +103,17 @@ struct StoredPoll {
   std::string question;
   std::vector<std::string> options;
   bool closed = false;
+  // When this device took the close, in the time its reactions are stored with (the
+  // service's time of a received close); a vote made later does not count. 0 on a poll that
+  // came closed or was closed before the time was kept.
+  std::int64_t closed_at_ms = 0;
 
   static constexpr auto json_fields() {
     using json::field;
     using P = StoredPoll;
     return json::fields(field("question", &P::question), field("options", &P::options),
-                        field("closed", &P::closed).defaulted());
+                        field("closed", &P::closed).defaulted(),
+                        field("closed_at_ms", &P::closed_at_ms).omit_default());
   }
 
   bool operator==(const StoredPoll&) const = default;

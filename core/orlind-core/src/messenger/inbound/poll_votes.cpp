@@ -1,0 +1,35 @@
+#include "messenger/inbound/poll_votes.h"
+
+#include <string>
+
+#include "store/store.h"
+
+namespace orlind::messenger::polls {
+
+std::optional<std::uint32_t> option_of(std::string_view emoji) {
+  if (emoji == "\xF0\x9F\x94\x9F") return 9;
+  if (emoji.size() == 7 && emoji[0] >= '1' && emoji[0] <= '9' &&
+      emoji.substr(1) == "\xEF\xB8\x8F\xE2\x83\xA3")
+    return static_cast<std::uint32_t>(emoji[0] - '1');
+  return std::nullopt;
+}
+
+bool counts(const store::StoredPoll& poll, std::int64_t at) {
+  return !poll.closed || at <= poll.closed_at_ms;
+}
+
+std::expected<bool, store::StoreError> takes_reaction(store::Store& db,
+                                                      const store::StoredMessage& m,
+                                                      std::string_view user,
+                                                      std::optional<std::string_view> emoji,
+                                                      std::int64_t at) {
+  if (!m.poll || counts(*m.poll, at)) return true;
+  if (emoji && option_of(*emoji)) return false;
+  // Any other reaction replaces the person's one, so it would withdraw a vote they hold.
+  const std::string who(user);
+  auto held = db.reactions_by(m.id, std::span<const std::string>(&who, 1));
+  if (!held) return std::unexpected(held.error());
+  return held->empty() || !option_of(held->front().second);
+}
+
+}  // namespace orlind::messenger::polls
