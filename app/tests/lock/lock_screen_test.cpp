@@ -99,6 +99,17 @@ TEST_F(LockScreen, WrongThenWaitThenUnlock) {
   EXPECT_EQ(_lock->failedTries(), 0);
 }
 
+// A keychain that holds no passcode (another keyring, or a new one) turns every passcode
+// down; the screen says why, and what to do, instead of "Wrong passcode".
+TEST_F(LockScreen, AKeychainWithoutThePasscodeSaysSo) {
+  _keychain.items.clear();
+  type("2580");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !message().isEmpty(); }));
+  EXPECT_EQ(message(), QStringLiteral("This keychain holds no passcode for Orlind. Choose \u201cForgot passcode?\u201d below."));
+  EXPECT_TRUE(_lock->locked());
+  EXPECT_TRUE(harness.saveCheckedPng("app-lock-no-passcode", {"passcode-message"}));
+}
+
 // The keypad on its own: a free length counts dots from four up and takes 4 to 6
 // digits with OK or Enter; a fixed length submits itself and keeps or clears the
 // digits by the owner's answer; delete works while digits are refused.
