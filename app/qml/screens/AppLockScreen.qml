@@ -33,6 +33,7 @@ Rectangle {
         function onSubmitted(result) {
             keypad.answer(result === "ok")
             if (result === "wrong") screen.message = Texts.text(L10n, "appLockWrong")
+            if (result === "noPasscode") screen.message = Texts.text(L10n, "appLockNoPasscode")
             screen.refreshWait()
         }
     }

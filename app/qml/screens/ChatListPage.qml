@@ -208,8 +208,12 @@ Rectangle {
             visible: controller.failed
             spacing: 12
             Text {
+                objectName: "chat-list-failed"
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: Texts.text(L10n, "messagesLoadFailed")
+                width: Math.min(implicitWidth, body.width - 48)
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: Texts.text(L10n, controller.noAccount ? "messagesNoAccount" : "messagesLoadFailed")
                 font: Theme.text.bodyLarge
                 color: Theme.scheme.onSurface
             }

@@ -42,8 +42,21 @@ Item {
         Timer {
             id: focusLater
             interval: 0
-            onTriggered: { const screen = overlay.item as Item; if (screen) screen.forceActiveFocus() }
+            onTriggered: {
+                const screen = overlay.item as Item
+                if (screen && host.locked && !host.holds(screen, host.focused)) screen.forceActiveFocus()
+            }
         }
+    }
+    // The lock screen blocks the shortcuts beneath only while it has the keyboard, so it
+    // takes the focus back whenever something else took it while locked (a call card drawn
+    // above the lock, clicked): once the card is gone, nothing of the screens beneath
+    // answers keys again.
+    readonly property Item focused: Window.activeFocusItem
+    onFocusedChanged: if (locked && overlay.item) focusLater.restart()
+    function holds(outer, item) {
+        for (let i = item; i; i = i.parent) if (i === outer) return true
+        return false
     }
 
     // Dialogs, sheets, menus, tool tips and snack bars are drawn in the window's

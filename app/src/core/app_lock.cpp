@@ -135,6 +135,9 @@ void AppLockController::check(const QString& passcode, std::function<void(Unlock
     if (!self) return;
     // A keychain that does not answer is no wrong passcode: nothing is counted.
     if (!ok) return done(UnlockResult::wrong);
+    // No passcode in this keychain at all (another keyring, or a new one): still a wrong try,
+    // but the lock screen says why no passcode can succeed.
+    self->_noStoredPasscode = !stored;
     if (!stored) return wrong();
     self->_hasher->matchesInBackground(passcode, *stored, self, [self, done, wrong](bool ok) {
       if (!self) return;
@@ -162,8 +165,9 @@ void AppLockController::submit(const QString& passcode) {
   QPointer<AppLockController> self(this);
   unlock(passcode, [self](UnlockResult r) {
     if (!self) return;
-    emit self->submitted(r == UnlockResult::ok ? QStringLiteral("ok")
+    emit self->submitted(r == UnlockResult::ok     ? QStringLiteral("ok")
                          : r == UnlockResult::wait ? QStringLiteral("wait")
+                         : self->_noStoredPasscode ? QStringLiteral("noPasscode")
                                                    : QStringLiteral("wrong"));
   });
 }

@@ -119,7 +119,8 @@ class AppLockController : public QObject {
   static bool outOfSight(int applicationState, int windowVisibility);
   Q_INVOKABLE void lock();
 
-  // For the lock screen: answers with "ok", "wrong" or "wait".
+  // For the lock screen: answers with "ok", "wrong", "wait" or "noPasscode" (a wrong try
+  // because the keychain holds no passcode at all).
   Q_INVOKABLE void submit(const QString& passcode);
 
   static constexpr const char* kFormatError = "the passcode must be 4 to 6 digits";
@@ -151,6 +152,7 @@ class AppLockController : public QObject {
   bool _outOfSight = false;
   bool _everInSight = false;
   std::optional<QDateTime> _lastUnlock;
+  bool _noStoredPasscode = false;  // the last passcode read found none stored
   PropertyWatch _watch{this};
 };
 

@@ -763,6 +763,31 @@ TEST(GstRtc, DisposedAndReplacedPipelinesAreFreed) {
   }
 }
 
+// A call declined while it rang: the microphone was sent, but nothing drained its sending
+// chain, as the connection never connected. Stopping the microphone and closing the
+// connection leave the app's loop at once; the media's own thread takes both down.
+TEST(GstRtc, AMicrophoneThatNothingDrainedStopsWithoutHoldingTheLoop) {
+  Side a;
+  ASSERT_TRUE(a.pc);
+  auto mic = a.media(true, false);
+  ASSERT_TRUE(mic);
+  ASSERT_TRUE(a.pc->addTrack(mic->tracks().front(), mic));
+  ASSERT_TRUE(setDesc(a, true, QStringLiteral("offer"), mungeOpus(offerOf(a))));
+  // Well past what the chain holds: a source left waiting for room gives no more.
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return a.devices->micGivenMs() >= 3000; }, std::chrono::seconds(30)))
+      << "the microphone gave only " << a.devices->micGivenMs() << " ms";
+  {
+    LoopWatchdog watch("stopping a microphone and closing its connection", std::chrono::seconds(30));
+    mic->tracks().front()->stop();
+    bool closed = false;
+    a.pc->close([&](RtcStatus) { closed = true; });
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return closed; }));
+    a.pc->dispose();
+    watch.done();
+  }
+  EXPECT_TRUE(a.rtc.settled(30000));
+}
+
 QByteArray wavBytes(const std::vector<qint16>& samples) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("x.wav"));

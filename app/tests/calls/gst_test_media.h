@@ -11,9 +11,16 @@
 
 #include <QFile>
 #include <QString>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "calls/gst_pipeline_watch.h"
@@ -76,6 +83,9 @@ struct TestDevices : GstMediaDevices {
   GstElement* echoSource = nullptr;  // a reference of ours, under `mutex`
   // Watches the pipelines that the sinks go into.
   std::shared_ptr<PipelineWatch> pipelines = std::make_shared<PipelineWatch>();
+  // How much audio the microphones gave, in milliseconds (their sources' own pace).
+  std::shared_ptr<std::atomic<qint64>> micGiven = std::make_shared<std::atomic<qint64>>(0);
+  qint64 micGivenMs() const { return micGiven->load(); }
 
   ~TestDevices() override {
     if (echoSource) gst_object_unref(echoSource);
@@ -102,7 +112,7 @@ struct TestDevices : GstMediaDevices {
       return src;
     }
     if (kind == MediaKind::audio && wav.isEmpty())
-      return gst_parse_bin_from_description("audiotestsrc is-live=true", TRUE, &err);
+      return metered(gst_parse_bin_from_description("audiotestsrc is-live=true", TRUE, &err));
     if (kind == MediaKind::video && ++cameraOpens)
       return gst_parse_bin_from_description(
           ("videotestsrc is-live=true pattern=" + pattern.toStdString() +
@@ -114,7 +124,23 @@ struct TestDevices : GstMediaDevices {
     GstElement* file = gst_bin_get_by_name(GST_BIN(bin), "file");
     g_object_set(file, "location", wav.toUtf8().constData(), nullptr);
     gst_object_unref(file);
-    return bin;
+    return metered(bin);
+  }
+  // Counts what a microphone's source gives into `micGiven`.
+  GstElement* metered(GstElement* source) {
+    GstPad* out = source ? gst_element_get_static_pad(source, "src") : nullptr;
+    if (!out) return source;
+    gst_pad_add_probe(
+        out, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+          if (GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info); b && GST_BUFFER_DURATION_IS_VALID(b))
+            **static_cast<std::shared_ptr<std::atomic<qint64>>*>(data) += qint64(GST_BUFFER_DURATION(b) / GST_MSECOND);
+          return GST_PAD_PROBE_OK;
+        },
+        new std::shared_ptr<std::atomic<qint64>>(micGiven),
+        [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<qint64>>*>(data); });
+    gst_object_unref(out);
+    return source;
   }
   GstElement* makeSink(MediaKind kind) override {
     GError* err = nullptr;
@@ -178,6 +204,29 @@ struct TestDevices : GstMediaDevices {
     const size_t end = std::min(heard.size(), from + length);
     return {heard.begin() + qsizetype(from), heard.begin() + qsizetype(end)};
   }
+};
+
+// Ends the test program with `what` when the thread that made it does not reach `done()`
+// within `bound`: a step that blocks the app's loop would otherwise hang the run instead of
+// failing it.
+class LoopWatchdog {
+ public:
+  LoopWatchdog(std::string what, std::chrono::seconds bound)
+      : _thread([what = std::move(what), bound, this](std::stop_token stop) {
+          std::unique_lock lock(_mutex);
+          if (_wake.wait_for(lock, stop, bound, [] { return false; }) || stop.stop_requested()) return;
+          std::fprintf(stderr, "FAILED: the app's loop stayed blocked in %s for %llds\n", what.c_str(),
+                       static_cast<long long>(bound.count()));
+          std::fflush(stderr);
+          std::_Exit(1);
+        }) {}
+  ~LoopWatchdog() { done(); }
+  void done() { _thread.request_stop(); }
+
+ private:
+  std::mutex _mutex;
+  std::condition_variable_any _wake;
+  std::jthread _thread;
 };
 
 // The root mean square of samples, 0 for none.

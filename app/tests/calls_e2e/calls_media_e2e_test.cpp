@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <iostream>
 #include <string>
@@ -217,24 +218,28 @@ std::optional<QString> fromParent() {
   return QString::fromStdString(line).trimmed();
 }
 
-TEST(CallsMediaPeerApp, AnswersAsTheSecondApp) {
-  if (qEnvironmentVariableIsEmpty(kChildVariable))
-    GTEST_SKIP() << "run by CallsWithMedia as its second app";
+// The second app's side opened as the parent's "open" line says, until the caller's first
+// call rings here.
+void ringAsCallee(Side& bob) {
   const auto opening = fromParent();
   ASSERT_TRUE(opening && opening->startsWith(QStringLiteral("open ")))
       << opening.value_or("none").toStdString();
   const QStringList words = opening->split(QLatin1Char(' '));
   ASSERT_EQ(words.size(), 8);
-  Side bob;
   ASSERT_NO_FATAL_FAILURE(bob.open(words[1], words[2], words.mid(4), calleeVoice()));
-  const QString caller = words[3];
   tellParent(QStringLiteral("ready"));
-
-  // The audio call rings here, is answered, and the caller's voice arrives.
   ASSERT_TRUE(waitFor([&] { return bob.phase() == CallPhase::incoming; }));
-  EXPECT_EQ(bob.controller->state()->peerUserId, caller);
-  EXPECT_FALSE(bob.controller->state()->video);
+  EXPECT_EQ(bob.controller->state()->peerUserId, words[3]);
   tellParent(QStringLiteral("ringing"));
+}
+
+TEST(CallsMediaPeerApp, AnswersAsTheSecondApp) {
+  if (qEnvironmentVariableIsEmpty(kChildVariable))
+    GTEST_SKIP() << "run by CallsWithMedia as its second app";
+  // The audio call rings here, is answered, and the caller's voice arrives.
+  Side bob;
+  ASSERT_NO_FATAL_FAILURE(ringAsCallee(bob));
+  EXPECT_FALSE(bob.controller->state()->video);
   bob.controller->accept();
   ASSERT_TRUE(waitFor([&] { return bob.phase() == CallPhase::active; }));
   EXPECT_TRUE(hears(*bob.devices, callerVoice(), 0));
@@ -271,6 +276,20 @@ TEST(CallsMediaPeerApp, AnswersAsTheSecondApp) {
   tellParent(QStringLiteral("ended"));
 }
 
+// Declines the call that rings here when the caller says so.
+TEST(CallsMediaPeerApp, DeclinesAsTheSecondApp) {
+  if (qEnvironmentVariableIsEmpty(kChildVariable))
+    GTEST_SKIP() << "run by CallsWithMedia as its second app";
+  Side bob;
+  ASSERT_NO_FATAL_FAILURE(ringAsCallee(bob));
+  ASSERT_EQ(fromParent(), QStringLiteral("decline"));
+  bob.controller->decline();
+  EXPECT_EQ(bob.connects(), 0);
+  tellParent(QStringLiteral("declined"));
+  // Kept open until the caller is done: the hangup is still on its way out.
+  EXPECT_EQ(fromParent(), std::nullopt);
+}
+
 // ---- the caller: the test itself ----
 
 class CallsWithMedia : public ::testing::Test {
@@ -283,13 +302,37 @@ class CallsWithMedia : public ::testing::Test {
       if (words[0] == QLatin1String("device") && words.size() > 4)
         _devices.push_back({words[1], words[2], words[3], words[4]});
     ASSERT_EQ(_devices.size(), 2u);
+  }
+  // Starts the second app on its side of the test, `test` of CallsMediaPeerApp.
+  void startSecondApp(const QString& test) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kChildVariable, QStringLiteral("1"));
     _child.setProcessEnvironment(env);
     _child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     _child.start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--gtest_filter=CallsMediaPeerApp.*")});
+                 {QStringLiteral("--gtest_filter=CallsMediaPeerApp.") + test});
     ASSERT_TRUE(_child.waitForStarted(30000));
+  }
+  // Both apps' messengers open on the service, their keys published.
+  void openBoth(Side& alice) {
+    const QString ws = _service.value(QStringLiteral("ws")),
+                  signing = _service.value(QStringLiteral("signing-key"));
+    const QStringList& mine = _devices[0];
+    const QStringList& theirs = _devices[1];
+    toChild(QStringLiteral("open %1 %2 %3 %4").arg(ws, signing, mine[1], theirs.join(QLatin1Char(' '))));
+    ASSERT_NO_FATAL_FAILURE(alice.open(ws, signing, mine, callerVoice()));
+    ASSERT_EQ(fromChild(), QStringLiteral("ready"));
+    ASSERT_TRUE(keys(mine) && keys(theirs));
+  }
+  // The second app's end and its own checks.
+  void awaitSecondApp() {
+    _child.closeWriteChannel();
+    // Generous: a sanitizer's report from the second app takes long to symbolize.
+    ASSERT_TRUE(_child.waitForFinished(300000));
+    for (const QByteArray& line : _child.readAllStandardOutput().split('\n'))
+      if (!line.trimmed().isEmpty())
+        std::cout << "  [second app] " << line.toStdString() << std::endl;
+    EXPECT_EQ(_child.exitCode(), 0) << "the second app's own checks";
   }
   void TearDown() override {
     if (_child.state() == QProcess::NotRunning) return;
@@ -323,16 +366,10 @@ class CallsWithMedia : public ::testing::Test {
 
 TEST_F(CallsWithMedia,
        AnAudioCallCarriesVoiceBothWaysSurvivesANetworkChangeAndAVideoCallShowsFrames) {
-  const QString ws = _service.value(QStringLiteral("ws")),
-                signing = _service.value(QStringLiteral("signing-key"));
-  const QStringList& mine = _devices[0];
+  ASSERT_NO_FATAL_FAILURE(startSecondApp(QStringLiteral("AnswersAsTheSecondApp")));
   const QStringList& theirs = _devices[1];
-  toChild(
-      QStringLiteral("open %1 %2 %3 %4").arg(ws, signing, mine[1], theirs.join(QLatin1Char(' '))));
   Side alice;
-  ASSERT_NO_FATAL_FAILURE(alice.open(ws, signing, mine, callerVoice()));
-  ASSERT_EQ(fromChild(), QStringLiteral("ready"));
-  ASSERT_TRUE(keys(mine) && keys(theirs));
+  ASSERT_NO_FATAL_FAILURE(openBoth(alice));
 
   // Placed, rung, answered: both sides connect and each hears the other.
   ASSERT_TRUE(alice.controller->startCall(theirs[1], false));
@@ -379,14 +416,53 @@ TEST_F(CallsWithMedia,
   ASSERT_TRUE(alice.phase() == CallPhase::ended);
   EXPECT_EQ(alice.controller->state()->endReason, CallEndReason::hungUp);
   ASSERT_EQ(fromChild(), QStringLiteral("ended"));
+  awaitSecondApp();
+}
 
-  _child.closeWriteChannel();
-  // Generous: a sanitizer's report from the second app takes long to symbolize.
-  ASSERT_TRUE(_child.waitForFinished(300000));
-  for (const QByteArray& line : _child.readAllStandardOutput().split('\n'))
-    if (!line.trimmed().isEmpty())
-      std::cout << "  [second app] " << line.toStdString() << std::endl;
-  EXPECT_EQ(_child.exitCode(), 0) << "the second app's own checks";
+// Declined while it rang, before any media flowed: the caller's microphone was open and sent
+// into a connection that never connected. The caller's app takes the decline on its loop and
+// goes on answering, and the declined call is in its history.
+TEST_F(CallsWithMedia, ACallDeclinedBeforeAnyMediaFlowedEndsWithoutHoldingTheCallersLoop) {
+  ASSERT_NO_FATAL_FAILURE(startSecondApp(QStringLiteral("DeclinesAsTheSecondApp")));
+  const QStringList& theirs = _devices[1];
+  Side alice;
+  ASSERT_NO_FATAL_FAILURE(openBoth(alice));
+
+  {
+    // From the call's start: any step of the caller that blocks its loop ends the run.
+    LoopWatchdog watch("the caller's side of a declined call", 90s);
+    ASSERT_TRUE(alice.controller->startCall(theirs[1], false));
+    ASSERT_EQ(fromChild(), QStringLiteral("ringing"));
+    ASSERT_TRUE(waitFor([&] { return alice.phase() == CallPhase::ringing; }));
+    // The microphone gives well past what its sending chain holds while the call rings
+    // (bounded well within the ring's own time).
+    EXPECT_TRUE(waitFor([&] { return alice.devices->micGivenMs() >= 3000; }, 20s))
+        << "the microphone gave only " << alice.devices->micGivenMs() << " ms";
+    EXPECT_EQ(alice.connects(), 0);
+    toChild(QStringLiteral("decline"));
+    ASSERT_TRUE(waitFor([&] { return alice.logged(QStringLiteral("call_end")) == 1; }));
+    // The loop goes on: a timer set now fires, and the call is gone from the screen.
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    EXPECT_TRUE(waitFor([&] { return ticked && !alice.phase(); }));
+    watch.done();
+  }
+  ASSERT_EQ(fromChild(), QStringLiteral("declined"));
+  const auto end = std::find_if(alice.log.begin(), alice.log.end(),
+                                [](const auto& e) { return e.first == QLatin1String("call_end"); });
+  EXPECT_EQ(end->second.value(QStringLiteral("reason")).toString(), QStringLiteral("declined"));
+  EXPECT_TRUE(alice.rtc.settled(30000)) << "the call's media did not go down";
+
+  // In the caller's history: an outgoing call, declined.
+  bool recorded = false;
+  ASSERT_TRUE(waitFor([&] {
+    auto page = alice.messenger->listMessages(theirs[1], std::nullopt, 20);
+    if (!page.wait(30000) || !page.result()->has_value()) return false;
+    for (const auto& m : **page.result())
+      recorded = recorded || (m.call && m.call->outgoing && m.call->outcome == gen::CallOutcome::declined);
+    return recorded;
+  }));
+  awaitSecondApp();
 }
 
 }  // namespace

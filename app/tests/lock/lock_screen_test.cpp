@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "core/app_lock.h"
 #include "core/app_lock_back.h"
@@ -96,6 +97,17 @@ TEST_F(LockScreen, WrongThenWaitThenUnlock) {
   type("2580");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !_lock->locked(); }));
   EXPECT_EQ(_lock->failedTries(), 0);
+}
+
+// A keychain that holds no passcode (another keyring, or a new one) turns every passcode
+// down; the screen says why, and what to do, instead of "Wrong passcode".
+TEST_F(LockScreen, AKeychainWithoutThePasscodeSaysSo) {
+  _keychain.items.clear();
+  type("2580");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !message().isEmpty(); }));
+  EXPECT_EQ(message(), QStringLiteral("This keychain holds no passcode for Orlind. Choose \u201cForgot passcode?\u201d below."));
+  EXPECT_TRUE(_lock->locked());
+  EXPECT_TRUE(harness.saveCheckedPng("app-lock-no-passcode", {"passcode-message"}));
 }
 
 // The keypad on its own: a free length counts dots from four up and takes 4 to 6
@@ -219,6 +231,52 @@ Item {
   ASSERT_TRUE(QmlHarness::waitFor([&] { return harness.find("app-lock-screen") == nullptr; }));
   EXPECT_TRUE(harness.find("app-lock-content")->isVisible());
   EXPECT_EQ(composer->property("text").toString(), "half a mess");
+}
+
+// A call card drawn above the lock takes the focus when it is clicked; the lock takes it
+// back, so that once the card is gone the keys go to the lock screen and no shortcut of the
+// screens beneath answers.
+TEST_F(LockScreen, TheLockTakesTheFocusBackFromACallCardAboveIt) {
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import QtQuick.Controls
+import "qrc:/qml/shell"
+Item {
+    id: root
+    property bool calling: true
+    property int pastes: 0
+    AppLockHost {
+        TextInput { objectName: "composer"; width: 200; height: 40 }
+        Shortcut { sequences: [StandardKey.Paste]; onActivated: root.pastes++ }
+    }
+    Loader {
+        y: 600
+        active: root.calling
+        sourceComponent: Button { objectName: "call-card-mute"; width: 120; height: 48; focusPolicy: Qt.StrongFocus }
+    }
+})")) << harness.error().toStdString();
+  auto lockHasFocus = [&] {
+    QQuickItem* screen = harness.find("app-lock-screen");
+    return screen && screen->hasActiveFocus();
+  };
+  auto focusName = [&] {
+    QQuickItem* f = harness.window()->activeFocusItem();
+    return f ? f->objectName().toStdString() : std::string("none");
+  };
+  ASSERT_TRUE(QmlHarness::waitFor(lockHasFocus)) << focusName();
+  // The lock screen settled (its loading's own turns of the loop are over).
+  bool turned = false;
+  QTimer::singleShot(0, [&] { turned = true; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return turned; }));
+  harness.click(harness.find("call-card-mute"));
+  EXPECT_TRUE(QmlHarness::waitFor(lockHasFocus)) << "the focus stayed on " << focusName();
+  harness.root()->setProperty("calling", false);  // the call ended
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return harness.find("call-card-mute") == nullptr; }));
+  EXPECT_TRUE(QmlHarness::waitFor(lockHasFocus)) << focusName();
+  QTest::keySequence(harness.window(), QKeySequence::Paste);
+  EXPECT_EQ(harness.root()->property("pastes").toInt(), 0);
+  harness.typeText("2580");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !_lock->locked(); }));
 }
 
 TEST_F(LockScreen, SettingsTileFollowsTheSwitch) {

@@ -1,6 +1,7 @@
 // Which repository serves: the demo without an account, the core-backed one for
 // a signed-in account, rebuilt when the account or the server changes.
 
+#include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,11 @@ TEST_F(RepositoryChoice, ASignedInAccountWithoutATokenFailsEveryOperationAndASig
   const Done read = markRead();
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().message, "no device token");
+  EXPECT_EQ(read.error().kind, MessagingError::Kind::NoAccount);
+  // The chat list's failure is that the keychain holds no account, which it says.
+  ChatListNotifier& chats = scope.read(chatListProvider);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !chats.error().isEmpty(); }));
+  EXPECT_TRUE(chats.noAccount());
 
   // Another server: a repository of its own for the same account.
   int rebuilt = 0;

@@ -127,7 +127,8 @@ TEST(MessengerOpening, WithoutADeviceTokenTheOpeningFailsBeforeTheCore) {
   ASSERT_FALSE(opening.result()->has_value());
   const auto* e = std::get_if<MessagingError>(&opening.result()->error());
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->kind, MessagingError::Kind::BadState);
+  // Its own kind: the screens say that the keychain holds no account, and what to do.
+  EXPECT_EQ(e->kind, MessagingError::Kind::NoAccount);
   EXPECT_EQ(e->message, "no device token");
   prefs.reset();
   SharedPreferences::resetForTests();
@@ -141,7 +142,7 @@ TEST(MessengerOpening, BothKeychainItemsAreAskedAtOnceAndTheTokensAnswerDecides)
     QString message;
   };
   const std::vector<Case> cases{
-      {"no token, no store key yet", MemoryKeychain::Mode::answer, MessagingError::Kind::BadState,
+      {"no token, no store key yet", MemoryKeychain::Mode::answer, MessagingError::Kind::NoAccount,
        "no device token"},
       {"keychain refuses both", MemoryKeychain::Mode::fail, MessagingError::Kind::Failed,
        "device token: keychain locked"},

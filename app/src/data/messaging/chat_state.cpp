@@ -186,6 +186,7 @@ void ChatListNotifier::load() {
           // Only a start is shown: the failure shows instead, with its retry.
           _applied = seq;
           _state = _state.failed(r.error().message);
+          _noAccount = r.error().kind == MessagingError::Kind::NoAccount;
           _first.reset();
         } else {
           return;  // the list shown stays

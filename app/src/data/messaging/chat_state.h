@@ -86,6 +86,8 @@ class ChatListNotifier : public RepositoryWatcher {
   bool loading() const { return _state.isLoading(); }
   bool hasValue() const { return _state.hasValue(); }
   QString error() const { return _state.state == decltype(_state)::State::Error ? _state.error : QString(); }
+  // The failure shown is that the keychain holds no account (it says so, and what to do).
+  bool noAccount() const { return !error().isEmpty() && _noAccount; }
   // The chat's entry in the whole list, or in its start while only that is there.
   const ChatSummary* find(const QString& chatId) const;
   // Before the whole list: the start of it the repository gave first (see ChatListStart),
@@ -125,6 +127,7 @@ class ChatListNotifier : public RepositoryWatcher {
   AsyncValue<std::vector<ChatSummary>> _state;
   std::optional<std::vector<ChatSummary>> _first;
   int _firstArchived = 0;
+  bool _noAccount = false;  // the failure shown is MessagingError::Kind::NoAccount
   quint64 _started = 0;
   // Sequence of the newest load whose result was applied: an older load that
   // finishes later never overwrites it.

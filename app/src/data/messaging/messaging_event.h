@@ -61,6 +61,7 @@ struct MessagingError {
     VerificationBroken,     // the peer's verification broke; `subject` is the peer
     AttachmentNeedsUpload,  // `subject` is the attachment to upload again
     Closed,                 // the repository was disposed
+    NoAccount,              // the keychain holds no account for this profile (no device token)
     Failed                  // any other failure of the messenger
   };
   Kind kind = Kind::Failed;
@@ -69,6 +70,7 @@ struct MessagingError {
 
   static MessagingError badState(QString m) { return {Kind::BadState, std::move(m), {}}; }
   static MessagingError badArgument(QString m) { return {Kind::BadArgument, std::move(m), {}}; }
+  static MessagingError noAccount(QString m) { return {Kind::NoAccount, std::move(m), {}}; }
   static MessagingError verificationBroken(const QString& peer) {
     return {Kind::VerificationBroken, "VerificationBrokenException(" + peer + ")", peer};
   }

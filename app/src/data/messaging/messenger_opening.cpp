@@ -193,7 +193,7 @@ void advance(const std::shared_ptr<OpeningSteps>& s) {
   }
   if (!*token) {
     s->settled = true;
-    return fail(s->out, MessagingError::badState(QStringLiteral("no device token")));
+    return fail(s->out, MessagingError::noAccount(QStringLiteral("no device token")));
   }
   if (!s->tokenPassed) {
     s->tokenPassed = true;

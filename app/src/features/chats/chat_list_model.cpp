@@ -531,6 +531,7 @@ bool ChatListController::loading() const {
 bool ChatListController::failed() const {
   return _s && !_s->chats.hasValue() && !_s->chats.error().isEmpty();
 }
+bool ChatListController::noAccount() const { return failed() && _s->chats.noAccount(); }
 bool ChatListController::empty() const {
   return _s && _s->chats.hasValue() && _s->chats.state().value->empty();
 }

@@ -154,6 +154,8 @@ class ChatListController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool archive READ archive WRITE setArchive NOTIFY archiveChanged)
   Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
   Q_PROPERTY(bool failed READ failed NOTIFY failedChanged)
+  // The failure is that the keychain holds no account: the list says so, and what to do.
+  Q_PROPERTY(bool noAccount READ noAccount NOTIFY noAccountChanged)
   Q_PROPERTY(bool empty READ empty NOTIFY emptyChanged)
   Q_PROPERTY(bool demo READ demo NOTIFY demoChanged)
   Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
@@ -184,6 +186,7 @@ class ChatListController : public QObject, public QQmlParserStatus {
   void setTeamChatName(const QString& name);
   bool loading() const;
   bool failed() const;
+  bool noAccount() const;
   bool empty() const;
   bool demo() const;
   bool connected() const;
@@ -205,6 +208,7 @@ class ChatListController : public QObject, public QQmlParserStatus {
   void archiveChanged();
   void loadingChanged();
   void failedChanged();
+  void noAccountChanged();
   void emptyChanged();
   void demoChanged();
   void connectedChanged();

@@ -1,5 +1,6 @@
 #include "calls/rtc/gst/gst_rtc.h"
 
+#include "calls/rtc/gst/gst_media_worker.h"
 #include "calls/rtc/gst/gst_voice_tap.h"
 
 #include <QCoreApplication>
@@ -100,6 +101,15 @@ void keepAliveWithChecks(GstElement* webrtc) {
     g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
   if (agent) g_object_unref(agent);
   g_object_unref(ice);
+}
+
+// The head of a sending chain. Until the call connects nothing drains the chain, so a queue
+// that waited for room would hold its source's streaming thread, and stopping the source
+// would wait on that thread for good; the oldest media goes instead, as it is stale anyway.
+GstElement* sourceQueue() {
+  GstElement* q = make("queue");
+  if (q) gst_util_set_object_arg(G_OBJECT(q), "leaky", "downstream");
+  return q;
 }
 
 void removeElement(GstElement* e) {
@@ -337,9 +347,9 @@ void tapFrames(GstPad* pad, std::shared_ptr<FrameTaps> taps) {
 // first sender while somebody listens; when that sender goes, the next one takes over.
 class GstTrack : public RtcTrack, public std::enable_shared_from_this<GstTrack> {
  public:
-  GstTrack(MediaKind kind, QObject* loop, std::function<GstElement*()> factory,
+  GstTrack(MediaKind kind, QObject* loop, std::shared_ptr<MediaWorker> worker, std::function<GstElement*()> factory,
            std::optional<RtcAudioConstraints> processing = std::nullopt)
-      : _kind(kind), _loop(loop), _factory(std::move(factory)), _processing(processing) {}
+      : _kind(kind), _loop(loop), _worker(std::move(worker)), _factory(std::move(factory)), _processing(processing) {}
   ~GstTrack() override {
     closeCapture();
     _voiceTap.reset();
@@ -454,10 +464,7 @@ class GstTrack : public RtcTrack, public std::enable_shared_from_this<GstTrack> 
   // The renderers drawing this track's frames.
   const std::shared_ptr<FrameTaps>& taps() const { return _taps; }
   void closeCapture() {
-    if (!_capture) return;
-    gst_element_set_state(_capture, GST_STATE_NULL);
-    gst_object_unref(_capture);
-    _capture = nullptr;
+    if (_capture) _worker->stop(std::exchange(_capture, nullptr));
   }
   void addGate(GstElement* gate) {
     {
@@ -535,6 +542,7 @@ class GstTrack : public RtcTrack, public std::enable_shared_from_this<GstTrack> 
 
   MediaKind _kind;
   QObject* _loop;
+  std::shared_ptr<MediaWorker> _worker;
   std::function<GstElement*()> _factory;
   std::optional<RtcAudioConstraints> _processing;
   std::vector<std::function<void()>> _users;
@@ -572,7 +580,8 @@ class GstConnection;
 // into the transceiver's sink pad of the webrtcbin, and the source of the present track.
 class GstSenderImpl : public RtcSender, public std::enable_shared_from_this<GstSenderImpl> {
  public:
-  GstSenderImpl(GstConnection* conn, MediaKind kind) : _conn(conn), _kind(kind) {}
+  GstSenderImpl(GstConnection* conn, MediaKind kind, std::shared_ptr<MediaWorker> worker)
+      : _conn(conn), _kind(kind), _worker(std::move(worker)) {}
   ~GstSenderImpl() override { detachSource(); }
 
   std::shared_ptr<RtcTrack> track() const override { return _track; }
@@ -594,12 +603,14 @@ class GstSenderImpl : public RtcSender, public std::enable_shared_from_this<GstS
   TrackP gstTrack() const { return _track; }
   bool everSent() const { return _everSent; }
   bool built() const { return _chain != nullptr; }
+  bool hasSource() const { return _source != nullptr; }
 
  private:
   void applyParameters();
 
   GstConnection* _conn;
   MediaKind _kind;
+  std::shared_ptr<MediaWorker> _worker;
   GstElement* _pipeline = nullptr;  // not owned
   GstElement* _chain = nullptr;     // in the pipeline
   GstElement* _gate = nullptr;      // in the chain: the track's enabled state
@@ -626,11 +637,12 @@ class GstReceiverImpl : public RtcReceiver {
 
 class GstTransceiverImpl : public RtcTransceiver {
  public:
-  GstTransceiverImpl(GstWebRTCRTPTransceiver* t, MediaKind kind, QObject* loop, GstConnection* conn)
+  GstTransceiverImpl(GstWebRTCRTPTransceiver* t, MediaKind kind, QObject* loop, GstConnection* conn,
+                     const std::shared_ptr<MediaWorker>& worker)
       : _t(GST_WEBRTC_RTP_TRANSCEIVER(gst_object_ref(t))),
         _kind(kind),
-        _sender(std::make_shared<GstSenderImpl>(conn, kind)),
-        _receiver(std::make_shared<GstReceiverImpl>(std::make_shared<GstTrack>(kind, loop, nullptr))) {}
+        _sender(std::make_shared<GstSenderImpl>(conn, kind, worker)),
+        _receiver(std::make_shared<GstReceiverImpl>(std::make_shared<GstTrack>(kind, loop, worker, nullptr))) {}
   ~GstTransceiverImpl() override { gst_object_unref(_t); }
 
   std::optional<QString> mid() const override {
@@ -746,7 +758,8 @@ void addMeasures(std::vector<RtcStatsReport>& reports, Meters& meters);
 
 class GstConnection : public RtcPeerConnection, public std::enable_shared_from_this<GstConnection> {
  public:
-  GstConnection(QObject* loop, std::shared_ptr<GstMediaDevices> devices) : _loop(loop), _devices(std::move(devices)) {}
+  GstConnection(QObject* loop, std::shared_ptr<GstMediaDevices> devices, std::shared_ptr<MediaWorker> worker)
+      : _loop(loop), _devices(std::move(devices)), _worker(std::move(worker)) {}
   ~GstConnection() override { dispose(); }
 
   RtcStatus open(const RtcConfiguration& configuration, const GstRtcOptions& options);
@@ -754,6 +767,8 @@ class GstConnection : public RtcPeerConnection, public std::enable_shared_from_t
   // life, so a restart builds a new webrtcbin with the same sections, senders and tracks
   // in place of the old one. Callers keep the same connection, transceivers and tracks.
   RtcStatus rebuild();
+  // Puts the tracks back on their senders after a rebuild.
+  void reattach();
   // The remote offer restarts ICE: it comes after a remote description and names other
   // ICE credentials than that one.
   bool restartsIce(const QString& offer) const;
@@ -811,6 +826,7 @@ class GstConnection : public RtcPeerConnection, public std::enable_shared_from_t
 
   QObject* _loop;
   std::shared_ptr<GstMediaDevices> _devices;
+  std::shared_ptr<MediaWorker> _worker;
   std::shared_ptr<Hub> _hub = std::make_shared<Hub>();
   std::shared_ptr<Meters> _meters = std::make_shared<Meters>();
   RtcConfiguration _configuration;
@@ -845,7 +861,7 @@ RtcStatus GstSenderImpl::build(GstElement* pipeline, GstPad* webrtcSink) {
     static std::atomic<int> meters{0};
     GstElement* level = gst_element_factory_make("level", ("meter-mic-" + std::to_string(++meters)).c_str());
     if (level) g_object_set(level, "interval", guint64(100 * GST_MSECOND), "post-messages", TRUE, nullptr);
-    _chain = chain({make("queue"), make("audioconvert"), make("audioresample"), _gate, level, _active, _encoder, pay,
+    _chain = chain({sourceQueue(), make("audioconvert"), make("audioresample"), _gate, level, _active, _encoder, pay,
                     capsFilter(caps.constData())});
   } else {
     _gate = make("valve");
@@ -855,7 +871,7 @@ RtcStatus GstSenderImpl::build(GstElement* pipeline, GstPad* webrtcSink) {
     if (_encoder) g_object_set(_encoder, "deadline", gint64(1), "keyframe-max-dist", 60, nullptr);
     pay = make("rtpvp8pay");
     if (pay) g_object_set(pay, "pt", kVp8Payload, "ssrc", _ssrc, nullptr);
-    _chain = chain({make("queue"), make("videoconvert"), make("videoscale"), make("videorate"), _rate, _gate, _active,
+    _chain = chain({sourceQueue(), make("videoconvert"), make("videoscale"), make("videorate"), _rate, _gate, _active,
                     _encoder, pay, capsFilter(caps.constData())});
     if (_chain) {
       // The source's size, for the scaled-down encodings; known from its caps.
@@ -908,10 +924,21 @@ RtcStatus GstSenderImpl::build(GstElement* pipeline, GstPad* webrtcSink) {
 
 void GstSenderImpl::detachSource() {
   if (_track && _gate) _track->removeGate(_gate);
-  if (_source) {
-    removeElement(_source);
-    _source = nullptr;
+  GstElement* source = std::exchange(_source, nullptr);
+  if (!source) return;
+  // Out of the chain at once, so that the next source can take its place; what it gives until
+  // the worker has stopped it goes nowhere.
+  if (GstPad* out = gst_element_get_static_pad(source, "src")) {
+    gst_pad_add_probe(
+        out, GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM, [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; },
+        nullptr, nullptr);
+    if (GstPad* peer = gst_pad_get_peer(out)) {
+      gst_pad_unlink(out, peer);
+      gst_object_unref(peer);
+    }
+    gst_object_unref(out);
   }
+  _worker->stop(GST_ELEMENT(gst_object_ref(source)));
 }
 
 RtcStatus GstSenderImpl::attach(std::shared_ptr<RtcTrack> track) {
@@ -1224,7 +1251,7 @@ std::shared_ptr<GstTransceiverImpl> GstConnection::wrap(GstWebRTCRTPTransceiver*
   GstWebRTCKind kind = GST_WEBRTC_KIND_UNKNOWN;
   g_object_get(t, "kind", &kind, nullptr);
   auto w = std::make_shared<GstTransceiverImpl>(t, kind == GST_WEBRTC_KIND_VIDEO ? MediaKind::video : MediaKind::audio,
-                                                _loop, const_cast<GstConnection*>(this));
+                                                _loop, const_cast<GstConnection*>(this), _worker);
   _wrappers.emplace(t, w);
   _order.push_back(w);
   return w;
@@ -1479,9 +1506,8 @@ RtcStatus GstConnection::rebuild() {
     for (auto& t : _order) sections.emplace_back(t, t->direction());
   }
   g_signal_handlers_disconnect_by_data(_webrtc, _self);
-  gst_element_set_state(_pipeline, GST_STATE_NULL);
-  gst_object_unref(_pipeline);
-  _pipeline = _webrtc = nullptr;
+  _worker->stop(std::exchange(_pipeline, nullptr));
+  _webrtc = nullptr;
   {
     std::lock_guard lock(_mutex);
     _wrappers.clear();
@@ -1517,10 +1543,34 @@ RtcStatus GstConnection::rebuild() {
     auto built = t->gstSender()->build(_pipeline, pad);
     gst_object_unref(pad);
     if (!built) return built;
-    if (auto track = t->gstSender()->gstTrack(); track && !track->stopped())
-      if (auto a = t->gstSender()->attach(track); !a) return a;
   }
+  // The tracks go back on once the old pipeline is down: a microphone's echo canceller can
+  // take the connection's echo probe only after the one in the old pipeline let it go.
+  std::weak_ptr<GstConnection> weak = weak_from_this();
+  _worker->post([weak] {
+    if (QCoreApplication* app = QCoreApplication::instance())
+      post(app, [weak] {
+        if (auto self = weak.lock()) self->reattach();
+      });
+  });
   return {};
+}
+
+void GstConnection::reattach() {
+  if (_closed) return;
+  std::vector<std::shared_ptr<GstTransceiverImpl>> order;
+  {
+    std::lock_guard lock(_mutex);
+    order = _order;
+  }
+  for (auto& t : order) {
+    const auto& sender = t->gstSender();
+    auto track = sender->gstTrack();
+    // A track replaced or taken off meanwhile has its own source already, or none.
+    if (!track || track->stopped() || !sender->built() || sender->hasSource()) continue;
+    if (auto a = sender->attach(track); !a)
+      qWarning("calls: a track was not sent again after a restart (%s)", qPrintable(a.error()));
+  }
 }
 
 std::optional<QString> GstConnection::localDescription() const {
@@ -1620,7 +1670,13 @@ void GstConnection::getStats(RtcCallback<std::vector<RtcStatsReport>> done) {
 void GstConnection::close(RtcDone done) {
   if (!_closed) {
     _closed = true;
-    if (_pipeline) gst_element_set_state(_pipeline, GST_STATE_NULL);
+    if (_pipeline) {
+      gst_object_ref(_pipeline);
+      _worker->post([pipeline = _pipeline] {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+      });
+    }
     std::weak_ptr<Hub> hub = _hub;
     post(_loop, [hub] {
       if (auto h = hub.lock(); h && h->onState) h->onState(RtcConnectionState::closed);
@@ -1636,10 +1692,7 @@ void GstConnection::dispose() {
   _disposed = true;
   _closed = true;
   _hub = std::make_shared<Hub>();  // handlers of posted events find nothing from now on
-  if (_pipeline) {
-    if (_webrtc) g_signal_handlers_disconnect_by_data(_webrtc, _self);
-    gst_element_set_state(_pipeline, GST_STATE_NULL);
-  }
+  if (_pipeline && _webrtc) g_signal_handlers_disconnect_by_data(_webrtc, _self);
   {
     std::lock_guard lock(_mutex);
     for (auto& t : _order) {
@@ -1649,7 +1702,8 @@ void GstConnection::dispose() {
     _order.clear();
     _wrappers.clear();
   }
-  if (_pipeline) gst_object_unref(_pipeline);
+  // The pipeline goes down on the worker, after what was stopped before it.
+  if (_pipeline) _worker->stop(_pipeline);
   else if (_webrtc) gst_object_unref(_webrtc);
   _pipeline = _webrtc = nullptr;
   if (_echoProbe) gst_object_unref(_echoProbe);
@@ -1846,7 +1900,10 @@ void scrubGstDebugLog() {
 }
 
 GstRtcPlatform::GstRtcPlatform(std::shared_ptr<GstMediaDevices> devices, GstRtcOptions options)
-    : _devices(std::move(devices)), _options(std::move(options)), _loop(std::make_unique<QObject>()) {
+    : _devices(std::move(devices)),
+      _worker(std::make_shared<MediaWorker>()),
+      _options(std::move(options)),
+      _loop(std::make_unique<QObject>()) {
   GError* err = nullptr;
   if (!gst_init_check(nullptr, nullptr, &err)) {
     _initError = QStringLiteral("GStreamer did not start: ") + gErrorText(err);
@@ -1865,12 +1922,14 @@ GstRtcPlatform::GstRtcPlatform(std::shared_ptr<GstMediaDevices> devices, GstRtcO
 
 GstRtcPlatform::~GstRtcPlatform() = default;
 
+bool GstRtcPlatform::settled(int ms) const { return _worker->settled(ms); }
+
 RtcResult<std::shared_ptr<RtcPeerConnection>> GstRtcPlatform::createPeerConnection(const RtcConfiguration& configuration) {
   if (!ready()) return std::unexpected(_initError);
   if (configuration.bundlePolicy != QLatin1String("max-bundle") || configuration.rtcpMuxPolicy != QLatin1String("require") ||
       configuration.sdpSemantics != QLatin1String("unified-plan"))
     return std::unexpected(QStringLiteral("only bundled unified-plan connections with multiplexed RTCP are made"));
-  auto c = std::make_shared<GstConnection>(_loop.get(), _devices);
+  auto c = std::make_shared<GstConnection>(_loop.get(), _devices, _worker);
   if (auto s = c->open(configuration, _options); !s) return std::unexpected(s.error());
   return std::static_pointer_cast<RtcPeerConnection>(c);
 }
@@ -1892,7 +1951,7 @@ void GstRtcPlatform::getUserMedia(RtcMediaConstraints constraints,
       }
       std::weak_ptr<GstMediaDevices> devices = _devices;
       stream->addTrack(std::make_shared<GstTrack>(
-          kind, _loop.get(),
+          kind, _loop.get(), _worker,
           [devices, kind, constraints]() -> GstElement* {
             auto d = devices.lock();
             return d ? d->makeSource(kind, constraints) : nullptr;

@@ -19,6 +19,8 @@ typedef struct _GstElement GstElement;
 
 namespace orlind::app::calls::rtc::gst {
 
+class MediaWorker;
+
 // Makes new GStreamer elements for media devices. A source has one always-present src pad
 // giving raw audio or raw video; a sink has one sink pad that takes raw audio or video. Each
 // call gives a new element owned by the caller (floating, as element factories make them).
@@ -55,6 +57,9 @@ class GstRtcPlatform : public RtcPlatform {
   // says which. Connections then fail to open with that text.
   bool ready() const { return _initError.isEmpty(); }
   QString initError() const { return _initError; }
+  // True once every pipeline and element given to the media's own thread to take down is
+  // down, within `ms`.
+  bool settled(int ms) const;
 
   RtcResult<std::shared_ptr<RtcPeerConnection>> createPeerConnection(const RtcConfiguration& configuration) override;
   void getUserMedia(RtcMediaConstraints constraints,
@@ -64,6 +69,7 @@ class GstRtcPlatform : public RtcPlatform {
 
  private:
   std::shared_ptr<GstMediaDevices> _devices;
+  std::shared_ptr<MediaWorker> _worker;  // shared with the connections and tracks it made
   GstRtcOptions _options;
   QString _initError;
   std::unique_ptr<QObject> _loop;  // lives on the platform's thread; posted work runs here
