@@ -29,6 +29,12 @@ Rectangle {
         anchors.top: parent.top
         width: parent.width
         title: Texts.text(L10n, "chatFolders")
+        leading: [
+            BackButton {
+                objectName: "chat-folders-back"
+                onClicked: AppState.router.back()
+            }
+        ]
     }
 
     FolderEditorPage { id: folderEditor }

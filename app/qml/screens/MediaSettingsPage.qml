@@ -115,10 +115,8 @@ Rectangle {
         width: parent.width
         title: page.t("mediaSettings")
         leading: [
-            IconButton {
+            BackButton {
                 objectName: "media-settings-back"
-                icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
-                Accessible.name: page.t("back")
                 onClicked: if (AppState.router) AppState.router.back()
             }
         ]

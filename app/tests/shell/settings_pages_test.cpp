@@ -130,6 +130,64 @@ TEST_F(SettingsPages, EveryRowOpensItsPage) {
   }
 }
 
+// Every page the hub opens has the same way back, the arrow at the start of its bar, and
+// Escape goes back as well; either leaves the hub as it was.
+TEST_F(SettingsPages, EveryPageGoesBackByItsArrowAndByEscape) {
+  struct Page {
+    const char* row;    // the hub's row that opens it
+    const char* shows;  // the opened page
+    const char* back;   // its back button
+  };
+  const Page pages[] = {
+      {"settings-profile", "page:ProfileEditPage", "profile-back"},
+      {"devices-open", "page:DevicesPage", "devices-back"},
+      {"settings-claude-open", "claude-page", "claude-back"},
+      {"settings-security", "account-security-page", "security-back"},
+      {"settings-secretary-open", "secretary-settings", "secretary-settings-back"},
+      {"settings-folders", "chat-folders-page", "chat-folders-back"},
+      {"settings-media", "media-settings-page", "media-settings-back"},
+      {"settings-handle", "handle-page", "handle-back"},
+      {"settings-appearance", "appearance-page", "appearance-back"},
+      {"settings-app-lock", "app-lock-page", "app-lock-back"},
+      {"settings-blocked", "page:BlockedContactsPage", "blocked-back"},
+      {"settings-delete-account", "page:DeleteAccountPage", "delete-account-back"},
+      {"settings-licences", "licences-page", "licences-back"},
+  };
+  AppRouter& router = _scope.read(routerProvider);
+  load("/settings");
+  ASSERT_TRUE(showing("settings-page"));
+  const int hubPages = router.pages()->count();
+  for (const Page& page : pages) {
+    for (const bool escape : {false, true}) {
+      SCOPED_TRACE(std::string(page.row) + (escape ? " by Escape" : " by the arrow"));
+      router.go("/settings");
+      ASSERT_TRUE(showing("settings-page"));
+      reveal(page.row);
+      press(page.row);
+      ASSERT_TRUE(showing(page.shows));
+      ASSERT_TRUE(showing(page.back));
+      if (escape)
+        _harness->pressKey(Qt::Key_Escape);
+      else
+        clickWhenStill(page.back);
+      EXPECT_TRUE(QmlHarness::waitFor([&] {
+        return router.location() == "/settings" && router.pages()->count() == hubPages &&
+               shown(page.shows) == nullptr;
+      })) << router.location().toStdString();
+      EXPECT_TRUE(showing("settings-page"));
+    }
+  }
+  // A dialog over a page takes Escape for itself: it closes, the page stays.
+  router.go("/settings/folders");
+  ASSERT_TRUE(showing("chat-folders-page"));
+  press("folder-create");
+  ASSERT_TRUE(showing("folder-name"));
+  _harness->pressKey(Qt::Key_Escape);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return shown("folder-name") == nullptr; }));
+  EXPECT_EQ(router.location(), "/settings/folders");
+  EXPECT_TRUE(showing("chat-folders-page"));
+}
+
 // The switches write their preference at once; the preview cannot change while
 // notifications are off, and keeps showing its stored value.
 TEST_F(SettingsPages, SwitchesStoreTheirPreference) {
