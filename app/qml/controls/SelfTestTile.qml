@@ -59,7 +59,7 @@ T.ItemDelegate {
                 style: Theme.text.bodyLarge
                 color: tile.state === "failed" ? Theme.scheme.error : Theme.scheme.onSurface
                 text: !L10n ? "" : tile.state === "ok" ? tile.t("encryptionWorksShort")
-                      : tile.state === "failed" ? L10n.format("encryptionFailed", [tile.error]) : tile.t("encryptionChecking")
+                      : tile.state === "failed" ? L10n.live.format("encryptionFailed", [tile.error]) : tile.t("encryptionChecking")
             }
             WholeWords {
                 objectName: "selftest-subtitle"
@@ -68,7 +68,7 @@ T.ItemDelegate {
                 style: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
                 text: L10n && tile.state === "ok"
-                      ? "Orlind " + tile.appVersion + " · " + L10n.format("coreVersion", [tile.coreVersion]) : ""
+                      ? "Orlind " + tile.appVersion + " · " + L10n.live.format("coreVersion", [tile.coreVersion]) : ""
             }
         }
     }

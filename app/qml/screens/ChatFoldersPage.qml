@@ -63,7 +63,7 @@ Rectangle {
                 objectName: "chat-folders-hint"
                 width: parent.width
                 padding: 16
-                text: L10n ? L10n.format("chatFoldersHint", [page.builtInTabs]) : ""
+                text: L10n ? L10n.live.format("chatFoldersHint", [page.builtInTabs]) : ""
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
                 wrapMode: Text.WordWrap
@@ -170,7 +170,7 @@ Rectangle {
                                 Text {
                                     textFormat: Text.PlainText
                                     objectName: "folder-count-" + row.folderId
-                                    text: L10n ? L10n.format("folderChatCount", [row.chatCount]) : ""
+                                    text: L10n ? L10n.live.format("folderChatCount", [row.chatCount]) : ""
                                     font: Theme.text.bodySmall
                                     color: Theme.scheme.onSurfaceVariant
                                 }

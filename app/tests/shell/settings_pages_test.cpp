@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QQuickWindow>
+#include <QWheelEvent>
 
 #include "core/preference_flags.h"
 #include "core/router.h"
@@ -219,14 +221,37 @@ TEST_F(SettingsPages, SwitchesStoreTheirPreference) {
   EXPECT_TRUE(_scope.read(developerModeProvider).value());
 }
 
-// The language menu stores a code, and its system entry removes the choice.
+// The language menu stores a code, and its system entry removes the choice. The current
+// choice is marked; in a window shorter than the list the list stays inside it and the wheel
+// scrolls it.
 TEST_F(SettingsPages, LanguageMenuStoresAndClearsTheChoice) {
+  _harness->window()->resize(900, 480);
   load("/settings");
+  reveal("settings-language");
   press("settings-language");
+  ASSERT_TRUE(showing("language-system-check"));
+  EXPECT_EQ(shown("language-de-check"), nullptr);
+  QQuickItem* entry = shown("language-system");
+  ASSERT_NE(entry, nullptr);
+  QQuickItem* list = entry->parentItem() ? entry->parentItem()->parentItem() : nullptr;  // the ListView
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(list->inherits("QQuickListView"));
+  const QPointF top = list->mapToScene(QPointF(0, 0));
+  EXPECT_GE(top.y(), 0);
+  EXPECT_LE(top.y() + list->height(), _harness->window()->height());
+  EXPECT_LT(list->height(), list->property("contentHeight").toReal());
+  const QPoint at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2)).toPoint();
+  QWheelEvent wheel(at, _harness->window()->mapToGlobal(at), QPoint(), QPoint(0, -360), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QGuiApplication::sendEvent(_harness->window(), &wheel);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return list->property("contentY").toReal() > 0; }));
+
   press("language-de");
   EXPECT_TRUE(QmlHarness::waitFor(
       [&] { return _prefs->getString("language") == std::optional<QString>("de"); }));
   press("settings-language");
+  ASSERT_TRUE(showing("language-de-check"));
+  EXPECT_EQ(shown("language-system-check"), nullptr);
   press("language-system");
   EXPECT_TRUE(QmlHarness::waitFor([&] { return !_prefs->contains("language"); }));
 }
