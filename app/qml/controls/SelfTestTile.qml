@@ -19,7 +19,12 @@ T.ItemDelegate {
     implicitHeight: Math.max(56, content.implicitHeight + 16)
     implicitWidth: 360
     onPressAndHold: if (tile.state === "ok" && tile.tools) tile.tools.toggle()
-    background: Rectangle { color: tile.pressed ? Design.alpha(Theme.scheme.onSurface, 0.08) : "transparent" }
+    // A tap has nothing to do here (the long press is a hidden way in): the row shows no hover,
+    // press or focus, as a row that only reads out its state.
+    hoverEnabled: false
+    focusPolicy: Qt.NoFocus
+    Accessible.role: Accessible.StaticText
+    background: Item {}
 
     Row {
         id: content

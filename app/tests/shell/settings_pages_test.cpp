@@ -8,6 +8,7 @@
 #include "core/router.h"
 #include "data/account/account_notifier.h"
 #include "data/account/team_account.h"
+#include "features/chats/phone_format.h"
 #include "features/settings/settings_hub.h"
 #include "shell/settings_view.h"
 
@@ -262,6 +263,10 @@ TEST_F(SettingsPages, SignOutAsksThenSignsOut) {
   load("/settings");
   AccountNotifier& account = _scope.read(accountProvider);
   press("sign-out");
+  // The question says what logging out does here.
+  ASSERT_TRUE(showing("sign-out-text"));
+  EXPECT_EQ(textOf("sign-out-text"),
+            "This computer leaves your account. To use it here again, register your number once more.");
   press("sign-out-cancel");
   EXPECT_TRUE(QmlHarness::waitFor([&] { return shown("sign-out-confirm") == nullptr; }));
   EXPECT_TRUE(account.signedIn());
@@ -270,6 +275,36 @@ TEST_F(SettingsPages, SignOutAsksThenSignsOut) {
   EXPECT_TRUE(QmlHarness::waitFor([&] { return !account.signedIn(); }));
   EXPECT_TRUE(QmlHarness::waitFor(
       [&] { return _scope.read(routerProvider).location().startsWith("/register"); }));
+}
+
+// The number reads one way in every row that shows it, formatted; the phone row and the
+// self-test row only show something, so they take no hover or focus as a control would.
+TEST_F(SettingsPages, TheNumberReadsOneWayAndTheRowsThatOnlyShowAreNoControls) {
+  _scope.read(accountProvider).signIn(Account{"u1", 1, "+15550000001"}, "token");
+  load("/settings");
+  reveal("settings-phone");
+  ASSERT_TRUE(showing("settings-phone"));
+  const QString formatted = formatPhone("+15550000001");
+  ASSERT_NE(formatted, "+15550000001");
+  EXPECT_EQ(textOf("settings-phone"), formatted);
+  QQuickItem* profile = shown("settings-profile");
+  ASSERT_NE(profile, nullptr);
+  EXPECT_TRUE(profile->property("text").toString() == formatted ||
+              profile->property("subtitle").toString() == formatted)
+      << profile->property("text").toString().toStdString();
+  QString selfTest;
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    for (const char* n : {"selftest-checking", "selftest-ok", "selftest-failed"})
+      if (_harness->find(n)) selfTest = n;
+    return !selfTest.isEmpty();
+  }));
+  for (const QString& name : {QString("settings-phone"), selfTest}) {
+    SCOPED_TRACE(name.toStdString());
+    QQuickItem* row = _harness->find(name);
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->property("hoverEnabled").toBool());
+    EXPECT_EQ(row->property("focusPolicy").toInt(), int(Qt::NoFocus));
+  }
 }
 
 // The hub light and dark, wide and at the narrowest window the shell allows.
