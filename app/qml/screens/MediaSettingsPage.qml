@@ -137,7 +137,7 @@ Rectangle {
                 objectName: "network-type"
                 Layout.fillWidth: true
                 text: page.t("networkNow")
-                subtitle: page.t(page.networkKeys[media.networkType] || "networkNone")
+                subtitle: page.t(page.networkKeys[media.networkType] || "networkUnknown")
                 leading: Component { RowIcon { glyph: "link" } }
             }
             ColumnLayout {
