@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Orlind.Design
+import Orlind.Controls
 import "ChatTexts.js" as Texts
 import Orlind.App
 
@@ -202,12 +203,12 @@ Rectangle {
                 onClicked: viewer.album.downloadHd()
             }
             ToolButton {
+                id: saveButton
                 objectName: "viewer-save"
                 visible: viewer.album !== null && viewer.album.canSaveCurrent
                 anchors.verticalCenter: parent.verticalCenter
                 icon.source: "image://icon/chats/icons/download?color=ffffff"
-                ToolTip.visible: hovered
-                ToolTip.text: Texts.text(L10n, "attachmentSave")
+                AppToolTip { visible: saveButton.hovered; text: Texts.text(L10n, "attachmentSave") }
                 onClicked: viewer.album.save()
             }
             ToolButton {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtMultimedia
 import Orlind.Design
+import Orlind.Controls
 import "ChatTexts.js" as Texts
 import Orlind.App
 
@@ -95,8 +96,7 @@ Rectangle {
             anchors.rightMargin: 4
             anchors.verticalCenter: parent.verticalCenter
             icon.source: "image://icon/chats/icons/download?color=ffffff"
-            ToolTip.visible: hovered
-            ToolTip.text: Texts.text(L10n, "attachmentSave")
+            AppToolTip { visible: saveButton.hovered; text: Texts.text(L10n, "attachmentSave") }
             onClicked: viewer.saveAsked()
         }
     }
