@@ -666,7 +666,7 @@ Rectangle {
     BottomSheet {
         id: shareSheet
         objectName: "share-app-sheet"
-        parent: page
+        parent: T.Overlay.overlay
         contentItem: ColumnLayout {
             spacing: 12
             Text {

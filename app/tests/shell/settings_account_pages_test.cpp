@@ -233,14 +233,15 @@ TEST_F(SettingsNetworkRow, WaitsForThePlatformsAnswer) {
       [&] { return shown("network-type")->property("subtitle").toString() == "Wi-Fi"; }));
 }
 
-// The share sheet offers the download link on this computer and puts it on the clipboard.
+// The share sheet offers the download link on this computer and puts it on the clipboard; it
+// slides into the window, where a click reaches its button.
 TEST_F(SettingsAccountPages, SharingTheAppSendsTheDownloadLink) {
   load("/settings");
   reveal("settings-list", "share-app");
-  press("share-app");
+  clickWhenStill("share-app");
   ASSERT_TRUE(showing("share-app-link"));
   EXPECT_EQ(shown("share-app-file"), nullptr);
-  press("share-app-link");
+  clickWhenStill("share-app-link");
   const QString text = QGuiApplication::clipboard()->text();
   EXPECT_TRUE(text.contains("/download.html?src=inv")) << text.toStdString();
   EXPECT_TRUE(QmlHarness::waitFor([&] { return shown("share-app-link") == nullptr; }));
