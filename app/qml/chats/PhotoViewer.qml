@@ -158,6 +158,9 @@ Rectangle {
         ToolButton {
             id: backButton
             objectName: "viewer-back"
+            // Icons at the bar's size: the platform style's tool buttons draw them at 16.
+            icon.width: 24
+            icon.height: 24
             anchors.verticalCenter: parent.verticalCenter
             x: 4
             icon.source: "image://icon/chats/icons/arrow_back?color=ffffff"
@@ -194,6 +197,8 @@ Rectangle {
             }
             ToolButton {
                 objectName: "viewer-hd"
+                icon.width: 24
+                icon.height: 24
                 visible: viewer.album !== null && viewer.album.hd === "offer"
                 anchors.verticalCenter: parent.verticalCenter
                 icon.source: "image://icon/chats/icons/hd?color=ffffff"
@@ -205,6 +210,8 @@ Rectangle {
             ToolButton {
                 id: saveButton
                 objectName: "viewer-save"
+                icon.width: 24
+                icon.height: 24
                 visible: viewer.album !== null && viewer.album.canSaveCurrent
                 anchors.verticalCenter: parent.verticalCenter
                 icon.source: "image://icon/chats/icons/download?color=ffffff"
@@ -214,6 +221,8 @@ Rectangle {
             ToolButton {
                 id: more
                 objectName: "viewer-more"
+                icon.width: 24
+                icon.height: 24
                 visible: viewer.album !== null && viewer.album.canSaveAll
                 anchors.verticalCenter: parent.verticalCenter
                 icon.source: "image://icon/chats/icons/more_vert?color=ffffff"

@@ -24,6 +24,7 @@
 #include "features/chats/photo_viewer.h"
 #include "features/chats/video_poster.h"
 #include "features/chats/view_once.h"
+#include "harness/image_checks.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "main.h"
@@ -326,6 +327,21 @@ TEST_F(AttachmentScreens, ThePhotoViewerPagesThroughTheAlbumAroundTheOpenedPhoto
     return p && p->property("status").toInt() == 1;  // Image.Ready
   }));
   EXPECT_TRUE(_harness->saveCheckedPng("chat_photo_viewer", {"viewer-photo-" + middle, "viewer-position"}));
+  // The bar's icons are drawn at its size: the back arrow's white strokes span most of 24 px.
+  {
+    const QImage shot = _harness->lastImage();
+    const QRect area = orlind::testing::imageRectOf(shot, item("viewer-back"));
+    int left = area.right(), right = area.left();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        if (QColor(shot.pixel(x, y)).lightness() > 200) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+      }
+    }
+    EXPECT_GE((right - left + 1) / shot.devicePixelRatio(), 12) << area.width();
+  }
 
   // The next page is the file that does not decode: the glyph instead.
   QQuickItem* pages = item("viewer-pages");
