@@ -62,7 +62,7 @@ Rectangle {
             width: parent.width - glyph.width - (banner.heard.full ? full.width : join.width) - 2 * parent.spacing
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            text: L10n ? L10n.format("groupCallBanner", [banner.heard.count]) : ""
+            text: L10n ? L10n.live.format("groupCallBanner", [banner.heard.count]) : ""
             color: Theme.scheme.onPrimaryContainer
             font: Theme.text.titleSmall
         }

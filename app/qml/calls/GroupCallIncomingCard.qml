@@ -70,7 +70,7 @@ Item {
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         text: L10n && overlay.call.ringerName !== ""
-                              ? L10n.format("groupCallFrom", [PhoneFormat.bidi(overlay.call.ringerName, LayoutMirroring.enabled)]) : ""
+                              ? L10n.live.format("groupCallFrom", [PhoneFormat.bidi(overlay.call.ringerName, LayoutMirroring.enabled)]) : ""
                         color: Theme.scheme.onSurfaceVariant
                         font: Theme.text.bodyMedium
                     }

@@ -22,7 +22,7 @@ Item {
     function statusLine() {
         const n = page.call.participants
         if (n <= 1) return page.t("groupCallWaiting")
-        const inCall = L10n ? L10n.format("groupCallInCall", [n]) : ""
+        const inCall = L10n ? L10n.live.format("groupCallInCall", [n]) : ""
         return inCall + " · " + (page.call.connected ? "" : page.t("callConnecting"))
     }
     signal minimize()

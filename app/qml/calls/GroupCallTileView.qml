@@ -40,7 +40,7 @@ Rectangle {
         if (tile.muted) said += ", " + tile.t("groupCallMicOff")
         if (tile.kind === "peer" && tile.weak) said += ", " + tile.t("groupCallWeak")
         else if (tile.kind === "peer" && tile.connecting) said += ", " + tile.t("callConnecting")
-        if (tile.kind === "assistant" && tile.points > 0 && L10n) said += ", " + L10n.format("groupCallPoints", [tile.points])
+        if (tile.kind === "assistant" && tile.points > 0 && L10n) said += ", " + L10n.live.format("groupCallPoints", [tile.points])
         return said
     }
     objectName: "group-call-tile-" + tile.tileId

@@ -150,7 +150,7 @@ Item {
             leftPadding: 14
             rightPadding: 14
             Accessible.role: Accessible.PageTab
-            Accessible.name: unread >= 1 && L10n ? shownLabel + ", " + L10n.format("unreadCount", [unread]) : shownLabel
+            Accessible.name: unread >= 1 && L10n ? shownLabel + ", " + L10n.live.format("unreadCount", [unread]) : shownLabel
             Accessible.selected: selected
             onClicked: strip.tabs.select(tabId)
             onPressAndHold: strip.openMenu(tabId, shownLabel, tab, null)

@@ -110,7 +110,7 @@ Column {
                 Text {
                     textFormat: Text.PlainText
                     width: parent.width - 36
-                    text: L10n ? L10n.format("backupOrphanBanner", [state.orphanDate]) : ""
+                    text: L10n ? L10n.live.format("backupOrphanBanner", [state.orphanDate]) : ""
                     wrapMode: Text.WordWrap
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSecondaryContainer

@@ -26,7 +26,7 @@ T.AbstractButton {
     implicitHeight: simple ? 44 : 32
     readonly property string description: TimerTexts.description(L10n, seconds)
     Accessible.role: tappable ? Accessible.Button : Accessible.StaticText
-    Accessible.name: L10n ? L10n.format("timerBadgeTooltip", [description]) : ""
+    Accessible.name: L10n ? L10n.live.format("timerBadgeTooltip", [description]) : ""
     onClicked: if (tappable) tapped()
     AppToolTip { visible: chip.hovered; text: chip.Accessible.name }
 

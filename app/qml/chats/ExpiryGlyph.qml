@@ -16,7 +16,7 @@ Item {
     implicitHeight: size
     objectName: state.ring ? "expiry-ring-" + messageId : "timer-glyph-" + messageId
     Accessible.role: Accessible.StaticText
-    Accessible.name: !L10n ? "" : state.ring ? L10n.format("timerSecondsLeft", [state.seconds])
+    Accessible.name: !L10n ? "" : state.ring ? L10n.live.format("timerSecondsLeft", [state.seconds])
                                              : Texts.text(L10n, "timerGlyphLabel")
 
     ExpiryGlyphState { id: state }

@@ -110,7 +110,7 @@ Flickable {
                 objectName: "new-bot-error"
                 visible: bot.error.length > 0
                 width: parent.width
-                text: L10n && bot.error.length > 0 ? L10n.format("newBotFailed", [bot.error]) : ""
+                text: L10n && bot.error.length > 0 ? L10n.live.format("newBotFailed", [bot.error]) : ""
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.error
                 wrapMode: Text.WordWrap
@@ -124,7 +124,7 @@ Flickable {
                     objectName: "new-bot-info"
                     width: parent.width
                     text: !L10n || bot.info.length === 0 ? ""
-                          : bot.info === "newBotNoAnswer" ? L10n.format("newBotNoAnswer", [bot.channelTitle])
+                          : bot.info === "newBotNoAnswer" ? L10n.live.format("newBotNoAnswer", [bot.channelTitle])
                           : Texts.text(L10n, bot.info)
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurface

@@ -2,15 +2,19 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Orlind.Design
+import Orlind.Controls
 import "ChatTexts.js" as Texts
 import Orlind.App
 
-// Asks before media from the clipboard is sent: the chat's title above the
-// items (pictures shown whole, other files by name), Cancel and Send.
+// Asks before media from the clipboard or pictures picked from files are sent: the chat's
+// title above the items (pictures shown whole, other files by name), the caption, Cancel
+// and Send. The caption is the composer's text, which goes with the first item; a cancel
+// leaves it in the composer.
 Popup {
     id: dialog
     property string title: ""
     property var items: []
+    property var composer: null
     signal accepted(var urls)
 
     modal: true
@@ -20,10 +24,12 @@ Popup {
 
     function ask(list) {
         items = list
+        caption.text = composer ? composer.draftText : ""
         open()
         sendButton.forceActiveFocus()
     }
     function send() {
+        if (!opened) return  // Return in the caption reaches the dialog's keys too
         const urls = items.map(i => i.url)
         close()
         accepted(urls)
@@ -92,6 +98,14 @@ Popup {
                     }
                 }
             }
+        }
+        AppTextField {
+            id: caption
+            objectName: "paste-caption"
+            visible: dialog.composer !== null
+            width: parent.width
+            placeholderText: Texts.text(L10n, "attachCaption")
+            onTextEdited: if (dialog.composer) dialog.composer.draftText = text
         }
         Row {
             anchors.right: parent.right

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Orlind.Design
+import Orlind.Controls
 import "ChatTexts.js" as Texts
 import Orlind.App
 
@@ -157,6 +158,9 @@ Rectangle {
         ToolButton {
             id: backButton
             objectName: "viewer-back"
+            // Icons at the bar's size: the platform style's tool buttons draw them at 16.
+            icon.width: 24
+            icon.height: 24
             anchors.verticalCenter: parent.verticalCenter
             x: 4
             icon.source: "image://icon/chats/icons/arrow_back?color=ffffff"
@@ -193,6 +197,8 @@ Rectangle {
             }
             ToolButton {
                 objectName: "viewer-hd"
+                icon.width: 24
+                icon.height: 24
                 visible: viewer.album !== null && viewer.album.hd === "offer"
                 anchors.verticalCenter: parent.verticalCenter
                 icon.source: "image://icon/chats/icons/hd?color=ffffff"
@@ -202,17 +208,21 @@ Rectangle {
                 onClicked: viewer.album.downloadHd()
             }
             ToolButton {
+                id: saveButton
                 objectName: "viewer-save"
+                icon.width: 24
+                icon.height: 24
                 visible: viewer.album !== null && viewer.album.canSaveCurrent
                 anchors.verticalCenter: parent.verticalCenter
                 icon.source: "image://icon/chats/icons/download?color=ffffff"
-                ToolTip.visible: hovered
-                ToolTip.text: Texts.text(L10n, "attachmentSave")
+                AppToolTip { visible: saveButton.hovered; text: Texts.text(L10n, "attachmentSave") }
                 onClicked: viewer.album.save()
             }
             ToolButton {
                 id: more
                 objectName: "viewer-more"
+                icon.width: 24
+                icon.height: 24
                 visible: viewer.album !== null && viewer.album.canSaveAll
                 anchors.verticalCenter: parent.verticalCenter
                 icon.source: "image://icon/chats/icons/more_vert?color=ffffff"

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Orlind.Design
+import Orlind.Controls
 import "ChatTexts.js" as Texts
 import Orlind.App
 
@@ -70,8 +71,7 @@ Item {
         name: button.state_ === "failed" ? "refresh" : button.state_ === "transferring" ? "close" : "download"
         tint: button.glyphColor
     }
-    ToolTip.visible: tip.length > 0 && hover.hovered
-    ToolTip.text: tip
+    AppToolTip { visible: button.tip.length > 0 && hover.hovered; text: button.tip }
     HoverHandler { id: hover }
     TapHandler {
         enabled: button.state_ !== "preparing"

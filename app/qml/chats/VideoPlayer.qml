@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtMultimedia
 import Orlind.Design
+import Orlind.Controls
 import "ChatTexts.js" as Texts
 import Orlind.App
 
@@ -68,6 +69,9 @@ Rectangle {
         ToolButton {
             id: backButton
             objectName: "video-back"
+            // Icons at the bar's size: the platform style's tool buttons draw them at 16.
+            icon.width: 24
+            icon.height: 24
             anchors.verticalCenter: parent.verticalCenter
             x: 4
             icon.source: "image://icon/chats/icons/arrow_back?color=ffffff"
@@ -90,13 +94,14 @@ Rectangle {
         ToolButton {
             id: saveButton
             objectName: "viewer-save"
+            icon.width: 24
+            icon.height: 24
             visible: viewer.canSave
             anchors.right: parent.right
             anchors.rightMargin: 4
             anchors.verticalCenter: parent.verticalCenter
             icon.source: "image://icon/chats/icons/download?color=ffffff"
-            ToolTip.visible: hovered
-            ToolTip.text: Texts.text(L10n, "attachmentSave")
+            AppToolTip { visible: saveButton.hovered; text: Texts.text(L10n, "attachmentSave") }
             onClicked: viewer.saveAsked()
         }
     }
@@ -146,6 +151,8 @@ Rectangle {
         ToolButton {
             id: playButton
             objectName: "video-play"
+            icon.width: 24
+            icon.height: 24
             anchors.verticalCenter: parent.verticalCenter
             icon.source: "image://icon/chats/icons/" + (viewer.playing ? "pause" : "play_arrow") + "?color=ffffff"
             onClicked: viewer.toggle()

@@ -64,8 +64,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             x: 4
             icon.source: "image://icon/chats/icons/close?color=ffffff"
-            ToolTip.visible: hovered
-            ToolTip.text: Texts.text(L10n, "viewOnceClose")
+            AppToolTip { visible: closeButton.hovered; text: Texts.text(L10n, "viewOnceClose") }
             onClicked: viewer.session.close()
         }
         Text {

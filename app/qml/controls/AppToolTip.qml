@@ -2,8 +2,12 @@ import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
 
+// A tooltip in the theme's colours. A press on what it explains hides it: the press has
+// answered the question, and the tip comes back only with the next hover.
 T.ToolTip {
     id: control
+    // What is pressed: the item the tip belongs to, unless it names another (a mouse area).
+    property Item presser: parent
     x: parent ? (parent.width - implicitWidth) / 2 : 0
     y: -implicitHeight - 4
     delay: Theme.tokens.tooltipWaitMs
@@ -15,6 +19,7 @@ T.ToolTip {
     font: Theme.tokens.tooltipTextStyle
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent | T.Popup.CloseOnReleaseOutsideParent
     contentItem: Text {
+        opacity: control.pressedWhileShown ? 0 : 1
         textFormat: Text.PlainText
         text: control.text
         font: control.font
@@ -22,7 +27,17 @@ T.ToolTip {
         wrapMode: Text.Wrap
     }
     background: Rectangle {
+        opacity: control.pressedWhileShown ? 0 : 1
         radius: Theme.tokens.tooltipRadius
         color: Theme.tokens.tooltipBackground
+    }
+    // Pressed while shown: the tip stays out of sight until it closes (the pointer leaves).
+    property bool pressedWhileShown: false
+    function isDown(item, key = "pressed") { return !!item && !!item[key] }
+    onClosed: pressedWhileShown = false
+    Connections {
+        target: control.presser
+        ignoreUnknownSignals: true
+        function onPressedChanged() { if (control.isDown(control.presser) && control.visible) control.pressedWhileShown = true }
     }
 }

@@ -13,6 +13,10 @@ T.Drawer {
     rightPadding: 16
     bottomPadding: 16
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    // Slides all the way in and out: a drawer without transitions stays at its edge, out of
+    // the window. A sheet may give its own.
+    enter: Transition { NumberAnimation { property: "position"; to: 1; duration: 150 } }
+    exit: Transition { NumberAnimation { property: "position"; to: 0; duration: 150 } }
 
     background: Item {
         Rectangle {

@@ -15,6 +15,12 @@ T.ItemDelegate {
     property int subtitleFormat: Text.PlainText
     // A long title wraps instead of being cut.
     property bool wrapTitle: false
+    // A row that only shows something: it takes no hover, press or focus, so it does not
+    // look like a control that does nothing.
+    property bool inert: false
+    hoverEnabled: !inert
+    focusPolicy: inert ? Qt.NoFocus : Qt.StrongFocus
+    Accessible.role: inert ? Accessible.StaticText : Accessible.ListItem
 
     implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitContentHeight + topPadding + bottomPadding, 48)
@@ -69,6 +75,7 @@ T.ItemDelegate {
     background: Rectangle {
         radius: Theme.tokens.listTileRadius
         color: control.selected ? Theme.tokens.listTileSelectedTileColor
+             : control.inert ? "transparent"
              : control.pressed ? Design.alpha(Theme.scheme.onSurface, 0.08)
              : control.hovered ? Theme.tokens.hoverColor : "transparent"
     }

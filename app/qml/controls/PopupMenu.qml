@@ -8,12 +8,14 @@ T.Menu {
     implicitHeight: contentHeight + topPadding + bottomPadding
     topPadding: 8
     bottomPadding: 8
+    // Kept inside the window; a list longer than that scrolls, by the wheel too.
+    margins: 8
     delegate: MenuEntry {}
     contentItem: ListView {
         implicitHeight: contentHeight
         implicitWidth: contentItem.childrenRect.width
         model: control.contentModel
-        interactive: Window.window ? contentHeight > Window.window.height : false
+        interactive: contentHeight > height
         clip: true
         currentIndex: control.currentIndex
     }

@@ -19,7 +19,12 @@ T.ItemDelegate {
     implicitHeight: Math.max(56, content.implicitHeight + 16)
     implicitWidth: 360
     onPressAndHold: if (tile.state === "ok" && tile.tools) tile.tools.toggle()
-    background: Rectangle { color: tile.pressed ? Design.alpha(Theme.scheme.onSurface, 0.08) : "transparent" }
+    // A tap has nothing to do here (the long press is a hidden way in): the row shows no hover,
+    // press or focus, as a row that only reads out its state.
+    hoverEnabled: false
+    focusPolicy: Qt.NoFocus
+    Accessible.role: Accessible.StaticText
+    background: Item {}
 
     Row {
         id: content
@@ -59,7 +64,7 @@ T.ItemDelegate {
                 style: Theme.text.bodyLarge
                 color: tile.state === "failed" ? Theme.scheme.error : Theme.scheme.onSurface
                 text: !L10n ? "" : tile.state === "ok" ? tile.t("encryptionWorksShort")
-                      : tile.state === "failed" ? L10n.format("encryptionFailed", [tile.error]) : tile.t("encryptionChecking")
+                      : tile.state === "failed" ? L10n.live.format("encryptionFailed", [tile.error]) : tile.t("encryptionChecking")
             }
             WholeWords {
                 objectName: "selftest-subtitle"
@@ -68,7 +73,7 @@ T.ItemDelegate {
                 style: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
                 text: L10n && tile.state === "ok"
-                      ? "Orlind " + tile.appVersion + " · " + L10n.format("coreVersion", [tile.coreVersion]) : ""
+                      ? "Orlind " + tile.appVersion + " · " + L10n.live.format("coreVersion", [tile.coreVersion]) : ""
             }
         }
     }

@@ -12,6 +12,8 @@ Item {
     property bool backEnabled: true
     property string backKey: "register-back"
     property string backTip: ""
+    // Escape goes back too, as on the settings' pages.
+    property bool escapeBack: false
     property real maxWidth: 480
     signal back()
 
@@ -21,10 +23,10 @@ Item {
         height: visible ? implicitHeight : 0
         width: parent.width
         leading: [
-            IconButton {
+            BackButton {
                 objectName: frame.backKey
+                escapes: frame.escapeBack
                 enabled: frame.backEnabled
-                icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
                 Accessible.name: frame.backTip
                 onClicked: frame.back()
             }

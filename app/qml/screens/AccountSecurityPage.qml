@@ -38,10 +38,8 @@ Rectangle {
         width: parent.width
         title: Texts.text(L10n, "g1SecurityTitle")
         leading: [
-            IconButton {
+            BackButton {
                 objectName: "security-back"
-                icon.source: "image://icon/chats/icons/arrow_back?color=" + page.hex(Theme.scheme.onSurface)
-                Accessible.name: Texts.text(L10n, "back")
                 onClicked: AppState.router.go("/settings")
             }
         ]

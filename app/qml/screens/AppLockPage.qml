@@ -34,10 +34,8 @@ Rectangle {
         width: parent.width
         title: Texts.text(L10n, "appLock")
         leading: [
-            IconButton {
+            BackButton {
                 objectName: "app-lock-back"
-                icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
-                Accessible.name: Texts.text(L10n, "back")
                 onClicked: flow.stage.length > 0 ? flow.leave() : AppState.router.pop()
             }
         ]

@@ -41,11 +41,9 @@ Rectangle {
         width: parent.width
         title: page.t("appearanceTitle")
         leading: [
-            IconButton {
+            BackButton {
                 objectName: "appearance-back"
                 visible: AppState.router !== null
-                icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
-                Accessible.name: page.t("back")
                 onClicked: AppState.router.pop()
             }
         ]

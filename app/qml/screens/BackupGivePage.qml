@@ -28,6 +28,7 @@ Rectangle {
             maxWidth: 480
             hasBar: true
             backKey: "backup-give-back"
+            escapeBack: true
             onBack: AppState.router.go(page.back)
 
             Image {

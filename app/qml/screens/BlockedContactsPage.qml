@@ -27,9 +27,8 @@ Rectangle {
         width: parent.width
         title: Texts.text(L10n, "safetyBlockedContacts")
         leading: [
-            IconButton {
+            BackButton {
                 objectName: "blocked-back"
-                icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
                 onClicked: AppState.router.pop()
             }
         ]

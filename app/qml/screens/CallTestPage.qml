@@ -26,6 +26,12 @@ Rectangle {
         anchors.top: parent.top
         width: parent.width
         title: page.t("callTestTitle")
+        leading: [
+            BackButton {
+                objectName: "call-test-back"
+                onClicked: AppState.router.pop()
+            }
+        ]
     }
     ColumnLayout {
         anchors.top: bar.bottom

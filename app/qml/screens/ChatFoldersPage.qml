@@ -29,6 +29,12 @@ Rectangle {
         anchors.top: parent.top
         width: parent.width
         title: Texts.text(L10n, "chatFolders")
+        leading: [
+            BackButton {
+                objectName: "chat-folders-back"
+                onClicked: AppState.router.back()
+            }
+        ]
     }
 
     FolderEditorPage { id: folderEditor }
@@ -57,7 +63,7 @@ Rectangle {
                 objectName: "chat-folders-hint"
                 width: parent.width
                 padding: 16
-                text: L10n ? L10n.format("chatFoldersHint", [page.builtInTabs]) : ""
+                text: L10n ? L10n.live.format("chatFoldersHint", [page.builtInTabs]) : ""
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
                 wrapMode: Text.WordWrap
@@ -164,7 +170,7 @@ Rectangle {
                                 Text {
                                     textFormat: Text.PlainText
                                     objectName: "folder-count-" + row.folderId
-                                    text: L10n ? L10n.format("folderChatCount", [row.chatCount]) : ""
+                                    text: L10n ? L10n.live.format("folderChatCount", [row.chatCount]) : ""
                                     font: Theme.text.bodySmall
                                     color: Theme.scheme.onSurfaceVariant
                                 }

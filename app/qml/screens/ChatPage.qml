@@ -708,6 +708,7 @@ Rectangle {
         component: Component {
             PasteConfirmDialog {
                 title: page.title
+                composer: controller.composer
                 onAccepted: (urls) => controller.composer.attachUrls(urls.map(u => Qt.resolvedUrl(u)))
             }
         }

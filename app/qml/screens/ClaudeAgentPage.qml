@@ -34,6 +34,12 @@ Rectangle {
         anchors.top: parent.top
         width: parent.width
         title: page.t("claudeTitle")
+        leading: [
+            BackButton {
+                objectName: "claude-back"
+                onClicked: AppState.router.back()
+            }
+        ]
     }
     BusyIndicator {
         anchors.centerIn: parent

@@ -29,9 +29,8 @@ Rectangle {
         width: parent.width
         title: Texts.text(L10n, "safetyDeleteAccount")
         leading: [
-            IconButton {
+            BackButton {
                 objectName: "delete-account-back"
-                icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
                 onClicked: AppState.router.pop()
             }
         ]

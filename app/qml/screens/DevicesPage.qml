@@ -33,10 +33,8 @@ Rectangle {
         width: parent.width
         title: Texts.text(L10n, "devices")
         leading: [
-            IconButton {
+            BackButton {
                 objectName: "devices-back"
-                visible: page.width < 840
-                icon.source: "image://icon/chats/icons/arrow_back?color=" + page.hex(Theme.scheme.onSurface)
                 onClicked: controller.back()
             }
         ]

@@ -4,6 +4,7 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
+import Orlind.Profile
 import "../groups"
 import "../chats"
 import "../chats/ChatTexts.js" as Texts
@@ -26,6 +27,8 @@ Rectangle {
     function fmt(key, args) { return L10n ? L10n.live.format(key, args) : "" }
     function showSnack(key) { snack.objectName = key === "gv2AdminLimit" ? "gv2-admin-limit" : "group-snack"; snack.text = t(key); snack.open() }
 
+    // The own profile, for the own row's avatar.
+    MyProfileController { id: own }
     GroupInfoController {
         id: controller
         args: page.args
@@ -238,7 +241,13 @@ Rectangle {
                     text: model.title
                     subtitle: model.subtitle
                     leading: Component {
-                        GradientAvatar { name: row.model.title; photo: row.model.photo; radius: page.iconSize / 2 + 7 }
+                        // The own row's title is the word for "you": its avatar takes the own name.
+                        GradientAvatar {
+                            objectName: "group-member-avatar-" + row.model.id
+                            name: row.model.isMe ? own.name.trim() : row.model.title
+                            photo: row.model.photo
+                            radius: page.iconSize / 2 + 7
+                        }
                     }
                     trailing: row.model.roleKey ? chipComponent : null
                     Component {

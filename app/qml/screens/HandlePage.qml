@@ -27,10 +27,8 @@ Rectangle {
         width: parent.width
         title: page.t("handleTitle")
         leading: [
-            IconButton {
+            BackButton {
                 objectName: "handle-back"
-                icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
-                Accessible.name: page.t("back")
                 onClicked: if (AppState.router) AppState.router.back()
             }
         ]

@@ -24,10 +24,8 @@ Rectangle {
         width: parent.width
         title: page.chosen.length > 0 ? page.chosen : page.t("settingsLicences")
         leading: [
-            IconButton {
+            BackButton {
                 objectName: "licences-back"
-                icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
-                Accessible.name: page.t("back")
                 onClicked: {
                     if (page.chosen.length > 0) page.chosen = ""
                     else if (AppState.router) AppState.router.pop()

@@ -115,10 +115,8 @@ Rectangle {
         width: parent.width
         title: page.t("mediaSettings")
         leading: [
-            IconButton {
+            BackButton {
                 objectName: "media-settings-back"
-                icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
-                Accessible.name: page.t("back")
                 onClicked: if (AppState.router) AppState.router.back()
             }
         ]
@@ -139,7 +137,7 @@ Rectangle {
                 objectName: "network-type"
                 Layout.fillWidth: true
                 text: page.t("networkNow")
-                subtitle: page.t(page.networkKeys[media.networkType] || "networkNone")
+                subtitle: page.t(page.networkKeys[media.networkType] || "networkUnknown")
                 leading: Component { RowIcon { glyph: "link" } }
             }
             ColumnLayout {

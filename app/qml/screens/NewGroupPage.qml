@@ -160,7 +160,9 @@ Rectangle {
                 }
                 Text {
                     objectName: "group-name-hint"
-                    visible: controller.name.length === 0 && controller.error.length === 0
+                    // It keeps its place once a name is typed, so that the button under it stays put.
+                    visible: controller.error.length === 0
+                    opacity: controller.name.length === 0 ? 1 : 0
                     width: parent.width
                     text: Texts.text(L10n, "groupNameHint")
                     font: Theme.text.bodySmall

@@ -46,10 +46,8 @@ Rectangle {
         width: parent.width
         title: Texts.text(L10n, "g1SetPin")
         leading: [
-            IconButton {
+            BackButton {
                 objectName: "pin-setup-back"
-                icon.source: "image://icon/chats/icons/arrow_back?color=" + page.hex(Theme.scheme.onSurface)
-                Accessible.name: Texts.text(L10n, "back")
                 onClicked: AppState.router.go("/settings/security")
             }
         ]

@@ -22,12 +22,9 @@ Rectangle {
         width: parent.width
         title: page.t("profileTitle")
         leading: [
-            IconButton {
+            BackButton {
                 id: profileBackButton
                 objectName: "profile-back"
-                icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
-                Accessible.name: page.t("back")
-                AppToolTip { visible: profileBackButton.hovered; text: page.t("back") }
                 onClicked: AppState.router.go(page.back)
             }
         ]

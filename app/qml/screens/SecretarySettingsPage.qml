@@ -25,6 +25,12 @@ Rectangle {
         anchors.top: parent.top
         width: parent.width
         title: page.t("secretaryTitle")
+        leading: [
+            BackButton {
+                objectName: "secretary-settings-back"
+                onClicked: AppState.router.back()
+            }
+        ]
     }
     Flickable {
         objectName: "secretary-settings-list"

@@ -622,8 +622,9 @@ Rectangle {
             ListTile {
                 objectName: "settings-phone"
                 visible: page.signedIn
+                inert: true
                 Layout.fillWidth: true
-                text: PhoneFormat.bidi(hub.phone, page.rtl)
+                text: PhoneFormat.shown(hub.phone, page.rtl)
                 subtitle: page.t("phoneLabel")
                 leading: Component { RowIcon { glyph: "phone" } }
             }
@@ -717,7 +718,7 @@ Rectangle {
     BottomSheet {
         id: shareSheet
         objectName: "share-app-sheet"
-        parent: page
+        parent: T.Overlay.overlay
         contentItem: ColumnLayout {
             spacing: 12
             Text {
@@ -801,9 +802,18 @@ Rectangle {
     }
     AppDialog {
         id: signOutDialog
+        objectName: "sign-out-dialog"
         title: page.t("signOut")
         width: Math.min(page.width - 48, 400)
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+        contentItem: Text {
+            objectName: "sign-out-text"
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            font: Theme.text.bodyMedium
+            color: Theme.scheme.onSurfaceVariant
+            text: page.t("signOutConfirm")
+        }
         footer: Row {
             layoutDirection: Qt.RightToLeft
             spacing: 8

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Orlind.Controls
 
 // One tab of the rail or the tab bar: an icon inside a pill.
 Item {
@@ -52,7 +53,10 @@ Item {
         hoverEnabled: true
         onClicked: tab.activated()
     }
-    ToolTip.visible: area.containsMouse && label.length > 0
-    ToolTip.text: label
-    ToolTip.delay: 600
+    AppToolTip {
+        visible: area.containsMouse && tab.label.length > 0
+        text: tab.label
+        delay: 600
+        presser: area
+    }
 }

@@ -124,6 +124,14 @@ FontAssetsResult useDesignFonts(const AddedDesignFonts& added, const QStringList
   }
   r.textFamily = families.contains(QLatin1String(kTextFamily)) ? QLatin1String(kTextFamily)
                                                                 : QLatin1String(kInterFamily);
+  // A font that names the text face alone (QML's `font.family` keeps one family, and so does
+  // a copy made from it) looks for missing characters in the face's substitutes before the
+  // system's fallbacks, which draw emoji as black outlines: the emoji font is one of them.
+  QFont::removeSubstitutions(QLatin1String(kTextFamily));
+  if (!r.flagsFamily.isEmpty()) {
+    for (const char* text : {kTextFamily, kInterFamily})
+      QFont::insertSubstitution(QLatin1String(text), r.flagsFamily);
+  }
   setTextFontFamily(r.textFamily);
   preferColourEmoji();
   return r;

@@ -21,7 +21,7 @@ const StepPlan kSteps[] = {
     {"speech", "Speech recognition and voice (faster-whisper, edge-tts)", InstallStepState::done, nullptr},
     {"agent", "Orlind agent", InstallStepState::done, nullptr},
     {"provisioner", "Permission for this computer to create its bots", InstallStepState::done, nullptr},
-    {"context_menu", "Explorer menu \u201cOpen Claude (Orlind)\u201d and the claude-orlind command",
+    {"context_menu", "File manager menu \u201cOpen Claude (Orlind)\u201d and the claude-orlind command",
      InstallStepState::done, nullptr},
 };
 constexpr const char* kUserStepDetail =

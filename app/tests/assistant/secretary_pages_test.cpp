@@ -367,7 +367,7 @@ TEST_F(SecretaryPages, TheKeyFieldHintsAndChecksWithoutSendingAnUnusableKey) {
   EXPECT_EQ(textOf("secretary-model-status"), u"Orlind (free while testing)"_qs);
   EXPECT_FALSE(shown("secretary-key-remove"));
   EXPECT_FALSE(item("secretary-key-check")->isEnabled());
-  EXPECT_EQ(textOf("secretary-key-line"), u"The key is kept only on this phone."_qs);
+  EXPECT_EQ(textOf("secretary-key-line"), u"The key is kept only on this computer."_qs);
 
   const QString token = u"sk-ant-oat01-0123456789abcdef0123456789abcdef"_qs;
   type("secretary-key-field", token);

@@ -397,6 +397,11 @@ TEST_F(CallLineScreens, TheSettingsShowTheSelfTestWhoseLongPressShowsTheCallDebu
   answer(QStringLiteral("4.5.6"));
   ASSERT_TRUE(shows("selftest-ok"));
   EXPECT_TRUE(says("selftest-subtitle", "Orlind 1.2.3 · Core version 4.5.6"));
+  // The line follows the language both ways, with no restart.
+  _scope.read(settingsProvider).setLanguage(QStringLiteral("de"));
+  EXPECT_TRUE(says("selftest-subtitle", "Orlind 1.2.3 · Kernversion 4.5.6"));
+  _scope.read(settingsProvider).setLanguage(QStringLiteral("en"));
+  EXPECT_TRUE(says("selftest-subtitle", "Orlind 1.2.3 · Core version 4.5.6"));
   EXPECT_TRUE(gone("settings-call-debug"));
   const auto rowY = [&](const char* name) { return item(name)->mapToScene({0, 0}).y(); };
   EXPECT_GT(rowY("selftest-ok"), rowY("devices"))

@@ -24,6 +24,7 @@
 #include "features/chats/photo_viewer.h"
 #include "features/chats/video_poster.h"
 #include "features/chats/view_once.h"
+#include "harness/image_checks.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "main.h"
@@ -326,6 +327,21 @@ TEST_F(AttachmentScreens, ThePhotoViewerPagesThroughTheAlbumAroundTheOpenedPhoto
     return p && p->property("status").toInt() == 1;  // Image.Ready
   }));
   EXPECT_TRUE(_harness->saveCheckedPng("chat_photo_viewer", {"viewer-photo-" + middle, "viewer-position"}));
+  // The bar's icons are drawn at its size: the back arrow's white strokes span most of 24 px.
+  {
+    const QImage shot = _harness->lastImage();
+    const QRect area = orlind::testing::imageRectOf(shot, item("viewer-back"));
+    int left = area.right(), right = area.left();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        if (QColor(shot.pixel(x, y)).lightness() > 200) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+      }
+    }
+    EXPECT_GE((right - left + 1) / shot.devicePixelRatio(), 12) << area.width();
+  }
 
   // The next page is the file that does not decode: the glyph instead.
   QQuickItem* pages = item("viewer-pages");
@@ -495,6 +511,67 @@ TEST_F(AttachmentScreens, APictureBeingPreparedShowsItsRowAndACancelSendsNothing
   EXPECT_EQ(sent.attachment->fileName, QString("sunset.png"));
   EXPECT_EQ(sent.attachment->mimeType, "image/jpeg");
   EXPECT_EQ(sent.attachment->width, 2600);
+}
+
+// A picture picked from files is shown before it goes: the caption written there goes with
+// it, Cancel sends nothing and leaves the caption in the composer; a document goes at once.
+TEST_F(AttachmentScreens, APicturePickedFromFilesIsShownWithItsCaptionBeforeItGoes) {
+  openChat();
+  QImage img(320, 200, QImage::Format_RGB32);
+  img.fill(QColor("#8e44ad"));
+  const QString photo = _files.filePath("harbour.png");
+  ASSERT_TRUE(img.save(photo, "PNG"));
+  const auto before = _page->ordered().size();
+  // What the platform's file picker answers (its window is not part of the app).
+  auto pick = [&](const QString& path) {
+    _page->composer()->attachPicked({QUrl::fromLocalFile(path)});
+    testing::drain();
+  };
+  auto pictureShown = [&] {
+    return QmlHarness::waitFor([&] {
+      QQuickItem* p = item("paste-image");
+      return p && p->isVisible() && p->property("status").toInt() == 1;  // Image.Ready
+    });
+  };
+
+  pick(photo);
+  ASSERT_TRUE(shows("paste-confirm"));
+  ASSERT_TRUE(pictureShown());
+  _harness->click(item("paste-caption"));
+  _harness->typeText("Harbour at dusk");
+  EXPECT_EQ(_page->composer()->draftText(), "Harbour at dusk");
+  _harness->click(item("paste-cancel"));
+  testing::drain();
+  step(kStep);
+  EXPECT_TRUE(gone("paste-confirm"));
+  EXPECT_EQ(_page->ordered().size(), before);
+  EXPECT_EQ(_page->composer()->draftText(), "Harbour at dusk");
+
+  // Picked again, the caption is what the composer holds; Send takes both.
+  pick(photo);
+  ASSERT_TRUE(shows("paste-send"));
+  EXPECT_EQ(item("paste-caption")->property("text").toString(), "Harbour at dusk");
+  ASSERT_TRUE(pictureShown());
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_attach_photo_confirm", {"paste-image", "paste-caption", "paste-send"}));
+  _harness->click(item("paste-send"));
+  testing::drain();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->ordered().size() == before + 1; }));
+  const ChatMessage sent = _page->ordered().back();
+  ASSERT_TRUE(sent.attachment.has_value());
+  EXPECT_EQ(sent.attachment->kind, AttachmentKind::Image);
+  EXPECT_EQ(sent.text, "Harbour at dusk");
+  EXPECT_EQ(_page->composer()->draftText(), "");
+
+  // A document is not a picture to look at first: it goes as it is.
+  const QString doc = _files.filePath("minutes.txt");
+  {
+    QFile f(doc);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("minutes");
+  }
+  pick(doc);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->ordered().size() == before + 2; }));
+  EXPECT_FALSE(visibleNow("paste-confirm"));
 }
 
 TEST_F(AttachmentScreens, PastedPicturesAndFilesAreSentAfterTheConfirmation) {

@@ -10,6 +10,7 @@
 #include "design/emoji_recents.h"
 #include "design/font_assets.h"
 #include "features/chats/chat_page_controller.h"
+#include "harness/image_checks.h"
 
 namespace orlind::app {
 namespace {
@@ -143,6 +144,54 @@ TEST_F(ComposerEmoji, PicksAreRememberedTonesAreOfferedAndBackspaceTakesWholeEmo
   _harness->click(inPanel("emoji-backspace"));
   EXPECT_EQ(field->property("text").toString(), "hi");
   EXPECT_EQ(controller()->composer()->draftText(), "hi");
+}
+
+// The bubble's text asks for the text face alone; each emoji in it still comes from the colour
+// font (the system's fallbacks hold black outlines of these), light and dark.
+TEST_F(ComposerEmoji, BubbleTextDrawsEveryEmojiInColour) {
+  loadDesignFonts();
+  const QStringList emoji{QString::fromUtf8("\U0001F600"), QString::fromUtf8("\U0001F44D"),
+                          QString::fromUtf8("\u2764\uFE0F"), QString::fromUtf8("\U0001F602"),
+                          QString::fromUtf8("\U0001F60A")};
+  std::vector<ChatMessage> seeded;
+  for (const QString& e : emoji) {
+    ChatMessage m;
+    m.id = repo().nextMessageId();
+    m.chatId = kDemo;
+    m.sentAt = repo().nextMessageTime();
+    m.status = MessageStatus::Read;
+    m.text = "ok " + e;  // words with it: a lone emoji is drawn as a big one
+    seeded.push_back(m);
+  }
+  repo().seedMessages(kDemo, seeded);
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark);
+    if (dark) {
+      TearDown();
+      SetUp();
+      repo().seedMessages(kDemo, seeded);
+      _scope.read(settingsProvider).setThemeMode(ThemeMode::Dark);
+    }
+    open(700, "/chats/" + kDemo);
+    QStringList texts;
+    for (const ChatMessage& m : seeded) texts << "text-" + m.id;
+    for (const QString& t : texts) ASSERT_TRUE(shows(t)) << t.toStdString();
+    ASSERT_TRUE(_harness->saveCheckedPng(dark ? "bubble_emoji_dark" : "bubble_emoji_light", texts));
+    const QImage shot = _harness->lastImage();
+    for (int i = 0; i < texts.size(); ++i) {
+      SCOPED_TRACE(emoji[i].toStdString());
+      // An incoming bubble is a grey surface with grey text: only the emoji bring colour.
+      const QRect area = orlind::testing::imageRectOf(shot, item(texts[i]));
+      int coloured = 0;
+      for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+          const QColor c = shot.pixelColor(x, y);
+          if (c.hsvSaturation() > 100 && c.value() > 80) ++coloured;
+        }
+      }
+      EXPECT_GT(coloured, 20);
+    }
+  }
 }
 
 TEST_F(ComposerEmoji, SimpleModeHasTheLargerIcon) {

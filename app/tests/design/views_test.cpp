@@ -253,6 +253,43 @@ Item {
   ASSERT_TRUE(testing::QmlHarness::waitFor([&] { return button->opacity() == 0; }));
 }
 
+// A tooltip closes when what it explains is pressed, and comes back only with the next hover.
+TEST_F(Views, AToolTipClosesOnAPressAndComesBackWithTheNextHover) {
+  QQuickItem* root = load(R"(
+Item {
+  objectName: "root"; width: 400; height: 300
+  IconButton {
+    id: button
+    objectName: "button"
+    x: 150; y: 150
+    hoverEnabled: true  // the offscreen platform turns hover effects off
+    AppToolTip { objectName: "tip"; delay: 0; visible: button.hovered; text: "Save" }
+  }
+})",
+                          "root");
+  ASSERT_TRUE(root);
+  QQuickItem* button = harness.find("button");
+  QObject* tip = root->findChild<QObject*>("tip");
+  ASSERT_TRUE(button && tip);
+  // Shown and drawn: the tip's words are not see-through.
+  auto seen = [&] {
+    auto* words = tip->property("contentItem").value<QQuickItem*>();
+    return tip->property("visible").toBool() && words && words->opacity() > 0;
+  };
+  const QPoint on = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+  QTest::mouseMove(harness.window(), QPoint(5, 5));
+  QTest::mouseMove(harness.window(), on);
+  ASSERT_TRUE(testing::QmlHarness::waitFor(seen));
+  harness.click(button);
+  EXPECT_TRUE(testing::QmlHarness::waitFor([&] { return !seen(); }));
+  QTest::mouseMove(harness.window(), on + QPoint(1, 0));
+  EXPECT_FALSE(seen());
+  QTest::mouseMove(harness.window(), QPoint(10, 10));
+  EXPECT_TRUE(testing::QmlHarness::waitFor([&] { return !tip->property("visible").toBool(); }));
+  QTest::mouseMove(harness.window(), on);
+  EXPECT_TRUE(testing::QmlHarness::waitFor(seen));
+}
+
 TEST_F(Views, WholeWordsShrinksOnlyAWordThatCannotFit) {
   QQuickItem* root = load(R"(
 Item {

@@ -216,9 +216,10 @@ TEST_F(DeviceScreen, ForeignOrMalformedPastedCodesAreRefusedWithTheMessage) {
   EXPECT_TRUE(rig.devices.approvals.empty());
 }
 
-TEST_F(DeviceScreen, WideDevicesWindowHasNoBackButton) {
+// A wide window shows no settings beside the page: the way back is there too.
+TEST_F(DeviceScreen, WideDevicesWindowKeepsItsBackButton) {
   open("DevicesPage", 900, 600);
-  EXPECT_FALSE(shown("devices-back"));
+  EXPECT_TRUE(shown("devices-back"));
 }
 
 }  // namespace

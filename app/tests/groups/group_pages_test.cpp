@@ -20,6 +20,10 @@ TEST_F(GroupPages, TheOwnerRenamesRemovesAMemberAndLeavesAfterConfirming) {
   }
   EXPECT_FALSE(shown("group-info-left"));
   EXPECT_FALSE(shown("group-delete"));
+  // The own row is titled with the word for "you"; its avatar is made from the own name.
+  ASSERT_TRUE(showing("group-member-avatar-u-me"));
+  EXPECT_EQ(shown("group-member-u-me")->property("text").toString(), "You");
+  EXPECT_NE(shown("group-member-avatar-u-me")->property("name").toString(), "You");
 
   useTheme("light");
   EXPECT_TRUE(_harness->saveCheckedPng("group_info_owner_light", {"group-info-name", "group-member-u-me"}));

@@ -381,8 +381,12 @@ TEST_F(GroupScreens, ThePagesInLightAndDark) {
   EXPECT_TRUE(_harness->saveCheckedPng("group_new_members_light", {"group-chip-u79001234567", "group-next"}));
   clickWhenStill("group-next");
   ASSERT_TRUE(showing("group-name"));
+  ASSERT_TRUE(showing("group-create"));
+  const qreal createAt = _harness->find("group-create")->mapToScene(QPointF(0, 0)).y();
   _harness->typeText("Rope team");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return _harness->find("group-create")->isEnabled(); }));
+  // Typing the name leaves the button where it was.
+  EXPECT_EQ(_harness->find("group-create")->mapToScene(QPointF(0, 0)).y(), createAt);
   EXPECT_TRUE(_harness->saveCheckedPng("group_new_details_light", {"group-photo", "group-name", "group-create"}));
   useTheme("dark");
   EXPECT_TRUE(_harness->saveCheckedPng("group_new_details_dark", {"group-photo", "group-name", "group-create"}));

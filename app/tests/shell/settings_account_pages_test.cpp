@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickWindow>
+#include <utility>
 
 #include "shell/settings_view.h"
 #include "core/deployment_config.h"
@@ -197,14 +198,51 @@ TEST_F(SettingsAccountPages, MediaSettingsStoreTheirChoices) {
   EXPECT_NE(shown("network-type"), nullptr);
 }
 
-// The share sheet offers the download link on this computer and puts it on the clipboard.
+// A monitor that answers when the test says.
+class AnswersLater : public NetworkMonitor {
+ public:
+  void current(std::function<void(std::optional<NetworkType>, QString)> done) override {
+    pending.push_back(std::move(done));
+  }
+  std::vector<std::function<void(std::optional<NetworkType>, QString)>> pending;
+};
+
+class SettingsNetworkRow : public SettingsAccountPages {
+ protected:
+  void SetUp() override {
+    _scope.overrideWith<NetworkMonitor>(networkMonitorProvider, [this](ProviderScope&) {
+      auto m = std::make_unique<AnswersLater>();
+      _monitor = m.get();
+      return m;
+    });
+    SettingsAccountPages::SetUp();
+  }
+  AnswersLater* _monitor = nullptr;
+};
+
+// The network row says only what is known: before the platform has answered there is no
+// network to name; its answer then shows.
+TEST_F(SettingsNetworkRow, WaitsForThePlatformsAnswer) {
+  load("/settings/media");
+  ASSERT_TRUE(showing("network-type"));
+  EXPECT_EQ(shown("network-type")->property("subtitle").toString(), "Not known");
+  ASSERT_NE(_monitor, nullptr);
+  ASSERT_FALSE(_monitor->pending.empty());
+  // Wi-Fi is also what the notifier assumed before: the answer still shows.
+  for (auto& done : std::exchange(_monitor->pending, {})) done(NetworkType::Wifi, {});
+  EXPECT_TRUE(QmlHarness::waitFor(
+      [&] { return shown("network-type")->property("subtitle").toString() == "Wi-Fi"; }));
+}
+
+// The share sheet offers the download link on this computer and puts it on the clipboard; it
+// slides into the window, where a click reaches its button.
 TEST_F(SettingsAccountPages, SharingTheAppSendsTheDownloadLink) {
   load("/settings");
   reveal("settings-list", "share-app");
-  press("share-app");
+  clickWhenStill("share-app");
   ASSERT_TRUE(showing("share-app-link"));
   EXPECT_EQ(shown("share-app-file"), nullptr);
-  press("share-app-link");
+  clickWhenStill("share-app-link");
   const QString text = QGuiApplication::clipboard()->text();
   EXPECT_TRUE(text.contains("/download.html?src=inv")) << text.toStdString();
   EXPECT_TRUE(QmlHarness::waitFor([&] { return shown("share-app-link") == nullptr; }));

@@ -124,7 +124,7 @@ TEST_F(SettingsHubRows, TheBackupRowShowsItsStateAndResetsOnlyAfterAYes) {
   press("settings-backup");
   ASSERT_TRUE(showing("settings-backup-hint"));
   EXPECT_EQ(shown("settings-backup-hint")->property("text").toString(),
-            "Your chats are backed up automatically, encrypted on this phone. Only you can open the backup.");
+            "Your chats are backed up automatically, encrypted on this computer. Only you can open the backup.");
   // The move to a new phone has its row.
   EXPECT_TRUE(showing("settings-backup-give"));
   ASSERT_TRUE(showing("settings-backup-reset"));

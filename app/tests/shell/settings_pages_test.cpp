@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QQuickWindow>
+#include <QWheelEvent>
 
 #include "core/preference_flags.h"
 #include "core/router.h"
 #include "data/account/account_notifier.h"
 #include "data/account/team_account.h"
+#include "features/chats/phone_format.h"
 #include "features/settings/settings_hub.h"
 #include "shell/settings_view.h"
 
@@ -130,6 +133,64 @@ TEST_F(SettingsPages, EveryRowOpensItsPage) {
   }
 }
 
+// Every page the hub opens has the same way back, the arrow at the start of its bar, and
+// Escape goes back as well; either leaves the hub as it was.
+TEST_F(SettingsPages, EveryPageGoesBackByItsArrowAndByEscape) {
+  struct Page {
+    const char* row;    // the hub's row that opens it
+    const char* shows;  // the opened page
+    const char* back;   // its back button
+  };
+  const Page pages[] = {
+      {"settings-profile", "page:ProfileEditPage", "profile-back"},
+      {"devices-open", "page:DevicesPage", "devices-back"},
+      {"settings-claude-open", "claude-page", "claude-back"},
+      {"settings-security", "account-security-page", "security-back"},
+      {"settings-secretary-open", "secretary-settings", "secretary-settings-back"},
+      {"settings-folders", "chat-folders-page", "chat-folders-back"},
+      {"settings-media", "media-settings-page", "media-settings-back"},
+      {"settings-handle", "handle-page", "handle-back"},
+      {"settings-appearance", "appearance-page", "appearance-back"},
+      {"settings-app-lock", "app-lock-page", "app-lock-back"},
+      {"settings-blocked", "page:BlockedContactsPage", "blocked-back"},
+      {"settings-delete-account", "page:DeleteAccountPage", "delete-account-back"},
+      {"settings-licences", "licences-page", "licences-back"},
+  };
+  AppRouter& router = _scope.read(routerProvider);
+  load("/settings");
+  ASSERT_TRUE(showing("settings-page"));
+  const int hubPages = router.pages()->count();
+  for (const Page& page : pages) {
+    for (const bool escape : {false, true}) {
+      SCOPED_TRACE(std::string(page.row) + (escape ? " by Escape" : " by the arrow"));
+      router.go("/settings");
+      ASSERT_TRUE(showing("settings-page"));
+      reveal(page.row);
+      press(page.row);
+      ASSERT_TRUE(showing(page.shows));
+      ASSERT_TRUE(showing(page.back));
+      if (escape)
+        _harness->pressKey(Qt::Key_Escape);
+      else
+        clickWhenStill(page.back);
+      EXPECT_TRUE(QmlHarness::waitFor([&] {
+        return router.location() == "/settings" && router.pages()->count() == hubPages &&
+               shown(page.shows) == nullptr;
+      })) << router.location().toStdString();
+      EXPECT_TRUE(showing("settings-page"));
+    }
+  }
+  // A dialog over a page takes Escape for itself: it closes, the page stays.
+  router.go("/settings/folders");
+  ASSERT_TRUE(showing("chat-folders-page"));
+  press("folder-create");
+  ASSERT_TRUE(showing("folder-name"));
+  _harness->pressKey(Qt::Key_Escape);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return shown("folder-name") == nullptr; }));
+  EXPECT_EQ(router.location(), "/settings/folders");
+  EXPECT_TRUE(showing("chat-folders-page"));
+}
+
 // The switches write their preference at once; the preview cannot change while
 // notifications are off, and keeps showing its stored value.
 TEST_F(SettingsPages, SwitchesStoreTheirPreference) {
@@ -161,14 +222,37 @@ TEST_F(SettingsPages, SwitchesStoreTheirPreference) {
   EXPECT_TRUE(_scope.read(developerModeProvider).value());
 }
 
-// The language menu stores a code, and its system entry removes the choice.
+// The language menu stores a code, and its system entry removes the choice. The current
+// choice is marked; in a window shorter than the list the list stays inside it and the wheel
+// scrolls it.
 TEST_F(SettingsPages, LanguageMenuStoresAndClearsTheChoice) {
+  _harness->window()->resize(900, 480);
   load("/settings");
+  reveal("settings-language");
   press("settings-language");
+  ASSERT_TRUE(showing("language-system-check"));
+  EXPECT_EQ(shown("language-de-check"), nullptr);
+  QQuickItem* entry = shown("language-system");
+  ASSERT_NE(entry, nullptr);
+  QQuickItem* list = entry->parentItem() ? entry->parentItem()->parentItem() : nullptr;  // the ListView
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(list->inherits("QQuickListView"));
+  const QPointF top = list->mapToScene(QPointF(0, 0));
+  EXPECT_GE(top.y(), 0);
+  EXPECT_LE(top.y() + list->height(), _harness->window()->height());
+  EXPECT_LT(list->height(), list->property("contentHeight").toReal());
+  const QPoint at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2)).toPoint();
+  QWheelEvent wheel(at, _harness->window()->mapToGlobal(at), QPoint(), QPoint(0, -360), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QGuiApplication::sendEvent(_harness->window(), &wheel);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return list->property("contentY").toReal() > 0; }));
+
   press("language-de");
   EXPECT_TRUE(QmlHarness::waitFor(
       [&] { return _prefs->getString("language") == std::optional<QString>("de"); }));
   press("settings-language");
+  ASSERT_TRUE(showing("language-de-check"));
+  EXPECT_EQ(shown("language-system-check"), nullptr);
   press("language-system");
   EXPECT_TRUE(QmlHarness::waitFor([&] { return !_prefs->contains("language"); }));
 }
@@ -179,6 +263,10 @@ TEST_F(SettingsPages, SignOutAsksThenSignsOut) {
   load("/settings");
   AccountNotifier& account = _scope.read(accountProvider);
   press("sign-out");
+  // The question says what logging out does here.
+  ASSERT_TRUE(showing("sign-out-text"));
+  EXPECT_EQ(textOf("sign-out-text"),
+            "This computer leaves your account. To use it here again, register your number once more.");
   press("sign-out-cancel");
   EXPECT_TRUE(QmlHarness::waitFor([&] { return shown("sign-out-confirm") == nullptr; }));
   EXPECT_TRUE(account.signedIn());
@@ -187,6 +275,36 @@ TEST_F(SettingsPages, SignOutAsksThenSignsOut) {
   EXPECT_TRUE(QmlHarness::waitFor([&] { return !account.signedIn(); }));
   EXPECT_TRUE(QmlHarness::waitFor(
       [&] { return _scope.read(routerProvider).location().startsWith("/register"); }));
+}
+
+// The number reads one way in every row that shows it, formatted; the phone row and the
+// self-test row only show something, so they take no hover or focus as a control would.
+TEST_F(SettingsPages, TheNumberReadsOneWayAndTheRowsThatOnlyShowAreNoControls) {
+  _scope.read(accountProvider).signIn(Account{"u1", 1, "+15550000001"}, "token");
+  load("/settings");
+  reveal("settings-phone");
+  ASSERT_TRUE(showing("settings-phone"));
+  const QString formatted = formatPhone("+15550000001");
+  ASSERT_NE(formatted, "+15550000001");
+  EXPECT_EQ(textOf("settings-phone"), formatted);
+  QQuickItem* profile = shown("settings-profile");
+  ASSERT_NE(profile, nullptr);
+  EXPECT_TRUE(profile->property("text").toString() == formatted ||
+              profile->property("subtitle").toString() == formatted)
+      << profile->property("text").toString().toStdString();
+  QString selfTest;
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    for (const char* n : {"selftest-checking", "selftest-ok", "selftest-failed"})
+      if (_harness->find(n)) selfTest = n;
+    return !selfTest.isEmpty();
+  }));
+  for (const QString& name : {QString("settings-phone"), selfTest}) {
+    SCOPED_TRACE(name.toStdString());
+    QQuickItem* row = _harness->find(name);
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->property("hoverEnabled").toBool());
+    EXPECT_EQ(row->property("focusPolicy").toInt(), int(Qt::NoFocus));
+  }
 }
 
 // The hub light and dark, wide and at the narrowest window the shell allows.

@@ -29,19 +29,21 @@ Item {
     }
     FileDialog {
         id: filePicker
+        objectName: "attach-file-picker"
         title: Texts.text(L10n, "attachFile")
         fileMode: FileDialog.OpenFiles
-        onAccepted: pickers.composer.attachUrls(selectedFiles)
+        onAccepted: pickers.composer.attachPicked(selectedFiles)
     }
     // The gallery's and the music's pickers: the same dialog held to the kind.
     FileDialog {
         id: kindPicker
+        objectName: "attach-kind-picker"
         property string kind: "gallery"
         title: Texts.text(L10n, kind === "music" ? "attachMusic" : "attachGallery")
         fileMode: FileDialog.OpenFiles
         nameFilters: kind === "music" ? ["Audio (*.mp3 *.m4a *.aac *.ogg *.oga *.opus *.flac *.wav)"]
                                       : ["Images and videos (*.jpg *.jpeg *.png *.gif *.webp *.heic *.mp4 *.mov *.webm *.mkv *.avi)"]
-        onAccepted: pickers.composer.attachUrls(selectedFiles)
+        onAccepted: pickers.composer.attachPicked(selectedFiles)
     }
     Connections {
         target: pickers.controller

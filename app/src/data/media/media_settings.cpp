@@ -193,7 +193,8 @@ void NetworkTypeNotifier::set(NetworkType type, quint64 generation) {
       _connLog(QStringLiteral("net"),
                {{QStringLiteral("type"), orlind::app::networkTypeName(type)}});
   }
-  const bool changed = type != _type;
+  // The first answer changes what is known, even when it is the type assumed before.
+  const bool changed = type != _type || !_hasSet;
   _hasSet = true;
   _type = type;
   if (changed) emit networkTypeChanged();

@@ -119,6 +119,9 @@ class NetworkTypeNotifier : public QObject {
                       QObject* parent = nullptr);
   NetworkType type() const { return _type; }
   QString networkTypeName() const { return orlind::app::networkTypeName(_type); }
+  // The platform has answered since the last start: until then the type is only the assumption
+  // the media policy works with.
+  bool known() const { return _hasSet; }
   // Starts over: the first answer after it is logged and pushed again.
   void rebuild();
 

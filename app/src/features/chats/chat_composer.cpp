@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QVariantList>
 #include <QVariantMap>
+#include <algorithm>
 
 #include "core/settings.h"
 #include "data/media/attachment_source.h"
@@ -299,23 +300,42 @@ bool ChatComposer::clipboardHasMedia() const {
   return data->hasImage();
 }
 
+namespace {
+
+// The files of `urls` that are regular files of this computer, as the confirmation shows
+// them: {url, name, image}.
+QVariantList confirmItems(const QList<QUrl>& urls) {
+  static const QMimeDatabase mimes;
+  QVariantList items;
+  for (const QUrl& url : urls) {
+    if (!url.isLocalFile()) continue;
+    const QFileInfo info(url.toLocalFile());
+    if (!info.isFile()) continue;
+    const bool image = mimes.mimeTypeForFile(info).name().startsWith("image/");
+    items << QVariantMap{{"url", QUrl::fromLocalFile(info.absoluteFilePath()).toString()},
+                         {"name", info.fileName()},
+                         {"image", image}};
+  }
+  return items;
+}
+
+}  // namespace
+
+void ChatComposer::attachPicked(const QList<QUrl>& urls) {
+  if (!_page._s || urls.isEmpty() || _page.header()->sendingClosed()) return;
+  const QVariantList items = confirmItems(urls);
+  const bool photo = std::any_of(items.begin(), items.end(),
+                                 [](const QVariant& i) { return i.toMap().value("image").toBool(); });
+  if (!photo) return attachUrls(urls);
+  emit _page.pasteConfirmAsked(items);
+}
+
 bool ChatComposer::pasteMedia() {
   if (!_page._s || _page.header()->sendingClosed()) return false;
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   if (!data) return false;
   QVariantList items;
-  if (data->hasUrls()) {
-    for (const QUrl& url : data->urls()) {
-      if (!url.isLocalFile()) continue;
-      const QFileInfo info(url.toLocalFile());
-      if (!info.isFile()) continue;
-      static const QMimeDatabase mimes;
-      const bool image = mimes.mimeTypeForFile(info).name().startsWith("image/");
-      items << QVariantMap{{"url", QUrl::fromLocalFile(info.absoluteFilePath()).toString()},
-                           {"name", info.fileName()},
-                           {"image", image}};
-    }
-  }
+  if (data->hasUrls()) items = confirmItems(data->urls());
   if (items.isEmpty() && data->hasImage()) {
     const QImage image = qvariant_cast<QImage>(data->imageData());
     if (image.isNull()) return false;

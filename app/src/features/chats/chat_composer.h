@@ -88,6 +88,10 @@ class ChatComposer : public QObject {
   // sent as it is, one after another; the composer's text goes with the first.
   // Anything else is refused with a snack and sends nothing of its own.
   Q_INVOKABLE void attachUrls(const QList<QUrl>& urls);
+  // Files from the file pickers: with a picture among them they are shown first, through the
+  // page's pasteConfirmAsked, where the caption can be written and the send called off;
+  // other files go at once as attachUrls sends them.
+  Q_INVOKABLE void attachPicked(const QList<QUrl>& urls);
   QQmlListProperty<QObject> preparing();
   qsizetype preparingCount() const { return qsizetype(_preparing.size()); }
   // Stops the encode of one item being prepared; nothing of it is sent.

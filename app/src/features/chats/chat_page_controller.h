@@ -167,7 +167,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void snackCleared();
   // A message's menu asks to report it: the report request's parts.
   void reportAsked(const QVariantMap& request);
-  // Items {url, name, image} waiting for the person's yes; the composer's attachUrls sends them.
+  // Items {url, name, image} pasted or picked, waiting for the person's yes; the composer's
+  // attachUrls sends them.
   void pasteConfirmAsked(const QVariantList& items);
   // "gallery", "file" or "music": the file picker of that kind.
   void attachPickerAsked(const QString& kind);

@@ -41,7 +41,7 @@ QString MediaSettingsController::onRoaming() const {
   return _policy ? autoDownloadName(_policy->policy().onRoaming) : QString();
 }
 QString MediaSettingsController::networkType() const {
-  return _network ? _network->networkTypeName() : QString();
+  return _network && _network->known() ? _network->networkTypeName() : QString();
 }
 
 void MediaSettingsController::setSendQuality(const QString& name) {

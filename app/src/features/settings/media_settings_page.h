@@ -28,6 +28,7 @@ class MediaSettingsController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString onWifi READ onWifi NOTIFY policyChanged)
   Q_PROPERTY(QString onMobile READ onMobile NOTIFY policyChanged)
   Q_PROPERTY(QString onRoaming READ onRoaming NOTIFY policyChanged)
+  // Empty while the platform has not said which network this computer is on.
   Q_PROPERTY(QString networkType READ networkType NOTIFY networkTypeChanged)
 
  public:
