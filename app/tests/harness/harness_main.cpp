@@ -2,6 +2,7 @@
 // display, when a test asks for it) with the software scene graph, then GoogleTest.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
 
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -10,12 +11,16 @@
 #include "core/guarded_application.h"
 
 int main(int argc, char** argv) {
-  // GLib's shared thread pool, which runs GStreamer's streaming tasks, lets a thread beyond
-  // two idle ones end at once. A call torn down just before the program ends then has its
-  // threads ending during exit, after libcrypto's exit handler has deleted the thread-local
-  // keys of its per-thread state (error queue, random generators): their destructors no
-  // longer run and the leak checker reports that state as lost. Idle threads are kept
-  // instead (they still end after GLib's idle time), so none ends while the program exits.
+  // libcrypto frees its state from an exit handler of its own, which runs before the
+  // program's last threads are done: a call's webrtcbin still making its DTLS certificate
+  // on its own thread then took a freed lock and crashed the test at exit. Its state is
+  // left to the end of the process instead.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+  // GLib's shared thread pool, which runs GStreamer's streaming tasks, ends every thread
+  // beyond two idle ones at once, so a call torn down just before the program ended had
+  // threads still ending while it exited, and the leak checker reported their per-thread
+  // libcrypto state (error queue, random generators) as lost. Idle threads are kept instead
+  // (they still end after GLib's idle time).
   g_thread_pool_set_max_unused_threads(-1);
   // Offscreen, unless a test asks for the X display it was started on (under Xvfb).
   const bool realDisplay =

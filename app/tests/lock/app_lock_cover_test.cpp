@@ -203,6 +203,8 @@ Item {
   EXPECT_EQ(router().stack().size(), pages);
   QMetaObject::invokeMethod(dialog, "close");
   QMetaObject::invokeMethod(sheet, "close");
+  // The sheet slides out; while it does it still holds the keys.
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !sheet->property("visible").toBool(); }));
   drain();
   _harness->pressKey(Qt::Key_Left, Qt::AltModifier);
   EXPECT_TRUE(QmlHarness::waitFor([&] { return router().stack().size() == pages - 1; }));

@@ -153,7 +153,7 @@ TEST_F(CallSpeech, ANameAndANumberAreTakenFromWhatTheRecogniserWrites) {
     return t.line.value_or(QString());
   };
   EXPECT_EQ(turn(hear("hello")), say("ask_who", "en"));
-  const QString name = hear("david miller");
+  const QString name = hear("maria lopez");
   ASSERT_FALSE(name.isEmpty());
   EXPECT_EQ(name, name.toLower()) << "the recogniser writes lower case";
   EXPECT_NE(turn(name), say("ask_who", "en")) << "asked again after \"" << name.toStdString() << '"';
