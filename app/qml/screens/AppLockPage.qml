@@ -6,8 +6,8 @@ import Orlind.Safety
 import Orlind.App
 import "../chats/ChatTexts.js" as Texts
 
-// The app lock's settings: the switch, the passcode change and the auto-lock
-// delay. Turning the lock on, off or changing the passcode shows a keypad in
+// The app lock's settings: the switch, the passcode change, locking now and the
+// auto-lock delay. Turning the lock on, off or changing the passcode shows a keypad in
 // the page's place; its back button leaves it without a change. The flow
 // decides; this page draws what it says.
 Rectangle {
@@ -93,6 +93,13 @@ Rectangle {
                 width: parent.width
                 text: Texts.text(L10n, "appLockChange")
                 onClicked: flow.changePasscode()
+            }
+            ListTile {
+                objectName: "app-lock-now"
+                visible: page.on
+                width: parent.width
+                text: Texts.text(L10n, "appLockNow")
+                onClicked: page.lock.lock()
             }
             Text {
                 objectName: "app-lock-auto-title"

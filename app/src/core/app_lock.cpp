@@ -287,9 +287,15 @@ void AppLockController::platformChanged(int applicationState, int windowVisibili
   const bool hidden = outOfSight(applicationState, windowVisibility);
   // A window not yet shown reads as hidden; only a window that was in sight can leave it.
   if (!hidden) _everInSight = true;
-  if (!_everInSight || hidden == _outOfSight) return;
-  _outOfSight = hidden;
-  if (hidden) appHidden();
+  if (applicationState == Qt::ApplicationActive) _everActive = true;
+  // "Immediately" means as soon as the person turns to something else: the focus going to
+  // another application's window counts as leaving too (only once the app had the focus,
+  // so a window that never got it does not lock on its own).
+  const bool away = hidden || (_state.autoLock == AutoLock::immediately && _everActive &&
+                               applicationState == Qt::ApplicationInactive);
+  if (!_everInSight || away == _outOfSight) return;
+  _outOfSight = away;
+  if (away) appHidden();
   else appShown();
 }
 

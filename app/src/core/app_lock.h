@@ -114,7 +114,8 @@ class AppLockController : public QObject {
   // What the platform says of the application (a Qt::ApplicationState) and of its
   // window (a QWindow::Visibility). Hidden means out of sight: the application
   // hidden or suspended, or its window minimised or hidden. A window that merely
-  // lost the focus to another one is still in sight.
+  // lost the focus to another one is still in sight, but with "immediately" the
+  // app is left all the same.
   Q_INVOKABLE void platformChanged(int applicationState, int windowVisibility);
   static bool outOfSight(int applicationState, int windowVisibility);
   Q_INVOKABLE void lock();
@@ -151,6 +152,7 @@ class AppLockController : public QObject {
   std::optional<QDateTime> _hiddenAt;
   bool _outOfSight = false;
   bool _everInSight = false;
+  bool _everActive = false;
   std::optional<QDateTime> _lastUnlock;
   bool _noStoredPasscode = false;  // the last passcode read found none stored
   PropertyWatch _watch{this};

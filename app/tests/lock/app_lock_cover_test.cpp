@@ -210,23 +210,73 @@ Item {
   EXPECT_TRUE(QmlHarness::waitFor([&] { return router().stack().size() == pages - 1; }));
 }
 
-// Another window taking the focus leaves the app in sight: "immediately" locks only
-// when the window is minimised or the application hidden.
-TEST_F(AppLockInApp, AnUnfocusedWindowIsNoHiddenApp) {
+// The auto-lock as the window tells it: another window taking the focus leaves the app in
+// sight, except with "immediately"; a minimised window locks on its return once the delay
+// has passed since it went away.
+TEST_F(AppLockInApp, TheWindowGoingAwayLocksAsTheAutoLockSays) {
   ASSERT_NO_FATAL_FAILURE(enable("2580"));
-  lock().setAutoLock(AutoLock::immediately);
   ASSERT_NO_FATAL_FAILURE(load("/chats"));
   QQuickItem* host = shown("AppLockHost");
   ASSERT_NE(host, nullptr);
-  ASSERT_FALSE(lock().locked()) << "shown: state " << host->property("appState").toInt() << " visibility "
-                                << host->property("windowVisibility").toInt();
-  host->setProperty("appState", int(Qt::ApplicationInactive));
-  drain();
-  EXPECT_FALSE(lock().locked());
-  host->setProperty("appState", int(Qt::ApplicationActive));
-  host->setProperty("windowVisibility", int(QWindow::Minimized));
-  drain();
+  const auto sight = [&](Qt::ApplicationState state, QWindow::Visibility visibility) {
+    host->setProperty("appState", int(state));
+    host->setProperty("windowVisibility", int(visibility));
+    drain();
+  };
+  struct Case {
+    const char* what;
+    AutoLock autoLock;
+    Qt::ApplicationState awayState;
+    QWindow::Visibility awayVisibility;
+    int secondsAway;
+    bool lockedAway;
+    bool lockedBack;
+  };
+  const Case cases[] = {
+      {"unfocused, a minute", AutoLock::minute, Qt::ApplicationInactive, QWindow::Windowed, 65, false, false},
+      {"unfocused, immediately", AutoLock::immediately, Qt::ApplicationInactive, QWindow::Windowed, 1, true, true},
+      {"minimised, immediately", AutoLock::immediately, Qt::ApplicationInactive, QWindow::Minimized, 0, true, true},
+      {"minimised 59 s, a minute", AutoLock::minute, Qt::ApplicationInactive, QWindow::Minimized, 59, false, false},
+      {"minimised 65 s, a minute", AutoLock::minute, Qt::ApplicationInactive, QWindow::Minimized, 65, false, true},
+      {"hidden 65 s, a minute", AutoLock::minute, Qt::ApplicationActive, QWindow::Hidden, 65, false, true},
+      {"minimised 30 min, an hour", AutoLock::hour, Qt::ApplicationInactive, QWindow::Minimized, 1800, false, false},
+  };
+  for (const Case& c : cases) {
+    // An unlock at the very moment of leaving would count as one made while away.
+    _now = _now.addSecs(1);
+    lock().setAutoLock(c.autoLock);
+    sight(Qt::ApplicationActive, QWindow::Windowed);
+    ASSERT_FALSE(lock().locked()) << c.what;
+    sight(c.awayState, c.awayVisibility);
+    EXPECT_EQ(lock().locked(), c.lockedAway) << c.what;
+    _now = _now.addSecs(c.secondsAway);
+    sight(Qt::ApplicationActive, QWindow::Windowed);
+    EXPECT_EQ(lock().locked(), c.lockedBack) << c.what;
+    if (lock().locked()) {
+      std::optional<UnlockResult> r;
+      lock().unlock("2580", [&](UnlockResult x) { r = x; });
+      ASSERT_TRUE(QmlHarness::waitFor([&] { return r.has_value(); }));
+      ASSERT_FALSE(lock().locked()) << c.what;
+    }
+  }
+}
+
+// "Lock now" on the app lock's page covers the app at once; it is there only while the
+// lock is on.
+TEST_F(AppLockInApp, LockNowLocksAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(load("/settings"));
+  ASSERT_TRUE(router().openAppLock());
+  ASSERT_TRUE(showing("app-lock-page"));
+  EXPECT_FALSE(shown("app-lock-now")) << "only while the lock is on";
+  ASSERT_NO_FATAL_FAILURE(enable("2580"));
+  ASSERT_TRUE(showing("app-lock-now"));
+  EXPECT_EQ(textOf("app-lock-now"), "Lock now");
+  ASSERT_NO_FATAL_FAILURE(press("app-lock-now"));
   EXPECT_TRUE(lock().locked());
+  ASSERT_TRUE(showing("app-lock-screen"));
+  key("2580");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !lock().locked(); }));
+  EXPECT_TRUE(showing("app-lock-page"));
 }
 
 }  // namespace
