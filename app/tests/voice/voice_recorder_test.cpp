@@ -188,6 +188,25 @@ TEST(VoiceRecorderTest, AFedTakeHasItsDurationWaveformAndProfile) {
   EXPECT_FALSE(rig.recorder->recording());
 }
 
+// Finishing the file takes the recorder time of its own: a 6 s take whose file is done
+// 7 s after the stop is still 6 s long.
+TEST(VoiceRecorderTest, TheDurationEndsAtTheStopNotWhenTheFileIsFinished) {
+  RecorderRig rig(testing::wavBytes(6000, 0.5));
+  rig.capture->stopLater = true;
+  ASSERT_TRUE(rig.start(VoiceLink::Good).has_value());
+  rig.capture->current->pump(120);
+  rig.clock->advance(6000);
+  std::optional<VoiceTake> take;
+  rig.recorder->stop([&](std::expected<std::optional<VoiceTake>, QString> r) {
+    if (r) take = *r;
+  });
+  rig.clock->advance(7000);
+  ASSERT_TRUE(rig.capture->pendingStop);
+  rig.capture->pendingStop();
+  ASSERT_TRUE(take);
+  EXPECT_EQ(take->durationMs, 6000);
+}
+
 TEST(VoiceRecorderTest, SilenceNeedsTwentyQuietReports) {
   for (int reports : {19, 20}) {
     RecorderRig rig(testing::wavBytes(3000, 0.00001));  // far below -50 dBFS
@@ -345,7 +364,7 @@ namespace {
 // passes the permission step and is refused when the take starts, with a cause that reads
 // as a missing device, never as a refused permission.
 TEST(PlatformVoiceCaptureTest, NoMicrophoneIsAMissingDeviceNotARefusedPermission) {
-  if (!QMediaDevices::audioInputs().isEmpty()) GTEST_SKIP() << "this computer has a microphone";
+  if (platformMicrophone()) GTEST_SKIP() << "this computer has a microphone";
   auto capture = makePlatformVoiceCapture();
   EXPECT_TRUE(capture->hasPermission());
   QTemporaryDir dir;
@@ -354,6 +373,35 @@ TEST(PlatformVoiceCaptureTest, NoMicrophoneIsAMissingDeviceNotARefusedPermission
                  [&](QString error) { answer = error; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 2000));
   EXPECT_EQ(*answer, "no microphone");
+}
+
+// The microphone is looked for at every take: one that appears after a start that found
+// none (a sound server started later) is recorded from on the next start, without a restart.
+TEST(PlatformVoiceCaptureTest, AMicrophoneThatAppearsLaterIsFoundAtTheNextStart) {
+  int looks = 0;
+  std::optional<QAudioDevice> microphone;
+  const MicrophoneLookup lookup = [&] {
+    ++looks;
+    return microphone;
+  };
+  QTemporaryDir dir;
+  RecordVoiceRecorder recorder([lookup] { return makePlatformVoiceCapture(lookup); }, nullptr, nullptr, nullptr,
+                               std::make_shared<ManualSimulationClock>(), dir.path());
+  auto start = [&] {
+    std::optional<std::expected<void, VoiceError>> got;
+    recorder.start(VoiceLink::Good, [&](std::expected<void, VoiceError> r) { got = r; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 5000));
+    return got.value_or(std::unexpected(VoiceError::failed("no answer")));
+  };
+  const auto first = start();
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().message, "no microphone");
+  microphone = QAudioDevice();  // the sound server's default source, unknown to the media library
+  const auto second = start();
+  EXPECT_EQ(looks, 2);
+  EXPECT_TRUE(second) << second.error().message.toStdString();
+  EXPECT_TRUE(recorder.recording());
+  recorder.cancel();
 }
 
 }  // namespace

@@ -111,6 +111,8 @@ class FedCapture : public VoiceCapture {
     bool permitted = true;             // the recorder's microphone permission
     bool answerLater = false;          // start answers on `release`
     std::function<void(QString)> pendingStart;
+    bool stopLater = false;            // stop answers on `pendingStop` (the file being finished)
+    std::function<void()> pendingStop;
     std::vector<VoiceProfile> tried;
     QString lastPath;
     bool cancelled = false;
@@ -145,6 +147,10 @@ class FedCapture : public VoiceCapture {
     QByteArray header = wavBytes(0, 0).left(40) + le32(static_cast<quint32>(pcm.size()));
     header.replace(4, 4, le32(static_cast<quint32>(36 + pcm.size())));
     writeFile(_path, header + pcm);
+    if (_s->stopLater) {
+      _s->pendingStop = [done, path = _path] { done(std::optional<QString>(path)); };
+      return;
+    }
     done(std::optional<QString>(_path));
   }
   void cancel() override {

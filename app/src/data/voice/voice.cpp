@@ -371,8 +371,11 @@ void RecordVoiceRecorder::onAmplitude(double dbfs) {
 void RecordVoiceRecorder::stop(std::function<void(std::expected<std::optional<VoiceTake>, QString>)> done) {
   _listening = false;
   if (!_capture) return done(std::optional<VoiceTake>{});
+  // The take ends when the person stops it; the recorder may take seconds more
+  // to finish the file, and that time was never heard.
+  const QDateTime stoppedAt = _clock->now();
   QPointer<RecordVoiceRecorder> self(this);
-  _capture->stop([self, done = std::move(done)](std::expected<std::optional<QString>, QString> r) mutable {
+  _capture->stop([self, stoppedAt, done = std::move(done)](std::expected<std::optional<QString>, QString> r) mutable {
     if (!self) return;
     const auto startedAt = std::exchange(self->_startedAt, std::nullopt);
     const auto profile = std::exchange(self->_profile, std::nullopt);
@@ -381,7 +384,7 @@ void RecordVoiceRecorder::stop(std::function<void(std::expected<std::optional<Vo
     VoiceTake take;
     take.path = **r;
     take.mimeType = self->_mime;
-    take.durationMs = static_cast<int>(std::max<qint64>(0, startedAt->msecsTo(self->_clock->now())));
+    take.durationMs = static_cast<int>(std::max<qint64>(0, startedAt->msecsTo(stoppedAt)));
     take.waveform = waveformOf(self->_levels);
     take.silent = self->_reports >= kSilentReports && self->_peak < kSilentPeakDbfs;
     if (take.silent) {

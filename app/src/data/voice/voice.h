@@ -4,6 +4,7 @@
 // the platform's capture, the take's waveform, the checks of voice files and
 // the send of a take.
 
+#include <QAudioDevice>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -111,8 +112,17 @@ class VoiceCapture {
 };
 using VoiceCaptureFactory = std::function<std::unique_ptr<VoiceCapture>()>;
 
-// The platform's capture: the default input through the media recorder.
-std::unique_ptr<VoiceCapture> makePlatformVoiceCapture();
+// The microphone to record from, looked for when a take starts; none when
+// there is none. A device that is null stands for the sound server's default
+// source, found after the media library read its list of inputs.
+using MicrophoneLookup = std::function<std::optional<QAudioDevice>()>;
+// The media library's default input, or, when it lists none, whether the
+// sound server has a source now: the library reads its list once, so a sound
+// server that starts later is found only by asking it again.
+std::optional<QAudioDevice> platformMicrophone();
+
+// The platform's capture: the microphone `lookup` finds, through the media recorder.
+std::unique_ptr<VoiceCapture> makePlatformVoiceCapture(MicrophoneLookup lookup = platformMicrophone);
 
 // Records takes, one at a time, on the event loop.
 class VoiceRecorder : public QObject {

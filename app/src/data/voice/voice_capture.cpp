@@ -10,6 +10,7 @@
 #include <QMediaRecorder>
 #include <QUrl>
 #include <cmath>
+#include <gst/gst.h>
 
 #include "data/voice/voice.h"
 
@@ -19,6 +20,8 @@ namespace {
 class PlatformVoiceCapture : public VoiceCapture {
  public:
   static constexpr int kReportMs = 50;
+
+  explicit PlatformVoiceCapture(MicrophoneLookup lookup) : _lookup(std::move(lookup)) {}
 
   bool supportsWav() const override {
     QMediaFormat f(QMediaFormat::Wave);
@@ -30,9 +33,10 @@ class PlatformVoiceCapture : public VoiceCapture {
   bool hasPermission() const override { return true; }
 
   void start(const VoiceProfile& p, const QString& path, std::function<void(QString)> done) override {
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
-    if (device.isNull()) return done(QStringLiteral("no microphone"));
-    _input = std::make_unique<QAudioInput>(device);
+    const std::optional<QAudioDevice> device = _lookup ? _lookup() : std::nullopt;
+    if (!device) return done(QStringLiteral("no microphone"));
+    _device = *device;
+    _input = std::make_unique<QAudioInput>(_device);
     _session.setAudioInput(_input.get());
     _recorder = std::make_unique<QMediaRecorder>();
     _session.setRecorder(_recorder.get());
@@ -102,11 +106,14 @@ class PlatformVoiceCapture : public VoiceCapture {
  private:
   // Peak of each 50 ms of the input, in dBFS.
   void meter() {
+    // A source the media library does not list is one its own audio reader
+    // has no connection for: the take goes on without a level trace.
+    if (_device.isNull()) return;
     QAudioFormat f;
     f.setSampleRate(16000);
     f.setChannelCount(1);
     f.setSampleFormat(QAudioFormat::Int16);
-    _meter = std::make_unique<QAudioSource>(QMediaDevices::defaultAudioInput(), f);
+    _meter = std::make_unique<QAudioSource>(_device, f);
     QIODevice* io = _meter->start();
     if (!io) return;
     QObject::connect(io, &QIODevice::readyRead, _meter.get(), [this, io] {
@@ -124,6 +131,8 @@ class PlatformVoiceCapture : public VoiceCapture {
     });
   }
 
+  MicrophoneLookup _lookup;
+  QAudioDevice _device;
   QMediaCaptureSession _session;
   std::unique_ptr<QAudioInput> _input;
   std::unique_ptr<QMediaRecorder> _recorder;
@@ -135,8 +144,30 @@ class PlatformVoiceCapture : public VoiceCapture {
   int _count = 0;
 };
 
+// Whether the sound server has a source now, asked afresh: a monitor that is
+// not started probes its providers on every call.
+bool soundServerHasSource() {
+  if (!gst_init_check(nullptr, nullptr, nullptr)) return false;
+  GstDeviceMonitor* monitor = gst_device_monitor_new();
+  gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
+  GList* list = gst_device_monitor_get_devices(monitor);
+  const bool found = list != nullptr;
+  g_list_free_full(list, gst_object_unref);
+  gst_object_unref(monitor);
+  return found;
+}
+
 }  // namespace
 
-std::unique_ptr<VoiceCapture> makePlatformVoiceCapture() { return std::make_unique<PlatformVoiceCapture>(); }
+std::optional<QAudioDevice> platformMicrophone() {
+  const QAudioDevice listed = QMediaDevices::defaultAudioInput();
+  if (!listed.isNull()) return listed;
+  if (soundServerHasSource()) return QAudioDevice();
+  return std::nullopt;
+}
+
+std::unique_ptr<VoiceCapture> makePlatformVoiceCapture(MicrophoneLookup lookup) {
+  return std::make_unique<PlatformVoiceCapture>(std::move(lookup));
+}
 
 }  // namespace orlind::app

@@ -35,7 +35,7 @@ VoiceServices::VoiceServices(Parts parts, MessagingRepositoryHolder& repos, std:
   const QString takes = parts.takesFolder.isEmpty() ? privateVoiceFolder("voice") : parts.takesFolder;
   const QString play = parts.playFolder.isEmpty() ? privateVoiceFolder("voice-play") : parts.playFolder;
   _recorder = std::make_unique<RecordVoiceRecorder>(
-      parts.capture ? parts.capture : VoiceCaptureFactory(makePlatformVoiceCapture), _codec, otherCall,
+      parts.capture ? parts.capture : VoiceCaptureFactory([] { return makePlatformVoiceCapture(); }), _codec, otherCall,
       noVoiceAudioPrepare, parts.clock ? parts.clock : _clock, takes);
   _player = std::make_unique<VoicePlayer>(parts.sink ? parts.sink : VoiceSinkFactory(makePlatformVoiceSink), _codec,
                                           noVoiceAudioPrepare, play, parts.connLog);
