@@ -297,7 +297,11 @@ TEST_F(SettingsAccountPages, TheAgentCardListsItsSessionsAndStartsAStoppedOne) {
   ASSERT_TRUE(showing("settings-claude-session-" + stopped.botName));
   QQuickItem* first = shown("settings-claude-session-" + running.botName);
   ASSERT_NE(first, nullptr);
-  EXPECT_LT(first->y(), shown("settings-claude-session-" + stopped.botName)->y());
+  // The rows are placed at the card's next layout, which a busy machine draws later.
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* second = shown("settings-claude-session-" + stopped.botName);
+    return second && first->y() < second->y();
+  })) << "the running session's row comes first";
   EXPECT_EQ(shown("settings-claude-start-" + running.botName), nullptr);
   ASSERT_NE(shown("settings-claude-start-" + stopped.botName), nullptr);
   EXPECT_TRUE(_harness->saveCheckedPng("settings-agent-sessions", {"settings-claude", "settings-new-bot"}));
