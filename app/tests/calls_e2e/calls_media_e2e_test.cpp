@@ -6,8 +6,6 @@
 // the other side sent; every wait is bounded and waits on an event.
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -24,6 +22,7 @@
 #include "calls/gst_test_media.h"
 #include "calls/rtc/gst/gst_rtc.h"
 #include "harness/image_checks.h"
+#include "harness/parent_pipe.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 #include "orlind_bridge_gen/api.h"
@@ -202,21 +201,7 @@ void tellParent(const QString& line) {
   std::cout << "@@ " << line.toStdString() << std::endl;
 }
 
-// The parent's next line, or nothing once it closed the pipe. The parent bounds each of its
-// steps and closes the pipe when it ends or gives up (its end closes it when it dies), so
-// no clock of the child's own is needed; one ran out while a loaded parent was still within
-// its bounds.
-std::optional<QString> fromParent() {
-  auto readable = [] {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
-  };
-  while (!waitFor(readable)) {
-  }
-  std::string line;
-  if (!std::getline(std::cin, line)) return std::nullopt;
-  return QString::fromStdString(line).trimmed();
-}
+std::optional<QString> fromParent() { return orlind::testing::lineFromParent(kBound); }
 
 // The second app's side opened as the parent's "open" line says, until the caller's first
 // call rings here.

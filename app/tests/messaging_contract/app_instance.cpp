@@ -1,8 +1,6 @@
 #include "app_instance.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -21,6 +19,7 @@
 #include "features/chats/chat_page_controller.h"
 #include "features/groups/group_providers.h"
 #include "features/onboarding/onboarding_services.h"
+#include "harness/parent_pipe.h"
 #include "harness/test_profile.h"
 #include "main.h"
 
@@ -145,20 +144,7 @@ ChatPageController* AppInstance::openChat(const QString& peer) {
 
 void tellParent(const QString& line) { std::cout << "@@ " << line.toStdString() << std::endl; }
 
-std::optional<QString> fromParent() {
-  // The parent bounds each of its own steps and closes this pipe when it ends or gives up
-  // (or its end closes it when it dies), so the line or the pipe's end always comes. A clock
-  // of the child's own ran out while a loaded parent was still within its bounds.
-  auto readable = [] {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
-  };
-  while (!QmlHarness::waitFor(readable, std::chrono::seconds(60))) {
-  }
-  std::string line;
-  if (!std::getline(std::cin, line)) return std::nullopt;
-  return QString::fromStdString(line).trimmed();
-}
+std::optional<QString> fromParent() { return orlind::testing::lineFromParent(); }
 
 ChildApp::~ChildApp() {
   if (_process.state() != QProcess::NotRunning) {
