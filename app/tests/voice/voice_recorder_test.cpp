@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QAudioDevice>
 #include <QMediaDevices>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTemporaryDir>
 
@@ -402,6 +404,72 @@ TEST(PlatformVoiceCaptureTest, AMicrophoneThatAppearsLaterIsFoundAtTheNextStart)
   EXPECT_TRUE(second) << second.error().message.toStdString();
   EXPECT_TRUE(recorder.recording());
   recorder.cancel();
+}
+
+// A sound server of the test's own, started on a private socket: a sine source stands in for
+// the microphone.
+class SoundServer {
+ public:
+  explicit SoundServer(const QString& dir) : _dir(dir) {}
+  ~SoundServer() {
+    if (_process.state() == QProcess::NotRunning) return;
+    _process.terminate();
+    if (!_process.waitForFinished(5000)) _process.kill();
+  }
+  QString address() const { return "unix:" + _dir + "/native"; }
+  bool start() {
+    const QString program = QStandardPaths::findExecutable("pulseaudio");
+    if (program.isEmpty()) return false;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", _dir);
+    env.insert("XDG_RUNTIME_DIR", _dir);
+    _process.setProcessEnvironment(env);
+    _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    _process.start(program, {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                             "--disable-shm=yes", "--log-level=error",
+                             "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + _dir + "/native",
+                             "-L", "module-sine-source source_name=microphone frequency=440",
+                             "-L", "module-null-sink sink_name=speaker"});
+    return _process.waitForStarted(10000) &&
+           QTest::qWaitFor([&] { return QFileInfo::exists(_dir + "/native"); }, 20000);
+  }
+
+ private:
+  QString _dir;
+  QProcess _process;
+};
+
+// The road of a person who starts the sound server after the app: the take that found no
+// microphone is followed, without a restart, by one recorded from the server's source.
+TEST(PlatformVoiceCaptureTest, ASoundServerStartedAfterTheAppIsRecordedFromWithoutARestart) {
+  QTemporaryDir dir;
+  SoundServer server(dir.path());
+  // Every sound client of this program asks that address, where nothing answers yet.
+  qputenv("PULSE_SERVER", server.address().toUtf8());
+  auto capture = makePlatformVoiceCapture();
+  const VoiceProfile profile = voiceProfileFor(VoiceLink::Good, VoiceEncoders::Opus);
+  const QString path = dir.filePath("take." + profile.extension);
+  std::optional<QString> first;
+  capture->start(profile, path, [&](QString e) { first = e; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first.has_value(); }, 10000));
+  EXPECT_EQ(*first, "no microphone");
+
+  ASSERT_TRUE(server.start()) << "pulseaudio, which scripts/setup installs";
+  std::optional<QString> second;
+  capture->start(profile, path, [&](QString e) { second = e; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.has_value(); }, 20000));
+  ASSERT_EQ(*second, QString()) << second->toStdString();
+  // The person speaks for two seconds: the source is real time, and nothing tells of the
+  // sound taken until the file is finished.
+  QTest::qWait(2000);
+  std::optional<std::expected<std::optional<QString>, QString>> stopped;
+  capture->stop([&](auto r) { stopped = r; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stopped.has_value(); }, 20000));
+  ASSERT_TRUE(*stopped) << stopped->error().toStdString();
+  ASSERT_TRUE(stopped->value());
+  EXPECT_TRUE(isOpusFile(*stopped->value()));
+  const auto checked = checkVoiceFile(*stopped->value());
+  EXPECT_TRUE(checked) << checked.error().toStdString();
 }
 
 }  // namespace
