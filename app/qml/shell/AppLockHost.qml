@@ -11,15 +11,11 @@ Item {
     anchors.fill: parent
     default property alias content: inner.data
     readonly property bool locked: AppState.appLock.locked
-    // What the platform says of the application and of this window; the lock
-    // counts the app hidden only while it is out of sight, not while another
-    // window has the focus.
-    property int appState: Application.state
-    // A window not yet there is no window in sight.
-    property int windowVisibility: Window.window ? Window.window.visibility : Window.Hidden
-    function reportSight() { AppState.appLock.platformChanged(appState, windowVisibility) }
-    onAppStateChanged: reportSight()
-    onWindowVisibilityChanged: reportSight()
+    // The lock follows the window it covers: out of sight or without the focus, the
+    // app is away.
+    readonly property QtObject hostWindow: Window.window
+    onHostWindowChanged: AppState.appLock.watchWindow(hostWindow)
+    Component.onCompleted: AppState.appLock.watchWindow(hostWindow)
 
     Item {
         id: inner

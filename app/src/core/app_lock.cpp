@@ -1,9 +1,11 @@
 #include "core/app_lock.h"
 
+#include <QGuiApplication>
 #include <QPointer>
 #include <QWindow>
 #include <algorithm>
 
+#include "core/app_away.h"
 #include "core/preferences_provider.h"
 #include "core/profile.h"
 #include "core/shared_preferences.h"
@@ -17,6 +19,16 @@ constexpr auto kAutoS = "app_lock_auto_s";
 constexpr auto kFailed = "app_lock_failed";
 constexpr auto kRetryAt = "app_lock_retry_at_ms";
 constexpr auto kLength = "app_lock_length";
+
+// A caller's wall clock under the system's timers.
+class CallerClock final : public SystemSimulationClock {
+ public:
+  explicit CallerClock(AppLockController::Clock now) : _now(std::move(now)) {}
+  QDateTime now() const override { return _now(); }
+
+ private:
+  AppLockController::Clock _now;
+};
 }  // namespace
 
 int autoLockSeconds(AutoLock a) {
@@ -74,12 +86,20 @@ AppLockController::AppLockController(std::shared_ptr<SharedPreferences> prefs, P
                                      std::shared_ptr<const PasscodeHasher> hasher,
                                      std::shared_ptr<BiometricUnlock> biometric, Clock clock,
                                      QObject* parent)
+    : AppLockController(std::move(prefs), std::move(store), std::move(hasher), std::move(biometric),
+                        clock ? std::make_shared<CallerClock>(std::move(clock)) : systemSimulationClock(),
+                        parent) {}
+
+AppLockController::AppLockController(std::shared_ptr<SharedPreferences> prefs, PasscodeStore store,
+                                     std::shared_ptr<const PasscodeHasher> hasher,
+                                     std::shared_ptr<BiometricUnlock> biometric,
+                                     std::shared_ptr<SimulationClock> clock, QObject* parent)
     : QObject(parent),
       _prefs(std::move(prefs)),
       _store(std::move(store)),
       _hasher(std::move(hasher)),
       _biometric(std::move(biometric)),
-      _clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })) {
+      _clock(clock ? std::move(clock) : systemSimulationClock()) {
   _state.enabled = _prefs->getBool(kEnabled).value_or(false);
   _state.locked = _state.enabled;
   _state.biometrics = _state.enabled && _prefs->getBool(kBiometrics).value_or(false);
@@ -89,6 +109,8 @@ AppLockController::AppLockController(std::shared_ptr<SharedPreferences> prefs, P
   _state.passcodeLength = int(std::clamp<qint64>(_prefs->getInt(kLength).value_or(6), 4, 6));
   _watch.look();
 }
+
+AppLockController::~AppLockController() { cancelAwayTimer(); }
 
 void AppLockController::publish(AppLockState next) {
   if (next == _state) return;
@@ -252,6 +274,8 @@ void AppLockController::setAutoLock(AutoLock a) {
   AppLockState s = _state;
   s.autoLock = a;
   publish(s);
+  // Away already: the new delay counts from the same leaving.
+  if (_awayTimer) lockWhenAwayLong();
 }
 
 void AppLockController::setBiometrics(bool on) {
@@ -263,12 +287,13 @@ void AppLockController::setBiometrics(bool on) {
 }
 
 void AppLockController::appHidden() {
-  if (!_state.enabled) return;
-  if (!_hiddenAt) _hiddenAt = now();
-  if (_state.autoLock == AutoLock::immediately) lock();
+  if (!_state.enabled || _hiddenAt) return;
+  _hiddenAt = now();
+  lockWhenAwayLong();
 }
 
 void AppLockController::appShown() {
+  cancelAwayTimer();
   const auto hidden = _hiddenAt;
   _hiddenAt.reset();
   if (!_state.enabled || !hidden) return;
@@ -276,27 +301,47 @@ void AppLockController::appShown() {
   if (hidden->msecsTo(now()) >= qint64(autoLockSeconds(_state.autoLock)) * 1000) lock();
 }
 
-bool AppLockController::outOfSight(int applicationState, int windowVisibility) {
-  const auto state = Qt::ApplicationState(applicationState);
-  const auto visibility = QWindow::Visibility(windowVisibility);
-  return state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended ||
-         visibility == QWindow::Minimized || visibility == QWindow::Hidden;
+void AppLockController::lockWhenAwayLong() {
+  cancelAwayTimer();
+  if (!_state.enabled || !_hiddenAt || _state.locked) return;
+  // Unlocked while away: that unlock is the last word until the next leaving.
+  if (_lastUnlock && *_lastUnlock > *_hiddenAt) return;
+  const qint64 left = qint64(autoLockSeconds(_state.autoLock)) * 1000 - _hiddenAt->msecsTo(now());
+  if (left <= 0) return lock();
+  // A timer may fire a little early; then it waits for the rest.
+  _awayTimer = _clock->schedule(int(left), [this] {
+    _awayTimer.reset();
+    lockWhenAwayLong();
+  });
 }
 
-void AppLockController::platformChanged(int applicationState, int windowVisibility) {
-  const bool hidden = outOfSight(applicationState, windowVisibility);
-  // A window not yet shown reads as hidden; only a window that was in sight can leave it.
-  if (!hidden) _everInSight = true;
-  if (applicationState == Qt::ApplicationActive) _everActive = true;
-  // "Immediately" means as soon as the person turns to something else: the focus going to
-  // another application's window counts as leaving too (only once the app had the focus,
-  // so a window that never got it does not lock on its own).
-  const bool away = hidden || (_state.autoLock == AutoLock::immediately && _everActive &&
-                               applicationState == Qt::ApplicationInactive);
-  if (!_everInSight || away == _outOfSight) return;
-  _outOfSight = away;
+void AppLockController::cancelAwayTimer() {
+  if (_awayTimer) _clock->cancel(*_awayTimer);
+  _awayTimer.reset();
+}
+
+void AppLockController::setAway(bool& reason, bool on) {
+  const bool before = _windowAway || _screenLocked;
+  reason = on;
+  const bool away = _windowAway || _screenLocked;
+  if (away == before) return;
   if (away) appHidden();
   else appShown();
+}
+
+void AppLockController::watchWindow(QWindow* window) {
+  delete _sight;
+  _sight = new WindowSight(window, this);
+  connect(_sight, &WindowSight::awayChanged, this, [this](bool away) { setAway(_windowAway, away); });
+  setAway(_windowAway, _sight->away());
+}
+
+void AppLockController::setScreenLocked(bool locked) { setAway(_screenLocked, locked); }
+
+SessionLockWatch* AppLockController::followSessionLock(QDBusConnection session, QDBusConnection system) {
+  auto* watch = new SessionLockWatch(std::move(session), std::move(system), this);
+  connect(watch, &SessionLockWatch::lockedChanged, this, &AppLockController::setScreenLocked);
+  return watch;
 }
 
 void AppLockController::lock() {
@@ -317,10 +362,16 @@ Keychain& appLockKeychain() {
 
 const Provider<AppLockController> appLockProvider{
     "appLockProvider", [](ProviderScope& s) {
-      return std::make_unique<AppLockController>(
+      auto lock = std::make_unique<AppLockController>(
           preferencesOf(s),
           PasscodeStore(appLockKeychain(), PasscodeStore::defaultKey()),
           std::make_shared<PasscodeHasher>(), std::make_shared<NoBiometricUnlock>());
+      // The offscreen platform (the test runner's) has no desktop session to follow.
+      const QString platform = QGuiApplication::platformName();
+      if (!platform.isEmpty() && platform != QLatin1String("offscreen")) {
+        lock->followSessionLock(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
+      }
+      return lock;
     }};
 
 }  // namespace orlind::app

@@ -1,13 +1,16 @@
 #pragma once
 
 // The app lock: a numeric passcode of 4 to 6 digits, kept only as a hash in the
-// keychain, locks the app at start and after it was hidden for longer than the
-// chosen delay. Repeated wrong passcodes impose growing waits that survive a
-// restart. The lock guards the screen, not the data.
+// keychain, locks the app at start and once it was away (out of sight, out of
+// focus, the screen locked) for the chosen delay. Repeated wrong passcodes impose
+// growing waits that survive a restart. The lock guards the screen, not the data.
 
+#include <QDBusConnection>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QWindow>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
@@ -17,10 +20,13 @@
 #include "core/platform/keychain.h"
 #include "core/property_watch.h"
 #include "core/state/provider.h"
+#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
 
 class SharedPreferences;
+class SessionLockWatch;
+class WindowSight;
 
 enum class AutoLock { immediately, minute, fiveMinutes, hour };
 int autoLockSeconds(AutoLock a);
@@ -90,6 +96,12 @@ class AppLockController : public QObject {
                     std::shared_ptr<const PasscodeHasher> hasher,
                     std::shared_ptr<BiometricUnlock> biometric, Clock clock = {},
                     QObject* parent = nullptr);
+  // With the clock of the auto-lock's timer too, so that a test steps it.
+  AppLockController(std::shared_ptr<SharedPreferences> prefs, PasscodeStore store,
+                    std::shared_ptr<const PasscodeHasher> hasher,
+                    std::shared_ptr<BiometricUnlock> biometric, std::shared_ptr<SimulationClock> clock,
+                    QObject* parent = nullptr);
+  ~AppLockController() override;
 
   const AppLockState& state() const { return _state; }
   bool enabled() const { return _state.enabled; }
@@ -109,15 +121,17 @@ class AppLockController : public QObject {
   void disable(Done done);
   void setAutoLock(AutoLock a);
   void setBiometrics(bool on);
+  // The person left the app (hidden, out of focus, the screen locked) and came back. Away
+  // for the chosen delay locks, at once with "immediately", else when the delay is over
+  // while still away, or on the return if the timer could not tell.
   Q_INVOKABLE void appHidden();
   Q_INVOKABLE void appShown();
-  // What the platform says of the application (a Qt::ApplicationState) and of its
-  // window (a QWindow::Visibility). Hidden means out of sight: the application
-  // hidden or suspended, or its window minimised or hidden. A window that merely
-  // lost the focus to another one is still in sight, but with "immediately" the
-  // app is left all the same.
-  Q_INVOKABLE void platformChanged(int applicationState, int windowVisibility);
-  static bool outOfSight(int applicationState, int windowVisibility);
+  // Follows the window the lock covers: out of sight or without the focus is away.
+  Q_INVOKABLE void watchWindow(QWindow* window);
+  // The desktop session's screen lock, from whatever watches it: locked is away.
+  void setScreenLocked(bool locked);
+  // Follows the session's screen lock on these buses; the watch is the controller's.
+  SessionLockWatch* followSessionLock(QDBusConnection session, QDBusConnection system);
   Q_INVOKABLE void lock();
 
   // For the lock screen: answers with "ok", "wrong", "wait" or "noPasscode" (a wrong try
@@ -140,19 +154,24 @@ class AppLockController : public QObject {
 
  private:
   void publish(AppLockState next);
+  void setAway(bool& reason, bool on);
+  // Locks when the app has been away for the delay, else waits for the rest of it.
+  void lockWhenAwayLong();
+  void cancelAwayTimer();
   void clearTries();
-  QDateTime now() const { return _clock(); }
+  QDateTime now() const { return _clock->now(); }
 
   std::shared_ptr<SharedPreferences> _prefs;
   PasscodeStore _store;
   std::shared_ptr<const PasscodeHasher> _hasher;
   std::shared_ptr<BiometricUnlock> _biometric;
-  Clock _clock;
+  std::shared_ptr<SimulationClock> _clock;
   AppLockState _state;
   std::optional<QDateTime> _hiddenAt;
-  bool _outOfSight = false;
-  bool _everInSight = false;
-  bool _everActive = false;
+  std::optional<SimulationClock::TimerId> _awayTimer;
+  QPointer<WindowSight> _sight;
+  bool _windowAway = false;
+  bool _screenLocked = false;
   std::optional<QDateTime> _lastUnlock;
   bool _noStoredPasscode = false;  // the last passcode read found none stored
   PropertyWatch _watch{this};

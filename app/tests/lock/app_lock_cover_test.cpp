@@ -4,18 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "chats/demo_root_view.h"
+#include "core/app_away.h"
 #include "core/app_lock.h"
 #include "core/platform/keychain.h"
+#include "data/messaging/simulation_clock.h"
+#include "harness/private_bus.h"
 #include "lock/instant_hasher.h"
 
 namespace orlind::app {
 namespace {
 
+using orlind::testing::PrivateBus;
 using testing::drain;
 using testing::InstantHasher;
 
@@ -25,8 +32,7 @@ class AppLockInApp : public testing::DemoRootView {
     _scope.overrideWith<AppLockController>(appLockProvider, [this](ProviderScope&) {
       return std::make_unique<AppLockController>(_prefs, PasscodeStore(_keychain, "k"),
                                                  std::make_shared<InstantHasher>(),
-                                                 std::make_shared<NoBiometricUnlock>(),
-                                                 [this] { return _now; });
+                                                 std::make_shared<NoBiometricUnlock>(), _clock);
     });
   }
   AppLockController& lock() { return _scope.read(appLockProvider); }
@@ -49,7 +55,7 @@ class AppLockInApp : public testing::DemoRootView {
   bool stageIs(const QString& stage) { return QmlHarness::waitFor([&] { return stageShown() == stage; }); }
 
   MemoryKeychain _keychain;
-  QDateTime _now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000);
+  std::shared_ptr<ManualSimulationClock> _clock = std::make_shared<ManualSimulationClock>();
 };
 
 TEST_F(AppLockInApp, TheSettingsPageTurnsTheLockOnChangesItsPasscodeAndTurnsItOff) {
@@ -210,54 +216,73 @@ Item {
   EXPECT_TRUE(QmlHarness::waitFor([&] { return router().stack().size() == pages - 1; }));
 }
 
-// The auto-lock as the window tells it: another window taking the focus leaves the app in
-// sight, except with "immediately"; a minimised window locks on its return once the delay
-// has passed since it went away.
-TEST_F(AppLockInApp, TheWindowGoingAwayLocksAsTheAutoLockSays) {
+// The auto-lock as the window tells it: hidden, minimised or without the focus, the app is
+// away, and once away for the delay it locks, there and then ("immediately" at once); back
+// before that, it stays open.
+TEST_F(AppLockInApp, TheWindowGoingAwayLocksWhenTheDelayIsOver) {
   ASSERT_NO_FATAL_FAILURE(enable("2580"));
   ASSERT_NO_FATAL_FAILURE(load("/chats"));
-  QQuickItem* host = shown("AppLockHost");
-  ASSERT_NE(host, nullptr);
-  const auto sight = [&](Qt::ApplicationState state, QWindow::Visibility visibility) {
-    host->setProperty("appState", int(state));
-    host->setProperty("windowVisibility", int(visibility));
+  QQuickWindow* window = _harness->window();
+  // The focus going to another window (the app has no second window of its own).
+  QWindow elsewhere;
+  elsewhere.resize(100, 100);
+  enum Away { unfocused, minimised, hidden };
+  const auto leave = [&](Away how) {
+    if (how == minimised) window->showMinimized();
+    if (how == hidden) window->hide();
+    if (how == unfocused) {
+      elsewhere.show();
+      elsewhere.requestActivate();
+      ASSERT_TRUE(QmlHarness::waitFor([&] { return elsewhere.isActive() && !window->isActive(); }));
+    }
+    drain();
+  };
+  const auto back = [&] {
+    elsewhere.hide();
+    window->showNormal();
+    window->requestActivate();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return window->isExposed() && window->isActive(); }));
     drain();
   };
   struct Case {
     const char* what;
     AutoLock autoLock;
-    Qt::ApplicationState awayState;
-    QWindow::Visibility awayVisibility;
-    int secondsAway;
-    bool lockedAway;
-    bool lockedBack;
+    Away how;
+    bool backEarly;  // back a second before the delay is over
   };
   const Case cases[] = {
-      {"unfocused, a minute", AutoLock::minute, Qt::ApplicationInactive, QWindow::Windowed, 65, false, false},
-      {"unfocused, immediately", AutoLock::immediately, Qt::ApplicationInactive, QWindow::Windowed, 1, true, true},
-      {"minimised, immediately", AutoLock::immediately, Qt::ApplicationInactive, QWindow::Minimized, 0, true, true},
-      {"minimised 59 s, a minute", AutoLock::minute, Qt::ApplicationInactive, QWindow::Minimized, 59, false, false},
-      {"minimised 65 s, a minute", AutoLock::minute, Qt::ApplicationInactive, QWindow::Minimized, 65, false, true},
-      {"hidden 65 s, a minute", AutoLock::minute, Qt::ApplicationActive, QWindow::Hidden, 65, false, true},
-      {"minimised 30 min, an hour", AutoLock::hour, Qt::ApplicationInactive, QWindow::Minimized, 1800, false, false},
+      {"unfocused, immediately", AutoLock::immediately, unfocused, false},
+      {"minimised, immediately", AutoLock::immediately, minimised, false},
+      {"unfocused, a minute", AutoLock::minute, unfocused, false},
+      {"hidden, a minute", AutoLock::minute, hidden, false},
+      {"minimised, five minutes", AutoLock::fiveMinutes, minimised, false},
+      {"minimised, back within the hour", AutoLock::hour, minimised, true},
+      {"unfocused, back within the minute", AutoLock::minute, unfocused, true},
   };
   for (const Case& c : cases) {
     // An unlock at the very moment of leaving would count as one made while away.
-    _now = _now.addSecs(1);
+    _clock->advance(1000);
     lock().setAutoLock(c.autoLock);
-    sight(Qt::ApplicationActive, QWindow::Windowed);
+    ASSERT_NO_FATAL_FAILURE(back());
     ASSERT_FALSE(lock().locked()) << c.what;
-    sight(c.awayState, c.awayVisibility);
-    EXPECT_EQ(lock().locked(), c.lockedAway) << c.what;
-    _now = _now.addSecs(c.secondsAway);
-    sight(Qt::ApplicationActive, QWindow::Windowed);
-    EXPECT_EQ(lock().locked(), c.lockedBack) << c.what;
-    if (lock().locked()) {
-      std::optional<UnlockResult> r;
-      lock().unlock("2580", [&](UnlockResult x) { r = x; });
-      ASSERT_TRUE(QmlHarness::waitFor([&] { return r.has_value(); }));
-      ASSERT_FALSE(lock().locked()) << c.what;
+    ASSERT_NO_FATAL_FAILURE(leave(c.how));
+    const int delayMs = autoLockSeconds(c.autoLock) * 1000;
+    if (delayMs > 0) {
+      _clock->advance(delayMs - 1000);
+      EXPECT_FALSE(lock().locked()) << c.what;
+      if (c.backEarly) {
+        ASSERT_NO_FATAL_FAILURE(back());
+        _clock->advance(2 * delayMs);
+        EXPECT_FALSE(lock().locked()) << c.what << ": the leaving is over";
+        continue;
+      }
+      _clock->advance(1000);
     }
+    EXPECT_TRUE(lock().locked()) << c.what << ": while away";
+    ASSERT_NO_FATAL_FAILURE(back());
+    ASSERT_TRUE(showing("app-lock-screen")) << c.what;
+    key("2580");
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !lock().locked(); })) << c.what;
   }
 }
 
@@ -279,5 +304,80 @@ TEST_F(AppLockInApp, LockNowLocksAtOnce) {
   EXPECT_TRUE(showing("app-lock-page"));
 }
 
+const QString kOurSession = QStringLiteral("/org/freedesktop/login1/session/c1");
+const QString kSessionInterface = QStringLiteral("org.freedesktop.login1.Session");
+
+// The login manager of the test's bus: this process is in session "c1".
+class LoginManager : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+ public slots:
+  QDBusObjectPath GetSessionByPID(uint) { return QDBusObjectPath(kOurSession); }
+};
+
+// The session's screen locking is leaving the app, on the screen saver's word or on the
+// login manager's, and the delay counts from there; another session's lock is not this one's.
+TEST_F(AppLockInApp, TheSessionsScreenLockIsLeavingTheApp) {
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon gave no address";
+  QDBusConnection server = bus.server();
+  QDBusConnection client = bus.client();
+  LoginManager manager;
+  ASSERT_TRUE(server.registerObject("/org/freedesktop/login1", &manager, QDBusConnection::ExportAllSlots));
+  ASSERT_TRUE(server.registerService("org.freedesktop.login1"));
+  ASSERT_TRUE(server.registerService("org.freedesktop.ScreenSaver"));
+  const auto send = [&](const QString& path, const QString& interface, const QString& name,
+                        const QVariantList& args = {}) {
+    QDBusMessage m = QDBusMessage::createSignal(path, interface, name);
+    m.setArguments(args);
+    ASSERT_TRUE(server.send(m));
+  };
+  const auto saver = [&](bool active) {
+    send("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged", {active});
+  };
+  const auto unlockWithKeys = [&] {
+    ASSERT_TRUE(showing("app-lock-screen"));
+    key("2580");
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !lock().locked(); }));
+  };
+
+  ASSERT_NO_FATAL_FAILURE(enable("2580"));
+  lock().setAutoLock(AutoLock::minute);
+  ASSERT_NO_FATAL_FAILURE(load("/chats"));
+  SessionLockWatch* watch = lock().followSessionLock(client, client);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return watch->sessionPath() == kOurSession; }));
+  QSignalSpy changes(watch, &SessionLockWatch::lockedChanged);
+
+  send("/org/freedesktop/login1/session/c2", kSessionInterface, "Lock");
+  saver(true);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return changes.size() == 1; }));
+  _clock->advance(59'000);
+  EXPECT_FALSE(lock().locked());
+  _clock->advance(1'000);
+  EXPECT_TRUE(lock().locked());
+  saver(false);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return changes.size() == 2; }));
+  EXPECT_FALSE(watch->locked()) << "another session's lock counted";
+  ASSERT_NO_FATAL_FAILURE(unlockWithKeys());
+
+  // The login manager's lock of this session, "immediately": locked at once. Its unlock
+  // ends the leaving, and so does the screen locker's hint when no unlock comes.
+  lock().setAutoLock(AutoLock::immediately);
+  send(kOurSession, kSessionInterface, "Lock");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return lock().locked(); }));
+  send(kOurSession, kSessionInterface, "Unlock");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !watch->locked(); }));
+  ASSERT_NO_FATAL_FAILURE(unlockWithKeys());
+  send(kOurSession, kSessionInterface, "Lock");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return lock().locked(); }));
+  send(kOurSession, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+       {kSessionInterface, QVariantMap{{"LockedHint", false}}, QStringList{}});
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !watch->locked(); }));
+  ASSERT_NO_FATAL_FAILURE(unlockWithKeys());
+  EXPECT_EQ(changes.size(), 6);
+}
+
 }  // namespace
 }  // namespace orlind::app
+
+#include "app_lock_cover_test.moc"

@@ -2,7 +2,6 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QVariantMap>
 
@@ -13,12 +12,14 @@
 #include "data/messaging/simulation_clock.h"
 #include "data/notifications/desktop_notifications_holder.h"
 #include "data/notifications/desktop_rules.h"
+#include "harness/private_bus.h"
 #include "harness/test_profile.h"
 #include "harness/qt_harness.h"
 
 namespace orlind::app {
 namespace {
 
+using orlind::testing::PrivateBus;
 using orlind::testing::QmlHarness;
 
 // A notification server of the test's own: records what is posted and closed.
@@ -51,32 +52,11 @@ class NotificationServer : public QObject {
   void NotificationClosed(uint id, uint reason);
 };
 
-// A private session bus for the test, started and stopped by it.
-class PrivateBus {
- public:
-  PrivateBus() {
-    _daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
-    if (!_daemon.waitForStarted(10000)) return;
-    QmlHarness::waitFor([&] { return _daemon.canReadLine(); }, std::chrono::seconds(10));
-    address = QString::fromUtf8(_daemon.readLine()).trimmed();
-  }
-  ~PrivateBus() {
-    QDBusConnection::disconnectFromBus("client");
-    QDBusConnection::disconnectFromBus("server");
-    _daemon.kill();
-    _daemon.waitForFinished(5000);
-  }
-  QString address;
-
- private:
-  QProcess _daemon;
-};
-
 TEST(DesktopNotifications, PostClickAndRemoveOnARealBus) {
   PrivateBus bus;
   ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon gave no address";
-  QDBusConnection server = QDBusConnection::connectToBus(bus.address, "server");
-  QDBusConnection client = QDBusConnection::connectToBus(bus.address, "client");
+  QDBusConnection server = bus.server();
+  QDBusConnection client = bus.client();
   ASSERT_TRUE(server.isConnected() && client.isConnected());
   NotificationServer srv;
   ASSERT_TRUE(server.registerObject("/org/freedesktop/Notifications", &srv,
@@ -121,8 +101,8 @@ TEST(DesktopNotifications, PostClickAndRemoveOnARealBus) {
 TEST(DesktopNotifications, RemovedBeforeTheServerAnswersIsClosed) {
   PrivateBus bus;
   ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon gave no address";
-  QDBusConnection server = QDBusConnection::connectToBus(bus.address, "server");
-  QDBusConnection client = QDBusConnection::connectToBus(bus.address, "client");
+  QDBusConnection server = bus.server();
+  QDBusConnection client = bus.client();
   NotificationServer srv;
   ASSERT_TRUE(server.registerObject("/org/freedesktop/Notifications", &srv,
                                     QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
@@ -148,7 +128,7 @@ TEST(DesktopNotifications, RemovedBeforeTheServerAnswersIsClosed) {
 TEST(DesktopNotifications, NoServerOnTheBusPostsNothingAndKeepsRunning) {
   PrivateBus bus;
   ASSERT_FALSE(bus.address.isEmpty());
-  QDBusConnection client = QDBusConnection::connectToBus(bus.address, "client");
+  QDBusConnection client = bus.client();
   FreedesktopNotifier notifier(client);
   notifier.show("lost", [] {}, "y", QString("m1"));
   // The bus answers one connection's calls in order: once this is answered, the
@@ -157,7 +137,7 @@ TEST(DesktopNotifications, NoServerOnTheBusPostsNothingAndKeepsRunning) {
                                                      "org.freedesktop.DBus", "GetId");
   ASSERT_EQ(client.call(ping).type(), QDBusMessage::ReplyMessage);
   // A server that comes later gets the next notification, and only that one.
-  QDBusConnection server = QDBusConnection::connectToBus(bus.address, "server");
+  QDBusConnection server = bus.server();
   NotificationServer srv;
   srv.next = 7;
   ASSERT_TRUE(server.registerObject("/org/freedesktop/Notifications", &srv, QDBusConnection::ExportAllSlots));
@@ -175,7 +155,7 @@ TEST(DesktopNotifications, NoServerOnTheBusPostsNothingAndKeepsRunning) {
 TEST(DesktopNotifications, TheNamedBusCarriesThemWhereTheSessionBusHasNoServer) {
   PrivateBus bus;
   ASSERT_FALSE(bus.address.isEmpty());
-  QDBusConnection server = QDBusConnection::connectToBus(bus.address, "server");
+  QDBusConnection server = bus.server();
   NotificationServer srv;
   ASSERT_TRUE(server.registerObject("/org/freedesktop/Notifications", &srv, QDBusConnection::ExportAllSlots));
   ASSERT_TRUE(server.registerService("org.freedesktop.Notifications"));
