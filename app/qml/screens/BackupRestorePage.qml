@@ -33,7 +33,8 @@ Rectangle {
             objectName: "backup-restore-title"
             font: Theme.text.titleLarge
             text: page.t(page.stage === "restoring" ? "backupRestoring"
-                         : page.stage === "failed" ? "backupRestoreFailed" : "backupRestoreChoiceTitle")
+                         : page.stage === "failed" ? "backupRestoreFailed"
+                         : page.stage === "damaged" ? "backupRestoreDamaged" : "backupRestoreChoiceTitle")
         }
         LinearProgress {
             objectName: "backup-restore-progress"
@@ -44,7 +45,7 @@ Rectangle {
         }
         FilledButton {
             objectName: "backup-restore-retry"
-            visible: page.stage === "failed"
+            visible: page.stage === "failed" || page.stage === "damaged"
             anchors.horizontalCenter: parent.horizontalCenter
             text: page.t("retry")
             onClicked: controller.run()
@@ -79,7 +80,7 @@ Rectangle {
         }
         TextButton {
             objectName: "backup-restore-skip"
-            visible: page.stage === "failed" || page.stage === "choose"
+            visible: page.stage === "failed" || page.stage === "damaged" || page.stage === "choose"
             anchors.horizontalCenter: parent.horizontalCenter
             text: page.t("backupRestoreSkip")
             onClicked: controller.skip()

@@ -215,6 +215,32 @@ TEST_F(BackupPages, FailedAttemptsArePausedThenOfferRetryAndSkip) {
   EXPECT_EQ(storedKey(), std::optional<QByteArray>("u1:escrow"));
 }
 
+// A backup that opened under the key but does not read whole is said at once: no pauses
+// and attempts that cannot mend it; the person may still try again or go on without it.
+TEST_F(BackupPages, ADamagedBackupIsSaidAtOnceWithRetryAndSkip) {
+  _s->escrowed = QByteArray("u1:escrow");
+  _s->restoreFailures = 1;
+  _s->restoreError = "invalid argument: backup archive damaged";
+  pendingRestore();
+  load("/restore");
+  ASSERT_TRUE(showing("backup-restore-skip"));
+  EXPECT_EQ(restoreStage(), "damaged");
+  EXPECT_EQ(textOf("backup-restore-title"),
+            "Your backup is damaged, so your chats could not be restored from it.");
+  EXPECT_EQ(shown("backup-restore-progress"), nullptr);
+  ASSERT_TRUE(shown("backup-restore-retry"));
+  _clock->advance(10'000);
+  drain();
+  EXPECT_EQ(_s->count("restore"), 1);
+  pictures("backup-restore-damaged",
+           {"backup-restore-title", "backup-restore-retry", "backup-restore-skip"});
+  EXPECT_TRUE(_scope.read(backupRestorePendingProvider).value());
+
+  press("backup-restore-skip");
+  ASSERT_TRUE(left());
+  EXPECT_FALSE(_scope.read(backupRestorePendingProvider).value());
+}
+
 // No key here opens the backup, but the server holds one under another key: the person
 // chooses to bring the key over. Without a camera the code's text is pasted; a wrong code
 // says so, a second code while one is taken is ignored, and the right one restores.

@@ -29,6 +29,7 @@ struct BackupScript {
   BackupRestoreResult restored{
       .restored = true, .profileRestored = false, .chats = 2, .messages = 5};
   int restoreFailures = 0;  // the next so many restores fail
+  QString restoreError = QStringLiteral("restore failed");  // with this
   // Calls named here answer only once released, in order.
   QStringList holding;
   std::vector<std::function<void()>> held_answers;
@@ -77,7 +78,7 @@ class FakeBackupEngine final : public app::BackupEngine {
     auto reply = [s = _s, done] {
       if (s->restoreFailures > 0) {
         --s->restoreFailures;
-        return done(std::unexpected(QString("restore failed")));
+        return done(std::unexpected(s->restoreError));
       }
       done(s->restored);
     };

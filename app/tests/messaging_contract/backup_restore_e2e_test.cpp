@@ -3,7 +3,8 @@
 // writes to a peer and backs its chats up; a fresh profile of the same account registers,
 // finds the backup made under the first computer's key on its restore page, and takes that
 // key from the code that the first computer's give page shows, read from a picture of the
-// page by an outside QR reader; its chat list then shows the restored chat.
+// page by an outside QR reader; its chat list then shows the restored chat, which opens on
+// the restored message.
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,19 @@ TEST(BackupRestoreEndToEndPeerApp, IsWrittenTo) {
   ASSERT_FALSE(testing::registerAsPeerApp(app, kTheirs).isEmpty());
   while (fromParent()) {
   }
+}
+
+// Whether a text item beside the bubble's outline, in the same message, shows `kHello`.
+bool shownText(QQuickItem* outline) {
+  if (!outline || !outline->parentItem()) return false;
+  std::vector<QQuickItem*> open{outline->parentItem()};
+  while (!open.empty()) {
+    QQuickItem* item = open.back();
+    open.pop_back();
+    if (item->isVisible() && item->property("text").toString() == kHello) return true;
+    for (QQuickItem* child : item->childItems()) open.push_back(child);
+  }
+  return false;
 }
 
 // The fresh profile of the first computer's account: registration leads to the restore
@@ -85,6 +99,21 @@ TEST(BackupRestoreEndToEndNewComputer, RestoresWithTheHandedOverKey) {
   ASSERT_TRUE(app.at("/chats")) << app.where().toStdString();
   ASSERT_TRUE(app.shows("chat-" + peer)) << "the restored chat";
   EXPECT_TRUE(app.harness().saveCheckedPng("backup_restore_e2e_chats", {"chat-" + peer}));
+  // The chat opens on the restored message: a restore that only made the row fails here.
+  ASSERT_NO_FATAL_FAILURE(app.click("chat-" + peer));
+  ASSERT_TRUE(app.shows("composer"));
+  std::optional<MessagingResult<std::vector<ChatMessage>>> page;
+  app.repo().listMessages(peer, 10, std::nullopt, [&](auto r) { page = std::move(r); });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return page.has_value(); }, 60s));
+  ASSERT_TRUE(*page) << page->error().message.toStdString();
+  QString restored;
+  for (const ChatMessage& m : **page)
+    if (m.text == kHello && m.outgoing) restored = m.id;
+  ASSERT_FALSE(restored.isEmpty()) << "the message written before the new computer";
+  ASSERT_TRUE(app.shows("bubble-" + restored));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shownText(app.harness().find("bubble-" + restored)); }))
+      << "the bubble shows the message's text";
+  EXPECT_TRUE(app.harness().saveCheckedPng("backup_restore_e2e_chat", {"bubble-" + restored}));
   tellParent("restored");
   while (fromParent()) {
   }

@@ -216,7 +216,8 @@ TEST_F(CoreRegistrationTest, EachCauseOfAFailedRegistrationIsShownAndLogged) {
     OnboardingServices s(port, _clock, router(), _scope.read(settingsProvider), _scope.read(accountProvider),
                          _scope.read(backupRestorePendingProvider), _scope.read(profileSetupPendingProvider),
                          _scope.read(permissionsIntroPendingProvider), _scope.read(pendingSrcProvider),
-                         _scope.read(pendingCodeProvider), _scope.read(phoneRegionProvider));
+                         _scope.read(pendingCodeProvider), _scope.read(phoneRegionProvider),
+                         preferencesOf(_scope));
     _api->calls.clear();
     if (c.core) {
       _api->credentials = std::unexpected(

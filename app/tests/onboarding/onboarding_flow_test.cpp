@@ -31,20 +31,25 @@ TEST_F(FinishRegistration, SetsTheRestoreAndProfileFlagsBeforeSigningIn) {
     services().restorePending.set(false);
     services().account.signOut();
     pendingCode("+493012345678", 60);
+    const auto credentials =
+        FakeRegistration::credentialsFor("+493012345678", c.existed, c.sameDevice);
+    // The restore from the contacts, which the messenger starts when it opens.
+    const QString peersKey = restorePendingKey(credentials.userId, credentials.deviceId);
+    services().prefs->remove(peersKey);
     // The redirect must see the flags at the first change of the account.
-    std::optional<bool> restoreAtSignIn, profileAtSignIn;
+    std::optional<bool> restoreAtSignIn, profileAtSignIn, peersAtSignIn;
     auto conn = QObject::connect(&services().account, &AccountNotifier::accountChanged, [&] {
       restoreAtSignIn = services().restorePending.value();
       profileAtSignIn = services().profileSetupPending.value();
+      peersAtSignIn = services().prefs->getBool(peersKey).value_or(false);
     });
     std::optional<Done> done;
-    finishRegistration(services(), "+493012345678",
-                       FakeRegistration::credentialsFor("+493012345678", c.existed, c.sameDevice),
-                       [&](Done d) { done = d; });
+    finishRegistration(services(), "+493012345678", credentials, [&](Done d) { done = d; });
     drain();
     QObject::disconnect(conn);
     ASSERT_TRUE(done && *done);
     EXPECT_EQ(restoreAtSignIn, c.restore) << c.existed << c.sameDevice;
+    EXPECT_EQ(peersAtSignIn, c.restore) << c.existed << c.sameDevice;
     EXPECT_EQ(profileAtSignIn, c.profile) << c.existed << c.sameDevice;
     EXPECT_EQ(services().account.account()->phone, "+493012345678");
     EXPECT_FALSE(services().pendingCode.value().has_value());

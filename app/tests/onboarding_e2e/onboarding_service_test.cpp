@@ -14,6 +14,7 @@
 #include "app.h"
 #include "core/preferences_provider.h"
 #include "core/router.h"
+#include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/account/secure_storage.h"
 #include "data/account_state.h"
@@ -208,6 +209,16 @@ TEST_F(OnboardingServiceFromWelcome, FromWelcomeToTheChatListByNumberAndCode) {
   ASSERT_TRUE(shows("code-resend-in", std::chrono::seconds(60)));
   EXPECT_FALSE(_scope.read(accountProvider).signedIn());
   EXPECT_TRUE(png("code", {"code-field", "code-submit", "code-resend-in", "code-safety-note"}));
+  // What the restore from the contacts is marked with when the restore page comes up,
+  // before this device's messenger has opened.
+  QString restoreKey;
+  std::optional<bool> markedAtRestore;
+  QObject::connect(&_scope.read(routerProvider), &AppRouter::locationChanged, [&] {
+    const auto account = _scope.read(accountProvider).account();
+    if (!restoreKey.isEmpty() || where() != "/restore" || !account) return;
+    restoreKey = restorePendingKey(account->userId, account->deviceId);
+    markedAtRestore = _prefs->getBool(restoreKey);
+  });
 #ifdef ORLIND_E2E_SERVICE
   const QString code = codeOf("+15550007101");
   ASSERT_EQ(code.size(), 6) << code.toStdString();
@@ -217,6 +228,12 @@ TEST_F(OnboardingServiceFromWelcome, FromWelcomeToTheChatListByNumberAndCode) {
   // belongs to the backup screens; leaving it without a restore clears the flag.
   ASSERT_TRUE(at("/restore")) << where().toStdString();
   ASSERT_TRUE(_scope.read(accountProvider).signedIn());
+  // The contacts are asked too: the mark was there, and goes once the opened messenger
+  // has started that restore.
+  EXPECT_EQ(markedAtRestore, std::optional<bool>(true)) << restoreKey.toStdString();
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !_prefs->getBool(restoreKey).has_value(); },
+                                  std::chrono::seconds(60)))
+      << "the restore from the contacts did not start";
   _scope.read(onboardingServicesProvider).restorePending.set(false);
 
   ASSERT_TRUE(at("/permissions")) << where().toStdString();

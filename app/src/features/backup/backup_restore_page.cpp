@@ -164,6 +164,11 @@ void BackupRestorePageController::attemptFailed(int number, std::optional<QByteA
                                                 const QString& error) {
   startupLog(QStringLiteral("backup: restore attempt") + QString::number(number) +
              QStringLiteral(": ") + error);
+  if (error.contains(QStringLiteral("backup archive damaged"))) {
+    stopPoll();
+    setStage(QStringLiteral("damaged"));
+    return;
+  }
   if (number >= kAttempts) {
     stopPoll();
     setStage(QStringLiteral("failed"));

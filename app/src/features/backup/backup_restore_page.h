@@ -64,7 +64,8 @@ class BackupRestorePageController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
-  // "restoring", "failed", "choose", "scanning".
+  // "restoring", "failed", "damaged" (the backup opened but does not read whole: trying
+  // again brings nothing, so it is said at once), "choose", "scanning".
   Q_PROPERTY(QString stage READ stage NOTIFY stageChanged)
   Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
   Q_PROPERTY(orlind::app::BackupHandoffScanState* scan READ scan CONSTANT)
@@ -81,7 +82,7 @@ class BackupRestorePageController : public QObject, public QQmlParserStatus {
   double progress() const { return _progress; }
   BackupHandoffScanState* scan() const { return _scan; }
 
-  // Starts (again, from "failed").
+  // Starts (again, from "failed" or "damaged").
   Q_INVOKABLE void run();
   Q_INVOKABLE void skip() { finish(); }
   Q_INVOKABLE void chooseScan();

@@ -40,6 +40,9 @@ void finishRegistration(OnboardingServices& s, const QString& phone,
   // earlier device on this computer was kept needs none.
   if (credentials.accountExisted && !credentials.sameDevice) {
     s.restorePending.set(true);
+    // What only the contacts still know (their profiles, shared groups, which chats
+    // existed) is asked of them once this device's messenger opens.
+    s.prefs->setBool(restorePendingKey(credentials.userId, credentials.deviceId), true);
   }
   s.profileSetupPending.set(!credentials.accountExisted);
   const SignInAccount account{credentials.userId, credentials.deviceId, phone};
@@ -77,7 +80,7 @@ const Provider<OnboardingServices> onboardingServicesProvider{
           s.read(routerProvider), s.read(settingsProvider), s.read(accountProvider),
           s.read(backupRestorePendingProvider), s.read(profileSetupPendingProvider),
           s.read(permissionsIntroPendingProvider), s.read(pendingSrcProvider),
-          s.read(pendingCodeProvider), s.read(phoneRegionProvider));
+          s.read(pendingCodeProvider), s.read(phoneRegionProvider), preferencesOf(s));
     }};
 
 ReachableDailyHolder::ReachableDailyHolder(AccountNotifier& account,

@@ -78,7 +78,7 @@ class OnboardingServices : public QObject {
                      PendingFlagNotifier& restorePending, PendingFlagNotifier& profileSetupPending,
                      PendingFlagNotifier& permissionsPending, PendingSrcNotifier& pendingSrc,
                      PendingCodeNotifier& pendingCode, PhoneRegionHolder& region,
-                     QObject* parent = nullptr)
+                     std::shared_ptr<SharedPreferences> prefs, QObject* parent = nullptr)
       : QObject(parent),
         port(port),
         clock(std::move(clock)),
@@ -90,7 +90,8 @@ class OnboardingServices : public QObject {
         permissionsPending(permissionsPending),
         pendingSrc(pendingSrc),
         pendingCode(pendingCode),
-        region(region) {}
+        region(region),
+        prefs(std::move(prefs)) {}
 
   RegistrationPort& port;
   std::shared_ptr<SimulationClock> clock;
@@ -103,6 +104,7 @@ class OnboardingServices : public QObject {
   PendingSrcNotifier& pendingSrc;
   PendingCodeNotifier& pendingCode;
   PhoneRegionHolder& region;
+  std::shared_ptr<SharedPreferences> prefs;  // never null
 
   qint64 nowMs() const { return clock->now().toMSecsSinceEpoch(); }
 
@@ -111,7 +113,8 @@ class OnboardingServices : public QObject {
 };
 
 // Sets the restore and profile flags first, so that the first redirect after
-// the sign-in sees them, then signs in and clears the pending code and
+// the sign-in sees them (an existing account on a new device also marks the
+// restore from its contacts for its messenger's opening), then signs in and clears the pending code and
 // install-source code. A failed sign-in clears the profile flag again and
 // keeps the pending code.
 void finishRegistration(OnboardingServices& s, const QString& phone,

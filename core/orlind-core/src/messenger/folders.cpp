@@ -76,6 +76,20 @@ void move_earlier_names(const fs::path& data_dir, const std::string& hash) {
   }
 }
 
+void remove_work_files(const fs::path& data_dir, std::string_view prefix,
+                       const std::function<bool(std::string_view rest)>& ours) {
+  std::error_code ec;
+  fs::directory_iterator it(data_dir, ec);
+  if (ec) return;
+  for (const auto& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || !ours(std::string_view(name).substr(prefix.size()))) continue;
+    std::error_code e;
+    if (entry.is_symlink(e) || !entry.is_regular_file(e)) continue;
+    fs::remove(entry.path(), e);
+  }
+}
+
 namespace {
 
 // Above this many candidate folders one read of every message id is cheaper than a

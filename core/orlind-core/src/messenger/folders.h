@@ -3,6 +3,7 @@
 // the data folder, named by a short hash of the user id and device number.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -30,6 +31,11 @@ bool make_private_folder(const std::filesystem::path& folder);
 // database exists or while the earlier one does not; an entry whose new name is taken
 // stays; the first failure ends the move quietly.
 void move_earlier_names(const std::filesystem::path& data_dir, const std::string& hash);
+
+// Removes the plain files in `data_dir` whose names are `prefix` followed by a rest that
+// `ours` accepts; links and folders stay, failures are ignored.
+void remove_work_files(const std::filesystem::path& data_dir, std::string_view prefix,
+                       const std::function<bool(std::string_view rest)>& ours);
 
 // Deletes the media folders of messages that no longer exist. Only folders
 // named by a canonical UUID are touched; a candidate is checked again under

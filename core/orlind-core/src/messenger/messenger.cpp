@@ -11,6 +11,7 @@
 #include "account/linking.h"
 #include "messenger/assembly.h"
 #include "messenger/backup/shares.h"
+#include "messenger/backup/upload.h"
 #include "messenger/bots/bots.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/own_engine.h"
@@ -24,6 +25,7 @@
 #include "messenger/messenger_parts.h"
 #include "messenger/profile_lock.h"
 #include "messenger/read_marks.h"
+#include "messenger/relogin/adopt.h"
 #include "messenger/restore/records.h"
 #include "messenger/transfers/loop.h"
 #include "proto/library_log.h"
@@ -188,6 +190,10 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   // The account's own log, before anything that may write to it runs.
   proto::route_library_log();
   (void)shared->diag().open(log_path(shared->config()));
+  // Plain history that a backup, restore or adoption cut short by a crash left behind goes
+  // before anything else runs; the profile lock keeps every other run of it away.
+  backup::remove_work(*shared);
+  relogin::remove_work(shared->config());
   {
     auto policy = media::load_policy(*shared->db());
     if (!policy) return std::unexpected(storage_error(policy.error()));

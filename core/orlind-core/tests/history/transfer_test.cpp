@@ -178,7 +178,9 @@ TEST_F(HistoryTransfer, ArchiveMovesTheChatsOnceAndSkipsWhatMustNotTravel) {
 
 TEST_F(HistoryTransfer, SpoiledArchivesFailTheJobAndImportNothing) {
   auto phone = open("phone", 1);
-  add(*phone, "a1", "@ann", 100, false);
+  // More records than one import batch holds, so a fault at the end lies past the first.
+  for (int i = 1; i <= 450; ++i)
+    add(*phone, "a" + std::to_string(i), i % 2 ? "@ann" : "@bob", 100 + i, false);
   const auto plain = dir.file("plain.jsonl");
   ASSERT_TRUE(export_with(*phone, plain, ExportPlan::for_link()));
   std::string good;
@@ -229,7 +231,13 @@ TEST_F(HistoryTransfer, SpoiledArchivesFailTheJobAndImportNothing) {
            rest,
        none, "damaged"},
       {"no header first", rest + header, none, "damaged"},
-      {"broken line", header + rest + "{\"t\":\"message\",\"id\":\n", none, "damaged"},
+      {"broken line past the first batch", header + rest + "{\"t\":\"message\",\"id\":\n", none,
+       "damaged"},
+      {"not utf-8 past the first batch", header + rest + "{\"t\":\"x\",\"y\":\"\xff\"}\n", none,
+       "damaged"},
+      {"another account past the first batch",
+       header + rest + R"({"t":"header","v":1,"user_id":"@eve","created_at_ms":1})" "\n", none,
+       "account"},
       {"not utf-8", header + "{\"t\":\"x\",\"y\":\"\xff\"}\n" + rest, none, "damaged"},
       {"repeated key deep inside", header + "{\"t\":\"x\",\"y\":[{\"k\":1,\"k\":2}]}\n" + rest,
        none, "damaged"},

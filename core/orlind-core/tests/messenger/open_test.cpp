@@ -3,13 +3,16 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "account/attachments.h"
 #include "account/device_crypto.h"
 #include "account/linking.h"
 #include "backup_content.pb.h"
@@ -283,6 +286,65 @@ TEST_F(OpenTest, ASecondOpenOfTheProfileIsRefusedUntilTheFirstCloses) {
   (*first)->close();
   auto after_close = open(config());
   EXPECT_TRUE(after_close.has_value());
+}
+
+// A child killed while it decrypts a backup into the profile folder, after writing the other
+// plain work files of a backup and an adoption: the next opening removes all of them and
+// nothing else.
+TEST_F(OpenTest, PlainWorkFilesThatAKilledRunLeftGoAtTheNextOpening) {
+  const fs::path folder = config().data_dir;
+  ASSERT_TRUE(make_private_folder(folder));
+  const std::string backup = "orlind-" + hash() + "-backup.";
+  const fs::path plain = dir.file("big.plain"), sealed = dir.file("big.sealed");
+  const std::vector<std::uint8_t> key(32, 9);
+  {
+    std::ofstream(plain, std::ios::binary) << std::string(16 << 20, 'h');
+    auto sealer = account::attachments::Sealer::open(plain, key, 16 << 20);
+    ASSERT_TRUE(sealer);
+    auto bytes = sealer->range(0, sealer->sealed_size());
+    ASSERT_TRUE(bytes);
+    std::ofstream(sealed, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  }
+  const auto parts = [&] {
+    std::vector<fs::path> out;
+    const std::string part = backup + "in.packed.part-";
+    for (const auto& e : fs::directory_iterator(folder)) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with(part) && name.size() == part.size() + 16) out.push_back(e.path());
+    }
+    return out;
+  };
+  // Others' files and names that only look alike stay.
+  const std::vector<std::string> kept = {
+      "orlind-" + profile_hash("someone", 1) + "-backup.in.jsonl", backup + "in.jsonl.old",
+      backup + "in.packed.part-xyz", "orlind-" + hash() + "-adopt-1.jsonl.txt"};
+  for (const auto& name : kept) std::ofstream(folder / name) << "x";
+  const std::vector<std::string> left = {backup + "in.jsonl", backup + "out.packed",
+                                         "orlind-" + hash() + "-adopt-1.jsonl"};
+  for (int round = 0; parts().empty(); ++round) {
+    ASSERT_LT(round, 20) << "never killed mid-decryption";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (const auto& name : left) std::ofstream(folder / name) << "{\"t\":\"header\"}\n";
+      for (;;)
+        (void)account::attachments::decrypt_file_aad(sealed, key, {}, std::nullopt,
+                                                     folder / (backup + "in.packed"));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (parts().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  }
+  for (const auto& name : left) ASSERT_TRUE(fs::exists(folder / name)) << name;
+
+  auto opened = open(config());
+  ASSERT_TRUE(opened.has_value()) << opened.error().text();
+  EXPECT_TRUE(parts().empty());
+  for (const auto& name : left) EXPECT_FALSE(fs::exists(folder / name)) << name;
+  for (const auto& name : {"in.packed", "in.blob"}) EXPECT_FALSE(fs::exists(folder / (backup + name)));
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
 }
 
 TEST_F(OpenTest, EachOpenAccountKeepsItsOwnPrivateLog) {

@@ -16,6 +16,7 @@
 #include <random>
 #include <thread>
 
+#include "account/attachments.h"
 #include "crypto/hash.h"
 #include "fixture.h"
 #include "messenger/backup/detect.h"
@@ -389,10 +390,10 @@ TEST_F(BackupRestore, GenerationsAreTriedCurrentAndNewestFirstUntilOneRestores) 
        "server error 401",
        1,
        2},
-      {"every one damaged: nothing restored, no error",
+      {"every one damaged: nothing restored, and it says so",
        {info({gen(n + 1, 1), gen(n + 2, 1)}), moved, moved},
        std::nullopt,
-       "",
+       "invalid argument: backup archive damaged",
        1,
        2},
       {"gone meanwhile: the list is asked for again",
@@ -422,6 +423,49 @@ TEST_F(BackupRestore, GenerationsAreTriedCurrentAndNewestFirstUntilOneRestores) 
     EXPECT_FALSE(any_work_file(*fresh)) << c.what;
     EXPECT_EQ(blob_calls() - blobs_before, c.blob_calls) << c.what;
   }
+}
+
+// An archive that opens under the key but has a broken line after more than one import
+// batch of records: nothing of it is imported, and the restore says it is damaged instead
+// of answering that there is nothing to restore.
+TEST_F(BackupRestore, AnArchiveBrokenPastTheFirstBatchImportsNothingAndSaysDamaged) {
+  const auto [generation, sealed] = back_up();
+  ASSERT_GT(sealed.size(), 29u);
+  const auto header16 = crypto::bytes_of(std::string_view(sealed).substr(13, 16));
+  const auto file_key = key.archive_key(3, header16);
+  const auto aad = bk::aad(old_device->config().user_id, key.id,
+                           static_cast<std::uint64_t>(generation.generation()));
+  const auto body = dir.file("body"), packed = dir.file("packed"), plain = dir.file("plain");
+  std::ofstream(body, std::ios::binary) << sealed.substr(29);
+  ASSERT_TRUE(account::attachments::decrypt_file_aad(body, file_key.view(), aad, std::nullopt,
+                                                     packed));
+  ASSERT_TRUE(bk::unpack_file(packed, plain));
+  std::ofstream(plain, std::ios::binary | std::ios::app) << "{\"t\":\"message\",\"id\":\n";
+  const auto repacked = bk::pack(plain, packed);
+  ASSERT_TRUE(repacked);
+  auto sealer = account::attachments::Sealer::open(packed, file_key.view(), *repacked, aad);
+  ASSERT_TRUE(sealer);
+  const auto resealed = sealer->range(0, sealer->sealed_size());
+  ASSERT_TRUE(resealed);
+  const std::string container =
+      sealed.substr(0, 29) + std::string(resealed->begin(), resealed->end());
+  v1::BackupGeneration g = generation;
+  g.clear_sha256();
+  g.set_size(static_cast<std::int64_t>(container.size()));
+  v1::BackupInfo info;
+  *info.add_generations() = g;
+  ASSERT_TRUE(service().queue_backup_answers(
+      HttpAnswer{200, "application/x-protobuf", info.SerializeAsString(), {}}, 1));
+  ASSERT_TRUE(service().queue_backup_answers(
+      HttpAnswer{200, "application/octet-stream", container, {}}, 1));
+
+  auto fresh = device("new");
+  ASSERT_TRUE(fresh);
+  auto got = bk::backup_restore(*fresh, run, key.encode().view());
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), "invalid argument: backup archive damaged");
+  EXPECT_TRUE(rows(*fresh).empty()) << "no batch of the archive stays";
+  EXPECT_FALSE(any_work_file(*fresh));
 }
 
 TEST_F(BackupRestore, RestoreWaitsForARunningUploadWhileAnUploadIsRefusedAtOnce) {

@@ -288,6 +288,23 @@ TEST_F(BackupUpload, StallsAndHostileAnswersEndTheCallWithATypedError) {
             MessengerError::invalid("cannot write the backup archive"));
 }
 
+// A service that sends the offset forward and back again never stalls four times in a row;
+// the run still ends after its most requests instead of holding the backup for ever.
+TEST_F(BackupUpload, AServiceThatMovesTheOffsetBackAndForthCannotKeepTheRun) {
+  const auto file = packed(2 * 65'536);
+  const std::uint64_t sealed = bk::sealed_estimate(2 * 65'536);
+  const std::uint64_t most = bk::max_chunk_requests(sealed);
+  EXPECT_EQ(most, 2u * 3u + 4u);
+  queue(raw(200, created("s1")));
+  for (std::uint64_t i = 0; i < most; ++i)
+    queue(raw(204, {}, {{"Upload-Offset", i % 2 == 0 ? "65536" : "0"}}));
+  queue(raw(204, {}, {{"Upload-Offset", std::to_string(sealed)}}));  // never asked for
+  queue(raw(200, finalized()));
+  EXPECT_EQ(bk::upload(*shared, key, file, 2 * 65'536, {}).error(),
+            MessengerError::network("backup upload does not move"));
+  EXPECT_EQ(calls("PATCH /upload/s1"), most);
+}
+
 // Downloads a stored generation of about 2.5 MiB, in ranges, through faults.
 TEST_F(BackupUpload, DownloadTakesRangesRetriesAndChecksTheDigest) {
   const std::uint64_t packed_size = 40 * 65'536;

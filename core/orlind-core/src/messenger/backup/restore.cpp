@@ -240,6 +240,14 @@ bool ends_restore(const MessengerError& e) {
          e.kind == MessengerErrorKind::closed;
 }
 
+// A generation of this key whose archive does not read whole: no later attempt mends it,
+// and the person is told so instead of "nothing to restore".
+bool archive_damaged(const MessengerError& e) {
+  return e.kind == MessengerErrorKind::invalid &&
+         (e.detail == kDamaged || e.detail == history::kArchiveDamaged ||
+          e.detail == history::kArchiveUnreadable || e.detail == kUnreadable);
+}
+
 bool from_service(const MessengerError& e) {
   return e.kind == MessengerErrorKind::network || e.kind == MessengerErrorKind::rate_limited ||
          e.kind == MessengerErrorKind::server;
@@ -397,6 +405,7 @@ std::expected<RestoreOutcome, MessengerError> backup_restore(Shared& shared, Res
 
   std::set<std::int64_t> tried;
   std::optional<MessengerError> last;
+  bool damaged_seen = false;
   for (int pass = 0; pass < 2; ++pass) {
     auto info = client.info(token);
     if (!info) return std::unexpected(backup_client::api(info.error()));
@@ -433,12 +442,14 @@ std::expected<RestoreOutcome, MessengerError> backup_restore(Shared& shared, Res
         return std::unexpected(outcome.error());
       }
       not_found = not_found || outcome.error().kind == MessengerErrorKind::not_found;
+      damaged_seen = damaged_seen || archive_damaged(outcome.error());
       last = std::move(outcome.error());
     }
     if (!not_found) break;
   }
   remove_work(shared);
   if (last && from_service(*last)) return std::unexpected(*last);
+  if (damaged_seen) return std::unexpected(damaged());
   return RestoreOutcome{};
 }
 

@@ -79,7 +79,8 @@ std::expected<void, MessengerError> adopt(Shared& shared);
 
 // The restore after registration: the service's generations of this key, current ones first
 // and the newest first, until one restores. None restorable answers an empty outcome unless
-// the last failure was the service's. Fails with the closed error on a closed messenger.
+// the last failure was the service's, or one of them opened under the key and was damaged:
+// then "backup archive damaged". Fails with the closed error on a closed messenger.
 std::expected<RestoreOutcome, MessengerError> backup_restore(Shared& shared, RestoreRun& run,
                                                              crypto::ByteView key_bytes);
 

@@ -91,6 +91,10 @@ std::uint64_t chunk_size(std::int64_t wish) {
   return std::min<std::uint64_t>(static_cast<std::uint64_t>(wish), kMaxChunk);
 }
 
+std::uint64_t max_chunk_requests(std::uint64_t sealed) {
+  return 2 * ((sealed + kMinChunk - 1) / kMinChunk) + kMaxStalls + 1;
+}
+
 std::optional<std::uint64_t> upload_offset(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
@@ -161,7 +165,9 @@ std::expected<v1::BackupGeneration, MessengerError> upload(
   const std::uint64_t chunk = chunk_size(created.max_chunk_bytes());
   std::uint64_t offset = 0;
   int stalls = 0;
-  while (offset < sealed_size) {
+  const std::uint64_t most = max_chunk_requests(sealed_size);
+  for (std::uint64_t sent = 0; offset < sealed_size; ++sent) {
+    if (sent == most) return std::unexpected(MessengerError::network(std::string(kNoProgress)));
     const std::uint64_t end = std::min(offset + chunk, sealed_size);
     auto answer =
         client.send({.method = "PATCH",

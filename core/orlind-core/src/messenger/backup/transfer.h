@@ -37,6 +37,10 @@ inline constexpr std::size_t kAnswerLimit = 65'536;
 // A chunk answer that leaves the offset where it was, this many times in a row, ends the call.
 inline constexpr int kMaxStalls = 3;
 inline constexpr std::string_view kNoProgress = "backup upload does not move";
+// The chunk requests one upload sends at most for `sealed` bytes: two per smallest chunk and
+// the stalls allowed. A service that keeps moving the offset back and forth cannot hold the
+// run (and the backup lock) for longer.
+std::uint64_t max_chunk_requests(std::uint64_t sealed);
 inline constexpr std::string_view kCannotWriteArchive = "cannot write the backup archive";
 
 // The sealed size of a packed archive of `packed` bytes: header plus a tag per started segment.

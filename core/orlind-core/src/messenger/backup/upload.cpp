@@ -233,10 +233,23 @@ fs::path work_file(const Shared& shared, std::string_view suffix) {
 }
 
 void remove_work(const Shared& shared) {
-  for (std::string_view suffix : kWorkSuffixes) {
-    std::error_code ec;
-    fs::remove(work_file(shared, suffix), ec);
-  }
+  const auto& c = shared.config();
+  const auto hex = [](std::string_view s) {
+    return s.size() == 16 && std::all_of(s.begin(), s.end(), [](char ch) {
+             return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f');
+           });
+  };
+  remove_work_files(c.data_dir, "orlind-" + profile_hash(c.user_id, c.device_id) + "-backup.",
+                    [&](std::string_view rest) {
+                      for (std::string_view suffix : kWorkSuffixes) {
+                        if (!rest.starts_with(suffix)) continue;
+                        const std::string_view tail = rest.substr(suffix.size());
+                        // The temporary name a decryption writes under, left by a crash.
+                        if (tail.empty() || (tail.starts_with(".part-") && hex(tail.substr(6))))
+                          return true;
+                      }
+                      return false;
+                    });
 }
 
 std::expected<RootKey, MessengerError> root_key(const Shared& shared, crypto::ByteView bytes) {

@@ -38,7 +38,9 @@ inline constexpr std::string_view kTooLarge = "backup archive too large";
 
 // "orlind-<profile hash>-backup.<suffix>" in the profile folder.
 std::filesystem::path work_file(const Shared& shared, std::string_view suffix);
-// Deletes every backup work file; a missing one is normal, failures are ignored.
+// Deletes every backup work file, with the temporary names of a decryption that a crash
+// cut short ("<work file>.part-<16 hex>"); a missing one is normal, failures are ignored.
+// Run at the end of every run and when the profile opens.
 void remove_work(const Shared& shared);
 // The key of the 57-byte form, checked against the account.
 std::expected<RootKey, MessengerError> root_key(const Shared& shared, crypto::ByteView bytes);

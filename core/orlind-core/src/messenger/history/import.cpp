@@ -80,6 +80,12 @@ class Lines {
     const std::size_t n = line.size();
     return std::optional(std::pair(std::move(line), n));
   }
+  // Back to the first line, for a second pass over the same file.
+  bool rewind() {
+    pos_ = len_ = 0;
+    eof_ = false;
+    return ::lseek(fd_, 0, SEEK_SET) == 0;
+  }
 
  private:
   int fd_;
@@ -87,6 +93,57 @@ class Lines {
   std::size_t pos_ = 0, len_ = 0;
   bool eof_ = false;
 };
+
+// The archive's records in file order, each checked as it is read: UTF-8, one record per
+// line, a first record that is a header this client can read.
+class Records {
+ public:
+  explicit Records(int fd) : lines_(fd) {}
+  // The next record and the bytes consumed so far; none at the end of the file.
+  std::expected<std::optional<Record>, MessengerError> next() {
+    for (;;) {
+      auto line = lines_.next();
+      if (!line) return std::unexpected(std::move(line.error()));
+      if (!*line) return std::optional<Record>();
+      consumed_ += (*line)->second;
+      const std::string text = trimmed((*line)->first);
+      if (text.empty()) continue;
+      if (!util::is_valid_utf8(text)) return std::unexpected(invalid(kArchiveUnreadable));
+      auto record = read_line(text);
+      if (!record) return std::unexpected(invalid(kArchiveDamaged));
+      if (first_) {
+        const auto* header = std::get_if<Header>(&*record);
+        if (!header) return std::unexpected(invalid(kArchiveDamaged));
+        if (header->v > 1) return std::unexpected(invalid(kArchiveNewer));
+        first_ = false;
+      }
+      return std::optional(std::move(*record));
+    }
+  }
+  std::uint64_t consumed() const { return consumed_; }
+  bool rewind() {
+    consumed_ = 0;
+    first_ = true;
+    return lines_.rewind();
+  }
+
+ private:
+  Lines lines_;
+  std::uint64_t consumed_ = 0;
+  bool first_ = true;
+};
+
+// Every line is read and checked before the first batch is applied, so a damaged line or
+// a header of another account late in the file leaves nothing of the archive behind.
+std::expected<void, MessengerError> check_all(Records& records, std::string_view me) {
+  for (;;) {
+    auto record = records.next();
+    if (!record) return std::unexpected(std::move(record.error()));
+    if (!*record) return {};
+    const auto* header = std::get_if<Header>(&**record);
+    if (header && header->user_id != me) return std::unexpected(invalid(kOtherAccount));
+  }
+}
 
 std::expected<void, MessengerError> apply_profile(store::Store& db, const Profile& p, Touched& t) {
   v1::ProfileUpdate archived;
@@ -293,35 +350,24 @@ std::expected<ImportCount, MessengerError> import(Shared& shared, const std::fil
                                                   bool skip_groups, const ImportHooks& hooks) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::unexpected(invalid(kArchiveMissing));
-  Lines lines(fd);
+  Records records(fd);
   const std::string me = shared.config().user_id;
-  bool first = true;
+  if (auto checked = check_all(records, me); !checked)
+    return std::unexpected(std::move(checked.error()));
+  if (!records.rewind()) return std::unexpected(invalid(kArchiveUnreadable));
   bool ended = false;
-  std::uint64_t consumed = 0;
   std::uint32_t messages = 0;
   std::set<std::string> chats;
   while (!ended) {
     std::vector<Record> batch;
     while (batch.size() < kBatchRecords) {
-      auto line = lines.next();
-      if (!line) return util::error_of(line);
-      if (!*line) {
+      auto record = records.next();
+      if (!record) return std::unexpected(std::move(record.error()));
+      if (!*record) {
         ended = true;
         break;
       }
-      consumed += (*line)->second;
-      const std::string text = trimmed((*line)->first);
-      if (text.empty()) continue;
-      if (!util::is_valid_utf8(text)) return std::unexpected(invalid(kArchiveUnreadable));
-      auto record = read_line(text);
-      if (!record) return std::unexpected(invalid(kArchiveDamaged));
-      if (first) {
-        const auto* header = std::get_if<Header>(&*record);
-        if (!header) return std::unexpected(invalid(kArchiveDamaged));
-        if (header->v > 1) return std::unexpected(invalid(kArchiveNewer));
-        first = false;
-      }
-      batch.push_back(std::move(*record));
+      batch.push_back(std::move(**record));
     }
     if (batch.empty()) break;
     if (hooks.proceed && !hooks.proceed()) return std::unexpected(MessengerError::closed());
@@ -349,7 +395,7 @@ std::expected<ImportCount, MessengerError> import(Shared& shared, const std::fil
     for (const auto& c : touched.chats) shared.emit(events::ChatChanged{c});
     for (const auto& g : touched.groups) shared.emit(events::GroupChanged{g});
     if (touched.own_profile) shared.emit(events::ChatChanged{me});
-    if (hooks.progress) hooks.progress(consumed);
+    if (hooks.progress) hooks.progress(records.consumed());
   }
   return ImportCount{static_cast<std::uint32_t>(chats.size()), messages};
 }

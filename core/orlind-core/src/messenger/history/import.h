@@ -2,8 +2,9 @@
 // Applies a history archive to the open messenger's store, in batches of at most 200
 // records, each one transaction under the store lock: only what is missing or newer is
 // added, so running the same archive again adds nothing twice. The first record must be
-// a header of this account. A failing batch leaves nothing of itself behind; the batches
-// before it stay.
+// a header of this account. Every line is read and checked before the first batch, so a
+// damaged archive adds nothing; a store failure in a batch leaves nothing of that batch
+// behind, and the batches before it stay.
 #include <cstdint>
 #include <expected>
 #include <filesystem>

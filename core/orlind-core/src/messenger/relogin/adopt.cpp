@@ -1,5 +1,6 @@
 #include "messenger/relogin/adopt.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "messenger/folders.h"
@@ -94,6 +95,18 @@ fs::path work_file(const MessengerConfig& config, std::uint32_t n) {
                             std::to_string(n) + ".jsonl");
 }
 
+void remove_work(const MessengerConfig& config) {
+  remove_work_files(config.data_dir,
+                    "orlind-" + profile_hash(config.user_id, config.device_id) + "-adopt-",
+                    [](std::string_view rest) {
+                      if (!rest.ends_with(".jsonl")) return false;
+                      rest.remove_suffix(6);
+                      return !rest.empty() && rest.size() <= 10 &&
+                             std::all_of(rest.begin(), rest.end(),
+                                         [](char c) { return c >= '0' && c <= '9'; });
+                    });
+}
+
 std::expected<Adopted, MessengerError> adopt(Shared& shared) {
   auto adopted = load_adopted(shared);
   if (!adopted) return std::unexpected(std::move(adopted.error()));
@@ -109,7 +122,11 @@ std::expected<Adopted, MessengerError> adopt(Shared& shared) {
     if (ec || !fs::is_regular_file(status)) continue;
     const fs::path work = work_file(shared.config(), n);
     auto exported = export_earlier(shared, n, work);
-    if (!exported) return std::unexpected(std::move(exported.error()));
+    if (!exported) {
+      // A partly written export is plain history: it never stays behind.
+      fs::remove(work, ec);
+      return std::unexpected(std::move(exported.error()));
+    }
     if (*exported) {
       auto imported = history::import(shared, work, false, hooks);
       fs::remove(work, ec);

@@ -39,6 +39,8 @@ std::string adopted_text(const std::set<std::uint32_t>& numbers);
 // The database of profile `n` of the same account, and the work file it is exported to.
 std::filesystem::path earlier_db(const MessengerConfig& config, std::uint32_t n);
 std::filesystem::path work_file(const MessengerConfig& config, std::uint32_t n);
+// Deletes every such work file of the profile (a crash mid-adoption leaves plain history).
+void remove_work(const MessengerConfig& config);
 
 // The chats that received new messages (counted per profile) and the new messages, summed.
 std::expected<Adopted, MessengerError> adopt(Shared& shared);
