@@ -3,6 +3,7 @@ import "shell"
 import "secretary"
 import "update"
 import "calls"
+import "meetings"
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Profile
@@ -86,6 +87,8 @@ Rectangle {
     // The secretary's connecting page and its switch's outcome, over every screen.
     SecretaryConnectingPage {}
     SecretaryToggleSnack {}
+    // What the new conference page says as it sends the person on.
+    LandingNoticeSnack {}
 
     Shortcut {
         sequences: ShortcutKeys.back

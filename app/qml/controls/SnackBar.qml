@@ -34,6 +34,7 @@ T.Popup {
         }
         TextButton {
             id: action
+            objectName: "snack-bar-action"
             visible: control.actionText.length > 0
             text: control.actionText
             anchors.verticalCenter: parent.verticalCenter

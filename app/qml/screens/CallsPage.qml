@@ -1,14 +1,17 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import "../chats"
 import "../chats/ChatTexts.js" as Texts
+import "../meetings"
 import Orlind.App
 
-// The Calls tab: a new conference, a call to a contact, and the recent calls of the chats.
+// The Calls tab: a new conference, a call to a contact, the conferences (upcoming, running
+// and ended, with their archiving), and the recent calls of the chats.
 Rectangle {
     id: page
     objectName: "calls-page"
@@ -36,6 +39,28 @@ Rectangle {
     }
     Component.onCompleted: if (calls) calls.refresh()
 
+    ConferenceListModel {
+        id: conferences
+        onArchived: (messageId) => page.tell("calls-archive-snack", page.t("chatArchived"), page.t("undo"), messageId)
+    }
+    // A snack of this page: a passing word, or the archive's notice, which waits for its undo.
+    function tell(key, text, action, undoId) {
+        snack.objectName = key
+        snack.bar.objectName = key
+        snack.text = text
+        snack.actionText = action
+        snack.undoId = undoId
+        snack.open()
+        if (undoId.length > 0) snackTimer.stop()
+        else snackTimer.restart()
+    }
+    // Why a card's join was refused, as the chat's banner says it.
+    Connections {
+        target: AppState.groupCall
+        enabled: page.visible
+        function onRefused(key: string) { page.tell("calls-snack", page.t(key), "", "") }
+    }
+
     AppBar {
         id: bar
         anchors.top: parent.top
@@ -50,7 +75,10 @@ Rectangle {
         width: Math.min(parent.width, 640)
         contentHeight: column.implicitHeight + 24
         clip: true
-        onDragEnded: if (contentY < -64 && page.calls) page.calls.refresh()
+        onDragEnded: if (contentY < -64) {
+            conferences.refresh()
+            if (page.calls) page.calls.refresh()
+        }
         ColumnLayout {
             id: column
             width: parent.width
@@ -107,6 +135,114 @@ Rectangle {
                     }
                     MouseArea { anchors.fill: parent; onClicked: AppState.router.go(action.modelData.to) }
                 }
+            }
+            Text {
+                objectName: "calls-conferences"
+                visible: conferences.rows.count > 0
+                Layout.leftMargin: 16
+                Layout.topMargin: 8
+                text: page.t("callsTabConferences")
+                font.pixelSize: 14
+                font.weight: Font.Medium
+                color: Theme.scheme.primary
+            }
+            Repeater {
+                model: conferences.rows
+                delegate: ColumnLayout {
+                    id: conference
+                    required property string messageId
+                    required property string chatId
+                    required property string name
+                    required property var card
+                    required property bool ended
+                    required property string until
+                    objectName: "calls-conference-" + messageId
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    spacing: 8
+                    Item {
+                        objectName: "calls-conference-chat-" + conference.messageId
+                        Layout.fillWidth: true
+                        implicitHeight: 40
+                        Accessible.role: Accessible.Button
+                        Accessible.name: nameText.text
+                        MouseArea { anchors.fill: parent; onClicked: AppState.router.go("/chats/" + encodeURIComponent(conference.chatId)) }
+                        RowLayout {
+                            anchors.fill: parent
+                            spacing: 12
+                            Image {
+                                source: page.icon("group", Theme.scheme.onSurfaceVariant)
+                                Layout.preferredWidth: 24
+                                Layout.preferredHeight: 24
+                                sourceSize.width: 24; sourceSize.height: 24
+                            }
+                            Text {
+                                id: nameText
+                                objectName: "calls-conference-name-" + conference.messageId
+                                textFormat: Text.PlainText
+                                text: page.title(conference)
+                                font.pixelSize: 16
+                                font.weight: Font.Medium
+                                color: Theme.scheme.onSurface
+                                Layout.fillWidth: true
+                                elide: Text.ElideRight
+                            }
+                            Image {
+                                source: page.icon("chevron_right", Theme.scheme.onSurfaceVariant)
+                                Layout.preferredWidth: 24
+                                Layout.preferredHeight: 24
+                                sourceSize.width: 24; sourceSize.height: 24
+                            }
+                        }
+                    }
+                    MeetingCardBubble {
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: implicitHeight
+                        row: conference.card
+                        chatId: conference.chatId
+                        simple: page.simple
+                        standalone: true
+                    }
+                    RowLayout {
+                        visible: conference.ended
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Text {
+                            objectName: "calls-conference-until-" + conference.messageId
+                            visible: conference.until.length > 0
+                            textFormat: Text.PlainText
+                            text: conference.until
+                            font.pixelSize: 13
+                            color: Theme.scheme.onSurfaceVariant
+                            Layout.fillWidth: true
+                            wrapMode: Text.WordWrap
+                        }
+                        Item { visible: conference.until.length === 0; Layout.fillWidth: true }
+                        TextButton {
+                            objectName: "calls-conference-archive-" + conference.messageId
+                            icon.source: page.icon("archive", Theme.scheme.primary)
+                            text: page.t("conferenceArchiveNow")
+                            onClicked: conferences.archive(conference.messageId)
+                        }
+                    }
+                }
+            }
+            ListTile {
+                id: keepRow
+                objectName: "calls-conference-keep"
+                visible: conferences.autoArchive
+                Layout.fillWidth: true
+                text: page.t("conferenceKeepTitle")
+                subtitle: conferences.keepLabel
+                leading: Component {
+                    Image {
+                        source: page.icon("clock", Theme.scheme.onSurfaceVariant)
+                        width: 24; height: 24
+                        sourceSize.width: 24; sourceSize.height: 24
+                    }
+                }
+                onClicked: keepSheet.open()
             }
             Text {
                 objectName: "calls-recent"
@@ -209,5 +345,62 @@ Rectangle {
                 }
             }
         }
+    }
+
+    // How long ended conferences stay listed: a choice closes the sheet and is kept.
+    BottomSheet {
+        id: keepSheet
+        objectName: "calls-conference-keep-sheet"
+        parent: T.Overlay.overlay
+        modal: true
+        Column {
+            width: keepSheet.availableWidth
+            spacing: 4
+            Text {
+                textFormat: Text.PlainText
+                width: keepSheet.availableWidth
+                text: page.t("conferenceKeepTitle")
+                font: Theme.text.titleMedium
+                color: Theme.scheme.onSurface
+                wrapMode: Text.WordWrap
+                bottomPadding: 8
+            }
+            Repeater {
+                model: conferences.keepChoices
+                ListTile {
+                    id: choice
+                    required property int modelData
+                    objectName: "calls-conference-keep-" + modelData
+                    width: keepSheet.availableWidth
+                    text: conferences.keepLabelOf(modelData)
+                    selected: conferences.keepHours === modelData
+                    trailing: Component {
+                        Image {
+                            visible: choice.selected
+                            source: page.icon("check_circle", Theme.scheme.primary)
+                            width: 24; height: 24
+                            sourceSize.width: 24; sourceSize.height: 24
+                        }
+                    }
+                    onClicked: { const hours = modelData; keepSheet.close(); conferences.setKeepHours(hours) }
+                }
+            }
+        }
+    }
+    SnackBar {
+        id: snack
+        property string undoId: ""
+        objectName: "calls-snack"
+        onActionTriggered: {
+            const id = snack.undoId
+            snack.undoId = ""
+            snack.close()
+            if (id.length > 0) conferences.unarchive(id)
+        }
+    }
+    Timer {
+        id: snackTimer
+        interval: 4000
+        onTriggered: snack.close()
     }
 }

@@ -21,7 +21,7 @@ const ChatMenuEntry* entry(const std::vector<ChatMenuEntry>& entries, const QStr
 }
 
 TEST(ChatMenu, EntriesFollowTheKindAndStateOfTheChatInTheirOrder) {
-  const QString extras = "chat-poll chat-checklist chat-contact chat-mute chat-timer";
+  const QString extras = "chat-poll chat-checklist chat-contact chat-meeting chat-mute chat-timer";
   const QString always = "chat-appearance chat-wallpaper chat-delete";
   struct Case {
     const char* name;
@@ -42,7 +42,9 @@ TEST(ChatMenu, EntriesFollowTheKindAndStateOfTheChatInTheirOrder) {
       {"blocked person",
        {.blocked = true, .canChangeTimer = true},
        extras + " chat-set-photo " + always + " chat-unblock-menu chat-report"},
-      {"bot", {.bot = true, .canChangeTimer = true}, extras + " chat-set-photo " + always},
+      {"bot",
+       {.bot = true, .canChangeTimer = true},
+       "chat-poll chat-checklist chat-contact chat-mute chat-timer chat-set-photo " + always},
       {"saved messages", {.saved = true, .canChangeTimer = true}, always},
       {"group", {.group = true, .canChangeTimer = true}, extras + " " + always + " chat-report"},
       // A group's own picture or photo does not bring the contact's photo entries.
@@ -71,6 +73,8 @@ TEST(ChatMenu, TextsEnabledStateAndActionsFollowTheState) {
   EXPECT_EQ(entry(plain, "chat-poll")->action, A::poll);
   EXPECT_EQ(entry(plain, "chat-checklist")->action, A::checklist);
   EXPECT_EQ(entry(plain, "chat-contact")->action, A::contact);
+  EXPECT_EQ(entry(plain, "chat-meeting")->action, A::meeting);
+  EXPECT_EQ(entry(plain, "chat-meeting")->textKey, "meetingScheduleTitle");
   for (const ChatMenuEntry& e : plain) EXPECT_NE(e.action, A::unavailable) << e.key.toStdString();
   EXPECT_EQ(entry(plain, "chat-wallpaper")->action, A::wallpaper);
   EXPECT_EQ(entry(plain, "chat-appearance")->action, A::quickTheme);

@@ -78,12 +78,13 @@ class DemoRootView : public ::testing::Test {
     QMetaObject::invokeMethod(item, "clicked");
     drain();
   }
-  // Clicks the shown item once it stands still inside the window (pages and sheets slide in).
-  void clickWhenStill(const QString& name) {
+  // The shown item once it stands still inside the window (pages and sheets slide in); null
+  // when it does not.
+  QQuickItem* stillItem(const QString& name) {
     QQuickItem* entry = nullptr;
     QPointF last(-1, -1);
     int still = 0;
-    ASSERT_TRUE(QmlHarness::waitFor([&] {
+    const bool settled = QmlHarness::waitFor([&] {
       entry = shown(name);
       if (!entry) return false;
       const QPointF at = entry->mapToScene(QPointF(0, 0));
@@ -91,7 +92,13 @@ class DemoRootView : public ::testing::Test {
       still = at == last && inside ? still + 1 : 0;
       last = at;
       return still >= 5;
-    })) << name.toStdString();
+    });
+    return settled ? entry : nullptr;
+  }
+  // Clicks the shown item once it stands still inside the window.
+  void clickWhenStill(const QString& name) {
+    QQuickItem* entry = stillItem(name);
+    ASSERT_NE(entry, nullptr) << name.toStdString();
     _harness->click(entry);
   }
   // Switches the theme and waits for its blend to end.

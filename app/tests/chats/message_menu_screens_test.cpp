@@ -495,8 +495,8 @@ TEST_F(MessageMenuScreens, TheChatMenuOffersEveryEntryOfAGroupAndSaysWhichAreNot
   ASSERT_TRUE(gone("group-call-page"));
 
   clickSettled("chat-menu");
-  const QStringList expected{"chat-poll",       "chat-checklist", "chat-contact", "chat-mute",  "chat-timer",
-                             "chat-appearance", "chat-wallpaper", "chat-delete",  "chat-report"};
+  const QStringList expected{"chat-poll",  "chat-checklist",  "chat-contact",   "chat-meeting", "chat-mute",
+                             "chat-timer", "chat-appearance", "chat-wallpaper", "chat-delete",  "chat-report"};
   for (const QString& key : expected) ASSERT_TRUE(shows(key)) << key.toStdString();
   ASSERT_TRUE(QmlHarness::waitFor([&] { return item(expected.back())->y() > 0; }));  // laid out
   qreal lastY = -1;

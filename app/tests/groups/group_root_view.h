@@ -79,6 +79,17 @@ class GroupRootView : public DemoRootView {
     }
     return got && *got ? **got : QString();
   }
+  // A bot chat of the person's own, which the meeting assistants work through (demo kinds).
+  void addBot() {
+    ChatMessage m;
+    m.id = repo().nextMessageId();
+    m.text = "hello";
+    m.sentAt = repo().nextMessageTime();
+    repo().seedMessages("u-bot", {m});
+    repo().setBot("u-bot", _clock->now().addSecs(-60));
+    _scope.read(chatListProvider).refresh();
+    step();
+  }
   bool gone(const QString& name) {
     return QmlHarness::waitFor([&] { return shown(name) == nullptr; });
   }

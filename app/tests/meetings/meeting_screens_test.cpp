@@ -61,7 +61,9 @@ class MeetingScreens : public testing::ChatPageScreen, public ::testing::WithPar
 
 TEST_P(MeetingScreens, ANewMeetingIsPickedCheckedAndSent) {
   openChat();
-  emit _page->richSheetAsked("meeting");
+  // A meeting is set up from the chat menu, beside the poll and the checklist.
+  clickSettled("chat-menu");
+  clickSettled("chat-meeting");
   ASSERT_NO_FATAL_FAILURE(settle("meeting-topic-field"));
   EXPECT_EQ(text("meeting-date"), "Mon, May 4, 2026");
   EXPECT_EQ(text("meeting-time"), "11:00");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "calls/call_services.h"
 #include "calls/group/group_call_services.h"
 #include "features/meetings/meeting_assistants.h"
 #include "features/meetings/meeting_reminders.h"
@@ -56,6 +57,7 @@ class ConferenceRepo : public FakeMessagingRepository {
   QStringList sentTo;
   std::vector<MeetingCard> cards;
   QStringList fallbacks;
+  QStringList sentIds;
   void createGroup(const QString& name, const QStringList& ids, const std::optional<QByteArray>& avatar,
                    Reply<QString> done) override {
     if (failCreate) return done(std::unexpected(MessagingError::badState("offline")));
@@ -68,7 +70,11 @@ class ConferenceRepo : public FakeMessagingRepository {
     sentTo << chatId;
     cards.push_back(card);
     fallbacks << fallback;
-    FakeMessagingRepository::sendMeeting(chatId, card, fallback, std::move(done));
+    FakeMessagingRepository::sendMeeting(chatId, card, fallback,
+                                         [this, done = std::move(done)](MessagingResult<ChatMessage> r) {
+                                           if (r) sentIds << r->id;
+                                           done(std::move(r));
+                                         });
   }
 };
 
@@ -89,15 +95,11 @@ class NewConferenceView : public testing::GroupRootView<ConferenceRepo> {
     QQuickItem* p = shown("new-conference-page");
     return p ? p->findChild<NewConferenceController*>() : nullptr;
   }
-  void addBot() {
-    ChatMessage m;
-    m.id = repo().nextMessageId();
-    m.text = "hello";
-    m.sentAt = repo().nextMessageTime();
-    repo().seedMessages("u-bot", {m});
-    repo().setBot("u-bot", _clock->now().addSecs(-60));
-    _scope.read(chatListProvider).refresh();
-    step();
+  // The word the bar over every screen shows, once it shows.
+  QString landingNotice() {
+    if (!showing("landing-notice")) return {};
+    QQuickItem* text = shown("landing-notice")->findChild<QQuickItem*>("snack-bar-text");
+    return text ? text->property("text").toString() : QString();
   }
   bool enabled(const QString& name) {
     QQuickItem* i = shown(name);
@@ -269,6 +271,27 @@ TEST_F(NewConferenceView, ScheduleChecksTheTimePageAndPostsTheCardIntoOneGroup) 
   ASSERT_TRUE(plan);
   EXPECT_EQ(*plan, (ConferenceAssistantsPlan{true, {"lawyer"}, true}));
   EXPECT_TRUE(QmlHarness::waitFor([&] { return location() == "/calls"; })) << location().toStdString();
+  // Where the person lands: the word that it worked, and the conference in the tab's list.
+  EXPECT_EQ(landingNotice(), "Conference scheduled. Everyone got the invitation.");
+  ASSERT_EQ(repo().sentIds.size(), 1);
+  EXPECT_TRUE(showing("calls-conference-" + repo().sentIds[0]));
+  EXPECT_TRUE(showing("meeting-card-" + repo().sentIds[0]));
+}
+
+TEST_F(NewConferenceView, NowDuringACallSaysWhyOverTheGroupItOpens) {
+  NewConferenceController* c = page();
+  c->toggle(testing::kAnnaId);
+  drain();
+  auto& oneToOne = _scope.read(calls::callServicesProvider).controller();
+  ASSERT_TRUE(oneToOne.startCall(testing::kAnnaId, false));
+  press("conference-audio");
+  press("conference-when-go");
+  step();
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return location().startsWith("/chats/g"); })) << location().toStdString();
+  EXPECT_EQ(landingNotice(), "Finish the current call first");
+  EXPECT_EQ(_scope.read(calls::groupCallServicesProvider).controller().phase(),
+            calls::GroupCallController::Phase::idle);
+  oneToOne.hangUp();
 }
 
 TEST_F(NewConferenceView, ClosingTheTimePageDoesNothingAndANewChoiceMakesANewGroup) {

@@ -334,6 +334,7 @@ QString ChatHeader::chatMenuChosen(const QString& key) {
       case ChatMenuAction::poll:
       case ChatMenuAction::checklist:
       case ChatMenuAction::contact:
+      case ChatMenuAction::meeting:
         // Past the page's own gate only: a chat that takes no messages offers no sheet.
         if (!sendingClosed()) emit _page.richSheetAsked(key.mid(5));
         return {};

@@ -36,10 +36,11 @@ enum class ChatMenuAction {
   wallpaper,
   // The page opens the quick sheet of theme and wallpaper.
   quickTheme,
-  // The sheet that writes a poll, a checklist or a contact card into the chat.
+  // The sheet that writes a poll, a checklist, a contact card or a meeting into the chat.
   poll,
   checklist,
   contact,
+  meeting,
   // A flow this build does not have yet: the page says so.
   unavailable,
 };
@@ -53,7 +54,7 @@ struct ChatMenuEntry {
 };
 
 // The menu's entries in their order, each only under its condition: poll,
-// checklist, contact, mute and timer outside the saved chat; the photo
+// checklist, contact, meeting, mute and timer outside the saved chat; the photo
 // entries in a chat with a person; appearance, wallpaper and delete always;
 // block in a chat with a person; report outside bot chats and the saved chat.
 std::vector<ChatMenuEntry> chatMenuEntries(const ChatMenuContext& c);

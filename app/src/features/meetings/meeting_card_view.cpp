@@ -1,6 +1,7 @@
 #include "features/meetings/meeting_card_view.h"
 
 #include "calls/group/group_call_services.h"
+#include "calls/group/ui/group_call_controller_view.h"
 #include "core/state/scope_of.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/fake_messaging_repository.h"
@@ -8,6 +9,7 @@
 #include "data/messaging/messaging_repository.h"
 #include "features/chats/phone_format.h"
 #include "features/groups/group_providers.h"
+#include "features/meetings/meeting_assistants.h"
 #include "features/meetings/meeting_calendar.h"
 #include "features/meetings/meeting_reminders.h"
 #include "features/meetings/meeting_schedule.h"
@@ -255,12 +257,18 @@ void MeetingCardFace::answer(bool coming) {
 void MeetingCardFace::join() {
   ProviderScope* scope = scopeOf(this);
   if (!_card || !scope || !_chatId.startsWith(QLatin1String("g:"))) return;
-  // Video as the card says, else as the conference was planned.
-  bool video = _card->video();
-  if (!video) {
-    if (const auto plan = scope->read(conferenceAssistantsProvider).of(_chatId)) video = plan->video;
+  const auto plan = scope->read(conferenceAssistantsProvider).of(_chatId);
+  // The assistants chosen when the conference was scheduled come along to its call.
+  if (plan && (plan->secretary || !plan->experts.isEmpty())) {
+    scope->read(meetingAssistantsProvider).planFor(_chatId, plan->secretary, plan->experts);
   }
-  scope->read(calls::groupCallServicesProvider).startInChat(_chatId, video, [](const QString&) {});
+  // Video as the card says, else as the conference was planned.
+  const bool video = _card->video() || (plan && plan->video);
+  // A refusal is said where the banner's is: the screen that shows the card listens there.
+  QPointer<calls::GroupCallViewModel> said = &scope->read(calls::groupCallViewProvider).model();
+  scope->read(calls::groupCallServicesProvider).startInChat(_chatId, video, [said](const QString& key) {
+    if (said) emit said->refused(key);
+  });
 }
 
 void MeetingCardFace::addToCalendar() {

@@ -7,6 +7,7 @@
 #include "core/state/scope_of.h"
 #include "data/messaging/chat_state.h"
 #include "features/chats/chat_services.h"
+#include "features/meetings/landing_notice.h"
 #include "features/meetings/meeting_assistants.h"
 #include "features/meetings/meeting_assistants_providers.h"
 #include "features/meetings/meeting_reminders.h"
@@ -186,9 +187,11 @@ void NewConferenceController::start(bool video) {
           return finish(QStringLiteral("callsTabFailed"));
         }
         planner->planFor(chatId, _secretary, _experts);
+        // This page goes as the chat opens: why the call did not start is said over the chat.
+        LandingNotice* landing = &scope->read(landingNoticeProvider);
         scope->read(calls::groupCallServicesProvider)
-            .startInChat(chatId, video, [p = QPointer<NewConferenceController>(this)](const QString& key) {
-              if (p) emit p->snack(key);
+            .startInChat(chatId, video, [landing = QPointer<LandingNotice>(landing)](const QString& key) {
+              if (landing) landing->show(key);
             });
         finish({});
         go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(chatId)));
@@ -218,7 +221,9 @@ void NewConferenceController::schedule(const MeetingCard& card, bool video) {
               _chatId.reset();
               _s->chat.chats.refresh();
               finish({});
-              emit snack(QStringLiteral("callsTabScheduled"));
+              if (ProviderScope* scope = _s->chat.scope) {
+                scope->read(landingNoticeProvider).show(QStringLiteral("callsTabScheduled"));
+              }
               go(QStringLiteral("/calls"));
             }));
       },
