@@ -155,8 +155,11 @@ class RunScript(unittest.TestCase):
         self.assertIn("-G Ninja", calls[0])
         self.assertTrue(calls[1].startswith("--build"), calls)
         jobs = int(re.search(r"-j (\d+)", calls[1]).group(1))
-        self.assertLessEqual(jobs, os.cpu_count())
-        self.assertLessEqual(abs(jobs - min(os.cpu_count(), mem_jobs())), 1,
+        # The cores this process may run on, as nproc counts them (a machine's share, or a
+        # task set, can be fewer than the machine has).
+        cores = len(os.sched_getaffinity(0))
+        self.assertLessEqual(jobs, cores)
+        self.assertLessEqual(abs(jobs - min(cores, mem_jobs())), 1,
                              "as many jobs as memory allows, no more")
 
         _, calls, _ = self.run_script()
