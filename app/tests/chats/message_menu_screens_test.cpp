@@ -279,6 +279,15 @@ TEST_F(MessageMenuScreens, SelectionModeShowsItsBarsAndDeletesTheSelectedForMe) 
   EXPECT_EQ(item("selection-count")->property("text").toString(), "Selected: 2");
   EXPECT_TRUE(shows("selection-copy"));
   EXPECT_FALSE(item("selection-bottom-reply")->isEnabled());
+  // Each bottom button shows its icon before its label.
+  auto iconOf = [&](const QString& button) {
+    for (QQuickItem* i : item(button)->findChildren<QQuickItem*>())
+      if (i->isVisible() && i->inherits("QQuickImage") && i->width() > 0)
+        return i->property("source").toUrl().path().section('/', -1);
+    return QString();
+  };
+  EXPECT_EQ(iconOf("selection-bottom-reply"), "reply");
+  EXPECT_EQ(iconOf("selection-bottom-forward"), "shortcut");
   EXPECT_TRUE(_harness->saveCheckedPng("chat_selection_mode",
                                        {"selection-bar", "selection-bottom-bar", "selected-" + b}));
 
