@@ -213,6 +213,17 @@ TEST_F(ClosedComposer, ARowsVotesTicksResendAndReactionsGoWithTheComposer) {
       ASSERT_EQ(page->messages()[text.id].reactions.size(), 1u);
       EXPECT_TRUE(page->messages()[text.id].reactions[0].mine);
     }
+    // Nor does a drag to the left start a reply that could not be sent.
+    {
+      QQuickItem* bubble = shown("text-" + text.id);
+      ASSERT_NE(bubble, nullptr);
+      QPoint at = bubble->mapToScene(QPointF(bubble->width() / 2, bubble->height() / 2)).toPoint();
+      QTest::mousePress(_harness->window(), Qt::LeftButton, {}, at);
+      for (int i = 0; i < 25; ++i) QTest::mouseMove(_harness->window(), at -= QPoint(4, 0), 16);
+      QTest::mouseRelease(_harness->window(), Qt::LeftButton, {}, at, 16);
+      drain();
+      EXPECT_TRUE(page->composer()->replyTo().id.isEmpty());
+    }
     step();
     EXPECT_EQ(sentTo(c.chatId), before);
   }
