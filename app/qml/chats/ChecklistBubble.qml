@@ -100,7 +100,7 @@ RichCard {
                     wrapMode: Text.Wrap
                 }
                 TapHandler {
-                    enabled: list.own
+                    enabled: !!list.face.canTick
                     onTapped: list.tickAsked(item.index)
                 }
             }

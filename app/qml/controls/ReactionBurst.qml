@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Design
 
@@ -34,33 +35,41 @@ Item {
         running: true
         onFinished: burst.done()
     }
-    Canvas {
-        id: canvas
-        anchors.fill: parent
-        property real t: burst.t
-        onTChanged: requestPaint()
-        onPaint: {
-            const c = getContext("2d")
-            c.reset()
-            c.textAlign = "center"
-            c.textBaseline = "middle"
-            const o = burst.origin
-            const b = Math.min(Math.max(t / 0.55, 0), 1)
-            const s = b < 0.6 ? 1.5 * burst.easeOutBack(b / 0.6) : 1.5 * (1 - burst.easeIn((b - 0.6) / 0.4))
-            if (s > 0.01 && !burst.hasArt) {
-                c.save(); c.translate(o.x, o.y - 8 * b); c.scale(s, s)
-                c.font = "44px sans-serif"; c.fillText(burst.emoji, 0, 0); c.restore()
-            }
-            for (const p of burst.particles) {
-                const q = Math.min(Math.max((t - p.delay) / (1 - p.delay), 0), 1)
-                if (q === 0 || q === 1) continue
-                const e = burst.easeOutCubic(q)
-                const x = o.x + Math.cos(p.angle) * p.distance * e
-                const y = o.y + Math.sin(p.angle) * p.distance * e + 60 * q * q
-                c.save(); c.globalAlpha = 1 - q; c.translate(x, y); c.rotate(p.spin * q)
-                const k = 0.6 + 0.4 * (1 - q); c.scale(k, k)
-                c.font = Math.round(p.size) + "px sans-serif"; c.fillText(burst.emoji, 0, 0); c.restore()
-            }
+    // The emoji are laid-out texts, made once each and only moved, turned and faded as the burst
+    // runs: a canvas fills glyph outlines, and colour emoji (flags among them) have none. The
+    // design's flags family draws them in colour.
+    Text {
+        id: central
+        objectName: "reaction-burst-emoji"
+        readonly property real b: Math.min(Math.max(burst.t / 0.55, 0), 1)
+        readonly property real s: central.b < 0.6 ? 1.5 * burst.easeOutBack(central.b / 0.6)
+                                                  : 1.5 * (1 - burst.easeIn((central.b - 0.6) / 0.4))
+        visible: !burst.hasArt && central.s > 0.01
+        textFormat: Text.PlainText
+        text: burst.emoji
+        font.family: "OrlindFlags"
+        font.pixelSize: 44
+        x: burst.origin.x - central.width / 2
+        y: burst.origin.y - 8 * central.b - central.height / 2
+        scale: central.s
+    }
+    Repeater {
+        model: burst.particles
+        Text {
+            id: particle
+            required property var modelData
+            readonly property real q: Math.min(Math.max((burst.t - particle.modelData.delay) / (1 - particle.modelData.delay), 0), 1)
+            readonly property real e: burst.easeOutCubic(particle.q)
+            visible: particle.q > 0 && particle.q < 1
+            textFormat: Text.PlainText
+            text: burst.emoji
+            font.family: "OrlindFlags"
+            font.pixelSize: Math.round(particle.modelData.size)
+            x: burst.origin.x + Math.cos(particle.modelData.angle) * particle.modelData.distance * particle.e - particle.width / 2
+            y: burst.origin.y + Math.sin(particle.modelData.angle) * particle.modelData.distance * particle.e + 60 * particle.q * particle.q - particle.height / 2
+            opacity: 1 - particle.q
+            rotation: particle.modelData.spin * particle.q * 180 / Math.PI
+            scale: 0.6 + 0.4 * (1 - particle.q)
         }
     }
     ArtEmoji {

@@ -19,6 +19,7 @@
 #include "data/devices/device_providers.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/chats/chat_page_controller.h"
+#include "features/chats/message_menu.h"
 #include "calls/call_services.h"
 #include "calls/group/group_call_services.h"
 #include "calls/rtc/fake_rtc.h"
@@ -49,6 +50,26 @@ class MessageMenuScreens : public testing::ChatPageScreen {
     m.senderId = "u-ann";
     m.sentAt = repo().nextMessageTime();
     repo().seedMessages(info.chatId, {m});
+    return m;
+  }
+  // A received message of the demo chat, not yet seeded; a poll and a meeting card among them.
+  ChatMessage seeded(const QString& text) {
+    ChatMessage m;
+    m.id = repo().nextMessageId();
+    m.chatId = kDemo;
+    m.text = text;
+    m.sentAt = repo().nextMessageTime();
+    m.status = MessageStatus::Read;
+    return m;
+  }
+  ChatMessage seededPoll() {
+    ChatMessage m = seeded("Lunch?");
+    m.poll = ChatPoll{"Lunch?", {"Pizza", "Soup"}, false, {}};
+    return m;
+  }
+  ChatMessage seededMeeting() {
+    ChatMessage m = seeded("Standup");
+    m.meeting = MeetingCard(QDateTime::currentDateTimeUtc().addDays(1), 30, 0, "UTC", "Standup");
     return m;
   }
   // The popup at a point of the page, else the sheet.
@@ -88,6 +109,81 @@ TEST_F(MessageMenuScreens, TheSheetReactsAndPinsAndTheBarUnpins) {
   clickSettled("pinned-bar-unpin");
   step(kStep);
   EXPECT_TRUE(gone("pinned-bar"));
+}
+
+// Held down, each kind offers its own menu: a poll and a meeting card no reaction row (a
+// reaction would replace the vote or the answer) and no forward; a text both.
+TEST_F(MessageMenuScreens, AHeldPollOrMeetingCardOffersNeitherReactionsNorForwardingATextBoth) {
+  const ChatMessage poll = seededPoll();
+  const ChatMessage meeting = seededMeeting();
+  const ChatMessage text = seeded("See you at noon");
+  repo().seedMessages(kDemo, {poll, meeting, text});
+  openChat(420);
+  const QString heart = "quick-react-" + quickReactions().front();
+  struct Case {
+    const char* png;
+    QString part;  // what the finger holds
+    bool reactions;
+  };
+  const Case cases[] = {{"chat_message_menu_held_poll", "poll-question-" + poll.id, false},
+                        {"chat_message_menu_held_meeting", "meeting-topic-" + meeting.id, false},
+                        {"chat_message_menu_held_text", "text-" + text.id, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.png);
+    ASSERT_TRUE(shows(c.part));
+    QQuickItem* held = item(c.part);
+    const QPoint at = held->mapToScene(QPointF(held->width() / 2, held->height() / 2)).toPoint();
+    QTest::mousePress(_harness->window(), Qt::LeftButton, {}, at);
+    const bool opened = shows("message-sheet");
+    QTest::mouseRelease(_harness->window(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(opened);
+    ASSERT_NO_FATAL_FAILURE(settle("action-delete"));
+    EXPECT_EQ(visibleNow(heart), c.reactions);
+    EXPECT_EQ(visibleNow("action-forward"), c.reactions);
+    EXPECT_FALSE(visibleNow("action-edit"));
+    EXPECT_TRUE(visibleNow("action-reply"));
+    EXPECT_TRUE(_harness->saveCheckedPng(c.png, {"message-sheet", "action-delete"}));
+    _harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(gone("message-sheet"));
+  }
+}
+
+// A message dragged to the left starts a reply only where one can be sent: not to a view-once
+// message, a poll or a meeting card.
+TEST_F(MessageMenuScreens, SwipingRepliesToATextButNotToAViewOnceMessageAPollOrAMeetingCard) {
+  ChatMessage once = seeded("");
+  once.attachment.emplace();
+  once.attachment->kind = AttachmentKind::Image;
+  once.attachment->mimeType = "image/png";
+  once.viewOnce = ViewOnceInfo{ViewOnceState::Unopened, 10, 0};
+  const ChatMessage poll = seededPoll();
+  const ChatMessage meeting = seededMeeting();
+  const ChatMessage text = seeded("See you at noon");
+  repo().seedMessages(kDemo, {once, poll, meeting, text});
+  openChat(420);
+  ChatPageController* page = controller();
+  ASSERT_NE(page, nullptr);
+  struct Case {
+    QString part;  // where the finger drags
+    QString id;
+    bool replies;
+  };
+  const Case cases[] = {{"view-once-" + once.id, once.id, false},
+                        {"poll-question-" + poll.id, poll.id, false},
+                        {"meeting-topic-" + meeting.id, meeting.id, false},
+                        {"text-" + text.id, text.id, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.part.toStdString());
+    ASSERT_TRUE(shows(c.part));
+    QQuickItem* part = item(c.part);
+    QPoint at = part->mapToScene(QPointF(part->width() / 2, part->height() / 2)).toPoint();
+    QTest::mousePress(_harness->window(), Qt::LeftButton, {}, at);
+    for (int i = 0; i < 25; ++i) QTest::mouseMove(_harness->window(), at -= QPoint(4, 0), 16);
+    QTest::mouseRelease(_harness->window(), Qt::LeftButton, {}, at, 16);
+    testing::drain();
+    EXPECT_EQ(page->composer()->replyTo().id == c.id, c.replies);
+    page->composer()->cancelEditOrReply();
+  }
 }
 
 TEST_F(MessageMenuScreens, TheFullPickerReactsWithAnyEmojiAndTheCurrentOneAgainRemovesIt) {
@@ -183,6 +279,15 @@ TEST_F(MessageMenuScreens, SelectionModeShowsItsBarsAndDeletesTheSelectedForMe) 
   EXPECT_EQ(item("selection-count")->property("text").toString(), "Selected: 2");
   EXPECT_TRUE(shows("selection-copy"));
   EXPECT_FALSE(item("selection-bottom-reply")->isEnabled());
+  // Each bottom button shows its icon before its label.
+  auto iconOf = [&](const QString& button) {
+    for (QQuickItem* i : item(button)->findChildren<QQuickItem*>())
+      if (i->isVisible() && i->inherits("QQuickImage") && i->width() > 0)
+        return i->property("source").toUrl().path().section('/', -1);
+    return QString();
+  };
+  EXPECT_EQ(iconOf("selection-bottom-reply"), "reply");
+  EXPECT_EQ(iconOf("selection-bottom-forward"), "shortcut");
   EXPECT_TRUE(_harness->saveCheckedPng("chat_selection_mode",
                                        {"selection-bar", "selection-bottom-bar", "selected-" + b}));
 

@@ -38,58 +38,99 @@ ChatMessage msg(bool outgoing, const QString& text, MessageStatus status = Messa
   return m;
 }
 
-TEST(MessageMenu, ActionsForEachKindOfMessage) {
+// Every kind of message: the menu's actions, whether the reaction row stands above them, and
+// whether a drag starts a reply.
+TEST(MessageMenu, ActionsReactionsAndSwipeForEachKindOfMessage) {
   const MenuOptions all{.canSave = true, .canPin = true, .pinnedId = std::nullopt, .allowSelect = true};
-  ChatMessage viewOnce = msg(false, "");
-  viewOnce.viewOnce = ViewOnceInfo{};
-  ChatMessage deleted = msg(false, "");
-  deleted.deleted = true;
-  ChatMessage photo = msg(true, "caption");
-  photo.attachment = Attachment{.kind = AttachmentKind::Image};
-  ChatMessage voice = msg(false, "");
-  voice.attachment = Attachment{.kind = AttachmentKind::Voice, .localPath = QString("/tmp/v.ogg")};
-  ChatMessage edited = msg(true, "fixed");
-  edited.editedAt = QDateTime::currentDateTimeUtc();
-  ChatMessage notice = msg(false, "");
-  notice.notice = ChatNotice{};
-  ChatMessage blank = msg(false, "  ");
+  auto with = [](bool outgoing, const QString& text, auto set) {
+    ChatMessage m = msg(outgoing, text);
+    set(m);
+    return m;
+  };
+  const ChatMessage viewOnce = with(false, "", [](ChatMessage& m) { m.viewOnce = ViewOnceInfo{}; });
+  const ChatMessage deleted = with(false, "", [](ChatMessage& m) { m.deleted = true; });
+  const ChatMessage photo =
+      with(true, "caption", [](ChatMessage& m) { m.attachment = Attachment{.kind = AttachmentKind::Image}; });
+  const ChatMessage voice = with(false, "", [](ChatMessage& m) {
+    m.attachment = Attachment{.kind = AttachmentKind::Voice, .localPath = QString("/tmp/v.ogg")};
+  });
+  const ChatMessage edited = with(true, "fixed", [](ChatMessage& m) { m.editedAt = QDateTime::currentDateTimeUtc(); });
+  const ChatMessage notice = with(false, "", [](ChatMessage& m) { m.notice = ChatNotice{}; });
+  const ChatMessage blank = msg(false, "  ");
+  const ChatMessage failed = msg(true, "x", MessageStatus::Failed);
+  // The cards carry their plain-text fallback as the text, as sent.
+  auto poll = [&](bool outgoing) {
+    return with(outgoing, "Lunch?", [](ChatMessage& m) { m.poll = ChatPoll{"Lunch?", {"yes", "no"}, false, {}}; });
+  };
+  auto checklist = [&](bool outgoing) {
+    return with(outgoing, "Trip", [](ChatMessage& m) { m.checklist = ChatChecklist{"Trip", {"Tent"}, {}}; });
+  };
+  auto location = [&](bool outgoing) {
+    return with(outgoing, "Here", [](ChatMessage& m) { m.location = ChatLocation{48.85, 2.35, 10, std::nullopt, false, ""}; });
+  };
+  auto contact = [&](bool outgoing) {
+    return with(outgoing, "Dora", [](ChatMessage& m) { m.contact = SharedContact{"Dora", "+15550107", ""}; });
+  };
+  auto meeting = [&](bool outgoing) {
+    return with(outgoing, "Standup", [](ChatMessage& m) {
+      m.meeting = MeetingCard(QDateTime::currentDateTimeUtc().addDays(1), 30, 0, "UTC", "Standup");
+    });
+  };
 
   struct Case {
     const char* what;
     ChatMessage m;
     MenuOptions o;
     std::vector<A> want;
+    bool reactions;
+    bool swipe;
   };
   const std::vector<Case> cases{
-      {"view once", viewOnce, all, {A::Select, A::Delete}},
-      {"view once from the selection bar", viewOnce, {.allowSelect = false}, {A::Delete}},
-      {"failed own text", msg(true, "x", MessageStatus::Failed), all,
-       {A::Retry, A::Copy, A::Select, A::Delete}},
-      {"deleted incoming", deleted, all, {A::Select, A::Delete}},
+      {"view once", viewOnce, all, {A::Select, A::Delete}, false, false},
+      {"view once from the selection bar", viewOnce, {.allowSelect = false}, {A::Delete}, false, false},
+      {"failed own text", failed, all, {A::Retry, A::Copy, A::Select, A::Delete}, false, false},
+      {"deleted incoming", deleted, all, {A::Select, A::Delete}, false, false},
       {"deleted incoming, pinned", deleted, {.canPin = true, .pinnedId = QString("m1")},
-       {A::Unpin, A::Select, A::Delete}},
+       {A::Unpin, A::Select, A::Delete}, false, false},
       {"incoming text", msg(false, "hi"), all,
-       {A::Reply, A::Copy, A::Forward, A::Save, A::Pin, A::Select, A::Delete, A::Report}},
+       {A::Reply, A::Copy, A::Forward, A::Save, A::Pin, A::Select, A::Delete, A::Report}, true, true},
       {"own edited text keeps edit", edited, all,
-       {A::Reply, A::Copy, A::Forward, A::Save, A::Edit, A::Pin, A::Select, A::Delete}},
+       {A::Reply, A::Copy, A::Forward, A::Save, A::Edit, A::Pin, A::Select, A::Delete}, true, true},
       {"own photo never edits", photo, all,
-       {A::Reply, A::Copy, A::Forward, A::Save, A::Pin, A::Select, A::Delete}},
+       {A::Reply, A::Copy, A::Forward, A::Save, A::Pin, A::Select, A::Delete}, true, true},
       {"voice note with its file", voice, all,
-       {A::Reply, A::Forward, A::Save, A::Resend, A::Pin, A::Select, A::Delete, A::Report}},
+       {A::Reply, A::Forward, A::Save, A::Resend, A::Pin, A::Select, A::Delete, A::Report}, true, true},
+      {"voice note where nothing may be sent", voice, {.canPin = true, .canSend = false},
+       {A::Reply, A::Forward, A::Save, A::Pin, A::Select, A::Delete, A::Report}, true, true},
       {"saved messages: no save", msg(true, "n"), {.canSave = false, .canPin = true},
-       {A::Reply, A::Copy, A::Forward, A::Edit, A::Pin, A::Select, A::Delete}},
+       {A::Reply, A::Copy, A::Forward, A::Edit, A::Pin, A::Select, A::Delete}, true, true},
       {"may not pin", msg(false, "hi"), {.canPin = false, .pinnedId = QString("m1")},
-       {A::Reply, A::Copy, A::Forward, A::Save, A::Select, A::Delete, A::Report}},
+       {A::Reply, A::Copy, A::Forward, A::Save, A::Select, A::Delete, A::Report}, true, true},
       // Copy takes the untrimmed text; forwarding needs something that is not blank.
-      {"blank text", blank, all, {A::Reply, A::Copy, A::Pin, A::Select, A::Delete, A::Report}},
-      {"notice", notice, all, {A::Reply, A::Select, A::Delete}},
+      {"blank text", blank, all, {A::Reply, A::Copy, A::Pin, A::Select, A::Delete, A::Report}, true, true},
+      {"notice", notice, all, {A::Reply, A::Select, A::Delete}, false, false},
+      // Polls and meetings: no reaction row (a reaction would replace the vote or the answer),
+      // no forward; no card is edited.
+      {"own poll", poll(true), all, {A::Reply, A::Copy, A::Pin, A::Select, A::Delete}, false, false},
+      {"incoming poll", poll(false), all, {A::Reply, A::Copy, A::Pin, A::Select, A::Delete, A::Report}, false,
+       false},
+      {"own meeting", meeting(true), all, {A::Reply, A::Copy, A::Pin, A::Select, A::Delete}, false, false},
+      {"incoming meeting", meeting(false), all, {A::Reply, A::Copy, A::Pin, A::Select, A::Delete, A::Report},
+       false, false},
+      {"own location", location(true), all, {A::Reply, A::Copy, A::Pin, A::Select, A::Delete}, true, true},
+      {"own checklist", checklist(true), all,
+       {A::Reply, A::Copy, A::Forward, A::Save, A::Pin, A::Select, A::Delete}, true, true},
+      {"incoming checklist", checklist(false), all,
+       {A::Reply, A::Copy, A::Forward, A::Save, A::Pin, A::Select, A::Delete, A::Report}, true, true},
+      {"own contact card", contact(true), all,
+       {A::Reply, A::Copy, A::Forward, A::Save, A::Pin, A::Select, A::Delete}, true, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(actionsFor(c.m, c.o), c.want) << c.what;
+    EXPECT_EQ(offersReactions(c.m), c.reactions) << c.what;
+    EXPECT_EQ(offersQuickReact(c.m), c.reactions) << c.what;
+    EXPECT_EQ(swipesToReply(c.m), c.swipe) << c.what;
   }
-  EXPECT_FALSE(offersReactions(viewOnce));
-  EXPECT_FALSE(offersReactions(msg(true, "x", MessageStatus::Failed)));
-  EXPECT_TRUE(offersReactions(photo));
 }
 
 TEST(MessageMenu, NamesKeysAndReactionRules) {

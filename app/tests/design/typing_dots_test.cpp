@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "design/design_types.h"
+#include "design/font_assets.h"
 #include "harness/qt_harness.h"
 
 namespace orlind::app {
@@ -184,6 +185,54 @@ Item {
   EXPECT_FALSE(b->isEnabled());  // taps go to what lies beneath
   EXPECT_FALSE(b->property("hasArt").toBool());
   ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return bursts().isEmpty(); }));
+}
+
+}  // namespace
+}  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+// A flag flies as a flag: the burst draws it in the colour emoji font (a canvas drew nothing of
+// it, as colour emoji have no outlines to fill).
+TEST(ReactionBurst, AFlagIsDrawnInColour) {
+  loadDesignFonts();  // as the app does at start
+  orlind::testing::QmlHarness harness;
+  designThemeFor(*harness.window()->engine());
+  harness.window()->resize(300, 300);
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import Orlind.Controls
+Rectangle {
+    color: "white"
+    ReactionBurst { objectName: "burst"; anchors.fill: parent; emoji: "\u{1F1E9}\u{1F1EA}"; particles: [] }
+})")) << harness.error().toStdString();
+  QQuickItem* burst = harness.find("burst");
+  ASSERT_NE(burst, nullptr);
+  ASSERT_FALSE(burst->property("hasArt").toBool());
+  // Held where the central emoji is at its largest.
+  QObject* animation = nullptr;
+  for (QObject* c : burst->children())
+    if (c->inherits("QQuickNumberAnimation")) animation = c;
+  ASSERT_NE(animation, nullptr);
+  animation->setProperty("running", false);
+  burst->setProperty("t", 0.3);
+  int coloured = 0, inked = 0;
+  orlind::testing::QmlHarness::waitFor([&] {
+    if (harness.savePng("reaction_burst_flag").isEmpty()) return false;
+    const QImage shot = harness.lastImage();
+    coloured = inked = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 0; x < shot.width(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        if (c.value() < 200 || c.hsvSaturation() > 60) ++inked;
+        if (c.hsvSaturation() > 100 && c.value() > 80) ++coloured;
+      }
+    }
+    return inked > 200;
+  });
+  EXPECT_GT(inked, 200);
+  EXPECT_GT(coloured, inked / 4);
 }
 
 }  // namespace

@@ -518,7 +518,7 @@ Rectangle {
                 x: 8 + (selectRow.visible ? messageList.selectBoxSize + 8 : 0)
                 height: bubble.implicitHeight
                 enabled: !messageList.simple && !messageList.controller.selection.selecting
-                         && !entry.model.system && !entry.model.deleted && !entry.model.failed
+                         && !!entry.model.swipeReply
                 onReplyAsked: messageList.controller.composer.startReply(entry.model.messageId)
                 // A disappearing or view-once bubble that goes crumbles into dust from
                 // its boundary, or fades here when the dust cannot play.

@@ -78,6 +78,11 @@ ChatPageController::ChatPageController(QObject* parent)
                            _postForm->signPosts);
     return MessageListModel::Shown::Merged;
   });
+  list().setGates([this] { return !_header->sendingClosed(); },
+                  [this](const ChatMessage& m) { return mayReact(m); });
+  // A bar that comes or goes takes the rows' votes, ticks, replies and reactions with it.
+  connect(_header, &ChatHeader::sendingClosedChanged, this, [this] { list().redisplay(); });
+  connect(_header, &ChatHeader::groupLeftChanged, this, [this] { list().redisplay(); });
   connect(_area, &MessageArea::removed, _selection, &MessageSelection::drop);
   connect(_area, &MessageArea::removed, _botViews, &BotViews::check);
   connect(_area, &MessageArea::firstPageShown, this, [this] {
@@ -373,6 +378,7 @@ QVariantMap ChatPageController::menuFor(const QString& messageId, bool select) {
   if (const ChatSummary* s = summary(); s && s->pinnedMessage)
     o.pinnedId = s->pinnedMessage->messageId;
   o.allowSelect = select;
+  o.canSend = !_header->sendingClosed();
   QStringList actions;
   QVariantList items;
   for (MessageAction a : actionsFor(*it, o)) {
@@ -384,13 +390,13 @@ QVariantMap ChatPageController::menuFor(const QString& messageId, bool select) {
   if (isPost(*it)) {
     return {{"actions", actions},
             {"items", items},
-            {"reactions", true},
+            {"reactions", offersReactions(*it) && mayReact(*it)},
             {"current", postReaction(it->id).value_or(QString())},
             {"palette", postPalette()}};
   }
   return {{"actions", actions},
           {"items", items},
-          {"reactions", offersReactions(*it)},
+          {"reactions", offersReactions(*it) && mayReact(*it)},
           {"current", myReaction(*it).value_or(QString())}};
 }
 
@@ -450,7 +456,7 @@ void ChatPageController::choose(const QString& messageId, const QString& action)
 
 void ChatPageController::pickReaction(const QString& messageId, const QString& emoji) {
   auto it = messages().constFind(messageId);
-  if (it == messages().constEnd()) return;
+  if (it == messages().constEnd() || !mayReact(*it)) return;
   // The client itself takes a post's reaction back when it is the one held.
   if (isPost(*it)) return reactToPost(messageId, emoji);
   react(messageId, reactionPick(emoji, myReaction(*it)).value_or(QString()));
@@ -458,7 +464,9 @@ void ChatPageController::pickReaction(const QString& messageId, const QString& e
 
 void ChatPageController::react(const QString& messageId, const QString& emoji) {
   if (!_s) return;
-  if (auto it = messages().constFind(messageId); it != messages().constEnd() && isPost(*it)) {
+  auto it = messages().constFind(messageId);
+  if (it != messages().constEnd() && !mayReact(*it)) return;
+  if (it != messages().constEnd() && isPost(*it)) {
     // The row asks for "" to take the held reaction back: the client does that
     // when given the held one again.
     const QString held = postReaction(messageId).value_or(QString());
@@ -479,7 +487,7 @@ void ChatPageController::react(const QString& messageId, const QString& emoji) {
 
 void ChatPageController::like(const QString& messageId) {
   auto it = messages().constFind(messageId);
-  if (it == messages().constEnd() || !offersQuickReact(*it)) return;
+  if (it == messages().constEnd() || !offersQuickReact(*it) || !mayReact(*it)) return;
   if (isPost(*it)) {
     // A post's like is the first of the channel's palette; liked already, it stays.
     const QString first = postPalette().value(0);
@@ -510,6 +518,10 @@ bool ChatPageController::isPost(const ChatMessage& m) const {
   return _postForm && !m.isSystem() && !m.deleted;
 }
 
+bool ChatPageController::mayReact(const ChatMessage& m) const {
+  return isPost(m) ? !_header->groupLeft() : !_header->sendingClosed();
+}
+
 QStringList ChatPageController::postPalette() const {
   GroupPageServices* groups = GroupPageServices::of(const_cast<ChatPageController*>(this));
   if (!groups) return channelPalette(GroupSwitches{});
@@ -535,7 +547,7 @@ void ChatPageController::reactToPost(const QString& postId, const QString& emoji
 
 void ChatPageController::reactionTapped(const QString& messageId, const QString& emoji) {
   auto it = messages().constFind(messageId);
-  if (it == messages().constEnd()) return;
+  if (it == messages().constEnd() || !mayReact(*it)) return;
   for (const Reaction& r : it->reactions) {
     if (r.emoji == emoji) return react(messageId, r.mine ? QString() : emoji);
   }

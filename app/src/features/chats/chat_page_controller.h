@@ -232,6 +232,9 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void saveMessages(std::vector<ChatMessage> chosen);
   // A channel's post reacts through the groups-v2 client, with the channel's palette.
   bool isPost(const ChatMessage& m) const;
+  // Reactions go out only where the chat's bar lets something be sent; a channel's reader
+  // still reacts to its posts, which count on the channel's own tally.
+  bool mayReact(const ChatMessage& m) const;
   QStringList postPalette() const;
   std::optional<QString> postReaction(const QString& postId) const;
   void reactToPost(const QString& postId, const QString& emoji);

@@ -431,13 +431,16 @@ QVariant MessageListModel::messageField(const ChatMessage& message, int role) co
     case GroupEventRole:
       return m->groupEvent ? present(groupEventMap(*m->groupEvent)) : QVariant();
     case RichRole:
-      return m->poll || m->checklist || m->contact ? present(richFace(*m, _viewer())) : QVariant();
+      return m->poll || m->checklist || m->contact ? present(richFace(*m, _viewer(), _sendable()))
+                                                   : QVariant();
     case LocationRole:
       return m->location && !m->deleted ? present(locationRow(*m->location)) : QVariant();
     case BotButtonsRole:
       return present(botButtonRows(*m));
     case QuickReactRole:
-      return offersQuickReact(*m);
+      return offersQuickReact(*m) && _reactable(*m);
+    case SwipeReplyRole:
+      return swipesToReply(*m) && _sendable();
     case MeetingRole: {
       if (!m->meeting || m->deleted) return {};
       QVariantMap row = meetingRow(*m->meeting);
@@ -501,7 +504,8 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
           {RichRole, "rich"},
           {LocationRole, "location"},
           {BotButtonsRole, "botButtons"}, {MeetingRole, "meeting"},
-          {QuickReactRole, "quickReact"}, {PartsRole, "parts"}};
+          {QuickReactRole, "quickReact"}, {PartsRole, "parts"},
+          {SwipeReplyRole, "swipeReply"}};
 }
 
 }  // namespace orlind::app

@@ -70,8 +70,9 @@ class MessageListModel : public QAbstractListModel {
     LocationRole,  // the message's location (location_flow.h locationRow); none otherwise
     BotButtonsRole,  // a bot message's buttons (bot_views.h botButtonRows); none otherwise
     MeetingRole,   // the message's meeting card (meeting_card.h meetingRow); none otherwise
-    QuickReactRole,  // the hover button and a double tap react to it (offersQuickReact)
+    QuickReactRole,  // the hover button and a double tap react (offersQuickReact, and reacting is open)
     PartsRole,       // what the bubble is made of, as bits (message_parts.h)
+    SwipeReplyRole,  // dragging it starts a reply (swipesToReply), where sending is open
   };
 
   using Lookup = std::function<const ChatMessage*(const QString& id)>;
@@ -111,6 +112,12 @@ class MessageListModel : public QAbstractListModel {
   void setLocale(const QLocale& l) { _locale = l; }
   // The signed-in person's user id, whose votes and own cards the rich role tells.
   void setViewer(std::function<QString()> viewer) { _viewer = std::move(viewer); }
+  // Whether the chat takes sends now, and whether a message may be reacted to: the rows
+  // offer neither votes, ticks, replies nor reactions where they would not go out.
+  void setGates(std::function<bool()> sendable, std::function<bool(const ChatMessage&)> reactable) {
+    _sendable = std::move(sendable);
+    _reactable = std::move(reactable);
+  }
 
  signals:
   void countChanged();
@@ -141,6 +148,8 @@ class MessageListModel : public QAbstractListModel {
   std::function<QDateTime()> _now = [] { return QDateTime::currentDateTime(); };
   QLocale _locale;
   std::function<QString()> _viewer = [] { return QString(); };
+  std::function<bool()> _sendable = [] { return true; };
+  std::function<bool(const ChatMessage&)> _reactable = [](const ChatMessage&) { return true; };
 };
 
 // The author of a list item: "me" for own messages, else the sender, else the chat.

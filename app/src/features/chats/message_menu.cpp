@@ -47,11 +47,15 @@ bool canForward(const ChatMessage& m) {
 }
 
 bool offersReactions(const ChatMessage& m) {
-  return !m.deleted && !m.viewOnce && !m.notice && !isFailedOwn(m);
+  return !m.deleted && !m.viewOnce && !m.notice && !isFailedOwn(m) && !m.poll && !m.meeting;
 }
 
 bool offersQuickReact(const ChatMessage& m) {
-  return !m.isSystem() && offersReactions(m) && !m.poll && !m.meeting;
+  return !m.isSystem() && offersReactions(m);
+}
+
+bool swipesToReply(const ChatMessage& m) {
+  return !m.isSystem() && !m.deleted && !isFailedOwn(m) && !m.viewOnce && !m.poll && !m.meeting;
 }
 
 std::vector<MessageAction> actionsFor(const ChatMessage& m, const MenuOptions& o) {
@@ -66,14 +70,17 @@ std::vector<MessageAction> actionsFor(const ChatMessage& m, const MenuOptions& o
   if (failed) out.push_back(A::Retry);
   if (!m.deleted && !failed) out.push_back(A::Reply);
   if (!m.deleted && !m.text.isEmpty()) out.push_back(A::Copy);
-  if (canForward(m)) {
+  // A poll, a meeting card or a location means something only in the chat it was sent to.
+  if (canForward(m) && !m.meeting && !m.location && !m.poll) {
     out.push_back(A::Forward);
     if (o.canSave) out.push_back(A::Save);
   }
   const bool voiceFile = m.attachment && m.attachment->kind == AttachmentKind::Voice &&
                          m.attachment->localPath && !m.attachment->localPath->isEmpty();
-  if (!m.deleted && voiceFile && !failed) out.push_back(A::Resend);
-  if (m.outgoing && !m.deleted && !failed && !m.attachment) out.push_back(A::Edit);
+  if (!m.deleted && voiceFile && !failed && o.canSend) out.push_back(A::Resend);
+  // Only a text is edited: the core refuses an edit of any card.
+  const bool card = m.meeting || m.location || m.contact || m.poll || m.checklist;
+  if (m.outgoing && !m.deleted && !failed && !m.attachment && !card) out.push_back(A::Edit);
   if (o.canPin && o.pinnedId && *o.pinnedId == m.id) {
     out.push_back(A::Unpin);
   } else if (o.canPin && !m.deleted && !m.isSystem() && !failed) {

@@ -21,6 +21,7 @@ struct MenuOptions {
   bool canPin = false;                 // the person may pin here
   std::optional<QString> pinnedId;     // the chat's pinned message
   bool allowSelect = true;             // offer `select`
+  bool canSend = true;                 // no bar stands in the composer's place
 };
 
 // "reply", "copy", ...: the member name, used in automation keys ("action-reply").
@@ -36,11 +37,14 @@ bool isFailedOwn(const ChatMessage& m);
 bool canForward(const ChatMessage& m);
 // The menu's actions for a message, in the order they are shown.
 std::vector<MessageAction> actionsFor(const ChatMessage& m, const MenuOptions& o);
-// The quick-reaction row is shown above the actions, and a double tap likes.
+// The quick-reaction row is shown above the actions: not on a poll nor on a meeting card,
+// whose votes and answers travel as the person's one reaction.
 bool offersReactions(const ChatMessage& m);
-// The hover button's reaction and the double-tap like: not on a poll (its votes travel as
-// reactions) nor on a meeting card, whose taps are their own.
+// The hover button's reaction and the double-tap like: as the row, on a real message.
 bool offersQuickReact(const ChatMessage& m);
+// Dragging the message starts a reply: not on a view-once message (its reply cannot be
+// sent), nor on a poll or a meeting card.
+bool swipesToReply(const ChatMessage& m);
 
 // The quick reactions, in order; the first is the like.
 const QStringList& quickReactions();

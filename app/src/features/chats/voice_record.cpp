@@ -257,7 +257,7 @@ void VoiceComposer::sendTake(const VoiceTake& take, bool viewOnce) {
 }
 
 void VoiceComposer::resendVoice(const QString& messageId) {
-  if (!_voice || !_page._s) return;
+  if (!_voice || !_page._s || _page.header()->sendingClosed()) return;
   QPointer<VoiceComposer> self(this);
   _page.trustGate().okToSend([self, messageId](bool ok) {
     if (!ok || !self || !self->_voice) return;

@@ -111,7 +111,9 @@ void RichContent::sendContact(const QString& userId, const QString& name, const 
 
 void RichContent::vote(const QString& messageId, int option) {
   const ChatMessage* m = message(messageId);
-  if (!_page._s || !m || !m->poll || m->deleted || m->poll->closed) return;
+  if (!_page._s || !m || !m->poll || m->deleted || m->poll->closed ||
+      _page.header()->sendingClosed())
+    return;
   if (option < 0 || option >= m->poll->options.size()) return;
   const std::optional<int> current = m->poll->voteOf(viewer());
   std::optional<int> next;
@@ -123,7 +125,9 @@ void RichContent::vote(const QString& messageId, int option) {
 
 void RichContent::closePoll(const QString& messageId, const QString& voteHint, const QString& closedLabel) {
   const ChatMessage* m = message(messageId);
-  if (!_page._s || !m || !m->poll || !m->outgoing || m->poll->closed) return;
+  if (!_page._s || !m || !m->poll || !m->outgoing || m->poll->closed ||
+      _page.header()->sendingClosed())
+    return;
   const ChatPoll closed = m->poll->copyWith(true, std::nullopt);
   _page.repo().closePoll(messageId, pollFallbackText(closed, voteHint, closedLabel),
                          guardedDone(this, [this](Done r) {
@@ -133,7 +137,9 @@ void RichContent::closePoll(const QString& messageId, const QString& voteHint, c
 
 void RichContent::tick(const QString& messageId, int index) {
   const ChatMessage* m = message(messageId);
-  if (!_page._s || !m || !m->checklist || !m->outgoing || m->deleted) return;
+  if (!_page._s || !m || !m->checklist || !m->outgoing || m->deleted ||
+      _page.header()->sendingClosed())
+    return;
   if (index < 0 || index >= m->checklist->items.size()) return;
   ChatChecklist shown = *m->checklist;
   Ticks& t = _ticks[messageId];

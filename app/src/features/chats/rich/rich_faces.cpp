@@ -11,7 +11,7 @@ int votePercent(int votes, int total) {
   return static_cast<int>(std::lround(100.0 * votes / total));
 }
 
-QVariantMap pollFace(const ChatMessage& m, const QString& viewer) {
+QVariantMap pollFace(const ChatMessage& m, const QString& viewer, bool sendable) {
   if (!m.poll) return {};
   const ChatPoll& p = *m.poll;
   const std::optional<int> mine = p.voteOf(viewer);
@@ -33,12 +33,12 @@ QVariantMap pollFace(const ChatMessage& m, const QString& viewer) {
           {"total", total},
           {"voted", mine.has_value()},
           {"resultsShown", results},
-          {"canVote", !p.closed},
-          {"canClose", m.outgoing && !p.closed},
+          {"canVote", !p.closed && sendable},
+          {"canClose", m.outgoing && !p.closed && sendable},
           {"options", options}};
 }
 
-QVariantMap checklistFace(const ChatMessage& m) {
+QVariantMap checklistFace(const ChatMessage& m, bool sendable) {
   if (!m.checklist) return {};
   const ChatChecklist& c = *m.checklist;
   QVariantList items;
@@ -48,8 +48,10 @@ QVariantMap checklistFace(const ChatMessage& m) {
     done += ticked ? 1 : 0;
     items << QVariantMap{{"text", c.items[i]}, {"done", ticked}};
   }
-  return {{"kind", "checklist"}, {"title", c.title},          {"own", m.outgoing},
-          {"done", done},        {"total", int(c.items.size())}, {"items", items}};
+  return {{"kind", "checklist"}, {"title", c.title},
+          {"own", m.outgoing},   {"canTick", m.outgoing && sendable},
+          {"done", done},        {"total", int(c.items.size())},
+          {"items", items}};
 }
 
 QVariantMap contactFace(const ChatMessage& m, const QString& viewer) {
@@ -63,10 +65,10 @@ QVariantMap contactFace(const ChatMessage& m, const QString& viewer) {
           {"canWrite", c.onOrlind() && c.userId != viewer}};
 }
 
-QVariantMap richFace(const ChatMessage& m, const QString& viewer) {
+QVariantMap richFace(const ChatMessage& m, const QString& viewer, bool sendable) {
   if (m.deleted) return {};
-  if (m.poll) return pollFace(m, viewer);
-  if (m.checklist) return checklistFace(m);
+  if (m.poll) return pollFace(m, viewer, sendable);
+  if (m.checklist) return checklistFace(m, sendable);
   if (m.contact) return contactFace(m, viewer);
   return {};
 }

@@ -2,7 +2,8 @@
 
 // What a poll, checklist or contact-card bubble shows of its message, for the
 // viewer with `viewer` as user id (empty when nobody is signed in). The maps
-// are the list's "rich" role; QML draws them as they are.
+// are the list's "rich" role; QML draws them as they are. Where nothing may be sent from
+// the chat (`sendable` false) no vote, close or tick is offered.
 
 #include <QString>
 #include <QVariantMap>
@@ -17,13 +18,13 @@ int votePercent(int votes, int total);
 
 // {kind: "poll", question, closed, own, total, voted, resultsShown, canVote,
 //  canClose, options: [{text, count, share, percent, mine}]}
-QVariantMap pollFace(const ChatMessage& m, const QString& viewer);
-// {kind: "checklist", title, own, done, total, items: [{text, done}]}
-QVariantMap checklistFace(const ChatMessage& m);
+QVariantMap pollFace(const ChatMessage& m, const QString& viewer, bool sendable = true);
+// {kind: "checklist", title, own, canTick, done, total, items: [{text, done}]}
+QVariantMap checklistFace(const ChatMessage& m, bool sendable = true);
 // {kind: "contact", name, phone, userId, onOrlind, canWrite}
 QVariantMap contactFace(const ChatMessage& m, const QString& viewer);
 // The face of the message's payload: a poll, else a checklist, else a card;
 // empty for a deleted message or one without any.
-QVariantMap richFace(const ChatMessage& m, const QString& viewer);
+QVariantMap richFace(const ChatMessage& m, const QString& viewer, bool sendable = true);
 
 }  // namespace orlind::app
