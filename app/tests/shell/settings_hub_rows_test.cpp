@@ -179,9 +179,7 @@ TEST_F(SettingsHubRows, AHeldBackBackupSaysWhy) {
     std::optional<QString> error;
     QString line;
   } cases[] = {
-      {"kept_shrunk",
-       "Not backed up: far fewer chats are here than in the last backup, so the last backup is "
-       "kept."},
+      {"kept_shrunk", "Not backed up: much less is here than in the last backup, so the last backup is kept."},
       {"kept_not_restored",
        "Not backed up: the backup on the server was not restored here, so it is kept."},
       {"kept_waiting_holder",
