@@ -545,6 +545,20 @@ Rectangle {
                     }
                     onClicked: { backupTile.expanded = !backupTile.expanded; if (backupTile.expanded) backup.refresh() }
                 }
+                // A backup kept back says why, under the time of the last one.
+                Text {
+                    objectName: "settings-backup-held"
+                    visible: backup.heldBack.length > 0
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 56
+                    Layout.rightMargin: 16
+                    Layout.bottomMargin: 8
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    font: Theme.text.bodyMedium
+                    color: Theme.scheme.error
+                    text: backup.heldBack
+                }
                 Text {
                     objectName: "settings-backup-hint"
                     visible: backupTile.expanded
@@ -569,7 +583,8 @@ Rectangle {
                 ListTile {
                     objectName: "settings-backup-reset"
                     visible: backupTile.expanded
-                    enabled: !backup.busy
+                    // A pass that ended after a reset would bring the old backup back.
+                    enabled: !backup.busy && !backup.running
                     Layout.fillWidth: true
                     text: page.t("backupReset")
                     subtitle: page.t("backupResetHint")

@@ -313,6 +313,28 @@ TEST_F(BackupTest, WithoutAnEngineNothingRuns) {
   EXPECT_EQ(ensureKey().value_or(std::nullopt), std::optional<QByteArray>("u1:new-1"));
 }
 
+// This desktop makes no root key of its own beside the account's key the core holds (the one
+// its link brought): the newest of the account's held keys becomes its key, and a core that
+// cannot tell which keys it holds is an error, never a reason for a new key.
+TEST_F(BackupTest, ThisDesktopTakesTheAccountsHeldKeyRatherThanANewOne) {
+  _withEngine = false;
+  _scope.dispose(backupEngineProvider);
+  _s->held = {"u1:older", "u1:from-the-link", "u2:of-another-account"};
+  const auto key = ensureKey();
+  ASSERT_TRUE(key) << key.error().toStdString();
+  EXPECT_EQ(key->value_or("none"), "u1:from-the-link");
+  EXPECT_EQ(storedKey(), std::optional<QByteArray>("u1:from-the-link"));
+  EXPECT_EQ(_codec->made, 0);
+  EXPECT_FALSE(log().contains("backup: new key"));
+
+  keyStore().remove();
+  _s->heldFails = true;
+  const auto failed = ensureKey();
+  EXPECT_FALSE(failed.has_value());
+  EXPECT_EQ(_codec->made, 0);
+  EXPECT_EQ(storedKey(), std::nullopt);
+}
+
 // The orphan restore takes the handed-over key and restores late with it; an unknown code
 // restores nothing; a broken one is an error for the caller.
 TEST_F(BackupTest, TheOrphanRestoreTakesTheHandedOverKey) {

@@ -1,10 +1,11 @@
 // Backup and restore end to end on the real core and the test service, in three app
-// instances (this program run again as children, app_instance.h): the first computer
-// writes to a peer and backs its chats up; a fresh profile of the same account registers,
-// finds the backup made under the first computer's key on its restore page, and takes that
-// key from the code that the first computer's give page shows, read from a picture of the
-// page by an outside QR reader; its chat list then shows the restored chat, which opens on
-// the restored message.
+// instances (this program run again as children, app_instance.h). This desktop makes no
+// backups; the account's two instances here stand for devices that do (the account's
+// phones), with the core's backup engine put in place of none: the first writes to a peer
+// and backs its chats up; a fresh profile of the same account registers, finds the backup
+// made under the first one's key on its restore page, and takes that key from the code
+// that the first one's give page shows, read from a picture of the page by an outside QR
+// reader; its chat list then shows the restored chat, which opens on the restored message.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,13 @@ constexpr char kNewVariable[] = "ORLIND_E2E_BACKUP_NEW";
 const QString kMine = QStringLiteral("+15550007911");
 const QString kTheirs = QStringLiteral("+15550007912");
 const QString kHello = QStringLiteral("Hello before the new computer");
+
+// A device that makes backups: the core's engine where this desktop has none.
+void makesBackups(testing::AppInstance& app) {
+  app.prepareScope = [](ProviderScope& s) {
+    s.overrideWith<BackupEngineHolder>(backupEngineProvider, coreBackupEngine);
+  };
+}
 
 // The peer the first computer writes to; it ends when the parent does.
 TEST(BackupRestoreEndToEndPeerApp, IsWrittenTo) {
@@ -60,6 +68,7 @@ TEST(BackupRestoreEndToEndNewComputer, RestoresWithTheHandedOverKey) {
   if (qEnvironmentVariableIsEmpty(kNewVariable)) GTEST_SKIP() << "run by BackupRestoreEndToEnd";
   qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
   testing::ChatApp app(qEnvironmentVariable("ORLIND_E2E_SERVICE_HTTP"));
+  makesBackups(app);
   ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
   // The first computer registers and backs up first.
   ASSERT_EQ(fromParent(), QString("go"));
@@ -131,6 +140,7 @@ TEST_F(BackupRestoreEndToEnd, ANewComputerRestoresWithTheKeyTheFirstOneGives) {
   testing::ChatApp app(_service.value("http"));
   const auto peer = childRegisters(*_children[0], kTheirs);
   ASSERT_TRUE(peer) << "the peer did not register";
+  makesBackups(app);
   ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
   QElapsedTimer sinceCode;
   sinceCode.start();

@@ -1,7 +1,6 @@
-// The settings hub's backup row on the real core and the test service: a new account has no
-// backup yet; after a backup run of the account the row names today's time; the reset
-// behind the row's question deletes the backup on the service and the next pass starts
-// again under a new key of this device.
+// The settings hub on the real core and the test service, on this desktop, which makes no
+// backups: the account's backup, made by another of its devices, shows no backup row here,
+// and nothing here runs a backup pass or makes a backup key of its own.
 
 #include <gtest/gtest.h>
 
@@ -29,7 +28,8 @@ class SettingsBackupEndToEnd : public testing::AppsTest {
   SettingsBackupEndToEnd() : AppsTest({}, {kPhone}) {}
 };
 
-// One backup run of the account under a new key, as the app's own backup would make it.
+// One backup run of the account under a new key, through the core as another device of the
+// account makes one.
 bool backUpOnce(testing::AppInstance& app) {
   auto* core = dynamic_cast<CoreMessagingRepository*>(&app.repo());
   if (!core) return false;
@@ -49,51 +49,32 @@ bool backUpOnce(testing::AppInstance& app) {
   return done.value_or(false);
 }
 
-TEST_F(SettingsBackupEndToEnd, TheRowShowsTheCoresBackupAndItsReset) {
+TEST_F(SettingsBackupEndToEnd, ThisDesktopShowsNoBackupRowAndMakesNoKeyOfItsOwn) {
   testing::AppInstance app(_service.value("http"), false);
   ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
   ASSERT_NO_FATAL_FAILURE(app.registerThroughWelcome(kPhone, [&] { return codeOf(kPhone); }));
+  // The account has a backup, made as another device of it makes one.
+  ASSERT_TRUE(backUpOnce(app));
   app.go("/settings");
   ASSERT_TRUE(app.at("/settings"));
-  auto title = [&] {
-    QQuickItem* row = app.harness().find("settings-backup");
-    return row && row->isVisible() ? row->property("text").toString() : QString();
-  };
-  auto press = [&](const QString& name) {
-    ASSERT_TRUE(app.shows(name)) << name.toStdString();
-    QMetaObject::invokeMethod(app.harness().find(name), "clicked");
-  };
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return title() == "Backup: not yet"; }, 60s)) << title().toStdString();
+  ASSERT_TRUE(app.shows("settings-handle"));
+  EXPECT_FALSE(app.visible("settings-backup-tile"));
+  EXPECT_FALSE(app.visible("settings-backup"));
 
-  ASSERT_TRUE(backUpOnce(app));
-  // The row reads the state again when it is opened.
-  press("settings-backup");
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return title().startsWith("Backup: today "); }, 60s))
-      << title().toStdString();
-  EXPECT_TRUE(title().endsWith(" · encrypted")) << title().toStdString();
-
-  press("settings-backup-reset");
-  press("settings-backup-reset-confirm");
-  EXPECT_TRUE(QmlHarness::waitFor(
-      [&] {
-        QQuickItem* t = app.harness().find("snack-bar-text");
-        return t && t->isVisible() && t->property("text").toString() == "Backup reset";
-      },
-      60s));
-  // The backup the test made is gone; the pass after the reset made this device's own key
-  // (and, when the core said a backup was due, a new backup under it).
+  // No engine, no timers, no key state published, and no key made here.
   BackupController& backup = app.scope().read(backupControllerProvider);
-  EXPECT_TRUE(QmlHarness::waitFor([&] { return !backup.busy() && backup.view().has_value(); }, 60s));
+  EXPECT_FALSE(backup.available());
+  EXPECT_FALSE(backup.view().has_value());
+  EXPECT_FALSE(app.scope().read(backupSchedulerProvider).running());
+  EXPECT_FALSE(app.scope().read(backupKeyInfoProvider).value().has_value());
+  bool passed = false;
+  backup.tick(true, false, [&] { passed = true; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return passed; }, 60s));
   std::optional<std::optional<QByteArray>> key;
   app.scope().read(backupKeyStoreProvider).store().read([&](std::optional<QByteArray> k) { key = k; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return key.has_value(); }, 60s));
-  ASSERT_TRUE(key->has_value()) << "no key after the reset";
-  EXPECT_TRUE(app.scope().read(backupCodecProvider).codec().keyMatches(**key, app.account().userId));
-  if (backup.view()->lastUploadAt) {
-    EXPECT_TRUE(title().startsWith("Backup: today ")) << title().toStdString();
-  } else {
-    EXPECT_EQ(title(), "Backup: not yet");
-  }
+  EXPECT_FALSE(key->has_value()) << "a key of this desktop";
+  EXPECT_FALSE(backup.view().has_value());
 }
 #endif
 

@@ -1,5 +1,6 @@
 // The hub's rows over other parts of the app: the backup row over the messenger's backup
-// (its one-line state, the reset behind a question, a failed reset saying so), left out
+// (its one-line state, why a backup was held back, the reset behind a question and never
+// during a pass, a failed reset saying so), left out
 // where there is no backup; the background section over a platform that can run in the
 // background, left out on this desktop; and the voice rows, which take no space here.
 
@@ -165,6 +166,73 @@ TEST_F(SettingsHubRows, AFailedResetOrReadLeavesTheStateShown) {
   _scope.read(backupControllerProvider).reload();
   drain();
   EXPECT_TRUE(backupTitle().contains("Dec 1, 2025")) << backupTitle().toStdString();
+}
+
+// A pass that kept the backup on the server says so under the row, with the reason; a
+// failure of another kind, or a backup made, shows no such line.
+TEST_F(SettingsHubRows, AHeldBackBackupSaysWhy) {
+  lastBackup() = QDateTime(QDate(2025, 12, 1), QTime(14, 5));
+  withBackup();
+  load("/settings");
+  ASSERT_TRUE(showing("settings-backup"));
+  const struct {
+    std::optional<QString> error;
+    QString line;
+  } cases[] = {
+      {"kept_shrunk", "Not backed up: much less is here than in the last backup, so the last backup is kept."},
+      {"kept_not_restored",
+       "Not backed up: the backup on the server was not restored here, so it is kept."},
+      {"kept_waiting_holder",
+       "Not backed up yet: waiting for another of your devices to keep the backup key."},
+      {"network", ""},
+      {std::nullopt, ""},
+  };
+  BackupController& controller = _scope.read(backupControllerProvider);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error.value_or("none").toStdString());
+    _backup->view.error = c.error;
+    controller.reload();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return controller.view() == _backup->view; }));
+    drain();
+    QQuickItem* line = shown("settings-backup-held");
+    EXPECT_EQ(line ? line->property("text").toString() : QString(), c.line);
+    EXPECT_TRUE(backupTitle().contains("Dec 1, 2025")) << "the last backup's time stays";
+    if (c.error == "kept_shrunk") {
+      reveal("settings-backup-held");
+      EXPECT_TRUE(_harness->saveCheckedPng("settings-backup-held", {"settings-backup-held"}));
+    }
+  }
+}
+
+// While a backup pass runs the reset cannot be pressed: the pass would end after it and write
+// the old backup back. Once the pass is over it can.
+TEST_F(SettingsHubRows, TheResetWaitsForARunningPass) {
+  withBackup();
+  _backup->view.uploadable = true;
+  load("/settings");
+  ASSERT_TRUE(showing("settings-backup"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("settings-backup-running") == nullptr; }));
+  reveal("settings-backup");
+  press("settings-backup");
+  ASSERT_TRUE(showing("settings-backup-reset"));
+
+  bool passed = false;
+  _backup->holding << "upload";
+  _scope.read(backupControllerProvider).tick(true, false, [&] { passed = true; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _backup->count("upload") == 1; }));
+  QQuickItem* reset = shown("settings-backup-reset");
+  ASSERT_NE(reset, nullptr);
+  EXPECT_FALSE(reset->isEnabled());
+  reveal("settings-backup-reset");
+  _harness->click(reset);
+  drain();
+  EXPECT_EQ(shown("settings-backup-reset-confirm"), nullptr) << "no reset during a pass";
+
+  _backup->release();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return passed; }));
+  press("settings-backup-reset");
+  EXPECT_TRUE(showing("settings-backup-reset-confirm"));
+  EXPECT_EQ(_backup->count("reset"), 0);
 }
 
 // A platform that can keep the messenger running in the background.

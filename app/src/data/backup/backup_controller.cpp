@@ -155,15 +155,29 @@ void BackupController::ensureKey(BackupReply<std::optional<QByteArray>> done) {
       });
     });
   };
-  auto escrow = [this, guard, matches, found, fresh, done] {
-    const std::shared_ptr<BackupEngine> engine = _parts.engine.shared();
+  // The account's key that the core holds (the one a link brought, or one an own device
+  // shared): a new key beside it would be a second root key, whose backups expire the
+  // other's. The newest matching one; errors reach the caller, who asks again later.
+  auto held = [this, guard, matches, found, fresh, done] {
+    const std::shared_ptr<BackupEngine> engine = _parts.restoreEngine.shared();
     if (!engine) return fresh();
+    engine->heldKeys([guard, matches, found, fresh, done](BackupResult<QList<QByteArray>> r) {
+      if (!guard) return;
+      if (!r) return done(std::unexpected(r.error()));
+      for (auto it = r->crbegin(); it != r->crend(); ++it)
+        if (matches(*it)) return found(*it);
+      fresh();
+    });
+  };
+  auto escrow = [this, guard, matches, found, held, done] {
+    const std::shared_ptr<BackupEngine> engine = _parts.engine.shared();
+    if (!engine) return held();
     engine->escrowedKey(
-        [guard, matches, found, fresh, done](BackupResult<std::optional<QByteArray>> r) {
+        [guard, matches, found, held, done](BackupResult<std::optional<QByteArray>> r) {
           if (!guard) return;
           if (!r) return done(std::unexpected(r.error()));
           if (matches(*r)) return found(**r);
-          fresh();
+          held();
         });
   };
   _parts.keyStore.read(
@@ -482,6 +496,7 @@ const Provider<BackupController> backupControllerProvider{
       return std::make_unique<BackupController>(
           BackupController::Parts{.account = s.read(accountProvider),
                                   .engine = s.read(backupEngineProvider),
+                                  .restoreEngine = s.read(backupRestoreEngineProvider),
                                   .codec = s.read(backupCodecProvider).codec(),
                                   .keyStore = s.read(backupKeyStoreProvider).store(),
                                   .vault = s.read(backupVaultProvider).store(),

@@ -55,6 +55,8 @@ class BackupController : public QObject {
   struct Parts {
     AccountNotifier& account;
     BackupEngineHolder& engine;
+    // The core's answers that need no backup engine here: the keys it holds.
+    BackupEngineHolder& restoreEngine;
     const BackupCodec& codec;
     BackupKeyStore& keyStore;
     BackupVault& vault;
@@ -70,8 +72,9 @@ class BackupController : public QObject {
   const std::optional<BackupView>& view() const { return _view; }
   bool busy() const { return _busy; }
 
-  // The key bytes, or none without an account. Errors of the key store write, the escrow
-  // read and the core reach `done`.
+  // The key bytes, or none without an account: the stored key, the vault's, the escrow's,
+  // the account's key the core holds, and only then a new one. Errors of the key store
+  // write, the escrow read and the core reach `done`.
   void ensureKey(BackupReply<std::optional<QByteArray>> done);
   // One pass; never fails. `eager` uploads whenever the core allows it, not only when due.
   void tick(bool eager = false, bool periodic = false, std::function<void()> done = {});

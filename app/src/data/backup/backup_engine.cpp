@@ -312,7 +312,10 @@ CoreMessagingRepository* coreRepositoryOf(MessagingRepositoryHolder& repos) {
   return dynamic_cast<CoreMessagingRepository*>(&repos.repository());
 }
 
-std::unique_ptr<BackupEngineHolder> engineOverRepository(ProviderScope& s) {
+
+}  // namespace
+
+std::unique_ptr<BackupEngineHolder> coreBackupEngine(ProviderScope& s) {
   MessagingRepositoryHolder& repos = s.read(messagingRepositoryProvider);
   auto holder = std::make_unique<BackupEngineHolder>([&repos]() -> std::shared_ptr<BackupEngine> {
     CoreMessagingRepository* core = coreRepositoryOf(repos);
@@ -323,8 +326,6 @@ std::unique_ptr<BackupEngineHolder> engineOverRepository(ProviderScope& s) {
                    [h = holder.get()] { h->rebuild(); });
   return holder;
 }
-
-}  // namespace
 
 BackupEngineHolder::BackupEngineHolder(Factory factory, QObject* parent)
     : QObject(parent), _factory(std::move(factory)), _engine(_factory ? _factory() : nullptr) {}
@@ -337,13 +338,15 @@ void BackupEngineHolder::rebuild() {
 BackupGiverHolder::BackupGiverHolder(Factory factory, QObject* parent)
     : QObject(parent), _factory(std::move(factory)), _giver(_factory()) {}
 
-// This desktop keeps its own backup as well: the messenger's backup runs wherever the
-// account's messaging runs on the core.
-const Provider<BackupEngineHolder> backupEngineProvider{"backupEngineProvider",
-                                                        engineOverRepository};
+// The account's phones make its backups; this desktop makes none, and so no root key of its
+// own whose backups would expire theirs. Restoring, the keys it keeps and the hand-off go
+// through the restore engine.
+const Provider<BackupEngineHolder> backupEngineProvider{
+    "backupEngineProvider",
+    [](ProviderScope&) { return std::make_unique<BackupEngineHolder>(nullptr); }};
 
 const Provider<BackupEngineHolder> backupRestoreEngineProvider{"backupRestoreEngineProvider",
-                                                               engineOverRepository};
+                                                               coreBackupEngine};
 
 const Provider<BackupCodecHolder> backupCodecProvider{
     "backupCodecProvider", [](ProviderScope&) {

@@ -160,12 +160,16 @@ class BackupGiverHolder : public QObject {
   std::unique_ptr<BackupGiver> _giver;
 };
 
-// The engine of this device's own backups: the core's, whenever messaging runs on it.
+// The engine of this device's own backups: none on this desktop.
 extern const Provider<BackupEngineHolder> backupEngineProvider;
 // The engine the restore page and the key keeper use; none in the demo.
 extern const Provider<BackupEngineHolder> backupRestoreEngineProvider;
 extern const Provider<BackupCodecHolder> backupCodecProvider;
 extern const Provider<BackupGiverHolder> backupGiverProvider;
+
+// The core's engine over the messaging repository (none in the demo), rebuilt with it: the
+// restore engine here, and the backup engine of a device that makes backups.
+std::unique_ptr<BackupEngineHolder> coreBackupEngine(ProviderScope& scope);
 
 // Lower-case hex, two digits a byte.
 QString backupHex(const QByteArray& bytes);

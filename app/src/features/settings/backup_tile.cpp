@@ -22,6 +22,18 @@ QString describeBackup(const L10nQml& l10n, const QString& language, const std::
   return l10n.format(QStringLiteral("backupInfo"), {when});
 }
 
+QString describeHeldBackup(const L10nQml& l10n, const std::optional<BackupView>& view) {
+  if (!view || !view->error) return QString();
+  static const std::pair<QLatin1StringView, QLatin1StringView> kReasons[] = {
+      {QLatin1StringView("kept_shrunk"), QLatin1StringView("backupHeldShrunk")},
+      {QLatin1StringView("kept_not_restored"), QLatin1StringView("backupHeldNotRestored")},
+      {QLatin1StringView("kept_waiting_holder"), QLatin1StringView("backupHeldWaitingHolder")},
+  };
+  for (const auto& [kind, key] : kReasons)
+    if (*view->error == kind) return l10n.value(QString(key)).toString();
+  return QString();
+}
+
 // ---- the row ------------------------------------------------------------------------------
 
 BackupTileController::BackupTileController(QObject* parent) : QObject(parent) {}
@@ -62,6 +74,10 @@ QString BackupTileController::summary() const {
   if (!_l10n || !_backup) return QString();
   return describeBackup(*_l10n, _l10n->localeName(), _backup->view(),
                         _now ? _now() : QDateTime::currentDateTime());
+}
+
+QString BackupTileController::heldBack() const {
+  return _l10n && _backup ? describeHeldBackup(*_l10n, _backup->view()) : QString();
 }
 
 bool BackupTileController::canGive() const { return QFile::exists(QStringLiteral(":/qml/screens/BackupGivePage.qml")); }

@@ -27,6 +27,10 @@ namespace orlind::app {
 QString describeBackup(const L10nQml& l10n, const QString& language, const std::optional<BackupView>& view,
                        const QDateTime& now);
 
+// Why the last pass kept the backup on the server instead of replacing it, as the core
+// said ("kept_shrunk", "kept_not_restored", "kept_waiting_holder"); empty otherwise.
+QString describeHeldBackup(const L10nQml& l10n, const std::optional<BackupView>& view);
+
 class BackupTileController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
@@ -35,6 +39,8 @@ class BackupTileController : public QObject, public QQmlParserStatus {
   // Whether there is a backup to show: the row takes no space without one.
   Q_PROPERTY(bool available READ available NOTIFY availableChanged)
   Q_PROPERTY(QString summary READ summary NOTIFY summaryChanged)
+  // Why the backup was held back; empty while it is not.
+  Q_PROPERTY(QString heldBack READ heldBack NOTIFY summaryChanged)
   // Whether this build has the page that gives the chats to a new phone.
   Q_PROPERTY(bool canGive READ canGive CONSTANT)
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
@@ -50,6 +56,7 @@ class BackupTileController : public QObject, public QQmlParserStatus {
   void setL10n(L10nQml* l10n);
   bool available() const { return _backup && _backup->available(); }
   QString summary() const;
+  QString heldBack() const;
   bool canGive() const;
   bool busy() const { return _busy; }
   bool running() const { return _backup && _backup->busy(); }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "content.pb.h"
+#include "messenger/backup/state.h"
 #include "messenger/forward/followers.h"
 #include "messenger/inbound/chat_state.h"
 #include "messenger/inbound/store_ports.h"
@@ -190,7 +191,10 @@ std::expected<void, MessengerError> delete_chat_with(const outbound::SendPort& p
       const std::int64_t up_to = newest->empty() ? now : std::max(now, newest->front().sent_at);
       // Forwards in other chats that wait for an upload of this chat upload their own copies.
       if (auto r = forward::hand_over_chat(st, chat, up_to); !r) return r;
-      if (auto r = st.delete_chat(chat, up_to); !r) return std::unexpected(r.error());
+      auto gone = st.delete_chat(chat, up_to);
+      if (!gone) return std::unexpected(gone.error());
+      // The next backup may hold less than the last one: the person removed it.
+      if (*gone) (void)backup::allow_shrink(st);
       v1::ChatStateSync sync;
       *sync.mutable_conversation() = proto::conversation_for_chat(chat);
       sync.set_deleted(true);

@@ -286,6 +286,21 @@ std::expected<std::uint64_t, StoreError> Store::message_count() {
   return static_cast<std::uint64_t>(std::max<std::int64_t>(0, n->value_or(0)));
 }
 
+std::expected<std::uint64_t, StoreError> Store::exportable_message_count() {
+  // The columns carry what `is_exportable` reads from the body; a status outside the
+  // known codes reads as sending.
+  auto stmt = db_.cached(
+      "SELECT count(*) FROM messages WHERE expires_in = 0 AND view_once = 0 AND notice = 0 "
+      "AND (outgoing = 0 OR status IN (?1, ?2, ?3))");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, status_column(MessageStatus::sent))
+      .bind(2, status_column(MessageStatus::delivered))
+      .bind(3, status_column(MessageStatus::read));
+  auto n = read_optional_int(*stmt);
+  if (!n) return std::unexpected(n.error());
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, n->value_or(0)));
+}
+
 std::expected<std::optional<std::int64_t>, StoreError> read_optional_int(sql::Statement& stmt) {
   auto has = stmt.step();
   if (!has) return std::unexpected(has.error());

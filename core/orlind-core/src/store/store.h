@@ -219,6 +219,9 @@ class Store {
   std::expected<Store, StoreError> open_reader() const;
   // Every stored message row, deleted ones among them; 0 when the count is not above 0.
   std::expected<std::uint64_t, StoreError> message_count();
+  // The rows a history export carries (`is_exportable`): not disappearing, view-once or
+  // notice lines, nor own messages still sending or failed.
+  std::expected<std::uint64_t, StoreError> exportable_message_count();
   // The messages that are not deleted, of one chat or of all chats, newest first (sent
   // time, then id), each opened and handed to `visit` until it answers false. One read
   // transaction; the order is fixed before the first body is opened.

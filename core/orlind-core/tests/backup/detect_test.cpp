@@ -117,6 +117,68 @@ TEST_F(BackupDetect, FingerprintMovesWithWhatTheBackupCarriesOnly) {
   EXPECT_EQ(counts(), (backup_guard::Counts{1, 1, 2}));
 }
 
+TEST_F(BackupDetect, TheBaselineCountsOnlyMessagesTheArchiveCarries) {
+  const struct {
+    const char* id;
+    std::function<void(store::StoredMessage&)> shape;
+    bool counted;
+  } cases[] = {
+      {"plain", [](auto&) {}, true},
+      {"own, sent", [](auto& m) { m.outgoing = true; }, true},
+      {"disappearing", [](auto& m) { m.expires_in = 60; }, false},
+      {"view-once", [](auto& m) { m.view_once = 1; }, false},
+      {"notice line", [](auto& m) { m.notice = store::StoredNotice{1, "@ann", 60, 0, {}}; },
+       false},
+      {"own, still sending",
+       [](auto& m) {
+         m.outgoing = true;
+         m.status = store::MessageStatus::sending;
+       },
+       false},
+      {"own, failed",
+       [](auto& m) {
+         m.outgoing = true;
+         m.status = store::MessageStatus::failed;
+       },
+       false},
+  };
+  std::uint64_t expected = 0;
+  std::int64_t at = 10;
+  for (const auto& c : cases) {
+    store::StoredMessage m;
+    m.id = c.id;
+    m.peer = "@ann";
+    m.text = "hello";
+    m.sent_at = ++at;
+    m.status = store::MessageStatus::sent;
+    c.shape(m);
+    auto db = shared->db();
+    ASSERT_TRUE(db->insert_message(m));
+    expected += c.counted;
+    EXPECT_EQ(backup_guard::local(*db, "@me").value().messages, expected) << c.id;
+  }
+
+  // A baseline taken with many disappearing messages: once they expire away, the next
+  // backup is not held back as shrunk.
+  for (int i = 0; i < 40; ++i) {
+    store::StoredMessage m;
+    m.id = "gone-" + std::to_string(i);
+    m.peer = "@ann";
+    m.sent_at = 100 + i;
+    m.expires_in = 60;
+    auto db = shared->db();
+    ASSERT_TRUE(db->insert_message(m));
+  }
+  Persisted s;
+  {
+    auto db = shared->db();
+    s.base = backup_guard::local(*db, "@me").value();
+    ASSERT_TRUE(db->connection().exec("DELETE FROM messages WHERE expires_in > 0"));
+    const auto now = backup_guard::local(*db, "@me").value();
+    EXPECT_EQ(backup_guard::keep_reason(s, now, KeyId{}, 1, {}).value(), std::nullopt);
+  }
+}
+
 TEST_F(BackupDetect, RefreshMarksDirtyOnceAndKeepsTheFirstTime) {
   // The first refresh after open counts as a change now, and saves.
   auto first = refresh(*shared);

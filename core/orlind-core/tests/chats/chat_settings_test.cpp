@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chats/chats_fixture.h"
+#include "messenger/backup/state.h"
 #include "messenger/chat_reads.h"
 #include "messenger/inbound/chat_state.h"
 #include "messenger/outbound/outgoing_content.h"
@@ -35,6 +36,10 @@ class ChatSettingsTest : public testing::ChatsFixture {
     auto page = db->messages_where(chat, store::SubFilter::any(), std::nullopt, 500);
     EXPECT_TRUE(page);
     return page ? page->size() : 0;
+  }
+  bool shrink_allowed() {
+    auto db = shared->db();
+    return backup::load(*db).value().allow_shrink;
   }
   void clear_outbox() {
     auto db = shared->db();
@@ -191,8 +196,10 @@ TEST_F(ChatSettingsTest, DeletingAChatRemovesItsRowsAndSyncsUpToItsNewestTime) {
     ASSERT_TRUE(db->set_chat_flags("@bob", true, true, false));
   }
   shared->typing_in()->emplace("@bob", std::pair{clock.monotonic(), 0u});
+  EXPECT_FALSE(shrink_allowed());
 
   ASSERT_TRUE(delete_chat_with(port(), "@bob"));
+  EXPECT_TRUE(shrink_allowed()) << "the next backup may hold less than the last one";
   EXPECT_EQ(messages_of("@bob"), 0u);
   EXPECT_EQ(messages_of("@carol"), 1u);
   EXPECT_EQ(flags("@bob"), store::ChatFlags{});  // the row went with its settings

@@ -3,6 +3,7 @@
 #include "messenger/inbound/chat_state.h"
 
 #include "fixture.h"
+#include "messenger/backup/state.h"
 #include "messenger/profile_stub.h"
 #include "proto/conversation.h"
 #include "util/uuid.h"
@@ -174,7 +175,14 @@ TEST_F(ChatStateTest, OwnDeviceChatSettingsApplyOnceAndADeletionTakesPrecedence)
   d->set_deleted(true);
   d->set_deleted_up_to_ms(std::numeric_limits<std::int64_t>::max());
   d->set_muted(false);
+  const auto shrink_allowed = [&] {
+    auto db = shared_->db();
+    return backup::load(*db).value().allow_shrink;
+  };
+  EXPECT_EQ(changed(from(bob_, gone), "bob"), 0);  // a peer deletes nothing here
+  EXPECT_FALSE(shrink_allowed());
   EXPECT_EQ(changed(from(two_, gone), "bob"), 1);
+  EXPECT_TRUE(shrink_allowed()) << "a deletion on another own device lets the backup shrink";
   EXPECT_TRUE(lines("bob").empty());
   EXPECT_FALSE(message(uuid(std::string(16, 'm'))).has_value());
   auto db = shared_->db();

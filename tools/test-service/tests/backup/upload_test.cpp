@@ -2,13 +2,15 @@
 // key and holds the packed file; chunks resume at the service's offset after a cut body; a
 // service that never moves, hostile answers and a lost session end the call with a typed
 // error; and whole runs: a second run without a change sends nothing, a run cut mid-upload
-// leaves the old backup and the next run uploads afresh, a foreign key writes no file.
+// leaves the old backup and the next run uploads afresh, a foreign key writes no file, and a
+// reset waits for no run under way.
 #include "messenger/backup/upload.h"
 
 #include <gtest/gtest.h>
 #include <zstd.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "account/attachments.h"
@@ -17,6 +19,7 @@
 #include "fixture.h"
 #include "messenger/backup/root_key.h"
 #include "messenger/backup/transfer.h"
+#include "messenger/facade/backup.h"
 #include "messenger/shared.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"
@@ -515,6 +518,79 @@ TEST_F(BackupUpload, GuardsKeepTheServiceCopyAndProofsWaitForAHolder) {
   EXPECT_EQ(state().error, std::nullopt);
   EXPECT_EQ(calls("POST /upload"), 4u);
   EXPECT_FALSE(state().allow_shrink);
+}
+
+// A reset while a run is under way is refused at once, so the run cannot write the old key's
+// generation into the record the reset started afresh; once the run is over it goes through.
+TEST_F(BackupUpload, AResetIsRefusedWhileARunIsUnderWayAndGoesThroughAfterIt) {
+  using namespace std::chrono_literals;
+  const auto generations = [&] {
+    return seen([&](const Hub& h) {
+      const BackupAccount* a = h.backup_account(me.user_id());
+      return a ? a->generations.size() : std::size_t{0};
+    });
+  };
+  add_message("m1", 1'000);
+  ASSERT_TRUE(bk::backup_upload(*shared, key_form().view()));
+  ASSERT_EQ(generations(), 1u);
+  const std::uint64_t first = state().generation;
+
+  // The service stops answering, so the next run stays in its upload with the lock held.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto entered = std::make_shared<std::promise<void>>();
+  std::future<void> holding = entered->get_future();
+  std::thread service_held([&, released, entered] {
+    (void)service().inspect([released, entered](const Hub&) {
+      entered->set_value();
+      released.wait();
+    });
+  });
+  std::expected<bk::Status, MessengerError> run = std::unexpected(MessengerError::closed());
+  std::thread pass;
+  // Whatever fails below, the service answers again and both threads are joined.
+  struct Release {
+    std::promise<void>& p;
+    std::thread& service_held;
+    std::thread& pass;
+    bool done = false;
+    void operator()() {
+      if (std::exchange(done, true)) return;
+      p.set_value();
+      service_held.join();
+      if (pass.joinable()) pass.join();
+    }
+    ~Release() { (*this)(); }
+  } open_again{release, service_held, pass};
+  ASSERT_EQ(holding.wait_for(10s), std::future_status::ready);
+
+  add_message("m2", 2'000);
+  pass = std::thread([&] { run = bk::backup_upload(*shared, key_form().view()); });
+  // The packed archive exists from the packing to the end of the transfer, inside the lock.
+  const auto packed = bk::work_file(*shared, "out.packed");
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!std::filesystem::exists(packed) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  ASSERT_TRUE(std::filesystem::exists(packed)) << "the run did not reach its upload";
+
+  const bk::Persisted during = state();
+  auto busy = messenger::facade::backup_reset(*shared);
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error(), MessengerError::invalid("backup busy"));
+  EXPECT_EQ(state(), during) << "a refused reset changes nothing";
+
+  open_again();
+  ASSERT_TRUE(run) << run.error().text();
+  EXPECT_GT(state().generation, first) << "the run finished its upload";
+  EXPECT_EQ(state().uploaded_key_id, util::to_base64(key.id));
+
+  // The run is over: the reset deletes the backup and starts the record afresh.
+  ASSERT_TRUE(messenger::facade::backup_reset(*shared));
+  EXPECT_EQ(generations(), 0u);
+  const bk::Persisted after = state();
+  EXPECT_EQ(after.last_upload_ms, 0);
+  EXPECT_EQ(after.generation, 0u);
+  EXPECT_TRUE(after.uploaded_key_id.empty());
 }
 
 TEST_F(BackupUpload, BadForeignOrBusyKeyWritesNothing) {

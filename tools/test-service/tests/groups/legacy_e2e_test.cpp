@@ -13,7 +13,9 @@
 
 #include "fixture.h"
 #include "legacy_groups.pb.h"
+#include "messenger/backup/state.h"
 #include "messenger/event.h"
+#include "messenger/facade/legacy_groups.h"
 #include "messenger/facade/send.h"
 #include "messenger/groups/legacy_record.h"
 #include "messenger/inbound/view.h"
@@ -218,6 +220,20 @@ TEST_F(LegacyGroup, MembersRestartingBetweenPostsLoseAndRepeatNothing) {
   EXPECT_EQ(inbox_[0].of(chat), (std::multiset<std::string>{"two", "four"}));
   EXPECT_EQ(inbox_[1].of(chat), (std::multiset<std::string>{"one", "three", "four"}));
   EXPECT_EQ(inbox_[2].of(chat), (std::multiset<std::string>{"one", "two", "three"}));
+}
+
+// Leaving is the person's own choice: the next backup may hold less than the last one.
+TEST_F(LegacyGroup, LeavingLetsTheNextBackupHoldLess) {
+  const std::string chat = store_group();
+  const auto shrink_allowed = [&](int i) {
+    auto db = m_[i]->shared()->db();
+    return messenger::backup::load(*db).value().allow_shrink;
+  };
+  ASSERT_FALSE(shrink_allowed(1));
+  auto left = messenger::legacy_groups::leave(*m_[1], chat);
+  ASSERT_TRUE(left.has_value()) << left.error().text();
+  EXPECT_TRUE(shrink_allowed(1));
+  EXPECT_FALSE(shrink_allowed(0)) << "only the one who left";
 }
 
 }  // namespace

@@ -196,10 +196,7 @@ std::string kind_of(const MessengerError& e) {
 
 void user_shrank(Shared& shared) {
   auto db = shared.db();
-  auto state = load(*db);
-  if (!state || state->allow_shrink) return;
-  state->allow_shrink = true;
-  (void)save(*db, *state);
+  (void)allow_shrink(*db);
 }
 
 }  // namespace orlind::messenger::backup
@@ -216,7 +213,9 @@ std::expected<Counts, MessengerError> local(store::Store& store, std::string_vie
   auto chats = store.chats();
   if (!chats) return std::unexpected(MessengerError::from(chats.error()));
   out.chats = chats->size();
-  auto messages = store.message_count();
+  // Only what the archive carries: disappearing and view-once messages that expire away
+  // must not look like a shrunk history.
+  auto messages = store.exportable_message_count();
   if (!messages) return std::unexpected(MessengerError::from(messages.error()));
   out.messages = *messages;
   return out;

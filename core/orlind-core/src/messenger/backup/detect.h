@@ -26,7 +26,8 @@ class Store;
 
 namespace orlind::messenger::backup_guard {
 
-// Chats with a message, contacts other than the own row and group rows, and stored messages.
+// Chats with a message, contacts other than the own row and group rows, and the messages an
+// export carries.
 std::expected<Counts, MessengerError> local(store::Store& store, std::string_view own_user_id);
 
 // The overwrite guard: none to go on, else the reason to keep the previous backup ("shrunk",

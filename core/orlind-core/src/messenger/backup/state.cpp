@@ -43,4 +43,12 @@ std::expected<Persisted, MessengerError> load(store::Store& store) {
   return record;
 }
 
+std::expected<void, MessengerError> allow_shrink(store::Store& store) {
+  auto state = load(store);
+  if (!state) return std::unexpected(state.error());
+  if (state->allow_shrink) return {};
+  state->allow_shrink = true;
+  return save(store, *state);
+}
+
 }  // namespace orlind::messenger::backup

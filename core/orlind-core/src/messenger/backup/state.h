@@ -165,5 +165,8 @@ std::optional<Persisted> from_text(std::string_view text);
 std::expected<Persisted, MessengerError> load(store::Store& store);
 // Writes the whole record. The caller holds the store handle.
 std::expected<void, MessengerError> save(store::Store& store, const Persisted& record);
+// Marks that the person removed data themselves, so the next upload may hold less than the
+// baseline; saves only when the mark was not set. The caller holds the store handle.
+std::expected<void, MessengerError> allow_shrink(store::Store& store);
 
 }  // namespace orlind::messenger::backup

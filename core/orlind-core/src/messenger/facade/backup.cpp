@@ -1,6 +1,7 @@
 #include "messenger/facade/backup.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "messenger/backup/client.h"
 #include "messenger/backup/root_key.h"
@@ -81,7 +82,14 @@ double backup_restore_progress(const bk::RestoreRun& run) {
 }
 
 std::expected<void, MessengerError> backup_reset(Messenger& m) {
-  Shared& shared = *MessengerParts::shared(m);
+  return backup_reset(*MessengerParts::shared(m));
+}
+
+std::expected<void, MessengerError> backup_reset(Shared& shared) {
+  // A pass that finished after the reset would write the old key's generation into the
+  // fresh record: the reset waits for no pass, and no pass starts during it.
+  std::unique_lock lock(shared.backup_lock, std::try_to_lock);
+  if (!lock.owns_lock()) return std::unexpected(MessengerError::invalid(std::string(bk::kBusy)));
   auto proofs = reset_proofs(shared);
   if (!proofs) return std::unexpected(proofs.error());
   v1::BackupResetRequest request;

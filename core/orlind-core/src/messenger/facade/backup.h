@@ -31,8 +31,10 @@ std::expected<backup::RestoreOutcome, MessengerError> backup_late_restore(Messen
                                                                           crypto::ByteView key);
 // 0.0 to 1.0; the last restore's value between restores.
 double backup_restore_progress(const backup::RestoreRun& run);
-// Deletes the account's backup on the service, then forgets it here.
+// Deletes the account's backup on the service, then forgets it here; "backup busy" at once
+// while a backup run or a restore holds the backup lock, which the reset holds to its end.
 std::expected<void, MessengerError> backup_reset(Messenger& m);
+std::expected<void, MessengerError> backup_reset(Shared& shared);
 // Checks the key only: nothing is escrowed from this device, so the answer is false.
 std::expected<bool, MessengerError> backup_escrow_key(Messenger& m, crypto::ByteView key);
 // The key the service holds for this account, when a generation it lists was made with it.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "crypto/random.h"
+#include "messenger/backup/detect.h"
 #include "messenger/engine/engine.h"
 #include "messenger/facade/group_v2_frame.h"
 #include "messenger/groups/invites.h"
@@ -508,6 +509,8 @@ std::expected<void, MessengerError> leave(Messenger& m, const std::string& chat_
         return next;
       });
   if (!left) return left;
+  // What the group brought may leave the next backup; the person chose it.
+  backup::user_shrank(shared);
   if (outbound::group_typing_clear(shared, chat_id))
     shared.emit(events::TypingChanged{chat_id, false, 0});
   return {};

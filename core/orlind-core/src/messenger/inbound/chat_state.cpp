@@ -8,6 +8,7 @@
 #include "crypto/hash.h"
 #include "envelopes.pb.h"
 #include "labels/labels.h"
+#include "messenger/backup/state.h"
 #include "messenger/forward/followers.h"
 #include "messenger/inbound/profiles.h"
 #include "messenger/inbound/stored_form.h"
@@ -202,7 +203,11 @@ ArmResult chat_state_sync(store::Store& db, DispatchEnv& /*env*/, DispatchContex
       return fail(std::move(r.error()));
     auto gone = db.delete_chat(*chat, s.deleted_up_to_ms());
     if (!gone) return fail(std::move(gone.error()));
-    if (*gone) chat_changed(ctx, *chat);
+    if (*gone) {
+      // Deleted on another device of the person: the backup may shrink as after a deletion here.
+      (void)backup::allow_shrink(db);
+      chat_changed(ctx, *chat);
+    }
     return {};
   }
   auto flags = db.set_chat_flags(*chat, optional_flag(s.has_muted(), s.muted()),
