@@ -47,6 +47,13 @@ Item {
         if (SwipeRules.openRow === root) SwipeRules.openRow = null
         archiveOut.start()
     }
+    // The chat stays where it was (its archive failed): the row comes back whole.
+    function restore() {
+        archiveOut.stop()
+        archiving = false
+        fold = 1
+        animateTo(0)
+    }
     Component.onDestruction: if (SwipeRules.openRow === root) SwipeRules.openRow = null
 
     Connections {

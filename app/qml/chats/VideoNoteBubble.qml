@@ -48,6 +48,7 @@ Item {
 
     MediaPlayer {
         id: player
+        objectName: "video-note-player-" + root.messageId
         source: root.note.local ? root.note.source : ""
         audioOutput: AudioOutput { muted: !root.loud }
         videoOutput: output
@@ -63,6 +64,8 @@ Item {
         function onPositionChanged(position: real) { root.playerPosition = position }
     }
 
+    // Animations turned on or off while shown: the silent loop starts or stands still.
+    onMotionChanged: if (ready && !loud) restart()
     function restart() {
         player.setPosition(0)
         if (motion) player.play(); else player.pause()

@@ -286,6 +286,8 @@ Rectangle {
                 required property var model
                 // A chat archived by a swipe leaves the list at once.
                 readonly property bool hiddenNow: chatActions.actions.hidden.indexOf(rowItem.model?.chatId) >= 0
+                // Shown again while still here: the swipe's archive did not go through.
+                onHiddenNowChanged: if (!hiddenNow && swipeRow.archiving) swipeRow.restore()
                 width: list.width
                 height: hiddenNow ? 0 : (page.simple ? tile.height : swipeRow.height)
                 visible: !hiddenNow

@@ -121,7 +121,12 @@ Rectangle {
         onSnack: (key) => { page.forwardOpenId = ""; page.savedPath = ""; snack.actionText = ""; snackTimer.interval = key === "forwardDownloading" ? 600000 : 4000; snack.objectName = ({forwardDownloading: "forward-downloading", forwardDownloadFailed: "forward-download-failed"})[key] || "chat-snack"; snack.text = Texts.text(L10n, key); snack.open(); snackTimer.restart() }
         onReportAsked: (request) => AppState.safetyScreenServices.openReport(request, controller.header.titleName)
         onForwardAsked: (ids) => (forwardPicker.make() as ForwardPicker).open(ids)
-        onSendTrustAsked: (kind, name) => (sendTrustDialog.make() as BrokenTrustDialog).ask(name, kind)
+        onSendTrustAsked: (kind, name) => {
+            // The location sheet would hold the question's taps: it steps aside for it.
+            const sheet = locationSheet.item as LocationSheet
+            if (sheet) sheet.close()
+            ;(sendTrustDialog.make() as BrokenTrustDialog).ask(name, kind)
+        }
         onCallConfirmed: (video) => AppState.callHost.place(controller.chatId, video)
         onSnackCleared: snack.close()
         onVideoPlayerAsked: (url, caption, canSave) => (videoPlayer.make() as VideoPlayer).show(url, caption, canSave)

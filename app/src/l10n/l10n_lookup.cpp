@@ -51,7 +51,9 @@ QString resolveInterfaceLanguage(const std::optional<QString>& chosenCode,
     return L10nLocale::fromTag(*chosenCode).languageCode();
   for (const L10nLocale& locale : devicePreferred)
     if (isSupportedLocale(locale)) return locale.languageCode();
-  return supportedLanguageCodes().first();
+  // English, as notifications fall back: the first code of the list would give a
+  // right-to-left interface to anyone whose language is missing.
+  return QStringLiteral("en");
 }
 
 }  // namespace orlind::app

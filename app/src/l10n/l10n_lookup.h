@@ -31,7 +31,7 @@ std::expected<std::shared_ptr<const L10nBase>, L10nError> lookupCatalogue(const 
 std::shared_ptr<const L10nBase> lookupCatalogueOrEnglish(const L10nLocale& locale);
 
 // The interface language: the chosen one when it has a catalogue, else the first of the
-// device's preferred languages that has one, else the first supported language.
+// device's preferred languages that has one, else English.
 QString resolveInterfaceLanguage(const std::optional<QString>& chosenCode,
                                  const QList<L10nLocale>& devicePreferred);
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <algorithm>
 
 #include "chat_page_screen.h"
 #include "core/settings.h"
 #include "features/chats/location/live_location.h"
 #include "location_test_support.h"
+#include "peer_trust/demo_peer.h"
 
 namespace orlind::app {
 namespace {
@@ -75,6 +77,67 @@ class LocationScreens : public testing::ChatPageScreen {
     }));
   }
 
+  // The location sheet's main choice, opened from the attach menu.
+  void openSheet() {
+    ASSERT_TRUE(shows("composer"));
+    ASSERT_NO_FATAL_FAILURE(openAttachSheet());
+    clickSettled("attach-location");
+    ASSERT_NO_FATAL_FAILURE(settled("location-share-live"));
+  }
+  // Sends the point or starts a live share of an hour from the open sheet.
+  void sendFromSheet(bool share) {
+    if (!share) return clickSettled("location-send-current");
+    clickSettled("location-share-live");
+    clickSettled("location-live-60");
+  }
+  // Until the sheet has slid away and its shield has left the window's overlay.
+  bool sheetGone() {
+    QQuickItem* overlay = nullptr;
+    for (QQuickItem* c : _harness->window()->contentItem()->childItems())
+      if (c->inherits("QQuickOverlay")) overlay = c;
+    return overlay && QmlHarness::waitFor([&] {
+      const QList<QQuickItem*> shown = overlay->childItems();
+      return std::none_of(shown.begin(), shown.end(), [](QQuickItem* c) { return c->isVisible(); });
+    });
+  }
+  int locationsSent() {
+    int n = 0;
+    for (const ChatMessage& m : controller()->ordered()) n += m.outgoing && m.location.has_value();
+    return n;
+  }
+  // After Dana's safety code changed: the send asks; "Cancel" sends nothing and lets the
+  // person try again; "Send anyway" sends it.
+  void sendPastAChangedCode(bool share) {
+    testing::introduceDana(repo());
+    testing::breakDanasTrust(repo());
+    _scope.read(settingsProvider).setSimpleMode(true);  // the attach sheet with its location row
+    open(420, "/chats/" + kDemo, 900);
+    ASSERT_NO_FATAL_FAILURE(openSheet());
+    ASSERT_NO_FATAL_FAILURE(sendFromSheet(share));
+    ASSERT_TRUE(shows("safety-send-confirm"));
+    EXPECT_EQ(item("safety-send-title")->property("text").toString(),
+              "The security code with Dana changed. Send anyway?");
+    ASSERT_TRUE(sheetGone());  // out of the question's way
+    if (!share) {
+      EXPECT_TRUE(_harness->saveCheckedPng("location_send_changed_code",
+                                           {"safety-send-confirm", "safety-send-anyway"}));
+    }
+    clickSettled("safety-send-cancel");
+    ASSERT_TRUE(gone("safety-send-confirm"));
+    EXPECT_EQ(locationsSent(), 0);
+    EXPECT_TRUE(live().sharing().isEmpty());
+
+    // Again, from a new sheet.
+    ASSERT_NO_FATAL_FAILURE(openSheet());
+    ASSERT_NO_FATAL_FAILURE(sendFromSheet(share));
+    ASSERT_TRUE(shows("safety-send-anyway"));
+    ASSERT_TRUE(sheetGone());
+    clickSettled("safety-send-anyway");
+    ASSERT_TRUE(gone("safety-send-confirm"));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return locationsSent() == 1; }));
+    EXPECT_EQ(live().sharing().size(), share ? 1 : 0);
+  }
+
   testing::ScriptedSource* _source = nullptr;
 };
 
@@ -108,7 +171,7 @@ TEST_F(LocationScreens, EveryKindOfLocationBubbleAndTheStopButtonOfThisDevicesSh
   useTheme("dark");
   EXPECT_TRUE(_harness->saveCheckedPng("chat_location_bubbles_dark", {"location-" + point.id, "location-" + mine}));
 
-  // Stopping: the button goes at once, and the stopped update ends the bubble.
+  // Stopping: once the others have the stop, the button goes and the bubble ends.
   _harness->click(item("location-stop-" + mine));
   drain();
   EXPECT_FALSE(live().isSharing(mine));
@@ -157,6 +220,14 @@ TEST_F(LocationScreens, TheSheetSendsThePointOrStartsALiveShareAndSaysWhenThereI
   clickSettled("location-settings");
   EXPECT_EQ(_source->settings, std::vector<bool>{false});
   EXPECT_TRUE(shows("location-send-current"));
+}
+
+TEST_F(LocationScreens, APointPastAChangedSafetyCodeAsksAndGoesOnSendAnyway) {
+  sendPastAChangedCode(false);
+}
+
+TEST_F(LocationScreens, ALiveSharePastAChangedSafetyCodeAsksAndStartsOnSendAnyway) {
+  sendPastAChangedCode(true);
 }
 
 }  // namespace

@@ -272,10 +272,28 @@ MessagingResult<T> await(Call call) {
   return got ? std::move(*got) : MessagingResult<T>(std::unexpected(MessagingError{}));
 }
 
+// The demo repository, whose next `failStops` stop notices fail as a lost link would.
+struct StopRefusingRepo : FakeMessagingRepository {
+  using FakeMessagingRepository::FakeMessagingRepository;
+  int failStops = 0;
+  int stopTries = 0;
+  void updateLocation(const QString& messageId, const ChatLocation& location, const QString& fallback,
+                      DoneReply done) override {
+    if (location.stopped) ++stopTries;
+    if (!location.stopped || failStops == 0) {
+      return FakeMessagingRepository::updateLocation(messageId, location, fallback, std::move(done));
+    }
+    --failStops;
+    QMetaObject::invokeMethod(this, [done] { done(std::unexpected(MessagingError{MessagingError::Kind::Failed, "offline", {}})); },
+                              Qt::QueuedConnection);
+  }
+};
+
 struct Live {
   std::shared_ptr<ManualSimulationClock> clock =
       std::make_shared<ManualSimulationClock>(QDateTime(QDate(2026, 5, 1), QTime(12, 0, 0)));
-  MessagingRepositoryHolder repos{[this] { return std::make_unique<FakeMessagingRepository>(clock); }};
+  MessagingRepositoryHolder repos{[this] { return std::make_unique<StopRefusingRepo>(clock); }};
+  StopRefusingRepo& repo() { return static_cast<StopRefusingRepo&>(repos.repository()); }
   ScriptedSource* source = new ScriptedSource;
   LocationSourceHolder sources{std::unique_ptr<LocationSource>(source)};
   LiveLocationController live{repos, sources, clock};
@@ -379,11 +397,13 @@ TEST(LiveLocation, StoppingTellsTheOthersOnceClosesTheStreamAndALaterShareOpensA
   t.source->move(9, 9);  // pending, never sent
   std::optional<Done> stopped;
   t.live.stop(sent->id, [&](Done r) { stopped = r; });
-  EXPECT_FALSE(t.live.isSharing(sent->id));  // at once
-  EXPECT_EQ(changes, 1);
-  EXPECT_FALSE(t.live.tracking());
+  EXPECT_FALSE(t.live.tracking());  // no more updates, at once
+  EXPECT_TRUE(t.live.isSharing(sent->id));  // until the others have the stop
+  EXPECT_EQ(changes, 0);
   drain();
   ASSERT_TRUE(stopped && *stopped);
+  EXPECT_FALSE(t.live.isSharing(sent->id));
+  EXPECT_EQ(changes, 1);
   EXPECT_EQ(t.stopsOf(sent->id), 1);
   t.step(60'000);
   EXPECT_TRUE(t.latsOf(sent->id).empty());
@@ -397,7 +417,7 @@ TEST(LiveLocation, StoppingTellsTheOthersOnceClosesTheStreamAndALaterShareOpensA
   EXPECT_EQ(t.source->streams, 2);
 }
 
-TEST(LiveLocation, AFailedStartLeavesNothingAndAFailedStopCanBeSentAgain) {
+TEST(LiveLocation, AFailedStartLeavesNothing) {
   Live t;
   ASSERT_FALSE(t.start("g:not-a-group", 600));
   EXPECT_TRUE(t.live.sharing().isEmpty());
@@ -406,26 +426,59 @@ TEST(LiveLocation, AFailedStartLeavesNothingAndAFailedStopCanBeSentAgain) {
   // A first location is never stopped.
   ChatLocation stopped{1, 2, 0, t.clock->now().addSecs(60).toUTC(), true, ""};
   EXPECT_FALSE(await<ChatMessage>([&](auto done) { t.repos.repository().sendLocation(kPeer, stopped, "x", done); }));
+}
 
-  const auto sent = t.start(kPeer, 600);
+TEST(LiveLocation, AFailedStopIsSentAgainAndTheShareShowsSharedUntilTheOthersHaveIt) {
+  Live t;
+  const auto sent = t.start(kPeer, 3600);
   ASSERT_TRUE(sent);
   QStringList failed;
   QObject::connect(&t.live, &LiveLocationController::stopFailed,
                    [&](const QString& id, const QString&) { failed << id; });
-  t.remove(sent->id);  // the stop notice will be refused
+  t.repo().failStops = 3;
   std::optional<Done> done;
   t.live.stop(sent->id, [&](Done d) { done = d; });
   drain();
   ASSERT_TRUE(done);
   EXPECT_FALSE(*done);
   EXPECT_EQ(failed, QStringList{sent->id});
-  EXPECT_FALSE(t.live.isSharing(sent->id));  // ended here all the same
-  t.live.retryStop(sent->id);  // sent again, refused again, reported again
+  EXPECT_TRUE(t.live.isSharing(sent->id));  // the others still see it live
+  EXPECT_FALSE(t.live.tracking());
+
+  // It goes again by itself, quietly: refused once more, then again twice as late.
+  t.step(LiveLocationController::kStopRetryMs);
+  EXPECT_EQ(t.repo().stopTries, 2);
+  EXPECT_EQ(failed.size(), 1);
+  t.step(LiveLocationController::kStopRetryMs);
+  EXPECT_EQ(t.repo().stopTries, 2);
+  // Stopping again sends it at once, and a failure of that is the person's to hear.
+  t.live.stop(sent->id);
   drain();
-  EXPECT_EQ(failed, (QStringList{sent->id, sent->id}));
-  t.live.retryStop("unknown");
-  drain();
+  EXPECT_EQ(t.repo().stopTries, 3);
   EXPECT_EQ(failed.size(), 2);
+  EXPECT_TRUE(t.live.isSharing(sent->id));
+  t.live.retryStop("unknown");
+  t.step(4 * LiveLocationController::kStopRetryMs);
+  EXPECT_EQ(t.repo().stopTries, 4);
+  EXPECT_EQ(t.stopsOf(sent->id), 1);
+  EXPECT_FALSE(t.live.isSharing(sent->id));
+  t.step(600'000);
+  EXPECT_EQ(t.repo().stopTries, 4);
+
+  // A stop that never gets through ends with the share's time: the others see it ended then.
+  const auto brief = t.start(kPeer, 60);
+  ASSERT_TRUE(brief);
+  t.repo().failStops = 1000;
+  t.live.stop(brief->id);
+  drain();
+  EXPECT_TRUE(t.live.isSharing(brief->id));
+  t.step(30'000);
+  t.step(30'000);
+  EXPECT_FALSE(t.live.isSharing(brief->id));
+  const int tries = t.repo().stopTries;
+  t.step(600'000);
+  EXPECT_EQ(t.repo().stopTries, tries);
+  EXPECT_EQ(t.stopsOf(brief->id), 0);
 }
 
 TEST(LiveLocation, TheDemoRepositoryMovesOnlyOwnLiveLocations) {

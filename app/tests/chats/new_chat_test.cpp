@@ -522,6 +522,35 @@ TEST_F(ChatActionsTest, RightClickOpensTheMenuAndArchivingLeavesTheListAfterTheR
   EXPECT_TRUE(shows("chat-" + kPeer));
 }
 
+TEST_F(ChatActionsTest, ARowSwipedToAFailedArchiveComesBackAtItsFullHeight) {
+  withChats();
+  open(420, "/chats");
+  ASSERT_TRUE(shows("chat-" + kPeer));
+  // Found again each time: the list may make its rows anew when it refreshes.
+  auto row = [&] { return _harness->find("swipe-" + kPeer); };
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return row() && row()->height() > 0; }));
+  const qreal full = row()->height();
+  repo().failFlags = true;
+  // A slow drag over 0.6 of the width towards the start, held still before it is let go.
+  QPoint at = row()->mapToScene(QPointF(row()->width() / 2, full / 2)).toPoint();
+  QTest::mousePress(_harness->window(), Qt::LeftButton, {}, at);
+  for (int moved = 0; moved < 250; moved += 5) {
+    at.rx() -= 5;
+    QTest::mouseMove(_harness->window(), at, 16);
+  }
+  for (int i = 0; i < 10; ++i) QTest::mouseMove(_harness->window(), at, 50);
+  QTest::mouseRelease(_harness->window(), Qt::LeftButton, {}, at, 50);
+  // Asked once it has folded away.
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return repo().pending.size() == 1; }));
+  EXPECT_TRUE(!row() || !row()->isVisible());
+  step();  // refused
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    return row() && row()->height() == full && row()->property("slide").toDouble() == 0;
+  })) << row()->height() << " " << row()->property("slide").toDouble();
+  EXPECT_TRUE(shows("chat-" + kPeer));
+  EXPECT_FALSE(chats().find(kPeer)->archived);
+}
+
 // The menu, its snack bar and the delete question are made when first used; what they show
 // and do is the chat they were asked about.
 TEST_F(ChatActionsTest, TheMenusUndoAndDeleteQuestionActOnTheChatAskedAbout) {

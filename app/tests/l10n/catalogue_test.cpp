@@ -80,8 +80,9 @@ TEST(L10nLookup, InterfaceLanguageResolution) {
   };
   const Case cases[] = {
       {QString("uk"), {"de"}, "uk"}, {std::nullopt, {"ja", "de_CH"}, "de"},
-      {std::nullopt, {"ja"}, "ar"},  // nothing supported: the first supported language
-      {std::nullopt, {}, "ar"},      {std::nullopt, {"iw", "pt_BR"}, "pt"},
+      {std::nullopt, {"ja"}, "en"},  // nothing supported: English
+      {std::nullopt, {"it_IT", "ko"}, "en"},
+      {std::nullopt, {}, "en"},      {std::nullopt, {"iw", "pt_BR"}, "pt"},
       {QString("xx"), {"ru"}, "ru"},  // a stored code without a catalogue follows the device
   };
   for (const auto& c : cases) {

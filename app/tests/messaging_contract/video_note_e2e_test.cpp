@@ -145,7 +145,7 @@ TEST_F(VideoNoteEndToEnd, ARecordedNoteIsShrunkSentAndPlaysOnThePeer) {
   };
   VideoNoteRecorder recorder(parts);
   recorder.begin();
-  ASSERT_EQ(recorder.stage(), VideoNoteStage::Recording);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return recorder.stage() == VideoNoteStage::Recording; }));
   clock->advance(2000);
   recorder.finish(true);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return sent.has_value(); }, 120s));

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <tuple>
+#include <vector>
 
 #include "app.h"
 #include "calls/call_host.h"
@@ -235,6 +237,34 @@ TEST_F(ShellTest, LanguageSettingSwitchesTheCatalogueAndDirection) {
       [&] { return item("app-root")->property("color").value<QColor>() == darkSurface; }));
   EXPECT_TRUE(
       _harness->saveCheckedPng("shell_narrow_ar_dark", {"tab-bar", "orlind-wordmark-rest"}));
+}
+
+// A system language without a catalogue: the interface is English, left to right.
+TEST_F(ShellTest, AnItalianSystemStartsInEnglish) {
+  // The language variables as the system set them, given back when the test ends.
+  struct Saved {
+    std::vector<std::tuple<const char*, QByteArray, bool>> vars;
+    Saved() {
+      for (const char* name : {"LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"}) {
+        vars.emplace_back(name, qgetenv(name), qEnvironmentVariableIsSet(name));
+        qunsetenv(name);
+      }
+    }
+    ~Saved() {
+      for (const auto& [name, was, set] : vars) {
+        if (set) qputenv(name, was);
+        else qunsetenv(name);
+      }
+    }
+  } saved;
+  qputenv("LANG", "it_IT.UTF-8");
+  ASSERT_TRUE(devicePreferredLanguages().contains("it"));
+  open(600, "/chats");
+  auto& app = _scope.read(orlindAppProvider);
+  EXPECT_EQ(app.localeName(), "en");
+  EXPECT_FALSE(app.rightToLeft());
+  EXPECT_EQ(item("nav-chats")->property("label").toString(), "Chats");
+  EXPECT_TRUE(_harness->saveCheckedPng("shell_started_it_IT", {"tab-bar", "orlind-wordmark"}));
 }
 
 TEST(FrameRules, TextScaleAndLanguage) {

@@ -328,11 +328,14 @@ TEST_F(GstVideoNoteCameraTest, ANoteRecordedThroughTheRecorderIsSentMarkedWithIt
   QStringList snacks;
   QObject::connect(&recorder, &VideoNoteRecorder::snack, [&](const QString& k) { snacks << k; });
   recorder.begin();
+  // The camera opens on the recorder's own thread.
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return recorder.stage() == VideoNoteStage::Recording || !recorder.active(); },
+                                  20s));
   ASSERT_EQ(recorder.stage(), VideoNoteStage::Recording) << snacks.join(",").toStdString();
   QTest::qWait(1500);
   clock->advance(1500);
   recorder.finish(true);
-  EXPECT_FALSE(recorder.active());
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !recorder.active(); }, 20s));
   ASSERT_TRUE(QmlHarness::waitFor(
       [&] {
         if (!sent) clock->advance(FakeMessagingRepository::kStepMs);
@@ -357,7 +360,7 @@ TEST_F(GstVideoNoteCameraTest, ANoteRecordedThroughTheRecorderIsSentMarkedWithIt
   VideoNoteRecorder failing(parts);
   QObject::connect(&failing, &VideoNoteRecorder::snack, [&](const QString& k) { snacks << k; });
   failing.begin();
-  EXPECT_FALSE(failing.active());
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !failing.active(); }, 20s));
   EXPECT_EQ(snacks, QStringList{"videoNoteCameraUnavailable"});
   EXPECT_EQ(takes().size(), 1) << "only the note sent before";
 }

@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <condition_variable>
+#include <mutex>
 
 #include "core/shared_preferences.h"
 #include "data/messaging/fake_messaging_repository.h"
@@ -230,6 +233,10 @@ class VideoNoteRecorderTest : public ::testing::Test {
                      [this](const QString& k) { snacks << k; });
   }
   QStringList takes() { return QDir(camera->folder).entryList(QDir::Files); }
+  // Until the camera's thread has answered every call.
+  void settle() {
+    ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return !recorder->cameraBusy(); }));
+  }
 
   class Permissions : public AppPermissions {
    public:
@@ -268,11 +275,13 @@ TEST_F(VideoNoteRecorderTest,
     sent.clear();
     snacks.clear();
     recorder->begin();
+    settle();
     ASSERT_EQ(recorder->stage(), VideoNoteStage::Recording);
     ASSERT_EQ(takes().size(), 1);
     clock->advance(c.ms);
     EXPECT_EQ(recorder->elapsedMs(), c.ms);
     recorder->finish(c.send);
+    settle();
     EXPECT_FALSE(recorder->active());
     ASSERT_EQ(sent.size(), c.goes ? 1u : 0u) << c.ms;
     if (c.goes) {
@@ -293,10 +302,12 @@ TEST_F(VideoNoteRecorderTest,
 
 TEST_F(VideoNoteRecorderTest, ARecordingLeftRunningGoesByItselfAtTheLimitWithAtMostSixtySeconds) {
   recorder->begin();
+  settle();
   clock->advance(59'800);
   EXPECT_TRUE(sent.empty());
   EXPECT_DOUBLE_EQ(recorder->progress(), 59'800.0 / 60'000);
   clock->advance(300);
+  settle();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].durationMs, kVideoNoteMaxMs);
   EXPECT_FALSE(recorder->active());
@@ -305,8 +316,10 @@ TEST_F(VideoNoteRecorderTest, ARecordingLeftRunningGoesByItselfAtTheLimitWithAtM
 
 TEST_F(VideoNoteRecorderTest, HidingTheAppKeepsTheTakeUntilItIsSentOrDeleted) {
   recorder->begin();
+  settle();
   clock->advance(5000);
   recorder->appStateChanged(Qt::ApplicationHidden);
+  settle();
   EXPECT_EQ(recorder->stage(), VideoNoteStage::Stopped);
   EXPECT_TRUE(recorder->active());
   EXPECT_EQ(recorder->elapsedMs(), 5000);
@@ -323,15 +336,19 @@ TEST_F(VideoNoteRecorderTest, HidingTheAppKeepsTheTakeUntilItIsSentOrDeleted) {
 
   // A kept take that is deleted leaves nothing; one under a second is not kept at all.
   recorder->begin();
+  settle();
   clock->advance(3000);
   recorder->appStateChanged(Qt::ApplicationSuspended);
+  settle();
   const QString second = recorder->keptPath();
   recorder->back();
   EXPECT_FALSE(QFile::exists(second));
   EXPECT_FALSE(recorder->active());
   recorder->begin();
+  settle();
   clock->advance(400);
   recorder->appStateChanged(Qt::ApplicationHidden);
+  settle();
   EXPECT_FALSE(recorder->active());
   EXPECT_EQ(takes(), QStringList{QFileInfo(kept).fileName()});
   EXPECT_EQ(sent.size(), 1u);
@@ -352,6 +369,7 @@ TEST_F(VideoNoteRecorderTest, CameraRefusalsAndMissingPermissionsRecordNothing) 
     camera->front = c.front;
     camera->back = c.back;
     recorder->begin();
+    settle();
     EXPECT_FALSE(recorder->active());
     EXPECT_EQ(snacks, QStringList{c.snack}) << c.code.toStdString();
     EXPECT_EQ(camera->calls.back(), "close");
@@ -371,18 +389,117 @@ TEST_F(VideoNoteRecorderTest, CameraRefusalsAndMissingPermissionsRecordNothing) 
 
 TEST_F(VideoNoteRecorderTest, SwitchingNeedsBothLensDirectionsAndTheRecorderCleansUpWhenItGoes) {
   recorder->begin();
+  settle();
   EXPECT_FALSE(recorder->canSwitch());
   recorder->finish(false);
+  settle();
   camera->back = true;
   recorder->begin();
+  settle();
   EXPECT_TRUE(recorder->canSwitch());
   recorder->switchCamera();
+  settle();
   EXPECT_EQ(camera->calls.back(), "back");
   // The page goes while recording: the camera closes and its take is deleted.
   recorder.reset();
   EXPECT_EQ(camera->calls.back(), "close");
   EXPECT_TRUE(takes().isEmpty());
   EXPECT_EQ(clock->pending(), 0u);
+}
+
+// A camera that answers `open` and `stop` only when the test lets it (within ten seconds),
+// as a webcam that takes its time to start or to end a take.
+class HeldCamera : public testing::FedVideoNoteCamera {
+ public:
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    int held = 0;     // calls waiting now
+    int allowed = 0;  // calls let through, not yet taken
+    // Until a call waits.
+    bool holding() {
+      std::unique_lock lock(m);
+      return cv.wait_for(lock, 10s, [&] { return held > 0; });
+    }
+    void let() {
+      std::lock_guard lock(m);
+      ++allowed;
+      cv.notify_all();
+    }
+  };
+  HeldCamera(std::shared_ptr<Shared> s, std::shared_ptr<Gate> g)
+      : FedVideoNoteCamera(std::move(s)), _g(std::move(g)) {}
+  std::expected<void, VideoNoteCameraError> open() override {
+    hold();
+    return FedVideoNoteCamera::open();
+  }
+  std::expected<QString, VideoNoteCameraError> stop() override {
+    hold();
+    return FedVideoNoteCamera::stop();
+  }
+
+ private:
+  void hold() {
+    std::unique_lock lock(_g->m);
+    ++_g->held;
+    _g->cv.notify_all();
+    _g->cv.wait_for(lock, 10s, [&] { return _g->allowed > 0; });
+    if (_g->allowed > 0) --_g->allowed;
+    --_g->held;
+  }
+  std::shared_ptr<Gate> _g;
+};
+
+TEST_F(VideoNoteRecorderTest, ASlowCameraOpensAndStopsWhileTheEventLoopGoesOn) {
+  auto gate = std::make_shared<HeldCamera::Gate>();
+  VideoNoteRecorder::Parts parts;
+  parts.camera = [c = camera, gate] { return std::make_unique<HeldCamera>(c, gate); };
+  parts.clock = clock;
+  parts.permissions.permissions = &permissions;
+  parts.send = [this](const VideoNoteTake& t) { sent.push_back(t); };
+  recorder = std::make_unique<VideoNoteRecorder>(parts);
+  QObject::connect(recorder.get(), &VideoNoteRecorder::snack, [this](const QString& k) { snacks << k; });
+  // Whether the event loop runs while the camera has not answered.
+  auto loopRuns = [] {
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    return QmlHarness::waitFor([&] { return ran; });
+  };
+
+  recorder->begin();
+  EXPECT_TRUE(recorder->active());
+  EXPECT_EQ(recorder->stage(), VideoNoteStage::Opening);
+  ASSERT_TRUE(gate->holding());
+  EXPECT_TRUE(loopRuns());
+  EXPECT_EQ(recorder->stage(), VideoNoteStage::Opening);
+  gate->let();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return recorder->stage() == VideoNoteStage::Recording; }));
+
+  clock->advance(2000);
+  recorder->finish(true);
+  EXPECT_EQ(recorder->stage(), VideoNoteStage::Finishing);
+  EXPECT_TRUE(recorder->active());
+  ASSERT_TRUE(gate->holding());
+  EXPECT_TRUE(loopRuns());
+  EXPECT_TRUE(sent.empty());
+  gate->let();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !sent.empty(); }));
+  EXPECT_EQ(sent[0].durationMs, 2000);
+  EXPECT_FALSE(recorder->active());
+  QFile::remove(sent[0].path);
+
+  // Given up while it opens: the recorder is free at once, and the camera is let go
+  // once it has answered, with nothing recorded.
+  recorder->begin();
+  ASSERT_TRUE(gate->holding());
+  recorder->back();
+  EXPECT_FALSE(recorder->active());
+  gate->let();
+  settle();
+  EXPECT_EQ(camera->calls.mid(camera->calls.size() - 3), (QStringList{"open", "start", "close"}));
+  EXPECT_TRUE(takes().isEmpty());
+  EXPECT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(snacks.isEmpty());
 }
 
 }  // namespace

@@ -572,6 +572,27 @@ TEST_F(VoiceScreens, ALoudVideoNoteFollowsThePlayersPosition) {
   EXPECT_EQ(voice().loudVideoNote(), "");
 }
 
+TEST_F(VoiceScreens, AVideoNoteLoopsOnlyWhileAnimationsAreOn) {
+  const QString clip = testing::makeNoteClip(_files.filePath("clip.mp4"), 240, 60);
+  ASSERT_FALSE(clip.isEmpty());
+  const ChatMessage note = incomingVideoNote(clip);
+  repo().seedMessages(kDemo, {note});
+  openChat(false);  // the fixture keeps the platform's animations off
+  ASSERT_TRUE(shows("video-note-" + note.id));
+  QQuickItem* bubble = item("video-note-" + note.id);
+  QObject* player = bubble->findChild<QObject*>("video-note-player-" + note.id);
+  ASSERT_NE(player, nullptr);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return bubble->property("ready").toBool(); },
+                                  std::chrono::seconds(60)));
+  auto playing = [&] { return player->property("playbackState").toInt() == 1; };
+  EXPECT_FALSE(bubble->property("motion").toBool());
+  EXPECT_FALSE(playing()) << "it would have started as it loaded";
+  _scope.read(motionEnabledProvider).setPlatformReducesMotion(false);
+  EXPECT_TRUE(QmlHarness::waitFor(playing));
+  _scope.read(motionEnabledProvider).setPlatformReducesMotion(true);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !playing(); }));
+}
+
 TEST(VoiceWaveformBarsTest, BarsFitTheWidthAndFlatBarsStandInForNone) {
   std::vector<int> samples(200, 255);
   const QVariantList bars = waveformBars(samples, 120, 26, 0.5);

@@ -549,6 +549,8 @@ Rectangle {
                         deviceName: entry.model.noticeKind === "deviceAdded" && !!entry.model.noticeOwn
                                     ? messageList.deviceLines.names.of(entry.model.noticeDeviceId || 0) : ""
                         simple: messageList.simple
+                        // Video notes and other moving parts stand still with animations off.
+                        motion: messageList.motion
                         availableWidth: list.width - entry.avatarRoom
                         onRetryAsked: (id) => messageList.controller.retry(id)
                         onQuoteTapped: (id) => messageList.controller.messageArea.jumpTo(id)

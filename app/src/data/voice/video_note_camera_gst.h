@@ -8,8 +8,9 @@
 //
 // Open builds the pipeline and opens the devices; start records until stop,
 // which ends the stream cleanly so the file is complete. Switching moves to
-// the next camera device, also while recording. Event loop only; the calls
-// wait for the pipeline, each within a few seconds.
+// the next camera device, also while recording. One caller at a time, off the
+// event loop (the recorder's camera thread): the calls wait for the pipeline,
+// each within a few seconds.
 
 #include <QObject>
 #include <QString>

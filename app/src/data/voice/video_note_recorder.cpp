@@ -1,20 +1,53 @@
 #include "data/voice/video_note_recorder.h"
 
 #include <QFile>
+#include <QThreadPool>
 #include <algorithm>
 
 namespace orlind::app {
 
+namespace {
+
+// The camera's last call: it lets its devices go, and a take still running is deleted.
+std::function<void()> closeCamera(VideoNoteCamera& c) {
+  c.close();
+  return {};
+}
+
+}  // namespace
+
 VideoNoteRecorder::VideoNoteRecorder(Parts parts, QObject* parent)
-    : QObject(parent), _parts(std::move(parts)) {
+    : QObject(parent), _parts(std::move(parts)), _cameraThread(std::make_unique<QThreadPool>()) {
   if (!_parts.clock) _parts.clock = std::make_shared<SystemSimulationClock>();
+  // One thread, so the camera's calls run in the order they were made.
+  _cameraThread->setMaxThreadCount(1);
+  _cameraThread->setObjectName(QStringLiteral("orlind-videonote"));
   _watch.look();
 }
 
 VideoNoteRecorder::~VideoNoteRecorder() {
   cancelTick();
-  if (auto camera = std::move(_camera)) camera->close();
+  onCamera(closeCamera);
+  _camera.reset();
   dropKept(true);
+  _cameraThread->waitForDone();
+}
+
+void VideoNoteRecorder::onCamera(std::function<CameraAnswer(VideoNoteCamera&)> call) {
+  if (!_camera) return;
+  ++_cameraCalls;
+  // The camera goes with its last call; the recorder outlives every call (its
+  // end waits for them), and an answer still queued goes with it.
+  _cameraThread->start([this, camera = _camera, call = std::move(call)] {
+    CameraAnswer answer = call(*camera);
+    QMetaObject::invokeMethod(
+        this,
+        [this, answer = std::move(answer)] {
+          --_cameraCalls;
+          if (answer) answer();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 qint64 VideoNoteRecorder::elapsedMs() const {
@@ -43,21 +76,44 @@ void VideoNoteRecorder::begin() {
   dropKept(true);
   _stage = VideoNoteStage::Opening;
   _startedAt.reset();
-  _camera = _parts.camera ? _parts.camera() : std::make_unique<NoVideoNoteCamera>();
+  std::unique_ptr<VideoNoteCamera> made = _parts.camera ? _parts.camera() : nullptr;
+  _camera = made ? std::shared_ptr<VideoNoteCamera>(std::move(made)) : std::make_shared<NoVideoNoteCamera>();
+  _canSwitch = false;
+  const quint64 take = ++_take;
   _watch.signalChanges();
-  auto opened = _camera->open();
-  if (opened) opened = _camera->start();
-  if (!opened) {
-    const bool denied = opened.error().denied;
+  onCamera([this, take](VideoNoteCamera& c) -> CameraAnswer {
+    auto r = c.open();
+    if (r) r = c.start();
+    const bool canSwitch = r && c.canSwitch();
+    return [this, take, r, canSwitch] { opened(take, r, canSwitch); };
+  });
+}
+
+void VideoNoteRecorder::opened(quint64 take, std::expected<void, VideoNoteCameraError> r, bool canSwitch) {
+  // Given up while it opened: its close is already on its way.
+  if (take != _take || !_active || _stage != VideoNoteStage::Opening) return;
+  if (!r) {
+    const bool denied = r.error().denied;
     abort();
     emit snack(denied ? QStringLiteral("videoNoteCameraDenied")
                       : QStringLiteral("videoNoteCameraUnavailable"));
     return;
   }
+  _canSwitch = canSwitch;
   _startedAt = _parts.clock->now();
   _stage = VideoNoteStage::Recording;
   _tick = _parts.clock->schedule(kTickMs, [this] { tick(); });
   _watch.signalChanges();
+}
+
+void VideoNoteRecorder::stopCamera(std::function<void(std::optional<QString>)> done) {
+  onCamera([done = std::move(done)](VideoNoteCamera& c) -> CameraAnswer {
+    std::optional<QString> path;
+    if (auto stopped = c.stop()) path = *stopped;
+    c.close();
+    return [done, path] { done(path); };
+  });
+  _camera.reset();
 }
 
 void VideoNoteRecorder::tick() {
@@ -84,21 +140,18 @@ void VideoNoteRecorder::finish(bool send) {
   _stage = VideoNoteStage::Finishing;
   cancelTick();
   _watch.signalChanges();
-  std::optional<QString> path;
-  if (was == VideoNoteStage::Recording) {
-    if (auto stopped = _camera->stop()) path = *stopped;
-  }
-  auto camera = std::move(_camera);
-  camera->close();
-  close();
-  if (!path) return;
-  const qint64 duration = takeDuration(elapsed);
-  if (!send || videoNoteTooShort(duration)) {
-    QFile::remove(*path);
-    if (send) emit snack(QStringLiteral("videoNoteTooShort"));
-    return;
-  }
-  if (_parts.send) _parts.send(VideoNoteTake{*path, int(duration)});
+  if (was != VideoNoteStage::Recording) return abort();  // still opening: nothing recorded
+  stopCamera([this, send, elapsed](std::optional<QString> path) {
+    close();
+    if (!path) return;
+    const qint64 duration = takeDuration(elapsed);
+    if (!send || videoNoteTooShort(duration)) {
+      QFile::remove(*path);
+      if (send) emit snack(QStringLiteral("videoNoteTooShort"));
+      return;
+    }
+    if (_parts.send) _parts.send(VideoNoteTake{*path, int(duration)});
+  });
 }
 
 void VideoNoteRecorder::stopAndKeep() {
@@ -107,20 +160,18 @@ void VideoNoteRecorder::stopAndKeep() {
   _stage = VideoNoteStage::Finishing;
   cancelTick();
   _watch.signalChanges();
-  std::optional<QString> path;
-  if (auto stopped = _camera->stop()) path = *stopped;
-  auto camera = std::move(_camera);
-  camera->close();
-  if (!path) return close();
-  const qint64 duration = takeDuration(elapsed);
-  if (videoNoteTooShort(duration)) {
-    QFile::remove(*path);
-    return close();
-  }
-  _kept = VideoNoteTake{*path, int(duration)};
-  _startedAt.reset();
-  _stage = VideoNoteStage::Stopped;
-  _watch.signalChanges();
+  stopCamera([this, elapsed](std::optional<QString> path) {
+    if (!path) return close();
+    const qint64 duration = takeDuration(elapsed);
+    if (videoNoteTooShort(duration)) {
+      QFile::remove(*path);
+      return close();
+    }
+    _kept = VideoNoteTake{*path, int(duration)};
+    _startedAt.reset();
+    _stage = VideoNoteStage::Stopped;
+    _watch.signalChanges();
+  });
 }
 
 void VideoNoteRecorder::appStateChanged(Qt::ApplicationState state) {
@@ -134,12 +185,16 @@ void VideoNoteRecorder::appStateChanged(Qt::ApplicationState state) {
 }
 
 void VideoNoteRecorder::switchCamera() {
-  if (_camera) _camera->switchCamera();
-  _watch.signalChanges();
+  onCamera([](VideoNoteCamera& c) -> CameraAnswer {
+    c.switchCamera();
+    return {};
+  });
 }
 
 void VideoNoteRecorder::abort() {
-  if (auto camera = std::move(_camera)) camera->close();
+  // After the calls before it: a camera still opening is let go once it has opened.
+  onCamera(closeCamera);
+  _camera.reset();
   close();
 }
 

@@ -6,7 +6,9 @@
 // sends or deletes it. The camera comes from a factory (a new one per
 // recording), so tests feed a recorded clip where this desktop has no camera
 // service; the page offers the recorder only where recording is supported.
-// Event loop only.
+// Event loop only; the camera itself is opened, started, stopped and closed on
+// a thread of the recorder's own, one call after another, since a webcam may
+// take seconds to answer. Its answers come back to the event loop.
 
 #include <QObject>
 #include <QString>
@@ -19,6 +21,8 @@
 #include "data/messaging/simulation_clock.h"
 #include "data/voice/video_note.h"
 #include "data/voice/video_note_camera.h"
+
+class QThreadPool;
 
 namespace orlind::app {
 
@@ -48,7 +52,9 @@ class VideoNoteRecorder : public QObject {
   int stageValue() const { return int(_stage); }
   qint64 elapsedMs() const;
   double progress() const { return videoNoteProgress(elapsedMs()); }
-  bool canSwitch() const { return _camera && _camera->canSwitch(); }
+  bool canSwitch() const { return _camera && _canSwitch; }
+  // Calls on the camera's thread not answered yet (for tests).
+  bool cameraBusy() const { return _cameraCalls > 0; }
   QString keptPath() const { return _kept ? _kept->path : QString(); }
 
   // Opens the camera and starts recording; nothing while active.
@@ -73,6 +79,14 @@ class VideoNoteRecorder : public QObject {
   void snack(const QString& key);
 
  private:
+  // What a call on the camera's thread answers, run back on the event loop.
+  using CameraAnswer = std::function<void()>;
+  // Runs `call` with the current camera on the camera's thread, then its answer
+  // here; an answer left when the recorder goes is dropped.
+  void onCamera(std::function<CameraAnswer(VideoNoteCamera&)> call);
+  void opened(quint64 take, std::expected<void, VideoNoteCameraError> r, bool canSwitch);
+  // Stops the camera's take and closes it; `done` gets the take's file, if any.
+  void stopCamera(std::function<void(std::optional<QString>)> done);
   void tick();
   void stopAndKeep();
   void abort();
@@ -84,11 +98,16 @@ class VideoNoteRecorder : public QObject {
   Parts _parts;
   bool _active = false;
   VideoNoteStage _stage = VideoNoteStage::Opening;
-  std::unique_ptr<VideoNoteCamera> _camera;
+  std::shared_ptr<VideoNoteCamera> _camera;
+  bool _canSwitch = false;
+  quint64 _take = 0;  // a newer take makes an older camera's answer stale
+  int _cameraCalls = 0;
   std::optional<QDateTime> _startedAt;
   std::optional<SimulationClock::TimerId> _tick;
   std::optional<VideoNoteTake> _kept;
   PropertyWatch _watch{this};
+  // Last, so that it is gone first: its end waits for the camera's calls.
+  std::unique_ptr<QThreadPool> _cameraThread;
 };
 
 }  // namespace orlind::app

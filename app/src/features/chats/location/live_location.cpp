@@ -114,18 +114,25 @@ void LiveLocationController::sendNext(std::shared_ptr<std::vector<QString>> ids,
 }
 
 void LiveLocationController::forget(const QString& id) {
+  drop(id);
+  unpublish(id);
+}
+
+void LiveLocationController::drop(const QString& id) {
   auto it = _shares.find(id);
   if (it != _shares.end()) {
     _clock->cancel(it->second.expiry);
     _shares.erase(it);
     std::erase(_order, id);
   }
-  if (_state.contains(id)) {
-    QSet<QString> next = _state;
-    next.remove(id);
-    publish(std::move(next));
-  }
   if (_shares.empty()) stopStream();
+}
+
+void LiveLocationController::unpublish(const QString& id) {
+  if (!_state.contains(id)) return;
+  QSet<QString> next = _state;
+  next.remove(id);
+  publish(std::move(next));
 }
 
 void LiveLocationController::stopStream() {
@@ -139,7 +146,10 @@ void LiveLocationController::stopAll() {
   for (const auto& [id, share] : _shares) _clock->cancel(share.expiry);
   _shares.clear();
   _order.clear();
-  _unsentStops.clear();
+  for (const auto& [id, notice] : _stops) {
+    if (notice.retry) _clock->cancel(*notice.retry);
+  }
+  _stops.clear();
   stopStream();
   if (!_state.isEmpty()) publish({});
 }
@@ -147,33 +157,78 @@ void LiveLocationController::stopAll() {
 void LiveLocationController::stop(const QString& messageId, DoneReply done) {
   auto it = _shares.find(messageId);
   if (it == _shares.end()) {
+    if (_stops.contains(messageId)) return sendStop(messageId, true, std::move(done));
     if (done) done({});
     return;
   }
-  ChatLocation stopped = it->second.location;
-  stopped.stopped = true;
-  const QString text = it->second.text;
-  forget(messageId);
-  sendStop(messageId, stopped, text, std::move(done));
+  StopNotice notice;
+  notice.location = it->second.location;
+  notice.location.stopped = true;
+  notice.text = it->second.text;
+  drop(messageId);
+  _stops[messageId] = std::move(notice);
+  sendStop(messageId, true, std::move(done));
 }
 
 void LiveLocationController::retryStop(const QString& messageId) {
-  auto it = _unsentStops.find(messageId);
-  if (it == _unsentStops.end()) return;
-  auto [location, text] = it->second;
-  _unsentStops.erase(it);
-  sendStop(messageId, location, text, {});
+  if (_stops.contains(messageId)) sendStop(messageId, true, {});
 }
 
-void LiveLocationController::sendStop(const QString& id, const ChatLocation& location,
-                                      const QString& text, DoneReply done) {
+void LiveLocationController::sendStop(const QString& id, bool asked, DoneReply done) {
+  StopNotice& notice = _stops.at(id);
+  if (notice.inFlight) {
+    if (done) done({});  // already on its way
+    return;
+  }
+  if (notice.retry) _clock->cancel(*notice.retry);
+  notice.retry.reset();
+  notice.inFlight = true;
+  // Copies: an answer given at once may drop the notice.
+  const ChatLocation location = notice.location;
+  const QString text = notice.text;
   QPointer<LiveLocationController> self(this);
-  repo().updateLocation(id, location, text, [self, id, location, text, done](Done r) {
-    if (self && !r) {
-      self->_unsentStops[id] = {location, text};
-      emit self->stopFailed(id, r.error().message);
-    }
+  repo().updateLocation(id, location, text, [self, id, asked, done](Done r) {
+    if (self) self->stopAnswered(id, asked, r);
     if (done) done(std::move(r));
+  });
+}
+
+void LiveLocationController::stopAnswered(const QString& id, bool asked, const Done& r) {
+  auto it = _stops.find(id);
+  if (it == _stops.end()) return;  // the account changed meanwhile
+  if (r) {
+    _stops.erase(it);
+    unpublish(id);
+    return;
+  }
+  it->second.inFlight = false;
+  ++it->second.failures;
+  if (asked) emit stopFailed(id, r.error().message);
+  retryLater(id);
+}
+
+bool LiveLocationController::endedByTime(const QString& id) {
+  const StopNotice& notice = _stops.at(id);
+  // Past its end the share shows ended to everyone: nothing is left to tell.
+  if (notice.location.liveUntil && *notice.location.liveUntil > _clock->now()) return false;
+  _stops.erase(id);
+  unpublish(id);
+  return true;
+}
+
+void LiveLocationController::retryLater(const QString& id) {
+  if (endedByTime(id)) return;
+  StopNotice& notice = _stops.at(id);
+  const qint64 backoff = qint64(kStopRetryMs) << std::min(notice.failures - 1, 6);
+  const qint64 untilEnd = _clock->now().msecsTo(*notice.location.liveUntil);
+  const int delay = static_cast<int>(std::min({backoff, qint64(kStopRetryMaxMs), untilEnd}));
+  QPointer<LiveLocationController> self(this);
+  notice.retry = _clock->schedule(delay, [self, id] {
+    if (!self) return;
+    auto it = self->_stops.find(id);
+    if (it == self->_stops.end()) return;
+    it->second.retry.reset();
+    if (!self->endedByTime(id)) self->sendStop(id, false, {});
   });
 }
 

@@ -40,11 +40,17 @@ class LiveLocationController : public QObject {
   // A failure reaches `done` and leaves nothing behind.
   void start(const QString& chatId, const Fix& fix, int durationS, const QString& fallback,
              Reply<ChatMessage> done);
-  // Ends a share of this device at once and tells the others; a failure of that
-  // notice reaches `done` and stopFailed, and retryStop sends it again.
+  // Ends a share of this device (no more updates) and tells the others. The share
+  // stays in `sharing` until that notice went through: a failed one reaches `done`
+  // and stopFailed and is sent again by itself, sooner when the person stops again,
+  // until the share's end time tells the others anyway.
   void stop(const QString& messageId, DoneReply done);
   Q_INVOKABLE void stop(const QString& messageId) { stop(messageId, DoneReply{}); }
+  // Sends a failed stop notice again now; nothing for any other id.
   Q_INVOKABLE void retryStop(const QString& messageId);
+
+  static constexpr int kStopRetryMs = 5'000;
+  static constexpr int kStopRetryMaxMs = 300'000;
 
   // For tests: whether a position stream is open.
   bool tracking() const { return _positions != nullptr; }
@@ -67,10 +73,18 @@ class LiveLocationController : public QObject {
   void send();
   void sendNext(std::shared_ptr<std::vector<QString>> ids, size_t at, Fix fix);
   void forget(const QString& id);
+  // Ends the share's updates, timer and stream here; its place in `sharing` stays.
+  void drop(const QString& id);
+  void unpublish(const QString& id);
   void stopStream();
   void stopAll();
   void publish(QSet<QString> state);
-  void sendStop(const QString& id, const ChatLocation& location, const QString& text, DoneReply done);
+  // `asked`: the person stopped (a failure is reported), not a retry of its own.
+  void sendStop(const QString& id, bool asked, DoneReply done);
+  void stopAnswered(const QString& id, bool asked, const Done& r);
+  void retryLater(const QString& id);
+  // Drops a pending stop whose share is past its end time; whether it did.
+  bool endedByTime(const QString& id);
 
   MessagingRepositoryHolder& _repos;
   LocationSourceHolder& _locations;
@@ -83,8 +97,15 @@ class LiveLocationController : public QObject {
   std::optional<SimulationClock::TimerId> _throttle;
   QString _noticeTitle = QStringLiteral("Orlind");
   QString _noticeText;
-  // Stop notices that failed, kept for a retry.
-  std::map<QString, std::pair<ChatLocation, QString>> _unsentStops;
+  // Stop notices that have not reached the others yet.
+  struct StopNotice {
+    ChatLocation location;  // stopped
+    QString text;
+    bool inFlight = false;
+    int failures = 0;
+    std::optional<SimulationClock::TimerId> retry;
+  };
+  std::map<QString, StopNotice> _stops;
 };
 
 class LiveLocationHolder : public QObject {

@@ -7,6 +7,7 @@
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/location/location_faces.h"
+#include "features/chats/peer_trust_gate.h"
 
 namespace orlind::app {
 
@@ -98,6 +99,11 @@ void LocationFlow::retryStop(const QString& messageId) {
 }
 
 void LocationFlow::say(const QString& key) { emit _page.snack(key); }
+
+void LocationFlow::sendGated(std::function<void(Reply<ChatMessage>)> send,
+                             std::function<void(std::optional<MessagingResult<ChatMessage>>)> done) {
+  _page.trustGate().refusable(std::move(send), std::move(done));
+}
 
 void LocationFlow::openMap(const QUrl& url) const {
   // Only the map service's own links leave the app.
@@ -199,14 +205,15 @@ void LocationSheetState::showLive() {
   emit changed();
 }
 
-void LocationSheetState::sent(int round, bool ok) {
+void LocationSheetState::sent(int round, const std::optional<MessagingResult<ChatMessage>>& r) {
   if (round != _round) return;
-  if (ok) {
+  if (r && r->has_value()) {
     emit closeAsked();
     return;
   }
   _sending = false;
   emit changed();
+  if (!r) return;  // declined at the safety question: nothing went out, nothing failed
   emit failed(QStringLiteral("errServer"));
   if (_flow) _flow->say(QStringLiteral("errServer"));
 }
@@ -223,9 +230,15 @@ void LocationSheetState::sendPoint() {
   point.accuracyM = _fix->accuracyM;
   const QString fallback = locationFallbackText(point, text(QStringLiteral("locationTitle")));
   QPointer<LocationSheetState> self(this);
-  d.repo->sendLocation(_flow->chatId(), point, fallback, [self, round = _round](MessagingResult<ChatMessage> r) {
-    if (self) self->sent(round, r.has_value());
-  });
+  _flow->sendGated(
+      [repo = QPointer<MessagingRepository>(d.repo), chat = _flow->chatId(), point,
+       fallback](Reply<ChatMessage> done) {
+        if (!repo) return done(std::unexpected(MessagingError::badState("signed out")));
+        repo->sendLocation(chat, point, fallback, std::move(done));
+      },
+      [self, round = _round](std::optional<MessagingResult<ChatMessage>> r) {
+        if (self) self->sent(round, r);
+      });
 }
 
 void LocationSheetState::sendLive(int minutes) {
@@ -242,10 +255,15 @@ void LocationSheetState::sendLive(int minutes) {
   here.lon = _fix->lon;
   const QString fallback = locationFallbackText(here, text(QStringLiteral("liveLocationTitle")));
   QPointer<LocationSheetState> self(this);
-  d.live->start(_flow->chatId(), *_fix, minutes * 60, fallback,
-                [self, round = _round](MessagingResult<ChatMessage> r) {
-    if (self) self->sent(round, r.has_value());
-  });
+  _flow->sendGated(
+      [live = QPointer<LiveLocationController>(d.live), chat = _flow->chatId(), fix = *_fix,
+       seconds = minutes * 60, fallback](Reply<ChatMessage> done) {
+        if (!live) return done(std::unexpected(MessagingError::badState("signed out")));
+        live->start(chat, fix, seconds, fallback, std::move(done));
+      },
+      [self, round = _round](std::optional<MessagingResult<ChatMessage>> r) {
+        if (self) self->sent(round, r);
+      });
 }
 
 }  // namespace orlind::app

@@ -57,6 +57,11 @@ class LocationFlow : public QObject {
   Q_INVOKABLE void openMap(const QUrl& url) const;
   // Says `key` in the page's snack bar.
   void say(const QString& key);
+  // Sends through the page's peer-trust gate, as every send of the page goes: a
+  // refusal for a changed safety code asks, and "Send anyway" sends once more.
+  // None reaches `done` when the person declined and nothing went out.
+  void sendGated(std::function<void(Reply<ChatMessage>)> send,
+                 std::function<void(std::optional<MessagingResult<ChatMessage>>)> done);
 
  signals:
   void revisionChanged();
@@ -124,7 +129,7 @@ class LocationSheetState : public QObject {
 
  private:
   QString text(const QString& key) const;
-  void sent(int round, bool ok);
+  void sent(int round, const std::optional<MessagingResult<ChatMessage>>& r);
 
   QPointer<LocationFlow> _flow;
   QPointer<QObject> _l10n;

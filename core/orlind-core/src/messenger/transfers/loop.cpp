@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include "messenger/shared.h"
 #include "messenger/transfers/worker.h"
@@ -40,6 +41,8 @@ void run(Shared& shared, CommandSender commands, bool upload, std::stop_token st
     }
     const std::uint8_t network = shared.media().network();
     std::optional<store::TransferRow> picked;
+    // Rows that were running and now wait for Wi-Fi: they show paused, not running.
+    std::vector<store::TransferRow> held;
     bool listed = true;
     std::string failure;
     if (network != static_cast<std::uint8_t>(media::Network::none)) {
@@ -67,8 +70,15 @@ void run(Shared& shared, CommandSender commands, bool upload, std::stop_token st
         }
         if (listed) {
           for (auto& r : *rows) {
-            if (r.failed || (r.wifi_only && !wifi(network)) || backoff.contains(r.n) ||
-                (other_busy && r.transfer_class >= 5)) {
+            if (!r.failed && r.wifi_only && !wifi(network)) {
+              const auto live = db->live(r.message_id, upload);
+              if (live && live->state == store::TransferState::running) {
+                db->set_live(r.message_id, upload, store::TransferState::paused, r.job.fraction());
+                held.push_back(std::move(r));
+              }
+              continue;
+            }
+            if (r.failed || backoff.contains(r.n) || (other_busy && r.transfer_class >= 5)) {
               continue;
             }
             picked = std::move(r);
@@ -76,6 +86,10 @@ void run(Shared& shared, CommandSender commands, bool upload, std::stop_token st
           }
         }
       }
+    }
+    for (const auto& r : held) {
+      worker.emit(r.message_id, r.job.peer_user_id, store::TransferState::paused, r.job.fraction(), true);
+      if (current == r.n) current.reset();
     }
     // The first of a run of failures is logged; the rest repeat it.
     if (!listed && !failing)
