@@ -103,6 +103,7 @@ TEST_F(GroupCallServicesTest, MediaTheAppMayNotUseIsNotOpened) {
   services.startInChat("g:1", false, [](const QString&) {});
   ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return call.micFailed(); }));
   EXPECT_EQ(call.phase(), GroupCallPhase::active) << "the call goes on, listening";
+  EXPECT_EQ(call.micFailure(), "refused");
   call.setCamera(true);
   ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return !call.cameraBusy(); }));
   EXPECT_FALSE(call.cameraOn());
