@@ -42,12 +42,13 @@ using Kind = MessagingEvent::Kind;
 // chat need not wait for them; where the app runs no calls there is nothing to warm. The
 // answer is not awaited and a failure changes nothing on the page.
 void warmCallsLater(QObject* page, ProviderScope* scope) {
-  if (!scope) return;
+  if (!scope || !scope->exists(calls::callServicesProvider)) return;
+  // The services, not the scope, are held: a page torn down late may outlive its scope.
+  QPointer<calls::CallServices> services = &scope->read(calls::callServicesProvider);
   QMetaObject::invokeMethod(
       page,
-      [scope] {
-        if (!scope->exists(calls::callServicesProvider)) return;
-        calls::warmCallServers(scope->read(calls::callServicesProvider).transport());
+      [services] {
+        if (services) calls::warmCallServers(services->transport());
       },
       Qt::QueuedConnection);
 }
