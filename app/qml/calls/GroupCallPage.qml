@@ -112,16 +112,14 @@ Item {
             Layout.rightMargin: 12
             Layout.topMargin: 8
             iconName: "mic_off"
-            text: page.t("groupCallMicRefused")
+            // What happened; this desktop has no settings page to send the person to.
+            text: page.call.micFailure === "refused" ? page.t("groupCallMicRefused")
+                : page.call.micFailure === "missing" ? page.t("groupCallMicMissing")
+                : page.t("groupCallMicFailing")
             FilledButton {
                 objectName: "group-call-mic-retry"
                 text: page.t("retry")
                 onClicked: page.call.retryMic()
-            }
-            TextButton {
-                objectName: "group-call-mic-settings"
-                text: page.t("openSettings")
-                onClicked: page.call.openSettings()
             }
         }
         GroupCallNotice {
@@ -133,12 +131,6 @@ Item {
             Layout.topMargin: 8
             iconName: "videocam_off"
             text: page.call.cameraError === "denied" ? page.t("callCameraDenied") : page.t("callNoCamera")
-            TextButton {
-                objectName: "group-call-camera-settings"
-                visible: page.call.cameraError === "denied"
-                text: page.t("openSettings")
-                onClicked: page.call.openSettings()
-            }
         }
 
         MeetingAssistantsStrip {

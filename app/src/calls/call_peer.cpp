@@ -8,6 +8,34 @@
 
 namespace orlind::app::calls {
 
+QString callMicrophoneErrorName(CallMicrophoneError::Kind kind) {
+  switch (kind) {
+    case CallMicrophoneError::Kind::refused:
+      return QStringLiteral("refused");
+    case CallMicrophoneError::Kind::missing:
+      return QStringLiteral("missing");
+    case CallMicrophoneError::Kind::failing:
+      break;
+  }
+  return QStringLiteral("failing");
+}
+
+namespace {
+CallMicrophoneError micErrorOf(const rtc::RtcMediaError& e) {
+  using Kind = CallMicrophoneError::Kind;
+  switch (e.kind) {
+    case rtc::RtcMediaError::Kind::denied:
+      return {e.message, Kind::refused};
+    case rtc::RtcMediaError::Kind::missing:
+      return {e.message, Kind::missing};
+    case rtc::RtcMediaError::Kind::unavailable:
+    case rtc::RtcMediaError::Kind::other:
+      break;
+  }
+  return {e.message, Kind::failing};
+}
+}  // namespace
+
 using namespace rtc;
 
 QString CallCameraError::text() const {
@@ -658,7 +686,7 @@ CallPeerFactory makeFactory(RtcPlatform* platform, std::shared_ptr<std::function
       if (r)
         mic.complete(*r);
       else
-        mic.complete(std::unexpected(CallMicrophoneError{r.error().message}));
+        mic.complete(std::unexpected(micErrorOf(r.error())));
     });
     servers.then([mic, build, done](const QList<IceServer>& list) {
       mic.then([list, build, done](const std::expected<std::shared_ptr<RtcStream>, CallMicrophoneError>& m) {
@@ -720,7 +748,7 @@ std::shared_ptr<SharedWebRtcMicrophone> sharedWebRtcMicrophone(RtcPlatform* plat
       [platform](std::function<void(SharedWebRtcMicrophone::Result)> done) {
         platform->getUserMedia(micConstraints(), [done](std::expected<std::shared_ptr<RtcStream>, RtcMediaError> r) {
           if (r) return done(*r);
-          done(std::unexpected(CallMicrophoneError{r.error().message}));
+          done(std::unexpected(micErrorOf(r.error())));
         });
       },
       [](std::shared_ptr<RtcStream> stream, std::function<void()> done) {

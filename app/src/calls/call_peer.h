@@ -80,9 +80,14 @@ class Later {
 };
 
 struct CallMicrophoneError {
+  // Access refused, no microphone at all, or one that is there and did not open.
+  enum class Kind { refused, missing, failing };
   QString cause;
+  Kind kind = Kind::failing;
   QString text() const { return QStringLiteral("CallMicrophoneError(") + cause + QLatin1Char(')'); }
 };
+// The wire-free name of the kind: "refused", "missing" or "failing".
+QString callMicrophoneErrorName(CallMicrophoneError::Kind kind);
 
 enum class CallCameraErrorKind { denied, unavailable };
 struct CallCameraError {

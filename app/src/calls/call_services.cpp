@@ -9,6 +9,7 @@
 #include "calls/call_audio_outputs.h"
 #include "calls/call_platform.h"
 #include "data/connlog/connection_log.h"
+#include "data/media/media_settings.h"
 #include "calls/rtc/gst/gst_call_sounds.h"
 #include "calls/rtc/gst/gst_rtc.h"
 #include "core/desktop_notifications.h"
@@ -17,10 +18,25 @@
 #include "data/messaging/chat_state.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
+#include "services/net_probe_providers.h"
 
 namespace orlind::app::calls {
 
 rtc::RtcPlatform* callRtcPlatform = nullptr;
+
+std::function<void(std::function<void(QString)>)> callNetworkKeyOf(NetworkTypeNotifier& notifier) {
+  QPointer<NetworkTypeNotifier> network(&notifier);
+  // A type only assumed names no network: such a call goes without memory or verdicts (a
+  // platform without network information never answers, so waiting would gain nothing).
+  return [network](std::function<void(QString)> done) {
+    done(network && network->known() ? currentNetworkId(network->type()) : QString());
+  };
+}
+
+std::function<QStringList(const QString& key)> callVerdictClassesOf(NetVerdicts& verdicts) {
+  // The probe dates its verdicts by the wall clock.
+  return [&verdicts](const QString& key) { return verdicts.classes(key, QDateTime::currentMSecsSinceEpoch()); };
+}
 
 bool NetworkChangeFilter::take(QStringList kinds) {
   kinds.sort();
@@ -107,6 +123,11 @@ void CallServices::rebuild() {
   parts.identity = [this](const QString& id) { return _identity ? _identity(id) : PeerIdentity{}; };
   parts.audioDevices = [this] { return _audioDevices ? _audioDevices() : CallAudioDevices{}; };
   parts.callElsewhere = [this] { return _callElsewhere && _callElsewhere(); };
+  parts.networkKey = [this](std::function<void(QString)> done) {
+    if (!_networkKey) return done(QString());
+    _networkKey(std::move(done));
+  };
+  parts.verdictClasses = [this](const QString& key) { return _verdictClasses ? _verdictClasses(key) : QStringList(); };
   if (_rtc) {
     parts.peerFactory = webRtcPeerFactory(_rtc);
     parts.listenOnlyFactory = webRtcListenOnlyPeerFactory(_rtc);
@@ -140,6 +161,11 @@ const Provider<CallServices> callServicesProvider{
       QPointer<ChatListNotifier> chats = &s.read(chatListProvider);
       QPointer<ContactsNotifier> contacts = &s.read(contactsProvider);
       services->setIdentity([chats, contacts](const QString& id) { return resolvePeerIdentity(id, chats, contacts); });
+      // The verdicts live in the preferences; without them there is nothing to go by.
+      if (preferencesIfSet(s)) {
+        services->setNetwork(callNetworkKeyOf(s.read(networkTypeProvider)),
+                             callVerdictClassesOf(s.read(netVerdictsProvider).verdicts()));
+      }
       return services;
     }};
 

@@ -15,6 +15,8 @@
 namespace orlind::app {
 class MessagingRepositoryHolder;
 class DesktopNotifier;
+class NetVerdicts;
+class NetworkTypeNotifier;
 class SharedPreferences;
 }  // namespace orlind::app
 
@@ -23,6 +25,12 @@ namespace orlind::app::calls {
 namespace rtc {
 class RtcPlatform;
 }
+
+// The present network's key as calls read it (`CallControllerParts::networkKey`); empty while
+// the platform has not named the network's type.
+std::function<void(std::function<void(QString)>)> callNetworkKeyOf(NetworkTypeNotifier& network);
+// The network checks' verdict classes for a network key (`CallControllerParts::verdictClasses`).
+std::function<QStringList(const QString& key)> callVerdictClassesOf(NetVerdicts& verdicts);
 
 // Reduces the device's connectivity reports to real changes: the kinds' names sorted and
 // joined by ","; a repeat, an empty text and "none" are no change.
@@ -65,6 +73,14 @@ class CallServices : public QObject {
   std::shared_ptr<CallSounds> sounds() const { return _sounds; }
   // While this answers true (a group call rings or runs) no one-to-one call starts or rings.
   void setCallElsewhere(std::function<bool()> elsewhere) { _callElsewhere = std::move(elsewhere); }
+  // The present network's key (answered once, maybe later) and the network checks' verdict
+  // classes for a key: a call remembers its path per network and starts on the relay over
+  // TCP where UDP was found blocked. Without them calls start on the direct path.
+  void setNetwork(std::function<void(std::function<void(QString)>)> key,
+                  std::function<QStringList(const QString& key)> verdictClasses) {
+    _networkKey = std::move(key);
+    _verdictClasses = std::move(verdictClasses);
+  }
 
  signals:
   void controllerChanged();
@@ -86,6 +102,8 @@ class CallServices : public QObject {
   std::function<PeerIdentity(const QString&)> _identity;
   std::function<CallAudioDevices()> _audioDevices;
   std::function<bool()> _callElsewhere;
+  std::function<void(std::function<void(QString)>)> _networkKey;
+  std::function<QStringList(const QString&)> _verdictClasses;
 };
 
 // The platform's WebRTC for calls; none until a media back end provides one.

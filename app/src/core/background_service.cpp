@@ -21,6 +21,15 @@ std::shared_ptr<const L10n> backgroundL10n(const std::optional<QString>& languag
   return lookupL10nOrEnglish(L10nLocale(code));
 }
 
+std::function<std::shared_ptr<const L10n>()> backgroundL10nOf(SettingsNotifier& settings) {
+  QPointer<SettingsNotifier> s(&settings);
+  return [s] {
+    const QString language = s ? s->languageCodeText() : QString();
+    return backgroundL10n(language.isEmpty() ? std::nullopt : std::optional<QString>(language),
+                          QLocale::system().name().section(u'_', 0, 0));
+  };
+}
+
 BackgroundServiceHolder::BackgroundServiceHolder(Parts parts, QObject* parent)
     : QObject(parent), _p(std::move(parts)) {
   connect(&_p.settings, &SettingsNotifier::backgroundModeChanged, this, &BackgroundServiceHolder::run);

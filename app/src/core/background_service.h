@@ -34,6 +34,9 @@ class BackgroundPlatformHolder : public QObject {
 // platform's (deprecated codes replaced), else English.
 std::shared_ptr<const L10n> backgroundL10n(const std::optional<QString>& languageCode,
                                            const QString& platformLanguage);
+// That catalogue for the settings' language at the time it is called, with the system's
+// language as the platform's; English once the settings are gone.
+std::function<std::shared_ptr<const L10n>()> backgroundL10nOf(SettingsNotifier& settings);
 
 // Starts and stops the platform's background service whenever sign-in, the
 // background-mode choice or the language changes.

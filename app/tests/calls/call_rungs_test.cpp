@@ -6,7 +6,12 @@
 #include <QTemporaryDir>
 
 #include "call_pair.h"
+#include "calls/call_services.h"
 #include "core/shared_preferences.h"
+#include "data/media/media_settings.h"
+#include "data/messaging/messaging_providers.h"
+#include "services/net_prober.h"
+#include "services/probe_rules.h"
 
 namespace orlind::app::calls {
 namespace {
@@ -73,24 +78,56 @@ TEST(CallRungs, AnEarlyFailureRestartsAndALaterOneClimbs) {
   }
 }
 
-TEST(CallRungs, RememberedRungStartsTheNextCallThere) {
+// The caller as the app builds it: the path memory and the network checks' verdicts in the
+// preferences, the network's key from the app's network notifier (the platform says Wi-Fi
+// when the test lets it answer).
+class NetworkedCaller {
+ public:
+  NetworkedCaller() {
+    scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, demoMessagingRepositoryHolder);
+    network = std::make_unique<NetworkTypeNotifier>(monitor, scope.read(messagingRepositoryProvider), [] { return false; });
+  }
+  ~NetworkedCaller() { SharedPreferences::resetForTests(); }
+  void build(CallPair& p) {
+    CallControllerParts parts;
+    parts.transport = &p.a.transport;
+    parts.clock = p.clock;
+    parts.peerFactory = webRtcPeerFactory(&p.a.rtc);
+    parts.listenOnlyFactory = webRtcListenOnlyPeerFactory(&p.a.rtc);
+    parts.pathMemory = std::make_shared<CallPathMemory>(prefs);
+    parts.networkKey = callNetworkKeyOf(*network);
+    parts.verdictClasses = callVerdictClassesOf(verdicts);
+    auto* events = &p.a.events;
+    parts.connLog = [events](const QString& e, const QVariantMap& f) { events->push_back({e, f}); };
+    p.a.controller = std::make_unique<CallController>(parts);
+  }
+  void answerWifi() {
+    for (auto& done : std::exchange(monitor.pending, {})) done(NetworkType::Wifi, {});
+  }
+
+  struct AnswersLater : NetworkMonitor {
+    void current(std::function<void(std::optional<NetworkType>, QString)> done) override {
+      pending.push_back(std::move(done));
+    }
+    std::vector<std::function<void(std::optional<NetworkType>, QString)>> pending;
+  };
   QTemporaryDir dir;
-  SharedPreferences::resetForTests();
-  auto prefs = SharedPreferences::open(std::make_unique<QSettings>(dir.filePath("p.ini"), QSettings::IniFormat));
+  std::shared_ptr<SharedPreferences> prefs = [this] {
+    SharedPreferences::resetForTests();
+    return SharedPreferences::open(std::make_unique<QSettings>(dir.filePath("p.ini"), QSettings::IniFormat));
+  }();
+  ProviderScope scope;
+  AnswersLater monitor;
+  std::unique_ptr<NetworkTypeNotifier> network;
+  NetVerdicts verdicts{prefs};
+};
+
+TEST(CallRungs, RememberedRungStartsTheNextCallThere) {
+  NetworkedCaller caller;
   CallPair p(true);
-  prefs->setString("call_path:wifi-1",
-                   QStringLiteral("tcp|%1|2").arg(p.clock->now().toMSecsSinceEpoch() - 60000));
-  // Rebuild the caller with a memory and a network key.
-  CallControllerParts parts;
-  parts.transport = &p.a.transport;
-  parts.clock = p.clock;
-  parts.peerFactory = webRtcPeerFactory(&p.a.rtc);
-  parts.listenOnlyFactory = webRtcListenOnlyPeerFactory(&p.a.rtc);
-  parts.pathMemory = std::make_shared<CallPathMemory>(prefs);
-  parts.networkKey = [](std::function<void(QString)> done) { done(QStringLiteral("wifi-1")); };
-  auto* events = &p.a.events;
-  parts.connLog = [events](const QString& e, const QVariantMap& f) { events->push_back({e, f}); };
-  p.a.controller = std::make_unique<CallController>(parts);
+  caller.answerWifi();
+  caller.prefs->setString("call_path:wifi", QStringLiteral("tcp|%1|2").arg(p.clock->now().toMSecsSinceEpoch() - 60000));
+  caller.build(p);
   p.a.controller->startCall(p.b.user, false);
   p.pump();
   auto start = eventsOf(p.a, "call_start");
@@ -105,7 +142,43 @@ TEST(CallRungs, RememberedRungStartsTheNextCallThere) {
   p.advance(400);
   EXPECT_EQ(p.a.phase(), CallPhase::active);
   p.a.controller.reset();
-  SharedPreferences::resetForTests();
+}
+
+// The network checks found UDP blocked on this network (the detection's answer as the probe
+// hands it over): the call starts on the relay over TCP without climbing, and a start that
+// worked writes no memory. Before the platform names the network nothing is known of it.
+TEST(CallRungs, AUdpBlockedNetworkStartsOnTheTcpRelay) {
+  NetworkedCaller caller;
+  CallPair p(true);
+  p.net->setPaths(false, false, true);
+  DetectHandover h;
+  h.verdicts = &caller.verdicts;
+  h.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+  h.connLog = [](const QString&, const QVariantMap&) {};
+  applyDetect(h, NetworkType::Wifi, "https://probe.test", R"({"blocks":["udp_blocked"]})");
+  caller.build(p);
+  std::optional<QString> unnamed;
+  callNetworkKeyOf(*caller.network)([&](QString key) { unnamed = key; });
+  EXPECT_EQ(unnamed, "");
+  caller.answerWifi();
+  p.a.controller->startCall(p.b.user, false);
+  p.pump();
+  auto path = eventsOf(p.a, "call_path");
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path[0].value("rung"), "tcp");
+  EXPECT_EQ(path[0].value("why"), "detected");
+  auto start = eventsOf(p.a, "call_start");
+  ASSERT_EQ(start.size(), 1u);
+  EXPECT_EQ(start[0].value("rung"), "tcp");
+  EXPECT_TRUE(connectionOf(p.a).configuration().relayOnly);
+  p.b.controller->accept();
+  p.pump();
+  p.advance(1000);
+  EXPECT_EQ(p.a.phase(), CallPhase::active);
+  EXPECT_EQ(connectionOf(p.a).selectedPath(), rtc::FakePath::relayTcp);
+  for (const auto& e : eventsOf(p.a, "call_path")) EXPECT_NE(e.value("why"), "timeout");
+  EXPECT_FALSE(caller.prefs->contains("call_path:wifi"));
+  p.a.controller.reset();
 }
 
 }  // namespace

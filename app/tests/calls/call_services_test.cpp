@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include "calls/call_services.h"
 #include "calls/rtc/fake_rtc.h"
 #include "core/desktop_notifications.h"
+#include "core/preferences_provider.h"
+#include "data/account/secure_storage.h"
+#include "data/media/media_settings.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/chats/phone_format.h"
+#include "harness/qt_harness.h"
+#include "harness/test_profile.h"
+#include "services/net_probe_providers.h"
 
 namespace orlind::app::calls {
 namespace {
@@ -132,6 +140,42 @@ TEST(CallServices, BrokenVerificationEndsAnOutgoingCallBeforeItConnects) {
   ASSERT_TRUE(services.controller().brokenRefusal());
   EXPECT_EQ(services.controller().brokenRefusal()->peerUserId, QStringLiteral("bob"));
   EXPECT_TRUE(services.controller().brokenRefusal()->video);
+}
+
+// The app's calls go by the network checks: on the network they found blocking UDP a call
+// starts on the relay over TCP.
+TEST(CallServices, ACallOnANetworkBlockingUdpStartsOnTheTcpRelay) {
+  struct OnWifi : NetworkMonitor {
+    void current(std::function<void(std::optional<NetworkType>, QString)> done) override { done(NetworkType::Wifi, {}); }
+  };
+  QTemporaryDir dir;
+  qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
+  rtc::FakeRtcPlatform rtc{std::make_shared<rtc::FakeRtcNetwork>()};
+  callRtcPlatform = &rtc;
+  {
+    ProviderScope scope;
+    scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
+      return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());
+    });
+    scope.overrideWith<NetworkMonitor>(networkMonitorProvider, [](ProviderScope&) { return std::make_unique<OnWifi>(); });
+    usePreferences(scope, orlind::testing::openTestPreferences(dir));
+    scope.read(netVerdictsProvider).verdicts().record("wifi", {"udp_blocked"}, QDateTime::currentMSecsSinceEpoch());
+    auto& services = scope.read(callServicesProvider);
+    auto* fake = dynamic_cast<FakeCallTransport*>(&services.transport());
+    ASSERT_NE(fake, nullptr);
+    fake->iceServers = {IceServer{{"stun:turn.test:3478", "turn:turn.test:3478?transport=udp"}, "u", "p"}};
+    ASSERT_TRUE(services.controller().startCall("alice", false));
+    ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return !rtc.connections.empty(); }));
+    EXPECT_TRUE(rtc.connections.front()->configuration().relayOnly);
+    QStringList urls;
+    for (const auto& server : rtc.connections.front()->configuration().iceServers) urls << server.urls;
+    EXPECT_EQ(urls, QStringList{"turn:turn.test:3478?transport=tcp"});
+    services.controller().hangUp();
+    scope.disposeAll();
+  }
+  callRtcPlatform = nullptr;
+  SharedPreferences::resetForTests();
+  qunsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

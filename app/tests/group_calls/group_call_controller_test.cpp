@@ -574,6 +574,28 @@ TEST(GroupCallMicrophone, WithoutListenOnlyPeersOffersWaitForTheMicrophone) {
   EXPECT_TRUE(mesh.fullMesh());
 }
 
+// Why the microphone failed reaches the notice: access refused, no device, or one that did
+// not open; once it opens again there is nothing to say.
+TEST(GroupCallMicrophone, TheFailureSaysWhy) {
+  using K = rtc::RtcMediaError::Kind;
+  const std::vector<std::pair<K, QString>> cases = {
+      {K::denied, "refused"}, {K::missing, "missing"}, {K::unavailable, "failing"}, {K::other, "failing"}};
+  for (const auto& [kind, failure] : cases) {
+    FakeMesh mesh({{"ann", 1}, {"bob", 1}});
+    mesh[0].controller->start(mesh.chat, "n", false);
+    mesh.pump();
+    mesh.rtcOf(1).microphoneError = rtc::RtcMediaError{kind, "x"};
+    mesh[1].controller->join(false);
+    mesh.advance(1'000);
+    auto& bob = *mesh[1].controller;
+    EXPECT_EQ(bob.micFailure(), failure);
+    mesh.rtcOf(1).microphoneError.reset();
+    bob.retryMic();
+    mesh.advance(500);
+    EXPECT_EQ(bob.micFailure(), "") << failure.toStdString();
+  }
+}
+
 TEST(GroupCallMicrophone, MutingReachesThePeersAndTheOthers) {
   FakeMesh mesh({{"ann", 1}, {"bob", 1}});
   mesh.callAll();

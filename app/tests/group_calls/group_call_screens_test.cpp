@@ -235,6 +235,7 @@ TEST_F(GroupCallScreens, StatusBadgesAndNoticesFollowTheCall) {
   s.tiles[1].connecting = true;
   s.tiles[2].connecting = true;
   s.micFailed = true;
+  s.micFailure = "refused";
   s.cameraError = "unavailable";
   MeetingTile bot;
   bot.kind = MeetingTileKind::assistant;
@@ -262,24 +263,34 @@ TEST_F(GroupCallScreens, StatusBadgesAndNoticesFollowTheCall) {
   EXPECT_EQ(label("p2:1"), "Bob, Connecting…");
   EXPECT_TRUE(shows("group-call-mic-refused"));
   EXPECT_TRUE(shows("group-call-mic-retry"));
-  EXPECT_TRUE(shows("group-call-mic-settings"));
+  // This desktop has no settings to open: the notices offer only what works.
+  EXPECT_EQ(item("group-call-mic-settings"), nullptr);
+  EXPECT_EQ(item("group-call-camera-settings"), nullptr);
   EXPECT_TRUE(shows("group-call-camera-error"));
-  EXPECT_FALSE(item("group-call-camera-settings")->isVisible()) << "no camera: nothing to open";
   EXPECT_TRUE(_harness.saveCheckedPng("group_call_page_notices", {"group-call-mic-refused", "group-call-camera-error",
                                                                   "group-call-weak-p1:1", "group-call-status"}));
 
+  // The notice says what happened to the microphone.
+  const std::vector<std::pair<QString, QString>> why = {
+      {"refused", "Nobody hears you: Orlind has no access to the microphone. Allow it in the settings and try again."},
+      {"missing", "Nobody hears you: no microphone was found on this computer. Connect one and try again."},
+      {"failing", "Nobody hears you: the microphone did not start. Close other apps that use it and try again."}};
+  for (const auto& [failure, text] : why) {
+    s.micFailure = failure;
+    _model.show(s);
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return textOf("group-call-mic-refused") == text; }))
+        << failure.toStdString() << ": " << textOf("group-call-mic-refused").toStdString();
+  }
   _harness.click(item("group-call-mic-retry"));
-  _harness.click(item("group-call-mic-settings"));
   s.cameraError = "denied";
   s.micFailed = false;
+  s.micFailure.clear();
   _model.show(s);
-  ASSERT_TRUE(shows("group-call-camera-settings"));
   EXPECT_FALSE(item("group-call-mic-refused")->isVisible());
-  _harness.click(item("group-call-camera-settings"));
   _harness.click(item("group-call-camera"));
   _harness.click(item("group-call-leave"));
   _harness.click(item("group-call-minimize"));
-  EXPECT_EQ(_backend.calls, QStringList({"retry mic", "settings", "settings", "camera on", "leave"}));
+  EXPECT_EQ(_backend.calls, QStringList({"retry mic", "camera on", "leave"}));
   EXPECT_EQ(_harness.root()->property("minimised").toInt(), 1);
 
   // Alone: waiting, and the own tile fills the stage.

@@ -11,6 +11,7 @@
 #include "calls/rtc/fake_rtc.h"
 #include "core/app_permissions.h"
 #include "core/preferences_provider.h"
+#include "core/settings.h"
 #include "data/account/account_notifier.h"
 #include "data/account/secure_storage.h"
 #include "data/messaging/messaging_providers.h"
@@ -102,6 +103,7 @@ TEST_F(GroupCallServicesTest, MediaTheAppMayNotUseIsNotOpened) {
   services.startInChat("g:1", false, [](const QString&) {});
   ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return call.micFailed(); }));
   EXPECT_EQ(call.phase(), GroupCallPhase::active) << "the call goes on, listening";
+  EXPECT_EQ(call.micFailure(), "refused");
   call.setCamera(true);
   ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return !call.cameraBusy(); }));
   EXPECT_FALSE(call.cameraOn());
@@ -109,6 +111,27 @@ TEST_F(GroupCallServicesTest, MediaTheAppMayNotUseIsNotOpened) {
   EXPECT_EQ(rtc.microphoneOpens, 0);
   EXPECT_TRUE(rtc.openedStreams.empty());
   call.leave();
+}
+
+// The notice the group gets of a new call is in the person's language, and follows a change
+// of it while the app runs.
+TEST_F(GroupCallServicesTest, TheNoticeToTheGroupIsInThePersonsLanguage) {
+  usePreferences(scope, orlind::testing::openTestPreferences(dir));
+  scope.read(settingsProvider).setLanguage(QStringLiteral("de"));
+  auto& services = scope.read(groupCallServicesProvider);
+  auto* transport = dynamic_cast<FakeGroupCallTransport*>(&services.transport());
+  ASSERT_NE(transport, nullptr);
+  services.startInChat("g:1", false, [](const QString&) {});
+  ASSERT_EQ(transport->announcements.size(), 1u);
+  EXPECT_TRUE(transport->announcements[0].notice.contains("hat einen Gruppenanruf gestartet"))
+      << transport->announcements[0].notice.toStdString();
+  services.controller().leave();
+  scope.read(settingsProvider).setLanguage(QStringLiteral("en"));
+  services.startInChat("g:1", false, [](const QString&) {});
+  ASSERT_EQ(transport->announcements.size(), 2u);
+  EXPECT_TRUE(transport->announcements[1].notice.contains("started a group call"))
+      << transport->announcements[1].notice.toStdString();
+  services.controller().leave();
 }
 
 }  // namespace

@@ -127,6 +127,8 @@ class GroupCallController : public QObject {
   std::optional<QDateTime> connectedAt() const { return _connectedAt; }
   bool micOn() const { return _micOn; }
   bool micFailed() const { return _micFailed; }
+  // Why the microphone did not open: "refused", "missing" or "failing"; empty while it is fine.
+  QString micFailure() const { return _micFailed ? callMicrophoneErrorName(_micFailure) : QString(); }
   bool cameraOn() const { return _cameraOn; }
   bool cameraBusy() const { return _cameraBusy; }
   std::optional<CallCameraErrorKind> cameraError() const { return _cameraError; }
@@ -269,6 +271,7 @@ class GroupCallController : public QObject {
   QHash<GroupCallParticipant, bool> _videoOn, _muted;
 
   bool _micOn = true, _micFailed = false;
+  CallMicrophoneError::Kind _micFailure = CallMicrophoneError::Kind::failing;
   bool _cameraOn = false, _cameraBusy = false;
   std::optional<CallCameraErrorKind> _cameraError;
   CallVideoProfile _videoProfile{1280, 720, 24, 1'200'000};

@@ -29,7 +29,7 @@ WebRtcGroupCallMedia::~WebRtcGroupCallMedia() {
 
 void WebRtcGroupCallMedia::openMic(std::function<void(std::expected<void, CallMicrophoneError>)> done) {
   if (_micOpen) return done({});
-  if (_permitted && !_permitted(false)) return done(std::unexpected(CallMicrophoneError{QStringLiteral("not allowed")}));
+  if (_permitted && !_permitted(false)) return done(std::unexpected(CallMicrophoneError{QStringLiteral("not allowed"), CallMicrophoneError::Kind::refused}));
   // Marked open at once, so a close while the open runs gives the reference back.
   _micOpen = true;
   auto alive = _alive;

@@ -32,6 +32,7 @@ void GroupCallController::openMic(std::function<void()> done) {
     } else {
       self->log(QStringLiteral("group call microphone: ") + r.error().text());
       self->_micFailed = true;
+      self->_micFailure = r.error().kind;
       self->tellAll();
     }
     self->notify();

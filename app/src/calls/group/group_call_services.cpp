@@ -4,7 +4,9 @@
 #include "calls/call_services.h"
 #include "calls/rtc/gst/gst_rtc.h"
 #include "core/app_permissions.h"
+#include "core/background_service.h"
 #include "core/preferences_provider.h"
+#include "core/settings.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/core_messaging_repository.h"
@@ -157,6 +159,7 @@ const Provider<GroupCallServices> groupCallServicesProvider{
         return false;
       };
       GroupCallSystemParts system;
+      system.l10n = backgroundL10nOf(s.read(settingsProvider));
       QPointer<AppPermissionsHolder> permissions = &s.read(appPermissionsProvider);
       system.mediaPermitted = [permissions](bool camera) {
         return permissions && permissions->permissions().status(camera ? AppPermission::camera

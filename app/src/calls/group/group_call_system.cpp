@@ -6,7 +6,6 @@
 namespace orlind::app::calls {
 
 GroupCallSystem::GroupCallSystem(GroupCallSystemParts parts, QObject* parent) : QObject(parent), _p(std::move(parts)) {
-  if (!_p.l10n) _p.l10n = lookupL10nOrEnglish(L10nLocale::fromTag(QStringLiteral("en")));
   if (_p.platform)
     connect(_p.platform.get(), &CallPlatform::action, this, [this](CallAction a) { onAction(a); });
 }
@@ -74,9 +73,17 @@ void GroupCallSystem::step() {
   }
 }
 
+std::shared_ptr<const L10n> groupCallTexts(const std::function<std::shared_ptr<const L10n>()>& l10n) {
+  static const std::shared_ptr<const L10n> english = lookupL10nOrEnglish(L10nLocale::fromTag(QStringLiteral("en")));
+  auto chosen = l10n ? l10n() : nullptr;
+  return chosen ? chosen : english;
+}
+
+std::shared_ptr<const L10n> GroupCallSystem::texts() const { return groupCallTexts(_p.l10n); }
+
 QString GroupCallSystem::groupName(const std::optional<GroupInfo>& info) const {
   const QString name = info ? info->name.trimmed() : QString();
-  return name.isEmpty() ? _p.l10n->groupCallIncoming() : name;
+  return name.isEmpty() ? texts()->groupCallIncoming() : name;
 }
 
 QString GroupCallSystem::memberName(const std::optional<GroupInfo>& info, const QString& userId) const {
@@ -88,7 +95,7 @@ QString GroupCallSystem::memberName(const std::optional<GroupInfo>& info, const 
       if (!who.name && m.phone && !m.phone->trimmed().isEmpty()) return formatPhone(*m.phone);
       break;
     }
-  return who.title(*_p.l10n);
+  return who.title(*texts());
 }
 
 void GroupCallSystem::showIncoming(const QString& id) {
@@ -101,7 +108,8 @@ void GroupCallSystem::showIncoming(const QString& id) {
   QPointer<GroupCallSystem> self(this);
   auto show = [self, id](std::optional<GroupInfo> info) {
     if (!self || self->_disposed || self->_shownCall != id || !self->_controller || !self->_p.platform) return;
-    const L10n& t = *self->_p.l10n;
+    const auto l10n = self->texts();
+    const L10n& t = *l10n;
     QString text = self->_controller->video() ? t.groupCallIncomingVideo() : t.groupCallIncoming();
     if (const auto& ringer = self->_controller->ringer())
       text = t.groupCallFrom(self->memberName(info, ringer->userId)) + QStringLiteral(" · ") + text;
@@ -124,7 +132,8 @@ void GroupCallSystem::startOngoing() {
   QPointer<GroupCallSystem> self(this);
   auto show = [self](std::optional<GroupInfo> info) {
     if (!self || self->_disposed || !self->_ongoing || !self->_controller || !self->_p.platform) return;
-    const L10n& t = *self->_p.l10n;
+    const auto l10n = self->texts();
+    const L10n& t = *l10n;
     self->_p.platform->showOngoing(self->groupName(info), self->_ongoingVideo ? t.callOngoingVideo() : t.callOngoing(),
                                    t.groupCallLeave(), t.callNotificationChannel());
   };
@@ -158,10 +167,7 @@ bool busy(const GroupCallEntry& e) {
 void say(const GroupCallEntry& e, const QString& key) {
   if (e.say) e.say(key);
 }
-const L10n& texts(const GroupCallEntry& e) {
-  static const auto english = lookupL10nOrEnglish(L10nLocale::fromTag(QStringLiteral("en")));
-  return e.l10n ? *e.l10n : *english;
-}
+std::shared_ptr<const L10n> texts(const GroupCallEntry& e) { return groupCallTexts(e.l10n); }
 }  // namespace
 
 void startGroupCall(const GroupCallEntry& e, const QString& chatId, bool video) {
@@ -173,7 +179,7 @@ void startGroupCall(const GroupCallEntry& e, const QString& chatId, bool video) 
     return e.controller->join(video && (!e.cameraAllowed || e.cameraAllowed()), std::nullopt);
   if (busy(e)) return say(e, QStringLiteral("callBusyNow"));
   if (auto heard = e.controller->heardIn(chatId)) return joinGroupCall(e, *heard, video);
-  const QString notice = texts(e).groupCallNoticeFallback(e.myName ? e.myName(chatId) : QStringLiteral("Orlind"));
+  const QString notice = texts(e)->groupCallNoticeFallback(e.myName ? e.myName(chatId) : QStringLiteral("Orlind"));
   e.controller->start(chatId, notice, video && (!e.cameraAllowed || e.cameraAllowed()));
 }
 

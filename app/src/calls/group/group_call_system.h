@@ -28,7 +28,9 @@ namespace orlind::app::calls {
 struct GroupCallSystemParts {
   std::shared_ptr<CallPlatform> platform;
   std::shared_ptr<CallSounds> sounds;
-  std::shared_ptr<const L10n> l10n;
+  // The catalogue of the person's language, asked each time a text is written (the language
+  // may change while the app runs). None, or none answered: English.
+  std::function<std::shared_ptr<const L10n>()> l10n;
   // A one-to-one call state exists and has not ended.
   std::function<bool()> oneToOne;
   // The group info of a chat, or none when it failed or took longer than 2 seconds.
@@ -66,6 +68,7 @@ class GroupCallSystem : public QObject {
   void onAction(CallAction a);
   QString groupName(const std::optional<GroupInfo>& info) const;
   QString memberName(const std::optional<GroupInfo>& info, const QString& userId) const;
+  std::shared_ptr<const L10n> texts() const;
 
   GroupCallSystemParts _p;
   QPointer<GroupCallController> _controller;
@@ -89,11 +92,14 @@ struct GroupCallEntry {
   // A short message on the screen, by its catalogue key ("callBusyNow", "groupCallFull"): the
   // screen that asked words it in its own language.
   std::function<void(const QString& key)> say;
-  std::shared_ptr<const L10n> l10n;
+  // The catalogue for the notice sent to the group, as in `GroupCallSystemParts`.
+  std::function<std::shared_ptr<const L10n>()> l10n;
 };
 
 void startGroupCall(const GroupCallEntry& entry, const QString& chatId, bool video = false);
 void joinGroupCall(const GroupCallEntry& entry, const GroupCallHeard& heard, bool video = false);
+// The catalogue `l10n` answers, or English.
+std::shared_ptr<const L10n> groupCallTexts(const std::function<std::shared_ptr<const L10n>()>& l10n);
 // The own member entry's name, else its (or the account's) phone number formatted, else "Orlind".
 QString groupCallMyName(const std::optional<GroupInfo>& info, const QString& accountPhone);
 

@@ -243,7 +243,8 @@ struct RtcMediaConstraints {
 
 // Why a device did not open.
 struct RtcMediaError {
-  enum class Kind { denied, unavailable, other };
+  // `missing`: there is no such device at all; `unavailable`: it is there but did not open.
+  enum class Kind { denied, missing, unavailable, other };
   Kind kind = Kind::other;
   QString message;
 };

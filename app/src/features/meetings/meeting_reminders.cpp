@@ -511,12 +511,7 @@ const Provider<MeetingRemindersWiring> meetingRemindersProvider{
           scope.read(meetingReminderSchedulerProvider).scheduler(), scope.read(chatListProvider),
           preferencesOf(scope), scope.read(meetingClockProvider),
           [s] { return !s || s->value().notificationPreview; },
-          [s] {
-            const QString language = s ? s->languageCodeText() : QString();
-            return backgroundL10n(
-                language.isEmpty() ? std::nullopt : std::optional<QString>(language),
-                QLocale::system().name().section(u'_', 0, 0));
-          },
+          backgroundL10nOf(settings),
           [r](const QString& route) {
             if (r) r->go(route);
           }});

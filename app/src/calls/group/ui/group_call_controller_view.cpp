@@ -80,6 +80,7 @@ GroupCallSnapshot GroupCallControllerView::snapshot() const {
   if (c.connectedAt()) s.connectedAtMs = c.connectedAt()->toMSecsSinceEpoch();
   s.micOn = c.micOn();
   s.micFailed = c.micFailed();
+  s.micFailure = c.micFailure();
   s.cameraOn = c.cameraOn();
   s.cameraError = c.cameraErrorName();
   s.video = c.video();

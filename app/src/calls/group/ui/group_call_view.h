@@ -45,6 +45,8 @@ struct GroupCallSnapshot {
   std::optional<qint64> connectedAtMs;
   bool micOn = true;
   bool micFailed = false;
+  // Why: "refused", "missing" or "failing" (empty counts as failing).
+  QString micFailure;
   bool cameraOn = false;
   // "", "denied" or "unavailable".
   QString cameraError;
@@ -139,6 +141,7 @@ class GroupCallViewModel : public QObject {
   Q_PROPERTY(double connectedAtMs READ connectedAtMs NOTIFY changed)
   Q_PROPERTY(bool micOn READ micOn NOTIFY changed)
   Q_PROPERTY(bool micFailed READ micFailed NOTIFY changed)
+  Q_PROPERTY(QString micFailure READ micFailure NOTIFY changed)
   Q_PROPERTY(bool cameraOn READ cameraOn NOTIFY changed)
   Q_PROPERTY(QString cameraError READ cameraError NOTIFY changed)
   Q_PROPERTY(bool video READ video NOTIFY changed)
@@ -183,6 +186,7 @@ class GroupCallViewModel : public QObject {
   double connectedAtMs() const { return _s.connectedAtMs ? double(*_s.connectedAtMs) : 0; }
   bool micOn() const { return _s.micOn; }
   bool micFailed() const { return _s.micFailed; }
+  QString micFailure() const { return _s.micFailure; }
   bool cameraOn() const { return _s.cameraOn; }
   QString cameraError() const { return _s.cameraError; }
   bool video() const { return _s.video; }

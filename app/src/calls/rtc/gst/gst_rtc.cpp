@@ -1984,7 +1984,7 @@ RtcPlatform* desktopRtcPlatform() {
 
 std::expected<void, RtcMediaError> DesktopMediaDevices::check(MediaKind kind) {
   GstElement* e = makeSource(kind, {});
-  if (!e) return std::unexpected(RtcMediaError{RtcMediaError::Kind::unavailable, QStringLiteral("no such device")});
+  if (!e) return std::unexpected(RtcMediaError{RtcMediaError::Kind::missing, QStringLiteral("no such device")});
   gst_object_ref_sink(e);
   const bool ok = gst_element_set_state(e, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
   gst_element_set_state(e, GST_STATE_NULL);
