@@ -12,7 +12,6 @@
 #include "data/messaging/fake_messaging_repository.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
-#include "core/state/scope_anchor.h"
 #include "core/state/scope_of.h"
 #include "data/account_state.h"
 #include "data/safety/safety_providers.h"
@@ -43,17 +42,13 @@ using Kind = MessagingEvent::Kind;
 // chat need not wait for them; where the app runs no calls there is nothing to warm. The
 // answer is not awaited and a failure changes nothing on the page.
 void warmCallsLater(QObject* page, ProviderScope* scope) {
-  if (!scope) return;
-  // The page may outlive its scope (an app closed while the call is queued); the scope's
-  // anchor on the engine says whether it is still there.
-  const QPointer<ScopeAnchor> anchor = scope->anchor();
-  const bool anchored = anchor != nullptr;
+  if (!scope || !scope->exists(calls::callServicesProvider)) return;
+  // The services, not the scope, are held: a page torn down late may outlive its scope.
+  QPointer<calls::CallServices> services = &scope->read(calls::callServicesProvider);
   QMetaObject::invokeMethod(
       page,
-      [scope, anchor, anchored] {
-        if (anchored && (!anchor || anchor->scope() != scope)) return;
-        if (!scope->exists(calls::callServicesProvider)) return;
-        calls::warmCallServers(scope->read(calls::callServicesProvider).transport());
+      [services] {
+        if (services) calls::warmCallServers(services->transport());
       },
       Qt::QueuedConnection);
 }
