@@ -54,14 +54,20 @@ Rectangle {
         if (!("actions" in m)) return  // no menu for this message
         menuTarget = id
         menuData = m
+        // Either form keeps clear of the message it is about.
+        const bubble = messageList.bubbleRect(id)
+        const corner = bubble ? page.mapFromGlobal(bubble.x, bubble.y) : Qt.point(0, 0)
+        const around = bubble ? Qt.rect(corner.x, corner.y, bubble.width, bubble.height) : Qt.rect(0, 0, 0, 0)
         if (at && !page.simple) {
             const p = page.mapFromGlobal(at.x, at.y)
             const popup = menuPopup.make() as MessageMenuPopup
             popup.atX = p.x
             popup.atY = p.y
+            popup.around = around
             popup.open()
         } else {
             const sheet = menuSheet.make() as MessageMenuSheet
+            sheet.around = around
             sheet.open()
         }
     }
@@ -319,6 +325,7 @@ Rectangle {
     }
 
     ChatMessageList {
+        id: messageList
         anchors.top: teamLogBanner.bottom
         anchors.bottom: composer.top
         width: parent.width

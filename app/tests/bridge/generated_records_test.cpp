@@ -150,7 +150,7 @@ TEST(GeneratedRecords, EveryRecordRoundTripsAndRefusesEveryPrefix) {
     }
   });
   EXPECT_EQ(records, kRecordCount);
-  EXPECT_EQ(records, 83u);
+  EXPECT_EQ(records, 84u);
 }
 
 TEST(GeneratedRecords, MalformedAndHostileAnswersAreRefused) {

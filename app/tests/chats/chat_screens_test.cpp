@@ -2,6 +2,7 @@
 
 #include <QQmlEngine>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTest>
 #include <functional>
 #include <utility>
@@ -176,6 +177,37 @@ TEST_F(ChatScreens, ARowGoesWithItsChatWithoutAScriptError) {
   EXPECT_EQ(item("chat-title-" + climbers)->property("text").toString(), "Climbers");
   step(kStep);
   EXPECT_TRUE(errors.lines().isEmpty()) << errors.lines().join("\n").toStdString();
+}
+
+// The divider over what was new when the chat opened goes once the person replies, and
+// once they looked away after seeing it.
+TEST_F(ChatScreens, TheUnreadDividerGoesWithAReplyAndOnceTheChatWasSeen) {
+  open(420, "/chats");  // narrow: the list alone, and each chat a page of its own
+  const auto openWithOneUnread = [&](const QString& text) {
+    // The page that was open goes first: alive, it would read the new message at once.
+    QPointer<ChatPageController> was = item("chat-page") ? controller() : nullptr;
+    router().go("/chats");
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return was.isNull(); }));
+    const QString id = repo().receive(kDemo, text).id;
+    step(kStep);
+    ASSERT_TRUE(shows("unread-" + kDemo));
+    router().go("/chats/" + kDemo);
+    ASSERT_TRUE(shows("text-" + id));
+    ASSERT_TRUE(shows("unread-divider"));
+    const QQuickItem* label = item("unread-divider")->childItems().value(0);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->property("text").toString(), "1 unread message");
+  };
+  ASSERT_NO_FATAL_FAILURE(openWithOneUnread("Are you coming tonight?"));
+  typeAndSend("Yes, on my way");
+  ASSERT_TRUE(shows("text-m2"));
+  EXPECT_TRUE(gone("unread-divider"));
+
+  ASSERT_NO_FATAL_FAILURE(openWithOneUnread("Bring the map"));
+  step(kStep);
+  EXPECT_TRUE(shows("unread-divider"));  // seen, and still looked at
+  controller()->setWindowFocused(false);
+  EXPECT_TRUE(gone("unread-divider"));
 }
 
 // A demo repository whose pages of messages wait, while `hold` is set, until the test lets

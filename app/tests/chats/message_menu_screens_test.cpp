@@ -186,6 +186,66 @@ TEST_F(MessageMenuScreens, SwipingRepliesToATextButNotToAViewOnceMessageAPollOrA
   }
 }
 
+// Either form of the menu, opened by the gesture on the bubble, stands beside the message and
+// inside the window: for the newest message at the list's foot and for one at its top.
+TEST_F(MessageMenuScreens, TheMenuOpensBesideTheMessageNeverOverIt) {
+  std::vector<QString> ids;
+  for (int i = 1; i <= 14; ++i) {
+    ids.push_back(repo().receive(kDemo, QString("Message %1\nwith a second line\nand a third").arg(i)).id);
+    _clock->advance(1000);
+  }
+  openChat(1100);
+  ASSERT_TRUE(shows("bubble-" + ids.back()));
+  QQuickItem* list = item("messages");
+  ASSERT_NE(list, nullptr);
+  const auto sceneRect = [](QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+  const QRectF listRect = sceneRect(list);
+  // The highest bubble whose whole shape is in the list's view.
+  QString top;
+  qreal topY = listRect.bottom();
+  for (const QString& id : ids) {
+    QQuickItem* b = item("bubble-" + id);
+    if (!b || !b->isVisible()) continue;
+    const QRectF r = sceneRect(b);
+    if (r.top() >= listRect.top() + 8 && r.bottom() <= listRect.bottom() && r.top() < topY) {
+      top = id;
+      topY = r.top();
+    }
+  }
+  ASSERT_FALSE(top.isEmpty());
+  ASSERT_LT(topY, listRect.top() + listRect.height() / 3);  // a message near the top indeed
+  const QRectF window(QPointF(0, 0), QSizeF(_harness->window()->size()));
+
+  struct Form {
+    const char* panel;
+    bool longPress;
+  };
+  for (const Form form : {Form{"message-popup", false}, Form{"message-sheet", true}}) {
+    for (const QString& id : {ids.back(), top}) {
+      SCOPED_TRACE(std::string(form.panel) + " for " + id.toStdString());
+      QQuickItem* bubble = item("bubble-" + id);
+      ASSERT_NE(bubble, nullptr);
+      const QRectF around = sceneRect(bubble);
+      const QPoint at = around.center().toPoint();
+      if (form.longPress) {
+        QTest::mousePress(_harness->window(), Qt::LeftButton, {}, at);
+        EXPECT_TRUE(shows(form.panel));  // held until the press counts as long
+        QTest::mouseRelease(_harness->window(), Qt::LeftButton, {}, at);
+      } else {
+        QTest::mouseClick(_harness->window(), Qt::RightButton, {}, at);
+      }
+      ASSERT_NO_FATAL_FAILURE(settle(form.panel));
+      const QRectF menu = sceneRect(item(form.panel));
+      EXPECT_FALSE(menu.intersects(around)) << "menu " << menu.y() << "+" << menu.height() << ", bubble "
+                                            << around.y() << "+" << around.height();
+      EXPECT_TRUE(window.contains(menu));
+      EXPECT_TRUE(visibleNow("action-reply"));
+      _harness->pressKey(Qt::Key_Escape);
+      ASSERT_TRUE(gone(form.panel));
+    }
+  }
+}
+
 TEST_F(MessageMenuScreens, TheFullPickerReactsWithAnyEmojiAndTheCurrentOneAgainRemovesIt) {
   const QString id = repo().receive(kDemo, "Guess what").id;
   openChat(599);

@@ -152,6 +152,7 @@ class FakeMessenger : public orlind::app::bridge::Messenger {
   Pending<Unit, MessengerError> setPushToken(const std::optional<QString>&) const override { return unfaked<Pending<Unit, MessengerError>>("setPushToken"); }
   Pending<Unit, MessengerError> setReadReceipts(bool) const override { return unfaked<Pending<Unit, MessengerError>>("setReadReceipts"); }
   Pending<Unit, MessengerError> setTyping(const QString&, bool) const override { return unfaked<Pending<Unit, MessengerError>>("setTyping"); }
+  Pending<Unit, MessengerError> setVoiceText(const QString&, const QString&, bool) const override { return unfaked<Pending<Unit, MessengerError>>("setVoiceText"); }
   Pending<bool, MessengerError> startRestore() const override { return unfaked<Pending<bool, MessengerError>>("startRestore"); }
   CallResult<QString, NoError> takeLinkStatsJson() const override { return unfaked<CallResult<QString, NoError>>("takeLinkStatsJson"); }
   Pending<TurnCredentials, MessengerError> turnCredentials() const override { return unfaked<Pending<TurnCredentials, MessengerError>>("turnCredentials"); }
@@ -160,6 +161,7 @@ class FakeMessenger : public orlind::app::bridge::Messenger {
   Pending<QString, MessengerError> upgradeGroupV2(const QString&) const override { return unfaked<Pending<QString, MessengerError>>("upgradeGroupV2"); }
   CallResult<LinkSpeed, NoError> uploadSpeed() const override { return unfaked<CallResult<LinkSpeed, NoError>>("uploadSpeed"); }
   Pending<UserProfile, MessengerError> userProfile(const std::optional<QString>&) const override { return unfaked<Pending<UserProfile, MessengerError>>("userProfile"); }
+  Pending<std::optional<VoiceText>, MessengerError> voiceText(const QString&) const override { return unfaked<Pending<std::optional<VoiceText>, MessengerError>>("voiceText"); }
   Pending<Unit, MessengerError> vote(const QString&, const std::optional<std::uint32_t>&) const override { return unfaked<Pending<Unit, MessengerError>>("vote"); }
 
  protected:

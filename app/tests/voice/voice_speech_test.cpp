@@ -11,6 +11,8 @@
 #include <QtEndian>
 
 #include "core/shared_preferences.h"
+#include "data/messaging/fake_messaging_repository.h"
+#include "data/messaging/messaging_providers.h"
 #include "data/voice/voice_speaker_espeak.h"
 #include "data/voice/voice_transcriber_sphinx.h"
 #include "data/voice/voice_transcripts.h"
@@ -297,6 +299,64 @@ TEST_F(Recognition, PanelStatesFollowTheRun) {
   const int before = texts.revision();
   texts.request("m1", sample(), "en");
   EXPECT_EQ(texts.revision(), before) << "a finished note is not heard again";
+}
+
+// A recogniser that hears the same words in every note at once, and counts its runs.
+class CountingTranscriber : public VoiceTranscriber {
+ public:
+  bool canTranscribe() const override { return true; }
+  bool supports(const QString&) const override { return true; }
+  Transcript transcribe(const QString&, const QString&, const std::atomic<bool>*) override {
+    ++runs;
+    return {Transcript::Kind::Done, QStringLiteral("see you at the harbour"), true};
+  }
+  bool downloadModel() override { return true; }
+  SpeechModelState modelState() const override { return SpeechModelState::Installed; }
+  std::atomic<int> runs{0};
+};
+
+// What the recogniser heard is kept with the note: after a restart the panel shows it again,
+// with its cut mark, without hearing the note again, even once the note's file is gone.
+TEST(VoiceTextsKept, AHeardNoteShowsItsWordsAfterARestartWithoutBeingHeardAgain) {
+  MessagingRepositoryHolder repos([] { return std::make_unique<FakeMessagingRepository>(); });
+  auto& repo = static_cast<FakeMessagingRepository&>(repos.repository());
+  std::vector<ChatMessage> notes;
+  for (const char* id : {"v1", "v2"}) {
+    ChatMessage m;
+    m.id = id;
+    m.chatId = "peer-1";
+    m.sentAt = QDateTime::currentDateTimeUtc();
+    m.attachment = Attachment{};
+    m.attachment->kind = AttachmentKind::Voice;
+    m.attachment->localPath = QStringLiteral("/notes/%1.ogg").arg(id);
+    notes.push_back(m);
+  }
+  repo.seedMessages("peer-1", notes);
+  auto heard = std::make_shared<CountingTranscriber>();
+  const auto stateOf = [](VoiceTranscripts& t, const char* id) { return t.of(id).value("state").toString(); };
+  {
+    VoiceTranscripts texts(heard, &repos);
+    texts.request("v1", "/notes/v1.ogg", "en");
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(texts, "v1"), QString("done"), 5000);
+    texts.waitForDone();
+  }
+  ASSERT_EQ(heard->runs, 1);
+
+  VoiceTranscripts again(heard, &repos);  // the app started again
+  EXPECT_EQ(stateOf(again, "v1"), "none");
+  again.request("v1", "", "en");
+  QTRY_COMPARE_WITH_TIMEOUT(stateOf(again, "v1"), QString("done"), 5000);
+  EXPECT_EQ(again.of("v1").value("text").toString(), "see you at the harbour");
+  EXPECT_TRUE(again.of("v1").value("cut").toBool());
+  EXPECT_EQ(heard->runs, 1) << "a kept note is not heard again";
+
+  // A note never heard is heard; one whose file is gone and that kept nothing cannot be.
+  again.request("v2", "/notes/v2.ogg", "en");
+  QTRY_COMPARE_WITH_TIMEOUT(stateOf(again, "v2"), QString("done"), 5000);
+  again.waitForDone();
+  EXPECT_EQ(heard->runs, 2);
+  again.request("v3", "", "en");
+  QTRY_COMPARE_WITH_TIMEOUT(stateOf(again, "v3"), QString("unsupported"), 5000);
 }
 
 }  // namespace

@@ -120,6 +120,21 @@ Rectangle {
     // The check box before each row while messages are being selected.
     readonly property real selectBoxSize: simple ? 28 : 22
 
+    // Where a message's bubble stands on the screen (a global rectangle), or null while its
+    // row is not made; a voice note shown through its text twin's row is found there.
+    function bubbleRect(id) {
+        const rows = list.contentItem.children
+        for (let i = 0; i < rows.length; ++i) {
+            const row = rows[i]
+            const m = row.model
+            if (!m || m.messageId !== id || !row.visible || row.height <= 0 || !row.vanishBoundary)
+                continue
+            const b = row.vanishBoundary
+            const g = b.mapToGlobal(0, 0)
+            return Qt.rect(g.x, g.y, b.width, b.height)
+        }
+        return null
+    }
     function kindWord(kind) {
         return kind === 0 ? Texts.kindWord(L10n, "kindPhoto") : kind === 1 ? Texts.kindWord(L10n, "kindVideo")
              : kind === 2 ? Texts.kindWord(L10n, "kindVoice") : Texts.kindWord(L10n, "kindFile")

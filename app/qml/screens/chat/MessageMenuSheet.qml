@@ -8,9 +8,11 @@ import "../../safety"
 import "../../groups"
 import Orlind.Profile
 import "../../chats/ChatTexts.js" as Texts
+import "MenuPlace.js" as MenuPlace
 import Orlind.App
 
-// A message's menu as a sheet from the bottom edge (simple mode, long presses).
+// A message's menu as a sheet from the bottom edge (simple mode, long presses), or from the
+// top edge when the message stands where the sheet would cover it.
 Item {
     id: menuSheet
     // What the menu offers (the page controller's menuFor).
@@ -20,6 +22,10 @@ Item {
     signal chosen(string action)
     signal moreReactionsAsked()
     visible: false
+    // The message's bubble in this item's coordinates; empty when it is not in sight.
+    property rect around: Qt.rect(0, 0, 0, 0)
+    readonly property real wanted: Math.min(height * 0.85, sheetMenu.implicitHeight + 44)
+    readonly property var place: MenuPlace.known(around) ? MenuPlace.beside(around, wanted, height, 8, 0) : null
     function open() { visible = true; sheetPanel.forceActiveFocus() }
     function close() { visible = false }
     ChatScrim { onDismissed: menuSheet.close() }
@@ -27,9 +33,9 @@ Item {
         id: sheetPanel
         objectName: "message-sheet"
         width: Math.min(parent.width, 640)
-        height: Math.min(parent.height * 0.85, sheetMenu.implicitHeight + 44)
+        height: menuSheet.place ? menuSheet.place.height : menuSheet.wanted
         anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
+        y: menuSheet.place && !menuSheet.place.below ? 0 : parent.height - height
         radius: Theme.tokens.sheetRadius
         color: Theme.tokens.sheetBackground
         Keys.onEscapePressed: menuSheet.close()

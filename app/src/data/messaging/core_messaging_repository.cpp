@@ -567,6 +567,19 @@ void CoreMessagingRepository::closeViewOnce(const QString& messageId, DoneReply 
   act(std::move(done), [messageId](const gen::Messenger& m) { return m.closeViewOnce(messageId); });
 }
 
+void CoreMessagingRepository::setVoiceText(const QString& messageId, const KeptVoiceText& words, DoneReply done) {
+  act(std::move(done), [messageId, words](const gen::Messenger& m) {
+    return m.setVoiceText(messageId, words.text, words.cut);
+  });
+}
+
+void CoreMessagingRepository::voiceText(const QString& messageId, Reply<std::optional<KeptVoiceText>> done) {
+  ask(std::move(done), false, [messageId](const gen::Messenger& m) { return m.voiceText(messageId); },
+      [](const std::optional<gen::VoiceText>& v) {
+        return v ? std::optional<KeptVoiceText>(KeptVoiceText{v->text, v->cut}) : std::optional<KeptVoiceText>();
+      });
+}
+
 void CoreMessagingRepository::pressButton(const QString& messageId, const QString& buttonData,
                                           DoneReply done) {
   act(std::move(done), [messageId, buttonData](const gen::Messenger& m) {

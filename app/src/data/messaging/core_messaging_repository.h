@@ -7,6 +7,7 @@
 #include "bridge/runtime/stream.h"
 #include "data/messaging/messaging_repository.h"
 #include "data/messaging/simulation_clock.h"
+#include "data/messaging/voice_text_keeper.h"
 #include "orlind_bridge_gen/api.h"
 
 namespace orlind::app {
@@ -24,7 +25,7 @@ void afterEarlierCloses(std::function<void()> f);
 // the app's models. The messenger's events become app events; its connection
 // state is also read every 3 seconds, so a change it did not report still
 // reaches the screens.
-class CoreMessagingRepository : public MessagingRepository {
+class CoreMessagingRepository : public MessagingRepository, public VoiceTextKeeper {
   Q_OBJECT
  public:
   static constexpr int kPollMs = 3000;
@@ -106,6 +107,8 @@ class CoreMessagingRepository : public MessagingRepository {
   void cancelTransfer(const QString& messageId, DoneReply done = {}) override;
   void openViewOnce(const QString& messageId, Reply<ViewOnceOpened> done) override;
   void closeViewOnce(const QString& messageId, DoneReply done = {}) override;
+  void setVoiceText(const QString& messageId, const KeptVoiceText& words, DoneReply done = {}) override;
+  void voiceText(const QString& messageId, Reply<std::optional<KeptVoiceText>> done) override;
   // Groups (conversation)
   void groupInfo(const QString& chatId, Reply<GroupInfo> done) override;
   // Groups (group screens), in core_repository_groups.cpp

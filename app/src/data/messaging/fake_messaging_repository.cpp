@@ -463,6 +463,22 @@ void FakeMessagingRepository::closeViewOnce(const QString& messageId, DoneReply 
   completeDone(done);
 }
 
+void FakeMessagingRepository::setVoiceText(const QString& messageId, const KeptVoiceText& words, DoneReply done) {
+  Located at = find(messageId);
+  if (!at || at->deleted || !at->attachment || at->attachment->kind != AttachmentKind::Voice) {
+    return completeDone(done, std::unexpected(MessagingError::badState("no voice note")));
+  }
+  _voiceTexts.insert(messageId, words);
+  completeDone(done);
+}
+
+void FakeMessagingRepository::voiceText(const QString& messageId, Reply<std::optional<KeptVoiceText>> done) {
+  Located at = find(messageId);
+  const bool kept = at && !at->deleted && at->attachment && _voiceTexts.contains(messageId);
+  complete(done, MessagingResult<std::optional<KeptVoiceText>>(
+                     kept ? std::optional<KeptVoiceText>(_voiceTexts.value(messageId)) : std::nullopt));
+}
+
 void FakeMessagingRepository::reportTransfer(const QString& messageId, bool upload, TransferState state,
                                              double fraction) {
   Located at = find(messageId);

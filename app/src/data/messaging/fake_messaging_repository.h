@@ -9,6 +9,7 @@
 
 #include "data/messaging/messaging_repository.h"
 #include "data/messaging/simulation_clock.h"
+#include "data/messaging/voice_text_keeper.h"
 
 namespace orlind::app {
 
@@ -16,7 +17,7 @@ namespace orlind::app {
 // empty but for one demo contact reachable by handle, simulates the service's
 // delivery steps 400 ms apart on its clock, and keeps the core's refusals.
 // Nothing is persisted.
-class FakeMessagingRepository : public MessagingRepository {
+class FakeMessagingRepository : public MessagingRepository, public VoiceTextKeeper {
   Q_OBJECT
  public:
   static constexpr const char* kMyId = "u-me";
@@ -104,6 +105,8 @@ class FakeMessagingRepository : public MessagingRepository {
   void cancelTransfer(const QString& messageId, DoneReply done = {}) override;
   void openViewOnce(const QString& messageId, Reply<ViewOnceOpened> done) override;
   void closeViewOnce(const QString& messageId, DoneReply done = {}) override;
+  void setVoiceText(const QString& messageId, const KeptVoiceText& words, DoneReply done = {}) override;
+  void voiceText(const QString& messageId, Reply<std::optional<KeptVoiceText>> done) override;
   // Bot buttons (new bot sheet): the pressed button is marked chosen.
   void pressButton(const QString& messageId, const QString& buttonData, DoneReply done = {}) override;
 
@@ -286,6 +289,7 @@ class FakeMessagingRepository : public MessagingRepository {
   QSet<QString> _retried;
   std::vector<QString> _heldBack;
   QHash<QString, int> _unread;
+  QHash<QString, KeptVoiceText> _voiceTexts;
   QSet<QString> _muted, _pinned, _archived, _blockScreenshots;
   QHash<QString, int> _timers;
   QHash<QString, std::vector<std::pair<QString, QString>>> _reactions;  // reactor, emoji

@@ -30,7 +30,7 @@ VoiceServices::VoiceServices(Parts parts, MessagingRepositoryHolder& repos, std:
                    ? std::shared_ptr<VoiceSpeaker>(std::make_shared<EspeakVoiceSpeaker>(spoken, _prefs))
                    : std::make_shared<NoVoiceSpeaker>();
   }
-  _transcripts = std::make_unique<VoiceTranscripts>(_transcriber);
+  _transcripts = std::make_unique<VoiceTranscripts>(_transcriber, &_repos);
   const OtherCallCheck otherCall = parts.otherCall ? parts.otherCall : OtherCallCheck(noOtherCall);
   const QString takes = parts.takesFolder.isEmpty() ? privateVoiceFolder("voice") : parts.takesFolder;
   const QString play = parts.playFolder.isEmpty() ? privateVoiceFolder("voice-play") : parts.playFolder;

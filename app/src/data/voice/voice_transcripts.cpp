@@ -3,10 +3,16 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include "data/messaging/messaging_providers.h"
+#include "data/messaging/voice_text_keeper.h"
+
 namespace orlind::app {
 
-VoiceTranscripts::VoiceTranscripts(std::shared_ptr<VoiceTranscriber> transcriber, QObject* parent)
-    : QObject(parent), _transcriber(transcriber ? std::move(transcriber) : std::make_shared<NoVoiceTranscriber>()) {
+VoiceTranscripts::VoiceTranscripts(std::shared_ptr<VoiceTranscriber> transcriber, MessagingRepositoryHolder* kept,
+                                   QObject* parent)
+    : QObject(parent),
+      _transcriber(transcriber ? std::move(transcriber) : std::make_shared<NoVoiceTranscriber>()),
+      _kept(kept) {
   // A recogniser takes a core and a few hundred MB: one at a time.
   _pool.setMaxThreadCount(1);
 }
@@ -37,17 +43,40 @@ void VoiceTranscripts::request(const QString& messageId, const QString& audioPat
     return;
   }
   Entry e;
-  if (audioPath.isEmpty() || !_transcriber->supports(language)) {
-    e.state = QStringLiteral("unsupported");
-    _entries.insert(messageId, e);
-    return bump();
-  }
   e.state = QStringLiteral("working");
   e.cancel = std::make_shared<std::atomic<bool>>(false);
   _entries.insert(messageId, e);
   bump();
+  VoiceTextKeeper* keeper = this->keeper();
+  if (!keeper) return transcribe(messageId, audioPath, language, e.cancel);
+  // Heard before this run: shown as it was kept, even when the file or the model is gone.
   QPointer<VoiceTranscripts> self(this);
-  _pool.start([self, t = _transcriber, token = e.cancel, messageId, audioPath, language] {
+  keeper->voiceText(
+      messageId, [self, token = e.cancel, messageId, audioPath, language](
+                     MessagingResult<std::optional<KeptVoiceText>> r) {
+        if (!self) return;
+        Entry* entry = self->owned(messageId, token);
+        if (!entry) return;
+        if (!r || !*r) return self->transcribe(messageId, audioPath, language, token);
+        entry->state = QStringLiteral("done");
+        entry->text = (*r)->text;
+        entry->cut = (*r)->cut;
+        entry->cancel.reset();
+        self->bump();
+      });
+}
+
+void VoiceTranscripts::transcribe(const QString& messageId, const QString& audioPath, const QString& language,
+                                  const std::shared_ptr<std::atomic<bool>>& token) {
+  if (audioPath.isEmpty() || !_transcriber->supports(language)) {
+    Entry* entry = owned(messageId, token);
+    if (!entry) return;
+    entry->state = QStringLiteral("unsupported");
+    entry->cancel.reset();
+    return bump();
+  }
+  QPointer<VoiceTranscripts> self(this);
+  _pool.start([self, t = _transcriber, token, messageId, audioPath, language] {
     const Transcript result = t->transcribe(audioPath, language, token.get());
     QMetaObject::invokeMethod(
         qApp ? static_cast<QObject*>(qApp) : nullptr,
@@ -56,6 +85,16 @@ void VoiceTranscripts::request(const QString& messageId, const QString& audioPat
         },
         Qt::QueuedConnection);
   });
+}
+
+VoiceTextKeeper* VoiceTranscripts::keeper() const {
+  return _kept ? dynamic_cast<VoiceTextKeeper*>(&_kept->repository()) : nullptr;
+}
+
+VoiceTranscripts::Entry* VoiceTranscripts::owned(const QString& messageId,
+                                                 const std::shared_ptr<std::atomic<bool>>& token) {
+  auto it = _entries.find(messageId);
+  return it == _entries.end() || !token || it->cancel != token ? nullptr : &*it;
 }
 
 void VoiceTranscripts::cancel(const QString& messageId) {
@@ -76,6 +115,8 @@ void VoiceTranscripts::finish(const QString& messageId, const std::shared_ptr<st
       it->state = QStringLiteral("done");
       it->text = t.text;
       it->cut = t.cut;
+      // Kept with the note; should that fail, the text still stands for this run.
+      if (VoiceTextKeeper* keeper = this->keeper()) keeper->setVoiceText(messageId, KeptVoiceText{t.text, t.cut});
       break;
     case Transcript::Kind::Unsupported:
       it->state = QStringLiteral("unsupported");

@@ -1,7 +1,8 @@
 #pragma once
 
 // The texts of voice notes for their panels: one transcription at a time off
-// the interface thread, each cancellable, its result kept for this run.
+// the interface thread, each cancellable, its result kept with the note in the
+// messaging store (when one is given) so that a restart does not hear it again.
 
 #include <QHash>
 #include <QObject>
@@ -14,19 +15,25 @@
 
 namespace orlind::app {
 
+class MessagingRepositoryHolder;
+class VoiceTextKeeper;
+
 class VoiceTranscripts : public QObject {
   Q_OBJECT
   // Moves on every change of any note's state.
   Q_PROPERTY(int revision READ revision NOTIFY changed)
  public:
-  explicit VoiceTranscripts(std::shared_ptr<VoiceTranscriber> transcriber, QObject* parent = nullptr);
+  // `kept`: where heard texts are kept and read back; none keeps them for this run only.
+  explicit VoiceTranscripts(std::shared_ptr<VoiceTranscriber> transcriber, MessagingRepositoryHolder* kept = nullptr,
+                            QObject* parent = nullptr);
   ~VoiceTranscripts() override;
 
   int revision() const { return _revision; }
   // {state, text, cut}: state "none" (never asked), "working", "done", "failed",
   // "unsupported" (no model for the language or no file on this device).
   Q_INVOKABLE QVariantMap of(const QString& messageId) const;
-  // Starts the note's transcription unless it has run or is running (a failed one runs again).
+  // Shows the text kept for the note, else starts its transcription, unless it has run or is
+  // running (a failed one runs again).
   Q_INVOKABLE void request(const QString& messageId, const QString& audioPath, const QString& language);
   Q_INVOKABLE void cancel(const QString& messageId);
   // Waits for the running transcription to end (tests, shutdown).
@@ -42,9 +49,16 @@ class VoiceTranscripts : public QObject {
     bool cut = false;
     std::shared_ptr<std::atomic<bool>> cancel;
   };
+  void transcribe(const QString& messageId, const QString& audioPath, const QString& language,
+                  const std::shared_ptr<std::atomic<bool>>& token);
   void finish(const QString& messageId, const std::shared_ptr<std::atomic<bool>>& token, const Transcript& t);
+  // The current repository when it keeps heard texts.
+  VoiceTextKeeper* keeper() const;
+  // The entry of a run still owned by `token` (not cancelled nor asked again since), or null.
+  Entry* owned(const QString& messageId, const std::shared_ptr<std::atomic<bool>>& token);
   void bump();
   std::shared_ptr<VoiceTranscriber> _transcriber;
+  MessagingRepositoryHolder* _kept = nullptr;
   QHash<QString, Entry> _entries;
   QThreadPool _pool;
   int _revision = 0;

@@ -220,7 +220,7 @@ void ChatComposer::sendText(const QString& text) {
   setDraftText(QString());
   stopTyping();
   setReply(std::nullopt);
-  _page.messageArea()->dropUnreadAnchor(true);
+  _page.messageArea()->dropUnreadAnchor();
   const QStringList mentioned = takeMentions(text);
   applyDefaultTimer([this, text, replyTarget, mentioned] {
     // Nothing is lost: the text and the reply come back.
@@ -394,7 +394,7 @@ void ChatComposer::sendPicked(std::vector<QStringList> files) {
   const QString caption = _text.trimmed();
   if (!caption.isEmpty()) setDraftText(QString());
   const std::optional<QString> replyTo = takeReply();
-  _page.messageArea()->dropUnreadAnchor(false);
+  _page.messageArea()->dropUnreadAnchor();
   applyDefaultTimer([this, files, caption, replyTo] { sendFiles(files, 0, caption, replyTo); });
 }
 

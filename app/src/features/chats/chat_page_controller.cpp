@@ -224,6 +224,7 @@ void ChatPageController::markRead() {
     return;
   }
   _readOwed = false;
+  _readHere = true;
   repo().markRead(_chatId, guardedDone(this, [this](Done r) {
                     if (r) _s->chats.refreshChat(_chatId);
                   }));
@@ -234,6 +235,8 @@ void ChatPageController::setWindowFocused(bool focused) {
   _windowFocused = focused;
   emit windowFocusedChanged();
   if (focused && _readOwed && _started) markRead();
+  // What was new when the chat opened has been seen once the person looks away.
+  if (!focused && _readHere && !_readOwed) _area->dropUnreadAnchor();
 }
 
 // ---- events ---------------------------------------------------------------------
@@ -256,6 +259,9 @@ void ChatPageController::onEvent(const MessagingEvent& e) {
       if (!m.outgoing) {
         _area->received();
         markRead();
+      } else if (!m.isSystem()) {
+        // Sent from here by any road, or from another of the person's devices: read.
+        _area->dropUnreadAnchor();
       }
       break;
     }

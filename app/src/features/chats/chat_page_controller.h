@@ -270,6 +270,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   };
   std::optional<PostForm> _postForm;
   bool _readOwed = false;
+  // A read mark went out while this page was shown.
+  bool _readHere = false;
   bool _windowFocused = true;
   QString _lastReactionId;
   QString _lastReactionEmoji;

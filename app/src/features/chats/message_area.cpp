@@ -87,9 +87,10 @@ void MessageArea::received() {
   }
 }
 
-void MessageArea::dropUnreadAnchor(bool divider) {
+void MessageArea::dropUnreadAnchor() {
+  if (_unreadAnchorId.isEmpty()) return;
   _unreadAnchorId.clear();
-  if (divider) _list->setUnreadAnchor({});
+  _list->setUnreadAnchor({});
 }
 
 std::vector<ChatMessage> MessageArea::ordered() const {

@@ -96,8 +96,8 @@ class MessageArea : public QObject {
   // A message from the peer arrived: counted below while scrolled up; it ends their typing.
   void received();
   void setPeerTyping(bool typing, int progress);
-  // The person sent something: the unread divider's anchor goes (and the divider with it).
-  void dropUnreadAnchor(bool divider);
+  // The person sent something, or saw the chat and looked away: the unread divider goes.
+  void dropUnreadAnchor();
 
  signals:
   void loadingFirstChanged();

@@ -252,9 +252,13 @@ void MessageListModel::setHighlight(const QString& id) {
 }
 
 void MessageListModel::setUnreadAnchor(const QString& id) {
+  const QString old = _unreadAnchor;
   _unreadAnchor = id;
-  const int p = _position(id);
-  if (p >= 0) emit dataChanged(index(rowFor(p)), index(rowFor(p)), {UnreadDividerRole});
+  // The row that had the divider draws again without it.
+  for (const QString& x : {old, id}) {
+    const int p = _position(x);
+    if (p >= 0) emit dataChanged(index(rowFor(p)), index(rowFor(p)), {UnreadDividerRole});
+  }
 }
 
 QString MessageListModel::dayHeader(int position) const {

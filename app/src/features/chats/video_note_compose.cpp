@@ -116,7 +116,7 @@ void VideoNoteComposer::send(const VideoNoteTake& take) {
     }
     ChatComposer* composer = p->composer();
     const std::optional<QString> replyTo = composer->takeReply();
-    p->messageArea()->dropUnreadAnchor(false);
+    p->messageArea()->dropUnreadAnchor();
     PickedMedia media{take.path, QStringLiteral("video-note.mp4"), AttachmentKind::Video,
                       QStringLiteral("video/mp4"), 0};
     auto* item = new PreparingSend(std::move(media), composer);

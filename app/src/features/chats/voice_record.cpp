@@ -234,7 +234,7 @@ void VoiceComposer::finishRecording(bool send) {
 
 void VoiceComposer::sendTake(const VoiceTake& take, bool viewOnce) {
   const std::optional<QString> replyTo = _page.composer()->takeReply();
-  _page.messageArea()->dropUnreadAnchor(false);
+  _page.messageArea()->dropUnreadAnchor();
   QPointer<VoiceComposer> self(this);
   _page.composer()->applyDefaultTimer([self, take, viewOnce, replyTo] {
     if (!self) return;

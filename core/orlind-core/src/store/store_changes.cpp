@@ -158,6 +158,8 @@ void strip_view_once(StoredMessage& m) {
     m.attachment->file_name.reset();
     m.attachment->thumbnail.reset();
     m.attachment->waveform.reset();
+    m.attachment->transcript.reset();
+    m.attachment->transcript_cut = false;
     m.attachment->local_path.reset();
     m.attachment->local_quality.reset();
     m.attachment->source_id.reset();

@@ -196,6 +196,8 @@ std::expected<ViewOnceOpened, MessengerError> body(Messenger_open_view_once& cal
 // privacy: closing a view-once item and reporting a screen capture
 std::expected<Unit, MessengerError> body(Messenger_close_view_once& call);
 std::expected<Unit, MessengerError> body(Messenger_report_screen_capture& call);
+std::expected<Unit, MessengerError> body(Messenger_set_voice_text& call);
+std::expected<std::optional<VoiceText>, MessengerError> body(Messenger_voice_text& call);
 
 // forward: an attachment into other chats without a new upload
 std::expected<std::vector<ChatMessage>, MessengerError> body(Messenger_forward_attachment& call);

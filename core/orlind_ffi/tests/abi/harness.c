@@ -266,7 +266,7 @@ static void load(const char* name, bool probe) {
 
 /* The app's start sequence; answers the shutdown callback. */
 static void (*start(void))(void) {
-  CHECK(core_content_hash() == 1733081062);
+  CHECK(core_content_hash() == 2046110527);
   core_register_post_function(&post);
   RuntimeApi api = {1};
   CHECK(core_init_runtime_api(&api) == 0);
@@ -291,7 +291,7 @@ static bool stops_process(void (*fault)(void)) {
   waitpid(child, &status, 0);
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
 }
-static void fault_unknown_id(void) { core_dispatch(227, 1, NULL, 0, 0); }
+static void fault_unknown_id(void) { core_dispatch(229, 1, NULL, 0, 0); }
 static void fault_sync_id_to_dispatch(void) { core_dispatch(224, 1, NULL, 0, 0); }
 static void fault_pool_id_to_sync(void) {
   SyncResult r = core_dispatch_sync(199, NULL, 0, 0);
@@ -428,7 +428,7 @@ static void product_suite(void) {
 
   /* programming errors of the app, in a release build */
   if (!strict) {
-    CHECK(is_panic(call(227, args_new()), "function id 227 is not a function of core_dispatch"));
+    CHECK(is_panic(call(229, args_new()), "function id 229 is not a function of core_dispatch"));
     CHECK(is_panic(call_sync(199, args_new()), "function id 199 is not a function of core_dispatch_sync"));
   }
   core_buffer_free(core_buffer_new(8), 8);

@@ -220,7 +220,7 @@ TEST(WireRecords, EveryRecordRoundTripsAndRefusesEveryPrefix) {
       EXPECT_THAT(failure_of<R>(prefix), HasSubstr("unexpected end of data"));
     }
   });
-  EXPECT_EQ(records, 83);
+  EXPECT_EQ(records, 84);
 }
 
 TEST(WireRecords, EnumerationsHaveTheirSizes) {

@@ -107,8 +107,8 @@ const std::set<int> built{17, 42, 55, 57, 59, 72, 112, 113, 127, 137, 142, 156, 
                           145, 146, 149, 150, 202,
                           // media policy
                           73, 121,
-                          // closing a view-once item that is not there
-                          19,
+                          // closing a view-once item that is not there; the words of no note
+                          19, 228,
                           // the link session's cancel, expiry and QR text; own-device trust
                           4, 5, 6, 79,
                           // a contact lookup of no numbers asks nothing
@@ -153,8 +153,8 @@ const std::set<int> built_failing{18, 28, 30, 31, 82, 87, 96, 101, 105, 106, 107
                                   29, 78,
                                   // forwarding and cancelling for a message that is not there
                                   35, 14,
-                                  // a screen capture of no chat
-                                  93,
+                                  // a screen capture of no chat; words kept for no note
+                                  93, 227,
                                   // linking: no base URL to start at; a cancelled session's wait;
                                   // an empty link code (with and without history); a revocation
                                   // the server is not there for
@@ -250,7 +250,7 @@ TEST(Routing, EveryIdReachesItsOwnFunction) {
       EXPECT_EQ(text_at(frame, 9), expected);  // after the kind and the wait
     }
   });
-  EXPECT_EQ(answered, 226);
+  EXPECT_EQ(answered, 228);
 }
 
 }  // namespace

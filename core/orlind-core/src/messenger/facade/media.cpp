@@ -42,4 +42,16 @@ std::expected<MessageView, MessengerError> report_screen_capture(Messenger& m,
   return media::report_screen_capture(MessengerParts::port(m), chat_id);
 }
 
+std::expected<void, MessengerError> set_voice_text(Messenger& m, std::string_view message_id,
+                                                   std::string_view text, bool cut) {
+  if (m.closed()) return std::unexpected(MessengerError::closed());
+  return media::set_voice_text(*MessengerParts::shared(m)->db(), message_id, text, cut);
+}
+
+std::expected<std::optional<media::VoiceText>, MessengerError> voice_text(
+    Messenger& m, std::string_view message_id) {
+  if (m.closed()) return std::unexpected(MessengerError::closed());
+  return media::voice_text(*MessengerParts::shared(m)->db(), message_id);
+}
+
 }  // namespace orlind::messenger::facade

@@ -1,5 +1,6 @@
 // Media through an open messenger: the media policy, downloads, stopping a message's
-// transfers, opening and closing a view-once item and reporting a screen capture.
+// transfers, opening and closing a view-once item, reporting a screen capture and keeping a
+// voice note's heard words.
 // The records are the media feature's own (media/calls.h, media/view_once.h).
 #pragma once
 
@@ -10,6 +11,7 @@
 
 #include "messenger/media/calls.h"
 #include "messenger/media/view_once.h"
+#include "messenger/media/voice_text.h"
 #include "messenger/messenger.h"
 
 namespace orlind::messenger::facade {
@@ -30,5 +32,9 @@ std::expected<void, MessengerError> close_view_once(Messenger& m, std::string_vi
 // The notice line the capture left in the chat.
 std::expected<MessageView, MessengerError> report_screen_capture(Messenger& m,
                                                                  std::string_view chat_id);
+std::expected<void, MessengerError> set_voice_text(Messenger& m, std::string_view message_id,
+                                                   std::string_view text, bool cut);
+std::expected<std::optional<media::VoiceText>, MessengerError> voice_text(
+    Messenger& m, std::string_view message_id);
 
 }  // namespace orlind::messenger::facade

@@ -78,6 +78,10 @@ struct StoredAttachment {
   bool video_note = false;
   std::vector<std::string> followers;
   std::optional<std::string> follows;
+  // A voice note's words as this device's recogniser heard them, and whether it heard
+  // only the start.
+  std::optional<std::string> transcript;
+  bool transcript_cut = false;
 
   static constexpr auto json_fields() {
     using json::field;
@@ -91,7 +95,9 @@ struct StoredAttachment {
         field("local_quality", &A::local_quality), field("source_id", &A::source_id),
         field("posted", &A::posted).defaulted(), field("hd_later", &A::hd_later).defaulted(),
         field("video_note", &A::video_note).omit_default(),
-        field("followers", &A::followers).omit_empty(), field("follows", &A::follows));
+        field("followers", &A::followers).omit_empty(), field("follows", &A::follows),
+        field("transcript", &A::transcript),
+        field("transcript_cut", &A::transcript_cut).omit_default());
   }
 
   bool operator==(const StoredAttachment&) const = default;

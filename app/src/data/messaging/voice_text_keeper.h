@@ -1,0 +1,29 @@
+#pragma once
+
+// A repository that keeps a voice note's words with the note: what this device's recogniser
+// heard, so that a restart does not hear the note again. The words go with the note.
+
+#include <QString>
+#include <optional>
+
+#include "data/messaging/messaging_repository.h"
+
+namespace orlind::app {
+
+// What the recogniser heard in a voice note; `cut`: only its start.
+struct KeptVoiceText {
+  QString text;
+  bool cut = false;
+  bool operator==(const KeptVoiceText&) const = default;
+};
+
+class VoiceTextKeeper {
+ public:
+  virtual ~VoiceTextKeeper() = default;
+  virtual void setVoiceText(const QString& messageId, const KeptVoiceText& words,
+                            DoneReply done = {}) = 0;
+  // None kept, or no such voice note, reads as none.
+  virtual void voiceText(const QString& messageId, Reply<std::optional<KeptVoiceText>> done) = 0;
+};
+
+}  // namespace orlind::app

@@ -1,0 +1,51 @@
+#include "messenger/media/voice_text.h"
+
+#include "util/utf8.h"
+
+namespace orlind::messenger::media {
+
+namespace {
+
+// A voice note whose words this device may keep.
+bool keeps_words(const store::StoredMessage& m) {
+  return !m.deleted && m.view_once == 0 && m.attachment &&
+         m.attachment->kind == store::AttachmentKind::Voice;
+}
+
+}  // namespace
+
+std::expected<void, MessengerError> set_voice_text(store::Store& store, std::string_view message_id,
+                                                   std::string_view text, bool cut) {
+  if (message_id.empty()) return std::unexpected(MessengerError::invalid("message_id is empty"));
+  if (text.size() > kVoiceTextMaxBytes)
+    return std::unexpected(MessengerError::invalid("voice text is too long"));
+  if (!util::is_valid_utf8(text))
+    return std::unexpected(MessengerError::invalid("voice text is not UTF-8"));
+  bool found = false;
+  auto done = store.atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
+    auto loaded = st.message(message_id);
+    if (!loaded) return std::unexpected(loaded.error());
+    if (!*loaded || !keeps_words(**loaded)) return {};
+    found = true;
+    store::StoredMessage m = std::move(**loaded);
+    if (m.attachment->transcript == text && m.attachment->transcript_cut == cut) return {};
+    m.attachment->transcript = std::string(text);
+    m.attachment->transcript_cut = cut;
+    return st.rewrite_message(m);
+  });
+  if (!done) return std::unexpected(MessengerError::from(done.error()));
+  if (!found) return std::unexpected(MessengerError::not_found());
+  return {};
+}
+
+std::expected<std::optional<VoiceText>, MessengerError> voice_text(store::Store& store,
+                                                                   std::string_view message_id) {
+  auto loaded = store.message(message_id);
+  if (!loaded) return std::unexpected(MessengerError::from(loaded.error()));
+  if (!*loaded || !keeps_words(**loaded) || !(*loaded)->attachment->transcript)
+    return std::optional<VoiceText>();
+  return std::optional<VoiceText>(
+      VoiceText{*(*loaded)->attachment->transcript, (*loaded)->attachment->transcript_cut});
+}
+
+}  // namespace orlind::messenger::media
