@@ -38,8 +38,9 @@ inline std::span<const std::uint8_t> span_of(const std::string& s) {
 class TestNeighbours : public StoreNeighbours {
  public:
   TestNeighbours() : StoreNeighbours("alice") {}
-  std::expected<bool, store::StoreError> is_member(store::Store&, std::string_view chat,
+  std::expected<bool, store::StoreError> is_member(store::Store& db, std::string_view chat,
                                                    std::string_view user) override {
+    if (stored_members) return StoreNeighbours::is_member(db, chat, user);
     return members.contains({std::string(chat), std::string(user)});
   }
   std::expected<std::vector<std::string>, store::StoreError> other_members(
@@ -65,6 +66,7 @@ class TestNeighbours : public StoreNeighbours {
     return pinners.contains({std::string(chat), std::string(user)});
   }
   std::set<std::pair<std::string, std::string>> members;
+  bool stored_members = false;  // membership as the stored groups have it, not `members`
   std::set<std::pair<std::string, std::string>> pinners;  // who the group's record lets pin
   std::set<std::string> blocked;
   bool fail_receipts = false;

@@ -1,15 +1,13 @@
 // Incoming call signals become callSignal and groupCallSignal events; the call layer above
 // decides what they mean. Unusable signals are dropped.
 #include "messenger/inbound/arms.h"
+#include "messenger/inbound/signals_ahead.h"
 #include "proto/call_rules.h"
 #include "proto/card_rules.h"
 #include "proto/conversation.h"
 
 namespace orlind::messenger::inbound {
 namespace {
-
-// An offer or ring older than this when it arrives live can no longer be answered.
-constexpr std::int64_t kStaleSignalMs = 45'000;
 
 std::int64_t signal_time(const DispatchEnv& env, const DispatchContext& ctx) {
   return ctx.server_time_ms > 0 ? ctx.server_time_ms : env.now_ms;
@@ -26,38 +24,59 @@ std::vector<std::uint8_t> bytes_of(const google::protobuf::MessageLite& m) {
 }
 
 ArmResult group_call_signal(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
-  const auto& s = ctx.content.call_signal();
+  GroupSignal in{ctx.content.call_signal().SerializeAsString(),
+                 ctx.sender_user,
+                 ctx.sender_device,
+                 ctx.from_peer,
+                 ctx.own_user,
+                 ctx.own_device,
+                 signal_time(env, ctx),
+                 ctx.seq != 0 && ctx.server_time_ms > 0};
+  auto verdict = check_group_signal(db, env.neighbours, in, env.now_ms);
+  if (!verdict) return std::unexpected(EngineError(std::move(verdict.error())));
+  if (verdict->ahead) ctx.out.signals_ahead.push_back(std::move(in));
+  if (verdict->event) ctx.events.push_back(std::move(*verdict->event));
+  return {};
+}
+
+}  // namespace
+
+std::expected<GroupSignalVerdict, store::StoreError> check_group_signal(store::Store& db,
+                                                                        Neighbours& neighbours,
+                                                                        const GroupSignal& in,
+                                                                        std::int64_t now_ms) {
+  v1::CallSignal s;
+  if (!s.ParseFromString(in.signal) || !s.has_group_call()) return GroupSignalVerdict{};
   const auto& g = s.group_call();
-  if (s.call_id().size() != 16 || g.group_id().size() != 16) return {};
-  const std::string chat = proto::group_chat_id(g.group_id());
-  for (const auto* who : {&ctx.own_user, &ctx.sender_user}) {
-    auto member = env.neighbours.is_member(db, chat, *who);
-    if (!member) return std::unexpected(EngineError(std::move(member.error())));
-    if (!*member) return {};
-  }
+  if (s.call_id().size() != 16 || g.group_id().size() != 16) return GroupSignalVerdict{};
   const bool directed = g.has_offer() || g.has_answer() || g.has_ice() || g.has_media();
-  if (g.body_case() == v1::GroupCall::BODY_NOT_SET) return {};
-  if (directed && s.peer_user_id().empty()) return {};
-  if (ctx.from_peer) {
-    if (!s.peer_user_id().empty() && s.peer_user_id() != ctx.own_user) return {};
-    if (g.to_device_id() != 0 && g.to_device_id() != ctx.own_device) return {};
+  if (g.body_case() == v1::GroupCall::BODY_NOT_SET) return GroupSignalVerdict{};
+  if (directed && s.peer_user_id().empty()) return GroupSignalVerdict{};
+  if (in.from_peer) {
+    if (!s.peer_user_id().empty() && s.peer_user_id() != in.own_user) return GroupSignalVerdict{};
+    if (g.to_device_id() != 0 && g.to_device_id() != in.own_device) return GroupSignalVerdict{};
   }
-  v1::CallSignal kept = s;
-  auto& body = *kept.mutable_group_call();
+  const std::string chat = proto::group_chat_id(g.group_id());
+  auto own = neighbours.is_member(db, chat, in.own_user);
+  if (!own) return std::unexpected(std::move(own.error()));
+  if (!*own) return GroupSignalVerdict{std::nullopt, true};
+  auto sender = neighbours.is_member(db, chat, in.sender_user);
+  if (!sender) return std::unexpected(std::move(sender.error()));
+  if (!*sender) return GroupSignalVerdict{};
+
+  auto& body = *s.mutable_group_call();
   if (body.has_offer()) body.mutable_offer()->clear_card();
   if (body.has_join()) {
     auto participants = proto::group_call_participants(body.join());
     body.mutable_join()->clear_participants();
     for (auto& p : participants) *body.mutable_join()->add_participants() = std::move(p);
   }
-  ctx.events.push_back(events::GroupCallSignal{
-      CallSignalIn{ctx.sender_user, ctx.sender_device, bytes_of(kept), signal_time(env, ctx),
-                   body.has_ring() && stale(env, ctx)},
-      chat});
-  return {};
+  const bool stale = body.has_ring() && in.may_be_stale && now_ms - in.sent_at_ms > kStaleSignalMs;
+  return GroupSignalVerdict{
+      events::GroupCallSignal{
+          CallSignalIn{in.sender_user, in.sender_device, bytes_of(s), in.sent_at_ms, stale}, chat},
+      false};
 }
-
-}  // namespace
 
 std::expected<bool, store::StoreError> is_bot_peer(store::Store& db, std::string_view user_id) {
   auto row = db.contact_row(user_id);

@@ -11,6 +11,7 @@
 #include "messenger/engine_error.h"
 #include "messenger/event.h"
 #include "messenger/inbound/ports.h"
+#include "messenger/inbound/signals_ahead.h"
 #include "store/store.h"
 
 namespace orlind::v1 {
@@ -39,6 +40,7 @@ struct Outputs {
   std::vector<std::string> group_profile_requests;  // group members known by id only
   std::vector<std::string> invite_refreshes;  // legacy chats whose own invite card is re-posted
   std::vector<std::string> invite_deletes;    // own invite ids no longer used
+  std::vector<GroupSignal> signals_ahead;      // group-call signals whose group is not here yet
 };
 
 struct DispatchContext {

@@ -1,4 +1,7 @@
 #include "messenger/inbound/intake.h"
+
+#include <algorithm>
+
 #include "messenger/inbound/legacy_group.h"
 
 #include "account/envelope.h"
@@ -634,8 +637,31 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
 
   for (auto& r : requested) profile_requested_.insert(std::move(r));
   for (auto& s : sent) profile_sent_.insert(std::move(s));
+  release_ahead(shared, ctx.out, events);
   if (auto r = follow_up(host, shared, ctx.out, events); !r) return util::error_of(r);
   return events;
+}
+
+void Intake::release_ahead(Shared& shared, Outputs& out, std::vector<Event>& events) {
+  const util::MonoTime now = shared.clock().monotonic();
+  for (auto& s : out.signals_ahead) ahead_.hold(std::move(s), now);
+  const bool group_changed = std::any_of(events.begin(), events.end(), [](const Event& e) {
+    return std::holds_alternative<events::GroupChanged>(e);
+  });
+  if (!group_changed || ahead_.size() == 0) return;
+  // After the events of the group's change, so that the group is known above when they ring.
+  std::expected<std::vector<Event>, store::StoreError> released;
+  {
+    auto db = shared.db();
+    released = ahead_.release(*db, neighbours_, now, shared.now_ms());
+  }
+  if (!released) {
+    // They stay held, for the group's next change.
+    shared.diag().write(util::LogArea::store, util::LogLevel::error,
+                        "held group-call signals not checked: " + released.error().message());
+    return;
+  }
+  for (auto& e : *released) events.push_back(std::move(e));
 }
 
 std::expected<void, store::StoreError> Intake::sweep_unsupported(Shared& shared) {

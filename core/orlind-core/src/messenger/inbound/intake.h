@@ -20,11 +20,13 @@
 #include "messenger/event.h"
 #include "messenger/inbound/early_work.h"
 #include "messenger/inbound/ports.h"
+#include "messenger/inbound/signals_ahead.h"
 
 namespace orlind::messenger::inbound {
 
 // The next envelope opened beside a commit, and what it gave (intake.cpp).
 struct EarlyOpen;
+struct Outputs;
 
 class Intake {
  public:
@@ -51,12 +53,17 @@ class Intake {
 
   Senders& senders() { return senders_; }
   Neighbours& neighbours() { return neighbours_; }
+  const SignalsAhead& signals_ahead() const { return ahead_; }
 
  private:
   // Forgets what the envelope did in memory, records its seq and logs `why`.
   std::expected<std::vector<Event>, EngineError> drop(Host& host, const v1::Envelope& envelope,
                                                       std::uint64_t seq, bool seq_new,
                                                       std::string_view why);
+
+  // Keeps the envelope's group-call signals that came ahead of their group; when the
+  // envelope changed a group, appends the events of those now known.
+  void release_ahead(Shared& shared, Outputs& out, std::vector<Event>& events);
 
   // Starts opening `next` off this thread, from a copy of its sender's cached device;
   // inside the transaction on `db`, so it reads no store.
@@ -76,6 +83,8 @@ class Intake {
   // The early work taken last, all it gave moved out; handed to the worker to free.
   std::unique_ptr<EarlyOpen> spent_;
   EarlyWork early_work_;
+  // Group-call signals that came before their group, released when a group changes.
+  SignalsAhead ahead_;
   // (user, profile time) pairs already acted on while this engine lives.
   std::set<std::pair<std::string, std::int64_t>> profile_requested_, profile_sent_;
 };
