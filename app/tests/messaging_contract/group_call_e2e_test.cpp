@@ -8,7 +8,8 @@
 // for the call's time. All of it twice: on the direct rung, and on the relay-only rung, where
 // every connection goes through a TURN relay (coturn) of the test's own on loopback whose
 // credentials the test service hands out, and those credentials reach no log of the apps
-// or of their GStreamer.
+// or of their GStreamer. And a call made "Now" from the New conference page, which rings
+// without waiting until the others know the new group, rings for both of them.
 
 #include <gtest/gtest.h>
 
@@ -419,6 +420,96 @@ INSTANTIATE_TEST_SUITE_P(Rungs, GroupCallEndToEnd, ::testing::Values(Rung::direc
                          [](const auto& info) {
                            return std::string(info.param == Rung::direct ? "Direct" : "RelayOnly");
                          });
+
+// A call made "Now" on the New conference page rings in a group that is a moment old: the
+// caller does not wait until the others know the group, and nothing here waits for it either.
+// Each of them rings and answers into a full mesh.
+constexpr char kNowBobVariable[] = "ORLIND_E2E_GCALL_NOW_BOB";
+constexpr char kNowCarolVariable[] = "ORLIND_E2E_GCALL_NOW_CAROL";
+const QString kNowAlice = QStringLiteral("+15550007611");
+const QString kNowBob = QStringLiteral("+15550007612");
+const QString kNowCarol = QStringLiteral("+15550007613");
+
+// A member's side: registered and told nothing of the group, it rings, answers on the
+// incoming card and hears both others.
+void ringsForACallMadeNow(const QString& phone) {
+  qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
+  CallApp app(qEnvironmentVariable("ORLIND_E2E_SERVICE_HTTP"));
+  ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
+  ASSERT_FALSE(testing::registerAsPeerApp(app, phone).isEmpty());
+  tellParent("ready");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return app.visible("incoming-group-call"); }, 120s))
+      << "the ring of the new group rang";
+  app.click("group-call-accept");
+  ASSERT_TRUE(app.shows("group-call-page"));
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] {
+        if (app.call().phase() != calls::GroupCallPhase::active || app.call().participants().size() != 3)
+          return false;
+        for (const auto& p : app.call().participants())
+          if (p != app.me() && app.call().pairState(p) != calls::CallPeerState::connected) return false;
+        return true;
+      },
+      120s));
+  ASSERT_TRUE(app.hears(2));
+  tellParent("heard");
+  ASSERT_EQ(fromParent(), QString("bye"));
+  app.call().leave();
+}
+
+TEST(GroupCallNowMembers, SecondAppRings) {
+  if (qEnvironmentVariableIsEmpty(kNowBobVariable)) GTEST_SKIP() << "run by GroupCallNowEndToEnd";
+  ringsForACallMadeNow(kNowBob);
+}
+
+TEST(GroupCallNowMembers, ThirdAppRings) {
+  if (qEnvironmentVariableIsEmpty(kNowCarolVariable)) GTEST_SKIP() << "run by GroupCallNowEndToEnd";
+  ringsForACallMadeNow(kNowCarol);
+}
+
+class GroupCallNowEndToEnd : public testing::AppsTest {
+ protected:
+  GroupCallNowEndToEnd()
+      : AppsTest({{kNowBobVariable, "GroupCallNowMembers.SecondApp*"},
+                  {kNowCarolVariable, "GroupCallNowMembers.ThirdApp*"}},
+                 {kNowAlice, kNowBob, kNowCarol}) {}
+  testing::ChildApp& bob() { return *_children[0]; }
+  testing::ChildApp& carol() { return *_children[1]; }
+};
+
+TEST_F(GroupCallNowEndToEnd, BothOthersRingForACallMadeNow) {
+  const auto b = childRegisters(bob(), kNowBob);
+  ASSERT_TRUE(b);
+  const auto c = childRegisters(carol(), kNowCarol);
+  ASSERT_TRUE(c);
+  CallApp app(_service.value("http"));
+  ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
+  ASSERT_NO_FATAL_FAILURE(registerAndIntroduce(app, kNowAlice, {*b, *c}));
+  ASSERT_EQ(app.lookUp(kNowBob), b->userId);
+  ASSERT_EQ(app.lookUp(kNowCarol), c->userId);
+  ASSERT_EQ(bob().next(kTurn), QString("ready"));
+  ASSERT_EQ(carol().next(kTurn), QString("ready"));
+
+  // Both picked on the New conference page, a voice call now: the group is made and the call
+  // rings in it at once.
+  app.go("/calls/conference");
+  ASSERT_TRUE(app.shows("new-conference-page"));
+  app.click("group-pick-" + b->userId);
+  app.click("group-pick-" + c->userId);
+  app.click("conference-audio");
+  ASSERT_TRUE(app.shows("conference-when-page"));
+  app.click("conference-when-go");
+  ASSERT_TRUE(app.shows("group-call-page"));
+  ASSERT_TRUE(app.meshedWith({{b->userId, b->deviceId.toUInt()}, {c->userId, c->deviceId.toUInt()}}));
+  EXPECT_TRUE(app.hears(2)) << "the caller hears both who answered";
+  ASSERT_EQ(bob().next(kTurn), QString("heard"));
+  ASSERT_EQ(carol().next(kTurn), QString("heard"));
+  bob().send("bye");
+  carol().send("bye");
+  app.call().leave();
+  expectChildPassed(bob(), "the second app's own checks");
+  expectChildPassed(carol(), "the third app's own checks");
+}
 #endif
 
 }  // namespace
