@@ -1,7 +1,8 @@
 // A group call's announcement and signals between three real messengers in a first-generation
 // group, through the test service: each messenger sits behind a handle object as the
 // dispatcher borrows it, and its events are read as the call interface hands them on.
-// The group's row is stored on every member's device, as a finished join leaves it.
+// The group's row is stored on every member's device, as a finished join leaves it, or on
+// all but one, whose device learns of the group only when its state comes after a ring.
 
 #include <gtest/gtest.h>
 
@@ -111,8 +112,8 @@ class GroupCallsE2e : public testsvc::ServiceFixture {
     const std::string bytes = s.SerializeAsString();
     g.record.state.assign(bytes.begin(), bytes.end());
     g.state = s;
-    for (auto& h : handle_) {
-      auto db = h->shared->db();
+    for (int i : holders_) {
+      auto db = handle_[i]->shared->db();
       EXPECT_TRUE(g.save(*db).has_value());
     }
     return g.chat;
@@ -145,6 +146,7 @@ class GroupCallsE2e : public testsvc::ServiceFixture {
   std::shared_ptr<objects::Messenger> handle_[3];
   std::string chat_;
   const wire::Bytes call_id_ = wire::Bytes(16, 0x47);
+  std::vector<int> holders_ = {0, 1, 2};  // the devices that hold the group's row at the start
 };
 
 // The receivers keep no line for a group-call notice (a client that can show the call shows
@@ -225,6 +227,41 @@ TEST_F(GroupCallsE2e, ARingReachesEveryoneAndATargetedOfferOnlyItsMember) {
   ASSERT_TRUE(heard_[2].wait_for(GroupCallSignalKind::media).has_value());
   EXPECT_EQ(heard_[2].kinds(), (std::vector<GroupCallSignalKind>{GroupCallSignalKind::ring,
                                                                  GroupCallSignalKind::media}));
+}
+
+// A call made in a group a moment old: its ring reaches a member's device before the group
+// does. That device rings once the group's state comes, and not before.
+class GroupCallAheadE2e : public GroupCallsE2e {
+ protected:
+  GroupCallAheadE2e() { holders_ = {0, 1}; }
+};
+
+TEST_F(GroupCallAheadE2e, ARingBeforeTheGroupRingsWhenTheGroupComes) {
+  GroupCallSignalOut ring;
+  ring.kind = GroupCallSignalKind::ring;
+  ASSERT_TRUE(signal({}, ring));
+  ASSERT_TRUE(heard_[1].wait_for(GroupCallSignalKind::ring).has_value());
+  // Carol's device took the ring and said nothing of it.
+  ASSERT_TRUE(service().wait_until(
+      [&](const testsvc::Hub& hub) {
+        const auto [n, waiting] = delivered(hub, 2);
+        return n > 0 && waiting == 0;
+      },
+      kLimit));
+  EXPECT_TRUE(heard_[2].kinds().empty());
+
+  // The group's state follows.
+  auto c = test::call_on<fn::Messenger_update_group>(handle_[0]);
+  c.a1 = chat_;
+  c.a2 = "Planning";
+  auto r = fn::body(c);
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  auto got = heard_[2].wait_for(GroupCallSignalKind::ring);
+  ASSERT_TRUE(got.has_value()) << "the ring rang once the group came";
+  EXPECT_EQ(got->chat_id, chat_);
+  EXPECT_EQ(got->user_id, creds_[0].user_id());
+  EXPECT_EQ(got->call_id, call_id_);
+  EXPECT_FALSE(got->stale);
 }
 
 }  // namespace
