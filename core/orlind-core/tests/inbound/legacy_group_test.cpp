@@ -153,13 +153,15 @@ class SignalsAheadOfTheGroup : public LegacyGroupIntake {
     return call([](v1::GroupCall& g) { g.mutable_join(); });
   }
   // The group-call signals among `events`, as (sender, whether a ring, sent at).
-  static std::vector<std::tuple<std::string, bool, std::int64_t>> calls(const std::vector<Event>& events) {
+  std::vector<std::tuple<std::string, bool, std::int64_t>> calls(
+      const std::vector<Event>& events) const {
     std::vector<std::tuple<std::string, bool, std::int64_t>> out;
     for (const auto& e : events)
       if (const auto* g = std::get_if<events::GroupCallSignal>(&e)) {
         v1::CallSignal s;
-        EXPECT_TRUE(s.ParseFromArray(g->signal.signal.data(), static_cast<int>(g->signal.signal.size())));
-        EXPECT_EQ(g->chat_id, groups::chat_id(std::string(16, '\x61')));
+        EXPECT_TRUE(
+            s.ParseFromArray(g->signal.signal.data(), static_cast<int>(g->signal.signal.size())));
+        EXPECT_EQ(g->chat_id, chat());
         out.emplace_back(g->signal.from_user_id, s.group_call().has_ring(), g->signal.sent_at_ms);
       }
     return out;
@@ -176,7 +178,8 @@ class SignalsAheadOfTheGroup : public LegacyGroupIntake {
   }
   static std::vector<std::int64_t> sent_at(const std::vector<Event>& events) {
     std::vector<std::int64_t> out;
-    for (const auto& e : events) out.push_back(std::get<events::GroupCallSignal>(e).signal.sent_at_ms);
+    for (const auto& e : events)
+      out.push_back(std::get<events::GroupCallSignal>(e).signal.sent_at_ms);
     return out;
   }
 
@@ -198,7 +201,8 @@ TEST_F(SignalsAheadOfTheGroup, ARingBeforeItsGroupRingsWhenTheGroupComesAndOnlyF
 
   auto events = deliver(seal(bob_, update(1, {"bob", "alice", "carol"})), 4);
   ASSERT_TRUE(events);
-  EXPECT_EQ(calls(*events), (std::vector<std::tuple<std::string, bool, std::int64_t>>{{"bob", true, rang}}));
+  EXPECT_EQ(calls(*events),
+            (std::vector<std::tuple<std::string, bool, std::int64_t>>{{"bob", true, rang}}));
   // After the group's own events, so that above the group is known when it rings.
   const auto changed = std::find_if(events->begin(), events->end(), [](const Event& e) {
     return std::holds_alternative<events::GroupChanged>(e);

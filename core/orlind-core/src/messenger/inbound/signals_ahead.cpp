@@ -11,7 +11,8 @@ namespace {
 bool is_ring(const events::GroupCallSignal& e) {
   v1::CallSignal s;
   const auto& bytes = e.signal.signal;
-  return s.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())) && s.group_call().has_ring();
+  return s.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())) &&
+         s.group_call().has_ring();
 }
 
 }  // namespace
@@ -47,8 +48,8 @@ std::expected<std::vector<Event>, store::StoreError> SignalsAhead::release(store
     }
     if (!verdict->event) continue;
     // Late by the time its group came: a ring that can no longer ring is not delivered.
-    const bool late = verdict->event->signal.stale ||
-                      now_ms - verdict->event->signal.sent_at_ms > kStaleSignalMs;
+    const bool late =
+        verdict->event->signal.stale || now_ms - verdict->event->signal.sent_at_ms > kStaleSignalMs;
     if (late && is_ring(*verdict->event)) continue;
     out.push_back(std::move(*verdict->event));
   }

@@ -46,7 +46,7 @@ struct GroupSignalVerdict {
   std::optional<events::GroupCallSignal> event;
   bool ahead = false;
 };
-// `now_ms` judges a ring's age.
+// The checks of the call-signal arm (calls.cpp); `now_ms` judges a ring's age.
 std::expected<GroupSignalVerdict, store::StoreError> check_group_signal(store::Store& db,
                                                                         Neighbours& neighbours,
                                                                         const GroupSignal& in,
