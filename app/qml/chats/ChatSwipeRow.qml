@@ -28,8 +28,10 @@ SwipeRowItem {
     property bool archiving: false
     property bool startedOpen: false
     property real lastX: 0
-    // Closed, the row is one element that offers the swipe's actions.
+    // Closed, the row is one element that offers the swipe's actions; a hidden row (simple
+    // mode) is none at all.
     closed: slide === 0
+    Accessible.ignored: !visible
     body: holder
     readonly property string pinKey: pinned ? "unpin" : "actionPin"
     readonly property string muteKey: muted ? "unmute" : "mute"

@@ -323,6 +323,10 @@ TEST_P(SwipeRowScreen, ClosedTheRowIsOneElementThatOffersTheSwipesActions) {
   ASSERT_TRUE(QmlHarness::waitFor([&] { return asked().size() == 3; }));
   EXPECT_EQ(asked().last(), "archive-a");
   EXPECT_EQ(row("a")->height(), 0);
+
+  // A hidden row (the list's simple mode) is no element.
+  row("b")->setVisible(false);
+  EXPECT_FALSE(tree().contains(std::pair(QAccessible::queryAccessibleInterface(row("b")), 0)));
   QAccessible::setActive(false);
 }
 
