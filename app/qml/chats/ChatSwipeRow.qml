@@ -36,7 +36,7 @@ SwipeRowItem {
     readonly property string pinKey: pinned ? "unpin" : "actionPin"
     readonly property string muteKey: muted ? "unmute" : "mute"
     readonly property string archiveKey: archived ? "unarchive" : "archiveAction"
-    actionLabels: [pinKey, muteKey, archiveKey].map(k => Texts.text(L10n, k))
+    actionLabels: [Texts.text(L10n, pinKey), Texts.text(L10n, muteKey), Texts.text(L10n, archiveKey)]
     onActionAsked: (index) => {
         if (archiving) return
         if (index === 0) pinAsked()
