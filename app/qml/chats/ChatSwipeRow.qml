@@ -8,7 +8,7 @@ import Orlind.App
 // One chat row with its swipe gestures: towards the reading end the pin and
 // mute buttons, towards the start the archive. The row changes no chat itself;
 // it reports what was chosen. One row of the whole application is open at a time.
-Item {
+SwipeRowItem {
     id: root
     property string chatId: ""
     property bool pinned: false
@@ -28,6 +28,21 @@ Item {
     property bool archiving: false
     property bool startedOpen: false
     property real lastX: 0
+    // Closed, the row is one element that offers the swipe's actions; a hidden row (simple
+    // mode) is none at all.
+    closed: slide === 0
+    Accessible.ignored: !visible
+    body: holder
+    readonly property string pinKey: pinned ? "unpin" : "actionPin"
+    readonly property string muteKey: muted ? "unmute" : "mute"
+    readonly property string archiveKey: archived ? "unarchive" : "archiveAction"
+    actionLabels: [Texts.text(L10n, pinKey), Texts.text(L10n, muteKey), Texts.text(L10n, archiveKey)]
+    onActionAsked: (index) => {
+        if (archiving) return
+        if (index === 0) pinAsked()
+        else if (index === 1) muteAsked()
+        else archive()
+    }
     implicitHeight: holder.childrenRect.height * fold
     height: implicitHeight
     clip: fold < 1
@@ -86,10 +101,10 @@ Item {
         Repeater {
             model: [
                 { key: "swipe-pin-", icon: root.pinned ? "push_pin_outlined" : "push_pin",
-                  label: root.pinned ? "unpin" : "actionPin",
+                  label: root.pinKey,
                   bg: Theme.scheme.primary, fg: Theme.scheme.onPrimary, run: () => root.pinAsked() },
                 { key: "swipe-mute-", icon: root.muted ? "volume_up" : "volume_off",
-                  label: root.muted ? "unmute" : "mute",
+                  label: root.muteKey,
                   bg: Theme.scheme.tertiary, fg: Theme.scheme.onTertiary, run: () => root.muteAsked() }
             ]
             delegate: Rectangle {
@@ -100,6 +115,9 @@ Item {
                 height: startActions.height
                 color: action.modelData.bg
                 clip: true
+                Accessible.role: Accessible.Button
+                Accessible.name: Texts.text(L10n, action.modelData.label)
+                Accessible.onPressAction: root.act(action.modelData.run)
                 Column {
                     anchors.centerIn: parent
                     width: 76
@@ -138,7 +156,7 @@ Item {
             Text {
                 textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
-                text: Texts.text(L10n, root.archived ? "unarchive" : "archiveAction")
+                text: Texts.text(L10n, root.archiveKey)
                 font: Theme.text.labelLarge
                 color: Theme.scheme.onSecondaryContainer
             }

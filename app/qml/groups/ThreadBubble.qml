@@ -1,4 +1,5 @@
 import QtQuick
+import Orlind.App
 import "../chats"
 
 // One message of a group's thread: the conversation's bubble, named where
@@ -10,6 +11,8 @@ Item {
     property string conversationTitle: ""
     property bool simple: false
     property real availableWidth: 400
+    // Video notes and other moving parts stand still with animations off.
+    property bool motion: !!AppState.motionEnabled && AppState.motionEnabled.on
     objectName: keyPrefix + (row.messageId || "")
     implicitHeight: bubble.implicitHeight + (row.firstOfRun ? (simple ? 10 : 6) : 2)
     MessageBubble {
@@ -20,6 +23,7 @@ Item {
         row: root.row
         peerName: root.conversationTitle
         simple: root.simple
+        motion: root.motion
         availableWidth: root.availableWidth
         senderLabel: root.row.showSender ? (root.row.senderName || "") : ""
     }

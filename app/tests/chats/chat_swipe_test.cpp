@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QQuickItem>
 #include <QTest>
 
@@ -46,7 +47,9 @@ TEST(ChatSwipe, DragStretchesPastTheOpenWidthAndAnOpenRowCannotArchive) {
 // in a left-to-right or a right-to-left layout.
 class SwipeRowScreen : public testing::ChatPageScreen, public ::testing::WithParamInterface<bool> {
  protected:
-  void show(bool pinned = false, bool muted = false, bool archived = false) {
+  static constexpr const char* kBox = R"(Rectangle { width: 400; height: 72; color: "white" })";
+  // `content` is the first row's chat row.
+  void show(bool pinned = false, bool muted = false, bool archived = false, const char* content = kBox) {
     installRootView(*_harness->window()->engine(), _scope);
     _harness->window()->resize(400, 200);
     const auto flag = [](bool b) { return QString(b ? "true" : "false"); };
@@ -65,7 +68,7 @@ Rectangle {
     onPinAsked: parent.ask("pin-a")
     onMuteAsked: parent.ask("mute-a")
     onArchiveAsked: parent.ask("archive-a")
-    Rectangle { width: 400; height: 72; color: "white" }
+    %5
   }
   ChatSwipeRow {
     y: 100; width: 400; chatId: "b"
@@ -74,7 +77,7 @@ Rectangle {
     onArchiveAsked: parent.ask("archive-b")
     Rectangle { width: 400; height: 72; color: "white" }
   }
-})").arg(flag(GetParam()), flag(pinned), flag(muted), flag(archived));
+})").arg(flag(GetParam()), flag(pinned), flag(muted), flag(archived), QString::fromUtf8(content));
     ASSERT_TRUE(_harness->loadText(qml.toUtf8())) << _harness->error().toStdString();
   }
   double sign() const { return GetParam() ? -1 : 1; }
@@ -257,6 +260,74 @@ TEST_P(SwipeRowScreen, TheButtonsAndTheArchiveSideFollowTheChatsFlags) {
   move(100, 4);
   release();
   ASSERT_TRUE(settlesAt("a", 0));
+}
+
+// The elements a screen reader finds below `at`, depth first, with their depth.
+void walk(QAccessibleInterface* at, int depth, QList<std::pair<QAccessibleInterface*, int>>& out) {
+  for (int i = 0; i < at->childCount(); ++i) {
+    QAccessibleInterface* child = at->child(i);
+    EXPECT_EQ(child->parent(), at) << child->text(QAccessible::Name).toStdString();
+    out << std::pair(child, depth);
+    walk(child, depth + 1, out);
+  }
+}
+
+TEST_P(SwipeRowScreen, ClosedTheRowIsOneElementThatOffersTheSwipesActions) {
+  QAccessible::setActive(true);
+  show(false, true, false, R"(ChatTile {
+      width: 400
+      row: ({chatId: "a", name: "Ada", unread: 3, subtitleKind: "text", subtitleBody: "See you",
+             kindKey: "", sender: "", status: "", muted: true})
+    })");
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(_harness->window());
+  QAccessibleInterface* element = QAccessible::queryAccessibleInterface(row("a"));
+  ASSERT_NE(element, nullptr);
+  auto tree = [&] {
+    QList<std::pair<QAccessibleInterface*, int>> out;
+    walk(window, 0, out);
+    return out;
+  };
+  auto names = [](QAccessibleInterface* at) {
+    QStringList out;
+    for (int i = 0; i < at->childCount(); ++i) out << at->child(i)->text(QAccessible::Name);
+    return out;
+  };
+
+  // Closed: each row is one element at the window's top, nothing below it; the chat row's
+  // element carries the chat's name and what its parts say.
+  const auto closed = tree();
+  ASSERT_EQ(closed.size(), 2);
+  EXPECT_EQ(closed[0], std::pair(element, 0));
+  EXPECT_EQ(closed[1], std::pair(QAccessible::queryAccessibleInterface(row("b")), 0));
+  EXPECT_EQ(element->role(), QAccessible::ListItem);
+  EXPECT_EQ(element->text(QAccessible::Name), "Ada");
+  EXPECT_EQ(element->text(QAccessible::Description), "See you, 3 unread");
+  ASSERT_NE(element->actionInterface(), nullptr);
+  EXPECT_EQ(element->actionInterface()->actionNames(), QStringList({"Pin", "Unmute", "Archive"}));
+  element->actionInterface()->doAction("Unmute");
+  EXPECT_EQ(asked(), QStringList({"mute-a"}));
+
+  // Swiped open by a drag: the buttons are elements of the row, each pressed as a tap would.
+  drag("a", 100);
+  ASSERT_TRUE(settlesAt("a", 152));
+  EXPECT_EQ(names(element), QStringList({"Pin", "Unmute", "Ada"}));
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(element->child(i)->role(), QAccessible::Button);
+  EXPECT_TRUE(element->actionInterface()->actionNames().isEmpty());
+  element->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(asked(), QStringList({"mute-a", "pin-a"}));
+  ASSERT_TRUE(settlesAt("a", 0));
+  EXPECT_EQ(element->childCount(), 0);
+
+  // The archive offered on the closed row slides it out as a swipe does, then asks.
+  element->actionInterface()->doAction("Archive");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return asked().size() == 3; }));
+  EXPECT_EQ(asked().last(), "archive-a");
+  EXPECT_EQ(row("a")->height(), 0);
+
+  // A hidden row (the list's simple mode) is no element.
+  row("b")->setVisible(false);
+  EXPECT_FALSE(tree().contains(std::pair(QAccessible::queryAccessibleInterface(row("b")), 0)));
+  QAccessible::setActive(false);
 }
 
 // A message dragged to the left: past 64 px it asks to reply once on release, even when

@@ -26,6 +26,7 @@
 #include "features/chats/peer_trust_gate.h"
 #include "features/chats/voice_call_watch.h"
 #include "features/chats/voice_record.h"
+#include "features/groups/thread_list_model.h"
 #include "features/settings/team_feedback.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
@@ -572,12 +573,45 @@ TEST_F(VoiceScreens, ALoudVideoNoteFollowsThePlayersPosition) {
   EXPECT_EQ(voice().loudVideoNote(), "");
 }
 
-TEST_F(VoiceScreens, AVideoNoteLoopsOnlyWhileAnimationsAreOn) {
+// A video note in the conversation or in a group's thread, whose lists each pass their
+// motion setting on to the bubble.
+class VideoNoteHosts : public VoiceScreens, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool inThread() const { return GetParam(); }
+  void show(const ChatMessage& note) {
+    if (!inThread()) {
+      repo().seedMessages(kDemo, {note});
+      openChat(false);  // the fixture keeps the platform's animations off
+      return;
+    }
+    _thread.setMessages({note}, std::nullopt);
+    installRootView(*_harness->window()->engine(), _scope);
+    _harness->window()->resize(420, 900);
+    ASSERT_TRUE(_harness->loadText(R"(
+import QtQuick
+import "qrc:/qml/groups"
+ListView {
+  id: list
+  width: 420; height: 900
+  property QtObject feed
+  model: feed
+  delegate: ThreadBubble {
+    required property var model
+    width: list.width
+    row: model
+    availableWidth: list.width
+  }
+})")) << _harness->error().toStdString();
+    _harness->root()->setProperty("feed", QVariant::fromValue<QObject*>(&_thread));
+  }
+  ThreadListModel _thread{true};
+};
+
+TEST_P(VideoNoteHosts, AVideoNoteLoopsOnlyWhileAnimationsAreOn) {
   const QString clip = testing::makeNoteClip(_files.filePath("clip.mp4"), 240, 60);
   ASSERT_FALSE(clip.isEmpty());
   const ChatMessage note = incomingVideoNote(clip);
-  repo().seedMessages(kDemo, {note});
-  openChat(false);  // the fixture keeps the platform's animations off
+  show(note);
   ASSERT_TRUE(shows("video-note-" + note.id));
   QQuickItem* bubble = item("video-note-" + note.id);
   QObject* player = bubble->findChild<QObject*>("video-note-player-" + note.id);
@@ -592,6 +626,9 @@ TEST_F(VoiceScreens, AVideoNoteLoopsOnlyWhileAnimationsAreOn) {
   _scope.read(motionEnabledProvider).setPlatformReducesMotion(true);
   EXPECT_TRUE(QmlHarness::waitFor([&] { return !playing(); }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Lists, VideoNoteHosts, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "GroupThread" : "Conversation"; });
 
 TEST(VoiceWaveformBarsTest, BarsFitTheWidthAndFlatBarsStandInForNone) {
   std::vector<int> samples(200, 255);

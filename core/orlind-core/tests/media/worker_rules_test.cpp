@@ -140,44 +140,58 @@ TEST_F(WorkerRules, UnforcedProgressIsThrottledPerMessage) {
   EXPECT_EQ(seen, (std::vector<double>{0.1, 0.2, 0.2, 0.4}));
 }
 
-// The transfer thread on a row that ran on Wi-Fi until the device moved to mobile data: the
-// row waits for Wi-Fi, and shows paused rather than running meanwhile.
+// The transfer thread on a row that was running until the device moved to a network the row
+// may not use, or lost the network altogether: the row waits, and shows paused rather than
+// running meanwhile.
 TEST_F(WorkerRules, AWifiOnlyRowCutOffByAnotherNetworkShowsPaused) {
-  store::TransferRow r = row();
-  r.upload = true;
-  r.wifi_only = true;
-  r.transfer_class = 5;
-  r.job.path = "/media/m7";
-  ASSERT_TRUE(shared->db()->put_transfer(r).value());
-  shared->db()->set_live(r.message_id, true, store::TransferState::running, 0.25);
-  shared->media().exchange_network(static_cast<std::uint8_t>(media::Network::mobile));
+  const struct {
+    const char* what;
+    bool wifi_only;
+    media::Network network;
+  } cases[] = {
+      {"Wi-Fi only, moved to mobile data", true, media::Network::mobile},
+      {"Wi-Fi only, no network", true, media::Network::none},
+      {"any network, no network", false, media::Network::none},
+  };
+  std::int64_t n = 7;
+  for (const auto& c : cases) {
+    shared = make_shared_state();
+    store::TransferRow r = row(n++);
+    r.upload = true;
+    r.wifi_only = c.wifi_only;
+    r.transfer_class = 5;
+    r.job.path = "/media/" + r.message_id;
+    ASSERT_TRUE(shared->db()->put_transfer(r).value()) << c.what;
+    shared->db()->set_live(r.message_id, true, store::TransferState::running, 0.25);
+    shared->media().exchange_network(static_cast<std::uint8_t>(c.network));
 
-  std::mutex m;
-  std::condition_variable cv;
-  std::vector<events::TransferProgress> seen;
-  shared->listen([&](Event e) {
-    if (auto* p = std::get_if<events::TransferProgress>(&e)) {
-      std::lock_guard lock(m);
-      seen.push_back(*p);
-      cv.notify_all();
-    }
-  });
-  auto [tx, rx] = util::channel<Command>();
-  {
-    std::jthread loop([&, tx = std::move(tx)](std::stop_token stop) mutable {
-      transfers::run(*shared, std::move(tx), true, stop);
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<events::TransferProgress> seen;
+    shared->listen([&](Event e) {
+      if (auto* p = std::get_if<events::TransferProgress>(&e)) {
+        std::lock_guard lock(m);
+        seen.push_back(*p);
+        cv.notify_all();
+      }
     });
-    std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return !seen.empty(); }));
-    lock.unlock();
-    loop.request_stop();
-    shared->media().notify();
+    auto [tx, rx] = util::channel<Command>();
+    {
+      std::jthread loop([&, tx = std::move(tx)](std::stop_token stop) mutable {
+        transfers::run(*shared, std::move(tx), true, stop);
+      });
+      std::unique_lock lock(m);
+      ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return !seen.empty(); })) << c.what;
+      lock.unlock();
+      loop.request_stop();
+      shared->media().notify();
+    }
+    ASSERT_EQ(seen.size(), 1u) << c.what;
+    EXPECT_EQ(seen[0].message_id, r.message_id) << c.what;
+    EXPECT_EQ(seen[0].state, static_cast<std::uint8_t>(store::TransferState::paused)) << c.what;
+    EXPECT_DOUBLE_EQ(seen[0].progress, 0.25) << c.what;
+    EXPECT_EQ(shared->db()->live(r.message_id, true)->state, store::TransferState::paused) << c.what;
   }
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].message_id, r.message_id);
-  EXPECT_EQ(seen[0].state, static_cast<std::uint8_t>(store::TransferState::paused));
-  EXPECT_DOUBLE_EQ(seen[0].progress, 0.25);
-  EXPECT_EQ(shared->db()->live(r.message_id, true)->state, store::TransferState::paused);
 }
 
 }  // namespace

@@ -41,11 +41,26 @@ void run(Shared& shared, CommandSender commands, bool upload, std::stop_token st
     }
     const std::uint8_t network = shared.media().network();
     std::optional<store::TransferRow> picked;
-    // Rows that were running and now wait for Wi-Fi: they show paused, not running.
+    // Rows that were running and now wait for a network they may use: they show paused,
+    // not running.
     std::vector<store::TransferRow> held;
+    auto hold = [&](store::Store& db, store::TransferRow& r) {
+      const auto live = db.live(r.message_id, upload);
+      if (!live || live->state != store::TransferState::running) return;
+      db.set_live(r.message_id, upload, store::TransferState::paused, r.job.fraction());
+      held.push_back(std::move(r));
+    };
     bool listed = true;
     std::string failure;
-    if (network != static_cast<std::uint8_t>(media::Network::none)) {
+    if (network == static_cast<std::uint8_t>(media::Network::none)) {
+      // Nothing runs without a network; a listing that fails here is tried again with one.
+      auto db = shared.db();
+      if (auto rows = db->transfers(upload)) {
+        for (auto& r : *rows) {
+          if (!r.failed) hold(*db, r);
+        }
+      }
+    } else {
       const auto now = Clock::now();
       std::erase_if(backoff, [&](const auto& b) { return b.second <= now; });
       auto db = shared.db();
@@ -71,11 +86,7 @@ void run(Shared& shared, CommandSender commands, bool upload, std::stop_token st
         if (listed) {
           for (auto& r : *rows) {
             if (!r.failed && r.wifi_only && !wifi(network)) {
-              const auto live = db->live(r.message_id, upload);
-              if (live && live->state == store::TransferState::running) {
-                db->set_live(r.message_id, upload, store::TransferState::paused, r.job.fraction());
-                held.push_back(std::move(r));
-              }
+              hold(*db, r);
               continue;
             }
             if (r.failed || backoff.contains(r.n) || (other_busy && r.transfer_class >= 5)) {
