@@ -31,13 +31,17 @@ T.ToolTip {
         radius: Theme.tokens.tooltipRadius
         color: Theme.tokens.tooltipBackground
     }
-    // Pressed while shown: the tip stays out of sight until it closes (the pointer leaves).
+    // Pressed since the pointer came: the tip stays out of sight until the pointer leaves. A
+    // press within the tip's delay counts too, or the tip would come up after the click.
     property bool pressedWhileShown: false
     function isDown(item, key = "pressed") { return !!item && !!item[key] }
     onClosed: pressedWhileShown = false
     Connections {
         target: control.presser
         ignoreUnknownSignals: true
-        function onPressedChanged() { if (control.isDown(control.presser) && control.visible) control.pressedWhileShown = true }
+        function onPressedChanged() { if (control.isDown(control.presser)) control.pressedWhileShown = true }
+        // The pointer coming or going starts anew (a mouse area's or a control's hover).
+        function onContainsMouseChanged() { control.pressedWhileShown = false }
+        function onHoveredChanged() { control.pressedWhileShown = false }
     }
 }

@@ -290,6 +290,43 @@ Item {
   EXPECT_TRUE(testing::QmlHarness::waitFor(seen));
 }
 
+// A press that comes before the tip's delay is over (the pointer came and clicked at once, as on
+// the bar's tabs) keeps the tip away too: it used to come up after the click and stay.
+TEST_F(Views, AToolTipPressedWithinItsDelayStaysAwayUntilTheNextHover) {
+  QQuickItem* root = load(R"(
+Item {
+  objectName: "root"; width: 400; height: 300
+  Rectangle {
+    id: tab
+    objectName: "tab"
+    x: 150; y: 150; width: 80; height: 40
+    MouseArea { id: area; anchors.fill: parent; hoverEnabled: true }
+    AppToolTip { objectName: "tip"; delay: 400; visible: area.containsMouse; text: "Contacts"; presser: area }
+  }
+})",
+                          "root");
+  ASSERT_TRUE(root);
+  QQuickItem* tab = harness.find("tab");
+  QObject* tip = root->findChild<QObject*>("tip");
+  ASSERT_TRUE(tab && tip);
+  auto opened = [&] { return tip->property("visible").toBool(); };
+  auto seen = [&] {
+    auto* words = tip->property("contentItem").value<QQuickItem*>();
+    return opened() && words && words->opacity() > 0;
+  };
+  const QPoint on = tab->mapToScene(QPointF(tab->width() / 2, tab->height() / 2)).toPoint();
+  QTest::mouseMove(harness.window(), QPoint(5, 5));
+  QTest::mouseMove(harness.window(), on);
+  ASSERT_FALSE(opened());
+  QTest::mouseClick(harness.window(), Qt::LeftButton, Qt::NoModifier, on);
+  ASSERT_TRUE(testing::QmlHarness::waitFor(opened));
+  EXPECT_FALSE(seen());
+  QTest::mouseMove(harness.window(), QPoint(10, 10));
+  EXPECT_TRUE(testing::QmlHarness::waitFor([&] { return !opened(); }));
+  QTest::mouseMove(harness.window(), on);
+  EXPECT_TRUE(testing::QmlHarness::waitFor(seen));
+}
+
 TEST_F(Views, WholeWordsShrinksOnlyAWordThatCannotFit) {
   QQuickItem* root = load(R"(
 Item {
