@@ -82,11 +82,17 @@ struct CallFigures {
   double firstAudioMs = 0;
 };
 
+// Each iteration adds its figures; the report divides the sums by the iterations.
 void report(benchmark::State& state, const CallFigures& f) {
   state.SetIterationTime(f.firstAudioMs / 1000.0);
-  state.counters["cpu_per_member_pct"] = benchmark::Counter(100.0 * f.cpuPerMember, benchmark::Counter::kAvgIterations);
-  state.counters["heap_per_member_MiB"] = benchmark::Counter(f.mibPerMember, benchmark::Counter::kAvgIterations);
-  state.counters["first_audio_ms"] = benchmark::Counter(f.firstAudioMs, benchmark::Counter::kAvgIterations);
+  const auto add = [&](const char* name, double value) {
+    auto& counter = state.counters[name];
+    counter.flags = benchmark::Counter::kAvgIterations;
+    counter.value += value;
+  };
+  add("cpu_per_member_pct", 100.0 * f.cpuPerMember);
+  add("heap_per_member_MiB", f.mibPerMember);
+  add("first_audio_ms", f.firstAudioMs);
 }
 
 void BM_GroupCallMesh(benchmark::State& state) {

@@ -18,6 +18,7 @@
 #include "calls/call_video_view.h"
 #include "calls/rtc/gst/gst_call_sounds.h"
 #include "calls/rtc/gst/gst_rtc.h"
+#include "calls/rtc/silence_watch.h"
 #include "calls/gst_test_media.h"
 #include "harness/image_checks.h"
 #include "harness/qt_harness.h"
@@ -203,6 +204,26 @@ TEST(GstRtc, AudioFromAWavArrivesAtTheOtherSidesSink) {
     after.assign(b.devices->heard.end() - kRate / 2, b.devices->heard.end());
   }
   EXPECT_GT(bestCorrelation(sent, after), 0.6);
+}
+
+// A far end that vanishes without a word (its pipeline gone, as when its process is killed)
+// sends nothing more: the connection reads as disconnected within the silence watch's time,
+// long before the ICE agent's own checks would give up on it (close to a minute).
+TEST(GstRtc, AFarEndThatVanishesReadsAsDisconnectedWithinSeconds) {
+  Side a;
+  auto b = std::make_unique<Side>();
+  ASSERT_TRUE(a.pc && b->pc);
+  auto micA = a.media(true, false), micB = b->media(true, false);
+  ASSERT_TRUE(micA && micB);
+  ASSERT_TRUE(a.pc->addTrack(micA->tracks().front(), micA));
+  ASSERT_TRUE(b->pc->addTrack(micB->tracks().front(), micB));
+  connect(a, *b);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return b->devices->heardCount() >= size_t(kRate); }, std::chrono::seconds(20)));
+  a.states.clear();
+  b.reset();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return a.state == RtcConnectionState::disconnected; },
+                                  std::chrono::milliseconds(SilenceWatch::kQuietAfterMediaMs + 4'000)));
+  EXPECT_EQ(a.states, std::vector<RtcConnectionState>{RtcConnectionState::disconnected});
 }
 
 TEST(GstRtc, VideoFromATestSourceArrivesAsFramesAndStills) {

@@ -24,6 +24,7 @@
 #include "calls/call_platform.h"
 #include "calls/call_services.h"
 #include "calls/group/group_call_services.h"
+#include "calls/rtc/silence_watch.h"
 #include "core/preferences_provider.h"
 #include "core/startup_log.h"
 #include "features/groups/group_providers.h"
@@ -51,6 +52,9 @@ const QString kCarol = QStringLiteral("+15550007603");
 constexpr qint64 kSecond = 48'000;
 // A pair in trouble this long is dropped; the quality tick that drops it runs every 2 s.
 constexpr qint64 kTroubleMs = 20'000 + 2'000;
+// A connection that carried a voice reads as disconnected after this long without a packet
+// (looked at every half second).
+constexpr qint64 kSilentMs = calls::rtc::SilenceWatch::kQuietAfterMediaMs + calls::rtc::SilenceWatch::kLookMs;
 
 bool relayRung() { return !qEnvironmentVariableIsEmpty(kRelayVariable); }
 
@@ -105,23 +109,26 @@ class CallApp : public testing::ChatApp {
   bool hears(int streams, std::size_t from = 0) {
     return QmlHarness::waitFor([&] { return devices->streamsWith(kSecond, from) >= streams; }, 120s);
   }
-  // A member gone without a word (killed): its pair falls out of `connected` once the checks
-  // go unanswered, and the call drops the member when the pair has been in trouble for the
-  // call's time (the quality tick that drops it may come up to 2 s later).
+  // A member gone without a word (killed): its pair falls out of `connected` once nothing has
+  // come from it for a few seconds, and the call drops the member when the pair has been in
+  // trouble for the call's time (the quality tick that drops it may come up to 2 s later).
   void dropsInTime(const calls::GroupCallParticipant& gone) {
-    QElapsedTimer since;
+    using std::chrono::milliseconds;
+    QElapsedTimer since, killed;
     since.start();
+    killed.start();
     ASSERT_TRUE(QmlHarness::waitFor(
         [&] {
           const auto s = call().pairState(gone);
           return !s || *s != calls::CallPeerState::connected;
         },
-        120s));
+        milliseconds(kSilentMs + 3'000)))
+        << "the pair with the gone member is still connected";
     std::cerr << "the pair with the gone member in trouble after " << since.restart() << " ms\n";
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return !call().participants().contains(gone); }, 120s));
-    const qint64 trouble = since.elapsed();
-    std::cerr << "dropped " << trouble << " ms later\n";
-    EXPECT_LE(trouble, kTroubleMs + 3'000);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !call().participants().contains(gone); },
+                                    milliseconds(kSilentMs + kTroubleMs + 3'000 - killed.elapsed())))
+        << "the gone member is still in the call";
+    std::cerr << "dropped " << since.elapsed() << " ms later, " << killed.elapsed() << " ms after the kill\n";
   }
 
   std::shared_ptr<calls::testing::CountingDevices> devices = std::make_shared<calls::testing::CountingDevices>();

@@ -2,10 +2,12 @@
 
 #include "calls/rtc/gst/gst_media_worker.h"
 #include "calls/rtc/gst/gst_voice_tap.h"
+#include "calls/rtc/silence_watch.h"
 
 #include <QCoreApplication>
 #include <QImage>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 
 #define GST_USE_UNSTABLE_API 1
@@ -89,8 +91,9 @@ GstElement* capsFilter(const char* caps) {
 
 // A peer that vanishes (killed, its network gone) answers nothing more. With plain keepalives
 // the ICE agent never notices and the connection stays "connected" for good; with keepalives
-// sent as connectivity checks the unanswered checks fail the connection, and the calls' own
-// rules for a connection in trouble take over.
+// sent as connectivity checks the unanswered checks fail the connection in the end (after
+// close to a minute: the silence watch tells of it long before), and the calls' own rules
+// for a connection in trouble take over.
 void keepAliveWithChecks(GstElement* webrtc) {
   GObject* ice = nullptr;
   g_object_get(webrtc, "ice-agent", &ice, nullptr);
@@ -101,6 +104,36 @@ void keepAliveWithChecks(GstElement* webrtc) {
     g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
   if (agent) g_object_unref(agent);
   g_object_unref(ice);
+}
+
+// The packets that have arrived from the far end; counted on the ICE sources' threads.
+struct Hearing {
+  std::atomic<quint64> arrived{0};
+};
+
+qint64 monotonicMs() { return g_get_monotonic_time() / 1000; }
+
+// Counts in `hearing` every packet (or list of them) that comes out of an ICE source of
+// `pipeline`: webrtcbin makes them as its transports come up, and again after a restart.
+// Media, control reports and DTLS alike count; the ICE checks stay inside the agent.
+void watchArrivals(GstElement* pipeline, const std::shared_ptr<Hearing>& hearing) {
+  using Held = std::shared_ptr<Hearing>;
+  auto added = +[](GstBin*, GstBin*, GstElement* element, gpointer data) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (!factory || !g_str_equal(GST_OBJECT_NAME(factory), "nicesrc")) return;
+    GstPad* src = gst_element_get_static_pad(element, "src");
+    if (!src) return;
+    gst_pad_add_probe(
+        src, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+        [](GstPad*, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {
+          (*static_cast<Held*>(d))->arrived.fetch_add(1, std::memory_order_relaxed);
+          return GST_PAD_PROBE_OK;
+        },
+        new Held(*static_cast<Held*>(data)), [](gpointer d) { delete static_cast<Held*>(d); });
+    gst_object_unref(src);
+  };
+  g_signal_connect_data(pipeline, "deep-element-added", G_CALLBACK(added), new Held(hearing),
+                        [](gpointer d, GClosure*) { delete static_cast<Held*>(d); }, GConnectFlags(0));
 }
 
 // The head of a sending chain. Until the call connects nothing drains the chain, so a queue
@@ -801,6 +834,11 @@ class GstConnection : public RtcPeerConnection, public std::enable_shared_from_t
   void close(RtcDone done) override;
   void dispose() override;
 
+  // The transport's state, on the loop: reported as the silence watch reads it.
+  void transportState(RtcConnectionState state);
+  // The silence watch's look, on the loop.
+  void lookForSilence();
+
   // The name of the echo probe on this connection's received voice, which the voice
   // processing of its microphones cancels; empty when there is none.
   QByteArray echoProbeName() const { return _echoProbe ? QByteArray(GST_OBJECT_NAME(_echoProbe)) : QByteArray(); }
@@ -840,6 +878,9 @@ class GstConnection : public RtcPeerConnection, public std::enable_shared_from_t
   mutable std::mutex _mutex;  // the transceiver wrappers, also looked up on streaming threads
   mutable std::map<GstWebRTCRTPTransceiver*, std::shared_ptr<GstTransceiverImpl>> _wrappers;
   mutable std::vector<std::shared_ptr<GstTransceiverImpl>> _order;
+  std::shared_ptr<Hearing> _hearing = std::make_shared<Hearing>();
+  SilenceWatch _silence;
+  QPointer<QTimer> _look;  // lives on the loop
   bool _closed = false;
   bool _disposed = false;
 };
@@ -1039,6 +1080,7 @@ RtcStatus GstConnection::open(const RtcConfiguration& configuration, const GstRt
   _pipeline = gst_pipeline_new(nullptr);
   _webrtc = make("webrtcbin");
   if (!_pipeline || !_webrtc) return std::unexpected(QStringLiteral("webrtcbin is not available"));
+  watchArrivals(_pipeline, _hearing);
   gst_bin_add(GST_BIN(_pipeline), _webrtc);
   g_object_set(_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
   // Nobody reads the bus: errors are written to the log and every message dropped, so the
@@ -1086,6 +1128,14 @@ RtcStatus GstConnection::open(const RtcConfiguration& configuration, const GstRt
   _configuration = configuration;
   _options = options;
   if (!_self) _self = new std::weak_ptr<GstConnection>(weak_from_this());
+  if (!_look) {
+    _look = new QTimer(_loop);
+    std::weak_ptr<GstConnection> weak = weak_from_this();
+    QObject::connect(_look, &QTimer::timeout, _look, [weak] {
+      if (auto self = weak.lock()) self->lookForSilence();
+    });
+    _look->start(SilenceWatch::kLookMs);
+  }
   g_signal_connect(_webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidateThunk), _self);
   g_signal_connect(_webrtc, "notify::connection-state", G_CALLBACK(onNotifyThunk), _self);
   g_signal_connect(_webrtc, "notify::ice-gathering-state", G_CALLBACK(onNotifyThunk), _self);
@@ -1110,6 +1160,7 @@ void GstConnection::onNotifyThunk(GstElement* webrtc, GParamSpec* property, gpoi
   auto self = static_cast<std::weak_ptr<GstConnection>*>(data)->lock();
   if (!self) return;
   std::weak_ptr<Hub> hub = self->_hub;
+  std::weak_ptr<GstConnection> weak = self;
   if (g_str_equal(property->name, "connection-state")) {
     GstWebRTCPeerConnectionState s;
     g_object_get(webrtc, "connection-state", &s, nullptr);
@@ -1133,8 +1184,9 @@ void GstConnection::onNotifyThunk(GstElement* webrtc, GParamSpec* property, gpoi
       default:
         break;
     }
-    post(self->_loop, [hub, out] {
-      if (auto h = hub.lock(); h && h->onState) h->onState(out);
+    post(self->_loop, [weak, hub, out] {
+      // The hub of the time: a state posted before the disposal finds nothing.
+      if (auto self = weak.lock(); self && hub.lock()) self->transportState(out);
     });
   } else {
     GstWebRTCICEGatheringState s;
@@ -1678,8 +1730,9 @@ void GstConnection::close(RtcDone done) {
       });
     }
     std::weak_ptr<Hub> hub = _hub;
-    post(_loop, [hub] {
-      if (auto h = hub.lock(); h && h->onState) h->onState(RtcConnectionState::closed);
+    std::weak_ptr<GstConnection> weak = weak_from_this();
+    post(_loop, [weak, hub] {
+      if (auto self = weak.lock(); self && hub.lock()) self->transportState(RtcConnectionState::closed);
     });
   }
   post(_loop, [done] {
@@ -1687,10 +1740,24 @@ void GstConnection::close(RtcDone done) {
   });
 }
 
+void GstConnection::transportState(RtcConnectionState state) {
+  const auto reported = _silence.transport(state);
+  auto hub = _hub;
+  if (reported && hub->onState) hub->onState(*reported);
+}
+
+void GstConnection::lookForSilence() {
+  if (_closed) return;
+  const auto reported = _silence.look(monotonicMs(), _hearing->arrived.load(std::memory_order_relaxed));
+  auto hub = _hub;
+  if (reported && hub->onState) hub->onState(*reported);
+}
+
 void GstConnection::dispose() {
   if (_disposed) return;
   _disposed = true;
   _closed = true;
+  if (_look) _look->deleteLater();
   _hub = std::make_shared<Hub>();  // handlers of posted events find nothing from now on
   if (_pipeline && _webrtc) g_signal_handlers_disconnect_by_data(_webrtc, _self);
   {
