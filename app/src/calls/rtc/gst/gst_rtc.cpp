@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -1757,7 +1758,13 @@ void GstConnection::dispose() {
   if (_disposed) return;
   _disposed = true;
   _closed = true;
-  if (_look) _look->deleteLater();
+  if (_look) {
+    // Released while the application is torn down (a queued call that held the last reference),
+    // a deferred delete would post into the event lists being cleared under their lock, and wait
+    // on it for good; no loop runs any more then, so the timer goes at once.
+    if (QCoreApplication::closingDown() && _look->thread() == QThread::currentThread()) delete _look.data();
+    else _look->deleteLater();
+  }
   _hub = std::make_shared<Hub>();  // handlers of posted events find nothing from now on
   if (_pipeline && _webrtc) g_signal_handlers_disconnect_by_data(_webrtc, _self);
   {
