@@ -164,6 +164,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             x: 4
             icon.source: "image://icon/chats/icons/arrow_back?color=ffffff"
+            Accessible.name: Texts.text(L10n, "back")
             onClicked: viewer.close()
         }
         Text {
@@ -215,7 +216,8 @@ Rectangle {
                 visible: viewer.album !== null && viewer.album.canSaveCurrent
                 anchors.verticalCenter: parent.verticalCenter
                 icon.source: "image://icon/chats/icons/download?color=ffffff"
-                AppToolTip { visible: saveButton.hovered; text: Texts.text(L10n, "attachmentSave") }
+                Accessible.name: Texts.text(L10n, "attachmentSave")
+                AppToolTip { visible: saveButton.hovered; text: saveButton.Accessible.name }
                 onClicked: viewer.album.save()
             }
             ToolButton {
@@ -226,6 +228,7 @@ Rectangle {
                 visible: viewer.album !== null && viewer.album.canSaveAll
                 anchors.verticalCenter: parent.verticalCenter
                 icon.source: "image://icon/chats/icons/more_vert?color=ffffff"
+                Accessible.name: Texts.text(L10n, "moreOptions")
                 onClicked: moreMenu.open()
                 Menu {
                     id: moreMenu

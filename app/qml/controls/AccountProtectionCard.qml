@@ -15,6 +15,10 @@ T.ItemDelegate {
     implicitHeight: Math.max(72, content.implicitHeight + 24)
     implicitWidth: 360
     onClicked: if (AppState.router) AppState.router.go("/settings/security")
+    // Announced as the hub's other rows are: its title, and what it says of the protection.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: titleText.text
+    Accessible.description: subtitleText.text
     background: Item {
         Rectangle {
             anchors.fill: parent
@@ -52,6 +56,7 @@ T.ItemDelegate {
             width: parent.width - 32 - 16 - 24 - 16
             anchors.verticalCenter: parent.verticalCenter
             Text {
+                id: titleText
                 objectName: "settings-security-title"
                 textFormat: Text.PlainText
                 width: parent.width
@@ -61,6 +66,7 @@ T.ItemDelegate {
                 text: card.t(card.pending ? "g1RecoveryCardTitle" : "g1SecurityTitle")
             }
             Text {
+                id: subtitleText
                 objectName: "settings-security-subtitle"
                 textFormat: Text.PlainText
                 width: parent.width

@@ -17,6 +17,10 @@ T.ItemDelegate {
     implicitHeight: Math.max(56, content.implicitHeight + 16)
     implicitWidth: 360
     onClicked: { tile.open(); tile.openPage() }
+    // Announced as the hub's other rows are: its title, and whether the lock is on.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: titleText.text
+    Accessible.description: subtitleText.text
     background: Rectangle { color: tile.pressed ? Design.alpha(Theme.scheme.onSurface, 0.08) : "transparent" }
 
     Row {
@@ -49,6 +53,7 @@ T.ItemDelegate {
             width: parent.width - 24 - 16 - 24 - 16
             anchors.verticalCenter: parent.verticalCenter
             WholeWords {
+                id: titleText
                 objectName: "settings-app-lock-title"
                 maxWidth: parent.width
                 style: Theme.text.bodyLarge
@@ -56,6 +61,7 @@ T.ItemDelegate {
                 text: tile.t("appLock")
             }
             WholeWords {
+                id: subtitleText
                 objectName: "settings-app-lock-subtitle"
                 maxWidth: parent.width
                 style: Theme.text.bodyMedium

@@ -41,9 +41,8 @@ Rectangle {
         width: parent.width
         title: page.t("groupInfoTitle")
         leading: [
-            IconButton {
+            BackButton {
                 objectName: "group-info-back"
-                icon.source: page.icon("arrow_back", Theme.scheme.onSurface)
                 onClicked: controller.back()
             }
         ]
@@ -54,7 +53,8 @@ Rectangle {
                 visible: page.loaded && !!page.v.canEdit
                 enabled: !controller.busy
                 icon.source: page.icon("edit", Theme.scheme.onSurface)
-                AppToolTip { visible: editButton.hovered; text: page.t("groupEdit") }
+                Accessible.name: page.t("groupEdit")
+                AppToolTip { visible: editButton.hovered; text: editButton.Accessible.name }
                 onClicked: editDialog.ask()
             }
         ]

@@ -2,6 +2,10 @@
 // consent banner and mute bar, on the demo repository: what each role sees
 // and may do, the confirmations, failures, and their pictures in light and dark.
 
+#include <QAccessible>
+#include <QImage>
+#include <functional>
+
 #include "group_pages_fixture.h"
 
 namespace orlind::app {
@@ -337,6 +341,109 @@ TEST_F(GroupPages, AnAtInAGroupOffersMembersAndTheirIdsGoWithThePost) {
   EXPECT_EQ(groupsV2().sentMentions().size(), 1);
   // The demo's groups-v2 client posts through the demo repository too.
   EXPECT_EQ(repo().sentTexts, (QStringList{"Hi @Anna see you", "Hi there"}));
+}
+
+// The accessibility node of `item` in the window's tree, found from the window down: a
+// control outside the tree is not announced at all. Turning accessibility on here, as a
+// screen reader does, gives the controls made so far their nodes.
+QAccessibleInterface* nodeOf(QQuickWindow* window, QQuickItem* item) {
+  QAccessible::setActive(true);
+  std::function<QAccessibleInterface*(QAccessibleInterface*)> walk =
+      [&](QAccessibleInterface* at) -> QAccessibleInterface* {
+    if (at->object() == item) return at;
+    for (int i = 0; i < at->childCount(); ++i) {
+      if (QAccessibleInterface* child = at->child(i); child && child->isValid()) {
+        if (QAccessibleInterface* hit = walk(child)) return hit;
+      }
+    }
+    return nullptr;
+  };
+  return walk(QAccessible::queryAccessibleInterface(window));
+}
+
+// The icon buttons of the chat header, the composer, group info and the photo viewer, and
+// the hub's protection and lock rows, are announced with the text their tooltip or title
+// shows, in the role of what they are; Escape leaves group info as its arrow does.
+TEST_F(GroupPages, IconButtonsAndHubRowsAreNamedForScreenReaders) {
+  const QString group = groupWith({testing::kAnnaId});
+  ASSERT_FALSE(group.isEmpty());
+  const QString groupChat = "/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(group));
+  const QString demo = FakeMessagingRepository::kDemoUserId;
+  QImage picture(60, 40, QImage::Format_RGB32);
+  picture.fill(Qt::darkCyan);
+  const QString path = _dir.filePath("photo.png");
+  ASSERT_TRUE(picture.save(path));
+  ChatMessage photo;
+  photo.id = repo().nextMessageId();
+  photo.chatId = demo;
+  photo.sentAt = repo().nextMessageTime();
+  photo.status = MessageStatus::Read;
+  photo.attachment = Attachment{};
+  photo.attachment->kind = AttachmentKind::Image;
+  photo.attachment->mimeType = "image/png";
+  photo.attachment->width = 60;
+  photo.attachment->height = 40;
+  photo.attachment->localPath = path;
+  ChatMessage second = photo;
+  second.id = repo().nextMessageId();
+  second.sentAt = repo().nextMessageTime();
+  repo().seedMessages(demo, {photo, second});
+
+  struct Case {
+    QString location;
+    QString opener;  // pressed first, when the control shows over the page
+    const char* control;
+    QString name;
+    QAccessible::Role role = QAccessible::Button;
+  };
+  const Case cases[] = {
+      {"/chats/" + demo, {}, "chat-video-call", "Video call"},
+      {"/chats/" + demo, {}, "chat-call", "Call"},
+      {"/chats/" + demo, {}, "chat-search", "Search in this chat"},
+      {"/chats/" + demo, {}, "peer-rename", "Rename"},
+      {"/chats/" + demo, {}, "chat-menu", "More options"},
+      {"/chats/" + demo, {}, "composer-attach", "File"},
+      {groupChat, {}, "group-call-start-video", "Video call"},
+      {groupChat, {}, "group-call-start", "Call"},
+      {groupChat, {}, "group-info", "Group info"},
+      {groupChat + "/info", {}, "group-info-back", "Back"},
+      {groupChat + "/info", {}, "group-edit", "Edit group"},
+      {"/chats/" + demo, "media-box-" + photo.id, "viewer-back", "Back"},
+      {"/chats/" + demo, "media-box-" + photo.id, "viewer-save", "Save"},
+      {"/chats/" + demo, "media-box-" + photo.id, "viewer-more", "More options"},
+      // The hub's rows are list items, as its other rows are.
+      {"/settings", {}, "settings-security", "Account protection", QAccessible::ListItem},
+      {"/settings", {}, "settings-app-lock", "App lock", QAccessible::ListItem},
+  };
+  AppRouter& router = _scope.read(routerProvider);
+  load("/chats");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    router.go(c.location);
+    if (!c.opener.isEmpty() && !shown(c.control)) {
+      ASSERT_TRUE(showing(c.opener));
+      clickWhenStill(c.opener);
+    }
+    // The chat list beside the chat has a search of its own.
+    auto control = [&] {
+      QQuickItem* page = shown(QString(c.control).startsWith("chat-") ? "chat-page" : "app-root");
+      return page ? shownIn(page, c.control) : nullptr;
+    };
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return control() != nullptr; }));
+    QAccessibleInterface* node = nodeOf(_harness->window(), control());
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->text(QAccessible::Name), c.name);
+    EXPECT_EQ(node->role(), c.role);
+  }
+  // Escape on group info goes back to the group's chat.
+  router.go(groupChat);
+  ASSERT_TRUE(showing("group-info"));
+  clickWhenStill("group-info");
+  ASSERT_TRUE(showing("group-info-page"));
+  _harness->pressKey(Qt::Key_Escape);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return location() == groupChat && !shown("group-info-page"); }))
+      << location().toStdString();
+  QAccessible::setActive(false);
 }
 
 }  // namespace

@@ -232,7 +232,8 @@ Column {
             anchors.leftMargin: 4
             anchors.verticalCenter: parent.verticalCenter
             icon.source: "image://icon/chats/icons/attach_file?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
-            AppToolTip { visible: attachButton.hovered; text: Texts.text(L10n, "attachFile") }
+            Accessible.name: Texts.text(L10n, "attachFile")
+            AppToolTip { visible: attachButton.hovered; text: attachButton.Accessible.name }
             onClicked: composerBar.attachAsked(attachButton)
         }
         Rectangle {

@@ -38,6 +38,7 @@ AppBar {
         IconButton {
             objectName: "chat-back"
             visible: AppState.router.narrowShell
+            Accessible.name: Texts.text(L10n, "back")
             icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
             onClicked: bar.backAsked()
         }
@@ -65,7 +66,8 @@ AppBar {
                 objectName: "chat-video-call"
                 visible: bar.chatHeader.canCall && !headerActions.crowded && headerActions.wideEnough
                 icon.source: headerActions.tinted("videocam")
-                AppToolTip { visible: videoCallButton.hovered; text: Texts.text(L10n, "callVideoButton") }
+                Accessible.name: Texts.text(L10n, "callVideoButton")
+                AppToolTip { visible: videoCallButton.hovered; text: videoCallButton.Accessible.name }
                 onClicked: bar.chatHeader.confirmCall(true)
             }
             IconButton {
@@ -73,7 +75,8 @@ AppBar {
                 objectName: "chat-call"
                 visible: bar.chatHeader.canCall
                 icon.source: headerActions.tinted("phone")
-                AppToolTip { visible: callButton.hovered; text: Texts.text(L10n, "callButton") }
+                Accessible.name: Texts.text(L10n, "callButton")
+                AppToolTip { visible: callButton.hovered; text: callButton.Accessible.name }
                 onClicked: bar.chatHeader.confirmCall(false)
             }
             // A group call starts from here: video before voice, the video one only when wide enough.
@@ -82,7 +85,8 @@ AppBar {
                 objectName: "group-call-start-video"
                 visible: bar.chatHeader.canStartGroupCall && headerActions.wideEnough
                 icon.source: headerActions.tinted("videocam")
-                AppToolTip { visible: groupVideoCallButton.hovered; text: Texts.text(L10n, "callVideoButton") }
+                Accessible.name: Texts.text(L10n, "callVideoButton")
+                AppToolTip { visible: groupVideoCallButton.hovered; text: groupVideoCallButton.Accessible.name }
                 onClicked: bar.chatHeader.startGroupCall(true)
             }
             IconButton {
@@ -90,7 +94,8 @@ AppBar {
                 objectName: "group-call-start"
                 visible: bar.chatHeader.canStartGroupCall
                 icon.source: headerActions.tinted("phone")
-                AppToolTip { visible: groupCallButton.hovered; text: Texts.text(L10n, "callButton") }
+                Accessible.name: Texts.text(L10n, "callButton")
+                AppToolTip { visible: groupCallButton.hovered; text: groupCallButton.Accessible.name }
                 onClicked: bar.chatHeader.startGroupCall(false)
             }
             IconButton {
@@ -98,7 +103,8 @@ AppBar {
                 objectName: "chat-search"
                 visible: !bar.simple
                 icon.source: "image://icon/chats/icons/search?color=" + Theme.scheme.onSurface.toString().substring(1)
-                AppToolTip { visible: searchButton.hovered; text: Texts.text(L10n, "searchInChat") }
+                Accessible.name: Texts.text(L10n, "searchInChat")
+                AppToolTip { visible: searchButton.hovered; text: searchButton.Accessible.name }
                 onClicked: bar.searchAsked()
             }
             IconButton {
@@ -106,7 +112,8 @@ AppBar {
                 objectName: "group-info"
                 visible: bar.chatHeader.isGroup
                 icon.source: headerActions.tinted("info_outline")
-                AppToolTip { visible: groupInfoButton.hovered; text: Texts.text(L10n, "groupInfoTitle") }
+                Accessible.name: Texts.text(L10n, "groupInfoTitle")
+                AppToolTip { visible: groupInfoButton.hovered; text: groupInfoButton.Accessible.name }
                 onClicked: bar.chatHeader.openGroupInfo()
             }
             IconButton {
@@ -114,7 +121,8 @@ AppBar {
                 objectName: "peer-rename"
                 visible: bar.chatHeader.canRename && (bar.chatHeader.bot || !headerActions.crowded)
                 icon.source: headerActions.tinted("edit_outlined")
-                AppToolTip { visible: renameButton.hovered; text: Texts.text(L10n, "contactRename") }
+                Accessible.name: Texts.text(L10n, "contactRename")
+                AppToolTip { visible: renameButton.hovered; text: renameButton.Accessible.name }
                 onClicked: bar.renameAsked()
             }
             // Simple mode offers the theme and wallpaper here instead of the search and the menu.
@@ -123,12 +131,14 @@ AppBar {
                 objectName: "chat-appearance-button"
                 visible: bar.simple
                 icon.source: headerActions.tinted("palette")
-                AppToolTip { visible: quickThemeButton.hovered; text: Texts.text(L10n, "appearanceQuickTitle") }
+                Accessible.name: Texts.text(L10n, "appearanceQuickTitle")
+                AppToolTip { visible: quickThemeButton.hovered; text: quickThemeButton.Accessible.name }
                 onClicked: bar.quickThemeAsked()
             }
             IconButton {
                 objectName: "chat-menu"
                 visible: !bar.simple
+                Accessible.name: Texts.text(L10n, "moreOptions")
                 icon.source: "image://icon/chats/icons/more_vert?color=" + Theme.scheme.onSurface.toString().substring(1)
                 onClicked: bar.menuAsked()
             }
