@@ -135,7 +135,8 @@ Item {
         readonly property color ink: page.video ? "white" : Theme.scheme.onSurface
         icon.source: "image://icon/chats/icons/chevron_right?color=" + ink.toString().substring(1)
         background: Rectangle { radius: width / 2; color: page.video ? "transparent" : Qt.alpha(Theme.scheme.surface, 0.7) }
-        AppToolTip { visible: minimize.hovered; text: page.l10n ? page.l10n.callMinimize || "" : "" }
+        Accessible.name: page.l10n ? page.l10n.callMinimize || "" : ""
+        AppToolTip { visible: minimize.hovered; text: minimize.Accessible.name }
         onClicked: page.call.minimise()
     }
 

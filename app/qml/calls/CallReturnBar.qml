@@ -41,6 +41,8 @@ Rectangle {
         Text {
             id: line
             objectName: "call-return-text"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: line.text
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - glyph.width - end.width - (timer.visible ? timer.width + parent.spacing : 0) - 2 * parent.spacing
             elide: Text.ElideRight

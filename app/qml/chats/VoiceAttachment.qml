@@ -123,6 +123,8 @@ Item {
                 id: timeText
                 textFormat: Text.PlainText
                 objectName: "voice-time-" + root.messageId
+                Accessible.role: Accessible.StaticText
+                Accessible.name: timeText.text
                 text: root.voice ? root.voice.formatDuration(root.current ? root.position : root.duration) : ""
                 color: Design.alpha(root.textColor, 0.7)
                 font: Theme.text.bodySmall

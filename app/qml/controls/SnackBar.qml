@@ -22,6 +22,9 @@ T.Popup {
     // The message and its action, made with the snack bar: the message leaves the action room.
     readonly property Row bar: Row {
         spacing: 8
+        // Announced when it comes: the message is the alert's name.
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: control.text
         Text {
             textFormat: Text.PlainText
             objectName: "snack-bar-text"

@@ -338,7 +338,8 @@ Rectangle {
                             icon.width: page.simple ? 30 : 24
                             icon.height: page.simple ? 30 : 24
                             icon.source: page.icon("phone", Theme.scheme.primary)
-                            AppToolTip { visible: callButton.hovered; text: page.t("callButton") }
+                            Accessible.name: page.t("callButton")
+                            AppToolTip { visible: callButton.hovered; text: callButton.Accessible.name }
                             onClicked: AppState.callHost.place(tile.model.chatId, false)
                         }
                     }

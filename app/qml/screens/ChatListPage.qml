@@ -208,7 +208,10 @@ Rectangle {
             visible: controller.failed
             spacing: 12
             Text {
+                id: failedText
                 objectName: "chat-list-failed"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: failedText.text
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(implicitWidth, body.width - 48)
                 horizontalAlignment: Text.AlignHCenter

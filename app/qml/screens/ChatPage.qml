@@ -354,6 +354,7 @@ Rectangle {
         controller: controller
         chatTitle: page.title
         simple: page.simple
+        preview: pasteConfirm.item as PasteConfirmDialog
         onTyped: (text, selectionStart, selectionEnd) => mentions.update(text, selectionStart, selectionEnd)
         onAttachAsked: (button) => (attachPickers.make() as ChatAttachPickers).openAt(button)
     }

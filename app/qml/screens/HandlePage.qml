@@ -83,7 +83,10 @@ Rectangle {
             RowLayout {
                 Layout.fillWidth: true
                 Text {
+                    id: handleNote
                     objectName: controller.errorText.length > 0 ? "handle-error" : "handle-rules"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: handleNote.text
                     Layout.fillWidth: true
                     textFormat: Text.PlainText
                     wrapMode: Text.WordWrap

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QColor>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -17,6 +18,7 @@
 #include "chats/chat_page_screen.h"
 #include "core/app_permissions.h"
 #include "core/settings.h"
+#include "data/account/secure_storage.h"
 #include "features/profile/profile_photo_view.h"
 #include "features/safety/peer_trust.h"
 #include "harness/image_checks.h"
@@ -781,6 +783,23 @@ class CallsList : public CallScreens {
     m.call = orlind::app::CallRecord{QByteArray::number(minutesAgo), outgoing, outcome, m.sentAt, durationS};
     repo().seedMessages(kDemo, {m});
   }
+  // The element of `o` in the window's accessibility tree has this name and role.
+  void expectElement(QObject* o, const QString& name, QAccessible::Role role) {
+    std::function<QAccessibleInterface*(QAccessibleInterface*)> find = [&](QAccessibleInterface* at) {
+      if (!at || at->object() == o) return at;
+      for (int i = 0; i < at->childCount(); ++i) {
+        if (QAccessibleInterface* f = find(at->child(i))) return f;
+      }
+      return static_cast<QAccessibleInterface*>(nullptr);
+    };
+    QAccessibleInterface* e = o ? find(QAccessible::queryAccessibleInterface(_harness->window())) : nullptr;
+    if (!e) {
+      ADD_FAILURE() << "not in the window's tree";
+      return;
+    }
+    EXPECT_EQ(e->text(QAccessible::Name), name);
+    EXPECT_EQ(e->role(), role);
+  }
 };
 
 TEST_F(CallsList, ShowsMissedIncomingAndOutgoingCallsNewestFirstWithTheirLines) {
@@ -834,6 +853,89 @@ TEST_F(CallsList, WithoutCallsSaysSo) {
   EXPECT_TRUE(says("calls-empty", "No calls yet. Start a conference or call a contact."));
   EXPECT_TRUE(shows("calls-new-conference"));
   EXPECT_TRUE(shows("calls-call-contact"));
+}
+
+// What the screens draw reaches a screen reader too: each of these texts is an element with
+// its words as its name, each button has its name.
+TEST_F(CallsList, TextsAndButtonsAreElementsWithTheirNames) {
+  QAccessible::setActive(true);
+  repo().receive(kDemo, "hi");
+  repo().setPeerName(kDemo, QString("Demo Friend"));
+  seedCall(true, orlind::app::CallOutcome::answered, 75, 20);
+  ChatMessage voice;
+  voice.id = repo().nextMessageId();
+  voice.chatId = kDemo;
+  voice.senderId = kDemo;
+  voice.sentAt = repo().nextMessageTime();
+  voice.attachment = Attachment{};
+  voice.attachment->kind = AttachmentKind::Voice;
+  voice.attachment->mimeType = "audio/wav";
+  voice.attachment->durationMs = 2000;
+  repo().seedMessages(kDemo, {voice});
+  auto typeHandle = [&](const QString& text) {
+    QQuickItem* f = item("handle-field");
+    ASSERT_NE(f, nullptr);
+    f->setProperty("text", text);
+    QMetaObject::invokeMethod(f, "textEdited");
+  };
+  auto until = [&](const QString& name, const QString& text) {
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      step(kStep);
+      return textOf(name) == text;
+    })) << name.toStdString() << " says " << textOf(name).toStdString();
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> go;
+    std::function<QObject*()> at;
+    QString name;
+    QAccessible::Role role;
+  };
+  auto named = [&](const QString& name) { return [this, name]() -> QObject* { return item(name); }; };
+  const Case cases[] = {
+      {"a voice note's length", [&] { open(900, "/chats/" + kDemo); ASSERT_TRUE(shows("voice-time-" + voice.id)); },
+       named("voice-time-" + voice.id), "0:02", QAccessible::StaticText},
+      {"the call screen's minimise chevron", [&] { ASSERT_TRUE(host().place(kDemo, false)); settle(); ASSERT_TRUE(shows("call-minimize")); },
+       named("call-minimize"), "Back to chats", QAccessible::Button},
+      {"the call bar's words", [&] { host().minimise(); until("call-return-text", "Demo Friend · Calling…"); },
+       named("call-return-text"), "Demo Friend · Calling…", QAccessible::StaticText},
+      {"a recent call's call button", [&] { host().hangUp(); settle(); router().go("/calls"); ASSERT_TRUE(shows("calls-call-" + kDemo)); },
+       named("calls-call-" + kDemo), "Call", QAccessible::Button},
+      {"a taken username", [&] { router().go("/settings/handle"); ASSERT_TRUE(shows("handle-field")); typeHandle("Demo_friend"); until("handle-error", "This name is taken."); },
+       named("handle-error"), "This name is taken.", QAccessible::StaticText},
+      {"a free username", [&] { typeHandle("mom_2027"); until("handle-rules", "Available"); },
+       named("handle-rules"), "Available", QAccessible::StaticText},
+      {"the snack bar", [&] { clickSettled("handle-save"); until("snack-bar-text", "Your username is now @mom_2027"); },
+       [&]() -> QObject* { QQuickItem* t = item("snack-bar-text"); return t ? t->parentItem() : nullptr; },
+       "Your username is now @mom_2027", QAccessible::AlertMessage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.go();
+    if (::testing::Test::HasFatalFailure()) break;
+    expectElement(c.at(), c.name, c.role);
+  }
+  QAccessible::setActive(false);
+}
+
+// The chat list's failure when the keychain holds no account is read out as well.
+TEST_F(CallsList, TheKeychainMessageIsAnElementWithItsWords) {
+  QAccessible::setActive(true);
+  // The signed-in account of a keychain that holds nothing for it.
+  _scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
+    return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());
+  });
+  _scope.overrideWith(messagingRepositoryProvider, messagingRepositoryProvider.create);
+  open(900, "/chats");
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    step(kStep);
+    return shows("chat-list-failed");
+  }));
+  expectElement(item("chat-list-failed"),
+                "The keychain holds no account for Orlind: this is not the keyring your account was kept in. "
+                "Open that keyring and try again, or register this computer again.",
+                QAccessible::StaticText);
+  QAccessible::setActive(false);
 }
 
 TEST(CallLines, TitlesAndDurations) {

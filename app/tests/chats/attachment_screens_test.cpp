@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QBuffer>
 #include <cmath>
 #include <QDir>
@@ -572,6 +573,49 @@ TEST_F(AttachmentScreens, APicturePickedFromFilesIsShownWithItsCaptionBeforeItGo
   pick(doc);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->ordered().size() == before + 2; }));
   EXPECT_FALSE(visibleNow("paste-confirm"));
+}
+
+// While the preview is up the composer's Send is still an element a screen reader presses,
+// and the composer may hold the focus: either way the previewed picture goes with its caption.
+TEST_F(AttachmentScreens, TheComposersSendAndReturnSendThePreviewedPicture) {
+  QAccessible::setActive(true);
+  openChat();
+  QImage img(320, 200, QImage::Format_RGB32);
+  img.fill(QColor("#16a085"));
+  const QString photo = _files.filePath("quay.png");
+  ASSERT_TRUE(img.save(photo, "PNG"));
+  auto before = _page->ordered().size();
+  const std::function<void()> presses[] = {
+      [&] {
+        QAccessibleInterface* send = QAccessible::queryAccessibleInterface(item("send"));
+        ASSERT_NE(send, nullptr);
+        EXPECT_EQ(send->text(QAccessible::Name), "Send");
+        send->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+      },
+      [&] {
+        item("composer")->forceActiveFocus();
+        _harness->pressKey(Qt::Key_Return);
+      },
+  };
+  for (const QString caption : {"Quay at noon", "Quay at night"}) {
+    const auto& press = presses[caption.endsWith("night")];
+    _page->composer()->attachPicked({QUrl::fromLocalFile(photo)});
+    testing::drain();
+    ASSERT_TRUE(shows("paste-send"));
+    _harness->click(item("paste-caption"));
+    _harness->typeText(caption);
+    ASSERT_TRUE(shows("send"));
+    press();
+    testing::drain();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->ordered().size() == before + 1; })) << caption.toStdString();
+    const ChatMessage sent = _page->ordered().back();
+    ASSERT_TRUE(sent.attachment.has_value());
+    EXPECT_EQ(sent.attachment->kind, AttachmentKind::Image);
+    EXPECT_EQ(sent.text, caption);
+    EXPECT_FALSE(visibleNow("paste-confirm"));
+    before = _page->ordered().size();
+  }
+  QAccessible::setActive(false);
 }
 
 TEST_F(AttachmentScreens, PastedPicturesAndFilesAreSentAfterTheConfirmation) {

@@ -24,6 +24,12 @@ Column {
     // The text or the cursor moved (the mention picker follows it).
     signal typed(string text, int selectionStart, int selectionEnd)
     signal attachAsked(Item button)
+    // The picture preview while it is up: the composer's Send and Return send what it shows.
+    property PasteConfirmDialog preview: null
+    function send() {
+        if (composerBar.preview && composerBar.preview.opened) composerBar.preview.send()
+        else composerBar.controller.composer.send()
+    }
     function focusField() { field.forceActiveFocus() }
     // Pastes the clipboard's text where the cursor is.
     function pasteText() { field.forceActiveFocus(); field.paste() }
@@ -277,7 +283,7 @@ Column {
                         if (event.isAutoRepeat) return
                         if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
                                 && !(event.modifiers & Qt.ShiftModifier)) {
-                            composerBar.controller.composer.send()
+                            composerBar.send()
                             event.accepted = true
                         } else if (event.key === Qt.Key_Escape) {
                             event.accepted = composerBar.controller.cancelSomething()
@@ -337,14 +343,14 @@ Column {
                 }
                 Accessible.role: Accessible.Button
                 Accessible.name: Texts.text(L10n, composerBar.controller.composer.editing.id ? "save" : "send")
-                Accessible.onPressAction: composerBar.controller.composer.send()
+                Accessible.onPressAction: composerBar.send()
                 TintedIcon {
                     anchors.centerIn: parent
                     size: 22
                     name: composerBar.controller.composer.editing.id ? "done" : "send"
                     tint: "white"
                 }
-                TapHandler { onTapped: composerBar.controller.composer.send() }
+                TapHandler { onTapped: composerBar.send() }
             }
             VideoNoteSlot {  // the recording buttons, while there is nothing to send
                 id: recordSlot
