@@ -40,6 +40,9 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
+            Accessible.role: Accessible.ListItem
+            Accessible.name: modelData
+            Accessible.selected: index === list.currentIndex
         }
     }
     onCurrentChanged: if (list.currentIndex !== current) list.currentIndex = current
