@@ -37,6 +37,7 @@ AppBar {
     leading: [
         IconButton {
             objectName: "chat-back"
+            Accessible.name: Texts.text(L10n, "back")
             visible: AppState.router.narrowShell
             icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
             onClicked: bar.backAsked()
@@ -63,6 +64,7 @@ AppBar {
             IconButton {
                 id: videoCallButton
                 objectName: "chat-video-call"
+                Accessible.name: Texts.text(L10n, "callVideoButton")
                 visible: bar.chatHeader.canCall && !headerActions.crowded && headerActions.wideEnough
                 icon.source: headerActions.tinted("videocam")
                 AppToolTip { visible: videoCallButton.hovered; text: Texts.text(L10n, "callVideoButton") }
@@ -71,6 +73,7 @@ AppBar {
             IconButton {
                 id: callButton
                 objectName: "chat-call"
+                Accessible.name: Texts.text(L10n, "callButton")
                 visible: bar.chatHeader.canCall
                 icon.source: headerActions.tinted("phone")
                 AppToolTip { visible: callButton.hovered; text: Texts.text(L10n, "callButton") }
@@ -80,6 +83,7 @@ AppBar {
             IconButton {
                 id: groupVideoCallButton
                 objectName: "group-call-start-video"
+                Accessible.name: Texts.text(L10n, "callVideoButton")
                 visible: bar.chatHeader.canStartGroupCall && headerActions.wideEnough
                 icon.source: headerActions.tinted("videocam")
                 AppToolTip { visible: groupVideoCallButton.hovered; text: Texts.text(L10n, "callVideoButton") }
@@ -88,6 +92,7 @@ AppBar {
             IconButton {
                 id: groupCallButton
                 objectName: "group-call-start"
+                Accessible.name: Texts.text(L10n, "callButton")
                 visible: bar.chatHeader.canStartGroupCall
                 icon.source: headerActions.tinted("phone")
                 AppToolTip { visible: groupCallButton.hovered; text: Texts.text(L10n, "callButton") }
