@@ -24,6 +24,12 @@ Item {
         property bool ready: false
         Component.onCompleted: { currentIndex = wheel.current; ready = true }
         onCurrentIndexChanged: if (ready && currentIndex >= 0 && currentIndex !== wheel.current) wheel.picked(currentIndex)
+        // A turn of the mouse wheel moves the rows without making the middle one current:
+        // where they come to rest, the row in the middle is the one picked.
+        onMovementEnded: {
+            const middle = indexAt(width / 2, contentY + height / 2)
+            if (middle >= 0 && middle !== currentIndex) currentIndex = middle
+        }
         highlight: Rectangle {
             radius: 8
             color: Theme.scheme.secondaryContainer

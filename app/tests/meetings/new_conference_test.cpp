@@ -15,6 +15,8 @@
 #include <QAccessible>
 #include <QQmlContext>
 #include <QQmlProperty>
+#include <QGuiApplication>
+#include <QWheelEvent>
 
 namespace orlind::app {
 namespace {
@@ -338,6 +340,43 @@ TEST_F(NewConferenceView, TheControlsOnTheWayToAScheduledConferenceSayWhatTheyAr
   EXPECT_EQ(said("calls-new-conference", "description").toString(), "Pick people and call them all at once");
   EXPECT_EQ(said("calls-new-conference", "role").toInt(), int(QAccessible::Button));
   EXPECT_EQ(said("calls-call-contact", "name").toString(), "Call a contact");
+}
+
+// Turned with the mouse wheel, a time wheel keeps the row it comes to rest on: the time
+// chosen is the one the person reads in its middle.
+TEST_F(NewConferenceView, TheMouseWheelTurnsATimeWheelToTheRowItShows) {
+  NewConferenceController* c = page();
+  c->toggle(testing::kAnnaId);
+  drain();
+  press("conference-audio");
+  press("conference-when-later");
+  ConferenceWhenController* when = c->whenPage();
+  ASSERT_TRUE(when);
+  ASSERT_EQ(when->start().time(), QTime(10, 0));
+  QQuickItem* wheel = shown("conference-when-hours");
+  ASSERT_TRUE(wheel);
+  QQuickItem* list = wheel->childItems().value(0);
+  ASSERT_TRUE(list && list->inherits("QQuickListView"));
+  // The row drawn across the wheel's middle.
+  auto middle = [&]() -> QString {
+    QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
+    const QPointF mid = wheel->mapToScene(QPointF(wheel->width() / 2, wheel->height() / 2));
+    for (QQuickItem* row : content ? content->childItems() : QList<QQuickItem*>())
+      if (row->isVisible() && row->contains(row->mapFromScene(mid))) return row->property("text").toString();
+    return {};
+  };
+  ASSERT_EQ(middle(), "10");
+  const QPoint at = wheel->mapToScene(QPointF(wheel->width() / 2, wheel->height() / 2)).toPoint();
+  QWheelEvent turn(at, _harness->window()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QGuiApplication::sendEvent(_harness->window(), &turn);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return middle() != "10" && !list->property("moving").toBool(); }))
+      << middle().toStdString();
+  const QString shownHour = middle();
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return when->start().time().hour() == shownHour.toInt(); }))
+      << "the wheel shows " << shownHour.toStdString() << ", the start is "
+      << when->start().time().toString().toStdString();
+  EXPECT_EQ(when->start().time().minute(), 0);
 }
 
 TEST_F(NewConferenceView, NowDuringACallSaysWhyOverTheGroupItOpens) {
