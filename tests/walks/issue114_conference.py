@@ -154,10 +154,16 @@ def chat_to(win, number, message):
 
 
 def back_to_list(win):
-    """The chat page's back button."""
-    press(win, text("back"), lambda: win.nameless("tl"), "the chat page's back button")
-    wait_for(f"the chat list in {win.label}",
-             lambda: win.all(lambda n: name_of(n) == text("chats") and role_of(n) == Atspi.Role.PUSH_BUTTON))
+    """The chat page's back button; pressed again when a bar that came in moved it."""
+    listed = lambda: win.all(lambda n: name_of(n) == text("chats") and role_of(n) == Atspi.Role.PUSH_BUTTON)
+    for _ in range(3):
+        press(win, text("back"), lambda: win.nameless("tl"), "the chat page's back button")
+        try:
+            wait_for(f"the chat list in {win.label}", listed, 10)
+            return
+        except Failure:
+            pass
+    raise Failure(f"the chat list did not come back in {win.label}")
 
 
 # ---- the service's bot call, as the agent program makes it ----
@@ -451,7 +457,7 @@ def refused(walk, a, b):
     a.dump(walk.out / "tree-a-call.txt")
     press(a, text("callMinimize"), lambda: nameless_buttons(a, lambda e: e[1] < extents(a.frame)[1] + 60)[0],
           "the call page's minimise button")
-    time.sleep(1)
+    time.sleep(2)
     back_to_list(a)
     a.tab("callNotificationChannel")
     join = a.named(text("meetingJoin"))
