@@ -3,11 +3,13 @@
 
     issue114_conference.py --script scripts/run --app APP --service SERVICE --out FOLDER
 
-Three profiles (Ada, Ben and Cleo) register their numbers; `scripts/run --pair` starts the
-first two windows and the local service, a second `scripts/run` the third against the same
-service and keychain. Ada's own bot (the stand-in for the agent program of her computer, which
-is not part of this project) is made on the service with Ada's device token and runs in a
-fourth window, where it writes to Ada, so that her chat list holds a bot chat and the New
+Three profiles (Ada, Ben and Cleo) register their numbers. Ben's `scripts/run` starts the
+local service and the windows' bus and keychain; Ada's and Cleo's run against them, so that
+Ada's window can be closed and opened again. Ada's own bot (a stand-in for the agent program of
+her computer, which is not part of this project) is made on the service with Ada's device
+token, as that program is made with its own, and runs in a fourth window, where it writes to
+Ada. Its messages do not say that they come from a bot, so Ada's app learns of it from the
+service's bot list when it starts again; then her chat list holds the bot chat and the New
 conference page offers the secretary.
 
 From Ada's New conference page a conference with Ben and Cleo and the secretary is scheduled a
