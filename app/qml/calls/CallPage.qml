@@ -126,6 +126,7 @@ Item {
     IconButton {
         id: minimize
         objectName: "call-minimize"
+        Accessible.name: page.l10n ? page.l10n.callMinimize || "" : ""
         visible: !page.call.ended
         x: 8
         y: 4

@@ -81,6 +81,9 @@ Rectangle {
                         width: column.width
                         height: Math.max(56, choiceTitle.implicitHeight + 24)
                         onClicked: page.controller.choose(modelData.later)
+                        Accessible.name: page.text(modelData.title)
+                        Accessible.checkable: true
+                        Accessible.checked: chosen
                         background: Rectangle {
                             radius: 12
                             color: choice.chosen ? Theme.scheme.primaryContainer : Theme.scheme.surfaceContainerHighest
@@ -215,6 +218,9 @@ Rectangle {
                             height: 32
                             width: implicitContentWidth + 24
                             onClicked: page.controller.duration = modelData
+                            Accessible.name: L10n.live.format("meetingDurationMinutes", [chip.modelData])
+                            Accessible.checkable: true
+                            Accessible.checked: chosen
                             background: Rectangle {
                                 radius: 8
                                 color: chip.chosen ? Theme.scheme.secondaryContainer : "transparent"

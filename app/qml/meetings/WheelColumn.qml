@@ -24,6 +24,12 @@ Item {
         property bool ready: false
         Component.onCompleted: { currentIndex = wheel.current; ready = true }
         onCurrentIndexChanged: if (ready && currentIndex >= 0 && currentIndex !== wheel.current) wheel.picked(currentIndex)
+        // A turn of the mouse wheel moves the rows without making the middle one current:
+        // where they come to rest, the row in the middle is the one picked.
+        onMovementEnded: {
+            const middle = indexAt(width / 2, contentY + height / 2)
+            if (middle >= 0 && middle !== currentIndex) currentIndex = middle
+        }
         highlight: Rectangle {
             radius: 8
             color: Theme.scheme.secondaryContainer
@@ -40,6 +46,9 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
+            Accessible.role: Accessible.ListItem
+            Accessible.name: modelData
+            Accessible.selected: index === list.currentIndex
         }
     }
     onCurrentChanged: if (list.currentIndex !== current) list.currentIndex = current

@@ -100,6 +100,10 @@ Rectangle {
                     radius: 16
                     color: modelData.primary ? Theme.scheme.primary : Theme.scheme.surfaceContainerHigh
                     readonly property color ink: modelData.primary ? Theme.scheme.onPrimary : Theme.scheme.onSurface
+                    Accessible.role: Accessible.Button
+                    Accessible.name: page.t(modelData.title)
+                    Accessible.description: modelData.hint.length > 0 ? page.t(modelData.hint) : ""
+                    Accessible.onPressAction: AppState.router.go(modelData.to)
                     RowLayout {
                         id: actionRow
                         anchors.verticalCenter: parent.verticalCenter

@@ -342,6 +342,7 @@ Rectangle {
             anchors.margins: 16
             // Labelled in simple mode.
             text: page.simple ? Texts.text(L10n, "newChat") : ""
+            Accessible.name: Texts.text(L10n, "newChat")
             icon.source: "image://icon/chats/icons/edit?color=" + Theme.tokens.fabForeground.toString().substring(1)
             onClicked: AppState.router.go("/chats/new")
         }

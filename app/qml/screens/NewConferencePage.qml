@@ -147,6 +147,9 @@ Rectangle {
                                 width: implicitContentWidth + 24
                                 opacity: enabled ? 1 : 0.38
                                 onClicked: conference.toggleAssistant(modelData.id)
+                                Accessible.name: modelData.label
+                                Accessible.checkable: true
+                                Accessible.checked: modelData.selected
                                 background: Rectangle {
                                     radius: 8
                                     color: chip.checked ? Theme.scheme.secondaryContainer : "transparent"

@@ -122,6 +122,7 @@ TEST_F(CallScreens, AnIncomingVideoCallShowsItsOverlayIsAnsweredAndHungUp) {
   ASSERT_TRUE(shows("call-page"));
   EXPECT_NE(phase(), CallPhase::incoming);
   for (const char* b : {"call-mute", "call-camera", "call-end", "call-minimize"}) EXPECT_TRUE(shows(b)) << b;
+  EXPECT_EQ(spokenName("call-minimize"), "Back to chats") << "a screen reader names the icon";
 
   clickSettled("call-mute");
   EXPECT_TRUE(says("call-mute", "Unmute"));

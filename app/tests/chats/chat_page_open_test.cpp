@@ -220,8 +220,12 @@ TEST_F(ChatPageOpen, AChatOpensOnThePageMadeAheadAndTheNextOnAPageOfItsOwn) {
   EXPECT_FALSE(focused && (focused == spare || spare->isAncestorOf(focused)));
   EXPECT_EQ(item("chat-page"), nullptr);
 
+  // The icon buttons a screen reader meets on the way carry names.
+  EXPECT_EQ(spokenName("new-chat"), "New chat");
   router().go("/chats/" + kDemo);
   ASSERT_TRUE(shows("text-" + first));
+  for (const auto& [button, name] : {std::pair{"chat-back", "Back"}, {"chat-call", "Call"}, {"chat-video-call", "Video call"}})
+    EXPECT_EQ(spokenName(button), name) << button;
   EXPECT_EQ(item("chat-page"), spare.data());
   EXPECT_EQ(controllerOf(spare)->chatId(), kDemo);
   EXPECT_EQ(spare->window(), _harness->window());

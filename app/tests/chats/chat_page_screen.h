@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <functional>
@@ -70,6 +72,11 @@ class ChatPageScreen : public ::testing::Test {
       return nullptr;
     };
     return walk(_harness->window()->contentItem());
+  }
+  // What a screen reader is told the item is called.
+  QString spokenName(const QString& name) {
+    QQuickItem* i = item(name);
+    return i ? QQmlProperty::read(i, "Accessible.name", qmlContext(i)).toString() : QString();
   }
   // Made and visible now: a part of a row that only some rows have is not made for the rest.
   bool visibleNow(const QString& name) {

@@ -12,6 +12,12 @@
 #include "features/meetings/upcoming_meetings.h"
 #include "groups/group_root_view.h"
 
+#include <QAccessible>
+#include <QQmlContext>
+#include <QQmlProperty>
+#include <QGuiApplication>
+#include <QWheelEvent>
+
 namespace orlind::app {
 namespace {
 
@@ -104,6 +110,20 @@ class NewConferenceView : public testing::GroupRootView<ConferenceRepo> {
   bool enabled(const QString& name) {
     QQuickItem* i = shown(name);
     return i && i->isEnabled();
+  }
+  // What a screen reader is told of an item: Accessible.name, .description, .checked, ...
+  static QVariant said(QQuickItem* item, const char* what) {
+    return item ? QQmlProperty::read(item, QString("Accessible.") + what, qmlContext(item)) : QVariant();
+  }
+  QVariant said(const QString& name, const char* what) { return said(shown(name), what); }
+  // The name of the wheel row that a screen reader is told is selected.
+  static QString selectedRow(QQuickItem* in) {
+    if (!in) return {};
+    for (QQuickItem* c : in->childItems()) {
+      if (c->isVisible() && said(c, "selected").toBool()) return said(c, "name").toString();
+      if (const QString found = selectedRow(c); !found.isEmpty()) return found;
+    }
+    return {};
   }
 };
 
@@ -276,6 +296,87 @@ TEST_F(NewConferenceView, ScheduleChecksTheTimePageAndPostsTheCardIntoOneGroup) 
   ASSERT_EQ(repo().sentIds.size(), 1);
   EXPECT_TRUE(showing("calls-conference-" + repo().sentIds[0]));
   EXPECT_TRUE(showing("meeting-card-" + repo().sentIds[0]));
+}
+
+// A person with a screen reader takes the same road: every control on it says what it is.
+TEST_F(NewConferenceView, TheControlsOnTheWayToAScheduledConferenceSayWhatTheyAre) {
+  addBot();
+  NewConferenceController* c = page();
+  EXPECT_EQ(said("conference-assistant-secretary", "name").toString(), "Secretary");
+  EXPECT_EQ(said("conference-assistant-lawyer", "name").toString(), "Lawyer");
+  EXPECT_FALSE(said("conference-assistant-secretary", "checked").toBool());
+  press("conference-assistant-secretary");
+  EXPECT_TRUE(said("conference-assistant-secretary", "checked").toBool());
+  c->toggle(testing::kAnnaId);
+  drain();
+  press("conference-audio");
+  ASSERT_TRUE(showing("conference-when-page"));
+  EXPECT_EQ(said("conference-when-now", "name").toString(), "Now");
+  EXPECT_TRUE(said("conference-when-now", "checked").toBool());
+  EXPECT_EQ(said("conference-when-later", "name").toString(), "Schedule");
+  press("conference-when-later");
+  EXPECT_TRUE(said("conference-when-later", "checked").toBool());
+  EXPECT_FALSE(said("conference-when-now", "checked").toBool());
+  EXPECT_EQ(said("conference-when-duration-15", "name").toString(), "15 min");
+  EXPECT_TRUE(said("conference-when-duration-60", "checked").toBool());
+  // The wheels tell which row stands in the middle, and follow a change.
+  EXPECT_EQ(selectedRow(shown("conference-when-hours")), "10");
+  EXPECT_EQ(selectedRow(shown("conference-when-minutes")), "00");
+  EXPECT_EQ(selectedRow(shown("conference-when-day")), "Today");
+  c->whenPage()->setTime(11, 25);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return selectedRow(shown("conference-when-minutes")) == "25"; }))
+      << selectedRow(shown("conference-when-minutes")).toStdString();
+  EXPECT_EQ(selectedRow(shown("conference-when-hours")), "11");
+
+  c->whenPage()->setTopic("Quarterly plan");
+  press("conference-when-go");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return location() == "/calls"; })) << location().toStdString();
+  // The word where the person lands is read out, and the tab's large actions are buttons.
+  ASSERT_TRUE(showing("landing-notice"));
+  QQuickItem* notice = shown("landing-notice")->findChild<QQuickItem*>("snack-bar-text");
+  EXPECT_EQ(said(notice, "name").toString(), "Conference scheduled. Everyone got the invitation.");
+  EXPECT_EQ(said(notice, "role").toInt(), int(QAccessible::AlertMessage));
+  EXPECT_EQ(said("calls-new-conference", "name").toString(), "New conference");
+  EXPECT_EQ(said("calls-new-conference", "description").toString(), "Pick people and call them all at once");
+  EXPECT_EQ(said("calls-new-conference", "role").toInt(), int(QAccessible::Button));
+  EXPECT_EQ(said("calls-call-contact", "name").toString(), "Call a contact");
+}
+
+// Turned with the mouse wheel, a time wheel keeps the row it comes to rest on: the time
+// chosen is the one the person reads in its middle.
+TEST_F(NewConferenceView, TheMouseWheelTurnsATimeWheelToTheRowItShows) {
+  NewConferenceController* c = page();
+  c->toggle(testing::kAnnaId);
+  drain();
+  press("conference-audio");
+  press("conference-when-later");
+  ConferenceWhenController* when = c->whenPage();
+  ASSERT_TRUE(when);
+  ASSERT_EQ(when->start().time(), QTime(10, 0));
+  QQuickItem* wheel = shown("conference-when-hours");
+  ASSERT_TRUE(wheel);
+  QQuickItem* list = wheel->childItems().value(0);
+  ASSERT_TRUE(list && list->inherits("QQuickListView"));
+  // The row drawn across the wheel's middle.
+  auto middle = [&]() -> QString {
+    QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
+    const QPointF mid = wheel->mapToScene(QPointF(wheel->width() / 2, wheel->height() / 2));
+    for (QQuickItem* row : content ? content->childItems() : QList<QQuickItem*>())
+      if (row->isVisible() && row->contains(row->mapFromScene(mid))) return row->property("text").toString();
+    return {};
+  };
+  ASSERT_EQ(middle(), "10");
+  const QPoint at = wheel->mapToScene(QPointF(wheel->width() / 2, wheel->height() / 2)).toPoint();
+  QWheelEvent turn(at, _harness->window()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QGuiApplication::sendEvent(_harness->window(), &turn);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return middle() != "10" && !list->property("moving").toBool(); }))
+      << middle().toStdString();
+  const QString shownHour = middle();
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return when->start().time().hour() == shownHour.toInt(); }))
+      << "the wheel shows " << shownHour.toStdString() << ", the start is "
+      << when->start().time().toString().toStdString();
+  EXPECT_EQ(when->start().time().minute(), 0);
 }
 
 TEST_F(NewConferenceView, NowDuringACallSaysWhyOverTheGroupItOpens) {
