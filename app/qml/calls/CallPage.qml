@@ -126,7 +126,6 @@ Item {
     IconButton {
         id: minimize
         objectName: "call-minimize"
-        Accessible.name: page.l10n ? page.l10n.callMinimize || "" : ""
         visible: !page.call.ended
         x: 8
         y: 4

@@ -28,8 +28,6 @@ T.Popup {
         Text {
             textFormat: Text.PlainText
             objectName: "snack-bar-text"
-            Accessible.role: Accessible.AlertMessage
-            Accessible.name: control.text
             width: parent.width - (action.visible ? action.width + parent.spacing : 0)
             anchors.verticalCenter: parent.verticalCenter
             text: control.text

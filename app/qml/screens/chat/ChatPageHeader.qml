@@ -37,7 +37,6 @@ AppBar {
     leading: [
         IconButton {
             objectName: "chat-back"
-            Accessible.name: Texts.text(L10n, "back")
             visible: AppState.router.narrowShell
             Accessible.name: Texts.text(L10n, "back")
             icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
@@ -65,7 +64,6 @@ AppBar {
             IconButton {
                 id: videoCallButton
                 objectName: "chat-video-call"
-                Accessible.name: Texts.text(L10n, "callVideoButton")
                 visible: bar.chatHeader.canCall && !headerActions.crowded && headerActions.wideEnough
                 icon.source: headerActions.tinted("videocam")
                 Accessible.name: Texts.text(L10n, "callVideoButton")
@@ -75,7 +73,6 @@ AppBar {
             IconButton {
                 id: callButton
                 objectName: "chat-call"
-                Accessible.name: Texts.text(L10n, "callButton")
                 visible: bar.chatHeader.canCall
                 icon.source: headerActions.tinted("phone")
                 Accessible.name: Texts.text(L10n, "callButton")
@@ -86,7 +83,6 @@ AppBar {
             IconButton {
                 id: groupVideoCallButton
                 objectName: "group-call-start-video"
-                Accessible.name: Texts.text(L10n, "callVideoButton")
                 visible: bar.chatHeader.canStartGroupCall && headerActions.wideEnough
                 icon.source: headerActions.tinted("videocam")
                 Accessible.name: Texts.text(L10n, "callVideoButton")
@@ -96,7 +92,6 @@ AppBar {
             IconButton {
                 id: groupCallButton
                 objectName: "group-call-start"
-                Accessible.name: Texts.text(L10n, "callButton")
                 visible: bar.chatHeader.canStartGroupCall
                 icon.source: headerActions.tinted("phone")
                 Accessible.name: Texts.text(L10n, "callButton")
