@@ -14,6 +14,12 @@ restore page shows and what the chat list and Y's chat hold afterwards, and asks
 (through X) which backup keys it holds, before and after. Last, the stored archive is spoilt
 in the service's data folder and another fresh profile registers X's number again.
 
+This desktop finds a backup key only in its own keychain, its vault (none here) or the
+service's escrow, and no device escrows one: the first fresh profile shows what a person gets
+as things are. The second and third find X's key in their keychain item, put there by the walk
+(standing for a keychain that holds it), so that the restore itself can be walked. The
+windows' session bus, keyring and accessibility bus are the walk's own, as a desktop's are.
+
 The windows are driven as tests/run_pair_chat.py drives them (its helpers are used here); the
 PNGs, the windows' trees at each stop, the service log and the app's output go to FOLDER.
 """
@@ -283,6 +289,15 @@ def _step(s, stages, seen):
                 s.shot(f"{s.name}-restore-{stage}.png")
                 if stage in ("damaged", "failed", "choose"):
                     return stage
+        # The page's buttons, for a title that the window does not tell the accessibility
+        # service about: the screen then says which stage it is.
+        retry, skip = (w.find(lambda n, label=label: rpc.role_of(n) == Atspi.Role.PUSH_BUTTON
+                              and rpc.name_of(n) == label and rpc.showing(n))
+                       for label in (text("retry"), text("backupRestoreSkip")))
+        if retry is not None and skip is not None:
+            seen.append("retry-and-skip, no title on the accessibility tree")
+            s.shot(f"{s.name}-restore-retry-and-skip.png")
+            return "retry-and-skip"
         allow = w.find(lambda n: rpc.role_of(n) == Atspi.Role.PUSH_BUTTON and
                        rpc.name_of(n) == text("onboardingPermissionsAllow"))
         if allow is not None:
@@ -462,7 +477,7 @@ def main():
             seen = []
             end = after_code(session, seen)
             log(f"fresh3: restore page stages seen: {seen}; then {end}")
-            if end == "damaged":
+            if end in ("damaged", "retry-and-skip"):
                 for label in (text("retry"), text("backupRestoreSkip")):
                     log(f"fresh3: the button '{label}': " + str(session.win.find(
                         lambda n, label=label: rpc.role_of(n) == Atspi.Role.PUSH_BUTTON and
