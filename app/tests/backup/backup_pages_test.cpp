@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QQmlContext>
+#include <QQmlProperty>
+
 #include <QQuickItem>
 #include <QTimer>
 
@@ -227,6 +231,13 @@ TEST_F(BackupPages, ADamagedBackupIsSaidAtOnceWithRetryAndSkip) {
   EXPECT_EQ(restoreStage(), "damaged");
   EXPECT_EQ(textOf("backup-restore-title"),
             "Your backup is damaged, so your chats could not be restored from it.");
+  // A screen reader hears the reason beside the two buttons.
+  QQuickItem* title = shown("backup-restore-title");
+  ASSERT_TRUE(title);
+  EXPECT_EQ(QQmlProperty::read(title, "Accessible.name", qmlContext(title)).toString(),
+            "Your backup is damaged, so your chats could not be restored from it.");
+  EXPECT_EQ(QQmlProperty::read(title, "Accessible.role", qmlContext(title)).toInt(),
+            QAccessible::StaticText);
   EXPECT_EQ(shown("backup-restore-progress"), nullptr);
   ASSERT_TRUE(shown("backup-restore-retry"));
   _clock->advance(10'000);

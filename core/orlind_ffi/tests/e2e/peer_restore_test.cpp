@@ -112,6 +112,18 @@ class PeerRestore : public ::testing::Test {
     EXPECT_TRUE(*started);
   }
 
+  // Alice and Bob open, Alice receives "before the backup" from Bob and backs it up under
+  // `key`.
+  void backed_up_text_from_bob(wire::Bytes& key) {
+    ASSERT_NO_FATAL_FAILURE(open(alice));
+    ASSERT_NO_FATAL_FAILURE(open(bob));
+    send(bob, alice, "before the backup");
+    ASSERT_TRUE(arrives(alice, bob, "before the backup"));
+    key = lib().call<fn::backup_backup_new_key>(std::nullopt, alice.account.user_id).value();
+    auto uploaded = lib().call<fn::backup_backup_upload>(alice.handle, key);
+    ASSERT_TRUE(uploaded.has_value()) << why(uploaded);
+  }
+
   ServiceProcess service{{"+15550007201", "+15550007202"}};
   Device alice, bob, laptop;
 };
@@ -161,18 +173,37 @@ TEST_F(PeerRestore, AContactsDeviceAnswersTheNewDevicesAsk) {
   EXPECT_FALSE(*again);
 }
 
+// The app starts the restore when the new device opens, before its restore page brings the
+// chats back: the contacts that the backup brings are asked all the same. Bob names himself
+// only once Alice's computer is gone, so only his answer can bring the name to her new one.
+TEST_F(PeerRestore, ARestoreStartedBeforeTheBackupCameBackAsksTheContactsItBrought) {
+  wire::Bytes key;
+  ASSERT_NO_FATAL_FAILURE(backed_up_text_from_bob(key));
+  lib().release_messenger(std::exchange(alice.handle, 0));
+  ASSERT_TRUE(lib().call<fn::Messenger_set_my_profile>(
+      bob.handle, Profile{.name = "Bob Later", .avatar = std::nullopt}));
+
+  ASSERT_NO_FATAL_FAILURE(lose_alices_computer());
+  auto started = lib().call<fn::Messenger_start_restore>(laptop.handle);
+  ASSERT_TRUE(started.has_value()) << why(started);
+  EXPECT_TRUE(*started) << "a restore starts with nobody known to ask";
+  auto restored = lib().call<fn::backup_backup_restore>(laptop.handle, key);
+  ASSERT_TRUE(restored.has_value()) << why(restored);
+  ASSERT_TRUE(restored->restored);
+
+  EXPECT_TRUE(until(laptop, [&] {
+    auto p = lib().call<fn::Messenger_user_profile>(
+        laptop.handle, std::optional<std::string>(bob.account.user_id));
+    return p && p->profile_name == std::optional<std::string>("Bob Later");
+  })) << "Bob, whom the backup brought back, was asked and answered with his profile";
+}
+
 // What Bob sent after Alice's last backup reached only her lost computer. Once her new one
 // has restored the backup and asked him, his device sends it again, and the chat shows it
 // once, beside what the backup brought back.
 TEST_F(PeerRestore, WhatTheLostComputerNeverGotIsSentAgainAfterTheRestore) {
-  ASSERT_NO_FATAL_FAILURE(open(alice));
-  ASSERT_NO_FATAL_FAILURE(open(bob));
-  send(bob, alice, "before the backup");
-  ASSERT_TRUE(arrives(alice, bob, "before the backup"));
-  const wire::Bytes key =
-      lib().call<fn::backup_backup_new_key>(std::nullopt, alice.account.user_id).value();
-  auto uploaded = lib().call<fn::backup_backup_upload>(alice.handle, key);
-  ASSERT_TRUE(uploaded.has_value()) << why(uploaded);
+  wire::Bytes key;
+  ASSERT_NO_FATAL_FAILURE(backed_up_text_from_bob(key));
 
   // The computer is off: the service takes the message for it, and it never comes back. The
   // message has to be taken before the computer is revoked, or Bob would find the new device

@@ -10,6 +10,7 @@
 #include "messenger/backup/upload.h"
 #include "messenger/backup/vault.h"
 #include "messenger/messenger_parts.h"
+#include "messenger/restore/records.h"
 #include "messenger/shared.h"
 #include "store/store.h"
 #include "util/encoding.h"
@@ -67,7 +68,10 @@ std::shared_ptr<bk::RestoreRun> new_restore_run() {
 
 std::expected<bk::RestoreOutcome, MessengerError> backup_restore(Messenger& m, bk::RestoreRun& run,
                                                                  crypto::ByteView key) {
-  return bk::backup_restore(*MessengerParts::shared(m), run, key);
+  Shared& shared = *MessengerParts::shared(m);
+  auto outcome = bk::backup_restore(shared, run, key);
+  if (outcome && outcome->restored && restore::note_restored(shared)) m.wake();
+  return outcome;
 }
 
 std::expected<bk::RestoreOutcome, MessengerError> backup_late_restore(Messenger& m,

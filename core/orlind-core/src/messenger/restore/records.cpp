@@ -121,11 +121,8 @@ bool note_found(Shared& shared, std::vector<std::string> users) {
   return noted.value_or(false);
 }
 
-std::expected<bool, store::StoreError> begin(store::Store& db, std::string_view own_user,
-                                             std::int64_t now_ms) {
-  auto running = load(db);
-  if (!running) return std::unexpected(running.error());
-  if (*running) return false;
+std::expected<std::vector<std::string>, store::StoreError> peers_to_ask(store::Store& db,
+                                                                       std::string_view own_user) {
   auto users = db.known_peers();
   if (!users) return std::unexpected(users.error());
   auto chats = db.chat_peers();
@@ -136,11 +133,32 @@ std::expected<bool, store::StoreError> begin(store::Store& db, std::string_view 
     if (!members) return std::unexpected(members.error());
     users->insert(users->end(), members->begin(), members->end());
   }
+  return users;
+}
+
+std::expected<bool, store::StoreError> begin(store::Store& db, std::string_view own_user,
+                                             std::int64_t now_ms) {
+  auto running = load(db);
+  if (!running) return std::unexpected(running.error());
+  if (*running) return false;
+  auto users = peers_to_ask(db, own_user);
+  if (!users) return std::unexpected(users.error());
   if (auto saved = save(db, Requester{.started_ms = now_ms}); !saved)
     return std::unexpected(saved.error());
   if (auto noted = note(db, own_user, *users, false, now_ms); !noted)
     return std::unexpected(noted.error());
   return true;
+}
+
+bool note_restored(Shared& shared) {
+  std::vector<std::string> users;
+  {
+    auto db = shared.db();
+    auto found = peers_to_ask(*db, shared.config().user_id);
+    if (!found) return false;
+    users = std::move(*found);
+  }
+  return note_found(shared, std::move(users));
 }
 
 std::vector<std::string> profile_targets(const Requester& state) {

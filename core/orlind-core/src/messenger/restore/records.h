@@ -112,8 +112,18 @@ std::expected<bool, store::StoreError> note(store::Store& db, std::string_view o
 // nothing and tells the caller nothing.
 bool note_found(Shared& shared, std::vector<std::string> users);
 
-// Starts a restore unless one runs: a new state from `now_ms` with up to 300 users noted (the
-// store's known peers, then the other members of every group chat). False when one ran.
+// The users a restore asks: the store's known peers, then the other members of every group
+// chat.
+std::expected<std::vector<std::string>, store::StoreError> peers_to_ask(store::Store& db,
+                                                                       std::string_view own_user);
+
+// Notes the users that a backup brought back into a restore that already runs: one started
+// when the device opened, before its chats came back, found nobody to ask. True when one was
+// noted (the caller then wakes the engine); failures are dropped as with `note_found`.
+bool note_restored(Shared& shared);
+
+// Starts a restore unless one runs: a new state from `now_ms` with up to 300 users noted
+// (`peers_to_ask`). False when one ran.
 std::expected<bool, store::StoreError> begin(store::Store& db, std::string_view own_user,
                                              std::int64_t now_ms);
 
