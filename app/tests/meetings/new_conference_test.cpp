@@ -333,7 +333,8 @@ TEST_F(NewConferenceView, TheControlsOnTheWayToAScheduledConferenceSayWhatTheyAr
   EXPECT_TRUE(QmlHarness::waitFor([&] { return location() == "/calls"; })) << location().toStdString();
   // The word where the person lands is read out, and the tab's large actions are buttons.
   ASSERT_TRUE(showing("landing-notice"));
-  QQuickItem* notice = shown("landing-notice")->findChild<QQuickItem*>("snack-bar-text");
+  // The snack's message row is the alert (its text and action inside it).
+  QQuickItem* notice = shown("landing-notice")->findChild<QQuickItem*>("snack-bar-text")->parentItem();
   EXPECT_EQ(said(notice, "name").toString(), "Conference scheduled. Everyone got the invitation.");
   EXPECT_EQ(said(notice, "role").toInt(), int(QAccessible::AlertMessage));
   EXPECT_EQ(said("calls-new-conference", "name").toString(), "New conference");
