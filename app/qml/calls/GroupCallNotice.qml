@@ -6,6 +6,7 @@ import Orlind.Design
 // its actions right-aligned under them.
 Rectangle {
     id: notice
+    property string iconFolder: "calls/icons"
     property string iconName: "mic_off"
     property string text: ""
     default property alias actions: actionRow.data
@@ -32,7 +33,7 @@ Rectangle {
                 height: 24
                 sourceSize.width: 24
                 sourceSize.height: 24
-                source: "image://icon/calls/icons/" + notice.iconName + "?color=" + Theme.scheme.onErrorContainer.toString().substring(1)
+                source: "image://icon/" + notice.iconFolder + "/" + notice.iconName + "?color=" + Theme.scheme.onErrorContainer.toString().substring(1)
             }
             Text {
                 width: parent.width - glyph.width - parent.spacing

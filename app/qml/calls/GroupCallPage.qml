@@ -123,6 +123,17 @@ Item {
             }
         }
         GroupCallNotice {
+            objectName: "group-call-no-speaker"
+            visible: page.call.noSpeaker
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.topMargin: 8
+            iconFolder: "chats/icons"
+            iconName: "volume_off"
+            text: page.t("callNoSpeaker")
+        }
+        GroupCallNotice {
             objectName: "group-call-camera-error"
             visible: page.call.cameraError !== ""
             Layout.fillWidth: true

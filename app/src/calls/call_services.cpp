@@ -121,7 +121,7 @@ void CallServices::rebuild() {
   parts.sounds = _sounds;
   parts.audio = _audio;
   parts.identity = [this](const QString& id) { return _identity ? _identity(id) : PeerIdentity{}; };
-  parts.audioDevices = [this] { return _audioDevices ? _audioDevices() : CallAudioDevices{}; };
+  parts.audioDevices = [this] { return audioDevices(); };
   parts.callElsewhere = [this] { return _callElsewhere && _callElsewhere(); };
   parts.networkKey = [this](std::function<void(QString)> done) {
     if (!_networkKey) return done(QString());

@@ -64,6 +64,8 @@ class CallServices : public QObject {
   // Which sound devices the computer has, asked as a call starts or is answered; without it
   // both are taken to be there.
   void setAudioDevices(std::function<CallAudioDevices()> devices) { _audioDevices = std::move(devices); }
+  // The computer's sound devices now, as the calls (the group call too) find them.
+  CallAudioDevices audioDevices() const { return _audioDevices ? _audioDevices() : CallAudioDevices{}; }
   // Who a peer is, for the call's alerts and notices; without it every peer is unknown.
   void setIdentity(std::function<PeerIdentity(const QString& userId)> identity) { _identity = std::move(identity); }
   // The time on the calls' clock, which the running call time counts on.

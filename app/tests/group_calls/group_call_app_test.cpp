@@ -111,6 +111,34 @@ TEST_F(GroupCallInTheApp, TheVideoButtonStartsAVideoCall) {
   QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(600));
 }
 
+// On a computer with no microphone and nothing to play sound on, found as the one-to-one
+// call finds them, the page says both; the call goes on listening, and once a microphone is
+// there "Try again" opens it.
+TEST_F(GroupCallInTheApp, OnAComputerWithoutSoundDevicesThePageSaysWhatIsMissing) {
+  auto& oneToOne = _scope.read(calls::callServicesProvider);
+  oneToOne.setAudioDevices([] { return calls::CallAudioDevices{false, false}; });
+  openGroup();
+  clickWhenStill("group-call-start");
+  ASSERT_EQ(controller().phase(), GroupCallPhase::active);
+  ASSERT_TRUE(showing("group-call-mic-refused"));
+  EXPECT_EQ(textOf("group-call-mic-refused"),
+            "Nobody hears you: no microphone was found on this computer. Connect one and try again.");
+  ASSERT_TRUE(showing("group-call-no-speaker"));
+  EXPECT_EQ(textOf("group-call-no-speaker"),
+            QString::fromUtf8("You can\u2019t hear them: no speaker or headphones were found on this computer."));
+  EXPECT_TRUE(controller().micFailed()) << "listens only, and the others see it muted";
+  EXPECT_EQ(_rtc.microphoneOpens, 0);
+
+  oneToOne.setAudioDevices([] { return calls::CallAudioDevices{true, true}; });
+  clickWhenStill("group-call-mic-retry");
+  EXPECT_TRUE(gone("group-call-mic-refused"));
+  EXPECT_TRUE(gone("group-call-no-speaker"));
+  EXPECT_FALSE(controller().micFailed());
+  controller().leave();
+  EXPECT_TRUE(gone("group-call-page"));
+  QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(600));
+}
+
 TEST_F(GroupCallInTheApp, TheGroupsBannerShowsACallHeardThereAndJoinsIt) {
   const QString group = openGroup();
   calls::GroupCallSignalIn join;

@@ -596,6 +596,41 @@ TEST(GroupCallMicrophone, TheFailureSaysWhy) {
   }
 }
 
+// A computer without a microphone fails it as missing before anything is opened, so the member
+// listens only and the others see it muted; without a speaker it is said too. Once a
+// microphone is there, trying again opens it.
+TEST(GroupCallMicrophone, AComputerWithoutSoundDevicesListensOnlyAndSaysSo) {
+  struct Case {
+    CallAudioDevices devices;
+    QString failure;
+    bool noSpeaker;
+  };
+  const std::vector<Case> cases = {
+      {{false, true}, "missing", false}, {{true, false}, "", true}, {{false, false}, "missing", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failure.toStdString() + (c.noSpeaker ? " no speaker" : ""));
+    FakeMesh mesh({{"ann", 1}, {"bob", 1}});
+    mesh[1].devices = c.devices;
+    mesh.callAll();
+    auto& bob = *mesh[1].controller;
+    EXPECT_EQ(bob.micFailure(), c.failure);
+    EXPECT_EQ(bob.noSpeaker(), c.noSpeaker);
+    EXPECT_TRUE(mesh.fullMesh()) << "the call goes on";
+    EXPECT_EQ(mesh[0].controller->muted(mesh[1].who), bob.micFailed());
+    EXPECT_EQ(mesh.rtcOf(1).microphoneOpens, bob.micFailed() ? 0 : 1);
+    EXPECT_EQ(mesh[1].loggedWith("no microphone found"), bob.micFailed());
+    EXPECT_EQ(mesh[1].loggedWith("no speaker or headphones found"), c.noSpeaker);
+
+    mesh[1].devices = {};
+    bob.retryMic();
+    mesh.advance(500);
+    EXPECT_FALSE(bob.micFailed());
+    EXPECT_FALSE(bob.noSpeaker());
+    EXPECT_FALSE(mesh[0].controller->muted(mesh[1].who));
+    bob.leave();
+  }
+}
+
 TEST(GroupCallMicrophone, MutingReachesThePeersAndTheOthers) {
   FakeMesh mesh({{"ann", 1}, {"bob", 1}});
   mesh.callAll();

@@ -27,6 +27,8 @@ struct Member {
   std::shared_ptr<SharedWebRtcMicrophone> mic;
   std::shared_ptr<SharedWebRtcCamera> camera;
   std::unique_ptr<GroupCallController> controller;
+  // The sound devices the member's computer has.
+  CallAudioDevices devices;
   QStringList logged;
   bool owner = false;
   int skipped = 0;
@@ -75,6 +77,7 @@ class GroupMesh {
     if (listenOnlyWhenMicFails) parts.listenOnlyFactory = webRtcListenOnlyPeerFactory(m->rtc.get());
     parts.media = std::make_shared<WebRtcGroupCallMedia>(m->rtc.get(), m->mic, m->camera, nullptr,
                                                          [m](const QString& text) { m->logged << text; });
+    parts.audioDevices = [m] { return m->devices; };
     parts.clock = clock;
     parts.relayOnly = relayOnly;
     parts.isOwner = [this](const QString&, const QString& user) {

@@ -63,6 +63,10 @@ struct GroupCallControllerParts {
   CallPeerFactory listenOnlyFactory;
   std::shared_ptr<CallAudioRouter> audio;
   std::shared_ptr<GroupCallMedia> media;
+  // Which sound devices the computer has, asked each time the microphone is opened; without
+  // it both are taken to be there. A computer without a microphone fails the microphone as
+  // missing, whatever the media would open in its place.
+  std::function<CallAudioDevices()> audioDevices;
   bool relayOnly = false;
   std::shared_ptr<SimulationClock> clock;
   // The group's member list names the user as an owner (false while it is not loaded).
@@ -90,6 +94,7 @@ class GroupCallController : public QObject {
   Q_PROPERTY(bool connected READ connected NOTIFY changed)
   Q_PROPERTY(bool micOn READ micOn NOTIFY changed)
   Q_PROPERTY(bool micFailed READ micFailed NOTIFY changed)
+  Q_PROPERTY(bool noSpeaker READ noSpeaker NOTIFY changed)
   Q_PROPERTY(bool cameraOn READ cameraOn NOTIFY changed)
   Q_PROPERTY(bool cameraBusy READ cameraBusy NOTIFY changed)
   // "", "denied" or "unavailable".
@@ -127,6 +132,8 @@ class GroupCallController : public QObject {
   std::optional<QDateTime> connectedAt() const { return _connectedAt; }
   bool micOn() const { return _micOn; }
   bool micFailed() const { return _micFailed; }
+  // No speaker or headphones were found as the microphone was last opened.
+  bool noSpeaker() const { return _noSpeaker; }
   // Why the microphone did not open: "refused", "missing" or "failing"; empty while it is fine.
   QString micFailure() const { return _micFailed ? callMicrophoneErrorName(_micFailure) : QString(); }
   bool cameraOn() const { return _cameraOn; }
@@ -270,7 +277,7 @@ class GroupCallController : public QObject {
   std::map<QString, Heard> _heard;
   QHash<GroupCallParticipant, bool> _videoOn, _muted;
 
-  bool _micOn = true, _micFailed = false;
+  bool _micOn = true, _micFailed = false, _noSpeaker = false;
   CallMicrophoneError::Kind _micFailure = CallMicrophoneError::Kind::failing;
   bool _cameraOn = false, _cameraBusy = false;
   std::optional<CallCameraErrorKind> _cameraError;

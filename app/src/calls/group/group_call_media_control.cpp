@@ -25,7 +25,7 @@ std::optional<bool> groupMediaFromWire(const QString& text) {
 
 void GroupCallController::openMic(std::function<void()> done) {
   QPointer<GroupCallController> self(this);
-  _p.media->openMic([self, done](std::expected<void, CallMicrophoneError> r) {
+  auto opened = [self, done](std::expected<void, CallMicrophoneError> r) {
     if (!self) return;
     if (r) {
       self->_micFailed = false;
@@ -37,12 +37,20 @@ void GroupCallController::openMic(std::function<void()> done) {
     }
     self->notify();
     if (done) done();
-  });
+  };
+  // Without a device the media may still open a silent stand-in: the others would hear nothing
+  // while this side is told all is well.
+  const CallAudioDevices found = _p.audioDevices ? _p.audioDevices() : CallAudioDevices{};
+  _noSpeaker = !found.output;
+  if (_noSpeaker) log(QStringLiteral("group call: no speaker or headphones found; the others will not be heard"));
+  if (!found.input)
+    return opened(std::unexpected(CallMicrophoneError{QStringLiteral("no microphone found"), CallMicrophoneError::Kind::missing}));
+  _p.media->openMic(std::move(opened));
 }
 
 void GroupCallController::releaseMedia() {
   const bool camera = _cameraOn;
-  _cameraOn = _cameraBusy = _micFailed = false;
+  _cameraOn = _cameraBusy = _micFailed = _noSpeaker = false;
   _cameraError.reset();
   if (camera) _p.media->closeCamera();
   _p.media->closeMic();

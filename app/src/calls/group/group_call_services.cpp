@@ -66,6 +66,7 @@ void GroupCallServices::rebuild() {
   parts.transport = _transport.get();
   parts.calls = &_calls.transport();
   parts.audio = _calls.audioRouter();
+  parts.audioDevices = [calls = &_calls] { return calls->audioDevices(); };
   parts.clock = _clock;
   if (_rtc) {
     parts.peerFactory = webRtcPeerOnSharedMicFactory(_rtc, _camera, _mic);

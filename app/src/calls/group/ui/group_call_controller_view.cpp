@@ -81,6 +81,7 @@ GroupCallSnapshot GroupCallControllerView::snapshot() const {
   s.micOn = c.micOn();
   s.micFailed = c.micFailed();
   s.micFailure = c.micFailure();
+  s.noSpeaker = c.noSpeaker();
   s.cameraOn = c.cameraOn();
   s.cameraError = c.cameraErrorName();
   s.video = c.video();

@@ -47,6 +47,8 @@ struct GroupCallSnapshot {
   bool micFailed = false;
   // Why: "refused", "missing" or "failing" (empty counts as failing).
   QString micFailure;
+  // No speaker or headphones were found on this computer.
+  bool noSpeaker = false;
   bool cameraOn = false;
   // "", "denied" or "unavailable".
   QString cameraError;
@@ -142,6 +144,7 @@ class GroupCallViewModel : public QObject {
   Q_PROPERTY(bool micOn READ micOn NOTIFY changed)
   Q_PROPERTY(bool micFailed READ micFailed NOTIFY changed)
   Q_PROPERTY(QString micFailure READ micFailure NOTIFY changed)
+  Q_PROPERTY(bool noSpeaker READ noSpeaker NOTIFY changed)
   Q_PROPERTY(bool cameraOn READ cameraOn NOTIFY changed)
   Q_PROPERTY(QString cameraError READ cameraError NOTIFY changed)
   Q_PROPERTY(bool video READ video NOTIFY changed)
@@ -187,6 +190,7 @@ class GroupCallViewModel : public QObject {
   bool micOn() const { return _s.micOn; }
   bool micFailed() const { return _s.micFailed; }
   QString micFailure() const { return _s.micFailure; }
+  bool noSpeaker() const { return _s.noSpeaker; }
   bool cameraOn() const { return _s.cameraOn; }
   QString cameraError() const { return _s.cameraError; }
   bool video() const { return _s.video; }
