@@ -102,6 +102,11 @@ class BackupPages : public DemoRootView {
     // No backup pass of the root view's scheduler gets in the way.
     _prefs->setBool("backup_e2e_migrated", true);
   }
+  // This desktop's parts: the restore engine without the general one.
+  void withoutGeneralEngine() {
+    _general = false;
+    _scope.read(backupEngineProvider).rebuild();
+  }
   void pendingRestore() {
     _scope.read(backupRestorePendingProvider).set(true);
     _scope.read(profileSetupPendingProvider).set(true);
@@ -253,9 +258,11 @@ TEST_F(BackupPages, ADamagedBackupIsSaidAtOnceWithRetryAndSkip) {
 }
 
 // No key here opens the backup, but the server holds one under another key: the person
-// chooses to bring the key over. Without a camera the code's text is pasted; a wrong code
-// says so, a second code while one is taken is ignored, and the right one restores.
+// chooses to bring the key over, on a device without the general engine as on this desktop.
+// Without a camera the code's text is pasted; a wrong code says so, a second code while one
+// is taken is ignored, and the right one restores without keeping the key here.
 TEST_F(BackupPages, AKeyHandedOverRestoresTheBackupOfAnotherDevice) {
+  withoutGeneralEngine();
   _s->remote = BackupKeyInfo{.keyId = "", .serverKeyId = "bb"};
   _s->handoffs["orlind-handoff:good"] = "u1:phone";
   pendingRestore();
@@ -279,7 +286,10 @@ TEST_F(BackupPages, AKeyHandedOverRestoresTheBackupOfAnotherDevice) {
   EXPECT_EQ(textOf("backup-handoff-failed"), "That did not work. Try the code again.");
   press("backup-handoff-again");
   _s->holding << "handoffTake";
-  scan->codeScanned("orlind-handoff:good");
+  // The person types the code the phone shows into the field and presses OK.
+  clickWhenStill("backup-handoff-paste-field");
+  _harness->typeText("orlind-handoff:good");
+  press("backup-handoff-submit");
   ASSERT_TRUE(showing("backup-handoff-waiting"));
   scan->codeScanned("orlind-handoff:wrong");
   EXPECT_EQ(_s->count("handoffTake"), 2) << "a second code while one is taken does nothing";
@@ -287,28 +297,31 @@ TEST_F(BackupPages, AKeyHandedOverRestoresTheBackupOfAnotherDevice) {
   ASSERT_TRUE(left());
   EXPECT_EQ(_s->restoreKeys, QList<QByteArray>{"u1:phone"});
   EXPECT_TRUE(_scope.read(profileSetupPendingProvider).value()) << "the profile did not come back";
+  EXPECT_EQ(storedKey(), std::nullopt) << "no key is kept without the general engine";
 }
 
-// Skipping from the choice clears the flag; without the general engine a run that finds
-// no key never offers the choice and clears the flag at once.
+// Without the general engine, as on this desktop, a backup the server holds under another
+// key still offers the choice, and skipping it clears the flag; when the server holds none,
+// the run that finds no key clears the flag at once.
 TEST_F(BackupPages, NothingToRestoreMovesOn) {
+  withoutGeneralEngine();
   _s->remote = BackupKeyInfo{.serverKeyId = "bb"};
   pendingRestore();
   load("/restore");
   ASSERT_TRUE(showing("backup-restore-scan"));
+  EXPECT_EQ(_s->count("remoteState"), 1);
   press("backup-restore-skip");
   ASSERT_TRUE(left());
   EXPECT_FALSE(_scope.read(backupRestorePendingProvider).value());
-  EXPECT_EQ(_s->count("remoteState"), 1);
 
-  _general = false;
-  _scope.read(backupEngineProvider).rebuild();
+  _s->remote = BackupKeyInfo{};
   _scope.read(backupRestorePendingProvider).set(true);
   ASSERT_TRUE(
       QmlHarness::waitFor([&] { return _scope.read(routerProvider).location() == "/restore"; }));
   ASSERT_TRUE(left());
   EXPECT_FALSE(_scope.read(backupRestorePendingProvider).value());
-  EXPECT_EQ(_s->count("remoteState"), 1) << "asked only with the general engine";
+  EXPECT_GT(_s->count("remoteState"), 1) << "the server is asked again, and holds nothing";
+  EXPECT_EQ(_s->count("restore"), 0);
 }
 
 // The give page shows a code that an outside reader reads as the session's text, waits

@@ -2,10 +2,11 @@
 // instances (this program run again as children, app_instance.h). This desktop makes no
 // backups; the account's two instances here stand for devices that do (the account's
 // phones), with the core's backup engine put in place of none: the first writes to a peer
-// and backs its chats up; a fresh profile of the same account registers, finds the backup
-// made under the first one's key on its restore page, and takes that key from the code
-// that the first one's give page shows, read from a picture of the page by an outside QR
-// reader; its chat list then shows the restored chat, which opens on the restored message.
+// and backs its chats up; a fresh profile of the same account, with this desktop's own parts
+// (no backup engine), registers, finds the backup made under the first one's key on its
+// restore page, and takes that key from the code that the first one's give page shows, read
+// from a picture of the page by an outside QR reader and typed into the paste field; its chat
+// list then shows the restored chat, which opens on the restored message.
 
 #include <gtest/gtest.h>
 
@@ -62,13 +63,12 @@ bool shownText(QQuickItem* outline) {
   return false;
 }
 
-// The fresh profile of the first computer's account: registration leads to the restore
-// page, which restores with the key handed over by code.
+// The fresh profile of the first computer's account, as this desktop is built: registration
+// leads to the restore page, which restores with the key handed over by code.
 TEST(BackupRestoreEndToEndNewComputer, RestoresWithTheHandedOverKey) {
   if (qEnvironmentVariableIsEmpty(kNewVariable)) GTEST_SKIP() << "run by BackupRestoreEndToEnd";
   qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
   testing::ChatApp app(qEnvironmentVariable("ORLIND_E2E_SERVICE_HTTP"));
-  makesBackups(app);
   ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
   // The first computer registers and backs up first.
   ASSERT_EQ(fromParent(), QString("go"));

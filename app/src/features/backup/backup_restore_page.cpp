@@ -146,10 +146,12 @@ void BackupRestorePageController::withoutSuccess(int number, std::optional<QByte
   startupLog(QStringLiteral("backup: restored=false (key ") +
              (hadKey ? QStringLiteral("opens no snapshot") : QStringLiteral("none")) +
              QStringLiteral(")"));
-  const std::shared_ptr<BackupEngine> general = _parts.engine->shared();
-  if (!general || !backupHandoffAvailable) return finish();
+  // The restore engine asks: a device without the general engine (this desktop) must still be
+  // able to take the key of a backup that another device made.
+  const std::shared_ptr<BackupEngine> engine = _parts.restoreEngine->shared();
+  if (!engine || !backupHandoffAvailable) return finish();
   const int run = _run;
-  general->keyState(
+  engine->keyState(
       true, [this, guard = QPointer(this), run, number, key](BackupResult<BackupKeyInfo> state) {
         if (!guard || run != _run) return;
         if (!state) return attemptFailed(number, key, state.error());
