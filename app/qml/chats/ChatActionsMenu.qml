@@ -29,6 +29,7 @@ Item {
 
     // Shows the actions of a chat; `at` is a global position when `hasAt`.
     function show(id, at, hasAt) {
+        if (!id) return  // a row whose chat has just left the list
         chatId = id
         entries = actions.entries(id)
         if (entries.length === 0) return

@@ -558,14 +558,25 @@ TEST_F(ChatActionsTest, TheMenusUndoAndDeleteQuestionActOnTheChatAskedAbout) {
   open(1100, "/chats");
   ASSERT_TRUE(shows("chat-" + kPeer));
   auto choose = [&](const QString& action) {
-    QQuickItem* row = _harness->find("chat-" + kPeer);
-    QTest::mouseClick(_harness->window(), Qt::RightButton, {},
-                      row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+    // The row the list shows now: after an undo the list puts the chat back in a new row, and
+    // while the old one is still going a press can land on it and open nothing; a person who
+    // sees no menu presses again.
     QQuickItem* entry = nullptr;
-    ASSERT_TRUE(QmlHarness::waitFor([&] {
-      entry = inWindow("chat-action-" + action);
-      return entry && entry->height() > 0;
-    })) << action.toStdString();
+    for (int press = 0; press < 3 && !entry; ++press) {
+      QQuickItem* row = nullptr;
+      ASSERT_TRUE(QmlHarness::waitFor([&] {
+        row = inWindow("chat-" + kPeer);
+        return row && row->height() > 0;
+      })) << action.toStdString();
+      QTest::mouseClick(_harness->window(), Qt::RightButton, {},
+                        row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+      if (!QmlHarness::waitFor([&] {
+            entry = inWindow("chat-action-" + action);
+            return entry && entry->height() > 0;
+          }, std::chrono::seconds(3)))
+        entry = nullptr;
+    }
+    ASSERT_NE(entry, nullptr) << action.toStdString();
     _harness->click(entry);
     step();
   };
