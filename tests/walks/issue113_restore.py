@@ -110,7 +110,9 @@ class StandIn:
         self.proc.stdin.flush()
         answer = self.out.next(lambda l: True, seconds)
         shown = " ".join(answer.split()[:3]) + " (key)" if answer.startswith("backup ") else answer
-        log(f"stand-in: {line} -> {shown}")
+        # The key handed to `give` is not logged either.
+        asked = line.rsplit(" ", 1)[0] + " (key)" if line.startswith("give ") else line
+        log(f"stand-in: {asked} -> {shown}")
         if answer.startswith("failed"):
             raise Failure(f"the stand-in: {line}: {answer}")
         return answer
