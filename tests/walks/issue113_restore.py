@@ -20,6 +20,13 @@ as things are. The second and third find X's key in their keychain item, put the
 (standing for a keychain that holds it), so that the restore itself can be walked. The
 windows' session bus, keyring and accessibility bus are the walk's own, as a desktop's are.
 
+With --part handoff, a fresh profile takes X's key the way a person brings it from the phone:
+it registers X's number, the restore page offers the choice, the walk presses "From my
+computer or old phone", X (the stand-in's `give`) starts the hand-off and prints the code
+text its screen would show, the walk types that text into the code field (this computer has
+no camera) and presses OK; then the chat with Y is opened for its messages and Y's name, and
+the service is asked again which key ids it holds.
+
 The windows are driven as tests/run_pair_chat.py drives them (its helpers are used here); the
 PNGs, the windows' trees at each stop, the service log and the app's output go to FOLDER.
 """
@@ -103,7 +110,9 @@ class StandIn:
         self.proc.stdin.flush()
         answer = self.out.next(lambda l: True, seconds)
         shown = " ".join(answer.split()[:3]) + " (key)" if answer.startswith("backup ") else answer
-        log(f"stand-in: {line} -> {shown}")
+        # The key handed to `give` is not logged either.
+        asked = line.rsplit(" ", 1)[0] + " (key)" if line.startswith("give ") else line
+        log(f"stand-in: {asked} -> {shown}")
         if answer.startswith("failed"):
             raise Failure(f"the stand-in: {line}: {answer}")
         return answer
@@ -259,7 +268,10 @@ def register_known_number(s, service_log, phone, number):
     type_into(w.field(text("phoneLabel")), phone)
     click(w.button(text("phoneContinue")))
     code = code_for(service_log, number, after)
-    type_into(w.field(text("codeLabel")), code)
+    try:
+        type_into(w.field(text("codeLabel")), code)
+    except GLib.Error:
+        pass  # the whole code sends itself: the page, and its field, may be gone already
 
 
 def after_code(s, seen):
@@ -359,7 +371,7 @@ def main():
     ap.add_argument("--service", required=True)
     ap.add_argument("--stand-in", required=True)
     ap.add_argument("--out", required=True)
-    ap.add_argument("--part", choices=["restore", "damaged", "both"], default="both")
+    ap.add_argument("--part", choices=["restore", "damaged", "both", "handoff"], default="both")
     ap.add_argument("--core-dir", help="the folder of the core library the windows load "
                     "(ORLIND_CORE_DIR), when not the one beside APP")
     args = ap.parse_args()
@@ -419,6 +431,24 @@ def main():
             s.shot(png)
             log(f"{s.name}: the chat shows {shown}; the chat-restored line: {notice is not None}")
 
+        def chat_with_y(s):
+            tile = look_at_chats(s, f"{s.name}-chats.png")
+            if tile is None:
+                tile = s.win.find(lambda n: rpc.role_of(n) == Atspi.Role.LIST_ITEM and
+                                  any(t in rpc.description_of(n) for t in TEXTS))
+            if tile is not None:
+                open_chat(s, tile, f"{s.name}-chat-with-y.png")
+            # Y is running: a restoring device's ask gets its answer, with Y's profile, within
+            # the restore pause (60 s).
+            named = None
+            try:
+                named = wait_for(f"'{SHOWN_Y}' on the desktop", lambda: s.win.find(
+                    lambda n: SHOWN_Y in rpc.name_of(n)), 150)
+            except Failure as e:
+                log(f"{s.name}: {e}")
+            s.shot(f"{s.name}-chat-after-wait.png")
+            log(f"{s.name}: '{SHOWN_Y}' shown after the wait: {named is not None}")
+
         if args.part in ("restore", "both"):
             # 1. A fresh profile as it is: nothing of the phone's key on this computer.
             session = fresh("fresh1")
@@ -435,25 +465,36 @@ def main():
             seen = []
             end = after_code(session, seen)
             log(f"fresh2: restore page stages seen: {seen}; then {end}")
-            tile = look_at_chats(session, "fresh2-chats.png")
-            if tile is None:
-                tile = session.win.find(lambda n: rpc.role_of(n) == Atspi.Role.LIST_ITEM and
-                                        any(t in rpc.description_of(n) for t in TEXTS))
-            if tile is not None:
-                open_chat(session, tile, "fresh2-chat-with-y.png")
-            # Y is running: a restoring device's ask gets its answer, with Y's profile, within
-            # the restore pause (60 s).
-            named = None
-            try:
-                named = wait_for(f"'{SHOWN_Y}' on the desktop", lambda: session.win.find(
-                    lambda n: SHOWN_Y in rpc.name_of(n)), 150)
-            except Failure as e:
-                log(f"fresh2: {e}")
-            session.shot("fresh2-chat-after-wait.png")
-            log(f"fresh2: '{SHOWN_Y}' shown after the wait: {named is not None}")
+            chat_with_y(session)
             session.stop()
             session = None
             log(f"keys before: {before}; after fresh2: " + stand_in.ask("keys X"))
+        if args.part == "handoff":
+            # 4. A fresh profile with nothing of the key here, which takes it from the phone.
+            session = fresh("handoff")
+            seen = []
+            end = after_code(session, seen)
+            log(f"handoff: restore page stages seen: {seen}; then {end}")
+            if end != "choose":
+                raise Failure(f"the restore page did not offer the choice but ended on {end}")
+            click(session.win.button(text("backupRestoreFromDevice")))
+            field = session.win.field(text("scanPasteLabel"))
+            session.shot("handoff-code-field.png")
+            code = stand_in.ask(f"give X {key_b64}").split(" ", 1)[1]
+            log(f"handoff: the phone's code text has {len(code)} characters")
+            type_into(field, code)
+            session.shot("handoff-code-typed.png")
+            click(session.win.button(text("ok")))
+            end = after_code(session, seen)
+            log(f"handoff: after the code: stages seen: {seen}; then {end}")
+            log("handoff: the phone's hand-off: " + wait_for(
+                "the phone's hand-off to end",
+                lambda: (lambda a: a if a != "given waiting" else None)(stand_in.ask("given X")),
+                200))
+            chat_with_y(session)
+            session.stop()
+            session = None
+            log(f"keys before: {before}; after the hand-off: " + stand_in.ask("keys X"))
         if args.part in ("damaged", "both"):
             # 3. The stored archive spoilt in the service's data folder (the service stopped
             # for it, then started again on the same folder and port).

@@ -15,6 +15,12 @@
 //                               and the walker hands the key on as a person's keychain would)
 //   keys NAME                   what the service holds: "keys SERVER=<id> ORPHAN=<id>
 //                               CURRENT=<id> GENERATION=<n>" (ids in hex, "-" for none)
+//   give NAME KEY               NAME hands KEY (base64, as `backup` prints it) over to a new
+//                               device: "give <code text>"; the hand-off then goes on here
+//                               until the other device has taken the key, or for the taker's
+//                               wait at most
+//   given NAME                  how that hand-off went: "given true", "given waiting",
+//                               "given false" (the wait ran out) or "failed <why>"
 //   quit                        ends; the messengers close
 //
 // A failure answers "failed <why>". Everything it says besides the answers goes to stderr.
@@ -25,6 +31,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -37,6 +44,14 @@
 namespace orlind::ffi::e2e {
 namespace {
 
+// A key being handed over: the give session and what its steps said so far.
+struct Giving {
+  std::uint64_t handle = 0;
+  std::thread steps;
+  std::mutex lock;
+  std::string state = "waiting";
+};
+
 struct Person {
   DeviceCredentials account;
   std::string phone;
@@ -44,6 +59,7 @@ struct Person {
   std::uint64_t handle = 0;
   std::unique_ptr<EventStream> events;
   std::thread reader;
+  std::unique_ptr<Giving> giving;
 };
 
 std::string hex(const wire::Bytes& b) {
@@ -106,11 +122,27 @@ class StandIn {
              hex(remote->orphan_key_id) + " CURRENT=" + hex(remote->key_id) +
              " GENERATION=" + std::to_string(status->generation);
     }
+    if (command == "give") {
+      std::string text;
+      words >> text;
+      return give(*p, text);
+    }
+    if (command == "given") {
+      if (!p->giving) return "failed nothing given by '" + name + "'";
+      const std::scoped_lock held(p->giving->lock);
+      return p->giving->state.starts_with("failed") ? p->giving->state
+                                                    : "given " + p->giving->state;
+    }
     return "failed unknown command '" + command + "'";
   }
 
   void close() {
     for (auto& [name, p] : people_) {
+      if (p->giving) {
+        if (p->giving->steps.joinable()) p->giving->steps.join();
+        (void)lib().call<fn::BackupHandoff_cancel>(p->giving->handle);
+        lib().release_handoff(p->giving->handle);
+      }
       (void)lib().call<fn::Messenger_close>(p->handle);
       lib().release_messenger(p->handle);
     }
@@ -178,6 +210,43 @@ class StandIn {
     return answer;
   }
 
+  // Starts the hand-off and answers with its code; its steps run on, each waiting for the
+  // other device for a while, until it has taken the key or the taker's wait is over.
+  std::string give(Person& p, const std::string& text) {
+    if (p.giving) return "failed '" + text + "': one hand-off at a time";
+    const auto key = util::from_base64(text);
+    if (!key) return "failed give NAME KEY: the key is not base64";
+    auto handoff = lib().call<fn::backup_e2e_backup_handoff_give>(p.handle, *key);
+    if (!handoff) return "failed give: " + why(handoff);
+    auto qr = lib().call<fn::BackupHandoff_qr_text>(*handoff);
+    if (!qr) {
+      lib().release_handoff(*handoff);
+      return "failed code: " + why(qr);
+    }
+    p.giving = std::make_unique<Giving>();
+    Giving& g = *p.giving;
+    g.handle = *handoff;
+    g.steps = std::thread([&g] {
+      const auto until = std::chrono::steady_clock::now() + kTakerWait;
+      std::string state = "false";
+      while (std::chrono::steady_clock::now() < until) {
+        auto taken = lib().call<fn::BackupHandoff_step>(g.handle, std::uint32_t{25000});
+        if (!taken) {
+          state = "failed step: " + why(taken);
+          break;
+        }
+        if (*taken) {
+          state = "true";
+          break;
+        }
+      }
+      std::cerr << "give: " << state << std::endl;
+      const std::scoped_lock held(g.lock);
+      g.state = state;
+    });
+    return "give " + *qr;
+  }
+
   // A fresh account's keys reach the service a moment after it connects: a send that finds
   // none yet is tried again, within the bound.
   std::string send(Person& from, Person& to, const std::string& text) {
@@ -207,6 +276,9 @@ class StandIn {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
   }
+
+  // As long as a taking device waits for the giver.
+  static constexpr std::chrono::seconds kTakerWait{180};
 
   std::string url_, key_, log_, folder_;
   std::map<std::string, std::unique_ptr<Person>> people_;
