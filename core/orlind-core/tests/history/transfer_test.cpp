@@ -196,20 +196,20 @@ TEST_F(HistoryTransfer, SpoiledArchivesFailTheJobAndImportNothing) {
     std::function<void(Job&, const std::filesystem::path& blob)> spoil;
     std::string reason;
   };
+  // Inverts one byte, so it changes whatever the random ciphertext held there.
   const auto flip = [](Job&, const std::filesystem::path& blob) {
     std::fstream f(blob, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(20);
+    const auto was = static_cast<char>(f.get());
     f.seekp(20);
-    f.put('\x55');
+    f.put(static_cast<char>(~was));
   };
   const auto cut = [](Job&, const std::filesystem::path& blob) {
     std::filesystem::resize_file(blob, std::filesystem::file_size(blob) - 1);
   };
-  const auto forged = [](Job& j, const std::filesystem::path& blob) {
+  const auto forged = [&flip](Job& j, const std::filesystem::path& blob) {
     // Bytes changed and the digest made to match them: the segments still do not open.
-    std::fstream f(blob, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(20);
-    f.put('\x55');
-    f.close();
+    flip(j, blob);
     auto d = att::file_digest(blob);
     j.digest.assign(d->begin(), d->end());
   };
