@@ -198,6 +198,39 @@ TEST_F(PeerRestore, ARestoreStartedBeforeTheBackupCameBackAsksTheContactsItBroug
   })) << "Bob, whom the backup brought back, was asked and answered with his profile";
 }
 
+// Alice keeps her phone and adds a computer that restores the phone's backup. Bob's name
+// reached her phone with his messages, not as a dated profile; the backup brings it to the
+// computer all the same. Bob's device does not answer an account that lost no device, so
+// only the backup can bring it.
+TEST_F(PeerRestore, ANameLearnedFromMessagesComesBackWithTheBackupBesideTheKeptPhone) {
+  ASSERT_NO_FATAL_FAILURE(open(alice));
+  ASSERT_NO_FATAL_FAILURE(open(bob));
+  ASSERT_TRUE(lib().call<fn::Messenger_set_my_profile>(
+      bob.handle, Profile{.name = "Bob Early", .avatar = std::nullopt}));
+  send(bob, alice, "before the backup");
+  ASSERT_TRUE(arrives(alice, bob, "before the backup"));
+  auto bobs_name = [&](Device& at) {
+    auto p = lib().call<fn::Messenger_user_profile>(
+        at.handle, std::optional<std::string>(bob.account.user_id));
+    return p ? p->profile_name : std::nullopt;
+  };
+  ASSERT_TRUE(until(alice, [&] { return bobs_name(alice) == "Bob Early"; }));
+  const wire::Bytes key =
+      lib().call<fn::backup_backup_new_key>(std::nullopt, alice.account.user_id).value();
+  auto uploaded = lib().call<fn::backup_backup_upload>(alice.handle, key);
+  ASSERT_TRUE(uploaded.has_value()) << why(uploaded);
+
+  const auto added = service.add_device(alice.account.phone);
+  ASSERT_TRUE(added);
+  laptop.account = *added;
+  ASSERT_NO_FATAL_FAILURE(open(laptop));
+  auto restored = lib().call<fn::backup_backup_restore>(laptop.handle, key);
+  ASSERT_TRUE(restored.has_value()) << why(restored);
+  ASSERT_TRUE(restored->restored);
+  EXPECT_EQ(texts(laptop, bob.account.user_id), std::vector<std::string>{"before the backup"});
+  EXPECT_EQ(bobs_name(laptop), std::optional<std::string>("Bob Early"));
+}
+
 // What Bob sent after Alice's last backup reached only her lost computer. Once her new one
 // has restored the backup and asked him, his device sends it again, and the chat shows it
 // once, beside what the backup brought back.

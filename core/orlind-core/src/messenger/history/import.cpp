@@ -195,6 +195,12 @@ std::expected<void, store::StoreError> apply_contact(store::Store& db, std::stri
     std::optional<std::span<const std::uint8_t>> extra;
     if (c.extra) extra = c.extra->bytes;
     if (auto w = db.set_profile_extra(c.user_id, extra); !w) return w;
+  } else if (!row->profile_name && c.profile_name && !blank(*c.profile_name)) {
+    // A name learned from the contact's messages carries no profile time: it comes back all
+    // the same, with the picture and the time as stored, as the messages brought it.
+    std::optional<std::span<const std::uint8_t>> avatar;
+    if (row->avatar) avatar = std::span<const std::uint8_t>(*row->avatar);
+    if (auto w = db.set_profile(c.user_id, *c.profile_name, avatar, row->profile_at); !w) return w;
   }
   t.chats.insert(c.user_id);
   return {};
