@@ -78,6 +78,7 @@ Column {
         text: part.t("backupRestoreCodeFailed")
     }
     Text {
+        objectName: "backup-handoff-hint"
         width: parent.width
         textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
@@ -85,6 +86,9 @@ Column {
         font: Theme.text.bodyMedium
         color: Theme.scheme.onSurfaceVariant
         text: part.t(part.scan.stage === "waiting" ? "backupRestoreWaiting" : "backupRestoreScanHint")
+        // What to do with the field above: a screen reader reads it with the page.
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
     FilledButton {
         objectName: "backup-handoff-again"

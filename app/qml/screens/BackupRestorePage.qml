@@ -51,6 +51,7 @@ Rectangle {
             onClicked: controller.run()
         }
         Headline {
+            objectName: "backup-restore-choice-body"
             visible: page.stage === "choose"
             text: page.t("backupRestoreChoiceBody")
         }

@@ -269,6 +269,10 @@ TEST_F(BackupPages, AKeyHandedOverRestoresTheBackupOfAnotherDevice) {
   load("/restore");
   ASSERT_TRUE(showing("backup-restore-scan"));
   EXPECT_EQ(textOf("backup-restore-title"), "Your chats are saved");
+  // This computer has no camera: the texts say to paste or type the code, not to scan it.
+  EXPECT_EQ(textOf("backup-restore-choice-body"),
+            "To open them on this computer, paste or type the code text that Orlind shows on "
+            "your other computer or old phone.");
   EXPECT_EQ(_s->count("restore"), 0);
   pictures("backup-restore-choose",
            {"backup-restore-title", "backup-restore-scan", "backup-restore-skip"});
@@ -279,6 +283,9 @@ TEST_F(BackupPages, AKeyHandedOverRestoresTheBackupOfAnotherDevice) {
   ASSERT_NE(page, nullptr);
   BackupHandoffScanState* scan = page->scan();
   EXPECT_TRUE(scan->noCamera());
+  EXPECT_EQ(textOf("backup-handoff-hint"),
+            "Open Orlind on your other computer or old phone, then paste or type the code text "
+            "it shows.");
   pictures("backup-restore-scanning", {"backup-handoff-paste-field", "backup-handoff-cancel"});
 
   scan->codeScanned("orlind-handoff:wrong");
