@@ -25,7 +25,8 @@ it registers X's number, the restore page offers the choice, the walk presses "F
 computer or old phone", X (the stand-in's `give`) starts the hand-off and prints the code
 text its screen would show, the walk types that text into the code field (this computer has
 no camera) and presses OK; then the chat with Y is opened for its messages and Y's name, and
-the service is asked again which key ids it holds.
+the service is asked again which key ids it holds. The walk also says whether the choice and
+the line under the code field are on the accessibility tree with the catalogue's texts.
 
 The windows are driven as tests/run_pair_chat.py drives them (its helpers are used here); the
 PNGs, the windows' trees at each stop, the service log and the app's output go to FOLDER.
@@ -477,8 +478,12 @@ def main():
             log(f"handoff: restore page stages seen: {seen}; then {end}")
             if end != "choose":
                 raise Failure(f"the restore page did not offer the choice but ended on {end}")
+            said = lambda key: session.win.find(
+                lambda n: rpc.name_of(n) == text(key) and rpc.showing(n)) is not None
+            log(f"handoff: the choice says what to do on a computer: {said('backupRestoreChoiceBody')}")
             click(session.win.button(text("backupRestoreFromDevice")))
             field = session.win.field(text("scanPasteLabel"))
+            log(f"handoff: the line under the code field: {said('backupRestoreScanHint')}")
             session.shot("handoff-code-field.png")
             code = stand_in.ask(f"give X {key_b64}").split(" ", 1)[1]
             log(f"handoff: the phone's code text has {len(code)} characters")
