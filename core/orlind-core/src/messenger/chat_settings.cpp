@@ -13,6 +13,7 @@
 #include "messenger/inbound/view.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 
 namespace orlind::messenger {
 
@@ -46,7 +47,8 @@ std::expected<void, StoreError> queue_state_sync(store::Store& st, const std::st
                                                  const v1::ChatStateSync& sync) {
   v1::Content body;
   *body.mutable_chat_state_sync() = sync;
-  return st.insert_outbox(std::nullopt, outbound::outbox_item(own, body, false, false), false);
+  return store::outbox(st).insert(std::nullopt, outbound::outbox_item(own, body, false, false),
+                                  false);
 }
 
 // The shared path of the flag and screenshot changes: `change` writes and says whether
@@ -159,8 +161,8 @@ std::expected<void, MessengerError> set_chat_timer_with(const outbound::SendPort
       timer.set_expires_in_s(expires_in_s);
       timer.set_version(version);
       timer.set_changed_at_ms(now);
-      if (auto q =
-              st.insert_outbox(std::nullopt, outbound::outbox_item(chat, body, true, false), false);
+      if (auto q = store::outbox(st).insert(std::nullopt,
+                                            outbound::outbox_item(chat, body, true, false), false);
           !q)
         return std::unexpected(q.error());
       changed = true;

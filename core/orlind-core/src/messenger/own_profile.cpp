@@ -7,6 +7,7 @@
 #include "content.pb.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/restore/records.h"
+#include "store/tables.h"
 #include "util/clock.h"
 #include "util/encoding.h"
 #include "util/utf8.h"
@@ -42,7 +43,8 @@ std::expected<void, store::StoreError> save_and_publish(store::Store& db,
   const std::string bytes = profile.SerializeAsString();
   if (auto w = db.set_meta("my_profile", util::as_bytes(bytes)); !w) return w;
   auto queue = [&](const std::string& to) {
-    return db.insert_outbox(std::nullopt, outbound::outbox_item(to, content, false, false), false);
+    return store::outbox(db).insert(std::nullopt, outbound::outbox_item(to, content, false, false),
+                                    false);
   };
   std::set<std::string, std::less<>> served;
   auto peers = db.chat_peers();

@@ -13,6 +13,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/outbound/receipts.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 
 namespace orlind::messenger {
 
@@ -117,7 +118,7 @@ std::expected<void, MessengerError> mark_read_with(const outbound::SendPort& por
       read = true;
       const auto& [read_id, read_at] = **marker;
       if (auto sync = outbound::read_sync_outbox_item(own, chat, read_id, read_at))
-        if (auto r = st.insert_outbox(std::nullopt, *sync, false); !r) return r;
+        if (auto r = store::outbox(st).insert(std::nullopt, *sync, false); !r) return r;
       if (chat == own) return {};
       return queue_read_receipts(st, chat, own, receipts, is_member);
     });

@@ -10,6 +10,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "orlind_version.h"
 #include "proto/debug_text.h"
+#include "store/tables.h"
 
 namespace orlind::messenger {
 
@@ -199,8 +200,8 @@ std::expected<void, EngineError> Engine::process_event(const v1::InboxEvent& eve
           auto settings = tx.all_chat_settings();
           if (!settings) return std::unexpected(EngineError(settings.error()));
           for (const auto& chat : *settings) {
-            if (auto r = tx.insert_outbox(std::nullopt,
-                                          outbound::chat_settings_outbox_item(user, chat), false);
+            if (auto r = store::outbox(tx).insert(
+                    std::nullopt, outbound::chat_settings_outbox_item(user, chat), false);
                 !r)
               return std::unexpected(EngineError(r.error()));
             queued = true;

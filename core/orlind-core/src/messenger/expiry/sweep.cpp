@@ -8,6 +8,7 @@
 #include "messenger/expiry/state.h"
 #include "messenger/folders.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::expiry {
 
@@ -68,7 +69,7 @@ std::expected<void, StoreError> expire_one(store::Store& st, const std::string& 
       if (!v.blob_id.empty() && !v.shared_blob)
         if (auto r = st.queue_blob_delete(v.blob_id, id, m.expires_in, 0, now); !r) return r;
   if (auto r = st.delete_message(id); !r) return std::unexpected(r.error());
-  if (auto r = st.delete_unsent_outbox(id); !r) return r;
+  if (auto r = store::outbox(st).remove_unsent(id); !r) return r;
   st.clear_live(id, true);
   st.clear_live(id, false);
   if (auto r = expire_quotes(st, id, batch); !r) return r;

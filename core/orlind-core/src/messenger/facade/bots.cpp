@@ -11,6 +11,7 @@
 #include "messenger/messenger_parts.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -187,8 +188,8 @@ std::expected<void, MessengerError> press_button(Messenger& m, const std::string
       press.set_message_id(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
       press.set_button_id(button_id);
       press.set_pressed_at_ms(now);
-      if (auto r = st.insert_outbox(std::nullopt,
-                                    outbound::outbox_item(msg.peer, body, true, false), false);
+      if (auto r = store::outbox(st).insert(
+              std::nullopt, outbound::outbox_item(msg.peer, body, true, false), false);
           !r)
         return std::unexpected(r.error());
       inbound::StoreNeighbours groups(own);

@@ -8,6 +8,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/shared.h"
 #include "proto/codec.h"
+#include "store/tables.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -78,7 +79,8 @@ std::expected<MessageView, MessengerError> post(Messenger& m, const Post& in) {
       store::OutboxItem item = outbound::message_outbox_item(msg, own, std::nullopt);
       if (!in.mentions.empty()) put_mentions(item, in.mentions);
       if (auto r = st.insert_message(msg); !r) return std::unexpected(r.error());
-      if (auto r = st.insert_outbox(msg.id, item, false); !r) return std::unexpected(r.error());
+      if (auto r = store::outbox(st).insert(msg.id, item, false); !r)
+        return std::unexpected(r.error());
       view = MessageView{msg.id, msg.peer};
       return {};
     });

@@ -11,6 +11,7 @@
 #include "messenger/profile_stub.h"
 #include "messenger/profiles/transfer.h"
 #include "proto/service_rules.h"
+#include "store/tables.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger::facade {
@@ -185,8 +186,8 @@ std::expected<void, MessengerError> request_profile(Messenger& m, const std::str
     }
     v1::Content content;
     content.mutable_profile_request()->set_have_updated_at_ms(known);
-    if (auto r = db->insert_outbox(std::nullopt,
-                                   outbound::outbox_item(target, content, false, false), false);
+    if (auto r = store::outbox(*db).insert(
+            std::nullopt, outbound::outbox_item(target, content, false, false), false);
         !r)
       return std::unexpected(stored(r.error()));
   }
@@ -252,7 +253,8 @@ std::expected<void, MessengerError> import_provision(Messenger& m, const std::st
       if (*mine) return {};
       v1::Content ask;
       ask.mutable_profile_request()->set_have_updated_at_ms(0);
-      return s.insert_outbox(std::nullopt, outbound::outbox_item(own, ask, false, false), false);
+      return store::outbox(s).insert(std::nullopt, outbound::outbox_item(own, ask, false, false),
+                                     false);
     });
   }
   if (!done) return std::unexpected(stored(done.error()));

@@ -10,6 +10,7 @@
 #include "messenger/profile_stub.h"
 #include "messenger/shared.h"
 #include "profile.pb.h"
+#include "store/tables.h"
 #include "util/expected.h"
 
 namespace orlind::messenger::forward {
@@ -54,13 +55,14 @@ feed_followers(store::Store& st, Shared& shared, const store::StoredMessage& sou
     if (auto r = st.rewrite_message(f); !r) return util::error_of(r);
     if (was_posted) {
       if (auto item = media::update_item(f, *v))
-        if (auto r = st.insert_outbox(std::nullopt, *item, false); !r) return util::error_of(r);
+        if (auto r = store::outbox(st).insert(std::nullopt, *item, false); !r)
+          return util::error_of(r);
       out.emplace_back(f.id, std::nullopt);
       continue;
     }
     auto stub = sender_stub(st, shared);
     if (!stub) return util::error_of(stub);
-    if (auto r = st.insert_outbox(
+    if (auto r = store::outbox(st).insert(
             f.id, outbound::message_outbox_item(f, shared.config().user_id, *stub), false);
         !r)
       return util::error_of(r);

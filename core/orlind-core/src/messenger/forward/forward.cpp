@@ -11,6 +11,7 @@
 #include "messenger/profile_stub.h"
 #include "messenger/shared.h"
 #include "profile.pb.h"
+#include "store/tables.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -91,7 +92,7 @@ std::expected<MessageView, MessengerError> forward_one(
     if (ready) {
       auto stub = sender_stub(st, shared);
       if (!stub) return std::unexpected(stub.error());
-      if (auto r = st.insert_outbox(
+      if (auto r = store::outbox(st).insert(
               m.id, outbound::message_outbox_item(m, shared.config().user_id, *stub), false);
           !r)
         return std::unexpected(r.error());

@@ -9,6 +9,7 @@
 #include "json/writer.h"
 #include "messenger/engine/engine.h"
 #include "messenger/outbound/outgoing_content.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -225,7 +226,7 @@ std::expected<void, store::StoreError> queue_own_share(store::Store& store,
   auto* share = content.mutable_own_key_share();
   share->set_serial(secret.serial());
   share->set_x25519_secret(std::string(secret.secret()));
-  auto queued = store.insert_outbox(
+  auto queued = store::outbox(store).insert(
       std::nullopt, outbound::outbox_item(own_user_id, content, false, false), false);
   crypto::wipe(*share->mutable_x25519_secret());
   return queued;

@@ -17,6 +17,7 @@
 #include "messenger/groups/v2_record.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -109,8 +110,8 @@ std::optional<AgkRecord> adoptable(const std::vector<std::string>& shares,
 
 std::expected<void, EngineError> queue(store::Store& db, const std::string& to,
                                        const v1::Content& content) {
-  if (auto r = db.insert_outbox(std::nullopt, outbound::outbox_item(to, content, false, false),
-                                false);
+  if (auto r = store::outbox(db).insert(std::nullopt,
+                                        outbound::outbox_item(to, content, false, false), false);
       !r)
     return std::unexpected(store_error(r.error()));
   return {};

@@ -9,6 +9,7 @@
 #include "legacy_groups.pb.h"
 #include "messenger/groups/group_log.h"
 #include "messenger/outbound/outgoing_content.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::groups {
 
@@ -75,7 +76,8 @@ std::expected<std::size_t, store::StoreError> queue_states_to_own(store::Store& 
     update->set_signature(signature);
     store::OutboxItem item = outbound::outbox_item(chat, content, true, false);
     item.recipients = {me};
-    if (auto r = s.insert_outbox(std::nullopt, item, false); !r) return std::unexpected(r.error());
+    if (auto r = store::outbox(s).insert(std::nullopt, item, false); !r)
+      return std::unexpected(r.error());
     ++queued;
   }
   return queued;

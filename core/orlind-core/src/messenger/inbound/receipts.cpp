@@ -7,6 +7,7 @@
 #include "messenger/shared.h"
 #include "proto/conversation.h"
 #include "proto/operation_rules.h"
+#include "store/tables.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::inbound {
@@ -189,7 +190,7 @@ ArmResult receipt(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
     auto raised = db.record_receipt(*id, ctx.sender_user, ctx.sender_device, recorded);
     if (!raised) return fail(std::move(raised.error()));
     if (!*raised) continue;
-    auto queued = db.outbox_has_message(*id);
+    auto queued = store::outbox(db).has_message(*id);
     if (!queued) return fail(std::move(queued.error()));
     if (*queued) continue;
     auto members = env.neighbours.other_members(db, *group);

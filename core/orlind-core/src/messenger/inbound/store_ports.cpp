@@ -8,6 +8,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/outbound/receipts.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::inbound {
 
@@ -113,8 +114,8 @@ std::expected<void, store::StoreError> StoreNeighbours::queue_receipt(
 std::expected<void, store::StoreError> StoreNeighbours::queue_content(store::Store& db,
                                                                       std::string_view chat,
                                                                       const v1::Content& content) {
-  return db.insert_outbox(std::nullopt,
-                          outbound::outbox_item(std::string(chat), content, false, false), false);
+  return store::outbox(db).insert(
+      std::nullopt, outbound::outbox_item(std::string(chat), content, false, false), false);
 }
 
 std::expected<bool, store::StoreError> StoreNeighbours::read_receipts_on(store::Store& db) {

@@ -12,6 +12,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/shared.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::media {
@@ -83,8 +84,8 @@ std::expected<MessageView, MessengerError> report_screen_capture(const outbound:
       const auto& b = id.bytes();
       notice.set_message_id(std::string(b.begin(), b.end()));
       notice.set_at_ms(now);
-      if (auto q =
-              st.insert_outbox(std::nullopt, outbound::outbox_item(chat, body, true, false), false);
+      if (auto q = store::outbox(st).insert(std::nullopt,
+                                            outbound::outbox_item(chat, body, true, false), false);
           !q)
         return std::unexpected(q.error());
       auto v = view(st, own, std::move(line), groups);

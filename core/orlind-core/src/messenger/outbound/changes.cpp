@@ -12,6 +12,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
 #include "proto/operation_rules.h"
+#include "store/tables.h"
 #include "util/expected.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
@@ -72,8 +73,8 @@ bool is_system_line(const store::StoredMessage& m) {
 }
 
 Step queue(store::Store& st, std::string recipient, const v1::Content& body, bool sync_own) {
-  auto r = st.insert_outbox(std::nullopt, outbox_item(std::move(recipient), body, sync_own, false),
-                            false);
+  auto r = store::outbox(st).insert(
+      std::nullopt, outbox_item(std::move(recipient), body, sync_own, false), false);
   if (!r) return util::error_of(r);
   return {};
 }
@@ -246,7 +247,7 @@ std::expected<void, MessengerError> delete_message(const SendPort& port,
         return std::unexpected(
             MessengerError::invalid("only own messages can be deleted for everyone"));
       if (auto r = require_member(st, services, m->peer, own); !r) return r;
-      if (auto r = st.delete_unsent_outbox(m->id); !r) return util::error_of(r);
+      if (auto r = store::outbox(st).remove_unsent(m->id); !r) return util::error_of(r);
       // Forwards that waited for this message's uploads now upload their own copies.
       if (auto r = forward::hand_over(st, *m); !r) return util::error_of(r);
       auto tomb = st.mark_deleted(m->id);
@@ -261,7 +262,7 @@ std::expected<void, MessengerError> delete_message(const SendPort& port,
     auto gone = st.delete_message(m->id);
     if (!gone) return util::error_of(gone);
     if (m->outgoing)
-      if (auto r = st.delete_unsent_outbox(m->id); !r) return util::error_of(r);
+      if (auto r = store::outbox(st).remove_unsent(m->id); !r) return util::error_of(r);
     // Only the own other devices learn of it; an id that is no UUID stays on this device.
     if (raw)
       if (auto r = queue(st, own, body, false); !r) return r;
@@ -340,11 +341,11 @@ std::expected<void, MessengerError> retry(const SendPort& port, std::string_view
     if (!m->outgoing)
       return std::unexpected(MessengerError::invalid("only outgoing messages can be retried"));
     if (m->status != store::MessageStatus::failed || m->deleted) return {};
-    auto has_row = st.outbox_has_message(m->id);
+    auto has_row = store::outbox(st).has_message(m->id);
     if (!has_row) return util::error_of(has_row);
     if (*has_row) {
       // The give-up period counts from now again.
-      if (auto r = st.restart_outbox_clock(m->id, now); !r) return util::error_of(r);
+      if (auto r = store::outbox(st).restart_clock(m->id, now); !r) return util::error_of(r);
     } else {
       if (!id_bytes(m->id)) return std::unexpected(MessengerError::invalid("message id"));
       if (m->attachment && !m->attachment->posted) {
@@ -364,10 +365,10 @@ std::expected<void, MessengerError> retry(const SendPort& port, std::string_view
         if (!s) return util::error_of(s);
         stub = std::move(*s);
       }
-      if (auto r = st.insert_outbox(m->id, message_outbox_item(*m, own, stub), false); !r)
+      if (auto r = store::outbox(st).insert(m->id, message_outbox_item(*m, own, stub), false); !r)
         return util::error_of(r);
       // Counted from the old send time, the new row would be given up at once.
-      if (auto r = st.restart_outbox_clock(m->id, now); !r) return util::error_of(r);
+      if (auto r = store::outbox(st).restart_clock(m->id, now); !r) return util::error_of(r);
     }
     auto moved = st.set_status(m->id, store::MessageStatus::sending);
     if (!moved) return util::error_of(moved);

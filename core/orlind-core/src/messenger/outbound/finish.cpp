@@ -5,6 +5,7 @@
 
 #include "messenger/outbound/outbox.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::outbound {
@@ -28,7 +29,7 @@ std::expected<void, EngineError> Outbox::finish(const store::OutboxEntry& row,
   {
     auto db = shared_.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-      if (auto r = st.delete_outbox(row.n); !r) return r;
+      if (auto r = store::outbox(st).remove(row.n); !r) return r;
       if (!row.message_id) return {};
       const std::string& id = *row.message_id;
       const auto status = row.item.peer_user_id == me_.user_id ? store::MessageStatus::read
@@ -91,7 +92,7 @@ std::expected<void, EngineError> Outbox::fail(const store::OutboxEntry& row) {
   {
     auto db = shared_.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-      if (auto r = st.delete_outbox(row.n); !r) return r;
+      if (auto r = store::outbox(st).remove(row.n); !r) return r;
       if (!row.message_id) return {};
       auto set = st.set_status(*row.message_id, store::MessageStatus::failed);
       if (!set) return std::unexpected(set.error());

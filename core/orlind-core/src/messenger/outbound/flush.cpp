@@ -7,6 +7,7 @@
 #include "proto/codec.h"
 #include "proto/conversation.h"
 #include "proto/debug_text.h"
+#include "store/tables.h"
 #include "util/expected.h"
 
 namespace orlind::messenger::outbound {
@@ -50,10 +51,10 @@ std::expected<std::optional<store::OutboxEntry>, EngineError> next_due(Shared& s
                                                                        std::int64_t low_cursor,
                                                                        bool& low_waits) {
   auto db = shared.db();
-  auto normal = db->outbox_query(store::OutboxWalk::next_of_class, normal_cursor, false);
+  auto normal = store::outbox(*db).query(store::OutboxWalk::next_of_class, normal_cursor, false);
   if (!normal) return util::error_of(normal);
   if (*normal) return std::move(*normal);
-  auto low = db->outbox_query(store::OutboxWalk::next_of_class, low_cursor, true);
+  auto low = store::outbox(*db).query(store::OutboxWalk::next_of_class, low_cursor, true);
   if (!low) return util::error_of(low);
   if (env.low_rows_held()) {
     low_waits = low->has_value();
@@ -175,7 +176,7 @@ std::expected<Step, EngineError> on_accepted(Outbox& outbox, Shared& shared, Flu
   if (!rest.empty()) {
     const std::string wire = proto::encode(with_flags(rest, send));
     auto db = shared.db();
-    if (auto r = db->set_prepared(row.n, store::Bytes(wire.begin(), wire.end())); !r)
+    if (auto r = store::outbox(*db).set_prepared(row.n, store::Bytes(wire.begin(), wire.end())); !r)
       return util::error_of(r);
     return Step::go_on;
   }
@@ -223,7 +224,8 @@ std::expected<Step, EngineError> on_refused(Outbox& outbox, Shared& shared, Devi
       if (row.attempts < kMaxStaleAttempts) {
         {
           auto db = shared.db();
-          if (auto r = db->set_prepared(row.n, std::nullopt); !r) return util::error_of(r);
+          if (auto r = store::outbox(*db).set_prepared(row.n, std::nullopt); !r)
+            return util::error_of(r);
         }
         if (is_group) state.group_resume = GroupResume{row.n, std::move(rest), users};
       } else if (auto r = outbox.fail(row); !r) {

@@ -4,6 +4,7 @@
 
 #include "messenger/outbound/outbox.h"
 #include "messenger/outbound/outgoing_content.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::outbound {
 
@@ -48,7 +49,7 @@ std::expected<std::size_t, EngineError> Outbox::queue_resend(const std::string& 
       OutboxItem item = message_outbox_item(m, me_.user_id, stub);
       item.sync_own_devices = false;
       item.urgent = false;
-      if (auto r = st.insert_outbox(std::nullopt, item, false); !r) return r;
+      if (auto r = store::outbox(st).insert(std::nullopt, item, false); !r) return r;
       ++queued;
     }
     return devices_.save_user(st, peer);

@@ -2,6 +2,7 @@
 
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -123,7 +124,7 @@ std::expected<MessageView, MessengerError> send_text_with(const SendPort& port,
       }
       const store::OutboxItem item = message_outbox_item(m, own, stub);
       if (auto r = st.insert_message(m); !r) return std::unexpected(storage(r.error()));
-      if (auto r = st.insert_outbox(m.id, item, false); !r)
+      if (auto r = store::outbox(st).insert(m.id, item, false); !r)
         return std::unexpected(storage(r.error()));
       view = MessageView{m.id, m.peer};
       return {};

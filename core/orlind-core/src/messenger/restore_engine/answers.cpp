@@ -19,6 +19,7 @@
 #include "messenger/restore/records.h"
 #include "messenger/safety/block_list.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 #include "util/diag_log.h"
 
 namespace orlind::messenger::restore_engine {
@@ -41,7 +42,8 @@ std::expected<void, store::StoreError> queue_reply(store::Store& db, const std::
   v1::Content c;
   c.set_version(1);
   *c.mutable_restore_reply() = std::move(reply);
-  return db.insert_outbox(std::nullopt, outbound::outbox_item(user, c, false, false), false);
+  return store::outbox(db).insert(std::nullopt, outbound::outbox_item(user, c, false, false),
+                                  false);
 }
 
 // The group replies for the asker: legacy groups both are members of, at most 30. A state

@@ -12,6 +12,7 @@
 #include "messenger/profile_stub.h"
 #include "messenger/shared.h"
 #include "messenger/transfers/worker.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::transfers {
 namespace {
@@ -150,12 +151,12 @@ Outcome Worker::upload_step(store::TransferRow row) {
       if (m.deleted) return {};
       if (was_posted) {
         if (auto item = media::update_item(m, *v))
-          return st.insert_outbox(std::nullopt, *item, false);
+          return store::outbox(st).insert(std::nullopt, *item, false);
         return {};
       }
       auto stub = sender_stub(st, shared_);
       if (!stub) return std::unexpected(stub.error());
-      return st.insert_outbox(
+      return store::outbox(st).insert(
           m.id, outbound::message_outbox_item(m, shared_.config().user_id, *stub), false);
     });
     if (!done) return done.error();
