@@ -76,4 +76,71 @@ inline OutboxTable outbox(Store& store) {
   return OutboxTable(store);
 }
 
+// The attachment transfers the workers resume, by row.
+class TransferTable {
+ public:
+  explicit TransferTable(Store& store) : s_(store) {}
+
+  std::expected<bool, StoreError> put(const TransferRow& row) { return s_.put_transfer(row); }
+  std::expected<void, StoreError> update(const TransferRow& row) { return s_.update_transfer(row); }
+  // Every row of one direction.
+  std::expected<std::vector<TransferRow>, StoreError> all(bool upload) {
+    return s_.transfers(upload);
+  }
+  std::expected<std::vector<TransferRow>, StoreError> of(std::string_view message_id) {
+    return s_.transfers_of(message_id);
+  }
+  std::expected<void, StoreError> remove(std::int64_t n) { return s_.delete_transfer(n); }
+
+ private:
+  Store& s_;
+};
+
+inline TransferTable transfers(Store& store) {
+  return TransferTable(store);
+}
+
+// The queue of blobs to delete from the server, waiting for a timer or due.
+class BlobDeleteTable {
+ public:
+  explicit BlobDeleteTable(Store& store) : s_(store) {}
+
+  std::expected<void, StoreError> queue(std::string_view blob_id, std::string_view message_id,
+                                        std::uint32_t expires_in, std::int64_t due_at,
+                                        std::int64_t created_at) {
+    return s_.queue_blob_delete(blob_id, message_id, expires_in, due_at, created_at);
+  }
+  // Sets the message's rows due at `due_at` (without `overwrite`, at the later of it and
+  // their own); how many rows it set.
+  std::expected<int, StoreError> schedule(std::string_view message_id, std::int64_t due_at,
+                                          bool overwrite) {
+    return s_.blob_deletes_due(message_id, due_at, overwrite);
+  }
+  std::expected<std::vector<DueBlobDelete>, StoreError> due(std::int64_t now, std::int64_t limit) {
+    return s_.due_blob_deletes(now, limit);
+  }
+  std::expected<void, StoreError> drop_waiting(std::int64_t created_before) {
+    return s_.drop_waiting_blob_deletes(created_before);
+  }
+  std::expected<void, StoreError> remove(std::string_view blob_id) {
+    return s_.remove_blob_delete(blob_id);
+  }
+  std::expected<void, StoreError> retry(std::string_view blob_id, std::int64_t due_at) {
+    return s_.retry_blob_delete(blob_id, due_at);
+  }
+  std::expected<std::optional<std::int64_t>, StoreError> next_due() {
+    return s_.next_blob_delete_due();
+  }
+  std::expected<std::optional<std::int64_t>, StoreError> timer(std::string_view message_id) {
+    return s_.blob_delete_timer(message_id);
+  }
+
+ private:
+  Store& s_;
+};
+
+inline BlobDeleteTable blob_deletes(Store& store) {
+  return BlobDeleteTable(store);
+}
+
 }  // namespace orlind::store

@@ -67,7 +67,8 @@ std::expected<void, StoreError> expire_one(store::Store& st, const std::string& 
   if (m.outgoing && m.view_once == 0 && m.attachment)
     for (const auto& v : m.attachment->variants)
       if (!v.blob_id.empty() && !v.shared_blob)
-        if (auto r = st.queue_blob_delete(v.blob_id, id, m.expires_in, 0, now); !r) return r;
+        if (auto r = store::blob_deletes(st).queue(v.blob_id, id, m.expires_in, 0, now); !r)
+          return r;
   if (auto r = st.delete_message(id); !r) return std::unexpected(r.error());
   if (auto r = store::outbox(st).remove_unsent(id); !r) return r;
   st.clear_live(id, true);

@@ -99,7 +99,7 @@ std::expected<void, store::StoreError> take_over(store::Store& st,
   auto v = std::find_if(vs.begin(), vs.end(),
                         [&](const store::StoredVariant& x) { return x.quality == row.quality; });
   if (v == vs.end() || !v->blob_id.empty() || !v->source_path) return {};
-  auto rows = st.transfers_of(follower.id);
+  auto rows = store::transfers(st).of(follower.id);
   if (!rows) return util::error_of(rows);
   for (const auto& r : *rows)
     if (r.upload && r.quality == row.quality) return {};
@@ -110,7 +110,7 @@ std::expected<void, store::StoreError> take_over(store::Store& st,
 std::expected<void, store::StoreError> hand_over(store::Store& st,
                                                  const store::StoredMessage& source) {
   if (!source.attachment || source.attachment->followers.empty()) return {};
-  auto rows = st.transfers_of(source.id);
+  auto rows = store::transfers(st).of(source.id);
   if (!rows) return util::error_of(rows);
   for (const auto& id : source.attachment->followers) {
     auto follower = st.message(id);
@@ -125,7 +125,7 @@ std::expected<void, store::StoreError> hand_over(store::Store& st,
 
 std::expected<void, store::StoreError> hand_over_chat(store::Store& st, std::string_view chat,
                                                       std::int64_t up_to_ms) {
-  auto rows = st.transfers(true);
+  auto rows = store::transfers(st).all(true);
   if (!rows) return util::error_of(rows);
   std::set<std::string> seen;
   for (const auto& row : *rows) {

@@ -57,7 +57,8 @@ ArmResult viewed_by_peer(store::Store& db, DispatchEnv& env, DispatchContext& ct
     everyone = m.viewed_by.size() >= others->size();
   }
   if (everyone)
-    if (auto r = db.blob_deletes_due(id, env.now_ms, true); !r) return fail(std::move(r.error()));
+    if (auto r = store::blob_deletes(db).schedule(id, env.now_ms, true); !r)
+      return fail(std::move(r.error()));
   m.view_once = 3;
   m.expire_at = env.now_ms + kTombstoneLifeMs;
   if (auto r = db.rewrite_message(m); !r) return fail(std::move(r.error()));

@@ -9,6 +9,7 @@
 #include "messenger/inbound/poll_votes.h"
 #include "messenger/inbound/ports.h"
 #include "profile.pb.h"
+#include "store/tables.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger {
@@ -180,7 +181,7 @@ std::expected<ChatMessage, StoreError> view(store::Store& db, std::string_view o
   }
 
   if (m.attachment) {
-    auto rows = db.transfers_of(m.id);
+    auto rows = store::transfers(db).of(m.id);
     if (!rows) return std::unexpected(rows.error());
     out.attachment = attachment_view(db, m, *rows);
   }

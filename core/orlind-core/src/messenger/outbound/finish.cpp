@@ -61,10 +61,10 @@ std::expected<void, EngineError> Outbox::finish(const store::OutboxEntry& row,
       if (auto r = st.set_view_once(id, 1, m.expire_at); !r) return r;
       st.clear_live(id, true);
       st.clear_live(id, false);
-      auto transfers = st.transfers_of(id);
+      auto transfers = store::transfers(st).of(id);
       if (!transfers) return std::unexpected(transfers.error());
       for (const auto& tr : *transfers)
-        if (auto r = st.delete_transfer(tr.n); !r) return r;
+        if (auto r = store::transfers(st).remove(tr.n); !r) return r;
       // Only a canonical message id names a folder under the media root.
       if (st.media_root() && util::Uuid::parse(id))
         media_folder = *st.media_root() / id;

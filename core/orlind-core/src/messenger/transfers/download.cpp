@@ -14,6 +14,7 @@
 #include "messenger/media/files.h"
 #include "messenger/shared.h"
 #include "messenger/transfers/worker.h"
+#include "store/tables.h"
 #include "util/encoding.h"
 #include "util/utf8.h"
 
@@ -134,7 +135,8 @@ Outcome Worker::download_step(store::TransferRow row) {
       return outcome::Progress{};
     }
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-      if (auto gone = st.delete_transfer(row.n); !gone) return std::unexpected(gone.error());
+      if (auto gone = store::transfers(st).remove(row.n); !gone)
+        return std::unexpected(gone.error());
       st.clear_live(row.message_id, false);
       auto loaded = st.message(row.message_id);
       if (!loaded) return std::unexpected(loaded.error());

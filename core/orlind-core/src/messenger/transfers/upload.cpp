@@ -140,7 +140,7 @@ Outcome Worker::upload_step(store::TransferRow row) {
       const bool was_posted = m.attachment->posted;
       m.attachment->posted = true;
       if (auto ok = st.rewrite_message(m); !ok) return ok;
-      if (auto gone = st.delete_transfer(row.n); !gone) return gone;
+      if (auto gone = store::transfers(st).remove(row.n); !gone) return gone;
       st.clear_live(row.message_id, true);
       auto fed = forward::feed_followers(st, shared_, m, *v);
       if (!fed) return std::unexpected(fed.error());

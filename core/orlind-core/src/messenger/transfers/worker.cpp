@@ -7,6 +7,7 @@
 #include "messenger/event.h"
 #include "messenger/forward/followers.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::transfers {
 
@@ -47,7 +48,7 @@ std::expected<std::optional<store::StoredMessage>, store::StoreError> Worker::me
     const bool source_gone = upload_ && (!m || m->deleted);
     const std::int64_t now = shared_.now_ms();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-      if (auto gone = st.delete_transfer(row.n); !gone) return gone;
+      if (auto gone = store::transfers(st).remove(row.n); !gone) return gone;
       if (source_gone) return forward::hand_over_gone(st, row.message_id, row, now);
       return {};
     });
@@ -91,7 +92,7 @@ Outcome Worker::fail(const TransferRow& row) {
     auto db = shared_.db();
     if (shared_.stop.load()) return outcome::Finished{};
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-      if (auto put = st.update_transfer(failed); !put) return std::unexpected(put.error());
+      if (auto put = store::transfers(st).update(failed); !put) return std::unexpected(put.error());
       st.clear_live(row.message_id, upload_);
       auto m = st.message(row.message_id);
       if (!m) return std::unexpected(m.error());
@@ -134,7 +135,7 @@ std::uint32_t Worker::errors(std::int64_t n) const {
 std::expected<bool, store::StoreError> Worker::save(const TransferRow& row) {
   auto db = shared_.db();
   if (shared_.stop.load()) return false;
-  if (auto put = db->update_transfer(row); !put) return std::unexpected(put.error());
+  if (auto put = store::transfers(*db).update(row); !put) return std::unexpected(put.error());
   return true;
 }
 
