@@ -143,4 +143,51 @@ inline BlobDeleteTable blob_deletes(Store& store) {
   return BlobDeleteTable(store);
 }
 
+// The groups' records and the group store's named values.
+class GroupTable {
+ public:
+  explicit GroupTable(Store& store) : s_(store) {}
+
+  std::expected<void, StoreError> set_record(std::string_view group_id,
+                                             std::span<const std::uint8_t> record) {
+    return s_.set_group(group_id, record);
+  }
+  std::expected<std::optional<Bytes>, StoreError> record(std::string_view group_id) {
+    return s_.group(group_id);
+  }
+  std::expected<void, StoreError> put(std::string_view key, std::span<const std::uint8_t> value) {
+    return s_.set_gv2(key, value);
+  }
+  std::expected<std::optional<Bytes>, StoreError> get(std::string_view key) { return s_.gv2(key); }
+  std::expected<void, StoreError> remove(std::string_view key) { return s_.delete_gv2(key); }
+
+ private:
+  Store& s_;
+};
+
+inline GroupTable groups(Store& store) {
+  return GroupTable(store);
+}
+
+// The incoming items held back to be handled again later, by sequence.
+class HeldTable {
+ public:
+  explicit HeldTable(Store& store) : s_(store) {}
+
+  // Every held item that opens, and the rows that do not (see Store::held).
+  std::expected<HeldRows, StoreError> all() { return s_.held(); }
+  std::expected<void, StoreError> put(std::int64_t seq, std::string_view text,
+                                      std::span<const std::uint8_t> data) {
+    return s_.put_held(seq, text, data);
+  }
+  std::expected<void, StoreError> remove(std::int64_t seq) { return s_.delete_held(seq); }
+
+ private:
+  Store& s_;
+};
+
+inline HeldTable held(Store& store) {
+  return HeldTable(store);
+}
+
 }  // namespace orlind::store

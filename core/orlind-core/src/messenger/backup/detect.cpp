@@ -6,6 +6,7 @@
 #include "errors.pb.h"
 #include "messenger/shared.h"
 #include "store/store.h"
+#include "store/tables.h"
 #include "util/encoding.h"
 
 namespace orlind::messenger::backup {
@@ -86,7 +87,7 @@ std::expected<std::string, MessengerError> fingerprint(store::Store& store,
   if (!peers) return fail(peers.error());
   for (const auto& peer : *peers) {
     if (!group_chat(peer)) continue;
-    auto record = store.group(peer);
+    auto record = store::groups(store).record(peer);
     if (!record) return fail(record.error());
     if (!*record) continue;
     items.text(peer);

@@ -187,7 +187,8 @@ std::expected<void, EngineError> agk_step(Engine& engine, Gv2& gv2) {
     for (auto& s : shares) crypto::wipe(s);
     if (record) {
       auto db = engine.shared().db();
-      if (auto r = db->delete_gv2("agk_shares"); !r) return std::unexpected(store_error(r.error()));
+      if (auto r = store::groups(*db).remove("agk_shares"); !r)
+        return std::unexpected(store_error(r.error()));
     }
   }
   if (!record) {
@@ -208,7 +209,8 @@ std::expected<void, EngineError> agk_step(Engine& engine, Gv2& gv2) {
     if (!same && p.serial() >= record->serial) {
       // The service holds a newer key: a share of it is adopted by a later pass.
       auto db = engine.shared().db();
-      if (auto r = db->delete_gv2("agk"); !r) return std::unexpected(store_error(r.error()));
+      if (auto r = store::groups(*db).remove("agk"); !r)
+        return std::unexpected(store_error(r.error()));
       return {};
     }
     publish = !same;

@@ -51,7 +51,7 @@ std::expected<std::size_t, store::StoreError> queue_states_to_own(store::Store& 
     auto v2 = group_log::is_v2(s, chat);
     if (!v2) return std::unexpected(v2.error());
     if (*v2) continue;
-    auto bytes = s.group(chat);
+    auto bytes = store::groups(s).record(chat);
     if (!bytes) return std::unexpected(bytes.error());
     if (!*bytes) continue;
     auto row = json::from_json<LegacyRow>(

@@ -10,6 +10,7 @@
 #include "messenger/history/archive.h"
 #include "messenger/shared.h"
 #include "store/stored_message.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::history {
 
@@ -163,7 +164,7 @@ std::expected<Snapshot, store::StoreError> snapshot(const Access& access, const 
   if (!peers) return std::unexpected(peers.error());
   for (const auto& peer : *peers) {
     if (!peer.starts_with("g:")) continue;
-    auto group = db->group(peer);
+    auto group = store::groups(*db).record(peer);
     if (!group) return std::unexpected(group.error());
     if (*group) s.groups.push_back(Group{peer, Base64{std::move(**group)}});
   }

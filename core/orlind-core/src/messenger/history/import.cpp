@@ -12,6 +12,7 @@
 #include "messenger/shared.h"
 #include "profile.pb.h"
 #include "store/stored_message.h"
+#include "store/tables.h"
 #include "util/encoding.h"
 #include "util/expected.h"
 #include "util/utf8.h"
@@ -204,14 +205,14 @@ std::expected<void, store::StoreError> apply_group(store::Store& db, const Group
   if (g.chat.size() < 2 || !g.chat.starts_with("g:")) return {};
   const auto archived = group_version(g.data.bytes);
   if (!archived) return {};
-  auto stored = db.group(g.chat);
+  auto stored = store::groups(db).record(g.chat);
   if (!stored) return util::error_of(stored);
   // An equal or newer record of this device's own wins.
   if (*stored) {
     const auto local = group_version(**stored);
     if (local && *local >= *archived) return {};
   }
-  if (auto w = db.set_group(g.chat, g.data.bytes); !w) return w;
+  if (auto w = store::groups(db).set_record(g.chat, g.data.bytes); !w) return w;
   t.groups.insert(g.chat);
   return {};
 }
