@@ -87,7 +87,7 @@ std::string folded(const std::optional<std::string>& name) {
 
 std::expected<std::vector<ContactEntry>, store::StoreError> list_contacts(
     store::Store& db, std::string_view own_user_id) {
-  auto rows = db.contacts();
+  auto rows = store::contacts(db).all();
   if (!rows) return std::unexpected(rows.error());
   std::vector<ContactEntry> out;
   out.reserve(rows->size());

@@ -1,12 +1,12 @@
 #include "messenger/profile_view.h"
 
-#include "messenger/profiles/records.h"
-
 #include <system_error>
 
 #include "messenger/bots/bots.h"
 #include "messenger/profile_stub.h"
+#include "messenger/profiles/records.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 #include "util/encoding.h"
 #include "util/utf8.h"
 
@@ -48,7 +48,7 @@ std::expected<UserProfileView, MessengerError> own_view(store::Store& store,
 std::expected<UserProfileView, MessengerError> peer_view(store::Store& store,
                                                          const ProfileViewer& viewer,
                                                          const std::string& id) {
-  auto row = store.contact_row(id);
+  auto row = store::contacts(store).row(id);
   if (!row) return std::unexpected(MessengerError::from(row.error()));
   auto bots = bots::known_bots(store);
   if (!bots) return std::unexpected(MessengerError::from(bots.error()));

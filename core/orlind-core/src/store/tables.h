@@ -190,4 +190,100 @@ inline HeldTable held(Store& store) {
   return HeldTable(store);
 }
 
+// The users' records and their trust records, by user id.
+class UserTable {
+ public:
+  explicit UserTable(Store& store) : s_(store) {}
+
+  std::expected<std::optional<Bytes>, StoreError> record(std::string_view user_id) {
+    return s_.user(user_id);
+  }
+  std::expected<void, StoreError> set_record(std::string_view user_id,
+                                             std::span<const std::uint8_t> record) {
+    return s_.set_user(user_id, record);
+  }
+  // For records sealed before the write, off the store's lock (see Store::user_sealer).
+  UserSealer sealer() const { return s_.user_sealer(); }
+  bool made(const UserSealer& sealer) const { return s_.made(sealer); }
+  std::expected<bool, StoreError> set_sealed(std::string_view user_id, const SealedUser& record) {
+    return s_.set_sealed_user(user_id, record);
+  }
+  std::expected<std::optional<Bytes>, StoreError> trust(std::string_view user_id) {
+    return s_.trust(user_id);
+  }
+  std::expected<void, StoreError> set_trust(std::string_view user_id,
+                                            std::span<const std::uint8_t> record) {
+    return s_.set_trust(user_id, record);
+  }
+  std::expected<void, StoreError> remove_trust(std::string_view user_id) {
+    return s_.delete_trust(user_id);
+  }
+
+ private:
+  Store& s_;
+};
+
+inline UserTable users(Store& store) {
+  return UserTable(store);
+}
+
+// The contacts: phone, names, avatar and profile of each peer.
+class ContactTable {
+ public:
+  explicit ContactTable(Store& store) : s_(store) {}
+
+  // A row with only `peer` set when the user has no contact row.
+  std::expected<ContactRow, StoreError> row(std::string_view user_id) {
+    return s_.contact_row(user_id);
+  }
+  // The phone and the name.
+  std::expected<std::pair<std::optional<std::string>, std::optional<std::string>>, StoreError>
+  phone_and_name(std::string_view user_id) {
+    return s_.contact(user_id);
+  }
+  std::expected<std::vector<std::string>, StoreError> known_peers() { return s_.known_peers(); }
+  std::expected<std::vector<ContactRow>, StoreError> all() { return s_.contacts(); }
+  std::expected<void, StoreError> set_phone(std::string_view user_id, std::string_view phone) {
+    return s_.set_contact_phone(user_id, phone);
+  }
+  std::expected<void, StoreError> set_peer_name(std::string_view user_id,
+                                                std::optional<std::string_view> name) {
+    return s_.set_peer_name(user_id, name);
+  }
+  std::expected<void, StoreError> set_custom_avatar(
+      std::string_view user_id, std::optional<std::span<const std::uint8_t>> picture) {
+    return s_.set_custom_avatar(user_id, picture);
+  }
+  std::expected<bool, StoreError> set_address_book_name(std::string_view user_id,
+                                                        std::optional<std::string_view> name) {
+    return s_.set_address_book_name(user_id, name);
+  }
+  std::expected<void, StoreError> set_profile(std::string_view user_id,
+                                              std::optional<std::string_view> name,
+                                              std::optional<std::span<const std::uint8_t>> picture,
+                                              std::int64_t profile_at) {
+    return s_.set_profile(user_id, name, picture, profile_at);
+  }
+  std::expected<void, StoreError> set_profile_extra(
+      std::string_view user_id, std::optional<std::span<const std::uint8_t>> extra) {
+    return s_.set_profile_extra(user_id, extra);
+  }
+  std::expected<std::optional<Bytes>, StoreError> profile_extra(std::string_view user_id) {
+    return s_.profile_extra(user_id);
+  }
+  std::expected<bool, StoreError> set_link_speed(std::string_view user_id, std::uint8_t speed) {
+    return s_.set_link_speed(user_id, speed);
+  }
+  std::expected<void, StoreError> set_bot_seen(std::string_view user_id, std::int64_t at_ms) {
+    return s_.set_bot_seen(user_id, at_ms);
+  }
+
+ private:
+  Store& s_;
+};
+
+inline ContactTable contacts(Store& store) {
+  return ContactTable(store);
+}
+
 }  // namespace orlind::store

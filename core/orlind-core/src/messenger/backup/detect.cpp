@@ -64,7 +64,7 @@ std::expected<std::string, MessengerError> fingerprint(store::Store& store,
     items.text(key);
     items.bytes(*value);
   }
-  auto contacts = store.contacts();
+  auto contacts = store::contacts(store).all();
   if (!contacts) return fail(contacts.error());
   for (const auto& c : *contacts) {
     if (c.peer == own_user_id) continue;
@@ -206,7 +206,7 @@ namespace orlind::messenger::backup_guard {
 
 std::expected<Counts, MessengerError> local(store::Store& store, std::string_view own_user_id) {
   Counts out;
-  auto contacts = store.contacts();
+  auto contacts = store::contacts(store).all();
   if (!contacts) return std::unexpected(MessengerError::from(contacts.error()));
   for (const auto& c : *contacts) {
     if (c.peer != own_user_id && !(c.peer.size() >= 2 && c.peer.starts_with("g:"))) ++out.contacts;

@@ -127,7 +127,7 @@ std::expected<void, EngineError> after_device_change(Engine& engine, DeviceSync&
     auto db = shared.db();
     if (announced.empty()) {
       if (own) return {};
-      auto trust = db->trust(user_id);
+      auto trust = store::users(*db).trust(user_id);
       if (!trust) {
         sync.forget_user(user_id);
         return util::error_of(trust);

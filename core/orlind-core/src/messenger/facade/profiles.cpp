@@ -136,7 +136,8 @@ std::expected<void, MessengerError> set_peer_name(Messenger& m, const std::strin
   Shared& shared = shared_of(m);
   {
     auto db = shared.db();
-    if (auto r = db->set_peer_name(peer, name); !r) return std::unexpected(stored(r.error()));
+    if (auto r = store::contacts(*db).set_peer_name(peer, name); !r)
+      return std::unexpected(stored(r.error()));
   }
   shared.emit(events::ChatChanged{peer});
   return {};
@@ -153,7 +154,7 @@ std::expected<void, MessengerError> set_peer_avatar(
     return std::unexpected(MessengerError::invalid("the picture must be a JPEG of at most 48 KB"));
   {
     auto db = shared.db();
-    if (auto r = db->set_custom_avatar(peer, picture); !r)
+    if (auto r = store::contacts(*db).set_custom_avatar(peer, picture); !r)
       return std::unexpected(stored(r.error()));
   }
   shared.emit(events::ChatChanged{peer});
@@ -180,7 +181,7 @@ std::expected<void, MessengerError> request_profile(Messenger& m, const std::str
       if (!mine) return std::unexpected(stored(mine.error()));
       if (*mine) known = (*mine)->updated_at_ms();
     } else {
-      auto row = db->contact_row(target);
+      auto row = store::contacts(*db).row(target);
       if (!row) return std::unexpected(stored(row.error()));
       known = row->profile_at;
     }
@@ -237,16 +238,16 @@ std::expected<void, MessengerError> import_provision(Messenger& m, const std::st
     done = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
       for (const ProvisionPeer& peer : peers) {
         if (peer.user_id.empty() || peer.user_id == own) continue;
-        auto known = s.contact(peer.user_id);
+        auto known = store::contacts(s).phone_and_name(peer.user_id);
         if (!known) return std::unexpected(known.error());
         // What the person already has for a contact is never overwritten.
         if (!known->first && peer.phone) {
           const auto phone = util::trim_white_space(*peer.phone);
           if (!phone.empty())
-            if (auto r = s.set_contact_phone(peer.user_id, phone); !r) return r;
+            if (auto r = store::contacts(s).set_phone(peer.user_id, phone); !r) return r;
         }
         if (!known->second && peer.name && !util::is_blank(*peer.name))
-          if (auto r = s.set_peer_name(peer.user_id, *peer.name); !r) return r;
+          if (auto r = store::contacts(s).set_peer_name(peer.user_id, *peer.name); !r) return r;
       }
       auto mine = messenger::my_profile(s);
       if (!mine) return std::unexpected(mine.error());

@@ -144,13 +144,13 @@ std::expected<Snapshot, store::StoreError> snapshot(const Access& access, const 
   auto profile = db->meta("my_profile");
   if (!profile) return std::unexpected(profile.error());
   s.profile = std::move(*profile);
-  auto rows = db->contacts();
+  auto rows = store::contacts(*db).all();
   if (!rows) return std::unexpected(rows.error());
   std::sort(rows->begin(), rows->end(),
             [](const auto& a, const auto& b) { return a.peer < b.peer; });
   for (const auto& row : *rows) {
     if (row.peer == me || row.peer.starts_with("g:")) continue;
-    auto extra = db->profile_extra(row.peer);
+    auto extra = store::contacts(*db).profile_extra(row.peer);
     if (!extra) return std::unexpected(extra.error());
     s.contacts.push_back(contact_of(row, std::move(*extra)));
   }

@@ -175,27 +175,30 @@ bool jpeg(const Bytes& b) {
 std::expected<void, store::StoreError> apply_contact(store::Store& db, std::string_view me,
                                                      const ArchivedContact& c, Touched& t) {
   if (c.user_id.empty() || c.user_id == me || c.user_id.starts_with("g:")) return {};
-  auto row = db.contact_row(c.user_id);
+  auto row = store::contacts(db).row(c.user_id);
   if (!row) return util::error_of(row);
   if (!row->phone && c.phone && !blank(*c.phone))
-    if (auto w = db.set_contact_phone(c.user_id, trimmed(*c.phone)); !w) return w;
+    if (auto w = store::contacts(db).set_phone(c.user_id, trimmed(*c.phone)); !w) return w;
   if (!row->name && c.custom_name && !blank(*c.custom_name))
-    if (auto w = db.set_peer_name(c.user_id, *c.custom_name); !w) return w;
+    if (auto w = store::contacts(db).set_peer_name(c.user_id, *c.custom_name); !w) return w;
   if (!row->my_avatar && c.my_avatar && jpeg(c.my_avatar->bytes))
-    if (auto w = db.set_custom_avatar(c.user_id, std::span<const std::uint8_t>(c.my_avatar->bytes));
+    if (auto w = store::contacts(db).set_custom_avatar(
+            c.user_id, std::span<const std::uint8_t>(c.my_avatar->bytes));
         !w)
       return w;
   if (!row->ab_name && c.ab_name)
-    if (auto w = db.set_address_book_name(c.user_id, *c.ab_name); !w) return util::error_of(w);
+    if (auto w = store::contacts(db).set_address_book_name(c.user_id, *c.ab_name); !w)
+      return util::error_of(w);
   if (c.profile_at_ms > row->profile_at) {
     std::optional<std::span<const std::uint8_t>> avatar;
     if (c.avatar && c.avatar->bytes.size() <= kMaxPictureBytes) avatar = c.avatar->bytes;
     std::optional<std::string_view> name;
     if (c.profile_name) name = *c.profile_name;
-    if (auto w = db.set_profile(c.user_id, name, avatar, c.profile_at_ms); !w) return w;
+    if (auto w = store::contacts(db).set_profile(c.user_id, name, avatar, c.profile_at_ms); !w)
+      return w;
     std::optional<std::span<const std::uint8_t>> extra;
     if (c.extra) extra = c.extra->bytes;
-    if (auto w = db.set_profile_extra(c.user_id, extra); !w) return w;
+    if (auto w = store::contacts(db).set_profile_extra(c.user_id, extra); !w) return w;
   }
   t.chats.insert(c.user_id);
   return {};

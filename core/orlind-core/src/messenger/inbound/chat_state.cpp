@@ -17,6 +17,7 @@
 #include "messenger/safety/block_list.h"
 #include "proto/conversation.h"
 #include "proto/operation_rules.h"
+#include "store/tables.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::inbound {
@@ -301,7 +302,8 @@ ArmResult profile_update(store::Store& db, DispatchEnv& /*env*/, DispatchContext
 
 ArmResult bot_heartbeat(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   if (!ctx.from_peer) return {};
-  if (auto r = db.set_bot_seen(ctx.sender_user, env.now_ms); !r) return fail(std::move(r.error()));
+  if (auto r = store::contacts(db).set_bot_seen(ctx.sender_user, env.now_ms); !r)
+    return fail(std::move(r.error()));
   chat_changed(ctx, ctx.sender_user);
   return {};
 }

@@ -14,6 +14,7 @@
 #include "proto/chat_rules.h"
 #include "proto/conversation.h"
 #include "proto/profile_rules.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::inbound {
 namespace {
@@ -121,7 +122,8 @@ ArmResult chat_from_peer(store::Store& db, DispatchEnv& env, DispatchContext& ct
     if (!stub) return fail(std::move(stub.error()));
     bool changed = stub->changed;
     if (auto speed = proto::link_speed_class(profile.link_speed())) {
-      auto moved = db.set_link_speed(ctx.sender_user, static_cast<std::uint8_t>(*speed));
+      auto moved =
+          store::contacts(db).set_link_speed(ctx.sender_user, static_cast<std::uint8_t>(*speed));
       if (!moved) return fail(std::move(moved.error()));
       changed = changed || *moved;
     }
@@ -134,7 +136,8 @@ ArmResult chat_from_peer(store::Store& db, DispatchEnv& env, DispatchContext& ct
         if (!known) return fail(std::move(known.error()));
         ctx.out.bot_check = !*known;
       }
-      if (auto r = db.set_bot_seen(ctx.sender_user, env.now_ms); !r) return fail(std::move(r.error()));
+      if (auto r = store::contacts(db).set_bot_seen(ctx.sender_user, env.now_ms); !r)
+        return fail(std::move(r.error()));
     }
   }
 

@@ -17,7 +17,7 @@ std::expected<devices::UserRecord*, EngineError> StoreSenders::user(const std::s
   std::optional<store::Bytes> row;
   {
     auto db = shared_.db();
-    auto read = db->user(id);
+    auto read = store::users(*db).record(id);
     if (!read) return std::unexpected(EngineError(read.error()));
     row = std::move(*read);
   }
@@ -36,7 +36,7 @@ std::expected<devices::UserRecord*, EngineError> StoreSenders::user(const std::s
 std::expected<void, store::StoreError> store_user(store::Store& db,
                                                   const devices::UserRecord& record) {
   std::string json = record.to_json();
-  auto done = db.set_user(
+  auto done = store::users(db).set_record(
       record.user_id, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
   sodium_memzero(json.data(), json.size());
   return done;
@@ -46,11 +46,11 @@ std::expected<void, EngineError> store_user_json(store::Store& db, std::string_v
                                                  std::string_view json,
                                                  const store::SealedUser* sealed) {
   if (sealed) {
-    auto written = db.set_sealed_user(user_id, *sealed);
+    auto written = store::users(db).set_sealed(user_id, *sealed);
     if (!written) return std::unexpected(EngineError(written.error()));
     if (*written) return {};
   }
-  auto done = db.set_user(
+  auto done = store::users(db).set_record(
       user_id, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
   if (!done) return std::unexpected(EngineError(done.error()));
   return {};

@@ -54,7 +54,7 @@ std::expected<std::optional<std::string>, StoreError> name_of(store::Store& db,
       return std::nullopt;
     return p.display_name();
   }
-  auto row = db.contact_row(user);
+  auto row = store::contacts(db).row(user);
   if (!row) return std::unexpected(row.error());
   if (row->name) return row->name;
   if (row->ab_name) return row->ab_name;

@@ -109,7 +109,7 @@ std::expected<bool, store::StoreError> queue_replies(store::Store& st, const Res
   if (*profile) *first.mutable_profile() = std::move(**profile);
   if (auto r = queue_reply(st, asker, std::move(first)); !r) return std::unexpected(r.error());
 
-  auto contact = st.contact_row(asker);
+  auto contact = store::contacts(st).row(asker);
   if (!contact) return std::unexpected(contact.error());
   const std::string name = contact->profile_name.value_or(std::string());
   const store::Bytes avatar = contact->avatar.value_or(store::Bytes{});

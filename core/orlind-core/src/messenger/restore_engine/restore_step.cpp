@@ -142,7 +142,7 @@ std::expected<void, EngineError> apply_one(RestoreRun& run, const std::string& s
         }
       }
       for (const std::string& user : applied.profile_requests) {
-        auto row = st.contact_row(user);
+        auto row = store::contacts(st).row(user);
         if (!row) return std::unexpected(row.error());
         v1::Content c;
         c.mutable_profile_request()->set_have_updated_at_ms(row->profile_at);
