@@ -6,6 +6,7 @@
 #include "messenger/inbound/store_ports.h"
 #include "profile.pb.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 #include "util/lower_case.h"
 #include "util/utf8.h"
 
@@ -42,7 +43,7 @@ std::optional<std::string> non_empty(std::string text) {
 // The pinned message's preview, or none when the pin names nothing the chat shows.
 std::expected<std::optional<ReplyPreview>, StoreError> pinned_preview(store::Store& db,
                                                                       const std::string& chat) {
-  auto pin = db.chat_pin(chat);
+  auto pin = store::chats(db).pin(chat);
   if (!pin) return std::unexpected(pin.error());
   if (!*pin || (*pin)->message_id.empty()) return std::optional<ReplyPreview>();
   auto m = db.message((*pin)->message_id);
@@ -216,11 +217,11 @@ std::expected<std::vector<ChatSummary>, MessengerError> summaries(
   {
     auto db = shared.db();
     if (only) {
-      auto one = db->listed_chat(*only);
+      auto one = store::chats(*db).listed(*only);
       if (!one) return std::unexpected(storage(one.error()));
       if (*one) chats.push_back(std::move(**one));
     } else {
-      auto every = db->chats();
+      auto every = store::chats(*db).all();
       if (!every) return std::unexpected(storage(every.error()));
       chats = std::move(*every);
     }
@@ -250,7 +251,7 @@ std::expected<ChatListStart, MessengerError> first_chats(Shared& shared, std::ui
   ChatListStart out;
   {
     auto db = shared.db();
-    auto start = db->first_chats(std::min(limit, kFirstChatsMax));
+    auto start = store::chats(*db).first(std::min(limit, kFirstChatsMax));
     if (!start) return std::unexpected(storage(start.error()));
     out.archived = start->archived;
     chats = std::move(start->chats);
@@ -258,7 +259,7 @@ std::expected<ChatListStart, MessengerError> first_chats(Shared& shared, std::ui
     const bool has_own = std::any_of(chats.begin(), chats.end(),
                                      [&](const store::StoredChat& c) { return c.peer == own; });
     if (!has_own && !own.empty()) {
-      auto mine = db->listed_chat(own);
+      auto mine = store::chats(*db).listed(own);
       if (!mine) return std::unexpected(storage(mine.error()));
       if (*mine) chats.push_back(std::move(**mine));
     }

@@ -93,7 +93,7 @@ std::expected<void, MessengerError> set_chat_flags_with(const outbound::SendPort
   return change_setting(
       port, chat_id,
       [&](store::Store& st, const std::string& chat) {
-        return st.set_chat_flags(chat, muted, pinned, archived);
+        return store::chats(st).set_flags(chat, muted, pinned, archived);
       },
       [&](v1::ChatStateSync& sync) {
         if (muted) sync.set_muted(*muted);
@@ -107,7 +107,9 @@ std::expected<void, MessengerError> set_chat_block_screenshots_with(const outbou
                                                                     bool block) {
   return change_setting(
       port, chat_id,
-      [&](store::Store& st, const std::string& chat) { return st.set_chat_secure(chat, block); },
+      [&](store::Store& st, const std::string& chat) {
+        return store::chats(st).set_secure(chat, block);
+      },
       [&](v1::ChatStateSync& sync) { sync.set_block_screenshots(block); });
 }
 
@@ -134,11 +136,11 @@ std::expected<void, MessengerError> set_chat_timer_with(const outbound::SendPort
   {
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
-      auto settings = st.chat_settings(chat);
+      auto settings = store::chats(st).settings(chat);
       if (!settings) return std::unexpected(settings.error());
       if (settings->expires_in == expires_in_s) return {};
       const std::uint32_t version = settings->expires_version + 1;
-      if (auto r = st.set_chat_timer(chat, expires_in_s, version, true); !r)
+      if (auto r = store::chats(st).set_timer(chat, expires_in_s, version, true); !r)
         return std::unexpected(r.error());
 
       store::StoredMessage line;
@@ -193,7 +195,7 @@ std::expected<void, MessengerError> delete_chat_with(const outbound::SendPort& p
       const std::int64_t up_to = newest->empty() ? now : std::max(now, newest->front().sent_at);
       // Forwards in other chats that wait for an upload of this chat upload their own copies.
       if (auto r = forward::hand_over_chat(st, chat, up_to); !r) return r;
-      auto gone = st.delete_chat(chat, up_to);
+      auto gone = store::chats(st).remove(chat, up_to);
       if (!gone) return std::unexpected(gone.error());
       // The next backup may hold less than the last one: the person removed it.
       if (*gone) (void)backup::allow_shrink(st);

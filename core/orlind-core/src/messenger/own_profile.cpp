@@ -47,7 +47,7 @@ std::expected<void, store::StoreError> save_and_publish(store::Store& db,
                                     false);
   };
   std::set<std::string, std::less<>> served;
-  auto peers = db.chat_peers();
+  auto peers = store::chats(db).peers();
   if (!peers) return std::unexpected(peers.error());
   for (const std::string& peer : *peers) {
     if (peer.starts_with("g:")) continue;

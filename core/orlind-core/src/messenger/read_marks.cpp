@@ -84,7 +84,7 @@ std::expected<void, MessengerError> mark_read_with(const outbound::SendPort& por
   {
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, StoreError> {
-      auto unread = st.unread_incoming_ids(chat, kReadReceiptMax);
+      auto unread = store::chats(st).unread_incoming_ids(chat, kReadReceiptMax);
       if (!unread) return std::unexpected(unread.error());
       auto on = outbound::read_receipts_on(st);
       if (!on) return std::unexpected(on.error());
@@ -99,7 +99,7 @@ std::expected<void, MessengerError> mark_read_with(const outbound::SendPort& por
         }
       }
 
-      auto marker = st.mark_read(chat);
+      auto marker = store::chats(st).mark_read(chat);
       if (!marker) return std::unexpected(marker.error());
 
       auto timers = st.start_read_timers(chat, now);

@@ -286,4 +286,80 @@ inline ContactTable contacts(Store& store) {
   return ContactTable(store);
 }
 
+// The chat rows: the list, each chat's settings and flags, its pin and its read state.
+class ChatTable {
+ public:
+  explicit ChatTable(Store& store) : s_(store) {}
+
+  std::expected<Tag, StoreError> ensure(std::string_view peer) { return s_.ensure_chat(peer); }
+  std::expected<std::vector<StoredChat>, StoreError> all() { return s_.chats(); }
+  // The row all() lists for `peer`, read alone.
+  std::expected<std::optional<StoredChat>, StoreError> listed(std::string_view peer) {
+    return s_.listed_chat(peer);
+  }
+  // The start of the list as a person sees it (see Store::first_chats).
+  std::expected<Store::ChatListStart, StoreError> first(std::uint32_t limit) {
+    return s_.first_chats(limit);
+  }
+  std::expected<ChatSettings, StoreError> settings(std::string_view peer) {
+    return s_.chat_settings(peer);
+  }
+  std::expected<std::vector<ChatSettings>, StoreError> all_settings() {
+    return s_.all_chat_settings();
+  }
+  std::expected<ChatFlags, StoreError> flags(std::string_view peer) { return s_.chat_flags(peer); }
+  std::expected<ChatOnArrival, StoreError> on_arrival(std::string_view peer, std::int64_t from,
+                                                      std::int64_t to) {
+    return s_.chat_on_arrival(peer, from, to);
+  }
+  // Absent values keep the stored flag; false when nothing changed.
+  std::expected<bool, StoreError> set_flags(std::string_view peer, std::optional<bool> muted,
+                                            std::optional<bool> pinned,
+                                            std::optional<bool> archived) {
+    return s_.set_chat_flags(peer, muted, pinned, archived);
+  }
+  std::expected<void, StoreError> set_timer(std::string_view peer, std::uint32_t expires_in,
+                                            std::uint32_t version, bool mine) {
+    return s_.set_chat_timer(peer, expires_in, version, mine);
+  }
+  std::expected<bool, StoreError> set_secure(std::string_view peer, bool secure) {
+    return s_.set_chat_secure(peer, secure);
+  }
+  std::expected<std::optional<StoredPin>, StoreError> pin(std::string_view peer) {
+    return s_.chat_pin(peer);
+  }
+  std::expected<void, StoreError> set_pin(std::string_view peer, const StoredPin& pin) {
+    return s_.set_chat_pin(peer, pin);
+  }
+  std::expected<std::vector<std::string>, StoreError> peers() { return s_.chat_peers(); }
+
+  std::expected<std::optional<std::pair<std::string, std::int64_t>>, StoreError> mark_read(
+      std::string_view peer) {
+    return s_.mark_read(peer);
+  }
+  std::expected<std::optional<ReadState>, StoreError> read_state(std::string_view peer) {
+    return s_.chat_read_state(peer);
+  }
+  std::expected<std::vector<std::string>, StoreError> unread_incoming_ids(std::string_view peer,
+                                                                          std::uint32_t limit) {
+    return s_.unread_incoming_ids(peer, limit);
+  }
+  // True when the chat had unread messages before and has none now.
+  std::expected<bool, StoreError> apply_read_marker(std::string_view peer,
+                                                    const ReadMarker& marker) {
+    return s_.apply_read_marker(peer, marker);
+  }
+  std::expected<void, StoreError> recount_unread(const Tag& tag) { return s_.recount_unread(tag); }
+  std::expected<bool, StoreError> remove(std::string_view peer, std::int64_t up_to) {
+    return s_.delete_chat(peer, up_to);
+  }
+
+ private:
+  Store& s_;
+};
+
+inline ChatTable chats(Store& store) {
+  return ChatTable(store);
+}
+
 }  // namespace orlind::store

@@ -83,7 +83,7 @@ std::expected<std::string, MessengerError> fingerprint(store::Store& store,
       at[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(c.profile_at) >> (56 - 8 * i));
     items.add(crypto::ByteView(at, 8));
   }
-  auto peers = store.chat_peers();
+  auto peers = store::chats(store).peers();
   if (!peers) return fail(peers.error());
   for (const auto& peer : *peers) {
     if (!group_chat(peer)) continue;
@@ -93,7 +93,7 @@ std::expected<std::string, MessengerError> fingerprint(store::Store& store,
     items.text(peer);
     items.bytes(*record);
   }
-  auto chats = store.chats();
+  auto chats = store::chats(store).all();
   if (!chats) return fail(chats.error());
   for (const auto& chat : *chats) {
     items.text(chat.peer);
@@ -211,7 +211,7 @@ std::expected<Counts, MessengerError> local(store::Store& store, std::string_vie
   for (const auto& c : *contacts) {
     if (c.peer != own_user_id && !(c.peer.size() >= 2 && c.peer.starts_with("g:"))) ++out.contacts;
   }
-  auto chats = store.chats();
+  auto chats = store::chats(store).all();
   if (!chats) return std::unexpected(MessengerError::from(chats.error()));
   out.chats = chats->size();
   // Only what the archive carries: disappearing and view-once messages that expire away

@@ -197,7 +197,7 @@ std::expected<void, EngineError> Engine::process_event(const v1::InboxEvent& eve
         if (parts_.device_list_changed)
           if (auto r = parts_.device_list_changed(*this, tx, user); !r) return r;
         if (own) {
-          auto settings = tx.all_chat_settings();
+          auto settings = store::chats(tx).all_settings();
           if (!settings) return std::unexpected(EngineError(settings.error()));
           for (const auto& chat : *settings) {
             if (auto r = store::outbox(tx).insert(

@@ -106,7 +106,7 @@ std::optional<Role> role_of(const google::protobuf::RepeatedPtrField<v1::GroupMe
 std::expected<std::vector<std::string>, store::StoreError> shared_groups(store::Store& store,
                                                                          std::string_view me,
                                                                          std::string_view other) {
-  auto chats = store.chat_peers();
+  auto chats = store::chats(store).peers();
   if (!chats) return std::unexpected(chats.error());
   std::vector<std::string> out;
   for (const auto& chat : *chats) {

@@ -42,7 +42,7 @@ std::expected<std::size_t, store::StoreError> queue_states_to_own(store::Store& 
                                                                   std::uint32_t device_id,
                                                                   const groups_v2::Signer& sign,
                                                                   const std::string& own_key) {
-  auto peers = s.chat_peers();
+  auto peers = store::chats(s).peers();
   if (!peers) return std::unexpected(peers.error());
   std::size_t queued = 0;
   for (const auto& chat : *peers) {

@@ -154,13 +154,13 @@ std::expected<Snapshot, store::StoreError> snapshot(const Access& access, const 
     if (!extra) return std::unexpected(extra.error());
     s.contacts.push_back(contact_of(row, std::move(*extra)));
   }
-  auto chats = db->chats();
+  auto chats = store::chats(*db).all();
   if (!chats) return std::unexpected(chats.error());
   s.chats = std::move(*chats);
   std::stable_sort(s.chats.begin(), s.chats.end(), [](const auto& a, const auto& b) {
     return a.last_at_ms.value_or(0) > b.last_at_ms.value_or(0);
   });
-  auto peers = db->chat_peers();
+  auto peers = store::chats(*db).peers();
   if (!peers) return std::unexpected(peers.error());
   for (const auto& peer : *peers) {
     if (!peer.starts_with("g:")) continue;
@@ -271,14 +271,14 @@ std::expected<void, MessengerError> chat_record(const Access& access, Counting& 
   std::expected<store::ChatSettings, store::StoreError> settings;
   {
     auto db = access();
-    settings = db->chat_settings(chat.peer);
+    settings = store::chats(*db).settings(chat.peer);
   }
   if (!settings) return std::unexpected(MessengerError::from(settings.error()));
   if (written == 0 && settings->expires_version == 0 && !settings->secure) return {};
   std::expected<std::optional<store::ReadState>, store::StoreError> read;
   {
     auto db = access();
-    read = db->chat_read_state(chat.peer);
+    read = store::chats(*db).read_state(chat.peer);
   }
   if (!read) return std::unexpected(MessengerError::from(read.error()));
   ArchivedChat record;

@@ -280,28 +280,30 @@ std::expected<void, store::StoreError> apply_chat(store::Store& db, const Archiv
   if (c.chat.empty()) return {};
   if (!c.chat.starts_with("g:") &&
       (c.expires_in_s == 0 || (c.expires_in_s >= 5 && c.expires_in_s <= 31'536'000))) {
-    auto settings = db.chat_settings(c.chat);
+    auto settings = store::chats(db).settings(c.chat);
     if (!settings) return util::error_of(settings);
     if (c.expires_version > settings->expires_version) {
-      if (auto w = db.set_chat_timer(c.chat, c.expires_in_s, c.expires_version, false); !w)
+      if (auto w = store::chats(db).set_timer(c.chat, c.expires_in_s, c.expires_version, false); !w)
         return w;
       t.chats.insert(c.chat);
     }
   }
   if (c.block_screenshots) {
-    auto changed = db.set_chat_secure(c.chat, true);
+    auto changed = store::chats(db).set_secure(c.chat, true);
     if (!changed) return util::error_of(changed);
     if (*changed) t.chats.insert(c.chat);
   }
-  auto read = db.chat_read_state(c.chat);
+  auto read = store::chats(db).read_state(c.chat);
   if (!read) return util::error_of(read);
   if (!*read) return {};
-  if (auto w = db.set_chat_flags(c.chat, c.muted, c.pinned, c.archived); !w)
+  if (auto w = store::chats(db).set_flags(c.chat, c.muted, c.pinned, c.archived); !w)
     return util::error_of(w);
   if (c.unread == 0) {
-    if (auto w = db.mark_read(c.chat); !w) return util::error_of(w);
+    if (auto w = store::chats(db).mark_read(c.chat); !w) return util::error_of(w);
   } else if (c.read_id) {
-    if (auto w = db.apply_read_marker(c.chat, store::ReadMarker{*c.read_id, c.read_at_ms}); !w)
+    if (auto w =
+            store::chats(db).apply_read_marker(c.chat, store::ReadMarker{*c.read_id, c.read_at_ms});
+        !w)
       return util::error_of(w);
   }
   t.chats.insert(c.chat);

@@ -56,7 +56,7 @@ std::expected<void, StoreError> adopt_timer(store::Store& db, DispatchEnv& env,
   if (known) {
     version = known->expires_version;
   } else {
-    auto settings = db.chat_settings(m.peer);
+    auto settings = store::chats(db).settings(m.peer);
     if (!settings) return std::unexpected(settings.error());
     version = settings->expires_version;
   }
@@ -112,7 +112,7 @@ ArmResult chat_from_peer(store::Store& db, DispatchEnv& env, DispatchContext& ct
 
   const std::int64_t t = ctx.message_time;
   // Nothing below changes the chat's flags or a timer notice before they are used.
-  auto arrival = db.chat_on_arrival(chat, t, t + kNoticeWindowMs);
+  auto arrival = store::chats(db).on_arrival(chat, t, t + kNoticeWindowMs);
   if (!arrival) return fail(std::move(arrival.error()));
   const std::int64_t sent_at = arrival->newest_notice ? *arrival->newest_notice + 1 : t;
 
@@ -191,7 +191,7 @@ ArmResult chat_from_peer(store::Store& db, DispatchEnv& env, DispatchContext& ct
       ctx.events.push_back(events::TypingChanged{chat, false, 0});
   }
   if (arrival->flags.archived && !arrival->flags.muted) {
-    auto changed = db.set_chat_flags(chat, std::nullopt, std::nullopt, false);
+    auto changed = store::chats(db).set_flags(chat, std::nullopt, std::nullopt, false);
     if (!changed) return fail(std::move(changed.error()));
     if (*changed) ctx.events.push_back(events::ChatChanged{chat});
   }

@@ -213,7 +213,7 @@ ArmResult read_sync(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   auto chat = proto::chat_for_conversation(s.has_conversation() ? &s.conversation() : nullptr);
   auto id = uuid_text(s.up_to_message_id());
   if (!chat || chat->empty() || !id) return {};
-  auto moved = db.apply_read_marker(*chat, store::ReadMarker{*id, s.up_to_ms()});
+  auto moved = store::chats(db).apply_read_marker(*chat, store::ReadMarker{*id, s.up_to_ms()});
   if (!moved) return fail(std::move(moved.error()));
   auto started = db.start_read_timers(*chat, env.now_ms);
   if (!started) return fail(std::move(started.error()));

@@ -303,7 +303,7 @@ std::expected<void, MessengerError> pin_message(const SendPort& port, std::strin
       if (!bytes) return std::unexpected(MessengerError::invalid("message id"));
       raw = std::move(*bytes);
     }
-    auto pin = st.chat_pin(chat);
+    auto pin = store::chats(st).pin(chat);
     if (!pin) return util::error_of(pin);
     const std::string current = *pin ? (*pin)->message_id : std::string();
     const std::string wanted = message_id ? std::string(*message_id) : std::string();
@@ -311,8 +311,8 @@ std::expected<void, MessengerError> pin_message(const SendPort& port, std::strin
     std::optional<std::int64_t> previous;
     if (*pin) previous = (*pin)->at_ms;
     const store::StoredPin next{wanted, proto::next_change_time_ms(now, previous), own};
-    if (auto r = st.ensure_chat(chat); !r) return util::error_of(r);
-    if (auto r = st.set_chat_pin(chat, next); !r) return util::error_of(r);
+    if (auto r = store::chats(st).ensure(chat); !r) return util::error_of(r);
+    if (auto r = store::chats(st).set_pin(chat, next); !r) return util::error_of(r);
     v1::Content body;
     auto& p = *body.mutable_pin_message();
     *p.mutable_conversation() = proto::conversation_for_chat(chat);

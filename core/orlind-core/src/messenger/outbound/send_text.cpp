@@ -54,7 +54,7 @@ std::expected<std::pair<std::uint32_t, std::uint32_t>, MessengerError> send_time
     return *t;
   }
   if (proto::is_group_chat_id(chat_id)) return std::pair<std::uint32_t, std::uint32_t>{0, 0};
-  auto settings = st.chat_settings(chat_id);
+  auto settings = store::chats(st).settings(chat_id);
   if (!settings) return std::unexpected(storage(settings.error()));
   return std::pair<std::uint32_t, std::uint32_t>{settings->expires_in, settings->expires_version};
 }

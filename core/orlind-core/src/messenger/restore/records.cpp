@@ -126,7 +126,7 @@ std::expected<std::vector<std::string>, store::StoreError> peers_to_ask(store::S
                                                                        std::string_view own_user) {
   auto users = store::contacts(db).known_peers();
   if (!users) return std::unexpected(users.error());
-  auto chats = db.chat_peers();
+  auto chats = store::chats(db).peers();
   if (!chats) return std::unexpected(chats.error());
   for (const std::string& chat : *chats) {
     if (!chat.starts_with("g:")) continue;

@@ -91,7 +91,7 @@ std::expected<void, MessengerError> delete_account(const SafetyPort& port,
     auto db = shared.db();
     auto bots = bots::known_bots(*db);
     if (!bots) return std::unexpected(MessengerError::from(bots.error()));
-    auto chats = db->chats();
+    auto chats = store::chats(*db).all();
     if (!chats) return std::unexpected(MessengerError::from(chats.error()));
     const auto is_bot = [&](const std::string& peer) {
       return std::ranges::any_of(*bots, [&](const bots::BotInfo& b) { return b.user_id == peer; });
