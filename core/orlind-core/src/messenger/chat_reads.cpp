@@ -46,7 +46,7 @@ std::expected<std::optional<ReplyPreview>, StoreError> pinned_preview(store::Sto
   auto pin = store::chats(db).pin(chat);
   if (!pin) return std::unexpected(pin.error());
   if (!*pin || (*pin)->message_id.empty()) return std::optional<ReplyPreview>();
-  auto m = db.message((*pin)->message_id);
+  auto m = store::messages(db).find((*pin)->message_id);
   if (!m) return std::unexpected(m.error());
   if (!*m) return std::optional<ReplyPreview>();
   const auto& msg = **m;
@@ -275,7 +275,7 @@ std::expected<std::vector<ChatMessage>, MessengerError> list_messages(
     std::uint32_t limit) {
   limit = clamp_page_limit(limit);
   auto db = shared.db();
-  auto page = db->messages_where(chat_id, store::SubFilter::main_only(), before_id, limit);
+  auto page = store::messages(*db).page(chat_id, store::SubFilter::main_only(), before_id, limit);
   if (!page) return std::unexpected(storage(page.error()));
   auto views = view_all(*db, shared.config().user_id, std::move(*page));
   if (!views) return std::unexpected(storage(views.error()));
@@ -301,14 +301,14 @@ std::expected<std::vector<ChatMessage>, MessengerError> search_messages(
     auto opened = db->open_reader();
     // A store without a file of its own (in memory) is searched under the lock instead.
     if (!opened) {
-      auto scanned = db->scan_messages(chat_id, keep);
+      auto scanned = store::messages(*db).scan(chat_id, keep);
       if (!scanned) return std::unexpected(storage(scanned.error()));
     } else {
       reader.emplace(std::move(*opened));
     }
   }
   if (reader) {
-    auto scanned = reader->scan_messages(chat_id, keep);
+    auto scanned = store::messages(*reader).scan(chat_id, keep);
     if (!scanned) return std::unexpected(storage(scanned.error()));
     reader.reset();
   }

@@ -150,7 +150,7 @@ std::expected<void, MessengerError> set_chat_timer_with(const outbound::SendPort
       line.sent_at = now;
       line.status = store::MessageStatus::delivered;
       line.notice = store::StoredNotice{kTimerNotice, own, expires_in_s, 0, {}};
-      auto inserted = st.insert_message(line);
+      auto inserted = store::messages(st).insert(line);
       if (!inserted) return std::unexpected(inserted.error());
       inbound::StoreNeighbours groups(own);
       auto v = view(st, own, std::move(line), groups);
@@ -189,7 +189,7 @@ std::expected<void, MessengerError> delete_chat_with(const outbound::SendPort& p
   {
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, StoreError> {
-      auto newest = st.messages_where(chat, store::SubFilter::any(), std::nullopt, 1);
+      auto newest = store::messages(st).page(chat, store::SubFilter::any(), std::nullopt, 1);
       if (!newest) return std::unexpected(newest.error());
       // A message from a clock ahead of ours is deleted too, and the sync says so.
       const std::int64_t up_to = newest->empty() ? now : std::max(now, newest->front().sent_at);

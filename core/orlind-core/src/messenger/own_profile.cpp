@@ -18,7 +18,7 @@ namespace {
 
 std::expected<bool, store::StoreError> has_messages(store::Store& db, std::string_view peer) {
   bool any = false;
-  auto scanned = db.scan_messages(
+  auto scanned = store::messages(db).scan(
       peer, [&](store::StoredMessage&&) -> std::expected<bool, store::StoreError> {
         any = true;
         return false;

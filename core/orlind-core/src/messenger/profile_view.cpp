@@ -64,7 +64,7 @@ std::expected<UserProfileView, MessengerError> peer_view(store::Store& store,
                row->avatar || row->profile_at > 0 || is_bot;
   if (!known) {
     // Someone who only ever wrote is known by the chat alone.
-    auto one = store.messages_where(id, store::SubFilter::any(), std::nullopt, 1);
+    auto one = store::messages(store).page(id, store::SubFilter::any(), std::nullopt, 1);
     if (!one) return std::unexpected(MessengerError::from(one.error()));
     known = !one->empty();
   }

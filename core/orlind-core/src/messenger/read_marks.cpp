@@ -47,7 +47,7 @@ std::expected<void, StoreError> queue_read_receipts(store::Store& st, const std:
   }
   std::vector<std::pair<std::string, std::string>> read;
   for (const auto& id : ids) {
-    auto m = st.message(id);
+    auto m = store::messages(st).find(id);
     if (!m) return std::unexpected(m.error());
     if (!*m || !(*m)->sender) continue;
     auto raw = outbound::uuid_bytes_of({id});
@@ -93,7 +93,7 @@ std::expected<void, MessengerError> mark_read_with(const outbound::SendPort& por
         receipts = std::move(*unread);
       } else {
         for (auto& id : *unread) {
-          auto m = st.message(id);
+          auto m = store::messages(st).find(id);
           if (!m) return std::unexpected(m.error());
           if (*m && short_timer(**m)) receipts.push_back(std::move(id));
         }
@@ -102,11 +102,11 @@ std::expected<void, MessengerError> mark_read_with(const outbound::SendPort& por
       auto marker = store::chats(st).mark_read(chat);
       if (!marker) return std::unexpected(marker.error());
 
-      auto timers = st.start_read_timers(chat, now);
+      auto timers = store::messages(st).start_read_timers(chat, now);
       if (!timers) return std::unexpected(timers.error());
       inbound::StoreNeighbours groups(own);
       for (const auto& id : *timers) {
-        auto m = st.message(id);
+        auto m = store::messages(st).find(id);
         if (!m) return std::unexpected(m.error());
         if (!*m) continue;
         auto v = view(st, own, std::move(**m), groups);

@@ -362,4 +362,214 @@ inline ChatTable chats(Store& store) {
   return ChatTable(store);
 }
 
+// The message rows: their bodies, their changes, the sending and expiry queries over
+// them and the long scans.
+class MessageTable {
+ public:
+  explicit MessageTable(Store& store) : s_(store) {}
+
+  // False when a row with the message's id exists already (left unchanged).
+  std::expected<bool, StoreError> insert(const StoredMessage& message) {
+    return s_.insert_message(message);
+  }
+  std::expected<std::optional<StoredMessage>, StoreError> find(std::string_view id) {
+    return s_.message(id);
+  }
+  // Rewrites the body, edited_at and deleted only.
+  std::expected<void, StoreError> rewrite(const StoredMessage& message) {
+    return s_.rewrite_message(message);
+  }
+  // Newest first, strictly older than `before` (a message of this chat).
+  std::expected<std::vector<StoredMessage>, StoreError> page(std::string_view chat,
+                                                             const SubFilter& sub,
+                                                             std::optional<std::string_view> before,
+                                                             std::uint32_t limit) {
+    return s_.messages_where(chat, sub, before, limit);
+  }
+  std::expected<std::optional<std::int64_t>, StoreError> newest_notice_between(
+      std::string_view chat, std::int64_t from, std::int64_t to) {
+    return s_.newest_notice_between(chat, from, to);
+  }
+  std::expected<std::vector<std::string>, StoreError> replies_to(std::string_view id) {
+    return s_.replies_to(id);
+  }
+  std::expected<std::vector<std::string>, StoreError> ids() { return s_.message_ids(); }
+
+  // Messages kept in a form this version could not read.
+  std::expected<void, StoreError> mark_unsupported(std::string_view id) {
+    return s_.mark_unsupported(id);
+  }
+  std::expected<void, StoreError> drop_orphan_unsupported() { return s_.drop_orphan_unsupported(); }
+  std::expected<std::vector<std::string>, StoreError> unsupported_ids() {
+    return s_.unsupported_ids();
+  }
+  std::expected<void, StoreError> clear_unsupported(std::string_view id) {
+    return s_.clear_unsupported(id);
+  }
+
+  // Own messages on their way out (see the Store operations of the same names).
+  std::expected<std::vector<StoredMessage>, StoreError> outgoing_since(std::int64_t since,
+                                                                       std::uint32_t limit) {
+    return s_.outgoing_since(since, limit);
+  }
+  std::expected<std::optional<std::int64_t>, StoreError> oldest_sending_at(std::string_view chat) {
+    return s_.oldest_sending_at(chat);
+  }
+  std::expected<std::vector<std::string>, StoreError> overdue_sending(std::int64_t before_ms) {
+    return s_.overdue_sending(before_ms);
+  }
+  std::expected<std::vector<StoredMessage>, StoreError> resendable(std::string_view chat,
+                                                                   std::int64_t since,
+                                                                   std::uint32_t limit) {
+    return s_.resendable(chat, since, limit);
+  }
+  std::expected<std::optional<std::int64_t>, StoreError> newest_settled_at(std::string_view chat) {
+    return s_.newest_settled_at(chat);
+  }
+
+  std::expected<std::uint64_t, StoreError> count() { return s_.message_count(); }
+  std::expected<std::uint64_t, StoreError> exportable_count() {
+    return s_.exportable_message_count();
+  }
+  std::expected<void, StoreError> scan(
+      std::optional<std::string_view> chat,
+      const std::function<std::expected<bool, StoreError>(StoredMessage&&)>& visit) {
+    return s_.scan_messages(chat, visit);
+  }
+
+  // Absent when the message is missing or the change is refused.
+  std::expected<std::optional<StoredMessage>, StoreError> edit(std::string_view id,
+                                                               std::string_view text,
+                                                               std::int64_t at) {
+    return s_.edit_message(id, text, at);
+  }
+  std::expected<std::optional<StoredMessage>, StoreError> edit_meeting(std::string_view id,
+                                                                       std::string_view text,
+                                                                       const StoredMeeting& meeting,
+                                                                       std::int64_t at) {
+    return s_.edit_meeting(id, text, meeting, at);
+  }
+  std::expected<std::optional<StoredMessage>, StoreError> edit_location(
+      std::string_view id, std::string_view text, const StoredLocation& location, std::int64_t at) {
+    return s_.edit_location(id, text, location, at);
+  }
+  std::expected<std::optional<StoredMessage>, StoreError> edit_checklist(
+      std::string_view id, std::string_view text, const StoredChecklist& checklist,
+      std::int64_t at) {
+    return s_.edit_checklist(id, text, checklist, at);
+  }
+  std::expected<std::optional<StoredMessage>, StoreError> edit_poll(std::string_view id,
+                                                                    std::string_view text,
+                                                                    const StoredPoll& poll,
+                                                                    std::int64_t at) {
+    return s_.edit_poll(id, text, poll, at);
+  }
+  // Removes the row with its reactions, transfers and receipts; the message as it was.
+  std::expected<std::optional<StoredMessage>, StoreError> remove(std::string_view id) {
+    return s_.delete_message(id);
+  }
+  std::expected<std::optional<StoredMessage>, StoreError> mark_deleted(std::string_view id) {
+    return s_.mark_deleted(id);
+  }
+  std::expected<StoredMessage, StoreError> wipe_to_tombstone(StoredMessage m, std::int64_t now_ms) {
+    return s_.wipe_to_tombstone(std::move(m), now_ms);
+  }
+  std::expected<void, StoreError> stub_view_once(StoredMessage& m, std::int64_t t,
+                                                 std::int64_t now_ms) {
+    return s_.stub_view_once(m, t, now_ms);
+  }
+  std::expected<std::optional<StoredMessage>, StoreError> set_status(std::string_view id,
+                                                                     MessageStatus status) {
+    return s_.set_status(id, status);
+  }
+  std::expected<void, StoreError> set_expire_at(std::string_view id, std::int64_t at) {
+    return s_.set_expire_at(id, at);
+  }
+  std::expected<void, StoreError> set_view_once(std::string_view id, std::uint8_t code,
+                                                std::optional<std::int64_t> expire_at) {
+    return s_.set_view_once(id, code, expire_at);
+  }
+  std::expected<std::vector<std::string>, StoreError> start_read_timers(std::string_view chat,
+                                                                        std::int64_t now_ms) {
+    return s_.start_read_timers(chat, now_ms);
+  }
+  // Messages due to go (see Store::expired_message_ids).
+  std::expected<std::vector<std::string>, StoreError> expired_ids(std::int64_t now,
+                                                                  std::int64_t unstarted_before,
+                                                                  std::int64_t limit,
+                                                                  std::uint32_t short_timer_s) {
+    return s_.expired_message_ids(now, unstarted_before, limit, short_timer_s);
+  }
+  std::expected<NextExpiry, StoreError> next_expiry(std::uint32_t short_timer_s) {
+    return s_.next_expiry(short_timer_s);
+  }
+
+ private:
+  Store& s_;
+};
+
+inline MessageTable messages(Store& store) {
+  return MessageTable(store);
+}
+
+// The receipts a sent message waits for, by device, and what they add up to.
+class ReceiptTable {
+ public:
+  explicit ReceiptTable(Store& store) : s_(store) {}
+
+  std::expected<void, StoreError> expect(std::string_view message_id, std::string_view user_id,
+                                         std::uint32_t device) {
+    return s_.expect_receipt(message_id, user_id, device);
+  }
+  // True when the row was created or its kind raised.
+  std::expected<bool, StoreError> record(std::string_view message_id, std::string_view user_id,
+                                         std::uint32_t device, std::uint8_t kind) {
+    return s_.record_receipt(message_id, user_id, device, kind);
+  }
+  // Delivered or read once every target has it; absent otherwise.
+  std::expected<std::optional<MessageStatus>, StoreError> group_status(
+      std::string_view message_id, std::span<const std::string> members) {
+    return s_.group_receipt_status(message_id, members);
+  }
+
+ private:
+  Store& s_;
+};
+
+inline ReceiptTable receipts(Store& store) {
+  return ReceiptTable(store);
+}
+
+// The reactions to messages, one per person.
+class ReactionTable {
+ public:
+  explicit ReactionTable(Store& store) : s_(store) {}
+
+  // An absent or empty reaction removes the person's reaction.
+  std::expected<bool, StoreError> set(std::string_view message_id, std::string_view user_id,
+                                      std::optional<std::string_view> emoji, std::int64_t at) {
+    return s_.set_reaction(message_id, user_id, emoji, at);
+  }
+  std::expected<std::vector<ReactionCount>, StoreError> counts(std::string_view message_id,
+                                                               std::string_view me) {
+    return s_.reactions(message_id, me);
+  }
+  std::expected<std::vector<std::pair<std::string, std::string>>, StoreError> by(
+      std::string_view message_id, std::span<const std::string> users) {
+    return s_.reactions_by(message_id, users);
+  }
+  // The same, with the time each reaction was set.
+  std::expected<std::vector<UserReaction>, StoreError> at(std::string_view message_id,
+                                                          std::span<const std::string> users) {
+    return s_.reactions_at(message_id, users);
+  }
+
+ private:
+  Store& s_;
+};
+
+inline ReactionTable reactions(Store& store) {
+  return ReactionTable(store);
+}
+
 }  // namespace orlind::store

@@ -216,7 +216,7 @@ std::expected<Counts, MessengerError> local(store::Store& store, std::string_vie
   out.chats = chats->size();
   // Only what the archive carries: disappearing and view-once messages that expire away
   // must not look like a shrunk history.
-  auto messages = store.exportable_message_count();
+  auto messages = store::messages(store).exportable_count();
   if (!messages) return std::unexpected(MessengerError::from(messages.error()));
   out.messages = *messages;
   return out;

@@ -12,7 +12,7 @@ std::expected<std::vector<store::StoredMessage>, store::StoreError> on_peer_read
     std::int64_t now) {
   std::vector<store::StoredMessage> started;
   for (const auto& id : ids) {
-    auto found = st.message(id);
+    auto found = store::messages(st).find(id);
     if (!found) return std::unexpected(found.error());
     if (!*found) {
       // Swept already: its queued deletions wait as long as the reader's copy lives.
@@ -31,7 +31,8 @@ std::expected<std::vector<store::StoredMessage>, store::StoreError> on_peer_read
     if (!m.outgoing || m.expires_in == 0 || m.view_once != 0 || m.peer != chat) continue;
     const std::int64_t w = std::int64_t{m.expires_in} * 1000;
     if (!m.expire_at && m.expires_in <= kPeerReadTimerMaxS && !m.deleted) {
-      if (auto r = st.set_expire_at(id, read_at + w); !r) return std::unexpected(r.error());
+      if (auto r = store::messages(st).set_expire_at(id, read_at + w); !r)
+        return std::unexpected(r.error());
       m.expire_at = read_at + w;
       started.push_back(m);
     }

@@ -163,7 +163,7 @@ std::expected<void, MessengerError> press_button(Messenger& m, const std::string
   {
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
-      auto found = st.message(message_id);
+      auto found = store::messages(st).find(message_id);
       if (!found) return std::unexpected(found.error());
       if (!*found) return std::unexpected(MessengerError::not_found());
       store::StoredMessage msg = std::move(**found);
@@ -178,7 +178,7 @@ std::expected<void, MessengerError> press_button(Messenger& m, const std::string
         return {};
       for (auto& b : msg.buttons)
         if (is_pressed(b)) b.pressed = true;
-      if (auto r = st.rewrite_message(msg); !r) return std::unexpected(r.error());
+      if (auto r = store::messages(st).rewrite(msg); !r) return std::unexpected(r.error());
       auto id = util::Uuid::parse(message_id);
       if (!id) return std::unexpected(MessengerError::invalid("message id"));
       v1::Content body;

@@ -236,7 +236,7 @@ std::expected<Intake, EngineError> store_chat_message(Engine& engine, const std:
     group_log::PostRef ref{chat, entry.gseq(), entry.epoch(), m.thread_root, m.topic_id};
     auto done = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
       if (auto r = group_log::set_post_ref(s, m.id, ref); !r) return r;
-      auto fresh = s.insert_message(m);
+      auto fresh = store::messages(s).insert(m);
       if (!fresh) return std::unexpected(fresh.error());
       if (!*fresh) return {};
       inbound::StoreNeighbours groups(own);

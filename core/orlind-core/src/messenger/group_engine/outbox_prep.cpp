@@ -129,7 +129,7 @@ std::expected<Verdict, EngineError> read_subject(Engine& engine, const std::stri
     std::optional<store::StoredMessage> message;
     {
       auto db = engine.shared().db();
-      auto found = db->message(id_text(*d.target));
+      auto found = store::messages(*db).find(id_text(*d.target));
       if (!found) return util::error_of(found);
       message = std::move(*found);
     }
@@ -331,7 +331,7 @@ std::expected<std::optional<outbound::V2Sent>, EngineError> send_v2_item(
       // Replies and topic views find the post by its place and by where it sits; a message
       // that is gone meanwhile still gets its place.
       auto db = engine.shared().db();
-      auto message = db->message(*row.message_id);
+      auto message = store::messages(*db).find(*row.message_id);
       if (!message) return util::error_of(message);
       group_log::PostRef ref{chat, accepted.gseq(), post.epoch(), std::nullopt, std::nullopt};
       if (*message) {

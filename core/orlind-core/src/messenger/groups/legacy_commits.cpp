@@ -98,7 +98,7 @@ std::expected<void, store::StoreError> store_lines(store::Store& store, std::str
                                                    std::vector<store::StoredMessage> lines,
                                                    std::vector<Event>& events) {
   for (auto& line : lines) {
-    auto inserted = store.insert_message(line);
+    auto inserted = store::messages(store).insert(line);
     if (!inserted) return std::unexpected(inserted.error());
     if (!*inserted) continue;
     inbound::StoreNeighbours neighbours{std::string(me)};

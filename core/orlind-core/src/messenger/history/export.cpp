@@ -72,7 +72,7 @@ MessengerError cannot_write() {
 std::expected<ArchivedMessage, store::StoreError> archive_message(store::Store& db,
                                                                   std::string_view me,
                                                                   const store::StoredMessage& m) {
-  auto reactions = db.reactions(m.id, me);
+  auto reactions = store::reactions(db).counts(m.id, me);
   if (!reactions) return std::unexpected(reactions.error());
   ArchivedMessage a;
   a.id = m.id;
@@ -211,9 +211,9 @@ std::expected<std::uint32_t, MessengerError> export_chat(const Access& access, C
       std::expected<std::vector<store::StoredMessage>, store::StoreError> page;
       {
         auto db = access();
-        page = db->messages_where(peer, store::SubFilter::any(),
-                                  cursor ? std::optional<std::string_view>(*cursor) : std::nullopt,
-                                  kPageMessages);
+        page = store::messages(*db).page(
+            peer, store::SubFilter::any(),
+            cursor ? std::optional<std::string_view>(*cursor) : std::nullopt, kPageMessages);
       }
       if (!page) return std::unexpected(MessengerError::from(page.error()));
       if (page->empty()) break;
@@ -249,7 +249,8 @@ std::expected<std::uint32_t, MessengerError> export_chat(const Access& access, C
       std::expected<std::vector<store::StoredMessage>, store::StoreError> newest;
       {
         auto db = access();
-        newest = db->messages_where(peer, store::SubFilter::any(), std::nullopt, kFallbackMessages);
+        newest = store::messages(*db).page(peer, store::SubFilter::any(), std::nullopt,
+                                           kFallbackMessages);
       }
       if (!newest) return std::unexpected(MessengerError::from(newest.error()));
       for (const auto& m : *newest) {

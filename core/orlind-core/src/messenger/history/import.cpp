@@ -223,7 +223,7 @@ std::expected<void, store::StoreError> apply_group(store::Store& db, const Group
 std::expected<void, store::StoreError> apply_message(store::Store& db, std::string_view me,
                                                      const ArchivedMessage& a, Touched& t) {
   if (a.id.empty() || a.chat.empty() || a.expires_in_s != 0 || a.view_once != 0) return {};
-  auto existing = db.message(a.id);
+  auto existing = store::messages(db).find(a.id);
   if (!existing) return util::error_of(existing);
   if (*existing) return {};
   store::StoredMessage m;
@@ -250,7 +250,7 @@ std::expected<void, store::StoreError> apply_message(store::Store& db, std::stri
     att.local_quality.reset();
     m.attachment = std::move(att);
   }
-  auto inserted = db.insert_message(m);
+  auto inserted = store::messages(db).insert(m);
   if (!inserted) return util::error_of(inserted);
   if (!*inserted) return {};
   for (std::size_t i = 0; i < a.reactions.size(); ++i) {
@@ -258,15 +258,17 @@ std::expected<void, store::StoreError> apply_message(store::Store& db, std::stri
     if (r.emoji.empty()) continue;
     std::uint32_t n = r.mine && r.count > 0 ? r.count - 1 : r.count;
     if (r.mine)
-      if (auto w = db.set_reaction(a.id, me, r.emoji, a.sent_at_ms); !w) return util::error_of(w);
+      if (auto w = store::reactions(db).set(a.id, me, r.emoji, a.sent_at_ms); !w)
+        return util::error_of(w);
     if (n > 0 && !a.chat.starts_with("g:")) {
-      if (auto w = db.set_reaction(a.id, a.chat, r.emoji, a.sent_at_ms); !w)
+      if (auto w = store::reactions(db).set(a.id, a.chat, r.emoji, a.sent_at_ms); !w)
         return util::error_of(w);
       --n;
     }
     for (std::uint32_t k = 0; k < std::min<std::uint32_t>(n, 100); ++k) {
       const std::string who = "~history:" + std::to_string(i) + ":" + std::to_string(k);
-      if (auto w = db.set_reaction(a.id, who, r.emoji, a.sent_at_ms); !w) return util::error_of(w);
+      if (auto w = store::reactions(db).set(a.id, who, r.emoji, a.sent_at_ms); !w)
+        return util::error_of(w);
     }
   }
   ++t.messages;

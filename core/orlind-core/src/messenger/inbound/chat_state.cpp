@@ -59,7 +59,7 @@ ArmResult notice_line(store::Store& db, DispatchEnv& env, DispatchContext& ctx, 
   m.status = store::MessageStatus::delivered;
   m.sent_at = ctx.message_time;
   m.notice = store::StoredNotice{kind, ctx.sender_user, expires_in_s, 0, {}};
-  auto fresh = db.insert_message(m);
+  auto fresh = store::messages(db).insert(m);
   if (!fresh) return fail(std::move(fresh.error()));
   if (!*fresh) return {};
   return added(db, env, ctx, std::move(m), false);
@@ -135,7 +135,7 @@ std::expected<void, StoreError> apply_chat_timer(store::Store& db, Neighbours& g
     m.status = store::MessageStatus::delivered;
     m.sent_at = notice_time;
     m.notice = store::StoredNotice{kTimerNotice, actor, secs, 0, {}};
-    auto fresh = db.insert_message(m);
+    auto fresh = store::messages(db).insert(m);
     if (!fresh) return std::unexpected(std::move(fresh.error()));
     if (*fresh) {
       auto v = view(db, own, std::move(m), groups);

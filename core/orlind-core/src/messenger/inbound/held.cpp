@@ -291,7 +291,8 @@ std::expected<void, EngineError> Held::reject_lines(Host& host, const HeldSender
         if (sender.user_id == me.user_id) {
           chats.push_back(me.user_id);
         } else {
-          auto page = st.messages_where(sender.user_id, store::SubFilter::any(), std::nullopt, 1);
+          auto page =
+              store::messages(st).page(sender.user_id, store::SubFilter::any(), std::nullopt, 1);
           if (!page) return util::error_of(page);
           if (!page->empty()) chats.push_back(sender.user_id);
         }

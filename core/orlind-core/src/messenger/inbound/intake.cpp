@@ -668,11 +668,11 @@ std::expected<void, store::StoreError> Intake::sweep_unsupported(Shared& shared)
   const std::string own = shared.config().user_id;
   auto db = shared.db();
   return db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-    if (auto r = st.drop_orphan_unsupported(); !r) return r;
-    auto ids = st.unsupported_ids();
+    if (auto r = store::messages(st).drop_orphan_unsupported(); !r) return r;
+    auto ids = store::messages(st).unsupported_ids();
     if (!ids) return std::unexpected(ids.error());
     for (const auto& id : *ids) {
-      auto m = st.message(id);
+      auto m = store::messages(st).find(id);
       if (!m) return std::unexpected(m.error());
       bool handled = !*m;
       if (*m && (*m)->unsupported) {
@@ -688,12 +688,12 @@ std::expected<void, store::StoreError> Intake::sweep_unsupported(Shared& shared)
           fresh.sender = (*m)->sender;
           fresh.edited_at = (*m)->edited_at;
           fresh.deleted = (*m)->deleted;
-          if (auto r = st.rewrite_message(fresh); !r) return r;
+          if (auto r = store::messages(st).rewrite(fresh); !r) return r;
           handled = true;
         }
       }
       if (!handled) continue;
-      if (auto r = st.clear_unsupported(id); !r) return r;
+      if (auto r = store::messages(st).clear_unsupported(id); !r) return r;
     }
     return {};
   });

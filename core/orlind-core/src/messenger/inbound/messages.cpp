@@ -79,7 +79,7 @@ bool group_typing(Shared& shared, const std::string& chat) {
 }  // namespace
 
 std::expected<void, StoreError> mark_unsupported(store::Store& db, std::string_view id) {
-  return db.mark_unsupported(id);
+  return store::messages(db).mark_unsupported(id);
 }
 
 ArmResult added(store::Store& db, DispatchEnv& env, DispatchContext& ctx, store::StoredMessage m,
@@ -154,7 +154,7 @@ ArmResult chat_from_peer(store::Store& db, DispatchEnv& env, DispatchContext& ct
   if (!in_group)
     if (auto r = adopt_timer(db, env, ctx, p, m, ctx.sender_user, &arrival->settings); !r)
       return fail(std::move(r.error()));
-  auto fresh = db.insert_message(m);
+  auto fresh = store::messages(db).insert(m);
   if (!fresh) return fail(std::move(fresh.error()));
   if (!*fresh) return {};
 
@@ -162,9 +162,9 @@ ArmResult chat_from_peer(store::Store& db, DispatchEnv& env, DispatchContext& ct
     if (auto r = mark_unsupported(db, m.id); !r) return fail(std::move(r.error()));
   if (m.attachment && m.view_once == 0) ctx.out.auto_download.push_back(m.id);
   if (m.view_once == 0 && m.expires_in != 0) {
-    auto started = db.start_read_timers(chat, env.now_ms);
+    auto started = store::messages(db).start_read_timers(chat, env.now_ms);
     if (!started) return fail(std::move(started.error()));
-    auto again = db.message(m.id);
+    auto again = store::messages(db).find(m.id);
     if (!again) return fail(std::move(again.error()));
     if (*again) m = std::move(**again);
     ctx.out.expiry_wake = true;
@@ -207,7 +207,7 @@ ArmResult chat_from_own(store::Store& db, DispatchEnv& env, DispatchContext& ctx
   if (*chat == ctx.own_user) m.status = store::MessageStatus::read;
   timers_from_wire(p, m, m.sent_at);
   if (auto r = adopt_timer(db, env, ctx, p, m, ctx.own_user); !r) return fail(std::move(r.error()));
-  auto fresh = db.insert_message(m);
+  auto fresh = store::messages(db).insert(m);
   if (!fresh) return fail(std::move(fresh.error()));
   if (!*fresh) return {};
   if (m.expire_at) ctx.out.expiry_wake = true;
@@ -230,14 +230,15 @@ ArmResult sync_sent(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
                             ctx.own_user, std::string(), {});
   timers_from_wire(p, m, m.sent_at);
   if (auto r = adopt_timer(db, env, ctx, p, m, ctx.own_user); !r) return fail(std::move(r.error()));
-  auto existing = db.message(m.id);
+  auto existing = store::messages(db).find(m.id);
   if (!existing) return fail(std::move(existing.error()));
   if (!*existing && m.view_once != 0) {
     // The sender's other devices keep only a stub of a view-once message, as the sending
     // device does once the service took it.
-    if (auto r = db.stub_view_once(m, m.sent_at, env.now_ms); !r) return fail(std::move(r.error()));
+    if (auto r = store::messages(db).stub_view_once(m, m.sent_at, env.now_ms); !r)
+      return fail(std::move(r.error()));
   }
-  auto fresh = db.insert_message(m);
+  auto fresh = store::messages(db).insert(m);
   if (!fresh) return fail(std::move(fresh.error()));
   if (!*fresh) return {};
   if (m.expire_at) ctx.out.expiry_wake = true;
@@ -252,7 +253,7 @@ ArmResult fallback_text(store::Store& db, DispatchEnv& env, DispatchContext& ctx
   m.status = store::MessageStatus::delivered;
   m.sent_at = ctx.message_time;
   m.text = ctx.content.fallback_text();
-  auto fresh = db.insert_message(m);
+  auto fresh = store::messages(db).insert(m);
   if (!fresh) return fail(std::move(fresh.error()));
   if (!*fresh) return {};
   return added(db, env, ctx, std::move(m), true);

@@ -28,7 +28,7 @@ std::expected<void, MessengerError> cancel_transfer(const outbound::SendPort& po
   {
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
-      auto found = st.message(message_id);
+      auto found = store::messages(st).find(message_id);
       if (!found) return std::unexpected(found.error());
       if (!*found)
         return std::unexpected(MessengerError{MessengerErrorKind::not_found, "no such message"});
@@ -54,7 +54,7 @@ std::expected<void, MessengerError> cancel_transfer(const outbound::SendPort& po
         }
       }
       if (unfinished_upload) {
-        auto set = st.set_status(message_id, store::MessageStatus::failed);
+        auto set = store::messages(st).set_status(message_id, store::MessageStatus::failed);
         if (!set) return std::unexpected(set.error());
         failed = true;
         auto followers = forward::fail_followers(st, m);
@@ -84,7 +84,7 @@ std::expected<void, MessengerError> cancel_transfer(const outbound::SendPort& po
   std::optional<ChatMessage> view_now;
   {
     auto db = shared.db();
-    auto m = db->message(message_id);
+    auto m = store::messages(*db).find(message_id);
     if (!m) return std::unexpected(MessengerError::from(m.error()));
     if (*m) {
       inbound::StoreNeighbours groups(shared.config().user_id);

@@ -116,7 +116,7 @@ std::expected<bool, store::StoreError> queue_download(Shared& shared,
 std::expected<std::optional<store::StoredMessage>, store::StoreError> load_message(
     Shared& shared, std::string_view message_id) {
   auto db = shared.db();
-  return db->message(message_id);
+  return store::messages(*db).find(message_id);
 }
 
 std::expected<bool, store::StoreError> auto_download(Shared& shared, std::string_view message_id,

@@ -80,7 +80,7 @@ Step queue(store::Store& st, std::string recipient, const v1::Content& body, boo
 }
 
 std::expected<store::StoredMessage, Failure> load(store::Store& st, std::string_view id) {
-  auto found = st.message(id);
+  auto found = store::messages(st).find(id);
   if (!found) return util::error_of(found);
   if (!*found) return std::unexpected(no_such_message());
   return std::move(**found);
@@ -160,7 +160,7 @@ std::expected<void, MessengerError> edit_with(const SendPort& port, std::string_
     if (closing) m->poll->closed_at_ms = now;
     m->checklist = content.checklist;
     m->edited_at = proto::next_change_time_ms(now, m->edited_at);
-    if (auto r = st.rewrite_message(*m); !r) return util::error_of(r);
+    if (auto r = store::messages(st).rewrite(*m); !r) return util::error_of(r);
     v1::Content body;
     auto& edit = *body.mutable_edit();
     edit.set_message_id(*raw);
@@ -207,7 +207,7 @@ std::expected<void, MessengerError> react(const SendPort& port, std::string_view
     auto open = polls::takes_reaction(st, *m, own, set, now);
     if (!open) return util::error_of(open);
     if (!*open) return std::unexpected(MessengerError::invalid("the poll is closed"));
-    auto moved = st.set_reaction(m->id, own, set, now);
+    auto moved = store::reactions(st).set(m->id, own, set, now);
     if (!moved) return util::error_of(moved);
     if (!*moved) return {};
     v1::Content body;
@@ -250,7 +250,7 @@ std::expected<void, MessengerError> delete_message(const SendPort& port,
       if (auto r = store::outbox(st).remove_unsent(m->id); !r) return util::error_of(r);
       // Forwards that waited for this message's uploads now upload their own copies.
       if (auto r = forward::hand_over(st, *m); !r) return util::error_of(r);
-      auto tomb = st.mark_deleted(m->id);
+      auto tomb = store::messages(st).mark_deleted(m->id);
       if (!tomb) return util::error_of(tomb);
       if (!*tomb) return {};
       if (!raw) return std::unexpected(MessengerError::invalid("message id"));
@@ -259,7 +259,7 @@ std::expected<void, MessengerError> delete_message(const SendPort& port,
       return {};
     }
     if (auto r = forward::hand_over(st, *m); !r) return util::error_of(r);
-    auto gone = st.delete_message(m->id);
+    auto gone = store::messages(st).remove(m->id);
     if (!gone) return util::error_of(gone);
     if (m->outgoing)
       if (auto r = store::outbox(st).remove_unsent(m->id); !r) return util::error_of(r);
@@ -292,7 +292,7 @@ std::expected<void, MessengerError> pin_message(const SendPort& port, std::strin
     if (auto r = require_member(st, services, chat, own); !r) return r;
     std::string raw;  // empty: unpin
     if (message_id) {
-      auto found = st.message(*message_id);
+      auto found = store::messages(st).find(*message_id);
       if (!found) return util::error_of(found);
       if (!*found || (*found)->peer != chat)
         return std::unexpected(MessengerError::invalid("not a message of this chat"));
@@ -352,7 +352,7 @@ std::expected<void, MessengerError> retry(const SendPort& port, std::string_view
         // The upload workers send the message once its upload is done.
         if (auto r = media::requeue_uploads(st, *m); !r) return util::error_of(r);
         requeued = true;
-        auto moved = st.set_status(m->id, store::MessageStatus::sending);
+        auto moved = store::messages(st).set_status(m->id, store::MessageStatus::sending);
         if (!moved) return util::error_of(moved);
         if (*moved)
           shared.emit(events::MessageStatusChanged{
@@ -370,7 +370,7 @@ std::expected<void, MessengerError> retry(const SendPort& port, std::string_view
       // Counted from the old send time, the new row would be given up at once.
       if (auto r = store::outbox(st).restart_clock(m->id, now); !r) return util::error_of(r);
     }
-    auto moved = st.set_status(m->id, store::MessageStatus::sending);
+    auto moved = store::messages(st).set_status(m->id, store::MessageStatus::sending);
     if (!moved) return util::error_of(moved);
     if (*moved)
       shared.emit(events::MessageStatusChanged{m->id, m->peer,

@@ -32,7 +32,8 @@ std::expected<void, store::StoreError> expect_receipts(store::Store& st,
                                                        const std::string& own_user) {
   for (const auto& e : batch) {
     if (!e.has_recipient() || e.recipient().user_id() == own_user) continue;
-    if (auto r = st.expect_receipt(message_id, e.recipient().user_id(), e.recipient().device_id());
+    if (auto r = store::receipts(st).expect(message_id, e.recipient().user_id(),
+                                            e.recipient().device_id());
         !r)
       return r;
   }
@@ -115,7 +116,7 @@ std::expected<Step, EngineError> send_of(Outbox& outbox, Shared& shared, FlushEn
   state.notice_before_ms.reset();
   if (row.message_id) {
     auto db = shared.db();
-    auto message = db->message(*row.message_id);
+    auto message = store::messages(*db).find(*row.message_id);
     if (!message) return util::error_of(message);
     if (*message && (*message)->sent_at - 1 > 0) state.notice_before_ms = (*message)->sent_at - 1;
   }

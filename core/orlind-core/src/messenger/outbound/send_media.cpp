@@ -227,9 +227,10 @@ std::expected<MessageView, MessengerError> send_media_with(const SendPort& port,
           return std::unexpected(q.error());
         }
       }
-      if (auto r = st.insert_message(m); !r) return std::unexpected(r.error());
+      if (auto r = store::messages(st).insert(m); !r) return std::unexpected(r.error());
       if (m.view_once != 0) {
-        if (auto r = st.set_view_once(m.id, 1, std::nullopt); !r) return std::unexpected(r.error());
+        if (auto r = store::messages(st).set_view_once(m.id, 1, std::nullopt); !r)
+          return std::unexpected(r.error());
       }
       if (auto r = media::queue_uploads(st, m, uploads); !r) return std::unexpected(r.error());
       view = MessageView{m.id, m.peer};

@@ -90,7 +90,7 @@ std::expected<bool, store::StoreError> queue_replies(store::Store& st, const Res
   if (!blocked) return std::unexpected(blocked.error());
   if (*blocked) return false;
   auto recent =
-      st.messages_where(asker, store::SubFilter::any(), std::nullopt, kChatMessagesLooked);
+      store::messages(st).page(asker, store::SubFilter::any(), std::nullopt, kChatMessagesLooked);
   if (!recent) return std::unexpected(recent.error());
   const bool has_chat = std::any_of(recent->begin(), recent->end(),
                                     [](const auto& m) { return !m.notice && !m.call; });

@@ -138,7 +138,7 @@ Outcome Worker::download_step(store::TransferRow row) {
       if (auto gone = store::transfers(st).remove(row.n); !gone)
         return std::unexpected(gone.error());
       st.clear_live(row.message_id, false);
-      auto loaded = st.message(row.message_id);
+      auto loaded = store::messages(st).find(row.message_id);
       if (!loaded) return std::unexpected(loaded.error());
       if (!*loaded || !(*loaded)->attachment) return {};
       store::StoredMessage m = std::move(**loaded);
@@ -156,7 +156,7 @@ Outcome Worker::download_step(store::TransferRow row) {
       installed = true;
       a.local_path = util::to_valid_utf8(target.string());
       a.local_quality = row.quality;
-      return st.rewrite_message(m);
+      return store::messages(st).rewrite(m);
     });
     if (!done) {
       fs::remove(fresh, ec);

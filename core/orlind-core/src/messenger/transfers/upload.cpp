@@ -128,7 +128,7 @@ Outcome Worker::upload_step(store::TransferRow row) {
     if (shared_.stop.load()) return outcome::Progress{};
     const std::int64_t now = shared_.now_ms();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-      auto loaded = st.message(row.message_id);
+      auto loaded = store::messages(st).find(row.message_id);
       if (!loaded) return std::unexpected(loaded.error());
       if (!*loaded || !(*loaded)->attachment) return {};
       store::StoredMessage m = std::move(**loaded);
@@ -139,7 +139,7 @@ Outcome Worker::upload_step(store::TransferRow row) {
       v->uploaded_at_ms = now;
       const bool was_posted = m.attachment->posted;
       m.attachment->posted = true;
-      if (auto ok = st.rewrite_message(m); !ok) return ok;
+      if (auto ok = store::messages(st).rewrite(m); !ok) return ok;
       if (auto gone = store::transfers(st).remove(row.n); !gone) return gone;
       st.clear_live(row.message_id, true);
       auto fed = forward::feed_followers(st, shared_, m, *v);

@@ -33,7 +33,7 @@ const account::attachments::AttachmentsClient& Worker::client() {
 std::expected<std::optional<store::StoredMessage>, store::StoreError> Worker::message_of(
     const TransferRow& row) {
   auto db = shared_.db();
-  auto loaded = db->message(row.message_id);
+  auto loaded = store::messages(*db).find(row.message_id);
   if (!loaded) return std::unexpected(loaded.error());
   const auto& m = *loaded;
   if (m && !m->deleted && m->attachment) {
@@ -94,11 +94,11 @@ Outcome Worker::fail(const TransferRow& row) {
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
       if (auto put = store::transfers(st).update(failed); !put) return std::unexpected(put.error());
       st.clear_live(row.message_id, upload_);
-      auto m = st.message(row.message_id);
+      auto m = store::messages(st).find(row.message_id);
       if (!m) return std::unexpected(m.error());
       // A first upload that failed leaves its message unsent; a download never changes it.
       if (upload_ && *m && (*m)->attachment && !(*m)->attachment->posted) {
-        auto set = st.set_status(row.message_id, store::MessageStatus::failed);
+        auto set = store::messages(st).set_status(row.message_id, store::MessageStatus::failed);
         if (!set) return std::unexpected(set.error());
         if (*set) changed.push_back(std::move(**set));
         // The forwards waiting for this upload will not get it either.
@@ -163,7 +163,7 @@ void Worker::emit_updated(const std::string& message_id) {
   std::optional<store::StoredMessage> m;
   {
     auto db = shared_.db();
-    auto loaded = db->message(message_id);
+    auto loaded = store::messages(*db).find(message_id);
     if (!loaded || !*loaded) return;
     m = std::move(**loaded);
   }
