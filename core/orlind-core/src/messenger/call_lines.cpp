@@ -11,6 +11,7 @@
 #include "messenger/shared.h"
 #include "proto/conversation.h"
 #include "store/stored_message.h"
+#include "store/tables.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger {
@@ -65,7 +66,7 @@ std::expected<ChatMessage, MessengerError> record_call_with(
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
       const std::string id = call_line_id(line.call_id);
       inbound::StoreNeighbours groups(own);
-      auto existing = st.message(id);
+      auto existing = store::messages(st).find(id);
       if (!existing) return std::unexpected(existing.error());
       if (*existing) {
         // The first outcome recorded for the call stays.
@@ -87,11 +88,12 @@ std::expected<ChatMessage, MessengerError> record_call_with(
       m.timer_version = 0;
       // An incoming missed call waits for the person to see it, like any unread message.
       if (m.expires_in > 0 && !missed_in) m.expire_at = now + std::int64_t{m.expires_in} * 1000;
-      auto inserted = st.insert_message(m);
+      auto inserted = store::messages(st).insert(m);
       if (!inserted) return std::unexpected(inserted.error());
       if (m.expires_in > 0 && missed_in)
-        if (auto r = st.start_read_timers(line.chat, now); !r) return std::unexpected(r.error());
-      auto again = st.message(id);
+        if (auto r = store::messages(st).start_read_timers(line.chat, now); !r)
+          return std::unexpected(r.error());
+      auto again = store::messages(st).find(id);
       if (!again) return std::unexpected(again.error());
       if (!*again) return std::unexpected(store::StoreError::corrupt("call line not stored"));
       auto v = view(st, own, std::move(**again), groups);

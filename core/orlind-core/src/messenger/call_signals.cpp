@@ -7,6 +7,7 @@
 #include "messenger/engine/engine.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/call_rules.h"
+#include "store/tables.h"
 
 namespace orlind::messenger {
 
@@ -63,7 +64,7 @@ std::expected<void, EngineError> flush_calls(Engine& engine) {
   {
     auto db = shared.db();
     for (const auto& q : taken)
-      if (auto r = db->insert_outbox(std::nullopt, q.item, false); !r)
+      if (auto r = store::outbox(*db).insert(std::nullopt, q.item, false); !r)
         return std::unexpected(EngineError(r.error()));
   }
   engine.set_outbox_due(true);

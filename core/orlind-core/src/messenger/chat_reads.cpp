@@ -6,6 +6,7 @@
 #include "messenger/inbound/store_ports.h"
 #include "profile.pb.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 #include "util/lower_case.h"
 #include "util/utf8.h"
 
@@ -42,10 +43,10 @@ std::optional<std::string> non_empty(std::string text) {
 // The pinned message's preview, or none when the pin names nothing the chat shows.
 std::expected<std::optional<ReplyPreview>, StoreError> pinned_preview(store::Store& db,
                                                                       const std::string& chat) {
-  auto pin = db.chat_pin(chat);
+  auto pin = store::chats(db).pin(chat);
   if (!pin) return std::unexpected(pin.error());
   if (!*pin || (*pin)->message_id.empty()) return std::optional<ReplyPreview>();
-  auto m = db.message((*pin)->message_id);
+  auto m = store::messages(db).find((*pin)->message_id);
   if (!m) return std::unexpected(m.error());
   if (!*m) return std::optional<ReplyPreview>();
   const auto& msg = **m;
@@ -216,11 +217,11 @@ std::expected<std::vector<ChatSummary>, MessengerError> summaries(
   {
     auto db = shared.db();
     if (only) {
-      auto one = db->listed_chat(*only);
+      auto one = store::chats(*db).listed(*only);
       if (!one) return std::unexpected(storage(one.error()));
       if (*one) chats.push_back(std::move(**one));
     } else {
-      auto every = db->chats();
+      auto every = store::chats(*db).all();
       if (!every) return std::unexpected(storage(every.error()));
       chats = std::move(*every);
     }
@@ -250,7 +251,7 @@ std::expected<ChatListStart, MessengerError> first_chats(Shared& shared, std::ui
   ChatListStart out;
   {
     auto db = shared.db();
-    auto start = db->first_chats(std::min(limit, kFirstChatsMax));
+    auto start = store::chats(*db).first(std::min(limit, kFirstChatsMax));
     if (!start) return std::unexpected(storage(start.error()));
     out.archived = start->archived;
     chats = std::move(start->chats);
@@ -258,7 +259,7 @@ std::expected<ChatListStart, MessengerError> first_chats(Shared& shared, std::ui
     const bool has_own = std::any_of(chats.begin(), chats.end(),
                                      [&](const store::StoredChat& c) { return c.peer == own; });
     if (!has_own && !own.empty()) {
-      auto mine = db->listed_chat(own);
+      auto mine = store::chats(*db).listed(own);
       if (!mine) return std::unexpected(storage(mine.error()));
       if (*mine) chats.push_back(std::move(**mine));
     }
@@ -274,7 +275,7 @@ std::expected<std::vector<ChatMessage>, MessengerError> list_messages(
     std::uint32_t limit) {
   limit = clamp_page_limit(limit);
   auto db = shared.db();
-  auto page = db->messages_where(chat_id, store::SubFilter::main_only(), before_id, limit);
+  auto page = store::messages(*db).page(chat_id, store::SubFilter::main_only(), before_id, limit);
   if (!page) return std::unexpected(storage(page.error()));
   auto views = view_all(*db, shared.config().user_id, std::move(*page));
   if (!views) return std::unexpected(storage(views.error()));
@@ -300,14 +301,14 @@ std::expected<std::vector<ChatMessage>, MessengerError> search_messages(
     auto opened = db->open_reader();
     // A store without a file of its own (in memory) is searched under the lock instead.
     if (!opened) {
-      auto scanned = db->scan_messages(chat_id, keep);
+      auto scanned = store::messages(*db).scan(chat_id, keep);
       if (!scanned) return std::unexpected(storage(scanned.error()));
     } else {
       reader.emplace(std::move(*opened));
     }
   }
   if (reader) {
-    auto scanned = reader->scan_messages(chat_id, keep);
+    auto scanned = store::messages(*reader).scan(chat_id, keep);
     if (!scanned) return std::unexpected(storage(scanned.error()));
     reader.reset();
   }

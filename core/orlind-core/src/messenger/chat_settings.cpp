@@ -13,6 +13,7 @@
 #include "messenger/inbound/view.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 
 namespace orlind::messenger {
 
@@ -46,7 +47,8 @@ std::expected<void, StoreError> queue_state_sync(store::Store& st, const std::st
                                                  const v1::ChatStateSync& sync) {
   v1::Content body;
   *body.mutable_chat_state_sync() = sync;
-  return st.insert_outbox(std::nullopt, outbound::outbox_item(own, body, false, false), false);
+  return store::outbox(st).insert(std::nullopt, outbound::outbox_item(own, body, false, false),
+                                  false);
 }
 
 // The shared path of the flag and screenshot changes: `change` writes and says whether
@@ -91,7 +93,7 @@ std::expected<void, MessengerError> set_chat_flags_with(const outbound::SendPort
   return change_setting(
       port, chat_id,
       [&](store::Store& st, const std::string& chat) {
-        return st.set_chat_flags(chat, muted, pinned, archived);
+        return store::chats(st).set_flags(chat, muted, pinned, archived);
       },
       [&](v1::ChatStateSync& sync) {
         if (muted) sync.set_muted(*muted);
@@ -105,7 +107,9 @@ std::expected<void, MessengerError> set_chat_block_screenshots_with(const outbou
                                                                     bool block) {
   return change_setting(
       port, chat_id,
-      [&](store::Store& st, const std::string& chat) { return st.set_chat_secure(chat, block); },
+      [&](store::Store& st, const std::string& chat) {
+        return store::chats(st).set_secure(chat, block);
+      },
       [&](v1::ChatStateSync& sync) { sync.set_block_screenshots(block); });
 }
 
@@ -132,11 +136,11 @@ std::expected<void, MessengerError> set_chat_timer_with(const outbound::SendPort
   {
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
-      auto settings = st.chat_settings(chat);
+      auto settings = store::chats(st).settings(chat);
       if (!settings) return std::unexpected(settings.error());
       if (settings->expires_in == expires_in_s) return {};
       const std::uint32_t version = settings->expires_version + 1;
-      if (auto r = st.set_chat_timer(chat, expires_in_s, version, true); !r)
+      if (auto r = store::chats(st).set_timer(chat, expires_in_s, version, true); !r)
         return std::unexpected(r.error());
 
       store::StoredMessage line;
@@ -146,7 +150,7 @@ std::expected<void, MessengerError> set_chat_timer_with(const outbound::SendPort
       line.sent_at = now;
       line.status = store::MessageStatus::delivered;
       line.notice = store::StoredNotice{kTimerNotice, own, expires_in_s, 0, {}};
-      auto inserted = st.insert_message(line);
+      auto inserted = store::messages(st).insert(line);
       if (!inserted) return std::unexpected(inserted.error());
       inbound::StoreNeighbours groups(own);
       auto v = view(st, own, std::move(line), groups);
@@ -159,8 +163,8 @@ std::expected<void, MessengerError> set_chat_timer_with(const outbound::SendPort
       timer.set_expires_in_s(expires_in_s);
       timer.set_version(version);
       timer.set_changed_at_ms(now);
-      if (auto q =
-              st.insert_outbox(std::nullopt, outbound::outbox_item(chat, body, true, false), false);
+      if (auto q = store::outbox(st).insert(std::nullopt,
+                                            outbound::outbox_item(chat, body, true, false), false);
           !q)
         return std::unexpected(q.error());
       changed = true;
@@ -185,13 +189,13 @@ std::expected<void, MessengerError> delete_chat_with(const outbound::SendPort& p
   {
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, StoreError> {
-      auto newest = st.messages_where(chat, store::SubFilter::any(), std::nullopt, 1);
+      auto newest = store::messages(st).page(chat, store::SubFilter::any(), std::nullopt, 1);
       if (!newest) return std::unexpected(newest.error());
       // A message from a clock ahead of ours is deleted too, and the sync says so.
       const std::int64_t up_to = newest->empty() ? now : std::max(now, newest->front().sent_at);
       // Forwards in other chats that wait for an upload of this chat upload their own copies.
       if (auto r = forward::hand_over_chat(st, chat, up_to); !r) return r;
-      auto gone = st.delete_chat(chat, up_to);
+      auto gone = store::chats(st).remove(chat, up_to);
       if (!gone) return std::unexpected(gone.error());
       // The next backup may hold less than the last one: the person removed it.
       if (*gone) (void)backup::allow_shrink(st);

@@ -5,6 +5,7 @@
 
 #include "messenger/chat_reads.h"
 #include "messenger/inbound/store_ports.h"
+#include "store/tables.h"
 
 namespace orlind::messenger {
 
@@ -23,7 +24,7 @@ std::expected<std::vector<ChatMessage>, MessengerError> feed_page(
     if (!tag) return std::vector<ChatMessage>{};
     filter = store::SubFilter::sub(*tag);
   }
-  auto rows = db->messages_where(chat, filter, before, limit);
+  auto rows = store::messages(*db).page(chat, filter, before, limit);
   if (!rows) return std::unexpected(MessengerError::storage(rows.error().message()));
   inbound::StoreNeighbours groups(own);
   std::vector<ChatMessage> out;

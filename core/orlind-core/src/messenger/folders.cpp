@@ -9,6 +9,7 @@
 
 #include "crypto/hash.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 #include "util/encoding.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
@@ -97,7 +98,7 @@ namespace {
 constexpr std::size_t kIdReadFrom = 1000;
 
 std::optional<std::set<std::string>> message_ids(store::Store& db) {
-  auto ids = db.message_ids();
+  auto ids = store::messages(db).ids();
   if (!ids) return std::nullopt;
   return std::set<std::string>(std::make_move_iterator(ids->begin()),
                                std::make_move_iterator(ids->end()));
@@ -142,7 +143,7 @@ std::size_t sweep_media(Shared& shared, const fs::path& folder, std::stop_token 
     // Checked under the store lock, held while it goes: a message stored since the
     // listing keeps its folder, and a failed read keeps it too.
     auto db = shared.db();
-    auto stored = db->message(name);
+    auto stored = store::messages(*db).find(name);
     if (!stored || *stored) continue;
     std::error_code rm;
     // remove_all never follows links: a link is removed itself, not its target.

@@ -29,6 +29,7 @@
 #include "messenger/groups/v2_record.h"
 #include "proto/codec.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 #include "util/encoding.h"
 #include "util/uuid.h"
 
@@ -228,7 +229,7 @@ std::expected<std::string, std::string> join(Engine& engine, group_engine::Gv2& 
   if (!answer || answer->has_error()) {
     {
       auto db = engine.shared().db();
-      (void)db->delete_gv2(groups_v2::V2Record::name(chat));
+      (void)store::groups(*db).remove(groups_v2::V2Record::name(chat));
     }
     gv2.chains.erase(chat);
     gv2.rosters.erase(chat);

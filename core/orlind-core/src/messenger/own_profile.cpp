@@ -7,6 +7,7 @@
 #include "content.pb.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/restore/records.h"
+#include "store/tables.h"
 #include "util/clock.h"
 #include "util/encoding.h"
 #include "util/utf8.h"
@@ -17,7 +18,7 @@ namespace {
 
 std::expected<bool, store::StoreError> has_messages(store::Store& db, std::string_view peer) {
   bool any = false;
-  auto scanned = db.scan_messages(
+  auto scanned = store::messages(db).scan(
       peer, [&](store::StoredMessage&&) -> std::expected<bool, store::StoreError> {
         any = true;
         return false;
@@ -42,10 +43,11 @@ std::expected<void, store::StoreError> save_and_publish(store::Store& db,
   const std::string bytes = profile.SerializeAsString();
   if (auto w = db.set_meta("my_profile", util::as_bytes(bytes)); !w) return w;
   auto queue = [&](const std::string& to) {
-    return db.insert_outbox(std::nullopt, outbound::outbox_item(to, content, false, false), false);
+    return store::outbox(db).insert(std::nullopt, outbound::outbox_item(to, content, false, false),
+                                    false);
   };
   std::set<std::string, std::less<>> served;
-  auto peers = db.chat_peers();
+  auto peers = store::chats(db).peers();
   if (!peers) return std::unexpected(peers.error());
   for (const std::string& peer : *peers) {
     if (peer.starts_with("g:")) continue;
@@ -85,7 +87,7 @@ std::string folded(const std::optional<std::string>& name) {
 
 std::expected<std::vector<ContactEntry>, store::StoreError> list_contacts(
     store::Store& db, std::string_view own_user_id) {
-  auto rows = db.contacts();
+  auto rows = store::contacts(db).all();
   if (!rows) return std::unexpected(rows.error());
   std::vector<ContactEntry> out;
   out.reserve(rows->size());

@@ -1,12 +1,12 @@
 #include "messenger/profile_view.h"
 
-#include "messenger/profiles/records.h"
-
 #include <system_error>
 
 #include "messenger/bots/bots.h"
 #include "messenger/profile_stub.h"
+#include "messenger/profiles/records.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 #include "util/encoding.h"
 #include "util/utf8.h"
 
@@ -48,7 +48,7 @@ std::expected<UserProfileView, MessengerError> own_view(store::Store& store,
 std::expected<UserProfileView, MessengerError> peer_view(store::Store& store,
                                                          const ProfileViewer& viewer,
                                                          const std::string& id) {
-  auto row = store.contact_row(id);
+  auto row = store::contacts(store).row(id);
   if (!row) return std::unexpected(MessengerError::from(row.error()));
   auto bots = bots::known_bots(store);
   if (!bots) return std::unexpected(MessengerError::from(bots.error()));
@@ -64,7 +64,7 @@ std::expected<UserProfileView, MessengerError> peer_view(store::Store& store,
                row->avatar || row->profile_at > 0 || is_bot;
   if (!known) {
     // Someone who only ever wrote is known by the chat alone.
-    auto one = store.messages_where(id, store::SubFilter::any(), std::nullopt, 1);
+    auto one = store::messages(store).page(id, store::SubFilter::any(), std::nullopt, 1);
     if (!one) return std::unexpected(MessengerError::from(one.error()));
     known = !one->empty();
   }

@@ -13,6 +13,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/outbound/receipts.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 
 namespace orlind::messenger {
 
@@ -46,7 +47,7 @@ std::expected<void, StoreError> queue_read_receipts(store::Store& st, const std:
   }
   std::vector<std::pair<std::string, std::string>> read;
   for (const auto& id : ids) {
-    auto m = st.message(id);
+    auto m = store::messages(st).find(id);
     if (!m) return std::unexpected(m.error());
     if (!*m || !(*m)->sender) continue;
     auto raw = outbound::uuid_bytes_of({id});
@@ -83,7 +84,7 @@ std::expected<void, MessengerError> mark_read_with(const outbound::SendPort& por
   {
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, StoreError> {
-      auto unread = st.unread_incoming_ids(chat, kReadReceiptMax);
+      auto unread = store::chats(st).unread_incoming_ids(chat, kReadReceiptMax);
       if (!unread) return std::unexpected(unread.error());
       auto on = outbound::read_receipts_on(st);
       if (!on) return std::unexpected(on.error());
@@ -92,20 +93,20 @@ std::expected<void, MessengerError> mark_read_with(const outbound::SendPort& por
         receipts = std::move(*unread);
       } else {
         for (auto& id : *unread) {
-          auto m = st.message(id);
+          auto m = store::messages(st).find(id);
           if (!m) return std::unexpected(m.error());
           if (*m && short_timer(**m)) receipts.push_back(std::move(id));
         }
       }
 
-      auto marker = st.mark_read(chat);
+      auto marker = store::chats(st).mark_read(chat);
       if (!marker) return std::unexpected(marker.error());
 
-      auto timers = st.start_read_timers(chat, now);
+      auto timers = store::messages(st).start_read_timers(chat, now);
       if (!timers) return std::unexpected(timers.error());
       inbound::StoreNeighbours groups(own);
       for (const auto& id : *timers) {
-        auto m = st.message(id);
+        auto m = store::messages(st).find(id);
         if (!m) return std::unexpected(m.error());
         if (!*m) continue;
         auto v = view(st, own, std::move(**m), groups);
@@ -117,7 +118,7 @@ std::expected<void, MessengerError> mark_read_with(const outbound::SendPort& por
       read = true;
       const auto& [read_id, read_at] = **marker;
       if (auto sync = outbound::read_sync_outbox_item(own, chat, read_id, read_at))
-        if (auto r = st.insert_outbox(std::nullopt, *sync, false); !r) return r;
+        if (auto r = store::outbox(st).insert(std::nullopt, *sync, false); !r) return r;
       if (chat == own) return {};
       return queue_read_receipts(st, chat, own, receipts, is_member);
     });

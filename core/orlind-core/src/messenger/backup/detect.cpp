@@ -6,6 +6,7 @@
 #include "errors.pb.h"
 #include "messenger/shared.h"
 #include "store/store.h"
+#include "store/tables.h"
 #include "util/encoding.h"
 
 namespace orlind::messenger::backup {
@@ -63,7 +64,7 @@ std::expected<std::string, MessengerError> fingerprint(store::Store& store,
     items.text(key);
     items.bytes(*value);
   }
-  auto contacts = store.contacts();
+  auto contacts = store::contacts(store).all();
   if (!contacts) return fail(contacts.error());
   for (const auto& c : *contacts) {
     if (c.peer == own_user_id) continue;
@@ -82,17 +83,17 @@ std::expected<std::string, MessengerError> fingerprint(store::Store& store,
       at[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(c.profile_at) >> (56 - 8 * i));
     items.add(crypto::ByteView(at, 8));
   }
-  auto peers = store.chat_peers();
+  auto peers = store::chats(store).peers();
   if (!peers) return fail(peers.error());
   for (const auto& peer : *peers) {
     if (!group_chat(peer)) continue;
-    auto record = store.group(peer);
+    auto record = store::groups(store).record(peer);
     if (!record) return fail(record.error());
     if (!*record) continue;
     items.text(peer);
     items.bytes(*record);
   }
-  auto chats = store.chats();
+  auto chats = store::chats(store).all();
   if (!chats) return fail(chats.error());
   for (const auto& chat : *chats) {
     items.text(chat.peer);
@@ -205,17 +206,17 @@ namespace orlind::messenger::backup_guard {
 
 std::expected<Counts, MessengerError> local(store::Store& store, std::string_view own_user_id) {
   Counts out;
-  auto contacts = store.contacts();
+  auto contacts = store::contacts(store).all();
   if (!contacts) return std::unexpected(MessengerError::from(contacts.error()));
   for (const auto& c : *contacts) {
     if (c.peer != own_user_id && !(c.peer.size() >= 2 && c.peer.starts_with("g:"))) ++out.contacts;
   }
-  auto chats = store.chats();
+  auto chats = store::chats(store).all();
   if (!chats) return std::unexpected(MessengerError::from(chats.error()));
   out.chats = chats->size();
   // Only what the archive carries: disappearing and view-once messages that expire away
   // must not look like a shrunk history.
-  auto messages = store.exportable_message_count();
+  auto messages = store::messages(store).exportable_count();
   if (!messages) return std::unexpected(MessengerError::from(messages.error()));
   out.messages = *messages;
   return out;

@@ -8,6 +8,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/shared.h"
 #include "store/store.h"
+#include "store/tables.h"
 #include "util/encoding.h"
 
 namespace orlind::messenger::backup_e2e {
@@ -33,7 +34,7 @@ std::optional<backup::RootKey> key_of(const Held& h) {
 std::expected<void, MessengerError> insert(store::Store& store, std::string_view user_id,
                                            const v1::Content& body) {
   auto item = outbound::outbox_item(std::string(user_id), body, false, false);
-  if (auto r = store.insert_outbox(std::nullopt, item, false); !r)
+  if (auto r = store::outbox(store).insert(std::nullopt, item, false); !r)
     return std::unexpected(MessengerError::from(r.error()));
   return {};
 }

@@ -11,6 +11,7 @@
 #include "json/writer.h"
 #include "messenger/event.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 #include "util/expected.h"
 #include "util/utf8.h"
 
@@ -216,7 +217,7 @@ std::expected<void, StoreError> match_known(store::Store& s, const std::string& 
                                             const Entries& entries, bool full_book,
                                             std::int64_t today_day, Lookup& l) {
   std::unordered_map<std::string, std::string> known;  // phone to user id
-  auto rows = s.contacts();
+  auto rows = store::contacts(s).all();
   if (!rows) return util::error_of(rows);
   // Rows come by user id; for a number on two rows the greater user id wins.
   for (const auto& row : *rows) {
@@ -231,7 +232,7 @@ std::expected<void, StoreError> match_known(store::Store& s, const std::string& 
     } else if (!full_book) {
       continue;
     }
-    auto moved = s.set_address_book_name(user, name);
+    auto moved = store::contacts(s).set_address_book_name(user, name);
     if (!moved) return util::error_of(moved);
     if (*moved) l.changed.push_back(user);
   }
@@ -272,10 +273,11 @@ std::expected<void, StoreError> store_matches(
   }
   for (const auto& m : matches) {
     if (m.user_id() == own) continue;
-    if (auto r = s.set_contact_phone(m.user_id(), m.phone()); !r) return r;
+    if (auto r = store::contacts(s).set_phone(m.user_id(), m.phone()); !r) return r;
     std::optional<std::string_view> name;
     if (auto it = names.find(m.phone()); it != names.end()) name = it->second;
-    if (auto r = s.set_address_book_name(m.user_id(), name); !r) return util::error_of(r);
+    if (auto r = store::contacts(s).set_address_book_name(m.user_id(), name); !r)
+      return util::error_of(r);
     l.changed.push_back(m.user_id());
     l.found.push_back(m.user_id());
   }
@@ -347,7 +349,7 @@ std::expected<Pending, MessengerError> keep_pending(Shared& shared, const Entrie
       [&](store::Store& s) -> std::expected<void, StoreError> { return save(s, next); });
   if (!written) return std::unexpected(MessengerError::from(written.error()));
   if (full_book) {
-    auto rows = db->contacts();
+    auto rows = store::contacts(*db).all();
     if (!rows) return std::unexpected(MessengerError::from(rows.error()));
     for (const auto& row : *rows) {
       if (row.phone && entries.contains(*row.phone)) l.found.push_back(row.peer);

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <tuple>
 
+#include "store/tables.h"
 #include "util/lower_case.h"
 
 namespace orlind::messenger::contacts {
 
 std::expected<std::vector<ListedContact>, store::StoreError> list_contacts(
     store::Store& db, std::string_view own_user_id) {
-  auto rows = db.contacts();
+  auto rows = store::contacts(db).all();
   if (!rows) return std::unexpected(rows.error());
   std::vector<ListedContact> out;
   out.reserve(rows->size());

@@ -15,6 +15,7 @@
 #include "messenger/inbound/store_ports.h"
 #include "messenger/inbound/view.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 #include "util/expected.h"
 
 namespace orlind::messenger::devices {
@@ -126,7 +127,7 @@ std::expected<void, EngineError> after_device_change(Engine& engine, DeviceSync&
     auto db = shared.db();
     if (announced.empty()) {
       if (own) return {};
-      auto trust = db->trust(user_id);
+      auto trust = store::users(*db).trust(user_id);
       if (!trust) {
         sync.forget_user(user_id);
         return util::error_of(trust);
@@ -158,7 +159,9 @@ std::expected<void, EngineError> after_device_change(Engine& engine, DeviceSync&
         auto list = own_devices::load(st);
         if (!list) return util::error_of(list);
         if (*list && own_devices::well_formed(me, **list)) {
-          if (auto r = st.insert_outbox(std::nullopt, own_devices::list_message(me, **list), false); !r)
+          if (auto r = store::outbox(st).insert(std::nullopt, own_devices::list_message(me, **list),
+                                                false);
+              !r)
             return util::error_of(r);
           out.queued = true;
         }

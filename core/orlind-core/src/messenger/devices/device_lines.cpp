@@ -5,6 +5,7 @@
 #include "crypto/hash.h"
 #include "messenger/expiry/clock.h"
 #include "messenger/restore_engine/notice_chats.h"
+#include "store/tables.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::devices {
@@ -52,7 +53,7 @@ std::expected<std::optional<store::StoredMessage>, store::StoreError> write(
   m.sent_at = at_ms;
   m.status = store::MessageStatus::delivered;
   m.notice = std::move(notice);
-  auto fresh = db.insert_message(m);
+  auto fresh = store::messages(db).insert(m);
   if (!fresh) return std::unexpected(fresh.error());
   if (!*fresh) return std::nullopt;
   return m;
@@ -77,10 +78,10 @@ std::int64_t line_base(std::int64_t now_ms, std::optional<std::int64_t> replay_c
 std::expected<std::int64_t, store::StoreError> place(store::Store& db, std::string_view chat,
                                                      std::int64_t base_ms) {
   std::int64_t t = base_ms;
-  auto sending = db.oldest_sending_at(chat);
+  auto sending = store::messages(db).oldest_sending_at(chat);
   if (!sending) return std::unexpected(sending.error());
   if (*sending) t = std::min(t, **sending - 1);
-  auto settled = db.newest_settled_at(chat);
+  auto settled = store::messages(db).newest_settled_at(chat);
   if (!settled) return std::unexpected(settled.error());
   if (*settled) t = std::max(t, **settled + 1);
   return t;
@@ -136,7 +137,7 @@ std::expected<std::optional<store::StoredMessage>, store::StoreError> unlisted_r
 
 std::expected<std::optional<store::StoredMessage>, store::StoreError> restored_line(
     store::Store& db, std::string_view chat, std::int64_t at_ms) {
-  auto any = db.messages_where(chat, store::SubFilter::any(), std::nullopt, 1);
+  auto any = store::messages(db).page(chat, store::SubFilter::any(), std::nullopt, 1);
   if (!any) return std::unexpected(any.error());
   if (!any->empty()) return std::nullopt;
   return write(db, line_id(chat, "restored", {}), chat,

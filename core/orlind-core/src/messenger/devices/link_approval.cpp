@@ -14,6 +14,7 @@
 #include "messenger/engine/engine.h"
 #include "messenger/history/link_offer.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::own_devices {
 
@@ -33,7 +34,7 @@ std::expected<std::vector<v1::ProvisionPeer>, MessengerError> peers_of(Shared& s
   std::expected<std::vector<store::ContactRow>, store::StoreError> rows;
   {
     auto db = shared.db();
-    rows = db->contacts();
+    rows = store::contacts(*db).all();
   }
   if (!rows) return std::unexpected(MessengerError::from(rows.error()));
   const std::string& me = shared.config().user_id;

@@ -8,6 +8,7 @@
 #include "messenger/devices/own_devices.h"
 #include "proto/codec.h"
 #include "proto/content.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::own_devices {
 
@@ -104,7 +105,8 @@ std::expected<v1::OwnDevices, store::StoreError> change(store::Store& db, const 
     auto list = build(s, signer, change, now_ms);
     if (!list) return list;
     if (auto r = save(s, *list); !r) return std::unexpected(r.error());
-    if (auto r = s.insert_outbox(std::nullopt, list_message(signer.user_id, *list), false); !r)
+    if (auto r = store::outbox(s).insert(std::nullopt, list_message(signer.user_id, *list), false);
+        !r)
       return std::unexpected(r.error());
     return list;
   });

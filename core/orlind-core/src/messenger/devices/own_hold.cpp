@@ -8,6 +8,7 @@
 #include "json/record.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/outbound/outgoing_content.h"
+#include "store/tables.h"
 #include "util/encoding.h"
 
 namespace orlind::messenger::own_hold {
@@ -158,7 +159,7 @@ std::expected<bool, store::StoreError> release(store::Store& db, const std::stri
                              .salt = outbound::new_salt(),
                              .recipients = {},
                              .own_keys = {c.ed25519}};
-      if (auto queued = s.insert_outbox(std::nullopt, item, false); !queued) {
+      if (auto queued = store::outbox(s).insert(std::nullopt, item, false); !queued) {
         return std::unexpected(queued.error());
       }
     }

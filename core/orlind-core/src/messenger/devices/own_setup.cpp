@@ -4,6 +4,7 @@
 
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/user_cache.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::own_devices {
 
@@ -60,7 +61,7 @@ std::expected<bool, store::StoreError> set_up_at_start(store::Store& db, const S
     return false;
   store::OutboxItem item = list_message(signer.user_id, **stored);
   item.urgent = false;  // an announcement, not a change
-  auto queued = db.insert_outbox(std::nullopt, item, false);
+  auto queued = store::outbox(db).insert(std::nullopt, item, false);
   if (!queued) return std::unexpected(queued.error());
   return true;
 }

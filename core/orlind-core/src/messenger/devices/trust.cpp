@@ -8,6 +8,7 @@
 #include "messenger/devices/fingerprint.h"
 #include "messenger/devices/user_cache.h"
 #include "store/store.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::devices {
 
@@ -83,7 +84,7 @@ std::expected<std::vector<KeyPair>, store::StoreError> known_keys(store::Store& 
 
 std::expected<std::optional<StoredTrust>, store::StoreError> load_trust(store::Store& store,
                                                                         std::string_view user_id) {
-  auto row = store.trust(user_id);
+  auto row = store::users(store).trust(user_id);
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::nullopt;
   const auto& bytes = **row;
@@ -96,14 +97,14 @@ std::expected<std::optional<StoredTrust>, store::StoreError> load_trust(store::S
 std::expected<void, store::StoreError> save_trust(store::Store& store, std::string_view user_id,
                                                   const StoredTrust& record) {
   std::string json = trust_json(record);
-  auto done = store.set_trust(
+  auto done = store::users(store).set_trust(
       user_id, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
   crypto::wipe(json);
   return done;
 }
 
 std::expected<void, store::StoreError> delete_trust(store::Store& store, std::string_view user_id) {
-  return store.delete_trust(user_id);
+  return store::users(store).remove_trust(user_id);
 }
 
 void AcceptedKeys::accept(const std::string& user_id, std::vector<KeyPair> keys) {

@@ -4,12 +4,13 @@
 
 #include "crypto/secret_bytes.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::devices {
 
 std::expected<std::optional<UserRecord>, store::StoreError> read_user(store::Store& db,
                                                                       std::string_view user_id) {
-  auto row = db.user(user_id);
+  auto row = store::users(db).record(user_id);
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<UserRecord>();
   auto& bytes = **row;
@@ -22,7 +23,7 @@ std::expected<std::optional<UserRecord>, store::StoreError> read_user(store::Sto
 
 std::expected<void, store::StoreError> write_user(store::Store& db, const UserRecord& record) {
   std::string json = record.to_json();
-  auto done = db.set_user(
+  auto done = store::users(db).set_record(
       record.user_id, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
   crypto::wipe(json);
   return done;

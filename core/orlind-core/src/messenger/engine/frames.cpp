@@ -10,6 +10,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "orlind_version.h"
 #include "proto/debug_text.h"
+#include "store/tables.h"
 
 namespace orlind::messenger {
 
@@ -196,11 +197,11 @@ std::expected<void, EngineError> Engine::process_event(const v1::InboxEvent& eve
         if (parts_.device_list_changed)
           if (auto r = parts_.device_list_changed(*this, tx, user); !r) return r;
         if (own) {
-          auto settings = tx.all_chat_settings();
+          auto settings = store::chats(tx).all_settings();
           if (!settings) return std::unexpected(EngineError(settings.error()));
           for (const auto& chat : *settings) {
-            if (auto r = tx.insert_outbox(std::nullopt,
-                                          outbound::chat_settings_outbox_item(user, chat), false);
+            if (auto r = store::outbox(tx).insert(
+                    std::nullopt, outbound::chat_settings_outbox_item(user, chat), false);
                 !r)
               return std::unexpected(EngineError(r.error()));
             queued = true;

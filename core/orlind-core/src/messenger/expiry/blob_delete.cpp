@@ -5,6 +5,7 @@
 
 #include "messenger/expiry/state.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::expiry {
 
@@ -25,8 +26,8 @@ bool blob_delete_pass(Shared& shared, const DeleteBlob& send) {
   std::vector<store::DueBlobDelete> due;
   {
     auto db = shared.db();
-    (void)db->drop_waiting_blob_deletes(now - kWaitingBlobLifeMs);
-    if (auto rows = db->due_blob_deletes(now, kBlobDeletesPerPass)) due = std::move(*rows);
+    (void)store::blob_deletes(*db).drop_waiting(now - kWaitingBlobLifeMs);
+    if (auto rows = store::blob_deletes(*db).due(now, kBlobDeletesPerPass)) due = std::move(*rows);
   }
   for (const auto& row : due) {
     if (shared.stop.load()) return true;
@@ -35,9 +36,10 @@ bool blob_delete_pass(Shared& shared, const DeleteBlob& send) {
     // A request cut by the closing is tried again after the next opening.
     if (shared.stop.load()) return true;
     if (sent || sent.error().kind == account::attachments::DeleteError::Kind::Status)
-      (void)db->remove_blob_delete(row.blob_id);
+      (void)store::blob_deletes(*db).remove(row.blob_id);
     else
-      (void)db->retry_blob_delete(row.blob_id, shared.now_ms() + blob_retry_delay_ms(row.attempts));
+      (void)store::blob_deletes(*db).retry(row.blob_id,
+                                           shared.now_ms() + blob_retry_delay_ms(row.attempts));
   }
   return false;
 }
@@ -50,7 +52,7 @@ void run_blob_deletes_with(Shared& shared, const DeleteBlob& send, std::stop_tok
     std::optional<std::int64_t> next;
     {
       auto db = shared.db();
-      if (auto m = db->next_blob_delete_due()) next = *m;
+      if (auto m = store::blob_deletes(*db).next_due()) next = *m;
     }
     if (closing()) return;
     std::int64_t wait_ms = 30'000;

@@ -4,6 +4,7 @@
 #include "messenger/groups/v2_record.h"
 #include "proto/conversation.h"
 #include "proto/operation_rules.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::expiry {
 
@@ -11,7 +12,7 @@ std::expected<std::pair<std::uint32_t, std::uint32_t>, store::StoreError> chat_t
     store::Store& st, std::string_view chat_id) {
   using Timer = std::pair<std::uint32_t, std::uint32_t>;
   if (!proto::is_group_chat_id(chat_id)) {
-    auto settings = st.chat_settings(chat_id);
+    auto settings = store::chats(st).settings(chat_id);
     if (!settings) return std::unexpected(settings.error());
     return Timer{settings->expires_in, settings->expires_version};
   }

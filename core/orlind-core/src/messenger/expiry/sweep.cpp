@@ -8,6 +8,7 @@
 #include "messenger/expiry/state.h"
 #include "messenger/folders.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::expiry {
 
@@ -32,10 +33,10 @@ MessageView view_of(const store::StoredMessage& m) {
 // The messages that quote `id` show an empty quote marked as expired.
 std::expected<void, StoreError> expire_quotes(store::Store& st, const std::string& id,
                                               Batch& batch) {
-  auto quoting = st.replies_to(id);
+  auto quoting = store::messages(st).replies_to(id);
   if (!quoting) return std::unexpected(quoting.error());
   for (const auto& q : *quoting) {
-    auto found = st.message(q);
+    auto found = store::messages(st).find(q);
     if (!found) return std::unexpected(found.error());
     if (!*found || (*found)->quote_expired) continue;
     store::StoredMessage m = std::move(**found);
@@ -44,7 +45,7 @@ std::expected<void, StoreError> expire_quotes(store::Store& st, const std::strin
     else
       m.quote = store::StoredQuote{};
     m.quote_expired = true;
-    if (auto r = st.rewrite_message(m); !r) return r;
+    if (auto r = store::messages(st).rewrite(m); !r) return r;
     batch.events.push_back(events::MessageUpdated{view_of(m)});
   }
   return {};
@@ -52,12 +53,12 @@ std::expected<void, StoreError> expire_quotes(store::Store& st, const std::strin
 
 std::expected<void, StoreError> expire_one(store::Store& st, const std::string& id,
                                            std::int64_t now, Batch& batch) {
-  auto found = st.message(id);
+  auto found = store::messages(st).find(id);
   if (!found) return std::unexpected(found.error());
   if (!*found) return {};
   store::StoredMessage m = std::move(**found);
   if (m.view_once == 2 && !m.outgoing) {
-    auto tomb = st.wipe_to_tombstone(std::move(m), now);
+    auto tomb = store::messages(st).wipe_to_tombstone(std::move(m), now);
     if (!tomb) return std::unexpected(tomb.error());
     batch.folders.push_back(id);
     batch.events.push_back(events::MessageUpdated{view_of(*tomb)});
@@ -66,9 +67,10 @@ std::expected<void, StoreError> expire_one(store::Store& st, const std::string& 
   if (m.outgoing && m.view_once == 0 && m.attachment)
     for (const auto& v : m.attachment->variants)
       if (!v.blob_id.empty() && !v.shared_blob)
-        if (auto r = st.queue_blob_delete(v.blob_id, id, m.expires_in, 0, now); !r) return r;
-  if (auto r = st.delete_message(id); !r) return std::unexpected(r.error());
-  if (auto r = st.delete_unsent_outbox(id); !r) return r;
+        if (auto r = store::blob_deletes(st).queue(v.blob_id, id, m.expires_in, 0, now); !r)
+          return r;
+  if (auto r = store::messages(st).remove(id); !r) return std::unexpected(r.error());
+  if (auto r = store::outbox(st).remove_unsent(id); !r) return r;
   st.clear_live(id, true);
   st.clear_live(id, false);
   if (auto r = expire_quotes(st, id, batch); !r) return r;
@@ -110,8 +112,8 @@ std::expected<std::uint64_t, StoreError> sweep(Shared& shared) {
       if (shared.stop.load()) return total;
       root = db->media_root();
       auto done = db->atomically([&](store::Store& st) -> std::expected<void, StoreError> {
-        auto ids =
-            st.expired_message_ids(now, now - kUnstartedLifeMs, kSweepBatch, kPeerReadTimerMaxS);
+        auto ids = store::messages(st).expired_ids(now, now - kUnstartedLifeMs, kSweepBatch,
+                                                   kPeerReadTimerMaxS);
         if (!ids) return std::unexpected(ids.error());
         batch.ids = ids->size();
         for (const auto& id : *ids)
@@ -154,7 +156,7 @@ void run_expiry(Shared& shared, std::stop_token stop) {
       std::expected<store::NextExpiry, StoreError> next = std::unexpected(StoreError{});
       {
         auto db = shared.db();
-        next = db->next_expiry(kPeerReadTimerMaxS);
+        next = store::messages(*db).next_expiry(kPeerReadTimerMaxS);
       }
       if (closing()) return;
       std::optional<std::int64_t> at;

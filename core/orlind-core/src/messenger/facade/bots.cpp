@@ -11,6 +11,7 @@
 #include "messenger/messenger_parts.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -162,7 +163,7 @@ std::expected<void, MessengerError> press_button(Messenger& m, const std::string
   {
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
-      auto found = st.message(message_id);
+      auto found = store::messages(st).find(message_id);
       if (!found) return std::unexpected(found.error());
       if (!*found) return std::unexpected(MessengerError::not_found());
       store::StoredMessage msg = std::move(**found);
@@ -177,7 +178,7 @@ std::expected<void, MessengerError> press_button(Messenger& m, const std::string
         return {};
       for (auto& b : msg.buttons)
         if (is_pressed(b)) b.pressed = true;
-      if (auto r = st.rewrite_message(msg); !r) return std::unexpected(r.error());
+      if (auto r = store::messages(st).rewrite(msg); !r) return std::unexpected(r.error());
       auto id = util::Uuid::parse(message_id);
       if (!id) return std::unexpected(MessengerError::invalid("message id"));
       v1::Content body;
@@ -187,8 +188,8 @@ std::expected<void, MessengerError> press_button(Messenger& m, const std::string
       press.set_message_id(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
       press.set_button_id(button_id);
       press.set_pressed_at_ms(now);
-      if (auto r = st.insert_outbox(std::nullopt,
-                                    outbound::outbox_item(msg.peer, body, true, false), false);
+      if (auto r = store::outbox(st).insert(
+              std::nullopt, outbound::outbox_item(msg.peer, body, true, false), false);
           !r)
         return std::unexpected(r.error());
       inbound::StoreNeighbours groups(own);

@@ -2,6 +2,7 @@
 
 #include "account/accounts_client.h"
 #include "messenger/messenger_parts.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::facade {
 namespace {
@@ -58,7 +59,7 @@ std::expected<std::vector<PhoneMatch>, MessengerError> lookup_contacts(
     // A later match for the same account replaces the phone number of an earlier one.
     auto written = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
       for (const auto& match : *found) {
-        if (auto r = s.set_contact_phone(match.user_id(), match.phone()); !r) return r;
+        if (auto r = store::contacts(s).set_phone(match.user_id(), match.phone()); !r) return r;
       }
       return {};
     });

@@ -2,13 +2,14 @@
 
 #include "messenger/inbound/store_ports.h"
 #include "messenger/messenger_parts.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::facade {
 
 std::optional<ChatMessage> EventReader::message(const MessageView& view) const {
   if (view.message) return *view.message;
   auto db = shared_->db();
-  auto row = db->message(view.message_id);
+  auto row = store::messages(*db).find(view.message_id);
   if (!row || !*row) return std::nullopt;
   inbound::StoreNeighbours groups(shared_->config().user_id);
   auto built = messenger::view(*db, shared_->config().user_id, std::move(**row), groups);

@@ -12,6 +12,7 @@
 #include "messenger/shared.h"
 #include "proto/call_rules.h"
 #include "proto/codec.h"
+#include "store/tables.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::group_calls {
@@ -90,7 +91,7 @@ std::expected<void, MessengerError> announce(Messenger& m, const std::string& ch
       auto member = is_member(st, chat_id, own);
       if (!member) return std::unexpected(Failure(member.error()));
       if (!*member) return std::unexpected(Failure(invalid(kNotMember)));
-      if (auto r = st.insert_outbox(std::nullopt, item, false); !r)
+      if (auto r = store::outbox(st).insert(std::nullopt, item, false); !r)
         return std::unexpected(Failure(r.error()));
       return {};
     });

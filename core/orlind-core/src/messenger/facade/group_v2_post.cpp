@@ -8,6 +8,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/shared.h"
 #include "proto/codec.h"
+#include "store/tables.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -56,7 +57,7 @@ std::expected<MessageView, MessengerError> post(Messenger& m, const Post& in) {
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
       if (in.thread_root) {
-        auto root = st.message(*in.thread_root);
+        auto root = store::messages(st).find(*in.thread_root);
         if (!root) return std::unexpected(root.error());
         if (!*root || (*root)->peer != in.chat_id || (*root)->thread_root)
           return std::unexpected(MessengerError::invalid("thread_root is not a post of this chat"));
@@ -77,8 +78,9 @@ std::expected<MessageView, MessengerError> post(Messenger& m, const Post& in) {
       if (in.topic_id && in.topic_id->size() == kTopicIdChars) msg.topic_id = in.topic_id;
       store::OutboxItem item = outbound::message_outbox_item(msg, own, std::nullopt);
       if (!in.mentions.empty()) put_mentions(item, in.mentions);
-      if (auto r = st.insert_message(msg); !r) return std::unexpected(r.error());
-      if (auto r = st.insert_outbox(msg.id, item, false); !r) return std::unexpected(r.error());
+      if (auto r = store::messages(st).insert(msg); !r) return std::unexpected(r.error());
+      if (auto r = store::outbox(st).insert(msg.id, item, false); !r)
+        return std::unexpected(r.error());
       view = MessageView{msg.id, msg.peer};
       return {};
     });

@@ -17,6 +17,7 @@
 #include "messenger/outbound/ephemeral.h"
 #include "messenger/profile_stub.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 #include "util/lower_case.h"
 #include "util/utf8.h"
 
@@ -294,7 +295,7 @@ std::expected<GroupView, MessengerError> info(Shared& shared, const std::string&
       v.phone = my_phone;
       if (*profile && !(*profile)->avatar_jpeg().empty()) v.avatar = (*profile)->avatar_jpeg();
     } else {
-      auto row = db->contact_row(mem.user_id());
+      auto row = store::contacts(*db).row(mem.user_id());
       if (!row) return std::unexpected(MessengerError::from(row.error()));
       v.name = row->name ? row->name : row->ab_name ? row->ab_name : row->profile_name;
       v.phone = row->phone;

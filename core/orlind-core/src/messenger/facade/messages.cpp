@@ -2,13 +2,14 @@
 
 #include "messenger/inbound/store_ports.h"
 #include "messenger/messenger_parts.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::facade {
 
 std::expected<store::StoredMessage, MessengerError> stored_message(Messenger& m,
                                                                    std::string_view id) {
   auto db = MessengerParts::shared(m)->db();
-  auto found = db->message(id);
+  auto found = store::messages(*db).find(id);
   if (!found) return std::unexpected(MessengerError::from(found.error()));
   if (!*found) return std::unexpected(MessengerError::not_found());
   return std::move(**found);

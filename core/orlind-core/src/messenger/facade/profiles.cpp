@@ -11,6 +11,7 @@
 #include "messenger/profile_stub.h"
 #include "messenger/profiles/transfer.h"
 #include "proto/service_rules.h"
+#include "store/tables.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger::facade {
@@ -135,7 +136,8 @@ std::expected<void, MessengerError> set_peer_name(Messenger& m, const std::strin
   Shared& shared = shared_of(m);
   {
     auto db = shared.db();
-    if (auto r = db->set_peer_name(peer, name); !r) return std::unexpected(stored(r.error()));
+    if (auto r = store::contacts(*db).set_peer_name(peer, name); !r)
+      return std::unexpected(stored(r.error()));
   }
   shared.emit(events::ChatChanged{peer});
   return {};
@@ -152,7 +154,7 @@ std::expected<void, MessengerError> set_peer_avatar(
     return std::unexpected(MessengerError::invalid("the picture must be a JPEG of at most 48 KB"));
   {
     auto db = shared.db();
-    if (auto r = db->set_custom_avatar(peer, picture); !r)
+    if (auto r = store::contacts(*db).set_custom_avatar(peer, picture); !r)
       return std::unexpected(stored(r.error()));
   }
   shared.emit(events::ChatChanged{peer});
@@ -179,14 +181,14 @@ std::expected<void, MessengerError> request_profile(Messenger& m, const std::str
       if (!mine) return std::unexpected(stored(mine.error()));
       if (*mine) known = (*mine)->updated_at_ms();
     } else {
-      auto row = db->contact_row(target);
+      auto row = store::contacts(*db).row(target);
       if (!row) return std::unexpected(stored(row.error()));
       known = row->profile_at;
     }
     v1::Content content;
     content.mutable_profile_request()->set_have_updated_at_ms(known);
-    if (auto r = db->insert_outbox(std::nullopt,
-                                   outbound::outbox_item(target, content, false, false), false);
+    if (auto r = store::outbox(*db).insert(
+            std::nullopt, outbound::outbox_item(target, content, false, false), false);
         !r)
       return std::unexpected(stored(r.error()));
   }
@@ -236,23 +238,24 @@ std::expected<void, MessengerError> import_provision(Messenger& m, const std::st
     done = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
       for (const ProvisionPeer& peer : peers) {
         if (peer.user_id.empty() || peer.user_id == own) continue;
-        auto known = s.contact(peer.user_id);
+        auto known = store::contacts(s).phone_and_name(peer.user_id);
         if (!known) return std::unexpected(known.error());
         // What the person already has for a contact is never overwritten.
         if (!known->first && peer.phone) {
           const auto phone = util::trim_white_space(*peer.phone);
           if (!phone.empty())
-            if (auto r = s.set_contact_phone(peer.user_id, phone); !r) return r;
+            if (auto r = store::contacts(s).set_phone(peer.user_id, phone); !r) return r;
         }
         if (!known->second && peer.name && !util::is_blank(*peer.name))
-          if (auto r = s.set_peer_name(peer.user_id, *peer.name); !r) return r;
+          if (auto r = store::contacts(s).set_peer_name(peer.user_id, *peer.name); !r) return r;
       }
       auto mine = messenger::my_profile(s);
       if (!mine) return std::unexpected(mine.error());
       if (*mine) return {};
       v1::Content ask;
       ask.mutable_profile_request()->set_have_updated_at_ms(0);
-      return s.insert_outbox(std::nullopt, outbound::outbox_item(own, ask, false, false), false);
+      return store::outbox(s).insert(std::nullopt, outbound::outbox_item(own, ask, false, false),
+                                     false);
     });
   }
   if (!done) return std::unexpected(stored(done.error()));

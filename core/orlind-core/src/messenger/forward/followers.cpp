@@ -10,6 +10,7 @@
 #include "messenger/profile_stub.h"
 #include "messenger/shared.h"
 #include "profile.pb.h"
+#include "store/tables.h"
 #include "util/expected.h"
 
 namespace orlind::messenger::forward {
@@ -31,7 +32,7 @@ feed_followers(store::Store& st, Shared& shared, const store::StoredMessage& sou
   std::vector<std::pair<std::string, std::optional<store::StoredMessage>>> out;
   if (!source.attachment) return out;
   for (const auto& id : source.attachment->followers) {
-    auto found = st.message(id);
+    auto found = store::messages(st).find(id);
     if (!found) return util::error_of(found);
     if (!*found || (*found)->deleted || !(*found)->attachment) continue;
     store::StoredMessage f = std::move(**found);
@@ -51,20 +52,21 @@ feed_followers(store::Store& st, Shared& shared, const store::StoredMessage& sou
     }
     const bool was_posted = f.attachment->posted;
     f.attachment->posted = true;
-    if (auto r = st.rewrite_message(f); !r) return util::error_of(r);
+    if (auto r = store::messages(st).rewrite(f); !r) return util::error_of(r);
     if (was_posted) {
       if (auto item = media::update_item(f, *v))
-        if (auto r = st.insert_outbox(std::nullopt, *item, false); !r) return util::error_of(r);
+        if (auto r = store::outbox(st).insert(std::nullopt, *item, false); !r)
+          return util::error_of(r);
       out.emplace_back(f.id, std::nullopt);
       continue;
     }
     auto stub = sender_stub(st, shared);
     if (!stub) return util::error_of(stub);
-    if (auto r = st.insert_outbox(
+    if (auto r = store::outbox(st).insert(
             f.id, outbound::message_outbox_item(f, shared.config().user_id, *stub), false);
         !r)
       return util::error_of(r);
-    auto set = st.set_status(f.id, store::MessageStatus::sending);
+    auto set = store::messages(st).set_status(f.id, store::MessageStatus::sending);
     if (!set) return util::error_of(set);
     f.status = store::MessageStatus::sending;
     out.emplace_back(f.id, std::move(f));
@@ -77,12 +79,13 @@ std::expected<std::vector<store::StoredMessage>, store::StoreError> fail_followe
   std::vector<store::StoredMessage> out;
   if (!source.attachment) return out;
   for (const auto& id : source.attachment->followers) {
-    auto found = st.message(id);
+    auto found = store::messages(st).find(id);
     if (!found) return util::error_of(found);
     if (!*found || (*found)->deleted || !(*found)->attachment || (*found)->attachment->posted)
       continue;
-    if (auto r = st.set_status(id, store::MessageStatus::failed); !r) return util::error_of(r);
-    auto again = st.message(id);
+    if (auto r = store::messages(st).set_status(id, store::MessageStatus::failed); !r)
+      return util::error_of(r);
+    auto again = store::messages(st).find(id);
     if (!again) return util::error_of(again);
     if (*again) out.push_back(std::move(**again));
   }
@@ -97,7 +100,7 @@ std::expected<void, store::StoreError> take_over(store::Store& st,
   auto v = std::find_if(vs.begin(), vs.end(),
                         [&](const store::StoredVariant& x) { return x.quality == row.quality; });
   if (v == vs.end() || !v->blob_id.empty() || !v->source_path) return {};
-  auto rows = st.transfers_of(follower.id);
+  auto rows = store::transfers(st).of(follower.id);
   if (!rows) return util::error_of(rows);
   for (const auto& r : *rows)
     if (r.upload && r.quality == row.quality) return {};
@@ -108,10 +111,10 @@ std::expected<void, store::StoreError> take_over(store::Store& st,
 std::expected<void, store::StoreError> hand_over(store::Store& st,
                                                  const store::StoredMessage& source) {
   if (!source.attachment || source.attachment->followers.empty()) return {};
-  auto rows = st.transfers_of(source.id);
+  auto rows = store::transfers(st).of(source.id);
   if (!rows) return util::error_of(rows);
   for (const auto& id : source.attachment->followers) {
-    auto follower = st.message(id);
+    auto follower = store::messages(st).find(id);
     if (!follower) return util::error_of(follower);
     if (!*follower) continue;
     for (const auto& row : *rows)
@@ -123,12 +126,12 @@ std::expected<void, store::StoreError> hand_over(store::Store& st,
 
 std::expected<void, store::StoreError> hand_over_chat(store::Store& st, std::string_view chat,
                                                       std::int64_t up_to_ms) {
-  auto rows = st.transfers(true);
+  auto rows = store::transfers(st).all(true);
   if (!rows) return util::error_of(rows);
   std::set<std::string> seen;
   for (const auto& row : *rows) {
     if (!seen.insert(row.message_id).second) continue;
-    auto m = st.message(row.message_id);
+    auto m = store::messages(st).find(row.message_id);
     if (!m) return util::error_of(m);
     if (!*m || !(*m)->outgoing || (*m)->peer != chat || (*m)->sent_at > up_to_ms) continue;
     if (auto r = hand_over(st, **m); !r) return r;
@@ -141,7 +144,7 @@ std::expected<void, store::StoreError> hand_over_gone(store::Store& st, std::str
                                                       std::int64_t now_ms) {
   // Forwards are searched within the window in which a blob could be reused at all.
   constexpr std::uint32_t kMostFollowers = 500;
-  auto recent = st.outgoing_since(now_ms - kReuseLimitMs, kMostFollowers);
+  auto recent = store::messages(st).outgoing_since(now_ms - kReuseLimitMs, kMostFollowers);
   if (!recent) return util::error_of(recent);
   for (const auto& m : *recent)
     if (m.attachment && m.attachment->follows == source_id)

@@ -11,6 +11,7 @@
 #include "messenger/profile_stub.h"
 #include "messenger/shared.h"
 #include "profile.pb.h"
+#include "store/tables.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -62,7 +63,7 @@ std::expected<MessageView, MessengerError> forward_one(
   auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
     if (auto ok = outbound::may_send_to(st, shared, services, chat); !ok)
       return std::unexpected(ok.error());
-    auto loaded = st.message(source_id);
+    auto loaded = store::messages(st).find(source_id);
     if (!loaded) return std::unexpected(loaded.error());
     if (!*loaded) return std::unexpected(not_found());
     store::StoredMessage source = std::move(**loaded);
@@ -87,18 +88,18 @@ std::expected<MessageView, MessengerError> forward_one(
         std::any_of(m.attachment->variants.begin(), m.attachment->variants.end(),
                     [](const store::StoredVariant& v) { return !v.blob_id.empty(); });
     m.attachment->posted = ready;
-    if (auto r = st.insert_message(m); !r) return std::unexpected(r.error());
+    if (auto r = store::messages(st).insert(m); !r) return std::unexpected(r.error());
     if (ready) {
       auto stub = sender_stub(st, shared);
       if (!stub) return std::unexpected(stub.error());
-      if (auto r = st.insert_outbox(
+      if (auto r = store::outbox(st).insert(
               m.id, outbound::message_outbox_item(m, shared.config().user_id, *stub), false);
           !r)
         return std::unexpected(r.error());
     }
     if (reuse->follows) {
       source.attachment->followers.push_back(m.id);
-      if (auto r = st.rewrite_message(source); !r) return std::unexpected(r.error());
+      if (auto r = store::messages(st).rewrite(source); !r) return std::unexpected(r.error());
     }
     view = MessageView{m.id, m.peer};
     return {};
@@ -118,7 +119,7 @@ std::expected<std::vector<MessageView>, MessengerError> forward_attachment_with(
   {
     // A refusal comes before anything is written.
     auto db = shared.db();
-    auto loaded = db->message(message_id);
+    auto loaded = store::messages(*db).find(message_id);
     if (!loaded) return std::unexpected(MessengerError::from(loaded.error()));
     if (!*loaded) return std::unexpected(not_found());
     if (auto reuse = reuse_of(*db, **loaded, shared.now_ms()); !reuse)

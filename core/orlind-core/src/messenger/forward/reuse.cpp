@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "store/tables.h"
+
 namespace orlind::messenger::forward {
 
 namespace fs = std::filesystem;
@@ -50,7 +52,7 @@ std::expected<Reuse, MessengerError> reuse_of(store::Store& st, const store::Sto
   if (source.outgoing) {
     if (!a.posted && source.status == store::MessageStatus::failed)
       return std::unexpected(MessengerError::needs_upload("the original upload failed"));
-    auto rows = st.transfers_of(source.id);
+    auto rows = store::transfers(st).of(source.id);
     if (!rows) return std::unexpected(MessengerError::from(rows.error()));
     for (const auto& v : a.variants) {
       if (!v.blob_id.empty() || !v.source_path || v.key.size() != 32 || v.digest.size() != 32)

@@ -1,5 +1,3 @@
-#include "messenger/group_engine/admin_keys.h"
-
 #include <algorithm>
 
 #include "crypto/ed25519.h"
@@ -7,11 +5,13 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "messenger/engine/engine.h"
+#include "messenger/group_engine/admin_keys.h"
 #include "messenger/group_engine/chain.h"
 #include "messenger/groups/epoch_keys.h"
 #include "messenger/groups/key_record.h"
 #include "messenger/groups/v2_record.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -195,7 +195,7 @@ std::optional<std::vector<AdminShare>> admin_shares_from_json(std::string_view t
 
 std::expected<std::optional<std::vector<AdminShare>>, store::StoreError> load_admin_shares(
     store::Store& store) {
-  auto v = store.gv2(kAdminSharesKey);
+  auto v = store::groups(store).get(kAdminSharesKey);
   if (!v) return std::unexpected(v.error());
   if (!*v) return std::optional<std::vector<AdminShare>>{};
   std::string text((*v)->begin(), (*v)->end());
@@ -207,8 +207,8 @@ std::expected<std::optional<std::vector<AdminShare>>, store::StoreError> load_ad
 
 std::expected<void, store::StoreError> save_admin_shares(store::Store& store,
                                                          const std::vector<AdminShare>& shares) {
-  if (shares.empty()) return store.delete_gv2(kAdminSharesKey);
-  return store.set_gv2(kAdminSharesKey, admin_shares_to_json(shares).view());
+  if (shares.empty()) return store::groups(store).remove(kAdminSharesKey);
+  return store::groups(store).put(kAdminSharesKey, admin_shares_to_json(shares).view());
 }
 
 std::expected<void, EngineError> keep_admin_share(Engine& engine, Gv2& gv2,

@@ -1,5 +1,3 @@
-#include "messenger/group_engine/admin_keys.h"
-
 #include <algorithm>
 #include <chrono>
 
@@ -7,8 +5,9 @@
 #include "crypto/ed25519.h"
 #include "errors.pb.h"
 #include "frames.pb.h"
-#include "messenger/engine/engine.h"
 #include "messenger/devices/own_devices.h"
+#include "messenger/engine/engine.h"
+#include "messenger/group_engine/admin_keys.h"
 #include "messenger/group_engine/agk_pins.h"
 #include "messenger/group_engine/chain.h"
 #include "messenger/group_engine/epoch_bundle.h"
@@ -22,6 +21,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/device_keys.h"
 #include "proto/error_reply.h"
+#include "store/tables.h"
 #include "util/encoding.h"
 
 namespace orlind::messenger::group_engine {
@@ -243,7 +243,7 @@ std::expected<void, EngineError> admin_share_step(Engine& engine, Gv2&, const st
         store::OutboxItem item = outbound::outbox_item(user, content, false, false);
         content.Clear();
         item.own_keys = recipients;
-        if (auto r = s.insert_outbox(std::nullopt, item, false); !r) return r;
+        if (auto r = store::outbox(s).insert(std::nullopt, item, false); !r) return r;
         engine.fault("gv2_admin_share_queued");
       }
     }

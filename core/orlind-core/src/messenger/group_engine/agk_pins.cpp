@@ -7,6 +7,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "messenger/groups/group_keys.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -65,7 +66,7 @@ bool pin_allows(const std::optional<AgkPin>& pin, std::uint32_t serial, std::str
 
 std::expected<std::optional<AgkPin>, store::StoreError> load_pin(store::Store& store,
                                                                  std::string_view user_id) {
-  auto row = store.gv2(pin_name(user_id));
+  auto row = store::groups(store).get(pin_name(user_id));
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<AgkPin>{};
   std::string text((*row)->begin(), (*row)->end());
@@ -77,7 +78,7 @@ std::expected<std::optional<AgkPin>, store::StoreError> load_pin(store::Store& s
 std::expected<void, store::StoreError> save_pin(store::Store& store, std::string_view user_id,
                                                 const AgkPin& pin) {
   std::string text = pin_json(pin);
-  auto done = store.set_gv2(pin_name(user_id), bytes_of(text));
+  auto done = store::groups(store).put(pin_name(user_id), bytes_of(text));
   wipe(text);
   return done;
 }

@@ -9,6 +9,7 @@
 #include "json/writer.h"
 #include "messenger/engine/engine.h"
 #include "messenger/outbound/outgoing_content.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -52,7 +53,7 @@ bool read_key_list(json::Reader& r, std::vector<std::string>& out) {
 
 std::optional<std::string> open_value(store::Store& store, std::string_view key,
                                       store::StoreError& error, bool& failed) {
-  auto v = store.gv2(key);
+  auto v = store::groups(store).get(key);
   if (!v) {
     error = v.error();
     failed = true;
@@ -181,7 +182,7 @@ std::expected<std::optional<AgkRecord>, store::StoreError> load_agk(store::Store
 }
 
 std::expected<void, store::StoreError> save_agk(store::Store& store, const AgkRecord& record) {
-  return store.set_gv2(kAgk, record.to_json().view());
+  return store::groups(store).put(kAgk, record.to_json().view());
 }
 
 std::expected<std::vector<std::string>, store::StoreError> load_agk_shares(store::Store& store) {
@@ -197,7 +198,7 @@ std::expected<std::vector<std::string>, store::StoreError> load_agk_shares(store
 
 std::expected<void, store::StoreError> save_agk_shares(store::Store& store,
                                                        const std::vector<std::string>& shares) {
-  return store.set_gv2(kShares, shares_to_json(shares).view());
+  return store::groups(store).put(kShares, shares_to_json(shares).view());
 }
 
 group_keys::Result<group_keys::AccountGroupSecret> agk_secret_of(const AgkRecord& record) {
@@ -225,7 +226,7 @@ std::expected<void, store::StoreError> queue_own_share(store::Store& store,
   auto* share = content.mutable_own_key_share();
   share->set_serial(secret.serial());
   share->set_x25519_secret(std::string(secret.secret()));
-  auto queued = store.insert_outbox(
+  auto queued = store::outbox(store).insert(
       std::nullopt, outbound::outbox_item(own_user_id, content, false, false), false);
   crypto::wipe(*share->mutable_x25519_secret());
   return queued;

@@ -17,6 +17,7 @@
 #include "messenger/groups/v2_record.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -109,8 +110,8 @@ std::optional<AgkRecord> adoptable(const std::vector<std::string>& shares,
 
 std::expected<void, EngineError> queue(store::Store& db, const std::string& to,
                                        const v1::Content& content) {
-  if (auto r = db.insert_outbox(std::nullopt, outbound::outbox_item(to, content, false, false),
-                                false);
+  if (auto r = store::outbox(db).insert(std::nullopt,
+                                        outbound::outbox_item(to, content, false, false), false);
       !r)
     return std::unexpected(store_error(r.error()));
   return {};
@@ -186,7 +187,8 @@ std::expected<void, EngineError> agk_step(Engine& engine, Gv2& gv2) {
     for (auto& s : shares) crypto::wipe(s);
     if (record) {
       auto db = engine.shared().db();
-      if (auto r = db->delete_gv2("agk_shares"); !r) return std::unexpected(store_error(r.error()));
+      if (auto r = store::groups(*db).remove("agk_shares"); !r)
+        return std::unexpected(store_error(r.error()));
     }
   }
   if (!record) {
@@ -207,7 +209,8 @@ std::expected<void, EngineError> agk_step(Engine& engine, Gv2& gv2) {
     if (!same && p.serial() >= record->serial) {
       // The service holds a newer key: a share of it is adopted by a later pass.
       auto db = engine.shared().db();
-      if (auto r = db->delete_gv2("agk"); !r) return std::unexpected(store_error(r.error()));
+      if (auto r = store::groups(*db).remove("agk"); !r)
+        return std::unexpected(store_error(r.error()));
       return {};
     }
     publish = !same;

@@ -20,6 +20,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/codec.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -100,7 +101,7 @@ std::expected<void, std::string> answer_consent(Engine& engine, Gv2& gv2, const 
       for (const auto& admin : tip.state.admins()) {
         v1::Content content;
         *content.mutable_group_consent() = consent;
-        if (auto r = s.insert_outbox(
+        if (auto r = store::outbox(s).insert(
                 std::nullopt, outbound::outbox_item(admin.user_id(), content, false, false), false);
             !r)
           return std::unexpected(r.error());

@@ -12,6 +12,7 @@
 #include "json/writer.h"
 #include "messenger/engine/engine.h"
 #include "messenger/groups/sender_sessions.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -180,7 +181,7 @@ std::expected<v1::GroupCiphertext, EngineError> encrypt_v2(Engine& engine, const
   std::optional<store::Bytes> value;
   {
     auto db = engine.shared().db();
-    auto read = db->gv2(name);
+    auto read = store::groups(*db).get(name);
     if (!read) return std::unexpected(store_error(read.error()));
     value = std::move(*read);
   }
@@ -221,7 +222,7 @@ std::expected<v1::GroupCiphertext, EngineError> encrypt_v2(Engine& engine, const
   std::string json = restored->record.to_json();
   {
     auto db = engine.shared().db();
-    auto written = db->set_gv2(name, bytes_of(json));
+    auto written = store::groups(*db).put(name, bytes_of(json));
     crypto::wipe(json);
     if (!written) return std::unexpected(store_error(written.error()));
   }

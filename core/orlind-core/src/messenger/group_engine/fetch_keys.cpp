@@ -17,6 +17,7 @@
 #include "messenger/groups/v2_record.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -59,8 +60,8 @@ std::expected<std::optional<v1::GroupMembership>, EngineError> wrapped(
       v1::Content content;
       content.mutable_group_key_request();
       auto db = engine.shared().db();
-      if (auto r = db->insert_outbox(std::nullopt, outbound::outbox_item(own, content, false, false),
-                                     false);
+      if (auto r = store::outbox(*db).insert(
+              std::nullopt, outbound::outbox_item(own, content, false, false), false);
           !r)
         return std::unexpected(store_error(r.error()));
       engine.mark_outbox_due();

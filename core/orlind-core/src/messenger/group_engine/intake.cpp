@@ -23,6 +23,7 @@
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/view.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 #include "util/encoding.h"
 
 namespace orlind::messenger::group_engine {
@@ -118,7 +119,7 @@ std::expected<std::optional<Found>, EngineError> find_session(
   std::optional<store::Bytes> value;
   {
     auto db = engine.shared().db();
-    auto read = db->gv2(name);
+    auto read = store::groups(*db).get(name);
     if (!read) return std::unexpected(store_error(read.error()));
     value = std::move(*read);
   }
@@ -143,7 +144,7 @@ std::expected<void, EngineError> write_session(Engine& engine, const std::string
             {f.announcement_hash.begin(), f.announcement_hash.end()}};
   std::string json = rec.to_json();
   auto db = engine.shared().db();
-  auto written = db->set_gv2(name, bytes_of(json));
+  auto written = store::groups(*db).put(name, bytes_of(json));
   crypto::wipe(json);
   if (!written) return std::unexpected(store_error(written.error()));
   return {};
@@ -235,7 +236,7 @@ std::expected<Intake, EngineError> store_chat_message(Engine& engine, const std:
     group_log::PostRef ref{chat, entry.gseq(), entry.epoch(), m.thread_root, m.topic_id};
     auto done = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
       if (auto r = group_log::set_post_ref(s, m.id, ref); !r) return r;
-      auto fresh = s.insert_message(m);
+      auto fresh = store::messages(s).insert(m);
       if (!fresh) return std::unexpected(fresh.error());
       if (!*fresh) return {};
       inbound::StoreNeighbours groups(own);
@@ -413,7 +414,7 @@ std::expected<void, EngineError> write_back_sessions(Engine& engine, Gv2& gv2) {
     InRec rec{crypto::megolm::pickle(s.session, store_key.view()),
               {s.announcement_hash.begin(), s.announcement_hash.end()}};
     std::string json = rec.to_json();
-    auto written = db->set_gv2(name, bytes_of(json));
+    auto written = store::groups(*db).put(name, bytes_of(json));
     crypto::wipe(json);
     if (!written) return std::unexpected(store_error(written.error()));
   }

@@ -8,6 +8,7 @@
 #include "messenger/groups/group_log.h"
 #include "messenger/groups/v2_record.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 #include "util/log.h"
 
 namespace orlind::messenger::group_engine {
@@ -60,7 +61,7 @@ std::expected<bool, EngineError> settle(Engine& engine, const std::string& chat,
   auto [head, tail] = *ends;
   if (head == n && head < tail) {
     if (remove)
-      if (auto r = db->delete_gv2(group_log::job_name(chat, n)); !r)
+      if (auto r = store::groups(*db).remove(group_log::job_name(chat, n)); !r)
         return std::unexpected(EngineError(r.error()));
     if (auto r = group_log::set_queue_ends(*db, chat, head + 1, tail); !r)
       return std::unexpected(EngineError(r.error()));
@@ -81,7 +82,7 @@ std::expected<void, EngineError> run_jobs(Engine& engine, const std::string& cha
       if (!ends) return std::unexpected(EngineError(ends.error()));
       if (ends->first >= ends->second) return {};
       n = ends->first;
-      auto value = db->gv2(group_log::job_name(chat, n));
+      auto value = store::groups(*db).get(group_log::job_name(chat, n));
       if (!value) return std::unexpected(EngineError(value.error()));
       if (*value) job = Job::parse(std::string((*value)->begin(), (*value)->end()));
     }

@@ -5,6 +5,7 @@
 #include "messenger/group_engine/chain.h"
 #include "messenger/groups/v2_record.h"
 #include "messenger/outbound/outgoing_content.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -52,7 +53,7 @@ std::expected<void, EngineError> ask_for_key(Engine& engine, const std::string& 
     request.mutable_group_key_request()->set_group_id(state.state.group_id());
     request.mutable_group_key_request()->set_epoch(epoch);
     for (const auto& admin : state.state.admins())
-      if (auto r = tx.insert_outbox(
+      if (auto r = store::outbox(tx).insert(
               std::nullopt, outbound::outbox_item(admin.user_id(), request, false, false), false);
           !r)
         return std::unexpected(r.error());

@@ -7,6 +7,7 @@
 #include "messenger/engine/engine.h"
 #include "messenger/group_engine/chain.h"
 #include "messenger/groups/v2_record.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -72,7 +73,7 @@ std::expected<void, EngineError> refresh_mirror(Engine& engine, Gv2& gv2, const 
   auto [admins, members] = rosters(gv2, **record, *chain);
   const std::string row =
       mirror_row(mirror_state(chain->back(), admins, members, engine.shared().config().user_id));
-  auto written = db->set_group(
+  auto written = store::groups(*db).set_record(
       chat, std::span(reinterpret_cast<const std::uint8_t*>(row.data()), row.size()));
   if (!written) return std::unexpected(EngineError(written.error()));
   return {};

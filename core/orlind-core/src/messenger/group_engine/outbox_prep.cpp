@@ -12,6 +12,7 @@
 #include "messenger/groups/key_record.h"
 #include "messenger/groups/post_refs.h"
 #include "messenger/groups/v2_record.h"
+#include "store/tables.h"
 #include "util/expected.h"
 #include "util/uuid.h"
 
@@ -64,7 +65,7 @@ using Verdict = std::optional<Outcome>;
 std::expected<std::optional<v1::GroupPost>, EngineError> made_before(
     Engine& engine, const store::OutboxEntry& row) {
   auto db = engine.shared().db();
-  auto stored = db->gv2(prepared_name(row.n));
+  auto stored = store::groups(*db).get(prepared_name(row.n));
   if (!stored) return util::error_of(stored);
   if (*stored) {
     v1::GroupPost post;
@@ -128,7 +129,7 @@ std::expected<Verdict, EngineError> read_subject(Engine& engine, const std::stri
     std::optional<store::StoredMessage> message;
     {
       auto db = engine.shared().db();
-      auto found = db->message(id_text(*d.target));
+      auto found = store::messages(*db).find(id_text(*d.target));
       if (!found) return util::error_of(found);
       message = std::move(*found);
     }
@@ -225,7 +226,7 @@ std::expected<v1::GroupPost, EngineError> seal_post(Engine& engine, const store:
   const std::string bytes = post.SerializeAsString();
   {
     auto db = engine.shared().db();
-    if (auto r = db->set_gv2(
+    if (auto r = store::groups(*db).put(
             prepared_name(row.n),
             std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
         !r)
@@ -321,7 +322,7 @@ std::expected<std::optional<outbound::V2Sent>, EngineError> send_v2_item(
   if (!answer) return util::error_of(answer);
   auto forget = [&]() -> std::expected<void, EngineError> {
     auto db = engine.shared().db();
-    if (auto r = db->delete_gv2(prepared_name(row.n)); !r) return util::error_of(r);
+    if (auto r = store::groups(*db).remove(prepared_name(row.n)); !r) return util::error_of(r);
     return {};
   };
   if (answer->has_group_accepted()) {
@@ -330,7 +331,7 @@ std::expected<std::optional<outbound::V2Sent>, EngineError> send_v2_item(
       // Replies and topic views find the post by its place and by where it sits; a message
       // that is gone meanwhile still gets its place.
       auto db = engine.shared().db();
-      auto message = db->message(*row.message_id);
+      auto message = store::messages(*db).find(*row.message_id);
       if (!message) return util::error_of(message);
       group_log::PostRef ref{chat, accepted.gseq(), post.epoch(), std::nullopt, std::nullopt};
       if (*message) {

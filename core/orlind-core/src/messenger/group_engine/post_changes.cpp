@@ -16,6 +16,7 @@
 #include "messenger/inbound/poll_votes.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/inbound/view.h"
+#include "store/tables.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -92,10 +93,10 @@ std::expected<Changed, store::StoreError> change(store::Store& s, const v1::Cont
       auto open = polls::takes_reaction(s, target, member->user_id, set, post_time);
       if (!open) return std::unexpected(open.error());
       if (!*open) return {};
-      auto done = s.set_reaction(target.id, member->user_id, set, post_time);
+      auto done = store::reactions(s).set(target.id, member->user_id, set, post_time);
       if (!done) return std::unexpected(done.error());
       if (!*done) return {};
-      auto again = s.message(target.id);
+      auto again = store::messages(s).find(target.id);
       if (!again) return std::unexpected(again.error());
       return Changed{std::move(*again), false};
     }
@@ -104,7 +105,7 @@ std::expected<Changed, store::StoreError> change(store::Store& s, const v1::Cont
       if (!author && !admin) return {};
       // Forwards that wait for this message's uploads upload their own copies.
       if (auto r = forward::hand_over(s, target); !r) return std::unexpected(r.error());
-      auto tomb = s.mark_deleted(target.id);
+      auto tomb = store::messages(s).mark_deleted(target.id);
       if (!tomb) return std::unexpected(tomb.error());
       return Changed{std::move(*tomb), true};
     }
@@ -114,7 +115,7 @@ std::expected<Changed, store::StoreError> change(store::Store& s, const v1::Cont
       const std::string& text = edit.has_new_text() ? edit.new_text().text() : std::string();
       if (util::is_blank(text)) return {};
       const std::int64_t at = std::max(edit.edited_at_ms(), post_time);
-      auto edited = s.edit_message(target.id, text, at);
+      auto edited = store::messages(s).edit(target.id, text, at);
       if (!edited) return std::unexpected(edited.error());
       return Changed{std::move(*edited), false};
     }
@@ -154,7 +155,7 @@ std::expected<void, EngineError> take_change(Engine& engine, const std::string& 
     auto db = shared.db();
     auto done =
         db->atomically_or_nested([&](store::Store& s) -> std::expected<void, store::StoreError> {
-          auto found = s.message(id_text(*target_id));
+          auto found = store::messages(s).find(id_text(*target_id));
           if (!found) return std::unexpected(found.error());
           if (!*found) return {};
           const store::StoredMessage& target = **found;

@@ -4,6 +4,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::group_log {
 
@@ -26,7 +27,7 @@ std::uint64_t get_be(std::string_view in, std::size_t at, int width) {
 }
 
 StoreResult<std::optional<std::string>> read(Store& store, const std::string& name) {
-  auto v = store.gv2(name);
+  auto v = store::groups(store).get(name);
   if (!v) return std::unexpected(v.error());
   if (!*v) return std::optional<std::string>{};
   return std::optional<std::string>(std::string((*v)->begin(), (*v)->end()));
@@ -80,7 +81,7 @@ StoreResult<void> set_queue_ends(Store& store, std::string_view chat_id, std::ui
   std::string v;
   put_be(v, head, 8);
   put_be(v, tail, 8);
-  return store.set_gv2(queue_name(chat_id), bytes_of(v));
+  return store::groups(store).put(queue_name(chat_id), bytes_of(v));
 }
 
 StoreResult<bool> has_jobs(Store& store, std::string_view chat_id) {
@@ -96,7 +97,8 @@ StoreResult<void> append_jobs(Store& store, std::string_view chat_id,
   if (!ends) return std::unexpected(ends.error());
   auto [head, tail] = *ends;
   for (const auto& job : jobs) {
-    if (auto w = store.set_gv2(job_name(chat_id, tail), bytes_of(job.bytes())); !w) return w;
+    if (auto w = store::groups(store).put(job_name(chat_id, tail), bytes_of(job.bytes())); !w)
+      return w;
     ++tail;
   }
   return set_queue_ends(store, chat_id, head, tail);
@@ -127,13 +129,13 @@ StoreResult<std::vector<std::string>> pending_entries(Store& store, std::string_
 StoreResult<void> set_pending_entries(Store& store, std::string_view chat_id,
                                       const std::vector<std::string>& entries) {
   const std::string name = "pend:" + std::string(chat_id);
-  if (entries.empty()) return store.delete_gv2(name);
+  if (entries.empty()) return store::groups(store).remove(name);
   std::string v;
   for (const auto& e : entries) {
     put_be(v, e.size(), 4);
     v += e;
   }
-  return store.set_gv2(name, bytes_of(v));
+  return store::groups(store).put(name, bytes_of(v));
 }
 
 std::optional<std::vector<std::string>> parse_chats(std::string_view text) {
@@ -182,7 +184,7 @@ StoreResult<void> add_v2_chat(Store& store, std::string_view chat_id) {
   w.end_array();
   auto text = std::move(w).finish();
   if (!text) return std::unexpected(StoreError::corrupt("gv2 chats"));
-  return store.set_gv2(kChats, bytes_of(*text));
+  return store::groups(store).put(kChats, bytes_of(*text));
 }
 
 }  // namespace orlind::messenger::group_log

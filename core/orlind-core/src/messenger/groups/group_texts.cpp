@@ -1,6 +1,7 @@
 #include "messenger/groups/group_texts.h"
 
 #include "profile.pb.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::groups {
 
@@ -17,7 +18,7 @@ std::expected<std::optional<std::string>, store::StoreError> name_of(store::Stor
       return std::optional<std::string>();
     return std::optional<std::string>(p.display_name());
   }
-  auto row = store.contact_row(user);
+  auto row = store::contacts(store).row(user);
   if (!row) return std::unexpected(row.error());
   for (auto* field : {&row->name, &row->ab_name, &row->profile_name, &row->phone})
     if (*field) return *field;

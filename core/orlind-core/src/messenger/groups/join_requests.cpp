@@ -5,6 +5,7 @@
 #include "messenger/inbound/arms.h"
 #include "messenger/inbound/profiles.h"
 #include "profile.pb.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::groups {
 
@@ -66,7 +67,7 @@ std::expected<Applied, store::StoreError> on_join_request(store::Store& store,
 std::expected<std::optional<store::StoredMessage>, store::StoreError> receipt_status(
     store::Store& store, std::string_view me, std::string_view message_id) {
   using Out = std::optional<store::StoredMessage>;
-  auto message = store.message(message_id);
+  auto message = store::messages(store).find(message_id);
   if (!message) return std::unexpected(message.error());
   if (!*message || !(*message)->outgoing || !(*message)->peer.starts_with("g:")) return Out();
   auto group = Group::load(store, (*message)->peer);
@@ -75,10 +76,10 @@ std::expected<std::optional<store::StoredMessage>, store::StoreError> receipt_st
   if (*group)
     for (auto& id : (*group)->member_ids())
       if (id != me) members.push_back(std::move(id));
-  auto status = store.group_receipt_status(message_id, members);
+  auto status = store::receipts(store).group_status(message_id, members);
   if (!status) return std::unexpected(status.error());
   if (!*status) return Out();
-  return store.set_status(message_id, **status);
+  return store::messages(store).set_status(message_id, **status);
 }
 
 }  // namespace orlind::messenger::groups

@@ -9,6 +9,7 @@
 #include "group_keys.pb.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::group_log {
 
@@ -146,7 +147,7 @@ std::optional<V2Keys> V2Keys::from_json(std::string_view text) {
 }
 
 std::expected<V2Keys, StoreError> V2Keys::load(Store& store, std::string_view chat_id) {
-  auto v = store.gv2(name(chat_id));
+  auto v = store::groups(store).get(name(chat_id));
   if (!v) return std::unexpected(v.error());
   if (!*v) return V2Keys{};
   const std::string_view text(reinterpret_cast<const char*>((*v)->data()), (*v)->size());
@@ -158,7 +159,7 @@ std::expected<V2Keys, StoreError> V2Keys::load(Store& store, std::string_view ch
 
 std::expected<void, StoreError> V2Keys::save(Store& store, std::string_view chat_id) const {
   const auto text = to_json();
-  return store.set_gv2(name(chat_id), text.view());
+  return store::groups(store).put(name(chat_id), text.view());
 }
 
 void V2Keys::take_membership(const v1::GroupMembership& m, bool link) {

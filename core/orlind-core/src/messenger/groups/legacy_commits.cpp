@@ -9,6 +9,7 @@
 #include "messenger/inbound/store_ports.h"
 #include "messenger/inbound/view.h"
 #include "messenger/outbound/outgoing_content.h"
+#include "store/tables.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::groups {
@@ -97,7 +98,7 @@ std::expected<void, store::StoreError> store_lines(store::Store& store, std::str
                                                    std::vector<store::StoredMessage> lines,
                                                    std::vector<Event>& events) {
   for (auto& line : lines) {
-    auto inserted = store.insert_message(line);
+    auto inserted = store::messages(store).insert(line);
     if (!inserted) return std::unexpected(inserted.error());
     if (!*inserted) continue;
     inbound::StoreNeighbours neighbours{std::string(me)};
@@ -130,7 +131,7 @@ std::expected<std::vector<Event>, store::StoreError> commit_local(
   store::OutboxItem item = outbound::outbox_item(group.chat, content, /*sync_own_devices=*/true,
                                                  /*urgent=*/true);
   item.recipients = recipients;
-  if (auto queued = store.insert_outbox(std::nullopt, item, false); !queued)
+  if (auto queued = store::outbox(store).insert(std::nullopt, item, false); !queued)
     return std::unexpected(queued.error());
 
   std::vector<Event> events;

@@ -6,6 +6,7 @@
 #include "messenger/groups/legacy_record.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "profile.pb.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::groups {
 
@@ -81,7 +82,7 @@ std::expected<std::optional<JoinRefusal>, store::StoreError> queue_join(
                                     /*urgent=*/true);
   crypto::wipe(*request->mutable_invite_key());
   item.recipients = std::move(admins);
-  if (auto queued = store.insert_outbox(std::nullopt, item, false); !queued)
+  if (auto queued = store::outbox(store).insert(std::nullopt, item, false); !queued)
     return std::unexpected(queued.error());
   return std::optional<JoinRefusal>();
 }

@@ -2,6 +2,7 @@
 
 #include "json/record.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::groups {
 
@@ -64,7 +65,7 @@ std::optional<GroupRecord> GroupRecord::from_json(std::string_view text) {
 
 std::expected<std::optional<Group>, store::StoreError> Group::load(store::Store& store,
                                                                    std::string_view chat) {
-  auto bytes = store.group(chat);
+  auto bytes = store::groups(store).record(chat);
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return std::optional<Group>();
   auto record = GroupRecord::from_json(text_of(**bytes));
@@ -77,7 +78,7 @@ std::expected<std::optional<Group>, store::StoreError> Group::load(store::Store&
 
 std::expected<void, store::StoreError> Group::save(store::Store& store) const {
   const std::string text = record.to_json();
-  return store.set_group(chat, RowBytes(text.begin(), text.end()));
+  return store::groups(store).set_record(chat, RowBytes(text.begin(), text.end()));
 }
 
 std::vector<std::string> Group::member_ids() const {
@@ -105,7 +106,7 @@ std::optional<Role> role_of(const google::protobuf::RepeatedPtrField<v1::GroupMe
 std::expected<std::vector<std::string>, store::StoreError> shared_groups(store::Store& store,
                                                                          std::string_view me,
                                                                          std::string_view other) {
-  auto chats = store.chat_peers();
+  auto chats = store::chats(store).peers();
   if (!chats) return std::unexpected(chats.error());
   std::vector<std::string> out;
   for (const auto& chat : *chats) {

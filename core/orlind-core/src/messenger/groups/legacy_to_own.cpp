@@ -9,6 +9,7 @@
 #include "legacy_groups.pb.h"
 #include "messenger/groups/group_log.h"
 #include "messenger/outbound/outgoing_content.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::groups {
 
@@ -41,7 +42,7 @@ std::expected<std::size_t, store::StoreError> queue_states_to_own(store::Store& 
                                                                   std::uint32_t device_id,
                                                                   const groups_v2::Signer& sign,
                                                                   const std::string& own_key) {
-  auto peers = s.chat_peers();
+  auto peers = store::chats(s).peers();
   if (!peers) return std::unexpected(peers.error());
   std::size_t queued = 0;
   for (const auto& chat : *peers) {
@@ -50,7 +51,7 @@ std::expected<std::size_t, store::StoreError> queue_states_to_own(store::Store& 
     auto v2 = group_log::is_v2(s, chat);
     if (!v2) return std::unexpected(v2.error());
     if (*v2) continue;
-    auto bytes = s.group(chat);
+    auto bytes = store::groups(s).record(chat);
     if (!bytes) return std::unexpected(bytes.error());
     if (!*bytes) continue;
     auto row = json::from_json<LegacyRow>(
@@ -75,7 +76,8 @@ std::expected<std::size_t, store::StoreError> queue_states_to_own(store::Store& 
     update->set_signature(signature);
     store::OutboxItem item = outbound::outbox_item(chat, content, true, false);
     item.recipients = {me};
-    if (auto r = s.insert_outbox(std::nullopt, item, false); !r) return std::unexpected(r.error());
+    if (auto r = store::outbox(s).insert(std::nullopt, item, false); !r)
+      return std::unexpected(r.error());
     ++queued;
   }
   return queued;

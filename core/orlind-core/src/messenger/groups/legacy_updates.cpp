@@ -7,6 +7,7 @@
 #include "messenger/groups/legacy_commits.h"
 #include "messenger/outbound/ephemeral.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::groups {
 
@@ -119,7 +120,7 @@ std::expected<Group, store::StoreError> apply(store::Store& store, Shared& share
     for (const auto& m : group.state.members()) {
       if (applied.profile_requests.size() >= kMaxProfileRequests) break;
       if (m.user_id() == me) continue;
-      auto row = store.contact_row(m.user_id());
+      auto row = store::contacts(store).row(m.user_id());
       if (!row) return std::unexpected(row.error());
       if (!row->name && !row->ab_name && !row->profile_name && !row->phone && row->profile_at == 0)
         applied.profile_requests.push_back(m.user_id());

@@ -6,6 +6,7 @@
 #include "json/record.h"
 #include "legacy_groups.pb.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::groups {
 
@@ -27,7 +28,7 @@ std::expected<std::vector<std::string>, store::StoreError> members(store::Store&
                                                                    std::string_view chat_id) {
   std::vector<std::string> out;
   if (!proto::is_group_chat_id(chat_id)) return out;
-  auto bytes = store.group(chat_id);
+  auto bytes = store::groups(store).record(chat_id);
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return out;
   auto row = json::from_json<Row>(

@@ -6,6 +6,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "labels/labels.h"
+#include "store/tables.h"
 #include "util/encoding.h"
 
 namespace orlind::messenger::group_log {
@@ -115,7 +116,7 @@ std::optional<PostRef> PostRef::from_json(std::string_view text) {
 
 std::expected<std::optional<PostRef>, store::StoreError> post_ref(store::Store& store,
                                                                   std::string_view message_id) {
-  auto v = store.gv2("msg:" + std::string(message_id));
+  auto v = store::groups(store).get("msg:" + std::string(message_id));
   if (!v) return std::unexpected(v.error());
   if (!*v) return std::optional<PostRef>{};
   return PostRef::from_json(
@@ -125,7 +126,7 @@ std::expected<std::optional<PostRef>, store::StoreError> post_ref(store::Store& 
 std::expected<void, store::StoreError> set_post_ref(store::Store& store,
                                                     std::string_view message_id,
                                                     const PostRef& ref) {
-  return store.set_gv2("msg:" + std::string(message_id), util::as_bytes(ref.to_json()));
+  return store::groups(store).put("msg:" + std::string(message_id), util::as_bytes(ref.to_json()));
 }
 
 std::string envelope_id(std::string_view bytes) {

@@ -6,6 +6,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "store/tables.h"
 #include "util/encoding.h"
 
 namespace orlind::messenger::groups_v2 {
@@ -377,7 +378,7 @@ std::optional<V2Record> V2Record::from_json(std::string_view text) {
 
 std::expected<std::optional<V2Record>, StoreError> V2Record::load(Store& store,
                                                                   std::string_view chat_id) {
-  auto v = store.gv2(name(chat_id));
+  auto v = store::groups(store).get(name(chat_id));
   if (!v) return std::unexpected(v.error());
   if (!*v) return std::optional<V2Record>{};
   const std::string_view text(reinterpret_cast<const char*>((*v)->data()), (*v)->size());
@@ -389,7 +390,7 @@ std::expected<std::optional<V2Record>, StoreError> V2Record::load(Store& store,
 std::expected<void, StoreError> V2Record::save(Store& store, std::string_view chat_id) const {
   const std::string text = to_json();
   return store.atomically_or_nested([&](Store& s) -> std::expected<void, StoreError> {
-    if (auto w = s.set_gv2(name(chat_id), util::as_bytes(text)); !w) return w;
+    if (auto w = store::groups(s).put(name(chat_id), util::as_bytes(text)); !w) return w;
     if (auto w = group_log::append_jobs(s, chat_id, new_jobs); !w) return w;
     return group_log::add_v2_chat(s, chat_id);
   });

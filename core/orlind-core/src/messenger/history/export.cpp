@@ -10,6 +10,7 @@
 #include "messenger/history/archive.h"
 #include "messenger/shared.h"
 #include "store/stored_message.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::history {
 
@@ -71,7 +72,7 @@ MessengerError cannot_write() {
 std::expected<ArchivedMessage, store::StoreError> archive_message(store::Store& db,
                                                                   std::string_view me,
                                                                   const store::StoredMessage& m) {
-  auto reactions = db.reactions(m.id, me);
+  auto reactions = store::reactions(db).counts(m.id, me);
   if (!reactions) return std::unexpected(reactions.error());
   ArchivedMessage a;
   a.id = m.id;
@@ -143,27 +144,27 @@ std::expected<Snapshot, store::StoreError> snapshot(const Access& access, const 
   auto profile = db->meta("my_profile");
   if (!profile) return std::unexpected(profile.error());
   s.profile = std::move(*profile);
-  auto rows = db->contacts();
+  auto rows = store::contacts(*db).all();
   if (!rows) return std::unexpected(rows.error());
   std::sort(rows->begin(), rows->end(),
             [](const auto& a, const auto& b) { return a.peer < b.peer; });
   for (const auto& row : *rows) {
     if (row.peer == me || row.peer.starts_with("g:")) continue;
-    auto extra = db->profile_extra(row.peer);
+    auto extra = store::contacts(*db).profile_extra(row.peer);
     if (!extra) return std::unexpected(extra.error());
     s.contacts.push_back(contact_of(row, std::move(*extra)));
   }
-  auto chats = db->chats();
+  auto chats = store::chats(*db).all();
   if (!chats) return std::unexpected(chats.error());
   s.chats = std::move(*chats);
   std::stable_sort(s.chats.begin(), s.chats.end(), [](const auto& a, const auto& b) {
     return a.last_at_ms.value_or(0) > b.last_at_ms.value_or(0);
   });
-  auto peers = db->chat_peers();
+  auto peers = store::chats(*db).peers();
   if (!peers) return std::unexpected(peers.error());
   for (const auto& peer : *peers) {
     if (!peer.starts_with("g:")) continue;
-    auto group = db->group(peer);
+    auto group = store::groups(*db).record(peer);
     if (!group) return std::unexpected(group.error());
     if (*group) s.groups.push_back(Group{peer, Base64{std::move(**group)}});
   }
@@ -210,9 +211,9 @@ std::expected<std::uint32_t, MessengerError> export_chat(const Access& access, C
       std::expected<std::vector<store::StoredMessage>, store::StoreError> page;
       {
         auto db = access();
-        page = db->messages_where(peer, store::SubFilter::any(),
-                                  cursor ? std::optional<std::string_view>(*cursor) : std::nullopt,
-                                  kPageMessages);
+        page = store::messages(*db).page(
+            peer, store::SubFilter::any(),
+            cursor ? std::optional<std::string_view>(*cursor) : std::nullopt, kPageMessages);
       }
       if (!page) return std::unexpected(MessengerError::from(page.error()));
       if (page->empty()) break;
@@ -248,7 +249,8 @@ std::expected<std::uint32_t, MessengerError> export_chat(const Access& access, C
       std::expected<std::vector<store::StoredMessage>, store::StoreError> newest;
       {
         auto db = access();
-        newest = db->messages_where(peer, store::SubFilter::any(), std::nullopt, kFallbackMessages);
+        newest = store::messages(*db).page(peer, store::SubFilter::any(), std::nullopt,
+                                           kFallbackMessages);
       }
       if (!newest) return std::unexpected(MessengerError::from(newest.error()));
       for (const auto& m : *newest) {
@@ -270,14 +272,14 @@ std::expected<void, MessengerError> chat_record(const Access& access, Counting& 
   std::expected<store::ChatSettings, store::StoreError> settings;
   {
     auto db = access();
-    settings = db->chat_settings(chat.peer);
+    settings = store::chats(*db).settings(chat.peer);
   }
   if (!settings) return std::unexpected(MessengerError::from(settings.error()));
   if (written == 0 && settings->expires_version == 0 && !settings->secure) return {};
   std::expected<std::optional<store::ReadState>, store::StoreError> read;
   {
     auto db = access();
-    read = db->chat_read_state(chat.peer);
+    read = store::chats(*db).read_state(chat.peer);
   }
   if (!read) return std::unexpected(MessengerError::from(read.error()));
   ArchivedChat record;

@@ -12,6 +12,7 @@
 #include "messenger/shared.h"
 #include "profile.pb.h"
 #include "store/stored_message.h"
+#include "store/tables.h"
 #include "util/encoding.h"
 #include "util/expected.h"
 #include "util/utf8.h"
@@ -174,33 +175,39 @@ bool jpeg(const Bytes& b) {
 std::expected<void, store::StoreError> apply_contact(store::Store& db, std::string_view me,
                                                      const ArchivedContact& c, Touched& t) {
   if (c.user_id.empty() || c.user_id == me || c.user_id.starts_with("g:")) return {};
-  auto row = db.contact_row(c.user_id);
+  auto row = store::contacts(db).row(c.user_id);
   if (!row) return util::error_of(row);
   if (!row->phone && c.phone && !blank(*c.phone))
-    if (auto w = db.set_contact_phone(c.user_id, trimmed(*c.phone)); !w) return w;
+    if (auto w = store::contacts(db).set_phone(c.user_id, trimmed(*c.phone)); !w) return w;
   if (!row->name && c.custom_name && !blank(*c.custom_name))
-    if (auto w = db.set_peer_name(c.user_id, *c.custom_name); !w) return w;
+    if (auto w = store::contacts(db).set_peer_name(c.user_id, *c.custom_name); !w) return w;
   if (!row->my_avatar && c.my_avatar && jpeg(c.my_avatar->bytes))
-    if (auto w = db.set_custom_avatar(c.user_id, std::span<const std::uint8_t>(c.my_avatar->bytes));
+    if (auto w = store::contacts(db).set_custom_avatar(
+            c.user_id, std::span<const std::uint8_t>(c.my_avatar->bytes));
         !w)
       return w;
   if (!row->ab_name && c.ab_name)
-    if (auto w = db.set_address_book_name(c.user_id, *c.ab_name); !w) return util::error_of(w);
+    if (auto w = store::contacts(db).set_address_book_name(c.user_id, *c.ab_name); !w)
+      return util::error_of(w);
   if (c.profile_at_ms > row->profile_at) {
     std::optional<std::span<const std::uint8_t>> avatar;
     if (c.avatar && c.avatar->bytes.size() <= kMaxPictureBytes) avatar = c.avatar->bytes;
     std::optional<std::string_view> name;
     if (c.profile_name) name = *c.profile_name;
-    if (auto w = db.set_profile(c.user_id, name, avatar, c.profile_at_ms); !w) return w;
+    if (auto w = store::contacts(db).set_profile(c.user_id, name, avatar, c.profile_at_ms); !w)
+      return w;
     std::optional<std::span<const std::uint8_t>> extra;
     if (c.extra) extra = c.extra->bytes;
-    if (auto w = db.set_profile_extra(c.user_id, extra); !w) return w;
+    if (auto w = store::contacts(db).set_profile_extra(c.user_id, extra); !w) return w;
   } else if (!row->profile_name && c.profile_name && !blank(*c.profile_name)) {
     // A name learned from the contact's messages carries no profile time: it comes back all
     // the same, with the picture and the time as stored, as the messages brought it.
     std::optional<std::span<const std::uint8_t>> avatar;
     if (row->avatar) avatar = std::span<const std::uint8_t>(*row->avatar);
-    if (auto w = db.set_profile(c.user_id, *c.profile_name, avatar, row->profile_at); !w) return w;
+    if (auto w = store::contacts(db).set_profile(c.user_id, *c.profile_name, avatar,
+                                                 row->profile_at);
+        !w)
+      return w;
   }
   t.chats.insert(c.user_id);
   return {};
@@ -210,14 +217,14 @@ std::expected<void, store::StoreError> apply_group(store::Store& db, const Group
   if (g.chat.size() < 2 || !g.chat.starts_with("g:")) return {};
   const auto archived = group_version(g.data.bytes);
   if (!archived) return {};
-  auto stored = db.group(g.chat);
+  auto stored = store::groups(db).record(g.chat);
   if (!stored) return util::error_of(stored);
   // An equal or newer record of this device's own wins.
   if (*stored) {
     const auto local = group_version(**stored);
     if (local && *local >= *archived) return {};
   }
-  if (auto w = db.set_group(g.chat, g.data.bytes); !w) return w;
+  if (auto w = store::groups(db).set_record(g.chat, g.data.bytes); !w) return w;
   t.groups.insert(g.chat);
   return {};
 }
@@ -225,7 +232,7 @@ std::expected<void, store::StoreError> apply_group(store::Store& db, const Group
 std::expected<void, store::StoreError> apply_message(store::Store& db, std::string_view me,
                                                      const ArchivedMessage& a, Touched& t) {
   if (a.id.empty() || a.chat.empty() || a.expires_in_s != 0 || a.view_once != 0) return {};
-  auto existing = db.message(a.id);
+  auto existing = store::messages(db).find(a.id);
   if (!existing) return util::error_of(existing);
   if (*existing) return {};
   store::StoredMessage m;
@@ -252,7 +259,7 @@ std::expected<void, store::StoreError> apply_message(store::Store& db, std::stri
     att.local_quality.reset();
     m.attachment = std::move(att);
   }
-  auto inserted = db.insert_message(m);
+  auto inserted = store::messages(db).insert(m);
   if (!inserted) return util::error_of(inserted);
   if (!*inserted) return {};
   for (std::size_t i = 0; i < a.reactions.size(); ++i) {
@@ -260,15 +267,17 @@ std::expected<void, store::StoreError> apply_message(store::Store& db, std::stri
     if (r.emoji.empty()) continue;
     std::uint32_t n = r.mine && r.count > 0 ? r.count - 1 : r.count;
     if (r.mine)
-      if (auto w = db.set_reaction(a.id, me, r.emoji, a.sent_at_ms); !w) return util::error_of(w);
+      if (auto w = store::reactions(db).set(a.id, me, r.emoji, a.sent_at_ms); !w)
+        return util::error_of(w);
     if (n > 0 && !a.chat.starts_with("g:")) {
-      if (auto w = db.set_reaction(a.id, a.chat, r.emoji, a.sent_at_ms); !w)
+      if (auto w = store::reactions(db).set(a.id, a.chat, r.emoji, a.sent_at_ms); !w)
         return util::error_of(w);
       --n;
     }
     for (std::uint32_t k = 0; k < std::min<std::uint32_t>(n, 100); ++k) {
       const std::string who = "~history:" + std::to_string(i) + ":" + std::to_string(k);
-      if (auto w = db.set_reaction(a.id, who, r.emoji, a.sent_at_ms); !w) return util::error_of(w);
+      if (auto w = store::reactions(db).set(a.id, who, r.emoji, a.sent_at_ms); !w)
+        return util::error_of(w);
     }
   }
   ++t.messages;
@@ -282,28 +291,30 @@ std::expected<void, store::StoreError> apply_chat(store::Store& db, const Archiv
   if (c.chat.empty()) return {};
   if (!c.chat.starts_with("g:") &&
       (c.expires_in_s == 0 || (c.expires_in_s >= 5 && c.expires_in_s <= 31'536'000))) {
-    auto settings = db.chat_settings(c.chat);
+    auto settings = store::chats(db).settings(c.chat);
     if (!settings) return util::error_of(settings);
     if (c.expires_version > settings->expires_version) {
-      if (auto w = db.set_chat_timer(c.chat, c.expires_in_s, c.expires_version, false); !w)
+      if (auto w = store::chats(db).set_timer(c.chat, c.expires_in_s, c.expires_version, false); !w)
         return w;
       t.chats.insert(c.chat);
     }
   }
   if (c.block_screenshots) {
-    auto changed = db.set_chat_secure(c.chat, true);
+    auto changed = store::chats(db).set_secure(c.chat, true);
     if (!changed) return util::error_of(changed);
     if (*changed) t.chats.insert(c.chat);
   }
-  auto read = db.chat_read_state(c.chat);
+  auto read = store::chats(db).read_state(c.chat);
   if (!read) return util::error_of(read);
   if (!*read) return {};
-  if (auto w = db.set_chat_flags(c.chat, c.muted, c.pinned, c.archived); !w)
+  if (auto w = store::chats(db).set_flags(c.chat, c.muted, c.pinned, c.archived); !w)
     return util::error_of(w);
   if (c.unread == 0) {
-    if (auto w = db.mark_read(c.chat); !w) return util::error_of(w);
+    if (auto w = store::chats(db).mark_read(c.chat); !w) return util::error_of(w);
   } else if (c.read_id) {
-    if (auto w = db.apply_read_marker(c.chat, store::ReadMarker{*c.read_id, c.read_at_ms}); !w)
+    if (auto w =
+            store::chats(db).apply_read_marker(c.chat, store::ReadMarker{*c.read_id, c.read_at_ms});
+        !w)
       return util::error_of(w);
   }
   t.chats.insert(c.chat);

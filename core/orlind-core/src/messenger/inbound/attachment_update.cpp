@@ -4,6 +4,7 @@
 
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/view.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::inbound {
 
@@ -16,7 +17,8 @@ ArmResult attachment_update(store::Store& db, DispatchEnv& env, DispatchContext&
   store::StoredMessage m = std::move(**target);
   if (m.deleted || !m.attachment || m.view_once != 0) return {};
   if (!merge_variants(*m.attachment, u.variants())) return {};
-  if (auto r = db.rewrite_message(m); !r) return std::unexpected(EngineError(std::move(r.error())));
+  if (auto r = store::messages(db).rewrite(m); !r)
+    return std::unexpected(EngineError(std::move(r.error())));
   if (!m.outgoing) ctx.out.upgrade_download.push_back(m.id);
   auto v = view(db, ctx.own_user, std::move(m), env.neighbours);
   if (!v) return std::unexpected(EngineError(std::move(v.error())));

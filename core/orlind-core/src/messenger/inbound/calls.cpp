@@ -5,6 +5,7 @@
 #include "proto/call_rules.h"
 #include "proto/card_rules.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::inbound {
 namespace {
@@ -79,7 +80,7 @@ std::expected<GroupSignalVerdict, store::StoreError> check_group_signal(store::S
 }
 
 std::expected<bool, store::StoreError> is_bot_peer(store::Store& db, std::string_view user_id) {
-  auto row = db.contact_row(user_id);
+  auto row = store::contacts(db).row(user_id);
   if (!row) return std::unexpected(std::move(row.error()));
   return row->bot_seen > 0;
 }

@@ -11,6 +11,7 @@
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/structured.h"
 #include "messenger/inbound/view.h"
+#include "store/tables.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger::inbound {
@@ -72,12 +73,13 @@ ArmResult edit(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   // An edited message always has an edited time.
   const std::int64_t at = e.edited_at_ms() >= 2 ? e.edited_at_ms() : 1;
 
-  if (m.meeting && meeting) return report(db, env, ctx, db.edit_meeting(m.id, text, *meeting, at));
+  if (m.meeting && meeting)
+    return report(db, env, ctx, store::messages(db).edit_meeting(m.id, text, *meeting, at));
   if (m.location) {
     if (!location) return {};
     const auto moved = locations::live_update(*m.location, *location, env.now_ms);
     if (!moved) return {};
-    return report(db, env, ctx, db.edit_location(m.id, text, *moved, at));
+    return report(db, env, ctx, store::messages(db).edit_location(m.id, text, *moved, at));
   }
   if (m.contact) return {};
   if (m.poll) {
@@ -86,14 +88,14 @@ ArmResult edit(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
         poll->options != m.poll->options)
       return {};
     poll->closed_at_ms = std::max<std::int64_t>(ctx.message_time, 1);
-    return report(db, env, ctx, db.edit_poll(m.id, text, *poll, at));
+    return report(db, env, ctx, store::messages(db).edit_poll(m.id, text, *poll, at));
   }
   if (m.checklist) {
     // The title and the done marks may change, never the items.
     if (!checklist || checklist->items != m.checklist->items) return {};
-    return report(db, env, ctx, db.edit_checklist(m.id, text, *checklist, at));
+    return report(db, env, ctx, store::messages(db).edit_checklist(m.id, text, *checklist, at));
   }
-  return report(db, env, ctx, db.edit_message(m.id, text, at));
+  return report(db, env, ctx, store::messages(db).edit(m.id, text, at));
 }
 
 ArmResult delete_for(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
@@ -105,7 +107,7 @@ ArmResult delete_for(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
     if (!*target) return {};
     // Forwards that wait for this message's uploads upload their own copies.
     if (auto r = forward::hand_over(db, **target); !r) return fail(std::move(r.error()));
-    auto tomb = db.mark_deleted((*target)->id);
+    auto tomb = store::messages(db).mark_deleted((*target)->id);
     if (!tomb) return fail(std::move(tomb.error()));
     if (!*tomb) return {};
     // The author took the message back: its media goes with it, after the commit.
@@ -119,7 +121,7 @@ ArmResult delete_for(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   if (!target) return fail(std::move(target.error()));
   if (!*target) return {};
   if (auto r = forward::hand_over(db, **target); !r) return fail(std::move(r.error()));
-  auto gone = db.delete_message((*target)->id);
+  auto gone = store::messages(db).remove((*target)->id);
   if (!gone) return fail(std::move(gone.error()));
   if (!*gone) return {};
   ctx.out.folders_to_delete.push_back((*gone)->id);
@@ -141,7 +143,7 @@ ArmResult reaction(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   auto open = polls::takes_reaction(db, m, ctx.sender_user, set, ctx.message_time);
   if (!open) return fail(std::move(open.error()));
   if (!*open) return {};
-  auto changed = db.set_reaction(m.id, ctx.sender_user, set, ctx.message_time);
+  auto changed = store::reactions(db).set(m.id, ctx.sender_user, set, ctx.message_time);
   if (!changed) return fail(std::move(changed.error()));
   if (!*changed) return {};
   return updated(db, env, ctx, std::move(**target));
@@ -178,7 +180,7 @@ ArmResult button_press(store::Store& db, DispatchEnv& env, DispatchContext& ctx)
     b.pressed = pressed;
   }
   if (!differs) return {};
-  if (auto w = db.rewrite_message(m); !w) return fail(std::move(w.error()));
+  if (auto w = store::messages(db).rewrite(m); !w) return fail(std::move(w.error()));
   return updated(db, env, ctx, std::move(m));
 }
 
@@ -192,7 +194,7 @@ ArmResult buttons_disabled(store::Store& db, DispatchEnv& env, DispatchContext& 
   const auto before = m.buttons.size();
   std::erase_if(m.buttons, [](const store::StoredButton& b) { return !b.pressed; });
   if (m.buttons.size() == before) return {};
-  if (auto w = db.rewrite_message(m); !w) return fail(std::move(w.error()));
+  if (auto w = store::messages(db).rewrite(m); !w) return fail(std::move(w.error()));
   return updated(db, env, ctx, std::move(m));
 }
 

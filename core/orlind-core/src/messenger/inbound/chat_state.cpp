@@ -17,6 +17,7 @@
 #include "messenger/safety/block_list.h"
 #include "proto/conversation.h"
 #include "proto/operation_rules.h"
+#include "store/tables.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::inbound {
@@ -58,7 +59,7 @@ ArmResult notice_line(store::Store& db, DispatchEnv& env, DispatchContext& ctx, 
   m.status = store::MessageStatus::delivered;
   m.sent_at = ctx.message_time;
   m.notice = store::StoredNotice{kind, ctx.sender_user, expires_in_s, 0, {}};
-  auto fresh = db.insert_message(m);
+  auto fresh = store::messages(db).insert(m);
   if (!fresh) return fail(std::move(fresh.error()));
   if (!*fresh) return {};
   return added(db, env, ctx, std::move(m), false);
@@ -68,16 +69,16 @@ ArmResult notice_line(store::Store& db, DispatchEnv& env, DispatchContext& ctx, 
 std::expected<bool, StoreError> apply_state_sync(store::Store& db, const std::string& chat,
                                                  const v1::ChatStateSync& sync) {
   bool changed = false;
-  auto settings = db.chat_settings(chat);
+  auto settings = store::chats(db).settings(chat);
   if (!settings) return std::unexpected(std::move(settings.error()));
   if (auto timer = proto::chat_state_sync_timer(sync, chat, settings->expires_version)) {
     // The sync does not say who set the timer: it counts as the peer's.
-    if (auto r = db.set_chat_timer(chat, *timer, sync.expires_version(), false); !r)
+    if (auto r = store::chats(db).set_timer(chat, *timer, sync.expires_version(), false); !r)
       return std::unexpected(std::move(r.error()));
     changed = true;
   }
   if (sync.has_block_screenshots()) {
-    auto secure = db.set_chat_secure(chat, sync.block_screenshots());
+    auto secure = store::chats(db).set_secure(chat, sync.block_screenshots());
     if (!secure) return std::unexpected(std::move(secure.error()));
     changed = changed || *secure;
   }
@@ -119,14 +120,14 @@ std::expected<void, StoreError> apply_chat_timer(store::Store& db, Neighbours& g
                                                  const std::string& actor, std::int64_t notice_time,
                                                  std::vector<Event>& events) {
   if (version == 0 || proto::is_group_chat_id(chat) || !proto::chat_timer_value_ok(secs)) return {};
-  auto settings = db.chat_settings(chat);
+  auto settings = store::chats(db).settings(chat);
   if (!settings) return std::unexpected(std::move(settings.error()));
   const std::string& setter = settings->expires_mine ? own : chat;
   if (version < settings->expires_version) return {};
   if (version == settings->expires_version &&
       !timer_tie_wins(secs, actor, settings->expires_in, setter))
     return {};
-  if (auto r = db.set_chat_timer(chat, secs, version, actor == own); !r) return r;
+  if (auto r = store::chats(db).set_timer(chat, secs, version, actor == own); !r) return r;
   if (secs != settings->expires_in) {
     store::StoredMessage m;
     m.id = timer_notice_id(chat, version, actor);
@@ -134,7 +135,7 @@ std::expected<void, StoreError> apply_chat_timer(store::Store& db, Neighbours& g
     m.status = store::MessageStatus::delivered;
     m.sent_at = notice_time;
     m.notice = store::StoredNotice{kTimerNotice, actor, secs, 0, {}};
-    auto fresh = db.insert_message(m);
+    auto fresh = store::messages(db).insert(m);
     if (!fresh) return std::unexpected(std::move(fresh.error()));
     if (*fresh) {
       auto v = view(db, own, std::move(m), groups);
@@ -182,10 +183,10 @@ ArmResult pin(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   next.at_ms = std::max<std::int64_t>(p.changed_at_ms(), 0);
   next.actor = ctx.from_peer ? ctx.sender_user : ctx.own_user;
 
-  auto held = db.chat_pin(chat);
+  auto held = store::chats(db).pin(chat);
   if (!held) return fail(std::move(held.error()));
   if (!pin_wins(next, *held)) return {};
-  if (auto r = db.set_chat_pin(chat, next); !r) return fail(std::move(r.error()));
+  if (auto r = store::chats(db).set_pin(chat, next); !r) return fail(std::move(r.error()));
   chat_changed(ctx, std::move(chat));
   return {};
 }
@@ -201,7 +202,7 @@ ArmResult chat_state_sync(store::Store& db, DispatchEnv& /*env*/, DispatchContex
             forward::hand_over_chat(db, *chat, static_cast<std::int64_t>(s.deleted_up_to_ms()));
         !r)
       return fail(std::move(r.error()));
-    auto gone = db.delete_chat(*chat, s.deleted_up_to_ms());
+    auto gone = store::chats(db).remove(*chat, s.deleted_up_to_ms());
     if (!gone) return fail(std::move(gone.error()));
     if (*gone) {
       // Deleted on another device of the person: the backup may shrink as after a deletion here.
@@ -210,9 +211,9 @@ ArmResult chat_state_sync(store::Store& db, DispatchEnv& /*env*/, DispatchContex
     }
     return {};
   }
-  auto flags = db.set_chat_flags(*chat, optional_flag(s.has_muted(), s.muted()),
-                                 optional_flag(s.has_pinned(), s.pinned()),
-                                 optional_flag(s.has_archived(), s.archived()));
+  auto flags = store::chats(db).set_flags(*chat, optional_flag(s.has_muted(), s.muted()),
+                                          optional_flag(s.has_pinned(), s.pinned()),
+                                          optional_flag(s.has_archived(), s.archived()));
   if (!flags) return fail(std::move(flags.error()));
   bool block_changed = false;
   if (s.has_blocked()) {
@@ -301,7 +302,8 @@ ArmResult profile_update(store::Store& db, DispatchEnv& /*env*/, DispatchContext
 
 ArmResult bot_heartbeat(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   if (!ctx.from_peer) return {};
-  if (auto r = db.set_bot_seen(ctx.sender_user, env.now_ms); !r) return fail(std::move(r.error()));
+  if (auto r = store::contacts(db).set_bot_seen(ctx.sender_user, env.now_ms); !r)
+    return fail(std::move(r.error()));
   chat_changed(ctx, ctx.sender_user);
   return {};
 }

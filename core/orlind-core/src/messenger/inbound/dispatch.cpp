@@ -16,6 +16,7 @@
 #include "messenger/shared.h"
 #include "proto/content.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger::inbound {
@@ -77,7 +78,7 @@ ArmResult unknown_content(store::Store& db, DispatchEnv& env, DispatchContext& c
   const std::string bytes = ctx.raw.value_or(std::string());
   m.unsupported = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
   if (proto::is_group_chat_id(chat)) m.sender = ctx.sender_user;
-  auto fresh = db.insert_message(m);
+  auto fresh = store::messages(db).insert(m);
   if (!fresh) return fail(std::move(fresh.error()));
   if (!*fresh) return {};
   if (auto r = mark_unsupported(db, m.id); !r) return fail(std::move(r.error()));

@@ -1,13 +1,14 @@
 #include "messenger/inbound/held.h"
 
-#include <algorithm>
-
 #include <google/protobuf/io/coded_stream.h>
+
+#include <algorithm>
 
 #include "messenger/devices/device_lines.h"
 #include "messenger/engine/meta_values.h"
 #include "messenger/inbound/view.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 #include "util/expected.h"
 
 namespace orlind::messenger::inbound {
@@ -47,12 +48,12 @@ bool in_gone(const devices::UserRecord& record, const HeldSender& sender) {
 // The held items that open. Rows that do not can never be handled: they go in a transaction
 // of their own, so the pipeline does not trip over them again.
 std::expected<std::vector<store::HeldItem>, store::StoreError> held_items(store::Store& db) {
-  auto rows = db.held();
+  auto rows = store::held(db).all();
   if (!rows) return util::error_of(rows);
   if (!rows->unopenable.empty()) {
     auto dropped = db.atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
       for (const auto seq : rows->unopenable)
-        if (auto r = st.delete_held(seq); !r) return r;
+        if (auto r = store::held(st).remove(seq); !r) return r;
       return {};
     });
     if (!dropped) return util::error_of(dropped);
@@ -188,7 +189,8 @@ std::expected<void, EngineError> Held::hold(Host& host, const v1::InboxEvent& ev
   {
     auto db = host.shared().db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-      if (auto r = st.put_held(static_cast<std::int64_t>(s), sender.user_id, tail); !r) return r;
+      if (auto r = store::held(st).put(static_cast<std::int64_t>(s), sender.user_id, tail); !r)
+        return r;
       return st.set_meta("last_seq", u64_meta(s));
     });
     if (!done) return fail(std::move(done.error()));
@@ -201,7 +203,7 @@ std::expected<void, EngineError> Held::hold(Host& host, const v1::InboxEvent& ev
 
 std::expected<void, EngineError> Held::delete_row(Host& host, std::uint64_t seq) {
   auto db = host.shared().db();
-  if (auto r = db->delete_held(static_cast<std::int64_t>(seq)); !r)
+  if (auto r = store::held(*db).remove(static_cast<std::int64_t>(seq)); !r)
     return fail(std::move(r.error()));
   return {};
 }
@@ -289,7 +291,8 @@ std::expected<void, EngineError> Held::reject_lines(Host& host, const HeldSender
         if (sender.user_id == me.user_id) {
           chats.push_back(me.user_id);
         } else {
-          auto page = st.messages_where(sender.user_id, store::SubFilter::any(), std::nullopt, 1);
+          auto page =
+              store::messages(st).page(sender.user_id, store::SubFilter::any(), std::nullopt, 1);
           if (!page) return util::error_of(page);
           if (!page->empty()) chats.push_back(sender.user_id);
         }

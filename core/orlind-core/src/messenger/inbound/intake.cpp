@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "messenger/inbound/legacy_group.h"
-
 #include "account/envelope.h"
 #include "crypto/olm/message.h"
 #include "linking.pb.h"
@@ -11,14 +9,16 @@
 #include "messenger/devices/own_engine.h"
 #include "messenger/engine/meta_values.h"
 #include "messenger/folders.h"
+#include "messenger/groups/invites.h"
 #include "messenger/inbound/dispatch.h"
+#include "messenger/inbound/legacy_group.h"
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/unsupported.h"
-#include "messenger/profile_stub.h"
-#include "messenger/groups/invites.h"
 #include "messenger/media/queue.h"
+#include "messenger/profile_stub.h"
 #include "messenger/shared.h"
 #include "profile.pb.h"
+#include "store/tables.h"
 #include "util/expected.h"
 
 namespace orlind::messenger::inbound {
@@ -269,7 +269,7 @@ std::expected<void, EngineError> ask_profiles(store::Store& s, Neighbours& neigh
                                               ProfilePairs& requested) {
   auto ask = [&](std::int64_t memo_key) -> std::expected<void, EngineError> {
     if (asked_before.contains({sender_user, memo_key})) return {};
-    auto row = s.contact_row(sender_user);
+    auto row = store::contacts(s).row(sender_user);
     if (!row) return util::error_of(row);
     v1::Content c;
     c.set_version(1);
@@ -439,7 +439,7 @@ void Intake::open_early(Host& host, store::Store& db, const v1::Envelope& next,
   if (!device || !same(device->curve25519, next.sender_identity_key())) return;
   if (!host.shared().bot() && !device->confirmed()) return;
   // The worker seals with keys of its own: the store's are used under its lock alone.
-  if (!sealer_ || !db.made(*sealer_)) sealer_.emplace(db.user_sealer());
+  if (!sealer_ || !store::users(db).made(*sealer_)) sealer_.emplace(store::users(db).sealer());
   early_ = std::make_unique<EarlyOpen>(next, me, *record, &*sealer_);
   EarlyOpen* work = early_.get();
   // The work taken last is freed by the worker too: its copies of the record and the
@@ -668,11 +668,11 @@ std::expected<void, store::StoreError> Intake::sweep_unsupported(Shared& shared)
   const std::string own = shared.config().user_id;
   auto db = shared.db();
   return db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-    if (auto r = st.drop_orphan_unsupported(); !r) return r;
-    auto ids = st.unsupported_ids();
+    if (auto r = store::messages(st).drop_orphan_unsupported(); !r) return r;
+    auto ids = store::messages(st).unsupported_ids();
     if (!ids) return std::unexpected(ids.error());
     for (const auto& id : *ids) {
-      auto m = st.message(id);
+      auto m = store::messages(st).find(id);
       if (!m) return std::unexpected(m.error());
       bool handled = !*m;
       if (*m && (*m)->unsupported) {
@@ -688,12 +688,12 @@ std::expected<void, store::StoreError> Intake::sweep_unsupported(Shared& shared)
           fresh.sender = (*m)->sender;
           fresh.edited_at = (*m)->edited_at;
           fresh.deleted = (*m)->deleted;
-          if (auto r = st.rewrite_message(fresh); !r) return r;
+          if (auto r = store::messages(st).rewrite(fresh); !r) return r;
           handled = true;
         }
       }
       if (!handled) continue;
-      if (auto r = st.clear_unsupported(id); !r) return r;
+      if (auto r = store::messages(st).clear_unsupported(id); !r) return r;
     }
     return {};
   });

@@ -14,6 +14,7 @@
 #include "proto/chat_rules.h"
 #include "proto/conversation.h"
 #include "proto/profile_rules.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::inbound {
 namespace {
@@ -55,7 +56,7 @@ std::expected<void, StoreError> adopt_timer(store::Store& db, DispatchEnv& env,
   if (known) {
     version = known->expires_version;
   } else {
-    auto settings = db.chat_settings(m.peer);
+    auto settings = store::chats(db).settings(m.peer);
     if (!settings) return std::unexpected(settings.error());
     version = settings->expires_version;
   }
@@ -78,7 +79,7 @@ bool group_typing(Shared& shared, const std::string& chat) {
 }  // namespace
 
 std::expected<void, StoreError> mark_unsupported(store::Store& db, std::string_view id) {
-  return db.mark_unsupported(id);
+  return store::messages(db).mark_unsupported(id);
 }
 
 ArmResult added(store::Store& db, DispatchEnv& env, DispatchContext& ctx, store::StoredMessage m,
@@ -111,7 +112,7 @@ ArmResult chat_from_peer(store::Store& db, DispatchEnv& env, DispatchContext& ct
 
   const std::int64_t t = ctx.message_time;
   // Nothing below changes the chat's flags or a timer notice before they are used.
-  auto arrival = db.chat_on_arrival(chat, t, t + kNoticeWindowMs);
+  auto arrival = store::chats(db).on_arrival(chat, t, t + kNoticeWindowMs);
   if (!arrival) return fail(std::move(arrival.error()));
   const std::int64_t sent_at = arrival->newest_notice ? *arrival->newest_notice + 1 : t;
 
@@ -121,7 +122,8 @@ ArmResult chat_from_peer(store::Store& db, DispatchEnv& env, DispatchContext& ct
     if (!stub) return fail(std::move(stub.error()));
     bool changed = stub->changed;
     if (auto speed = proto::link_speed_class(profile.link_speed())) {
-      auto moved = db.set_link_speed(ctx.sender_user, static_cast<std::uint8_t>(*speed));
+      auto moved =
+          store::contacts(db).set_link_speed(ctx.sender_user, static_cast<std::uint8_t>(*speed));
       if (!moved) return fail(std::move(moved.error()));
       changed = changed || *moved;
     }
@@ -134,7 +136,8 @@ ArmResult chat_from_peer(store::Store& db, DispatchEnv& env, DispatchContext& ct
         if (!known) return fail(std::move(known.error()));
         ctx.out.bot_check = !*known;
       }
-      if (auto r = db.set_bot_seen(ctx.sender_user, env.now_ms); !r) return fail(std::move(r.error()));
+      if (auto r = store::contacts(db).set_bot_seen(ctx.sender_user, env.now_ms); !r)
+        return fail(std::move(r.error()));
     }
   }
 
@@ -151,7 +154,7 @@ ArmResult chat_from_peer(store::Store& db, DispatchEnv& env, DispatchContext& ct
   if (!in_group)
     if (auto r = adopt_timer(db, env, ctx, p, m, ctx.sender_user, &arrival->settings); !r)
       return fail(std::move(r.error()));
-  auto fresh = db.insert_message(m);
+  auto fresh = store::messages(db).insert(m);
   if (!fresh) return fail(std::move(fresh.error()));
   if (!*fresh) return {};
 
@@ -159,9 +162,9 @@ ArmResult chat_from_peer(store::Store& db, DispatchEnv& env, DispatchContext& ct
     if (auto r = mark_unsupported(db, m.id); !r) return fail(std::move(r.error()));
   if (m.attachment && m.view_once == 0) ctx.out.auto_download.push_back(m.id);
   if (m.view_once == 0 && m.expires_in != 0) {
-    auto started = db.start_read_timers(chat, env.now_ms);
+    auto started = store::messages(db).start_read_timers(chat, env.now_ms);
     if (!started) return fail(std::move(started.error()));
-    auto again = db.message(m.id);
+    auto again = store::messages(db).find(m.id);
     if (!again) return fail(std::move(again.error()));
     if (*again) m = std::move(**again);
     ctx.out.expiry_wake = true;
@@ -188,7 +191,7 @@ ArmResult chat_from_peer(store::Store& db, DispatchEnv& env, DispatchContext& ct
       ctx.events.push_back(events::TypingChanged{chat, false, 0});
   }
   if (arrival->flags.archived && !arrival->flags.muted) {
-    auto changed = db.set_chat_flags(chat, std::nullopt, std::nullopt, false);
+    auto changed = store::chats(db).set_flags(chat, std::nullopt, std::nullopt, false);
     if (!changed) return fail(std::move(changed.error()));
     if (*changed) ctx.events.push_back(events::ChatChanged{chat});
   }
@@ -204,7 +207,7 @@ ArmResult chat_from_own(store::Store& db, DispatchEnv& env, DispatchContext& ctx
   if (*chat == ctx.own_user) m.status = store::MessageStatus::read;
   timers_from_wire(p, m, m.sent_at);
   if (auto r = adopt_timer(db, env, ctx, p, m, ctx.own_user); !r) return fail(std::move(r.error()));
-  auto fresh = db.insert_message(m);
+  auto fresh = store::messages(db).insert(m);
   if (!fresh) return fail(std::move(fresh.error()));
   if (!*fresh) return {};
   if (m.expire_at) ctx.out.expiry_wake = true;
@@ -227,14 +230,15 @@ ArmResult sync_sent(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
                             ctx.own_user, std::string(), {});
   timers_from_wire(p, m, m.sent_at);
   if (auto r = adopt_timer(db, env, ctx, p, m, ctx.own_user); !r) return fail(std::move(r.error()));
-  auto existing = db.message(m.id);
+  auto existing = store::messages(db).find(m.id);
   if (!existing) return fail(std::move(existing.error()));
   if (!*existing && m.view_once != 0) {
     // The sender's other devices keep only a stub of a view-once message, as the sending
     // device does once the service took it.
-    if (auto r = db.stub_view_once(m, m.sent_at, env.now_ms); !r) return fail(std::move(r.error()));
+    if (auto r = store::messages(db).stub_view_once(m, m.sent_at, env.now_ms); !r)
+      return fail(std::move(r.error()));
   }
-  auto fresh = db.insert_message(m);
+  auto fresh = store::messages(db).insert(m);
   if (!fresh) return fail(std::move(fresh.error()));
   if (!*fresh) return {};
   if (m.expire_at) ctx.out.expiry_wake = true;
@@ -249,7 +253,7 @@ ArmResult fallback_text(store::Store& db, DispatchEnv& env, DispatchContext& ctx
   m.status = store::MessageStatus::delivered;
   m.sent_at = ctx.message_time;
   m.text = ctx.content.fallback_text();
-  auto fresh = db.insert_message(m);
+  auto fresh = store::messages(db).insert(m);
   if (!fresh) return fail(std::move(fresh.error()));
   if (!*fresh) return {};
   return added(db, env, ctx, std::move(m), true);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "store/store.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::polls {
 
@@ -27,7 +28,7 @@ std::expected<bool, store::StoreError> takes_reaction(store::Store& db,
   if (emoji && option_of(*emoji)) return false;
   // Any other reaction replaces the person's one, so it would withdraw a vote they hold.
   const std::string who(user);
-  auto held = db.reactions_by(m.id, std::span<const std::string>(&who, 1));
+  auto held = store::reactions(db).by(m.id, std::span<const std::string>(&who, 1));
   if (!held) return std::unexpected(held.error());
   return held->empty() || !option_of(held->front().second);
 }

@@ -2,6 +2,7 @@
 
 #include "messenger/profiles/records.h"
 #include "proto/profile_rules.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::engine {
 namespace {
@@ -20,10 +21,11 @@ std::expected<bool, store::StoreError> learn_phone(store::Store& db, std::string
                                                    std::string_view phone) {
   auto accepted = proto::profile_phone(phone);
   if (!accepted) return false;
-  auto known = db.contact(user_id);
+  auto known = store::contacts(db).phone_and_name(user_id);
   if (!known) return std::unexpected(known.error());
   if (known->first) return false;
-  if (auto r = db.set_contact_phone(user_id, *accepted); !r) return std::unexpected(r.error());
+  if (auto r = store::contacts(db).set_phone(user_id, *accepted); !r)
+    return std::unexpected(r.error());
   return true;
 }
 
@@ -34,7 +36,7 @@ std::expected<StubResult, store::StoreError> apply_profile_stub(store::Store& db
   auto learned = learn_phone(db, user_id, stub.phone_number());
   if (!learned) return std::unexpected(learned.error());
   out.changed = *learned;
-  auto row = db.contact_row(user_id);
+  auto row = store::contacts(db).row(user_id);
   if (!row) return std::unexpected(row.error());
   const std::string name = clean_name(stub.display_name());
   const std::int64_t t = stub.updated_at_ms(), s = row->profile_at;
@@ -42,7 +44,8 @@ std::expected<StubResult, store::StoreError> apply_profile_stub(store::Store& db
     // Only the name moves: picture and profile time stay as stored.
     std::optional<std::span<const std::uint8_t>> avatar;
     if (row->avatar) avatar = std::span<const std::uint8_t>(*row->avatar);
-    if (auto r = db.set_profile(user_id, name, avatar, s); !r) return std::unexpected(r.error());
+    if (auto r = store::contacts(db).set_profile(user_id, name, avatar, s); !r)
+      return std::unexpected(r.error());
     out.changed = true;
   }
   out.newer = t > 0 && s < t;
@@ -60,7 +63,7 @@ std::expected<bool, store::StoreError> apply_full_profile(store::Store& db,
   auto learned = learn_phone(db, user_id, profile.phone_number());
   if (!learned) return std::unexpected(learned.error());
   bool changed = *learned;
-  auto row = db.contact_row(user_id);
+  auto row = store::contacts(db).row(user_id);
   if (!row) return std::unexpected(row.error());
   if (row->profile_at >= profile.updated_at_ms()) return changed;
 
@@ -71,7 +74,7 @@ std::expected<bool, store::StoreError> apply_full_profile(store::Store& db,
   if (!clean.display_name().empty()) name = clean.display_name();
   std::optional<std::span<const std::uint8_t>> avatar;
   if (!clean.avatar_jpeg().empty()) avatar = as_span(clean.avatar_jpeg());
-  if (auto r = db.set_profile(user_id, name, avatar, clean.updated_at_ms()); !r)
+  if (auto r = store::contacts(db).set_profile(user_id, name, avatar, clean.updated_at_ms()); !r)
     return std::unexpected(r.error());
 
   auto old_extra = profiles::read_extra(db, user_id);
@@ -79,7 +82,8 @@ std::expected<bool, store::StoreError> apply_full_profile(store::Store& db,
   const auto extra = profiles::extra_bytes(clean);
   std::optional<std::span<const std::uint8_t>> extra_span;
   if (extra) extra_span = as_span(*extra);
-  if (auto r = db.set_profile_extra(user_id, extra_span); !r) return std::unexpected(r.error());
+  if (auto r = store::contacts(db).set_profile_extra(user_id, extra_span); !r)
+    return std::unexpected(r.error());
   if (db.media_root())
     profiles::prune(*db.media_root(), db, user_id, old_extra->photos(), clean.photos());
 

@@ -7,6 +7,7 @@
 #include "messenger/shared.h"
 #include "proto/conversation.h"
 #include "proto/operation_rules.h"
+#include "store/tables.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::inbound {
@@ -41,7 +42,7 @@ constexpr std::int64_t kTombstoneLifeMs = 86'400'000;
 // its server copies go once everyone it was for has seen it.
 ArmResult viewed_by_peer(store::Store& db, DispatchEnv& env, DispatchContext& ctx,
                          const std::string& chat, const std::string& id) {
-  auto found = db.message(id);
+  auto found = store::messages(db).find(id);
   if (!found) return fail(std::move(found.error()));
   if (!*found) return {};
   store::StoredMessage m = std::move(**found);
@@ -56,11 +57,12 @@ ArmResult viewed_by_peer(store::Store& db, DispatchEnv& env, DispatchContext& ct
     everyone = m.viewed_by.size() >= others->size();
   }
   if (everyone)
-    if (auto r = db.blob_deletes_due(id, env.now_ms, true); !r) return fail(std::move(r.error()));
+    if (auto r = store::blob_deletes(db).schedule(id, env.now_ms, true); !r)
+      return fail(std::move(r.error()));
   m.view_once = 3;
   m.expire_at = env.now_ms + kTombstoneLifeMs;
-  if (auto r = db.rewrite_message(m); !r) return fail(std::move(r.error()));
-  if (auto r = db.set_view_once(id, m.view_once, m.expire_at); !r)
+  if (auto r = store::messages(db).rewrite(m); !r) return fail(std::move(r.error()));
+  if (auto r = store::messages(db).set_view_once(id, m.view_once, m.expire_at); !r)
     return fail(std::move(r.error()));
   auto v = view(db, ctx.own_user, std::move(m), env.neighbours);
   if (!v) return fail(std::move(v.error()));
@@ -74,12 +76,12 @@ ArmResult viewed_by_peer(store::Store& db, DispatchEnv& env, DispatchContext& ct
 ArmResult viewed_elsewhere(store::Store& db, DispatchEnv& env, DispatchContext& ctx,
                            const std::optional<std::string>& chat, const std::string& id) {
   if (!chat) return {};
-  auto found = db.message(id);
+  auto found = store::messages(db).find(id);
   if (!found) return fail(std::move(found.error()));
   if (!*found) return {};
   const store::StoredMessage& m = **found;
   if (m.outgoing || (m.view_once != 1 && m.view_once != 2) || m.peer != *chat) return {};
-  auto wiped = db.wipe_to_tombstone(std::move(**found), env.now_ms);
+  auto wiped = store::messages(db).wipe_to_tombstone(std::move(**found), env.now_ms);
   if (!wiped) return fail(std::move(wiped.error()));
   ctx.out.folders_to_delete.push_back(id);
   auto v = view(db, ctx.own_user, std::move(*wiped), env.neighbours);
@@ -164,10 +166,10 @@ ArmResult receipt(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
     for (const auto& raw : r.message_ids()) {
       auto id = uuid_text(raw);
       if (!id) continue;
-      auto m = db.message(*id);
+      auto m = store::messages(db).find(*id);
       if (!m) return fail(std::move(m.error()));
       if (!*m || (*m)->peer != ctx.sender_user) continue;
-      auto changed = db.set_status(*id, status);
+      auto changed = store::messages(db).set_status(*id, status);
       if (!changed) return fail(std::move(changed.error()));
       if (*changed)
         ctx.events.push_back(
@@ -183,21 +185,21 @@ ArmResult receipt(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   for (const auto& raw : r.message_ids()) {
     auto id = uuid_text(raw);
     if (!id) continue;
-    auto m = db.message(*id);
+    auto m = store::messages(db).find(*id);
     if (!m) return fail(std::move(m.error()));
     if (!*m || !(*m)->outgoing || (*m)->peer != *group || (*m)->system || (*m)->notice) continue;
-    auto raised = db.record_receipt(*id, ctx.sender_user, ctx.sender_device, recorded);
+    auto raised = store::receipts(db).record(*id, ctx.sender_user, ctx.sender_device, recorded);
     if (!raised) return fail(std::move(raised.error()));
     if (!*raised) continue;
-    auto queued = db.outbox_has_message(*id);
+    auto queued = store::outbox(db).has_message(*id);
     if (!queued) return fail(std::move(queued.error()));
     if (*queued) continue;
     auto members = env.neighbours.other_members(db, *group);
     if (!members) return fail(std::move(members.error()));
-    auto status = db.group_receipt_status(*id, *members);
+    auto status = store::receipts(db).group_status(*id, *members);
     if (!status) return fail(std::move(status.error()));
     if (!*status) continue;
-    auto changed = db.set_status(*id, **status);
+    auto changed = store::messages(db).set_status(*id, **status);
     if (!changed) return fail(std::move(changed.error()));
     if (*changed)
       ctx.events.push_back(events::MessageStatusChanged{*id, *group, store::status_code(**status)});
@@ -211,12 +213,12 @@ ArmResult read_sync(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   auto chat = proto::chat_for_conversation(s.has_conversation() ? &s.conversation() : nullptr);
   auto id = uuid_text(s.up_to_message_id());
   if (!chat || chat->empty() || !id) return {};
-  auto moved = db.apply_read_marker(*chat, store::ReadMarker{*id, s.up_to_ms()});
+  auto moved = store::chats(db).apply_read_marker(*chat, store::ReadMarker{*id, s.up_to_ms()});
   if (!moved) return fail(std::move(moved.error()));
-  auto started = db.start_read_timers(*chat, env.now_ms);
+  auto started = store::messages(db).start_read_timers(*chat, env.now_ms);
   if (!started) return fail(std::move(started.error()));
   for (const auto& changed : *started) {
-    auto m = db.message(changed);
+    auto m = store::messages(db).find(changed);
     if (!m) return fail(std::move(m.error()));
     if (!*m) continue;
     auto v = view(db, ctx.own_user, std::move(**m), env.neighbours);

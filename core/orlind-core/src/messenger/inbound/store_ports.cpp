@@ -8,6 +8,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/outbound/receipts.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::inbound {
 
@@ -16,7 +17,7 @@ std::expected<devices::UserRecord*, EngineError> StoreSenders::user(const std::s
   std::optional<store::Bytes> row;
   {
     auto db = shared_.db();
-    auto read = db->user(id);
+    auto read = store::users(*db).record(id);
     if (!read) return std::unexpected(EngineError(read.error()));
     row = std::move(*read);
   }
@@ -35,7 +36,7 @@ std::expected<devices::UserRecord*, EngineError> StoreSenders::user(const std::s
 std::expected<void, store::StoreError> store_user(store::Store& db,
                                                   const devices::UserRecord& record) {
   std::string json = record.to_json();
-  auto done = db.set_user(
+  auto done = store::users(db).set_record(
       record.user_id, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
   sodium_memzero(json.data(), json.size());
   return done;
@@ -45,11 +46,11 @@ std::expected<void, EngineError> store_user_json(store::Store& db, std::string_v
                                                  std::string_view json,
                                                  const store::SealedUser* sealed) {
   if (sealed) {
-    auto written = db.set_sealed_user(user_id, *sealed);
+    auto written = store::users(db).set_sealed(user_id, *sealed);
     if (!written) return std::unexpected(EngineError(written.error()));
     if (*written) return {};
   }
-  auto done = db.set_user(
+  auto done = store::users(db).set_record(
       user_id, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
   if (!done) return std::unexpected(EngineError(done.error()));
   return {};
@@ -113,8 +114,8 @@ std::expected<void, store::StoreError> StoreNeighbours::queue_receipt(
 std::expected<void, store::StoreError> StoreNeighbours::queue_content(store::Store& db,
                                                                       std::string_view chat,
                                                                       const v1::Content& content) {
-  return db.insert_outbox(std::nullopt,
-                          outbound::outbox_item(std::string(chat), content, false, false), false);
+  return store::outbox(db).insert(
+      std::nullopt, outbound::outbox_item(std::string(chat), content, false, false), false);
 }
 
 std::expected<bool, store::StoreError> StoreNeighbours::read_receipts_on(store::Store& db) {

@@ -9,6 +9,7 @@
 #include "proto/attachment_rules.h"
 #include "proto/chat_rules.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -180,7 +181,7 @@ std::expected<std::optional<store::StoredMessage>, store::StoreError> lookup(
     std::string_view actor, bool from_peer, inbound::Neighbours& groups) {
   auto id = uuid_text(target);
   if (!id) return std::nullopt;
-  auto found = db.message(*id);
+  auto found = store::messages(db).find(*id);
   if (!found) return std::unexpected(found.error());
   if (!*found) return std::nullopt;
   std::string expected_chat;

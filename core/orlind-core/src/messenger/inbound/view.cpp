@@ -9,6 +9,7 @@
 #include "messenger/inbound/poll_votes.h"
 #include "messenger/inbound/ports.h"
 #include "profile.pb.h"
+#include "store/tables.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger {
@@ -53,7 +54,7 @@ std::expected<std::optional<std::string>, StoreError> name_of(store::Store& db,
       return std::nullopt;
     return p.display_name();
   }
-  auto row = db.contact_row(user);
+  auto row = store::contacts(db).row(user);
   if (!row) return std::unexpected(row.error());
   if (row->name) return row->name;
   if (row->ab_name) return row->ab_name;
@@ -125,7 +126,7 @@ std::expected<ChatMessage, StoreError> view(store::Store& db, std::string_view o
 
   if (m.reply_to) {
     ReplyPreview preview;
-    auto quoted = db.message(*m.reply_to);
+    auto quoted = store::messages(db).find(*m.reply_to);
     if (!quoted) return std::unexpected(quoted.error());
     if (*quoted && (*quoted)->peer == m.peer) {
       const auto& q = **quoted;
@@ -144,7 +145,7 @@ std::expected<ChatMessage, StoreError> view(store::Store& db, std::string_view o
   }
 
   if (!fresh) {
-    auto reactions = db.reactions(m.id, own_user);
+    auto reactions = store::reactions(db).counts(m.id, own_user);
     if (!reactions) return std::unexpected(reactions.error());
     out.reactions = std::move(*reactions);
   }
@@ -160,7 +161,7 @@ std::expected<ChatMessage, StoreError> view(store::Store& db, std::string_view o
     }
     voters.emplace_back(own_user);
     if (m.meeting) {
-      auto by = db.reactions_by(m.id, voters);
+      auto by = store::reactions(db).by(m.id, voters);
       if (!by) return std::unexpected(by.error());
       for (auto& [who, emoji] : *by) {
         if (emoji == "\xE2\x9C\x85") out.meeting_replies.push_back({who, true});
@@ -168,7 +169,7 @@ std::expected<ChatMessage, StoreError> view(store::Store& db, std::string_view o
       }
     }
     if (m.poll) {
-      auto by = db.reactions_at(m.id, voters);
+      auto by = store::reactions(db).at(m.id, voters);
       if (!by) return std::unexpected(by.error());
       // A poll closed before its close time was kept shows the votes it holds.
       const bool untimed = m.poll->closed && m.poll->closed_at_ms == 0;
@@ -180,7 +181,7 @@ std::expected<ChatMessage, StoreError> view(store::Store& db, std::string_view o
   }
 
   if (m.attachment) {
-    auto rows = db.transfers_of(m.id);
+    auto rows = store::transfers(db).of(m.id);
     if (!rows) return std::unexpected(rows.error());
     out.attachment = attachment_view(db, m, *rows);
   }

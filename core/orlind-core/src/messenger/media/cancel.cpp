@@ -10,6 +10,7 @@
 #include "messenger/inbound/store_ports.h"
 #include "messenger/inbound/view.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::media {
 
@@ -27,32 +28,33 @@ std::expected<void, MessengerError> cancel_transfer(const outbound::SendPort& po
   {
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
-      auto found = st.message(message_id);
+      auto found = store::messages(st).find(message_id);
       if (!found) return std::unexpected(found.error());
       if (!*found)
         return std::unexpected(MessengerError{MessengerErrorKind::not_found, "no such message"});
       const store::StoredMessage& m = **found;
       chat = m.peer;
       const bool unfinished_upload = m.outgoing && m.attachment && !m.attachment->posted;
-      auto rows = st.transfers_of(message_id);
+      auto rows = store::transfers(st).of(message_id);
       if (!rows) return std::unexpected(rows.error());
       for (auto& row : *rows) {
         st.clear_live(message_id, row.upload);
         if (row.upload && unfinished_upload) {
           row.failed = true;
-          if (auto r = st.update_transfer(row); !r) return std::unexpected(r.error());
+          if (auto r = store::transfers(st).update(row); !r) return std::unexpected(r.error());
           continue;
         }
-        if (auto r = st.delete_transfer(row.n); !r) return std::unexpected(r.error());
+        if (auto r = store::transfers(st).remove(row.n); !r) return std::unexpected(r.error());
         (row.upload ? removed_upload : removed_download) = true;
         if (row.upload && row.job.upload_id && !row.job.upload_id->empty()) {
-          if (auto r = st.queue_blob_delete(*row.job.upload_id, message_id, 0, now, now); !r)
+          if (auto r = store::blob_deletes(st).queue(*row.job.upload_id, message_id, 0, now, now);
+              !r)
             return std::unexpected(r.error());
           queued_deletes = true;
         }
       }
       if (unfinished_upload) {
-        auto set = st.set_status(message_id, store::MessageStatus::failed);
+        auto set = store::messages(st).set_status(message_id, store::MessageStatus::failed);
         if (!set) return std::unexpected(set.error());
         failed = true;
         auto followers = forward::fail_followers(st, m);
@@ -82,7 +84,7 @@ std::expected<void, MessengerError> cancel_transfer(const outbound::SendPort& po
   std::optional<ChatMessage> view_now;
   {
     auto db = shared.db();
-    auto m = db->message(message_id);
+    auto m = store::messages(*db).find(message_id);
     if (!m) return std::unexpected(MessengerError::from(m.error()));
     if (*m) {
       inbound::StoreNeighbours groups(shared.config().user_id);

@@ -8,6 +8,7 @@
 #include "messenger/event.h"
 #include "messenger/media/state.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::media {
 
@@ -27,7 +28,7 @@ void on_network_code(Shared& shared, std::uint8_t before, std::uint8_t now) {
   {
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-      auto recent = st.outgoing_since(since, kMostMessages);
+      auto recent = store::messages(st).outgoing_since(since, kMostMessages);
       if (!recent) return std::unexpected(recent.error());
       for (auto& m : *recent) {
         if (!m.attachment || !m.attachment->hd_later) continue;
@@ -37,7 +38,7 @@ void on_network_code(Shared& shared, std::uint8_t before, std::uint8_t now) {
             }))
           continue;
         m.attachment->hd_later = false;
-        if (auto r = st.rewrite_message(m); !r) return r;
+        if (auto r = store::messages(st).rewrite(m); !r) return r;
         if (m.attachment->source_id) wanted.emplace_back(m.id, *m.attachment->source_id);
       }
       return {};

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "messenger/media/queue.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::media {
 
@@ -12,7 +13,7 @@ std::expected<void, MessengerError> attach_hd_variant(store::Store& store,
                                                       const store::StoredVariant& variant) {
   bool found = false;
   auto done = store.atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-    auto loaded = st.message(message_id);
+    auto loaded = store::messages(st).find(message_id);
     if (!loaded) return std::unexpected(loaded.error());
     if (!*loaded || !(*loaded)->attachment) return {};
     found = true;
@@ -26,7 +27,7 @@ std::expected<void, MessengerError> attach_hd_variant(store::Store& store,
     hd.quality = store::MediaQuality::Hd;
     variants.push_back(std::move(hd));
     m.attachment->hd_later = false;
-    if (auto w = st.rewrite_message(m); !w) return w;
+    if (auto w = store::messages(st).rewrite(m); !w) return w;
     return queue_uploads(st, m, {UploadPlan{store::MediaQuality::Hd, kHdUploadClass, false}});
   });
   if (!done) return std::unexpected(MessengerError::from(done.error()));

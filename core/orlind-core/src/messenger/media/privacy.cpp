@@ -12,6 +12,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/shared.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::media {
@@ -30,10 +31,10 @@ std::expected<void, MessengerError> close_view_once(const outbound::SendPort& po
     auto db = shared.db();
     root = db->media_root();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-      auto found = st.message(message_id);
+      auto found = store::messages(st).find(message_id);
       if (!found) return std::unexpected(found.error());
       if (!*found || (*found)->outgoing || (*found)->view_once != 2) return {};
-      auto tomb = st.wipe_to_tombstone(std::move(**found), now);
+      auto tomb = store::messages(st).wipe_to_tombstone(std::move(**found), now);
       if (!tomb) return std::unexpected(tomb.error());
       inbound::StoreNeighbours groups(own);
       auto v = view(st, own, std::move(*tomb), groups);
@@ -75,7 +76,7 @@ std::expected<MessageView, MessengerError> report_screen_capture(const outbound:
       line.sent_at = now;
       line.status = store::MessageStatus::delivered;
       line.notice = store::StoredNotice{inbound::kScreenshotNotice, own, 0, 0, {}};
-      if (auto r = st.insert_message(line); !r) return std::unexpected(r.error());
+      if (auto r = store::messages(st).insert(line); !r) return std::unexpected(r.error());
 
       v1::Content body;
       auto& notice = *body.mutable_screen_capture_notice();
@@ -83,8 +84,8 @@ std::expected<MessageView, MessengerError> report_screen_capture(const outbound:
       const auto& b = id.bytes();
       notice.set_message_id(std::string(b.begin(), b.end()));
       notice.set_at_ms(now);
-      if (auto q =
-              st.insert_outbox(std::nullopt, outbound::outbox_item(chat, body, true, false), false);
+      if (auto q = store::outbox(st).insert(std::nullopt,
+                                            outbound::outbox_item(chat, body, true, false), false);
           !q)
         return std::unexpected(q.error());
       auto v = view(st, own, std::move(line), groups);

@@ -6,6 +6,7 @@
 #include "messenger/media/files.h"
 #include "messenger/media/state.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::media {
 namespace {
@@ -109,13 +110,13 @@ std::expected<bool, store::StoreError> queue_download(Shared& shared,
       (shared.media().media_root() / message.id / (std::string(quality_word(quality)) + ".blob"))
           .string();
   auto db = shared.db();
-  return db->put_transfer(row);
+  return store::transfers(*db).put(row);
 }
 
 std::expected<std::optional<store::StoredMessage>, store::StoreError> load_message(
     Shared& shared, std::string_view message_id) {
   auto db = shared.db();
-  return db->message(message_id);
+  return store::messages(*db).find(message_id);
 }
 
 std::expected<bool, store::StoreError> auto_download(Shared& shared, std::string_view message_id,
@@ -162,7 +163,7 @@ std::expected<void, store::StoreError> queue_uploads(store::Store& store,
     row.job.peer_user_id = message.peer;
     row.job.size = v->encrypted_size;
     row.job.path = *v->source_path;
-    if (auto put = store.put_transfer(row); !put) return std::unexpected(put.error());
+    if (auto put = store::transfers(store).put(row); !put) return std::unexpected(put.error());
   }
   return {};
 }
@@ -197,12 +198,12 @@ std::expected<void, store::StoreError> requeue_uploads(store::Store& store,
     if (voice) p.transfer_class = 3;
     plan.push_back(p);
   }
-  auto rows = store.transfers_of(message.id);
+  auto rows = store::transfers(store).of(message.id);
   if (!rows) return std::unexpected(rows.error());
   for (auto row : *rows) {
     if (!row.upload || !row.failed) continue;
     row.failed = false;
-    if (auto r = store.update_transfer(row); !r) return r;
+    if (auto r = store::transfers(store).update(row); !r) return r;
   }
   return queue_uploads(store, message, plan);
 }

@@ -13,6 +13,7 @@
 #include "messenger/media/queue.h"
 #include "messenger/outbound/receipts.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 #include "util/encoding.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
@@ -120,7 +121,7 @@ std::expected<OpenedViewOnce, MessengerError> open_view_once(Shared& shared,
   {
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-      auto again = st.message(message_id);
+      auto again = store::messages(st).find(message_id);
       if (!again) return std::unexpected(again.error());
       if (!*again || (*again)->view_once != 1) {
         already = true;
@@ -139,8 +140,8 @@ std::expected<OpenedViewOnce, MessengerError> open_view_once(Shared& shared,
       m.view_closes_at_ms = now + static_cast<std::int64_t>(window) * 1000;
       m.view_once = 2;
       m.expire_at = now + static_cast<std::int64_t>(window) * 1000;
-      if (auto r = st.rewrite_message(m); !r) return r;
-      if (auto r = st.set_view_once(m.id, 2, m.expire_at); !r) return r;
+      if (auto r = store::messages(st).rewrite(m); !r) return r;
+      if (auto r = store::messages(st).set_view_once(m.id, 2, m.expire_at); !r) return r;
       if (auto id = util::Uuid::parse(m.id)) {
         const auto& b = id->bytes();
         const std::vector<std::string> ids{std::string(b.begin(), b.end())};

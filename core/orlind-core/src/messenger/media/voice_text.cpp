@@ -1,5 +1,6 @@
 #include "messenger/media/voice_text.h"
 
+#include "store/tables.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger::media {
@@ -23,7 +24,7 @@ std::expected<void, MessengerError> set_voice_text(store::Store& store, std::str
     return std::unexpected(MessengerError::invalid("voice text is not UTF-8"));
   bool found = false;
   auto done = store.atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-    auto loaded = st.message(message_id);
+    auto loaded = store::messages(st).find(message_id);
     if (!loaded) return std::unexpected(loaded.error());
     if (!*loaded || !keeps_words(**loaded)) return {};
     found = true;
@@ -31,7 +32,7 @@ std::expected<void, MessengerError> set_voice_text(store::Store& store, std::str
     if (m.attachment->transcript == text && m.attachment->transcript_cut == cut) return {};
     m.attachment->transcript = std::string(text);
     m.attachment->transcript_cut = cut;
-    return st.rewrite_message(m);
+    return store::messages(st).rewrite(m);
   });
   if (!done) return std::unexpected(MessengerError::from(done.error()));
   if (!found) return std::unexpected(MessengerError::not_found());
@@ -40,7 +41,7 @@ std::expected<void, MessengerError> set_voice_text(store::Store& store, std::str
 
 std::expected<std::optional<VoiceText>, MessengerError> voice_text(store::Store& store,
                                                                    std::string_view message_id) {
-  auto loaded = store.message(message_id);
+  auto loaded = store::messages(store).find(message_id);
   if (!loaded) return std::unexpected(MessengerError::from(loaded.error()));
   if (!*loaded || !keeps_words(**loaded) || !(*loaded)->attachment->transcript)
     return std::optional<VoiceText>();

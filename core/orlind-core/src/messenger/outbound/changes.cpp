@@ -12,6 +12,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
 #include "proto/operation_rules.h"
+#include "store/tables.h"
 #include "util/expected.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
@@ -72,14 +73,14 @@ bool is_system_line(const store::StoredMessage& m) {
 }
 
 Step queue(store::Store& st, std::string recipient, const v1::Content& body, bool sync_own) {
-  auto r = st.insert_outbox(std::nullopt, outbox_item(std::move(recipient), body, sync_own, false),
-                            false);
+  auto r = store::outbox(st).insert(
+      std::nullopt, outbox_item(std::move(recipient), body, sync_own, false), false);
   if (!r) return util::error_of(r);
   return {};
 }
 
 std::expected<store::StoredMessage, Failure> load(store::Store& st, std::string_view id) {
-  auto found = st.message(id);
+  auto found = store::messages(st).find(id);
   if (!found) return util::error_of(found);
   if (!*found) return std::unexpected(no_such_message());
   return std::move(**found);
@@ -159,7 +160,7 @@ std::expected<void, MessengerError> edit_with(const SendPort& port, std::string_
     if (closing) m->poll->closed_at_ms = now;
     m->checklist = content.checklist;
     m->edited_at = proto::next_change_time_ms(now, m->edited_at);
-    if (auto r = st.rewrite_message(*m); !r) return util::error_of(r);
+    if (auto r = store::messages(st).rewrite(*m); !r) return util::error_of(r);
     v1::Content body;
     auto& edit = *body.mutable_edit();
     edit.set_message_id(*raw);
@@ -206,7 +207,7 @@ std::expected<void, MessengerError> react(const SendPort& port, std::string_view
     auto open = polls::takes_reaction(st, *m, own, set, now);
     if (!open) return util::error_of(open);
     if (!*open) return std::unexpected(MessengerError::invalid("the poll is closed"));
-    auto moved = st.set_reaction(m->id, own, set, now);
+    auto moved = store::reactions(st).set(m->id, own, set, now);
     if (!moved) return util::error_of(moved);
     if (!*moved) return {};
     v1::Content body;
@@ -246,10 +247,10 @@ std::expected<void, MessengerError> delete_message(const SendPort& port,
         return std::unexpected(
             MessengerError::invalid("only own messages can be deleted for everyone"));
       if (auto r = require_member(st, services, m->peer, own); !r) return r;
-      if (auto r = st.delete_unsent_outbox(m->id); !r) return util::error_of(r);
+      if (auto r = store::outbox(st).remove_unsent(m->id); !r) return util::error_of(r);
       // Forwards that waited for this message's uploads now upload their own copies.
       if (auto r = forward::hand_over(st, *m); !r) return util::error_of(r);
-      auto tomb = st.mark_deleted(m->id);
+      auto tomb = store::messages(st).mark_deleted(m->id);
       if (!tomb) return util::error_of(tomb);
       if (!*tomb) return {};
       if (!raw) return std::unexpected(MessengerError::invalid("message id"));
@@ -258,10 +259,10 @@ std::expected<void, MessengerError> delete_message(const SendPort& port,
       return {};
     }
     if (auto r = forward::hand_over(st, *m); !r) return util::error_of(r);
-    auto gone = st.delete_message(m->id);
+    auto gone = store::messages(st).remove(m->id);
     if (!gone) return util::error_of(gone);
     if (m->outgoing)
-      if (auto r = st.delete_unsent_outbox(m->id); !r) return util::error_of(r);
+      if (auto r = store::outbox(st).remove_unsent(m->id); !r) return util::error_of(r);
     // Only the own other devices learn of it; an id that is no UUID stays on this device.
     if (raw)
       if (auto r = queue(st, own, body, false); !r) return r;
@@ -291,7 +292,7 @@ std::expected<void, MessengerError> pin_message(const SendPort& port, std::strin
     if (auto r = require_member(st, services, chat, own); !r) return r;
     std::string raw;  // empty: unpin
     if (message_id) {
-      auto found = st.message(*message_id);
+      auto found = store::messages(st).find(*message_id);
       if (!found) return util::error_of(found);
       if (!*found || (*found)->peer != chat)
         return std::unexpected(MessengerError::invalid("not a message of this chat"));
@@ -302,7 +303,7 @@ std::expected<void, MessengerError> pin_message(const SendPort& port, std::strin
       if (!bytes) return std::unexpected(MessengerError::invalid("message id"));
       raw = std::move(*bytes);
     }
-    auto pin = st.chat_pin(chat);
+    auto pin = store::chats(st).pin(chat);
     if (!pin) return util::error_of(pin);
     const std::string current = *pin ? (*pin)->message_id : std::string();
     const std::string wanted = message_id ? std::string(*message_id) : std::string();
@@ -310,8 +311,8 @@ std::expected<void, MessengerError> pin_message(const SendPort& port, std::strin
     std::optional<std::int64_t> previous;
     if (*pin) previous = (*pin)->at_ms;
     const store::StoredPin next{wanted, proto::next_change_time_ms(now, previous), own};
-    if (auto r = st.ensure_chat(chat); !r) return util::error_of(r);
-    if (auto r = st.set_chat_pin(chat, next); !r) return util::error_of(r);
+    if (auto r = store::chats(st).ensure(chat); !r) return util::error_of(r);
+    if (auto r = store::chats(st).set_pin(chat, next); !r) return util::error_of(r);
     v1::Content body;
     auto& p = *body.mutable_pin_message();
     *p.mutable_conversation() = proto::conversation_for_chat(chat);
@@ -340,18 +341,18 @@ std::expected<void, MessengerError> retry(const SendPort& port, std::string_view
     if (!m->outgoing)
       return std::unexpected(MessengerError::invalid("only outgoing messages can be retried"));
     if (m->status != store::MessageStatus::failed || m->deleted) return {};
-    auto has_row = st.outbox_has_message(m->id);
+    auto has_row = store::outbox(st).has_message(m->id);
     if (!has_row) return util::error_of(has_row);
     if (*has_row) {
       // The give-up period counts from now again.
-      if (auto r = st.restart_outbox_clock(m->id, now); !r) return util::error_of(r);
+      if (auto r = store::outbox(st).restart_clock(m->id, now); !r) return util::error_of(r);
     } else {
       if (!id_bytes(m->id)) return std::unexpected(MessengerError::invalid("message id"));
       if (m->attachment && !m->attachment->posted) {
         // The upload workers send the message once its upload is done.
         if (auto r = media::requeue_uploads(st, *m); !r) return util::error_of(r);
         requeued = true;
-        auto moved = st.set_status(m->id, store::MessageStatus::sending);
+        auto moved = store::messages(st).set_status(m->id, store::MessageStatus::sending);
         if (!moved) return util::error_of(moved);
         if (*moved)
           shared.emit(events::MessageStatusChanged{
@@ -364,12 +365,12 @@ std::expected<void, MessengerError> retry(const SendPort& port, std::string_view
         if (!s) return util::error_of(s);
         stub = std::move(*s);
       }
-      if (auto r = st.insert_outbox(m->id, message_outbox_item(*m, own, stub), false); !r)
+      if (auto r = store::outbox(st).insert(m->id, message_outbox_item(*m, own, stub), false); !r)
         return util::error_of(r);
       // Counted from the old send time, the new row would be given up at once.
-      if (auto r = st.restart_outbox_clock(m->id, now); !r) return util::error_of(r);
+      if (auto r = store::outbox(st).restart_clock(m->id, now); !r) return util::error_of(r);
     }
-    auto moved = st.set_status(m->id, store::MessageStatus::sending);
+    auto moved = store::messages(st).set_status(m->id, store::MessageStatus::sending);
     if (!moved) return util::error_of(moved);
     if (*moved)
       shared.emit(events::MessageStatusChanged{m->id, m->peer,

@@ -5,6 +5,7 @@
 
 #include "messenger/outbound/outbox.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::outbound {
@@ -28,12 +29,12 @@ std::expected<void, EngineError> Outbox::finish(const store::OutboxEntry& row,
   {
     auto db = shared_.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-      if (auto r = st.delete_outbox(row.n); !r) return r;
+      if (auto r = store::outbox(st).remove(row.n); !r) return r;
       if (!row.message_id) return {};
       const std::string& id = *row.message_id;
       const auto status = row.item.peer_user_id == me_.user_id ? store::MessageStatus::read
                                                                : store::MessageStatus::sent;
-      auto set = st.set_status(id, status);
+      auto set = store::messages(st).set_status(id, status);
       if (!set) return std::unexpected(set.error());
       if (*set) changed.push_back(std::move(**set));
       if (proto::is_group_chat_id(row.item.peer_user_id) && hooks_.group_receipt_status) {
@@ -41,7 +42,7 @@ std::expected<void, EngineError> Outbox::finish(const store::OutboxEntry& row,
         if (!derived) return std::unexpected(derived.error());
         if (*derived) changed.push_back(std::move(**derived));
       }
-      auto loaded = st.message(id);
+      auto loaded = store::messages(st).find(id);
       if (!loaded) return std::unexpected(loaded.error());
       if (!*loaded) return {};
       store::StoredMessage m = std::move(**loaded);
@@ -49,21 +50,21 @@ std::expected<void, EngineError> Outbox::finish(const store::OutboxEntry& row,
       if (m.view_once == 0) {
         if (m.expires_in <= kTimerStartsOnSendAboveS) return {};
         const std::int64_t at = t + std::int64_t{m.expires_in} * 1000;
-        if (auto r = st.set_expire_at(id, at); !r) return r;
+        if (auto r = store::messages(st).set_expire_at(id, at); !r) return r;
         m.expire_at = at;
         updated = view_of(m);
         return {};
       }
       // The same stub as the account's other devices store from their copy.
-      if (auto r = st.stub_view_once(m, t, shared_.now_ms()); !r) return r;
-      if (auto r = st.rewrite_message(m); !r) return r;
-      if (auto r = st.set_view_once(id, 1, m.expire_at); !r) return r;
+      if (auto r = store::messages(st).stub_view_once(m, t, shared_.now_ms()); !r) return r;
+      if (auto r = store::messages(st).rewrite(m); !r) return r;
+      if (auto r = store::messages(st).set_view_once(id, 1, m.expire_at); !r) return r;
       st.clear_live(id, true);
       st.clear_live(id, false);
-      auto transfers = st.transfers_of(id);
+      auto transfers = store::transfers(st).of(id);
       if (!transfers) return std::unexpected(transfers.error());
       for (const auto& tr : *transfers)
-        if (auto r = st.delete_transfer(tr.n); !r) return r;
+        if (auto r = store::transfers(st).remove(tr.n); !r) return r;
       // Only a canonical message id names a folder under the media root.
       if (st.media_root() && util::Uuid::parse(id))
         media_folder = *st.media_root() / id;
@@ -91,9 +92,9 @@ std::expected<void, EngineError> Outbox::fail(const store::OutboxEntry& row) {
   {
     auto db = shared_.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-      if (auto r = st.delete_outbox(row.n); !r) return r;
+      if (auto r = store::outbox(st).remove(row.n); !r) return r;
       if (!row.message_id) return {};
-      auto set = st.set_status(*row.message_id, store::MessageStatus::failed);
+      auto set = store::messages(st).set_status(*row.message_id, store::MessageStatus::failed);
       if (!set) return std::unexpected(set.error());
       changed = std::move(*set);
       return {};

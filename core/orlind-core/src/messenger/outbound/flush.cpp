@@ -7,6 +7,7 @@
 #include "proto/codec.h"
 #include "proto/conversation.h"
 #include "proto/debug_text.h"
+#include "store/tables.h"
 #include "util/expected.h"
 
 namespace orlind::messenger::outbound {
@@ -31,7 +32,8 @@ std::expected<void, store::StoreError> expect_receipts(store::Store& st,
                                                        const std::string& own_user) {
   for (const auto& e : batch) {
     if (!e.has_recipient() || e.recipient().user_id() == own_user) continue;
-    if (auto r = st.expect_receipt(message_id, e.recipient().user_id(), e.recipient().device_id());
+    if (auto r = store::receipts(st).expect(message_id, e.recipient().user_id(),
+                                            e.recipient().device_id());
         !r)
       return r;
   }
@@ -50,10 +52,10 @@ std::expected<std::optional<store::OutboxEntry>, EngineError> next_due(Shared& s
                                                                        std::int64_t low_cursor,
                                                                        bool& low_waits) {
   auto db = shared.db();
-  auto normal = db->outbox_query(store::OutboxWalk::next_of_class, normal_cursor, false);
+  auto normal = store::outbox(*db).query(store::OutboxWalk::next_of_class, normal_cursor, false);
   if (!normal) return util::error_of(normal);
   if (*normal) return std::move(*normal);
-  auto low = db->outbox_query(store::OutboxWalk::next_of_class, low_cursor, true);
+  auto low = store::outbox(*db).query(store::OutboxWalk::next_of_class, low_cursor, true);
   if (!low) return util::error_of(low);
   if (env.low_rows_held()) {
     low_waits = low->has_value();
@@ -114,7 +116,7 @@ std::expected<Step, EngineError> send_of(Outbox& outbox, Shared& shared, FlushEn
   state.notice_before_ms.reset();
   if (row.message_id) {
     auto db = shared.db();
-    auto message = db->message(*row.message_id);
+    auto message = store::messages(*db).find(*row.message_id);
     if (!message) return util::error_of(message);
     if (*message && (*message)->sent_at - 1 > 0) state.notice_before_ms = (*message)->sent_at - 1;
   }
@@ -175,7 +177,7 @@ std::expected<Step, EngineError> on_accepted(Outbox& outbox, Shared& shared, Flu
   if (!rest.empty()) {
     const std::string wire = proto::encode(with_flags(rest, send));
     auto db = shared.db();
-    if (auto r = db->set_prepared(row.n, store::Bytes(wire.begin(), wire.end())); !r)
+    if (auto r = store::outbox(*db).set_prepared(row.n, store::Bytes(wire.begin(), wire.end())); !r)
       return util::error_of(r);
     return Step::go_on;
   }
@@ -223,7 +225,8 @@ std::expected<Step, EngineError> on_refused(Outbox& outbox, Shared& shared, Devi
       if (row.attempts < kMaxStaleAttempts) {
         {
           auto db = shared.db();
-          if (auto r = db->set_prepared(row.n, std::nullopt); !r) return util::error_of(r);
+          if (auto r = store::outbox(*db).set_prepared(row.n, std::nullopt); !r)
+            return util::error_of(r);
         }
         if (is_group) state.group_resume = GroupResume{row.n, std::move(rest), users};
       } else if (auto r = outbox.fail(row); !r) {

@@ -11,6 +11,7 @@
 #include "proto/codec.h"
 #include "proto/conversation.h"
 #include "proto/envelopes.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::outbound {
 
@@ -307,7 +308,7 @@ std::expected<Prepared, EngineError> Outbox::store_prepared(const store::OutboxE
     if (!s.held.empty())
       if (auto r = devices_.hold_copies(st, s.held, s.now_ms); !r) return r;
     if (auto r = requeue_joined(st, row); !r) return r;
-    return st.set_prepared(row.n, bytes);
+    return store::outbox(st).set_prepared(row.n, bytes);
   });
   if (!stored) {
     // Memory follows the store: the sessions that advanced here were not kept.

@@ -8,6 +8,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/codec.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::outbound {
 
@@ -39,7 +40,7 @@ store::KeyedHash receipt_match(store::Store& store, std::string_view peer_user_i
   what += proto::encode(conversation);
   what.push_back('\0');
   what += std::to_string(kind);
-  return store.receipt_match(
+  return store::outbox(store).receipt_match(
       std::span(reinterpret_cast<const std::uint8_t*>(what.data()), what.size()));
 }
 
@@ -53,8 +54,9 @@ std::expected<void, store::StoreError> insert_new(store::Store& store,
   *r.mutable_conversation() = conversation;
   for (const auto& id : ids) r.add_message_ids(id);
   r.set_kind(kind);
-  return store.insert_filed_receipt(outbox_item(std::string(peer_user_id), body, false, false),
-                                    receipt_match(store, peer_user_id, conversation, kind), ids);
+  return store::outbox(store).insert_filed_receipt(
+      outbox_item(std::string(peer_user_id), body, false, false),
+      receipt_match(store, peer_user_id, conversation, kind), ids);
 }
 
 // The encoded content that adds `id` to a receipt when appended to its content: a repeated
@@ -79,8 +81,8 @@ std::expected<void, store::StoreError> queue_receipt(store::Store& store,
   parts.reserve(message_ids.size());
   for (const auto& id : message_ids) parts.push_back({id, id_part(id)});
   bool unfiled_open = false;
-  auto filed = store.join_filed_receipt(receipt_match(store, peer_user_id, conversation, kind),
-                                        parts, kReceiptMaxIds, &unfiled_open);
+  auto filed = store::outbox(store).join_filed_receipt(
+      receipt_match(store, peer_user_id, conversation, kind), parts, kReceiptMaxIds, &unfiled_open);
   if (!filed) return std::unexpected(filed.error());
   if (*filed) return {};
   if (!unfiled_open) return insert_new(store, peer_user_id, conversation, kind, message_ids);
@@ -89,7 +91,7 @@ std::expected<void, store::StoreError> queue_receipt(store::Store& store,
   // unread.
   using Visit = store::Store::ReceiptVisit;
   bool joined = false;
-  auto visited = store.visit_open_receipts(
+  auto visited = store::outbox(store).visit_open_receipts(
       [&](std::int64_t, store::OutboxItem& item) -> std::expected<Visit, store::StoreError> {
         if (item.peer_user_id != peer_user_id || item.sync_own_devices ||
             !item.recipients.empty() || !item.own_keys.empty())
@@ -126,7 +128,7 @@ std::expected<void, store::StoreError> queue_receipt(store::Store& store,
 std::expected<void, store::StoreError> requeue_joined(store::Store& store,
                                                       const store::OutboxEntry& row) {
   if (!row.low) return {};
-  auto current = store.outbox_item(row.n);
+  auto current = store::outbox(store).item(row.n);
   if (!current) return std::unexpected(current.error());
   if (!*current) return {};
   const store::OutboxItem& stored = **current;

@@ -4,6 +4,7 @@
 
 #include "messenger/outbound/outbox.h"
 #include "messenger/outbound/outgoing_content.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::outbound {
 
@@ -36,7 +37,7 @@ std::expected<std::size_t, EngineError> Outbox::queue_resend(const std::string& 
       stub = std::move(*s);
     }
     const std::int64_t since = std::max(now - kResendLookbackMs, floor_ms);
-    auto rows = st.resendable(peer, since, kResendLimit);
+    auto rows = store::messages(st).resendable(peer, since, kResendLimit);
     if (!rows) return std::unexpected(rows.error());
     std::vector<store::StoredMessage> picked;
     for (auto& m : *rows)
@@ -48,7 +49,7 @@ std::expected<std::size_t, EngineError> Outbox::queue_resend(const std::string& 
       OutboxItem item = message_outbox_item(m, me_.user_id, stub);
       item.sync_own_devices = false;
       item.urgent = false;
-      if (auto r = st.insert_outbox(std::nullopt, item, false); !r) return r;
+      if (auto r = store::outbox(st).insert(std::nullopt, item, false); !r) return r;
       ++queued;
     }
     return devices_.save_user(st, peer);
@@ -117,10 +118,10 @@ void Outbox::overdue_step() {
   {
     auto db = shared_.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-      auto ids = st.overdue_sending(t - kOverdueMs);
+      auto ids = store::messages(st).overdue_sending(t - kOverdueMs);
       if (!ids) return std::unexpected(ids.error());
       for (const auto& id : *ids) {
-        auto set = st.set_status(id, store::MessageStatus::failed);
+        auto set = store::messages(st).set_status(id, store::MessageStatus::failed);
         if (!set) return std::unexpected(set.error());
         if (*set) changed.push_back(std::move(**set));
       }

@@ -6,6 +6,7 @@
 #include "messenger/media/files.h"
 #include "messenger/media/queue.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -122,7 +123,7 @@ std::expected<MessageView, MessengerError> send_media_with(const SendPort& port,
   std::uint8_t peer_class = 0;
   {
     auto db = shared.db();
-    auto contact = db->contact_row(in.chat_id);
+    auto contact = store::contacts(*db).row(in.chat_id);
     if (!contact) return std::unexpected(MessengerError::from(contact.error()));
     peer_class = contact->link_speed <= 4 ? static_cast<std::uint8_t>(contact->link_speed) : 0;
   }
@@ -226,9 +227,10 @@ std::expected<MessageView, MessengerError> send_media_with(const SendPort& port,
           return std::unexpected(q.error());
         }
       }
-      if (auto r = st.insert_message(m); !r) return std::unexpected(r.error());
+      if (auto r = store::messages(st).insert(m); !r) return std::unexpected(r.error());
       if (m.view_once != 0) {
-        if (auto r = st.set_view_once(m.id, 1, std::nullopt); !r) return std::unexpected(r.error());
+        if (auto r = store::messages(st).set_view_once(m.id, 1, std::nullopt); !r)
+          return std::unexpected(r.error());
       }
       if (auto r = media::queue_uploads(st, m, uploads); !r) return std::unexpected(r.error());
       view = MessageView{m.id, m.peer};

@@ -2,6 +2,7 @@
 
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -53,7 +54,7 @@ std::expected<std::pair<std::uint32_t, std::uint32_t>, MessengerError> send_time
     return *t;
   }
   if (proto::is_group_chat_id(chat_id)) return std::pair<std::uint32_t, std::uint32_t>{0, 0};
-  auto settings = st.chat_settings(chat_id);
+  auto settings = store::chats(st).settings(chat_id);
   if (!settings) return std::unexpected(storage(settings.error()));
   return std::pair<std::uint32_t, std::uint32_t>{settings->expires_in, settings->expires_version};
 }
@@ -61,7 +62,7 @@ std::expected<std::pair<std::uint32_t, std::uint32_t>, MessengerError> send_time
 std::expected<void, MessengerError> quote_reply(store::Store& st, const std::string& chat_id,
                                                 const std::string& reply_to,
                                                 store::StoredMessage& m) {
-  auto target = st.message(reply_to);
+  auto target = store::messages(st).find(reply_to);
   if (!target) return std::unexpected(storage(target.error()));
   const auto& t = *target;
   if (!t || t->peer != chat_id || t->deleted || t->call) {
@@ -122,8 +123,8 @@ std::expected<MessageView, MessengerError> send_text_with(const SendPort& port,
         stub = std::move(*s);
       }
       const store::OutboxItem item = message_outbox_item(m, own, stub);
-      if (auto r = st.insert_message(m); !r) return std::unexpected(storage(r.error()));
-      if (auto r = st.insert_outbox(m.id, item, false); !r)
+      if (auto r = store::messages(st).insert(m); !r) return std::unexpected(storage(r.error()));
+      if (auto r = store::outbox(st).insert(m.id, item, false); !r)
         return std::unexpected(storage(r.error()));
       view = MessageView{m.id, m.peer};
       return {};

@@ -5,6 +5,7 @@
 
 #include "proto/profile_rules.h"
 #include "store/store_error.h"
+#include "store/tables.h"
 #include "util/encoding.h"
 #include "util/utf8.h"
 
@@ -65,7 +66,7 @@ std::string clean_about(std::string_view text) {
 
 std::expected<v1::ProfileUpdate, store::StoreError> read_extra(store::Store& db,
                                                                std::string_view user_id) {
-  auto bytes = db.profile_extra(user_id);
+  auto bytes = store::contacts(db).profile_extra(user_id);
   if (!bytes) return std::unexpected(bytes.error());
   v1::ProfileUpdate out;
   if (*bytes && !out.ParseFromArray((*bytes)->data(), static_cast<int>((*bytes)->size())))

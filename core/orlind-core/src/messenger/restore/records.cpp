@@ -7,6 +7,7 @@
 #include "messenger/groups/members.h"
 #include "messenger/shared.h"
 #include "store/store.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::restore {
 namespace {
@@ -123,9 +124,9 @@ bool note_found(Shared& shared, std::vector<std::string> users) {
 
 std::expected<std::vector<std::string>, store::StoreError> peers_to_ask(store::Store& db,
                                                                        std::string_view own_user) {
-  auto users = db.known_peers();
+  auto users = store::contacts(db).known_peers();
   if (!users) return std::unexpected(users.error());
-  auto chats = db.chat_peers();
+  auto chats = store::chats(db).peers();
   if (!chats) return std::unexpected(chats.error());
   for (const std::string& chat : *chats) {
     if (!chat.starts_with("g:")) continue;

@@ -19,6 +19,7 @@
 #include "messenger/restore/records.h"
 #include "messenger/safety/block_list.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 #include "util/diag_log.h"
 
 namespace orlind::messenger::restore_engine {
@@ -41,7 +42,8 @@ std::expected<void, store::StoreError> queue_reply(store::Store& db, const std::
   v1::Content c;
   c.set_version(1);
   *c.mutable_restore_reply() = std::move(reply);
-  return db.insert_outbox(std::nullopt, outbound::outbox_item(user, c, false, false), false);
+  return store::outbox(db).insert(std::nullopt, outbound::outbox_item(user, c, false, false),
+                                  false);
 }
 
 // The group replies for the asker: legacy groups both are members of, at most 30. A state
@@ -88,7 +90,7 @@ std::expected<bool, store::StoreError> queue_replies(store::Store& st, const Res
   if (!blocked) return std::unexpected(blocked.error());
   if (*blocked) return false;
   auto recent =
-      st.messages_where(asker, store::SubFilter::any(), std::nullopt, kChatMessagesLooked);
+      store::messages(st).page(asker, store::SubFilter::any(), std::nullopt, kChatMessagesLooked);
   if (!recent) return std::unexpected(recent.error());
   const bool has_chat = std::any_of(recent->begin(), recent->end(),
                                     [](const auto& m) { return !m.notice && !m.call; });
@@ -107,7 +109,7 @@ std::expected<bool, store::StoreError> queue_replies(store::Store& st, const Res
   if (*profile) *first.mutable_profile() = std::move(**profile);
   if (auto r = queue_reply(st, asker, std::move(first)); !r) return std::unexpected(r.error());
 
-  auto contact = st.contact_row(asker);
+  auto contact = store::contacts(st).row(asker);
   if (!contact) return std::unexpected(contact.error());
   const std::string name = contact->profile_name.value_or(std::string());
   const store::Bytes avatar = contact->avatar.value_or(store::Bytes{});

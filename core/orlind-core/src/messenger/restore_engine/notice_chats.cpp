@@ -1,6 +1,7 @@
 #include "messenger/restore_engine/notice_chats.h"
 
 #include "messenger/groups/legacy_record.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::restore_engine {
 
@@ -8,7 +9,7 @@ std::expected<std::vector<std::string>, store::StoreError> notice_chats(store::S
                                                                         std::string_view own_user,
                                                                         std::string_view peer) {
   if (peer == own_user) return std::vector<std::string>{std::string(own_user)};
-  auto page = db.messages_where(peer, store::SubFilter::any(), std::nullopt, 1);
+  auto page = store::messages(db).page(peer, store::SubFilter::any(), std::nullopt, 1);
   if (!page) return std::unexpected(page.error());
   if (!page->empty()) return std::vector<std::string>{std::string(peer)};
   auto shared = groups::shared_groups(db, own_user, peer);

@@ -16,6 +16,7 @@
 #include "messenger/restore_engine/answers.h"
 #include "messenger/safety/block_list.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 #include "util/expected.h"
 
 namespace orlind::messenger::restore_engine {
@@ -28,7 +29,8 @@ EngineError store_failure(store::StoreError e) {
 
 std::expected<void, store::StoreError> queue(store::Store& db, const std::string& user,
                                              const v1::Content& content) {
-  return db.insert_outbox(std::nullopt, outbound::outbox_item(user, content, false, false), false);
+  return store::outbox(db).insert(std::nullopt, outbound::outbox_item(user, content, false, false),
+                                  false);
 }
 
 v1::Content with_version(v1::Content c) {
@@ -140,7 +142,7 @@ std::expected<void, EngineError> apply_one(RestoreRun& run, const std::string& s
         }
       }
       for (const std::string& user : applied.profile_requests) {
-        auto row = st.contact_row(user);
+        auto row = store::contacts(st).row(user);
         if (!row) return std::unexpected(row.error());
         v1::Content c;
         c.mutable_profile_request()->set_have_updated_at_ms(row->profile_at);

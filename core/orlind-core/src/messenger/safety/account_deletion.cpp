@@ -12,6 +12,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/codec.h"
 #include "safety.pb.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::safety {
 namespace {
@@ -41,7 +42,7 @@ store::OutboxItem deleted_notice(std::string peer, std::int64_t at_ms) {
 
 std::expected<bool, MessengerError> outbox_empty(Shared& shared) {
   auto db = shared.db();
-  auto first = db->outbox_query(store::OutboxWalk::next_any, 0);
+  auto first = store::outbox(*db).query(store::OutboxWalk::next_any, 0);
   if (!first) return std::unexpected(MessengerError::from(first.error()));
   return !first->has_value();
 }
@@ -90,7 +91,7 @@ std::expected<void, MessengerError> delete_account(const SafetyPort& port,
     auto db = shared.db();
     auto bots = bots::known_bots(*db);
     if (!bots) return std::unexpected(MessengerError::from(bots.error()));
-    auto chats = db->chats();
+    auto chats = store::chats(*db).all();
     if (!chats) return std::unexpected(MessengerError::from(chats.error()));
     const auto is_bot = [&](const std::string& peer) {
       return std::ranges::any_of(*bots, [&](const bots::BotInfo& b) { return b.user_id == peer; });
@@ -111,7 +112,8 @@ std::expected<void, MessengerError> delete_account(const SafetyPort& port,
     auto db = shared.db();
     const std::int64_t now = shared.now_ms();
     for (const auto& peer : contacts) {
-      if (auto queued = db->insert_outbox(std::nullopt, deleted_notice(peer, now), false); !queued)
+      if (auto queued = store::outbox(*db).insert(std::nullopt, deleted_notice(peer, now), false);
+          !queued)
         return std::unexpected(MessengerError::from(queued.error()));
     }
   }

@@ -7,6 +7,7 @@
 #include "messenger/groups/group_texts.h"
 #include "messenger/shared.h"
 #include "proto/codec.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::safety {
 namespace {
@@ -100,7 +101,7 @@ std::expected<std::vector<BlockedContact>, store::StoreError> contacts_of(
   std::vector<BlockedContact> out;
   out.reserve(static_cast<std::size_t>(list.users_size()));
   for (const auto& u : list.users()) {
-    auto row = db.contact_row(u.user_id());
+    auto row = store::contacts(db).row(u.user_id());
     if (!row) return std::unexpected(row.error());
     auto name = groups::name_of(db, own_user_id, u.user_id());
     if (!name) return std::unexpected(name.error());

@@ -3,6 +3,7 @@
 #include "content.pb.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::safety {
 namespace {
@@ -41,8 +42,8 @@ std::expected<std::vector<BlockedContact>, MessengerError> set_blocked(const Saf
     *sync.mutable_conversation() = proto::conversation_for_chat(user_id);
     sync.set_blocked(blocked);
     auto db = shared.db();
-    if (auto queued =
-            db->insert_outbox(std::nullopt, outbound::outbox_item(own, body, false, false), false);
+    if (auto queued = store::outbox(*db).insert(
+            std::nullopt, outbound::outbox_item(own, body, false, false), false);
         !queued)
       return std::unexpected(MessengerError::from(queued.error()));
   }

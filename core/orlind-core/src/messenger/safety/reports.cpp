@@ -8,6 +8,7 @@
 #include "proto/attachment_rules.h"
 #include "proto/report.h"
 #include "proto/text.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::safety {
 namespace {
@@ -44,15 +45,15 @@ std::expected<std::vector<store::StoredMessage>, MessengerError> picked(
   std::vector<store::StoredMessage> out;
   if (request.message_ids.empty()) {
     if (request.kind == ReportKind::contact) return out;
-    auto recent =
-        db.messages_where(request.chat_id, store::SubFilter::any(), std::nullopt, kRecentReported);
+    auto recent = store::messages(db).page(request.chat_id, store::SubFilter::any(), std::nullopt,
+                                           kRecentReported);
     if (!recent) return std::unexpected(MessengerError::from(recent.error()));
     out = std::move(*recent);
   } else {
     if (request.message_ids.size() > kMaxPicked)
       return std::unexpected(MessengerError::invalid(std::string(kTooManyPicked)));
     for (const auto& id : request.message_ids) {
-      auto m = db.message(id);
+      auto m = store::messages(db).find(id);
       if (!m) return std::unexpected(MessengerError::from(m.error()));
       if (!*m || (*m)->peer != request.chat_id) return std::unexpected(MessengerError::not_found());
       out.push_back(std::move(**m));

@@ -14,6 +14,7 @@
 #include "messenger/media/files.h"
 #include "messenger/shared.h"
 #include "messenger/transfers/worker.h"
+#include "store/tables.h"
 #include "util/encoding.h"
 #include "util/utf8.h"
 
@@ -134,9 +135,10 @@ Outcome Worker::download_step(store::TransferRow row) {
       return outcome::Progress{};
     }
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-      if (auto gone = st.delete_transfer(row.n); !gone) return std::unexpected(gone.error());
+      if (auto gone = store::transfers(st).remove(row.n); !gone)
+        return std::unexpected(gone.error());
       st.clear_live(row.message_id, false);
-      auto loaded = st.message(row.message_id);
+      auto loaded = store::messages(st).find(row.message_id);
       if (!loaded) return std::unexpected(loaded.error());
       if (!*loaded || !(*loaded)->attachment) return {};
       store::StoredMessage m = std::move(**loaded);
@@ -154,7 +156,7 @@ Outcome Worker::download_step(store::TransferRow row) {
       installed = true;
       a.local_path = util::to_valid_utf8(target.string());
       a.local_quality = row.quality;
-      return st.rewrite_message(m);
+      return store::messages(st).rewrite(m);
     });
     if (!done) {
       fs::remove(fresh, ec);

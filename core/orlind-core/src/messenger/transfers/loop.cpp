@@ -6,6 +6,7 @@
 
 #include "messenger/shared.h"
 #include "messenger/transfers/worker.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::transfers {
 namespace {
@@ -55,7 +56,7 @@ void run(Shared& shared, CommandSender commands, bool upload, std::stop_token st
     if (network == static_cast<std::uint8_t>(media::Network::none)) {
       // Nothing runs without a network; a listing that fails here is tried again with one.
       auto db = shared.db();
-      if (auto rows = db->transfers(upload)) {
+      if (auto rows = store::transfers(*db).all(upload)) {
         for (auto& r : *rows) {
           if (!r.failed) hold(*db, r);
         }
@@ -64,7 +65,7 @@ void run(Shared& shared, CommandSender commands, bool upload, std::stop_token st
       const auto now = Clock::now();
       std::erase_if(backoff, [&](const auto& b) { return b.second <= now; });
       auto db = shared.db();
-      auto rows = db->transfers(upload);
+      auto rows = store::transfers(*db).all(upload);
       if (!rows) {
         listed = false;
         failure = rows.error().message();
@@ -73,7 +74,7 @@ void run(Shared& shared, CommandSender commands, bool upload, std::stop_token st
         bool other_busy = false;
         const auto cls = shared.media().own_class();
         if (cls == 1 || cls == 2) {
-          auto others = db->transfers(!upload);
+          auto others = store::transfers(*db).all(!upload);
           if (!others) {
             listed = false;
             failure = others.error().message();
@@ -132,7 +133,8 @@ void run(Shared& shared, CommandSender commands, bool upload, std::stop_token st
       std::optional<store::TransferRow> before;
       {
         auto db = shared.db();
-        for (auto& r : db->transfers(upload).value_or(std::vector<store::TransferRow>{})) {
+        for (auto& r :
+             store::transfers(*db).all(upload).value_or(std::vector<store::TransferRow>{})) {
           if (r.n != *current) continue;
           db->set_live(r.message_id, upload, store::TransferState::queued, r.job.fraction());
           before = std::move(r);

@@ -12,6 +12,7 @@
 #include "messenger/profile_stub.h"
 #include "messenger/shared.h"
 #include "messenger/transfers/worker.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::transfers {
 namespace {
@@ -127,7 +128,7 @@ Outcome Worker::upload_step(store::TransferRow row) {
     if (shared_.stop.load()) return outcome::Progress{};
     const std::int64_t now = shared_.now_ms();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-      auto loaded = st.message(row.message_id);
+      auto loaded = store::messages(st).find(row.message_id);
       if (!loaded) return std::unexpected(loaded.error());
       if (!*loaded || !(*loaded)->attachment) return {};
       store::StoredMessage m = std::move(**loaded);
@@ -138,8 +139,8 @@ Outcome Worker::upload_step(store::TransferRow row) {
       v->uploaded_at_ms = now;
       const bool was_posted = m.attachment->posted;
       m.attachment->posted = true;
-      if (auto ok = st.rewrite_message(m); !ok) return ok;
-      if (auto gone = st.delete_transfer(row.n); !gone) return gone;
+      if (auto ok = store::messages(st).rewrite(m); !ok) return ok;
+      if (auto gone = store::transfers(st).remove(row.n); !gone) return gone;
       st.clear_live(row.message_id, true);
       auto fed = forward::feed_followers(st, shared_, m, *v);
       if (!fed) return std::unexpected(fed.error());
@@ -150,12 +151,12 @@ Outcome Worker::upload_step(store::TransferRow row) {
       if (m.deleted) return {};
       if (was_posted) {
         if (auto item = media::update_item(m, *v))
-          return st.insert_outbox(std::nullopt, *item, false);
+          return store::outbox(st).insert(std::nullopt, *item, false);
         return {};
       }
       auto stub = sender_stub(st, shared_);
       if (!stub) return std::unexpected(stub.error());
-      return st.insert_outbox(
+      return store::outbox(st).insert(
           m.id, outbound::message_outbox_item(m, shared_.config().user_id, *stub), false);
     });
     if (!done) return done.error();

@@ -7,6 +7,7 @@
 #include "messenger/event.h"
 #include "messenger/forward/followers.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::transfers {
 
@@ -32,7 +33,7 @@ const account::attachments::AttachmentsClient& Worker::client() {
 std::expected<std::optional<store::StoredMessage>, store::StoreError> Worker::message_of(
     const TransferRow& row) {
   auto db = shared_.db();
-  auto loaded = db->message(row.message_id);
+  auto loaded = store::messages(*db).find(row.message_id);
   if (!loaded) return std::unexpected(loaded.error());
   const auto& m = *loaded;
   if (m && !m->deleted && m->attachment) {
@@ -47,7 +48,7 @@ std::expected<std::optional<store::StoredMessage>, store::StoreError> Worker::me
     const bool source_gone = upload_ && (!m || m->deleted);
     const std::int64_t now = shared_.now_ms();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-      if (auto gone = st.delete_transfer(row.n); !gone) return gone;
+      if (auto gone = store::transfers(st).remove(row.n); !gone) return gone;
       if (source_gone) return forward::hand_over_gone(st, row.message_id, row, now);
       return {};
     });
@@ -91,13 +92,13 @@ Outcome Worker::fail(const TransferRow& row) {
     auto db = shared_.db();
     if (shared_.stop.load()) return outcome::Finished{};
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-      if (auto put = st.update_transfer(failed); !put) return std::unexpected(put.error());
+      if (auto put = store::transfers(st).update(failed); !put) return std::unexpected(put.error());
       st.clear_live(row.message_id, upload_);
-      auto m = st.message(row.message_id);
+      auto m = store::messages(st).find(row.message_id);
       if (!m) return std::unexpected(m.error());
       // A first upload that failed leaves its message unsent; a download never changes it.
       if (upload_ && *m && (*m)->attachment && !(*m)->attachment->posted) {
-        auto set = st.set_status(row.message_id, store::MessageStatus::failed);
+        auto set = store::messages(st).set_status(row.message_id, store::MessageStatus::failed);
         if (!set) return std::unexpected(set.error());
         if (*set) changed.push_back(std::move(**set));
         // The forwards waiting for this upload will not get it either.
@@ -134,7 +135,7 @@ std::uint32_t Worker::errors(std::int64_t n) const {
 std::expected<bool, store::StoreError> Worker::save(const TransferRow& row) {
   auto db = shared_.db();
   if (shared_.stop.load()) return false;
-  if (auto put = db->update_transfer(row); !put) return std::unexpected(put.error());
+  if (auto put = store::transfers(*db).update(row); !put) return std::unexpected(put.error());
   return true;
 }
 
@@ -162,7 +163,7 @@ void Worker::emit_updated(const std::string& message_id) {
   std::optional<store::StoredMessage> m;
   {
     auto db = shared_.db();
-    auto loaded = db->message(message_id);
+    auto loaded = store::messages(*db).find(message_id);
     if (!loaded || !*loaded) return;
     m = std::move(**loaded);
   }
