@@ -28,6 +28,13 @@ no camera) and presses OK; then the chat with Y is opened for its messages and Y
 the service is asked again which key ids it holds. The walk also says whether the choice and
 the line under the code field are on the accessibility tree with the catalogue's texts.
 
+With --part notices, two fresh profiles show what a newly registered computer's chat list
+and Saved Messages say about devices: one registers a number that no device holds yet, the
+other X's number beside the phone (it passes the restore page with "Continue without them").
+For each the walk records the chat list's rows, then opens Saved Messages by its avatar (the
+row itself has no name on the accessibility tree) and records the lines that speak of a
+device there.
+
 The windows are driven as tests/run_pair_chat.py drives them (its helpers are used here); the
 PNGs, the windows' trees at each stop, the service log and the app's output go to FOLDER.
 """
@@ -372,7 +379,8 @@ def main():
     ap.add_argument("--service", required=True)
     ap.add_argument("--stand-in", required=True)
     ap.add_argument("--out", required=True)
-    ap.add_argument("--part", choices=["restore", "damaged", "both", "handoff"], default="both")
+    ap.add_argument("--part", choices=["restore", "damaged", "both", "handoff", "notices"],
+                    default="both")
     ap.add_argument("--core-dir", help="the folder of the core library the windows load "
                     "(ORLIND_CORE_DIR), when not the one beside APP")
     args = ap.parse_args()
@@ -450,6 +458,47 @@ def main():
             s.shot(f"{s.name}-chat-after-wait.png")
             log(f"{s.name}: '{SHOWN_Y}' shown after the wait: {named is not None}")
 
+        def look_at_saved(s, png):
+            avatar = s.win.find(lambda n: rpc.role_of(n) == Atspi.Role.IMAGE and
+                                rpc.name_of(n) == text("savedMessages") and rpc.showing(n))
+            if avatar is None:
+                # The empty list's title is not on the accessibility tree; its button is.
+                log(f"{s.name}: no Saved Messages row shown; the empty list's "
+                    f"'{text('startChat')}': {s.win.shows(text('startChat'))}")
+                return
+            click(avatar)
+            time.sleep(2)
+            said = sorted({rpc.name_of(n) for n in rpc.nodes(s.win.frame) if rpc.showing(n) and
+                           ("device" in rpc.name_of(n).lower() or
+                            text("noticeSomeone") in rpc.name_of(n) or
+                            rpc.name_of(n) in (text("ownDeviceItsMe"), text("unknownNumber")))})
+            s.shot(png)
+            log(f"{s.name}: Saved Messages open; lines about devices: {said}")
+
+        if args.part == "notices":
+            # 5. A number that no device holds yet: this computer is the account's only device.
+            wait_for("the service's code pause", lambda: time.monotonic() - code_time > 62, 70)
+            session = Session(args, home, url, out, "alone", desktop)
+            rpc.register(session.win, "+15550007303", "Ana Alone")
+            time.sleep(3)  # what the first device fetch brings
+            look_at_chats(session, "alone-chats.png")
+            look_at_saved(session, "alone-saved.png")
+            session.stop()
+            session = None
+            # 6. X's number beside the phone, without the phone's chats.
+            session = fresh("beside")
+            seen = []
+            end = after_code(session, seen)
+            log(f"beside: restore page stages seen: {seen}; then {end}")
+            if end == "choose":
+                click(session.win.button(text("backupRestoreSkip")))
+                wait_for("the chat list", lambda: session.win.find(
+                    lambda n: rpc.editable(n) and rpc.description_of(n) == text("searchHint")), 120)
+            time.sleep(3)
+            look_at_chats(session, "beside-chats.png")
+            look_at_saved(session, "beside-saved.png")
+            session.stop()
+            session = None
         if args.part in ("restore", "both"):
             # 1. A fresh profile as it is: nothing of the phone's key on this computer.
             session = fresh("fresh1")

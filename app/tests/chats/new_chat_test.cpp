@@ -722,6 +722,23 @@ TEST_F(ChatActionsTest, TheSavedChatStandsAboveTheListAndOpens) {
   EXPECT_TRUE(QmlHarness::waitFor([&] { return location() == "/chats/u1"; })) << location().toStdString();
 }
 
+TEST_F(ChatActionsTest, ANewDeviceOfTheAccountIsToldInTheSavedRowOnly) {
+  const QString me = FakeMessagingRepository::kMyId;
+  _prefs->setString("account_user_id", me);
+  withChats();
+  repo().addPeerDevice(me);
+  step();
+  chats().refresh();
+  step();
+  ASSERT_NE(chats().find(me), nullptr);
+  open(1100, "/chats");
+  ASSERT_TRUE(shows("chat-" + kPeer));
+  ASSERT_TRUE(shows("chat-saved"));
+  EXPECT_EQ(_harness->find("saved-subtitle")->property("text").toString(),
+            "A new device was added to your account");
+  EXPECT_EQ(_harness->find("chat-" + me), nullptr);  // not a second time as a chat of its own
+}
+
 TEST_F(ChatActionsTest, TheSecretaryStandsUnderTheSavedChatAndOpensItsPage) {
   withChats();
   open(1100, "/chats");

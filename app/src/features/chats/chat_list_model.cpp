@@ -11,6 +11,7 @@
 #include <QUrlQuery>
 
 #include "core/router.h"
+#include "data/account/account_notifier.h"
 #include "data/account/team_account.h"
 #include "data/messaging/call_lines.h"
 #include "features/chats/new_bot_sheet.h"
@@ -470,6 +471,11 @@ void ChatListController::attach(ChatServices& s) {
     connect(team, &TeamUserIdNotifier::valueChanged, this, &ChatListController::followTeam);
   }
   followTeam();
+  // The own chat has its fixed row above the list; listed again it would read as an
+  // unknown number's chat.
+  const auto followAccount = [this] { _model->setMyUserId(_s->account.userId()); };
+  connect(&s.account, &AccountNotifier::accountChanged, this, followAccount);
+  followAccount();
   _model->setConferences(conferencesOf(s));
   _tabs = std::make_unique<ChatFolderTabsModel>(s.chatFolders());
   connect(&s.chats, &ChatListNotifier::changed, this, &ChatListController::followTabs);

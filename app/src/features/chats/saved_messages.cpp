@@ -22,6 +22,8 @@ SavedRowView savedRow(const std::optional<ChatSummary>& chat, const QDateTime& n
     row.subtitleKind = "notice";
     row.noticeKind = chatNoticeKindName(chat->lastNotice->kind);
     row.noticeActor = chat->lastNotice->actorName.value_or(QString());
+    row.noticeOwn = !chat->lastNotice->actor.has_value();
+    row.noticeDevice = chat->lastNotice->deviceLabel.value_or(QString());
     row.noticeSeconds = chat->lastNotice->expiresInS;
     return row;
   }

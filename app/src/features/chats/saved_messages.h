@@ -44,6 +44,8 @@ struct SavedRowView {
   Q_PROPERTY(QString sender MEMBER sender)
   Q_PROPERTY(QString noticeKind MEMBER noticeKind)
   Q_PROPERTY(QString noticeActor MEMBER noticeActor)
+  Q_PROPERTY(bool noticeOwn MEMBER noticeOwn)
+  Q_PROPERTY(QString noticeDevice MEMBER noticeDevice)
   Q_PROPERTY(int noticeSeconds MEMBER noticeSeconds)
   Q_PROPERTY(QString timeText MEMBER timeText)
   Q_PROPERTY(QString status MEMBER status)
@@ -55,6 +57,8 @@ struct SavedRowView {
   QString sender;
   QString noticeKind;
   QString noticeActor;
+  bool noticeOwn = false;  // the account itself acted (the notice names no user)
+  QString noticeDevice;    // the device label of a device-added notice, or empty
   int noticeSeconds = 0;
   QString timeText;
   QString status;
