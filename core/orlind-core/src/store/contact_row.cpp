@@ -1,6 +1,6 @@
 // Contacts rows: reading one, and the targeted upserts of its columns.
 
-#include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "labels/labels.h"
@@ -71,9 +71,11 @@ std::expected<std::string, StoreError> Store::open_text_cell(std::string_view ad
 }
 
 std::size_t Store::SealedKeyHash::operator()(std::string_view key) const noexcept {
-  constexpr std::size_t tag_size = 16;
-  const std::size_t tail = std::min(key.size(), tag_size);
-  return std::hash<std::string_view>{}(key.substr(key.size() - tail)) ^ key.size();
+  // The tag is already as good as random: its last bytes serve as the hash, unhashed again.
+  std::size_t last = 0;
+  if (key.size() < sizeof last) return std::hash<std::string_view>{}(key);
+  std::memcpy(&last, key.data() + key.size() - sizeof last, sizeof last);
+  return last ^ key.size();
 }
 
 std::expected<ContactRow, StoreError> Store::open_contact(const sql::Statement& stmt, int first,
