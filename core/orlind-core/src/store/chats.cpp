@@ -208,7 +208,7 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
     if (!n) return std::unexpected(n.error());
     rows.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(*n, 0, 1 << 20)));
   }
-  std::unordered_map<std::string, std::string> listed;
+  SealedMemo<std::string> listed;
   listed.reserve(rows.capacity() * 2);
   for (;;) {
     auto has = stmt->step();
@@ -270,14 +270,11 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
   });
 
   std::vector<StoredChat> out(rows.size());
-  std::unordered_map<std::string, ListedPreview> previews;
+  SealedMemo<ListedPreview> previews;
   previews.reserve(rows.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
     ChatListRow& r = rows[order[i]];
-    // The same sealed cell under the same id opens to the same body.
-    std::string memo_key = r.preview.id;
-    memo_key.push_back('\0');
-    memo_key.append(reinterpret_cast<const char*>(r.preview.body.data()), r.preview.body.size());
+    const std::string_view memo_key = body_memo_key(r.preview);
     const ListedPreview* shown = nullptr;
     ListedPreview one_shown;
     if (only) {
@@ -285,13 +282,12 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
       if (!opened) return std::unexpected(opened.error());
       one_shown = ListedPreview::of(std::move(*opened));
       shown = &one_shown;
-    } else if (auto seen = listed_previews_.extract(memo_key)) {
-      shown = &previews.insert(std::move(seen)).position->second;
+    } else if (auto seen = listed_previews_.find(memo_key); seen != listed_previews_.end()) {
+      shown = &previews.insert(listed_previews_.extract(seen)).position->second;
     } else {
       auto opened = open_body(r.preview);
       if (!opened) return std::unexpected(opened.error());
-      shown = &previews.emplace(std::move(memo_key), ListedPreview::of(std::move(*opened)))
-                   .first->second;
+      shown = &previews.emplace(memo_key, ListedPreview::of(std::move(*opened))).first->second;
     }
     // The row's own columns, and what is shown of the body; a thread reply gives way to
     // the chat's newest message outside threads.

@@ -1,5 +1,8 @@
 // Contacts rows: reading one, and the targeted upserts of its columns.
 
+#include <cstring>
+#include <functional>
+
 #include "labels/labels.h"
 #include "store/row_reads.h"
 #include "store/store.h"
@@ -52,20 +55,27 @@ std::expected<std::string, StoreError> Store::open_text_cell(std::string_view ad
                                                              std::string_view label,
                                                              OpenedCells memo) const {
   if (!memo.now) return keys_.open_text(ad, cell, label);
-  std::string key;
-  key.reserve(ad.size() + 1 + cell.size());
-  key.append(ad).push_back('\0');
+  std::string& key = memo_key_;
+  key.assign(ad).push_back('\0');
   key.append(cell.begin(), cell.end());
   // The entry moves whole, so a list that opens nothing new allocates no entries again.
   if (memo.before)
-    if (auto node = memo.before->extract(key)) {
-      auto placed = memo.now->insert(std::move(node));
+    if (auto seen = memo.before->find(std::string_view(key)); seen != memo.before->end()) {
+      auto placed = memo.now->insert(memo.before->extract(seen));
       return placed.position->second;
     }
   auto text = keys_.open_text(ad, cell, label);
   if (!text) return text;
-  memo.now->insert_or_assign(std::move(key), *text);
+  memo.now->insert_or_assign(key, *text);
   return text;
+}
+
+std::size_t Store::SealedKeyHash::operator()(std::string_view key) const noexcept {
+  // The tag is already as good as random: its last bytes serve as the hash, unhashed again.
+  std::size_t last = 0;
+  if (key.size() < sizeof last) return std::hash<std::string_view>{}(key);
+  std::memcpy(&last, key.data() + key.size() - sizeof last, sizeof last);
+  return last ^ key.size();
 }
 
 std::expected<ContactRow, StoreError> Store::open_contact(const sql::Statement& stmt, int first,

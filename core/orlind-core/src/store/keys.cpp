@@ -107,11 +107,23 @@ std::expected<Bytes, StoreError> Keys::open(std::string_view associated_data,
   if (sealed.size() <= sealed_nonce_size || sealed[0] != sealed_version) {
     return std::unexpected(StoreError::corrupt(label));
   }
-  auto plain = crypto::xchacha20poly1305_decrypt(
-      seal_key_.view(), sealed.subspan(1, sealed_nonce_size), sealed.subspan(1 + sealed_nonce_size),
-      bytes_of(associated_data));
-  if (!plain) return std::unexpected(StoreError::corrupt(label));
-  return plain->to_bytes();
+  const auto cipher = sealed.subspan(1 + sealed_nonce_size);
+  if (cipher.size() < crypto_aead_xchacha20poly1305_ietf_ABYTES) {
+    return std::unexpected(StoreError::corrupt(label));
+  }
+  // Opened straight into the bytes handed back: every row of a page or a chat list opens a
+  // value, and a wiped buffer in between would be one more allocation, fill and copy each time.
+  Bytes plain(cipher.size() - crypto_aead_xchacha20poly1305_ietf_ABYTES);
+  crypto::ensure_sodium();
+  unsigned long long written = 0;
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+          plain.data(), &written, nullptr, cipher.data(), cipher.size(),
+          reinterpret_cast<const unsigned char*>(associated_data.data()), associated_data.size(),
+          sealed.data() + 1, seal_key_.view().data()) != 0) {
+    return std::unexpected(StoreError::corrupt(label));
+  }
+  plain.resize(written);
+  return plain;
 }
 
 std::expected<std::string, StoreError> Keys::open_text(std::string_view associated_data,

@@ -177,9 +177,26 @@ std::expected<Body, StoreError> Store::open_body(const MessageRow& row) const {
   return std::move(*body);
 }
 
+std::string_view Store::body_memo_key(const MessageRow& row) const {
+  // The same sealed cell under the same id opens to the same body. The id's length goes first,
+  // so no id and cell can read as another id and cell.
+  const auto n = static_cast<std::uint32_t>(row.id.size());
+  const char length[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                          static_cast<char>(n >> 8), static_cast<char>(n)};
+  memo_key_.assign(length, sizeof length).append(row.id);
+  memo_key_.append(reinterpret_cast<const char*>(row.body.data()), row.body.size());
+  return memo_key_;
+}
+
 std::expected<StoredMessage, StoreError> Store::row_to_message(MessageRow row) const {
+  constexpr std::size_t opened_bodies_limit = 512;
+  const std::string_view key = body_memo_key(row);
+  if (auto seen = opened_bodies_.find(key); seen != opened_bodies_.end())
+    return row_to_message(std::move(row), Body(seen->second));
   auto body = open_body(row);
   if (!body) return std::unexpected(body.error());
+  if (opened_bodies_.size() >= opened_bodies_limit) opened_bodies_.clear();
+  opened_bodies_.emplace(key, *body);
   return row_to_message(std::move(row), std::move(*body));
 }
 

@@ -450,9 +450,17 @@ class Store {
   // Text cells opened before, by associated data and sealed bytes: a cell that reads the
   // same under the same associated data opens to the same text, so it is not opened again.
   // A cell found in `before` moves to `now` with its entry.
+  // The memos of opened cells are keyed by texts that end in the sealed cell, whose last bytes
+  // are its authentication tag: hashing those alone spares hashing a whole body for every row.
+  struct SealedKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const noexcept;
+  };
+  template <class V>
+  using SealedMemo = std::unordered_map<std::string, V, SealedKeyHash, std::equal_to<>>;
   struct OpenedCells {
-    std::unordered_map<std::string, std::string>* before = nullptr;
-    std::unordered_map<std::string, std::string>* now = nullptr;
+    SealedMemo<std::string>* before = nullptr;
+    SealedMemo<std::string>* now = nullptr;
   };
   std::expected<std::string, StoreError> open_text_cell(std::string_view ad,
                                                         std::span<const std::uint8_t> cell,
@@ -549,7 +557,7 @@ class Store {
   std::map<std::string, std::optional<Bytes>, std::less<>> cached_meta_;
   // The text cells the last chat list opened (peers and names): chat rows and contacts
   // change rarely, so the next list opens only the cells it has not seen.
-  std::unordered_map<std::string, std::string> listed_cells_;
+  SealedMemo<std::string> listed_cells_;
   // What the chat list shows of a preview's body: the rest of the body is not kept.
   struct ListedPreview {
     std::string text;
@@ -564,7 +572,14 @@ class Store {
   };
   // The previews the last chat list opened, by message id and sealed cell: most chats' last
   // message is the same from one list to the next.
-  std::unordered_map<std::string, ListedPreview> listed_previews_;
+  SealedMemo<ListedPreview> listed_previews_;
+  // Bodies opened for message rows, by message id and sealed cell: a chat's newest page is
+  // read again each time its view refreshes. Emptied when full, like the keys' tag memo.
+  mutable SealedMemo<Body> opened_bodies_;
+  // The memos' lookup key is put together here, so a cell seen before allocates no key.
+  mutable std::string memo_key_;
+  // The lookup key of `row`'s body in `memo_key_`.
+  std::string_view body_memo_key(const MessageRow& row) const;
 };
 
 template <class F>

@@ -262,6 +262,8 @@ TEST_F(MessageRows, RowValuesAreNormalisedOnReading) {
 TEST_F(MessageRows, BodyCopiedFromAnotherRowDoesNotOpen) {
   insert(msg("m1", "alice", 1));
   insert(msg("m2", "alice", 2));
+  // Both bodies opened before: a cell seen under one id still does not open under another.
+  ASSERT_EQ(store.messages_where("alice", SubFilter::any(), std::nullopt, 10)->size(), 2u);
   {
     RawDb db(path);
     db.exec(
@@ -292,6 +294,8 @@ TEST_F(MessageRows, RewriteChangesOnlyBodyEditAndDeletion) {
   StoredMessage m = msg("m1", "alice", 1, true);
   m.status = MessageStatus::sent;
   insert(m);
+  // Read before the rewrite, so a body kept from that read would show.
+  ASSERT_EQ((*store.message("m1"))->text, m.text);
   m.text = "edited";
   m.edited_at = 9;
   m.deleted = true;
@@ -305,6 +309,8 @@ TEST_F(MessageRows, RewriteChangesOnlyBodyEditAndDeletion) {
   EXPECT_TRUE(back.deleted);
   EXPECT_EQ(back.status, MessageStatus::sent);
   EXPECT_EQ(back.expires_in, 0u);
+  EXPECT_EQ(store.messages_where("alice", SubFilter::any(), std::nullopt, 1)->front().text,
+            "edited");
   RawDb db(path);
   EXPECT_EQ(db.one("SELECT notice FROM messages"), "0");
   EXPECT_TRUE(store.rewrite_message(msg("missing", "alice", 1)));
