@@ -31,9 +31,9 @@ the line under the code field are on the accessibility tree with the catalogue's
 With --part notices, two fresh profiles show what a newly registered computer's chat list
 and Saved Messages say about devices: one registers a number that no device holds yet, the
 other X's number beside the phone (it passes the restore page with "Continue without them").
-For each the walk records the chat list's rows, then opens Saved Messages by its avatar (the
-row itself has no name on the accessibility tree) and records the lines that speak of a
-device there.
+For each the walk records the chat list's rows, then opens Saved Messages by its row's name
+and records the lines that speak of a device there (an empty list: whether its title and
+button are on the accessibility tree).
 
 The windows are driven as tests/run_pair_chat.py drives them (its helpers are used here); the
 PNGs, the windows' trees at each stop, the service log and the app's output go to FOLDER.
@@ -459,14 +459,16 @@ def main():
             log(f"{s.name}: '{SHOWN_Y}' shown after the wait: {named is not None}")
 
         def look_at_saved(s, png):
-            avatar = s.win.find(lambda n: rpc.role_of(n) == Atspi.Role.IMAGE and
-                                rpc.name_of(n) == text("savedMessages") and rpc.showing(n))
-            if avatar is None:
-                # The empty list's title is not on the accessibility tree; its button is.
-                log(f"{s.name}: no Saved Messages row shown; the empty list's "
-                    f"'{text('startChat')}': {s.win.shows(text('startChat'))}")
+            row = s.win.find(lambda n: rpc.role_of(n) == Atspi.Role.LIST_ITEM and
+                             rpc.name_of(n) == text("savedMessages") and rpc.showing(n))
+            if row is None:
+                empty = {w: s.win.find(lambda n: rpc.name_of(n) == w and rpc.showing(n)) is not None
+                         for w in (text("noChatsTitle"), text("startChat"))}
+                log(f"{s.name}: no Saved Messages row shown; the empty list's lines on the tree: {empty}")
                 return
-            click(avatar)
+            log(f"{s.name}: the Saved Messages row by its name, reading out "
+                f"'{rpc.description_of(row)}'")
+            click(row)
             time.sleep(2)
             said = sorted({rpc.name_of(n) for n in rpc.nodes(s.win.frame) if rpc.showing(n) and
                            ("device" in rpc.name_of(n).lower() or

@@ -202,6 +202,9 @@ MessageBubbleBase {
                                 return "image://icon/chats/icons/" + icon + "?color=" + tint.substring(1)
                             }
                             large: bubble.simple
+                            // The chip's words are what a screen reader says of the notice.
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: notice.text
                         }
                     }
                 }

@@ -15,6 +15,9 @@ T.ItemDelegate {
     readonly property var row: saved.row
 
     objectName: "chat-saved"
+    // A screen reader names the row by the chat and reads its last line after, as a chat row's.
+    Accessible.name: title.text
+    Accessible.description: subtitle.text
     implicitHeight: saved.present ? Math.max(2 * avatarRadius + 16, 64) + (simple ? 8 : 0) : 0
     leftInset: 4
     rightInset: 4
@@ -72,6 +75,7 @@ T.ItemDelegate {
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             Text {
+                id: title
                 width: parent.width
                 text: Texts.text(L10n, "savedMessages")
                 font: Theme.tokens.listTileTitle
@@ -79,6 +83,7 @@ T.ItemDelegate {
                 elide: Text.ElideRight
             }
             Text {
+                id: subtitle
                 textFormat: Text.PlainText
                 objectName: "saved-subtitle"
                 width: parent.width

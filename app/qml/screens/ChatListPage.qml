@@ -235,6 +235,9 @@ Rectangle {
             visible: controller.empty && !page.archive
             spacing: 8
             Text {
+                id: noChatsTitle
+                Accessible.role: Accessible.StaticText
+                Accessible.name: noChatsTitle.text
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: Texts.text(L10n, "noChatsTitle")

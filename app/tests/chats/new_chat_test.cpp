@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 #include "app.h"
 #include "chat_test_support.h"
@@ -406,6 +408,17 @@ class ChatActionsTest : public NewChatScreen {
     return a;
   }
   QStringList snacks;
+  // Whether a screen reader finds a shown element of this role and name in the window.
+  bool spoken(QAccessible::Role role, const QString& name) {
+    std::function<bool(QAccessibleInterface*)> walk = [&](QAccessibleInterface* at) {
+      if (at->role() == role && at->text(QAccessible::Name) == name && !at->state().invisible) return true;
+      for (int i = 0; i < at->childCount(); ++i) {
+        if (QAccessibleInterface* child = at->child(i); child && child->isValid() && walk(child)) return true;
+      }
+      return false;
+    };
+    return QmlHarness::waitFor([&] { return walk(QAccessible::queryAccessibleInterface(_harness->window())); });
+  }
   QQuickItem* inWindow(const QString& name) {
     std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* i) -> QQuickItem* {
       if (i->objectName() == name && i->isVisible()) return i;
@@ -737,6 +750,30 @@ TEST_F(ChatActionsTest, ANewDeviceOfTheAccountIsToldInTheSavedRowOnly) {
   EXPECT_EQ(_harness->find("saved-subtitle")->property("text").toString(),
             "A new device was added to your account");
   EXPECT_EQ(_harness->find("chat-" + me), nullptr);  // not a second time as a chat of its own
+}
+
+// What a fresh profile shows, from the empty list to the own chat's device notice, is read out
+// with the texts it shows.
+TEST_F(ChatActionsTest, AFreshProfilesListSavedRowAndDeviceNoticeAreReadOut) {
+  const QString me = FakeMessagingRepository::kMyId;
+  _prefs->setString("account_user_id", me);
+  QAccessible::setActive(true);
+  open(1100, "/chats");
+  ASSERT_TRUE(shows("chat-list-empty"));
+  EXPECT_TRUE(spoken(QAccessible::StaticText, "No chats yet"));
+
+  repo().addPeerDevice(me);
+  step();
+  chats().refresh();
+  step();
+  ASSERT_TRUE(shows("chat-saved"));
+  EXPECT_TRUE(spoken(QAccessible::ListItem, "Saved Messages"));
+  // The row opens out from nothing as it comes: pressed once it has its height.
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _harness->find("chat-saved")->height() > 0; }));
+  _harness->click(_harness->find("chat-saved"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return location() == "/chats/" + me; })) << location().toStdString();
+  EXPECT_TRUE(spoken(QAccessible::StaticText, "A new device was added to your account"));
+  QAccessible::setActive(false);
 }
 
 TEST_F(ChatActionsTest, TheSecretaryStandsUnderTheSavedChatAndOpensItsPage) {
