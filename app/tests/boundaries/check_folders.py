@@ -30,7 +30,6 @@ SIDEWAYS = {
     ("ai", "services/push_service.h"): "the secretary wakes on a push",
     ("ai", "services/push_registration.h"): "the secretary registers for pushes",
     ("services", "calls/"): "an update waits until no call is on",
-    ("services", "ai/model_transport.h"): "the updater downloads over the models' transport",
     ("services", "ai/secretary/secretary_duty.h"): "signing out ends the secretary's duty",
     ("calls", "services/net_probe_providers.h"): "a call reads the network probe's verdicts",
 }
@@ -111,6 +110,7 @@ def probe(root, paths, allowed):
 def self_test():
     tree = {"src/app.h", "src/core/router.h", "src/data/account_state.h", "src/features/chats/chat.h",
             "src/calls/call_host.h", "src/calls/group/group.h", "src/ai/model_transport.h",
+            "src/ai/secretary/secretary_duty.h",
             "src/services/push_service.h", "src/services/sign_out.h", "src/design/tokens.h",
             "src/bridge/bridge.h", "src/l10n/l10n.h", "src/widgets/w.h", "src/core/local.h"}
     exists = tree.__contains__
@@ -126,7 +126,7 @@ def self_test():
         ("src/ai/x.cpp", "services/sign_out.h", "sideways"),
         ("src/core/x.cpp", "widgets/w.h", "unknown"),
         ("src/ai/x.cpp", "calls/group/group.h", None),
-        ("src/services/x.cpp", "ai/model_transport.h", None),
+        ("src/services/x.cpp", "ai/secretary/secretary_duty.h", None),
         ("src/core/x.cpp", "local.h", None),
         ("src/core/x.cpp", "l10n_catalogue.h", None),
         ("src/features/chats/x.cpp", "calls/call_host.h", None),

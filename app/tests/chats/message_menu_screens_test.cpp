@@ -13,6 +13,8 @@
 
 #include "app.h"
 #include "chat_page_screen.h"
+#include "calls/call_services.h"
+#include "calls/group/group_call_services.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
@@ -20,8 +22,6 @@
 #include "data/messaging/messaging_providers.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/message_menu.h"
-#include "calls/call_services.h"
-#include "calls/group/group_call_services.h"
 #include "calls/rtc/fake_rtc.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
