@@ -17,7 +17,7 @@
 #include "core/simulation_clock.h"
 #include "data/messaging/call_lines.h"
 #include "data/messaging/chat_state.h"
-#include "calls/rtc/fake_rtc.h"
+#include "harness/fake_rtc.h"
 #include "l10n/l10n_locale.h"
 #include "l10n_catalogue.h"
 

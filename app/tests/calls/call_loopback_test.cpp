@@ -2,7 +2,7 @@
 
 #include "calls/call_loopback.h"
 #include "core/simulation_clock.h"
-#include "calls/rtc/fake_rtc.h"
+#include "harness/fake_rtc.h"
 
 namespace orlind::app::calls {
 namespace {

@@ -22,7 +22,7 @@
 #include "data/messaging/messaging_providers.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/message_menu.h"
-#include "calls/rtc/fake_rtc.h"
+#include "harness/fake_rtc.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "main.h"

@@ -3,7 +3,7 @@
 #include "calls/group/group_call_system.h"
 #include "core/phone_format.h"
 #include "group_calls/group_mesh.h"
-#include "calls/rtc/fake_rtc.h"
+#include "harness/fake_rtc.h"
 
 namespace orlind::app::calls::testing {
 namespace {
