@@ -13,64 +13,66 @@
 #include "ai/pages/persona_section.h"
 #include "ai/pages/secretary_pages.h"
 #include "ai/secretary/live_card.h"
-#include "features/meetings/meeting_assistants_view.h"
 #include "calls/call_debug_tools.h"
 #include "calls/call_host.h"
-#include "calls/call_video_view.h"
 #include "calls/call_services.h"
 #include "calls/call_test.h"
+#include "calls/call_video_view.h"
 #include "calls/group/ui/group_call_controller_view.h"
 #include "calls/recent_calls.h"
 #include "core/app_lock.h"
-#include "core/app_permissions.h"
 #include "core/app_lock_back.h"
 #include "core/app_lock_recovery.h"
 #include "core/app_lock_settings.h"
-#include "features/settings/account_security_alerts.h"
+#include "core/app_permissions.h"
 #include "core/desktop_notifications.h"
 #include "core/in_app_banner.h"
+#include "features/meetings/meeting_assistants_view.h"
+#include "features/settings/account_security_alerts.h"
 #include "kept_alive.h"
-#include "core/overlay_guard.h"
-#include "core/secure_syncs.h"
-#include "core/self_test_state.h"
 #include "core/layout.h"
 #include "core/local_only_network.h"
+#include "core/overlay_guard.h"
 #include "core/router.h"
+#include "core/secure_syncs.h"
+#include "core/self_test_state.h"
 #include "core/settings.h"
 #include "core/tinted_icon_provider.h"
 #include "data/account/signed_out_notice.h"
 #include "data/account_state.h"
 #include "data/connlog/connection_log.h"
 #include "data/notifications/desktop_notifications_holder.h"
+#include "data/voice/video_note_camera_gst.h"
+#include "data/voice/voice_providers.h"
 #include "design/design_types.h"
 #include "design/emoji_recents.h"
 #include "design/motion.h"
 #include "design/orlind_theme.h"
-#include "data/voice/video_note_camera_gst.h"
-#include "data/voice/voice_providers.h"
 #include "features/chats/chat_services.h"
-#include "features/groups/group_screens.h"
-#include "features/groups/group_pages.h"
-#include "features/safety/peer_trust.h"
-#include "features/groups/thread_feeds.h"
-#include "features/groups/group_v2_settings.h"
 #include "features/chats/voice_call_watch.h"
 #include "features/devices/device_services.h"
 #include "features/devices/qr_image.h"
+#include "features/groups/group_pages.h"
+#include "features/groups/group_screens.h"
+#include "features/groups/group_v2_settings.h"
+#include "features/groups/thread_feeds.h"
 #include "features/onboarding/onboarding_services.h"
+#include "features/profile/avatar_crop_host.h"
+#include "features/profile/contact_profile.h"
 #include "features/profile/my_profile_page.h"
 #include "features/profile/profile_page.h"
-#include "features/profile/avatar_crop_host.h"
 #include "features/profile/profile_photo_values.h"
-#include "features/profile/contact_profile.h"
+#include "features/safety/peer_trust.h"
 #include "features/safety/safety_screens.h"
 #include "l10n_catalogue.h"
+#include "l10n/device_languages.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/l10n_lookup.h"
 #include "l10n/l10n_qml.h"
 #include "l10n/l10n_scope.h"
-#include "services/push_service.h"
 #include "services/push_registration.h"
+#include "services/push_service.h"
+#include "services/sign_out.h"
 
 namespace orlind::app {
 
@@ -89,15 +91,6 @@ const QStringList& OrlindApp::kSupportedLocales() {
   static const QStringList list{"ar", "cs", "de", "en", "es", "fr", "hi",
                                 "pl", "pt", "ru", "sv", "tr", "uk", "zh"};
   return list;
-}
-
-QStringList devicePreferredLanguages() {
-  QStringList tags = QLocale::system().uiLanguages();
-  // The POSIX "C" locale is the system's plain English, not a language of its own.
-  for (QString& t : tags) {
-    if (t == "C" || t == "POSIX" || t.startsWith("C.")) t = "en";
-  }
-  return tags;
 }
 
 double frameTextScale(double platformFactor, double textScale, bool simpleMode) {

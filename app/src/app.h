@@ -110,9 +110,6 @@ extern const Provider<OrlindApp> orlindAppProvider;
 // The shell's layout rules (AppState.shellRules).
 extern const Provider<ShellRules> shellRulesProvider;
 
-// The device's preferred languages, the POSIX locale read as English.
-QStringList devicePreferredLanguages();
-
 // platform text scale x settings' text scale x 1.3 in simple mode.
 double frameTextScale(double platformFactor, double textScale, bool simpleMode);
 

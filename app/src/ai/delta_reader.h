@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "ai/dialog_model.h"
-#include "ai/event_stream.h"
-#include "ai/model_transport.h"
+#include "data/model/event_stream.h"
+#include "data/model/model_transport.h"
 
 namespace orlind::app {
 

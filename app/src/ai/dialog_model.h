@@ -24,8 +24,8 @@
 #include <functional>
 #include <optional>
 
-#include "ai/cancel_signal.h"
-#include "ai/model_error.h"
+#include "data/model/cancel_signal.h"
+#include "data/model/model_error.h"
 
 namespace orlind::app {
 

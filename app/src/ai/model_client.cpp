@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-#include "ai/json_text.h"
+#include "data/model/json_text.h"
 
 namespace orlind::app {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "ai/delta_reader.h"
 #include "ai/dialog_model.h"
-#include "ai/model_providers.h"
-#include "ai/model_transport.h"
+#include "data/model/model_providers.h"
+#include "data/model/model_transport.h"
 
 namespace orlind::app {
 

@@ -15,8 +15,8 @@
 #include <memory>
 #include <optional>
 
-#include "ai/model_providers.h"
-#include "ai/model_transport.h"
+#include "data/model/model_providers.h"
+#include "data/model/model_transport.h"
 
 namespace orlind::app {
 

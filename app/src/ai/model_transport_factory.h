@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 
-#include "ai/model_transport.h"
 #include "core/state/provider.h"
+#include "data/model/model_transport.h"
 
 namespace orlind::app {
 

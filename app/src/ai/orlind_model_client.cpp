@@ -6,10 +6,10 @@
 #include <QJsonObject>
 #include <QTimer>
 
-#include "ai/json_text.h"
 #include "core/preferences_provider.h"
 #include "core/profile.h"
 #include "core/shared_preferences.h"
+#include "data/model/json_text.h"
 
 namespace orlind::app {
 namespace {

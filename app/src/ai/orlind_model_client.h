@@ -18,8 +18,8 @@
 
 #include "ai/delta_reader.h"
 #include "ai/dialog_model.h"
-#include "ai/model_transport.h"
 #include "core/state/provider.h"
+#include "data/model/model_transport.h"
 
 namespace orlind::app {
 

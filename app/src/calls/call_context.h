@@ -24,7 +24,7 @@
 #include "calls/call_transport.h"
 #include "calls/call_types.h"
 #include "calls/peer_identity.h"
-#include "data/messaging/simulation_clock.h"
+#include "core/simulation_clock.h"
 
 namespace orlind::app {
 class L10n;

@@ -1,7 +1,7 @@
 #include "calls/peer_identity.h"
 
+#include "core/phone_format.h"
 #include "data/messaging/chat_state.h"
-#include "features/chats/phone_format.h"
 #include "l10n/l10n_base.h"
 
 namespace orlind::app::calls {

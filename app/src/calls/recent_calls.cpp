@@ -5,9 +5,9 @@
 #include <queue>
 
 #include "calls/peer_identity.h"
+#include "core/simulation_clock.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
-#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app::calls {
 

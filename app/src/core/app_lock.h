@@ -19,8 +19,8 @@
 #include "core/passcode_hash.h"
 #include "core/platform/keychain.h"
 #include "core/property_watch.h"
+#include "core/simulation_clock.h"
 #include "core/state/provider.h"
-#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
 

@@ -5,7 +5,6 @@
 #include "core/app_lock.h"
 #include "core/app_lock_back.h"
 #include "core/router.h"
-#include "services/sign_out.h"
 
 namespace orlind::app {
 
@@ -31,19 +30,6 @@ void AppLockRecovery::end(bool ok) {
   emit busyChanged();
   emit finished(ok);
 }
-
-const Provider<AppLockRecovery> appLockRecoveryProvider{
-    "appLockRecoveryProvider", [](ProviderScope& s) {
-      SignOutFlow& flow = s.read(signOutFlowProvider);
-      return std::make_unique<AppLockRecovery>(
-          s.read(appLockProvider), [&flow](std::function<void(QString)> done) {
-            flow.signOut(SignOutMode::keepForReturn,
-                         [done](std::optional<QString> failure) {
-                           if (!failure) return done(QString());
-                           done(failure->isEmpty() ? QStringLiteral("sign-out failed") : *failure);
-                         });
-          });
-    }};
 
 const Provider<AppLockBackGuard> appLockBackGuardProvider{
     "appLockBackGuardProvider", [](ProviderScope& s) {

@@ -41,8 +41,6 @@ class AppLockRecovery : public QObject {
   bool _busy = false;
 };
 
-extern const Provider<AppLockRecovery> appLockRecoveryProvider;
-
 class AppLockBackGuard;
 // The lock's hold on the back action, for the life of the app.
 extern const Provider<AppLockBackGuard> appLockBackGuardProvider;

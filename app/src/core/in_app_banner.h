@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "core/property_watch.h"
+#include "core/simulation_clock.h"
 #include "core/state/provider.h"
-#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
 

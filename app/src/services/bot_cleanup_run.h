@@ -13,9 +13,9 @@
 #include <memory>
 #include <optional>
 
+#include "core/simulation_clock.h"
 #include "core/state/provider.h"
 #include "data/messaging/messaging_event.h"
-#include "data/messaging/simulation_clock.h"
 #include "services/bot_cleanup.h"
 
 namespace orlind::app {

@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "ai/model_transport.h"
+#include "data/model/model_transport.h"
 #include "services/release_manifest.h"
 
 namespace orlind::app {

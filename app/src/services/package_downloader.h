@@ -19,7 +19,7 @@
 #include <memory>
 #include <variant>
 
-#include "ai/model_transport.h"
+#include "data/model/model_transport.h"
 #include "services/release_manifest.h"
 
 namespace orlind::app {

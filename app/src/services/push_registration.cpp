@@ -3,10 +3,13 @@
 #include <QGuiApplication>
 
 #include "core/app_permissions.h"
+#include "core/message_notifier.h"
+#include "core/preferences_provider.h"
 #include "core/startup_log.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"
+#include "data/notifications/phone_notifications.h"
 #include "services/update_service.h"
 
 namespace orlind::app {
@@ -173,5 +176,20 @@ const Provider<VoipRegistration> voipRegistrationProvider{
 
 const Provider<VoipSignOut> voipSignOutProvider{
     "voipSignOutProvider", [](ProviderScope&) { return std::make_unique<VoipSignOut>(); }};
+
+const Provider<NotificationPermissionPrompt> notificationPermissionPromptProvider{
+    "notificationPermissionPromptProvider", [](ProviderScope& s) {
+      AccountNotifier& account = s.read(accountProvider);
+      auto prompt = std::make_unique<NotificationPermissionPrompt>(NotificationPermissionPrompt::Parts{
+          s.read(messagingRepositoryProvider), preferencesOf(s), s.read(messageNotifierProvider),
+          [&account] { return account.signedIn(); },
+          // The push service of this build asks nothing and grants nothing.
+          [](std::function<void(bool)> done) { done(false); }});
+      QObject::connect(&account, &AccountNotifier::accountChanged, prompt.get(), [p = prompt.get()] { p->refresh(); });
+      // A grant registers push again.
+      QObject::connect(prompt.get(), &NotificationPermissionPrompt::granted, &s.read(pushRegistrationProvider),
+                       &PushRegistrationHolder::permissionGranted);
+      return prompt;
+    }};
 
 }  // namespace orlind::app

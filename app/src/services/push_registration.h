@@ -24,6 +24,7 @@ class AppPermissionsHolder;
 class AppUpdateNotifier;
 class MessagingRepository;
 class MessagingRepositoryHolder;
+class NotificationPermissionPrompt;
 
 struct PushRegistrationParts {
   PushService* service = nullptr;
@@ -119,5 +120,7 @@ extern const Provider<PushService> pushServiceProvider;
 extern const Provider<PushRegistrationHolder> pushRegistrationProvider;
 extern const Provider<VoipRegistration> voipRegistrationProvider;
 extern const Provider<VoipSignOut> voipSignOutProvider;
+// The notifications' permission prompt, whose grant registers push again.
+extern const Provider<NotificationPermissionPrompt> notificationPermissionPromptProvider;
 
 }  // namespace orlind::app

@@ -3,6 +3,8 @@
 #include <QPointer>
 
 #include "ai/secretary/secretary_duty.h"
+#include "core/app_lock.h"
+#include "core/app_lock_recovery.h"
 #include "data/account/account_notifier.h"
 #include "services/push_registration.h"
 
@@ -57,6 +59,19 @@ const Provider<SignOutFlow> signOutFlowProvider{
     "signOutFlowProvider", [](ProviderScope& s) {
       return std::make_unique<SignOutFlow>(SignOutFlow::Parts{
           s.read(accountProvider), s.read(voipSignOutProvider), &s.read(secretary::secretaryCallsProvider)});
+    }};
+
+const Provider<AppLockRecovery> appLockRecoveryProvider{
+    "appLockRecoveryProvider", [](ProviderScope& s) {
+      SignOutFlow& flow = s.read(signOutFlowProvider);
+      return std::make_unique<AppLockRecovery>(
+          s.read(appLockProvider), [&flow](std::function<void(QString)> done) {
+            flow.signOut(SignOutMode::keepForReturn,
+                         [done](std::optional<QString> failure) {
+                           if (!failure) return done(QString());
+                           done(failure->isEmpty() ? QStringLiteral("sign-out failed") : *failure);
+                         });
+          });
     }};
 
 }  // namespace orlind::app

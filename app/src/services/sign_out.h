@@ -25,6 +25,7 @@
 namespace orlind::app {
 
 class AccountNotifier;
+class AppLockRecovery;
 class VoipSignOut;
 namespace secretary {
 class SecretaryCallsNotifier;
@@ -67,5 +68,7 @@ class SignOutFlow : public QObject {
 void secretaryOffBeforeSignOut(secretary::SecretaryCallsNotifier* duty, std::function<void()> done);
 
 extern const Provider<SignOutFlow> signOutFlowProvider;
+// The lock screen's "Sign in again": the flow's sign-out that keeps the device for the return.
+extern const Provider<AppLockRecovery> appLockRecoveryProvider;
 
 }  // namespace orlind::app

@@ -6,10 +6,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "ai/cancel_signal.h"
-#include "ai/event_stream.h"
 #include "ai/model_client.h"
-#include "ai/model_providers.h"
+#include "data/model/cancel_signal.h"
+#include "data/model/event_stream.h"
+#include "data/model/model_providers.h"
 
 namespace orlind::app {
 namespace {

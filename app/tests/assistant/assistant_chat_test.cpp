@@ -9,8 +9,8 @@
 
 #include "assistant/assistant_print.h"
 #include "core/shared_preferences.h"
+#include "core/simulation_clock.h"
 #include "data/connlog/connection_log.h"
-#include "data/messaging/simulation_clock.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "l10n_catalogue.h"

@@ -1,100 +1,168 @@
 #!/usr/bin/env python3
 """Holds the app's folders to one direction, as the core's layers are.
 
-Under app/src: core/ (the app's shell services) and data/ (repositories and
-app-wide state) include no feature, neither features/ nor calls/, and nothing
-of the assembly at the top of app/src (app.h, kept_alive.h, ...), which lists
-every feature. Features may include data/ and core/.
+Each top folder of app/src is a floor; the files at the top of app/src (app.h,
+kept_alive.h, ...) are the assembly, "app", and app/host is the program. A file
+includes its own floor and the floors below it:
 
-Usage: check_folders.py <repository root>      exit 1 on a finding
+    host > app > features > calls, ai, services > data > design, bridge > core > l10n
+
+Between calls, ai and services an include goes sideways only where a row of
+SIDEWAYS says so. The upward includes that are still there are listed in
+upward_includes.txt, which may only shrink: an upward include not listed is a
+finding, and so is a listed one that is gone, so the list stays exact.
+
+Usage: check_folders.py <repository root>              exit 1 on a finding
+       check_folders.py --probe <repository root> <probe>...
+           the tree with each probe file put where its first line says ("// at: <path>");
+           a probe whose second line is "// refused" must be found, "// allowed" must not
        check_folders.py --self-test
 """
 import pathlib
-import re
 import sys
 import tempfile
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]', re.M)
-# The folders that stay below the features, and what they may not reach.
-LOWER = ("core", "data")
-FEATURES = ("features", "calls")
+from floors import FLOORS, INCLUDE, floor_of, sources, target_floor
+
+# (including floor, included path prefix): the sideways includes between calls, ai and services.
+SIDEWAYS = {
+    ("ai", "calls/"): "the secretary answers, holds and places calls",
+    ("ai", "services/push_service.h"): "the secretary wakes on a push",
+    ("ai", "services/push_registration.h"): "the secretary registers for pushes",
+    ("services", "calls/"): "an update waits until no call is on",
+    ("services", "ai/secretary/secretary_duty.h"): "signing out ends the secretary's duty",
+    ("calls", "services/net_probe_providers.h"): "a call reads the network probe's verdicts",
+}
+ALLOW_LIST = pathlib.Path(__file__).with_name("upward_includes.txt")
 
 
-def breach(rel, target, top_level):
-    """Why `#include target` in app/src/`rel` goes against the direction, or None."""
-    folder = rel.split("/")[0]
-    if folder not in LOWER or "/" not in rel:
+def judge(rel, target, exists):
+    """("up" | "sideways" | "unknown", why) when the include goes against the order, else None."""
+    mine = floor_of(rel)
+    theirs = target_floor(rel, target, exists)
+    if theirs is None or theirs == mine:
         return None
-    first = target.split("/")[0]
-    if first in FEATURES:
-        return f"{folder}/ includes the feature header {target}"
-    if "/" not in target and target in top_level:
-        return f"{folder}/ includes {target}, of the app's assembly above the features"
+    for floor in (mine, theirs):
+        if floor not in FLOORS:
+            return ("unknown", f"{floor}/ is on no floor of the order")
+    if FLOORS[theirs] > FLOORS[mine]:
+        return ("up", f"{mine}/ includes {target}, of the floor above it ({theirs}/)")
+    if FLOORS[theirs] == FLOORS[mine]:
+        if any(mine == f and target.startswith(p) for f, p in SIDEWAYS):
+            return None
+        return ("sideways", f"{mine}/ includes {target} of {theirs}/ with no row that allows it")
     return None
 
 
-def scan(root):
-    src = root / "app" / "src"
-    top_level = {p.name for p in src.glob("*.h")}
-    problems = []
-    for path in sorted(src.rglob("*")):
-        if path.suffix not in (".h", ".cpp") or not path.is_file():
-            continue
-        rel = path.relative_to(src).as_posix()
-        text = path.read_text(errors="replace")
+def scan(root, extra=()):
+    """Every include against the order: (app/<file>, line, include, kind, why)."""
+    app = root / "app"
+    extra = dict(extra)
+    files = list(sources(app)) + [(rel, text) for rel, text in extra.items()]
+    exists = lambda rel: rel in extra or (app / rel).is_file()
+    found = []
+    for rel, text in files:
         for m in INCLUDE.finditer(text):
-            why = breach(rel, m.group(1), top_level)
-            if why:
+            verdict = judge(rel, m.group(1), exists)
+            if verdict:
                 line = text.count("\n", 0, m.start()) + 1
-                problems.append(f"app/src/{rel}:{line}: {why}")
+                found.append((f"app/{rel}", line, m.group(1)) + verdict)
+    return found
+
+
+def read_allow_list(path=ALLOW_LIST):
+    rows = []
+    for line in path.read_text().splitlines():
+        line = line.split("#", 1)[0].strip()
+        if line:
+            rows.append(tuple(part.strip() for part in line.split(": ", 1)))
+    return rows
+
+
+def findings(root, allowed, extra=()):
+    problems = []
+    left = list(allowed)
+    for file, line, target, kind, why in scan(root, extra):
+        if kind == "up" and (file, target) in left:
+            left.remove((file, target))
+            continue
+        problems.append(f"{file}:{line}: {why}")
+    for file, target in left:
+        problems.append(f"{file}: no longer includes {target}: take it off {ALLOW_LIST.name}")
     return problems
 
 
+def probe(root, paths, allowed):
+    """Each probe's verdict as its second line expects it; the messages of those that differ."""
+    wrong = []
+    for path in paths:
+        lines = pathlib.Path(path).read_text().splitlines()
+        at = lines[0].removeprefix("// at: ").strip()
+        refused = lines[1].strip() == "// refused"
+        text = "\n".join(lines) + "\n"
+        got = findings(root, allowed, [(at.removeprefix("app/"), text)])
+        hit = [p for p in got if p.startswith(at + ":")]
+        if bool(hit) != refused or len(got) != len(hit):
+            wrong.append(f"{path}: expected {'refused' if refused else 'allowed'}, found {got or 'nothing'}")
+    return wrong
+
+
 def self_test():
-    top = {"app.h", "kept_alive.h", "main.h"}
+    tree = {"src/app.h", "src/core/router.h", "src/data/account_state.h", "src/features/chats/chat.h",
+            "src/calls/call_host.h", "src/calls/group/group.h", "src/ai/model_transport.h",
+            "src/ai/secretary/secretary_duty.h",
+            "src/services/push_service.h", "src/services/sign_out.h", "src/design/tokens.h",
+            "src/bridge/bridge.h", "src/l10n/l10n.h", "src/widgets/w.h", "src/core/local.h"}
+    exists = tree.__contains__
     cases = [
-        # (file under app/src, include, allowed)
-        ("core/router.cpp", "features/groups/invite_link.h", False),
-        ("core/platform/x.cpp", "calls/call_lines.h", False),
-        ("data/notifications/phone_rules.cpp", "calls/call_lines.h", False),
-        ("data/messaging/x.h", "features/chats/chat_services.h", False),
-        ("core/kept_alive.cpp", "kept_alive.h", False),
-        ("data/x.cpp", "app.h", False),
-        ("core/router.cpp", "core/invite_link.h", True),
-        ("core/router.cpp", "data/account_state.h", True),
-        ("data/x.cpp", "core/settings.h", True),
-        ("data/x.cpp", "QObject", True),
-        ("features/groups/group_screens.cpp", "core/invite_link.h", True),
-        ("features/chats/x.cpp", "calls/call_voice_request.h", True),
-        ("calls/x.cpp", "features/chats/chat_services.h", True),
-        ("kept_alive.cpp", "features/profile/avatar_upgrade.h", True),
-        ("app.cpp", "kept_alive.h", True),
+        # (file under app/, include, verdict)
+        ("src/core/router.cpp", "features/chats/chat.h", "up"),
+        ("src/data/x.cpp", "app.h", "up"),
+        ("src/core/x.h", "data/account_state.h", "up"),
+        ("src/l10n/x.cpp", "core/router.h", "up"),
+        ("src/core/x.cpp", "orlind_bridge_gen/api.h", "up"),
+        ("src/design/x.cpp", "bridge/bridge.h", "sideways"),
+        ("src/calls/x.cpp", "ai/model_transport.h", "sideways"),
+        ("src/ai/x.cpp", "services/sign_out.h", "sideways"),
+        ("src/core/x.cpp", "widgets/w.h", "unknown"),
+        ("src/ai/x.cpp", "calls/group/group.h", None),
+        ("src/services/x.cpp", "ai/secretary/secretary_duty.h", None),
+        ("src/core/x.cpp", "local.h", None),
+        ("src/core/x.cpp", "l10n_catalogue.h", None),
+        ("src/features/chats/x.cpp", "calls/call_host.h", None),
+        ("src/app.cpp", "features/chats/chat.h", None),
+        ("host/main.cpp", "app.h", None),
+        ("src/data/x.cpp", "QObject", None),
     ]
-    for rel, target, allowed in cases:
-        got = breach(rel, target, top) is None
-        assert got == allowed, (rel, target, allowed)
-    # The scan finds an include written in either form, and only in core/ and data/.
+    for rel, target, kind in cases:
+        got = judge(rel, target, exists)
+        assert (got and got[0]) == kind, (rel, target, kind, got)
+    # The tree's findings: an include in either form, less the allowed ones; an allowed one
+    # that is gone is a finding too.
     with tempfile.TemporaryDirectory() as d:
         root = pathlib.Path(d)
-        for folder in ("core/state", "data/media", "features/chats"):
-            (root / "app/src" / folder).mkdir(parents=True)
-        (root / "app/src/app.h").write_text("#pragma once\n")
-        (root / "app/src/features/chats/a.cpp").write_text('#include "core/state/provider.h"\n')
-        (root / "app/src/core/state/b.h").write_text('#include "core/state/provider.h"\n')
-        assert scan(root) == [], scan(root)
-        (root / "app/src/core/state/b.h").write_text('#include <QObject>\n  #  include <calls/call_host.h>\n')
-        (root / "app/src/data/media/c.cpp").write_text('#include "app.h"\n')
-        found = scan(root)
-        assert found == ["app/src/core/state/b.h:2: core/ includes the feature header calls/call_host.h",
-                         "app/src/data/media/c.cpp:1: data/ includes app.h, of the app's assembly above the features"], found
+        for rel, text in {"src/app.h": "", "src/core/state/b.h": '#include <QObject>\n  #  include <calls/c.h>\n',
+                          "src/calls/c.h": "", "src/data/media/m.cpp": '#include "app.h"\n',
+                          "src/features/chats/a.cpp": '#include "core/state/b.h"\n'}.items():
+            (root / "app" / rel).parent.mkdir(parents=True, exist_ok=True)
+            (root / "app" / rel).write_text(text)
+        got = findings(root, [("app/src/data/media/m.cpp", "app.h")])
+        assert got == ["app/src/core/state/b.h:2: core/ includes calls/c.h, of the floor above it (calls/)"], got
+        got = findings(root, [("app/src/data/media/m.cpp", "app.h"), ("app/src/core/state/b.h", "calls/c.h"),
+                              ("app/src/core/x.cpp", "app.h")])
+        assert got == ["app/src/core/x.cpp: no longer includes app.h: take it off upward_includes.txt"], got
     print("self-test passed")
 
 
 def main():
-    if sys.argv[1:] == ["--self-test"]:
+    args = sys.argv[1:]
+    if args == ["--self-test"]:
         self_test()
         return 0
-    problems = scan(pathlib.Path(sys.argv[1]))
+    if args[:1] == ["--probe"]:
+        problems = probe(pathlib.Path(args[1]), args[2:], read_allow_list())
+    else:
+        problems = findings(pathlib.Path(args[0]), read_allow_list())
     for p in problems:
         print(p)
     return 1 if problems else 0

@@ -14,13 +14,13 @@
 #include "calls/call_test.h"
 #include "calls/call_video_view.h"
 #include "calls/recent_calls.h"
-#include "calls/rtc/fake_rtc.h"
 #include "chats/chat_page_screen.h"
 #include "core/app_permissions.h"
 #include "core/settings.h"
 #include "data/account/secure_storage.h"
 #include "features/profile/profile_photo_view.h"
 #include "features/safety/peer_trust.h"
+#include "harness/fake_rtc.h"
 #include "harness/image_checks.h"
 
 namespace orlind::app {

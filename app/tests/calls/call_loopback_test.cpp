@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "calls/call_loopback.h"
-#include "calls/rtc/fake_rtc.h"
-#include "data/messaging/simulation_clock.h"
+#include "core/simulation_clock.h"
+#include "harness/fake_rtc.h"
 
 namespace orlind::app::calls {
 namespace {

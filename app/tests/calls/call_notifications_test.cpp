@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "call_pair.h"
-#include "features/chats/phone_format.h"
+#include "core/phone_format.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app::calls {

@@ -9,7 +9,7 @@
 #include <deque>
 
 #include "calls/call_controller.h"
-#include "calls/rtc/fake_rtc.h"
+#include "harness/fake_rtc.h"
 #include "orlind_bridge_gen/types.h"
 
 namespace orlind::app::calls::testing {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "calls/call_peer.h"
-#include "calls/rtc/fake_rtc.h"
+#include "harness/fake_rtc.h"
 
 namespace orlind::app::calls {
 namespace {

@@ -3,13 +3,13 @@
 #include <QTemporaryDir>
 
 #include "calls/call_services.h"
-#include "calls/rtc/fake_rtc.h"
 #include "core/desktop_notifications.h"
+#include "core/phone_format.h"
 #include "core/preferences_provider.h"
 #include "data/account/secure_storage.h"
 #include "data/media/media_settings.h"
 #include "data/messaging/messaging_providers.h"
-#include "features/chats/phone_format.h"
+#include "harness/fake_rtc.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "services/net_probe_providers.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "calls/rtc/fake_rtc.h"
+#include "harness/fake_rtc.h"
 
 namespace orlind::app::calls::rtc {
 namespace {

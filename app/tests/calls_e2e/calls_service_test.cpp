@@ -9,7 +9,7 @@
 #include "bridge/bridge_service.h"
 #include "bridge/core_loader.h"
 #include "calls/call_controller.h"
-#include "calls/rtc/fake_rtc.h"
+#include "harness/fake_rtc.h"
 #include "harness/qt_harness.h"
 #include "orlind_bridge_gen/api.h"
 

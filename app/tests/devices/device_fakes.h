@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/simulation_clock.h"
 #include "data/devices/devices_api.h"
 #include "data/devices/link_api.h"
-#include "data/messaging/simulation_clock.h"
 #include "features/devices/device_services.h"
 
 namespace orlind::app::testing {

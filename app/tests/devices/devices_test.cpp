@@ -2,15 +2,15 @@
 
 #include <QSignalSpy>
 
+#include "core/simulation_clock.h"
 #include "data/devices/devices_api.h"
 #include "data/devices/link_api.h"
-#include "data/messaging/simulation_clock.h"
+#include "devices/device_fakes.h"
 #include "features/devices/device_services.h"
 #include "features/devices/devices_page_controller.h"
 #include "features/devices/link_page_controller.h"
 #include "features/devices/qr_image.h"
 #include "features/devices/scan_link_controller.h"
-#include "devices/device_fakes.h"
 #include "harness/qt_harness.h"
 #include "orlind_bridge_gen/api.h"
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "calls/group/ui/group_call_controller_view.h"
-#include "calls/rtc/fake_rtc.h"
 #include "group_calls/group_mesh.h"
+#include "harness/fake_rtc.h"
 
 namespace orlind::app::calls::testing {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "calls/group/group_call_system.h"
-#include "features/chats/phone_format.h"
-#include "calls/rtc/fake_rtc.h"
+#include "core/phone_format.h"
 #include "group_calls/group_mesh.h"
+#include "harness/fake_rtc.h"
 
 namespace orlind::app::calls::testing {
 namespace {

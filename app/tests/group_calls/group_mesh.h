@@ -15,7 +15,7 @@
 
 #include "calls/call_transport.h"
 #include "calls/group/group_call_controller.h"
-#include "data/messaging/simulation_clock.h"
+#include "core/simulation_clock.h"
 
 namespace orlind::app::calls::testing {
 

@@ -14,9 +14,9 @@
 #include <QUrl>
 
 #include "core/invite_link.h"
+#include "core/phone_format.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/new_chat_controller.h"
-#include "features/chats/phone_format.h"
 #include "features/groups/group_event_text.h"
 #include "features/groups/group_photo.h"
 #include "features/groups/group_providers.h"

@@ -15,7 +15,7 @@
 #include "core/app_away.h"
 #include "core/app_lock.h"
 #include "core/platform/keychain.h"
-#include "data/messaging/simulation_clock.h"
+#include "core/simulation_clock.h"
 #include "harness/private_bus.h"
 #include "lock/instant_hasher.h"
 

@@ -10,8 +10,8 @@
 
 #include "core/app_lock.h"
 #include "core/app_lock_back.h"
-#include "core/router.h"
 #include "core/app_lock_recovery.h"
+#include "core/router.h"
 #include "core/shared_preferences.h"
 #include "core/tinted_icon_provider.h"
 #include "design/design_types.h"
@@ -21,6 +21,7 @@
 #include "l10n/l10n_lookup.h"
 #include "l10n/l10n_qml.h"
 #include "lock/instant_hasher.h"
+#include "services/sign_out.h"
 
 namespace orlind::app {
 namespace {

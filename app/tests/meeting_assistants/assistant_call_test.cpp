@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "calls/call_types.h"
-#include "calls/rtc/fake_rtc.h"
 #include "group_calls/group_mesh.h"
+#include "harness/fake_rtc.h"
 
 namespace orlind::app {
 namespace {

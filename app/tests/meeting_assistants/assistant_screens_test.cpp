@@ -10,9 +10,9 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include "core/simulation_clock.h"
 #include "core/state/provider.h"
 #include "core/tinted_icon_provider.h"
-#include "data/messaging/simulation_clock.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
 #include "features/meetings/meeting_assistants_view.h"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/simulation_clock.h"
 #include "data/meetings/secretary_session.h"
-#include "data/messaging/simulation_clock.h"
 #include "meeting_assistants/assistants_support.h"
 
 namespace orlind::app {

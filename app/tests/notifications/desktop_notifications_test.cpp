@@ -5,16 +5,16 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
-#include "core/desktop_notifications.h"
 #include "core/app_lock.h"
+#include "core/desktop_notifications.h"
 #include "core/settings.h"
+#include "core/simulation_clock.h"
 #include "data/messaging/fake_messaging_repository.h"
-#include "data/messaging/simulation_clock.h"
 #include "data/notifications/desktop_notifications_holder.h"
 #include "data/notifications/desktop_rules.h"
 #include "harness/private_bus.h"
-#include "harness/test_profile.h"
 #include "harness/qt_harness.h"
+#include "harness/test_profile.h"
 
 namespace orlind::app {
 namespace {

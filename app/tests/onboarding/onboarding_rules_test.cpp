@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/phone_rules.h"
 #include "features/onboarding/onboarding_texts.h"
-#include "features/onboarding/phone_rules.h"
 #include "l10n/qstring_print.h"
 #include "l10n_catalogue.h"
 

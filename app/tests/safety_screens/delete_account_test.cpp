@@ -6,8 +6,8 @@
 
 #include <QTest>
 
+#include "core/phone_format.h"
 #include "data/account/account_notifier.h"
-#include "features/chats/phone_format.h"
 #include "safety_fixture.h"
 
 namespace orlind::app {

@@ -4,11 +4,11 @@
 #include <QQuickWindow>
 #include <QWheelEvent>
 
+#include "core/phone_format.h"
 #include "core/preference_flags.h"
 #include "core/router.h"
 #include "data/account/account_notifier.h"
 #include "data/account/team_account.h"
-#include "features/chats/phone_format.h"
 #include "features/settings/settings_hub.h"
 #include "shell/settings_view.h"
 

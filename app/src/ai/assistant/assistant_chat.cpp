@@ -11,7 +11,6 @@
 #include <QTimer>
 
 #include "ai/assistant/assistant_json.h"
-#include "ai/model_transport.h"
 #include "ai/orlind_model_client.h"
 #include "ai/secretary_model.h"
 #include "core/preferences_provider.h"
@@ -21,6 +20,7 @@
 #include "core/startup_log.h"
 #include "data/account/token_store.h"
 #include "data/connlog/connection_log.h"
+#include "data/model/model_transport.h"
 #include "l10n/language_names.h"
 #include "l10n_catalogue.h"
 

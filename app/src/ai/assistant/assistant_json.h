@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "ai/json_text.h"
+#include "data/model/json_text.h"
 
 namespace orlind::app::assistant_json {
 

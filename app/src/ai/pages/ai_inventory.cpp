@@ -3,9 +3,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "ai/json_text.h"
-#include "ai/model_providers.h"
-#include "ai/model_transport.h"
 #include "ai/orlind_model_client.h"
 #include "ai/secretary_model.h"
 #include "core/deployment_config.h"
@@ -13,12 +10,15 @@
 #include "core/profile.h"
 #include "core/server_urls.h"
 #include "core/shared_preferences.h"
+#include "core/simulation_clock.h"
 #include "data/account/account_notifier.h"
 #include "data/account/token_store.h"
 #include "data/messaging/messaging_event.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"
-#include "data/messaging/simulation_clock.h"
+#include "data/model/json_text.h"
+#include "data/model/model_providers.h"
+#include "data/model/model_transport.h"
 
 namespace orlind::app {
 

@@ -2,11 +2,11 @@
 
 #include <QLocale>
 
-#include "ai/model_providers.h"
 #include "ai/model_transport_factory.h"
 #include "ai/orlind_model_client.h"
 #include "ai/pages/secretary_pages.h"
 #include "ai/secretary_model.h"
+#include "data/model/model_providers.h"
 
 namespace orlind::app {
 namespace {

@@ -6,7 +6,6 @@
 #include "ai/secretary/persona_replies.h"
 #include "ai/secretary/persona_settings.h"
 #include "ai/secretary/secretary_readiness.h"
-#include "app.h"
 #include "core/settings.h"
 #include "core/state/scope_of.h"
 #include "data/messaging/messaging_providers.h"

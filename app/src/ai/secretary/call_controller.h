@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "ai/secretary/call_engine.h"
+#include "core/simulation_clock.h"
 #include "data/connlog/connection_log.h"
-#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
 class AccountNotifier;

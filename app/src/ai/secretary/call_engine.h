@@ -29,13 +29,13 @@
 #include <vector>
 
 #include "ai/assistant/topic_rules.h"
-#include "ai/cancel_signal.h"
 #include "ai/dialog_model.h"
 #include "ai/secretary/call_engine_ports.h"
 #include "ai/secretary/call_language.h"
 #include "ai/secretary/call_state.h"
 #include "ai/secretary/persona_owner.h"
 #include "ai/secretary/persona_replies.h"
+#include "data/model/cancel_signal.h"
 #include "data/secretary/audio_codec.h"
 #include "data/secretary/pstn_link.h"
 

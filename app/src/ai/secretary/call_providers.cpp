@@ -15,12 +15,11 @@
 #include "ai/secretary/call_voice.h"
 #include "ai/secretary/persona_lang.h"
 #include "ai/secretary/persona_owner.h"
+#include "ai/secretary/persona_settings.h"
 #include "ai/secretary/secretary_duty.h"
 #include "ai/secretary/secretary_readiness.h"
-#include "ai/secretary/persona_settings.h"
 #include "ai/secretary/voice_providers.h"
 #include "ai/secretary_model.h"
-#include "app.h"
 #include "calls/call_controller.h"
 #include "calls/call_services.h"
 #include "calls/group/group_call_controller.h"
@@ -40,6 +39,7 @@
 #include "data/voice/voice_providers.h"
 #include "features/profile/profile_page.h"
 #include "l10n_catalogue.h"
+#include "l10n/device_languages.h"
 #include "services/push_registration.h"
 
 namespace orlind::app::secretary {

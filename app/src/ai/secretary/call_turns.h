@@ -14,9 +14,9 @@
 #include <optional>
 #include <vector>
 
-#include "ai/cancel_signal.h"
 #include "ai/dialog_model.h"
 #include "ai/secretary/call_state.h"
+#include "data/model/cancel_signal.h"
 
 namespace orlind::app::secretary {
 

@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "ai/secretary/secretary_readiness.h"
+#include "core/simulation_clock.h"
 #include "core/state/provider.h"
 #include "data/connlog/connection_log.h"
-#include "data/messaging/simulation_clock.h"
 #include "data/secretary/forwarding.h"
 #include "data/secretary/secretary_switch.h"
 

@@ -5,7 +5,6 @@
 
 #include "ai/secretary/call_providers.h"
 #include "ai/secretary/persona_lang.h"
-#include "app.h"
 #include "calls/call_controller.h"
 #include "calls/call_services.h"
 #include "calls/group/group_call_controller.h"
@@ -13,6 +12,7 @@
 #include "core/settings.h"
 #include "data/voice/voice_providers.h"
 #include "data/voice/voice_speaker.h"
+#include "l10n/device_languages.h"
 #include "services/push_registration.h"
 #include "services/push_service.h"
 

@@ -5,11 +5,11 @@
 #include <QTimer>
 
 #include "ai/secretary/persona_lang.h"
-#include "app.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/state/scope_of.h"
 #include "data/voice/voice_providers.h"
+#include "l10n/device_languages.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app::secretary {

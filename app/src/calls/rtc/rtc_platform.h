@@ -2,8 +2,8 @@
 
 // The WebRTC implementation as the calls see it: peer connections, their transceivers and
 // senders, local media streams, renderers and statistics. The call peer (call_peer.h) drives
-// exactly these operations; a media back end implements them, and fake_rtc.h gives two fakes
-// that can be wired back to back for tests.
+// exactly these operations; a media back end implements them, and the tests' support library
+// (harness/fake_rtc.h) gives two fakes that can be wired back to back.
 //
 // Threading: every operation is called on the application's event loop, and every callback
 // (completions and events) must be delivered on that loop too, never from inside the call

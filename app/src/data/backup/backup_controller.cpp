@@ -6,11 +6,11 @@
 #include "core/preferences_provider.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
+#include "core/simulation_clock.h"
 #include "core/startup_log.h"
 #include "data/account/account_notifier.h"
 #include "data/account_state.h"
 #include "data/messaging/messaging_providers.h"
-#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "core/platform/keychain.h"
+#include "core/simulation_clock.h"
 #include "core/state/provider.h"
 #include "data/backup/backup_engine.h"
-#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
 

@@ -24,8 +24,8 @@
 #include <optional>
 #include <utility>
 
+#include "core/simulation_clock.h"
 #include "core/state/provider.h"
-#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <optional>
 
+#include "core/simulation_clock.h"
 #include "core/state/provider.h"
-#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
 

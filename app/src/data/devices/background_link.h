@@ -11,8 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include "core/simulation_clock.h"
 #include "data/messaging/messaging_event.h"
-#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
 

@@ -13,9 +13,9 @@
 #include <QPointer>
 #include <memory>
 
+#include "core/simulation_clock.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/groups_v2.h"
-#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
 

@@ -5,8 +5,8 @@
 
 #include "bridge/runtime/pending.h"
 #include "bridge/runtime/stream.h"
+#include "core/simulation_clock.h"
 #include "data/messaging/messaging_repository.h"
-#include "data/messaging/simulation_clock.h"
 #include "data/messaging/voice_text_keeper.h"
 #include "orlind_bridge_gen/api.h"
 

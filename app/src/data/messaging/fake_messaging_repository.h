@@ -7,8 +7,8 @@
 #include <random>
 #include <set>
 
+#include "core/simulation_clock.h"
 #include "data/messaging/messaging_repository.h"
-#include "data/messaging/simulation_clock.h"
 #include "data/messaging/voice_text_keeper.h"
 
 namespace orlind::app {

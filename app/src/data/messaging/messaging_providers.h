@@ -4,9 +4,9 @@
 #include <functional>
 #include <memory>
 
+#include "core/simulation_clock.h"
 #include "core/state/provider.h"
 #include "data/messaging/messaging_repository.h"
-#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
 

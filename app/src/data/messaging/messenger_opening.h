@@ -10,11 +10,11 @@
 #include <functional>
 #include <memory>
 
+#include "core/simulation_clock.h"
 #include "data/account/account.h"
 #include "data/account/secure_storage.h"
 #include "data/account/token_store.h"
 #include "data/messaging/core_messaging_repository.h"
-#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
 

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "core/message_notifier.h"
+#include "core/simulation_clock.h"
 #include "data/messaging/messaging_repository.h"
-#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
 

@@ -21,7 +21,6 @@
 #include "data/notifications/local_message_notifier.h"
 #include "design/avatar.h"
 #include "l10n_catalogue.h"
-#include "services/push_registration.h"
 
 namespace orlind::app {
 
@@ -272,21 +271,6 @@ const Provider<PhoneNotificationsHolder> phoneNotificationsProvider{
           [] {}});  // this build's push layer needs no safety net
       QObject::connect(&account, &AccountNotifier::accountChanged, holder.get(), [h = holder.get()] { h->refresh(); });
       return holder;
-    }};
-
-const Provider<NotificationPermissionPrompt> notificationPermissionPromptProvider{
-    "notificationPermissionPromptProvider", [](ProviderScope& s) {
-      AccountNotifier& account = s.read(accountProvider);
-      auto prompt = std::make_unique<NotificationPermissionPrompt>(NotificationPermissionPrompt::Parts{
-          s.read(messagingRepositoryProvider), preferencesOf(s), s.read(messageNotifierProvider),
-          [&account] { return account.signedIn(); },
-          // The push service of this build asks nothing and grants nothing.
-          [](std::function<void(bool)> done) { done(false); }});
-      QObject::connect(&account, &AccountNotifier::accountChanged, prompt.get(), [p = prompt.get()] { p->refresh(); });
-      // A grant registers push again.
-      QObject::connect(prompt.get(), &NotificationPermissionPrompt::granted, &s.read(pushRegistrationProvider),
-                       &PushRegistrationHolder::permissionGranted);
-      return prompt;
     }};
 
 const Provider<NotificationsSignOut> notificationsSignOutProvider{

@@ -149,7 +149,6 @@ void deleteChatAndForget(MessagingRepository& repository, MessageNotifier& notif
                          std::function<void(bool)> done = {});
 
 extern const Provider<PhoneNotificationsHolder> phoneNotificationsProvider;
-extern const Provider<NotificationPermissionPrompt> notificationPermissionPromptProvider;
 extern const Provider<NotificationsSignOut> notificationsSignOutProvider;
 extern const Provider<ShareTargets> shareTargetsProvider;
 

@@ -1,12 +1,10 @@
 #include "data/safety/safety_providers.h"
 
-#include "ai/secretary/secretary_duty.h"
 #include "data/account/account_notifier.h"
 #include "data/account/signed_out_notice.h"
 #include "data/backup/backup_controller.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
-#include "services/sign_out.h"
 
 namespace orlind::app {
 
@@ -157,31 +155,6 @@ void deleteAccountAndSignOut(AccountDeletionParts parts, DeletionReply done) {
   };
   if (parts.secretaryOff) return parts.secretaryOff(deleteNow);
   deleteNow();
-}
-
-void deleteAccountAndSignOut(ProviderScope& scope, DeletionReply done) {
-  AccountNotifier& account = scope.read(accountProvider);
-  QPointer<AccountNotifier> accountRef(&account);
-  secretary::SecretaryCallsNotifier* duty = &scope.read(secretary::secretaryCallsProvider);
-  QPointer<BackupController> backup(&scope.read(backupControllerProvider));
-  deleteAccountAndSignOut({.safety = &scope.read(safetyRepositoryProvider).repository(),
-                           .notice = &scope.read(signedOutNoticeProvider),
-                           .signOut =
-                               [accountRef](std::function<void(std::optional<QString>)> reply) {
-                                 if (!accountRef)
-                                   return reply(QStringLiteral("signed out meanwhile"));
-                                 accountRef->signOut(false, [reply](SecureResult<void> r) {
-                                   reply(r ? std::nullopt : std::optional(r.error().message));
-                                 });
-                               },
-                           .secretaryOff =
-                               [duty](std::function<void()> next) { secretaryOffBeforeSignOut(duty, std::move(next)); },
-                           .forgetBackup =
-                               [backup](std::function<void(std::optional<QString>)> reply) {
-                                 if (!backup) return reply(std::nullopt);
-                                 backup->forget([reply] { reply(std::nullopt); });
-                               }},
-                          std::move(done));
 }
 
 }  // namespace orlind::app

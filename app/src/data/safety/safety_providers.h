@@ -103,6 +103,5 @@ using DeletionReply = std::function<void(SafetyResult<SafetyDone>)>;
 // out without keeping the device. The log-out the deletion causes shows no
 // signed-out notice. A refused deletion changes nothing here.
 void deleteAccountAndSignOut(AccountDeletionParts parts, DeletionReply done);
-void deleteAccountAndSignOut(ProviderScope& scope, DeletionReply done);
 
 }  // namespace orlind::app

@@ -4,7 +4,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-#include "ai/model_transport.h"
+#include "data/model/model_transport.h"
 
 namespace orlind::app::secretary {
 namespace {

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ai/model_transport.h"
+#include "data/model/model_transport.h"
 #include "data/secretary/audio_codec.h"
 #include "data/secretary/secretary_switch.h"
 

@@ -18,7 +18,7 @@
 
 #include "core/app_permissions.h"
 #include "core/property_watch.h"
-#include "data/messaging/simulation_clock.h"
+#include "core/simulation_clock.h"
 #include "data/voice/video_note.h"
 #include "data/voice/video_note_camera.h"
 

@@ -15,10 +15,10 @@
 #include <optional>
 #include <vector>
 
+#include "core/simulation_clock.h"
+#include "data/media/media_types.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_event.h"
-#include "data/media/media_types.h"
-#include "data/messaging/simulation_clock.h"
 #include "data/voice/voice_audio_session.h"
 #include "data/voice/voice_codec.h"
 

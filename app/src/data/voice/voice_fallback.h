@@ -10,9 +10,9 @@
 #include <memory>
 #include <optional>
 
+#include "core/simulation_clock.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_event.h"
-#include "data/messaging/simulation_clock.h"
 #include "data/voice/voice_transcriber.h"
 
 namespace orlind::app {

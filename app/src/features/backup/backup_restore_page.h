@@ -17,8 +17,8 @@
 #include <memory>
 #include <optional>
 
+#include "core/simulation_clock.h"
 #include "data/backup/backup_controller.h"
-#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
 

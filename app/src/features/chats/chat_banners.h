@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "core/property_watch.h"
-#include "data/messaging/simulation_clock.h"
+#include "core/simulation_clock.h"
 #include "features/backup/backup_restore_page.h"
 
 namespace orlind::app {

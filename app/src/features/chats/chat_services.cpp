@@ -3,21 +3,22 @@
 #include <QQmlContext>
 
 #include "calls/call_voice_request.h"
+#include "core/phone_format.h"
 #include "core/preferences_provider.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/state/scope_of.h"
 #include "data/account_state.h"
 #include "data/media/media_sender.h"
+#include "data/voice/voice_providers.h"
 #include "features/chats/bubble_outline.h"
+#include "features/chats/chat_actions.h"
 #include "features/chats/chat_banners.h"
 #include "features/chats/chat_folders.h"
-#include "features/chats/chat_privacy.h"
 #include "features/chats/chat_folders_page.h"
-#include "features/chats/chat_actions.h"
-#include "features/chats/video_poster.h"
 #include "features/chats/chat_list_model.h"
 #include "features/chats/chat_page_controller.h"
+#include "features/chats/chat_privacy.h"
 #include "features/chats/chat_swipe.h"
 #include "features/chats/close_people.h"
 #include "features/chats/disappearing.h"
@@ -25,11 +26,10 @@
 #include "features/chats/new_bot_sheet.h"
 #include "features/chats/new_chat_controller.h"
 #include "features/chats/own_device_lines.h"
-#include "features/chats/phone_format.h"
 #include "features/chats/saved_messages.h"
 #include "features/chats/search_results.h"
+#include "features/chats/video_poster.h"
 #include "features/contacts/contacts_controller.h"
-#include "data/voice/voice_providers.h"
 
 namespace orlind::app {
 

@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "core/property_watch.h"
-#include "data/messaging/simulation_clock.h"
+#include "core/simulation_clock.h"
 
 namespace orlind::app {
 

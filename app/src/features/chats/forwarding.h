@@ -10,8 +10,8 @@
 #include <functional>
 #include <vector>
 
+#include "core/simulation_clock.h"
 #include "data/messaging/message_models.h"
-#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
 

@@ -19,9 +19,9 @@
 
 #include "core/property_watch.h"
 #include "core/record_list.h"
+#include "core/simulation_clock.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_repository.h"
-#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
 

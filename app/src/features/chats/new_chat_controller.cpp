@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "core/phone_format.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "data/account/account_notifier.h"
@@ -13,7 +14,6 @@
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"
 #include "features/chats/chat_services.h"
-#include "features/chats/phone_format.h"
 
 namespace orlind::app {
 

@@ -2,10 +2,10 @@
 
 #include <QPointer>
 
+#include "core/phone_format.h"
 #include "core/router.h"
 #include "data/messaging/messaging_repository.h"
 #include "features/chats/chat_page_controller.h"
-#include "features/chats/phone_format.h"
 #include "features/safety/peer_trust.h"
 
 namespace orlind::app {

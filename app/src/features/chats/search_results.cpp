@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/phone_format.h"
 #include "core/router.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
@@ -9,7 +10,6 @@
 #include "features/chats/chat_list_model.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/new_chat_controller.h"
-#include "features/chats/phone_format.h"
 
 namespace orlind::app {
 

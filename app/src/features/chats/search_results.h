@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/record_list.h"
+#include "core/simulation_clock.h"
 #include "data/messaging/message_models.h"
-#include "data/messaging/simulation_clock.h"
 #include "features/chats/new_chat_controller.h"
 
 namespace orlind::app {

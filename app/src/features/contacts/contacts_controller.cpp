@@ -4,13 +4,13 @@
 #include <QUrl>
 #include <utility>
 
+#include "core/phone_format.h"
 #include "core/router.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/new_chat_controller.h"
-#include "features/chats/phone_format.h"
 
 namespace orlind::app {
 

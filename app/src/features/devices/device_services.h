@@ -6,11 +6,11 @@
 #include <memory>
 #include <optional>
 
+#include "core/simulation_clock.h"
 #include "core/state/provider.h"
 #include "data/account/account.h"
 #include "data/devices/device_providers.h"
 #include "data/devices/link_api.h"
-#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
 

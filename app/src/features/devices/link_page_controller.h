@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "core/property_watch.h"
+#include "core/simulation_clock.h"
 #include "data/devices/link_api.h"
-#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "features/chats/phone_format.h"
+#include "core/phone_format.h"
 #include "features/groups/group_providers.h"
 #include "l10n_catalogue.h"
 

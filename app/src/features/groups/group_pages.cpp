@@ -5,6 +5,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
+#include "core/phone_format.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/state/scope_of.h"
@@ -12,7 +13,6 @@
 #include "data/messaging/messaging_providers.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/new_chat_controller.h"
-#include "features/chats/phone_format.h"
 #include "features/groups/group_event_text.h"
 #include "features/groups/group_info.h"
 #include "features/groups/group_photo.h"

@@ -2,7 +2,7 @@
 
 #include <QVariantMap>
 
-#include "features/chats/phone_format.h"
+#include "core/phone_format.h"
 
 namespace orlind::app {
 namespace {

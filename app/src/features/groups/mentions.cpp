@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "features/chats/phone_format.h"
+#include "core/phone_format.h"
 #include "features/groups/group_pages.h"
 #include "features/groups/group_providers.h"
 #include "features/groups/group_screens.h"

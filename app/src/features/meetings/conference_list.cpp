@@ -1,8 +1,8 @@
 #include "features/meetings/conference_list.h"
 
+#include "core/phone_format.h"
 #include "core/state/scope_of.h"
 #include "data/messaging/chat_state.h"
-#include "features/chats/phone_format.h"
 #include "features/meetings/meeting_reminders.h"
 #include "features/meetings/meeting_text.h"
 #include "features/meetings/upcoming_meetings.h"

@@ -37,11 +37,11 @@
 #include <optional>
 #include <vector>
 
+#include "core/simulation_clock.h"
 #include "core/state/provider.h"
 #include "data/meetings/meeting_messages.h"
 #include "data/meetings/speech_segments.h"
 #include "data/messaging/messaging_event.h"
-#include "data/messaging/simulation_clock.h"
 #include "features/meetings/expert_roles.h"
 
 namespace orlind::app {

@@ -2,12 +2,12 @@
 
 #include "calls/group/group_call_services.h"
 #include "calls/group/ui/group_call_controller_view.h"
+#include "core/phone_format.h"
 #include "core/state/scope_of.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"
-#include "features/chats/phone_format.h"
 #include "features/groups/group_providers.h"
 #include "features/meetings/meeting_assistants.h"
 #include "features/meetings/meeting_calendar.h"

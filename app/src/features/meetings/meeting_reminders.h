@@ -18,10 +18,10 @@
 #include <optional>
 #include <vector>
 
+#include "core/simulation_clock.h"
 #include "core/state/provider.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_event.h"
-#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
 

@@ -15,9 +15,9 @@
 #include <optional>
 #include <vector>
 
+#include "core/simulation_clock.h"
 #include "core/state/provider.h"
 #include "data/messaging/chat_state.h"
-#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
 

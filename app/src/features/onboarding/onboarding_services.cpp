@@ -5,6 +5,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
+#include "core/phone_rules.h"
 #include "core/preferences_provider.h"
 #include "core/router.h"
 #include "core/settings.h"
@@ -16,7 +17,6 @@
 #include "data/messaging/messaging_providers.h"
 #include "features/onboarding/core_registration.h"
 #include "features/onboarding/onboarding_pages.h"
-#include "features/onboarding/phone_rules.h"
 #include "features/onboarding/start_permissions.h"
 
 namespace orlind::app::onboarding {

@@ -11,8 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include "core/simulation_clock.h"
 #include "core/state/provider.h"
-#include "data/messaging/simulation_clock.h"
 #include "features/onboarding/registration_port.h"
 
 namespace orlind::app {

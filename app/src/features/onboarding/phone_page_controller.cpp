@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "core/phone_rules.h"
 #include "core/router.h"
 #include "data/account_state.h"
 #include "features/onboarding/onboarding_texts.h"
-#include "features/onboarding/phone_rules.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app::onboarding {

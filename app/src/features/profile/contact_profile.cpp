@@ -5,6 +5,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
+#include "core/phone_format.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/state/scope_of.h"
@@ -16,7 +17,6 @@
 #include "features/chats/chat_services.h"
 #include "features/chats/new_bot_sheet.h"
 #include "features/chats/peer_trust_gate.h"
-#include "features/chats/phone_format.h"
 #include "features/profile/peer_photo.h"
 #include "features/profile/profile_photo_values.h"
 #include "features/safety/peer_trust.h"

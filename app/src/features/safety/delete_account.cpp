@@ -2,18 +2,54 @@
 
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QUrl>
 
+#include "ai/secretary/secretary_duty.h"
 #include "core/deployment_config.h"
+#include "core/phone_format.h"
 #include "core/router.h"
 #include "data/account/account_notifier.h"
 #include "data/account/age_gate.h"
-#include "features/chats/phone_format.h"
+#include "data/account/signed_out_notice.h"
+#include "data/backup/backup_controller.h"
+#include "data/safety/safety_providers.h"
 #include "features/safety/safety_screens.h"
 #include "features/safety/safety_texts.h"
+#include "services/sign_out.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app {
+
+namespace {
+
+// The deletion with the parts of `scope`: the account, the secretary's duty and the backup key.
+void deleteAccountAndSignOut(ProviderScope& scope, DeletionReply done) {
+  AccountNotifier& account = scope.read(accountProvider);
+  QPointer<AccountNotifier> accountRef(&account);
+  secretary::SecretaryCallsNotifier* duty = &scope.read(secretary::secretaryCallsProvider);
+  QPointer<BackupController> backup(&scope.read(backupControllerProvider));
+  ::orlind::app::deleteAccountAndSignOut({.safety = &scope.read(safetyRepositoryProvider).repository(),
+                           .notice = &scope.read(signedOutNoticeProvider),
+                           .signOut =
+                               [accountRef](std::function<void(std::optional<QString>)> reply) {
+                                 if (!accountRef)
+                                   return reply(QStringLiteral("signed out meanwhile"));
+                                 accountRef->signOut(false, [reply](SecureResult<void> r) {
+                                   reply(r ? std::nullopt : std::optional(r.error().message));
+                                 });
+                               },
+                           .secretaryOff =
+                               [duty](std::function<void()> next) { secretaryOffBeforeSignOut(duty, std::move(next)); },
+                           .forgetBackup =
+                               [backup](std::function<void(std::optional<QString>)> reply) {
+                                 if (!backup) return reply(std::nullopt);
+                                 backup->forget([reply] { reply(std::nullopt); });
+                               }},
+                          std::move(done));
+}
+
+}  // namespace
 
 DeleteAccountController::DeleteAccountController(QObject* parent) : QObject(parent) {
   _watch.look();

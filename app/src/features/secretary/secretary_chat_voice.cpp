@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "core/app_permissions.h"
+#include "core/simulation_clock.h"
 #include "core/state/scope_of.h"
 #include "data/messaging/messaging_providers.h"
-#include "data/messaging/simulation_clock.h"
 #include "data/voice/voice_providers.h"
 #include "features/chats/attachment_views.h"
 #include "features/chats/voice_record.h"

@@ -1,8 +1,8 @@
 #include "calls/group/ui/group_call_names.h"
 
 #include "calls/peer_identity.h"
+#include "core/phone_format.h"
 #include "data/messaging/message_models.h"
-#include "features/chats/phone_format.h"
 #include "l10n/l10n_base.h"
 
 namespace orlind::app::calls {

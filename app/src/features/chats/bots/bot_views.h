@@ -17,8 +17,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/simulation_clock.h"
 #include "data/messaging/message_models.h"
-#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
 

@@ -12,11 +12,11 @@
 #include <optional>
 #include <vector>
 
+#include "core/simulation_clock.h"
 #include "core/state/provider.h"
 #include "data/location/location_source.h"
 #include "data/messaging/message_content.h"
 #include "data/messaging/messaging_providers.h"
-#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
 

@@ -11,10 +11,10 @@
 #include <functional>
 #include <optional>
 
+#include "core/simulation_clock.h"
 #include "data/location/location_source.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_repository.h"
-#include "data/messaging/simulation_clock.h"
 #include "features/chats/location/live_location.h"
 
 namespace orlind::app {

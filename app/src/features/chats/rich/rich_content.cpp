@@ -3,12 +3,12 @@
 #include <QPointer>
 #include <QUrl>
 
+#include "core/phone_format.h"
 #include "core/router.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/new_chat_controller.h"
 #include "features/chats/peer_trust_gate.h"
-#include "features/chats/phone_format.h"
 #include "features/chats/rich/rich_drafts.h"
 
 namespace orlind::app {

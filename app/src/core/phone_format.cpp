@@ -1,4 +1,4 @@
-#include "features/chats/phone_format.h"
+#include "core/phone_format.h"
 
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 #include <string>
 
-#include "features/onboarding/phone_rules.h"
+#include "core/phone_rules.h"
 
 namespace orlind::app {
 namespace {

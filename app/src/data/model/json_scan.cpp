@@ -1,8 +1,8 @@
-#include "ai/json_scan.h"
+#include "data/model/json_scan.h"
 
 #include <array>
 
-#include "ai/event_stream.h"
+#include "data/model/event_stream.h"
 
 namespace orlind::app {
 namespace {

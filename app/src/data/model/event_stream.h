@@ -20,7 +20,7 @@
 #include <expected>
 #include <functional>
 
-#include "ai/model_error.h"
+#include "data/model/model_error.h"
 
 namespace orlind::app {
 

@@ -1,4 +1,4 @@
-#include "data/messaging/simulation_clock.h"
+#include "core/simulation_clock.h"
 
 namespace orlind::app {
 

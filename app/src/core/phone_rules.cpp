@@ -1,4 +1,4 @@
-#include "features/onboarding/phone_rules.h"
+#include "core/phone_rules.h"
 
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>

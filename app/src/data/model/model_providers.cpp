@@ -1,12 +1,12 @@
-#include "ai/model_providers.h"
+#include "data/model/model_providers.h"
 
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "ai/json_text.h"
-#include "ai/model_provider_hosts.h"
+#include "data/model/json_text.h"
+#include "data/model/model_provider_hosts.h"
 
 namespace orlind::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "calls/rtc/fake_rtc.h"
+#include "harness/fake_rtc.h"
 
 #include <QRegularExpression>
 

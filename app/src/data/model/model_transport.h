@@ -18,9 +18,9 @@
 #include <memory>
 #include <optional>
 
-#include "ai/cancel_signal.h"
-#include "ai/model_error.h"
-#include "ai/model_providers.h"
+#include "data/model/cancel_signal.h"
+#include "data/model/model_error.h"
+#include "data/model/model_providers.h"
 
 class QNetworkAccessManager;
 

@@ -1,11 +1,11 @@
-#include "ai/event_stream.h"
+#include "data/model/event_stream.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstring>
 
-#include "ai/json_scan.h"
+#include "data/model/json_scan.h"
 
 namespace orlind::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "ai/cancel_signal.h"
+#include "data/model/cancel_signal.h"
 
 #include <map>
 #include <utility>

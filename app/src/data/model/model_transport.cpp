@@ -1,6 +1,6 @@
-#include "ai/model_transport.h"
+#include "data/model/model_transport.h"
 
-#include "ai/event_stream.h"
+#include "data/model/event_stream.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>

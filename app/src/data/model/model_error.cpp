@@ -1,4 +1,4 @@
-#include "ai/model_error.h"
+#include "data/model/model_error.h"
 
 namespace orlind::app {
 

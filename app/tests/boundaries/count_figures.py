@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Counts the app's structure by the floors of floors.py, as check_folders.py sees them, so a before and an
+after are counted alike: include lines between folders and those that go up, the
+libraries that compile app/src, and the QML files that belong to a module.
+
+Usage: count_figures.py <repository root> [<build folder>]
+The libraries and the modules' files are read from the build folder (configured).
+"""
+import pathlib
+import re
+import sys
+
+import floors as folders
+
+
+def include_lines(root):
+    app = root / "app"
+    exists = lambda rel: (app / rel).is_file()
+    cross, up = 0, []
+    for rel, text in folders.sources(app):
+        mine = folders.floor_of(rel)
+        for m in folders.INCLUDE.finditer(text):
+            theirs = folders.target_floor(rel, m.group(1), exists)
+            if theirs is None or theirs == mine:
+                continue
+            cross += 1
+            if folders.FLOORS.get(theirs, 99) > folders.FLOORS.get(mine, -1):
+                up.append(f"app/{rel}: {m.group(1)}")
+    return cross, up
+
+
+def libraries(build):
+    """The static libraries of the build that compile a source of app/src."""
+    found = []
+    for m in re.finditer(r"^build (\S+\.a): CXX_STATIC_LIBRARY_LINKER__(\S+)_[A-Za-z]+ (.*)$",
+                         (build / "build.ninja").read_text(), re.M):
+        objects = m.group(3).split("||")[0].split()
+        if any(re.match(r"app/(src/)?(\S*/)?CMakeFiles/[^/]+\.dir/src/", o) for o in objects):
+            found.append(m.group(2))
+    return sorted(found)
+
+
+def qml_files(root, build):
+    """(QML files of the app, those a module's qmldir lists)."""
+    app = root / "app"
+    every = [p for p in app.rglob("*.qml") if "tests" not in p.relative_to(app).parts]
+    listed = set()
+    for qmldir in (build / "app" / "qml").rglob("qmldir"):
+        for line in qmldir.read_text().splitlines():
+            words = line.split()
+            if words and words[-1].endswith(".qml"):
+                listed.add((qmldir.parent.as_posix(), words[-1]))
+    return len(every), len(listed)
+
+
+def main():
+    root = pathlib.Path(sys.argv[1]).resolve()
+    cross, up = include_lines(root)
+    print(f"include lines between folders: {cross}")
+    print(f"upward include lines: {len(up)}")
+    for line in up:
+        print(f"  {line}")
+    if len(sys.argv) > 2:
+        build = pathlib.Path(sys.argv[2]).resolve()
+        libs = libraries(build)
+        print(f"app libraries: {len(libs)} ({', '.join(libs)})")
+        total, in_module = qml_files(root, build)
+        print(f"QML files in a module: {in_module} of {total}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

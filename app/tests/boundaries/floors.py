@@ -1,0 +1,46 @@
+"""The app's folders as floors, lowest last, and how an include names a folder:
+
+    host > app > features > calls, ai, services > data > design, bridge > core > l10n
+
+Each top folder of app/src is a floor; the files at the top of app/src (app.h,
+kept_alive.h, ...) are the assembly, "app", and app/host is the program.
+"""
+import re
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]', re.M)
+FLOORS = {"host": 7, "app": 6, "features": 5, "calls": 4, "ai": 4, "services": 4,
+          "data": 3, "design": 2, "bridge": 2, "core": 1, "l10n": 0}
+# Headers the build generates, by the floor that owns them.
+GENERATED = {"l10n_catalogue.h": "l10n", "orlind_bridge_gen": "bridge"}
+
+
+def floor_of(rel):
+    """The floor of a file by its path under app/."""
+    parts = rel.split("/")
+    if parts[0] == "host":
+        return "host"
+    return parts[1] if len(parts) > 2 else "app"
+
+
+def resolve(rel, target, exists):
+    """The path under app/ that `#include target` in app/`rel` names, or None (a system header)."""
+    here = rel.rsplit("/", 1)[0]
+    for candidate in (f"{here}/{target}", f"src/{target}"):
+        if exists(candidate):
+            return candidate
+    return None
+
+
+def target_floor(rel, target, exists):
+    found = resolve(rel, target, exists)
+    if found:
+        return floor_of(found)
+    return GENERATED.get(target.split("/")[0])
+
+
+def sources(app):
+    """(path under app/, text) of every C++ file of app/src and app/host."""
+    for base in ("src", "host"):
+        for path in sorted((app / base).rglob("*")):
+            if path.suffix in (".h", ".cpp") and path.is_file():
+                yield path.relative_to(app).as_posix(), path.read_text(errors="replace")
