@@ -176,11 +176,11 @@ function(orlind_tiers layer src_root)
 endfunction()
 
 # libFuzzer targets: one program per file under fuzz/ of the calling folder, named
-# <PREFIX><file>, built with clang and linked with LIBS. New inputs go into the build's
+# <PREFIX><file>, built with clang, linked with LIBS and seeing the folders INCLUDES. New inputs go into the build's
 # corpus folder (libFuzzer writes to the first); the repository's seeds in
 # fuzz/corpus/<file> are read after it.
 function(orlind_fuzz_targets prefix)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;INCLUDES" ${ARGN})
   file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
   foreach(f IN LISTS fuzzers)
     get_filename_component(name ${f} NAME_WE)
@@ -189,6 +189,7 @@ function(orlind_fuzz_targets prefix)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+    target_include_directories(${target} PRIVATE ${ARG_INCLUDES})
     add_test(NAME ${target} COMMAND ${target} -max_total_time=20 -rss_limit_mb=2048
              ${CMAKE_CURRENT_BINARY_DIR}/corpus_${name}
              ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
