@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "expiry_fixture.h"
+#include "expiry/expiry_fixture.h"
 #include "messenger/expiry/state.h"
 
 namespace orlind::messenger::expiry {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "expiry_fixture.h"
+#include "expiry/expiry_fixture.h"
 #include "messenger/expiry/state.h"
 #include "util/thread.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "content.pb.h"
-#include "engine_fakes.h"
+#include "messenger/engine_fakes.h"
 #include "messenger/engine/meta_values.h"
 #include "proto/codec.h"
 #include "proto/conversation.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "account/device_crypto.h"
-#include "engine_fakes.h"
+#include "messenger/engine_fakes.h"
 #include "messenger/engine/meta_values.h"
 
 namespace orlind::messenger::test {

@@ -2,7 +2,7 @@
 // the ends of connections.
 #include <gtest/gtest.h>
 
-#include "engine_fakes.h"
+#include "messenger/engine_fakes.h"
 #include "messenger/endpoint_rules.h"
 #include "util/log_capture.h"
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine_fakes.h"
+#include "messenger/engine_fakes.h"
 #include "net/routes/registry.h"
 
 namespace orlind::messenger::test {

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "engine_fakes.h"
+#include "messenger/engine_fakes.h"
 #include "net/dial/chosen.h"
 #include "net/strategy/state.h"
 #include "net/strategy/way.h"
