@@ -18,7 +18,7 @@
 #include "messenger/facade/free_state.h"
 #include "proto/codec.h"
 #include "accounts/signed_in.h"
-#include "test_https.h"
+#include "account/test_https.h"
 #include "util/encoding.h"
 #include "util/log.h"
 
