@@ -104,8 +104,8 @@ endfunction()
 # A layer cut into tiers: the files under SRC_ROOT/<layer> as one library per tier,
 # orlind_<layer>_<tier>, lowest tier first. Each tier names its members in the variable
 # <tier>_MEMBERS: a folder ("engine": every file under it that no tier names one by
-# one) or one file by its path without extension ("media/state": media/state.h and
-# media/state.cpp). A tier's include root shows "<layer>/..." for its own headers
+# one) or one file by its path without extension ("media/files": media/files.h and
+# media/files.cpp). A tier's include root shows "<layer>/..." for its own headers
 # only, and each tier builds on the one below it (the lowest on LAYERS), so a header of
 # a higher tier does not build below it. A file no tier names stops the configuration.
 # orlind_<layer> is the top tier, with everything below it.

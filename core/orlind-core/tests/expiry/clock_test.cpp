@@ -1,4 +1,4 @@
-#include "messenger/expiry/clock.h"
+#include "messenger/base/expiry_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "expiry/expiry_fixture.h"
-#include "messenger/expiry/state.h"
+#include "messenger/base/expiry_state.h"
 
 namespace orlind::messenger::expiry {
 namespace {

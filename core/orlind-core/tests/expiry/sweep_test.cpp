@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "expiry/expiry_fixture.h"
-#include "messenger/expiry/state.h"
+#include "messenger/base/expiry_state.h"
 #include "util/thread.h"
 
 namespace orlind::messenger::expiry {

@@ -8,7 +8,8 @@ therefore names its header from an include root ("messenger/...", "store/...",
 "group_engine/..." for a test area).
 
   includes.py check        prints each include that goes around the roots; exit 1 if any
-  includes.py rewrite      rewrites those includes to their rooted names (can run again)
+  includes.py rewrite      rewrites those includes to their rooted names, and includes of
+                           moved headers to their new names (can run again)
   includes.py count        the figures: include knots inside a tier, facade headers that
                            include lower ones, includes around the roots, straddling folders
   includes.py --self-test  checks that a bare and a "../" include are caught and rewritten
@@ -35,7 +36,18 @@ ROOTS = [
     # the probe library's own include folder, which the shipped bodies name bare
     ("core/orlind_ffi/tests/abi/probe", ""),
 ]
+# Headers that moved, by their old rooted names: rewrite renames what still names them
+# (branches written before the move).
+MOVED = {
+    "messenger/expiry/clock.h": "messenger/base/expiry_clock.h",
+    "messenger/expiry/state.h": "messenger/base/expiry_state.h",
+    "messenger/history/status.h": "messenger/base/history_status.h",
+    "messenger/media/policy.h": "messenger/base/media_policy.h",
+    "messenger/media/state.h": "messenger/base/media_state.h",
+}
 SCANNED = ["core"]
+# Where includes of moved headers are renamed too (the rule above holds in the core only).
+RENAMED_IN = ["core", "tools", "bench"]
 SUFFIXES = (".h", ".cpp", ".c")
 INCLUDE = re.compile(r'^(\s*#\s*include\s+)"([^"]+)"', re.M)
 
@@ -116,6 +128,13 @@ def rewrite(base):
             stuck.append(f"{path.relative_to(base)}: no single rooted name for \"{header}\"")
         else:
             by_file[path][header] = name
+    for top in RENAMED_IN:
+        for path in sorted((base / top).rglob("*")) if (base / top).is_dir() else []:
+            if path.suffix not in SUFFIXES or not path.is_file():
+                continue
+            for m in INCLUDE.finditer(path.read_text(encoding="utf-8", errors="replace")):
+                if m.group(2) in MOVED:
+                    by_file[path][m.group(2)] = MOVED[m.group(2)]
     for path, names in by_file.items():
         text = path.read_text(encoding="utf-8")
         text = INCLUDE.sub(lambda m: f'{m.group(1)}"{names.get(m.group(2), m.group(2))}"', text)
@@ -255,6 +274,7 @@ def self_test():
         (api / "own.h").write_text("")
         (area / "support.h").write_text("")
         (api / "calls.cpp").write_text('#include "own.h"\n#include "api/own.h"\n')
+        (api / "moved.cpp").write_text('#include "messenger/media/state.h"\n')
         (base / "core/orlind-core/tests/messenger/a_test.cpp").write_text(
             '#include "../store/support.h"\n#include "content.pb.h"\n')
         got = [(p.relative_to(base).as_posix(), h) for p, h, _ in faults(base)]
@@ -264,9 +284,10 @@ def self_test():
             print("self-test: expected", want, "got", got)
             return 1
         rewrite(base)
-        if faults(base) or (api / "calls.cpp").read_text() != (
-                '#include "api/own.h"\n#include "api/own.h"\n'):
-            print("self-test: rewrite left", faults(base), (api / "calls.cpp").read_text())
+        texts = [(api / f).read_text() for f in ("calls.cpp", "moved.cpp")]
+        if faults(base) or texts != ['#include "api/own.h"\n#include "api/own.h"\n',
+                                     '#include "messenger/base/media_state.h"\n']:
+            print("self-test: rewrite left", faults(base), texts)
             return 1
     return 0
 
