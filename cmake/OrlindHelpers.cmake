@@ -104,8 +104,8 @@ endfunction()
 # A layer cut into tiers: the files under SRC_ROOT/<layer> as one library per tier,
 # orlind_<layer>_<tier>, lowest tier first. Each tier names its members in the variable
 # <tier>_MEMBERS: a folder ("engine": every file under it that no tier names one by
-# one) or one file by its path without extension ("media/state": media/state.h and
-# media/state.cpp). A tier's include root shows "<layer>/..." for its own headers
+# one) or one file by its path without extension ("media/files": media/files.h and
+# media/files.cpp). A tier's include root shows "<layer>/..." for its own headers
 # only, and each tier builds on the one below it (the lowest on LAYERS), so a header of
 # a higher tier does not build below it. A file no tier names stops the configuration.
 # orlind_<layer> is the top tier, with everything below it.
@@ -176,11 +176,11 @@ function(orlind_tiers layer src_root)
 endfunction()
 
 # libFuzzer targets: one program per file under fuzz/ of the calling folder, named
-# <PREFIX><file>, built with clang and linked with LIBS. New inputs go into the build's
+# <PREFIX><file>, built with clang, linked with LIBS and seeing the folders INCLUDES. New inputs go into the build's
 # corpus folder (libFuzzer writes to the first); the repository's seeds in
 # fuzz/corpus/<file> are read after it.
 function(orlind_fuzz_targets prefix)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;INCLUDES" ${ARGN})
   file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
   foreach(f IN LISTS fuzzers)
     get_filename_component(name ${f} NAME_WE)
@@ -189,6 +189,7 @@ function(orlind_fuzz_targets prefix)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+    target_include_directories(${target} PRIVATE ${ARG_INCLUDES})
     add_test(NAME ${target} COMMAND ${target} -max_total_time=20 -rss_limit_mb=2048
              ${CMAKE_CURRENT_BINARY_DIR}/corpus_${name}
              ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "fuzz_ids.h"
+#include "fuzz/fuzz_ids.h"
 #include "net/detect/stun.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

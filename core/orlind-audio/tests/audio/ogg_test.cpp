@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "audio/voice.h"
-#include "fixtures.h"
+#include "audio/fixtures.h"
 
 namespace orlind::audio {
 namespace {

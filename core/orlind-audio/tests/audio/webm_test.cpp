@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "audio/voice.h"
-#include "fixtures.h"
+#include "audio/fixtures.h"
 #include "test_support/bytes.h"
 
 namespace orlind::audio {

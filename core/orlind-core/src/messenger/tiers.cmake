@@ -3,13 +3,13 @@
 # level, to the tier that names it here; the configuration stops on a file no tier names.
 
 # The shared record and what every part of the messenger speaks: configuration,
-# events, commands, errors, timings, the profile's folders, and the state the record
-# holds for the server clock, media and the history transfer.
+# events, commands, errors, timings, the profile's folders, and in base/ the state the
+# record holds for the server clock, expiry, media and the history transfer.
 set(base_MEMBERS
+  base
   call_failure command config endpoint_rules engine_error event folders group_v2_info
   messenger_error netpaths path_memory profile_lock pushed_routes route_runtime shared
-  timings turn_credentials
-  expiry/clock expiry/state history/status media/policy media/state)
+  timings turn_credentials)
 
 # The engine and the pipelines of envelopes and messages, with the stored rows they read
 # and write on the way: media files and the download queue, forwarding followers, the

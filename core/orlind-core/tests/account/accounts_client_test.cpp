@@ -12,7 +12,7 @@
 #include "net/dial_state.h"
 #include "proto/codec.h"
 #include "proto/proof_of_work.h"
-#include "test_https.h"
+#include "account/test_https.h"
 
 namespace orlind::account::accounts {
 namespace {

@@ -5,7 +5,7 @@
 #include "account/accounts_client.h"
 #include "cards.pb.h"
 #include "proto/codec.h"
-#include "test_https.h"
+#include "account/test_https.h"
 
 namespace orlind::account::accounts {
 namespace {

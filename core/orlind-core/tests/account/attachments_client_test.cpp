@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "proto/codec.h"
-#include "test_https.h"
+#include "account/test_https.h"
 
 namespace orlind::account::attachments {
 namespace {

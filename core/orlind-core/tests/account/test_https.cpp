@@ -1,4 +1,4 @@
-#include "test_https.h"
+#include "account/test_https.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>

@@ -13,7 +13,7 @@
 #include "messenger/backup/extras.h"
 #include "messenger/backup/transfer.h"
 #include "messenger/backup/upload.h"
-#include "messenger/media/policy.h"
+#include "messenger/base/media_policy.h"
 #include "messenger/profiles/records.h"
 #include "messenger/shared.h"
 #include "profile.pb.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "chats_fixture.h"
+#include "chats/chats_fixture.h"
 
 namespace orlind::messenger::testing {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "crypto/aead.h"
 #include "crypto/random.h"
-#include "test_hex.h"
+#include "crypto/test_hex.h"
 
 namespace orlind::crypto {
 namespace {

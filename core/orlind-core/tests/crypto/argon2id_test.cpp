@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/argon2id.h"
-#include "test_hex.h"
+#include "crypto/test_hex.h"
 
 namespace orlind::crypto {
 namespace {

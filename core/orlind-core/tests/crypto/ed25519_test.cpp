@@ -3,7 +3,7 @@
 #include <sodium.h>
 
 #include "crypto/ed25519.h"
-#include "test_hex.h"
+#include "crypto/test_hex.h"
 
 namespace orlind::crypto {
 namespace {

@@ -6,7 +6,7 @@
 #include "crypto/hash.h"
 #include "crypto/hkdf.h"
 #include "crypto/hmac.h"
-#include "test_hex.h"
+#include "crypto/test_hex.h"
 
 namespace orlind::crypto {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/x25519.h"
-#include "test_hex.h"
+#include "crypto/test_hex.h"
 
 namespace orlind::crypto {
 namespace {

@@ -13,8 +13,8 @@
 #include "messenger/devices/own_changes.h"
 #include "messenger/devices/own_engine.h"
 #include "messenger/engine_fakes.h"
-#include "legacy_groups.h"
-#include "support.h"
+#include "devices/legacy_groups.h"
+#include "devices/support.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::devices {

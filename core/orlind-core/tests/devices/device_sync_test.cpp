@@ -3,7 +3,7 @@
 // steps and the key questions.
 #include <gtest/gtest.h>
 
-#include "support.h"
+#include "devices/support.h"
 
 namespace orlind::messenger::devices {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "messenger/devices/engine_layer.h"
 #include "messenger/engine_fakes.h"
-#include "support.h"
+#include "devices/support.h"
 
 namespace orlind::messenger::devices {
 namespace {

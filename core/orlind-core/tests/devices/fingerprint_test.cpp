@@ -1,7 +1,7 @@
 // Safety numbers: known answers computed apart from this code, symmetry, ordering of sides.
 #include <gtest/gtest.h>
 
-#include "test_keys.h"
+#include "devices/test_keys.h"
 #include "messenger/devices/fingerprint.h"
 #include "test_support/bytes.h"
 

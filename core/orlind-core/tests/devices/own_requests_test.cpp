@@ -143,7 +143,7 @@ TEST_F(OwnCommandsInAWait, AreAnsweredInsideTheWaitAndTheirErrorsEndIt) {
   ASSERT_TRUE(list);
   EXPECT_EQ(serial_of(*list), 1u);
   EXPECT_TRUE(engine.outbox_due());
-  EXPECT_TRUE(engine.deferred_jobs.empty());
+  EXPECT_TRUE(engine.loop().deferred_jobs.empty());
 
   // A stored serial at its largest makes the next change fail.
   {

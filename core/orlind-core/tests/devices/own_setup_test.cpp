@@ -7,7 +7,7 @@
 #include "messenger/devices/own_setup.h"
 #include "messenger/devices/user_cache.h"
 #include "proto/codec.h"
-#include "support.h"
+#include "devices/support.h"
 
 namespace orlind::messenger::own_devices {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/user_cache.h"
-#include "support.h"
+#include "devices/support.h"
 
 namespace orlind::messenger::devices {
 namespace {

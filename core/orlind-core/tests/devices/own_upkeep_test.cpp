@@ -11,7 +11,7 @@
 #include "messenger/devices/own_hold.h"
 #include "messenger/devices/own_upkeep.h"
 #include "messenger/engine_fakes.h"
-#include "legacy_groups.h"
+#include "devices/legacy_groups.h"
 
 namespace orlind::messenger::own_devices {
 namespace {

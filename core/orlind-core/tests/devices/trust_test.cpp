@@ -2,7 +2,7 @@
 // sending gate's decision.
 #include <gtest/gtest.h>
 
-#include "test_keys.h"
+#include "devices/test_keys.h"
 #include "messenger/devices/fingerprint.h"
 #include "messenger/devices/trust.h"
 #include "messenger/devices/user_cache.h"

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "expiry_fixture.h"
+#include "expiry/expiry_fixture.h"
 #include "messenger/expiry/peer_read.h"
 
 namespace orlind::messenger::expiry {

@@ -1,12 +1,12 @@
-#include "messenger/expiry/clock.h"
+#include "messenger/base/expiry_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <vector>
 
-#include "expiry_fixture.h"
-#include "messenger/expiry/state.h"
+#include "expiry/expiry_fixture.h"
+#include "messenger/base/expiry_state.h"
 
 namespace orlind::messenger::expiry {
 namespace {

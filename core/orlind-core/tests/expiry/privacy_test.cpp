@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "expiry_fixture.h"
+#include "expiry/expiry_fixture.h"
 
 namespace orlind::messenger::media {
 namespace {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "expiry_fixture.h"
-#include "messenger/expiry/state.h"
+#include "expiry/expiry_fixture.h"
+#include "messenger/base/expiry_state.h"
 #include "util/thread.h"
 
 namespace orlind::messenger::expiry {

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "content.pb.h"
-#include "admin_group.h"
-#include "epoch_chain.h"
-#include "group_fixture.h"
+#include "group_engine/admin_group.h"
+#include "group_engine/epoch_chain.h"
+#include "group_engine/group_fixture.h"
 #include "messenger/group_engine/chain.h"
 #include "messenger/groups/account_keys.h"
 #include "messenger/groups/epoch_keys.h"

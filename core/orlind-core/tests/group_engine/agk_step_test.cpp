@@ -7,7 +7,7 @@
 
 #include "backup_content.pb.h"
 #include "errors.pb.h"
-#include "group_fixture.h"
+#include "group_engine/group_fixture.h"
 #include "keys.pb.h"
 #include "messenger/group_engine/agk_records.h"
 

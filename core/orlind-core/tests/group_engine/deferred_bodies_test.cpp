@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "content.pb.h"
-#include "admin_group.h"
-#include "group_fixture.h"
+#include "group_engine/admin_group.h"
+#include "group_engine/group_fixture.h"
 #include "messenger/devices/user_cache.h"
 #include "messenger/group_engine/agk_records.h"
 #include "messenger/groups/account_keys.h"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "admin_group.h"
-#include "intake_fixture.h"
+#include "group_engine/admin_group.h"
+#include "group_engine/intake_fixture.h"
 #include "messenger/group_engine/chain.h"
 #include "messenger/groups/group_links.h"
 #include "messenger/groups/roster.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "group_fixture.h"
+#include "group_engine/group_fixture.h"
 #include "messenger/groups/epoch_keys.h"
 #include "messenger/groups/proposals.h"
 

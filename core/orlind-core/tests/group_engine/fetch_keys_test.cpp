@@ -6,7 +6,7 @@
 
 #include "content.pb.h"
 #include "errors.pb.h"
-#include "group_fixture.h"
+#include "group_engine/group_fixture.h"
 #include "group_keys.pb.h"
 #include "messenger/group_engine/agk_records.h"
 #include "messenger/group_engine/epoch_keys.h"

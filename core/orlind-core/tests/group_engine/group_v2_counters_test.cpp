@@ -10,7 +10,7 @@
 #include <span>
 
 #include "frames.pb.h"
-#include "group_fixture.h"
+#include "group_engine/group_fixture.h"
 #include "group_log.pb.h"
 #include "messenger/group_engine/agk_records.h"
 #include "messenger/group_engine/creation.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "group_control.pb.h"
-#include "group_fixture.h"
+#include "group_engine/group_fixture.h"
 #include "messenger/group_engine/agk_records.h"
 #include "messenger/group_engine/chain.h"
 #include "messenger/group_engine/creation.h"

@@ -12,7 +12,7 @@
 
 #include "content.pb.h"
 #include "crypto/megolm/sender_session.h"
-#include "group_fixture.h"
+#include "group_engine/group_fixture.h"
 #include "group_log.pb.h"
 #include "messenger/group_engine/intake.h"
 #include "messenger/group_engine/rounds.h"

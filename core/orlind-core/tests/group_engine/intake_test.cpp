@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "intake_fixture.h"
+#include "group_engine/intake_fixture.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {

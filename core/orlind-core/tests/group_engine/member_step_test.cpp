@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "content.pb.h"
-#include "group_fixture.h"
+#include "group_engine/group_fixture.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "group_fixture.h"
+#include "group_engine/group_fixture.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "content.pb.h"
 #include "errors.pb.h"
-#include "admin_group.h"
-#include "group_fixture.h"
+#include "group_engine/admin_group.h"
+#include "group_engine/group_fixture.h"
 #include "messenger/group_engine/chain.h"
 #include "messenger/groups/epoch_keys.h"
 #include "messenger/groups/key_record.h"

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "intake_fixture.h"
+#include "group_engine/intake_fixture.h"
 #include "messenger/chat_reads.h"
 #include "messenger/group_engine/mirror.h"
 #include "messenger/groups/proposals.h"

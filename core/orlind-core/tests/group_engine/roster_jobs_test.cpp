@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "content.pb.h"
-#include "group_fixture.h"
+#include "group_engine/group_fixture.h"
 #include "group_log.pb.h"
 #include "messenger/groups/epoch_keys.h"
 #include "messenger/groups/group_seal.h"

@@ -6,7 +6,7 @@
 
 #include "errors.pb.h"
 #include "group_log.pb.h"
-#include "group_fixture.h"
+#include "group_engine/group_fixture.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "content.pb.h"
 #include "crypto/ed25519.h"
-#include "group_fixture.h"
+#include "group_engine/group_fixture.h"
 #include "json/writer.h"
 #include "labels/labels.h"
 #include "legacy_groups.pb.h"

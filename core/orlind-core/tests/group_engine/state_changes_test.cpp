@@ -9,7 +9,7 @@
 #include "errors.pb.h"
 #include "frames.pb.h"
 #include "group_control.pb.h"
-#include "group_fixture.h"
+#include "group_engine/group_fixture.h"
 #include "group_log.pb.h"
 #include "labels/labels.h"
 #include "messenger/devices/own_devices.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "chain_fixture.h"
+#include "groups/chain_fixture.h"
 #include "group_keys.pb.h"
 #include "messenger/groups/proposals.h"
 #include "messenger/groups/roster.h"

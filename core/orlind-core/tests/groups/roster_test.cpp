@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "chain_fixture.h"
+#include "groups/chain_fixture.h"
 #include "crypto/hash.h"
 #include "messenger/groups/proposals.h"
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "chain_fixture.h"
+#include "groups/chain_fixture.h"
 #include "crypto/hash.h"
 
 namespace orlind::messenger::groups_v2 {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "chain_fixture.h"
+#include "groups/chain_fixture.h"
 
 namespace orlind::messenger::groups_v2 {
 namespace {

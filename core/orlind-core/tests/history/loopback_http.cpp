@@ -1,2 +1,2 @@
 // The account tests' loopback HTTP server, built into this program too.
-#include "../account/test_https.cpp"
+#include "account/test_https.cpp"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "../account/test_https.h"
+#include "account/test_https.h"
 #include "account/attachments.h"
 #include "crypto/hash.h"
 #include "crypto/random.h"

@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fixture.h"
+#include "inbound/fixture.h"
 #include "messenger/inbound/profiles.h"
 #include "proto/attachment_rules.h"
 #include "proto/conversation.h"

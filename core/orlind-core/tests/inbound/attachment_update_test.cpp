@@ -1,5 +1,5 @@
 // A variant that became ready after its message went out, received as an attachment update.
-#include "fixture.h"
+#include "inbound/fixture.h"
 #include "proto/attachment_rules.h"
 #include "proto/conversation.h"
 #include "util/uuid.h"

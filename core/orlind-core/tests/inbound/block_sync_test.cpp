@@ -1,6 +1,6 @@
 // A block or unblock that another own device reports changes the stored block list; a peer
 // cannot change it.
-#include "fixture.h"
+#include "inbound/fixture.h"
 #include "messenger/safety/block_list.h"
 #include "proto/conversation.h"
 

@@ -1,6 +1,6 @@
 // Received call signals as the call layer gets them: one-to-one and group, with their cards,
 // times and staleness, through real envelopes.
-#include "fixture.h"
+#include "inbound/fixture.h"
 #include "proto/conversation.h"
 
 namespace orlind::messenger::inbound::test {

@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fixture.h"
+#include "inbound/fixture.h"
 #include "messenger/media/queue.h"
 #include "proto/conversation.h"
 #include "util/uuid.h"

@@ -2,7 +2,7 @@
 // through real envelopes into a real store.
 #include "messenger/inbound/chat_state.h"
 
-#include "fixture.h"
+#include "inbound/fixture.h"
 #include "messenger/backup/state.h"
 #include "messenger/profile_stub.h"
 #include "proto/conversation.h"

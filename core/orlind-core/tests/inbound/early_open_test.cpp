@@ -2,7 +2,7 @@
 // has changed, redone in turn otherwise.
 #include <atomic>
 
-#include "fixture.h"
+#include "inbound/fixture.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::inbound::test {

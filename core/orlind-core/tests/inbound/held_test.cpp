@@ -1,5 +1,5 @@
 // Held events of unconfirmed senders: holding, replay on confirmation, refusal.
-#include "fixture.h"
+#include "inbound/fixture.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::inbound::test {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "crypto/ed25519.h"
-#include "fixture.h"
+#include "inbound/fixture.h"
 #include "frames.pb.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/tamper_watch.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fixture.h"
+#include "inbound/fixture.h"
 #include "messenger/inbound/legacy_group.h"
 #include "messenger/inbound/signals_ahead.h"
 #include "legacy_groups.pb.h"

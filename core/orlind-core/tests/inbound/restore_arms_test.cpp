@@ -1,7 +1,7 @@
 // The peer-assisted restore and the backup key shares as the inbound pipeline meets them in
 // real envelopes: a peer who writes is noted while a restore runs, its ask is queued once, its
 // reply is applied only when it was asked, and a key share is taken from no peer.
-#include "fixture.h"
+#include "inbound/fixture.h"
 #include "messenger/backup/shares.h"
 #include "messenger/restore/records.h"
 #include "util/uuid.h"

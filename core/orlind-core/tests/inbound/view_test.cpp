@@ -1,6 +1,6 @@
 // The message view: which text shows, reply previews, view-once reveals, votes, transfer
 // state, and the people a group line or a notice names.
-#include "fixture.h"
+#include "inbound/fixture.h"
 #include "messenger/groups/legacy_record.h"
 #include "messenger/inbound/view.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "records.h"
+#include "json/records.h"
 
 namespace orlind::json::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "records.h"
+#include "json/records.h"
 
 namespace orlind::json::test {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "messenger/engine_fakes.h"
 #include "messenger/folders.h"
-#include "messenger/media/policy.h"
+#include "messenger/base/media_policy.h"
 #include "messenger/messenger.h"
 #include "messenger/messenger_parts.h"
 #include "messenger/shared.h"

@@ -2,8 +2,8 @@
 // never lost, rates and the speed class.
 #include <gtest/gtest.h>
 
-#include "messenger/media/policy.h"
-#include "messenger/media/state.h"
+#include "messenger/base/media_policy.h"
+#include "messenger/base/media_state.h"
 #include "store/store_test_support.h"
 #include "util/thread.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "content.pb.h"
-#include "engine_fakes.h"
+#include "messenger/engine_fakes.h"
 #include "messenger/engine/meta_values.h"
 #include "proto/codec.h"
 #include "proto/conversation.h"
@@ -41,7 +41,7 @@ TEST_F(FramesTest, RequestWithoutAnswerTimesOutAndTheLateAnswerIsDropped) {
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error().text(), "protocol: request timed out");
   EXPECT_GE(clock.monotonic() - start, shared->timings().request_timeout);
-  EXPECT_EQ(engine.request_depth, 0u);
+  EXPECT_EQ(engine.loop().request_depth, 0u);
 
   // The answer that comes afterwards answers nothing: dropped, nothing sent.
   const auto id = link->sent.back().request_id();
@@ -55,7 +55,7 @@ TEST_F(FramesTest, RequestWithoutAnswerTimesOutAndTheLateAnswerIsDropped) {
 
 TEST_F(FramesTest, EventDuringAWaitIsAppliedAndAcknowledgedBeforeTheAnswer) {
   auto engine = make_engine();
-  engine.keys_due = false;
+  engine.loop_for_tests().keys_due = false;
   FakeLink* link = attach(engine, [](const v1::ClientFrame& f, FakeLink& l) {
     if (!f.has_keys_count_query()) return;
     l.push(event_frame(1));  // KeysLow, stored by the service
@@ -72,7 +72,7 @@ TEST_F(FramesTest, EventDuringAWaitIsAppliedAndAcknowledgedBeforeTheAnswer) {
   EXPECT_EQ(link->sent[1].request_id(), 0u);
   EXPECT_EQ(engine.last_seq(), 1u);
   EXPECT_EQ(stored_last_seq(), 1u);
-  EXPECT_TRUE(engine.keys_due);
+  EXPECT_TRUE(engine.loop().keys_due);
 }
 
 TEST_F(FramesTest, EventsAreAcknowledgedOnceInSequence) {
@@ -159,7 +159,7 @@ TEST_F(FramesTest, StopDuringAWaitEndsTheRequestAndJobsAreDeferred) {
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error().text(), "closed");
   EXPECT_EQ(ran, 0);
-  ASSERT_EQ(engine.deferred_jobs.size(), 1u);
+  ASSERT_EQ(engine.loop().deferred_jobs.size(), 1u);
   engine.run_deferred_jobs();
   EXPECT_EQ(ran, 1);
 }
@@ -169,7 +169,7 @@ TEST_F(FramesTest, ReloadInsideAWaitIsDeferredUntilTheWaitEnds) {
   bool deferred = false;
   attach(engine, [&](const v1::ClientFrame& f, FakeLink& l) {
     ASSERT_TRUE(engine.reload().has_value());
-    deferred = engine.reload_pending;
+    deferred = engine.loop().reload_pending;
     auto a = answer_to(f);
     a.mutable_keys_count();
     l.push(a);
@@ -358,8 +358,8 @@ TEST_F(FramesTest, HelloChecksTheDeviceAndTakesTheHeartbeat) {
       continue;
     }
     ASSERT_TRUE(said.has_value()) << said.error().text();
-    EXPECT_EQ(engine.heartbeat_interval, *c.heartbeat);
-    EXPECT_EQ(engine.catch_up_seq, 9u);
+    EXPECT_EQ(engine.loop().heartbeat_interval, *c.heartbeat);
+    EXPECT_EQ(engine.loop().catch_up_seq, 9u);
   }
 }
 

@@ -11,7 +11,7 @@
 #include "messenger/groups/group_log.h"
 #include "messenger/messenger.h"
 #include "messenger/messenger_parts.h"
-#include "messenger_fixture.h"
+#include "messenger/messenger_fixture.h"
 #include "util/thread.h"
 
 namespace orlind::messenger::test {

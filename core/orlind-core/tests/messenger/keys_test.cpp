@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "account/device_crypto.h"
-#include "engine_fakes.h"
+#include "messenger/engine_fakes.h"
 #include "messenger/engine/meta_values.h"
 
 namespace orlind::messenger::test {
@@ -40,7 +40,7 @@ TEST_F(KeysTest, FirstPublicationUploadsWithoutCounting) {
   ASSERT_EQ(service.uploads, 1);
   EXPECT_EQ(service.uploaded[0].one_time_keys_size(), 50);
   EXPECT_TRUE(service.uploaded[0].has_fallback_key());
-  EXPECT_TRUE(engine.keys_published);
+  EXPECT_TRUE(engine.loop().keys_published);
   EXPECT_TRUE(meta_present("keys_published"));
   EXPECT_TRUE(meta_present("keys_legacy_label"));
   auto db = shared->db();
@@ -70,13 +70,13 @@ TEST_F(KeysTest, WhatIsUploadedFollowsTheCount) {
     auto engine = published_engine(c.fallback_age);
     service.one_time_keys = c.server_keys;
     service.has_fallback = c.server_fallback;
-    const auto rotated_before = engine.fallback_rotated_at;
+    const auto rotated_before = engine.loop().fallback_rotated_at;
     ASSERT_TRUE(engine.publish_keys().has_value()) << c.name;
     ASSERT_EQ(service.uploads, c.uploads) << c.name;
     if (c.uploads == 0) continue;
     EXPECT_EQ(service.uploaded[0].one_time_keys_size(), c.one_time) << c.name;
     EXPECT_EQ(service.uploaded[0].has_fallback_key(), c.fallback) << c.name;
-    EXPECT_EQ(engine.fallback_rotated_at != rotated_before, c.fallback) << c.name;
+    EXPECT_EQ(engine.loop().fallback_rotated_at != rotated_before, c.fallback) << c.name;
   }
 }
 
@@ -87,7 +87,7 @@ TEST_F(KeysTest, AFailedUploadOffersTheSameKeysAgain) {
   EXPECT_FALSE(engine.publish_keys().has_value());
   ASSERT_FALSE(link->sent.empty());
   const auto first = link->sent.back().keys_upload();
-  EXPECT_FALSE(engine.keys_published);
+  EXPECT_FALSE(engine.loop().keys_published);
 
   attach(engine);
   ASSERT_TRUE(engine.publish_keys().has_value());
@@ -189,7 +189,7 @@ TEST_F(KeysTest, TurnWaitersShareOneFetch) {
     answers.push_back(std::move(rx));
   }
   ASSERT_TRUE(engine.fetch_turn().has_value());
-  EXPECT_TRUE(engine.turn_waiters.empty());
+  EXPECT_TRUE(engine.loop().turn_waiters.empty());
   for (auto& a : answers) {
     auto got = a.try_get();
     ASSERT_TRUE(got.has_value());

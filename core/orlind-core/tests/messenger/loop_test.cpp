@@ -2,7 +2,7 @@
 // the ends of connections.
 #include <gtest/gtest.h>
 
-#include "engine_fakes.h"
+#include "messenger/engine_fakes.h"
 #include "messenger/endpoint_rules.h"
 #include "util/log_capture.h"
 
@@ -346,7 +346,7 @@ TEST_F(LoopTest, NetworkCommands) {
                   .is(EngineErrorKind::network_changed));
   // From none to a network while connected: this path is remembered as working there.
   shared->connected.store(true);
-  engine.current_url = shared->server_url();
+  engine.loop_for_tests().current_url = shared->server_url();
   ASSERT_TRUE(engine.on_command(commands::NetworkIdChanged{std::nullopt, "wifi-a"}).has_value());
   auto db = shared->db();
   auto record = db->net_path("wifi-a");

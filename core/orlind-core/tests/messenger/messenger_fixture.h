@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "engine_fakes.h"
+#include "messenger/engine_fakes.h"
 #include "messenger/messenger.h"
 #include "messenger/messenger_parts.h"
 #include "util/clock.h"

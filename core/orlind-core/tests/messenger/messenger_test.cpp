@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine_fakes.h"
-#include "messenger_fixture.h"
+#include "messenger/engine_fakes.h"
+#include "messenger/messenger_fixture.h"
 #include "test_support/threads.h"
 #include "messenger/folders.h"
 #include "messenger/messenger.h"

@@ -1,7 +1,7 @@
 // Path memory written into a real store and read back as its JSON record.
 #include <gtest/gtest.h>
 
-#include "../store/store_test_support.h"
+#include "store/store_test_support.h"
 #include "messenger/netpaths.h"
 #include "store/net_path.h"
 

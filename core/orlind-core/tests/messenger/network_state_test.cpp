@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine_fakes.h"
+#include "messenger/engine_fakes.h"
 #include "messenger/call_signals.h"
 #include "messenger/push_tokens.h"
 

@@ -17,7 +17,7 @@
 #include "account/linking.h"
 #include "backup_content.pb.h"
 #include "crypto/segments.h"
-#include "engine_fakes.h"
+#include "messenger/engine_fakes.h"
 #include "test_support/threads.h"
 #include "messenger/folders.h"
 #include "messenger/history/job.h"

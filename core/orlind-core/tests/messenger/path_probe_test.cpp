@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine_fakes.h"
+#include "messenger/engine_fakes.h"
 #include "net/routes/registry.h"
 
 namespace orlind::messenger::test {
@@ -42,9 +42,9 @@ class PathProbeTest : public EngineTest {
         return out;
       };
     });
-    engine.current_url = primary();
-    engine.current_spec = *net::PathSpec::from_url(primary());
-    engine.next_probe_at = clock.monotonic();
+    engine.loop_for_tests().current_url = primary();
+    engine.loop_for_tests().current_spec = *net::PathSpec::from_url(primary());
+    engine.loop_for_tests().next_probe_at = clock.monotonic();
     return engine;
   }
   std::string primary() const { return shared->config().server_url; }
@@ -55,24 +55,24 @@ class PathProbeTest : public EngineTest {
   // Starts a pass and steps until its samples are taken in (a bounded wait for the thread).
   void pass(Engine& engine) {
     ASSERT_TRUE(engine.path_probe_step().has_value());
-    ASSERT_TRUE(engine.probe_rx.has_value());
+    ASSERT_TRUE(engine.loop().probe_rx.has_value());
     const auto until = std::chrono::steady_clock::now() + seconds(10);
-    while (engine.probe_rx && std::chrono::steady_clock::now() < until) {
+    while (engine.loop().probe_rx && std::chrono::steady_clock::now() < until) {
       ASSERT_TRUE(engine.path_probe_step().has_value());
       std::this_thread::yield();
     }
-    ASSERT_FALSE(engine.probe_rx.has_value());
+    ASSERT_FALSE(engine.loop().probe_rx.has_value());
   }
   void receive_preopen(Engine& engine) {
     const auto until = std::chrono::steady_clock::now() + seconds(10);
-    while (engine.preopen && std::chrono::steady_clock::now() < until) {
+    while (engine.loop().preopen && std::chrono::steady_clock::now() < until) {
       ASSERT_TRUE(engine.path_probe_step().has_value());
       std::this_thread::yield();
     }
-    ASSERT_FALSE(engine.preopen.has_value());
+    ASSERT_FALSE(engine.loop().preopen.has_value());
   }
   const net::ScoreTable& table(const Engine& engine) {
-    return *engine.path_scores.get(std::nullopt);
+    return *engine.loop().path_scores.get(std::nullopt);
   }
 
   std::mutex mutex_;
@@ -91,31 +91,31 @@ TEST_F(PathProbeTest, APassScoresEndpointsAndASecondWinSwitchesOverTheLiveConnec
   const auto start = clock.monotonic();
   pass(engine);
   EXPECT_EQ(seen_, (std::vector<std::string>{primary(), kB, kC}));
-  EXPECT_EQ(engine.probe_rotation, 3u);
-  const auto* b = engine.path_scores.addr(std::nullopt, kB);
+  EXPECT_EQ(engine.loop().probe_rotation, 3u);
+  const auto* b = engine.loop().path_scores.addr(std::nullopt, kB);
   ASSERT_TRUE(b);
   EXPECT_EQ(b->rtt_ms, 600u);
   EXPECT_EQ(b->load, 25);
-  const auto* c = engine.path_scores.addr(std::nullopt, kC);
+  const auto* c = engine.loop().path_scores.addr(std::nullopt, kC);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->failures, 1u);
   EXPECT_FALSE(c->rtt_ms);
   EXPECT_EQ(c->last_probed, start);
   EXPECT_EQ(table(engine).preferred, kB);
   EXPECT_TRUE(table(engine).marked);
-  EXPECT_EQ(*engine.next_probe_at - start, seconds(60));
-  EXPECT_FALSE(engine.preopen.has_value());
+  EXPECT_EQ(*engine.loop().next_probe_at - start, seconds(60));
+  EXPECT_FALSE(engine.loop().preopen.has_value());
 
   // The confirming pass: pre-open B, greet it, and let the old connection go.
   clock.advance(seconds(60));
   dialer->links.push_back(service_link());
   pass(engine);
   EXPECT_FALSE(table(engine).preferred);
-  ASSERT_TRUE(engine.preopen.has_value());
-  EXPECT_EQ(engine.preopen->first, kB);
+  ASSERT_TRUE(engine.loop().preopen.has_value());
+  EXPECT_EQ(engine.loop().preopen->first, kB);
   receive_preopen(engine);
-  EXPECT_EQ(engine.current_url, kB);
-  EXPECT_EQ(engine.last_switch_at, clock.monotonic());
+  EXPECT_EQ(engine.loop().current_url, kB);
+  EXPECT_EQ(engine.loop().last_switch_at, clock.monotonic());
   EXPECT_EQ(shared->endpoints()->current(), kB);
   EXPECT_TRUE(*old_closed);
   EXPECT_TRUE(engine.online());
@@ -138,33 +138,33 @@ TEST_F(PathProbeTest, OnlyAClearGainMarksAndAConfirmationTooSoonAfterASwitchWait
   }
   // Two wins in a row five minutes after the last switch: decided, not started, unmarked.
   auto engine = probing_engine();
-  engine.last_switch_at = clock.monotonic();
+  engine.loop_for_tests().last_switch_at = clock.monotonic();
   clock.advance(seconds(240));
   measure({{primary(), {1000, std::nullopt}}, {kB, {100, std::nullopt}}});
   pass(engine);
   clock.advance(seconds(60));
   pass(engine);
-  EXPECT_FALSE(engine.preopen.has_value());
+  EXPECT_FALSE(engine.loop().preopen.has_value());
   EXPECT_FALSE(table(engine).preferred);
-  EXPECT_EQ(*engine.next_probe_at - clock.monotonic(), seconds(600));
+  EXPECT_EQ(*engine.loop().next_probe_at - clock.monotonic(), seconds(600));
 }
 
 TEST_F(PathProbeTest, NoPassWithoutOthersOrFromAPushedNode) {
   auto engine = make_engine();  // the primary alone
-  engine.current_url = primary();
-  engine.current_spec = *net::PathSpec::from_url(primary());
-  engine.next_probe_at = clock.monotonic();
+  engine.loop_for_tests().current_url = primary();
+  engine.loop_for_tests().current_spec = *net::PathSpec::from_url(primary());
+  engine.loop_for_tests().next_probe_at = clock.monotonic();
   ASSERT_TRUE(engine.path_probe_step().has_value());
-  EXPECT_FALSE(engine.probe_rx.has_value());
-  EXPECT_EQ(engine.probe_rotation, 3u);
-  EXPECT_EQ(*engine.next_probe_at - clock.monotonic(), seconds(600));
+  EXPECT_FALSE(engine.loop().probe_rx.has_value());
+  EXPECT_EQ(engine.loop().probe_rotation, 3u);
+  EXPECT_EQ(*engine.loop().next_probe_at - clock.monotonic(), seconds(600));
 
   // On a pushed node the engine does not probe away from it.
   auto on_node = probing_engine();
   on_node.shared().dial_state().registry().set({{"rt:0a0b0c0d0e0f", primary()}});
   ASSERT_TRUE(on_node.path_probe_step().has_value());
-  EXPECT_FALSE(on_node.probe_rx.has_value());
-  EXPECT_EQ(on_node.probe_rotation, 3u);
+  EXPECT_FALSE(on_node.loop().probe_rx.has_value());
+  EXPECT_EQ(on_node.loop().probe_rotation, 3u);
 }
 
 TEST_F(PathProbeTest, AFailedOrUngreetedPreOpenKeepsTheLiveConnection) {
@@ -197,20 +197,20 @@ TEST_F(PathProbeTest, AFailedOrUngreetedPreOpenKeepsTheLiveConnection) {
       d.worked = d.base;
       tx.send(std::move(d));
     }
-    engine.preopen.emplace(url, std::move(rx));
+    engine.loop_for_tests().preopen.emplace(url, std::move(rx));
     auto r = engine.path_probe_step();
     EXPECT_EQ(r.has_value(), outcome != Outcome::rejected_token);
     if (!r) {
       EXPECT_TRUE(r.error().is(EngineErrorKind::token_rejected));
     }
-    EXPECT_FALSE(engine.preopen.has_value());
-    EXPECT_EQ(engine.current_url, primary());
+    EXPECT_FALSE(engine.loop().preopen.has_value());
+    EXPECT_EQ(engine.loop().current_url, primary());
     EXPECT_EQ(shared->endpoints()->current(), primary());
     EXPECT_FALSE(old_link->closed);
     if (fresh_closed) {
       EXPECT_TRUE(*fresh_closed);
     }
-    const auto* a = engine.path_scores.addr(std::nullopt, url);
+    const auto* a = engine.loop().path_scores.addr(std::nullopt, url);
     EXPECT_EQ(a ? a->failures : 0u, outcome == Outcome::unlisted ? 0u : 1u);
     // The live link still carries the session.
     old_link->sent.clear();
@@ -242,7 +242,8 @@ TEST_F(PathProbeTest, AGreetingCountsTheConnectionAndRestartsAWaitingServerProbe
       EXPECT_EQ(p->ping_sent_ms, shared->now_ms());
     }
     // A waiting probe makes the next ping due at once.
-    EXPECT_EQ(clock.boot() - engine.last_heartbeat_at >= engine.heartbeat_interval, waiting);
+    EXPECT_EQ(clock.boot() - engine.loop().last_heartbeat_at >= engine.loop().heartbeat_interval,
+              waiting);
   }
 }
 

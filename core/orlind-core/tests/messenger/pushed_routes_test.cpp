@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/ed25519.h"
-#include "engine_fakes.h"
+#include "messenger/engine_fakes.h"
 #include "messenger/network_state.h"
 #include "net/path_spec.h"
 #include "net/routes/node_entry.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../store/store_test_support.h"
+#include "store/store_test_support.h"
 #include "crypto/ed25519.h"
 #include "util/encoding.h"
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "engine_fakes.h"
+#include "messenger/engine_fakes.h"
 #include "net/dial/chosen.h"
 #include "net/strategy/state.h"
 #include "net/strategy/way.h"
@@ -26,11 +26,11 @@ class RouteTest : public EngineTest {
   }
   // Runs route steps until the background check has answered.
   void settle(Engine& engine) {
-    for (int i = 0; i < 2000 && engine.route_check; ++i) {
+    for (int i = 0; i < 2000 && engine.loop().route_check; ++i) {
       ASSERT_TRUE(engine.route_switch_step().has_value());
-      if (engine.route_check) std::this_thread::sleep_for(milliseconds(1));
+      if (engine.loop().route_check) std::this_thread::sleep_for(milliseconds(1));
     }
-    ASSERT_FALSE(engine.route_check.has_value());
+    ASSERT_FALSE(engine.loop().route_check.has_value());
   }
 };
 
@@ -84,7 +84,7 @@ TEST_F(RouteTest, AdoptionPinsSpecialWaysAndStartsTheReturnCheck) {
       EXPECT_EQ(checks[0].generation, shared->dial_state().generation()) << c.name;
       EXPECT_EQ(checks[0].state, &shared->dial_state()) << c.name;
     }
-    EXPECT_TRUE(e.keys_due && e.outbox_due()) << c.name;
+    EXPECT_TRUE(e.loop().keys_due && e.outbox_due()) << c.name;
     chosen.clear(true, c.base.host, c.base.port);
   }
 }
@@ -93,12 +93,13 @@ TEST_F(RouteTest, AdoptionSchedulesTheNextProbeByRecentLosses) {
   auto engine = make_engine();
   const auto base = *net::PathSpec::from_url(shared->server_url());
   for (auto age : {seconds(299), seconds(300)}) {
-    engine.path_scores = {};
+    engine.loop_for_tests().path_scores = {};
     const auto now = clock.monotonic();
-    engine.path_scores.table(std::nullopt, now).addrs["x"].losses.push_back(now - age);
+    engine.loop_for_tests().path_scores.table(std::nullopt, now).addrs["x"].losses.push_back(
+        now - age);
     ASSERT_TRUE(engine.adopt_connection(shared->server_url(), std::nullopt, Way{}, base, base)
                     .has_value());
-    EXPECT_EQ(*engine.next_probe_at - now, age < seconds(300) ? seconds(20) : seconds(90));
+    EXPECT_EQ(*engine.loop().next_probe_at - now, age < seconds(300) ? seconds(20) : seconds(90));
   }
   // On the first entry the preferred retry is off; elsewhere it is 1800 s ahead.
   EXPECT_EQ(shared->endpoints()->preferred_retry_at, std::nullopt);
@@ -111,7 +112,7 @@ TEST_F(RouteTest, PlanningWhileOfflineSelectsTheFirstLiveNode) {
   shared->endpoints()->set_pushed({kNode}, {});
   engine.plan_route_switch();
   EXPECT_EQ(shared->endpoints()->current(), kNode);
-  EXPECT_FALSE(engine.route_check_at || engine.route_move_at);
+  EXPECT_FALSE(engine.loop().route_check_at || engine.loop().route_move_at);
 }
 
 TEST_F(RouteTest, PlanningWhileConnectedArmsBothTimersWithinTheirRanges) {
@@ -119,17 +120,18 @@ TEST_F(RouteTest, PlanningWhileConnectedArmsBothTimersWithinTheirRanges) {
     jitter_max = high;
     auto engine = engine_with_node();
     shared->endpoints()->select(0);  // the set moved to the node; the live link is the primary
-    engine.current_url = shared->config().server_url;
+    engine.loop_for_tests().current_url = shared->config().server_url;
     const auto now = clock.monotonic();
     engine.plan_route_switch();
-    ASSERT_TRUE(engine.route_check_at && engine.route_move_at);
-    EXPECT_EQ(*engine.route_check_at - now, high ? milliseconds(599999) : milliseconds(30000));
-    EXPECT_EQ(*engine.route_move_at - now, high ? milliseconds(3599999) : milliseconds(0));
+    ASSERT_TRUE(engine.loop().route_check_at && engine.loop().route_move_at);
+    EXPECT_EQ(*engine.loop().route_check_at - now,
+              high ? milliseconds(599999) : milliseconds(30000));
+    EXPECT_EQ(*engine.loop().route_move_at - now, high ? milliseconds(3599999) : milliseconds(0));
     // Armed timers are never moved by a later plan.
-    const auto armed = *engine.route_check_at;
+    const auto armed = *engine.loop().route_check_at;
     clock.advance(seconds(5));
     engine.plan_route_switch();
-    EXPECT_EQ(*engine.route_check_at, armed);
+    EXPECT_EQ(*engine.loop().route_check_at, armed);
   }
 }
 
@@ -138,8 +140,8 @@ TEST_F(RouteTest, ASuccessfulCheckPreOpensAndAFailedOneBlocksTheNode) {
     auto engine = make_engine(make_shared_state({}, {kNode}));
     shared->endpoints()->set_pushed({kNode}, {});
     shared->set_network_id("wifi");
-    engine.current_url = shared->config().server_url;
-    engine.route_check_at = clock.monotonic();
+    engine.loop_for_tests().current_url = shared->config().server_url;
+    engine.loop_for_tests().route_check_at = clock.monotonic();
     // The engine's dial check is fixed at creation; rebuild with a scripted one.
     auto [tx, rx] = util::channel<Command>();
     EngineParts parts;
@@ -152,22 +154,22 @@ TEST_F(RouteTest, ASuccessfulCheckPreOpensAndAFailedOneBlocksTheNode) {
                                account::DeviceCrypto::create(kUser, kDevice), std::move(parts));
     ASSERT_TRUE(made.has_value());
     auto& e = *made;
-    e.current_url = engine.current_url;
-    e.route_check_at = engine.route_check_at;
+    e.loop_for_tests().current_url = engine.loop_for_tests().current_url;
+    e.loop_for_tests().route_check_at = engine.loop_for_tests().route_check_at;
     ASSERT_TRUE(e.route_switch_step().has_value());
-    ASSERT_TRUE(e.route_check.has_value());
-    EXPECT_FALSE(e.route_check_at.has_value());
+    ASSERT_TRUE(e.loop().route_check.has_value());
+    EXPECT_FALSE(e.loop().route_check_at.has_value());
     settle(e);
     if (reachable) {
-      ASSERT_TRUE(e.preopen.has_value());
-      EXPECT_EQ(e.preopen->first, kNode);
-      EXPECT_EQ(e.last_switch_at, clock.monotonic());
+      ASSERT_TRUE(e.loop().preopen.has_value());
+      EXPECT_EQ(e.loop().preopen->first, kNode);
+      EXPECT_EQ(e.loop().last_switch_at, clock.monotonic());
       // The pre-open dialled the node on its own thread; every dial fails here.
-      auto outcome = e.preopen->second.recv();
+      auto outcome = e.loop_for_tests().preopen->second.recv();
       ASSERT_TRUE(outcome.has_value());
       EXPECT_FALSE(outcome->has_value());
     } else {
-      EXPECT_FALSE(e.preopen.has_value());
+      EXPECT_FALSE(e.loop().preopen.has_value());
       auto db = shared->db();
       auto record = db->net_path("wifi");
       ASSERT_TRUE(record.has_value() && record->has_value());
@@ -180,8 +182,8 @@ TEST_F(RouteTest, ASuccessfulCheckPreOpensAndAFailedOneBlocksTheNode) {
 TEST_F(RouteTest, AMoveWaitsForTheSpacingAfterTheLastSwitch) {
   auto engine = engine_with_node();
   const auto start = clock.monotonic();
-  engine.last_switch_at = start;
-  engine.route_move_at = start + seconds(100);
+  engine.loop_for_tests().last_switch_at = start;
+  engine.loop_for_tests().route_move_at = start + seconds(100);
   clock.advance(seconds(100));
   EXPECT_TRUE(engine.route_switch_step().has_value());  // 100 s after a switch: too soon
   clock.advance(seconds(499));
@@ -190,18 +192,18 @@ TEST_F(RouteTest, AMoveWaitsForTheSpacingAfterTheLastSwitch) {
   auto moved = engine.route_switch_step();
   ASSERT_FALSE(moved.has_value());
   EXPECT_TRUE(moved.error().is(EngineErrorKind::pushed_node));
-  EXPECT_FALSE(engine.route_move_at.has_value());
+  EXPECT_FALSE(engine.loop().route_move_at.has_value());
 }
 
 TEST_F(RouteTest, PreOpenStartsOnceAndOnlyForListedEntries) {
   auto engine = make_engine(make_shared_state({}, {kNode}));
   engine.start_preopen(std::string(kNode) + "/", std::nullopt);  // differs by a "/"
-  EXPECT_FALSE(engine.preopen.has_value());
+  EXPECT_FALSE(engine.loop().preopen.has_value());
   engine.start_preopen(kNode, std::nullopt);
-  ASSERT_TRUE(engine.preopen.has_value());
+  ASSERT_TRUE(engine.loop().preopen.has_value());
   engine.start_preopen(shared->config().server_url, std::nullopt);
-  EXPECT_EQ(engine.preopen->first, kNode);
-  ASSERT_TRUE(engine.preopen->second.recv().has_value());
+  EXPECT_EQ(engine.loop().preopen->first, kNode);
+  ASSERT_TRUE(engine.loop_for_tests().preopen->second.recv().has_value());
   EXPECT_EQ(dialer->requests.size(), 1u);
 }
 

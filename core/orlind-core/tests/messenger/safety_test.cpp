@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <set>
 
-#include "engine_fakes.h"
+#include "messenger/engine_fakes.h"
 #include "messenger/safety/block_list.h"
 #include "messenger/safety/blocking.h"
 #include "messenger/safety/reports.h"

@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "engine_fakes.h"
+#include "messenger/engine_fakes.h"
 #include "messenger/folders.h"
 #include "messenger/path_memory.h"
 #include "messenger/profile_stub.h"

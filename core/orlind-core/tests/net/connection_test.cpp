@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "fixtures.h"
+#include "net/fixtures.h"
 #include "frames.pb.h"
 #include "net/close_forms.h"
 #include "test_support/bytes.h"

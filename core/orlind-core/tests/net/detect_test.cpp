@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-#include "fixtures.h"
+#include "net/fixtures.h"
 #include "net/dial_state.h"
 #include "util/thread.h"
 

@@ -3,7 +3,7 @@
 
 #include <future>
 
-#include "fixtures.h"
+#include "net/fixtures.h"
 #include "net/dial/pins.h"
 #include "net/dial/stream.h"
 #include "net/path_spec.h"

@@ -2,7 +2,7 @@
 // lookups against a resolver the test runs on 127.0.0.1.
 #include <gtest/gtest.h>
 
-#include "fixtures.h"
+#include "net/fixtures.h"
 #include "net/config.h"
 #include "net/doh/dns_message.h"
 #include "net/doh/doh_resolve.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "net/config.h"
-#include "test_pki.h"
-#include "test_servers.h"
+#include "net/test_pki.h"
+#include "net/test_servers.h"
 
 namespace orlind::net::testing {
 

@@ -2,7 +2,7 @@
 // servers of the test.
 #include <gtest/gtest.h>
 
-#include "fixtures.h"
+#include "net/fixtures.h"
 #include "net/dial/http_agent.h"
 #include "net/endpoints/fetch_manifest.h"
 #include "net/netcheck/get.h"

@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "account/net_report.h"
-#include "fixtures.h"
+#include "net/fixtures.h"
 #include "net/dial_state.h"
 #include "net/netcheck/probe.h"
 

@@ -6,7 +6,7 @@
 
 #include <future>
 
-#include "fixtures.h"
+#include "net/fixtures.h"
 #include "net/dial_state.h"
 #include "net/strategy/open.h"
 

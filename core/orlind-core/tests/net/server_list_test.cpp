@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "crypto/ed25519.h"
-#include "fixtures.h"
+#include "net/fixtures.h"
 #include "net/routes/registry.h"
 #include "net/strategy/hints.h"
 #include "util/encoding.h"

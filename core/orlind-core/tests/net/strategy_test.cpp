@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "fixtures.h"
+#include "net/fixtures.h"
 #include "net/dial/chosen.h"
 #include "net/dial_state.h"
 #include "net/dial/http_agent.h"

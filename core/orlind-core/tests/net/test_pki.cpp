@@ -1,4 +1,4 @@
-#include "test_pki.h"
+#include "net/test_pki.h"
 
 #include <openssl/bio.h>
 #include <openssl/pem.h>

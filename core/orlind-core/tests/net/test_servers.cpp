@@ -1,4 +1,4 @@
-#include "test_servers.h"
+#include "net/test_servers.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

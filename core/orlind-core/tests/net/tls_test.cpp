@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "fixtures.h"
+#include "net/fixtures.h"
 #include "net/detect/tls_try.h"
 #include "net/dial/stream.h"
 

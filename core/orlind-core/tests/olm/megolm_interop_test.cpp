@@ -4,7 +4,7 @@
 
 #include "crypto/megolm/inbound_group_session.h"
 #include "crypto/megolm/outbound_group_session.h"
-#include "libolm_peer.h"
+#include "olm/libolm_peer.h"
 #include "test_support/bytes.h"
 
 namespace orlind::crypto::megolm {

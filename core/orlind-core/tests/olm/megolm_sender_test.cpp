@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/megolm/sender_session.h"
-#include "golden.h"
+#include "olm/golden.h"
 #include "group_keys.pb.h"
 
 namespace orlind::crypto::megolm {

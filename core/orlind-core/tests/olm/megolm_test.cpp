@@ -6,7 +6,7 @@
 #include "crypto/megolm/message.h"
 #include "crypto/megolm/outbound_group_session.h"
 #include "crypto/megolm/replay_window.h"
-#include "golden.h"
+#include "olm/golden.h"
 
 namespace orlind::crypto::megolm {
 namespace {

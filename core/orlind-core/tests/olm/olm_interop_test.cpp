@@ -4,7 +4,7 @@
 #include <random>
 
 #include "crypto/olm/account.h"
-#include "libolm_peer.h"
+#include "olm/libolm_peer.h"
 #include "test_support/bytes.h"
 
 namespace orlind::crypto::olm {

@@ -2,8 +2,8 @@
 // files written by an earlier build, and damaged pickles refused.
 #include <gtest/gtest.h>
 
-#include "golden.h"
-#include "olm_fixture.h"
+#include "olm/golden.h"
+#include "olm/olm_fixture.h"
 
 namespace orlind::crypto::olm {
 namespace {

@@ -3,7 +3,7 @@
 // changes the session.
 #include <gtest/gtest.h>
 
-#include "olm_fixture.h"
+#include "olm/olm_fixture.h"
 
 namespace orlind::crypto::olm {
 namespace {

@@ -3,7 +3,7 @@
 #include "messenger/outbound/ephemeral.h"
 
 #include "proto/conversation.h"
-#include "support.h"
+#include "outbound/support.h"
 
 namespace orlind::messenger::outbound::testing {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "content.pb.h"
 #include "conversation.pb.h"
-#include "hex.h"
+#include "proto/hex.h"
 #include "proto/codec.h"
 #include "proto/conversation.h"
 

@@ -5,7 +5,7 @@
 #include "errors.pb.h"
 #include "frames.pb.h"
 #include "group_control.pb.h"
-#include "hex.h"
+#include "proto/hex.h"
 #include "keys.pb.h"
 #include "proto/codec.h"
 #include "proto/debug_text.h"

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "hex.h"
+#include "proto/hex.h"
 
 namespace orlind::proto {
 namespace {

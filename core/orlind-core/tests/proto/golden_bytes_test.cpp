@@ -12,7 +12,7 @@
 #include "frames.pb.h"
 #include "group_control.pb.h"
 #include "group_state.pb.h"
-#include "hex.h"
+#include "proto/hex.h"
 #include "keys.pb.h"
 #include "linking.pb.h"
 #include "operations.pb.h"

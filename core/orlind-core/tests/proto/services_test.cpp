@@ -4,7 +4,7 @@
 #include "backup_service.pb.h"
 #include "bot_accounts.pb.h"
 #include "directory.pb.h"
-#include "hex.h"
+#include "proto/hex.h"
 #include "proto/codec.h"
 #include "proto/report.h"
 #include "proto/service_rules.h"

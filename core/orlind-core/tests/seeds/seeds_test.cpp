@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../fuzz/fuzz_ids.h"
+#include "fuzz/fuzz_ids.h"
 #include "account/link_provision.h"
 #include "crypto/megolm/outbound_group_session.h"
 #include "crypto/olm/account.h"

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "store/shared_store.h"
-#include "store_test_support.h"
+#include "store/store_test_support.h"
 
 namespace orlind::store {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "store_test_support.h"
+#include "store/store_test_support.h"
 
 namespace orlind::store {
 namespace {

@@ -1,6 +1,6 @@
 // Chat rows: the chat list, settings, flags and pins.
 
-#include "store_test_support.h"
+#include "store/store_test_support.h"
 #include "util/encoding.h"
 
 namespace orlind::store {

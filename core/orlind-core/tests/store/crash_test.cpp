@@ -10,7 +10,7 @@
 
 #include <random>
 
-#include "store_test_support.h"
+#include "store/store_test_support.h"
 
 namespace orlind::store {
 namespace {

@@ -1,7 +1,7 @@
 // Group records, the group store, held inbound items and blob deletes.
 
 #include "labels/labels.h"
-#include "store_test_support.h"
+#include "store/store_test_support.h"
 
 namespace orlind::store {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "crypto/hkdf.h"
 #include "crypto/hmac.h"
-#include "store_test_support.h"
+#include "store/store_test_support.h"
 
 namespace orlind::store {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "store/row_reads.h"
-#include "store_test_support.h"
+#include "store/store_test_support.h"
 #include "util/encoding.h"
 
 namespace orlind::store {

@@ -1,6 +1,6 @@
 // Meta records and network path memory.
 
-#include "store_test_support.h"
+#include "store/store_test_support.h"
 #include "util/encoding.h"
 
 namespace orlind::store {

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "store/schema.h"
-#include "store_test_support.h"
+#include "store/store_test_support.h"
 
 namespace orlind::store {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "store/cells.h"
 #include "store/schema.h"
-#include "store_test_support.h"
+#include "store/store_test_support.h"
 #include "util/uuid.h"
 
 namespace orlind::store {

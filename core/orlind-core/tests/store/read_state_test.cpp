@@ -1,6 +1,6 @@
 // Read state: marking read, markers from other devices, recounts and chat deletion.
 
-#include "store_test_support.h"
+#include "store/store_test_support.h"
 #include "util/encoding.h"
 
 namespace orlind::store {

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "store_test_support.h"
+#include "store/store_test_support.h"
 
 namespace orlind::store {
 namespace {

@@ -1,6 +1,6 @@
 // Transfer rows, their job records and the live transfer map.
 
-#include "store_test_support.h"
+#include "store/store_test_support.h"
 
 namespace orlind::store {
 namespace {

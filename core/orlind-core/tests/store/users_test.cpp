@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "labels/labels.h"
-#include "store_test_support.h"
+#include "store/store_test_support.h"
 #include "util/encoding.h"
 
 namespace orlind::store {

@@ -11,7 +11,7 @@
 #include <random>
 
 #include "store/sqlite.h"
-#include "store_test_support.h"
+#include "store/store_test_support.h"
 
 namespace orlind::store {
 namespace {

@@ -1,4 +1,4 @@
-#include "threads.h"
+#include "test_support/threads.h"
 
 #include <filesystem>
 #include <thread>

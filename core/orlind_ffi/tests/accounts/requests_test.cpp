@@ -17,8 +17,8 @@
 #include "labels/labels.h"
 #include "messenger/facade/free_state.h"
 #include "proto/codec.h"
-#include "signed_in.h"
-#include "test_https.h"
+#include "accounts/signed_in.h"
+#include "account/test_https.h"
 #include "util/encoding.h"
 #include "util/log.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "api/bodies.h"
-#include "signed_in.h"
+#include "accounts/signed_in.h"
 
 namespace orlind::ffi {
 namespace {

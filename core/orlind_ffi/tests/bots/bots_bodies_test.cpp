@@ -16,7 +16,7 @@
 #include "messenger/bots/bots.h"
 #include "messenger/shared.h"
 #include "support/messenger_object.h"
-#include "test_https.h"
+#include "account/test_https.h"
 #include "util/uuid.h"
 
 namespace orlind::ffi {

@@ -8,8 +8,8 @@
 #include <future>
 #include <memory>
 
-#include "library.h"
-#include "service_process.h"
+#include "e2e/library.h"
+#include "e2e/service_process.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"
 

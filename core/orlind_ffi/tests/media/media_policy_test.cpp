@@ -7,7 +7,7 @@
 
 #include "api/bodies.h"
 #include "messenger/event.h"
-#include "messenger/media/policy.h"
+#include "messenger/base/media_policy.h"
 #include "messenger/shared.h"
 #include "support/messenger_object.h"
 

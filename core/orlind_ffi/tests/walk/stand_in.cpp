@@ -38,7 +38,7 @@
 #include <thread>
 #include <vector>
 
-#include "../e2e/library.h"
+#include "e2e/library.h"
 #include "util/encoding.h"
 
 namespace orlind::ffi::e2e {

@@ -24,7 +24,7 @@
 #include "messenger/backup/transfer.h"
 #include "messenger/backup/upload.h"
 #include "messenger/backup/vault.h"
-#include "messenger/media/policy.h"
+#include "messenger/base/media_policy.h"
 #include "messenger/shared.h"
 #include "profile.pb.h"
 #include "support/test_child.h"

@@ -24,7 +24,7 @@
 #include "messenger/backup/upload.h"
 #include "messenger/backup/vault.h"
 #include "messenger/history/import.h"
-#include "messenger/media/policy.h"
+#include "messenger/base/media_policy.h"
 #include "messenger/profile_stub.h"
 #include "messenger/profiles/records.h"
 #include "messenger/shared.h"

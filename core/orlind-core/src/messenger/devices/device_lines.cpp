@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "crypto/hash.h"
-#include "messenger/expiry/clock.h"
+#include "messenger/base/expiry_clock.h"
 #include "messenger/restore_engine/notice_chats.h"
 #include "store/tables.h"
 #include "util/uuid.h"

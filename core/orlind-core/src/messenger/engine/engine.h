@@ -120,7 +120,46 @@ struct EngineParts {
 
 using Preopened = std::expected<Dialed, net::TransportError>;
 
-class Engine {
+class Engine;
+
+// The connection loop's own state: timers, due marks, the connection in use and the
+// measurements behind the choice of the next one. Engine keeps it as a private base, so
+// the loop's code names the fields directly and nothing outside writes them.
+struct EngineLoop {
+  std::optional<std::uint64_t> catch_up_seq;
+  bool keys_published = false;
+  bool keys_due = true;
+  bool push_token_due = false;
+  bool route_key_due = false;
+  bool parked = false;
+  std::int64_t fallback_rotated_at = 0;
+  std::optional<util::MonoTime> calls_retry_at;
+  std::optional<util::MonoTime> next_probe_at, route_check_at, route_move_at, last_switch_at;
+  std::chrono::milliseconds heartbeat_interval{20000};
+  std::chrono::milliseconds read_timeout{0};
+  util::BootTime last_heartbeat_at{}, last_frame_at{};
+  std::optional<util::BootTime> liveness_probe_at;
+  std::optional<std::string> network_id;
+  std::optional<std::pair<std::string, std::optional<std::string>>> current_path;
+  std::optional<std::string> current_url;
+  std::optional<net::PathSpec> current_spec;
+  std::optional<Way> current_way;
+  std::vector<TurnReply> turn_waiters;
+  std::uint32_t request_depth = 0;
+  std::deque<std::function<void(Engine&)>> deferred_jobs;
+  bool reload_pending = false;
+  // Per-network measurements of the endpoints; connection losses are kept here.
+  net::PathScores path_scores;
+  // The one pending pre-open: its URL and the channel of its outcome.
+  std::optional<std::pair<std::string, util::Receiver<Preopened>>> preopen;
+  // The background route check in flight.
+  std::optional<util::Receiver<bool>> route_check;
+  // The probe pass in flight, and the start of the round-robin choice of other endpoints.
+  std::optional<util::Receiver<std::vector<ProbeSample>>> probe_rx;
+  std::uint64_t probe_rotation = 0;
+};
+
+class Engine : private EngineLoop {
  public:
   // Builds the engine from the store. Called on the opening thread.
   static std::expected<Engine, store::StoreError> create(std::shared_ptr<Shared> shared,
@@ -268,38 +307,10 @@ class Engine {
   bool device_requests_waiting() const { return !device_waiters_.empty(); }
   std::vector<std::pair<std::string, DevicesReply>> take_device_requests();
 
-  // ---- the loop's own state (written only here; tests read it) ----
-  std::optional<std::uint64_t> catch_up_seq;
-  bool keys_published = false;
-  bool keys_due = true;
-  bool push_token_due = false;
-  bool route_key_due = false;
-  bool parked = false;
-  std::int64_t fallback_rotated_at = 0;
-  std::optional<util::MonoTime> calls_retry_at;
-  std::optional<util::MonoTime> next_probe_at, route_check_at, route_move_at, last_switch_at;
-  std::chrono::milliseconds heartbeat_interval{20000};
-  std::chrono::milliseconds read_timeout{0};
-  util::BootTime last_heartbeat_at{}, last_frame_at{};
-  std::optional<util::BootTime> liveness_probe_at;
-  std::optional<std::string> network_id;
-  std::optional<std::pair<std::string, std::optional<std::string>>> current_path;
-  std::optional<std::string> current_url;
-  std::optional<net::PathSpec> current_spec;
-  std::optional<Way> current_way;
-  std::vector<TurnReply> turn_waiters;
-  std::uint32_t request_depth = 0;
-  std::deque<std::function<void(Engine&)>> deferred_jobs;
-  bool reload_pending = false;
-  // Per-network measurements of the endpoints; connection losses are kept here.
-  net::PathScores path_scores;
-  // The one pending pre-open: its URL and the channel of its outcome.
-  std::optional<std::pair<std::string, util::Receiver<Preopened>>> preopen;
-  // The background route check in flight.
-  std::optional<util::Receiver<bool>> route_check;
-  // The probe pass in flight, and the start of the round-robin choice of other endpoints.
-  std::optional<util::Receiver<std::vector<ProbeSample>>> probe_rx;
-  std::uint64_t probe_rotation = 0;
+  // The loop's own state, for reading; only the engine's code changes it.
+  const EngineLoop& loop() const { return *this; }
+  // For tests: the loop's state, to arrange a case as the loop would have left it.
+  EngineLoop& loop_for_tests() { return *this; }
 
   // Runs the jobs deferred during request waits.
   void run_deferred_jobs();

@@ -6,7 +6,7 @@
 #include "frames.pb.h"
 #include "messenger/engine/engine.h"
 #include "messenger/engine/meta_values.h"
-#include "messenger/expiry/state.h"
+#include "messenger/base/expiry_state.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "orlind_version.h"
 #include "proto/debug_text.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "messenger/expiry/state.h"
+#include "messenger/base/expiry_state.h"
 #include "messenger/shared.h"
 #include "store/tables.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "messenger/event.h"
-#include "messenger/expiry/state.h"
+#include "messenger/base/expiry_state.h"
 #include "messenger/folders.h"
 #include "messenger/shared.h"
 #include "store/tables.h"

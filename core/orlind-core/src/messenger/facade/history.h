@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "messenger/history/status.h"
+#include "messenger/base/history_status.h"
 #include "messenger/messenger.h"
 #include "messenger/relogin/adopt.h"
 

@@ -16,7 +16,7 @@
 #include "account/attachments_client.h"
 #include "crypto/secret_bytes.h"
 #include "json/record.h"
-#include "messenger/history/status.h"
+#include "messenger/base/history_status.h"
 #include "store/store.h"
 
 namespace orlind::messenger {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "messenger/media/policy.h"
+#include "messenger/base/media_policy.h"
 #include "messenger/messenger_error.h"
 #include "store/records/attachment.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "messenger/event.h"
-#include "messenger/media/state.h"
+#include "messenger/base/media_state.h"
 #include "messenger/shared.h"
 #include "store/tables.h"
 

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "messenger/media/files.h"
-#include "messenger/media/state.h"
+#include "messenger/base/media_state.h"
 #include "messenger/shared.h"
 #include "store/tables.h"
 

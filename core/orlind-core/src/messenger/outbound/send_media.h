@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "messenger/media/policy.h"
+#include "messenger/base/media_policy.h"
 #include "messenger/outbound/send_text.h"
 #include "store/records/attachment.h"
 

@@ -1,4 +1,4 @@
-#include "messenger/media/policy.h"
+#include "messenger/base/media_policy.h"
 
 namespace orlind::messenger::media {
 

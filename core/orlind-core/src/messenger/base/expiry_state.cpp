@@ -1,4 +1,4 @@
-#include "messenger/expiry/state.h"
+#include "messenger/base/expiry_state.h"
 
 #include "messenger/shared.h"
 

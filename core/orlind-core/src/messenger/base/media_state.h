@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-#include "messenger/media/policy.h"
+#include "messenger/base/media_policy.h"
 
 namespace orlind::messenger::media {
 

@@ -1,4 +1,4 @@
-#include "messenger/media/state.h"
+#include "messenger/base/media_state.h"
 
 #include <algorithm>
 

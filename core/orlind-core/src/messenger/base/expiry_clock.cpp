@@ -1,4 +1,4 @@
-#include "messenger/expiry/clock.h"
+#include "messenger/base/expiry_clock.h"
 
 #include <algorithm>
 #include <array>

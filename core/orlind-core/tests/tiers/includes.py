@@ -1,0 +1,313 @@
+#!/usr/bin/env python3
+"""Quoted includes of the core, and the shape of its tiers.
+
+An include root decides what a file may see only when the include goes through it: a
+quoted include that the compiler finds beside the including file, or one that climbs
+with "../", goes around the roots and can reach a higher tier. Every quoted include
+therefore names its header from an include root ("messenger/...", "store/...",
+"group_engine/..." for a test area).
+
+  includes.py check        prints each include that goes around the roots; exit 1 if any
+  includes.py rewrite      rewrites those includes to their rooted names, and includes of
+                           moved headers to their new names (can run again)
+  includes.py count        the figures: include knots inside a tier, facade headers that
+                           include lower ones, includes around the roots, straddling folders
+  includes.py --self-test  checks that a bare and a "../" include are caught and rewritten
+"""
+import argparse
+import collections
+import os
+import pathlib
+import re
+import sys
+import tempfile
+
+ROOT = pathlib.Path(__file__).resolve().parents[4]
+
+# Include roots, as the build gives them: (folder, the prefix its files are named by).
+ROOTS = [
+    ("core/orlind-core/src", ""),
+    ("core/orlind-audio/src", ""),
+    ("core/orlind_ffi/src", ""),
+    ("core/orlind-core/tests", ""),
+    ("core/orlind-audio/tests", ""),
+    ("core/orlind_ffi/tests", ""),
+    ("core/orlind-core/fuzz", "fuzz/"),
+    # the probe library's own include folder, which the shipped bodies name bare
+    ("core/orlind_ffi/tests/abi/probe", ""),
+]
+# Headers that moved, by their old rooted names: rewrite renames what still names them
+# (branches written before the move).
+MOVED = {
+    "messenger/expiry/clock.h": "messenger/base/expiry_clock.h",
+    "messenger/expiry/state.h": "messenger/base/expiry_state.h",
+    "messenger/history/status.h": "messenger/base/history_status.h",
+    "messenger/media/policy.h": "messenger/base/media_policy.h",
+    "messenger/media/state.h": "messenger/base/media_state.h",
+}
+SCANNED = ["core"]
+# Where includes of moved headers are renamed too (the rule above holds in the core only).
+RENAMED_IN = ["core", "tools", "bench"]
+SUFFIXES = (".h", ".cpp", ".c")
+INCLUDE = re.compile(r'^(\s*#\s*include\s+)"([^"]+)"', re.M)
+
+
+def sources(base):
+    for top in SCANNED:
+        for path in sorted((base / top).rglob("*")):
+            if path.suffix in SUFFIXES and path.is_file():
+                yield path
+
+
+def roots(base):
+    return [(base / d, p) for d, p in ROOTS]
+
+
+def around_roots(base, path, header):
+    """The file an include reaches around the roots, or None when it goes through them."""
+    parts = header.split("/")
+    climbs = any(p in (".", "..") for p in parts)
+    beside = path.parent / header
+    if not climbs and not beside.is_file():
+        return None
+    # A file that sits at an include root finds the same header either way.
+    if not climbs and any(path.parent == d and not p for d, p in roots(base)):
+        return None
+    if beside.is_file():
+        return pathlib.Path(os.path.normpath(beside))
+    # "../x.h" that resolved through an include root
+    for d, _ in roots(base):
+        through = pathlib.Path(os.path.normpath(d / header))
+        if through.is_file():
+            return through
+    return pathlib.Path(os.path.normpath(beside))
+
+
+def rooted_name(base, target):
+    """The one name by which an include root shows target, or None."""
+    names = []
+    for d, prefix in roots(base):
+        try:
+            rel = target.relative_to(d).as_posix()
+        except ValueError:
+            continue
+        names.append((len(d.parts), prefix + rel))
+    if not names:
+        return None
+    name = max(names)[1]
+    # The name must not show another file through another root.
+    seen = {pathlib.Path(os.path.normpath(d / name[len(p):])) for d, p in roots(base)
+            if name.startswith(p) and (d / name[len(p):]).is_file()}
+    return name if seen == {target} else None
+
+
+def faults(base):
+    out = []
+    for path in sources(base):
+        text = path.read_text(encoding="utf-8", errors="replace")
+        for m in INCLUDE.finditer(text):
+            target = around_roots(base, path, m.group(2))
+            if target is not None:
+                out.append((path, m.group(2), target))
+    return out
+
+
+def check(base):
+    found = faults(base)
+    for path, header, _ in found:
+        print(f'{path.relative_to(base)}: "{header}" is found around the include roots')
+    return found
+
+
+def rewrite(base):
+    by_file = collections.defaultdict(dict)
+    stuck = []
+    for path, header, target in faults(base):
+        name = rooted_name(base, target)
+        if name is None:
+            stuck.append(f"{path.relative_to(base)}: no single rooted name for \"{header}\"")
+        else:
+            by_file[path][header] = name
+    for top in RENAMED_IN:
+        for path in sorted((base / top).rglob("*")) if (base / top).is_dir() else []:
+            if path.suffix not in SUFFIXES or not path.is_file():
+                continue
+            for m in INCLUDE.finditer(path.read_text(encoding="utf-8", errors="replace")):
+                if m.group(2) in MOVED:
+                    by_file[path][m.group(2)] = MOVED[m.group(2)]
+    for path, names in by_file.items():
+        text = path.read_text(encoding="utf-8")
+        text = INCLUDE.sub(lambda m: f'{m.group(1)}"{names.get(m.group(2), m.group(2))}"', text)
+        path.write_text(text, encoding="utf-8")
+    for s in stuck:
+        print(s)
+    return sum(len(n) for n in by_file.values()), stuck
+
+
+# --- figures -------------------------------------------------------------------------
+
+def tier_members(tiers_cmake):
+    """The tiers, lowest first, and the members each names."""
+    text = tiers_cmake.read_text(encoding="utf-8")
+    members = {m.group(1): m.group(2).split()
+               for m in re.finditer(r"set\((\w+)_MEMBERS\s+([^)]*)\)", text)}
+    return list(members), members
+
+
+def tier_of(rel, tiers, members):
+    stem = re.sub(r"\.(h|cpp)$", "", rel)
+    keys = [stem] + ([rel.split("/")[0]] if "/" in rel else [])
+    for key in keys:
+        for t in tiers:
+            if key in members.get(t, []):
+                return t
+    return None
+
+
+def units(base):
+    """Every source of the core's layers as (file, its tier, its module, its rooted name)."""
+    src = base / "core/orlind-core/src"
+    tiers, members = tier_members(src / "messenger/tiers.cmake")
+    out = []
+    for path in sources(base):
+        try:
+            rel = path.relative_to(src).as_posix()
+        except ValueError:
+            continue
+        layer, _, inner = rel.partition("/")
+        if layer == "messenger":
+            tier = "messenger_" + (tier_of(inner, tiers, members) or "?")
+        else:
+            tier = layer
+        module = re.sub(r"\.(h|cpp)$", "", inner.split("/")[0])
+        out.append((path, tier, module, rel))
+    return out, tiers
+
+
+def strongly_connected(nodes, edges):
+    index, low, stack, on, found = {}, {}, [], set(), []
+
+    def visit(v):
+        index[v] = low[v] = len(index)
+        stack.append(v)
+        on.add(v)
+        for w in edges.get(v, ()):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            comp = []
+            while True:
+                w = stack.pop()
+                on.discard(w)
+                comp.append(w)
+                if w == v:
+                    break
+            found.append(sorted(comp))
+
+    sys.setrecursionlimit(10000)
+    for v in sorted(nodes):
+        if v not in index:
+            visit(v)
+    return found
+
+
+def count(base):
+    all_units, tiers = units(base)
+    by_name = {rel: (tier, module) for _, tier, module, rel in all_units}
+    nodes = collections.defaultdict(set)
+    edges = collections.defaultdict(lambda: collections.defaultdict(set))
+    facade_headers, facade_reexport = 0, []
+    for path, tier, module, rel in all_units:
+        nodes[tier].add(module)
+        text = path.read_text(encoding="utf-8", errors="replace")
+        lower = False
+        for m in INCLUDE.finditer(text):
+            got = by_name.get(m.group(2))
+            if not got:
+                continue
+            t, mod = got
+            if t == tier and mod != module:
+                edges[tier][module].add(mod)
+            if tier == "messenger_facade" and t.startswith("messenger_") and t != tier:
+                lower = True
+        if tier == "messenger_facade" and rel.endswith(".h"):
+            facade_headers += 1
+            if lower:
+                facade_reexport.append(rel)
+    print("largest include knot inside each tier (modules: top-level folders or files):")
+    for tier in sorted(nodes):
+        comps = strongly_connected(nodes[tier], edges[tier])
+        big = max(comps, key=len)
+        shown = " ".join(big) if len(big) > 1 else "-"
+        print(f"  {tier}: {len(big) if len(big) > 1 else 0} of {len(nodes[tier])}  {shown}")
+    in_folder = [r for r in facade_reexport if r.startswith("messenger/facade/")]
+    print(f"facade headers that include a lower tier's header: {len(facade_reexport)} "
+          f"of {facade_headers}, {len(in_folder)} of them in facade/")
+    for rel in facade_reexport:
+        print(f"  {rel}")
+    found = faults(base)
+    bare = sum(1 for _, h, _ in found if "/" not in h)
+    print(f"quoted includes found around the include roots: {len(found)} "
+          f"({bare} bare, {len(found) - bare} with ../ or a folder)")
+    straddle = collections.defaultdict(set)
+    for _, tier, module, rel in all_units:
+        parts = rel.split("/")
+        if parts[0] == "messenger" and len(parts) > 2:
+            straddle[parts[1]].add(tier)
+    wide = {f: sorted(t) for f, t in straddle.items() if len(t) > 1}
+    print(f"messenger folders that straddle tiers: {len(wide)}")
+    for f in sorted(wide):
+        print(f"  {f}: {' '.join(t.removeprefix('messenger_') for t in wide[f])}")
+    return 0
+
+
+def self_test():
+    with tempfile.TemporaryDirectory() as tmp:
+        base = pathlib.Path(tmp)
+        api = base / "core/orlind_ffi/src/api"
+        area = base / "core/orlind-core/tests/store"
+        for d in (api, area, base / "core/orlind-core/tests/messenger"):
+            d.mkdir(parents=True)
+        (api / "own.h").write_text("")
+        (area / "support.h").write_text("")
+        (api / "calls.cpp").write_text('#include "own.h"\n#include "api/own.h"\n')
+        (api / "moved.cpp").write_text('#include "messenger/media/state.h"\n')
+        (base / "core/orlind-core/tests/messenger/a_test.cpp").write_text(
+            '#include "../store/support.h"\n#include "content.pb.h"\n')
+        got = [(p.relative_to(base).as_posix(), h) for p, h, _ in faults(base)]
+        want = [("core/orlind-core/tests/messenger/a_test.cpp", "../store/support.h"),
+                ("core/orlind_ffi/src/api/calls.cpp", "own.h")]
+        if got != want:
+            print("self-test: expected", want, "got", got)
+            return 1
+        rewrite(base)
+        texts = [(api / f).read_text() for f in ("calls.cpp", "moved.cpp")]
+        if faults(base) or texts != ['#include "api/own.h"\n#include "api/own.h"\n',
+                                     '#include "messenger/base/media_state.h"\n']:
+            print("self-test: rewrite left", faults(base), texts)
+            return 1
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("what", nargs="?", choices=["check", "rewrite", "count"], default="check")
+    parser.add_argument("--root", type=pathlib.Path, default=ROOT)
+    parser.add_argument("--self-test", action="store_true")
+    args = parser.parse_args()
+    if args.self_test:
+        return self_test()
+    if args.what == "count":
+        return count(args.root)
+    if args.what == "rewrite":
+        done, stuck = rewrite(args.root)
+        print(f"rewrote {done} includes")
+        return 1 if stuck else 0
+    return 1 if check(args.root) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
