@@ -308,19 +308,15 @@ class CoreBackupGiver final : public BackupGiver {
   QObject _context;
 };
 
-CoreMessagingRepository* coreRepositoryOf(MessagingRepositoryHolder& repos) {
-  return dynamic_cast<CoreMessagingRepository*>(&repos.repository());
-}
-
 
 }  // namespace
 
 std::unique_ptr<BackupEngineHolder> coreBackupEngine(ProviderScope& s) {
   MessagingRepositoryHolder& repos = s.read(messagingRepositoryProvider);
   auto holder = std::make_unique<BackupEngineHolder>([&repos]() -> std::shared_ptr<BackupEngine> {
-    CoreMessagingRepository* core = coreRepositoryOf(repos);
-    if (!core) return nullptr;
-    return std::make_shared<CoreBackupEngine>(core->ready());
+    const auto opening = repos.messengerOpening();
+    if (!opening) return nullptr;
+    return std::make_shared<CoreBackupEngine>(*opening);
   });
   QObject::connect(&repos, &MessagingRepositoryHolder::repositoryChanged, holder.get(),
                    [h = holder.get()] { h->rebuild(); });
@@ -359,9 +355,7 @@ const Provider<BackupGiverHolder> backupGiverProvider{
       ServerUrlNotifier& url = s.read(serverUrlProvider);
       auto holder =
           std::make_unique<BackupGiverHolder>([&repos, &url]() -> std::unique_ptr<BackupGiver> {
-            CoreMessagingRepository* core = coreRepositoryOf(repos);
-            return std::make_unique<CoreBackupGiver>(
-                url.url(), core ? std::optional(core->ready()) : std::nullopt);
+            return std::make_unique<CoreBackupGiver>(url.url(), repos.messengerOpening());
           });
       QObject::connect(&repos, &MessagingRepositoryHolder::repositoryChanged, holder.get(),
                        [h = holder.get()] { h->rebuild(); });
