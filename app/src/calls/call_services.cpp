@@ -107,9 +107,8 @@ void CallServices::setAudioRouter(std::shared_ptr<CallAudioRouter> audio) {
 void CallServices::rebuild() {
   _controller.reset();
   if (_transport) _transport->dispose();
-  auto* core = dynamic_cast<CoreMessagingRepository*>(&_repositories.repository());
-  if (core)
-    _transport = std::make_unique<CoreCallTransport>(core->ready());
+  if (const auto opening = _repositories.messengerOpening())
+    _transport = std::make_unique<CoreCallTransport>(*opening);
   else
     _transport = std::make_unique<FakeCallTransport>();
   CallControllerParts parts;

@@ -148,9 +148,9 @@ MessagingError failed(const QString& text) { return {MessagingError::Kind::Faile
 
 // Runs `use` with the open messenger, or answers the opening's failure.
 template <class T>
-void withMessenger(CoreMessagingRepository& core, QObject* context,
+void withMessenger(const MessengerOpening& opening, QObject* context,
                    std::function<void(const std::shared_ptr<bridge::Messenger>&, Reply<T>)> use, Reply<T> done) {
-  core.ready().then(context, [use, done](const MessengerOpening::Result& r) {
+  opening.then(context, [use, done](const MessengerOpening::Result& r) {
     if (!r) return done(std::unexpected(failed(QStringLiteral("the messenger did not open"))));
     try {
       use(*r, done);
@@ -160,15 +160,15 @@ void withMessenger(CoreMessagingRepository& core, QObject* context,
   });
 }
 
-std::unique_ptr<BotCleanupRun> coreCleanup(ProviderScope& s, CoreMessagingRepository& core,
+std::unique_ptr<BotCleanupRun> coreCleanup(ProviderScope& s, const MessengerOpening& opening,
                                            MessagingRepository& repo, QObject* context) {
   BotCleanupRun::Parts p;
   p.prefs = preferencesOf(s);
   p.account = s.read(accountProvider).userId();
   p.clock = s.read(messagingClockProvider).shared();
-  p.listBots = [&core, context](Reply<std::vector<OwnBot>> done) {
+  p.listBots = [opening, context](Reply<std::vector<OwnBot>> done) {
     withMessenger<std::vector<OwnBot>>(
-        core, context,
+        opening, context,
         [context](const std::shared_ptr<bridge::Messenger>& m, Reply<std::vector<OwnBot>> done) {
           m->listBots().then(context, [done](const auto& r) {
             if (!r) return done(std::unexpected(failed(bridge::errorText(r.error()))));
@@ -179,9 +179,9 @@ std::unique_ptr<BotCleanupRun> coreCleanup(ProviderScope& s, CoreMessagingReposi
         },
         done);
   };
-  p.listProvisioners = [&core, context](Reply<QStringList> done) {
+  p.listProvisioners = [opening, context](Reply<QStringList> done) {
     withMessenger<QStringList>(
-        core, context,
+        opening, context,
         [context](const std::shared_ptr<bridge::Messenger>& m, Reply<QStringList> done) {
           m->listBotProvisioners().then(context, [done](const auto& r) {
             if (!r) return done(std::unexpected(failed(bridge::errorText(r.error()))));
@@ -192,9 +192,9 @@ std::unique_ptr<BotCleanupRun> coreCleanup(ProviderScope& s, CoreMessagingReposi
         },
         done);
   };
-  p.deleteBot = [&core, context](const QString& id, DoneReply done) {
+  p.deleteBot = [opening, context](const QString& id, DoneReply done) {
     withMessenger<bool>(
-        core, context,
+        opening, context,
         [context, id](const std::shared_ptr<bridge::Messenger>& m, Reply<bool> done) {
           m->deleteBot(id).then(context, [done](const auto& r) {
             if (!r) return done(std::unexpected(failed(bridge::errorText(r.error()))));
@@ -216,8 +216,8 @@ std::unique_ptr<BotCleanupRun> coreCleanup(ProviderScope& s, CoreMessagingReposi
 
 void ownBotIds(MessagingRepository& repository, QObject* context, const std::vector<ChatSummary>& chats,
                Reply<QSet<QString>> done) {
-  auto* core = qobject_cast<CoreMessagingRepository*>(&repository);
-  if (!core) {
+  const auto opening = repository.messengerOpening();
+  if (!opening) {
     QSet<QString> ids;
     if (repository.isDemo())
       for (const ChatSummary& c : chats)
@@ -226,7 +226,7 @@ void ownBotIds(MessagingRepository& repository, QObject* context, const std::vec
     return;
   }
   withMessenger<QSet<QString>>(
-      *core, context,
+      *opening, context,
       [context](const std::shared_ptr<bridge::Messenger>& m, Reply<QSet<QString>> done) {
         m->listBots().then(context, [done](const auto& r) {
           if (!r) return done(std::unexpected(failed(bridge::errorText(r.error()))));
@@ -245,9 +245,9 @@ const Provider<BotCleanupHolder> botDuplicatesCleanupProvider{
       MessagingRepositoryHolder& repositories = s.read(messagingRepositoryProvider);
       auto restart = [&s, &account, &repositories, h = holder.get()] {
         h->run.reset();
-        auto* core = qobject_cast<CoreMessagingRepository*>(&repositories.repository());
-        if (!account.signedIn() || !core) return;
-        h->run = coreCleanup(s, *core, repositories.repository(), h);
+        const auto opening = repositories.messengerOpening();
+        if (!account.signedIn() || !opening) return;
+        h->run = coreCleanup(s, *opening, repositories.repository(), h);
         h->run->schedule();
       };
       QObject::connect(&account, &AccountNotifier::accountChanged, holder.get(), restart);

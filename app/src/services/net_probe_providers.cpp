@@ -59,9 +59,9 @@ namespace {
 
 // The open messenger of a core-backed repository, or none.
 std::shared_ptr<bridge::Messenger> openMessenger(MessagingRepositoryHolder& repositories) {
-  auto* core = qobject_cast<CoreMessagingRepository*>(&repositories.repository());
-  if (!core) return nullptr;
-  const auto* opened = core->ready().result();
+  const auto opening = repositories.messengerOpening();
+  if (!opening) return nullptr;
+  const auto* opened = opening->result();
   return opened && *opened ? **opened : nullptr;
 }
 

@@ -149,9 +149,9 @@ ManifestThrough coreReleaseFetch(MessagingRepositoryHolder& repositories, QObjec
       done(ThroughAnswer(*r));
     };
     try {
-      if (auto* core = qobject_cast<CoreMessagingRepository*>(&repositories.repository())) {
+      if (auto opening = repositories.messengerOpening()) {
         QObject* ctx = guard.data();
-        core->ready().then(ctx, [ctx, done, answer](const MessengerOpening::Result& opened) {
+        opening->then(ctx, [ctx, done, answer](const MessengerOpening::Result& opened) {
           if (!opened) return done(std::unexpected(QStringLiteral("the messenger did not open")));
           try {
             (*opened)->fetchReleaseManifest().then(ctx, answer);

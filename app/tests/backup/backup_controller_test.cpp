@@ -335,6 +335,39 @@ TEST_F(BackupTest, ThisDesktopTakesTheAccountsHeldKeyRatherThanANewOne) {
   EXPECT_EQ(storedKey(), std::nullopt);
 }
 
+// A core that cannot check a key, or make one, gives the caller its error: the key it could
+// not check is never taken for a missing one, for which a new key would be made.
+TEST_F(BackupTest, AKeyTheCoreCannotCheckOrMakeIsAnErrorNotANewKey) {
+  _withEngine = false;
+  _scope.dispose(backupEngineProvider);
+  struct Case {
+    const char* name;
+    std::optional<QByteArray> stored;
+    QList<QByteArray> held;
+    std::optional<QString> matchError, newKeyError;
+    QString want;
+  };
+  const Case cases[] = {
+      {"stored key unchecked", "u1:kept", {}, "cannot check", {}, "cannot check"},
+      {"held key unchecked", {}, {"u1:from-the-link"}, "cannot check", {}, "cannot check"},
+      {"no key made", {}, {}, {}, "cannot make", "cannot make"},
+  };
+  controller();  // builds the codec
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keyStore().remove();
+    if (c.stored) storeKey(*c.stored);
+    _s->held = c.held;
+    _codec->matchError = c.matchError;
+    _codec->newKeyError = c.newKeyError;
+    const auto key = ensureKey();
+    ASSERT_FALSE(key.has_value());
+    EXPECT_EQ(key.error(), c.want);
+    EXPECT_EQ(_codec->made, 0);
+    EXPECT_EQ(storedKey(), c.stored);
+  }
+}
+
 // The orphan restore takes the handed-over key and restores late with it; an unknown code
 // restores nothing; a broken one is an error for the caller.
 TEST_F(BackupTest, TheOrphanRestoreTakesTheHandedOverKey) {

@@ -173,6 +173,12 @@ TEST_F(BackupPages, TheKeptKeyRestoresAndTheProfileSetupIsSkipped) {
       [&] { return !shown("backup-restore-progress")->property("indeterminate").toBool(); }));
   EXPECT_DOUBLE_EQ(shown("backup-restore-progress")->property("value").toDouble(), 0.4);
   pictures("backup-restore-progress", {"backup-restore-title", "backup-restore-progress"});
+  // A progress the core cannot read leaves the bar where it was, never back at the start.
+  _s->progressError = "no progress";
+  _clock->advance(200);
+  QCoreApplication::processEvents();
+  EXPECT_DOUBLE_EQ(shown("backup-restore-progress")->property("value").toDouble(), 0.4);
+  _s->progressError.reset();
   _s->progress = 1;
   _clock->advance(200);
   ASSERT_TRUE(QmlHarness::waitFor(

@@ -27,7 +27,7 @@ struct Scope {
   Scope() {
     scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, [this](ProviderScope&) {
       return std::make_unique<MessagingRepositoryHolder>([this]() -> std::unique_ptr<MessagingRepository> {
-        if (core) return std::make_unique<CoreMessagingRepository>(failedOpening(openingError), clock);
+        if (core) return std::make_unique<CoreMessagingRepository>(failedOpening(openingError), QStringLiteral("u-1"), clock);
         return std::make_unique<FakeMessagingRepository>(clock);
       });
     });

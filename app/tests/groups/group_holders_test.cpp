@@ -185,7 +185,7 @@ TEST(CoreGroupCalls, MembersGoByTheGroupsGenerationAndLinksInTheirNormalForm) {
   qputenv("LOCALAPPDATA", QFile::encodeName(logDir.path()));
   auto messenger = std::make_shared<GroupCallsMessenger>();
   MessengerOpening opening;
-  CoreMessagingRepository repo(opening, std::make_shared<ManualSimulationClock>());
+  CoreMessagingRepository repo(opening, QStringLiteral("u-self"), std::make_shared<ManualSimulationClock>());
   opening.complete(std::shared_ptr<gen::Messenger>(messenger));
   drain();
 

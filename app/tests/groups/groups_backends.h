@@ -88,7 +88,7 @@ struct CoreAccount {
     OpeningInputs in = appOpeningInputs(Account{userId, deviceId, phone}, url, std::move(prefs),
                                         tokens, storage, systemSimulationClock());
     in.supportFolder = dir.path();
-    return std::make_unique<CoreMessagingRepository>(openMessengerFor(in), systemSimulationClock());
+    return std::make_unique<CoreMessagingRepository>(openMessengerFor(in), userId, systemSimulationClock());
   }
 };
 

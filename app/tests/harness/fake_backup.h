@@ -38,6 +38,7 @@ struct BackupScript {
     for (auto& a : std::exchange(held_answers, {})) a();
   }
   double progress = 0;
+  std::optional<QString> progressError;  // set: reading the progress fails
   BackupKeyInfo local;
   BackupKeyInfo remote;
   QString keyStateError;
@@ -84,7 +85,10 @@ class FakeBackupEngine final : public app::BackupEngine {
     };
     later(reply, "restore");
   }
-  double restoreProgress() const override { return _s->progress; }
+  app::BackupResult<double> restoreProgress() const override {
+    if (_s->progressError) return std::unexpected(*_s->progressError);
+    return _s->progress;
+  }
   void keyState(bool remote, BackupReply<BackupKeyInfo> done) override {
     answer(remote ? "remoteState" : "keyState", done,
            [s = _s, remote]() -> BackupResult<BackupKeyInfo> {
@@ -166,16 +170,21 @@ class FakeBackupEngine final : public app::BackupEngine {
   QObject _context;
 };
 
-// A key belongs to the account whose user id it starts with; new keys count up.
+// A key belongs to the account whose user id it starts with; new keys count up. Each
+// operation fails while its error is set.
 class FakeBackupCodec final : public app::BackupCodec {
  public:
-  bool keyMatches(const QByteArray& key, const QString& userId) const override {
+  app::BackupResult<bool> keyMatches(const QByteArray& key, const QString& userId) const override {
+    if (matchError) return std::unexpected(*matchError);
     return key.startsWith(userId.toUtf8() + ":");
   }
-  QByteArray newKey(const QString& userId) const override {
+  app::BackupResult<QByteArray> newKey(const QString& userId) const override {
+    if (newKeyError) return std::unexpected(*newKeyError);
     return userId.toUtf8() + ":new-" + QByteArray::number(++made);
   }
   mutable int made = 0;
+  std::optional<QString> matchError;
+  std::optional<QString> newKeyError;
 };
 
 }  // namespace orlind::testing

@@ -106,7 +106,7 @@ class CoreRepository : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(logDir.isValid());
     qputenv("LOCALAPPDATA", QFile::encodeName(logDir.path()));
-    repo = std::make_unique<CoreMessagingRepository>(opening, clock);
+    repo = std::make_unique<CoreMessagingRepository>(opening, QStringLiteral("u-self"), clock);
     QObject::connect(repo.get(), &MessagingRepository::event,
                      [this](const MessagingEvent& e) { events.push_back(e); });
   }

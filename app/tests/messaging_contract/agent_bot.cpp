@@ -65,7 +65,7 @@ QString StandInAgentBot::start(qint64 ownerDevice) {
     opening.complete(*r);
   });
   _repo =
-      std::make_unique<CoreMessagingRepository>(opening, std::make_shared<SystemSimulationClock>());
+      std::make_unique<CoreMessagingRepository>(opening, _userId, std::make_shared<SystemSimulationClock>());
   if (!QmlHarness::waitFor([&] { return opening.isDone(); }, 60s))
     return QStringLiteral("the bot's messenger did not open");
   if (!*opening.result())

@@ -84,7 +84,7 @@ struct CoreSide {
     OpeningInputs in = appOpeningInputs(Account{d.userId, d.deviceId, d.phone}, url, std::move(prefs),
                                         tokens, storage, systemSimulationClock());
     in.supportFolder = dir.path();
-    repo = std::make_unique<CoreMessagingRepository>(openMessengerFor(in), systemSimulationClock());
+    repo = std::make_unique<CoreMessagingRepository>(openMessengerFor(in), d.userId, systemSimulationClock());
   }
 };
 

@@ -404,7 +404,7 @@ TEST(SafetyProvider, DemoOrCoreByTheMessagingRepositoryAndTheOldOneDisposed) {
           return std::make_unique<CoreMessagingRepository>(
               MessengerOpening::ready(std::unexpected(bridge::CallError<MessagingError>(
                   MessagingError{MessagingError::Kind::Failed, "no store key", {}}))),
-              clock);
+              QStringLiteral("u-1"), clock);
         });
   });
   auto& holder = scope.read(safetyRepositoryProvider);

@@ -54,9 +54,9 @@ void GroupCallServices::rebuild() {
   _controller.reset();
   if (_transport) _transport->dispose();
   const auto& account = _account.account();
-  auto* core = dynamic_cast<CoreMessagingRepository*>(&_repositories.repository());
-  if (core && account)
-    _transport = std::make_unique<CoreGroupCallTransport>(core->ready(),
+  const auto opening = _repositories.messengerOpening();
+  if (opening && account)
+    _transport = std::make_unique<CoreGroupCallTransport>(*opening,
                                                           GroupCallParticipant{account->userId, quint32(account->deviceId)});
   else
     _transport = std::make_unique<FakeGroupCallTransport>(

@@ -232,8 +232,8 @@ AccountSecurityApiHolder::AccountSecurityApiHolder(Make make, QObject* parent)
     : QObject(parent), _make(std::move(make)) {
   if (!_make) {
     _make = [](MessagingRepository& repository) -> std::shared_ptr<AccountSecurityApi> {
-      if (auto* core = qobject_cast<CoreMessagingRepository*>(&repository))
-        return std::make_shared<CoreAccountSecurityApi>(*core);
+      if (auto opening = repository.messengerOpening())
+        return std::make_shared<CoreAccountSecurityApi>(std::move(*opening));
       return std::make_shared<FakeAccountSecurityApi>();
     };
   }

@@ -92,10 +92,10 @@ using Call = std::function<bridge::Pending<bridge::AccountSecurityInfo, bridge::
     const bridge::Messenger&)>;
 
 // Waits for the open messenger, then makes the call and converts its answer.
-void onMessenger(CoreMessagingRepository& repository, QObject* context, Call call,
+void onMessenger(const MessengerOpening& opening, QObject* context, Call call,
                  AccountSecurityReply done) {
   QPointer<QObject> guard(context);
-  repository.ready().then(context, [guard, call = std::move(call), done](const auto& opened) {
+  opening.then(context, [guard, call = std::move(call), done](const auto& opened) {
     if (!guard) return;
     if (!opened) {
       done(std::unexpected(AccountSecurityError{bridge::errorText(opened.error()), true}));
@@ -119,18 +119,18 @@ void onMessenger(CoreMessagingRepository& repository, QObject* context, Call cal
 
 }  // namespace
 
-CoreAccountSecurityApi::CoreAccountSecurityApi(CoreMessagingRepository& repository)
-    : _repository(repository) {}
+CoreAccountSecurityApi::CoreAccountSecurityApi(MessengerOpening opening)
+    : _opening(std::move(opening)) {}
 
 void CoreAccountSecurityApi::load(QObject* context, AccountSecurityReply done) {
   QPointer<QObject> guard(context);
-  CoreMessagingRepository& repository = _repository;
+  MessengerOpening opening = _opening;
   // The report carries this installation's login hint, as registration does.
-  bridge::readLoginHint().then(context, [guard, &repository, done](const auto& hint) {
+  bridge::readLoginHint().then(context, [guard, opening, done](const auto& hint) {
     if (!guard) return;
     const QString loginHint = hint ? *hint : QString();
     onMessenger(
-        repository, guard,
+        opening, guard,
         [loginHint](const bridge::Messenger& m) { return bridge::accounts::accountSecurityReport(m, loginHint); },
         done);
   });
@@ -138,19 +138,19 @@ void CoreAccountSecurityApi::load(QObject* context, AccountSecurityReply done) {
 
 void CoreAccountSecurityApi::setPin(const QString& pin, QObject* context, AccountSecurityReply done) {
   onMessenger(
-      _repository, context,
+      _opening, context,
       [pin](const bridge::Messenger& m) { return bridge::accounts::setRegistrationPin(m, pin); }, done);
 }
 
 void CoreAccountSecurityApi::removePin(QObject* context, AccountSecurityReply done) {
   onMessenger(
-      _repository, context,
+      _opening, context,
       [](const bridge::Messenger& m) { return bridge::accounts::removeRegistrationPin(m); }, done);
 }
 
 void CoreAccountSecurityApi::cancelRecoveries(QObject* context, AccountSecurityReply done) {
   onMessenger(
-      _repository, context,
+      _opening, context,
       [](const bridge::Messenger& m) { return bridge::accounts::cancelAccountRecovery(m); }, done);
 }
 
@@ -158,7 +158,7 @@ void CoreAccountSecurityApi::approveLogin(const PendingRecovery& recovery, QObje
                                           AccountSecurityReply done) {
   const QByteArray id = recovery.key;
   onMessenger(
-      _repository, context,
+      _opening, context,
       [id](const bridge::Messenger& m) { return bridge::accounts::approveAccountLogin(m, id); }, done);
 }
 

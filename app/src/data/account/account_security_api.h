@@ -10,10 +10,9 @@
 #include <optional>
 
 #include "data/account/account_security.h"
+#include "data/messaging/messaging_repository.h"
 
 namespace orlind::app {
-
-class CoreMessagingRepository;
 
 // A registration PIN: 4 to 12 ASCII digits.
 bool isValidRegistrationPin(const QString& pin);
@@ -45,7 +44,7 @@ class FakeAccountSecurityApi final : public AccountSecurityApi {
 // The core's accounts calls on the repository's messenger, once it is open.
 class CoreAccountSecurityApi final : public AccountSecurityApi {
  public:
-  explicit CoreAccountSecurityApi(CoreMessagingRepository& repository);
+  explicit CoreAccountSecurityApi(MessengerOpening opening);
 
   void load(QObject* context, AccountSecurityReply done) override;
   void setPin(const QString& pin, QObject* context, AccountSecurityReply done) override;
@@ -55,7 +54,7 @@ class CoreAccountSecurityApi final : public AccountSecurityApi {
                     AccountSecurityReply done) override;
 
  private:
-  CoreMessagingRepository& _repository;
+  MessengerOpening _opening;
 };
 
 }  // namespace orlind::app

@@ -127,13 +127,23 @@ void BackupController::keep(const QByteArray& key, std::function<void(BackupResu
       });
 }
 
+namespace {
+// Whether `key` is there and a backup key of `userId`; a codec that cannot tell is an
+// error for the caller, never a missing key that a new one would replace.
+BackupResult<bool> isKeyOf(const BackupCodec& codec, const std::optional<QByteArray>& key,
+                           const QString& userId) {
+  if (!key || key->isEmpty()) return false;
+  return codec.keyMatches(*key, userId);
+}
+}  // namespace
+
 void BackupController::ensureKey(BackupReply<std::optional<QByteArray>> done) {
   const std::optional<Account> account = _parts.account.account();
   if (!account) return later(this, [done] { done(std::optional<QByteArray>()); });
   const QString user = account->userId;
   QPointer guard(this);
   auto matches = [this, user](const std::optional<QByteArray>& k) {
-    return k && !k->isEmpty() && _parts.codec.keyMatches(*k, user);
+    return isKeyOf(_parts.codec, k, user);
   };
   auto found = [this, guard, done](const QByteArray& key) {
     keep(key, [key, done](BackupResult<void> r) {
@@ -142,7 +152,9 @@ void BackupController::ensureKey(BackupReply<std::optional<QByteArray>> done) {
     });
   };
   auto fresh = [this, guard, user, done] {
-    const QByteArray key = _parts.codec.newKey(user);
+    const BackupResult<QByteArray> made = _parts.codec.newKey(user);
+    if (!made) return done(std::unexpected(made.error()));
+    const QByteArray key = *made;
     if (key.isEmpty()) return done(std::unexpected(QStringLiteral("no new backup key")));
     _parts.keyStore.write(key, [this, guard, key, done](BackupResult<void> r) {
       if (!guard) return;
@@ -164,8 +176,11 @@ void BackupController::ensureKey(BackupReply<std::optional<QByteArray>> done) {
     engine->heldKeys([guard, matches, found, fresh, done](BackupResult<QList<QByteArray>> r) {
       if (!guard) return;
       if (!r) return done(std::unexpected(r.error()));
-      for (auto it = r->crbegin(); it != r->crend(); ++it)
-        if (matches(*it)) return found(*it);
+      for (auto it = r->crbegin(); it != r->crend(); ++it) {
+        const BackupResult<bool> m = matches(*it);
+        if (!m) return done(std::unexpected(m.error()));
+        if (*m) return found(*it);
+      }
       fresh();
     });
   };
@@ -176,23 +191,29 @@ void BackupController::ensureKey(BackupReply<std::optional<QByteArray>> done) {
         [guard, matches, found, held, done](BackupResult<std::optional<QByteArray>> r) {
           if (!guard) return;
           if (!r) return done(std::unexpected(r.error()));
-          if (matches(*r)) return found(**r);
+          const BackupResult<bool> m = matches(*r);
+          if (!m) return done(std::unexpected(m.error()));
+          if (*m) return found(**r);
           held();
         });
   };
   _parts.keyStore.read(
       [this, guard, matches, found, escrow, done](std::optional<QByteArray> stored) {
         if (!guard) return;
-        if (matches(stored)) {
+        const BackupResult<bool> m = matches(stored);
+        if (!m) return done(std::unexpected(m.error()));
+        if (*m) {
           if (!_vaulted) {
             _vaulted = true;
             toVault(*stored, [](VaultWrite) {});
           }
           return done(stored);
         }
-        _parts.vault.read([guard, matches, found, escrow](std::optional<QByteArray> vaulted) {
+        _parts.vault.read([guard, matches, found, escrow, done](std::optional<QByteArray> vaulted) {
           if (!guard) return;
-          if (matches(vaulted)) return found(*vaulted);
+          const BackupResult<bool> m = matches(vaulted);
+          if (!m) return done(std::unexpected(m.error()));
+          if (*m) return found(*vaulted);
           escrow();
         });
       });
@@ -512,16 +533,22 @@ void findRestoreKey(const BackupCodec& codec, BackupEngine& engine, BackupKeySto
                     const QString& userId, BackupVault& vault,
                     BackupReply<std::optional<QByteArray>> done) {
   auto matches = [&codec, userId](const std::optional<QByteArray>& k) {
-    return k && !k->isEmpty() && codec.keyMatches(*k, userId);
+    return isKeyOf(codec, k, userId);
   };
   // The stores live as long as the scope; the engine is asked last, right away.
   keyStore.read([&engine, &vault, matches, done](std::optional<QByteArray> stored) {
-    if (matches(stored)) return done(stored);
+    const BackupResult<bool> inStore = matches(stored);
+    if (!inStore) return done(std::unexpected(inStore.error()));
+    if (*inStore) return done(stored);
     vault.read([&engine, matches, done](std::optional<QByteArray> vaulted) {
-      if (matches(vaulted)) return done(vaulted);
+      const BackupResult<bool> inVault = matches(vaulted);
+      if (!inVault) return done(std::unexpected(inVault.error()));
+      if (*inVault) return done(vaulted);
       engine.escrowedKey([matches, done](BackupResult<std::optional<QByteArray>> r) {
         if (!r) return done(std::unexpected(r.error()));
-        if (!matches(*r)) return done(std::optional<QByteArray>());
+        const BackupResult<bool> escrowed = matches(*r);
+        if (!escrowed) return done(std::unexpected(escrowed.error()));
+        if (!*escrowed) return done(std::optional<QByteArray>());
         startupLog(QStringLiteral("backup: key from the server escrow"));
         done(*r);
       });

@@ -74,6 +74,19 @@ BackupRestoreResult restoreOf(const gen::BackupRestoreOutcome& o) {
 
 using Messenger = std::shared_ptr<gen::Messenger>;
 
+// A sync call of the core, its failure as the error text. The bridge throws rather than
+// answers while the core is not loaded, which the key functions may meet.
+template <class Call>
+auto syncAnswer(Call call) -> BackupResult<typename decltype(call())::value_type> {
+  try {
+    auto r = call();
+    if (!r) return std::unexpected(gen::errorText(r.error()));
+    return std::move(*r);
+  } catch (const std::exception& e) {
+    return std::unexpected(QString::fromUtf8(e.what()));
+  }
+}
+
 class CoreBackupEngine final : public BackupEngine {
  public:
   explicit CoreBackupEngine(MessengerOpening opening) : _opening(std::move(opening)) {}
@@ -92,14 +105,11 @@ class CoreBackupEngine final : public BackupEngine {
         std::move(done), [key](const Messenger& m) { return gen::backup::backupRestore(*m, key); },
         restoreOf);
   }
-  double restoreProgress() const override {
-    if (!_messenger) return 0;
-    try {
-      const auto r = gen::backup::backupRestoreProgress(*_messenger);
-      return r ? std::clamp(*r, 0.0, 1.0) : 0;
-    } catch (const std::exception&) {
-      return 0;
-    }
+  BackupResult<double> restoreProgress() const override {
+    if (!_messenger) return 0.0;
+    const auto p = syncAnswer([this] { return gen::backup::backupRestoreProgress(*_messenger); });
+    if (!p) return p;
+    return std::clamp(*p, 0.0, 1.0);
   }
   void keyState(bool remote, BackupReply<BackupKeyInfo> done) override {
     run<BackupKeyInfo>(
@@ -209,35 +219,19 @@ class CoreBackupEngine final : public BackupEngine {
 
 class CoreBackupCodec final : public BackupCodec {
  public:
-  bool keyMatches(const QByteArray& key, const QString& userId) const override {
-    try {
-      const auto r = gen::backup::backupKeyMatches(key, userId);
-      return r && *r;
-    } catch (const std::exception&) {
-      return false;
-    }
+  BackupResult<bool> keyMatches(const QByteArray& key, const QString& userId) const override {
+    return syncAnswer([&] { return gen::backup::backupKeyMatches(key, userId); });
   }
-  QByteArray newKey(const QString& userId) const override {
-    try {
-      const auto r = gen::backup::backupNewKey(userId);
-      return r ? *r : QByteArray();
-    } catch (const std::exception&) {
-      return {};
-    }
+  BackupResult<QByteArray> newKey(const QString& userId) const override {
+    return syncAnswer([&] { return gen::backup::backupNewKey(userId); });
   }
 };
 
 class CoreGiveSession final : public BackupGiveSession {
  public:
-  explicit CoreGiveSession(std::shared_ptr<gen::BackupHandoff> handle)
-      : _handle(std::move(handle)) {
-    // The text never changes: read once, so nothing on the UI thread waits for a step.
-    try {
-      const auto r = _handle->qrText();
-      if (r) _qr = *r;
-    } catch (const std::exception&) {
-    }
-  }
+  // The text never changes: read once, so nothing on the UI thread waits for a step.
+  CoreGiveSession(std::shared_ptr<gen::BackupHandoff> handle, QString qr)
+      : _handle(std::move(handle)), _qr(std::move(qr)) {}
   QString qrText() const override { return _qr; }
   void step(BackupReply<bool> done) override {
     try {
@@ -297,7 +291,10 @@ class CoreBackupGiver final : public BackupGiver {
                        : gen::backup_e2e::backupHandoffStart(_serverUrl, key);
       pending.then(&_context, [done](const auto& r) {
         if (!r) return done(std::unexpected(gen::errorText(r.error())));
-        done(std::shared_ptr<BackupGiveSession>(std::make_shared<CoreGiveSession>(*r)));
+        // A hand-off whose text cannot be read cannot be shown: it fails as a start does.
+        const auto qr = syncAnswer([&] { return (*r)->qrText(); });
+        if (!qr) return done(std::unexpected(qr.error()));
+        done(std::shared_ptr<BackupGiveSession>(std::make_shared<CoreGiveSession>(*r, *qr)));
       });
     } catch (const std::exception& e) {
       done(std::unexpected(QString::fromUtf8(e.what())));
@@ -308,19 +305,15 @@ class CoreBackupGiver final : public BackupGiver {
   QObject _context;
 };
 
-CoreMessagingRepository* coreRepositoryOf(MessagingRepositoryHolder& repos) {
-  return dynamic_cast<CoreMessagingRepository*>(&repos.repository());
-}
-
 
 }  // namespace
 
 std::unique_ptr<BackupEngineHolder> coreBackupEngine(ProviderScope& s) {
   MessagingRepositoryHolder& repos = s.read(messagingRepositoryProvider);
   auto holder = std::make_unique<BackupEngineHolder>([&repos]() -> std::shared_ptr<BackupEngine> {
-    CoreMessagingRepository* core = coreRepositoryOf(repos);
-    if (!core) return nullptr;
-    return std::make_shared<CoreBackupEngine>(core->ready());
+    const auto opening = repos.messengerOpening();
+    if (!opening) return nullptr;
+    return std::make_shared<CoreBackupEngine>(*opening);
   });
   QObject::connect(&repos, &MessagingRepositoryHolder::repositoryChanged, holder.get(),
                    [h = holder.get()] { h->rebuild(); });
@@ -359,9 +352,7 @@ const Provider<BackupGiverHolder> backupGiverProvider{
       ServerUrlNotifier& url = s.read(serverUrlProvider);
       auto holder =
           std::make_unique<BackupGiverHolder>([&repos, &url]() -> std::unique_ptr<BackupGiver> {
-            CoreMessagingRepository* core = coreRepositoryOf(repos);
-            return std::make_unique<CoreBackupGiver>(
-                url.url(), core ? std::optional(core->ready()) : std::nullopt);
+            return std::make_unique<CoreBackupGiver>(url.url(), repos.messengerOpening());
           });
       QObject::connect(&repos, &MessagingRepositoryHolder::repositoryChanged, holder.get(),
                        [h = holder.get()] { h->rebuild(); });

@@ -71,7 +71,7 @@ class BackupEngine {
   virtual void upload(const QByteArray& key, BackupReply<BackupView> done) = 0;
   virtual void restore(const QByteArray& key, BackupReply<BackupRestoreResult> done) = 0;
   // 0 to 1; 0 until the messenger has opened.
-  virtual double restoreProgress() const = 0;
+  virtual BackupResult<double> restoreProgress() const = 0;
   virtual void keyState(bool remote, BackupReply<BackupKeyInfo> done) = 0;
   virtual void escrowedKey(BackupReply<std::optional<QByteArray>> done) = 0;
   virtual void escrowKeyId(BackupReply<std::optional<QString>> done) = 0;
@@ -92,9 +92,9 @@ class BackupEngine {
 class BackupCodec {
  public:
   virtual ~BackupCodec() = default;
-  virtual bool keyMatches(const QByteArray& key, const QString& userId) const = 0;
-  // Empty when the core could not make one.
-  virtual QByteArray newKey(const QString& userId) const = 0;
+  // Whether `key` is a backup key of `userId`; an error when the core cannot tell.
+  virtual BackupResult<bool> keyMatches(const QByteArray& key, const QString& userId) const = 0;
+  virtual BackupResult<QByteArray> newKey(const QString& userId) const = 0;
 };
 
 // A running hand-off of a key to another device: the text its QR code stands for, one

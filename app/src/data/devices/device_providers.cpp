@@ -19,9 +19,8 @@ const Provider<DevicesApiHolder> devicesApiProvider{
       // The core's devices for a core-backed repository, over its opening of the
       // messenger; the demo's in-memory devices for any other.
       auto holder = std::make_unique<DevicesApiHolder>([&repos]() -> std::unique_ptr<DevicesApi> {
-        if (auto* core = qobject_cast<CoreMessagingRepository*>(&repos.repository())) {
-          const MessengerOpening opening = core->ready();
-          return std::make_unique<CoreDevicesApi>([opening] { return opening; });
+        if (const auto opening = repos.messengerOpening()) {
+          return std::make_unique<CoreDevicesApi>([opening = *opening] { return opening; });
         }
         return std::make_unique<FakeDevicesApi>();
       });

@@ -197,8 +197,8 @@ const Provider<HistoryTransferApiHolder> historyTransferApiProvider{
       auto& repos = s.read(messagingRepositoryProvider);
       auto holder = std::make_unique<HistoryTransferApiHolder>(
           [&repos]() -> std::unique_ptr<HistoryTransferApi> {
-            if (auto* core = qobject_cast<CoreMessagingRepository*>(&repos.repository()))
-              return std::make_unique<CoreHistoryTransferApi>(core->ready());
+            if (const auto opening = repos.messengerOpening())
+              return std::make_unique<CoreHistoryTransferApi>(*opening);
             return std::make_unique<FakeHistoryTransferApi>();
           });
       QObject::connect(&repos, &MessagingRepositoryHolder::repositoryChanged, holder.get(),

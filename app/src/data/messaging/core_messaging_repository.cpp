@@ -69,10 +69,10 @@ void CoreMessagingRepository::close(const Handle& m) {
   }
 }
 
-CoreMessagingRepository::CoreMessagingRepository(MessengerOpening opening,
+CoreMessagingRepository::CoreMessagingRepository(MessengerOpening opening, QString userId,
                                                  std::shared_ptr<SimulationClock> clock,
                                                  QObject* parent)
-    : MessagingRepository(parent), _clock(std::move(clock)) {
+    : MessagingRepository(parent), _userId(std::move(userId)), _clock(std::move(clock)) {
   opening.then(this, [this](const MessengerOpening::Result& r) { opened(r); });
 }
 

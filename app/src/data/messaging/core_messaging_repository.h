@@ -12,9 +12,6 @@
 
 namespace orlind::app {
 
-// The opening of the core messenger: the open handle, or why it could not open.
-using MessengerOpening = bridge::Pending<std::shared_ptr<bridge::Messenger>, MessagingError>;
-
 // Runs `f` once every messenger close started so far has answered: a messenger
 // holds its data folder until its close is done, so a rebuilt repository for
 // the same account opens only after the one it replaces has let go.
@@ -31,13 +28,16 @@ class CoreMessagingRepository : public MessagingRepository, public VoiceTextKeep
   static constexpr int kPollMs = 3000;
   static constexpr int kSearchLimit = 50;
 
-  CoreMessagingRepository(MessengerOpening opening, std::shared_ptr<SimulationClock> clock,
-                          QObject* parent = nullptr);
+  // `userId` is the signed-in person the messenger opens for.
+  CoreMessagingRepository(MessengerOpening opening, QString userId,
+                          std::shared_ptr<SimulationClock> clock, QObject* parent = nullptr);
   ~CoreMessagingRepository() override;
 
   // The opening followed by the open step; shared with the services built over
   // the same messenger.
   MessengerOpening ready() const { return _ready; }
+  std::optional<MessengerOpening> messengerOpening() const override { return _ready; }
+  QString myUserId() const override { return _userId; }
 
   bool connected() const override { return _connected; }
   LinkSpeed uploadSpeed() const override;
@@ -163,6 +163,7 @@ class CoreMessagingRepository : public MessagingRepository, public VoiceTextKeep
   void act(DoneReply done, Call call);
 
   MessengerOpening _ready;
+  QString _userId;
   std::shared_ptr<SimulationClock> _clock;
   Handle _messenger;
   std::shared_ptr<bridge::EventStream<bridge::MessengerEvent>> _events;

@@ -35,6 +35,7 @@ class FakeMessagingRepository : public MessagingRepository, public VoiceTextKeep
   QDateTime serverNow() const override { return _clock->now(); }
   void dispose() override;
   bool isDemo() const override { return true; }
+  QString myUserId() const override { return QString::fromLatin1(kMyId); }
   bool disposed() const { return _disposed; }
   SimulationClock& clock() { return *_clock; }
 

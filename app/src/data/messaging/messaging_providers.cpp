@@ -87,7 +87,7 @@ const Provider<MessagingRepositoryHolder> messagingRepositoryProvider{
                                                   preferencesOf(s),
                                                   s.read(tokenStoreProvider),
                                                   s.read(secureStorageProvider), clock)),
-                clock);
+                account->userId, clock);
           });
       // Another account or another server gets a repository of its own.
       auto* raw = holder.get();

@@ -35,6 +35,8 @@ class MessagingRepositoryHolder : public QObject {
 
   MessagingRepository& repository() const { return *_repo; }
   bool demo() const { return _repo->isDemo(); }
+  // The opening of the messenger the repository in use works over; none for the demo.
+  std::optional<MessengerOpening> messengerOpening() const { return _repo->messengerOpening(); }
   // Disposes the current repository and builds a new one.
   void rebuild();
 

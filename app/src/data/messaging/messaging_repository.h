@@ -3,14 +3,23 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "bridge/runtime/pending.h"
 #include "data/media/media_types.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_event.h"
 
 namespace orlind::app {
+
+namespace bridge {
+class Messenger;
+}
+
+// The opening of the core messenger: the open handle, or why it could not open.
+using MessengerOpening = bridge::Pending<std::shared_ptr<bridge::Messenger>, MessagingError>;
 
 // The one door through which screens and services reach messaging. Every
 // operation is asynchronous (its reply comes later on the event loop) except
@@ -29,6 +38,11 @@ class MessagingRepository : public QObject {
   virtual void dispose() = 0;
   // True for the in-memory demo (the chat list offers its test tools).
   virtual bool isDemo() const { return false; }
+  // The opening of the core messenger this repository works over, which the services
+  // built over the same messenger share; none for a repository without a core.
+  virtual std::optional<MessengerOpening> messengerOpening() const { return std::nullopt; }
+  // The signed-in person's user id, the sender of their own messages.
+  virtual QString myUserId() const = 0;
 
   // Chats
   virtual void listChats(Reply<std::vector<ChatSummary>> done) = 0;

@@ -27,8 +27,8 @@ const Provider<ProfileRepositoryHolder> profileRepositoryProvider{
       QPointer<AccountNotifier> accountRef(&account);
       auto holder = std::make_unique<ProfileRepositoryHolder>(
           [&repos, accountRef]() -> std::unique_ptr<ProfileRepository> {
-            if (auto* core = qobject_cast<CoreMessagingRepository*>(&repos.repository())) {
-              return std::make_unique<CoreProfileRepository>(core->ready());
+            if (const auto opening = repos.messengerOpening()) {
+              return std::make_unique<CoreProfileRepository>(*opening);
             }
             const QString me =
                 accountRef && accountRef->signedIn() ? accountRef->userId() : QStringLiteral("me");
@@ -43,13 +43,13 @@ const Provider<ProfileRepositoryHolder> profileRepositoryProvider{
 
 void coreRestoreHint(MessagingRepository& repository, QObject* context,
                      Reply<std::optional<Profile>> done) {
-  auto* core = qobject_cast<CoreMessagingRepository*>(&repository);
-  if (!core) {
+  const auto opening = repository.messengerOpening();
+  if (!opening) {
     QMetaObject::invokeMethod(
         context, [done] { done(std::optional<Profile>()); }, Qt::QueuedConnection);
     return;
   }
-  core->ready().then(context, [context, done](const MessengerOpening::Result& r) {
+  opening->then(context, [context, done](const MessengerOpening::Result& r) {
     if (!r)
       return done(std::unexpected(
           r.error().index() == 0

@@ -26,8 +26,8 @@ const Provider<SafetyRepositoryHolder> safetyRepositoryProvider{
       auto& repos = s.read(messagingRepositoryProvider);
       auto holder =
           std::make_unique<SafetyRepositoryHolder>([&repos]() -> std::unique_ptr<SafetyRepository> {
-            if (auto* core = qobject_cast<CoreMessagingRepository*>(&repos.repository())) {
-              return std::make_unique<CoreSafetyRepository>(core->ready());
+            if (const auto opening = repos.messengerOpening()) {
+              return std::make_unique<CoreSafetyRepository>(*opening);
             }
             return std::make_unique<FakeSafetyRepository>(&repos.repository());
           });

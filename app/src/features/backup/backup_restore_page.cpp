@@ -231,9 +231,11 @@ void BackupRestorePageController::poll(const std::shared_ptr<BackupEngine>& engi
     _pollTimer.reset();
     const std::shared_ptr<BackupEngine> e = weak.lock();
     if (!e) return;
-    const double p = e->restoreProgress();
-    if (p != _progress) {
-      _progress = p;
+    // A failed read keeps the bar where it was; the restore's own answer reports failures.
+    const BackupResult<double> p = e->restoreProgress();
+    if (!p) startupLog(QStringLiteral("backup: restore progress: ") + p.error());
+    if (p && *p != _progress) {
+      _progress = *p;
       emit progressChanged();
     }
     poll(e);

@@ -9,7 +9,6 @@
 
 #include "calls/call_services.h"
 #include "core/preferences_provider.h"
-#include "data/messaging/fake_messaging_repository.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
 #include "core/state/scope_of.h"
@@ -128,9 +127,7 @@ void ChatPageController::setArgs(const QVariantMap& args) {
 }
 
 QString ChatPageController::viewerId() const {
-  if (!_s) return {};
-  if (repo().isDemo()) return QString::fromLatin1(FakeMessagingRepository::kMyId);
-  return _s->account.userId();
+  return _s ? repo().myUserId() : QString();
 }
 
 void ChatPageController::attach(ChatServices& services) {

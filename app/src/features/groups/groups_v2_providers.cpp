@@ -27,8 +27,8 @@ GroupsV2Holder::~GroupsV2Holder() {
 void GroupsV2Holder::rebuild() {
   if (_client) _client->dispose();
   MessagingRepository& repo = _repository.repository();
-  if (auto* core = qobject_cast<CoreMessagingRepository*>(&repo)) {
-    _client = std::make_unique<CoreGroupsV2>(core->ready(), _myId.value(), _clock);
+  if (const auto opening = repo.messengerOpening()) {
+    _client = std::make_unique<CoreGroupsV2>(*opening, _myId.value(), _clock);
   } else if (auto* demo = qobject_cast<FakeMessagingRepository*>(&repo)) {
     _client = std::make_unique<FakeGroupsV2>(*demo, _myId.value().value_or(FakeMessagingRepository::kMyId));
   }

@@ -4,8 +4,6 @@
 #include "calls/group/ui/group_call_controller_view.h"
 #include "core/phone_format.h"
 #include "core/state/scope_of.h"
-#include "data/account/account_notifier.h"
-#include "data/messaging/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"
 #include "features/groups/group_providers.h"
@@ -124,11 +122,7 @@ void MeetingCardFace::componentComplete() {
   if (!scope) return;
   MeetingClock* clock = &scope->read(meetingClockProvider);
   _clock = [clock] { return clock->now(); };
-  if (scope->read(messagingRepositoryProvider).repository().isDemo()) {
-    _ownId = QString::fromLatin1(FakeMessagingRepository::kMyId);
-  } else {
-    _ownId = scope->read(accountProvider).userId();
-  }
+  _ownId = scope->read(messagingRepositoryProvider).repository().myUserId();
   if (_chatId.startsWith(QLatin1String("g:"))) {
     GroupInfoNotifier* groups = &scope->read(groupInfoProvider);
     auto read = [this, groups] {
