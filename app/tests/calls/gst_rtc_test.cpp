@@ -218,7 +218,13 @@ TEST(GstRtc, AFarEndThatVanishesReadsAsDisconnectedWithinSeconds) {
   ASSERT_TRUE(a.pc->addTrack(micA->tracks().front(), micA));
   ASSERT_TRUE(b->pc->addTrack(micB->tracks().front(), micB));
   connect(a, *b);
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return b->devices->heardCount() >= size_t(kRate); }, std::chrono::seconds(20)));
+  // Both ways heard first: until a has had media from b, its watch waits for the longer
+  // quiet of a connection that has only seen control reports.
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] {
+        return b->devices->heardCount() >= size_t(kRate) && a.devices->heardCount() >= size_t(kRate);
+      },
+      std::chrono::seconds(20)));
   a.states.clear();
   b.reset();
   ASSERT_TRUE(QmlHarness::waitFor([&] { return a.state == RtcConnectionState::disconnected; },
