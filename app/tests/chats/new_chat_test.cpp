@@ -768,8 +768,18 @@ TEST_F(ChatActionsTest, AFreshProfilesListSavedRowAndDeviceNoticeAreReadOut) {
   step();
   ASSERT_TRUE(shows("chat-saved"));
   EXPECT_TRUE(spoken(QAccessible::ListItem, "Saved Messages"));
-  // The row opens out from nothing as it comes: pressed once it has its height.
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return _harness->find("chat-saved")->height() > 0; }));
+  // The row opens out from nothing as it comes, and the list then moves back to its top:
+  // pressed once its height and place hold over a turn of the event loop, so the press does
+  // not land on the row below.
+  QRectF last;
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    testing::drain();
+    QQuickItem* row = _harness->find("chat-saved");
+    const QRectF now(row->mapToScene(QPointF(0, 0)), row->size());
+    const bool settled = now.height() > 0 && now == last;
+    last = now;
+    return settled;
+  }));
   _harness->click(_harness->find("chat-saved"));
   ASSERT_TRUE(QmlHarness::waitFor([&] { return location() == "/chats/" + me; })) << location().toStdString();
   EXPECT_TRUE(spoken(QAccessible::StaticText, "A new device was added to your account"));
