@@ -11,7 +11,9 @@ Usage: run_qmllint.py --qmllint <qmllint> --imports <build>/app/qml --app <repo>
 """
 import argparse
 import collections
+import concurrent.futures
 import json
+import os
 import pathlib
 import re
 import subprocess
@@ -50,6 +52,22 @@ def qml_files(app):
     return files
 
 
+BATCH = 24
+ATTEMPTS = 5
+
+
+def lint_batch(qmllint, imports, batch):
+    command = [qmllint, "--json", "-", "-I", str(imports)] + [str(f) for f in batch]
+    for attempt in range(ATTEMPTS):
+        run = subprocess.run(command, capture_output=True, text=True)
+        try:
+            return json.loads(run.stdout)
+        except json.JSONDecodeError:
+            print(f"qmllint wrote no report for {batch[0].name}..{batch[-1].name} "
+                  f"(exit {run.returncode}, attempt {attempt + 1} of {ATTEMPTS}):\n" + run.stdout + run.stderr)
+    return None
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--qmllint", required=True)
@@ -67,19 +85,16 @@ def main():
         return 1
 
     files = qml_files(app)
-    command = [args.qmllint, "--json", "-", "-I", str(imports)] + [str(f) for f in files]
-    report = None
-    # Qt 6.4's qmllint now and then dies without a word on a loaded machine; a second run
-    # of the same files tells that apart from a real failure.
-    for attempt in range(2):
-        run = subprocess.run(command, capture_output=True, text=True)
-        try:
-            report = json.loads(run.stdout)
-            break
-        except json.JSONDecodeError:
-            print(f"qmllint wrote no report (exit {run.returncode}):\n" + run.stdout + run.stderr)
-    if report is None:
+    # Qt 6.4's qmllint dies now and then on a freed scope (SIGSEGV in its pass manager's
+    # findPropertyUsePasses; the addresses decide, so about one whole run in ten, more under
+    # load). The files go in batches, so such a death costs one batch, and a batch that dies
+    # without a report runs again; a real failure dies every time.
+    batches = [files[i:i + BATCH] for i in range(0, len(files), BATCH)]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 2)) as pool:
+        reports = list(pool.map(lambda b: lint_batch(args.qmllint, imports, b), batches))
+    if any(r is None for r in reports):
         return 1
+    report = {"files": [entry for r in reports for entry in r.get("files", [])]}
 
     kinds = collections.Counter()
     per_file = collections.Counter()
