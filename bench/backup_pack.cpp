@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "messenger/backup/restore.h"
-#include "messenger/backup/root_key.h"
-#include "messenger/backup/state.h"
 #include "messenger/backup/upload.h"
 #include "messenger/history/export.h"
+#include "messenger/records/backup/root_key.h"
+#include "messenger/records/backup/state.h"
 #include "messenger/shared.h"
 #include "run_reported.h"
 #include "service.h"

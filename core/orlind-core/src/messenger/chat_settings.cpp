@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "content.pb.h"
-#include "messenger/backup/state.h"
-#include "messenger/forward/followers.h"
 #include "messenger/inbound/chat_state.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/inbound/view.h"
 #include "messenger/outbound/outgoing_content.h"
+#include "messenger/records/backup/state.h"
+#include "messenger/records/forward/followers.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
 

@@ -10,21 +10,22 @@
 
 #include "account/linking.h"
 #include "messenger/assembly.h"
-#include "messenger/backup/shares.h"
 #include "messenger/backup/upload.h"
-#include "messenger/bots/bots.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/own_engine.h"
 #include "messenger/devices/own_setup.h"
 #include "messenger/expiry/blob_delete.h"
-#include "messenger/expiry/sweep.h"
 #include "messenger/folders.h"
+#include "messenger/group_engine/startup.h"
 #include "messenger/history/start.h"
 #include "messenger/history/vouch.h"
 #include "messenger/history/worker.h"
 #include "messenger/messenger_parts.h"
 #include "messenger/profile_lock.h"
 #include "messenger/read_marks.h"
+#include "messenger/records/backup/shares.h"
+#include "messenger/records/bots/bots.h"
+#include "messenger/records/expiry/sweep.h"
 #include "messenger/relogin/adopt.h"
 #include "messenger/restore/records.h"
 #include "messenger/transfers/loop.h"
@@ -280,10 +281,17 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   return messenger;
 }
 
+void MessengerParts::standard_work(EngineParts& parts) {
+  if (!parts.on_create) parts.on_create = group_engine::groups_to_own_at_create;
+  if (!parts.own_devices_change) parts.own_devices_change = own_devices::change_command;
+  if (!parts.own_device_decide) parts.own_device_decide = own_devices::decide_command;
+}
+
 std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::start(
     std::shared_ptr<Shared> shared, account::DeviceCrypto crypto, EngineParts parts,
     std::function<bool(std::string_view)> refuse_thread) {
   auto [tx, rx] = util::channel<Command>();
+  standard_work(parts);
   auto engine = Engine::create(shared, std::move(rx), std::move(crypto), std::move(parts));
   if (!engine) return std::unexpected(storage_error(engine.error()));
   std::unique_ptr<Messenger> messenger(

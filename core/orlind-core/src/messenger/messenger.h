@@ -38,7 +38,7 @@ namespace groups {
 struct OpenedInvite;  // messenger/groups/legacy_join.h
 }
 namespace bots {
-struct BotInfo;  // messenger/bots/bots.h
+struct BotInfo;  // messenger/records/bots/bots.h
 }
 
 class Shared;

@@ -34,6 +34,11 @@ struct MessengerParts {
       std::shared_ptr<Shared> shared, account::DeviceCrypto crypto, EngineParts parts = {},
       std::function<bool(std::string_view)> refuse_thread = {});
 
+  // Fills in the pipelines' standard part of the engine's own work where `parts` leaves it
+  // empty: the group engine's start-up work and the device layer's own-device commands.
+  // `start` calls it; tests that make an engine alone call it for the same engine.
+  static void standard_work(EngineParts& parts);
+
   // A handle over shared state and no engine, for callers that only read and write that
   // state (tests of the call interface): it is never closed, and commands to it are dropped,
   // as commands to a stopped engine are.

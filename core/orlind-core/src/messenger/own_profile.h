@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "messenger/profiles/records.h"
+#include "messenger/records/profiles/records.h"
 #include "store/keys.h"
 #include "store/store.h"
 #include "store/store_error.h"

@@ -2,9 +2,9 @@
 
 #include <system_error>
 
-#include "messenger/bots/bots.h"
 #include "messenger/profile_stub.h"
-#include "messenger/profiles/records.h"
+#include "messenger/records/bots/bots.h"
+#include "messenger/records/profiles/records.h"
 #include "messenger/shared.h"
 #include "store/tables.h"
 #include "util/encoding.h"

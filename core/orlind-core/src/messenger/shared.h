@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "crypto/secret_bytes.h"
-#include "messenger/config.h"
-#include "messenger/event.h"
 #include "messenger/base/expiry_clock.h"
 #include "messenger/base/expiry_state.h"
 #include "messenger/base/history_status.h"
 #include "messenger/base/media_state.h"
+#include "messenger/config.h"
+#include "messenger/event.h"
 #include "messenger/route_runtime.h"
 #include "messenger/timings.h"
 #include "messenger/turn_credentials.h"
@@ -204,7 +204,7 @@ class Shared {
   // The short invite-card requests (groups/invites.h); close stops and joins them.
   util::Crew& invite_crew() { return invite_crew_; }
 
-  // The bot list's background refresh (bots/bots.h): when the last one started, on the
+  // The bot list's background refresh (records/bots/bots.h): when the last one started, on the
   // monotonic clock (none before the first), and its threads, which close stops and joins.
   Guarded<std::optional<util::MonoTime>> bots_refreshed_at() {
     return {bots_refreshed_mutex_, bots_refreshed_at_};

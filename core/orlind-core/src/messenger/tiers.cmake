@@ -4,30 +4,35 @@
 
 # The shared record and what every part of the messenger speaks: configuration,
 # events, commands, errors, timings, the profile's folders, and in base/ the state the
-# record holds for the server clock, expiry, media and the history transfer.
+# record holds for the server clock, expiry, media and the history transfer, with the
+# outbox item around a content.
 set(base_MEMBERS
   base
   call_failure command config endpoint_rules engine_error event folders group_v2_info
   messenger_error netpaths path_memory profile_lock pushed_routes route_runtime shared
   timings turn_credentials)
 
-# The engine and the pipelines of envelopes and messages, with the stored rows they read
-# and write on the way: media files and the download queue, forwarding followers, the
-# chat timers and read-based expiry, bot records, the block list, profile records and
-# stubs, the backup state record with the key shares between own devices, and the view of
-# a chat.
+# The engine: the connection loop, its frames, commands and keys, and the dialing and
+# probing of paths. What the pipelines add to its work comes in through its parts
+# (EngineParts), so it names none of them.
+set(engine_MEMBERS
+  engine)
+
+# The pipelines of envelopes and messages, with, in records/, the stored
+# rows they read and write on the way: media files and the download queue, forwarding
+# followers, the chat timers and read-based expiry, bot records, the block list, profile
+# records, the backup state record with the key shares between own devices; and the
+# profile stubs and the view of a chat.
 set(pipelines_MEMBERS
-  devices engine group_engine groups inbound outbound restore restore_engine
-  bots/bots chat_reads expiry/chat_timer expiry/peer_read expiry/sweep forward/followers
-  forward/reuse media/files media/queue media/updates profile_stub profiles/records
-  safety/block_list backup/state backup/root_key backup/shares)
+  devices group_engine groups inbound outbound records restore restore_engine
+  chat_reads profile_stub)
 
 # What a person does with the messenger, built on the pipelines (approving a new
-# device with the history it takes among them).
+# device with the history it takes among them, in link_approval).
 set(features_MEMBERS
   backup bots contacts expiry forward history media profiles relogin safety server_import
   transfers
-  call_lines call_signals chat_settings devices/link_approval feed_page network_state
+  call_lines call_signals chat_settings feed_page link_approval network_state
   own_profile profile_photos profile_view push_tokens read_marks)
 
 # The handle the call interface uses, and its assembly.

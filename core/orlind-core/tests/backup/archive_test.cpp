@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "messenger/backup/extras.h"
-#include "messenger/backup/root_key.h"
 #include "messenger/backup/transfer.h"
 #include "messenger/backup/upload.h"
+#include "messenger/records/backup/root_key.h"
 #include "store/store_test_support.h"
 
 namespace orlind::messenger::backup {

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "backup_service.pb.h"
-#include "messenger/backup/root_key.h"
-#include "messenger/backup/shares.h"
-#include "messenger/backup/state.h"
 #include "messenger/backup/vault.h"
 #include "messenger/devices/own_devices.h"
+#include "messenger/records/backup/root_key.h"
+#include "messenger/records/backup/shares.h"
+#include "messenger/records/backup/state.h"
 #include "own_devices.pb.h"
 #include "store/store_test_support.h"
 #include "util/encoding.h"

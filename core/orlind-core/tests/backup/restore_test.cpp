@@ -14,7 +14,7 @@
 #include "messenger/backup/transfer.h"
 #include "messenger/backup/upload.h"
 #include "messenger/base/media_policy.h"
-#include "messenger/profiles/records.h"
+#include "messenger/records/profiles/records.h"
 #include "messenger/shared.h"
 #include "profile.pb.h"
 #include "store/store_test_support.h"

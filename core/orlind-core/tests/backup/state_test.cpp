@@ -1,7 +1,7 @@
 // The backup state record in a real store file: what a missing, partial, unreadable or
 // foreign value reads as, when a load writes, the exact written form, and a value whose seal
 // does not open.
-#include "messenger/backup/state.h"
+#include "messenger/records/backup/state.h"
 
 #include <gtest/gtest.h>
 

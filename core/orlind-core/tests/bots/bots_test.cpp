@@ -1,7 +1,7 @@
 // The stored bot list and its tolerant reading, bot mode, the bot owner, the service's form
 // of a bot, the buttons of a received bot message, and how often the background refresh may
 // start.
-#include "messenger/bots/bots.h"
+#include "messenger/records/bots/bots.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "chats/chats_fixture.h"
-#include "messenger/backup/state.h"
 #include "messenger/chat_reads.h"
 #include "messenger/inbound/chat_state.h"
 #include "messenger/outbound/outgoing_content.h"
+#include "messenger/records/backup/state.h"
 
 namespace orlind::messenger {
 namespace {

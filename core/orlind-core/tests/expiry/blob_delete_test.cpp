@@ -5,7 +5,7 @@
 #include <map>
 
 #include "expiry/expiry_fixture.h"
-#include "messenger/expiry/peer_read.h"
+#include "messenger/records/expiry/peer_read.h"
 
 namespace orlind::messenger::expiry {
 namespace {

@@ -1,5 +1,5 @@
 // The timer a new message of a chat carries: a one-to-one chat's settings, a group's record.
-#include "messenger/expiry/chat_timer.h"
+#include "messenger/records/expiry/chat_timer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "messenger/expiry/sweep.h"
+#include "messenger/records/expiry/sweep.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 
 #include "expiry/expiry_fixture.h"
 #include "messenger/chat_settings.h"
-#include "messenger/forward/followers.h"
-#include "messenger/forward/reuse.h"
-#include "messenger/media/queue.h"
+#include "messenger/records/forward/followers.h"
+#include "messenger/records/forward/reuse.h"
+#include "messenger/records/media/queue.h"
 #include "messenger/transfers/worker.h"
 
 namespace orlind::messenger::forward {

@@ -1,7 +1,7 @@
 // A block or unblock that another own device reports changes the stored block list; a peer
 // cannot change it.
 #include "inbound/fixture.h"
-#include "messenger/safety/block_list.h"
+#include "messenger/records/safety/block_list.h"
 #include "proto/conversation.h"
 
 namespace orlind::messenger::inbound::test {

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "inbound/fixture.h"
-#include "messenger/media/queue.h"
+#include "messenger/records/media/queue.h"
 #include "proto/conversation.h"
 #include "util/uuid.h"
 

@@ -3,8 +3,8 @@
 #include "messenger/inbound/chat_state.h"
 
 #include "inbound/fixture.h"
-#include "messenger/backup/state.h"
 #include "messenger/profile_stub.h"
+#include "messenger/records/backup/state.h"
 #include "proto/conversation.h"
 #include "util/uuid.h"
 

@@ -2,7 +2,7 @@
 // real envelopes: a peer who writes is noted while a restore runs, its ask is queued once, its
 // reply is applied only when it was asked, and a key share is taken from no peer.
 #include "inbound/fixture.h"
-#include "messenger/backup/shares.h"
+#include "messenger/records/backup/shares.h"
 #include "messenger/restore/records.h"
 #include "util/uuid.h"
 

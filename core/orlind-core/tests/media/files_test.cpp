@@ -1,6 +1,6 @@
 // Names of media files in a message's folder, and the preparation of a sent file as a
 // variant: the copy, its key, sealed size and digest, and the refusals.
-#include "messenger/media/files.h"
+#include "messenger/records/media/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

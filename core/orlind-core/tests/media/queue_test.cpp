@@ -1,6 +1,6 @@
 // The transfer queue over a real store: the quality rule, automatic downloads by policy
 // and network, explicit downloads and planned uploads.
-#include "messenger/media/queue.h"
+#include "messenger/records/media/queue.h"
 
 #include <gtest/gtest.h>
 

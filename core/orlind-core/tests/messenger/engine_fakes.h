@@ -19,6 +19,7 @@
 #include "frames.pb.h"
 #include "keys.pb.h"
 #include "messenger/engine/engine.h"
+#include "messenger/messenger_parts.h"
 #include "messenger/shared.h"
 #include "store/store.h"
 #include "test_support/temp_dir.h"
@@ -258,6 +259,7 @@ class EngineTest : public ::testing::Test {
     parts.wait = wait;
     parts.jitter = [this](std::uint64_t max) { return jitter_max ? max : 0; };
     if (tune) tune(parts);
+    MessengerParts::standard_work(parts);
     auto engine = Engine::create(shared, std::move(rx),
                                  account::DeviceCrypto::create(kUser, kDevice), std::move(parts));
     EXPECT_TRUE(engine.has_value());

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "messenger/inbound/profiles.h"
-#include "messenger/profiles/records.h"
+#include "messenger/records/profiles/records.h"
 #include "store/store_test_support.h"
 #include "test_support/temp_dir.h"
 

@@ -1,7 +1,7 @@
 // The profile view over a real store: who is known, which name and picture show, the own view
 // however it is asked for, photo files found on disk, and a stored extra that does not read.
 #include "messenger/profile_view.h"
-#include "messenger/profiles/records.h"
+#include "messenger/records/profiles/records.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "messenger/bots/bots.h"
 #include "messenger/own_profile.h"
+#include "messenger/records/bots/bots.h"
 #include "store/store_test_support.h"
 #include "test_support/temp_dir.h"
 

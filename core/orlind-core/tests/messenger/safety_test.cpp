@@ -7,7 +7,7 @@
 #include <set>
 
 #include "messenger/engine_fakes.h"
-#include "messenger/safety/block_list.h"
+#include "messenger/records/safety/block_list.h"
 #include "messenger/safety/blocking.h"
 #include "messenger/safety/reports.h"
 #include "proto/codec.h"

@@ -22,11 +22,11 @@
 #include "messenger/devices/user_record.h"
 #include "messenger/engine_fakes.h"
 #include "messenger/groups/legacy_record.h"
+#include "messenger/records/safety/block_list.h"
 #include "messenger/restore/records.h"
 #include "messenger/restore_engine/answers.h"
 #include "messenger/restore_engine/engine_step.h"
 #include "messenger/restore_engine/notice_chats.h"
-#include "messenger/safety/block_list.h"
 #include "profile.pb.h"
 #include "store/store_test_support.h"
 

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "account/test_https.h"
 #include "api/bodies.h"
 #include "bot_accounts.pb.h"
 #include "content.pb.h"
 #include "errors.pb.h"
-#include "messenger/bots/bots.h"
+#include "messenger/records/bots/bots.h"
 #include "messenger/shared.h"
 #include "support/messenger_object.h"
-#include "account/test_https.h"
 #include "util/uuid.h"
 
 namespace orlind::ffi {

@@ -108,7 +108,7 @@
 #include "account/accounts_client.h"
 #include "account/pin_key.h"
 #include "labels/labels.h"
-#include "messenger/backup/root_key.h"
+#include "messenger/records/backup/root_key.h"
 #include "pstn_caller.h"
 #include "pstn_voicemail.h"
 #include "service.h"

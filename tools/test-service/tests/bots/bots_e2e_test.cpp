@@ -16,10 +16,10 @@
 #include "bot_accounts.pb.h"
 #include "fixture.h"
 #include "local_state.pb.h"
-#include "messenger/bots/bots.h"
 #include "messenger/facade/send.h"
 #include "messenger/messenger_parts.h"
 #include "messenger/outbound/send_text.h"
+#include "messenger/records/bots/bots.h"
 #include "support/messenger_config.h"
 #include "test_support/temp_dir.h"
 

@@ -13,7 +13,6 @@
 
 #include "fixture.h"
 #include "legacy_groups.pb.h"
-#include "messenger/backup/state.h"
 #include "messenger/event.h"
 #include "messenger/facade/legacy_groups.h"
 #include "messenger/facade/send.h"
@@ -21,6 +20,7 @@
 #include "messenger/inbound/view.h"
 #include "messenger/messenger.h"
 #include "messenger/outbound/send_text.h"
+#include "messenger/records/backup/state.h"
 #include "messenger/shared.h"
 #include "support/messenger_config.h"
 #include "test_support/temp_dir.h"

@@ -13,8 +13,8 @@
 #include "messenger/own_profile.h"
 #include "messenger/profile_stub.h"
 #include "messenger/profiles/own_photos.h"
-#include "messenger/profiles/records.h"
 #include "messenger/profiles/transfer.h"
+#include "messenger/records/profiles/records.h"
 #include "support/outbox_rows.h"
 #include "transfers/transfer_fixture.h"
 

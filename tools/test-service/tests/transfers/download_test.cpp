@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "crypto/random.h"
-#include "messenger/media/queue.h"
+#include "messenger/records/media/queue.h"
 #include "messenger/transfers/worker.h"
 #include "transfer_fixture.h"
 

@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "crypto/random.h"
-#include "messenger/media/files.h"
-#include "messenger/media/queue.h"
+#include "messenger/records/media/files.h"
+#include "messenger/records/media/queue.h"
 #include "transfer_fixture.h"
 #include "util/channel.h"
 #include "util/thread.h"

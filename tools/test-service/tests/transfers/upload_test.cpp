@@ -6,8 +6,8 @@
 
 #include "content.pb.h"
 #include "crypto/random.h"
-#include "messenger/media/files.h"
-#include "messenger/media/queue.h"
+#include "messenger/records/media/files.h"
+#include "messenger/records/media/queue.h"
 #include "messenger/transfers/worker.h"
 #include "proto/codec.h"
 #include "transfer_fixture.h"

@@ -4,9 +4,9 @@
 
 #include "messenger/backup/client.h"
 #include "messenger/backup/detect.h"
-#include "messenger/backup/shares.h"
-#include "messenger/backup/state.h"
 #include "messenger/backup/wraps.h"
+#include "messenger/records/backup/shares.h"
+#include "messenger/records/backup/state.h"
 #include "messenger/shared.h"
 #include "store/store.h"
 #include "util/encoding.h"

@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "backup_service.pb.h"
-#include "messenger/backup/root_key.h"
-#include "messenger/backup/state.h"
 #include "messenger/messenger_error.h"
+#include "messenger/records/backup/root_key.h"
+#include "messenger/records/backup/state.h"
 
 namespace orlind::messenger {
 class Shared;

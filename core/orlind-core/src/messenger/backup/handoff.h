@@ -22,8 +22,8 @@
 #include "crypto/secret_bytes.h"
 #include "crypto/x25519.h"
 #include "messenger/backup/client.h"
-#include "messenger/backup/root_key.h"
 #include "messenger/messenger_error.h"
+#include "messenger/records/backup/root_key.h"
 
 namespace orlind::messenger {
 class Shared;

@@ -8,7 +8,7 @@
 #include "account/attachments.h"
 #include "crypto/hash.h"
 #include "messenger/backup/client.h"
-#include "messenger/backup/root_key.h"
+#include "messenger/records/backup/root_key.h"
 #include "messenger/shared.h"
 #include "proto/codec.h"
 

@@ -4,9 +4,9 @@
 #include <set>
 
 #include "messenger/backup/client.h"
-#include "messenger/backup/root_key.h"
-#include "messenger/backup/state.h"
 #include "messenger/devices/own_devices.h"
+#include "messenger/records/backup/root_key.h"
+#include "messenger/records/backup/state.h"
 #include "store/store.h"
 #include "util/encoding.h"
 

@@ -13,8 +13,8 @@
 #include "backup_service.pb.h"
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
-#include "messenger/backup/root_key.h"
 #include "messenger/messenger_error.h"
+#include "messenger/records/backup/root_key.h"
 
 namespace orlind::messenger {
 class Shared;

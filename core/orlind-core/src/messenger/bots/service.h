@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "account/accounts_client.h"
-#include "messenger/bots/bots.h"
 #include "messenger/messenger_error.h"
+#include "messenger/records/bots/bots.h"
 #include "messenger/shared.h"
 
 namespace orlind::messenger::bots {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "frames.pb.h"
+#include "messenger/devices/tamper_watch.h"
 #include "messenger/shared.h"
 
 namespace orlind::messenger::own_devices {
@@ -62,6 +64,64 @@ std::expected<bool, EngineError> engine_decide(const KeyOf& key_of, Shared& shar
   if (!changed) return std::unexpected(EngineError(changed.error()));
   if (*changed) shared.emit(events::OwnDevicesChanged{});
   return *changed;
+}
+
+namespace {
+
+class NoService final : public devices::KeyService {
+ public:
+  std::expected<v1::ServerFrame, EngineError> request(v1::ClientFrame) override {
+    return std::unexpected(EngineError::closed());
+  }
+};
+
+void mark_changed(Engine& engine) {
+  engine.mark_outbox_due();
+  engine.mark_own_list_changed();
+  engine.mark_stash_replay_due();
+}
+
+}  // namespace
+
+std::expected<void, EngineError> change_command(Engine& engine, commands::OwnDevicesChange& c) {
+  std::optional<v1::OwnDevice> add;
+  if (c.add) add = *c.add;
+  const Change change{std::move(add), std::move(c.remove), c.dry};
+  Shared& shared = engine.shared();
+  auto list = engine_change(shared, engine.crypto(), change, shared.now_ms());
+  if (!list) return std::unexpected(list.error());
+  if (!change.dry) mark_changed(engine);
+  c.reply.send(std::move(*list));
+  return {};
+}
+
+std::expected<void, EngineError> decide_command(Engine& engine, commands::OwnDeviceDecide& c,
+                                                const OwnDeviceKeyFn& own_device_key) {
+  Shared& shared = engine.shared();
+  KeyOf key_of;
+  if (own_device_key) {
+    key_of = [&engine, &own_device_key](std::uint32_t id) { return own_device_key(engine, id); };
+  } else {
+    key_of = [&engine, &shared](std::uint32_t id) {
+      devices::DeviceState state;
+      NoService service;
+      devices::DeviceHooks hooks;
+      return devices::DeviceSync(state, shared, engine.crypto(), service, hooks).own_device_key(id);
+    };
+  }
+  // A device the tamper watch flagged is not bound by a decision (it can still be dropped).
+  std::expected<std::vector<DeviceKey>, store::StoreError> flagged;
+  {
+    auto db = shared.db();
+    flagged = load_tampered(*db);
+  }
+  if (!flagged) return std::unexpected(EngineError(flagged.error()));
+  auto changed = engine_decide(key_of, shared, engine.crypto(), c.device_id, c.accept, *flagged,
+                               shared.now_ms());
+  if (!changed) return std::unexpected(changed.error());
+  if (*changed) mark_changed(engine);
+  c.reply.send(*changed);
+  return {};
 }
 
 }  // namespace orlind::messenger::own_devices

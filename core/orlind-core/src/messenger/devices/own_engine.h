@@ -14,6 +14,7 @@
 #include "account/device_crypto.h"
 #include "messenger/devices/device_sync.h"
 #include "messenger/devices/own_changes.h"
+#include "messenger/engine/engine.h"
 #include "messenger/engine_error.h"
 
 namespace orlind::messenger {
@@ -53,5 +54,15 @@ std::expected<bool, EngineError> engine_decide(const KeyOf& key_of, Shared& shar
                                                std::uint32_t device_id, bool accept,
                                                std::span<const Flagged> flagged,
                                                std::int64_t now_ms);
+
+// The engine's own-device commands (`EngineParts::own_devices_change` and
+// `own_device_decide`): the change or the decision above, the engine's outbox, own-list and
+// stash-replay marks when the list changed, and the answer on the command's reply. They
+// touch only the store and the account's own record, so they run at once even inside a
+// request wait and answer within the asker's bound. Without the layer's `own_device_key`
+// the decision reads the account's own record as last saved.
+std::expected<void, EngineError> change_command(Engine& engine, commands::OwnDevicesChange& c);
+std::expected<void, EngineError> decide_command(Engine& engine, commands::OwnDeviceDecide& c,
+                                                const OwnDeviceKeyFn& own_device_key);
 
 }  // namespace orlind::messenger::own_devices

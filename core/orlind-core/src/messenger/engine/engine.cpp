@@ -7,7 +7,6 @@
 #include "messenger/endpoint_rules.h"
 #include "messenger/engine/attempt_log.h"
 #include "messenger/engine/meta_values.h"
-#include "messenger/group_engine/startup.h"
 #include "messenger/netpaths.h"
 #include "net/routes/registry.h"
 #include "util/expected.h"
@@ -81,15 +80,8 @@ std::expected<Engine, store::StoreError> Engine::create(std::shared_ptr<Shared> 
   engine.last_seq_ = last_seq;
   engine.keys_published = published;
   engine.fallback_rotated_at = rotated_at;
-  if (!engine.shared_->bot()) {
-    const auto& ed = engine.crypto().ed25519_key().bytes;
-    auto db = engine.shared_->db();
-    if (auto r = group_engine::groups_to_own(*db, engine.shared_->config().user_id,
-                                             engine.shared_->config().device_id, engine.sign_fn(),
-                                             std::string(ed.begin(), ed.end()));
-        !r)
-      return util::error_of(r);
-  }
+  if (!engine.shared_->bot() && engine.parts_.on_create)
+    if (auto r = engine.parts_.on_create(engine); !r) return std::unexpected(r.error());
   return engine;
 }
 

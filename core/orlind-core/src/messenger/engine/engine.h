@@ -70,6 +70,11 @@ using EnvelopeHandler = std::function<std::expected<std::vector<Event>, EngineEr
 // A periodic step of another subsystem, run in every pass while connected.
 using PassStep = std::function<std::expected<void, EngineError>(Engine&)>;
 
+// The key the service lists for one of the account's settled devices, as the device
+// layer's cache holds it.
+using OwnDeviceKeyFn = std::function<std::expected<std::optional<std::vector<std::uint8_t>>,
+                                                   EngineError>(Engine&, std::uint32_t device_id)>;
+
 struct EngineParts {
   std::shared_ptr<Dialer> dialer;       // a StrategyDialer when null
   std::shared_ptr<CommandWait> wait;    // a ChannelWait when null
@@ -96,9 +101,21 @@ struct EngineParts {
   //  - own_device_key: the key the service lists for one of the account's settled
   //    devices, as the layer's cache holds it (own-device decisions); without it the
   //    stored own record is read.
-  std::function<std::expected<std::optional<std::vector<std::uint8_t>>, EngineError>(
-      Engine&, std::uint32_t device_id)>
-      own_device_key;
+  OwnDeviceKeyFn own_device_key;
+  // The pipelines' own part of the engine's work, which the engine cannot name (they build
+  // on it). Each may be left empty; the messenger's start fills in the standard ones
+  // (`MessengerParts::standard_work`).
+  //  - on_create: one-time work when the engine is made, in the group engine the groups
+  //    sent once to the own devices; its failure fails the making. Bots skip it;
+  //  - own_devices_change, own_device_decide: the own-device change and decision
+  //    commands; without them each is answered as closed. `decide` gets the device
+  //    layer's `own_device_key` (empty when unset).
+  std::function<std::expected<void, store::StoreError>(Engine&)> on_create;
+  std::function<std::expected<void, EngineError>(Engine&, commands::OwnDevicesChange&)>
+      own_devices_change;
+  std::function<std::expected<void, EngineError>(Engine&, commands::OwnDeviceDecide&,
+                                                 const OwnDeviceKeyFn& own_device_key)>
+      own_device_decide;
   // A group head the service pushed as an inbox event (the group engine's entry); the
   // event's position is stored after it succeeded.
   std::function<std::expected<void, EngineError>(Engine&, const v1::GroupHead&)> on_group_head;

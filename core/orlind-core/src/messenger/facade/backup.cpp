@@ -4,12 +4,12 @@
 #include <mutex>
 
 #include "messenger/backup/client.h"
-#include "messenger/backup/root_key.h"
-#include "messenger/backup/shares.h"
-#include "messenger/backup/state.h"
 #include "messenger/backup/upload.h"
 #include "messenger/backup/vault.h"
 #include "messenger/messenger_parts.h"
+#include "messenger/records/backup/root_key.h"
+#include "messenger/records/backup/shares.h"
+#include "messenger/records/backup/state.h"
 #include "messenger/restore/records.h"
 #include "messenger/shared.h"
 #include "store/store.h"

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "messenger/bots/bots.h"
 #include "messenger/messenger.h"
+#include "messenger/records/bots/bots.h"
 
 namespace orlind::messenger::facade {
 

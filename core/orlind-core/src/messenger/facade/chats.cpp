@@ -1,9 +1,9 @@
 #include "messenger/facade/chats.h"
 
-#include "messenger/bots/bots.h"
 #include "messenger/chat_settings.h"
 #include "messenger/groups/legacy_record.h"
 #include "messenger/messenger_parts.h"
+#include "messenger/records/bots/bots.h"
 
 namespace orlind::messenger::facade {
 namespace {

@@ -1,7 +1,7 @@
 #include "messenger/facade/devices.h"
 
-#include "messenger/devices/link_approval.h"
 #include "messenger/devices/own_requests.h"
+#include "messenger/link_approval.h"
 #include "messenger/messenger_parts.h"
 
 namespace orlind::messenger::facade {

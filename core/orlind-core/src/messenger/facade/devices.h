@@ -1,5 +1,5 @@
 // The account's own devices through an open messenger: approving a new device from its link
-// code and the engine's own-device change and decision (devices/link_approval.h,
+// code and the engine's own-device change and decision (link_approval.h,
 // devices/own_requests.h).
 #pragma once
 

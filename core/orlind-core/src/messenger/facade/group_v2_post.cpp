@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "content.pb.h"
-#include "messenger/expiry/chat_timer.h"
 #include "messenger/messenger.h"
 #include "messenger/outbound/outgoing_content.h"
+#include "messenger/records/expiry/chat_timer.h"
 #include "messenger/shared.h"
 #include "proto/codec.h"
 #include "store/tables.h"

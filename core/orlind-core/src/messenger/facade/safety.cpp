@@ -3,8 +3,8 @@
 #include "messenger/facade/legacy_groups.h"
 #include "messenger/groups/group_texts.h"
 #include "messenger/messenger_parts.h"
+#include "messenger/records/safety/block_list.h"
 #include "messenger/safety/account_deletion.h"
-#include "messenger/safety/block_list.h"
 #include "proto/text.h"
 
 namespace orlind::messenger::facade {

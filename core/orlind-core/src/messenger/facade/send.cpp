@@ -2,11 +2,11 @@
 
 #include "messenger/devices/engine_layer.h"
 #include "messenger/devices/trust.h"
-#include "messenger/expiry/chat_timer.h"
 #include "messenger/forward/forward.h"
 #include "messenger/groups/members.h"
 #include "messenger/messenger_parts.h"
 #include "messenger/profile_stub.h"
+#include "messenger/records/expiry/chat_timer.h"
 #include "proto/operation_rules.h"
 
 namespace orlind::messenger::facade {

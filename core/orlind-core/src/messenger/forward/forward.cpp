@@ -6,9 +6,9 @@
 
 #include "messenger/call_failure.h"
 #include "messenger/folders.h"
-#include "messenger/forward/reuse.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/profile_stub.h"
+#include "messenger/records/forward/reuse.h"
 #include "messenger/shared.h"
 #include "profile.pb.h"
 #include "store/tables.h"

@@ -1,5 +1,6 @@
 #include "messenger/group_engine/startup.h"
 
+#include "messenger/engine/engine.h"
 #include "messenger/groups/legacy_to_own.h"
 
 namespace orlind::messenger::group_engine {
@@ -18,6 +19,14 @@ std::expected<void, store::StoreError> groups_to_own(store::Store& store, const 
     return s.set_meta(kGroupsToOwnKey,
                       std::span(reinterpret_cast<const std::uint8_t*>(one.data()), one.size()));
   });
+}
+
+std::expected<void, store::StoreError> groups_to_own_at_create(Engine& engine) {
+  const auto& ed = engine.crypto().ed25519_key().bytes;
+  const auto& config = engine.shared().config();
+  auto db = engine.shared().db();
+  return groups_to_own(*db, config.user_id, config.device_id, engine.sign_fn(),
+                       std::string(ed.begin(), ed.end()));
 }
 
 }  // namespace orlind::messenger::group_engine

@@ -12,6 +12,10 @@
 #include "messenger/groups/groups_v2.h"
 #include "store/store.h"
 
+namespace orlind::messenger {
+class Engine;
+}
+
 namespace orlind::messenger::group_engine {
 
 inline constexpr std::string_view kGroupsToOwnKey = "groups_to_own_v1";
@@ -21,5 +25,8 @@ std::expected<void, store::StoreError> groups_to_own(store::Store& store,
                                                      std::uint32_t own_device_id,
                                                      const groups_v2::Signer& sign,
                                                      const std::string& own_ed25519);
+
+// `groups_to_own` as the engine's `on_create` part, for the engine's own account.
+std::expected<void, store::StoreError> groups_to_own_at_create(Engine& engine);
 
 }  // namespace orlind::messenger::group_engine

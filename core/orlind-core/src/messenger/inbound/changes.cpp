@@ -6,11 +6,11 @@
 #include <algorithm>
 
 #include "envelopes.pb.h"
-#include "messenger/forward/followers.h"
 #include "messenger/inbound/poll_votes.h"
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/structured.h"
 #include "messenger/inbound/view.h"
+#include "messenger/records/forward/followers.h"
 #include "store/tables.h"
 #include "util/utf8.h"
 

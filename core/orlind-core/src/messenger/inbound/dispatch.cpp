@@ -1,7 +1,6 @@
 #include "messenger/inbound/dispatch.h"
 
 #include "envelopes.pb.h"
-#include "messenger/backup/shares.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/tamper_watch.h"
 #include "messenger/groups/group_stash.h"
@@ -12,6 +11,7 @@
 #include "messenger/inbound/legacy_group.h"
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/unsupported.h"
+#include "messenger/records/backup/shares.h"
 #include "messenger/restore/replies.h"
 #include "messenger/shared.h"
 #include "proto/content.h"

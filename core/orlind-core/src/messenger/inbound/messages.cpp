@@ -4,12 +4,12 @@
 
 #include "chat.pb.h"
 #include "envelopes.pb.h"
-#include "messenger/bots/bots.h"
 #include "messenger/inbound/arms.h"
 #include "messenger/inbound/chat_state.h"
 #include "messenger/inbound/profiles.h"
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/view.h"
+#include "messenger/records/bots/bots.h"
 #include "messenger/shared.h"
 #include "proto/chat_rules.h"
 #include "proto/conversation.h"

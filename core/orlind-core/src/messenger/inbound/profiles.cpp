@@ -1,6 +1,6 @@
 #include "messenger/inbound/profiles.h"
 
-#include "messenger/profiles/records.h"
+#include "messenger/records/profiles/records.h"
 #include "proto/profile_rules.h"
 #include "store/tables.h"
 

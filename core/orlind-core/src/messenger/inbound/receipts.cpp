@@ -1,9 +1,9 @@
 // Receipts, read marks from own devices and typing.
 #include <algorithm>
 
-#include "messenger/expiry/peer_read.h"
 #include "messenger/inbound/arms.h"
 #include "messenger/inbound/view.h"
+#include "messenger/records/expiry/peer_read.h"
 #include "messenger/shared.h"
 #include "proto/conversation.h"
 #include "proto/operation_rules.h"

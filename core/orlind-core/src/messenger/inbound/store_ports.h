@@ -8,7 +8,7 @@
 
 #include "messenger/devices/device_sync.h"
 #include "messenger/inbound/ports.h"
-#include "messenger/safety/block_list.h"
+#include "messenger/records/safety/block_list.h"
 
 namespace orlind::messenger::inbound {
 

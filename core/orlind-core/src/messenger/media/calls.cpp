@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "messenger/event.h"
-#include "messenger/media/queue.h"
+#include "messenger/records/media/queue.h"
 #include "messenger/shared.h"
 
 namespace orlind::messenger::media {

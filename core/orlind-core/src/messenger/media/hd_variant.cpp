@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "messenger/media/queue.h"
+#include "messenger/records/media/queue.h"
 #include "store/tables.h"
 
 namespace orlind::messenger::media {

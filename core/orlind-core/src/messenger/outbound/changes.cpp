@@ -6,10 +6,10 @@
 
 #include "content.pb.h"
 #include "messenger/folders.h"
-#include "messenger/forward/followers.h"
 #include "messenger/inbound/poll_votes.h"
-#include "messenger/media/queue.h"
 #include "messenger/outbound/outgoing_content.h"
+#include "messenger/records/forward/followers.h"
+#include "messenger/records/media/queue.h"
 #include "proto/conversation.h"
 #include "proto/operation_rules.h"
 #include "store/tables.h"

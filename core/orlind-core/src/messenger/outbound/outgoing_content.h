@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "content.pb.h"
+#include "messenger/base/outbox_items.h"
 #include "profile.pb.h"
 #include "store/chat_records.h"
 #include "store/outbox_item.h"
@@ -19,16 +20,6 @@ namespace orlind::messenger::outbound {
 
 using store::Bytes;
 using store::OutboxItem;
-
-inline constexpr std::size_t kSaltBytes = 16;
-
-// 16 fresh random bytes: the input of an item's envelope identifiers.
-Bytes new_salt();
-
-// A `Content` of version 1 around `body` (which must have one body field set): no preview,
-// no conversation reference. The addressee, flags and a fresh salt go with it.
-OutboxItem outbox_item(std::string peer_user_id, const v1::Content& body, bool sync_own_devices,
-                       bool urgent);
 
 // The full wire content of a stored outgoing chat message, for its chat, to be synced to the
 // own devices and sent as urgent.
@@ -49,11 +40,6 @@ std::optional<OutboxItem> read_sync_outbox_item(std::string_view own_user_id,
                                                 std::string_view chat_id,
                                                 std::string_view message_id,
                                                 std::int64_t sent_at_ms);
-
-// Tells the own other devices a chat's disappearing timer (one-to-one chats whose timer has
-// a version) and its screenshot block, as the chat's settings hold them.
-OutboxItem chat_settings_outbox_item(std::string_view own_user_id,
-                                     const store::ChatSettings& settings);
 
 // The 16-byte forms of the identifiers, in order, skipping every one that is not a UUID.
 std::vector<std::string> uuid_bytes_of(const std::vector<std::string>& message_ids);

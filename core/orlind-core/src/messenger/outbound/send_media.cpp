@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "messenger/media/files.h"
-#include "messenger/media/queue.h"
+#include "messenger/records/media/files.h"
+#include "messenger/records/media/queue.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
 #include "util/utf8.h"

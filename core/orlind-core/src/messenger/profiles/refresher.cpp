@@ -9,8 +9,8 @@
 #include "crypto/random.h"
 #include "messenger/own_profile.h"
 #include "messenger/profile_stub.h"
-#include "messenger/profiles/records.h"
 #include "messenger/profiles/transfer.h"
+#include "messenger/records/profiles/records.h"
 #include "messenger/shared.h"
 
 namespace orlind::messenger::profiles {

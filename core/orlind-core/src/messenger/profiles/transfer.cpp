@@ -10,7 +10,7 @@
 #include "account/attachments.h"
 #include "crypto/hash.h"
 #include "crypto/random.h"
-#include "messenger/profiles/records.h"
+#include "messenger/records/profiles/records.h"
 #include "messenger/shared.h"
 #include "proto/attachment_rules.h"
 

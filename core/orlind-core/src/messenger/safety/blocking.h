@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "messenger/messenger_error.h"
-#include "messenger/safety/block_list.h"
+#include "messenger/records/safety/block_list.h"
 #include "messenger/safety/safety_call.h"
 
 namespace orlind::messenger::safety {

@@ -11,7 +11,7 @@
 
 #include "account/attachments.h"
 #include "crypto/random.h"
-#include "messenger/media/files.h"
+#include "messenger/records/media/files.h"
 #include "messenger/shared.h"
 #include "messenger/transfers/worker.h"
 #include "store/tables.h"

@@ -6,10 +6,10 @@
 #include <system_error>
 
 #include "account/attachments.h"
-#include "messenger/forward/followers.h"
-#include "messenger/media/updates.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/profile_stub.h"
+#include "messenger/records/forward/followers.h"
+#include "messenger/records/media/updates.h"
 #include "messenger/shared.h"
 #include "messenger/transfers/worker.h"
 #include "store/tables.h"

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "messenger/event.h"
-#include "messenger/forward/followers.h"
+#include "messenger/records/forward/followers.h"
 #include "messenger/shared.h"
 #include "store/tables.h"
 

@@ -1,4 +1,4 @@
-#include "messenger/expiry/chat_timer.h"
+#include "messenger/records/expiry/chat_timer.h"
 
 #include "group_state.pb.h"
 #include "messenger/groups/v2_record.h"

@@ -1,4 +1,4 @@
-#include "messenger/backup/root_key.h"
+#include "messenger/records/backup/root_key.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "messenger/media/updates.h"
+#include "messenger/records/media/updates.h"
 
 #include "content.pb.h"
 #include "messenger/outbound/outgoing_content.h"

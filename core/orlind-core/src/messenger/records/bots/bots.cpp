@@ -1,4 +1,4 @@
-#include "messenger/bots/bots.h"
+#include "messenger/records/bots/bots.h"
 
 #include <algorithm>
 #include <set>

@@ -18,8 +18,8 @@
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
 #include "json/record.h"
-#include "messenger/backup/root_key.h"
 #include "messenger/messenger_error.h"
+#include "messenger/records/backup/root_key.h"
 
 namespace orlind::store {
 class Store;

@@ -1,8 +1,8 @@
-#include "messenger/expiry/peer_read.h"
+#include "messenger/records/expiry/peer_read.h"
 
 #include <algorithm>
 
-#include "messenger/expiry/sweep.h"
+#include "messenger/records/expiry/sweep.h"
 #include "store/tables.h"
 
 namespace orlind::messenger::expiry {

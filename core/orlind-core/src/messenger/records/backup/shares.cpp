@@ -1,11 +1,11 @@
-#include "messenger/backup/shares.h"
+#include "messenger/records/backup/shares.h"
 
 #include <algorithm>
 
 #include "backup_content.pb.h"
 #include "content.pb.h"
-#include "messenger/backup/state.h"
 #include "messenger/outbound/outgoing_content.h"
+#include "messenger/records/backup/state.h"
 #include "messenger/shared.h"
 #include "store/store.h"
 #include "store/tables.h"

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "messenger/messenger_error.h"
 #include "labels/labels.h"
+#include "messenger/messenger_error.h"
 #include "profile.pb.h"
 #include "store/store.h"
 

@@ -1,4 +1,4 @@
-#include "messenger/forward/reuse.h"
+#include "messenger/records/forward/reuse.h"
 
 #include <algorithm>
 #include <system_error>

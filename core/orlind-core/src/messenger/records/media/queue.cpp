@@ -1,10 +1,10 @@
-#include "messenger/media/queue.h"
+#include "messenger/records/media/queue.h"
 
 #include <algorithm>
 #include <array>
 
-#include "messenger/media/files.h"
 #include "messenger/base/media_state.h"
+#include "messenger/records/media/files.h"
 #include "messenger/shared.h"
 #include "store/tables.h"
 

@@ -1,4 +1,4 @@
-#include "messenger/profiles/records.h"
+#include "messenger/records/profiles/records.h"
 
 #include <set>
 #include <system_error>

@@ -1,13 +1,13 @@
-#include "messenger/forward/followers.h"
+#include "messenger/records/forward/followers.h"
 
 #include <algorithm>
 #include <set>
 
-#include "messenger/forward/reuse.h"
-#include "messenger/media/queue.h"
-#include "messenger/media/updates.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/profile_stub.h"
+#include "messenger/records/forward/reuse.h"
+#include "messenger/records/media/queue.h"
+#include "messenger/records/media/updates.h"
 #include "messenger/shared.h"
 #include "profile.pb.h"
 #include "store/tables.h"

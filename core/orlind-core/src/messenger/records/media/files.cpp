@@ -1,4 +1,4 @@
-#include "messenger/media/files.h"
+#include "messenger/records/media/files.h"
 
 #include <sys/stat.h>
 #include <unicode/uchar.h>

@@ -1,4 +1,4 @@
-#include "messenger/backup/state.h"
+#include "messenger/records/backup/state.h"
 
 #include "crypto/random.h"
 #include "store/store.h"

@@ -1,11 +1,11 @@
-#include "messenger/expiry/sweep.h"
+#include "messenger/records/expiry/sweep.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "messenger/event.h"
 #include "messenger/base/expiry_state.h"
+#include "messenger/event.h"
 #include "messenger/folders.h"
 #include "messenger/shared.h"
 #include "store/tables.h"

@@ -1,4 +1,4 @@
-#include "messenger/devices/link_approval.h"
+#include "messenger/link_approval.h"
 
 #include <algorithm>
 
@@ -6,13 +6,13 @@
 #include "account/link_provision.h"
 #include "frames.pb.h"
 #include "linking.pb.h"
-#include "messenger/backup/root_key.h"
 #include "messenger/backup/vault.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/own_requests.h"
 #include "messenger/devices/own_upkeep.h"
 #include "messenger/engine/engine.h"
 #include "messenger/history/link_offer.h"
+#include "messenger/records/backup/root_key.h"
 #include "messenger/shared.h"
 #include "store/tables.h"
 

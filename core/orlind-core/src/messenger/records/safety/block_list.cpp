@@ -1,4 +1,4 @@
-#include "messenger/safety/block_list.h"
+#include "messenger/records/safety/block_list.h"
 
 #include <algorithm>
 #include <unordered_set>
