@@ -128,6 +128,7 @@ QString loadedWrongly(const char* entry, const QLibrary& lib, const QString& tra
 CallError<CoreLoadError> asLoadError(const CallError<NoError>& error) {
   if (const auto* panic = std::get_if<CorePanic>(&error)) return *panic;
   if (const auto* failure = std::get_if<CoreFailure>(&error)) return *failure;
+  if (const auto* refused = std::get_if<CoreStateError>(&error)) return *refused;
   return CoreLoadError{QStringLiteral("the core's initialisation failed")};
 }
 
@@ -155,26 +156,27 @@ Binding::Binding(QLibrary* library, QString trail) : _library(library), _trail(s
       reinterpret_cast<decltype(_allocator.free)>(look("core_buffer_free", _allocatorError));
 }
 
-void Binding::need(const char* name, const QString& error) const {
-  (void)name;
-  throw CoreStateError(error.toStdString());
+namespace {
+std::unexpected<CoreStateError> missing(const QString& error) {
+  return std::unexpected(CoreStateError{CoreStateError::Kind::missingEntry, error});
 }
+}  // namespace
 
-DispatchFn Binding::dispatch() const {
-  if (_dispatch == nullptr) need("core_dispatch", _dispatchError);
+std::expected<DispatchFn, CoreStateError> Binding::dispatch() const {
+  if (_dispatch == nullptr) return missing(_dispatchError);
   return _dispatch;
 }
-DispatchSyncFn Binding::dispatchSync() const {
-  if (_dispatchSync == nullptr) need("core_dispatch_sync", _dispatchSyncError);
+std::expected<DispatchSyncFn, CoreStateError> Binding::dispatchSync() const {
+  if (_dispatchSync == nullptr) return missing(_dispatchSyncError);
   return _dispatchSync;
 }
-AnswerFreeFn Binding::answerFree() const {
-  if (_answerFree == nullptr) need("core_answer_free", _answerFreeError);
+std::expected<AnswerFreeFn, CoreStateError> Binding::answerFree() const {
+  if (_answerFree == nullptr) return missing(_answerFreeError);
   return _answerFree;
 }
-const BufferAllocator& Binding::allocator() const {
-  if (!_allocatorError.isEmpty()) need("core_buffer_new", _allocatorError);
-  return _allocator;
+std::expected<const BufferAllocator*, CoreStateError> Binding::allocator() const {
+  if (!_allocatorError.isEmpty()) return missing(_allocatorError);
+  return &_allocator;
 }
 
 const Binding::HandleEntries& Binding::handleEntries(HandleType type) const {
@@ -193,9 +195,9 @@ const Binding::HandleEntries& Binding::handleEntries(HandleType type) const {
   return e;
 }
 
-HandleFn Binding::retain(HandleType type) const {
+std::expected<HandleFn, CoreStateError> Binding::retain(HandleType type) const {
   const auto& e = handleEntries(type);
-  if (e.retain == nullptr) need("retain", e.error);
+  if (e.retain == nullptr) return missing(e.error);
   return e.retain;
 }
 HandleFn Binding::release(HandleType type) const {
@@ -206,10 +208,13 @@ const Binding* currentBinding() {
   return g_binding.load(std::memory_order_acquire);
 }
 
-const Binding& requireBinding() {
+std::expected<const Binding*, CoreStateError> boundCore() {
   const auto* b = currentBinding();
-  if (b == nullptr) throw CoreStateError("the core library has not been initialised");
-  return *b;
+  if (b == nullptr) {
+    return std::unexpected(CoreStateError{CoreStateError::Kind::notLoaded,
+                                          QStringLiteral("the core library has not been initialised")});
+  }
+  return b;
 }
 
 void storeBinding(Binding* binding) {
@@ -294,19 +299,15 @@ Pending<Unit, CoreLoadError> CoreLib::init() {
   runtime::storeBinding(binding.release());
 
   Pending<Unit, CoreLoadError> done;
-  try {
-    runtime::dispatchNormal(kInitApp, {}, [done](QByteArrayView answer) {
-      auto r = decodeAnswer<Unit, NoError>(answer);
-      if (r) {
-        done.complete(Unit{});
-      } else {
-        done.complete(std::unexpected(asLoadError(r.error())));
-      }
-    });
-  } catch (const std::exception& e) {
-    done.complete(
-        std::unexpected(CallError<CoreLoadError>(CoreLoadError{QString::fromUtf8(e.what())})));
-  }
+  auto refused = runtime::dispatchNormal(kInitApp, {}, [done](QByteArrayView answer) {
+    auto r = decodeAnswer<Unit, NoError>(answer);
+    if (r) {
+      done.complete(Unit{});
+    } else {
+      done.complete(std::unexpected(asLoadError(r.error())));
+    }
+  });
+  if (refused) done.complete(std::unexpected(CallError<CoreLoadError>(*refused)));
   return done;
 }
 

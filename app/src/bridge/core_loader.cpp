@@ -20,13 +20,8 @@ std::chrono::milliseconds g_limit = std::chrono::seconds(20);
 std::optional<Pending<QString, CoreTextError>> g_selfTest;
 
 QString coreVersionText() {
-  try {
-    auto version = core::coreVersion();
-    return version ? *version
-                   : QStringLiteral("(version unknown: %1)").arg(errorText(version.error()));
-  } catch (const std::exception& e) {
-    return QStringLiteral("(version unknown: %1)").arg(QString::fromUtf8(e.what()));
-  }
+  auto version = core::coreVersion();
+  return version ? *version : QStringLiteral("(version unknown: %1)").arg(errorText(version.error()));
 }
 
 QString limitText(std::chrono::milliseconds limit) {
@@ -37,6 +32,7 @@ QString limitText(std::chrono::milliseconds limit) {
 CallError<CoreTextError> asTextError(const CallError<CoreLoadError>& error) {
   if (const auto* load = std::get_if<CoreLoadError>(&error)) return CoreTextError{load->message};
   if (const auto* panic = std::get_if<CorePanic>(&error)) return *panic;
+  if (const auto* refused = std::get_if<CoreStateError>(&error)) return *refused;
   return std::get<CoreFailure>(error);
 }
 
@@ -91,26 +87,20 @@ Pending<QString, CoreTextError> runSelfTest() {
       out.complete(std::unexpected(asTextError(loaded.error())));
       return;
     }
-    try {
-      // The generated call sends the probe text itself.
-      auto call = core::cryptoSelfTest();
-      call.then(app, [out](const CallResult<QString, CoreTextError>& answer) {
-        if (!answer) {
-          out.complete(std::unexpected(answer.error()));
-          return;
-        }
-        startupLog(QStringLiteral("self-test returned \"%1\"").arg(*answer));
-        if (*answer == selfTestProbe()) {
-          out.complete(coreVersionText());
-        } else {
-          out.complete(std::unexpected(CallError<CoreTextError>(
-              CoreTextError{QStringLiteral("unexpected result \"%1\"").arg(*answer)})));
-        }
-      });
-    } catch (const std::exception& e) {
-      out.complete(
-          std::unexpected(CallError<CoreTextError>(CoreTextError{QString::fromUtf8(e.what())})));
-    }
+    // The generated call sends the probe text itself.
+    core::cryptoSelfTest().then(app, [out](const CallResult<QString, CoreTextError>& answer) {
+      if (!answer) {
+        out.complete(std::unexpected(answer.error()));
+        return;
+      }
+      startupLog(QStringLiteral("self-test returned \"%1\"").arg(*answer));
+      if (*answer == selfTestProbe()) {
+        out.complete(coreVersionText());
+      } else {
+        out.complete(std::unexpected(CallError<CoreTextError>(
+            CoreTextError{QStringLiteral("unexpected result \"%1\"").arg(*answer)})));
+      }
+    });
   });
   return out;
 }

@@ -118,21 +118,17 @@ CoreCallTransport::CoreCallTransport(MessengerOpening opening, QObject* parent)
     : CallTransport(parent), _opening(std::move(opening)) {
   _opening.then(this, [this](const MessengerOpening::Result& r) {
     if (!r || !*r || _disposed) return;
-    try {
-      _events = (*r)->events();
-      _events->listen(
-          this,
-          [this](const gen::MessengerEvent& e) {
-            if (_disposed || e.kind != gen::MessengerEventKind::callSignal || !e.call) return;
-            emit signalReceived(call_forms::fromCore(*e.call));
-          },
-          [this](const gen::StreamEnd& end) {
-            if (!end.error || _disposed) return;
-            emit signalError(std::visit([](const auto& e) { return e.message; }, *end.error));
-          });
-    } catch (const std::exception& e) {
-      emit signalError(QString::fromUtf8(e.what()));
-    }
+    _events = (*r)->events();
+    _events->listen(
+        this,
+        [this](const gen::MessengerEvent& e) {
+          if (_disposed || e.kind != gen::MessengerEventKind::callSignal || !e.call) return;
+          emit signalReceived(call_forms::fromCore(*e.call));
+        },
+        [this](const gen::StreamEnd& end) {
+          if (!end.error || _disposed) return;
+          emit signalError(std::visit([](const auto& e) { return e.message; }, *end.error));
+        });
   });
 }
 
@@ -152,11 +148,7 @@ void whenMessengerOpen(QObject* context, const MessengerOpening& opening, std::f
                          fail = std::move(fail)](const MessengerOpening::Result& r) {
     if (closed && closed()) return fail({CallTransportErrorKind::network, QStringLiteral("transport closed")});
     if (!r || !*r) return fail({CallTransportErrorKind::network, QStringLiteral("no messenger")});
-    try {
-      use(*r);
-    } catch (const std::exception& e) {
-      fail({CallTransportErrorKind::network, QString::fromUtf8(e.what())});
-    }
+    use(*r);
   });
 }
 

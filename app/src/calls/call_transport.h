@@ -60,7 +60,7 @@ QMap<QString, QVariant> iceServerMap(const IceServer& s);
 }  // namespace call_forms
 
 // Runs `use` with the messenger once it is open, while `context` lives; `fail` when it did
-// not open, when `closed` answers true by then, or when `use` throws.
+// not open or when `closed` answers true by then.
 void whenMessengerOpen(QObject* context, const MessengerOpening& opening, std::function<bool()> closed,
                        std::function<void(const std::shared_ptr<bridge::Messenger>&)> use,
                        std::function<void(CallTransportError)> fail);

@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
-#include <exception>
 
 #include "core/deployment_config.h"
 #include "core/preferences_provider.h"
@@ -76,11 +75,8 @@ QStringList fallbackServerUrls(const SharedPreferences& prefs, const QString& cu
 void applyServerHints(const SharedPreferences& prefs) {
   const QString hints = prefs.getString(kServerListHintsKey).value_or(QString());
   if (hints.isEmpty()) return;
-  try {
-    (void)bridge::servers::setServerHints(hints);
-  } catch (const std::exception&) {
-    // Hints only speed up dialling; without them the core dials as before.
-  }
+  // Hints only speed up dialling; without them the core dials as before.
+  (void)bridge::servers::setServerHints(hints);
 }
 
 bridge::Pending<std::optional<QStringList>, ServerListError> refreshServerList(
@@ -94,30 +90,25 @@ bridge::Pending<std::optional<QStringList>, ServerListError> refreshServerList(
   QStringList ask{cleanServerUrl(current)};
   ask << fallbackServerUrls(*prefs, current);
   const qint64 version = prefs->getInt(kServerListVersionKey).value_or(0);
-  try {
-    auto fetch = bridge::servers::fetchServerList(ask, version);
-    // The preferences outlive any one call; the answer needs no context of its own.
-    fetch.then(QCoreApplication::instance(), [out, prefs, current](const auto& r) {
-      if (!r) {
-        out.complete(std::unexpected(bridge::CallError<ServerListError>(
-            ServerListError{bridge::errorText(r.error())})));
-        return;
-      }
-      if (!*r) {
-        out.complete(std::optional<QStringList>());
-        return;
-      }
-      const bridge::ServerList& list = **r;
-      prefs->setInt(kServerListVersionKey, list.version);
-      prefs->setString(kServerListKey, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(
-                                                             list.urls)).toJson(QJsonDocument::Compact)));
-      prefs->setString(kServerListHintsKey, list.hints);
-      out.complete(std::optional<QStringList>(fallbackServerUrls(*prefs, current)));
-    });
-  } catch (const std::exception& e) {
-    out.complete(std::unexpected(
-        bridge::CallError<ServerListError>(ServerListError{QString::fromUtf8(e.what())})));
-  }
+  auto fetch = bridge::servers::fetchServerList(ask, version);
+  // The preferences outlive any one call; the answer needs no context of its own.
+  fetch.then(QCoreApplication::instance(), [out, prefs, current](const auto& r) {
+    if (!r) {
+      out.complete(std::unexpected(bridge::CallError<ServerListError>(
+          ServerListError{bridge::errorText(r.error())})));
+      return;
+    }
+    if (!*r) {
+      out.complete(std::optional<QStringList>());
+      return;
+    }
+    const bridge::ServerList& list = **r;
+    prefs->setInt(kServerListVersionKey, list.version);
+    prefs->setString(kServerListKey, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(
+                                                           list.urls)).toJson(QJsonDocument::Compact)));
+    prefs->setString(kServerListHintsKey, list.hints);
+    out.complete(std::optional<QStringList>(fallbackServerUrls(*prefs, current)));
+  });
   return out;
 }
 

@@ -18,6 +18,22 @@ const QString kNotifiedBuildKey = QStringLiteral("update_notified_build");
 const QString kCarrierLastCheckKey = QStringLiteral("route_carrier_last_check");
 const QString kUpdateEvent = QStringLiteral("update");
 
+// A download that stopped without one of the downloader's own kinds (a file step) counts
+// as a network failure.
+UpdateError::Kind downloadFailureKind(const DownloadError& error) {
+  const auto* e = std::get_if<UpdateDownloadException>(&error);
+  if (!e) return UpdateError::Kind::network;
+  switch (e->kind) {
+    case UpdateDownloadException::Kind::network:
+      return UpdateError::Kind::network;
+    case UpdateDownloadException::Kind::corrupt:
+      return UpdateError::Kind::corrupt;
+    case UpdateDownloadException::Kind::cancelled:
+      return UpdateError::Kind::cancelled;
+  }
+  return UpdateError::Kind::network;
+}
+
 }  // namespace
 
 bool updateCheckDue(std::optional<qint64> lastMs, qint64 nowMs) {
@@ -34,10 +50,15 @@ bool shouldShowUpdateBanner(const AppVersion& running, std::optional<qint64> dis
   return nowMs - *dismissedAtMs >= quiet;
 }
 
+QString UpdateError::code() const {
+  static constexpr const char* kCodes[] = {"check", "network", "corrupt", "cancelled"};  // by Kind
+  return QString::fromLatin1(kCodes[static_cast<int>(kind)]);
+}
+
 QString updateFailureKey(const AppUpdateState& s) {
   if (s.phase != UpdatePhase::failed || !s.error) return {};
-  if (*s.error == QLatin1String("corrupt")) return QStringLiteral("updateCorrupt");
-  if (*s.error == QLatin1String("network")) return QStringLiteral("updateDownloadFailed");
+  if (s.error->kind == UpdateError::Kind::corrupt) return QStringLiteral("updateCorrupt");
+  if (s.error->kind == UpdateError::Kind::network) return QStringLiteral("updateDownloadFailed");
   return {};
 }
 
@@ -110,7 +131,7 @@ void AppUpdateNotifier::afterFetch(AppUpdateState before, std::optional<FetchedM
                                    std::function<void(bool)> done) {
   if (!fetched) {
     AppUpdateState back = before;
-    back.error = QStringLiteral("check");
+    back.error = UpdateError{UpdateError::Kind::check};
     if (!before.manifest) back.phase = UpdatePhase::failed;
     set(back);
     done(before.manifest.has_value());
@@ -170,8 +191,7 @@ void AppUpdateNotifier::download(std::function<void()> done) {
           s.apkPath = *r;
         } else {
           s.phase = UpdatePhase::failed;
-          const auto* e = std::get_if<UpdateDownloadException>(&r.error());
-          s.error = e ? e->code : QStringLiteral("network");
+          s.error = UpdateError{downloadFailureKind(r.error())};
         }
         set(s);
         if (done) done();
@@ -222,7 +242,7 @@ bool AppUpdateNotifier::rejectForeignPackage(const QString& path) {
   QFile::remove(path);
   AppUpdateState s = _state;
   s.phase = UpdatePhase::failed;
-  s.error = QStringLiteral("corrupt");
+  s.error = UpdateError{UpdateError::Kind::corrupt};
   s.apkPath.reset();
   set(s);
   return true;
@@ -350,7 +370,8 @@ void AppUpdateNotifier::androidSilentUpdate(const QString& trigger, std::functio
 
 void AppUpdateNotifier::silentAfterCheck(bool known, std::function<void(bool)> done) {
   if (!known) {
-    log(_state.error == QLatin1String("check") ? QStringLiteral("check_failed") : QStringLiteral("up_to_date"));
+    const bool checkFailed = _state.error && _state.error->kind == UpdateError::Kind::check;
+    log(checkFailed ? QStringLiteral("check_failed") : QStringLiteral("up_to_date"));
     return done(false);
   }
   if (_state.phase == UpdatePhase::ready) return silentInstall(done);
@@ -363,7 +384,7 @@ void AppUpdateNotifier::silentAfterCheck(bool known, std::function<void(bool)> d
 
 void AppUpdateNotifier::silentInstall(std::function<void(bool)> done) {
   if (_state.phase != UpdatePhase::ready) {
-    log(QStringLiteral("download_failed"), {{QStringLiteral("why"), _state.error.value_or(QStringLiteral("null"))}});
+    log(QStringLiteral("download_failed"), {{QStringLiteral("why"), _state.error ? _state.error->code() : QStringLiteral("null")}});
     return done(false);
   }
   if (silentBlocked()) {

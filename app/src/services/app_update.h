@@ -35,12 +35,21 @@ class SharedPreferences;
 
 enum class UpdatePhase { idle, checking, upToDate, available, downloading, ready, failed };
 
+// Why the last check or download failed.
+struct UpdateError {
+  enum class Kind { check, network, corrupt, cancelled };
+  Kind kind = Kind::check;
+  // The kind's name ("check", "network", "corrupt", "cancelled"), as the logs carry it.
+  QString code() const;
+  bool operator==(const UpdateError&) const = default;
+};
+
 struct AppUpdateState {
   UpdatePhase phase = UpdatePhase::idle;
   std::optional<ReleaseManifest> manifest;
   qint64 received = 0;
   std::optional<QString> apkPath;
-  std::optional<QString> error;  // "check", "network", "corrupt", "cancelled"
+  std::optional<UpdateError> error;
   std::optional<qint64> dismissedBuild;
   std::optional<qint64> dismissedAtMs;
 };

@@ -152,11 +152,7 @@ void withMessenger(const MessengerOpening& opening, QObject* context,
                    std::function<void(const std::shared_ptr<bridge::Messenger>&, Reply<T>)> use, Reply<T> done) {
   opening.then(context, [use, done](const MessengerOpening::Result& r) {
     if (!r) return done(std::unexpected(failed(QStringLiteral("the messenger did not open"))));
-    try {
-      use(*r, done);
-    } catch (const std::exception& e) {
-      done(std::unexpected(failed(QString::fromUtf8(e.what()))));
-    }
+    use(*r, done);
   });
 }
 

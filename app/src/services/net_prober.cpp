@@ -2,7 +2,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <exception>
 
 #include "core/shared_preferences.h"
 #include "core/startup_log.h"
@@ -171,60 +170,51 @@ bridge::Pending<bool, bridge::NoError> NetProber::maybeRun(ProbeTrigger trigger,
   auto run = std::make_shared<Run>();
   run->trigger = trigger;
   run->network = type;
-  try {
-    const QDateTime now = _p.clock();
-    if (!due(trigger, job, now)) {
-      finish(run, false);
-      return run->out;
-    }
-    const auto token = _p.deviceToken();
-    if (!token) {
-      finish(run, false);
-      return run->out;
-    }
-    run->token = *token;
-    _p.prefs->setInt(kLastKey, now.toMSecsSinceEpoch());
-    if (trigger == ProbeTrigger::failures) _p.prefs->setInt(kFailuresKey, now.toMSecsSinceEpoch());
-    for (const QString& url : _p.serverUrls()) {
-      run->own << wireTarget(ownTarget(url));
-      run->ownUrls << run->own.back().url;
-    }
-    withCandidates(run->ownUrls, [this, run](QList<bridge::NetTarget> candidates) {
-      run->set = run->own;
-      for (const auto& c : candidates) {
-        if (run->set.size() >= kMaxTargets) break;
-        const bool known = std::any_of(run->set.begin(), run->set.end(),
-                                       [&](const bridge::NetTarget& t) { return t.url == c.url; });
-        if (!known) run->set << c;
-      }
-      probe(run);
-    });
-  } catch (const std::exception& e) {
-    finish(run, false, QString::fromUtf8(e.what()));
+  const QDateTime now = _p.clock();
+  if (!due(trigger, job, now)) {
+    finish(run, false);
+    return run->out;
   }
+  const auto token = _p.deviceToken();
+  if (!token) {
+    finish(run, false);
+    return run->out;
+  }
+  run->token = *token;
+  _p.prefs->setInt(kLastKey, now.toMSecsSinceEpoch());
+  if (trigger == ProbeTrigger::failures) _p.prefs->setInt(kFailuresKey, now.toMSecsSinceEpoch());
+  for (const QString& url : _p.serverUrls()) {
+    run->own << wireTarget(ownTarget(url));
+    run->ownUrls << run->own.back().url;
+  }
+  withCandidates(run->ownUrls, [this, run](QList<bridge::NetTarget> candidates) {
+    run->set = run->own;
+    for (const auto& c : candidates) {
+      if (run->set.size() >= kMaxTargets) break;
+      const bool known = std::any_of(run->set.begin(), run->set.end(),
+                                     [&](const bridge::NetTarget& t) { return t.url == c.url; });
+      if (!known) run->set << c;
+    }
+    probe(run);
+  });
   return run->out;
 }
 
 void NetProber::withCandidates(const QStringList& urls,
                                std::function<void(QList<bridge::NetTarget>)> next) {
   const auto cached = [this, next] { next(cachedTargets()); };
-  try {
-    auto fetch = _p.fetchProbeList(urls, _p.prefs->getInt(kListVersionKey).value_or(0));
-    fetch.then(this, [this, cached](const auto& r) {
-      if (!r) {
-        _p.log(QStringLiteral("probe list: ") + bridge::errorText(r.error()));
-      } else if (*r) {
-        const bridge::ProbeList& list = **r;
-        _p.prefs->setInt(kListVersionKey, list.version);
-        _p.prefs->setString(kListTargetsKey, targetsJson(list.targets));
-        _p.prefs->setString(kListDetectKey, list.detect);
-      }
-      cached();
-    });
-  } catch (const std::exception& e) {
-    _p.log(QStringLiteral("probe list: ") + QString::fromUtf8(e.what()));
+  auto fetch = _p.fetchProbeList(urls, _p.prefs->getInt(kListVersionKey).value_or(0));
+  fetch.then(this, [this, cached](const auto& r) {
+    if (!r) {
+      _p.log(QStringLiteral("probe list: ") + bridge::errorText(r.error()));
+    } else if (*r) {
+      const bridge::ProbeList& list = **r;
+      _p.prefs->setInt(kListVersionKey, list.version);
+      _p.prefs->setString(kListTargetsKey, targetsJson(list.targets));
+      _p.prefs->setString(kListDetectKey, list.detect);
+    }
     cached();
-  }
+  });
 }
 
 QList<bridge::NetTarget> NetProber::cachedTargets() const {
@@ -234,15 +224,11 @@ QList<bridge::NetTarget> NetProber::cachedTargets() const {
 }
 
 void NetProber::probe(std::shared_ptr<Run> run) {
-  try {
-    _p.netCheck(run->set).then(this, [this, run](const auto& r) {
-      if (!r) return finish(run, false, bridge::errorText(r.error()));
-      run->results = *r;
-      detectThenSend(run);
-    });
-  } catch (const std::exception& e) {
-    finish(run, false, QString::fromUtf8(e.what()));
-  }
+  _p.netCheck(run->set).then(this, [this, run](const auto& r) {
+    if (!r) return finish(run, false, bridge::errorText(r.error()));
+    run->results = *r;
+    detectThenSend(run);
+  });
 }
 
 void NetProber::detectThenSend(std::shared_ptr<Run> run) {
@@ -258,47 +244,29 @@ void NetProber::detectThenSend(std::shared_ptr<Run> run) {
   const QString url = run->ownUrls.front();
   const auto detected = [this, run, url](const QString& answer) {
     run->detect = decodeLinks(answer);
-    try {
-      if (auto error = _p.applyDetect(run->network, url, answer))
-        _p.log(QStringLiteral("detect use: ") + *error);
-    } catch (const std::exception& e) {
-      _p.log(QStringLiteral("detect use: ") + QString::fromUtf8(e.what()));
-    }
+    if (auto error = _p.applyDetect(run->network, url, answer))
+      _p.log(QStringLiteral("detect use: ") + *error);
     send(run);
   };
-  try {
-    _p.netDetect(url, _p.prefs->getString(kListDetectKey).value_or(QString()), failing)
-        .then(this, [this, run, detected](const auto& r) {
-          if (!r) {
-            _p.log(QStringLiteral("detect: ") + bridge::errorText(r.error()));
-            return send(run);
-          }
-          detected(*r);
-        });
-  } catch (const std::exception& e) {
-    _p.log(QStringLiteral("detect: ") + QString::fromUtf8(e.what()));
-    send(run);
-  }
+  _p.netDetect(url, _p.prefs->getString(kListDetectKey).value_or(QString()), failing)
+      .then(this, [this, run, detected](const auto& r) {
+        if (!r) {
+          _p.log(QStringLiteral("detect: ") + bridge::errorText(r.error()));
+          return send(run);
+        }
+        detected(*r);
+      });
 }
 
 void NetProber::send(std::shared_ptr<Run> run) {
-  try {
-    std::optional<QJsonObject> links;
-    try {
-      links = decodeLinks(_p.linkStats());
-    } catch (const std::exception& e) {
-      _p.log(QStringLiteral("link stats: ") + QString::fromUtf8(e.what()));
-    }
-    const QString report =
-        buildNetReport(run->detect, links, run->network, _p.prefs->getInt(kListVersionKey).value_or(0),
-                       run->results, run->trigger, _p.appVersion, _p.platform);
-    _p.sendNetReport(run->ownUrls, run->token, report).then(this, [this, run](const auto& r) {
-      if (!r) return finish(run, false, bridge::errorText(r.error()));
-      finish(run, true);
-    });
-  } catch (const std::exception& e) {
-    finish(run, false, QString::fromUtf8(e.what()));
-  }
+  const std::optional<QJsonObject> links = decodeLinks(_p.linkStats());
+  const QString report =
+      buildNetReport(run->detect, links, run->network, _p.prefs->getInt(kListVersionKey).value_or(0),
+                     run->results, run->trigger, _p.appVersion, _p.platform);
+  _p.sendNetReport(run->ownUrls, run->token, report).then(this, [this, run](const auto& r) {
+    if (!r) return finish(run, false, bridge::errorText(r.error()));
+    finish(run, true);
+  });
 }
 
 void NetProber::finish(const std::shared_ptr<Run>& run, bool sent, const QString& error) {

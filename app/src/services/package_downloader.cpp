@@ -81,7 +81,7 @@ class Run : public std::enable_shared_from_this<Run> {
 
   bool report(qint64 received, qint64 total) {
     if (!progress || progress(received, total)) return true;
-    finish(std::unexpected(UpdateDownloadException{QStringLiteral("cancelled")}));
+    finish(std::unexpected(UpdateDownloadException{UpdateDownloadException::Kind::cancelled}));
     return false;
   }
 
@@ -94,8 +94,8 @@ class Run : public std::enable_shared_from_this<Run> {
     if (_index >= sources.size()) {
       _index = 0;
       if (++_pass >= timings.passes) {
-        finish(std::unexpected(UpdateDownloadException{_corruptSeen ? QStringLiteral("corrupt")
-                                                                    : QStringLiteral("network")}));
+        finish(std::unexpected(UpdateDownloadException{
+            _corruptSeen ? UpdateDownloadException::Kind::corrupt : UpdateDownloadException::Kind::network}));
         return;
       }
       auto self = shared_from_this();
@@ -109,7 +109,7 @@ class Run : public std::enable_shared_from_this<Run> {
 
   void afterFetch(Fetched outcome) {
     if (outcome == Fetched::cancelled) {
-      finish(std::unexpected(UpdateDownloadException{QStringLiteral("cancelled")}));
+      finish(std::unexpected(UpdateDownloadException{UpdateDownloadException::Kind::cancelled}));
       return;
     }
     if (outcome == Fetched::failed || QFileInfo(part).size() != manifest.size) {
@@ -230,6 +230,11 @@ class Run : public std::enable_shared_from_this<Run> {
 };
 
 }  // namespace
+
+QString UpdateDownloadException::code() const {
+  static constexpr const char* kCodes[] = {"network", "corrupt", "cancelled"};  // by Kind
+  return QString::fromLatin1(kCodes[static_cast<int>(kind)]);
+}
 
 std::expected<void, QString> ensurePrivateFolder(const QString& path) {
   const QFileInfo before(path);

@@ -24,11 +24,16 @@
 
 namespace orlind::app {
 
-// "network": no source delivered a complete file; "corrupt": a file of the
-// announced size had another SHA-256; "cancelled": the progress callback stopped it.
 struct UpdateDownloadException {
-  QString code;
-  QString toString() const { return QStringLiteral("UpdateDownloadException(") + code + QLatin1Char(')'); }
+  enum class Kind {
+    network,    // no source delivered a complete file
+    corrupt,    // a file of the announced size had another SHA-256
+    cancelled,  // the progress callback stopped it
+  };
+  Kind kind = Kind::network;
+  // The kind's name ("network", "corrupt", "cancelled"), as the logs carry it.
+  QString code() const;
+  QString toString() const { return QStringLiteral("UpdateDownloadException(") + code() + QLatin1Char(')'); }
   bool operator==(const UpdateDownloadException&) const = default;
 };
 

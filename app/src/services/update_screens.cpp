@@ -88,7 +88,8 @@ void AppUpdateModel::check() {
   QPointer<AppUpdateModel> self(this);
   _updates->check([self](bool known) {
     if (!self) return;
-    emit self->checked(known, self->state().error == QLatin1String("check"));
+    const auto& error = self->state().error;
+    emit self->checked(known, error && error->kind == UpdateError::Kind::check);
   });
 }
 

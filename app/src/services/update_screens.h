@@ -65,7 +65,7 @@ class AppUpdateModel : public QObject, public QQmlParserStatus {
   bool demanded() const;
   bool required() const { return demanded() || releaseRequired(); }
   QString failureKey() const;
-  QString error() const { return state().error.value_or(QString()); }
+  QString error() const { return state().error ? state().error->code() : QString(); }
   double progress() const;
   QString receivedMb() const { return megabytesText(state().received); }
   QString sizeMb() const { return megabytesText(state().manifest ? state().manifest->size : 0); }

@@ -148,24 +148,16 @@ ManifestThrough coreReleaseFetch(MessagingRepositoryHolder& repositories, QObjec
       if (!r) return done(std::unexpected(bridge::errorText(r.error())));
       done(ThroughAnswer(*r));
     };
-    try {
-      if (auto opening = repositories.messengerOpening()) {
-        QObject* ctx = guard.data();
-        opening->then(ctx, [ctx, done, answer](const MessengerOpening::Result& opened) {
-          if (!opened) return done(std::unexpected(QStringLiteral("the messenger did not open")));
-          try {
-            (*opened)->fetchReleaseManifest().then(ctx, answer);
-          } catch (const std::exception& e) {
-            done(std::unexpected(QString::fromUtf8(e.what())));
-          }
-        });
-        return;
-      }
-      bridge::servers::fetchReleaseManifest(bases).then(guard.data(), answer);
-    } catch (const std::exception& e) {
-      // Before anything loaded the core, the messenger-less fetch fails at once.
-      done(std::unexpected(QString::fromUtf8(e.what())));
+    if (auto opening = repositories.messengerOpening()) {
+      QObject* ctx = guard.data();
+      opening->then(ctx, [ctx, done, answer](const MessengerOpening::Result& opened) {
+        if (!opened) return done(std::unexpected(QStringLiteral("the messenger did not open")));
+        (*opened)->fetchReleaseManifest().then(ctx, answer);
+      });
+      return;
     }
+    // Before anything loaded the core, the messenger-less fetch answers the state error.
+    bridge::servers::fetchReleaseManifest(bases).then(guard.data(), answer);
   };
 }
 

@@ -3,6 +3,8 @@
 
   catch sites         `catch (` lines
   string errors       result types whose error is a bare QString (std::expected<T, QString>)
+  error text tests    an error's text compared with a literal (==, !=, contains, startsWith,
+                      endsWith) where a kind could be compared instead
   repository casts    places that downcast the repository to reach the messenger's opening
                       (a cast to CoreMessagingRepository*, or a call of a helper that does one)
   demo viewer ids     places that test isDemo() and take the demo's own id as the viewer's
@@ -18,6 +20,9 @@ import tempfile
 FIGURES = {
     "catch sites": re.compile(r"\bcatch\s*\("),
     "string errors": re.compile(r"expected<[^;{]*,\s*QString>"),
+    "error text tests": re.compile(
+        r"\b(?:error\w*|message)(?:\(\))?(?:(?:\.|->)\w+(?:\(\))?)*"
+        r"(?:\s*(?:==|!=)\s*|\.(?:contains|startsWith|endsWith)\(\s*)(?:QLatin1String|QStringLiteral|u?\")"),
     "repository casts": re.compile(r"_cast<\s*CoreMessagingRepository\s*\*\s*>|=\s*coreRepositoryOf\("),
 }
 DEMO_TEST = re.compile(r"isDemo\(\)")
@@ -53,6 +58,11 @@ def self_test():
         "std::expected<int, QString> parse(const QString& s);",
         "using R = std::expected<std::vector<int>, QString>;",
         "std::expected<int, MessagingError> typed();",
+        "if (*s.error == QLatin1String(\"corrupt\")) return {};",
+        "if (!r && r.error().message.contains(QLatin1String(\"-25308\"))) {",
+        "else if (m->message.startsWith(u\"not\"))",
+        "if (error->kind == Kind::check) return {};",
+        "log(QStringLiteral(\"error\"), {{QStringLiteral(\"why\"), r.error()}});",
         "auto* core = qobject_cast<CoreMessagingRepository*>(&repo);",
         "CoreMessagingRepository* core = coreRepositoryOf(repos);",
         "CoreMessagingRepository* coreRepositoryOf(Holder& h);",
@@ -67,7 +77,8 @@ def self_test():
         "id = FakeMessagingRepository::kMyId;",
     ])
     got = count_text(text)
-    want = {"catch sites": 2, "string errors": 2, "repository casts": 2, "demo viewer ids": 2}
+    want = {"catch sites": 2, "string errors": 2, "error text tests": 3, "repository casts": 2,
+            "demo viewer ids": 2}
     assert got == want, got
     with tempfile.TemporaryDirectory() as d:
         root = pathlib.Path(d)

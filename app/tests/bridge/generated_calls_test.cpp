@@ -115,11 +115,21 @@ TEST(GeneratedCalls, OpenFillsTheKeyAndVersionFromTheDeployment) {
   EXPECT_EQ(std::strlen(deployment::kSigningKey), 44u);
 }
 
-// Before the core is bound nothing is encoded or sent: the calls throw at once.
-TEST(GeneratedCalls, CallsBeforeBindingThrowTheStateError) {
-  EXPECT_THROW((void)Messenger::open(MessengerConfig{}), CoreStateError);
-  EXPECT_THROW((void)core::coreVersion(), CoreStateError);
-  EXPECT_THROW((void)linking::linkStart("https://s", {}), CoreStateError);
+// Before the core is bound nothing is encoded or sent: the calls answer the state error at once.
+TEST(GeneratedCalls, CallsBeforeBindingAnswerTheStateError) {
+  const auto notLoaded = [](const auto& error) {
+    const auto* state = std::get_if<CoreStateError>(&error);
+    return state != nullptr && state->kind == CoreStateError::Kind::notLoaded;
+  };
+  const auto opened = Messenger::open(MessengerConfig{});
+  ASSERT_TRUE(opened.isDone());
+  EXPECT_TRUE(notLoaded(opened.result()->error()));
+  const auto version = core::coreVersion();
+  ASSERT_FALSE(version.has_value());
+  EXPECT_TRUE(notLoaded(version.error()));
+  const auto link = linking::linkStart("https://s", {});
+  ASSERT_TRUE(link.isDone());
+  EXPECT_TRUE(notLoaded(link.result()->error()));
 }
 
 // A creator's answer that is cut short leaves no handle object behind.

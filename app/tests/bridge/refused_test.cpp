@@ -40,7 +40,9 @@ TEST(RefusedCore, AnotherInterfaceVersionIsRefusedBeforeItsInitialiserRuns) {
   EXPECT_FALSE(CoreLib::instance().isBound());
   EXPECT_EQ(fakeCount(FAKE_WRONG_HASH_DIR, "fake_post_registered"), 0);
   EXPECT_EQ(fakeCount(FAKE_WRONG_HASH_DIR, "fake_dispatched"), 0);
-  EXPECT_THROW((syncCall<QString, NoError>(187, {})), CoreStateError);
+  const auto refused = syncCall<QString, NoError>(187, {});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(std::holds_alternative<CoreStateError>(refused.error()));
   qunsetenv("ORLIND_CORE_DIR");
 }
 

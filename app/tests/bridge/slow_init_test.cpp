@@ -120,6 +120,18 @@ TEST(SlowInit, AFailingEncoderFreesTheBufferAndSendsNothing) {
   };
   EXPECT_THROW(runtime::dispatchNormal(500, encode, [](QByteArrayView) {}), std::runtime_error);
   EXPECT_THROW(runtime::dispatchSync(500, encode, [](QByteArrayView) {}), std::runtime_error);
+  // An argument the writer refuses (a disposed handle) is answered instead, with the same care.
+  auto refused = [](WireWriter& w) {
+    w.putBytes(QByteArray(100, 'x'));
+    writeHandle(w, nullptr, "MessengerImpl");
+  };
+  const auto noAnswer = [](QByteArrayView) { ADD_FAILURE() << "an answer"; };
+  for (const auto& why : {runtime::dispatchNormal(500, refused, noAnswer),
+                          runtime::dispatchSync(500, refused, noAnswer)}) {
+    ASSERT_TRUE(why);
+    EXPECT_EQ(*why, (CoreStateError{CoreStateError::Kind::handleDisposed,
+                                    QStringLiteral("MessengerImpl was used after being disposed")}));
+  }
   EXPECT_EQ(count("fake_buffers_live"), 0);
   EXPECT_EQ(count("fake_dispatched"), dispatched);
   EXPECT_EQ(count("fake_answers_freed"), freed);
@@ -169,13 +181,10 @@ TEST(SlowInit, AHandleRetainsForEachCallAndReleasesOnceFromAnyThread) {
   // This core has no LinkSession entries: the lookup error is the failure, nothing is written.
   HandleRef link(HandleType::LinkSession, 8, 0);
   WireWriter w2(heapAllocator());
-  try {
-    writeHandle(w2, &link, "LinkSession");
-    ADD_FAILURE() << "no error";
-  } catch (const CoreStateError& e) {
-    EXPECT_TRUE(
-        QString::fromUtf8(e.what()).contains(QStringLiteral("core_handle_retain_LinkSession")));
-  }
+  writeHandle(w2, &link, "LinkSession");
+  ASSERT_TRUE(w2.fault());
+  EXPECT_EQ(w2.fault()->kind, CoreStateError::Kind::missingEntry);
+  EXPECT_TRUE(w2.fault()->message.contains(QStringLiteral("core_handle_retain_LinkSession")));
   EXPECT_EQ(w2.length(), 0);
 }
 

@@ -56,6 +56,31 @@ TEST(AppUpdateRulesTest, TheBannerAndTheCheckFollowTheirTimes) {
   for (const Case& c : cases) EXPECT_EQ(c.shown, c.expected) << c.what;
 }
 
+// Only a failed download that a retry may mend names a text to show, by its kind.
+TEST(AppUpdateRulesTest, TheFailureKeyFollowsTheErrorsKind) {
+  using K = UpdateError::Kind;
+  struct Case {
+    UpdatePhase phase;
+    std::optional<K> kind;
+    const char* key;
+  };
+  const Case cases[] = {
+      {UpdatePhase::failed, K::corrupt, "updateCorrupt"},
+      {UpdatePhase::failed, K::network, "updateDownloadFailed"},
+      {UpdatePhase::failed, K::check, ""},
+      {UpdatePhase::failed, K::cancelled, ""},
+      {UpdatePhase::failed, std::nullopt, ""},
+      {UpdatePhase::available, K::corrupt, ""},
+  };
+  for (const Case& c : cases) {
+    AppUpdateState s;
+    s.phase = c.phase;
+    if (c.kind) s.error = UpdateError{*c.kind};
+    EXPECT_EQ(updateFailureKey(s), QString::fromLatin1(c.key))
+        << (s.error ? s.error->code() : QStringLiteral("none")).toStdString();
+  }
+}
+
 #ifdef ORLIND_E2E_SERVICE
 
 class AppUpdateTest : public ::testing::Test {
@@ -165,7 +190,7 @@ TEST_F(AppUpdateTest, ANewerReleaseIsCheckedDownloadedAndKeptAcrossChecks) {
   EXPECT_TRUE(n->bannerVisible());
 
   download(*n);
-  ASSERT_EQ(n->state().phase, UpdatePhase::ready) << n->state().error.value_or("").toStdString();
+  ASSERT_EQ(n->state().phase, UpdatePhase::ready) << (n->state().error ? n->state().error->code() : QString()).toStdString();
   EXPECT_EQ(n->state().received, package.size());
   ASSERT_TRUE(n->state().apkPath);
 
@@ -183,7 +208,7 @@ TEST_F(AppUpdateTest, ANewerReleaseIsCheckedDownloadedAndKeptAcrossChecks) {
   ASSERT_EQ(service->ask(QStringLiteral("tampered {\"kind\":\"orlind-android-apk\"}")), QStringLiteral("ok"));
   EXPECT_TRUE(check(*again));
   EXPECT_EQ(again->state().phase, UpdatePhase::available);
-  EXPECT_EQ(again->state().error, QStringLiteral("check"));
+  EXPECT_EQ(again->state().error, UpdateError{UpdateError::Kind::check});
 
   again->dismiss();
   EXPECT_FALSE(again->bannerVisible());
@@ -201,7 +226,7 @@ TEST_F(AppUpdateTest, AFirstFailedCheckFailsAndAnOlderStoredReleaseIsDropped) {
   auto fresh = notifier();
   EXPECT_FALSE(check(*fresh));
   EXPECT_EQ(fresh->state().phase, UpdatePhase::failed);
-  EXPECT_EQ(fresh->state().error, QStringLiteral("check"));
+  EXPECT_EQ(fresh->state().error, UpdateError{UpdateError::Kind::check});
 }
 
 TEST_F(AppUpdateTest, TheCoresFetchComesFirstAndItsFailureFallsBackToTheDirectOne) {
@@ -217,7 +242,7 @@ TEST_F(AppUpdateTest, TheCoresFetchComesFirstAndItsFailureFallsBackToTheDirectOn
   // An answer without a document is the answer: no direct fetch.
   auto empty = notifier([&](const QStringList&, std::function<void(ThroughAnswer)> done) { done(std::nullopt); });
   EXPECT_TRUE(check(*empty)) << "the stored release stays known";
-  EXPECT_EQ(empty->state().error, QStringLiteral("check"));
+  EXPECT_EQ(empty->state().error, UpdateError{UpdateError::Kind::check});
   // A fetch that never answers gives way after its limit.
   auto silent = notifier([](const QStringList&, std::function<void(ThroughAnswer)>) {});
   EXPECT_TRUE(check(*silent));
@@ -249,7 +274,7 @@ TEST_F(AppUpdateTest, EveryVerifiedDocumentTellsTheTeamAccountsId) {
   ASSERT_EQ(service->ask(QStringLiteral("tampered {\"kind\":\"orlind-android-apk\",\"team_user_id\":\"evil\"}")),
             QStringLiteral("ok"));
   check(*n);
-  EXPECT_EQ(n->state().error, QStringLiteral("check"));
+  EXPECT_EQ(n->state().error, UpdateError{UpdateError::Kind::check});
   EXPECT_EQ(team.value(), std::optional<QString>("u-team-2"));
   // A later start reads the stored id.
   EXPECT_EQ(TeamUserIdNotifier(prefs).value(), std::optional<QString>("u-team-2"));
@@ -310,7 +335,7 @@ TEST_F(AppUpdateTest, ADamagedPackageEndsAsCorrupt) {
   ASSERT_TRUE(check(*n));
   download(*n);
   EXPECT_EQ(n->state().phase, UpdatePhase::failed);
-  EXPECT_EQ(n->state().error, QStringLiteral("corrupt"));
+  EXPECT_EQ(n->state().error, UpdateError{UpdateError::Kind::corrupt});
   EXPECT_FALSE(n->state().apkPath);
 }
 
@@ -387,7 +412,7 @@ TEST_F(AppUpdateTest, TheSilentUpdateHandsOnOnlyAVerifiedPackageAndWaitsWhileInU
   const QString path = *n->state().apkPath;
   EXPECT_FALSE(silentUpdate(*foreign, "timer"));
   EXPECT_EQ(foreign->state().phase, UpdatePhase::failed);
-  EXPECT_EQ(foreign->state().error, QStringLiteral("corrupt"));
+  EXPECT_EQ(foreign->state().error, UpdateError{UpdateError::Kind::corrupt});
   EXPECT_FALSE(QFile::exists(path));
   EXPECT_TRUE(platform->handed.isEmpty());
 

@@ -88,7 +88,7 @@ class PackageDownloaderTest : public ::testing::Test {
   static DownloadTimings fast() { return {.request = 2s, .passes = 3, .pause = 50ms}; }
   static QString code(const DownloadResult& r) {
     if (r) return QStringLiteral("ok");
-    if (auto* e = std::get_if<UpdateDownloadException>(&r.error())) return e->code;
+    if (auto* e = std::get_if<UpdateDownloadException>(&r.error())) return e->code();
     return QStringLiteral("file: ") + std::get<DownloadFileError>(r.error()).text;
   }
   QByteArray contents(const QString& path) {

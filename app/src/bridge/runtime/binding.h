@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <expected>
 #include <mutex>
 
 #include "bridge/runtime/handle.h"
@@ -48,16 +49,16 @@ class Binding {
   Binding(QLibrary* library, QString trail);
 
   const QString& trail() const { return _trail; }
-  // The entries below throw CoreStateError with the lookup error when the
-  // library lacks them (first use).
-  DispatchFn dispatch() const;
-  DispatchSyncFn dispatchSync() const;
-  AnswerFreeFn answerFree() const;
-  const BufferAllocator& allocator() const;
+  // The entries below answer the state error `missingEntry` with the lookup
+  // error when the library lacks them.
+  std::expected<DispatchFn, CoreStateError> dispatch() const;
+  std::expected<DispatchSyncFn, CoreStateError> dispatchSync() const;
+  std::expected<AnswerFreeFn, CoreStateError> answerFree() const;
+  std::expected<const BufferAllocator*, CoreStateError> allocator() const;
   // The handle entries ("core_handle_retain_Messenger"...), looked up on first
-  // use per type and kept. `retain` throws CoreStateError when the entry is
-  // missing; `release` then answers null (a destructor cannot throw).
-  HandleFn retain(HandleType type) const;
+  // use per type and kept. `retain` answers the state error when the entry is
+  // missing; `release` then answers null.
+  std::expected<HandleFn, CoreStateError> retain(HandleType type) const;
   HandleFn release(HandleType type) const;
 
  private:
@@ -68,7 +69,6 @@ class Binding {
     QString error;
   };
   const HandleEntries& handleEntries(HandleType type) const;
-  [[noreturn]] void need(const char* name, const QString& error) const;
 
   QLibrary* _library;
   QString _trail;
@@ -82,8 +82,9 @@ class Binding {
 
 // The stored binding, or null before `CoreLib::init` has stored one.
 const Binding* currentBinding();
-// Throws CoreStateError("the core library has not been initialised") when absent.
-const Binding& requireBinding();
+// The stored binding, or the state error `notLoaded` ("the core library has not
+// been initialised") when absent.
+std::expected<const Binding*, CoreStateError> boundCore();
 void storeBinding(Binding* binding);
 
 // ---- ports and the posting function (ports.cpp) ----

@@ -4,8 +4,9 @@
 // its arguments into a core-owned buffer, hands it to `core_dispatch` with a
 // one-shot answer port and returns a Pending that completes when the answer
 // arrives on the UI thread; a sync call hands the buffer to
-// `core_dispatch_sync` and decodes the answer in place. Both check the binding
-// first and throw CoreStateError at once when the core is not initialised.
+// `core_dispatch_sync` and decodes the answer in place. Neither throws: a call
+// the bridge cannot send (no core bound, a missing entry, a disposed handle, no
+// memory for the arguments) answers a CoreStateError and sends nothing.
 //
 // An answer is one action byte and a payload: 0 success and the result, 1 the
 // function's error value, 2 a stream's end marker, 3 a panic text.
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "bridge/runtime/pending.h"
 #include "bridge/runtime/result.h"
@@ -28,12 +30,15 @@ using Encode = std::function<void(WireWriter&)>;
 using OnAnswer = std::function<void(QByteArrayView answer)>;
 
 namespace runtime {
-// Throws CoreStateError when the binding is absent. Encodes at once (a throw
-// from `encode` reaches the caller and nothing is sent), then dispatches.
-void dispatchNormal(std::int32_t functionId, const Encode& encode, OnAnswer onAnswer);
+// Encodes at once, then dispatches; answers the state error instead, and never
+// calls `onAnswer`, when the binding is absent or the writer refused the
+// arguments (nothing is sent).
+std::optional<CoreStateError> dispatchNormal(std::int32_t functionId, const Encode& encode,
+                                             OnAnswer onAnswer);
 // Runs the core function on this thread; `onAnswer` sees the answer before the
-// buffer goes back to the core.
-void dispatchSync(std::int32_t functionId, const Encode& encode, const OnAnswer& onAnswer);
+// buffer goes back to the core. The state error as above.
+std::optional<CoreStateError> dispatchSync(std::int32_t functionId, const Encode& encode,
+                                           const OnAnswer& onAnswer);
 }  // namespace runtime
 
 // ---- decoding an answer ----
@@ -102,15 +107,18 @@ CallResult<T, E> decodeAnswer(QByteArrayView answer) {
 template <class T, class E>
 Pending<T, E> normalCall(std::int32_t functionId, const Encode& encode) {
   Pending<T, E> pending;
-  runtime::dispatchNormal(functionId, encode,
-                          [pending](QByteArrayView answer) { pending.complete(decodeAnswer<T, E>(answer)); });
+  auto refused = runtime::dispatchNormal(
+      functionId, encode, [pending](QByteArrayView answer) { pending.complete(decodeAnswer<T, E>(answer)); });
+  if (refused) pending.complete(std::unexpected(CallError<E>(std::move(*refused))));
   return pending;
 }
 
 template <class T, class E>
 CallResult<T, E> syncCall(std::int32_t functionId, const Encode& encode) {
   std::optional<CallResult<T, E>> out;
-  runtime::dispatchSync(functionId, encode, [&](QByteArrayView answer) { out = decodeAnswer<T, E>(answer); });
+  auto refused =
+      runtime::dispatchSync(functionId, encode, [&](QByteArrayView answer) { out = decodeAnswer<T, E>(answer); });
+  if (refused) return std::unexpected(CallError<E>(std::move(*refused)));
   if (!out) return std::unexpected(CallError<E>(CoreFailure{QStringLiteral("no answer"), {}}));
   return std::move(*out);
 }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <exception>
+#include <expected>
 
 #include "bridge/runtime/binding.h"
 #include "bridge/runtime/call.h"
@@ -47,33 +48,48 @@ class AnswerGuard {
   OrlindAppSyncAnswer _answer;
 };
 
-ReleasedBuffer encodeArguments(const Binding& binding, const Encode& encode) {
-  WireWriter w(binding.allocator());
-  // A throw leaves the writer's destructor to free the buffer through the core.
-  if (encode) encode(w);
+// The arguments in a buffer of the core's allocator, or why the call cannot be
+// sent; the writer's destructor then gives the buffer back to the core.
+std::expected<ReleasedBuffer, CoreStateError> encodeArguments(const Binding& binding,
+                                                              const Encode& encode) {
+  auto allocator = binding.allocator();
+  if (!allocator) return std::unexpected(allocator.error());
+  WireWriter w(**allocator);
+  if (encode && w.ok()) encode(w);
+  if (!w.ok()) return std::unexpected(*w.fault());
   return w.release();
 }
 
 }  // namespace
 
-void dispatchNormal(std::int32_t functionId, const Encode& encode, OnAnswer onAnswer) {
-  const Binding& binding = requireBinding();
-  auto dispatch = binding.dispatch();
-  auto args = encodeArguments(binding, encode);
+std::optional<CoreStateError> dispatchNormal(std::int32_t functionId, const Encode& encode,
+                                             OnAnswer onAnswer) {
+  auto binding = boundCore();
+  if (!binding) return binding.error();
+  auto dispatch = (*binding)->dispatch();
+  if (!dispatch) return dispatch.error();
+  auto args = encodeArguments(**binding, encode);
+  if (!args) return args.error();
   const auto port = openAnswerPort(std::move(onAnswer));
-  dispatch(functionId, port, args.data, args.capacity, args.length);
+  (*dispatch)(functionId, port, args->data, args->capacity, args->length);
+  return std::nullopt;
 }
 
-void dispatchSync(std::int32_t functionId, const Encode& encode, const OnAnswer& onAnswer) {
-  const Binding& binding = requireBinding();
-  auto dispatch = binding.dispatchSync();
-  auto answerFree = binding.answerFree();
-  auto args = encodeArguments(binding, encode);
-  AnswerGuard answer(answerFree, dispatch(functionId, args.data, args.capacity, args.length));
+std::optional<CoreStateError> dispatchSync(std::int32_t functionId, const Encode& encode,
+                                           const OnAnswer& onAnswer) {
+  auto binding = boundCore();
+  if (!binding) return binding.error();
+  auto dispatch = (*binding)->dispatchSync();
+  if (!dispatch) return dispatch.error();
+  auto answerFree = (*binding)->answerFree();
+  if (!answerFree) return answerFree.error();
+  auto args = encodeArguments(**binding, encode);
+  if (!args) return args.error();
+  AnswerGuard answer(*answerFree, (*dispatch)(functionId, args->data, args->capacity, args->length));
   QString failure;
   try {
     onAnswer(answer.bytes());
-    return;
+    return std::nullopt;
   } catch (const std::exception& e) {
     failure = QString::fromUtf8(kAppAbortMarker) + QString::fromUtf8(e.what());
   } catch (...) {
@@ -85,6 +101,7 @@ void dispatchSync(std::int32_t functionId, const Encode& encode, const OnAnswer&
   } catch (...) {
     // The caller then sees no answer at all, which it reports as a failure.
   }
+  return std::nullopt;
 }
 
 }  // namespace orlind::app::bridge::runtime

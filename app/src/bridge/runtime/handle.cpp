@@ -1,7 +1,5 @@
 #include "bridge/runtime/handle.h"
 
-#include <string>
-
 #include "bridge/runtime/binding.h"
 #include "bridge/runtime/result.h"
 
@@ -30,10 +28,13 @@ HandleRef::~HandleRef() {
 }
 
 void HandleRef::writeTo(WireWriter& w) const {
-  auto retain = runtime::requireBinding().retain(_type);
+  auto binding = runtime::boundCore();
+  if (!binding) return w.refuse(binding.error());
+  auto retain = (*binding)->retain(_type);
+  if (!retain) return w.refuse(retain.error());
   // Written first so that a failing write leaves no reference behind.
   w.putU64(_id);
-  retain(_id);
+  if (w.ok()) (*retain)(_id);
 }
 
 std::unique_ptr<HandleRef> HandleRef::read(WireReader& r, HandleType type) {
@@ -44,8 +45,10 @@ std::unique_ptr<HandleRef> HandleRef::read(WireReader& r, HandleType type) {
 }
 
 void writeHandle(WireWriter& w, const HandleRef* ref, const char* className) {
-  if (ref == nullptr)
-    throw HandleDisposedError(std::string(className) + " was used after being disposed");
+  if (ref == nullptr) {
+    return w.refuse({CoreStateError::Kind::handleDisposed,
+                     QString::fromLatin1(className) + QStringLiteral(" was used after being disposed")});
+  }
   ref->writeTo(w);
 }
 

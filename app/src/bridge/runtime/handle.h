@@ -31,7 +31,8 @@ class HandleRef {
   // The object's size on the core side, as the core reports it; informational.
   std::int32_t sizeHint() const { return _sizeHint; }
 
-  // Retains one reference for the call and writes the identifier (8 bytes).
+  // Retains one reference for the call and writes the identifier (8 bytes); without a
+  // bound core or its retain entry the writer keeps the state error instead.
   void writeTo(WireWriter& w) const;
 
   // A creator's answer: the identifier (u64), then the size hint (i32). Null
@@ -45,7 +46,7 @@ class HandleRef {
 };
 
 // Writes `ref` as a handle argument; a null ref (a moved-from or never-opened
-// handle object) throws HandleDisposedError naming `className`.
+// handle object) leaves the writer with the state error `handleDisposed` naming `className`.
 void writeHandle(WireWriter& w, const HandleRef* ref, const char* className);
 
 }  // namespace orlind::app::bridge

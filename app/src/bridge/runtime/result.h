@@ -3,13 +3,12 @@
 // What a call of the core answers on the app side: the value, or one of the
 // failures a call can end in. The typed errors of the interface (MessengerError,
 // AccountError, LinkError) are generated records; CoreTextError is the plain
-// text error of some functions and of event streams; CorePanic and CoreFailure
-// are the bridge's own.
+// text error of some functions and of event streams; CorePanic, CoreFailure and
+// CoreStateError are the bridge's own.
 
 #include <QByteArray>
 #include <QString>
 #include <expected>
-#include <stdexcept>
 #include <variant>
 
 namespace orlind::app::bridge {
@@ -46,24 +45,24 @@ struct CoreFailure {
   bool operator==(const CoreFailure&) const = default;
 };
 
+// The call was never sent: the bridge refused it before the core saw it.
+struct CoreStateError {
+  enum class Kind {
+    notLoaded,       // no core is bound yet (a call before the core was initialised)
+    missingEntry,    // the bound library lacks an entry point the call needs
+    handleDisposed,  // a handle object that is no longer live was passed
+    outOfMemory,     // the arguments did not fit in a buffer of the core's allocator
+  };
+  Kind kind = Kind::notLoaded;
+  QString message;
+  bool operator==(const CoreStateError&) const = default;
+};
+
 template <class E>
-using CallError = std::variant<E, CorePanic, CoreFailure>;
+using CallError = std::variant<E, CorePanic, CoreFailure, CoreStateError>;
 
 template <class T, class E>
 using CallResult = std::expected<T, CallError<E>>;
-
-// Thrown at once, never through a pending result: the binding is absent (an API
-// function called before the core was initialised).
-class CoreStateError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Thrown at once when a handle object that is no longer live is passed to a call.
-class HandleDisposedError : public std::logic_error {
- public:
-  using std::logic_error::logic_error;
-};
 
 // The text of any call error, for logs and for callers that show one line.
 template <class E>

@@ -21,7 +21,7 @@ namespace orlind::app::bridge {
 
 struct StreamEnd {
   // Absent when the core ended the stream or the listener cancelled.
-  std::optional<std::variant<CoreTextError, CorePanic, CoreFailure>> error;
+  std::optional<std::variant<CoreTextError, CorePanic, CoreFailure, CoreStateError>> error;
 };
 
 template <class T>
@@ -51,6 +51,8 @@ class EventStream : public std::enable_shared_from_this<EventStream<T>> {
   }
   // Ends the stream from the app's side: the port closes, later posts are dropped.
   void cancel() { finish(StreamEnd{}); }
+  // Ends the stream with the reason its call was never sent.
+  void refuse(CoreStateError why) { finish(StreamEnd{std::move(why)}); }
   bool ended() const { return _end.has_value(); }
 
   // The sink text to write as the stream function's argument.
@@ -116,13 +118,16 @@ class EventStream : public std::enable_shared_from_this<EventStream<T>> {
 
 // A stream function: the stream's port is opened first, then `encode` writes
 // the arguments with the sink text in its place; the call's own answer is not
-// awaited. The stream is returned at once.
+// awaited. The stream is returned at once; one whose call could not be sent has
+// already ended with the state error.
 template <class T>
 std::shared_ptr<EventStream<T>> streamCall(std::int32_t functionId,
                                            const std::function<void(WireWriter&, const QString& sink)>& encode) {
   auto stream = EventStream<T>::open();
   const QString sink = stream->sinkText();
-  runtime::dispatchNormal(functionId, [&](WireWriter& w) { encode(w, sink); }, [](QByteArrayView) {});
+  if (auto refused =
+          runtime::dispatchNormal(functionId, [&](WireWriter& w) { encode(w, sink); }, [](QByteArrayView) {}))
+    stream->refuse(std::move(*refused));
   return stream;
 }
 

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 
 namespace orlind::app::bridge {
 namespace {
@@ -33,7 +32,10 @@ const BufferAllocator& heapAllocator() { return kHeap; }
 
 WireWriter::WireWriter(const BufferAllocator& allocator) : _allocator(allocator) {
   _data = _allocator.alloc(kFirstCapacity);
-  if (_data == nullptr) throw std::bad_alloc();
+  if (_data == nullptr) {
+    outOfMemory(QStringLiteral("no buffer for the arguments"));
+    return;
+  }
   _capacity = kFirstCapacity;
 }
 
@@ -41,21 +43,37 @@ WireWriter::~WireWriter() {
   if (_data != nullptr) _allocator.free(_data, _capacity);
 }
 
-void WireWriter::reserve(std::int32_t more) {
-  if (more < 0 || _length > std::numeric_limits<std::int32_t>::max() - more) throw std::bad_alloc();
+void WireWriter::refuse(CoreStateError fault) {
+  if (!_fault) _fault = std::move(fault);
+}
+
+void WireWriter::outOfMemory(const QString& why) {
+  refuse({CoreStateError::Kind::outOfMemory, QStringLiteral("out of memory: ") + why});
+}
+
+bool WireWriter::reserve(std::int32_t more) {
+  if (!ok()) return false;
+  if (more < 0 || _length > std::numeric_limits<std::int32_t>::max() - more) {
+    outOfMemory(QStringLiteral("the arguments exceed the largest buffer"));
+    return false;
+  }
   const std::int32_t need = _length + more;
-  if (need <= _capacity) return;
+  if (need <= _capacity) return true;
   std::int64_t grown = static_cast<std::int64_t>(_capacity) * 2;
   if (grown < need) grown = need;
   if (grown > std::numeric_limits<std::int32_t>::max()) grown = std::numeric_limits<std::int32_t>::max();
   auto* data = _allocator.resize(_data, _capacity, static_cast<std::int32_t>(grown));
-  if (data == nullptr) throw std::bad_alloc();
+  if (data == nullptr) {
+    outOfMemory(QStringLiteral("the buffer cannot grow to %1 bytes").arg(grown));
+    return false;
+  }
   _data = data;
   _capacity = static_cast<std::int32_t>(grown);
+  return true;
 }
 
 void WireWriter::putRaw(const void* data, std::int32_t size) {
-  reserve(size);
+  if (!reserve(size)) return;
   if (size > 0) std::memcpy(_data + _length, data, static_cast<std::size_t>(size));
   _length += size;
 }
@@ -73,7 +91,8 @@ void WireWriter::putUtf8(QByteArrayView utf8) { putBytes(utf8); }
 void WireWriter::putText(const QString& v) { putBytes(v.toUtf8()); }
 
 void WireWriter::putBytes(QByteArrayView v) {
-  if (v.size() > std::numeric_limits<std::int32_t>::max()) throw std::bad_alloc();
+  if (v.size() > std::numeric_limits<std::int32_t>::max())
+    return outOfMemory(QStringLiteral("an argument exceeds the largest buffer"));
   const auto n = static_cast<std::int32_t>(v.size());
   putI32(n);
   putRaw(v.data(), n);

@@ -8,7 +8,10 @@
 //
 // WireWriter writes a call's arguments straight into a buffer that belongs to
 // the core's allocator (it starts at 8 bytes and grows through the core's
-// resize entry); `release` hands the buffer over. WireReader reads an answer in
+// resize entry); `release` hands the buffer over. It never throws either: a
+// buffer that cannot grow, or an argument the call refuses (a disposed
+// handle), is kept as the writer's fault, later writes do nothing, and the
+// call answers the fault instead of sending. WireReader reads an answer in
 // place and never throws: the first failure is kept and every later read
 // answers an empty value, so a decoder runs to its end and the caller checks
 // `ok()` once.
@@ -21,6 +24,8 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+
+#include "bridge/runtime/result.h"
 
 namespace orlind::app::bridge {
 
@@ -61,15 +66,22 @@ class WireWriter {
   void putRaw(const void* data, std::int32_t size);
 
   std::int32_t length() const { return _length; }
+  // Nothing refused so far.
+  bool ok() const { return !_fault.has_value(); }
+  const std::optional<CoreStateError>& fault() const { return _fault; }
+  // Keeps the first fault only.
+  void refuse(CoreStateError fault);
   // The bytes written so far (tests, golden vectors).
   QByteArray bytes() const;
   // Hands the buffer over; the writer holds nothing afterwards.
   ReleasedBuffer release();
 
  private:
-  void reserve(std::int32_t more);
+  bool reserve(std::int32_t more);
+  void outOfMemory(const QString& why);
 
   const BufferAllocator& _allocator;
+  std::optional<CoreStateError> _fault;
   std::uint8_t* _data = nullptr;
   std::int32_t _capacity = 0;
   std::int32_t _length = 0;

@@ -90,18 +90,14 @@ CoreGroupCallTransport::CoreGroupCallTransport(MessengerOpening opening, GroupCa
     : GroupCallTransport(parent), _opening(std::move(opening)), _me(std::move(me)) {
   _opening.then(this, [this](const MessengerOpening::Result& r) {
     if (!r || !*r || _disposed) return;  // no messenger: nothing will arrive
-    try {
-      _events = (*r)->events();
-      _events->listen(
-          this, [this](const gen::MessengerEvent& e) { onEvent(e); },
-          [this](const gen::StreamEnd& end) {
-            if (!end.error || _disposed) return;
-            startupLog(QStringLiteral("group call signals: ") +
-                       std::visit([](const auto& e) { return e.message; }, *end.error));
-          });
-    } catch (const std::exception& e) {
-      startupLog(QStringLiteral("group call signals: ") + QString::fromUtf8(e.what()));
-    }
+    _events = (*r)->events();
+    _events->listen(
+        this, [this](const gen::MessengerEvent& e) { onEvent(e); },
+        [this](const gen::StreamEnd& end) {
+          if (!end.error || _disposed) return;
+          startupLog(QStringLiteral("group call signals: ") +
+                     std::visit([](const auto& e) { return e.message; }, *end.error));
+        });
   });
 }
 

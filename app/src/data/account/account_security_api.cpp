@@ -85,7 +85,8 @@ AccountSecurityError errorFrom(const bridge::CallError<bridge::MessengerError>& 
                          m->kind == bridge::MessengerErrorKind::closed;
     return {m->message, network};
   }
-  return {bridge::errorText(e), false};
+  // A call refused before it was sent (a messenger closed meanwhile, at sign-out) may work again.
+  return {bridge::errorText(e), std::holds_alternative<bridge::CoreStateError>(e)};
 }
 
 using Call = std::function<bridge::Pending<bridge::AccountSecurityInfo, bridge::MessengerError>(
@@ -105,15 +106,10 @@ void onMessenger(const MessengerOpening& opening, QObject* context, Call call,
       done(std::unexpected(AccountSecurityError{QStringLiteral("closed"), true}));
       return;
     }
-    try {
-      call(**opened).then(guard, [done](const auto& r) {
-        if (r) done(securityFrom(*r));
-        else done(std::unexpected(errorFrom(r.error())));
-      });
-    } catch (const std::exception& e) {
-      // A messenger closed meanwhile (sign-out) refuses its handle.
-      done(std::unexpected(AccountSecurityError{QString::fromUtf8(e.what()), true}));
-    }
+    call(**opened).then(guard, [done](const auto& r) {
+      if (r) done(securityFrom(*r));
+      else done(std::unexpected(errorFrom(r.error())));
+    });
   });
 }
 

@@ -74,17 +74,13 @@ BackupRestoreResult restoreOf(const gen::BackupRestoreOutcome& o) {
 
 using Messenger = std::shared_ptr<gen::Messenger>;
 
-// A sync call of the core, its failure as the error text. The bridge throws rather than
-// answers while the core is not loaded, which the key functions may meet.
+// A sync call of the core, its failure (also the core not loaded yet, which the key
+// functions may meet) as the error text.
 template <class Call>
 auto syncAnswer(Call call) -> BackupResult<typename decltype(call())::value_type> {
-  try {
-    auto r = call();
-    if (!r) return std::unexpected(gen::errorText(r.error()));
-    return std::move(*r);
-  } catch (const std::exception& e) {
-    return std::unexpected(QString::fromUtf8(e.what()));
-  }
+  auto r = call();
+  if (!r) return std::unexpected(gen::errorText(r.error()));
+  return std::move(*r);
 }
 
 class CoreBackupEngine final : public BackupEngine {
@@ -188,14 +184,10 @@ class CoreBackupEngine final : public BackupEngine {
   void run(BackupReply<T> done, Call call, Convert convert) {
     withMessenger(
         [this, done, call, convert](const Messenger& m) {
-          try {
-            call(m).then(&_context, [done, convert](const auto& r) {
-              if (!r) return done(std::unexpected(gen::errorText(r.error())));
-              done(convert(*r));
-            });
-          } catch (const std::exception& e) {
-            done(std::unexpected(QString::fromUtf8(e.what())));
-          }
+          call(m).then(&_context, [done, convert](const auto& r) {
+            if (!r) return done(std::unexpected(gen::errorText(r.error())));
+            done(convert(*r));
+          });
         },
         [done](const QString& e) { done(std::unexpected(e)); });
   }
@@ -234,26 +226,16 @@ class CoreGiveSession final : public BackupGiveSession {
       : _handle(std::move(handle)), _qr(std::move(qr)) {}
   QString qrText() const override { return _qr; }
   void step(BackupReply<bool> done) override {
-    try {
-      _handle->step().then(&_context, [done](const auto& r) {
-        if (!r) return done(std::unexpected(gen::errorText(r.error())));
-        done(*r);
-      });
-    } catch (const std::exception& e) {
-      QMetaObject::invokeMethod(
-          &_context, [done, e = QString::fromUtf8(e.what())] { done(std::unexpected(e)); },
-          Qt::QueuedConnection);
-    }
+    _handle->step().then(&_context, [done](const auto& r) {
+      if (!r) return done(std::unexpected(gen::errorText(r.error())));
+      done(*r);
+    });
   }
   void cancel() override {
-    try {
-      // The answer outlives this session: the handle stays alive with the call.
-      _handle->cancel().then(&_context, [](const auto& r) {
-        if (!r) startupLog(QStringLiteral("backup: give: cancel: ") + gen::errorText(r.error()));
-      });
-    } catch (const std::exception& e) {
-      startupLog(QStringLiteral("backup: give: cancel: ") + QString::fromUtf8(e.what()));
-    }
+    // The answer outlives this session: the handle stays alive with the call.
+    _handle->cancel().then(&_context, [](const auto& r) {
+      if (!r) startupLog(QStringLiteral("backup: give: cancel: ") + gen::errorText(r.error()));
+    });
   }
 
  private:
@@ -286,19 +268,15 @@ class CoreBackupGiver final : public BackupGiver {
  private:
   void open(const QByteArray& key, const Messenger& m,
             BackupReply<std::shared_ptr<BackupGiveSession>> done) {
-    try {
-      auto pending = m ? gen::backup_e2e::backupHandoffGive(*m, key)
-                       : gen::backup_e2e::backupHandoffStart(_serverUrl, key);
-      pending.then(&_context, [done](const auto& r) {
-        if (!r) return done(std::unexpected(gen::errorText(r.error())));
-        // A hand-off whose text cannot be read cannot be shown: it fails as a start does.
-        const auto qr = syncAnswer([&] { return (*r)->qrText(); });
-        if (!qr) return done(std::unexpected(qr.error()));
-        done(std::shared_ptr<BackupGiveSession>(std::make_shared<CoreGiveSession>(*r, *qr)));
-      });
-    } catch (const std::exception& e) {
-      done(std::unexpected(QString::fromUtf8(e.what())));
-    }
+    auto pending = m ? gen::backup_e2e::backupHandoffGive(*m, key)
+                     : gen::backup_e2e::backupHandoffStart(_serverUrl, key);
+    pending.then(&_context, [done](const auto& r) {
+      if (!r) return done(std::unexpected(gen::errorText(r.error())));
+      // A hand-off whose text cannot be read cannot be shown: it fails as a start does.
+      const auto qr = syncAnswer([&] { return (*r)->qrText(); });
+      if (!qr) return done(std::unexpected(qr.error()));
+      done(std::shared_ptr<BackupGiveSession>(std::make_shared<CoreGiveSession>(*r, *qr)));
+    });
   }
   QString _serverUrl;
   std::optional<MessengerOpening> _opening;

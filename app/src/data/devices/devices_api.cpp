@@ -92,7 +92,9 @@ DeviceApiError deviceErrorFrom(const bridge::CallError<bridge::MessengerError>& 
   if (const auto* m = std::get_if<bridge::MessengerError>(&e)) {
     return {deviceErrorKindFor(m->kind), m->message};
   }
-  return {DeviceApiErrorKind::server, bridge::errorText(e)};
+  // A call refused before it was sent (a messenger closed meanwhile, at sign-out) may work again.
+  const bool refused = std::holds_alternative<bridge::CoreStateError>(e);
+  return {refused ? DeviceApiErrorKind::network : DeviceApiErrorKind::server, bridge::errorText(e)};
 }
 
 DeviceApiError deviceErrorFromOpening(const bridge::CallError<MessagingError>& e) {
@@ -196,12 +198,7 @@ void CoreDevicesApi::withMessenger(
       fail(DeviceApiError{DeviceApiErrorKind::server, "no messenger"});
       return;
     }
-    // A messenger closed meanwhile (sign-out) refuses its handle by throwing.
-    try {
-      call(*r);
-    } catch (const std::exception& e) {
-      fail(DeviceApiError{DeviceApiErrorKind::network, QString::fromUtf8(e.what())});
-    }
+    call(*r);
   });
 }
 

@@ -116,11 +116,7 @@ CoreHistoryTransferApi::CoreHistoryTransferApi(MessengerOpening ready, QObject* 
   _ready.then(this, [this](const MessengerOpening::Result& r) {
     // A failed opening shows no transfer; each call reports it itself.
     if (!r || !*r || _disposed) return;
-    try {
-      _events = gen::history::historyEvents(**r);
-    } catch (const std::exception& e) {
-      return startupLog(QStringLiteral("history events: ") + QString::fromUtf8(e.what()));
-    }
+    _events = gen::history::historyEvents(**r);
     _events->listen(
         this,
         [this](const gen::HistoryTransferStatus& s) {
@@ -150,30 +146,21 @@ void CoreHistoryTransferApi::dispose() {
 void CoreHistoryTransferApi::status(StatusDone done) {
   _ready.then(this, [this, done](const MessengerOpening::Result& r) {
     if (!r || !*r) return done(std::unexpected(QStringLiteral("no messenger")));
-    try {
-      gen::history::historyTransferStatus(**r).then(this, [done](const auto& answer) {
-        if (!answer) return done(std::unexpected(gen::errorText(answer.error())));
-        if (!*answer) return done(std::optional<HistoryTransfer>());
-        done(std::optional<HistoryTransfer>(transferOf(**answer)));
-      });
-    } catch (const std::exception& e) {
-      // A messenger closed meanwhile (sign-out) refuses its handle by throwing.
-      done(std::unexpected(QString::fromUtf8(e.what())));
-    }
+    gen::history::historyTransferStatus(**r).then(this, [done](const auto& answer) {
+      if (!answer) return done(std::unexpected(gen::errorText(answer.error())));
+      if (!*answer) return done(std::optional<HistoryTransfer>());
+      done(std::optional<HistoryTransfer>(transferOf(**answer)));
+    });
   });
 }
 
 void CoreHistoryTransferApi::dismiss(Done done) {
   _ready.then(this, [this, done](const MessengerOpening::Result& r) {
     if (!r || !*r) return done(std::unexpected(QStringLiteral("no messenger")));
-    try {
-      gen::history::dismissHistoryTransfer(**r).then(this, [done](const auto& answer) {
-        if (!answer) return done(std::unexpected(gen::errorText(answer.error())));
-        done({});
-      });
-    } catch (const std::exception& e) {
-      done(std::unexpected(QString::fromUtf8(e.what())));
-    }
+    gen::history::dismissHistoryTransfer(**r).then(this, [done](const auto& answer) {
+      if (!answer) return done(std::unexpected(gen::errorText(answer.error())));
+      done({});
+    });
   });
 }
 

@@ -1,7 +1,6 @@
 #include "data/messaging/core_groups_v2.h"
 
 #include <QRegularExpression>
-#include <exception>
 
 #include "core/startup_log.h"
 #include "data/messaging/core_conversions.h"
@@ -258,11 +257,7 @@ CoreGroupsV2::CoreGroupsV2(MessengerOpening ready, std::optional<QString> myUser
     : QObject(parent), _ready(std::move(ready)), _myId(std::move(myUserId)), _clock(std::move(clock)) {
   _ready.then(this, [this](const MessengerOpening::Result& r) {
     if (!r || _disposed) return;
-    try {
-      _events = (*r)->events();
-    } catch (const std::exception& e) {
-      return startupLog("groups v2 events: " + QString::fromUtf8(e.what()));
-    }
+    _events = (*r)->events();
     _events->listen(
         this, [this](const gen::MessengerEvent& e) { onEvent(e); },
         [](const gen::StreamEnd& end) {
@@ -310,11 +305,7 @@ void CoreGroupsV2::whenOpen(std::function<void(const Handle&)> use, std::functio
   _ready.then(this, [this, use = std::move(use), fail = std::move(fail)](const MessengerOpening::Result& r) {
     if (!r) return fail(openingError(r.error()));
     if (_disposed) return fail(MessagingError{MessagingError::Kind::Closed, "groups v2 client disposed", {}});
-    try {
-      use(*r);
-    } catch (const std::exception& e) {
-      fail(failure(QString::fromUtf8(e.what())));
-    }
+    use(*r);
   });
 }
 

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <algorithm>
-#include <exception>
 #include <functional>
 #include <limits>
 
@@ -62,11 +61,7 @@ void afterEarlierCloses(std::function<void()> f) {
 
 void CoreMessagingRepository::close(const Handle& m) {
   ++closes().inFlight;
-  try {
-    m->close().then(QCoreApplication::instance(), [](const auto&) { closeDone(); });
-  } catch (const std::exception&) {
-    closeDone();
-  }
+  m->close().then(QCoreApplication::instance(), [](const auto&) { closeDone(); });
 }
 
 CoreMessagingRepository::CoreMessagingRepository(MessengerOpening opening, QString userId,
@@ -97,21 +92,17 @@ void CoreMessagingRepository::opened(const MessengerOpening::Result& r) {
     return;
   }
   _messenger = m;
-  try {
-    _events = m->events();
-    _events->listen(
-        this, [this](const gen::MessengerEvent& e) { onEvent(e); },
-        [](const gen::StreamEnd& end) {
-          if (!end.error) return;
-          const QString text = std::visit([](const auto& e) { return e.message; }, *end.error);
-          startupLog(QStringLiteral("messenger events: ") + text);
-        });
-    m->myHandle().then(this, [this](const gen::Pending<QString, gen::MessengerError>::Result& h) {
-      if (h && _handle.isEmpty()) _handle = *h;
-    });
-  } catch (const std::exception& e) {
-    startupLog(QStringLiteral("messenger events: ") + QString::fromUtf8(e.what()));
-  }
+  _events = m->events();
+  _events->listen(
+      this, [this](const gen::MessengerEvent& e) { onEvent(e); },
+      [](const gen::StreamEnd& end) {
+        if (!end.error) return;
+        const QString text = std::visit([](const auto& e) { return e.message; }, *end.error);
+        startupLog(QStringLiteral("messenger events: ") + text);
+      });
+  m->myHandle().then(this, [this](const gen::Pending<QString, gen::MessengerError>::Result& h) {
+    if (h && _handle.isEmpty()) _handle = *h;
+  });
   _ready.complete(m);
   syncConnected();
   schedulePoll();
@@ -128,14 +119,9 @@ void CoreMessagingRepository::schedulePoll() {
 
 void CoreMessagingRepository::syncConnected() {
   if (!_messenger || _disposed) return;
-  bool now = false;
-  try {
-    const auto r = _messenger->isConnected();
-    if (!r) return;
-    now = *r;
-  } catch (const std::exception&) {
-    return;
-  }
+  const auto r = _messenger->isConnected();
+  if (!r) return;
+  const bool now = *r;
   if (now == _connected) return;
   _connected = now;
   MessagingEvent e;
@@ -154,19 +140,13 @@ void CoreMessagingRepository::onEvent(const gen::MessengerEvent& in) {
 
 LinkSpeed CoreMessagingRepository::uploadSpeed() const {
   if (!_messenger || _disposed) return _speed;
-  try {
-    if (const auto r = _messenger->uploadSpeed()) _speed = core_forms::linkSpeed(*r);
-  } catch (const std::exception&) {
-  }
+  if (const auto r = _messenger->uploadSpeed()) _speed = core_forms::linkSpeed(*r);
   return _speed;
 }
 
 QDateTime CoreMessagingRepository::serverNow() const {
   if (_messenger && !_disposed) {
-    try {
-      if (const auto r = _messenger->serverNowMs()) return core_forms::timeFromMs(*r);
-    } catch (const std::exception&) {
-    }
+    if (const auto r = _messenger->serverNowMs()) return core_forms::timeFromMs(*r);
   }
   return _clock->now();
 }
@@ -185,11 +165,7 @@ void CoreMessagingRepository::whenOpen(std::function<void(const Handle&)> use,
                                        std::function<void(MessagingError)> fail) {
   _ready.then(this, [use = std::move(use), fail = std::move(fail)](const MessengerOpening::Result& r) {
     if (!r) return fail(openingError(r.error()));
-    try {
-      use(*r);
-    } catch (const std::exception& e) {
-      fail(failure(QString::fromUtf8(e.what())));
-    }
+    use(*r);
   });
 }
 

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-#include <exception>
 #include <limits>
 
 #include "bridge/core_loader.h"
@@ -37,33 +36,26 @@ void fail(const MessengerOpening& out, MessagingError e) {
 QString keychainGone() { return QStringLiteral("the keychain is gone"); }
 
 void backgroundTasks(const Handle& m, const OpeningInputs& in) {
-  try {
-    m->adoptEarlierProfiles().then(appContext(), [](const auto& r) {
-      if (!r) {
-        startupLog(QStringLiteral("adopt earlier registration: ") + core_forms::error(r.error(), false).message);
-        return;
-      }
-      const QList<std::uint32_t>& counts = *r;
-      const std::uint32_t chats = counts.size() > 0 ? counts[0] : 0;
-      const std::uint32_t messages = counts.size() > 1 ? counts[1] : 0;
-      if (messages > 0) {
-        startupLog(QStringLiteral("adopted earlier registration: %1 chats, %2 messages").arg(chats).arg(messages));
-      }
-    });
-  } catch (const std::exception& e) {
-    startupLog(QStringLiteral("adopt earlier registration: ") + QString::fromUtf8(e.what()));
-  }
+  m->adoptEarlierProfiles().then(appContext(), [](const auto& r) {
+    if (!r) {
+      startupLog(QStringLiteral("adopt earlier registration: ") + core_forms::error(r.error(), false).message);
+      return;
+    }
+    const QList<std::uint32_t>& counts = *r;
+    const std::uint32_t chats = counts.size() > 0 ? counts[0] : 0;
+    const std::uint32_t messages = counts.size() > 1 ? counts[1] : 0;
+    if (messages > 0) {
+      startupLog(QStringLiteral("adopted earlier registration: %1 chats, %2 messages").arg(chats).arg(messages));
+    }
+  });
   refreshServerList(in.prefs, in.serverUrl).then(appContext(), [m](const auto& r) {
     if (!r) {
       startupLog(QStringLiteral("server list: ") + gen::errorText(r.error()));
       return;
     }
     if (!*r) return;
-    try {
-      (void)m->setFallbackUrls(**r);
-    } catch (const std::exception& e) {
-      startupLog(QStringLiteral("server list: ") + QString::fromUtf8(e.what()));
-    }
+    if (const auto set = m->setFallbackUrls(**r); !set)
+      startupLog(QStringLiteral("server list: ") + gen::errorText(set.error()));
   });
 }
 
@@ -72,31 +64,22 @@ void backgroundTasks(const Handle& m, const OpeningInputs& in) {
 void pendingRestore(const Handle& m, const OpeningInputs& in, std::function<void()> next) {
   const QString key = restorePendingKey(in.account.userId, in.account.deviceId);
   if (in.prefs->getBool(key) != std::optional<bool>(true)) return next();
-  try {
-    m->startRestore().then(appContext(), [prefs = in.prefs, key, next](const auto& r) {
-      if (r) {
-        prefs->remove(key);
-      } else {
-        startupLog(QStringLiteral("restore: ") + core_forms::error(r.error(), false).message);
-      }
-      next();
-    });
-  } catch (const std::exception& e) {
-    startupLog(QStringLiteral("restore: ") + QString::fromUtf8(e.what()));
+  m->startRestore().then(appContext(), [prefs = in.prefs, key, next](const auto& r) {
+    if (r) {
+      prefs->remove(key);
+    } else {
+      startupLog(QStringLiteral("restore: ") + core_forms::error(r.error(), false).message);
+    }
     next();
-  }
+  });
 }
 
 void importProvision(const Handle& m, const QString& userId) {
   auto provision = takePendingProvisionFor(userId);
   if (!provision) return;
-  try {
-    m->importProvision(*provision).then(appContext(), [](const auto& r) {
-      if (!r) startupLog(QStringLiteral("import provision failed: ") + core_forms::error(r.error(), false).message);
-    });
-  } catch (const std::exception& e) {
-    startupLog(QStringLiteral("import provision failed: ") + QString::fromUtf8(e.what()));
-  }
+  m->importProvision(*provision).then(appContext(), [](const auto& r) {
+    if (!r) startupLog(QStringLiteral("import provision failed: ") + core_forms::error(r.error(), false).message);
+  });
 }
 
 void openWithKey(const OpeningInputs& in, const QString& token, const QStringList& fallbacks,
@@ -117,19 +100,15 @@ void openWithKey(const OpeningInputs& in, const QString& token, const QStringLis
   c.signingKey = QString::fromLatin1(deployment::kSigningKey);
   c.appVersion = QString::fromLatin1(deployment::kAppVersion);
   afterEarlierCloses([c, in, out] {
-    try {
-      gen::Messenger::open(c).then(appContext(), [in, out](const auto& r) {
-        if (!r) return fail(out, core_forms::error(r.error(), false));
-        const Handle m = *r;
-        importProvision(m, in.account.userId);
-        pendingRestore(m, in, [m, in, out] {
-          backgroundTasks(m, in);
-          out.complete(m);
-        });
+    gen::Messenger::open(c).then(appContext(), [in, out](const auto& r) {
+      if (!r) return fail(out, core_forms::error(r.error(), false));
+      const Handle m = *r;
+      importProvision(m, in.account.userId);
+      pendingRestore(m, in, [m, in, out] {
+        backgroundTasks(m, in);
+        out.complete(m);
       });
-    } catch (const std::exception& e) {
-      fail(out, failed(QString::fromUtf8(e.what())));
-    }
+    });
   });
 }
 

@@ -55,17 +55,16 @@ void coreRestoreHint(MessagingRepository& repository, QObject* context,
           r.error().index() == 0
               ? std::get<MessagingError>(r.error())
               : MessagingError{MessagingError::Kind::Failed, bridge::errorText(r.error()), {}}));
-    try {
-      (*r)->restoreProfileHint().then(context, [done](const auto& hint) {
-        if (!hint)
-          return done(std::unexpected(
-              MessagingError{MessagingError::Kind::Failed, bridge::errorText(hint.error()), {}}));
-        done(core_forms::profile(*hint));
-      });
-    } catch (const std::exception& e) {
-      done(std::unexpected(
-          MessagingError{MessagingError::Kind::Closed, QString::fromUtf8(e.what()), {}}));
-    }
+    (*r)->restoreProfileHint().then(context, [done](const auto& hint) {
+      if (!hint) {
+        // A hint asked of a messenger closed meanwhile is refused before it is sent.
+        const auto kind = std::holds_alternative<bridge::CoreStateError>(hint.error())
+                              ? MessagingError::Kind::Closed
+                              : MessagingError::Kind::Failed;
+        return done(std::unexpected(MessagingError{kind, bridge::errorText(hint.error()), {}}));
+      }
+      done(core_forms::profile(*hint));
+    });
   });
 }
 

@@ -215,11 +215,7 @@ CoreProfileRepository::CoreProfileRepository(MessengerOpening ready, QObject* pa
     : ProfileRepository(parent), _ready(std::move(ready)) {
   _ready.then(this, [this](const MessengerOpening::Result& r) {
     if (!r || !*r || _disposed) return;  // each operation reports the failed opening itself
-    try {
-      _events = (*r)->events();
-    } catch (const std::exception& e) {
-      return startupLog("profile events: " + QString::fromUtf8(e.what()));
-    }
+    _events = (*r)->events();
     _events->listen(
         this,
         [this](const bridge::MessengerEvent& e) {
@@ -249,15 +245,10 @@ void CoreProfileRepository::ask(ProfileReply<T> done, Call call, Convert convert
   _ready.then(this, [this, done, call, convert](const MessengerOpening::Result& r) {
     if (!r) return done(std::unexpected(profileErrorFromOpening(r.error())));
     if (!*r) return done(std::unexpected(ProfileError{ProfileErrorKind::network, "no messenger"}));
-    try {
-      call(**r).then(this, [done, convert](const auto& answer) {
-        if (!answer) return done(std::unexpected(profileErrorFrom(answer.error())));
-        done(convert(*answer));
-      });
-    } catch (const std::exception& e) {
-      // A messenger closed meanwhile (sign-out) refuses its handle by throwing.
-      done(std::unexpected(ProfileError{ProfileErrorKind::network, QString::fromUtf8(e.what())}));
-    }
+    call(**r).then(this, [done, convert](const auto& answer) {
+      if (!answer) return done(std::unexpected(profileErrorFrom(answer.error())));
+      done(convert(*answer));
+    });
   });
 }
 

@@ -264,11 +264,7 @@ CoreSafetyRepository::CoreSafetyRepository(MessengerOpening ready, QObject* pare
     if (!r || !*r) return;  // each operation reports the failed opening itself
     _handle = *r;
     if (_disposed) return;
-    try {
-      _events = _handle->events();
-    } catch (const std::exception&) {
-      return;  // a messenger closed meanwhile: no events to follow
-    }
+    _events = _handle->events();
     _events->listen(this, [this](const bridge::MessengerEvent& e) {
       if (const auto peer = peerChangedBy(e)) announce(*peer);
     });
@@ -288,12 +284,8 @@ void CoreSafetyRepository::dispose() {
 
 bool CoreSafetyRepository::isBlocked(const QString& userId) const {
   if (!_handle) return false;
-  try {
-    const auto r = bridge::safety::isBlocked(*_handle, userId);
-    return r && *r;
-  } catch (const std::exception&) {
-    return false;
-  }
+  const auto r = bridge::safety::isBlocked(*_handle, userId);
+  return r && *r;
 }
 
 template <class T, class Call>
@@ -301,15 +293,10 @@ void CoreSafetyRepository::ask(SafetyReply<T> done, Call call) {
   _ready.then(this, [this, done, call](const MessengerOpening::Result& r) {
     if (!r) return done(std::unexpected(safetyErrorFromOpening(r.error())));
     if (!*r) return done(std::unexpected(SafetyError{SafetyErrorKind::network, "no messenger"}));
-    try {
-      call(**r).then(this, [done](const auto& answer) {
-        if (!answer) return done(std::unexpected(safetyErrorFrom(answer.error())));
-        done(*answer);
-      });
-    } catch (const std::exception& e) {
-      // A messenger closed meanwhile (sign-out) refuses its handle by throwing.
-      done(std::unexpected(SafetyError{SafetyErrorKind::network, QString::fromUtf8(e.what())}));
-    }
+    call(**r).then(this, [done](const auto& answer) {
+      if (!answer) return done(std::unexpected(safetyErrorFrom(answer.error())));
+      done(*answer);
+    });
   });
 }
 
