@@ -12,14 +12,14 @@
 #include <QTest>
 
 #include "app.h"
-#include "chat_page_screen.h"
 #include "calls/call_services.h"
 #include "calls/group/group_call_services.h"
-#include "core/router.h"
+#include "chat_page_screen.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/devices/device_providers.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/router.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/message_menu.h"
 #include "harness/fake_rtc.h"

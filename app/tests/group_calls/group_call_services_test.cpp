@@ -8,11 +8,11 @@
 #include <QTemporaryDir>
 
 #include "calls/call_services.h"
-#include "core/app_permissions.h"
 #include "core/preferences_provider.h"
 #include "core/settings.h"
 #include "data/account/account_notifier.h"
 #include "data/account/secure_storage.h"
+#include "data/app_permissions.h"
 #include "data/messaging/messaging_providers.h"
 #include "harness/fake_rtc.h"
 #include "harness/qt_harness.h"

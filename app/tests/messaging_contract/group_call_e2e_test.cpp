@@ -27,7 +27,7 @@
 #include "calls/rtc/silence_watch.h"
 #include "core/preferences_provider.h"
 #include "core/startup_log.h"
-#include "features/groups/group_providers.h"
+#include "data/groups/group_providers.h"
 #include "group_calls/counting_devices.h"
 #include "group_calls/loopback_turn.h"
 

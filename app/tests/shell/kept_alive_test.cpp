@@ -6,13 +6,13 @@
 #include <stdexcept>
 
 #include "app.h"
-#include "core/background_service.h"
-#include "kept_alive.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
+#include "data/background_service.h"
 #include "data/messaging/messaging_providers.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
+#include "kept_alive.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app {

@@ -3,15 +3,15 @@
 #include "calls/call_platform.h"
 #include "calls/call_services.h"
 #include "calls/rtc/gst/gst_rtc.h"
-#include "core/app_permissions.h"
-#include "core/background_service.h"
 #include "core/preferences_provider.h"
 #include "core/settings.h"
 #include "data/account/account_notifier.h"
+#include "data/app_permissions.h"
+#include "data/background_service.h"
+#include "data/groups/group_providers.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
-#include "features/groups/group_providers.h"
 
 #include <QTimer>
 
