@@ -186,12 +186,11 @@ TEST(RecentCalls, TheNewestHundredOfReadableChatsSkippingBots) {
 class CallLineScreens : public testing::ChatPageScreen {
  protected:
   void SetUp() override {
-    callRtcPlatform = &_rtc;
+    calls::rtc::useRtcPlatform(_scope, _rtc);
     ChatPageScreen::SetUp();
   }
   void TearDown() override {
     ChatPageScreen::TearDown();
-    callRtcPlatform = nullptr;
   }
   CallServices& services() { return _scope.read(callServicesProvider); }
   CallHostModel& host() { return _scope.read(callHostProvider); }

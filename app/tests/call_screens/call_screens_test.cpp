@@ -35,12 +35,11 @@ const QString kDemo = FakeMessagingRepository::kDemoUserId;
 class CallScreens : public testing::ChatPageScreen {
  protected:
   void SetUp() override {
-    callRtcPlatform = &_rtc;
+    calls::rtc::useRtcPlatform(_scope, _rtc);
     ChatPageScreen::SetUp();
   }
   void TearDown() override {
     ChatPageScreen::TearDown();
-    callRtcPlatform = nullptr;
   }
   CallServices& services() { return _scope.read(callServicesProvider); }
   CallHostModel& host() { return _scope.read(callHostProvider); }

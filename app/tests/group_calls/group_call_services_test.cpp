@@ -29,11 +29,10 @@ class GroupCallServicesTest : public ::testing::Test {
     scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
       return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());
     });
-    callRtcPlatform = &rtc;
+    rtc::useRtcPlatform(scope, rtc);
   }
   void TearDown() override {
     scope.disposeAll();
-    callRtcPlatform = nullptr;
     SharedPreferences::resetForTests();
     qunsetenv("LOCALAPPDATA");
     qunsetenv("XDG_DATA_HOME");

@@ -73,7 +73,7 @@ class MeetingApp : public ChatApp {
   explicit MeetingApp(const QString& serverUrl) : ChatApp(serverUrl) {
     rtc = std::make_unique<calls::rtc::gst::GstRtcPlatform>(
         devices, calls::rtc::gst::GstRtcOptions{{QStringLiteral("127.0.0.1")}});
-    calls::callRtcPlatform = rtc.get();
+    rtcPlatform = rtc.get();
     prepareScope = [this](ProviderScope& s) {
       s.read(meetingClockProvider).setNow([c = clock] { return c->now(); });
       s.overrideWith<MeetingReminderSchedulerHolder>(
@@ -88,7 +88,6 @@ class MeetingApp : public ChatApp {
   }
   ~MeetingApp() {
     close();
-    calls::callRtcPlatform = nullptr;
   }
   calls::GroupCallController& call() {
     return scope().read(calls::groupCallServicesProvider).controller();

@@ -2,7 +2,6 @@
 
 #include "calls/call_platform.h"
 #include "calls/call_services.h"
-#include "calls/rtc/gst/gst_rtc.h"
 #include "core/preferences_provider.h"
 #include "core/settings.h"
 #include "data/account/account_notifier.h"
@@ -181,7 +180,7 @@ const Provider<GroupCallServices> groupCallServicesProvider{
       };
       return std::make_unique<GroupCallServices>(
           s.read(messagingRepositoryProvider), s.read(accountProvider), s.read(callServicesProvider),
-          callRtcPlatform ? callRtcPlatform : rtc::gst::desktopRtcPlatform(), s.read(messagingClockProvider).shared(),
+          s.read(callRtcProvider).platform(), s.read(messagingClockProvider).shared(),
           preferencesIfSet(s), isOwner, nullptr, system);
     }};
 
