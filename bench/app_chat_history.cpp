@@ -11,9 +11,9 @@
 #include <QTemporaryDir>
 
 #include "core/preferences_provider.h"
-#include "core/router.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/fake_messaging_repository.h"
+#include "data/router.h"
 #include "features/chats/chat_page_controller.h"
 
 #if defined(__has_feature)

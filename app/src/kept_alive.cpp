@@ -6,11 +6,11 @@
 #include "ai/secretary/voicemail.h"
 #include "app.h"
 #include "calls/group/group_call_services.h"
-#include "core/background_service.h"
 #include "core/handover_install.h"
 #include "core/secure_syncs.h"
-#include "data/backup/backup_controller.h"
 #include "data/account/signed_out_notice.h"
+#include "data/background_service.h"
+#include "data/backup/backup_controller.h"
 #include "data/connlog/connection_log_watch.h"
 #include "data/media/media_sender.h"
 #include "data/media/media_settings.h"
@@ -40,8 +40,6 @@ const std::vector<KeptAliveService>& keptAliveServices() {
   static const std::vector<KeptAliveService> rows{
       {"loggedOutWatcherProvider", keep(loggedOutWatcherProvider)},
       {"pushRegistrationProvider", keep(pushRegistrationProvider)},
-      {"voiceMediaSessionProvider", {}},
-      {"backgroundLinkProvider", {}},
       {"voipRegistrationProvider", keep(voipRegistrationProvider)},
       {"chatListLiveUpdatesProvider", keep(chatListLiveUpdatesProvider)},
       {"readReceiptsSyncProvider", keep(readReceiptsSyncProvider)},
@@ -58,8 +56,6 @@ const std::vector<KeptAliveService>& keptAliveServices() {
       {"profileRestoreProvider", keep(profileRestoreProvider)},
       {"avatarUpgradeProvider", keep(avatarUpgradeProvider)},
       {"handoverInstallProvider", keep(handoverInstallProvider)},
-      {"claudeAutoUpdateSchedulerProvider", {}},
-      {"photosOnceProvider", {}},
       {"reachableDailyProvider", keep(onboarding::reachableDailyProvider)},
       {"botDuplicatesCleanupProvider", keep(botDuplicatesCleanupProvider)},
       {"backgroundServiceProvider", keep(backgroundServiceProvider)},
@@ -68,14 +64,12 @@ const std::vector<KeptAliveService>& keptAliveServices() {
       {"notificationsSignOutProvider", keep(notificationsSignOutProvider)},
       {"meetingRemindersProvider", keep(meetingRemindersProvider)},
       {"notificationPermissionPromptProvider", keep(notificationPermissionPromptProvider)},
-      {"callControllerProvider", {}},
       {"secretaryCallProvider", keep(secretary::secretaryCallProvider)},
       {"secretaryForwardWatchProvider", keep(secretary::secretaryForwardWatchProvider)},
       {"secretaryVoicemailProvider", keep(secretary::secretaryVoicemailProvider)},
       {"groupCallSystemProvider", keep(calls::groupCallSystemProvider)},
       {"secureSettingsSyncProvider", keep(secureSettingsSyncProvider)},
       {"appLockSecureSyncProvider", keep(appLockSecureSyncProvider)},
-      {"addressBookAutoSyncProvider", {}},
       {"pendingShareProvider", keep(pendingShareProvider)},
       {"pushOpenedProvider", keep(pushOpenedProvider)},
   };
@@ -83,9 +77,7 @@ const std::vector<KeptAliveService>& keptAliveServices() {
 }
 
 void keepAppServicesAlive(ProviderScope& scope) {
-  for (const KeptAliveService& row : keptAliveServices()) {
-    if (row.keep) row.keep(scope);
-  }
+  for (const KeptAliveService& row : keptAliveServices()) row.keep(scope);
 }
 
 }  // namespace orlind::app

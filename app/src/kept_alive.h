@@ -12,15 +12,14 @@ class ProviderScope;
 
 struct KeptAliveService {
   const char* holder;
-  // Reads the holder so that the scope keeps it; empty for a service whose
-  // subsystem this build does not have yet (it is skipped, the order stays).
+  // Reads the holder so that the scope keeps it.
   std::function<void(ProviderScope&)> keep;
 };
 
-// All 40 rows, in order.
+// All 34 rows, in order.
 const std::vector<KeptAliveService>& keptAliveServices();
 
-// Reads every service of this build, in order; the holders stay in `scope`.
+// Reads every service, in order; the holders stay in `scope`.
 void keepAppServicesAlive(ProviderScope& scope);
 
 }  // namespace orlind::app

@@ -26,9 +26,9 @@
 #endif
 
 #include "core/guarded_application.h"
-#include "core/router.h"
 #include "core/state/provider.h"
 #include "data/messaging/chat_state.h"
+#include "data/router.h"
 #include "features/chats/chat_services.h"
 #include "generated_plugin_registrant.h"
 #include "main.h"

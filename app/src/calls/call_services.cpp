@@ -22,7 +22,9 @@
 
 namespace orlind::app::calls {
 
-rtc::RtcPlatform* callRtcPlatform = nullptr;
+const Provider<CallRtcHolder> callRtcProvider{"callRtcProvider", [](ProviderScope&) {
+  return std::make_unique<CallRtcHolder>(rtc::gst::desktopRtcPlatform(), true);
+}};
 
 std::function<void(std::function<void(QString)>)> callNetworkKeyOf(NetworkTypeNotifier& notifier) {
   QPointer<NetworkTypeNotifier> network(&notifier);
@@ -148,12 +150,12 @@ void CallServices::rebuild() {
 
 const Provider<CallServices> callServicesProvider{
     "callServicesProvider", [](ProviderScope& s) {
+      const CallRtcHolder& rtc = s.read(callRtcProvider);
       auto services = std::make_unique<CallServices>(
-          s.read(messagingRepositoryProvider), &s.read(desktopNotifierProvider),
-          callRtcPlatform ? callRtcPlatform : rtc::gst::desktopRtcPlatform(), nullptr,
-          s.read(messagingClockProvider).shared(), preferencesIfSet(s));
+          s.read(messagingRepositoryProvider), &s.read(desktopNotifierProvider), rtc.platform(),
+          nullptr, s.read(messagingClockProvider).shared(), preferencesIfSet(s));
       // The desktop's sound outputs; tests that bring their own media keep the plain router.
-      if (!callRtcPlatform) {
+      if (rtc.desktop()) {
         services->setAudioRouter(desktopCallAudioRouter());
         services->setAudioDevices(desktopAudioDevices);
       }

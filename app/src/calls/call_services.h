@@ -108,8 +108,24 @@ class CallServices : public QObject {
   std::function<QStringList(const QString&)> _verdictClasses;
 };
 
-// The platform's WebRTC for calls; none until a media back end provides one.
-extern rtc::RtcPlatform* callRtcPlatform;
+// The WebRTC the calls of a scope run on: the desktop's media, unless the scope was given
+// another platform (`overrideWith`) before its first call service was made.
+class CallRtcHolder : public QObject {
+  Q_OBJECT
+ public:
+  // `desktop`: the platform is the desktop's, so the calls use its sound outputs and devices.
+  explicit CallRtcHolder(rtc::RtcPlatform* platform, bool desktop = false,
+                         QObject* parent = nullptr)
+      : QObject(parent), _platform(platform), _desktop(desktop) {}
+  rtc::RtcPlatform* platform() const { return _platform; }
+  bool desktop() const { return _desktop; }
+
+ private:
+  rtc::RtcPlatform* _platform;
+  bool _desktop;
+};
+
+extern const Provider<CallRtcHolder> callRtcProvider;
 
 extern const Provider<CallServices> callServicesProvider;
 

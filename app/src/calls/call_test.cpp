@@ -1,7 +1,6 @@
 #include "calls/call_test.h"
 
 #include "calls/call_services.h"
-#include "calls/rtc/gst/gst_rtc.h"
 #include "data/messaging/messaging_providers.h"
 
 namespace orlind::app::calls {
@@ -118,10 +117,10 @@ void CallTestModel::close() {
 const Provider<CallTestModel> callTestProvider{
     "callTestProvider", [](ProviderScope& s) {
       auto clock = s.read(messagingClockProvider).shared();
+      rtc::RtcPlatform* rtc = s.read(callRtcProvider).platform();
       return std::make_unique<CallTestModel>(
-          s.read(callServicesProvider), [clock](const QList<IceServer>& servers, bool tcp,
-                                                std::function<void(CallLoopbackResult)> done) {
-            rtc::RtcPlatform* rtc = callRtcPlatform ? callRtcPlatform : rtc::gst::desktopRtcPlatform();
+          s.read(callServicesProvider), [clock, rtc](const QList<IceServer>& servers, bool tcp,
+                                                     std::function<void(CallLoopbackResult)> done) {
             if (!rtc) {
               CallLoopbackResult none;
               none.tcp = tcp;

@@ -5,10 +5,10 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "core/router.h"
 #include "core/state/scope_anchor.h"
 #include "core/state/scope_of.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/router.h"
 
 namespace orlind::app {
 namespace {

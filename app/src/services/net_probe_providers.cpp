@@ -3,7 +3,6 @@
 #include "core/deployment_config.h"
 #include "core/preference_flags.h"
 #include "core/preferences_provider.h"
-#include "core/server_urls.h"
 #include "core/settings.h"
 #include "data/account/account_notifier.h"
 #include "data/account/token_store.h"
@@ -13,6 +12,7 @@
 #include "data/messaging/messaging_event.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"
+#include "data/server_urls.h"
 #include "orlind_bridge_gen/api.h"
 
 namespace orlind::app {

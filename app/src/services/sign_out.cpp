@@ -4,8 +4,8 @@
 
 #include "ai/secretary/secretary_duty.h"
 #include "core/app_lock.h"
-#include "core/app_lock_recovery.h"
 #include "data/account/account_notifier.h"
+#include "data/app_lock_recovery.h"
 #include "services/push_registration.h"
 
 namespace orlind::app {

@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 
 #include "core/deployment_config.h"
-#include "core/server_urls.h"
 #include "core/shared_preferences.h"
+#include "data/server_urls.h"
 #include "harness/test_profile.h"
 #include "keyring_support.h"
 

@@ -14,11 +14,11 @@
 
 #include "chats/demo_root_view.h"
 #include "core/platform/keychain.h"
-#include "core/router.h"
 #include "core/settings.h"
 #include "data/account/secure_storage.h"
 #include "data/account_state.h"
 #include "data/backup/backup_controller.h"
+#include "data/router.h"
 #include "features/backup/backup_give_page.h"
 #include "features/backup/backup_restore_page.h"
 #include "harness/fake_backup.h"

@@ -4,19 +4,19 @@
 #include <QColor>
 
 #include "calls/call_debug_tools.h"
-#include "calls/call_host.h"
 #include "calls/call_services.h"
 #include "calls/peer_identity.h"
 #include "calls/recent_calls.h"
 #include "chats/chat_page_screen.h"
 #include "core/phone_format.h"
 #include "core/preferences_provider.h"
-#include "core/self_test_state.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "core/simulation_clock.h"
 #include "data/messaging/call_lines.h"
 #include "data/messaging/chat_state.h"
+#include "data/self_test_state.h"
+#include "features/calls/call_host.h"
 #include "harness/fake_rtc.h"
 #include "l10n/l10n_locale.h"
 #include "l10n_catalogue.h"
@@ -186,12 +186,11 @@ TEST(RecentCalls, TheNewestHundredOfReadableChatsSkippingBots) {
 class CallLineScreens : public testing::ChatPageScreen {
  protected:
   void SetUp() override {
-    callRtcPlatform = &_rtc;
+    calls::rtc::useRtcPlatform(_scope, _rtc);
     ChatPageScreen::SetUp();
   }
   void TearDown() override {
     ChatPageScreen::TearDown();
-    callRtcPlatform = nullptr;
   }
   CallServices& services() { return _scope.read(callServicesProvider); }
   CallHostModel& host() { return _scope.read(callHostProvider); }

@@ -8,16 +8,16 @@
 #include <QTest>
 
 #include "calls/call_debug_tools.h"
-#include "calls/call_host.h"
 #include "calls/call_peer.h"
 #include "calls/call_services.h"
 #include "calls/call_test.h"
 #include "calls/call_video_view.h"
 #include "calls/recent_calls.h"
 #include "chats/chat_page_screen.h"
-#include "core/app_permissions.h"
 #include "core/settings.h"
 #include "data/account/secure_storage.h"
+#include "data/app_permissions.h"
+#include "features/calls/call_host.h"
 #include "features/profile/profile_photo_view.h"
 #include "features/safety/peer_trust.h"
 #include "harness/fake_rtc.h"
@@ -35,12 +35,11 @@ const QString kDemo = FakeMessagingRepository::kDemoUserId;
 class CallScreens : public testing::ChatPageScreen {
  protected:
   void SetUp() override {
-    callRtcPlatform = &_rtc;
+    calls::rtc::useRtcPlatform(_scope, _rtc);
     ChatPageScreen::SetUp();
   }
   void TearDown() override {
     ChatPageScreen::TearDown();
-    callRtcPlatform = nullptr;
   }
   CallServices& services() { return _scope.read(callServicesProvider); }
   CallHostModel& host() { return _scope.read(callHostProvider); }

@@ -151,9 +151,9 @@ TEST(CallServices, ACallOnANetworkBlockingUdpStartsOnTheTcpRelay) {
   QTemporaryDir dir;
   qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
   rtc::FakeRtcPlatform rtc{std::make_shared<rtc::FakeRtcNetwork>()};
-  callRtcPlatform = &rtc;
   {
     ProviderScope scope;
+    rtc::useRtcPlatform(scope, rtc);
     scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
       return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());
     });
@@ -173,7 +173,6 @@ TEST(CallServices, ACallOnANetworkBlockingUdpStartsOnTheTcpRelay) {
     services.controller().hangUp();
     scope.disposeAll();
   }
-  callRtcPlatform = nullptr;
   SharedPreferences::resetForTests();
   qunsetenv("XDG_DATA_HOME");
 }

@@ -15,10 +15,10 @@
 
 #include "app.h"
 #include "chat_page_screen.h"
-#include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/router.h"
 #include "features/chats/attach_menu.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/chat_services.h"

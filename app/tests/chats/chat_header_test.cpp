@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 
 #include "chat_page_fixture.h"
-#include "core/router.h"
+#include "data/router.h"
 #include "features/chats/chat_page_controller.h"
 
 namespace orlind::app {

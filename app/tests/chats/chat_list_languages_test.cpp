@@ -8,10 +8,10 @@
 
 #include "app.h"
 #include "chat_test_support.h"
-#include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/router.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "main.h"

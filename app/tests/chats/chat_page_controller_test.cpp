@@ -5,21 +5,21 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "chat_page_fixture.h"
 #include "calls/call_services.h"
+#include "chat_page_fixture.h"
 #include "chat_test_support.h"
-#include "data/messaging/messaging_providers.h"
-#include "core/router.h"
 #include "core/settings.h"
-#include "data/account_state.h"
 #include "core/shared_preferences.h"
-#include "harness/notify_checks.h"
-#include "harness/qt_harness.h"
-#include "harness/test_profile.h"
+#include "data/account_state.h"
+#include "data/messaging/messaging_providers.h"
+#include "data/router.h"
 #include "features/chats/bubble_outline.h"
 #include "features/chats/chat_list_model.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/peer_trust_gate.h"
+#include "harness/notify_checks.h"
+#include "harness/qt_harness.h"
+#include "harness/test_profile.h"
 
 namespace orlind::app {
 namespace {

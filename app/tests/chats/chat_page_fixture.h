@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "chat_test_support.h"
-#include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/account_state.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/router.h"
 #include "features/chats/chat_page_controller.h"
 #include "harness/test_profile.h"
 

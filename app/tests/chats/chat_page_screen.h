@@ -12,9 +12,9 @@
 
 #include "app.h"
 #include "chat_test_support.h"
-#include "core/router.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/router.h"
 #include "design/motion.h"
 #include "features/chats/chat_page_controller.h"
 #include "harness/qt_harness.h"

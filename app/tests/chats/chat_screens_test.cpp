@@ -9,13 +9,13 @@
 
 #include "app.h"
 #include "chat_page_screen.h"
-#include "data/messaging/messaging_providers.h"
-#include "core/router.h"
 #include "core/shared_preferences.h"
-#include "harness/test_profile.h"
 #include "data/messaging/chat_state.h"
+#include "data/messaging/messaging_providers.h"
+#include "data/router.h"
 #include "features/chats/chat_page_controller.h"
 #include "harness/qt_harness.h"
+#include "harness/test_profile.h"
 #include "main.h"
 
 namespace orlind::app {

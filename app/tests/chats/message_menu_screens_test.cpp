@@ -12,14 +12,14 @@
 #include <QTest>
 
 #include "app.h"
-#include "chat_page_screen.h"
 #include "calls/call_services.h"
 #include "calls/group/group_call_services.h"
-#include "core/router.h"
+#include "chat_page_screen.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/devices/device_providers.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/router.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/message_menu.h"
 #include "harness/fake_rtc.h"
@@ -508,10 +508,7 @@ TEST_F(MessageMenuScreens, ForwardingToAChatWhoseCodeChangedAsksWithThreeChoices
 TEST_F(MessageMenuScreens, TheHeaderCallsRenamesAndGivesWayWhenCrowded) {
   // The call media cannot run offscreen: the calls use a fake WebRTC here.
   calls::rtc::FakeRtcPlatform rtc(std::make_shared<calls::rtc::FakeRtcNetwork>());
-  calls::callRtcPlatform = &rtc;
-  struct Reset {
-    ~Reset() { calls::callRtcPlatform = nullptr; }
-  } reset;
+  calls::rtc::useRtcPlatform(_scope, rtc);
   repo().receive(kDemo, "hi");
   openChat(420);
   for (const char* b : {"chat-video-call", "chat-call", "peer-rename", "chat-search", "chat-menu"}) {
@@ -636,10 +633,7 @@ TEST_F(MessageMenuScreens, AGroupsHeaderShowsItsMembersAndOpensItsInfo) {
 TEST_F(MessageMenuScreens, TheChatMenuOffersEveryEntryOfAGroupAndSaysWhichAreNotHereYet) {
   // The group call runs on a fake WebRTC here.
   calls::rtc::FakeRtcPlatform rtc(std::make_shared<calls::rtc::FakeRtcNetwork>());
-  calls::callRtcPlatform = &rtc;
-  struct Reset {
-    ~Reset() { calls::callRtcPlatform = nullptr; }
-  } reset;
+  calls::rtc::useRtcPlatform(_scope, rtc);
   GroupInfo info;
   info.chatId = "g:club";
   info.name = "Club";

@@ -5,10 +5,10 @@
 
 #include "app.h"
 #include "chat_test_support.h"
-#include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/router.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/new_bot_sheet.h"
 #include "harness/qt_harness.h"

@@ -9,9 +9,9 @@
 
 #include "app.h"
 #include "chat_test_support.h"
-#include "core/router.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/router.h"
 #include "features/chats/chat_actions.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/search_results.h"

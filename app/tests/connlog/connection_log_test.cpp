@@ -9,8 +9,8 @@
 #include <cmath>
 #include <limits>
 
-#include "core/app_permissions.h"
 #include "core/profile.h"
+#include "data/app_permissions.h"
 #include "data/connlog/connection_log_watch.h"
 #include "data/messaging/fake_messaging_repository.h"
 #include "data/messaging/messaging_event.h"

@@ -18,12 +18,11 @@ using calls::GroupCallSignalKind;
 class GroupCallInTheApp : public GroupRootView<FakeMessagingRepository> {
  protected:
   void SetUp() override {
-    calls::callRtcPlatform = &_rtc;
+    calls::rtc::useRtcPlatform(_scope, _rtc);
     GroupRootView::SetUp();
   }
   void TearDown() override {
     GroupRootView::TearDown();
-    calls::callRtcPlatform = nullptr;
   }
   calls::GroupCallServices& services() { return _scope.read(calls::groupCallServicesProvider); }
   calls::GroupCallController& controller() { return services().controller(); }

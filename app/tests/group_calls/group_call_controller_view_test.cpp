@@ -108,9 +108,9 @@ TEST(GroupCallViewProvider, FollowsTheAppsController) {
   QTemporaryDir dir;
   qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
   rtc::FakeRtcPlatform rtc(std::make_shared<rtc::FakeRtcNetwork>());
-  callRtcPlatform = &rtc;
   {
     ProviderScope scope;
+    rtc::useRtcPlatform(scope, rtc);
     scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
       return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());
     });
@@ -125,7 +125,6 @@ TEST(GroupCallViewProvider, FollowsTheAppsController) {
     EXPECT_EQ(view.model().micOn(), controller.micOn());
     scope.disposeAll();
   }
-  callRtcPlatform = nullptr;
   SharedPreferences::resetForTests();
   qunsetenv("XDG_DATA_HOME");
 }

@@ -8,11 +8,11 @@
 #include <QTemporaryDir>
 
 #include "calls/call_services.h"
-#include "core/app_permissions.h"
 #include "core/preferences_provider.h"
 #include "core/settings.h"
 #include "data/account/account_notifier.h"
 #include "data/account/secure_storage.h"
+#include "data/app_permissions.h"
 #include "data/messaging/messaging_providers.h"
 #include "harness/fake_rtc.h"
 #include "harness/qt_harness.h"
@@ -29,11 +29,10 @@ class GroupCallServicesTest : public ::testing::Test {
     scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
       return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());
     });
-    callRtcPlatform = &rtc;
+    rtc::useRtcPlatform(scope, rtc);
   }
   void TearDown() override {
     scope.disposeAll();
-    callRtcPlatform = nullptr;
     SharedPreferences::resetForTests();
     qunsetenv("LOCALAPPDATA");
     qunsetenv("XDG_DATA_HOME");

@@ -4,10 +4,10 @@
 
 #include "calls/group/ui/group_call_names.h"
 #include "calls/group/ui/group_call_view.h"
-#include "group_calls/fake_group_call_backend.h"
 #include "calls/peer_identity.h"
-#include "core/router.h"
 #include "data/messaging/message_models.h"
+#include "data/router.h"
+#include "group_calls/fake_group_call_backend.h"
 #include "harness/qt_harness.h"
 #include "l10n/l10n_base.h"
 #include "l10n/l10n_lookup.h"

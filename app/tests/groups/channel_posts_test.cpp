@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/router.h"
+#include "data/router.h"
 #include "features/groups/thread_list_model.h"
 #include "features/groups/thread_pages.h"
 #include "l10n_catalogue.h"

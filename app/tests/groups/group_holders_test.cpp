@@ -8,10 +8,10 @@
 
 #include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
+#include "data/groups/group_providers.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/fake_groups_v2.h"
 #include "data/messaging/fake_messaging_repository.h"
-#include "features/groups/group_providers.h"
 #include "features/groups/groups_v2_providers.h"
 #include "harness/test_profile.h"
 #include "messaging/fake_messenger.h"

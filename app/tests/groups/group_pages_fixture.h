@@ -9,8 +9,8 @@
 #include <QTest>
 #include <algorithm>
 
+#include "data/groups/group_providers.h"
 #include "features/groups/group_pages.h"
-#include "features/groups/group_providers.h"
 #include "features/groups/group_screens.h"
 #include "features/groups/groups_v2_providers.h"
 #include "group_root_view.h"

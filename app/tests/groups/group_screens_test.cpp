@@ -15,11 +15,11 @@
 
 #include "core/invite_link.h"
 #include "core/phone_format.h"
+#include "data/groups/group_providers.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/new_chat_controller.h"
 #include "features/groups/group_event_text.h"
 #include "features/groups/group_photo.h"
-#include "features/groups/group_providers.h"
 #include "features/groups/group_screens.h"
 #include "features/groups/groups_v2_providers.h"
 #include "group_root_view.h"

@@ -10,8 +10,8 @@
 
 #include "core/invite_link.h"
 #include "core/preferences_provider.h"
+#include "data/groups/group_providers.h"
 #include "features/chats/new_chat_controller.h"
-#include "features/groups/group_providers.h"
 #include "features/groups/groups_v2_providers.h"
 #include "group_root_view.h"
 #include "groups_backends.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "features/groups/group_providers.h"
+#include "data/groups/group_providers.h"
 
 namespace orlind::app {
 namespace {

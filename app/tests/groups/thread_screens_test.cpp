@@ -7,11 +7,11 @@
 
 #include <algorithm>
 
+#include "data/groups/group_providers.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/message_list_model.h"
 #include "features/chats/new_chat_controller.h"
 #include "features/groups/group_pages.h"
-#include "features/groups/group_providers.h"
 #include "features/groups/groups_v2_providers.h"
 #include "features/groups/thread_feeds.h"
 #include "features/groups/thread_pages.h"

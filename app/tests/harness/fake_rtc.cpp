@@ -2,7 +2,15 @@
 
 #include <QRegularExpression>
 
+#include "calls/call_services.h"
+
 namespace orlind::app::calls::rtc {
+
+void useRtcPlatform(ProviderScope& scope, RtcPlatform& platform) {
+  scope.overrideWith<CallRtcHolder>(callRtcProvider, [&platform](ProviderScope&) {
+    return std::make_unique<CallRtcHolder>(&platform);
+  });
+}
 
 namespace {
 

@@ -19,7 +19,15 @@
 
 #include "calls/rtc/rtc_platform.h"
 
+namespace orlind::app {
+class ProviderScope;
+}
+
 namespace orlind::app::calls::rtc {
+
+// The calls of `scope` run on `platform` instead of the desktop's media; before the scope's
+// first call service is made.
+void useRtcPlatform(ProviderScope& scope, RtcPlatform& platform);
 
 class FakePeerConnection;
 

@@ -9,11 +9,11 @@
 #include <QTimer>
 
 #include "core/app_lock.h"
-#include "core/app_lock_back.h"
-#include "core/app_lock_recovery.h"
-#include "core/router.h"
 #include "core/shared_preferences.h"
 #include "core/tinted_icon_provider.h"
+#include "data/app_lock_back.h"
+#include "data/app_lock_recovery.h"
+#include "data/router.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
 #include "harness/qt_harness.h"

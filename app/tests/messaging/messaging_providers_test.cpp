@@ -10,12 +10,12 @@
 
 #include "core/preferences_provider.h"
 #include "core/settings.h"
-#include "data/messaging/fake_messaging_repository.h"
-#include "data/messaging/read_receipts_sync.h"
-#include "core/server_urls.h"
 #include "core/shared_preferences.h"
 #include "data/account/secure_storage.h"
 #include "data/account_state.h"
+#include "data/messaging/fake_messaging_repository.h"
+#include "data/messaging/read_receipts_sync.h"
+#include "data/server_urls.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 

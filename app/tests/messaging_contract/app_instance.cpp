@@ -12,13 +12,14 @@
 
 #include "app.h"
 #include "core/preferences_provider.h"
-#include "core/router.h"
 #include "core/shared_preferences.h"
+#include "data/groups/group_providers.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/router.h"
 #include "design/motion.h"
 #include "features/chats/chat_page_controller.h"
-#include "features/groups/group_providers.h"
 #include "features/onboarding/onboarding_services.h"
+#include "harness/fake_rtc.h"
 #include "harness/parent_pipe.h"
 #include "harness/test_profile.h"
 #include "main.h"
@@ -55,6 +56,7 @@ void AppInstance::start(const QString& location) {
   // New rows slide in while motion is on; the pictures these apps take are of what the rows
   // hold, so they show the rows at rest (the motion itself has tests of its own).
   _scope->read(motionEnabledProvider).setPlatformReducesMotion(true);
+  if (rtcPlatform) calls::rtc::useRtcPlatform(*_scope, *rtcPlatform);
   if (prepareScope) prepareScope(*_scope);
   _harness = std::make_unique<QmlHarness>();
   installRootView(*_harness->window()->engine(), *_scope);

@@ -25,6 +25,10 @@
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 
+namespace orlind::app::calls::rtc {
+class RtcPlatform;
+}
+
 namespace orlind::app {
 class ChatPageController;
 class SharedPreferences;
@@ -45,6 +49,8 @@ class AppInstance {
   void start(const QString& location);
   // Runs on each new scope before anything reads it (overrides of holders).
   std::function<void(ProviderScope&)> prepareScope;
+  // The WebRTC each new scope's calls run on; none for the desktop's media.
+  calls::rtc::RtcPlatform* rtcPlatform = nullptr;
   void close();
 
   ProviderScope& scope() { return *_scope; }

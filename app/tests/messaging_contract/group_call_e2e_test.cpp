@@ -27,7 +27,7 @@
 #include "calls/rtc/silence_watch.h"
 #include "core/preferences_provider.h"
 #include "core/startup_log.h"
-#include "features/groups/group_providers.h"
+#include "data/groups/group_providers.h"
 #include "group_calls/counting_devices.h"
 #include "group_calls/loopback_turn.h"
 
@@ -66,11 +66,10 @@ class CallApp : public testing::ChatApp {
   explicit CallApp(const QString& serverUrl) : ChatApp(serverUrl) {
     rtc = std::make_unique<calls::rtc::gst::GstRtcPlatform>(devices,
                                                             calls::rtc::gst::GstRtcOptions{{QStringLiteral("127.0.0.1")}});
-    calls::callRtcPlatform = rtc.get();
+    rtcPlatform = rtc.get();
   }
   ~CallApp() {
     close();
-    calls::callRtcPlatform = nullptr;
   }
   // Opened at `location`; on the relay-only rung with the relay-only call setting, which the
   // group call reads when it is made for the account, so before registration.

@@ -64,11 +64,10 @@ class CallApp : public testing::ChatApp {
   explicit CallApp(const QString& serverUrl) : ChatApp(serverUrl) {
     rtc = std::make_unique<calls::rtc::gst::GstRtcPlatform>(
         devices, calls::rtc::gst::GstRtcOptions{{QStringLiteral("127.0.0.1")}});
-    calls::callRtcPlatform = rtc.get();
+    rtcPlatform = rtc.get();
   }
   ~CallApp() {
     close();
-    calls::callRtcPlatform = nullptr;
   }
   calls::GroupCallController& call() {
     return scope().read(calls::groupCallServicesProvider).controller();

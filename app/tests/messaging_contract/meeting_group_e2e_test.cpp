@@ -18,8 +18,8 @@
 #include "calls/call_platform.h"
 #include "calls/call_services.h"
 #include "calls/group/group_call_services.h"
+#include "data/groups/group_providers.h"
 #include "data/messaging/messaging_providers.h"
-#include "features/groups/group_providers.h"
 #include "features/meetings/meeting_reminders.h"
 #include "features/meetings/meeting_text.h"
 #include "group_calls/counting_devices.h"
@@ -73,7 +73,7 @@ class MeetingApp : public ChatApp {
   explicit MeetingApp(const QString& serverUrl) : ChatApp(serverUrl) {
     rtc = std::make_unique<calls::rtc::gst::GstRtcPlatform>(
         devices, calls::rtc::gst::GstRtcOptions{{QStringLiteral("127.0.0.1")}});
-    calls::callRtcPlatform = rtc.get();
+    rtcPlatform = rtc.get();
     prepareScope = [this](ProviderScope& s) {
       s.read(meetingClockProvider).setNow([c = clock] { return c->now(); });
       s.overrideWith<MeetingReminderSchedulerHolder>(
@@ -88,7 +88,6 @@ class MeetingApp : public ChatApp {
   }
   ~MeetingApp() {
     close();
-    calls::callRtcPlatform = nullptr;
   }
   calls::GroupCallController& call() {
     return scope().read(calls::groupCallServicesProvider).controller();

@@ -13,7 +13,6 @@
 #include <memory>
 
 #include "bridge/core_loader.h"
-#include "core/server_urls.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/account/token_store.h"
@@ -21,6 +20,7 @@
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/fake_messaging_repository.h"
 #include "data/messaging/messenger_opening.h"
+#include "data/server_urls.h"
 #include "features/chats/forwarding.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"

@@ -11,10 +11,10 @@
 #include "core/app_lock.h"
 #include "core/platform/keychain.h"
 #include "core/preferences_provider.h"
-#include "core/router.h"
 #include "data/account/registration_api.h"
-#include "lock/instant_hasher.h"
+#include "data/router.h"
 #include "features/onboarding/onboarding_services.h"
+#include "lock/instant_hasher.h"
 
 namespace orlind::app {
 namespace {

@@ -8,9 +8,9 @@
 #include <QQuickItem>
 
 #include "app_instance.h"
-#include "core/router.h"
-#include "data/messaging/core_messaging_repository.h"
 #include "data/backup/backup_controller.h"
+#include "data/messaging/core_messaging_repository.h"
+#include "data/router.h"
 #include "features/settings/backup_tile.h"
 #include "orlind_bridge_gen/api.h"
 

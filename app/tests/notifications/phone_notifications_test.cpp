@@ -4,7 +4,6 @@
 #include <QTemporaryDir>
 
 #include "core/app_lock.h"
-#include "core/background_service.h"
 #include "core/in_app_banner.h"
 #include "core/message_notifier.h"
 #include "core/settings.h"
@@ -13,6 +12,7 @@
 #include "data/account/account_security.h"
 #include "data/account/no_message_notifier.h"
 #include "data/account/token_store.h"
+#include "data/background_service.h"
 #include "data/messaging/fake_messaging_repository.h"
 #include "data/notifications/local_message_notifier.h"
 #include "data/notifications/phone_notifications.h"

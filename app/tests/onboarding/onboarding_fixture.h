@@ -8,12 +8,12 @@
 #include <QTemporaryDir>
 
 #include "core/preferences_provider.h"
-#include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/account/secure_storage.h"
 #include "data/account_state.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/router.h"
 #include "features/onboarding/fake_registration.h"
 #include "features/onboarding/onboarding_services.h"
 #include "harness/test_profile.h"

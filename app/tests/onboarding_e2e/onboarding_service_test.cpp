@@ -13,11 +13,11 @@
 
 #include "app.h"
 #include "core/preferences_provider.h"
-#include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/account/secure_storage.h"
 #include "data/account_state.h"
+#include "data/router.h"
 #include "features/onboarding/onboarding_services.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"

@@ -13,11 +13,11 @@
 #include <memory>
 
 #include "chats/chat_test_support.h"
-#include "core/router.h"
 #include "core/shared_preferences.h"
 #include "core/startup_log.h"
 #include "data/messaging/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/router.h"
 #include "features/safety/peer_trust.h"
 #include "harness/test_profile.h"
 

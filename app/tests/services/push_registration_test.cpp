@@ -10,12 +10,12 @@
 #include <QTemporaryDir>
 
 #include "app.h"
-#include "core/app_permissions.h"
 #include "core/shared_preferences.h"
+#include "data/app_permissions.h"
 #include "data/connlog/connection_log.h"
-#include "data/notifications/phone_notifications.h"
 #include "data/messaging/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/notifications/phone_notifications.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "services/push_registration.h"

@@ -9,11 +9,11 @@
 
 #include "ai/secretary/secretary_duty.h"
 #include "core/app_lock.h"
-#include "core/app_lock_recovery.h"
 #include "core/platform/keychain.h"
 #include "core/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "data/account/token_store.h"
+#include "data/app_lock_recovery.h"
 #include "features/settings/settings_hub.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"

@@ -11,11 +11,11 @@
 #include <QQuickItem>
 #include <QTcpServer>
 
-#include "core/router.h"
 #include "data/messaging/fake_messaging_repository.h"
-#include "main.h"
 #include "data/messaging/messaging_event.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/router.h"
+#include "main.h"
 #include "services/screen_fixture.h"
 #include "services/signed_release.h"
 #include "services/update_screens.h"

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "app.h"
-#include "calls/call_host.h"
 #include "core/layout.h"
-#include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/router.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
+#include "features/calls/call_host.h"
 #include "features/profile/profile_page.h"
 #include "features/safety/safety_screens.h"
 #include "features/settings/account_security_alerts.h"

@@ -1,7 +1,7 @@
 #include "core/app_lock.h"
 #include "core/platform/keychain.h"
-#include "core/app_permissions.h"
 #include "core/shared_preferences.h"
+#include "data/app_permissions.h"
 
 #include <gtest/gtest.h>
 

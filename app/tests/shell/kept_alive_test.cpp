@@ -6,13 +6,13 @@
 #include <stdexcept>
 
 #include "app.h"
-#include "core/background_service.h"
-#include "kept_alive.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
+#include "data/background_service.h"
 #include "data/messaging/messaging_providers.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
+#include "kept_alive.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app {
@@ -22,13 +22,13 @@ using orlind::testing::QmlHarness;
 
 TEST(KeptAlive, TheRootViewKeepsEveryServiceOfThisBuildInTheFixedOrder) {
   const auto& rows = keptAliveServices();
-  ASSERT_EQ(rows.size(), 40u);
+  ASSERT_EQ(rows.size(), 34u);
   std::set<std::string> names;
   for (const auto& r : rows) names.insert(r.holder);
   EXPECT_EQ(names.size(), rows.size());
   EXPECT_STREQ(rows.front().holder, "loggedOutWatcherProvider");
-  EXPECT_STREQ(rows[24].holder, "backgroundServiceProvider");
-  EXPECT_STREQ(rows[35].holder, "secureSettingsSyncProvider");
+  EXPECT_STREQ(rows[20].holder, "backgroundServiceProvider");
+  EXPECT_STREQ(rows[30].holder, "secureSettingsSyncProvider");
   EXPECT_STREQ(rows.back().holder, "pushOpenedProvider");
 
   QTemporaryDir dir;
@@ -38,15 +38,13 @@ TEST(KeptAlive, TheRootViewKeepsEveryServiceOfThisBuildInTheFixedOrder) {
   {
     QQmlEngine engine;
     installRootView(engine, scope);
-    // Every service this build has is alive, and they were made in the table's order.
+    // Every service is alive, and they were made in the table's order.
     std::vector<std::string> made;
     for (const std::string& n : scope.creationOrder()) {
       if (names.count(n)) made.push_back(n);
     }
     std::vector<std::string> want;
-    for (const auto& r : rows) {
-      if (r.keep) want.push_back(r.holder);
-    }
+    for (const auto& r : rows) want.push_back(r.holder);
     EXPECT_EQ(made, want);
     scope.disposeAll();
   }

@@ -4,7 +4,7 @@
 
 #include "core/invite_link.h"
 #include "core/layout.h"
-#include "core/router.h"
+#include "data/router.h"
 
 namespace orlind::app {
 namespace {

@@ -11,17 +11,17 @@
 #include <QQuickWindow>
 #include <utility>
 
-#include "shell/settings_view.h"
 #include "core/deployment_config.h"
-#include "core/router.h"
 #include "data/account/team_account.h"
 #include "data/media/media_settings.h"
 #include "data/messaging/fake_messaging_repository.h"
+#include "data/router.h"
 #include "design/appearance.h"
 #include "features/profile/image_picker.h"
 #include "features/settings/licences.h"
 #include "features/settings/team_feedback.h"
 #include "services/claude_agent_page.h"
+#include "shell/settings_view.h"
 
 namespace orlind::app::testing {
 namespace {

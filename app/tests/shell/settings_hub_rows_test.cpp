@@ -10,20 +10,20 @@
 #include <QTimer>
 #include <stdexcept>
 
-#include "shell/settings_view.h"
-#include "core/background_service.h"
 #include "core/message_notifier.h"
-#include "core/router.h"
-#include "core/settings.h"
 #include "core/preferences_provider.h"
+#include "core/settings.h"
+#include "data/background_service.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/router.h"
 #include "data/voice/voice_providers.h"
 #include "features/settings/backup_tile.h"
 #include "harness/fake_backup.h"
-#include "services/push_registration.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/l10n_lookup.h"
 #include "l10n/l10n_qml.h"
+#include "services/push_registration.h"
+#include "shell/settings_view.h"
 
 namespace orlind::app::testing {
 namespace {

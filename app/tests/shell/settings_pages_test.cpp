@@ -6,9 +6,9 @@
 
 #include "core/phone_format.h"
 #include "core/preference_flags.h"
-#include "core/router.h"
 #include "data/account/account_notifier.h"
 #include "data/account/team_account.h"
+#include "data/router.h"
 #include "features/settings/settings_hub.h"
 #include "shell/settings_view.h"
 

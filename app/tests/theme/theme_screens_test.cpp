@@ -6,11 +6,11 @@
 
 #include "app.h"
 #include "chats/chat_test_support.h"
-#include "data/messaging/messaging_providers.h"
-#include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/chat_state.h"
+#include "data/messaging/messaging_providers.h"
+#include "data/router.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
 #include "harness/image_checks.h"

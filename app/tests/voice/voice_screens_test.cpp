@@ -13,15 +13,15 @@
 #include "app.h"
 #include "calls/call_services.h"
 #include "calls/call_voice_request.h"
-#include "core/app_permissions.h"
 #include "chats/chat_test_support.h"
-#include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/account/team_account.h"
+#include "data/app_permissions.h"
 #include "data/messaging/messaging_providers.h"
-#include "design/motion.h"
+#include "data/router.h"
 #include "data/voice/voice_providers.h"
+#include "design/motion.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/peer_trust_gate.h"
 #include "features/chats/voice_call_watch.h"
@@ -31,8 +31,8 @@
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "main.h"
-#include "voice/voice_test_support.h"
 #include "voice/video_note_test_support.h"
+#include "voice/voice_test_support.h"
 
 namespace orlind::app {
 namespace {

@@ -15,12 +15,12 @@
 #include "ai/secretary_model.h"
 #include "core/preferences_provider.h"
 #include "core/profile.h"
-#include "core/server_urls.h"
 #include "core/shared_preferences.h"
 #include "core/startup_log.h"
 #include "data/account/token_store.h"
 #include "data/connlog/connection_log.h"
 #include "data/model/model_transport.h"
+#include "data/server_urls.h"
 #include "l10n/language_names.h"
 #include "l10n_catalogue.h"
 

@@ -8,7 +8,6 @@
 #include "core/deployment_config.h"
 #include "core/preferences_provider.h"
 #include "core/profile.h"
-#include "core/server_urls.h"
 #include "core/shared_preferences.h"
 #include "core/simulation_clock.h"
 #include "data/account/account_notifier.h"
@@ -19,6 +18,7 @@
 #include "data/model/json_text.h"
 #include "data/model/model_providers.h"
 #include "data/model/model_transport.h"
+#include "data/server_urls.h"
 
 namespace orlind::app {
 

@@ -9,7 +9,7 @@
 #include "core/settings.h"
 #include "core/state/scope_of.h"
 #include "data/messaging/messaging_providers.h"
-#include "features/profile/profile_page.h"
+#include "data/profiles/profile_providers.h"
 #include "l10n/l10n_lookup.h"
 
 namespace orlind::app {
@@ -190,8 +190,7 @@ const Provider<SecretaryPersonaServices> secretaryPersonaServicesProvider{
       });
       MessagingRepositoryHolder& messaging = s.read(messagingRepositoryProvider);
       auto reread = [p, &messaging] { readOwnerName(messaging, p); };
-      QObject::connect(&s.read(profileFormServicesProvider), &ProfileFormServices::ownProfileSaved,
-                       p, reread);
+      QObject::connect(&s.read(ownProfileSavesProvider), &OwnProfileSaves::saved, p, reread);
       QObject::connect(&messaging, &MessagingRepositoryHolder::repositoryChanged, p, reread);
       reread();
       return services;

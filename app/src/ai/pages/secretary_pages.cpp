@@ -12,9 +12,9 @@
 #include "ai/secretary_model.h"
 #include "core/preferences_provider.h"
 #include "core/profile.h"
-#include "core/router.h"
 #include "core/shared_preferences.h"
 #include "core/state/scope_of.h"
+#include "data/router.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app {

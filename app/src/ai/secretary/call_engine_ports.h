@@ -16,8 +16,7 @@
 
 #include "ai/secretary/call_voice.h"
 #include "data/secretary/audio_codec.h"
-
-class QThread;
+#include "data/secretary/serial_worker.h"
 
 namespace orlind::app::secretary {
 
@@ -57,37 +56,6 @@ class SecretaryVoice {
   virtual void speak(const QString& text, const QString& language,
                      std::function<void(std::optional<CallAudio>)> done) = 0;
   virtual void hasVoice(const QString& language, std::function<void(bool)> done) = 0;
-};
-
-// One thread that runs blocking jobs in order and hands each result back to the thread
-// that made the worker.
-class SerialWorker {
- public:
-  explicit SerialWorker(const QString& name);
-  ~SerialWorker();
-  SerialWorker(const SerialWorker&) = delete;
-  SerialWorker& operator=(const SerialWorker&) = delete;
-
-  // `job` runs on the worker; `deliver` (optional) later on the owner's thread.
-  void post(std::function<void()> job);
-  template <class T>
-  void ask(std::function<T()> job, std::function<void(T)> deliver) {
-    QObject* home = _home.get();
-    post([home, job = std::move(job), deliver = std::move(deliver)]() mutable {
-      T result = job();
-      QMetaObject::invokeMethod(
-          home,
-          [deliver = std::move(deliver), result = std::move(result)]() mutable {
-            if (deliver) deliver(std::move(result));
-          },
-          Qt::QueuedConnection);
-    });
-  }
-
- private:
-  std::unique_ptr<QObject> _home;  // lives on the owner's thread
-  std::unique_ptr<QThread> _thread;
-  QObject* _runner = nullptr;  // lives on the worker thread
 };
 
 class WorkerRecognizer final : public FallbackRecognizer {

@@ -27,7 +27,6 @@
 #include "core/desktop_notifications.h"
 #include "core/preferences_provider.h"
 #include "core/profile.h"
-#include "core/server_urls.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/account/account_notifier.h"
@@ -36,10 +35,10 @@
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messenger_opening.h"
 #include "data/profiles/profile_providers.h"
+#include "data/server_urls.h"
 #include "data/voice/voice_providers.h"
-#include "features/profile/profile_page.h"
-#include "l10n_catalogue.h"
 #include "l10n/device_languages.h"
+#include "l10n_catalogue.h"
 #include "services/push_registration.h"
 
 namespace orlind::app::secretary {
@@ -285,8 +284,7 @@ const Provider<SecretaryCallNotifier> secretaryCallProvider{
       // another account's repository.
       SecretaryCallNotifier* n = notifier.get();
       auto reread = [n] { n->ownProfileChanged(); };
-      QObject::connect(&s.read(profileFormServicesProvider), &ProfileFormServices::ownProfileSaved,
-                       n, reread);
+      QObject::connect(&s.read(ownProfileSavesProvider), &OwnProfileSaves::saved, n, reread);
       QObject::connect(&s.read(profileRestoreProvider), &ProfileRestoreWatcher::restored, n,
                        reread);
       QObject::connect(&messaging, &MessagingRepositoryHolder::repositoryChanged, n, reread);

@@ -12,15 +12,6 @@
 
 namespace orlind::app::secretary {
 
-bool makePrivateFolder(const QString& folder) {
-  if (folder.isEmpty()) return false;
-  const QFileInfo info(folder);
-  if (info.isSymLink()) return false;
-  if (!info.exists() && !QDir().mkpath(folder)) return false;
-  return QFile::setPermissions(
-      folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
 QString secretaryAudioFolder() {
   const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
   if (base.isEmpty()) return {};

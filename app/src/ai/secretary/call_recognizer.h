@@ -16,6 +16,8 @@
 #include <span>
 #include <vector>
 
+#include "data/secretary/private_folder.h"
+
 namespace orlind::app {
 class VoiceTranscriber;
 }
@@ -76,8 +78,6 @@ class FileTurnRecognizer : public CallRecognizer {
   int _counter = 0;
 };
 
-// Makes `folder` (not a link) and gives it to its owner alone (0700); false when it cannot.
-bool makePrivateFolder(const QString& folder);
 // The private per-user folder of the secretary's call audio (turns and spoken lines),
 // created 0700; empty when it cannot be made private.
 QString secretaryAudioFolder();

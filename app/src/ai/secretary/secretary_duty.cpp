@@ -13,13 +13,13 @@
 #include "ai/secretary/voice_providers.h"
 #include "core/preferences_provider.h"
 #include "core/profile.h"
-#include "core/server_urls.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "core/startup_log.h"
 #include "data/account/account_notifier.h"
 #include "data/account/token_store.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/server_urls.h"
 
 namespace orlind::app::secretary {
 namespace {

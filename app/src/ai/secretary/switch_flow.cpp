@@ -5,9 +5,9 @@
 #include <QTimer>
 
 #include "ai/secretary/persona_lang.h"
-#include "core/router.h"
 #include "core/settings.h"
 #include "core/state/scope_of.h"
+#include "data/router.h"
 #include "data/voice/voice_providers.h"
 #include "l10n/device_languages.h"
 #include "l10n_catalogue.h"

@@ -2,16 +2,15 @@
 
 #include "calls/call_platform.h"
 #include "calls/call_services.h"
-#include "calls/rtc/gst/gst_rtc.h"
-#include "core/app_permissions.h"
-#include "core/background_service.h"
 #include "core/preferences_provider.h"
 #include "core/settings.h"
 #include "data/account/account_notifier.h"
+#include "data/app_permissions.h"
+#include "data/background_service.h"
+#include "data/groups/group_providers.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
-#include "features/groups/group_providers.h"
 
 #include <QTimer>
 
@@ -181,7 +180,7 @@ const Provider<GroupCallServices> groupCallServicesProvider{
       };
       return std::make_unique<GroupCallServices>(
           s.read(messagingRepositoryProvider), s.read(accountProvider), s.read(callServicesProvider),
-          callRtcPlatform ? callRtcPlatform : rtc::gst::desktopRtcPlatform(), s.read(messagingClockProvider).shared(),
+          s.read(callRtcProvider).platform(), s.read(messagingClockProvider).shared(),
           preferencesIfSet(s), isOwner, nullptr, system);
     }};
 

@@ -2,9 +2,9 @@
 
 #include "bridge/core_loader.h"
 #include "core/preferences_provider.h"
-#include "core/server_urls.h"
 #include "core/shared_preferences.h"
 #include "data/account/src_code.h"
+#include "data/server_urls.h"
 #include "orlind_bridge_gen/api.h"
 
 namespace orlind::app {

@@ -5,10 +5,10 @@
 
 #include "bridge/core_loader.h"
 #include "bridge/runtime/result.h"
-#include "core/server_urls.h"
 #include "core/startup_log.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/server_urls.h"
 #include "orlind_bridge_gen/api.h"
 
 namespace orlind::app {

@@ -2,8 +2,8 @@
 
 #include "bridge/core_loader.h"
 #include "core/preferences_provider.h"
-#include "core/server_urls.h"
 #include "core/shared_preferences.h"
+#include "data/server_urls.h"
 #include "orlind_bridge_gen/api.h"
 
 namespace orlind::app {

@@ -7,9 +7,9 @@
 #include <QStandardPaths>
 #include <algorithm>
 
-#include "ai/secretary/call_engine_ports.h"
-#include "ai/secretary/call_recognizer.h"
 #include "data/secretary/audio_codec.h"
+#include "data/secretary/private_folder.h"
+#include "data/secretary/serial_worker.h"
 #include "data/voice/voice_transcriber.h"
 
 namespace orlind::app {

@@ -1,12 +1,12 @@
 #include "data/messaging/messaging_providers.h"
 
 #include "core/preferences_provider.h"
-#include "core/server_urls.h"
-#include "data/account_state.h"
 #include "data/account/token_store.h"
+#include "data/account_state.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/fake_messaging_repository.h"
 #include "data/messaging/messenger_opening.h"
+#include "data/server_urls.h"
 
 namespace orlind::app {
 

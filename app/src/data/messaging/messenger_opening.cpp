@@ -9,12 +9,12 @@
 #include "bridge/core_loader.h"
 #include "core/deployment_config.h"
 #include "core/profile.h"
-#include "core/server_urls.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "core/startup_log.h"
 #include "data/devices/link_api.h"
 #include "data/messaging/core_conversions.h"
+#include "data/server_urls.h"
 
 namespace orlind::app {
 namespace {

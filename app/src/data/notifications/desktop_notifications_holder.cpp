@@ -4,10 +4,10 @@
 
 #include "core/app_lock.h"
 #include "core/desktop_notifications.h"
-#include "core/router.h"
 #include "core/settings.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/call_lines.h"
+#include "data/router.h"
 #include "l10n/l10n_base.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/l10n_lookup.h"

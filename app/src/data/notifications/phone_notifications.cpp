@@ -5,20 +5,20 @@
 #include <QUrl>
 
 #include "core/app_lock.h"
-#include "core/background_service.h"
 #include "core/in_app_banner.h"
 #include "core/message_notifier.h"
 #include "core/preferences_provider.h"
-#include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "core/startup_log.h"
 #include "data/account/account_notifier.h"
 #include "data/account/account_security.h"
 #include "data/account/no_message_notifier.h"
+#include "data/background_service.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/notifications/desktop_notifications_holder.h"
 #include "data/notifications/local_message_notifier.h"
+#include "data/router.h"
 #include "design/avatar.h"
 #include "l10n_catalogue.h"
 

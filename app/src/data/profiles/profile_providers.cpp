@@ -166,4 +166,7 @@ const Provider<ProfileRestoreWatcher> profileRestoreProvider{
                                                      coreRestoreHint);
     }};
 
+const Provider<OwnProfileSaves> ownProfileSavesProvider{
+    "ownProfileSavesProvider", [](ProviderScope&) { return std::make_unique<OwnProfileSaves>(); }};
+
 }  // namespace orlind::app

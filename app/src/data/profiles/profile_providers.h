@@ -71,11 +71,20 @@ class ProfileRestoreWatcher : public QObject {
   Generation _run;  // a check of a replaced repository answers into nothing
 };
 
+// The own profile was saved from its edit page. The page lives on the features floor;
+// views of the own profile below it (the secretary's) listen here.
+class OwnProfileSaves : public QObject {
+  Q_OBJECT
+ signals:
+  void saved();
+};
+
 // The core messenger's restore hint for a core-backed repository, else none.
 void coreRestoreHint(MessagingRepository& repository, QObject* context,
                      Reply<std::optional<Profile>> done);
 
 extern const Provider<ProfileRepositoryHolder> profileRepositoryProvider;
 extern const Provider<ProfileRestoreWatcher> profileRestoreProvider;
+extern const Provider<OwnProfileSaves> ownProfileSavesProvider;
 
 }  // namespace orlind::app

@@ -16,9 +16,9 @@
 #include <memory>
 #include <optional>
 
-#include "core/app_permissions.h"
 #include "core/property_watch.h"
 #include "core/simulation_clock.h"
+#include "data/app_permissions.h"
 #include "data/voice/video_note.h"
 #include "data/voice/video_note_camera.h"
 

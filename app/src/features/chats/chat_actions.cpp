@@ -2,10 +2,10 @@
 
 #include <QUrl>
 
-#include "core/router.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"
+#include "data/router.h"
 #include "features/chats/chat_services.h"
 
 namespace orlind::app {

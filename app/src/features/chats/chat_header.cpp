@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "calls/group/group_call_services.h"
-#include "core/router.h"
 #include "data/account_state.h"
+#include "data/router.h"
 #include "data/safety/safety_providers.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/message_menu.h"

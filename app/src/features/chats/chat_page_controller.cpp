@@ -9,10 +9,10 @@
 
 #include "calls/call_services.h"
 #include "core/preferences_provider.h"
-#include "core/router.h"
 #include "core/shared_preferences.h"
 #include "core/state/scope_of.h"
 #include "data/account_state.h"
+#include "data/router.h"
 #include "data/safety/safety_providers.h"
 #include "features/chats/attachment_views.h"
 #include "features/chats/chat_selection.h"

@@ -6,13 +6,13 @@
 #include <QUrl>
 
 #include "core/phone_format.h"
-#include "core/router.h"
 #include "core/settings.h"
 #include "data/account/account_notifier.h"
 #include "data/account/src_code.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"
+#include "data/router.h"
 #include "features/chats/chat_services.h"
 
 namespace orlind::app {

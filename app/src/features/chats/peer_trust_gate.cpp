@@ -3,8 +3,8 @@
 #include <QPointer>
 
 #include "core/phone_format.h"
-#include "core/router.h"
 #include "data/messaging/messaging_repository.h"
+#include "data/router.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/safety/peer_trust.h"
 

@@ -2,10 +2,10 @@
 
 #include <QUrl>
 
-#include "core/router.h"
 #include "core/simulation_clock.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/chat_state.h"
+#include "data/router.h"
 #include "features/chats/chat_list_model.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/forwarding.h"

@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "core/phone_format.h"
-#include "core/router.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"
+#include "data/router.h"
 #include "features/chats/chat_list_model.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/new_chat_controller.h"

@@ -6,7 +6,7 @@
 
 #include "calls/call_peer.h"
 #include "calls/rtc/rtc_platform.h"
-#include "core/app_permissions.h"
+#include "data/app_permissions.h"
 #include "data/media/media_sender.h"
 #include "data/voice/video_note_recorder.h"
 #include "features/chats/attachment_views.h"

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "core/phone_format.h"
-#include "core/router.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"
+#include "data/router.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/new_chat_controller.h"
 

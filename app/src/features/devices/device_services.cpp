@@ -3,11 +3,11 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
-#include "core/router.h"
 #include "core/startup_log.h"
 #include "core/state/scope_of.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/router.h"
 #include "features/devices/devices_page_controller.h"
 #include "features/devices/link_page_controller.h"
 #include "features/devices/qr_image.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/phone_format.h"
-#include "features/groups/group_providers.h"
+#include "data/groups/group_providers.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app {

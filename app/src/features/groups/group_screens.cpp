@@ -9,16 +9,16 @@
 
 #include "core/deployment_config.h"
 #include "core/invite_link.h"
-#include "core/router.h"
 #include "core/settings.h"
 #include "core/state/scope_of.h"
+#include "data/groups/group_providers.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/router.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/new_chat_controller.h"
 #include "features/groups/group_photo.h"
 #include "features/groups/group_photo_picker.h"
-#include "features/groups/group_providers.h"
 #include "features/groups/groups_v2_providers.h"
 
 namespace orlind::app {

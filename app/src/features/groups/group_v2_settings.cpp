@@ -3,18 +3,18 @@
 #include <QPointer>
 #include <QQmlEngine>
 
-#include "core/router.h"
 #include "core/settings.h"
 #include "core/startup_log.h"
+#include "data/groups/group_providers.h"
 #include "data/messaging/messaging_repository.h"
+#include "data/router.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/new_chat_controller.h"
 #include "features/groups/group_pages.h"
-#include "features/groups/group_providers.h"
 #include "features/groups/group_screens.h"
 #include "features/groups/groups_v2_providers.h"
-#include "features/groups/screen_l10n.h"
 #include "features/groups/topic_editor.h"
+#include "l10n/screen_l10n.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app {

@@ -2,9 +2,9 @@
 
 #include <QPointer>
 
+#include "data/groups/group_providers.h"
 #include "data/messaging/core_groups_v2.h"
 #include "data/messaging/fake_groups_v2.h"
-#include "features/groups/group_providers.h"
 
 namespace orlind::app {
 

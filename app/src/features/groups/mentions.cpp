@@ -3,8 +3,8 @@
 #include <QRegularExpression>
 
 #include "core/phone_format.h"
+#include "data/groups/group_providers.h"
 #include "features/groups/group_pages.h"
-#include "features/groups/group_providers.h"
 #include "features/groups/group_screens.h"
 #include "features/groups/groups_v2_providers.h"
 #include "l10n_catalogue.h"

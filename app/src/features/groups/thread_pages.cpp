@@ -2,14 +2,14 @@
 
 #include <QUrl>
 
-#include "core/router.h"
 #include "core/settings.h"
+#include "data/groups/group_providers.h"
 #include "data/messaging/chat_state.h"
+#include "data/router.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/new_chat_controller.h"
 #include "features/groups/channel_posts.h"
 #include "features/groups/group_pages.h"
-#include "features/groups/group_providers.h"
 #include "features/groups/group_screens.h"
 #include "features/groups/groups_v2_providers.h"
 #include "l10n_catalogue.h"

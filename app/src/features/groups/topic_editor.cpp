@@ -10,7 +10,7 @@
 #include "features/groups/group_pages.h"
 #include "features/groups/group_screens.h"
 #include "features/groups/groups_v2_providers.h"
-#include "features/groups/screen_l10n.h"
+#include "l10n/screen_l10n.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app {

@@ -1,7 +1,7 @@
 #include "features/meetings/meeting_assistants_view.h"
 
+#include "data/groups/group_providers.h"
 #include "data/messaging/chat_state.h"
-#include "features/groups/group_providers.h"
 #include "features/meetings/assistant_call.h"
 #include "features/meetings/meeting_assistants.h"
 #include "features/meetings/meeting_assistants_providers.h"

@@ -7,16 +7,16 @@
 #include <cmath>
 #include <exception>
 
-#include "core/background_service.h"
 #include "core/desktop_notifications.h"
 #include "core/preferences_provider.h"
-#include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "core/startup_log.h"
 #include "data/account/account_notifier.h"
+#include "data/background_service.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/router.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app {

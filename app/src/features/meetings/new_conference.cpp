@@ -3,9 +3,9 @@
 #include <QUrl>
 
 #include "calls/group/group_call_services.h"
-#include "core/router.h"
 #include "core/state/scope_of.h"
 #include "data/messaging/chat_state.h"
+#include "data/router.h"
 #include "features/chats/chat_services.h"
 #include "features/meetings/landing_notice.h"
 #include "features/meetings/meeting_assistants.h"

@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-#include "core/router.h"
+#include "data/router.h"
 #include "features/onboarding/onboarding_texts.h"
 #include "l10n_catalogue.h"
 

@@ -7,7 +7,6 @@
 
 #include "core/phone_rules.h"
 #include "core/preferences_provider.h"
-#include "core/router.h"
 #include "core/settings.h"
 #include "core/state/scope_of.h"
 #include "data/account/recovery_ticket.h"
@@ -15,6 +14,7 @@
 #include "data/account/secure_storage.h"
 #include "data/account_state.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/router.h"
 #include "features/onboarding/core_registration.h"
 #include "features/onboarding/onboarding_pages.h"
 #include "features/onboarding/start_permissions.h"

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "core/phone_rules.h"
-#include "core/router.h"
 #include "data/account_state.h"
+#include "data/router.h"
 #include "features/onboarding/onboarding_texts.h"
 #include "l10n_catalogue.h"
 

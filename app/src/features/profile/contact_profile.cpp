@@ -6,13 +6,13 @@
 #include <QQmlEngine>
 
 #include "core/phone_format.h"
-#include "core/router.h"
 #include "core/settings.h"
 #include "core/state/scope_of.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/profiles/profile_providers.h"
 #include "data/profiles/profile_repository.h"
+#include "data/router.h"
 #include "features/chats/chat_list_model.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/new_bot_sheet.h"

@@ -10,11 +10,11 @@
 
 #include "core/phone_format.h"
 #include "core/preferences_provider.h"
-#include "core/router.h"
 #include "core/shared_preferences.h"
 #include "core/state/scope_of.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/router.h"
 #include "features/profile/profile_page.h"
 #include "features/profile/profile_photo_values.h"
 

@@ -70,9 +70,12 @@ ProfilePhotoPorts photoToolPorts(ProviderScope& scope) {
 
 const Provider<ProfileFormServices> profileFormServicesProvider{
     "profileFormServicesProvider", [](ProviderScope& s) {
-      return std::make_unique<ProfileFormServices>(s.read(messagingRepositoryProvider),
-                                                   s.read(profileRepositoryProvider),
-                                                   s.read(settingsProvider), photoToolPorts(s));
+      auto services = std::make_unique<ProfileFormServices>(
+          s.read(messagingRepositoryProvider), s.read(profileRepositoryProvider),
+          s.read(settingsProvider), photoToolPorts(s));
+      QObject::connect(services.get(), &ProfileFormServices::ownProfileSaved,
+                       &s.read(ownProfileSavesProvider), &OwnProfileSaves::saved);
+      return services;
     }};
 
 // ---- the form's state

@@ -27,6 +27,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include "core/data_url.h"
 #include "core/property_watch.h"
 #include "core/record_list.h"
 #include "core/state/provider.h"
@@ -70,10 +71,6 @@ extern const Provider<ProfileViewServices> profileViewServicesProvider;
 // Arrows are shown in every mode; views rebuild when simple mode changes.
 bool photoArrows(const SettingsNotifier& settings);
 
-// "data:image/jpeg;base64,..." of the bytes; empty for none or empty bytes.
-QString jpegDataUrl(const std::optional<QByteArray>& bytes);
-// The bytes of a base64 data URL; empty for anything else.
-QByteArray dataUrlBytes(const QUrl& url);
 // A photo as QML reads it: id, width, height, thumbnail (a data URL, "" for
 // none) and localPath ("" until fetched); `profilePhotoRoles` lists the same
 // fields as the roles of a list of photos.

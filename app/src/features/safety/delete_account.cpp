@@ -8,16 +8,16 @@
 #include "ai/secretary/secretary_duty.h"
 #include "core/deployment_config.h"
 #include "core/phone_format.h"
-#include "core/router.h"
 #include "data/account/account_notifier.h"
 #include "data/account/age_gate.h"
 #include "data/account/signed_out_notice.h"
 #include "data/backup/backup_controller.h"
+#include "data/router.h"
 #include "data/safety/safety_providers.h"
 #include "features/safety/safety_screens.h"
 #include "features/safety/safety_texts.h"
-#include "services/sign_out.h"
 #include "l10n_catalogue.h"
+#include "services/sign_out.h"
 
 namespace orlind::app {
 

@@ -5,11 +5,11 @@
 #include <QUrl>
 
 #include "core/phone_format.h"
-#include "core/router.h"
 #include "core/startup_log.h"
 #include "core/state/scope_of.h"
 #include "data/devices/device_providers.h"
-#include "features/groups/group_providers.h"
+#include "data/groups/group_providers.h"
+#include "data/router.h"
 #include "features/safety/safety_number.h"
 #include "l10n/l10n_base.h"
 #include "l10n/l10n_scope.h"

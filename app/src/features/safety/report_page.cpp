@@ -3,7 +3,7 @@
 #include <QLocale>
 #include <QPointer>
 
-#include "core/router.h"
+#include "data/router.h"
 #include "features/safety/safety_screens.h"
 #include "features/safety/safety_texts.h"
 #include "l10n_catalogue.h"

@@ -5,9 +5,9 @@
 #include <QQmlEngine>
 #include <QUrl>
 
-#include "core/router.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/router.h"
 #include "features/safety/peer_trust.h"
 #include "l10n/l10n_scope.h"
 

@@ -4,9 +4,9 @@
 #include <QQmlEngine>
 #include <mutex>
 
-#include "core/router.h"
 #include "core/state/scope_of.h"
 #include "data/account/account_notifier.h"
+#include "data/router.h"
 #include "features/safety/safety_texts.h"
 #include "l10n/l10n_lookup.h"
 #include "l10n/l10n_scope.h"

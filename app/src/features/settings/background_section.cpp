@@ -4,12 +4,12 @@
 #include <QPointer>
 #include <exception>
 
-#include "core/background_service.h"
 #include "core/message_notifier.h"
 #include "core/preferences_provider.h"
 #include "core/settings.h"
 #include "core/startup_log.h"
 #include "core/state/scope_of.h"
+#include "data/background_service.h"
 #include "data/notifications/phone_notifications.h"
 #include "data/notifications/phone_rules.h"
 #include "services/push_registration.h"

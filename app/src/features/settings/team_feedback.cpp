@@ -5,10 +5,10 @@
 #include <QUrl>
 
 #include "core/deployment_config.h"
-#include "core/router.h"
 #include "core/state/scope_of.h"
 #include "data/connlog/connection_log.h"
 #include "data/messaging/messaging_repository.h"
+#include "data/router.h"
 
 namespace orlind::app {
 

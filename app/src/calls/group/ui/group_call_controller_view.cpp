@@ -6,11 +6,11 @@
 #include "calls/group/group_call_services.h"
 #include "calls/group/ui/group_call_names.h"
 #include "calls/peer_identity.h"
-#include "core/router.h"
+#include "data/groups/group_providers.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/message_models.h"
-#include "features/groups/group_providers.h"
-#include "features/groups/screen_l10n.h"
+#include "data/router.h"
+#include "l10n/screen_l10n.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app::calls {

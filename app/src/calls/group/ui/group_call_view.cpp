@@ -1,8 +1,8 @@
 #include "calls/group/ui/group_call_view.h"
 
 #include "calls/call_peer.h"
-#include "core/router.h"
-#include "features/profile/profile_photo_values.h"
+#include "core/data_url.h"
+#include "data/router.h"
 
 namespace orlind::app::calls {
 

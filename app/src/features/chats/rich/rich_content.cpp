@@ -4,7 +4,7 @@
 #include <QUrl>
 
 #include "core/phone_format.h"
-#include "core/router.h"
+#include "data/router.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/new_chat_controller.h"

@@ -1,4 +1,4 @@
-#include "calls/call_host.h"
+#include "features/calls/call_host.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -7,9 +7,9 @@
 #include "calls/call_peer.h"
 #include "calls/call_services.h"
 #include "calls/call_voice_request.h"
-#include "core/app_permissions.h"
-#include "core/router.h"
+#include "data/app_permissions.h"
 #include "data/messaging/chat_state.h"
+#include "data/router.h"
 #include "features/profile/profile_photo_view.h"
 #include "features/safety/peer_trust.h"
 

@@ -1,4 +1,4 @@
-#include "core/background_service.h"
+#include "data/background_service.h"
 
 #include <QLocale>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "features/groups/group_providers.h"
+#include "data/groups/group_providers.h"
 
 #include "data/account/account_notifier.h"
 

@@ -1,4 +1,4 @@
-#include "core/router.h"
+#include "data/router.h"
 
 #include <QFile>
 #include <QGuiApplication>

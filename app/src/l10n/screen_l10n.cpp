@@ -1,4 +1,4 @@
-#include "features/groups/screen_l10n.h"
+#include "l10n/screen_l10n.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
-#include "core/app_lock_back.h"
+#include "data/app_lock_back.h"
 
 #include "core/app_lock.h"
-#include "core/router.h"
+#include "data/router.h"
 
 namespace orlind::app {
 

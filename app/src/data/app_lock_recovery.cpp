@@ -1,10 +1,10 @@
-#include "core/app_lock_recovery.h"
+#include "data/app_lock_recovery.h"
 
 #include <QPointer>
 
 #include "core/app_lock.h"
-#include "core/app_lock_back.h"
-#include "core/router.h"
+#include "data/app_lock_back.h"
+#include "data/router.h"
 
 namespace orlind::app {
 

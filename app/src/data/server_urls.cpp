@@ -1,4 +1,4 @@
-#include "core/server_urls.h"
+#include "data/server_urls.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

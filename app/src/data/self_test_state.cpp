@@ -1,4 +1,4 @@
-#include "core/self_test_state.h"
+#include "data/self_test_state.h"
 
 #include <QPointer>
 
