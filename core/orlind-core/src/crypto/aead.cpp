@@ -68,8 +68,7 @@ Result<std::size_t> decrypt_into(const char* name, DecryptFn fn, std::size_t non
 Result<SecretBytes> decrypt(const char* name, DecryptFn fn, std::size_t nonce_size, ByteView key,
                             ByteView nonce, ByteView ciphertext, ByteView ad) {
   SecretBytes out(ciphertext.size() < kAeadTagSize ? 0 : ciphertext.size() - kAeadTagSize);
-  auto written = decrypt_into(name, fn, nonce_size, key, nonce, ciphertext, ad,
-                              out.span());
+  auto written = decrypt_into(name, fn, nonce_size, key, nonce, ciphertext, ad, out.span());
   if (!written) return std::unexpected(written.error());
   out.resize(*written);
   return out;

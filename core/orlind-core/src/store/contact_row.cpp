@@ -70,8 +70,8 @@ std::expected<std::string, StoreError> Store::open_text_cell(std::string_view ad
       auto placed = memo.now->insert(memo.before->extract(seen));
       return placed.position->second;
     }
-  auto text = keys_.open_text(std::string_view(key).substr(0, ad.size() + ad_tail.size()), cell,
-                              label);
+  auto text =
+      keys_.open_text(std::string_view(key).substr(0, ad.size() + ad_tail.size()), cell, label);
   if (!text) return text;
   memo.now->insert_or_assign(key, *text);
   return text;
@@ -130,7 +130,8 @@ std::expected<ContactRow, StoreError> Store::open_contact(const sql::Statement& 
     out.avatar = std::move(*avatar);
   }
   if (cells[5]) {
-    auto mine = keys_.open(ad_for(labels::ad_contacts_my_avatar, user_id), *cells[5], "own picture");
+    auto mine =
+        keys_.open(ad_for(labels::ad_contacts_my_avatar, user_id), *cells[5], "own picture");
     if (!mine) return std::unexpected(mine.error());
     out.my_avatar = std::move(*mine);
   }

@@ -107,8 +107,7 @@ namespace {
 // opens a value, and a wiped buffer in between would be one more allocation, fill and copy
 // each time.
 template <class Buffer>
-std::expected<Buffer, StoreError> open_as(crypto::ByteView key,
-                                          std::string_view associated_data,
+std::expected<Buffer, StoreError> open_as(crypto::ByteView key, std::string_view associated_data,
                                           std::span<const std::uint8_t> sealed,
                                           std::string_view label) {
   if (sealed.size() <= sealed_nonce_size || sealed[0] != sealed_version) {

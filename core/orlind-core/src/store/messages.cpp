@@ -177,7 +177,7 @@ std::expected<std::optional<StoredMessage>, StoreError> Store::message(std::stri
 }
 
 std::expected<Body, StoreError> Store::open_body(std::string_view id,
-                                                std::span<const std::uint8_t> sealed) const {
+                                                 std::span<const std::uint8_t> sealed) const {
   auto plain = keys_.open(body_ad(id), sealed, "message");
   if (!plain) return std::unexpected(plain.error());
   auto body = Body::from_json(

@@ -124,10 +124,9 @@ TEST(Aead, DecryptIntoCallersBuffer) {
   bad[3] ^= 1;
   EXPECT_EQ(xchacha20poly1305_decrypt_into(key, nonce, bad, bytes_of("ad"), out).error().kind,
             CryptoErrorKind::DecryptFailed);
-  EXPECT_EQ(xchacha20poly1305_decrypt_into(key, nonce, ByteView(sealed).first(15), {}, out)
-                .error()
-                .kind,
-            CryptoErrorKind::DecryptFailed);
+  EXPECT_EQ(
+      xchacha20poly1305_decrypt_into(key, nonce, ByteView(sealed).first(15), {}, out).error().kind,
+      CryptoErrorKind::DecryptFailed);
 }
 
 }  // namespace
