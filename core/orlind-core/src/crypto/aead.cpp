@@ -46,20 +46,31 @@ Result<Bytes> encrypt(const char* name, EncryptFn fn, std::size_t nonce_size, By
   return out;
 }
 
-Result<SecretBytes> decrypt(const char* name, DecryptFn fn, std::size_t nonce_size, ByteView key,
-                            ByteView nonce, ByteView ciphertext, ByteView ad) {
+Result<std::size_t> decrypt_into(const char* name, DecryptFn fn, std::size_t nonce_size,
+                                 ByteView key, ByteView nonce, ByteView ciphertext, ByteView ad,
+                                 std::span<std::uint8_t> out) {
   ensure_sodium();
   if (auto ok = check_sizes(name, key, nonce, nonce_size); !ok) return std::unexpected(ok.error());
   if (ciphertext.size() < kAeadTagSize) {
     return fail(CryptoErrorKind::DecryptFailed, std::string(name) + ": ciphertext too short");
   }
-  SecretBytes out(ciphertext.size() - kAeadTagSize);
+  if (out.size() < ciphertext.size() - kAeadTagSize) {
+    return fail(CryptoErrorKind::InvalidInput, std::string(name) + ": output buffer too small");
+  }
   unsigned long long out_len = 0;
   if (fn(out.data(), &out_len, nullptr, ciphertext.data(), ciphertext.size(), ad.data(),
          ad.size(), nonce.data(), key.data()) != 0) {
     return fail(CryptoErrorKind::DecryptFailed, std::string(name) + ": authentication failed");
   }
-  out.resize(out_len);
+  return static_cast<std::size_t>(out_len);
+}
+
+Result<SecretBytes> decrypt(const char* name, DecryptFn fn, std::size_t nonce_size, ByteView key,
+                            ByteView nonce, ByteView ciphertext, ByteView ad) {
+  SecretBytes out(ciphertext.size() < kAeadTagSize ? 0 : ciphertext.size() - kAeadTagSize);
+  auto written = decrypt_into(name, fn, nonce_size, key, nonce, ciphertext, ad, out.span());
+  if (!written) return std::unexpected(written.error());
+  out.resize(*written);
   return out;
 }
 
@@ -75,6 +86,13 @@ Result<SecretBytes> xchacha20poly1305_decrypt(ByteView key, ByteView nonce, Byte
                                               ByteView associated_data) {
   return decrypt("xchacha20-poly1305", crypto_aead_xchacha20poly1305_ietf_decrypt,
                  kXChaChaNonceSize, key, nonce, ciphertext, associated_data);
+}
+
+Result<std::size_t> xchacha20poly1305_decrypt_into(ByteView key, ByteView nonce,
+                                                   ByteView ciphertext, ByteView associated_data,
+                                                   std::span<std::uint8_t> out) {
+  return decrypt_into("xchacha20-poly1305", crypto_aead_xchacha20poly1305_ietf_decrypt,
+                      kXChaChaNonceSize, key, nonce, ciphertext, associated_data, out);
 }
 
 Result<Bytes> chacha20poly1305_encrypt(ByteView key, ByteView nonce, ByteView plaintext,

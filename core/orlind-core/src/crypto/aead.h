@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 
 #include "crypto/bytes.h"
 #include "crypto/error.h"
@@ -22,6 +24,12 @@ Result<Bytes> xchacha20poly1305_encrypt(ByteView key, ByteView nonce, ByteView p
 // than its tag.
 Result<SecretBytes> xchacha20poly1305_decrypt(ByteView key, ByteView nonce, ByteView ciphertext,
                                               ByteView associated_data);
+// The same, written into `out` (at least `ciphertext.size() - kAeadTagSize` bytes, else
+// InvalidInput) for a caller that keeps the plaintext in a buffer of its own; the number of
+// bytes written. `out` may be changed even when opening fails.
+Result<std::size_t> xchacha20poly1305_decrypt_into(ByteView key, ByteView nonce,
+                                                   ByteView ciphertext, ByteView associated_data,
+                                                   std::span<std::uint8_t> out);
 
 // ChaCha20-Poly1305 IETF (RFC 8439, 12-byte nonce): only with nonces that never repeat under
 // one key (counters, per-segment nonces).

@@ -196,7 +196,8 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
   if (only) stmt->bind_blob(1, *only);
 
   // The per-chat work below runs further statements on this connection, so
-  // the whole list is read first.
+  // the whole list is read first. Each preview's body is looked up among those the last list
+  // opened while its row is current, so a body seen before is never copied out of it.
   std::vector<ChatListRow> rows;
   if (!only) {
     // Rows are large: room for all of them is made once instead of moving them as it grows.
@@ -210,16 +211,23 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
   }
   SealedMemo<std::string> listed;
   listed.reserve(rows.capacity() * 2);
+  // What each row shows of its preview's body, in `previews` (whose entries stay where they
+  // are as it grows), or in `one_shown` for one chat's read.
+  SealedMemo<ListedPreview> previews;
+  previews.reserve(rows.capacity());
+  std::vector<const ListedPreview*> shown_of;
+  shown_of.reserve(rows.capacity());
+  ListedPreview one_shown;
   for (;;) {
     auto has = stmt->step();
     if (!has) return std::unexpected(has.error());
     if (!*has) break;
     ChatListRow& r = rows.emplace_back();
-    auto sealed_peer = stmt->blob(0);
+    auto sealed_peer = stmt->blob_view(0);
     if (!sealed_peer) return std::unexpected(sealed_peer.error());
     // One chat's read opens its few cells afresh and leaves the whole list's memo as it is.
     const OpenedCells memo = only ? OpenedCells{} : OpenedCells{&listed_cells_, &listed};
-    auto peer = open_text_cell(peer_ad, *sealed_peer, "chat", memo);
+    auto peer = open_text_cell(peer_ad, {}, *sealed_peer, "chat", memo);
     if (!peer) return std::unexpected(peer.error());
     auto unread = stmt->int64(1);
     if (!unread) return std::unexpected(unread.error());
@@ -233,7 +241,7 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
     if (!expires_in) return std::unexpected(expires_in.error());
     auto secure = stmt->boolean(6);
     if (!secure) return std::unexpected(secure.error());
-    auto preview = message_row(*stmt, 7);
+    auto preview = message_cells(*stmt, 7);
     if (!preview) return std::unexpected(preview.error());
     auto has_contact = stmt->boolean(17);
     if (!has_contact) return std::unexpected(has_contact.error());
@@ -244,6 +252,21 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
     } else {
       r.contact.peer = *peer;
     }
+    const std::string_view memo_key = body_memo_key(preview->row.id, preview->body);
+    const ListedPreview* shown = nullptr;
+    if (only) {
+      auto opened = open_body(preview->row.id, preview->body);
+      if (!opened) return std::unexpected(opened.error());
+      one_shown = ListedPreview::of(std::move(*opened));
+      shown = &one_shown;
+    } else if (auto seen = listed_previews_.find(memo_key); seen != listed_previews_.end()) {
+      shown = &previews.insert(listed_previews_.extract(seen)).position->second;
+    } else {
+      auto opened = open_body(preview->row.id, preview->body);
+      if (!opened) return std::unexpected(opened.error());
+      shown = &previews.emplace(memo_key, ListedPreview::of(std::move(*opened))).first->second;
+    }
+    shown_of.push_back(shown);
     r.peer = std::move(*peer);
     r.unread = *unread;
     r.muted = *muted;
@@ -251,7 +274,7 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
     r.archived = *archived;
     r.expires_in = *expires_in;
     r.secure = *secure;
-    r.preview = std::move(*preview);
+    r.preview = std::move(preview->row);
   }
   // Only the chats listed now are kept, so deleted chats do not pile up.
   if (!only) listed_cells_ = std::move(listed);
@@ -270,25 +293,9 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
   });
 
   std::vector<StoredChat> out(rows.size());
-  SealedMemo<ListedPreview> previews;
-  previews.reserve(rows.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
     ChatListRow& r = rows[order[i]];
-    const std::string_view memo_key = body_memo_key(r.preview);
-    const ListedPreview* shown = nullptr;
-    ListedPreview one_shown;
-    if (only) {
-      auto opened = open_body(r.preview);
-      if (!opened) return std::unexpected(opened.error());
-      one_shown = ListedPreview::of(std::move(*opened));
-      shown = &one_shown;
-    } else if (auto seen = listed_previews_.find(memo_key); seen != listed_previews_.end()) {
-      shown = &previews.insert(listed_previews_.extract(seen)).position->second;
-    } else {
-      auto opened = open_body(r.preview);
-      if (!opened) return std::unexpected(opened.error());
-      shown = &previews.emplace(memo_key, ListedPreview::of(std::move(*opened))).first->second;
-    }
+    const ListedPreview* shown = shown_of[order[i]];
     // The row's own columns, and what is shown of the body; a thread reply gives way to
     // the chat's newest message outside threads.
     std::int64_t sent_at = r.preview.sent_at;

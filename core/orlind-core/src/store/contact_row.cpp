@@ -51,12 +51,18 @@ std::expected<ContactRow, StoreError> Store::contact_row(std::string_view user_i
 }
 
 std::expected<std::string, StoreError> Store::open_text_cell(std::string_view ad,
+                                                             std::string_view ad_tail,
                                                              std::span<const std::uint8_t> cell,
                                                              std::string_view label,
                                                              OpenedCells memo) const {
-  if (!memo.now) return keys_.open_text(ad, cell, label);
+  if (!memo.now) {
+    if (ad_tail.empty()) return keys_.open_text(ad, cell, label);
+    return keys_.open_text(std::string(ad).append(ad_tail), cell, label);
+  }
+  // The key is the associated data, a zero byte and the cell; the associated data is read
+  // back from its front, so a contact's cells join no texts of their own.
   std::string& key = memo_key_;
-  key.assign(ad).push_back('\0');
+  key.assign(ad).append(ad_tail).push_back('\0');
   key.append(cell.begin(), cell.end());
   // The entry moves whole, so a list that opens nothing new allocates no entries again.
   if (memo.before)
@@ -64,13 +70,14 @@ std::expected<std::string, StoreError> Store::open_text_cell(std::string_view ad
       auto placed = memo.now->insert(memo.before->extract(seen));
       return placed.position->second;
     }
-  auto text = keys_.open_text(ad, cell, label);
+  auto text =
+      keys_.open_text(std::string_view(key).substr(0, ad.size() + ad_tail.size()), cell, label);
   if (!text) return text;
   memo.now->insert_or_assign(key, *text);
   return text;
 }
 
-std::size_t Store::SealedKeyHash::operator()(std::string_view key) const noexcept {
+std::size_t Store::SealedKeyHash::operator()(std::string_view key) const {
   // The tag is already as good as random: its last bytes serve as the hash, unhashed again.
   std::size_t last = 0;
   if (key.size() < sizeof last) return std::hash<std::string_view>{}(key);
@@ -83,12 +90,13 @@ std::expected<ContactRow, StoreError> Store::open_contact(const sql::Statement& 
                                                           OpenedCells memo) const {
   ContactRow out;
   out.peer = std::string(user_id);
-  std::optional<Bytes> cells[6];
+  // Opened where the statement holds them: the cells are not kept.
+  std::optional<std::span<const std::uint8_t>> cells[6];
   const int cell_columns[6] = {0, 1, 2, 3, 4, 8};
   for (int i = 0; i < 6; ++i) {
-    auto cell = stmt.opt_blob(first + cell_columns[i]);
+    auto cell = stmt.opt_blob_view(first + cell_columns[i]);
     if (!cell) return std::unexpected(cell.error());
-    cells[i] = std::move(*cell);
+    cells[i] = *cell;
   }
   auto profile_at = stmt.int64(first + 5);
   auto link_speed = stmt.int64(first + 6);
@@ -101,7 +109,6 @@ std::expected<ContactRow, StoreError> Store::open_contact(const sql::Statement& 
       *link_speed >= 0 && *link_speed <= 4 ? static_cast<std::uint8_t>(*link_speed) : 0;
   out.bot_seen = *bot_seen;
 
-  const std::string id(user_id);
   struct TextCell {
     std::optional<std::string>* field;
     std::string_view ad;
@@ -113,18 +120,18 @@ std::expected<ContactRow, StoreError> Store::open_contact(const sql::Statement& 
                              {&out.profile_name, labels::ad_contacts_profile_name, "profile name"}};
   for (int i = 0; i < 4; ++i) {
     if (!cells[i]) continue;
-    auto text = open_text_cell(std::string(texts[i].ad) + id, *cells[i], texts[i].label, memo);
+    auto text = open_text_cell(texts[i].ad, user_id, *cells[i], texts[i].label, memo);
     if (!text) return std::unexpected(text.error());
     *texts[i].field = std::move(*text);
   }
   if (cells[4]) {
-    auto avatar = keys_.open(std::string(labels::ad_contacts_avatar) + id, *cells[4], "avatar");
+    auto avatar = keys_.open(ad_for(labels::ad_contacts_avatar, user_id), *cells[4], "avatar");
     if (!avatar) return std::unexpected(avatar.error());
     out.avatar = std::move(*avatar);
   }
   if (cells[5]) {
     auto mine =
-        keys_.open(std::string(labels::ad_contacts_my_avatar) + id, *cells[5], "own picture");
+        keys_.open(ad_for(labels::ad_contacts_my_avatar, user_id), *cells[5], "own picture");
     if (!mine) return std::unexpected(mine.error());
     out.my_avatar = std::move(*mine);
   }

@@ -101,38 +101,44 @@ Bytes Keys::seal(std::string_view associated_data, std::string_view plaintext) c
   return seal(associated_data, bytes_of(plaintext));
 }
 
-std::expected<Bytes, StoreError> Keys::open(std::string_view associated_data,
-                                            std::span<const std::uint8_t> sealed,
-                                            std::string_view label) const {
+namespace {
+
+// Opens `sealed` straight into a new `Buffer` handed back: every row of a page or a chat list
+// opens a value, and a wiped buffer in between would be one more allocation, fill and copy
+// each time.
+template <class Buffer>
+std::expected<Buffer, StoreError> open_as(crypto::ByteView key, std::string_view associated_data,
+                                          std::span<const std::uint8_t> sealed,
+                                          std::string_view label) {
   if (sealed.size() <= sealed_nonce_size || sealed[0] != sealed_version) {
     return std::unexpected(StoreError::corrupt(label));
   }
   const auto cipher = sealed.subspan(1 + sealed_nonce_size);
-  if (cipher.size() < crypto_aead_xchacha20poly1305_ietf_ABYTES) {
-    return std::unexpected(StoreError::corrupt(label));
-  }
-  // Opened straight into the bytes handed back: every row of a page or a chat list opens a
-  // value, and a wiped buffer in between would be one more allocation, fill and copy each time.
-  Bytes plain(cipher.size() - crypto_aead_xchacha20poly1305_ietf_ABYTES);
-  crypto::ensure_sodium();
-  unsigned long long written = 0;
-  if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-          plain.data(), &written, nullptr, cipher.data(), cipher.size(),
-          reinterpret_cast<const unsigned char*>(associated_data.data()), associated_data.size(),
-          sealed.data() + 1, seal_key_.view().data()) != 0) {
-    return std::unexpected(StoreError::corrupt(label));
-  }
-  plain.resize(written);
+  if (cipher.size() < crypto::kAeadTagSize) return std::unexpected(StoreError::corrupt(label));
+  Buffer plain(cipher.size() - crypto::kAeadTagSize, typename Buffer::value_type{});
+  auto written = crypto::xchacha20poly1305_decrypt_into(
+      key, sealed.subspan(1, sealed_nonce_size), cipher, crypto::bytes_of(associated_data),
+      std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(plain.data()), plain.size()));
+  if (!written) return std::unexpected(StoreError::corrupt(label));
+  plain.resize(*written);
   return plain;
+}
+
+}  // namespace
+
+std::expected<Bytes, StoreError> Keys::open(std::string_view associated_data,
+                                            std::span<const std::uint8_t> sealed,
+                                            std::string_view label) const {
+  return open_as<Bytes>(seal_key_.view(), associated_data, sealed, label);
 }
 
 std::expected<std::string, StoreError> Keys::open_text(std::string_view associated_data,
                                                        std::span<const std::uint8_t> sealed,
                                                        std::string_view label) const {
-  auto plain = open(associated_data, sealed, label);
-  if (!plain) return std::unexpected(plain.error());
-  std::string text(plain->begin(), plain->end());
-  if (!util::is_valid_utf8(text)) return std::unexpected(StoreError::corrupt(label));
+  // Opened into the text itself, without a byte buffer copied over.
+  auto text = open_as<std::string>(seal_key_.view(), associated_data, sealed, label);
+  if (!text) return text;
+  if (!util::is_valid_utf8(*text)) return std::unexpected(StoreError::corrupt(label));
   return text;
 }
 

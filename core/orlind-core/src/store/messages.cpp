@@ -43,8 +43,9 @@ Body Body::of(const StoredMessage& m) {
   return static_cast<const Body&>(m);
 }
 
-std::expected<MessageRow, StoreError> message_row(const sql::Statement& s, int first) {
-  MessageRow row;
+std::expected<MessageCells, StoreError> message_cells(const sql::Statement& s, int first) {
+  MessageCells cells;
+  MessageRow& row = cells.row;
   auto id = s.text(first);
   if (!id) return std::unexpected(id.error());
   auto outgoing = s.boolean(first + 1);
@@ -53,7 +54,7 @@ std::expected<MessageRow, StoreError> message_row(const sql::Statement& s, int f
   if (!sent_at) return std::unexpected(sent_at.error());
   auto status = s.int64(first + 3);
   if (!status) return std::unexpected(status.error());
-  auto body = s.blob(first + 4);
+  auto body = s.blob_view(first + 4);
   if (!body) return std::unexpected(body.error());
   auto edited_at = s.opt_int64(first + 5);
   if (!edited_at) return std::unexpected(edited_at.error());
@@ -69,13 +70,20 @@ std::expected<MessageRow, StoreError> message_row(const sql::Statement& s, int f
   row.outgoing = *outgoing;
   row.sent_at = *sent_at;
   row.status = *status;
-  row.body = std::move(*body);
+  cells.body = *body;
   row.edited_at = *edited_at;
   row.deleted = *deleted;
   row.expires_in = *expires_in;
   row.expire_at = *expire_at;
   row.view_once = *view_once;
-  return row;
+  return cells;
+}
+
+std::expected<MessageRow, StoreError> message_row(const sql::Statement& s, int first) {
+  auto cells = message_cells(s, first);
+  if (!cells) return std::unexpected(cells.error());
+  cells->row.body.assign(cells->body.begin(), cells->body.end());
+  return std::move(cells->row);
 }
 
 std::expected<std::string, StoreError> Store::encode_body(const StoredMessage& message) const {
@@ -168,8 +176,9 @@ std::expected<std::optional<StoredMessage>, StoreError> Store::message(std::stri
   return std::optional<StoredMessage>(std::move(*message));
 }
 
-std::expected<Body, StoreError> Store::open_body(const MessageRow& row) const {
-  auto plain = keys_.open(body_ad(row.id), row.body, "message");
+std::expected<Body, StoreError> Store::open_body(std::string_view id,
+                                                 std::span<const std::uint8_t> sealed) const {
+  auto plain = keys_.open(body_ad(id), sealed, "message");
   if (!plain) return std::unexpected(plain.error());
   auto body = Body::from_json(
       std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
@@ -177,23 +186,24 @@ std::expected<Body, StoreError> Store::open_body(const MessageRow& row) const {
   return std::move(*body);
 }
 
-std::string_view Store::body_memo_key(const MessageRow& row) const {
+std::string_view Store::body_memo_key(std::string_view id,
+                                      std::span<const std::uint8_t> body) const {
   // The same sealed cell under the same id opens to the same body. The id's length goes first,
   // so no id and cell can read as another id and cell.
-  const auto n = static_cast<std::uint32_t>(row.id.size());
+  const auto n = static_cast<std::uint32_t>(id.size());
   const char length[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
                           static_cast<char>(n >> 8), static_cast<char>(n)};
-  memo_key_.assign(length, sizeof length).append(row.id);
-  memo_key_.append(reinterpret_cast<const char*>(row.body.data()), row.body.size());
+  memo_key_.assign(length, sizeof length).append(id);
+  memo_key_.append(reinterpret_cast<const char*>(body.data()), body.size());
   return memo_key_;
 }
 
 std::expected<StoredMessage, StoreError> Store::row_to_message(MessageRow row) const {
   constexpr std::size_t opened_bodies_limit = 512;
-  const std::string_view key = body_memo_key(row);
+  const std::string_view key = body_memo_key(row.id, row.body);
   if (auto seen = opened_bodies_.find(key); seen != opened_bodies_.end())
     return row_to_message(std::move(row), Body(seen->second));
-  auto body = open_body(row);
+  auto body = open_body(row.id, row.body);
   if (!body) return std::unexpected(body.error());
   if (opened_bodies_.size() >= opened_bodies_limit) opened_bodies_.clear();
   opened_bodies_.emplace(key, *body);

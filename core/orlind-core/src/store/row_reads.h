@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,15 @@ inline constexpr std::string_view CONTACT_COLUMNS =
 
 // The ten MESSAGE_COLUMNS of the current row, starting at column `first`.
 std::expected<MessageRow, StoreError> message_row(const sql::Statement& stmt, int first = 0);
+
+// The same with the sealed body left where the statement holds it, valid until it steps:
+// for a reader that finds most bodies opened before, so copying them would be wasted.
+// `row.body` stays empty.
+struct MessageCells {
+  MessageRow row;
+  std::span<const std::uint8_t> body;
+};
+std::expected<MessageCells, StoreError> message_cells(const sql::Statement& stmt, int first = 0);
 
 // The one rule for whether an incoming message counts as unread while it is
 // after the chat's read marker: insertion, marker recounts and recounts after

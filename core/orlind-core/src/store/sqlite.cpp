@@ -255,21 +255,35 @@ std::expected<std::optional<std::string>, StoreError> Statement::opt_text(int co
   return std::optional<std::string>(std::move(*v));
 }
 
-std::expected<Bytes, StoreError> Statement::blob(int column) const {
+std::expected<std::span<const std::uint8_t>, StoreError> Statement::blob_view(int column) const {
   if (sqlite3_column_type(stmt_, column) != SQLITE_BLOB) {
     return std::unexpected(type_error(column, "Blob"));
   }
   const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
   const int n = sqlite3_column_bytes(stmt_, column);
-  if (p == nullptr || n <= 0) return Bytes{};
-  return Bytes(p, p + n);
+  if (p == nullptr || n <= 0) return std::span<const std::uint8_t>();
+  return std::span<const std::uint8_t>(p, static_cast<std::size_t>(n));
+}
+
+std::expected<std::optional<std::span<const std::uint8_t>>, StoreError> Statement::opt_blob_view(
+    int column) const {
+  if (is_null(column)) return std::optional<std::span<const std::uint8_t>>();
+  auto v = blob_view(column);
+  if (!v) return std::unexpected(v.error());
+  return std::optional<std::span<const std::uint8_t>>(*v);
+}
+
+std::expected<Bytes, StoreError> Statement::blob(int column) const {
+  auto v = blob_view(column);
+  if (!v) return std::unexpected(v.error());
+  return Bytes(v->begin(), v->end());
 }
 
 std::expected<std::optional<Bytes>, StoreError> Statement::opt_blob(int column) const {
-  if (is_null(column)) return std::optional<Bytes>();
-  auto v = blob(column);
+  auto v = opt_blob_view(column);
   if (!v) return std::unexpected(v.error());
-  return std::optional<Bytes>(std::move(*v));
+  if (!*v) return std::optional<Bytes>();
+  return std::optional<Bytes>(Bytes((*v)->begin(), (*v)->end()));
 }
 
 // ---- Connection ----

@@ -64,6 +64,11 @@ class Statement {
   std::expected<std::optional<std::string>, StoreError> opt_text(int column) const;
   std::expected<Bytes, StoreError> blob(int column) const;
   std::expected<std::optional<Bytes>, StoreError> opt_blob(int column) const;
+  // The same bytes where the statement holds them, without a copy: valid until the statement
+  // steps, is reset or goes, for a reader that opens or compares them at once.
+  std::expected<std::span<const std::uint8_t>, StoreError> blob_view(int column) const;
+  std::expected<std::optional<std::span<const std::uint8_t>>, StoreError> opt_blob_view(
+      int column) const;
   bool is_null(int column) const;
 
  private:

@@ -443,7 +443,9 @@ class Store {
   std::expected<StoredMessage, StoreError> row_to_message(MessageRow row) const;
   // The same, with the body `opened` from the row's cell instead of opening it again.
   StoredMessage row_to_message(MessageRow row, Body opened) const;
-  std::expected<Body, StoreError> open_body(const MessageRow& row) const;
+  // The body sealed as `body` under message `id`.
+  std::expected<Body, StoreError> open_body(std::string_view id,
+                                            std::span<const std::uint8_t> body) const;
   // Every listed chat, or only the row of the chat tagged `only`.
   std::expected<std::vector<StoredChat>, StoreError> chat_list(std::optional<Tag> only);
   // The CONTACT_COLUMNS of the current row from column `first`, opened for `user_id`.
@@ -452,9 +454,12 @@ class Store {
   // A cell found in `before` moves to `now` with its entry.
   // The memos of opened cells are keyed by texts that end in the sealed cell, whose last bytes
   // are its authentication tag: hashing those alone spares hashing a whole body for every row.
+  // Deliberately not noexcept: the standard library then keeps each entry's hash beside it,
+  // so a lookup passes other entries of its bucket by their hashes instead of reading and
+  // comparing their keys (long, and mostly alike up to their cells), a cache miss each.
   struct SealedKeyHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view key) const noexcept;
+    std::size_t operator()(std::string_view key) const;
   };
   template <class V>
   using SealedMemo = std::unordered_map<std::string, V, SealedKeyHash, std::equal_to<>>;
@@ -462,7 +467,9 @@ class Store {
     SealedMemo<std::string>* before = nullptr;
     SealedMemo<std::string>* now = nullptr;
   };
+  // The cell's associated data is `ad` followed by `ad_tail`.
   std::expected<std::string, StoreError> open_text_cell(std::string_view ad,
+                                                        std::string_view ad_tail,
                                                         std::span<const std::uint8_t> cell,
                                                         std::string_view label,
                                                         OpenedCells memo) const;
@@ -578,8 +585,8 @@ class Store {
   mutable SealedMemo<Body> opened_bodies_;
   // The memos' lookup key is put together here, so a cell seen before allocates no key.
   mutable std::string memo_key_;
-  // The lookup key of `row`'s body in `memo_key_`.
-  std::string_view body_memo_key(const MessageRow& row) const;
+  // The lookup key of the body sealed as `body` under message `id`, in `memo_key_`.
+  std::string_view body_memo_key(std::string_view id, std::span<const std::uint8_t> body) const;
 };
 
 template <class F>

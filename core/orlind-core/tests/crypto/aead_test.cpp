@@ -103,5 +103,31 @@ TEST(Aead, EmptyPlaintextAndWrongSizes) {
   }
 }
 
+// The form that writes into the caller's buffer opens what the other opens, refuses a buffer
+// too small for the plaintext, and fails as the other does on a changed cell.
+TEST(Aead, DecryptIntoCallersBuffer) {
+  const Bytes key = random_bytes(32);
+  const Bytes nonce = random_bytes(kXChaChaNonceSize);
+  const Bytes sealed =
+      xchacha20poly1305_encrypt(key, nonce, bytes_of(kSunscreen), bytes_of("ad")).value();
+  Bytes out(kSunscreen.size() + 3, 0xee);
+  auto written = xchacha20poly1305_decrypt_into(key, nonce, sealed, bytes_of("ad"), out);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(*written, kSunscreen.size());
+  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(out.data()), *written), kSunscreen);
+  EXPECT_EQ(out.back(), 0xee);
+
+  Bytes small(kSunscreen.size() - 1);
+  EXPECT_EQ(xchacha20poly1305_decrypt_into(key, nonce, sealed, bytes_of("ad"), small).error().kind,
+            CryptoErrorKind::InvalidInput);
+  Bytes bad = sealed;
+  bad[3] ^= 1;
+  EXPECT_EQ(xchacha20poly1305_decrypt_into(key, nonce, bad, bytes_of("ad"), out).error().kind,
+            CryptoErrorKind::DecryptFailed);
+  EXPECT_EQ(
+      xchacha20poly1305_decrypt_into(key, nonce, ByteView(sealed).first(15), {}, out).error().kind,
+      CryptoErrorKind::DecryptFailed);
+}
+
 }  // namespace
 }  // namespace orlind::crypto
