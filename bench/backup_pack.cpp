@@ -22,6 +22,7 @@
 #include "messenger/shared.h"
 #include "run_reported.h"
 #include "service.h"
+#include "store/tables.h"
 #include "test_support/temp_dir.h"
 
 extern char** environ;
@@ -85,7 +86,8 @@ struct Profile {
               m.text = "message number " + std::to_string(i) + ", a line of ordinary chat text";
               m.sent_at = now - 86'400'000 + i;
               m.status = orlind::store::MessageStatus::delivered;
-              if (auto r = s.insert_message(m); !r) return std::unexpected(r.error());
+              if (auto r = orlind::store::messages(s).insert(m); !r)
+                return std::unexpected(r.error());
             }
             return {};
           });

@@ -40,6 +40,7 @@
 #include "messenger/shared.h"
 #include "service.h"
 #include "store/store.h"
+#include "store/tables.h"
 #include "util/encoding.h"
 #include "util/uuid.h"
 
@@ -242,7 +243,7 @@ void write_messages(store::Store& db, const Chat& chat, std::mt19937_64& rng,
     } else if (pick == 4) {
       m.attachment = file_of(rng);
     }
-    if (!must(db.insert_message(m), "insert message")) die("duplicate message id");
+    if (!must(store::messages(db).insert(m), "insert message")) die("duplicate message id");
   }
 }
 
@@ -266,9 +267,12 @@ void write_group(store::Store& db, const Chat& chat, int n) {
 }
 
 void write_contact(store::Store& db, const std::string& user, int n) {
-  must(db.set_contact_phone(user, "+1555" + std::to_string(2'000'000 + n)), "contact phone");
-  must(db.set_address_book_name(user, "Contact " + std::to_string(n)), "address book name");
-  must(db.set_profile(user, "Profile " + std::to_string(n), std::nullopt, 1'700'000'000'000),
+  must(store::contacts(db).set_phone(user, "+1555" + std::to_string(2'000'000 + n)),
+       "contact phone");
+  must(store::contacts(db).set_address_book_name(user, "Contact " + std::to_string(n)),
+       "address book name");
+  must(store::contacts(db).set_profile(user, "Profile " + std::to_string(n), std::nullopt,
+                                       1'700'000'000'000),
        "profile");
 }
 
@@ -386,7 +390,7 @@ int prepare(const fs::path& dir, const Shape& shape, const fs::path& thumb_file)
   must(db.atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
     for (std::size_t i = 0; i < chats.size(); ++i) {
       if (i % 50 == 7) continue;
-      (void)must(s.mark_read(chats[i].id), "mark read");
+      (void)must(store::chats(s).mark_read(chats[i].id), "mark read");
     }
     return {};
   }),

@@ -21,6 +21,7 @@
 #include "messenger/chat_reads.h"
 #include "messenger/shared.h"
 #include "store/store.h"
+#include "store/tables.h"
 #include "test_support/temp_dir.h"
 #include "util/thread.h"
 
@@ -48,7 +49,7 @@ Shared& profile() {
         m.sent_at = 1'700'000'000'000 + i;
         m.text = "A message of ordinary length, about as long as most of them are, number " +
                  std::to_string(i);
-        if (auto r = st.insert_message(m); !r) return std::unexpected(r.error());
+        if (auto r = orlind::store::messages(st).insert(m); !r) return std::unexpected(r.error());
       }
       return {};
     });
@@ -78,7 +79,7 @@ void search_everything(Shared& shared) {
 void locked_scan(Shared& shared) {
   auto db = shared.db();
   std::size_t kept = 0;
-  auto r = db->scan_messages(std::nullopt, [&](StoredMessage&& m) {
+  auto r = orlind::store::messages(*db).scan(std::nullopt, [&](StoredMessage&& m) {
     if (m.text.find("a word nobody wrote") != std::string::npos) ++kept;
     return std::expected<bool, orlind::store::StoreError>(true);
   });

@@ -18,6 +18,7 @@
 
 #include "store/body.h"
 #include "store/schema.h"
+#include "store/tables.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -173,8 +174,8 @@ void insert_sealed(benchmark::State& state) {
   for (auto _ : state) {
     must(store->atomically([&](Store& s) -> std::expected<void, StoreError> {
       for (int i = 0; i < batch; ++i, ++n) {
-        auto in =
-            s.insert_message(sample("m" + std::to_string(n), "peer" + std::to_string(n % 50), n));
+        auto in = orlind::store::messages(s).insert(
+            sample("m" + std::to_string(n), "peer" + std::to_string(n % 50), n));
         if (!in) return std::unexpected(in.error());
       }
       return {};
@@ -207,7 +208,9 @@ Store& big_sealed() {
     for (int start = 0; start < big_chat; start += 5000) {
       must(s->atomically([&](Store& st) -> std::expected<void, StoreError> {
         for (int i = start; i < start + 5000; ++i) {
-          if (auto in = st.insert_message(sample("m" + std::to_string(i), "big", i)); !in)
+          if (auto in =
+                  orlind::store::messages(st).insert(sample("m" + std::to_string(i), "big", i));
+              !in)
             return std::unexpected(in.error());
         }
         return {};
@@ -233,7 +236,7 @@ void page_sealed(benchmark::State& state) {
   Store& store = big_sealed();
   const std::string middle = "m" + std::to_string(big_chat / 2);
   for (auto _ : state) {
-    auto page = store.messages_where("big", SubFilter::any(), middle, 50);
+    auto page = orlind::store::messages(store).page("big", SubFilter::any(), middle, 50);
     if (!page || page->size() != 50) std::abort();
     benchmark::DoNotOptimize(page);
   }
@@ -257,10 +260,13 @@ Store& many_sealed() {
     must(s->atomically([&](Store& st) -> std::expected<void, StoreError> {
       for (int i = 0; i < chat_count; ++i) {
         const std::string peer = "peer" + std::to_string(i);
-        if (auto in = st.insert_message(sample("m" + std::to_string(i), peer, i)); !in)
+        if (auto in = orlind::store::messages(st).insert(sample("m" + std::to_string(i), peer, i));
+            !in)
           return std::unexpected(in.error());
         if (i % 2 == 0) {
-          if (auto named = st.set_peer_name(peer, "Name " + std::to_string(i)); !named)
+          if (auto named =
+                  orlind::store::contacts(st).set_peer_name(peer, "Name " + std::to_string(i));
+              !named)
             return std::unexpected(named.error());
         }
       }
@@ -291,7 +297,7 @@ Plain& many_plain() {
 void chat_list_sealed(benchmark::State& state) {
   Store& store = many_sealed();
   for (auto _ : state) {
-    auto chats = store.chats();
+    auto chats = orlind::store::chats(store).all();
     if (!chats || chats->size() != chat_count) std::abort();
     benchmark::DoNotOptimize(chats);
   }

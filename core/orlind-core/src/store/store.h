@@ -115,6 +115,53 @@ class Store {
   void set_media_root(std::filesystem::path folder) { media_root_ = std::move(folder); }
   const std::optional<std::filesystem::path>& media_root() const { return media_root_; }
 
+  // Runs `op(*this)`, several reads that belong together, in one read transaction (one
+  // snapshot and one lock of the file), or inside the transaction already open.
+  template <class F>
+  std::invoke_result_t<F&, Store&> read_snapshot(F&& op) {
+    return reading([&] { return std::invoke(op, *this); });
+  }
+
+  // A second, read-only connection to the same file with the same keys and media root: a
+  // long scan on it holds neither this connection nor the lock its callers share.
+  std::expected<Store, StoreError> open_reader() const;
+  // Moves the write-ahead log into the database file and empties it.
+  std::expected<void, StoreError> checkpoint_log();
+
+  // ---- transfer progress ----
+  void set_live(std::string_view message_id, bool upload, TransferState state, double progress);
+  void clear_live(std::string_view message_id, bool upload);
+  std::optional<LiveTransfer> live(std::string_view message_id, bool upload) const;
+
+  // ---- the tables' row types ----
+  // What a visitor of the open receipt rows asks for next (OutboxTable::visit_open_receipts).
+  enum class ReceiptVisit { next, stop, write };
+  // An id joined to a filed receipt row (OutboxTable::join_filed_receipt).
+  struct ReceiptJoin {
+    std::string id;
+    Bytes part;
+  };
+  // The start of the chat list (ChatTable::first).
+  struct ChatListStart {
+    std::vector<StoredChat> chats;
+    std::uint32_t archived = 0;
+  };
+
+  // The operations of the tables, each reached through its facade (store/tables.h), so a
+  // caller names the table it works on.
+ private:
+  friend class OutboxTable;
+  friend class TransferTable;
+  friend class BlobDeleteTable;
+  friend class GroupTable;
+  friend class HeldTable;
+  friend class UserTable;
+  friend class ContactTable;
+  friend class ChatTable;
+  friend class MessageTable;
+  friend class ReceiptTable;
+  friend class ReactionTable;
+
   // ---- message rows ----
   // False when a row with the message's id exists already (left unchanged).
   std::expected<bool, StoreError> insert_message(const StoredMessage& message);
@@ -158,7 +205,6 @@ class Store {
   // wants the newest match opens no older row. `write` stores the item as the visitor left
   // it in place of the row (sealed under the row's own key) and stops.
   // `unfiled_only` walks only the rows that are not filed receipt rows (see below).
-  enum class ReceiptVisit { next, stop, write };
   std::expected<void, StoreError> visit_open_receipts(
       const std::function<std::expected<ReceiptVisit, StoreError>(std::int64_t n,
                                                                   OutboxItem& item)>& visit,
@@ -169,10 +215,6 @@ class Store {
   // row (outbox_query, outbox_item, the open receipts) sees the content with its parts
   // appended in the order they joined.
   KeyedHash receipt_match(std::span<const std::uint8_t> what) const;
-  struct ReceiptJoin {
-    std::string id;
-    Bytes part;
-  };
   // Joins the ids the row lacks to the newest filed row under `match` among the open
   // receipt rows that has room for them (at most `max_ids` in all); false when there is no
   // such row, and nothing is written. While every open row is filed, a row under `match`
@@ -206,17 +248,7 @@ class Store {
                                                                    std::uint32_t limit);
   std::expected<std::optional<std::int64_t>, StoreError> newest_settled_at(std::string_view chat);
 
-  // Runs `op(*this)`, several reads that belong together, in one read transaction (one
-  // snapshot and one lock of the file), or inside the transaction already open.
-  template <class F>
-  std::invoke_result_t<F&, Store&> read_snapshot(F&& op) {
-    return reading([&] { return std::invoke(op, *this); });
-  }
-
   // ---- text search ----
-  // A second, read-only connection to the same file with the same keys and media root: a
-  // long scan on it holds neither this connection nor the lock its callers share.
-  std::expected<Store, StoreError> open_reader() const;
   // Every stored message row, deleted ones among them; 0 when the count is not above 0.
   std::expected<std::uint64_t, StoreError> message_count();
   // The rows a history export carries (`is_exportable`): not disappearing, view-once or
@@ -238,10 +270,6 @@ class Store {
   // archived, pinned ones first, then the newest (each row as chats() gives it, in the
   // order pinned, last_at_ms, then chats()'s own order), and how many archived chats the
   // list holds. Only the rows it returns are opened.
-  struct ChatListStart {
-    std::vector<StoredChat> chats;
-    std::uint32_t archived = 0;
-  };
   std::expected<ChatListStart, StoreError> first_chats(std::uint32_t limit);
   std::expected<ChatSettings, StoreError> chat_settings(std::string_view peer);
   std::expected<std::vector<ChatSettings>, StoreError> all_chat_settings();
@@ -346,9 +374,6 @@ class Store {
   std::expected<std::vector<TransferRow>, StoreError> transfers(bool upload);
   std::expected<std::vector<TransferRow>, StoreError> transfers_of(std::string_view message_id);
   std::expected<void, StoreError> delete_transfer(std::int64_t n);
-  void set_live(std::string_view message_id, bool upload, TransferState state, double progress);
-  void clear_live(std::string_view message_id, bool upload);
-  std::optional<LiveTransfer> live(std::string_view message_id, bool upload) const;
 
   // ---- users, contacts, profiles and trust ----
   std::expected<std::optional<Bytes>, StoreError> user(std::string_view user_id);
@@ -422,8 +447,6 @@ class Store {
       std::int64_t now, std::int64_t unstarted_before, std::int64_t limit,
       std::uint32_t short_timer_s);
   std::expected<NextExpiry, StoreError> next_expiry(std::uint32_t short_timer_s);
-  // Moves the write-ahead log into the database file and empties it.
-  std::expected<void, StoreError> checkpoint_log();
   // Waiting rows (never scheduled) queued before `created_before`.
   std::expected<void, StoreError> drop_waiting_blob_deletes(std::int64_t created_before);
   std::expected<void, StoreError> remove_blob_delete(std::string_view blob_id);

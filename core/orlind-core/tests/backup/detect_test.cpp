@@ -8,6 +8,7 @@
 #include "errors.pb.h"
 #include "messenger/shared.h"
 #include "store/store_test_support.h"
+#include "store/tables.h"
 #include "util/clock.h"
 
 namespace orlind::messenger::backup {
@@ -40,7 +41,7 @@ class BackupDetect : public ::testing::Test {
     m.sent_at = at;
     m.status = store::MessageStatus::sent;
     auto db = shared->db();
-    ASSERT_TRUE(db->insert_message(m));
+    ASSERT_TRUE(store::messages(*db).insert(m));
   }
   Persisted stored() {
     auto db = shared->db();
@@ -66,7 +67,7 @@ TEST_F(BackupDetect, FingerprintMovesWithWhatTheBackupCarriesOnly) {
   // The own contact row changes nothing.
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->set_peer_name("@me", "Me"));
+    ASSERT_TRUE(store::contacts(*db).set_peer_name("@me", "Me"));
   }
   EXPECT_EQ(print(), empty);
   const auto counts = [&] {
@@ -84,12 +85,12 @@ TEST_F(BackupDetect, FingerprintMovesWithWhatTheBackupCarriesOnly) {
   };
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->set_peer_name("@ann", "Ann"));
+    ASSERT_TRUE(store::contacts(*db).set_peer_name("@ann", "Ann"));
   }
   moved("a contact");
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->set_custom_avatar("@ann", bytes("pic")));
+    ASSERT_TRUE(store::contacts(*db).set_custom_avatar("@ann", bytes("pic")));
   }
   moved("the contact's own picture");
   {
@@ -99,8 +100,8 @@ TEST_F(BackupDetect, FingerprintMovesWithWhatTheBackupCarriesOnly) {
   moved("a setting");
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->ensure_chat("g:0011"));
-    ASSERT_TRUE(db->set_group("g:0011", bytes("record")));
+    ASSERT_TRUE(store::chats(*db).ensure("g:0011"));
+    ASSERT_TRUE(store::groups(*db).set_record("g:0011", bytes("record")));
   }
   moved("a legacy group record");
   EXPECT_EQ(counts(), (backup_guard::Counts{0, 1, 0})) << "chats without messages, groups";
@@ -111,7 +112,7 @@ TEST_F(BackupDetect, FingerprintMovesWithWhatTheBackupCarriesOnly) {
   EXPECT_EQ(print(), with_chat) << "message text is not part of the fingerprint";
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->set_chat_flags("@ann", true, std::nullopt, std::nullopt));
+    ASSERT_TRUE(store::chats(*db).set_flags("@ann", true, std::nullopt, std::nullopt));
   }
   moved("a chat muted");
   EXPECT_EQ(counts(), (backup_guard::Counts{1, 1, 2}));
@@ -153,7 +154,7 @@ TEST_F(BackupDetect, TheBaselineCountsOnlyMessagesTheArchiveCarries) {
     m.status = store::MessageStatus::sent;
     c.shape(m);
     auto db = shared->db();
-    ASSERT_TRUE(db->insert_message(m));
+    ASSERT_TRUE(store::messages(*db).insert(m));
     expected += c.counted;
     EXPECT_EQ(backup_guard::local(*db, "@me").value().messages, expected) << c.id;
   }
@@ -167,7 +168,7 @@ TEST_F(BackupDetect, TheBaselineCountsOnlyMessagesTheArchiveCarries) {
     m.sent_at = 100 + i;
     m.expires_in = 60;
     auto db = shared->db();
-    ASSERT_TRUE(db->insert_message(m));
+    ASSERT_TRUE(store::messages(*db).insert(m));
   }
   Persisted s;
   {
@@ -209,7 +210,7 @@ TEST_F(BackupDetect, RefreshMarksDirtyOnceAndKeepsTheFirstTime) {
   shared->changed_since.store(1'800'000'009'000);
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->set_peer_name("@bob", "Bob"));
+    ASSERT_TRUE(store::contacts(*db).set_peer_name("@bob", "Bob"));
   }
   EXPECT_EQ(refresh(*shared)->dirty_since_ms, 1'800'000'000'500);
 }

@@ -12,6 +12,7 @@
 #include "messenger/chat_reads.h"
 #include "messenger/groups/v2_record.h"
 #include "messenger/records/expiry/chat_timer.h"
+#include "store/tables.h"
 
 namespace orlind::messenger {
 namespace {
@@ -28,7 +29,7 @@ class CallLinesTest : public testing::ChatsFixture {
   }
   store::StoredMessage stored(const std::string& id) {
     auto db = shared->db();
-    auto m = db->message(id);
+    auto m = store::messages(*db).find(id);
     EXPECT_TRUE(m && *m);
     return m && *m ? **m : store::StoredMessage{};
   }
@@ -113,7 +114,7 @@ TEST_F(CallLinesTest, AnAnsweredOutgoingCallWithoutAStartTimeStartsNow) {
 TEST_F(CallLinesTest, TheChatTimerRunsFromNowExceptForAnUnseenMissedCall) {
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->set_chat_timer("@bob", 60, 1, true));
+    ASSERT_TRUE(store::chats(*db).set_timer("@bob", 60, 1, true));
   }
   const std::int64_t now = clock.wall_ms();
   auto out = record_call_with(port(), line("@bob", 5, true, CallOutcome::NoAnswer));
@@ -162,7 +163,7 @@ TEST_F(CallLinesTest, TheLineIsListedAndOutlivesTheStore) {
   shared.reset();
   auto reopened = store::Store::open(dir.file("profile.db"), store::testing::root_key(7));
   ASSERT_TRUE(reopened) << reopened.error().message();
-  auto m = reopened->message(call_line_id(std::vector<std::uint8_t>(16, 9)));
+  auto m = store::messages(*reopened).find(call_line_id(std::vector<std::uint8_t>(16, 9)));
   ASSERT_TRUE(m && *m);
   ASSERT_TRUE((*m)->call);
   EXPECT_EQ(*(*m)->call, (store::CallRecord{std::vector<std::uint8_t>(16, 9), true,

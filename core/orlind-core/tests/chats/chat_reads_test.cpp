@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chats/chats_fixture.h"
+#include "store/tables.h"
 
 namespace orlind::messenger {
 namespace {
@@ -100,9 +101,9 @@ TEST_F(ChatReadsTest, AReaderScansBesideAnOpenWriteAndCannotWrite) {
   pending.peer = "@bob";
   pending.sent_at = 2;
   pending.text = "uncommitted";
-  ASSERT_TRUE(db->insert_message(pending));
+  ASSERT_TRUE(store::messages(*db).insert(pending));
   std::vector<std::string> seen;
-  auto scanned = reader->scan_messages("@bob", [&](store::StoredMessage&& m) {
+  auto scanned = store::messages(*reader).scan("@bob", [&](store::StoredMessage&& m) {
     seen.push_back(m.text);
     return std::expected<bool, store::StoreError>(true);
   });
@@ -157,13 +158,15 @@ TEST_F(ChatReadsTest, ChatListOrderPinsTypingNoticesAndGroups) {
   const std::string elsewhere = put("@c1", 1);
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->set_chat_flags("@empty", true, std::nullopt, std::nullopt));  // no message
-    ASSERT_TRUE(db->set_chat_pin("@old", {pinned, 1, kMe}));
-    ASSERT_TRUE(db->set_chat_pin("@c1", {"no-such", 1, kMe}));
-    ASSERT_TRUE(db->set_chat_pin("@c2", {elsewhere, 1, kMe}));  // a message of another chat
-    ASSERT_TRUE(db->set_contact_phone("@dan", "+100"));
-    ASSERT_TRUE(db->set_peer_name("@dan", "Dan"));
-    ASSERT_TRUE(db->set_contact_phone(group, "+200"));
+    ASSERT_TRUE(
+        store::chats(*db).set_flags("@empty", true, std::nullopt, std::nullopt));  // no message
+    ASSERT_TRUE(store::chats(*db).set_pin("@old", {pinned, 1, kMe}));
+    ASSERT_TRUE(store::chats(*db).set_pin("@c1", {"no-such", 1, kMe}));
+    ASSERT_TRUE(
+        store::chats(*db).set_pin("@c2", {elsewhere, 1, kMe}));  // a message of another chat
+    ASSERT_TRUE(store::contacts(*db).set_phone("@dan", "+100"));
+    ASSERT_TRUE(store::contacts(*db).set_peer_name("@dan", "Dan"));
+    ASSERT_TRUE(store::contacts(*db).set_phone(group, "+200"));
   }
   shared->typing_in()->emplace("@c1", std::pair{clock.monotonic(), 0u});
 

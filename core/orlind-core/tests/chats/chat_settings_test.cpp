@@ -11,6 +11,7 @@
 #include "messenger/inbound/chat_state.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/records/backup/state.h"
+#include "store/tables.h"
 
 namespace orlind::messenger {
 namespace {
@@ -21,19 +22,19 @@ class ChatSettingsTest : public testing::ChatsFixture {
  protected:
   store::ChatFlags flags(const std::string& chat) {
     auto db = shared->db();
-    auto f = db->chat_flags(chat);
+    auto f = store::chats(*db).flags(chat);
     EXPECT_TRUE(f);
     return f ? *f : store::ChatFlags{};
   }
   store::ChatSettings settings(const std::string& chat) {
     auto db = shared->db();
-    auto s = db->chat_settings(chat);
+    auto s = store::chats(*db).settings(chat);
     EXPECT_TRUE(s);
     return s ? *s : store::ChatSettings{};
   }
   std::size_t messages_of(const std::string& chat) {
     auto db = shared->db();
-    auto page = db->messages_where(chat, store::SubFilter::any(), std::nullopt, 500);
+    auto page = store::messages(*db).page(chat, store::SubFilter::any(), std::nullopt, 500);
     EXPECT_TRUE(page);
     return page ? page->size() : 0;
   }
@@ -169,7 +170,7 @@ TEST_F(ChatSettingsTest, TimerChangesGrowTheVersionWriteANoticeAndTellThePeer) {
   // synced change adds no second line there.
   for (std::uint32_t v : {1u, 2u, 3u}) {
     auto db = shared->db();
-    auto line = db->message(inbound::timer_notice_id("@bob", v, kMe));
+    auto line = store::messages(*db).find(inbound::timer_notice_id("@bob", v, kMe));
     ASSERT_TRUE(line && *line) << v;
   }
   // Each change: the notice's messageAdded, then chatChanged.
@@ -190,10 +191,10 @@ TEST_F(ChatSettingsTest, DeletingAChatRemovesItsRowsAndSyncsUpToItsNewestTime) {
   {
     auto db = shared->db();
     store::OutboxItem item = outbound::outbox_item("@bob", v1::Content{}, true, true);
-    ASSERT_TRUE(db->insert_outbox(mine, item, false));
-    ASSERT_TRUE(db->insert_outbox(kept, item, false));
-    ASSERT_TRUE(db->set_reaction(mine, "@bob", "👍", 1));
-    ASSERT_TRUE(db->set_chat_flags("@bob", true, true, false));
+    ASSERT_TRUE(store::outbox(*db).insert(mine, item, false));
+    ASSERT_TRUE(store::outbox(*db).insert(kept, item, false));
+    ASSERT_TRUE(store::reactions(*db).set(mine, "@bob", "👍", 1));
+    ASSERT_TRUE(store::chats(*db).set_flags("@bob", true, true, false));
   }
   shared->typing_in()->emplace("@bob", std::pair{clock.monotonic(), 0u});
   EXPECT_FALSE(shrink_allowed());
@@ -205,13 +206,13 @@ TEST_F(ChatSettingsTest, DeletingAChatRemovesItsRowsAndSyncsUpToItsNewestTime) {
   EXPECT_EQ(flags("@bob"), store::ChatFlags{});  // the row went with its settings
   {
     auto db = shared->db();
-    auto reactions = db->reactions(mine, kMe);
+    auto reactions = store::reactions(*db).counts(mine, kMe);
     ASSERT_TRUE(reactions);
     EXPECT_TRUE(reactions->empty());
-    auto bound = db->outbox_has_message(mine);
+    auto bound = store::outbox(*db).has_message(mine);
     ASSERT_TRUE(bound);
     EXPECT_FALSE(*bound);
-    auto other = db->outbox_has_message(kept);
+    auto other = store::outbox(*db).has_message(kept);
     ASSERT_TRUE(other);
     EXPECT_TRUE(*other);
   }

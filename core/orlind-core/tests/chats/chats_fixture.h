@@ -13,6 +13,7 @@
 #include "messenger/shared.h"
 #include "proto/codec.h"
 #include "store/store_test_support.h"
+#include "store/tables.h"
 #include "util/clock.h"
 #include "util/uuid.h"
 
@@ -46,7 +47,7 @@ class ChatsFixture : public ::testing::Test {
     m.sent_at = at;
     if (tune) tune(m);
     auto db = shared->db();
-    auto done = db->insert_message(m);
+    auto done = store::messages(*db).insert(m);
     EXPECT_TRUE(done && *done);
     return m.id;
   }

@@ -3,18 +3,20 @@
 // the verification and write its line, a new own device is sent the own list and the first-generation groups' states, an own device
 // off the signed list is warned of, a changed identity leaves its line, and a peer without
 // trust and without a new device is left as it was. A failed store write keeps nothing.
+#include "messenger/devices/change_reactions.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "messenger/devices/change_reactions.h"
+#include "devices/legacy_groups.h"
+#include "devices/support.h"
 #include "messenger/devices/device_lines.h"
 #include "messenger/devices/engine_layer.h"
 #include "messenger/devices/own_changes.h"
 #include "messenger/devices/own_engine.h"
 #include "messenger/engine_fakes.h"
-#include "devices/legacy_groups.h"
-#include "devices/support.h"
+#include "store/tables.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::devices {
@@ -56,7 +58,7 @@ class ChangeReactions : public EngineTest {
   }
   std::optional<UserRecord> stored(const std::string& user) {
     auto db = shared->db();
-    auto row = db->user(user);
+    auto row = store::users(*db).record(user);
     if (!row || !*row) return std::nullopt;
     return UserRecord{};  // present is all these tests ask
   }
@@ -65,7 +67,7 @@ class ChangeReactions : public EngineTest {
     std::size_t n = 0;
     std::int64_t cursor = 0;
     for (;;) {
-      auto e = db->outbox_query(store::OutboxWalk::next_any, cursor);
+      auto e = store::outbox(*db).query(store::OutboxWalk::next_any, cursor);
       if (!e || !*e) return n;
       cursor = (*e)->n;
       ++n;
@@ -75,7 +77,7 @@ class ChangeReactions : public EngineTest {
   // The notice kinds of the chat's lines, oldest first, with their times.
   std::vector<std::pair<int, std::int64_t>> lines(const std::string& chat) {
     auto db = shared->db();
-    auto rows = db->messages_where(chat, store::SubFilter::any(), std::nullopt, 50);
+    auto rows = store::messages(*db).page(chat, store::SubFilter::any(), std::nullopt, 50);
     EXPECT_TRUE(rows);
     std::vector<std::pair<int, std::int64_t>> out;
     for (const auto& m : *rows)
@@ -91,7 +93,7 @@ class ChangeReactions : public EngineTest {
     m.sent_at = at_ms;
     m.status = store::MessageStatus::delivered;
     auto db = shared->db();
-    ASSERT_TRUE(db->insert_message(m));
+    ASSERT_TRUE(store::messages(*db).insert(m));
   }
   // The kinds of the events, in order, as short names.
   std::vector<std::string> trail() const {

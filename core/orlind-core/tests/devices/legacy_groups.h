@@ -10,6 +10,7 @@
 #include "content.pb.h"
 #include "messenger/groups/legacy_record.h"
 #include "store/store.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::devices::testing {
 
@@ -28,8 +29,9 @@ inline std::string legacy_group(store::Store& db, char id, const std::vector<std
   record.signature.assign(64, 's');
   const std::string chat = groups::chat_id(state.group_id());
   const std::string row = record.to_json();
-  EXPECT_TRUE(db.ensure_chat(chat));
-  EXPECT_TRUE(db.set_group(chat, std::span(reinterpret_cast<const std::uint8_t*>(row.data()), row.size())));
+  EXPECT_TRUE(store::chats(db).ensure(chat));
+  EXPECT_TRUE(store::groups(db).set_record(
+      chat, std::span(reinterpret_cast<const std::uint8_t*>(row.data()), row.size())));
   return chat;
 }
 
@@ -38,7 +40,7 @@ inline std::vector<std::string> states_to_own(store::Store& db, const std::strin
   std::vector<std::string> out;
   std::int64_t cursor = 0;
   for (;;) {
-    auto e = db.outbox_query(store::OutboxWalk::next_any, cursor);
+    auto e = store::outbox(db).query(store::OutboxWalk::next_any, cursor);
     if (!e || !*e) return out;
     cursor = (*e)->n;
     const auto& item = (*e)->item;

@@ -1,13 +1,15 @@
 // The signed own-device list: names, shape and signature checks, the merge of received
 // lists, provisioning, the binding questions, and changes signed by this device.
+#include "messenger/devices/own_devices.h"
+
 #include <gtest/gtest.h>
 
 #include "content.pb.h"
 #include "crypto/ed25519.h"
 #include "messenger/devices/own_changes.h"
-#include "messenger/devices/own_devices.h"
 #include "proto/codec.h"
 #include "store/store_test_support.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::own_devices {
 namespace {
@@ -254,7 +256,7 @@ TEST_F(OwnDevicesStore, ChangesAddReplaceAndRevoke) {
   EXPECT_EQ(stored()->SerializeAsString(), first->SerializeAsString());
   EXPECT_EQ(outbox_rows(*db), 1u);
   // The queued message carries the list in the account's own chat.
-  auto entry = db->outbox_query(store::OutboxWalk::next_any, 0);
+  auto entry = store::outbox(*db).query(store::OutboxWalk::next_any, 0);
   ASSERT_TRUE(entry && *entry);
   EXPECT_EQ((*entry)->item.peer_user_id, kAccount);
   auto content = proto::decode<v1::Content>(std::span<const std::uint8_t>((*entry)->item.content));

@@ -1,10 +1,12 @@
 // Held copies for unbound own devices: the stored form and its hostile readings, the
 // limits of a push, and the release of bound devices' copies as outbox items.
+#include "messenger/devices/own_hold.h"
+
 #include <gtest/gtest.h>
 
 #include "messenger/devices/own_devices.h"
-#include "messenger/devices/own_hold.h"
 #include "store/store_test_support.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::own_hold {
 namespace {
@@ -45,7 +47,7 @@ class OwnHold : public ::testing::Test {
     std::vector<store::OutboxItem> out;
     std::int64_t cursor = 0;
     for (;;) {
-      auto e = db->outbox_query(store::OutboxWalk::next_any, cursor);
+      auto e = store::outbox(*db).query(store::OutboxWalk::next_any, cursor);
       if (!e || !*e) return out;
       cursor = (*e)->n;
       out.push_back((*e)->item);

@@ -1,13 +1,15 @@
 // The signed own-device list at messenger start: built once from the account's trusted
 // devices, announced again on later starts, and all or nothing when the store fails.
+#include "messenger/devices/own_setup.h"
+
 #include <gtest/gtest.h>
 
+#include "devices/support.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/own_engine.h"
-#include "messenger/devices/own_setup.h"
 #include "messenger/devices/user_cache.h"
 #include "proto/codec.h"
-#include "devices/support.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::own_devices {
 namespace {
@@ -47,7 +49,7 @@ class OwnSetUp : public ::testing::Test {
     auto db = world.shared->db();
     std::size_t n = 0;
     std::int64_t cursor = 0;
-    while (auto e = db->outbox_query(store::OutboxWalk::next_any, cursor)) {
+    while (auto e = store::outbox(*db).query(store::OutboxWalk::next_any, cursor)) {
       if (!*e) break;
       cursor = (*e)->n;
       auto content = proto::decode<v1::Content>(std::span<const std::uint8_t>((*e)->item.content));

@@ -3,15 +3,17 @@
 // and the release is tried again on the next pass. Each change of the list also sends the
 // first-generation groups' current states to the account's other devices, and a merged
 // list that was left unsigned is signed and sent.
+#include "messenger/devices/own_upkeep.h"
+
 #include <gtest/gtest.h>
 
+#include "devices/legacy_groups.h"
 #include "messenger/devices/engine_layer.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/own_engine.h"
 #include "messenger/devices/own_hold.h"
-#include "messenger/devices/own_upkeep.h"
 #include "messenger/engine_fakes.h"
-#include "devices/legacy_groups.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::own_devices {
 namespace {
@@ -43,7 +45,7 @@ class OwnUpkeep : public EngineTest {
     std::vector<store::OutboxItem> out;
     auto db = shared->db();
     std::int64_t cursor = 0;
-    while (auto e = db->outbox_query(store::OutboxWalk::next_any, cursor)) {
+    while (auto e = store::outbox(*db).query(store::OutboxWalk::next_any, cursor)) {
       if (!*e) break;
       cursor = (*e)->n;
       out.push_back((*e)->item);

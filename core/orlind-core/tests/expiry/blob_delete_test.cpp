@@ -6,6 +6,7 @@
 
 #include "expiry/expiry_fixture.h"
 #include "messenger/records/expiry/peer_read.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::expiry {
 namespace {
@@ -21,7 +22,7 @@ class BlobDeleteTest : public ExpiryTest {
   void queue(const std::string& blob, std::int64_t due, const std::string& message = "m",
              std::uint32_t expires_in = 0) {
     auto db = shared->db();
-    ASSERT_TRUE(db->queue_blob_delete(blob, message, expires_in, due, clock.wall_ms()));
+    ASSERT_TRUE(store::blob_deletes(*db).queue(blob, message, expires_in, due, clock.wall_ms()));
   }
   // A sender that answers from a table by blob id (success when not listed).
   DeleteBlob answering(std::map<std::string, std::expected<void, DeleteError>> answers = {}) {
@@ -114,11 +115,11 @@ TEST_F(PeerReadTest, AShortTimerStartsAtTheFirstReadOnly) {
   auto first = on_peer_read(*db, testing::kPeer, ids, r, r);
   ASSERT_TRUE(first);
   ASSERT_EQ(first->size(), 1u);
-  EXPECT_EQ((*db->message(m.id))->expire_at, r + 30'000);
+  EXPECT_EQ((*store::messages(*db).find(m.id))->expire_at, r + 30'000);
   auto second = on_peer_read(*db, testing::kPeer, ids, r + 9000, r + 9000);
   ASSERT_TRUE(second);
   EXPECT_TRUE(second->empty());
-  EXPECT_EQ((*db->message(m.id))->expire_at, r + 30'000);
+  EXPECT_EQ((*store::messages(*db).find(m.id))->expire_at, r + 30'000);
 }
 
 TEST_F(PeerReadTest, ServerCopiesGoWhenBothCopiesWouldHaveExpired) {
@@ -147,7 +148,7 @@ TEST_F(PeerReadTest, AReceiptOfAnotherChatTouchesNothing) {
   auto r = on_peer_read(*db, "@stranger", ids, clock.wall_ms(), clock.wall_ms());
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->empty());
-  EXPECT_FALSE((*db->message(m.id))->expire_at);
+  EXPECT_FALSE((*store::messages(*db).find(m.id))->expire_at);
   auto stmt = db->connection().prepare("SELECT COUNT(*) FROM blob_deletes");
   ASSERT_TRUE(stmt && *stmt->step());
   EXPECT_EQ(*stmt->int64(0), 0);

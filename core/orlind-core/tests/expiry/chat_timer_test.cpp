@@ -6,6 +6,7 @@
 #include "expiry/expiry_fixture.h"
 #include "group_state.pb.h"
 #include "messenger/groups/v2_record.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::expiry {
 namespace {
@@ -40,7 +41,7 @@ TEST_F(ChatTimerTest, AGroupTakesItsRecordsCurrentTimerAtVersionZero) {
   group(odd, 3);  // no valid chat timer: none
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->set_chat_timer(kPeer, 60, 4, false));
+    ASSERT_TRUE(store::chats(*db).set_timer(kPeer, 60, 4, false));
   }
   struct Case {
     std::string chat;

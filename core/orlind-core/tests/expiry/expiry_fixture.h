@@ -12,6 +12,7 @@
 
 #include "messenger/shared.h"
 #include "store/store_test_support.h"
+#include "store/tables.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
 #include "util/uuid.h"
@@ -59,20 +60,20 @@ class ExpiryTest : public ::testing::Test {
 
   void put(const store::StoredMessage& m) {
     auto db = shared->db();
-    (void)db->ensure_chat(m.peer);
-    auto r = db->insert_message(m);
+    (void)store::chats(*db).ensure(m.peer);
+    auto r = store::messages(*db).insert(m);
     ASSERT_TRUE(r && *r);
   }
 
   bool exists(const std::string& id) {
     auto db = shared->db();
-    auto m = db->message(id);
+    auto m = store::messages(*db).find(id);
     return m && m->has_value();
   }
 
   std::optional<store::StoredMessage> load(const std::string& id) {
     auto db = shared->db();
-    auto m = db->message(id);
+    auto m = store::messages(*db).find(id);
     if (!m || !*m) return std::nullopt;
     return **m;
   }

@@ -7,6 +7,7 @@
 
 #include "expiry/expiry_fixture.h"
 #include "messenger/base/expiry_state.h"
+#include "store/tables.h"
 #include "util/thread.h"
 
 namespace orlind::messenger::expiry {
@@ -81,7 +82,7 @@ TEST_F(SweepTest, WorksInBatchesOfTwoHundred) {
   const std::int64_t now = clock.wall_ms();
   {
     auto db = shared->db();
-    (void)db->ensure_chat(testing::kPeer);
+    (void)store::chats(*db).ensure(testing::kPeer);
   }
   for (int i = 0; i < 450; ++i) put(message(false, 30, now - 1000 + i % 7));
   auto swept = sweep(*shared);

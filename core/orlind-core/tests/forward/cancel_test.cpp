@@ -4,6 +4,7 @@
 
 #include "expiry/expiry_fixture.h"
 #include "messenger/outbound/changes.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::media {
 namespace {
@@ -33,11 +34,11 @@ class CancelTest : public ExpiryTest {
     r.job.upload_id = std::move(upload_id);
     r.job.size = 100;
     auto db = shared->db();
-    ASSERT_TRUE(db->put_transfer(r));
+    ASSERT_TRUE(store::transfers(*db).put(r));
   }
   std::vector<store::TransferRow> rows(const std::string& id) {
     auto db = shared->db();
-    return db->transfers_of(id).value_or(std::vector<store::TransferRow>{});
+    return store::transfers(*db).of(id).value_or(std::vector<store::TransferRow>{});
   }
 };
 
@@ -119,7 +120,7 @@ TEST_F(CancelTest, DeletingTheSourceHandsItsRunningUploadToTheForwardsWaitingFor
   r.job.size = 100;
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->put_transfer(r));
+    ASSERT_TRUE(store::transfers(*db).put(r));
   }
   ASSERT_TRUE(outbound::delete_message(port(), source.id, false, {}));
   EXPECT_FALSE(load(source.id));

@@ -12,6 +12,7 @@
 #include "messenger/records/forward/reuse.h"
 #include "messenger/records/media/queue.h"
 #include "messenger/transfers/worker.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::forward {
 namespace {
@@ -64,7 +65,7 @@ class ForwardTest : public ExpiryTest {
   }
   std::int64_t outbox_rows_of(const std::string& id) {
     auto db = shared->db();
-    auto has = db->outbox_has_message(id);
+    auto has = store::outbox(*db).has_message(id);
     return has && *has ? 1 : 0;
   }
   int wakes = 0;
@@ -252,7 +253,7 @@ TEST_F(ForwardTest, AFollowerTakesOverTheUploadOfAGoneSourceOnce) {
   auto db = shared->db();
   ASSERT_TRUE(take_over(*db, follower, row));
   ASSERT_TRUE(take_over(*db, follower, row));
-  auto rows = db->transfers_of(follower.id);
+  auto rows = store::transfers(*db).of(follower.id);
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_TRUE(rows->front().wifi_only);
@@ -277,25 +278,25 @@ TEST_F(ForwardTest, TheUploadWorkerHandsTheUploadOfAGoneSourceToItsForwards) {
   {
     auto db = shared->db();
     ASSERT_TRUE(media::queue_uploads(*db, source, {media::UploadPlan{Q::Hd, 6, true}}));
-    auto rows = db->transfers_of(source.id);
+    auto rows = store::transfers(*db).of(source.id);
     ASSERT_TRUE(rows && rows->size() == 1u);
     row = rows->front();
     // Deleted while the worker held the row; the deletion took the row and the list along.
-    ASSERT_TRUE(db->delete_message(source.id));
+    ASSERT_TRUE(store::messages(*db).remove(source.id));
   }
   transfers::Worker worker(*shared, true);
   auto checked = worker.message_of(row);
   ASSERT_TRUE(checked);
   EXPECT_FALSE(*checked);
   auto db = shared->db();
-  auto taken = db->transfers_of(follower.id);
+  auto taken = store::transfers(*db).of(follower.id);
   ASSERT_TRUE(taken);
   ASSERT_EQ(taken->size(), 1u);
   EXPECT_TRUE(taken->front().upload);
   EXPECT_EQ(taken->front().quality, Q::Hd);
   EXPECT_EQ(taken->front().transfer_class, 6);
   EXPECT_TRUE(taken->front().wifi_only);
-  for (const auto* m : {&other, &stale}) EXPECT_TRUE(db->transfers_of(m->id)->empty());
+  for (const auto* m : {&other, &stale}) EXPECT_TRUE(store::transfers(*db).of(m->id)->empty());
 }
 
 TEST_F(ForwardTest, DeletingAChatHandsItsRunningUploadsToForwardsElsewhere) {
@@ -318,10 +319,10 @@ TEST_F(ForwardTest, DeletingAChatHandsItsRunningUploadsToForwardsElsewhere) {
   }
   ASSERT_TRUE(delete_chat_with(port(), kPeer));
   auto db = shared->db();
-  EXPECT_FALSE(db->message(gone.id).value());
-  EXPECT_EQ(db->transfers_of(followers[0].id)->size(), 1u);
-  EXPECT_TRUE(db->transfers_of(followers[1].id)->empty());
-  EXPECT_EQ(db->transfers_of(kept.id)->size(), 1u);
+  EXPECT_FALSE(store::messages(*db).find(gone.id).value());
+  EXPECT_EQ(store::transfers(*db).of(followers[0].id)->size(), 1u);
+  EXPECT_TRUE(store::transfers(*db).of(followers[1].id)->empty());
+  EXPECT_EQ(store::transfers(*db).of(kept.id)->size(), 1u);
 }
 
 TEST_F(ForwardTest, ADownloadOrALiveSourceHandsNothingOver) {
@@ -342,7 +343,7 @@ TEST_F(ForwardTest, ADownloadOrALiveSourceHandsNothingOver) {
   row.upload = false;
   transfers::Worker downloads(*shared, false);
   ASSERT_TRUE(downloads.message_of(row));  // dropped: no such message
-  EXPECT_TRUE(shared->db()->transfers_of(follower.id)->empty());
+  EXPECT_TRUE(store::transfers(*shared->db()).of(follower.id)->empty());
 }
 
 TEST_F(ForwardTest, MaterializeLinksOnceReplacesWhatIsThereAndRefusesANameless) {

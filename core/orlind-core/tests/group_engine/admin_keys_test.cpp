@@ -15,6 +15,7 @@
 #include "messenger/groups/key_record.h"
 #include "messenger/groups/proposals.h"
 #include "proto/device_keys.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {
@@ -102,7 +103,7 @@ class AdminKeysTest : public GroupEngineTest {
     auto db = engine().shared().db();
     auto [head, tail] = *group_log::queue_ends(*db, kChat);
     for (auto n = head; n < tail; ++n) {
-      auto row = db->gv2(group_log::job_name(kChat, n));
+      auto row = store::groups(*db).get(group_log::job_name(kChat, n));
       if (!row || !*row) continue;
       auto job = group_log::Job::parse(
           std::string_view(reinterpret_cast<const char*>((*row)->data()), (*row)->size()));
@@ -132,8 +133,8 @@ TEST_F(AdminKeysTest, TheListKeepsTheNewest64AndReadsDamageAsAbsent) {
     EXPECT_FALSE(admin_shares_from_json(bad)) << bad;
     auto db = engine().shared().db();
     const std::string b(bad);
-    ASSERT_TRUE(db->set_gv2(kAdminSharesKey,
-                            {reinterpret_cast<const std::uint8_t*>(b.data()), b.size()}));
+    ASSERT_TRUE(store::groups(*db).put(
+        kAdminSharesKey, {reinterpret_cast<const std::uint8_t*>(b.data()), b.size()}));
     EXPECT_EQ(*load_admin_shares(*db), std::nullopt) << bad;
   }
 
@@ -217,7 +218,7 @@ TEST_F(AdminKeysTest, OnlySharesTheChainProvesAreApplied) {
   EXPECT_EQ(stored_shares(), std::nullopt);
   {
     auto db = engine().shared().db();
-    EXPECT_EQ(*db->gv2(kAdminSharesKey), std::nullopt);
+    EXPECT_EQ(*store::groups(*db).get(kAdminSharesKey), std::nullopt);
   }
   const auto keys = stored_keys();
   EXPECT_EQ(keys.admin_key.as_text(), key_of('A'));

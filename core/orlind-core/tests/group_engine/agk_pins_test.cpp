@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "store/tables.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"
 
@@ -77,7 +78,7 @@ TEST(AgkPins, StoredPerUserAndADamagedRowIsNoPin) {
   ASSERT_TRUE(got && *got);
   EXPECT_EQ((*got)->serial, 9u);
   EXPECT_FALSE(*load_pin(store, "carol"));
-  ASSERT_TRUE(store.set_gv2(pin_name("bob"), util::as_bytes("[9,[1,2]]")));
+  ASSERT_TRUE(store::groups(store).put(pin_name("bob"), util::as_bytes("[9,[1,2]]")));
   EXPECT_FALSE(*load_pin(store, "bob"));
 }
 

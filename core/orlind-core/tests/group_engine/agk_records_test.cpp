@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "group_engine/group_fixture.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {
@@ -67,7 +68,7 @@ class AgkStoreTest : public GroupEngineTest {
  protected:
   void put(std::string_view key, const std::string& value) {
     auto db = engine().shared().db();
-    ASSERT_TRUE(db->set_gv2(
+    ASSERT_TRUE(store::groups(*db).put(
         key, std::span(reinterpret_cast<const std::uint8_t*>(value.data()), value.size())));
   }
   std::vector<std::uint32_t> serials() {

@@ -10,6 +10,7 @@
 #include "group_engine/group_fixture.h"
 #include "keys.pb.h"
 #include "messenger/group_engine/agk_records.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {
@@ -113,7 +114,7 @@ TEST_F(AgkStepTest, AnotherDeviceAdoptsOnlyAShareOfThePublishedKey) {
   EXPECT_TRUE(r->published);
   EXPECT_TRUE(uploads.empty());
   auto db = engine().shared().db();
-  EXPECT_FALSE(db->gv2("agk_shares").value()) << "the adopted shares are gone";
+  EXPECT_FALSE(store::groups(*db).get("agk_shares").value()) << "the adopted shares are gone";
 }
 
 TEST_F(AgkStepTest, TheOwnKeyMeetsTheServicesKey) {
@@ -162,7 +163,7 @@ TEST_F(AgkStepTest, RefusalsOfTheQueryAndTheUpload) {
     SCOPED_TRACE(k.name);
     {
       auto db = engine().shared().db();
-      ASSERT_TRUE(db->delete_gv2("agk"));
+      ASSERT_TRUE(store::groups(*db).remove("agk"));
     }
     query_error = k.query_error;
     upload_error = k.upload_error;

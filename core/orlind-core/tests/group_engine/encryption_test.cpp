@@ -7,6 +7,7 @@
 #include "content.pb.h"
 #include "group_engine/group_fixture.h"
 #include "messenger/groups/sender_sessions.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {
@@ -75,7 +76,7 @@ class EncryptionTest : public GroupEngineTest {
   }
   std::optional<OutRec> stored(bool channel = false) {
     auto db = engine().shared().db();
-    auto v = db->gv2(OutRec::name(kChat, channel));
+    auto v = store::groups(*db).get(OutRec::name(kChat, channel));
     if (!v || !*v) return std::nullopt;
     return OutRec::from_json(std::string((*v)->begin(), (*v)->end()));
   }
@@ -141,7 +142,7 @@ TEST_F(EncryptionTest, ASessionIsReplacedByANewEpochAWeekOrANewCertificate) {
     SCOPED_TRACE(c.name);
     {
       auto db = engine().shared().db();
-      ASSERT_TRUE(db->delete_gv2(OutRec::name(kChat, false)));
+      ASSERT_TRUE(store::groups(*db).remove(OutRec::name(kChat, false)));
     }
     state = at_epoch(0);
     record.cert.clear();
@@ -196,9 +197,9 @@ TEST_F(EncryptionTest, AnUnreadableRecordStartsAFreshSession) {
         OutRec{{1, 2, 3}, {}, {}, true, {}}.to_json()}) {
     {
       auto db = engine().shared().db();
-      ASSERT_TRUE(
-          db->set_gv2(OutRec::name(kChat, false),
-                      std::span(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size())));
+      ASSERT_TRUE(store::groups(*db).put(
+          OutRec::name(kChat, false),
+          std::span(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size())));
     }
     const auto before = uploads.size();
     auto c = encrypt("x");

@@ -12,6 +12,7 @@
 #include "messenger/group_engine/epoch_keys.h"
 #include "messenger/groups/epoch_keys.h"
 #include "messenger/groups/key_record.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {
@@ -82,7 +83,7 @@ class FetchKeysTest : public GroupEngineTest {
     std::vector<std::string> out;
     auto db = engine().shared().db();
     std::int64_t cursor = 0;
-    while (auto row = db->outbox_query(store::OutboxWalk::next_any, cursor).value()) {
+    while (auto row = store::outbox(*db).query(store::OutboxWalk::next_any, cursor).value()) {
       out.push_back(row->item.peer_user_id);
       cursor = row->n;
     }

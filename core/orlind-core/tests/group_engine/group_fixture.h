@@ -13,6 +13,7 @@
 #include "messenger/groups/group_log.h"
 #include "messenger/groups/v2_record.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::group_engine::test {
 
@@ -82,7 +83,7 @@ class GroupEngineTest : public messenger::test::EngineTest {
     auto db = engine().shared().db();
     std::int64_t cursor = 0;
     while (true) {
-      auto row = db->outbox_query(store::OutboxWalk::next_any, cursor, false);
+      auto row = store::outbox(*db).query(store::OutboxWalk::next_any, cursor, false);
       if (!row || !*row) break;
       cursor = (*row)->n;
       out.push_back(**row);

@@ -2,6 +2,8 @@
 // back into posts and palette emojis, hostile answers refused with nothing written, the
 // per-chat seen-mark throttle under the hand-set clock, and a join whose request is lost
 // with the connection.
+#include "messenger/group_v2_counters.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -14,11 +16,11 @@
 #include "group_log.pb.h"
 #include "messenger/group_engine/agk_records.h"
 #include "messenger/group_engine/creation.h"
-#include "messenger/group_v2_counters.h"
 #include "messenger/group_v2_ops.h"
 #include "messenger/groups/group_keys.h"
 #include "messenger/groups/key_record.h"
 #include "messenger/groups/post_refs.h"
+#include "store/tables.h"
 #include "util/encoding.h"
 
 namespace orlind::messenger {
@@ -113,7 +115,7 @@ class GroupV2CountersTest : public GroupEngineTest {
     auto db = engine().shared().db();
     auto [head, tail] = *group_log::queue_ends(*db, chat);
     for (auto n = head; n < tail; ++n) {
-      auto row = db->gv2(group_log::job_name(chat, n));
+      auto row = store::groups(*db).get(group_log::job_name(chat, n));
       auto job = group_log::Job::parse(std::string(row->value().begin(), row->value().end()));
       if (job && job->kind == group_log::Job::Kind::Seen) out.push_back(*job->seen_position());
     }

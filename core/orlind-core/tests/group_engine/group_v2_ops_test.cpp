@@ -1,21 +1,23 @@
 // The engine-side bodies of the v2 group operations: the info summary, rename, and the
 // membership and admin changes with their permission checks. A refused operation leaves the
 // record and the job queue as they were.
+#include "messenger/group_v2_ops.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "group_control.pb.h"
 #include "group_engine/group_fixture.h"
+#include "group_log.pb.h"
 #include "messenger/group_engine/agk_records.h"
 #include "messenger/group_engine/chain.h"
 #include "messenger/group_engine/creation.h"
 #include "messenger/group_engine/state_post.h"
 #include "messenger/groups/key_record.h"
 #include "messenger/groups/post_refs.h"
-#include "group_log.pb.h"
+#include "store/tables.h"
 #include "util/encoding.h"
-#include "messenger/group_v2_ops.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {
@@ -65,7 +67,7 @@ class GroupV2OpsTest : public GroupEngineTest {
     auto db = engine().shared().db();
     auto [head, tail] = *group_log::queue_ends(*db, chat);
     for (auto n = std::max(head, from); n < tail; ++n) {
-      auto row = db->gv2(group_log::job_name(chat, n));
+      auto row = store::groups(*db).get(group_log::job_name(chat, n));
       auto job = group_log::Job::parse(std::string(row->value().begin(), row->value().end()));
       if (job->kind != group_log::Job::Kind::Control) continue;
       v1::GroupControl c;
@@ -345,7 +347,7 @@ TEST_F(GroupV2OpsTest, AReactionIsQueuedAsATaggedPostOfThePostsEpoch) {
   {
     auto db = engine().shared().db();
     for (auto n = tail; n < group_log::queue_ends(*db, chat)->second; ++n) {
-      auto row = db->gv2(group_log::job_name(chat, n));
+      auto row = store::groups(*db).get(group_log::job_name(chat, n));
       auto job = group_log::Job::parse(std::string(row->value().begin(), row->value().end()));
       ASSERT_EQ(job->kind, group_log::Job::Kind::Post);
       posts.emplace_back().ParseFromString(job->payload);

@@ -23,6 +23,7 @@
 #include "messenger/groups/sender_sessions.h"
 #include "messenger/inbound/view.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::group_engine::test {
@@ -179,7 +180,7 @@ class IntakeTest : public GroupEngineTest {
   }
   std::vector<std::string> stored_texts() {
     auto db = engine().shared().db();
-    auto rows = db->messages_where(kChat, store::SubFilter{}, std::nullopt, 100);
+    auto rows = store::messages(*db).page(kChat, store::SubFilter{}, std::nullopt, 100);
     EXPECT_TRUE(rows);
     std::vector<std::string> out;
     for (auto it = rows->rbegin(); it != rows->rend(); ++it) out.push_back(it->text);
@@ -187,7 +188,7 @@ class IntakeTest : public GroupEngineTest {
   }
   bool session_stored(const Poster& p) {
     auto db = engine().shared().db();
-    auto v = db->gv2(InRec::name(kChat, p.session_id()));
+    auto v = store::groups(*db).get(InRec::name(kChat, p.session_id()));
     return v && *v && InRec::from_json(std::string((*v)->begin(), (*v)->end()));
   }
 

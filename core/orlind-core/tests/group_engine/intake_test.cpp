@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "group_engine/intake_fixture.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {
@@ -26,7 +27,7 @@ TEST_F(IntakeTest, PostsAreStoredOnceAndTheirSessionIsWrittenAfterTheBatch) {
   EXPECT_EQ(key_fetches, 0) << "the second post found the session the first one announced";
   {
     auto db = engine().shared().db();
-    auto newest = db->messages_where(kChat, store::SubFilter{}, std::nullopt, 1);
+    auto newest = store::messages(*db).page(kChat, store::SubFilter{}, std::nullopt, 1);
     ASSERT_TRUE(newest && newest->size() == 1);
     EXPECT_EQ(newest->front().sender, admin.user);
     EXPECT_FALSE(newest->front().outgoing);
@@ -66,7 +67,7 @@ TEST_F(IntakeTest, APostsServiceTimeIsTakenWithinTheClocksBounds) {
     post.set_server_time_ms(c.service);
     round({post});
     auto db = engine().shared().db();
-    auto rows = db->messages_where(kChat, store::SubFilter{}, std::nullopt, 100);
+    auto rows = store::messages(*db).page(kChat, store::SubFilter{}, std::nullopt, 100);
     ASSERT_TRUE(rows);
     const auto m = std::find_if(rows->begin(), rows->end(), [&](const auto& r) { return r.text == body; });
     ASSERT_NE(m, rows->end());
@@ -241,7 +242,7 @@ TEST_F(IntakeTest, SealedStatesExtendTheChainAndAStateOfAHeldVersionMarksAFork) 
   EXPECT_EQ(changed, std::vector<std::string>({kChat}));
   {
     auto db = engine().shared().db();
-    auto row = db->group(kChat);
+    auto row = store::groups(*db).record(kChat);
     ASSERT_TRUE(row && *row) << "the legacy row follows the new tip";
   }
   round({state_entry(5, rival, state_key)});

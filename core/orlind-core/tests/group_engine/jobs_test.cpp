@@ -5,6 +5,7 @@
 
 #include "errors.pb.h"
 #include "group_engine/group_fixture.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {
@@ -133,9 +134,9 @@ TEST_F(JobsTest, ADamagedJobIsSetAsideAndTheJobsBehindItGo) {
     for (const std::string& bad : {std::string("\x04\0\0\0\0\0\0\0", 8), std::string("\x09x"),
                                    std::string("\x03\xff\xff\xff"), std::string()}) {
       const auto [head, tail] = *group_log::queue_ends(*db, kChat);
-      ASSERT_TRUE(
-          db->set_gv2(group_log::job_name(kChat, tail),
-                      std::span(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size())));
+      ASSERT_TRUE(store::groups(*db).put(
+          group_log::job_name(kChat, tail),
+          std::span(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size())));
       ASSERT_TRUE(group_log::set_queue_ends(*db, kChat, head, tail + 1));
     }
     const auto [head, tail] = *group_log::queue_ends(*db, kChat);
@@ -146,7 +147,7 @@ TEST_F(JobsTest, ADamagedJobIsSetAsideAndTheJobsBehindItGo) {
   EXPECT_EQ(posted(*link), std::vector<std::string>({"a", "b"}));
   EXPECT_EQ(ends(), std::make_pair(std::uint64_t{7}, std::uint64_t{7}));
   auto db = engine().shared().db();
-  EXPECT_TRUE(db->gv2(group_log::job_name(kChat, 1)).value().has_value())
+  EXPECT_TRUE(store::groups(*db).get(group_log::job_name(kChat, 1)).value().has_value())
       << "the damaged job is kept aside, not deleted";
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "group_engine/group_fixture.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {
@@ -75,7 +76,7 @@ TEST_F(MirrorTest, TheRowHoldsOnlyTheStateAndIsWrittenOnlyForAGroupWithAChain) {
   Gv2 gv2;
   auto row = [&]() -> std::optional<std::string> {
     auto db = engine().shared().db();
-    auto r = db->group(kChat);
+    auto r = store::groups(*db).record(kChat);
     EXPECT_TRUE(r);
     if (!r || !*r) return std::nullopt;
     return std::string((*r)->begin(), (*r)->end());

@@ -12,6 +12,7 @@
 #include "messenger/groups/epoch_keys.h"
 #include "messenger/groups/key_record.h"
 #include "messenger/groups/post_refs.h"
+#include "store/tables.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::group_engine::test {
@@ -250,7 +251,7 @@ TEST_F(OutboxPrepTest, TheServicesAnswerToAPostDecidesTheRow) {
       EXPECT_TRUE(r.error().is(EngineErrorKind::retry_after));
     }
     auto db = engine().shared().db();
-    EXPECT_EQ(db->gv2(prepared_name(n)).value().has_value(), c.post_kept);
+    EXPECT_EQ(store::groups(*db).get(prepared_name(n)).value().has_value(), c.post_kept);
     auto ref = group_log::post_ref(*db, *row.message_id).value();
     EXPECT_EQ(ref.has_value(), c.error == 0);
     if (ref) {
@@ -271,7 +272,7 @@ TEST_F(OutboxPrepTest, TheServicesAnswerToAPostDecidesTheRow) {
   reply.message_id = stored.id;
   {
     auto db = engine().shared().db();
-    ASSERT_TRUE(db->insert_message(stored));
+    ASSERT_TRUE(store::messages(*db).insert(stored));
   }
   auto sent = send_v2_item(engine(), gv2, reply);
   ASSERT_TRUE(sent && *sent);

@@ -13,6 +13,7 @@
 #include "messenger/chat_reads.h"
 #include "messenger/group_engine/mirror.h"
 #include "messenger/groups/proposals.h"
+#include "store/tables.h"
 #include "util/encoding.h"
 
 namespace orlind::messenger::group_engine::test {
@@ -68,17 +69,17 @@ class ChangeFixture : public IntakeTest {
     m.sent_at = 10;
     if (shape) shape(m);
     auto db = engine().shared().db();
-    ASSERT_TRUE(db->insert_message(m));
+    ASSERT_TRUE(store::messages(*db).insert(m));
   }
   std::optional<store::StoredMessage> stored(char id) {
     auto db = engine().shared().db();
-    auto m = db->message(uuid(id));
+    auto m = store::messages(*db).find(uuid(id));
     return m ? *m : std::nullopt;
   }
   std::vector<std::pair<std::string, std::string>> reactions(char id) {
     auto db = engine().shared().db();
     const std::vector<std::string> who{admin.user, owner.user, member.user};
-    return db->reactions_by(uuid(id), who).value_or(decltype(reactions(id)){});
+    return store::reactions(*db).by(uuid(id), who).value_or(decltype(reactions(id)){});
   }
   // Every named row as it was stored: its text, not deleted, never edited, no reactions.
   void expect_untouched(const std::string& ids) {
@@ -222,7 +223,7 @@ TEST_F(GroupChangeTest, MembersAnswersReachTheOwnMeetingCardAndOutsidersDoNot) {
   ASSERT_TRUE(refresh_mirror(engine(), *gv2, kChat));
   {
     auto db = engine().shared().db();
-    ASSERT_TRUE(db->set_reaction(uuid('M'), stranger.user, "\u2705", 5));
+    ASSERT_TRUE(store::reactions(*db).set(uuid('M'), stranger.user, "\u2705", 5));
   }
   listen();
   round({a.post(gseq++, reaction_of('M', "\u2705"), false),

@@ -11,6 +11,7 @@
 #include "labels/labels.h"
 #include "legacy_groups.pb.h"
 #include "messenger/groups/groups_v2.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {
@@ -36,8 +37,8 @@ class GroupsToOwnTest : public GroupEngineTest {
     w.end_object();
     const std::string row = *std::move(w).finish();
     auto db = engine().shared().db();
-    ASSERT_TRUE(db->ensure_chat(chat));
-    ASSERT_TRUE(db->set_group(
+    ASSERT_TRUE(store::chats(*db).ensure(chat));
+    ASSERT_TRUE(store::groups(*db).set_record(
         chat, std::span(reinterpret_cast<const std::uint8_t*>(row.data()), row.size())));
   }
   v1::GroupState state(char id, const std::string& actor, std::uint32_t device,
@@ -62,7 +63,7 @@ class GroupsToOwnTest : public GroupEngineTest {
     auto db = engine().shared().db();
     std::int64_t cursor = 0;
     while (true) {
-      auto next = db->outbox_query(store::OutboxWalk::next_any, cursor);
+      auto next = store::outbox(*db).query(store::OutboxWalk::next_any, cursor);
       EXPECT_TRUE(next);
       if (!next || !*next) return out;
       cursor = (*next)->n;
@@ -91,9 +92,9 @@ TEST_F(GroupsToOwnTest, EachGroupTheAccountIsInGoesOnceWithAUsableSignature) {
   legacy("x:other", state('h', "bob", 1, other_key, {kUser}), other_sig);
   {
     auto db = engine().shared().db();
-    ASSERT_TRUE(db->ensure_chat("g:damaged"));
+    ASSERT_TRUE(store::chats(*db).ensure("g:damaged"));
     const std::string junk = "{\"state\":";
-    ASSERT_TRUE(db->set_group(
+    ASSERT_TRUE(store::groups(*db).set_record(
         "g:damaged", std::span(reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size())));
   }
   // A v2 group's mirror row is not a first-generation group.

@@ -27,6 +27,7 @@
 #include "messenger/groups/post_refs.h"
 #include "messenger/groups/roster.h"
 #include "proto/codec.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {
@@ -92,7 +93,7 @@ class StateChangesTest : public GroupEngineTest {
     auto [head, tail] = *group_log::queue_ends(*db, chat);
     std::vector<Job> out;
     for (auto n = head; n < tail; ++n) {
-      auto row = db->gv2(group_log::job_name(chat, n));
+      auto row = store::groups(*db).get(group_log::job_name(chat, n));
       EXPECT_TRUE(row && *row);
       const std::string text(row->value().begin(), row->value().end());
       out.push_back(*Job::parse(text));
@@ -218,7 +219,7 @@ TEST_F(StateChangesTest, CreationOfGroupsAndChannelsKeepsWhatEachNeedsAndQueuesI
     EXPECT_TRUE(std::find(changed.begin(), changed.end(), chat) != changed.end());
     EXPECT_TRUE(gv2.due.contains(chat));
     auto db = shared().db();
-    auto row = db->group(chat);
+    auto row = store::groups(*db).record(chat);
     EXPECT_TRUE(row && *row) << "the chat list sees the group";
   }
 }

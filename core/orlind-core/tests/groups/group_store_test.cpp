@@ -5,6 +5,7 @@
 
 #include "messenger/groups/group_log.h"
 #include "messenger/groups/v2_record.h"
+#include "store/tables.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"
 
@@ -21,10 +22,10 @@ class GroupStore : public ::testing::Test {
   Store store = *Store::open(dir.file("s.db"), std::vector<std::uint8_t>(32, 7));
 
   void put(const std::string& name, std::string_view value) {
-    ASSERT_TRUE(store.set_gv2(name, util::as_bytes(value)));
+    ASSERT_TRUE(store::groups(store).put(name, util::as_bytes(value)));
   }
   std::optional<std::string> get(const std::string& name) {
-    auto v = store.gv2(name);
+    auto v = store::groups(store).get(name);
     if (!v || !*v) return std::nullopt;
     return std::string((*v)->begin(), (*v)->end());
   }

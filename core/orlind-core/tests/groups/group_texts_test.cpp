@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "profile.pb.h"
+#include "store/tables.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"
 
@@ -34,16 +35,16 @@ TEST_F(GroupTexts, NamesComeFromTheFirstKnownSource) {
   EXPECT_EQ(*name_of(store, "me", "me"), std::nullopt);
 
   EXPECT_EQ(*name_of(store, "me", "bob"), std::nullopt);
-  ASSERT_TRUE(store.set_contact_phone("bob", "+15550100"));
+  ASSERT_TRUE(store::contacts(store).set_phone("bob", "+15550100"));
   EXPECT_EQ(*name_of(store, "me", "bob"), "+15550100");
-  ASSERT_TRUE(store.set_address_book_name("bob", "Robert"));
+  ASSERT_TRUE(store::contacts(store).set_address_book_name("bob", "Robert"));
   EXPECT_EQ(*name_of(store, "me", "bob"), "Robert");
-  ASSERT_TRUE(store.set_peer_name("bob", "Bobby"));
+  ASSERT_TRUE(store::contacts(store).set_peer_name("bob", "Bobby"));
   EXPECT_EQ(*name_of(store, "me", "bob"), "Bobby");
 }
 
 TEST_F(GroupTexts, EventViewNamesEveryoneAndSkipsUnshownKinds) {
-  ASSERT_TRUE(store.set_peer_name("bob", "Bobby"));
+  ASSERT_TRUE(store::contacts(store).set_peer_name("bob", "Bobby"));
   set_own_name("Me");
   store::StoredGroupEvent added{2, "me", {"bob", "stranger"}, std::nullopt};
   auto v = *event_view(store, "me", added);

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "store/tables.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::messenger::groups {
@@ -72,7 +73,7 @@ TEST_F(JoinRequests, AnAdminAdmitsOnceWithTheCurrentInvite) {
   EXPECT_EQ(g.member_ids().back(), "zed");
   EXPECT_EQ(g.state.changes(0).kind(), kJoinedByLink);
   EXPECT_EQ(g.state.actor_user_id(), "me");
-  auto item = **store.outbox_item(1);
+  auto item = **store::outbox(store).item(1);
   EXPECT_EQ(item.recipients, (Ids{"o", "me", "u2", "zed"}));
   // Now a member: the same request again is dropped.
   EXPECT_FALSE(join("zed", request(key)).outbox_queued);
@@ -118,7 +119,7 @@ class ReceiptStatus : public JoinRequests {
     m.status = store::MessageStatus::sent;
     m.sent_at = 1;
     m.text = "hi";
-    ASSERT_TRUE(store.insert_message(m));
+    ASSERT_TRUE(store::messages(store).insert(m));
   }
   std::optional<store::MessageStatus> step(const std::string& id) {
     auto r = receipt_status(store, "me", id);
@@ -131,33 +132,33 @@ class ReceiptStatus : public JoinRequests {
 TEST_F(ReceiptStatus, FollowsEveryExpectedDevice) {
   put_group(1, 3);  // o, me, u2
   put_message("m1", true, chat);
-  ASSERT_TRUE(store.expect_receipt("m1", "o", 1));
-  ASSERT_TRUE(store.expect_receipt("m1", "o", 2));
-  ASSERT_TRUE(store.expect_receipt("m1", "u2", 1));
-  ASSERT_TRUE(store.record_receipt("m1", "o", 1, 1));
-  ASSERT_TRUE(store.record_receipt("m1", "u2", 1, 1));
+  ASSERT_TRUE(store::receipts(store).expect("m1", "o", 1));
+  ASSERT_TRUE(store::receipts(store).expect("m1", "o", 2));
+  ASSERT_TRUE(store::receipts(store).expect("m1", "u2", 1));
+  ASSERT_TRUE(store::receipts(store).record("m1", "o", 1, 1));
+  ASSERT_TRUE(store::receipts(store).record("m1", "u2", 1, 1));
   EXPECT_EQ(step("m1"), std::nullopt);  // o's second device has not reported
-  ASSERT_TRUE(store.record_receipt("m1", "o", 2, 1));
+  ASSERT_TRUE(store::receipts(store).record("m1", "o", 2, 1));
   EXPECT_EQ(step("m1"), store::MessageStatus::delivered);
-  ASSERT_TRUE(store.record_receipt("m1", "o", 1, 2));
+  ASSERT_TRUE(store::receipts(store).record("m1", "o", 1, 2));
   EXPECT_EQ(step("m1"), std::nullopt);
-  ASSERT_TRUE(store.record_receipt("m1", "u2", 1, 2));
+  ASSERT_TRUE(store::receipts(store).record("m1", "u2", 1, 2));
   EXPECT_EQ(step("m1"), store::MessageStatus::read);
   EXPECT_EQ(step("m1"), std::nullopt);  // never back
 
   // Without expected rows: every other member on any device.
   put_message("m2", true, chat);
-  ASSERT_TRUE(store.record_receipt("m2", "o", 3, 1));
+  ASSERT_TRUE(store::receipts(store).record("m2", "o", 3, 1));
   EXPECT_EQ(step("m2"), std::nullopt);
-  ASSERT_TRUE(store.record_receipt("m2", "u2", 1, 1));
+  ASSERT_TRUE(store::receipts(store).record("m2", "u2", 1, 1));
   EXPECT_EQ(step("m2"), store::MessageStatus::delivered);
 
   // Incoming, one-to-one and unknown messages are not this handler's.
   put_message("m3", false, chat);
   put_message("m4", true, "bob");
   for (const char* id : {"m3", "m4"}) {
-    ASSERT_TRUE(store.record_receipt(id, "o", 1, 2));
-    ASSERT_TRUE(store.record_receipt(id, "u2", 1, 2));
+    ASSERT_TRUE(store::receipts(store).record(id, "o", 1, 2));
+    ASSERT_TRUE(store::receipts(store).record(id, "u2", 1, 2));
   }
   EXPECT_EQ(step("m3"), std::nullopt);
   EXPECT_EQ(step("m4"), std::nullopt);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "group_keys.pb.h"
+#include "store/tables.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::messenger::group_log {
@@ -37,7 +38,8 @@ TEST(GroupKeyRecord, LoadAndSave) {
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, k);
 
-  ASSERT_TRUE(store.set_gv2(V2Keys::name(kChat), crypto::bytes_of("{\"state_key\":\"AQID\"}")));
+  ASSERT_TRUE(
+      store::groups(store).put(V2Keys::name(kChat), crypto::bytes_of("{\"state_key\":\"AQID\"}")));
   EXPECT_EQ(V2Keys::load(store, kChat).error().message(),
             "stored value failed to decrypt or decode: gv2 keys");
 }

@@ -8,6 +8,7 @@
 
 #include "content.pb.h"
 #include "crypto/hash.h"
+#include "store/tables.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::messenger::groups {
@@ -55,7 +56,7 @@ class LegacyCommits : public ::testing::Test {
     return g;
   }
 
-  store::OutboxItem next_outbox() { return **store.outbox_item(++outbox_rows); }
+  store::OutboxItem next_outbox() { return **store::outbox(store).item(++outbox_rows); }
 };
 
 TEST_F(LegacyCommits, CommitKeepsOneBaseQueuesTheStateAndWritesLines) {
@@ -83,7 +84,7 @@ TEST_F(LegacyCommits, CommitKeepsOneBaseQueuesTheStateAndWritesLines) {
   EXPECT_EQ(content.group_info_update().signed_state(), created.SerializeAsString());
   EXPECT_TRUE(content.group_info_update().signature().empty());
 
-  auto line = **store.message(line1);
+  auto line = **store::messages(store).find(line1);
   ASSERT_TRUE(line.system);
   EXPECT_EQ(line.system->kind, kCreated);
   EXPECT_EQ(line.system->targets, Ids{"bob"});
@@ -106,7 +107,7 @@ TEST_F(LegacyCommits, CommitKeepsOneBaseQueuesTheStateAndWritesLines) {
   EXPECT_EQ(g.record.base, first);
   auto loaded = **Group::load(store, chat);
   EXPECT_EQ(loaded.record.to_json(), g.record.to_json());
-  auto notice = **store.message(event_id(gid, 2, "me", 0));
+  auto notice = **store::messages(store).find(event_id(gid, 2, "me", 0));
   ASSERT_TRUE(notice.notice);
   EXPECT_EQ(notice.notice->expires_in_s, 60u);
 
@@ -133,7 +134,7 @@ TEST_F(LegacyCommits, OneCommitsLinesReadBackInTheOrderTheyWereShown) {
   ASSERT_EQ(shown.size(), 6u);
 
   auto reopened = *store::Store::open(dir.file("s.db"), std::vector<std::uint8_t>(32, 7));
-  auto page = reopened.messages_where(chat, store::SubFilter::any(), std::nullopt, 50);
+  auto page = store::messages(reopened).page(chat, store::SubFilter::any(), std::nullopt, 50);
   ASSERT_TRUE(page) << page.error().message();
   Ids read;
   for (auto it = page->rbegin(); it != page->rend(); ++it) read.push_back(it->id);

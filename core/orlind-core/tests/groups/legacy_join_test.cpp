@@ -1,7 +1,6 @@
 // Joining a first-generation group by its invite link, on a real store: the link and card
 // readers refuse every malformed or hostile form, the joiner keeps the group as being joined
 // and asks the card's admins, and an admin's new invite goes into the next state.
-#include "messenger/groups/group_log.h"
 #include "messenger/groups/legacy_join.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +10,12 @@
 #include <vector>
 
 #include "content.pb.h"
+#include "messenger/groups/group_log.h"
 #include "messenger/groups/invite_cards.h"
 #include "messenger/groups/invite_links.h"
 #include "messenger/groups/join_requests.h"
 #include "messenger/groups/legacy_record.h"
+#include "store/tables.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"
 
@@ -188,7 +189,7 @@ class LegacyJoin : public ::testing::Test {
   }
 
   std::optional<std::string> row() {
-    auto r = store.group(chat);
+    auto r = store::groups(store).record(chat);
     EXPECT_TRUE(r);
     if (!r || !*r) return std::nullopt;
     return std::string((*r)->begin(), (*r)->end());
@@ -212,7 +213,7 @@ TEST_F(LegacyJoin, AJoinerKeepsAPlaceholderAndAsksTheCardsAdmins) {
   EXPECT_EQ(g.state.name(), "crew");
   EXPECT_TRUE(g.state.only_admins_can_edit());
 
-  auto item = **store.outbox_item(1);
+  auto item = **store::outbox(store).item(1);
   EXPECT_EQ(item.peer_user_id, chat);
   ASSERT_EQ(item.recipients.size(), kMaxAdminsAsked);
   EXPECT_EQ(item.recipients.front(), "a0");
@@ -254,7 +255,7 @@ TEST_F(LegacyJoin, NoAdminToAskKeepsNothing) {
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, "the group has no admin to ask");
   EXPECT_EQ(row(), std::nullopt);
-  EXPECT_EQ(*store.outbox_item(1), std::nullopt);
+  EXPECT_EQ(*store::outbox(store).item(1), std::nullopt);
 }
 
 TEST_F(LegacyJoin, AKeptGroupIsMarkedAsItIs) {
@@ -292,7 +293,7 @@ TEST_F(LegacyJoin, AnAdminsNewInviteIsTheNextState) {
   ASSERT_EQ(g.state.changes_size(), 1);
   EXPECT_EQ(g.state.changes(0).kind(), kInviteLinkChanged);
   EXPECT_EQ(g.state.changes(0).target_user_ids_size(), 0);
-  EXPECT_EQ((**store.outbox_item(1)).recipients, (Ids{"o", "me", "x"}));
+  EXPECT_EQ((**store::outbox(store).item(1)).recipients, (Ids{"o", "me", "x"}));
 
   put_group({{"o", 2}, {"me", 1}}, false, "o");
   auto other = commit_invite(store, me, 900, chat, "fresh", util::as_bytes(key));
@@ -322,7 +323,7 @@ TEST_F(LegacyJoin, InviteRefusalsChangeNothing) {
     EXPECT_EQ(std::get<JoinRefusal>(*done), c.refusal);
     EXPECT_EQ(row(), before);
   }
-  EXPECT_EQ(*store.outbox_item(1), std::nullopt);
+  EXPECT_EQ(*store::outbox(store).item(1), std::nullopt);
   auto absent = commit_invite(store, me, 900, chat_id(std::string(16, 'z')), "f", util::as_bytes(key));
   ASSERT_TRUE(absent);
   EXPECT_EQ(std::get<JoinRefusal>(*absent), "");
@@ -342,7 +343,7 @@ TEST_F(LegacyJoin, ASecondGenerationGroupIsRefused) {
   ASSERT_TRUE(link);
   EXPECT_EQ(std::get<JoinRefusal>(*link), "this is not a first-generation group");
   EXPECT_EQ(row(), before);
-  EXPECT_EQ(*store.outbox_item(1), std::nullopt);
+  EXPECT_EQ(*store::outbox(store).item(1), std::nullopt);
 }
 
 TEST_F(LegacyJoin, ABotIsNotAdmitted) {
@@ -356,7 +357,7 @@ TEST_F(LegacyJoin, ABotIsNotAdmitted) {
     Group with_invite{chat, {RowBytes(b.begin(), b.end()), std::nullopt, false, {}, {}}, s};
     ASSERT_TRUE(with_invite.save(store));
   }
-  ASSERT_TRUE(store.set_bot_seen("robot", 5));
+  ASSERT_TRUE(store::contacts(store).set_bot_seen("robot", 5));
   v1::GroupJoinRequest r;
   r.set_group_id(gid);
   r.set_invite_id("inv42");

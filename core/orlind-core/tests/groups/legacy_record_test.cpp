@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "store/tables.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"
 
@@ -87,7 +88,7 @@ class LegacyGroupStore : public ::testing::Test {
     ASSERT_TRUE(g.save(store));
   }
   void put_text(const std::string& chat_key, std::string_view text) {
-    ASSERT_TRUE(store.set_group(chat_key, util::as_bytes(text)));
+    ASSERT_TRUE(store::groups(store).set_record(chat_key, util::as_bytes(text)));
   }
   void add_chat(const std::string& chat_key) {
     store::StoredMessage m;
@@ -95,7 +96,7 @@ class LegacyGroupStore : public ::testing::Test {
     m.peer = chat_key;
     m.sent_at = 1;
     m.text = "hi";
-    ASSERT_TRUE(store.insert_message(m));
+    ASSERT_TRUE(store::messages(store).insert(m));
   }
 };
 
@@ -116,7 +117,7 @@ TEST_F(LegacyGroupStore, LoadsWhatWasSavedAndReportsDamagedRowsUntouched) {
   ASSERT_FALSE(undecodable);
   EXPECT_EQ(undecodable.error().message(), "stored value failed to decrypt or decode: group state");
   // The damaged row is still there as it was.
-  EXPECT_EQ(**store.group(chat), bytes_of(R"({"state":[255,255,255]})"));
+  EXPECT_EQ(**store::groups(store).record(chat), bytes_of(R"({"state":[255,255,255]})"));
 }
 
 TEST_F(LegacyGroupStore, JoiningCountsNobodyButKeepsTheList) {

@@ -12,6 +12,7 @@
 #include "messenger/groups/legacy_commits.h"
 #include "messenger/shared.h"
 #include "store/store_test_support.h"
+#include "store/tables.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
 
@@ -104,7 +105,7 @@ class LegacyUpdates : public ::testing::Test {
   }
   std::string row_text() {
     auto db = shared->db();
-    auto b = *db->group(chat);
+    auto b = *store::groups(*db).record(chat);
     return b ? std::string(b->begin(), b->end()) : std::string();
   }
 };

@@ -8,6 +8,7 @@
 #include "legacy_groups.pb.h"
 #include "messenger/group_engine/mirror.h"
 #include "messenger/inbound/store_ports.h"
+#include "store/tables.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"
 
@@ -23,7 +24,9 @@ class GroupMembers : public ::testing::Test {
   test_support::TempDir dir;
   store::Store store = *store::Store::open(dir.file("s.db"), std::vector<std::uint8_t>(32, 7));
 
-  void put_row(std::string_view text) { ASSERT_TRUE(store.set_group(kChat, util::as_bytes(text))); }
+  void put_row(std::string_view text) {
+    ASSERT_TRUE(store::groups(store).set_record(kChat, util::as_bytes(text)));
+  }
   static v1::GroupState state_of(const Ids& users) {
     v1::GroupState s;
     for (const auto& u : users) s.add_members()->set_user_id(u);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "crypto/hash.h"
+#include "store/tables.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::messenger::group_log {
@@ -23,7 +24,7 @@ TEST(PostRefs, StoredFormAndLookup) {
   const PostRef threaded{"g:chat", 8, 3, "root", std::string(32, 'a')};
   ASSERT_TRUE(set_post_ref(store, "m1", threaded));
   EXPECT_EQ(*post_ref(store, "m1"), threaded);
-  ASSERT_TRUE(store.set_gv2("msg:m2", crypto::bytes_of("{\"chat\":\"g\",\"gseq\":1}")));
+  ASSERT_TRUE(store::groups(store).put("msg:m2", crypto::bytes_of("{\"chat\":\"g\",\"gseq\":1}")));
   EXPECT_EQ(*post_ref(store, "m2"), std::nullopt);  // unreadable counts as missing
 
   struct Case {

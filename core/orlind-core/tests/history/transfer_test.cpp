@@ -16,6 +16,7 @@
 #include "messenger/history/worker.h"
 #include "messenger/shared.h"
 #include "store/store_test_support.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::history {
 namespace {
@@ -47,18 +48,18 @@ class HistoryTransfer : public ::testing::Test {
     m.status = status;
     m.expires_in = expires;
     auto db = s.db();
-    ASSERT_TRUE(db->insert_message(m));
+    ASSERT_TRUE(store::messages(*db).insert(m));
   }
   static std::vector<std::string> ids(Shared& s, std::string_view chat) {
     auto db = s.db();
-    auto page = db->messages_where(chat, store::SubFilter::any(), std::nullopt, 100);
+    auto page = store::messages(*db).page(chat, store::SubFilter::any(), std::nullopt, 100);
     std::vector<std::string> out;
     for (const auto& m : *page) out.push_back(m.id);
     return out;
   }
   static std::size_t message_count(Shared& s) {
     auto db = s.db();
-    return db->message_ids()->size();
+    return store::messages(*db).ids()->size();
   }
   // A receiving job whose whole sealed archive is already on disk as "in.blob".
   static Job downloaded(Shared& s, const std::filesystem::path& plain) {
@@ -130,7 +131,7 @@ class HistoryTransfer : public ::testing::Test {
     a.thumbnail = std::vector<std::uint8_t>{1, 2};
     m.attachment = std::move(a);
     auto db = s.db();
-    ASSERT_TRUE(db->insert_message(m));
+    ASSERT_TRUE(store::messages(*db).insert(m));
   }
 
   store::testing::TempDir dir;
@@ -317,7 +318,8 @@ TEST_F(HistoryTransfer, PlansChooseWhatGoesIntoTheArchive) {
   {
     auto db = phone->db();
     const std::vector<std::uint8_t> photo(64, 7);
-    ASSERT_TRUE(db->set_profile("@ann", std::string_view("Ann"), std::span(photo), 9));
+    ASSERT_TRUE(
+        store::contacts(*db).set_profile("@ann", std::string_view("Ann"), std::span(photo), 9));
   }
   const auto path = dir.file("plan.jsonl");
 
@@ -402,9 +404,10 @@ TEST_F(HistoryTransfer, GroupRecordsTravelOnlyWhenNewer) {
   auto laptop = open("laptop", 2);
   {
     auto db = laptop->db();
-    ASSERT_TRUE(db->set_group(a, record(5)));
-    ASSERT_TRUE(db->set_group(b, record(5)));
-    ASSERT_TRUE(db->set_group(c, std::vector<std::uint8_t>{'x'}));  // unreadable here
+    ASSERT_TRUE(store::groups(*db).set_record(a, record(5)));
+    ASSERT_TRUE(store::groups(*db).set_record(b, record(5)));
+    ASSERT_TRUE(
+        store::groups(*db).set_record(c, std::vector<std::uint8_t>{'x'}));  // unreadable here
   }
   std::string archive = "{\"t\":\"header\",\"v\":1,\"user_id\":\"@me\",\"created_at_ms\":0}\n";
   for (const auto& [chat, data] : std::vector<std::pair<std::string, std::vector<std::uint8_t>>>{
@@ -420,7 +423,7 @@ TEST_F(HistoryTransfer, GroupRecordsTravelOnlyWhenNewer) {
   ASSERT_TRUE(import(*laptop, path, true, {}));
   {
     auto db = laptop->db();
-    EXPECT_EQ(group_version(**db->group(a)), 5u);
+    EXPECT_EQ(group_version(**store::groups(*db).record(a)), 5u);
   }
   std::vector<std::string> changed;
   laptop->listen([&](Event e) {
@@ -429,10 +432,10 @@ TEST_F(HistoryTransfer, GroupRecordsTravelOnlyWhenNewer) {
   ASSERT_TRUE(import(*laptop, path, false, {}));
   EXPECT_EQ(changed, (std::vector<std::string>{a, c}));
   auto db = laptop->db();
-  EXPECT_EQ(group_version(**db->group(a)), 6u);
-  EXPECT_EQ(group_version(**db->group(b)), 5u);
-  EXPECT_EQ(group_version(**db->group(c)), 1u);
-  EXPECT_FALSE(*db->group(d));
+  EXPECT_EQ(group_version(**store::groups(*db).record(a)), 6u);
+  EXPECT_EQ(group_version(**store::groups(*db).record(b)), 5u);
+  EXPECT_EQ(group_version(**store::groups(*db).record(c)), 1u);
+  EXPECT_FALSE(*store::groups(*db).record(d));
 }
 
 TEST_F(HistoryTransfer, AStoreFailureInABatchLeavesNothingOfIt) {

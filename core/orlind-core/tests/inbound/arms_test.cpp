@@ -6,6 +6,7 @@
 #include "messenger/inbound/profiles.h"
 #include "proto/attachment_rules.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::inbound::test {
@@ -28,7 +29,7 @@ class ArmsTest : public Fixture {
     m.status = S::sent;
     m.text = "mine";
     auto db = shared_->db();
-    ASSERT_TRUE(db->insert_message(m).has_value());
+    ASSERT_TRUE(store::messages(*db).insert(m).has_value());
   }
   v1::Content receipt(int kind, std::vector<std::string> ids) {
     v1::Content c;
@@ -122,14 +123,14 @@ TEST_F(ArmsTest, ASenderProfileStubNamesTheContactAndAsksForTheFullProfile) {
   auto events = send(c);
   EXPECT_EQ(events_of<events::ChatChanged>(events), 1);
   auto db = shared_->db();
-  auto row = db->contact_row("bob");
+  auto row = store::contacts(*db).row("bob");
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(row->profile_name, "Bob Builder");
   EXPECT_EQ(row->phone, "+15550100");
   EXPECT_EQ(row->link_speed, 0);
   EXPECT_EQ(row->profile_at, 0);
   // The profile request rides in the same transaction as the message.
-  EXPECT_EQ(*db->outbox_has_message(""), false);
+  EXPECT_EQ(*store::outbox(*db).has_message(""), false);
   int normal = 0;
   auto stmt = db->connection().prepare("SELECT COUNT(*) FROM outbox WHERE low = 0");
   ASSERT_TRUE(stmt && stmt->step().value_or(false));
@@ -144,7 +145,7 @@ TEST_F(ArmsTest, AProfileRequestFromAPeerHoldingNothingIsAnsweredWithTheSenderSt
     std::vector<v1::ProfileUpdate> out;
     auto db = shared_->db();
     std::int64_t cursor = 0;
-    while (auto row = db->outbox_query(store::OutboxWalk::next_any, cursor)) {
+    while (auto row = store::outbox(*db).query(store::OutboxWalk::next_any, cursor)) {
       if (!*row) break;
       cursor = (*row)->n;
       v1::Content c;
@@ -207,11 +208,11 @@ class ViewedTest : public ArmsTest {
     a.variants.push_back(v);
     m.attachment = a;
     auto db = shared_->db();
-    EXPECT_TRUE(db->insert_message(m).has_value());
+    EXPECT_TRUE(store::messages(*db).insert(m).has_value());
     store::TransferRow t;
     t.message_id = m.id;
     t.job.peer_user_id = "bob";
-    EXPECT_TRUE(db->put_transfer(t).has_value());
+    EXPECT_TRUE(store::transfers(*db).put(t).has_value());
     std::filesystem::create_directories(dir_.path() / "media" / m.id);
     std::ofstream(dir_.path() / "media" / m.id / "photo.jpg") << "pixels";
     return m.id;
@@ -343,8 +344,8 @@ TEST_F(ViewedTest, AViewOnceSentFromAnotherOwnDeviceIsStoredAsTheSendersStub) {
   EXPECT_EQ(m->attachment->variants[0].quality, store::MediaQuality::Hd);
   // Its blob goes from the service when the stub does, unless a viewer says so earlier.
   auto db = shared_->db();
-  EXPECT_TRUE(db->due_blob_deletes(gone_at - 1, 10)->empty());
-  auto due = db->due_blob_deletes(gone_at, 10);
+  EXPECT_TRUE(store::blob_deletes(*db).due(gone_at - 1, 10)->empty());
+  auto due = store::blob_deletes(*db).due(gone_at, 10);
   ASSERT_TRUE(due);
   ASSERT_EQ(due->size(), 1u);
   EXPECT_EQ((*due)[0].blob_id, "blobvo1");
@@ -373,7 +374,7 @@ TEST(Profiles, PhonesAndStubsFollowTheirRules) {
   ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(r->changed);
   EXPECT_FALSE(r->newer);
-  EXPECT_EQ(db.contact_row("v")->profile_name, std::string(64, 'n'));
+  EXPECT_EQ(store::contacts(db).row("v")->profile_name, std::string(64, 'n'));
 
   v1::ProfileUpdate full;
   full.set_display_name("Vera");
@@ -394,7 +395,7 @@ TEST(Profiles, PhonesAndStubsFollowTheirRules) {
   full.set_display_name("Old");
   full.set_updated_at_ms(50);
   EXPECT_FALSE(*engine::apply_full_profile(db, "v", full));
-  EXPECT_EQ(db.contact_row("v")->profile_name, "Vera");
+  EXPECT_EQ(store::contacts(db).row("v")->profile_name, "Vera");
   full.set_display_name("Vera");
   full.set_updated_at_ms(300);
   full.set_about("changed");

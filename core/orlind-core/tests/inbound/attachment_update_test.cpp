@@ -2,6 +2,7 @@
 #include "inbound/fixture.h"
 #include "proto/attachment_rules.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::inbound::test {
@@ -29,7 +30,7 @@ class AttachmentUpdateTest : public Fixture {
     v.blob_id = "std";
     m.attachment->variants.push_back(v);
     auto db = shared_->db();
-    EXPECT_TRUE(db->insert_message(m).has_value());
+    EXPECT_TRUE(store::messages(*db).insert(m).has_value());
     return m.id;
   }
 

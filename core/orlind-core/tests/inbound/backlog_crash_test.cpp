@@ -22,6 +22,7 @@
 #include "messenger/shared.h"
 #include "proto/codec.h"
 #include "store/store.h"
+#include "store/tables.h"
 #include "test_support/bytes.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
@@ -142,7 +143,7 @@ Stored read_stored(const std::filesystem::path& path) {
   }
   out.messages = one("SELECT COUNT(*) FROM messages");
   out.distinct = one("SELECT COUNT(DISTINCT id) FROM messages");
-  auto receipts = st->outbox_open_receipts();
+  auto receipts = store::outbox(*st).open_receipts();
   EXPECT_TRUE(receipts.has_value());
   if (receipts)
     for (const auto& [n, item] : *receipts) {

@@ -2,6 +2,7 @@
 // times and staleness, through real envelopes.
 #include "inbound/fixture.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::inbound::test {
 namespace {
@@ -112,7 +113,7 @@ TEST_F(CallsTest, OnlyABotsCardArrivesAndItArrivesCut) {
 
   {
     auto db = shared_->db();
-    ASSERT_TRUE(db->set_bot_seen("bob", 1000).has_value());
+    ASSERT_TRUE(store::contacts(*db).set_bot_seen("bob", 1000).has_value());
   }
   auto from_bot = got<events::CallSignal>(bob_, offer_with_card(card));
   ASSERT_EQ(from_bot.size(), 1u);

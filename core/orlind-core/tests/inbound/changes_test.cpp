@@ -5,6 +5,7 @@
 #include "inbound/fixture.h"
 #include "messenger/records/media/queue.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::inbound::test {
@@ -38,7 +39,7 @@ class ChangesTest : public Fixture {
     if (!outgoing && proto::is_group_chat_id(chat)) m.sender = sender;
     if (shape) shape(m);
     auto db = shared_->db();
-    EXPECT_TRUE(db->insert_message(m).has_value());
+    EXPECT_TRUE(store::messages(*db).insert(m).has_value());
     raw_[m.id] = raw;
     return m.id;
   }
@@ -84,7 +85,8 @@ class ChangesTest : public Fixture {
   std::vector<std::pair<std::string, std::string>> reactions_on(const std::string& id) {
     const std::vector<std::string> users = {"alice", "bob", "carol", "dave"};
     auto db = shared_->db();
-    return db->reactions_by(id, users).value_or(std::vector<std::pair<std::string, std::string>>{});
+    return store::reactions(*db).by(id, users).value_or(
+        std::vector<std::pair<std::string, std::string>>{});
   }
 
   Peer carol_{account::DeviceCrypto::create("carol", 3), std::nullopt};
@@ -268,7 +270,7 @@ TEST_F(ChangesTest, AClosedPollTakesNoVoteMadeAfterItsClose) {
     });
     if (v.held) {
       auto db = shared_->db();
-      ASSERT_TRUE(db->set_reaction(id, "bob", v.held, close - 10).value_or(false));
+      ASSERT_TRUE(store::reactions(*db).set(id, "bob", v.held, close - 10).value_or(false));
     }
     auto r = intake_->on_envelope(*this, seal(bob_, react(id, "alice", v.sent)), ++seq_, v.at);
     ASSERT_TRUE(r.has_value());
@@ -370,7 +372,7 @@ TEST_F(ChangesTest, ADeletionForEveryoneLeavesATombstoneWithoutReactionsOrMedia)
   from(carol_, react(id, "alice", "x"));  // not carol's chat: ignored
   {
     auto db = shared_->db();
-    ASSERT_TRUE(db->set_reaction(id, "alice", "👍", 1).value_or(false));
+    ASSERT_TRUE(store::reactions(*db).set(id, "alice", "👍", 1).value_or(false));
   }
   std::filesystem::create_directories(dir_.path() / "media" / id);
   auto events = from(bob_, remove(id, "alice", true));
@@ -402,14 +404,14 @@ TEST_F(ChangesTest, AnOwnUploadingMessageDeletedFromAnotherDeviceHandsItsUploadO
     });
     {
       auto db = shared_->db();
-      auto m = db->message(source);
+      auto m = store::messages(*db).find(source);
       ASSERT_TRUE(m && *m);
       ASSERT_TRUE(media::queue_uploads(*db, **m, {{store::MediaQuality::Hd, 6, false}}));
     }
     from(two_, remove(source, "bob", everyone));
     auto db = shared_->db();
-    EXPECT_TRUE(db->transfers_of(source)->empty());
-    auto taken = db->transfers_of(follower);
+    EXPECT_TRUE(store::transfers(*db).of(source)->empty());
+    auto taken = store::transfers(*db).of(follower);
     ASSERT_TRUE(taken);
     ASSERT_EQ(taken->size(), 1u);
     EXPECT_TRUE(taken->front().upload);
@@ -446,7 +448,7 @@ TEST_F(ChangesTest, AFailureLateInADeletionOrReactionLeavesNothingHalfDone) {
   const auto id = stored("bob", false);
   {
     auto db = shared_->db();
-    ASSERT_TRUE(db->set_reaction(id, "alice", "👍", 1).value_or(false));
+    ASSERT_TRUE(store::reactions(*db).set(id, "alice", "👍", 1).value_or(false));
     // The tombstone is written first; removing its reactions fails after it.
     auto stmt = db->connection().prepare(
         "CREATE TRIGGER no_reaction_change BEFORE DELETE ON reactions BEGIN SELECT RAISE(ABORT, "

@@ -6,6 +6,7 @@
 #include "messenger/profile_stub.h"
 #include "messenger/records/backup/state.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::inbound::test {
@@ -71,13 +72,13 @@ class ChatStateTest : public Fixture {
   }
   std::optional<store::StoredPin> pin_of(const std::string& chat) {
     auto db = shared_->db();
-    auto p = db->chat_pin(chat);
+    auto p = store::chats(*db).pin(chat);
     EXPECT_TRUE(p.has_value());
     return p.value_or(std::nullopt);
   }
   std::vector<store::StoredMessage> lines(const std::string& chat) {
     auto db = shared_->db();
-    auto all = db->messages_where(chat, store::SubFilter::any(), std::nullopt, 50);
+    auto all = store::messages(*db).page(chat, store::SubFilter::any(), std::nullopt, 50);
     std::vector<store::StoredMessage> out;
     for (auto& m : all.value_or(std::vector<store::StoredMessage>{}))
       if (m.notice) out.push_back(std::move(m));
@@ -85,7 +86,7 @@ class ChatStateTest : public Fixture {
   }
   store::ChatSettings settings(const std::string& chat) {
     auto db = shared_->db();
-    return db->chat_settings(chat).value_or(store::ChatSettings{});
+    return store::chats(*db).settings(chat).value_or(store::ChatSettings{});
   }
   void sql(const std::string& text) {
     auto db = shared_->db();
@@ -161,7 +162,7 @@ TEST_F(ChatStateTest, OwnDeviceChatSettingsApplyOnceAndADeletionTakesPrecedence)
   EXPECT_EQ(changed(from(two_, sync), "bob"), 1);
   {
     auto db = shared_->db();
-    EXPECT_EQ(*db->chat_flags("bob"), (store::ChatFlags{true, false, true}));
+    EXPECT_EQ(*store::chats(*db).flags("bob"), (store::ChatFlags{true, false, true}));
   }
   // The sync does not say who set the timer, so it is not counted as the account's.
   EXPECT_EQ(settings("bob"), (store::ChatSettings{"bob", 60, 3, false, true}));
@@ -186,7 +187,7 @@ TEST_F(ChatStateTest, OwnDeviceChatSettingsApplyOnceAndADeletionTakesPrecedence)
   EXPECT_TRUE(lines("bob").empty());
   EXPECT_FALSE(message(uuid(std::string(16, 'm'))).has_value());
   auto db = shared_->db();
-  auto chats = db->chat_peers();
+  auto chats = store::chats(*db).peers();
   EXPECT_TRUE(std::ranges::find(*chats, "bob") == chats->end());
 }
 
@@ -270,13 +271,13 @@ TEST_F(ChatStateTest, TimerChangesSettleOnTheVersionThenTheSmallerSetter) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto db = shared_->db();
-    ASSERT_TRUE(db->set_chat_timer("bob", 10, 3, c.mine).has_value());
-    const auto before = db->chat_settings(c.chat).value();
+    ASSERT_TRUE(store::chats(*db).set_timer("bob", 10, 3, c.mine).has_value());
+    const auto before = store::chats(*db).settings(c.chat).value();
     std::vector<Event> got;
     ASSERT_TRUE(
         apply_chat_timer(*db, neighbours_, "alice", c.chat, c.secs, c.version, c.actor, 5000, got)
             .has_value());
-    const auto now = db->chat_settings(c.chat).value();
+    const auto now = store::chats(*db).settings(c.chat).value();
     const bool notice = events_of<events::MessageAdded>(got) == 1;
     EXPECT_EQ(notice, c.notice);
     if (!c.applies) {
@@ -288,7 +289,7 @@ TEST_F(ChatStateTest, TimerChangesSettleOnTheVersionThenTheSmallerSetter) {
     EXPECT_EQ(now.expires_in, c.secs);
     EXPECT_EQ(now.expires_version, c.version);
     EXPECT_EQ(now.expires_mine, c.actor == "alice");
-    auto line = db->message(timer_notice_id(c.chat, c.version, c.actor));
+    auto line = store::messages(*db).find(timer_notice_id(c.chat, c.version, c.actor));
     ASSERT_TRUE(line.has_value());
     EXPECT_EQ(line->has_value(), c.notice);
     if (c.notice) {
@@ -296,7 +297,7 @@ TEST_F(ChatStateTest, TimerChangesSettleOnTheVersionThenTheSmallerSetter) {
       EXPECT_EQ((*line)->notice->expires_in_s, c.secs);
       EXPECT_EQ((*line)->notice->actor, c.actor);
       // Applied again (from a second device): the line exists, only the chat changes.
-      ASSERT_TRUE(db->set_chat_timer("bob", 10, 3, c.mine).has_value());
+      ASSERT_TRUE(store::chats(*db).set_timer("bob", 10, 3, c.mine).has_value());
       std::vector<Event> again;
       ASSERT_TRUE(apply_chat_timer(*db, neighbours_, "alice", c.chat, c.secs, c.version, c.actor,
                                    6000, again)
@@ -428,7 +429,7 @@ TEST_F(ChatStateTest, OwnProfileCopiesKeepOnlyTheNewestAndHeartbeatsAlwaysAnnoun
   for (int i = 0; i < 2; ++i) EXPECT_EQ(changed(from(bob_, beat), "bob"), 1);
   EXPECT_TRUE(from(two_, beat).empty());
   auto db = shared_->db();
-  EXPECT_GT(db->contact_row("bob")->bot_seen, 0);
+  EXPECT_GT(store::contacts(*db).row("bob")->bot_seen, 0);
 }
 
 TEST_F(ChatStateTest, AStoreFailureInsideAnArmLeavesNothingHalfWritten) {
@@ -448,7 +449,7 @@ TEST_F(ChatStateTest, AStoreFailureInsideAnArmLeavesNothingHalfWritten) {
   EXPECT_FALSE(deliver(seal(bob_, pin("alice", kA, 1000)), ++seq_).has_value());
   {
     auto db = shared_->db();
-    EXPECT_EQ(*db->chat_flags("bob"), store::ChatFlags{});
+    EXPECT_EQ(*store::chats(*db).flags("bob"), store::ChatFlags{});
   }
   EXPECT_EQ(settings("bob").expires_version, 0u);
   EXPECT_TRUE(lines("bob").empty());

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "inbound/fixture.h"
+#include "store/tables.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::inbound::test {
@@ -32,7 +33,7 @@ class EarlyOpenTest : public Fixture {
   // The sender's row holds exactly the stored form of the record in memory.
   void expect_stored_record(const std::string& user) {
     auto db = shared_->db();
-    auto row = db->user(user);
+    auto row = store::users(*db).record(user);
     ASSERT_TRUE(row.has_value() && row->has_value());
     EXPECT_EQ(std::string((*row)->begin(), (*row)->end()), (*senders_->user(user))->to_json());
   }

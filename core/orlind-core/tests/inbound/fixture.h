@@ -21,6 +21,7 @@
 #include "messenger/inbound/store_ports.h"
 #include "messenger/shared.h"
 #include "store/store.h"
+#include "store/tables.h"
 #include "test_support/bytes.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
@@ -244,7 +245,7 @@ class Fixture : public ::testing::Test, public Host {
   }
   std::optional<store::StoredMessage> message(const std::string& id) {
     auto db = shared_->db();
-    auto m = db->message(id);
+    auto m = store::messages(*db).find(id);
     return m ? *m : std::nullopt;
   }
   int count(const std::string& sql) {

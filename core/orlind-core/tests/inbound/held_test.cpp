@@ -1,5 +1,6 @@
 // Held events of unconfirmed senders: holding, replay on confirmation, refusal.
 #include "inbound/fixture.h"
+#include "store/tables.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::inbound::test {
@@ -21,7 +22,7 @@ class HeldTest : public Fixture {
     earlier.peer = "bob";
     earlier.text = "before";
     auto db = shared_->db();
-    ASSERT_TRUE(db->insert_message(earlier).has_value());
+    ASSERT_TRUE(store::messages(*db).insert(earlier).has_value());
   }
   bool confirm_on_sync = true;
 };

@@ -4,13 +4,14 @@
 #include <limits>
 
 #include "crypto/ed25519.h"
-#include "inbound/fixture.h"
 #include "frames.pb.h"
+#include "inbound/fixture.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/tamper_watch.h"
 #include "messenger/groups/group_stash.h"
 #include "messenger/inbound/pipeline.h"
 #include "messenger/inbound/view.h"
+#include "store/tables.h"
 #include "util/encoding.h"
 #include "util/uuid.h"
 
@@ -68,7 +69,7 @@ TEST_F(IntakeTest, AFailedDispatchLeavesEverythingAsItWasAndTheRedeliverySucceed
   {
     auto db = shared_->db();
     pickle_before = *db->meta("account");
-    user_before = *db->user("bob");
+    user_before = *store::users(*db).record("bob");
   }
   const auto env = seal(bob_, text("later"));
   neighbours_.fail_receipts = true;
@@ -81,7 +82,7 @@ TEST_F(IntakeTest, AFailedDispatchLeavesEverythingAsItWasAndTheRedeliverySucceed
     auto db = shared_->db();
     EXPECT_EQ(*db->meta("account"), pickle_before);
     // Sealed again with a fresh nonce would differ: the row itself was left alone.
-    EXPECT_EQ(*db->user("bob"), user_before);
+    EXPECT_EQ(*store::users(*db).record("bob"), user_before);
   }
   // Memory went back to the store: the one-time key is usable for the redelivery.
   EXPECT_GE(reloads, 1);
@@ -544,7 +545,7 @@ TEST_F(IntakeTest, StartingAgainForgetsGoneRowsAndKeepsWhatIsStillUnknown) {
   old.unsupported = std::vector<std::uint8_t>(raw.begin(), raw.end());
   {
     auto db = shared_->db();
-    ASSERT_TRUE(db->insert_message(old).has_value());
+    ASSERT_TRUE(store::messages(*db).insert(old).has_value());
     ASSERT_TRUE(db->connection().exec("INSERT INTO unsupported (id) VALUES ('" + old.id + "')").has_value());
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM unsupported"), 3);

@@ -1,8 +1,10 @@
 // The message view: which text shows, reply previews, view-once reveals, votes, transfer
 // state, and the people a group line or a notice names.
+#include "messenger/inbound/view.h"
+
 #include "inbound/fixture.h"
 #include "messenger/groups/legacy_record.h"
-#include "messenger/inbound/view.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::inbound::test {
 namespace {
@@ -19,7 +21,7 @@ class ViewTest : public Fixture {
   }
   void put(const store::StoredMessage& m) {
     auto db = shared_->db();
-    ASSERT_TRUE(db->insert_message(m).has_value());
+    ASSERT_TRUE(store::messages(*db).insert(m).has_value());
   }
   ChatMessage look(store::StoredMessage m) {
     auto db = shared_->db();
@@ -95,8 +97,8 @@ TEST_F(ViewTest, PollVotesMeetingAnswersAndDeletedMessages) {
   put(m);
   {
     auto db = shared_->db();
-    ASSERT_TRUE(db->set_reaction(kA, "bob", "2\xEF\xB8\x8F\xE2\x83\xA3", 1).has_value());
-    ASSERT_TRUE(db->set_reaction(kA, "alice", "\xF0\x9F\x94\x9F", 2).has_value());
+    ASSERT_TRUE(store::reactions(*db).set(kA, "bob", "2\xEF\xB8\x8F\xE2\x83\xA3", 1).has_value());
+    ASSERT_TRUE(store::reactions(*db).set(kA, "alice", "\xF0\x9F\x94\x9F", 2).has_value());
   }
   auto v = look(m);
   ASSERT_EQ(v.poll_votes.size(), 1u);
@@ -118,8 +120,9 @@ TEST_F(ViewTest, AClosedPollCountsTheVotesSetByItsClose) {
   put(m);
   {
     auto db = shared_->db();
-    ASSERT_TRUE(db->set_reaction(kA, "bob", "1\xEF\xB8\x8F\xE2\x83\xA3", 100).has_value());
-    ASSERT_TRUE(db->set_reaction(kA, "alice", "2\xEF\xB8\x8F\xE2\x83\xA3", 101).has_value());
+    ASSERT_TRUE(store::reactions(*db).set(kA, "bob", "1\xEF\xB8\x8F\xE2\x83\xA3", 100).has_value());
+    ASSERT_TRUE(
+        store::reactions(*db).set(kA, "alice", "2\xEF\xB8\x8F\xE2\x83\xA3", 101).has_value());
   }
   auto voters = [&](const store::StoredPoll& poll) {
     m.poll = poll;
@@ -158,8 +161,8 @@ TEST_F(ViewTest, GroupLinesAndNoticesNameThePeopleInThem) {
   const std::string chat = "g:000102030405060708090a0b0c0d0e0f";
   {
     auto db = shared_->db();
-    ASSERT_TRUE(db->set_contact_phone("bob", "+15550100").has_value());
-    ASSERT_TRUE(db->set_profile("carol", "Carol", std::nullopt, 0).has_value());
+    ASSERT_TRUE(store::contacts(*db).set_phone("bob", "+15550100").has_value());
+    ASSERT_TRUE(store::contacts(*db).set_profile("carol", "Carol", std::nullopt, 0).has_value());
     v1::GroupState state;
     state.set_name("Knots");
     const std::string bytes = state.SerializeAsString();
@@ -273,15 +276,15 @@ TEST_F(ViewTest, TransfersAtRestShowTheirStateAndHowFarTheyGot) {
         t.job.peer_user_id = "bob";
         t.job.offset = r.offset;
         t.job.size = r.size;
-        ASSERT_TRUE(db->put_transfer(t).has_value());
+        ASSERT_TRUE(store::transfers(*db).put(t).has_value());
       }
       // Rows go in as not failed; the worker marks them later.
-      auto stored = db->transfers_of(kA);
+      auto stored = store::transfers(*db).of(kA);
       ASSERT_TRUE(stored);
       for (auto t : *stored) {
         for (const auto& r : c.rows)
           if (r.failed && r.quality == t.quality && r.upload == t.upload) t.failed = true;
-        ASSERT_TRUE(db->update_transfer(t).has_value());
+        ASSERT_TRUE(store::transfers(*db).update(t).has_value());
       }
     }
     auto v = look(m);

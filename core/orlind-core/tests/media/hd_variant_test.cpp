@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "store/tables.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::messenger::media {
@@ -33,13 +34,13 @@ class HdVariant : public ::testing::Test {
     low.blob_id = "blob-std";
     a.variants.push_back(low);
     m.attachment = a;
-    ASSERT_TRUE(db.insert_message(m));
+    ASSERT_TRUE(store::messages(db).insert(m));
     store::StoredMessage text;
     text.id = "m-text";
     text.peer = "peer-1";
     text.outgoing = true;
     text.text = "no attachment";
-    ASSERT_TRUE(db.insert_message(text));
+    ASSERT_TRUE(store::messages(db).insert(text));
   }
   static store::StoredVariant prepared() {
     store::StoredVariant v;
@@ -53,7 +54,7 @@ class HdVariant : public ::testing::Test {
 TEST_F(HdVariant, TheVariantGoesLastWithOneUploadAndASecondRequestChangesNothing) {
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(attach_hd_variant(db, "m-photo", prepared())) << round;
-    auto m = db.message("m-photo");
+    auto m = store::messages(db).find("m-photo");
     ASSERT_TRUE(m && *m && (*m)->attachment);
     const auto& a = *(*m)->attachment;
     ASSERT_EQ(a.variants.size(), 2u) << round;
@@ -61,7 +62,7 @@ TEST_F(HdVariant, TheVariantGoesLastWithOneUploadAndASecondRequestChangesNothing
     EXPECT_EQ(a.variants[1].quality, MediaQuality::Hd);
     EXPECT_EQ(a.variants[1].source_path, std::optional<std::string>("/media/hd.jpg"));
     EXPECT_FALSE(a.hd_later);
-    auto rows = db.transfers_of("m-photo");
+    auto rows = store::transfers(db).of("m-photo");
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->size(), 1u) << round;
     EXPECT_TRUE((*rows)[0].upload);
@@ -76,9 +77,9 @@ TEST_F(HdVariant, AMissingMessageOrOneWithoutAttachmentIsNoSuchMessage) {
     auto r = attach_hd_variant(db, id, prepared());
     ASSERT_FALSE(r) << id;
     EXPECT_EQ(r.error().text(), "no such message");
-    EXPECT_TRUE(db.transfers_of(id)->empty());
+    EXPECT_TRUE(store::transfers(db).of(id)->empty());
   }
-  EXPECT_FALSE((*db.message("m-text"))->attachment);
+  EXPECT_FALSE((*store::messages(db).find("m-text"))->attachment);
 }
 
 }  // namespace

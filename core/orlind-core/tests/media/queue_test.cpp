@@ -6,6 +6,7 @@
 
 #include "messenger/engine_fakes.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::test {
 namespace {
@@ -68,11 +69,11 @@ class Queue : public EngineTest {
       a.variants.push_back(v);
     }
     m.attachment = a;
-    EXPECT_TRUE(shared->db()->insert_message(m).value());
+    EXPECT_TRUE(store::messages(*shared->db()).insert(m).value());
     return m;
   }
   std::vector<store::TransferRow> rows(const std::string& id) {
-    return shared->db()->transfers_of(id).value();
+    return store::transfers(*shared->db()).of(id).value();
   }
   void network(std::uint8_t code) { shared->media().exchange_network(code); }
 };
@@ -100,7 +101,7 @@ TEST_F(Queue, AutomaticDownloadsFollowThePolicyForTheNetwork) {
     auto m = received(id, c.kind, {Q::Standard});
     if (c.video_note) {
       m.attachment->video_note = true;
-      ASSERT_TRUE(shared->db()->rewrite_message(m));
+      ASSERT_TRUE(store::messages(*shared->db()).rewrite(m));
     }
     network(c.network);
     const std::uint64_t wakes = shared->media().wake_count();
@@ -112,7 +113,7 @@ TEST_F(Queue, AutomaticDownloadsFollowThePolicyForTheNetwork) {
   auto once = received("00000000-0000-4000-8000-0000000000aa", AttachmentKind::Image, {Q::Low});
   once.view_once = 1;
   // The view-once column is written by its own statement.
-  ASSERT_TRUE(shared->db()->set_view_once(once.id, 1, std::nullopt));
+  ASSERT_TRUE(store::messages(*shared->db()).set_view_once(once.id, 1, std::nullopt));
   EXPECT_FALSE(media::auto_download(*shared, once.id, false).value());
   EXPECT_FALSE(
       media::auto_download(*shared, "00000000-0000-4000-8000-0000000000bb", false).value());
@@ -126,7 +127,7 @@ TEST_F(Queue, UpdatesOnlyUpgradeWhatIsAlreadyLocal) {
   EXPECT_FALSE(media::auto_download(*shared, id, true).value());
   m.attachment->local_quality = Q::Standard;
   m.attachment->local_path = "/m/standard.jpg";
-  ASSERT_TRUE(shared->db()->rewrite_message(m));
+  ASSERT_TRUE(store::messages(*shared->db()).rewrite(m));
   EXPECT_TRUE(media::auto_download(*shared, id, true).value());
   auto queued = rows(id);
   ASSERT_EQ(queued.size(), 1u);
@@ -136,8 +137,8 @@ TEST_F(Queue, UpdatesOnlyUpgradeWhatIsAlreadyLocal) {
   EXPECT_EQ(queued[0].job.path, (shared->media().media_root() / id / "hd.blob").string());
   // A local HD is not replaced by the same or a lower quality.
   m.attachment->local_quality = Q::Hd;
-  ASSERT_TRUE(shared->db()->rewrite_message(m));
-  ASSERT_TRUE(shared->db()->delete_transfer(queued[0].n));
+  ASSERT_TRUE(store::messages(*shared->db()).rewrite(m));
+  ASSERT_TRUE(store::transfers(*shared->db()).remove(queued[0].n));
   EXPECT_FALSE(media::auto_download(*shared, id, false).value());
 }
 
@@ -150,7 +151,7 @@ TEST_F(Queue, AnExplicitDownloadQueuesOnceAndReplacesAFailedRow) {
   auto row = rows(id).at(0);
   EXPECT_EQ(row.transfer_class, 3);  // voice first
   row.failed = true;
-  ASSERT_TRUE(shared->db()->update_transfer(row));
+  ASSERT_TRUE(store::transfers(*shared->db()).update(row));
   EXPECT_TRUE(media::queue_download(*shared, m, Q::Low).value());
   ASSERT_EQ(rows(id).size(), 1u);
   EXPECT_FALSE(rows(id)[0].failed);
@@ -174,7 +175,7 @@ TEST_F(Queue, UploadsArePlannedOnlyForLocalVariantsWithoutABlob) {
   }
   a.variants[1].blob_id = "done";  // Standard is uploaded already
   m.attachment = a;
-  ASSERT_TRUE(shared->db()->insert_message(m));
+  ASSERT_TRUE(store::messages(*shared->db()).insert(m));
   {
     auto db = shared->db();
     ASSERT_TRUE(media::queue_uploads(

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "store/tables.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::messenger::media {
@@ -35,7 +36,7 @@ class VoiceTextKept : public ::testing::Test {
       a.kind = kind;
       a.mime_type = kind == store::AttachmentKind::Voice ? "audio/ogg" : "image/jpeg";
       m.attachment = a;
-      ASSERT_TRUE(db->insert_message(m));
+      ASSERT_TRUE(store::messages(*db).insert(m));
     }
   }
   void reopen() {
@@ -103,7 +104,7 @@ TEST_F(VoiceTextKept, OnlyAVoiceNoteKeepsWordsAndBadTextIsRefusedLeavingWhatWasK
 
 TEST_F(VoiceTextKept, TheWordsGoWithADeletedNote) {
   ASSERT_TRUE(set_voice_text(*db, "m-voice", "gone with the note", false));
-  ASSERT_TRUE(db->mark_deleted("m-voice"));
+  ASSERT_TRUE(store::messages(*db).mark_deleted("m-voice"));
   reopen();
   auto kept = voice_text(*db, "m-voice");
   ASSERT_TRUE(kept);

@@ -2,14 +2,15 @@
 // budgets from the measured rate, the stall cap, and the throttle of progress events.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "messenger/engine_fakes.h"
 #include "messenger/shared.h"
 #include "messenger/transfers/loop.h"
 #include "messenger/transfers/worker.h"
-
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include "store/tables.h"
 
 namespace orlind::messenger::test {
 namespace {
@@ -161,7 +162,7 @@ TEST_F(WorkerRules, AWifiOnlyRowCutOffByAnotherNetworkShowsPaused) {
     r.wifi_only = c.wifi_only;
     r.transfer_class = 5;
     r.job.path = "/media/" + r.message_id;
-    ASSERT_TRUE(shared->db()->put_transfer(r).value()) << c.what;
+    ASSERT_TRUE(store::transfers(*shared->db()).put(r).value()) << c.what;
     shared->db()->set_live(r.message_id, true, store::TransferState::running, 0.25);
     shared->media().exchange_network(static_cast<std::uint8_t>(c.network));
 

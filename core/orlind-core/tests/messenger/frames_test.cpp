@@ -4,10 +4,11 @@
 #include <algorithm>
 
 #include "content.pb.h"
-#include "messenger/engine_fakes.h"
 #include "messenger/engine/meta_values.h"
+#include "messenger/engine_fakes.h"
 #include "proto/codec.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::test {
 namespace {
@@ -261,17 +262,17 @@ TEST_F(FramesTest, AnOwnDeviceListChangeQueuesTheChatSettingsForTheOwnDevices) {
   const std::string group = "g:" + std::string(32, 'a');
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->set_chat_timer("alice", 3600, 2, true));
-    ASSERT_TRUE(db->set_chat_secure("bob", true));
-    ASSERT_TRUE(db->set_chat_timer(group, 60, 1, false));
-    ASSERT_TRUE(db->ensure_chat("carol"));  // nothing to tell
+    ASSERT_TRUE(store::chats(*db).set_timer("alice", 3600, 2, true));
+    ASSERT_TRUE(store::chats(*db).set_secure("bob", true));
+    ASSERT_TRUE(store::chats(*db).set_timer(group, 60, 1, false));
+    ASSERT_TRUE(store::chats(*db).ensure("carol"));  // nothing to tell
   }
   attach(engine);
   auto queued = [&] {
     std::vector<v1::ChatStateSync> out;
     auto db = shared->db();
     std::int64_t cursor = 0;
-    while (auto row = db->outbox_query(store::OutboxWalk::next_any, cursor)) {
+    while (auto row = store::outbox(*db).query(store::OutboxWalk::next_any, cursor)) {
       if (!*row) break;
       cursor = (*row)->n;
       EXPECT_EQ((*row)->item.peer_user_id, kUser);

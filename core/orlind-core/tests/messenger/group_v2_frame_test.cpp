@@ -10,8 +10,9 @@
 
 #include "messenger/groups/group_log.h"
 #include "messenger/messenger.h"
-#include "messenger/messenger_parts.h"
 #include "messenger/messenger_fixture.h"
+#include "messenger/messenger_parts.h"
+#include "store/tables.h"
 #include "util/thread.h"
 
 namespace orlind::messenger::test {
@@ -93,7 +94,8 @@ TEST_F(GroupV2FrameTest, TellsListedV2ChatsFromOthers) {
   auto shared = MessengerParts::shared(*m);
   auto set_chats = [&](std::string value) {
     auto db = shared->db();
-    ASSERT_TRUE(db->set_gv2("chats", crypto::Bytes(value.begin(), value.end())).has_value());
+    ASSERT_TRUE(
+        store::groups(*db).put("chats", crypto::Bytes(value.begin(), value.end())).has_value());
   };
   // Without a list nothing is a v2 group.
   EXPECT_FALSE(*m->is_group_v2(listed));

@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "messenger/engine_fakes.h"
 #include "messenger/call_signals.h"
+#include "messenger/engine_fakes.h"
 #include "messenger/push_tokens.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::test {
 namespace {
@@ -105,7 +106,7 @@ TEST_F(NetworkStateTest, CallSignalsOlderThanTheirLifeNeverReachTheOutbox) {
   std::vector<std::string> peers;
   std::int64_t cursor = 0;
   while (true) {
-    auto row = shared->db()->outbox_query(store::OutboxWalk::next_any, cursor);
+    auto row = store::outbox(*shared->db()).query(store::OutboxWalk::next_any, cursor);
     ASSERT_TRUE(row.has_value());
     if (!*row) break;
     peers.push_back((*row)->item.peer_user_id);

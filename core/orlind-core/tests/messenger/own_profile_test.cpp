@@ -12,6 +12,7 @@
 #include "messenger/profile_stub.h"
 #include "messenger/restore/records.h"
 #include "store/store_test_support.h"
+#include "store/tables.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
 #include "util/uuid.h"
@@ -51,7 +52,7 @@ class OwnProfileStore : public ::testing::Test {
     m.sent_at = 1000;
     m.outgoing = true;
     m.text = "hi";
-    ASSERT_TRUE(db.insert_message(m));
+    ASSERT_TRUE(store::messages(db).insert(m));
   }
   std::vector<std::pair<std::string, v1::ProfileUpdate>> queued() {
     std::vector<std::pair<std::string, v1::ProfileUpdate>> out;
@@ -72,7 +73,7 @@ class OwnProfileStore : public ::testing::Test {
 TEST_F(OwnProfileStore, GoesToOwnDevicesAndPeersWithMessagesOnly) {
   ASSERT_NO_FATAL_FAILURE(message_with("@bob"));
   ASSERT_NO_FATAL_FAILURE(message_with("g:group"));
-  ASSERT_TRUE(db.ensure_chat("@quiet"));  // a chat without messages
+  ASSERT_TRUE(store::chats(db).ensure("@quiet"));  // a chat without messages
   v1::ProfileUpdate p;
   p.set_display_name("Alice");
   p.set_updated_at_ms(5);
@@ -157,7 +158,7 @@ TEST_F(OwnProfileStore, ThumbnailsStayHomeWhenTheProfileWouldNotFitOneContent) {
 // queued), each once and never the own account again; from its fourteenth day on, none.
 TEST_F(OwnProfileStore, ARecentRestoreAlsoReachesTheContactsItAsked) {
   ASSERT_NO_FATAL_FAILURE(message_with("@bob"));
-  ASSERT_TRUE(db.ensure_chat("@carol"));  // a chat without messages
+  ASSERT_TRUE(store::chats(db).ensure("@carol"));  // a chat without messages
   const std::int64_t day = 86'400'000;
   const struct {
     const char* name;
@@ -172,7 +173,8 @@ TEST_F(OwnProfileStore, ARecentRestoreAlsoReachesTheContactsItAsked) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const auto& row : store::testing::outbox_rows(db)) ASSERT_TRUE(db.delete_outbox(row.n));
+    for (const auto& row : store::testing::outbox_rows(db))
+      ASSERT_TRUE(store::outbox(db).remove(row.n));
     restore::Requester r;
     r.started_ms = util::now_ms() - c.age_ms;
     r.asked = {"@alice", "@bob", "@carol", "@dave", "@erin"};
@@ -202,10 +204,10 @@ TEST_F(OwnProfileStore, AnUnreadableRestoreStateFailsTheSaveAndTheCallerKeepsNot
 }
 
 TEST_F(OwnProfileStore, ContactsLeaveOutTheOwnAccountAndShowTheChosenNameFirst) {
-  ASSERT_TRUE(db.set_contact_phone("@alice", "+1555"));
-  ASSERT_TRUE(db.set_contact_phone("@zed", "+1556"));
-  ASSERT_TRUE(db.set_contact_phone("@bob", "+1557"));
-  ASSERT_TRUE(db.set_peer_name("@zed", std::string_view("Anna")));
+  ASSERT_TRUE(store::contacts(db).set_phone("@alice", "+1555"));
+  ASSERT_TRUE(store::contacts(db).set_phone("@zed", "+1556"));
+  ASSERT_TRUE(store::contacts(db).set_phone("@bob", "+1557"));
+  ASSERT_TRUE(store::contacts(db).set_peer_name("@zed", std::string_view("Anna")));
   auto list = list_contacts(db, "@alice");
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 2u);

@@ -10,6 +10,7 @@
 #include "messenger/inbound/profiles.h"
 #include "messenger/records/profiles/records.h"
 #include "store/store_test_support.h"
+#include "store/tables.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::messenger::profiles {
@@ -138,7 +139,7 @@ TEST_F(ProfileStore, StoredExtraOfNoneIsEmptyAndOfGarbageIsADecodeError) {
   ASSERT_TRUE(none);
   EXPECT_EQ(none->photos_size(), 0);
   const std::string junk = "\xFF\xFF\xFF";
-  ASSERT_TRUE(db.set_profile_extra("@bob", store::testing::bytes(junk)));
+  ASSERT_TRUE(store::contacts(db).set_profile_extra("@bob", store::testing::bytes(junk)));
   auto bad = stored_extra(db, "@bob");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text(), "stored value failed to decrypt or decode: profile extra");
@@ -155,12 +156,13 @@ TEST_F(ProfileStore, AHostileProfileIsCleanedBeforeItIsStored) {
   touch('q');
   v1::ProfileUpdate before;
   *before.add_photos() = photo('q');
-  ASSERT_TRUE(db.set_profile_extra("@bob", store::testing::bytes(*extra_bytes(before))));
+  ASSERT_TRUE(
+      store::contacts(db).set_profile_extra("@bob", store::testing::bytes(*extra_bytes(before))));
 
   auto changed = engine::apply_full_profile(db, "@bob", p);
   ASSERT_TRUE(changed);
   EXPECT_TRUE(*changed);
-  auto row = db.contact_row("@bob");
+  auto row = store::contacts(db).row("@bob");
   ASSERT_TRUE(row);
   EXPECT_EQ(row->profile_name, "Mallory" + std::string(57, 'm'));
   EXPECT_FALSE(row->avatar);

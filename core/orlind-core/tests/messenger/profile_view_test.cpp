@@ -13,6 +13,7 @@
 #include "messenger/own_profile.h"
 #include "messenger/records/bots/bots.h"
 #include "store/store_test_support.h"
+#include "store/tables.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::messenger {
@@ -42,21 +43,21 @@ class ProfileView : public ::testing::Test {
 TEST_F(ProfileView, WhoIsKnownAndWhichNameAndPictureShow) {
   const store::Bytes published = bytes_copy("\xff\xd8\xff published");
   const store::Bytes chosen = bytes_copy("\xff\xd8\xff chosen");
-  ASSERT_TRUE(db.set_contact_phone("@phone", "+15550002222"));
-  ASSERT_TRUE(db.set_address_book_name("@names", "Book"));
-  ASSERT_TRUE(db.set_profile("@names", "Self", std::nullopt, 7));
-  ASSERT_TRUE(db.set_profile("@self", "Self", std::nullopt, 8));
-  ASSERT_TRUE(db.set_peer_name("@own-name", "Mine"));
-  ASSERT_TRUE(db.set_address_book_name("@own-name", "Book"));
+  ASSERT_TRUE(store::contacts(db).set_phone("@phone", "+15550002222"));
+  ASSERT_TRUE(store::contacts(db).set_address_book_name("@names", "Book"));
+  ASSERT_TRUE(store::contacts(db).set_profile("@names", "Self", std::nullopt, 7));
+  ASSERT_TRUE(store::contacts(db).set_profile("@self", "Self", std::nullopt, 8));
+  ASSERT_TRUE(store::contacts(db).set_peer_name("@own-name", "Mine"));
+  ASSERT_TRUE(store::contacts(db).set_address_book_name("@own-name", "Book"));
   bots::BotInfo bot;
   bot.user_id = "@bot";
   bot.name = "Helper";
   ASSERT_TRUE(bots::save_bots(db, {bot}));
-  ASSERT_TRUE(db.set_profile("@both", std::nullopt, span_of(published), 9));
-  ASSERT_TRUE(db.set_custom_avatar("@both", span_of(chosen)));
-  ASSERT_TRUE(db.set_custom_avatar("@chosen", span_of(chosen)));
-  ASSERT_TRUE(db.insert_message(store::testing::message("m1", "@wrote", 1000)));
-  ASSERT_TRUE(db.insert_message(store::testing::message("m2", "g:0011", 1000)));
+  ASSERT_TRUE(store::contacts(db).set_profile("@both", std::nullopt, span_of(published), 9));
+  ASSERT_TRUE(store::contacts(db).set_custom_avatar("@both", span_of(chosen)));
+  ASSERT_TRUE(store::contacts(db).set_custom_avatar("@chosen", span_of(chosen)));
+  ASSERT_TRUE(store::messages(db).insert(store::testing::message("m1", "@wrote", 1000)));
+  ASSERT_TRUE(store::messages(db).insert(store::testing::message("m2", "g:0011", 1000)));
 
   struct Case {
     std::string id;
@@ -136,8 +137,8 @@ TEST_F(ProfileView, PhotosNameOnlyTheFilesThatAreThere) {
     }
   }
   const std::string encoded = extra.SerializeAsString();
-  ASSERT_TRUE(db.set_profile_extra("@pics", bytes(encoded)));
-  ASSERT_TRUE(db.set_contact_phone("@pics", "+15550003333"));
+  ASSERT_TRUE(store::contacts(db).set_profile_extra("@pics", bytes(encoded)));
+  ASSERT_TRUE(store::contacts(db).set_phone("@pics", "+15550003333"));
 
   const fs::path folder = profiles::user_dir(viewer.media_root, db, "@pics");
   EXPECT_EQ(folder.parent_path(), viewer.media_root / "profiles");
@@ -169,8 +170,8 @@ TEST_F(ProfileView, GroupsAndUnreadableExtrasAreRefused) {
   ASSERT_FALSE(group);
   EXPECT_EQ(group.error().text(), "invalid argument: a group has no user profile");
 
-  ASSERT_TRUE(db.set_contact_phone("@broken", "+15550004444"));
-  ASSERT_TRUE(db.set_profile_extra("@broken", bytes("\xff\xff\xff")));
+  ASSERT_TRUE(store::contacts(db).set_phone("@broken", "+15550004444"));
+  ASSERT_TRUE(store::contacts(db).set_profile_extra("@broken", bytes("\xff\xff\xff")));
   auto broken = view("@broken");
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().kind, MessengerErrorKind::storage);

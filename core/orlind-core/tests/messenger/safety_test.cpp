@@ -11,6 +11,7 @@
 #include "messenger/safety/blocking.h"
 #include "messenger/safety/reports.h"
 #include "proto/codec.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::test {
 namespace {
@@ -165,7 +166,7 @@ TEST_F(BlockListTest, ADamagedRecordFailsEveryOperationAndIsNeverOverwritten) {
 TEST_F(BlockListTest, ContactsFollowTheListWithWhatTheStoreKnows) {
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->set_contact_phone("b", "+15550001"));
+    ASSERT_TRUE(store::contacts(*db).set_phone("b", "+15550001"));
     auto contacts = safety::contacts_of(*db, kUser, list_of({"unknown", "b"}));
     ASSERT_TRUE(contacts.has_value());
     ASSERT_EQ(contacts->size(), 2u);
@@ -189,7 +190,7 @@ class ReportPickTest : public EngineTest {
     m.text = "t";
     if (tune) tune(m);
     auto db = shared->db();
-    ASSERT_TRUE(db->insert_message(m).has_value());
+    ASSERT_TRUE(store::messages(*db).insert(m).has_value());
   }
   std::expected<std::vector<std::string>, MessengerError> pick(safety::ReportRequest r) {
     auto db = shared->db();

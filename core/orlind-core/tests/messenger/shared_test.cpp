@@ -10,6 +10,7 @@
 #include "messenger/folders.h"
 #include "messenger/path_memory.h"
 #include "messenger/profile_stub.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::test {
 namespace {
@@ -208,7 +209,7 @@ TEST_F(SharedTest, MediaSweepDeletesOnlyFoldersOfGoneMessages) {
     m.peer = "peer";
     m.sent_at = 1;
     m.text = "t";
-    ASSERT_TRUE(db->insert_message(m).has_value());
+    ASSERT_TRUE(store::messages(*db).insert(m).has_value());
   }
   const fs::path outside = dir.path() / "outside";
   fs::create_directories(outside);

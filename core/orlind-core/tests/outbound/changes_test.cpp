@@ -13,6 +13,7 @@
 #include "messenger/folders.h"
 #include "outbound/support.h"
 #include "proto/operation_rules.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::outbound::testing {
 namespace {
@@ -44,7 +45,7 @@ class ChangesTest : public OutboxTest {
     if (m.peer.empty()) m.peer = "@bob";
     if (m.sent_at == 0) m.sent_at = clock.wall_ms();
     auto db = shared->db();
-    EXPECT_TRUE(db->insert_message(m));
+    EXPECT_TRUE(store::messages(*db).insert(m));
     return m.id;
   }
   std::string own(std::string text = "hi") {
@@ -56,13 +57,13 @@ class ChangesTest : public OutboxTest {
   }
   store::StoredMessage message(const std::string& id) {
     auto db = shared->db();
-    auto m = db->message(id);
+    auto m = store::messages(*db).find(id);
     EXPECT_TRUE(m && *m);
     return m && *m ? **m : store::StoredMessage{};
   }
   bool exists(const std::string& id) {
     auto db = shared->db();
-    auto m = db->message(id);
+    auto m = store::messages(*db).find(id);
     return m && m->has_value();
   }
   // The content of every outbox row, with its addressee and flags.
@@ -212,12 +213,12 @@ TEST_F(ChangesTest, AFailedCommitAnnouncesNothingAndKeepsEverything) {
   EXPECT_EQ(wakes, 0);
   auto db = shared->db();
   sqlite3_commit_hook(db->connection().raw(), nullptr, nullptr);
-  auto m = db->message(id);
+  auto m = store::messages(*db).find(id);
   ASSERT_TRUE(m && *m);
   EXPECT_EQ((*m)->text, "kept");
   EXPECT_FALSE((*m)->deleted);
-  EXPECT_TRUE(db->reactions(id, kMe)->empty());
-  EXPECT_FALSE(*db->chat_pin("@bob"));
+  EXPECT_TRUE(store::reactions(*db).counts(id, kMe)->empty());
+  EXPECT_FALSE(*store::chats(*db).pin("@bob"));
   EXPECT_TRUE(store::testing::outbox_rows(*db).empty());
 }
 
@@ -237,7 +238,7 @@ TEST_F(ChangesTest, OneReactionPerAccountReplacedOrRemoved) {
   EXPECT_EQ(q[2].content.reaction().message_id(), raw(id));
   EXPECT_TRUE(q[2].row.item.sync_own_devices);
   auto db = shared->db();
-  EXPECT_TRUE(db->reactions(id, kMe)->empty());
+  EXPECT_TRUE(store::reactions(*db).counts(id, kMe)->empty());
 }
 
 TEST_F(ChangesTest, ReactionRefusals) {
@@ -285,7 +286,7 @@ TEST_F(ChangesTest, DeleteForEveryoneLeavesATombstoneAndStopsTheUnsentRow) {
   {
     const auto item = message_outbox_item(message(id), kMe, std::nullopt);
     auto db = shared->db();
-    ASSERT_TRUE(db->insert_outbox(id, item, false));
+    ASSERT_TRUE(store::outbox(*db).insert(id, item, false));
   }
   fs::create_directories(media_path(shared->config()) / id / "sub");
   ASSERT_TRUE(delete_message(port(), id, true));
@@ -358,7 +359,7 @@ TEST_F(ChangesTest, PinTimesGrowEvenWhenTheClockGoesBack) {
   ASSERT_TRUE(pin_message(port(), "@bob", a));
   auto db_pin = [&] {
     auto db = shared->db();
-    return **db->chat_pin("@bob");
+    return **store::chats(*db).pin("@bob");
   };
   const auto first = db_pin();
   EXPECT_EQ(first.message_id, a);
@@ -414,8 +415,8 @@ TEST_F(ChangesTest, RetryRestartsAFailedMessage) {
   const std::string sent_id = own("three");
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->set_status(queued_id, store::MessageStatus::failed));
-    ASSERT_TRUE(db->set_status(lost_id, store::MessageStatus::failed));
+    ASSERT_TRUE(store::messages(*db).set_status(queued_id, store::MessageStatus::failed));
+    ASSERT_TRUE(store::messages(*db).set_status(lost_id, store::MessageStatus::failed));
   }
   clock.advance(std::chrono::hours(30));
   ASSERT_TRUE(retry(port(), queued_id));
@@ -427,7 +428,7 @@ TEST_F(ChangesTest, RetryRestartsAFailedMessage) {
   {
     // The restarted row is not overdue by the new clock.
     auto db = shared->db();
-    auto overdue = db->overdue_sending(clock.wall_ms() - 1);
+    auto overdue = store::messages(*db).overdue_sending(clock.wall_ms() - 1);
     ASSERT_TRUE(overdue);
     EXPECT_TRUE(overdue->empty());
   }

@@ -5,6 +5,7 @@
 
 #include "messenger/outbound/engine_step.h"
 #include "outbound/support.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::outbound::testing {
 namespace {
@@ -17,9 +18,10 @@ class FinishTest : public OutboxTest {
     m.outgoing = true;
     if (m.sent_at == 0) m.sent_at = clock.wall_ms();
     auto db = shared->db();
-    EXPECT_TRUE(db->insert_message(m));
+    EXPECT_TRUE(store::messages(*db).insert(m));
     if (with_row) {
-      EXPECT_TRUE(db->insert_outbox(m.id, message_outbox_item(m, kMe, std::nullopt), false));
+      EXPECT_TRUE(
+          store::outbox(*db).insert(m.id, message_outbox_item(m, kMe, std::nullopt), false));
     }
     return m.id;
   }
@@ -31,11 +33,11 @@ class FinishTest : public OutboxTest {
   }
   store::StoredMessage stored(const std::string& id) {
     auto db = shared->db();
-    return **db->message(id);
+    return **store::messages(*db).find(id);
   }
   void set_status(const std::string& id, store::MessageStatus s) {
     auto db = shared->db();
-    ASSERT_TRUE(db->set_status(id, s));
+    ASSERT_TRUE(store::messages(*db).set_status(id, s));
   }
 };
 
@@ -115,7 +117,7 @@ TEST_F(FinishTest, ASentViewOnceMessageIsStrippedOnThisDevice) {
   EXPECT_EQ(after.expire_at, t + 604'800'000);
   EXPECT_FALSE(std::filesystem::exists(dir.file("media") / id));
   auto db = shared->db();
-  auto due = db->due_blob_deletes(t + 604'800'000, 10);
+  auto due = store::blob_deletes(*db).due(t + 604'800'000, 10);
   ASSERT_TRUE(due);
   ASSERT_EQ(due->size(), 1u);
   EXPECT_EQ((*due)[0].blob_id, "blob-own");
@@ -129,8 +131,10 @@ TEST_F(FinishTest, RowsWithoutAMessageEndSilently) {
   body.mutable_receipt()->set_kind(1);
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->insert_outbox(std::nullopt, outbox_item("@bob", body, false, false), true));
-    ASSERT_TRUE(db->insert_outbox(std::nullopt, outbox_item("@bob", body, false, false), true));
+    ASSERT_TRUE(
+        store::outbox(*db).insert(std::nullopt, outbox_item("@bob", body, false, false), true));
+    ASSERT_TRUE(
+        store::outbox(*db).insert(std::nullopt, outbox_item("@bob", body, false, false), true));
   }
   ASSERT_TRUE(outbox->finish(rows()[0], std::nullopt));
   ASSERT_TRUE(outbox->fail(rows()[0]));
@@ -141,7 +145,7 @@ TEST_F(FinishTest, RowsWithoutAMessageEndSilently) {
   const store::OutboxEntry r = row_of(id);
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->delete_message(id));
+    ASSERT_TRUE(store::messages(*db).remove(id));
   }
   ASSERT_TRUE(outbox->finish(r, std::nullopt));
   EXPECT_TRUE(events.empty());
@@ -328,7 +332,7 @@ TEST_F(FinishTest, OverdueAfterOneDayCountedFromTheRetryTime) {
     ids.push_back(add(m));
     if (c.since_ago) {
       auto db = shared->db();
-      ASSERT_TRUE(db->restart_outbox_clock(ids.back(), now - *c.since_ago));
+      ASSERT_TRUE(store::outbox(*db).restart_clock(ids.back(), now - *c.since_ago));
     }
   }
   outbox->overdue_step();

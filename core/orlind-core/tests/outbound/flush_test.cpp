@@ -11,6 +11,7 @@
 #include "messenger/outbound/receipts.h"
 #include "outbound/support.h"
 #include "proto/envelopes.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::outbound::testing {
 namespace {
@@ -92,8 +93,8 @@ TEST_F(OutboxTest, UnboundOwnDeviceGetsAPlaceholderAndAHeldCopyUnlessViewOnce) {
   m.view_once = 1;
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->insert_message(m));
-    ASSERT_TRUE(db->insert_outbox(m.id, message_outbox_item(m, kMe, std::nullopt), false));
+    ASSERT_TRUE(store::messages(*db).insert(m));
+    ASSERT_TRUE(store::outbox(*db).insert(m.id, message_outbox_item(m, kMe, std::nullopt), false));
   }
   ASSERT_TRUE(outbox->flush(env));
   ASSERT_EQ(env.sent.size(), 2u);
@@ -110,7 +111,7 @@ TEST_F(OutboxTest, RowsWithoutASaltGetFreshEnvelopeIds) {
     store::OutboxItem item = outbox_item("@bob", c, false, false);
     item.salt.clear();
     auto db = shared->db();
-    ASSERT_TRUE(db->insert_outbox(std::nullopt, item, false));
+    ASSERT_TRUE(store::outbox(*db).insert(std::nullopt, item, false));
   }
   ASSERT_TRUE(outbox->flush(env));
   std::set<std::string> ids;
@@ -241,7 +242,7 @@ TEST_F(OutboxTest, TooLargeHalvesTheLimitsForSeveralUsersAndFailsForOne) {
   item.recipients = {"@a", "@b", "@c"};
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->insert_outbox(std::nullopt, item, false));
+    ASSERT_TRUE(store::outbox(*db).insert(std::nullopt, item, false));
   }
   env.then_error(v1::Error::TooLarge);
   ASSERT_TRUE(outbox->flush(env));
@@ -272,7 +273,7 @@ TEST_F(OutboxTest, TooLargeLimitsFollowTheBatchSize) {
   for (const auto& u : item.recipients) devices.add_device(u, 1);
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->insert_outbox(std::nullopt, item, false));
+    ASSERT_TRUE(store::outbox(*db).insert(std::nullopt, item, false));
   }
   std::uint64_t bytes = 0;
   env.script.push_back([&](const v1::Send& s) {
@@ -391,7 +392,7 @@ TEST_F(OutboxTest, ARestartAfterTheFirstAcceptedBatchSendsOnlyTheRest) {
   devices.send_keys = std::vector<std::vector<std::uint8_t>>{devices.key_of(kMe, 2)};
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->insert_outbox(std::nullopt, item, false));
+    ASSERT_TRUE(store::outbox(*db).insert(std::nullopt, item, false));
   }
   env.then_accept();
   env.accept_rest = false;  // then the connection drops
@@ -433,7 +434,7 @@ TEST_F(OutboxTest, UnexpectedReplyAndDamagedPreparedFormEndTheFlush) {
     const std::int64_t n = rows().front().n;
     auto db = shared->db();
     const std::string junk = "\xff\xff\xff";
-    ASSERT_TRUE(db->set_prepared(n, store::Bytes(junk.begin(), junk.end())));
+    ASSERT_TRUE(store::outbox(*db).set_prepared(n, store::Bytes(junk.begin(), junk.end())));
   }
   r = outbox->flush(env);
   ASSERT_FALSE(r);
@@ -449,7 +450,7 @@ TEST_F(OutboxTest, DamagedContentEndsTheFlushAtItsRow) {
   item.salt = new_salt();
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->insert_outbox(std::nullopt, item, false));
+    ASSERT_TRUE(store::outbox(*db).insert(std::nullopt, item, false));
   }
   auto r = outbox->flush(env);
   ASSERT_FALSE(r);
@@ -491,8 +492,8 @@ TEST_F(OutboxTest, GroupRowsExpectReceiptsAndResumeOnlyTheStaleUsers) {
   item.recipients = {"@b", chat, "", kMe, "@a", "@b"};
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->insert_message(m));
-    ASSERT_TRUE(db->insert_outbox(m.id, item, false));
+    ASSERT_TRUE(store::messages(*db).insert(m));
+    ASSERT_TRUE(store::outbox(*db).insert(m.id, item, false));
   }
   // @a accepted; @b stale; then everything accepted.
   env.then_accept();
@@ -531,7 +532,7 @@ TEST_F(OutboxTest, AResumeOfAnotherRowIsDropped) {
   item.recipients = {"@a", "@b"};
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->insert_outbox(std::nullopt, item, false));
+    ASSERT_TRUE(store::outbox(*db).insert(std::nullopt, item, false));
   }
   ASSERT_TRUE(outbox->flush(env));
   ASSERT_EQ(env.sent.size(), 1u);
@@ -600,8 +601,8 @@ TEST_F(OutboxTest, GroupPostThatReachesNoMemberIsNeverSent) {
     item.sync_own_devices = true;
     {
       auto db = shared->db();
-      ASSERT_TRUE(db->insert_message(m));
-      ASSERT_TRUE(db->insert_outbox(m.id, item, false));
+      ASSERT_TRUE(store::messages(*db).insert(m));
+      ASSERT_TRUE(store::outbox(*db).insert(m.id, item, false));
     }
     ASSERT_TRUE(outbox->flush(env));
     EXPECT_TRUE(env.sent.empty());
@@ -612,7 +613,7 @@ TEST_F(OutboxTest, GroupPostThatReachesNoMemberIsNeverSent) {
     }
     const auto left = rows();
     auto db = shared->db();
-    for (const auto& r : left) ASSERT_TRUE(db->delete_outbox(r.n));
+    for (const auto& r : left) ASSERT_TRUE(store::outbox(*db).remove(r.n));
     devices.cache.clear();
     devices.stored.clear();
     devices.peers.clear();
@@ -654,7 +655,7 @@ TEST_F(OutboxTest, GroupReceiptsThatCameDuringTheSendCountAtTheFinish) {
     const std::string id = send_text(g.chat, "did you get it?");
     env.script.push_back([&](const v1::Send& s) {
       auto db = shared->db();
-      for (const auto& u : c.delivered_by) EXPECT_TRUE(db->record_receipt(id, u, 1, 1));
+      for (const auto& u : c.delivered_by) EXPECT_TRUE(store::receipts(*db).record(id, u, 1, 1));
       return ScriptedEnv::accepted(s);
     });
     events.clear();

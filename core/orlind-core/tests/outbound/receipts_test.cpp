@@ -1,11 +1,13 @@
 // Receipt rows: merging while they wait, and rescuing ids that joined a row being sent.
+#include "messenger/outbound/receipts.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "messenger/outbound/receipts.h"
 #include "outbound/support.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::outbound::testing {
 namespace {
@@ -152,7 +154,7 @@ TEST_F(ReceiptsTest, APreparedRowTakesNoMoreIdsAndLateJoinersAreRequeued) {
   {
     auto db = shared->db();
     ASSERT_TRUE(requeue_joined(*db, taken));
-    ASSERT_TRUE(db->set_prepared(taken.n, store::Bytes{1}));
+    ASSERT_TRUE(store::outbox(*db).set_prepared(taken.n, store::Bytes{1}));
   }
   EXPECT_EQ(receipt_rows(), (std::vector<std::vector<std::string>>{{mid(1), mid(2), mid(3)}, {mid(3)}}));
   // The prepared row is left alone; a new id goes to the newer waiting row.
@@ -192,7 +194,7 @@ TEST_F(ReceiptsTest, JoinedIdsWaitBesideTheRowAndGoWithIt) {
   EXPECT_EQ(receipt_rows(), std::vector<std::vector<std::string>>{all});
   {
     auto db = shared->db();
-    auto item = db->outbox_item(n);
+    auto item = store::outbox(*db).item(n);
     ASSERT_TRUE(item && *item);
     auto c = proto::decode<v1::Content>(std::span<const std::uint8_t>((*item)->content));
     ASSERT_TRUE(c);
@@ -203,14 +205,14 @@ TEST_F(ReceiptsTest, JoinedIdsWaitBesideTheRowAndGoWithIt) {
     EXPECT_EQ(c->receipt().conversation().user_id(), "@a");
 
     // A row given back to the queue after a failed send takes ids again.
-    ASSERT_TRUE(db->set_prepared(n, store::Bytes{1}));
-    ASSERT_TRUE(db->set_prepared(n, std::nullopt));
+    ASSERT_TRUE(store::outbox(*db).set_prepared(n, store::Bytes{1}));
+    ASSERT_TRUE(store::outbox(*db).set_prepared(n, std::nullopt));
   }
   queue("@a", "@a", 1, {mid(5)});
   EXPECT_EQ(receipt_rows().front().back(), mid(5));
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->delete_outbox(n));
+    ASSERT_TRUE(store::outbox(*db).remove(n));
     auto left = db->connection().prepare(
         "SELECT (SELECT count(*) FROM receipt_ids) + (SELECT count(*) FROM receipt_rows)");
     ASSERT_TRUE(*left->step());
@@ -230,7 +232,8 @@ TEST_F(ReceiptsTest, RowsWrittenBeforeFilingStillTakeIds) {
     for (auto& id : ids) r.add_message_ids(id);
     r.set_kind(kind);
     auto db = shared->db();
-    ASSERT_TRUE(db->insert_outbox(std::nullopt, outbox_item("@a", body, false, false), true));
+    ASSERT_TRUE(
+        store::outbox(*db).insert(std::nullopt, outbox_item("@a", body, false, false), true));
   };
   unfiled(1, {mid(1)});
   queue("@a", "@a", 1, {mid(2), mid(1)});
@@ -250,7 +253,7 @@ TEST_F(ReceiptsTest, AnUnfiledRowIsFoundAfterTheHandleSawNone) {
     *r.mutable_conversation() = proto::conversation_for_chat(peer);
     for (auto& id : ids) r.add_message_ids(id);
     r.set_kind(1);
-    return s.insert_outbox(std::nullopt, outbox_item(peer, body, false, false), true);
+    return store::outbox(s).insert(std::nullopt, outbox_item(peer, body, false, false), true);
   };
   queue("@b", "@b", 1, {mid(9)});
   {
@@ -266,9 +269,9 @@ TEST_F(ReceiptsTest, AnUnfiledRowIsFoundAfterTheHandleSawNone) {
   {
     auto db = shared->db();
     auto undone = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
-      if (auto r = s.delete_outbox(a_row); !r) return r;
+      if (auto r = store::outbox(s).remove(a_row); !r) return r;
       if (auto r = unfiled(s, "@d", {mid(5)}); !r) return r;
-      if (auto r = s.delete_outbox(s.connection().last_insert_rowid()); !r) return r;
+      if (auto r = store::outbox(s).remove(s.connection().last_insert_rowid()); !r) return r;
       if (auto r = queue_receipt(s, "@c", "@c", 1, {mid(7)}); !r) return r;
       return std::unexpected(store::StoreError::database("given up"));
     });
@@ -301,7 +304,7 @@ TEST_F(ReceiptsTest, AFiledRowTakesIdsWhereverItLies) {
     if (c.sending) {
       const std::int64_t first = rows().front().n;
       auto db = shared->db();
-      ASSERT_TRUE(db->set_prepared(first, store::Bytes{1}));
+      ASSERT_TRUE(store::outbox(*db).set_prepared(first, store::Bytes{1}));
     }
     queue("@a", "@a", 1, {mid(3)});
     const auto r = receipt_rows();
@@ -322,7 +325,7 @@ TEST_F(ReceiptsTest, DamagedWaitingContentIsSkipped) {
   bad.content = {0xff};
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->insert_outbox(std::nullopt, bad, true));
+    ASSERT_TRUE(store::outbox(*db).insert(std::nullopt, bad, true));
   }
   queue("@a", "@a", 1, {mid(1)});
   EXPECT_EQ(rows().size(), 2u);

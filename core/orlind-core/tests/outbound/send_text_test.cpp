@@ -1,8 +1,10 @@
 // Sending text: message and outbox row in one transaction, events and wake-up after it.
+#include "messenger/outbound/send_text.h"
+
 #include <gtest/gtest.h>
 
-#include "messenger/outbound/send_text.h"
 #include "outbound/support.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::outbound::testing {
 namespace {
@@ -25,7 +27,7 @@ class SendTextTest : public OutboxTest {
     m.id = util::Uuid::now_v7().to_string();
     if (m.peer.empty()) m.peer = "@bob";
     auto db = shared->db();
-    EXPECT_TRUE(db->insert_message(m));
+    EXPECT_TRUE(store::messages(*db).insert(m));
     return m.id;
   }
 
@@ -37,7 +39,7 @@ class SendTextTest : public OutboxTest {
 TEST_F(SendTextTest, WritesMessageAndRowThenReportsAndWakes) {
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->set_chat_timer("@bob", 3600, 4, true));
+    ASSERT_TRUE(store::chats(*db).set_timer("@bob", 3600, 4, true));
   }
   TextMessage in = msg("@bob", "  hello  ");
   in.poll = store::StoredPoll{"Q", {"a"}, false};
@@ -49,7 +51,7 @@ TEST_F(SendTextTest, WritesMessageAndRowThenReportsAndWakes) {
   EXPECT_EQ(std::get<events::MessageAdded>(events[0]).message.message_id, sent->message_id);
 
   auto db = shared->db();
-  auto m = db->message(sent->message_id);
+  auto m = store::messages(*db).find(sent->message_id);
   ASSERT_TRUE(m && *m);
   EXPECT_EQ((*m)->text, "  hello  ");
   EXPECT_EQ((*m)->status, store::MessageStatus::sending);
@@ -57,7 +59,7 @@ TEST_F(SendTextTest, WritesMessageAndRowThenReportsAndWakes) {
   EXPECT_EQ((*m)->timer_version, 4u);
   EXPECT_EQ((*m)->sent_at, clock.wall_ms());
   EXPECT_TRUE((*m)->poll);
-  auto row = db->outbox_query(store::OutboxWalk::next_any, 0);
+  auto row = store::outbox(*db).query(store::OutboxWalk::next_any, 0);
   ASSERT_TRUE(row && *row);
   EXPECT_EQ((*row)->message_id, sent->message_id);
   EXPECT_FALSE((*row)->low);
@@ -131,7 +133,7 @@ TEST_F(SendTextTest, ReplyCarriesTheQuoteAndSelfSkipsTrust) {
   auto r = send(msg("@bob", "answer", id));
   ASSERT_TRUE(r);
   auto db = shared->db();
-  auto m = db->message(r->message_id);
+  auto m = store::messages(*db).find(r->message_id);
   EXPECT_EQ((*m)->reply_to, id);
   ASSERT_TRUE((*m)->quote);
   EXPECT_EQ((*m)->quote->text, "original");
@@ -148,7 +150,7 @@ TEST_F(SendTextTest, AFailingOutboxInsertRollsTheMessageBack) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, MessengerErrorKind::storage);
   auto db = shared->db();
-  auto page = db->messages_where("@bob", store::SubFilter::any(), std::nullopt, 10);
+  auto page = store::messages(*db).page("@bob", store::SubFilter::any(), std::nullopt, 10);
   ASSERT_TRUE(page);
   EXPECT_TRUE(page->empty());
   EXPECT_TRUE(events.empty());

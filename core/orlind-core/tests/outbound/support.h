@@ -20,6 +20,7 @@
 #include "messenger/shared.h"
 #include "proto/codec.h"
 #include "store/store_test_support.h"
+#include "store/tables.h"
 #include "util/clock.h"
 #include "util/uuid.h"
 
@@ -222,8 +223,8 @@ class OutboxTest : public ::testing::Test {
     m.outgoing = true;
     m.sent_at = sent_at == 0 ? clock.wall_ms() : sent_at;
     auto db = shared->db();
-    EXPECT_TRUE(db->insert_message(m));
-    EXPECT_TRUE(db->insert_outbox(m.id, message_outbox_item(m, kMe, std::nullopt), false));
+    EXPECT_TRUE(store::messages(*db).insert(m));
+    EXPECT_TRUE(store::outbox(*db).insert(m.id, message_outbox_item(m, kMe, std::nullopt), false));
     return m.id;
   }
 
@@ -234,7 +235,7 @@ class OutboxTest : public ::testing::Test {
 
   store::MessageStatus status_of(const std::string& id) {
     auto db = shared->db();
-    auto m = db->message(id);
+    auto m = store::messages(*db).find(id);
     EXPECT_TRUE(m && *m);
     return (*m)->status;
   }

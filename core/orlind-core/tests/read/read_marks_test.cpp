@@ -1,5 +1,7 @@
 // Read marks with their receipts and read sync, typing signals and the receipt setting, over
 // a real store in a private folder.
+#include "messenger/read_marks.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,9 +11,9 @@
 #include "content.pb.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/outbound/receipts.h"
-#include "messenger/read_marks.h"
 #include "proto/codec.h"
 #include "store/store_test_support.h"
+#include "store/tables.h"
 #include "util/clock.h"
 #include "util/uuid.h"
 
@@ -64,7 +66,7 @@ class ReadMarksTest : public ::testing::Test {
     m.sent_at = clock.wall_ms() - age_ms;
     if (tune) tune(m);
     auto db = shared->db();
-    EXPECT_TRUE(db->insert_message(m));
+    EXPECT_TRUE(store::messages(*db).insert(m));
     return m.id;
   }
 
@@ -89,13 +91,13 @@ class ReadMarksTest : public ::testing::Test {
   }
   store::StoredMessage message(const std::string& id) {
     auto db = shared->db();
-    auto m = db->message(id);
+    auto m = store::messages(*db).find(id);
     EXPECT_TRUE(m && *m);
     return m && *m ? **m : store::StoredMessage{};
   }
   std::uint32_t unread(const std::string& chat) {
     auto db = shared->db();
-    auto s = db->chat_read_state(chat);
+    auto s = store::chats(*db).read_state(chat);
     EXPECT_TRUE(s && *s);
     return s && *s ? (*s)->unread : 0;
   }

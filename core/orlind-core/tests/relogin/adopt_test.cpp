@@ -10,6 +10,7 @@
 #include "messenger/folders.h"
 #include "messenger/shared.h"
 #include "store/store_test_support.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::relogin {
 namespace {
@@ -54,7 +55,7 @@ class Adoption : public ::testing::Test {
       m.text = "text of " + id;
       m.sent_at = at++;
       m.status = store::MessageStatus::sent;
-      EXPECT_TRUE(store->insert_message(m));
+      EXPECT_TRUE(store::messages(*store).insert(m));
     }
     return path;
   }
@@ -71,7 +72,7 @@ class Adoption : public ::testing::Test {
   }
   static std::size_t messages(Shared& s) {
     auto db = s.db();
-    return db->message_ids()->size();
+    return store::messages(*db).ids()->size();
   }
   bool work_files_left() const {
     for (const auto& entry : fs::directory_iterator(dir.path()))

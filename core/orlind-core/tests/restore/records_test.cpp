@@ -8,6 +8,7 @@
 #include "backup_content.pb.h"
 #include "messenger/restore/replies.h"
 #include "store/store_test_support.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::restore {
 namespace {
@@ -200,7 +201,7 @@ TEST_F(Restore, StartingNotesTheKnownPeersOnce) {
     m.id = std::string("00000000-0000-4000-8000-00000000000") + peer[0];
     m.peer = peer;
     m.text = "hi";
-    ASSERT_TRUE(db.insert_message(m));
+    ASSERT_TRUE(store::messages(db).insert(m));
   }
   auto started = begin(db, kMe, kStart);
   ASSERT_TRUE(started && *started);

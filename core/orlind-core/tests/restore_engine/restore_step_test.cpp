@@ -29,6 +29,7 @@
 #include "messenger/restore_engine/notice_chats.h"
 #include "profile.pb.h"
 #include "store/store_test_support.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::restore_engine {
 namespace {
@@ -142,7 +143,8 @@ class RestoreStepTest : public messenger::test::EngineTest {
   }
   void clear_outbox() {
     auto db = shared->db();
-    for (auto& row : store::testing::outbox_rows(*db)) ASSERT_TRUE(db->delete_outbox(row.n));
+    for (auto& row : store::testing::outbox_rows(*db))
+      ASSERT_TRUE(store::outbox(*db).remove(row.n));
   }
   void set_profile(std::string name) {
     v1::ProfileUpdate p;
@@ -163,7 +165,7 @@ class RestoreStepTest : public messenger::test::EngineTest {
     if (notice) m.notice = store::StoredNotice{5, chat, 0, 0, {}};
     if (call) m.call = store::CallRecord{};
     auto db = shared->db();
-    ASSERT_TRUE(db->insert_message(m));
+    ASSERT_TRUE(store::messages(*db).insert(m));
   }
   // A peer whose refreshed list holds `device`, replaced once and not answered yet.
   void peer(const std::string& id, std::uint32_t device = 2, bool settled = true) {
@@ -205,8 +207,8 @@ class RestoreStepTest : public messenger::test::EngineTest {
     const std::string chat = groups::chat_id(s.group_id());
     const std::string row = record.to_json();
     auto db = shared->db();
-    EXPECT_TRUE(db->ensure_chat(chat));
-    EXPECT_TRUE(db->set_group(
+    EXPECT_TRUE(store::chats(*db).ensure(chat));
+    EXPECT_TRUE(store::groups(*db).set_record(
         chat, std::span(reinterpret_cast<const std::uint8_t*>(row.data()), row.size())));
     return chat;
   }
@@ -223,7 +225,7 @@ class RestoreStepTest : public messenger::test::EngineTest {
   }
   bool restored_in(const std::string& chat) {
     auto db = shared->db();
-    auto page = db->messages_where(chat, store::SubFilter::any(), std::nullopt, 50);
+    auto page = store::messages(*db).page(chat, store::SubFilter::any(), std::nullopt, 50);
     EXPECT_TRUE(page);
     for (const auto& m : page.value())
       if (m.notice && m.notice->kind == 5) return true;
@@ -492,7 +494,7 @@ TEST_F(RestoreStepTest, AnAskIsAnsweredWithProfileChatPeerProfileAndSharedGroups
   message("p", "m-1");
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->set_profile("p", "Pat", std::nullopt, 7));
+    ASSERT_TRUE(store::contacts(*db).set_profile("p", "Pat", std::nullopt, 7));
   }
   // A state this device signed whose stored signature is broken, one signed by another.
   const auto own_state = group_state('a', kUser, {kUser, "p"}, kDevice,
@@ -756,9 +758,9 @@ TEST_F(RestoreStepTest, AFailedReplyTransactionLeavesTheAskAnswerableLater) {
   const std::string chat = groups::chat_id(std::string(16, 'e'));
   {
     auto db = shared->db();
-    ASSERT_TRUE(db->ensure_chat(chat));
+    ASSERT_TRUE(store::chats(*db).ensure(chat));
     const std::string junk = "nope";
-    ASSERT_TRUE(db->set_group(
+    ASSERT_TRUE(store::groups(*db).set_record(
         chat, std::span(reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size())));
   }
   ask({Ask{"p", 2, 0}});

@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "messenger/engine_fakes.h"
 #include "messenger/devices/device_lines.h"
 #include "messenger/devices/own_devices.h"
+#include "messenger/engine_fakes.h"
 #include "messenger/groups/group_stash.h"
+#include "store/tables.h"
 
 namespace orlind::messenger::restore_engine {
 namespace {
@@ -88,7 +89,7 @@ class StashReplayTest : public messenger::test::EngineTest {
   }
   std::vector<store::StoredMessage> own_chat_lines() {
     auto db = shared->db();
-    auto page = db->messages_where(kUser, store::SubFilter::any(), std::nullopt, 50);
+    auto page = store::messages(*db).page(kUser, store::SubFilter::any(), std::nullopt, 50);
     return page.value();
   }
 

@@ -5,6 +5,7 @@
 
 #include "store/shared_store.h"
 #include "store/store_test_support.h"
+#include "store/tables.h"
 
 namespace orlind::store {
 namespace {
@@ -27,14 +28,14 @@ TEST(StoreAtomically, FailureAfterTwoWritesLeavesNeither) {
   auto store = open_ok(path);
   auto result = store.atomically([](Store& s) -> std::expected<int, AppError> {
     if (!s.set_meta("a", bytes("1"))) return std::unexpected(AppError("write"));
-    if (!s.ensure_chat("alice")) return std::unexpected(AppError("write"));
+    if (!store::chats(s).ensure("alice")) return std::unexpected(AppError("write"));
     return std::unexpected(AppError("late failure"));
   });
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text, "late failure");
   EXPECT_FALSE(store.connection().in_transaction());
   EXPECT_FALSE(*store.meta("a"));
-  EXPECT_TRUE(store.chat_peers()->empty());
+  EXPECT_TRUE(store::chats(store).peers()->empty());
 }
 
 TEST(StoreAtomically, ThrowingStepRollsBackAndRethrows) {

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "store/store_test_support.h"
+#include "store/tables.h"
 
 namespace orlind::store {
 namespace {
@@ -16,7 +17,7 @@ StoredMessage msg(std::string id, std::string peer, std::int64_t sent_at, bool o
 class Changes : public testing::StoreFixture {
  protected:
   StoredMessage get(const std::string& id) {
-    auto m = store.message(id);
+    auto m = store::messages(store).find(id);
     EXPECT_TRUE(m && *m);
     return m && *m ? **m : StoredMessage{};
   }
@@ -26,35 +27,36 @@ class Changes : public testing::StoreFixture {
   }
   void react(const std::string& id, const std::string& who, const std::string& emoji,
              std::int64_t at) {
-    auto r = store.set_reaction(id, who, emoji, at);
+    auto r = store::reactions(store).set(id, who, emoji, at);
     ASSERT_TRUE(r) << r.error().message();
   }
 };
 
 TEST_F(Changes, EditsApplyOnlyWhenNewerAndNotDeleted) {
   insert(msg("m1", "alice", 10));
-  auto first = store.edit_message("m1", "one", 100);
+  auto first = store::messages(store).edit("m1", "one", 100);
   ASSERT_TRUE(first && *first);
   EXPECT_EQ((*first)->text, "one");
   EXPECT_EQ((*first)->edited_at, 100);
   EXPECT_EQ(get("m1").text, "one");
 
   // An equal time and an older one are both ignored.
-  EXPECT_EQ(store.edit_message("m1", "same", 100).value(), std::nullopt);
-  EXPECT_EQ(store.edit_message("m1", "older", 50).value(), std::nullopt);
+  EXPECT_EQ(store::messages(store).edit("m1", "same", 100).value(), std::nullopt);
+  EXPECT_EQ(store::messages(store).edit("m1", "older", 50).value(), std::nullopt);
   EXPECT_EQ(get("m1").text, "one");
-  EXPECT_EQ(store.edit_message("missing", "x", 1).value(), std::nullopt);
+  EXPECT_EQ(store::messages(store).edit("missing", "x", 1).value(), std::nullopt);
 
-  ASSERT_TRUE(store.mark_deleted("m1").value());
-  EXPECT_EQ(store.edit_message("m1", "after", 500).value(), std::nullopt);
+  ASSERT_TRUE(store::messages(store).mark_deleted("m1").value());
+  EXPECT_EQ(store::messages(store).edit("m1", "after", 500).value(), std::nullopt);
   EXPECT_TRUE(get("m1").text.empty());
 }
 
 TEST_F(Changes, RecordEditsNeedTheirRecordAndReplaceItWhole) {
   StoredMessage plain = msg("p", "alice", 1);
   insert(plain);
-  EXPECT_EQ(store.edit_poll("p", "q", StoredPoll{}, 5).value(), std::nullopt);
-  EXPECT_EQ(store.edit_location("p", "q", StoredLocation{}, 5).value(), std::nullopt);
+  EXPECT_EQ(store::messages(store).edit_poll("p", "q", StoredPoll{}, 5).value(), std::nullopt);
+  EXPECT_EQ(store::messages(store).edit_location("p", "q", StoredLocation{}, 5).value(),
+            std::nullopt);
   EXPECT_EQ(get("p"), plain);
 
   StoredMessage with = msg("l", "alice", 2);
@@ -65,7 +67,7 @@ TEST_F(Changes, RecordEditsNeedTheirRecordAndReplaceItWhole) {
   StoredLocation moved;
   moved.lat = 10;
   moved.lon = 20;
-  auto edited = store.edit_location("l", "here now", moved, 9);
+  auto edited = store::messages(store).edit_location("l", "here now", moved, 9);
   ASSERT_TRUE(edited && *edited);
   EXPECT_EQ(get("l").location, moved);
   EXPECT_EQ(get("l").text, "here now");
@@ -74,14 +76,16 @@ TEST_F(Changes, RecordEditsNeedTheirRecordAndReplaceItWhole) {
   // An accuracy that is not finite is kept as 0.
   StoredLocation nowhere = moved;
   nowhere.lat = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_EQ(store.edit_location("l", "nowhere", nowhere, 10).value(), std::nullopt);
+  EXPECT_EQ(store::messages(store).edit_location("l", "nowhere", nowhere, 10).value(),
+            std::nullopt);
   nowhere.lat = 1;
   nowhere.lon = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(store.edit_location("l", "nowhere", nowhere, 11).value(), std::nullopt);
+  EXPECT_EQ(store::messages(store).edit_location("l", "nowhere", nowhere, 11).value(),
+            std::nullopt);
   EXPECT_EQ(get("l").text, "here now");
   StoredLocation vague = moved;
   vague.accuracy_m = std::numeric_limits<double>::infinity();
-  ASSERT_TRUE(store.edit_location("l", "vague", vague, 12).value());
+  ASSERT_TRUE(store::messages(store).edit_location("l", "vague", vague, 12).value());
   EXPECT_EQ(get("l").location->accuracy_m, 0);
 }
 
@@ -94,13 +98,13 @@ TEST_F(Changes, MarkDeletedKeepsTheTombstonesIdentityAndDropsContent) {
   m.buttons.push_back(StoredButton{});
   insert(m);
   react("m1", "carol", "+1", 1);
-  ASSERT_TRUE(store.record_receipt("m1", "carol", 1, 1).value());
+  ASSERT_TRUE(store::receipts(store).record("m1", "carol", 1, 1).value());
   TransferRow t;
   t.message_id = "m1";
   t.job.peer_user_id = "g:01";
-  ASSERT_TRUE(store.put_transfer(t).value());
+  ASSERT_TRUE(store::transfers(store).put(t).value());
 
-  auto tomb = store.mark_deleted("m1");
+  auto tomb = store::messages(store).mark_deleted("m1");
   ASSERT_TRUE(tomb && *tomb);
   const StoredMessage back = get("m1");
   EXPECT_TRUE(back.deleted);
@@ -117,24 +121,24 @@ TEST_F(Changes, MarkDeletedKeepsTheTombstonesIdentityAndDropsContent) {
   RawDb db(path);
   EXPECT_EQ(db.one("SELECT quote_of IS NULL FROM messages WHERE id = 'm1'"), "1");
 
-  EXPECT_EQ(store.mark_deleted("m1").value(), std::nullopt);
+  EXPECT_EQ(store::messages(store).mark_deleted("m1").value(), std::nullopt);
 }
 
 TEST_F(Changes, DeleteMessageRemovesItsRowsAndRecountsUnread) {
   insert(msg("a", "alice", 10));
   insert(msg("b", "alice", 20));
   react("a", "alice", "x", 1);
-  ASSERT_TRUE(store.record_receipt("a", "alice", 1, 2).value());
-  ASSERT_EQ(store.chat_read_state("alice").value()->unread, 2u);
+  ASSERT_TRUE(store::receipts(store).record("a", "alice", 1, 2).value());
+  ASSERT_EQ(store::chats(store).read_state("alice").value()->unread, 2u);
 
-  auto gone = store.delete_message("a");
+  auto gone = store::messages(store).remove("a");
   ASSERT_TRUE(gone && *gone);
   EXPECT_EQ((*gone)->text, "text of a");
-  EXPECT_EQ(store.message("a").value(), std::nullopt);
+  EXPECT_EQ(store::messages(store).find("a").value(), std::nullopt);
   EXPECT_EQ(count("reactions", "a"), "0");
   EXPECT_EQ(count("receipts", "a"), "0");
-  EXPECT_EQ(store.chat_read_state("alice").value()->unread, 1u);
-  EXPECT_EQ(store.delete_message("a").value(), std::nullopt);
+  EXPECT_EQ(store::chats(store).read_state("alice").value()->unread, 1u);
+  EXPECT_EQ(store::messages(store).remove("a").value(), std::nullopt);
 }
 
 TEST_F(Changes, StatusMovesOnlyForward) {
@@ -159,7 +163,7 @@ TEST_F(Changes, StatusMovesOnlyForward) {
     StoredMessage m = msg(id, "alice", i, true);
     m.status = c.from;
     insert(m);
-    auto moved = store.set_status(id, c.to);
+    auto moved = store::messages(store).set_status(id, c.to);
     ASSERT_TRUE(moved) << moved.error().message();
     EXPECT_EQ(moved->has_value(), c.applies)
         << int(status_code(c.from)) << " -> " << int(status_code(c.to));
@@ -171,84 +175,84 @@ TEST_F(Changes, StatusMovesOnlyForward) {
   }
   insert(msg("in", "alice", 100));
   for (S s : {S::sending, S::sent, S::delivered, S::failed, S::read})
-    EXPECT_EQ(store.set_status("in", s).value(), std::nullopt);
-  EXPECT_EQ(store.set_status("missing", S::sent).value(), std::nullopt);
+    EXPECT_EQ(store::messages(store).set_status("in", s).value(), std::nullopt);
+  EXPECT_EQ(store::messages(store).set_status("missing", S::sent).value(), std::nullopt);
 }
 
 TEST_F(Changes, ReceiptKindsOnlyRiseAndKeepExpected) {
-  EXPECT_TRUE(store.record_receipt("m", "bob", 1, 0).value());
-  EXPECT_FALSE(store.record_receipt("m", "bob", 1, 0).value());
-  EXPECT_TRUE(store.record_receipt("m", "bob", 1, 2).value());
-  EXPECT_FALSE(store.record_receipt("m", "bob", 1, 1).value());
-  EXPECT_TRUE(store.record_receipt("m", "bob", 2, 1).value());
+  EXPECT_TRUE(store::receipts(store).record("m", "bob", 1, 0).value());
+  EXPECT_FALSE(store::receipts(store).record("m", "bob", 1, 0).value());
+  EXPECT_TRUE(store::receipts(store).record("m", "bob", 1, 2).value());
+  EXPECT_FALSE(store::receipts(store).record("m", "bob", 1, 1).value());
+  EXPECT_TRUE(store::receipts(store).record("m", "bob", 2, 1).value());
   RawDb db(path);
   EXPECT_EQ(db.one("SELECT group_concat(device || ':' || kind || ':' || expected) FROM "
                    "(SELECT * FROM receipts ORDER BY device)"),
             "1:2:0,2:1:0");
   db.exec("UPDATE receipts SET expected = 1 WHERE device = 2");
-  EXPECT_TRUE(store.record_receipt("m", "bob", 2, 2).value());
+  EXPECT_TRUE(store::receipts(store).record("m", "bob", 2, 2).value());
   EXPECT_EQ(db.one("SELECT kind || ':' || expected FROM receipts WHERE device = 2"), "2:1");
 }
 
 TEST_F(Changes, GroupReceiptStatusWithExpectedDevices) {
   const std::vector<std::string> members = {"bob", "carol"};
-  ASSERT_TRUE(store.expect_receipt("m", "bob", 1));
-  ASSERT_TRUE(store.expect_receipt("m", "bob", 2));
-  EXPECT_EQ(store.group_receipt_status("m", members).value(), std::nullopt);
-  ASSERT_TRUE(store.record_receipt("m", "bob", 1, 1).value());
+  ASSERT_TRUE(store::receipts(store).expect("m", "bob", 1));
+  ASSERT_TRUE(store::receipts(store).expect("m", "bob", 2));
+  EXPECT_EQ(store::receipts(store).group_status("m", members).value(), std::nullopt);
+  ASSERT_TRUE(store::receipts(store).record("m", "bob", 1, 1).value());
   // One of two expected devices: not delivered yet.
-  EXPECT_EQ(store.group_receipt_status("m", members).value(), std::nullopt);
-  ASSERT_TRUE(store.record_receipt("m", "bob", 2, 2).value());
+  EXPECT_EQ(store::receipts(store).group_status("m", members).value(), std::nullopt);
+  ASSERT_TRUE(store::receipts(store).record("m", "bob", 2, 2).value());
   // Carol was never sent to, so only Bob's devices count.
-  EXPECT_EQ(store.group_receipt_status("m", members).value(), MessageStatus::read);
+  EXPECT_EQ(store::receipts(store).group_status("m", members).value(), MessageStatus::read);
   // Sending to a device again keeps the receipt it already gave.
-  ASSERT_TRUE(store.expect_receipt("m", "bob", 2));
-  EXPECT_EQ(store.group_receipt_status("m", members).value(), MessageStatus::read);
+  ASSERT_TRUE(store::receipts(store).expect("m", "bob", 2));
+  EXPECT_EQ(store::receipts(store).group_status("m", members).value(), MessageStatus::read);
   EXPECT_EQ(RawDb(path).one("SELECT group_concat(kind || expected) FROM receipts"), "11,21");
 }
 
 TEST_F(Changes, GroupReceiptStatusByMembers) {
   const std::vector<std::string> members = {"bob", "carol"};
-  EXPECT_EQ(store.group_receipt_status("m", members).value(), std::nullopt);
-  EXPECT_EQ(store.group_receipt_status("m", {}).value(), std::nullopt);
-  ASSERT_TRUE(store.record_receipt("m", "bob", 1, 2).value());
-  EXPECT_EQ(store.group_receipt_status("m", members).value(), std::nullopt);
-  ASSERT_TRUE(store.record_receipt("m", "carol", 7, 0).value());
-  ASSERT_TRUE(store.record_receipt("m", "carol", 8, 1).value());
-  EXPECT_EQ(store.group_receipt_status("m", members).value(), MessageStatus::delivered);
-  ASSERT_TRUE(store.record_receipt("m", "carol", 7, 2).value());
-  EXPECT_EQ(store.group_receipt_status("m", members).value(), MessageStatus::read);
-  EXPECT_EQ(store.group_receipt_status("m", {}).value(), std::nullopt);
+  EXPECT_EQ(store::receipts(store).group_status("m", members).value(), std::nullopt);
+  EXPECT_EQ(store::receipts(store).group_status("m", {}).value(), std::nullopt);
+  ASSERT_TRUE(store::receipts(store).record("m", "bob", 1, 2).value());
+  EXPECT_EQ(store::receipts(store).group_status("m", members).value(), std::nullopt);
+  ASSERT_TRUE(store::receipts(store).record("m", "carol", 7, 0).value());
+  ASSERT_TRUE(store::receipts(store).record("m", "carol", 8, 1).value());
+  EXPECT_EQ(store::receipts(store).group_status("m", members).value(), MessageStatus::delivered);
+  ASSERT_TRUE(store::receipts(store).record("m", "carol", 7, 2).value());
+  EXPECT_EQ(store::receipts(store).group_status("m", members).value(), MessageStatus::read);
+  EXPECT_EQ(store::receipts(store).group_status("m", {}).value(), std::nullopt);
 }
 
 TEST_F(Changes, ReactionsReplaceRemoveAndSummarise) {
-  EXPECT_TRUE(store.set_reaction("m", "bob", "A", 1).value());
-  EXPECT_FALSE(store.set_reaction("m", "bob", "A", 2).value());
-  EXPECT_TRUE(store.set_reaction("m", "carol", "B", 3).value());
-  EXPECT_TRUE(store.set_reaction("m", "dave", "B", 4).value());
-  EXPECT_TRUE(store.set_reaction("m", "erin", "C", 5).value());
+  EXPECT_TRUE(store::reactions(store).set("m", "bob", "A", 1).value());
+  EXPECT_FALSE(store::reactions(store).set("m", "bob", "A", 2).value());
+  EXPECT_TRUE(store::reactions(store).set("m", "carol", "B", 3).value());
+  EXPECT_TRUE(store::reactions(store).set("m", "dave", "B", 4).value());
+  EXPECT_TRUE(store::reactions(store).set("m", "erin", "C", 5).value());
 
   // B has two people and comes first; A and C keep the order of first use.
   const std::vector<ReactionCount> want = {{"B", 2, true}, {"A", 1, false}, {"C", 1, false}};
-  EXPECT_EQ(store.reactions("m", "dave").value(), want);
+  EXPECT_EQ(store::reactions(store).counts("m", "dave").value(), want);
 
   // Replacing moves Bob's reaction to its new time.
-  EXPECT_TRUE(store.set_reaction("m", "bob", "C", 6).value());
+  EXPECT_TRUE(store::reactions(store).set("m", "bob", "C", 6).value());
   const std::vector<ReactionCount> after = {{"B", 2, false}, {"C", 2, true}};
-  EXPECT_EQ(store.reactions("m", "bob").value(), after);
+  EXPECT_EQ(store::reactions(store).counts("m", "bob").value(), after);
   const std::vector<std::string> who = {"bob", "carol", "nobody"};
   const std::vector<std::pair<std::string, std::string>> by = {{"carol", "B"}, {"bob", "C"}};
-  EXPECT_EQ(store.reactions_by("m", who).value(), by);
+  EXPECT_EQ(store::reactions(store).by("m", who).value(), by);
 
-  EXPECT_TRUE(store.set_reaction("m", "bob", std::nullopt, 7).value());
-  EXPECT_FALSE(store.set_reaction("m", "bob", "", 8).value());
+  EXPECT_TRUE(store::reactions(store).set("m", "bob", std::nullopt, 7).value());
+  EXPECT_FALSE(store::reactions(store).set("m", "bob", "", 8).value());
   EXPECT_EQ(count("reactions", "m"), "3");
 
   // A reaction that is not text would make the summary unreadable: refused.
-  EXPECT_EQ(store.set_reaction("m", "erin", "\xf0\x9f", 9).error(),
+  EXPECT_EQ(store::reactions(store).set("m", "erin", "\xf0\x9f", 9).error(),
             StoreError::corrupt("reaction"));
   const std::vector<std::string> erin = {"erin"};
-  EXPECT_EQ(store.reactions_by("m", erin).value(),
+  EXPECT_EQ(store::reactions(store).by("m", erin).value(),
             (std::vector<std::pair<std::string, std::string>>{{"erin", "C"}}));
 }
 
@@ -261,14 +265,14 @@ TEST_F(Changes, ReactionThatDoesNotOpenIsReported) {
       "UPDATE reactions SET emoji = (SELECT emoji FROM reactions WHERE message_id = "
       "'other') WHERE message_id = 'm'");
   const auto want = StoreError::corrupt("reaction");
-  EXPECT_EQ(store.reactions("m", "bob").error(), want);
-  EXPECT_EQ(store.set_reaction("m", "bob", "C", 2).error(), want);
+  EXPECT_EQ(store::reactions(store).counts("m", "bob").error(), want);
+  EXPECT_EQ(store::reactions(store).set("m", "bob", "C", 2).error(), want);
   const std::vector<std::string> bob = {"bob"};
-  EXPECT_EQ(store.reactions_by("m", bob).error(), want);
+  EXPECT_EQ(store::reactions(store).by("m", bob).error(), want);
   EXPECT_EQ(want.message(), "stored value failed to decrypt or decode: reaction");
   // Rows of people not asked for are not opened.
   const std::vector<std::string> carol = {"carol"};
-  EXPECT_TRUE(store.reactions_by("m", carol).value().empty());
+  EXPECT_TRUE(store::reactions(store).by("m", carol).value().empty());
 }
 
 TEST_F(Changes, ReadTimersStartOnlyUpToTheMarker) {
@@ -290,7 +294,7 @@ TEST_F(Changes, ReadTimersStartOnlyUpToTheMarker) {
   RawDb db(path);
   db.exec("UPDATE chats SET read_at = 19, read_id = 'marker'");
 
-  auto started = store.start_read_timers("alice", 1000);
+  auto started = store::messages(store).start_read_timers("alice", 1000);
   ASSERT_TRUE(started) << started.error().message();
   std::sort(started->begin(), started->end());
   EXPECT_EQ(*started, (std::vector<std::string>{"early", "marker"}));
@@ -300,21 +304,21 @@ TEST_F(Changes, ReadTimersStartOnlyUpToTheMarker) {
   EXPECT_EQ(get("mine").expire_at, std::nullopt);
   EXPECT_EQ(get("once").expire_at, std::nullopt);
   // A started timer is never restarted.
-  EXPECT_TRUE(store.start_read_timers("alice", 5000).value().empty());
+  EXPECT_TRUE(store::messages(store).start_read_timers("alice", 5000).value().empty());
   EXPECT_EQ(get("early").expire_at, 31000);
 }
 
 TEST_F(Changes, TimerAndViewOnceWrites) {
   insert(msg("m", "alice", 1));
-  ASSERT_TRUE(store.set_expire_at("m", 777));
+  ASSERT_TRUE(store::messages(store).set_expire_at("m", 777));
   EXPECT_EQ(get("m").expire_at, 777);
-  ASSERT_TRUE(store.set_view_once("m", 3, std::nullopt));
+  ASSERT_TRUE(store::messages(store).set_view_once("m", 3, std::nullopt));
   EXPECT_EQ(get("m").view_once, 3);
   EXPECT_EQ(get("m").expire_at, std::nullopt);
-  ASSERT_TRUE(store.set_view_once("m", 2, 900));
+  ASSERT_TRUE(store::messages(store).set_view_once("m", 2, 900));
   EXPECT_EQ(get("m").expire_at, 900);
-  EXPECT_TRUE(store.set_expire_at("missing", 1));
-  EXPECT_TRUE(store.set_view_once("missing", 1, 1));
+  EXPECT_TRUE(store::messages(store).set_expire_at("missing", 1));
+  EXPECT_TRUE(store::messages(store).set_view_once("missing", 1, 1));
 }
 
 TEST_F(Changes, BodyThatDoesNotOpenFailsTheReadStep) {
@@ -322,10 +326,10 @@ TEST_F(Changes, BodyThatDoesNotOpenFailsTheReadStep) {
   RawDb db(path);
   db.exec("UPDATE messages SET body = X'01'");
   const auto want = StoreError::corrupt("message");
-  EXPECT_EQ(store.edit_message("m", "x", 5).error(), want);
-  EXPECT_EQ(store.set_status("m", MessageStatus::sent).error(), want);
-  EXPECT_EQ(store.mark_deleted("m").error(), want);
-  EXPECT_EQ(store.delete_message("m").error(), want);
+  EXPECT_EQ(store::messages(store).edit("m", "x", 5).error(), want);
+  EXPECT_EQ(store::messages(store).set_status("m", MessageStatus::sent).error(), want);
+  EXPECT_EQ(store::messages(store).mark_deleted("m").error(), want);
+  EXPECT_EQ(store::messages(store).remove("m").error(), want);
   EXPECT_EQ(db.one("SELECT COUNT(*) FROM messages"), "1");
 }
 

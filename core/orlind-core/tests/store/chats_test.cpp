@@ -1,6 +1,7 @@
 // Chat rows: the chat list, settings, flags and pins.
 
 #include "store/store_test_support.h"
+#include "store/tables.h"
 #include "util/encoding.h"
 
 namespace orlind::store {
@@ -20,7 +21,7 @@ class ChatRows : public testing::StoreFixture {
     return " WHERE hex(tag) = upper('" + util::to_hex(store.keys().tag(peer)) + "')";
   }
   std::vector<StoredChat> list() {
-    auto chats = store.chats();
+    auto chats = store::chats(store).all();
     EXPECT_TRUE(chats) << chats.error().message();
     return chats.value_or(std::vector<StoredChat>{});
   }
@@ -31,7 +32,8 @@ TEST_F(ChatRows, ListOrderPreviewAndTies) {
   insert(msg("b1", "bob", 20, true));
   insert(msg("c1", "carol", 20));
   insert(msg("c2", "carol", 20));
-  ASSERT_TRUE(store.set_chat_flags("dave", true, std::nullopt, std::nullopt));  // no messages
+  ASSERT_TRUE(
+      store::chats(store).set_flags("dave", true, std::nullopt, std::nullopt));  // no messages
   const auto chats = list();
   ASSERT_EQ(chats.size(), 3u);
   EXPECT_EQ(chats[0].peer, "carol");
@@ -44,11 +46,11 @@ TEST_F(ChatRows, ListOrderPreviewAndTies) {
   EXPECT_EQ(chats[2].peer, "alice");
   EXPECT_EQ(chats[2].last_at_ms, 10);
 
-  auto peers = store.chat_peers();
+  auto peers = store::chats(store).peers();
   ASSERT_TRUE(peers);
   std::sort(peers->begin(), peers->end());
   EXPECT_EQ(*peers, (std::vector<std::string>{"alice", "bob", "carol", "dave"}));
-  EXPECT_TRUE(store.chat_flags("dave")->muted);
+  EXPECT_TRUE(store::chats(store).flags("dave")->muted);
 }
 
 TEST_F(ChatRows, ThreadReplyPreviewFallsBackToTheMainLine) {
@@ -126,7 +128,7 @@ TEST_F(ChatRows, ContactFieldsAndClampedCounts) {
 
   RawDb db(path);
   db.exec("UPDATE contacts SET ab_name = x'0102'");
-  auto broken = store.chats();
+  auto broken = store::chats(store).all();
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().message(),
             "stored value failed to decrypt or decode: address book name");
@@ -140,26 +142,26 @@ TEST_F(ChatRows, BrokenPeerFailsTheWholeList) {
     db.set_blob("UPDATE chats SET peer = ?" + where("alice"),
                 store.keys().seal("chats:pin", "alice"));
   }
-  auto chats = store.chats();
+  auto chats = store::chats(store).all();
   ASSERT_FALSE(chats);
   EXPECT_EQ(chats.error().message(), "stored value failed to decrypt or decode: chat");
-  auto peers = store.chat_peers();
+  auto peers = store::chats(store).peers();
   ASSERT_FALSE(peers);
   EXPECT_EQ(peers.error().message(), "stored value failed to decrypt or decode: chat");
   RawDb db(path);
   db.set_blob("UPDATE chats SET peer = ?" + where("alice"),
               store.keys().seal("chats:peer", "\xff"));
-  EXPECT_FALSE(store.chat_peers());
+  EXPECT_FALSE(store::chats(store).peers());
 }
 
 TEST_F(ChatRows, ListedNamesFollowTheirRowsAndTheirOwner) {
   insert(msg("m", "alice", 1));
   insert(msg("n", "bob", 2));
-  ASSERT_TRUE(store.set_peer_name("alice", "Al"));
-  ASSERT_TRUE(store.set_peer_name("bob", "Bo"));
+  ASSERT_TRUE(store::contacts(store).set_peer_name("alice", "Al"));
+  ASSERT_TRUE(store::contacts(store).set_peer_name("bob", "Bo"));
   ASSERT_EQ(list().at(1).name, "Al");
   // A name changed since the last list reads as it is now.
-  ASSERT_TRUE(store.set_peer_name("alice", "Alice"));
+  ASSERT_TRUE(store::contacts(store).set_peer_name("alice", "Alice"));
   ASSERT_EQ(list().at(1).name, "Alice");
   ASSERT_EQ(list().at(0).name, "Bo");
   // A cell the last list opened for bob, copied into alice's row, still opens only for bob.
@@ -168,7 +170,7 @@ TEST_F(ChatRows, ListedNamesFollowTheirRowsAndTheirOwner) {
     db.exec("UPDATE contacts SET name = (SELECT name FROM contacts" + where("bob") + ")" +
             where("alice"));
   }
-  auto copied = store.chats();
+  auto copied = store::chats(store).all();
   ASSERT_FALSE(copied);
   EXPECT_EQ(copied.error().message(), "stored value failed to decrypt or decode: name");
 }
@@ -178,7 +180,7 @@ TEST_F(ChatRows, ListedPreviewsFollowTheirRows) {
   insert(msg("n", "bob", 2));
   ASSERT_EQ(list().size(), 2u);
   // An edit since the last list reads as it is now; a newer message replaces the preview.
-  auto edited = store.edit_message("m", "changed", 3);
+  auto edited = store::messages(store).edit("m", "changed", 3);
   ASSERT_TRUE(edited && *edited);
   EXPECT_EQ(list().at(1).last_text, "changed");
   StoredMessage newer = msg("o", "bob", 4);
@@ -191,7 +193,7 @@ TEST_F(ChatRows, ListedPreviewsFollowTheirRows) {
     RawDb db(path);
     db.exec("UPDATE messages SET body = (SELECT body FROM messages WHERE id = 'o') WHERE id = 'm'");
   }
-  auto copied = store.chats();
+  auto copied = store::chats(store).all();
   ASSERT_FALSE(copied);
   EXPECT_EQ(copied.error().message(), "stored value failed to decrypt or decode: message");
 }
@@ -209,36 +211,37 @@ TEST_F(ChatRows, OneChatReadAnswersItsRowOfTheList) {
   once.sender = "carol-member";
   insert(once);
   insert(msg("b1", "bob", 40, true));
-  ASSERT_TRUE(store.set_peer_name("bob", "Bo"));
-  ASSERT_TRUE(store.set_chat_flags("bob", true, true, std::nullopt));
-  ASSERT_TRUE(store.set_chat_flags("dave", true, std::nullopt, std::nullopt));  // no messages
+  ASSERT_TRUE(store::contacts(store).set_peer_name("bob", "Bo"));
+  ASSERT_TRUE(store::chats(store).set_flags("bob", true, true, std::nullopt));
+  ASSERT_TRUE(
+      store::chats(store).set_flags("dave", true, std::nullopt, std::nullopt));  // no messages
 
   const auto chats = list();
   ASSERT_EQ(chats.size(), 4u);
   for (const StoredChat& row : chats) {
-    auto one = store.listed_chat(row.peer);
+    auto one = store::chats(store).listed(row.peer);
     ASSERT_TRUE(one) << one.error().message();
     ASSERT_TRUE(*one) << row.peer;
     EXPECT_EQ(**one, row) << row.peer;
   }
   EXPECT_EQ(list(), chats);
   for (const std::string peer : {"dave", "nobody", ""}) {
-    auto none = store.listed_chat(peer);
+    auto none = store::chats(store).listed(peer);
     ASSERT_TRUE(none);
     EXPECT_FALSE(*none) << peer;
   }
 
   // A changed name and a newer message read as they are now, in one row and in the list.
-  ASSERT_TRUE(store.set_peer_name("bob", "Bob"));
+  ASSERT_TRUE(store::contacts(store).set_peer_name("bob", "Bob"));
   StoredMessage newer = msg("a2", "alice", 60);
   newer.text = "newest";
   insert(newer);
-  EXPECT_EQ(store.listed_chat("bob").value()->name, "Bob");
-  EXPECT_EQ(store.listed_chat("alice").value()->last_text, "newest");
+  EXPECT_EQ(store::chats(store).listed("bob").value()->name, "Bob");
+  EXPECT_EQ(store::chats(store).listed("alice").value()->last_text, "newest");
   const auto now = list();
   ASSERT_EQ(now.size(), 4u);
   EXPECT_EQ(now[0].last_text, "newest");
-  EXPECT_EQ(now[0], store.listed_chat("alice").value());
+  EXPECT_EQ(now[0], store::chats(store).listed("alice").value());
   EXPECT_EQ(now[2].name, "Bob");  // after the group, which stands at its thread reply's time
 
   // A broken cell fails the one row's read as it fails the list.
@@ -246,55 +249,56 @@ TEST_F(ChatRows, OneChatReadAnswersItsRowOfTheList) {
     RawDb db(path);
     db.exec("UPDATE contacts SET name = x'0102'" + where("bob"));
   }
-  auto broken = store.listed_chat("bob");
+  auto broken = store::chats(store).listed("bob");
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().message(), "stored value failed to decrypt or decode: name");
-  EXPECT_TRUE(store.listed_chat("alice"));
+  EXPECT_TRUE(store::chats(store).listed("alice"));
 }
 
 TEST_F(ChatRows, FlagsChangeOnlyWhenTheyDiffer) {
   RawDb db(path);
-  EXPECT_FALSE(*store.set_chat_flags("alice", std::nullopt, std::nullopt, std::nullopt));
-  EXPECT_FALSE(*store.set_chat_flags("alice", false, false, false));
+  EXPECT_FALSE(*store::chats(store).set_flags("alice", std::nullopt, std::nullopt, std::nullopt));
+  EXPECT_FALSE(*store::chats(store).set_flags("alice", false, false, false));
   EXPECT_EQ(db.one("SELECT count(*) FROM chats"), "0");
-  EXPECT_EQ(*store.chat_flags("alice"), ChatFlags{});
-  EXPECT_TRUE(*store.set_chat_flags("alice", true, std::nullopt, std::nullopt));
-  EXPECT_EQ(*store.chat_flags("alice"), (ChatFlags{true, false, false}));
-  EXPECT_TRUE(*store.set_chat_flags("alice", std::nullopt, true, true));
-  EXPECT_EQ(*store.chat_flags("alice"), (ChatFlags{true, true, true}));
-  EXPECT_FALSE(*store.set_chat_flags("alice", true, std::nullopt, true));
+  EXPECT_EQ(*store::chats(store).flags("alice"), ChatFlags{});
+  EXPECT_TRUE(*store::chats(store).set_flags("alice", true, std::nullopt, std::nullopt));
+  EXPECT_EQ(*store::chats(store).flags("alice"), (ChatFlags{true, false, false}));
+  EXPECT_TRUE(*store::chats(store).set_flags("alice", std::nullopt, true, true));
+  EXPECT_EQ(*store::chats(store).flags("alice"), (ChatFlags{true, true, true}));
+  EXPECT_FALSE(*store::chats(store).set_flags("alice", true, std::nullopt, true));
 }
 
 TEST_F(ChatRows, TimerAndSecureSettings) {
   RawDb db(path);
-  EXPECT_EQ(*store.chat_settings("alice"), (ChatSettings{"alice", 0, 0, false, false}));
-  EXPECT_FALSE(*store.set_chat_secure("alice", false));
+  EXPECT_EQ(*store::chats(store).settings("alice"), (ChatSettings{"alice", 0, 0, false, false}));
+  EXPECT_FALSE(*store::chats(store).set_secure("alice", false));
   EXPECT_EQ(db.one("SELECT count(*) FROM chats"), "0");
-  ASSERT_TRUE(store.set_chat_timer("alice", 3600, 2, true));
-  EXPECT_TRUE(*store.set_chat_secure("bob", true));
-  EXPECT_FALSE(*store.set_chat_secure("bob", true));
-  ASSERT_TRUE(store.ensure_chat("carol"));
-  EXPECT_EQ(*store.chat_settings("alice"), (ChatSettings{"alice", 3600, 2, true, false}));
-  auto all = store.all_chat_settings();
+  ASSERT_TRUE(store::chats(store).set_timer("alice", 3600, 2, true));
+  EXPECT_TRUE(*store::chats(store).set_secure("bob", true));
+  EXPECT_FALSE(*store::chats(store).set_secure("bob", true));
+  ASSERT_TRUE(store::chats(store).ensure("carol"));
+  EXPECT_EQ(*store::chats(store).settings("alice"), (ChatSettings{"alice", 3600, 2, true, false}));
+  auto all = store::chats(store).all_settings();
   ASSERT_TRUE(all);
   std::sort(all->begin(), all->end(), [](auto& a, auto& b) { return a.peer < b.peer; });
   EXPECT_EQ(*all, (std::vector<ChatSettings>{{"alice", 3600, 2, true, false},
                                              {"bob", 0, 0, false, true}}));
   db.exec("UPDATE chats SET expires_in = -1, expires_version = 9999999999" + where("alice"));
-  EXPECT_EQ(*store.chat_settings("alice"), (ChatSettings{"alice", 0, 4294967295u, true, false}));
+  EXPECT_EQ(*store::chats(store).settings("alice"),
+            (ChatSettings{"alice", 0, 4294967295u, true, false}));
 }
 
 // The one read an arriving message makes answers what the three separate reads answer.
 TEST_F(ChatRows, ArrivalReadMatchesSettingsFlagsAndNotice) {
-  ASSERT_TRUE(store.set_chat_timer("alice", 3600, 2, true));
-  ASSERT_TRUE(store.set_chat_secure("alice", true));
-  ASSERT_TRUE(store.set_chat_flags("alice", true, false, true));
-  ASSERT_TRUE(store.set_chat_flags("bob", false, true, false));
+  ASSERT_TRUE(store::chats(store).set_timer("alice", 3600, 2, true));
+  ASSERT_TRUE(store::chats(store).set_secure("alice", true));
+  ASSERT_TRUE(store::chats(store).set_flags("alice", true, false, true));
+  ASSERT_TRUE(store::chats(store).set_flags("bob", false, true, false));
   StoredMessage notice = msg("n1", "alice", 100);
   notice.notice = StoredNotice{1, "a", 0, 0, ""};
-  ASSERT_TRUE(store.insert_message(notice));
-  ASSERT_TRUE(store.insert_message(msg("plain", "alice", 150)));
-  ASSERT_TRUE(store.insert_message(msg("b1", "bob", 100)));
+  ASSERT_TRUE(store::messages(store).insert(notice));
+  ASSERT_TRUE(store::messages(store).insert(msg("plain", "alice", 150)));
+  ASSERT_TRUE(store::messages(store).insert(msg("b1", "bob", 100)));
   RawDb(path).exec("UPDATE chats SET expires_in = -1" + where("bob"));
   struct Case {
     const char* peer;
@@ -306,44 +310,45 @@ TEST_F(ChatRows, ArrivalReadMatchesSettingsFlagsAndNotice) {
                {"nobody", 0, 300}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.peer) + " " + std::to_string(c.from));
-    auto arrival = store.chat_on_arrival(c.peer, c.from, c.to);
+    auto arrival = store::chats(store).on_arrival(c.peer, c.from, c.to);
     ASSERT_TRUE(arrival) << arrival.error().message();
-    EXPECT_EQ(arrival->settings, *store.chat_settings(c.peer));
-    EXPECT_EQ(arrival->flags, *store.chat_flags(c.peer));
-    EXPECT_EQ(arrival->newest_notice, *store.newest_notice_between(c.peer, c.from, c.to));
+    EXPECT_EQ(arrival->settings, *store::chats(store).settings(c.peer));
+    EXPECT_EQ(arrival->flags, *store::chats(store).flags(c.peer));
+    EXPECT_EQ(arrival->newest_notice,
+              *store::messages(store).newest_notice_between(c.peer, c.from, c.to));
   }
-  EXPECT_EQ(store.chat_on_arrival("alice", 0, 300)->newest_notice, 100);
+  EXPECT_EQ(store::chats(store).on_arrival("alice", 0, 300)->newest_notice, 100);
 }
 
 TEST_F(ChatRows, PeerThatIsNotTextIsNeverWritten) {
-  EXPECT_FALSE(store.ensure_chat("bad\xff"));
-  EXPECT_FALSE(store.set_chat_flags("bad\xff", true, std::nullopt, std::nullopt));
-  auto inserted = store.insert_message(msg("m", "bad\xff", 1));
+  EXPECT_FALSE(store::chats(store).ensure("bad\xff"));
+  EXPECT_FALSE(store::chats(store).set_flags("bad\xff", true, std::nullopt, std::nullopt));
+  auto inserted = store::messages(store).insert(msg("m", "bad\xff", 1));
   ASSERT_FALSE(inserted);
   EXPECT_EQ(inserted.error().kind, StoreErrorKind::corrupt_value);
   RawDb db(path);
   EXPECT_EQ(db.one("SELECT (SELECT count(*) FROM chats) + (SELECT count(*) FROM messages)"), "0");
-  EXPECT_TRUE(store.chats());
+  EXPECT_TRUE(store::chats(store).all());
 }
 
 TEST_F(ChatRows, EnsureChatKeepsTheFirstSealedPeer) {
-  auto tag = store.ensure_chat("alice");
+  auto tag = store::chats(store).ensure("alice");
   ASSERT_TRUE(tag);
   EXPECT_EQ(*tag, store.keys().tag("alice"));
   RawDb db(path);
   const auto first = db.blob("SELECT peer FROM chats");
-  ASSERT_TRUE(store.ensure_chat("alice"));
+  ASSERT_TRUE(store::chats(store).ensure("alice"));
   EXPECT_EQ(db.blob("SELECT peer FROM chats"), first);
 }
 
 TEST_F(ChatRows, PinsRoundTripAndRejections) {
-  EXPECT_EQ(store.chat_pin("alice").value(), std::optional<StoredPin>());
-  ASSERT_TRUE(store.ensure_chat("alice"));
-  EXPECT_EQ(store.chat_pin("alice").value(), std::optional<StoredPin>());
-  ASSERT_TRUE(store.set_chat_pin("alice", StoredPin{"m1", 5, "bob"}));
-  EXPECT_EQ(store.chat_pin("alice").value(), (StoredPin{"m1", 5, "bob"}));
-  ASSERT_TRUE(store.set_chat_pin("bob", StoredPin{"", 6, "bob"}));
-  EXPECT_EQ(store.chat_pin("bob").value(), (StoredPin{"", 6, "bob"}));
+  EXPECT_EQ(store::chats(store).pin("alice").value(), std::optional<StoredPin>());
+  ASSERT_TRUE(store::chats(store).ensure("alice"));
+  EXPECT_EQ(store::chats(store).pin("alice").value(), std::optional<StoredPin>());
+  ASSERT_TRUE(store::chats(store).set_pin("alice", StoredPin{"m1", 5, "bob"}));
+  EXPECT_EQ(store::chats(store).pin("alice").value(), (StoredPin{"m1", 5, "bob"}));
+  ASSERT_TRUE(store::chats(store).set_pin("bob", StoredPin{"", 6, "bob"}));
+  EXPECT_EQ(store::chats(store).pin("bob").value(), (StoredPin{"", 6, "bob"}));
 
   struct Case {
     const char* json;
@@ -362,7 +367,7 @@ TEST_F(ChatRows, PinsRoundTripAndRejections) {
   for (const auto& c : cases) {
     db.set_blob("UPDATE chats SET pin = ?" + where("alice"),
                 store.keys().seal("chats:pin", c.json));
-    auto pin = store.chat_pin("alice");
+    auto pin = store::chats(store).pin("alice");
     EXPECT_EQ(pin.has_value(), c.ok) << c.json;
     if (!pin) {
       EXPECT_EQ(pin.error().message(), "stored value failed to decrypt or decode: pin");
@@ -370,11 +375,11 @@ TEST_F(ChatRows, PinsRoundTripAndRejections) {
   }
   db.set_blob("UPDATE chats SET pin = ?" + where("alice"),
               store.keys().seal("chats:peer", R"(["m",1,"a"])"));
-  EXPECT_FALSE(store.chat_pin("alice"));
+  EXPECT_FALSE(store::chats(store).pin("alice"));
 }
 
 TEST_F(ChatRows, ContactRowOfAnUnknownUserIsEmpty) {
-  auto row = store.contact_row("nobody");
+  auto row = store::contacts(store).row("nobody");
   ASSERT_TRUE(row);
   ContactRow empty;
   empty.peer = "nobody";

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "store/store_test_support.h"
+#include "store/tables.h"
 
 namespace orlind::store {
 namespace {
@@ -34,11 +35,12 @@ constexpr int kills = 300;
             "r" + std::to_string(round) + "-" + std::to_string(t) + "-" + std::to_string(i);
         StoredMessage m = testing::message(id, "peer" + std::to_string(rng() % 5), t, true);
         m.text.assign(rng() % 2000, 'x');  // some transactions span several pages
-        if (auto in = s.insert_message(m); !in) return std::unexpected(in.error());
+        if (auto in = store::messages(s).insert(m); !in) return std::unexpected(in.error());
         OutboxItem item;
         item.peer_user_id = m.peer;
         item.content.assign(rng() % 500, 0x5a);
-        if (auto out = s.insert_outbox(id, item, false); !out) return std::unexpected(out.error());
+        if (auto out = store::outbox(s).insert(id, item, false); !out)
+          return std::unexpected(out.error());
       }
       return {};
     });
@@ -106,14 +108,14 @@ TEST(CrashSafety, KilledWritersLeaveAConsistentStore) {
 
   // Every surviving row still opens.
   auto store = testing::open_ok(path);
-  auto peers = store.chat_peers();
+  auto peers = store::chats(store).peers();
   ASSERT_TRUE(peers) << peers.error().message();
   for (const auto& peer : *peers) {
-    auto page = store.messages_where(peer, SubFilter::any(), std::nullopt, 1000000);
+    auto page = store::messages(store).page(peer, SubFilter::any(), std::nullopt, 1000000);
     ASSERT_TRUE(page) << page.error().message();
   }
   for (std::int64_t n = 0;;) {
-    auto next = store.outbox_query(OutboxWalk::next_any, n);
+    auto next = store::outbox(store).query(OutboxWalk::next_any, n);
     ASSERT_TRUE(next) << next.error().message();
     if (!*next) break;
     n = (*next)->n;

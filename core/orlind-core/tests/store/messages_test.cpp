@@ -5,6 +5,7 @@
 
 #include "store/row_reads.h"
 #include "store/store_test_support.h"
+#include "store/tables.h"
 #include "util/encoding.h"
 
 namespace orlind::store {
@@ -50,10 +51,10 @@ TEST_F(MessageRows, InsertAndReadBackEveryColumn) {
   m.notice = StoredNotice{1, "alice", 60, 0, ""};
   m.topic_id = "0123456789abcdef0123456789abcdef";
   insert(m);
-  auto back = store.message("m1");
+  auto back = store::messages(store).find("m1");
   ASSERT_TRUE(back && *back);
   EXPECT_EQ(**back, m);
-  EXPECT_EQ(store.message("nope").value(), std::optional<StoredMessage>());
+  EXPECT_EQ(store::messages(store).find("nope").value(), std::optional<StoredMessage>());
 
   RawDb db(path);
   EXPECT_EQ(db.one("SELECT call_outcome || ',' || notice || ',' || quote_of || ',' || hex(sub) "
@@ -82,7 +83,7 @@ TEST_F(MessageRows, ExistingIdIsLeftAlone) {
   insert(msg("m1", "alice", 1));
   RawDb db(path);
   const auto before = db.blob("SELECT body FROM messages");
-  auto again = store.insert_message(msg("m1", "bob", 2));
+  auto again = store::messages(store).insert(msg("m1", "bob", 2));
   ASSERT_TRUE(again);
   EXPECT_FALSE(*again);
   EXPECT_EQ(db.blob("SELECT body FROM messages"), before);
@@ -143,7 +144,7 @@ TEST_F(MessageRows, WhichMessagesCountUnread) {
 }
 
 TEST_F(MessageRows, UnreadRespectsTheReadMarker) {
-  ASSERT_TRUE(store.ensure_chat("alice"));
+  ASSERT_TRUE(store::chats(store).ensure("alice"));
   {
     RawDb db(path);
     db.exec("UPDATE chats SET read_at = 100, read_id = 'marker'");
@@ -165,16 +166,16 @@ TEST_F(MessageRows, PagesBreakTiesByIdWithoutRepeatOrGap) {
   std::vector<std::string> seen;
   std::optional<std::string> anchor;
   for (;;) {
-    auto page = store.messages_where("alice", SubFilter::main_only(), anchor, 2);
+    auto page = store::messages(store).page("alice", SubFilter::main_only(), anchor, 2);
     ASSERT_TRUE(page);
     if (page->empty()) break;
     for (const auto& m : *page) seen.push_back(m.id);
     anchor = page->back().id;
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"e", "d", "c", "b", "a", "z"}));
-  EXPECT_TRUE(store.messages_where("alice", SubFilter::any(), std::nullopt, 0)->empty());
-  EXPECT_TRUE(store.messages_where("alice", SubFilter::any(), "other", 10)->empty());
-  EXPECT_TRUE(store.messages_where("alice", SubFilter::any(), "missing", 10)->empty());
+  EXPECT_TRUE(store::messages(store).page("alice", SubFilter::any(), std::nullopt, 0)->empty());
+  EXPECT_TRUE(store::messages(store).page("alice", SubFilter::any(), "other", 10)->empty());
+  EXPECT_TRUE(store::messages(store).page("alice", SubFilter::any(), "missing", 10)->empty());
 }
 
 TEST_F(MessageRows, SubFilters) {
@@ -187,7 +188,7 @@ TEST_F(MessageRows, SubFilters) {
   insert(topic);
   insert(msg("main2", "g:1", 4));
   auto page = [&](const SubFilter& f) {
-    return ids(*store.messages_where("g:1", f, std::nullopt, 10));
+    return ids(*store::messages(store).page("g:1", f, std::nullopt, 10));
   };
   EXPECT_EQ(page(SubFilter::any()), (std::vector<std::string>{"main2", "topic", "reply", "main1"}));
   EXPECT_EQ(page(SubFilter::main_only()), (std::vector<std::string>{"main2", "main1"}));
@@ -211,11 +212,11 @@ TEST_F(MessageRows, EachStatusIsStoredAsItsCode) {
     m.status = status;
     insert(m);
     insert(msg(moved, "alice", i, true));
-    ASSERT_TRUE(store.set_status(moved, status));
+    ASSERT_TRUE(store::messages(store).set_status(moved, status));
     RawDb db(path);
     EXPECT_EQ(db.one("SELECT status FROM messages WHERE id = '" + inserted + "'"), code);
     EXPECT_EQ(db.one("SELECT status FROM messages WHERE id = '" + moved + "'"), code);
-    EXPECT_EQ((*store.message(inserted))->status, status);
+    EXPECT_EQ((*store::messages(store).find(inserted))->status, status);
   }
 }
 
@@ -244,7 +245,7 @@ TEST_F(MessageRows, RowValuesAreNormalisedOnReading) {
                           "messages SET ") +
               c.set);
     }
-    auto m = store.message("m1");
+    auto m = store::messages(store).find("m1");
     ASSERT_TRUE(m && *m);
     EXPECT_EQ((*m)->status, c.status);
     EXPECT_EQ((*m)->view_once, c.view_once);
@@ -254,7 +255,7 @@ TEST_F(MessageRows, RowValuesAreNormalisedOnReading) {
     RawDb db(path);
     db.exec("UPDATE messages SET status = 'two'");
   }
-  auto broken = store.message("m1");
+  auto broken = store::messages(store).find("m1");
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().kind, StoreErrorKind::database);
 }
@@ -263,19 +264,19 @@ TEST_F(MessageRows, BodyCopiedFromAnotherRowDoesNotOpen) {
   insert(msg("m1", "alice", 1));
   insert(msg("m2", "alice", 2));
   // Both bodies opened before: a cell seen under one id still does not open under another.
-  ASSERT_EQ(store.messages_where("alice", SubFilter::any(), std::nullopt, 10)->size(), 2u);
+  ASSERT_EQ(store::messages(store).page("alice", SubFilter::any(), std::nullopt, 10)->size(), 2u);
   {
     RawDb db(path);
     db.exec(
         "UPDATE messages SET body = (SELECT body FROM messages WHERE id = 'm2') WHERE id = 'm1'");
   }
-  auto one = store.message("m1");
+  auto one = store::messages(store).find("m1");
   ASSERT_FALSE(one);
   EXPECT_EQ(one.error().message(), "stored value failed to decrypt or decode: message");
-  auto page = store.messages_where("alice", SubFilter::any(), std::nullopt, 10);
+  auto page = store::messages(store).page("alice", SubFilter::any(), std::nullopt, 10);
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error().message(), "stored value failed to decrypt or decode: message");
-  EXPECT_TRUE(store.message("m2").value());
+  EXPECT_TRUE(store::messages(store).find("m2").value());
 }
 
 TEST_F(MessageRows, BodyThatDoesNotDecodeIsReportedAsTheMessage) {
@@ -285,7 +286,7 @@ TEST_F(MessageRows, BodyThatDoesNotDecodeIsReportedAsTheMessage) {
     db.set_blob("UPDATE messages SET body = ?",
                 store.keys().seal("messages:m1", R"({"text":"no peer"})"));
   }
-  auto m = store.message("m1");
+  auto m = store::messages(store).find("m1");
   ASSERT_FALSE(m);
   EXPECT_EQ(m.error().message(), "stored value failed to decrypt or decode: message");
 }
@@ -295,31 +296,31 @@ TEST_F(MessageRows, RewriteChangesOnlyBodyEditAndDeletion) {
   m.status = MessageStatus::sent;
   insert(m);
   // Read before the rewrite, so a body kept from that read would show.
-  ASSERT_EQ((*store.message("m1"))->text, m.text);
+  ASSERT_EQ((*store::messages(store).find("m1"))->text, m.text);
   m.text = "edited";
   m.edited_at = 9;
   m.deleted = true;
   m.status = MessageStatus::read;
   m.expires_in = 30;
   m.notice = StoredNotice{2, "a", 0, 0, ""};
-  ASSERT_TRUE(store.rewrite_message(m));
-  auto back = **store.message("m1");
+  ASSERT_TRUE(store::messages(store).rewrite(m));
+  auto back = **store::messages(store).find("m1");
   EXPECT_EQ(back.text, "edited");
   EXPECT_EQ(back.edited_at, 9);
   EXPECT_TRUE(back.deleted);
   EXPECT_EQ(back.status, MessageStatus::sent);
   EXPECT_EQ(back.expires_in, 0u);
-  EXPECT_EQ(store.messages_where("alice", SubFilter::any(), std::nullopt, 1)->front().text,
+  EXPECT_EQ(store::messages(store).page("alice", SubFilter::any(), std::nullopt, 1)->front().text,
             "edited");
   RawDb db(path);
   EXPECT_EQ(db.one("SELECT notice FROM messages"), "0");
-  EXPECT_TRUE(store.rewrite_message(msg("missing", "alice", 1)));
+  EXPECT_TRUE(store::messages(store).rewrite(msg("missing", "alice", 1)));
 }
 
 TEST_F(MessageRows, NonFiniteLocationIsRefusedBeforeAnyWrite) {
   StoredMessage m = msg("m1", "alice", 1);
   m.location = StoredLocation{std::nan(""), 1, 0, 0, false, ""};
-  auto r = store.insert_message(m);
+  auto r = store::messages(store).insert(m);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, StoreErrorKind::corrupt_value);
   RawDb db(path);
@@ -328,8 +329,8 @@ TEST_F(MessageRows, NonFiniteLocationIsRefusedBeforeAnyWrite) {
   m.location->lat = 1;
   insert(m);
   m.location->accuracy_m = INFINITY;
-  EXPECT_FALSE(store.rewrite_message(m));
-  EXPECT_EQ(store.message("m1").value()->location->accuracy_m, 0.0f);
+  EXPECT_FALSE(store::messages(store).rewrite(m));
+  EXPECT_EQ(store::messages(store).find("m1").value()->location->accuracy_m, 0.0f);
 }
 
 TEST_F(MessageRows, MediaPathsFollowTheMediaRoot) {
@@ -343,9 +344,10 @@ TEST_F(MessageRows, MediaPathsFollowTheMediaRoot) {
   a.variants = {v, received};
   m.attachment = a;
   insert(m);
-  EXPECT_EQ(store.message("m1").value()->attachment->local_path, "/old/orlind-p-media/m1/a.jpg");
+  EXPECT_EQ(store::messages(store).find("m1").value()->attachment->local_path,
+            "/old/orlind-p-media/m1/a.jpg");
   store.set_media_root("/new/orlind-p-media");
-  const auto back = **store.message("m1");
+  const auto back = **store::messages(store).find("m1");
   EXPECT_EQ(back.attachment->local_path, "/new/orlind-p-media/m1/a.jpg");
   EXPECT_EQ(back.attachment->variants[0].source_path, "/new/orlind-p-media/m1/src.jpg");
   EXPECT_FALSE(back.attachment->variants[1].source_path);
@@ -359,16 +361,16 @@ TEST_F(MessageRows, NoticesInAWindowAndReplies) {
   insert(n1);
   insert(n2);
   insert(msg("plain", "alice", 150));
-  EXPECT_EQ(store.newest_notice_between("alice", 100, 199).value(), 100);
-  EXPECT_EQ(store.newest_notice_between("alice", 100, 200).value(), 200);
-  EXPECT_EQ(store.newest_notice_between("alice", 201, 300).value(), std::nullopt);
-  EXPECT_EQ(store.newest_notice_between("bob", 0, 300).value(), std::nullopt);
+  EXPECT_EQ(store::messages(store).newest_notice_between("alice", 100, 199).value(), 100);
+  EXPECT_EQ(store::messages(store).newest_notice_between("alice", 100, 200).value(), 200);
+  EXPECT_EQ(store::messages(store).newest_notice_between("alice", 201, 300).value(), std::nullopt);
+  EXPECT_EQ(store::messages(store).newest_notice_between("bob", 0, 300).value(), std::nullopt);
 
   StoredMessage r1 = msg("r1", "alice", 300);
   r1.reply_to = "plain";
   insert(r1);
-  EXPECT_EQ(store.replies_to("plain").value(), std::vector<std::string>{"r1"});
-  EXPECT_TRUE(store.replies_to("n1")->empty());
+  EXPECT_EQ(store::messages(store).replies_to("plain").value(), std::vector<std::string>{"r1"});
+  EXPECT_TRUE(store::messages(store).replies_to("n1")->empty());
 }
 
 TEST(StoredMessageExport, WhichMessagesAreExportable) {
@@ -417,15 +419,17 @@ std::string plan(Store& store, const std::string& sql) {
 }
 
 TEST_F(MessageRows, UnsupportedMarksOutliveOnlyTheirMessages) {
-  ASSERT_TRUE(store.insert_message(msg("b", "alice", 1)));
-  ASSERT_TRUE(store.insert_message(msg("a", "alice", 2)));
-  for (const char* id : {"b", "a", "b", "gone"}) ASSERT_TRUE(store.mark_unsupported(id));
-  EXPECT_EQ(store.unsupported_ids().value(), (std::vector<std::string>{"a", "b", "gone"}));
-  ASSERT_TRUE(store.drop_orphan_unsupported());
-  EXPECT_EQ(store.unsupported_ids().value(), (std::vector<std::string>{"a", "b"}));
-  ASSERT_TRUE(store.clear_unsupported("a"));
-  EXPECT_EQ(store.unsupported_ids().value(), std::vector<std::string>{"b"});
-  auto all = store.message_ids();
+  ASSERT_TRUE(store::messages(store).insert(msg("b", "alice", 1)));
+  ASSERT_TRUE(store::messages(store).insert(msg("a", "alice", 2)));
+  for (const char* id : {"b", "a", "b", "gone"})
+    ASSERT_TRUE(store::messages(store).mark_unsupported(id));
+  EXPECT_EQ(store::messages(store).unsupported_ids().value(),
+            (std::vector<std::string>{"a", "b", "gone"}));
+  ASSERT_TRUE(store::messages(store).drop_orphan_unsupported());
+  EXPECT_EQ(store::messages(store).unsupported_ids().value(), (std::vector<std::string>{"a", "b"}));
+  ASSERT_TRUE(store::messages(store).clear_unsupported("a"));
+  EXPECT_EQ(store::messages(store).unsupported_ids().value(), std::vector<std::string>{"b"});
+  auto all = store::messages(store).ids();
   ASSERT_TRUE(all);
   std::sort(all->begin(), all->end());
   EXPECT_EQ(*all, (std::vector<std::string>{"a", "b"}));

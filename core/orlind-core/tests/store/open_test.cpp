@@ -4,6 +4,7 @@
 
 #include "store/schema.h"
 #include "store/store_test_support.h"
+#include "store/tables.h"
 
 namespace orlind::store {
 namespace {
@@ -170,7 +171,7 @@ TEST(StoreOpen, MissingCanaryNeverLocksTheRightKeyOut) {
   const auto path = dir.file("s.db");
   {
     auto store = open_ok(path, 1);
-    ASSERT_TRUE(store.ensure_chat("alice"));
+    ASSERT_TRUE(store::chats(store).ensure("alice"));
   }
   {
     RawDb db(path);

@@ -5,6 +5,7 @@
 #include "store/cells.h"
 #include "store/schema.h"
 #include "store/store_test_support.h"
+#include "store/tables.h"
 #include "util/uuid.h"
 
 namespace orlind::store {
@@ -25,7 +26,7 @@ OutboxItem item(std::string peer) {
 class OutboxRows : public testing::StoreFixture {
  protected:
   OutboxEntry next(std::int64_t cursor, OutboxWalk walk = OutboxWalk::next_any, bool low = false) {
-    auto e = store.outbox_query(walk, cursor, low);
+    auto e = store::outbox(store).query(walk, cursor, low);
     EXPECT_TRUE(e && *e);
     return **e;
   }
@@ -37,8 +38,8 @@ class OutboxRows : public testing::StoreFixture {
 };
 
 TEST_F(OutboxRows, InsertWalkAndKeys) {
-  ASSERT_TRUE(store.insert_outbox("m1", item("alice"), false));
-  ASSERT_TRUE(store.insert_outbox(std::nullopt, item("bob"), true));
+  ASSERT_TRUE(store::outbox(store).insert("m1", item("alice"), false));
+  ASSERT_TRUE(store::outbox(store).insert(std::nullopt, item("bob"), true));
   const OutboxEntry first = next(0);
   EXPECT_EQ(first.item, item("alice"));
   EXPECT_EQ(first.message_id, "m1");
@@ -49,7 +50,7 @@ TEST_F(OutboxRows, InsertWalkAndKeys) {
   EXPECT_GT(second.n, first.n);
   EXPECT_FALSE(second.message_id);
   EXPECT_TRUE(second.low);
-  EXPECT_FALSE(store.outbox_query(OutboxWalk::next_any, second.n)->has_value());
+  EXPECT_FALSE(store::outbox(store).query(OutboxWalk::next_any, second.n)->has_value());
 
   const std::string k1 = key_of(first.n), k2 = key_of(second.n);
   EXPECT_NE(k1, k2);
@@ -61,38 +62,39 @@ TEST_F(OutboxRows, InsertWalkAndKeys) {
     RawDb db(path);
     db.exec("DELETE FROM outbox WHERE n = " + std::to_string(second.n));
   }
-  ASSERT_TRUE(store.insert_outbox(std::nullopt, item("carol"), false));
+  ASSERT_TRUE(store::outbox(store).insert(std::nullopt, item("carol"), false));
   EXPECT_GT(next(first.n).n, second.n);
 }
 
 TEST_F(OutboxRows, ClassWalkNeverCrossesClasses) {
-  ASSERT_TRUE(store.insert_outbox(std::nullopt, item("r1"), true));
-  ASSERT_TRUE(store.insert_outbox(std::nullopt, item("n1"), false));
-  ASSERT_TRUE(store.insert_outbox(std::nullopt, item("r2"), true));
-  auto normal = store.outbox_query(OutboxWalk::next_of_class, 0, false);
+  ASSERT_TRUE(store::outbox(store).insert(std::nullopt, item("r1"), true));
+  ASSERT_TRUE(store::outbox(store).insert(std::nullopt, item("n1"), false));
+  ASSERT_TRUE(store::outbox(store).insert(std::nullopt, item("r2"), true));
+  auto normal = store::outbox(store).query(OutboxWalk::next_of_class, 0, false);
   ASSERT_TRUE(normal && *normal);
   EXPECT_EQ((*normal)->item.peer_user_id, "n1");
-  EXPECT_FALSE(store.outbox_query(OutboxWalk::next_of_class, (*normal)->n, false)->has_value());
+  EXPECT_FALSE(
+      store::outbox(store).query(OutboxWalk::next_of_class, (*normal)->n, false)->has_value());
   auto low = next(0, OutboxWalk::next_of_class, true);
   EXPECT_EQ(low.item.peer_user_id, "r1");
   EXPECT_EQ(next(low.n, OutboxWalk::next_of_class, true).item.peer_user_id, "r2");
 }
 
 TEST_F(OutboxRows, PreparedFormAndAttempts) {
-  ASSERT_TRUE(store.insert_outbox("m1", item("alice"), false));
+  ASSERT_TRUE(store::outbox(store).insert("m1", item("alice"), false));
   const std::int64_t n = next(0).n;
-  ASSERT_TRUE(store.set_prepared(n, Bytes{7, 7}));
+  ASSERT_TRUE(store::outbox(store).set_prepared(n, Bytes{7, 7}));
   OutboxEntry e = next(0);
   EXPECT_EQ(e.prepared, Bytes({7, 7}));
   EXPECT_EQ(e.attempts, 0u);
-  ASSERT_TRUE(store.set_prepared(n, std::nullopt));
+  ASSERT_TRUE(store::outbox(store).set_prepared(n, std::nullopt));
   e = next(0);
   EXPECT_FALSE(e.prepared);
   EXPECT_EQ(e.attempts, 1u);
-  ASSERT_TRUE(store.set_prepared(n, Bytes{}));
+  ASSERT_TRUE(store::outbox(store).set_prepared(n, Bytes{}));
   EXPECT_EQ(next(0).prepared, Bytes{});
 
-  auto missing = store.set_prepared(n + 100, Bytes{1});
+  auto missing = store::outbox(store).set_prepared(n + 100, Bytes{1});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "database: Query returned no rows");
 
@@ -102,28 +104,28 @@ TEST_F(OutboxRows, PreparedFormAndAttempts) {
 }
 
 TEST_F(OutboxRows, ReplaceKeepsPlaceAndKeyUntilPrepared) {
-  ASSERT_TRUE(store.insert_outbox("m1", item("alice"), true));
+  ASSERT_TRUE(store::outbox(store).insert("m1", item("alice"), true));
   const std::int64_t n = next(0).n;
   const std::string key = key_of(n);
-  auto replaced = store.replace_outbox_item(n, item("alice-merged"));
+  auto replaced = store::outbox(store).replace(n, item("alice-merged"));
   ASSERT_TRUE(replaced);
   EXPECT_TRUE(*replaced);
   EXPECT_EQ(key_of(n), key);
   EXPECT_EQ(next(0).item.peer_user_id, "alice-merged");
   EXPECT_TRUE(next(0).low);
-  ASSERT_TRUE(store.set_prepared(n, Bytes{1}));
+  ASSERT_TRUE(store::outbox(store).set_prepared(n, Bytes{1}));
   EXPECT_EQ(next(0).prepared, Bytes{1});
 
   RawDb db(path);
   const auto before = db.blob("SELECT item FROM outbox");
-  EXPECT_FALSE(*store.replace_outbox_item(n, item("late")));
-  EXPECT_FALSE(*store.replace_outbox_item(n + 1, item("none")));
+  EXPECT_FALSE(*store::outbox(store).replace(n, item("late")));
+  EXPECT_FALSE(*store::outbox(store).replace(n + 1, item("none")));
   EXPECT_EQ(db.blob("SELECT item FROM outbox"), before);
 }
 
 TEST_F(OutboxRows, CellsThatDoNotOpen) {
-  ASSERT_TRUE(store.insert_outbox("m1", item("alice"), false));
-  ASSERT_TRUE(store.insert_outbox("m2", item("bob"), false));
+  ASSERT_TRUE(store::outbox(store).insert("m1", item("alice"), false));
+  ASSERT_TRUE(store::outbox(store).insert("m2", item("bob"), false));
   const std::int64_t n1 = next(0).n;
   const std::int64_t n2 = next(n1).n;
   RawDb db(path);
@@ -142,20 +144,20 @@ TEST_F(OutboxRows, CellsThatDoNotOpen) {
   };
   for (const auto& bad : bad_cells) {
     db.set_blob("UPDATE outbox SET item = ? WHERE n = " + std::to_string(n1), bad);
-    auto e = store.outbox_query(OutboxWalk::next_any, 0);
+    auto e = store::outbox(store).query(OutboxWalk::next_any, 0);
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error().message(), "stored value failed to decrypt or decode: outbox");
-    EXPECT_FALSE(store.set_prepared(n1, Bytes{1}));
-    EXPECT_FALSE(store.replace_outbox_item(n1, item("x")));
+    EXPECT_FALSE(store::outbox(store).set_prepared(n1, Bytes{1}));
+    EXPECT_FALSE(store::outbox(store).replace(n1, item("x")));
     EXPECT_EQ(db.blob("SELECT item FROM outbox WHERE n = " + std::to_string(n1)), bad);
     EXPECT_EQ(db.one("SELECT prepared IS NULL FROM outbox WHERE n = " + std::to_string(n1)), "1");
   }
   // A prepared cell sealed for another row.
   db.set_blob("UPDATE outbox SET item = ? WHERE n = " + std::to_string(n1), cell1);
-  ASSERT_TRUE(store.set_prepared(n2, Bytes{5}));
+  ASSERT_TRUE(store::outbox(store).set_prepared(n2, Bytes{5}));
   db.exec("UPDATE outbox SET prepared = (SELECT prepared FROM outbox WHERE n = " +
           std::to_string(n2) + ") WHERE n = " + std::to_string(n1));
-  auto e = store.outbox_query(OutboxWalk::next_any, 0);
+  auto e = store::outbox(store).query(OutboxWalk::next_any, 0);
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().message(), "stored value failed to decrypt or decode: outbox");
 }
@@ -183,14 +185,14 @@ TEST(OutboxContent, EarlierArrayFormReadsAfterTheStepAndRewritesAsBase64) {
     RawDb db(path);
     EXPECT_EQ(db.one("PRAGMA user_version"), std::to_string(schema::current_version));
   }
-  auto row = store.outbox_query(OutboxWalk::next_any, 0);
+  auto row = store::outbox(store).query(OutboxWalk::next_any, 0);
   ASSERT_TRUE(row && *row);
   EXPECT_EQ((*row)->item.content, (Bytes{1, 2, 255}));
   EXPECT_EQ((*row)->item.peer_user_id, "alice");
 
   OutboxItem changed = (*row)->item;
   changed.content = {1, 2, 255, 0};
-  ASSERT_TRUE(store.replace_outbox_item((*row)->n, changed));
+  ASSERT_TRUE(store::outbox(store).replace((*row)->n, changed));
   RawDb db(path);
   const auto cell = db.blob("SELECT item FROM outbox WHERE n = " + std::to_string((*row)->n));
   const auto parts = split_outbox_cell(cell);
@@ -199,7 +201,7 @@ TEST(OutboxContent, EarlierArrayFormReadsAfterTheStepAndRewritesAsBase64) {
   ASSERT_TRUE(plain);
   EXPECT_NE(std::string(plain->begin(), plain->end()).find(R"("content":"AQL/AA==")"),
             std::string::npos);
-  auto again = store.outbox_item((*row)->n);
+  auto again = store::outbox(store).item((*row)->n);
   ASSERT_TRUE(again && *again);
   EXPECT_EQ((*again)->content, changed.content);
 }
@@ -225,11 +227,11 @@ TEST(OutboxContent, EveryContentRoundTripsAndBadTextIsRefused) {
 
 TEST_F(OutboxRows, OpenReceiptsNewestFirstAtMost48) {
   for (int i = 0; i < 50; ++i)
-    ASSERT_TRUE(store.insert_outbox(std::nullopt, item("r" + std::to_string(i)), true));
-  ASSERT_TRUE(store.insert_outbox("m", item("normal"), false));
+    ASSERT_TRUE(store::outbox(store).insert(std::nullopt, item("r" + std::to_string(i)), true));
+  ASSERT_TRUE(store::outbox(store).insert("m", item("normal"), false));
   const std::int64_t newest_low = next(0).n + 49;
-  ASSERT_TRUE(store.set_prepared(newest_low, Bytes{1}));
-  auto open = store.outbox_open_receipts();
+  ASSERT_TRUE(store::outbox(store).set_prepared(newest_low, Bytes{1}));
+  auto open = store::outbox(store).open_receipts();
   ASSERT_TRUE(open);
   ASSERT_EQ(open->size(), 48u);
   EXPECT_EQ(open->front().second.peer_user_id, "r48");
@@ -238,11 +240,11 @@ TEST_F(OutboxRows, OpenReceiptsNewestFirstAtMost48) {
 }
 
 TEST_F(OutboxRows, JoinedReceiptReadsAsStoredAfterRollbackAndOtherWrites) {
-  ASSERT_TRUE(store.insert_outbox(std::nullopt, item("r"), true));
+  ASSERT_TRUE(store::outbox(store).insert(std::nullopt, item("r"), true));
   // Appends `b` to the newest open row's content; `fail` rolls the transaction back.
   auto join = [&](std::uint8_t b, bool fail) {
     return store.atomically([&](Store& s) -> std::expected<void, StoreError> {
-      auto visited = s.visit_open_receipts(
+      auto visited = store::outbox(s).visit_open_receipts(
           [&](std::int64_t, OutboxItem& i) -> std::expected<Store::ReceiptVisit, StoreError> {
             i.content.push_back(b);
             return Store::ReceiptVisit::write;
@@ -253,7 +255,7 @@ TEST_F(OutboxRows, JoinedReceiptReadsAsStoredAfterRollbackAndOtherWrites) {
     });
   };
   auto content = [&] {
-    auto open = store.outbox_open_receipts();
+    auto open = store::outbox(store).open_receipts();
     EXPECT_TRUE(open && open->size() == 1);
     return open && !open->empty() ? open->front().second.content : Bytes{};
   };
@@ -268,7 +270,7 @@ TEST_F(OutboxRows, JoinedReceiptReadsAsStoredAfterRollbackAndOtherWrites) {
   const std::int64_t n = next(0).n;
   OutboxItem replaced = item("r");
   replaced.content = {9};
-  ASSERT_TRUE(store.replace_outbox_item(n, replaced));
+  ASSERT_TRUE(store::outbox(store).replace(n, replaced));
   ASSERT_TRUE(join(8, false));
   EXPECT_EQ(content(), (Bytes{9, 8}));
   {
@@ -283,11 +285,11 @@ TEST_F(OutboxRows, JoinedReceiptReadsAsStoredAfterRollbackAndOtherWrites) {
 }
 
 TEST_F(OutboxRows, MessageLinksAndClock) {
-  ASSERT_TRUE(store.insert_outbox("m1", item("a"), false));
-  ASSERT_TRUE(store.insert_outbox("m1", item("b"), false));
-  EXPECT_TRUE(*store.outbox_has_message("m1"));
-  EXPECT_FALSE(*store.outbox_has_message("m2"));
-  ASSERT_TRUE(store.restart_outbox_clock("m1", 1234));
+  ASSERT_TRUE(store::outbox(store).insert("m1", item("a"), false));
+  ASSERT_TRUE(store::outbox(store).insert("m1", item("b"), false));
+  EXPECT_TRUE(*store::outbox(store).has_message("m1"));
+  EXPECT_FALSE(*store::outbox(store).has_message("m2"));
+  ASSERT_TRUE(store::outbox(store).restart_clock("m1", 1234));
   RawDb db(path);
   EXPECT_EQ(db.one("SELECT group_concat(since) FROM outbox"), "1234,1234");
 }
@@ -311,31 +313,31 @@ TEST_F(OutboxRows, SendingBounds) {
         out("c", "alice", 20, false, sending),
         out("d", "alice", 30, true, MessageStatus::sent, true),
         out("e", "alice", 40, true, sending)}) {
-    ASSERT_TRUE(store.insert_message(m));
+    ASSERT_TRUE(store::messages(store).insert(m));
   }
-  EXPECT_EQ(store.oldest_sending_at("alice").value(), 10);
-  EXPECT_EQ(store.newest_settled_at("alice").value(), 30);
-  EXPECT_EQ(store.oldest_sending_at("bob").value(), std::nullopt);
-  EXPECT_EQ(store.newest_settled_at("bob").value(), std::nullopt);
+  EXPECT_EQ(store::messages(store).oldest_sending_at("alice").value(), 10);
+  EXPECT_EQ(store::messages(store).newest_settled_at("alice").value(), 30);
+  EXPECT_EQ(store::messages(store).oldest_sending_at("bob").value(), std::nullopt);
+  EXPECT_EQ(store::messages(store).newest_settled_at("bob").value(), std::nullopt);
 
-  auto since = store.outgoing_since(10, 10);
+  auto since = store::messages(store).outgoing_since(10, 10);
   ASSERT_TRUE(since);
   ASSERT_EQ(since->size(), 2u);
   EXPECT_EQ((*since)[0].id, "e");
   EXPECT_EQ((*since)[1].id, "a");
-  EXPECT_EQ(store.outgoing_since(0, 1)->size(), 1u);
+  EXPECT_EQ(store::messages(store).outgoing_since(0, 1)->size(), 1u);
 }
 
 TEST_F(OutboxRows, ItemReadAndDeleteByRow) {
-  ASSERT_TRUE(store.insert_outbox("m1", item("alice"), false));
+  ASSERT_TRUE(store::outbox(store).insert("m1", item("alice"), false));
   const OutboxEntry row = next(0);
-  ASSERT_TRUE(store.replace_outbox_item(row.n, item("bob")).value());
-  EXPECT_EQ(store.outbox_item(row.n).value(), item("bob"));  // as stored now, not as walked
-  ASSERT_TRUE(store.delete_outbox(row.n));
-  EXPECT_EQ(store.outbox_item(row.n).value(), std::nullopt);
-  ASSERT_TRUE(store.delete_outbox(row.n));  // a row already gone is no fault
+  ASSERT_TRUE(store::outbox(store).replace(row.n, item("bob")).value());
+  EXPECT_EQ(store::outbox(store).item(row.n).value(), item("bob"));  // as stored now, not as walked
+  ASSERT_TRUE(store::outbox(store).remove(row.n));
+  EXPECT_EQ(store::outbox(store).item(row.n).value(), std::nullopt);
+  ASSERT_TRUE(store::outbox(store).remove(row.n));  // a row already gone is no fault
   RawDb(path).exec("INSERT INTO outbox (message_id, item, low) VALUES (NULL, X'01', 0)");
-  EXPECT_EQ(store.outbox_item(row.n + 1).error(), StoreError::corrupt("outbox"));
+  EXPECT_EQ(store::outbox(store).item(row.n + 1).error(), StoreError::corrupt("outbox"));
 }
 
 TEST_F(OutboxRows, OverdueSendingByRowClockOrSendTime) {
@@ -345,14 +347,14 @@ TEST_F(OutboxRows, OverdueSendingByRowClockOrSendTime) {
         out("restarted", "alice", 10, true, sending),
         out("sent", "alice", 10, true, MessageStatus::sent),
         out("gone", "alice", 10, true, sending, true), out("unqueued", "alice", 10, true, sending)})
-    ASSERT_TRUE(store.insert_message(m));
+    ASSERT_TRUE(store::messages(store).insert(m));
   for (const char* id : {"old", "old", "new", "restarted", "sent", "gone"})
-    ASSERT_TRUE(store.insert_outbox(std::string(id), item("alice"), false));
-  ASSERT_TRUE(store.restart_outbox_clock("restarted", 95));
-  auto ids = store.overdue_sending(50);
+    ASSERT_TRUE(store::outbox(store).insert(std::string(id), item("alice"), false));
+  ASSERT_TRUE(store::outbox(store).restart_clock("restarted", 95));
+  auto ids = store::messages(store).overdue_sending(50);
   ASSERT_TRUE(ids) << ids.error().message();
   EXPECT_EQ(*ids, std::vector<std::string>{"old"});  // once, though it has two rows
-  auto later = store.overdue_sending(100);
+  auto later = store::messages(store).overdue_sending(100);
   ASSERT_TRUE(later);
   std::sort(later->begin(), later->end());
   EXPECT_EQ(*later, (std::vector<std::string>{"new", "old", "restarted"}));
@@ -372,13 +374,13 @@ TEST_F(OutboxRows, ResendableSentMessagesOfTheChat) {
                                      out("once", "alice", 31, true, sent)};
   rows[8].expires_in = 60;
   rows[9].view_once = 1;
-  for (const auto& m : rows) ASSERT_TRUE(store.insert_message(m));
-  auto picked = store.resendable("alice", 5, 10);
+  for (const auto& m : rows) ASSERT_TRUE(store::messages(store).insert(m));
+  auto picked = store::messages(store).resendable("alice", 5, 10);
   ASSERT_TRUE(picked) << picked.error().message();
   std::vector<std::string> ids;
   for (const auto& m : *picked) ids.push_back(m.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"c", "b", "a"}));
-  EXPECT_EQ(store.resendable("alice", 5, 2)->size(), 2u);
+  EXPECT_EQ(store::messages(store).resendable("alice", 5, 2)->size(), 2u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "store/store_test_support.h"
+#include "store/tables.h"
 
 namespace orlind::store {
 namespace {
@@ -220,7 +221,7 @@ TEST(StoreSchema, MessagesOfFullSubIndexPageTheSameAfterItTurnsPartial) {
     reply.thread_root = "main1";
     for (const auto& m : {testing::message("main1", "g:1", 1), reply,
                           testing::message("main2", "g:1", 3)})
-      ASSERT_TRUE(store.insert_message(m));
+      ASSERT_TRUE(store::messages(store).insert(m));
     thread = store.keys().sub_tag("g:1", Sub{Sub::Kind::thread, "main1"});
     ASSERT_TRUE(thread);
   }
@@ -236,7 +237,7 @@ TEST(StoreSchema, MessagesOfFullSubIndexPageTheSameAfterItTurnsPartial) {
   expect_final_schema(path);
   auto page = [&](const SubFilter& f) {
     std::vector<std::string> out;
-    const auto rows = store.messages_where("g:1", f, std::nullopt, 10);
+    const auto rows = store::messages(store).page("g:1", f, std::nullopt, 10);
     for (const auto& m : *rows) out.push_back(m.id);
     return out;
   };
@@ -256,26 +257,28 @@ TEST(StoreSchema, FiledReceiptRowsReadAndJoinTheSameAfterTheirIdsAreKeyed) {
   const auto path = dir.file("receipts.db");
   const auto join = [](Store& store, const KeyedHash& match, std::string id, std::size_t max) {
     Store::ReceiptJoin j{id, bytes_copy("+" + id)};
-    return store.join_filed_receipt(match, std::span(&j, 1), max);
+    return store::outbox(store).join_filed_receipt(match, std::span(&j, 1), max);
   };
   std::int64_t first = 0;
   Bytes before_first, before_second;
   {
     Store store = open_ok(path);
-    const KeyedHash a = store.receipt_match(bytes("a")), b = store.receipt_match(bytes("b"));
+    const KeyedHash a = store::outbox(store).receipt_match(bytes("a")),
+                    b = store::outbox(store).receipt_match(bytes("b"));
     OutboxItem item;
     item.peer_user_id = "@p";
     item.content = bytes_copy("sealed");
     // The sealed content may repeat an id.
-    ASSERT_TRUE(store.insert_filed_receipt(item, a, std::vector<std::string>{"s1", "s2", "s1"}));
+    ASSERT_TRUE(store::outbox(store).insert_filed_receipt(
+        item, a, std::vector<std::string>{"s1", "s2", "s1"}));
     first = store.connection().last_insert_rowid();
-    ASSERT_TRUE(store.insert_filed_receipt(item, b, std::vector<std::string>{"s1"}));
+    ASSERT_TRUE(store::outbox(store).insert_filed_receipt(item, b, std::vector<std::string>{"s1"}));
     // Joined out of id order and interleaved between the rows.
     const std::pair<const KeyedHash*, const char*> joins[] = {
         {&a, "z"}, {&b, "q"}, {&a, "c"}, {&b, "c"}, {&a, "m"}};
     for (const auto& [m, id] : joins) ASSERT_TRUE(*join(store, *m, id, 100));
-    before_first = (*store.outbox_item(first))->content;
-    before_second = (*store.outbox_item(first + 1))->content;
+    before_first = (*store::outbox(store).item(first))->content;
+    before_second = (*store::outbox(store).item(first + 1))->content;
     EXPECT_EQ(text_of(before_first), "sealed+z+c+m");
   }
   {
@@ -293,17 +296,17 @@ TEST(StoreSchema, FiledReceiptRowsReadAndJoinTheSameAfterTheirIdsAreKeyed) {
   }
   Store store = open_ok(path);
   expect_final_schema(path);
-  EXPECT_EQ((*store.outbox_item(first))->content, before_first);
-  EXPECT_EQ((*store.outbox_item(first + 1))->content, before_second);
+  EXPECT_EQ((*store::outbox(store).item(first))->content, before_first);
+  EXPECT_EQ((*store::outbox(store).item(first + 1))->content, before_second);
   // Six ids held: a seventh fits under seven, two more do not, a held one adds nothing.
-  const KeyedHash a = store.receipt_match(bytes("a"));
+  const KeyedHash a = store::outbox(store).receipt_match(bytes("a"));
   Store::ReceiptJoin two[] = {{"x", bytes_copy("+x")}, {"y", bytes_copy("+y")}};
-  EXPECT_FALSE(*store.join_filed_receipt(a, two, 7));
+  EXPECT_FALSE(*store::outbox(store).join_filed_receipt(a, two, 7));
   EXPECT_TRUE(*join(store, a, "m", 6));
   EXPECT_TRUE(*join(store, a, "b", 7));
   EXPECT_FALSE(*join(store, a, "y", 7));
-  EXPECT_EQ(text_of((*store.outbox_item(first))->content), "sealed+z+c+m+b");
-  ASSERT_TRUE(store.delete_outbox(first));
+  EXPECT_EQ(text_of((*store::outbox(store).item(first))->content), "sealed+z+c+m+b");
+  ASSERT_TRUE(store::outbox(store).remove(first));
   RawDb db(path);
   EXPECT_EQ(db.one("SELECT count(*) FROM receipt_ids WHERE n = " + std::to_string(first)), "0");
   EXPECT_EQ(db.one("SELECT count(*) FROM receipt_rows"), "1");

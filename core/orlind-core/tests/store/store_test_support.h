@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/store.h"
+#include "store/tables.h"
 #include "test_support/bytes.h"
 #include "test_support/temp_dir.h"
 
@@ -105,7 +106,7 @@ inline std::vector<OutboxEntry> outbox_rows(Store& db) {
   std::vector<OutboxEntry> out;
   std::int64_t cursor = 0;
   while (true) {
-    auto r = db.outbox_query(OutboxWalk::next_any, cursor);
+    auto r = store::outbox(db).query(OutboxWalk::next_any, cursor);
     EXPECT_TRUE(r);
     if (!r || !*r) break;
     cursor = (*r)->n;
@@ -134,7 +135,7 @@ class StoreFixture : public ::testing::Test {
   Store store = open_ok(path);
 
   void insert(const StoredMessage& m) {
-    auto inserted = store.insert_message(m);
+    auto inserted = store::messages(store).insert(m);
     ASSERT_TRUE(inserted) << inserted.error().message();
     ASSERT_TRUE(*inserted);
   }

@@ -1,6 +1,7 @@
 // Transfer rows, their job records and the live transfer map.
 
 #include "store/store_test_support.h"
+#include "store/tables.h"
 
 namespace orlind::store {
 namespace {
@@ -29,12 +30,12 @@ std::vector<std::string> ids(const std::vector<TransferRow>& rows) {
 class Transfers : public testing::StoreFixture {
  protected:
   void put(const TransferRow& r) {
-    auto added = store.put_transfer(r);
+    auto added = store::transfers(store).put(r);
     ASSERT_TRUE(added) << added.error().message();
     ASSERT_TRUE(*added);
   }
   std::vector<TransferRow> uploads() {
-    auto list = store.transfers(true);
+    auto list = store::transfers(store).all(true);
     EXPECT_TRUE(list) << list.error().message();
     return list ? *list : std::vector<TransferRow>{};
   }
@@ -48,7 +49,7 @@ TEST_F(Transfers, QueueOrderIsClassThenRowNumber) {
   put(row("download", MediaQuality::Standard, false, 1));
   EXPECT_EQ(ids(uploads()),
             (std::vector<std::string>{"c1-second", "c1-fourth", "c3-first", "c3-third"}));
-  EXPECT_EQ(ids(store.transfers(false).value()), std::vector<std::string>{"download"});
+  EXPECT_EQ(ids(store::transfers(store).all(false).value()), std::vector<std::string>{"download"});
 }
 
 TEST_F(Transfers, SameFileQueuesOnceUntilItFails) {
@@ -56,7 +57,7 @@ TEST_F(Transfers, SameFileQueuesOnceUntilItFails) {
   put(first);
   TransferRow other = first;
   other.job.path = "/elsewhere";
-  EXPECT_FALSE(store.put_transfer(other).value());
+  EXPECT_FALSE(store::transfers(store).put(other).value());
   auto list = uploads();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].job.path, "/media/m");
@@ -65,13 +66,13 @@ TEST_F(Transfers, SameFileQueuesOnceUntilItFails) {
   // Upload and download of the same file are two rows; so is another quality.
   put(row("m", MediaQuality::Hd, false));
   put(row("m", MediaQuality::Low, true));
-  EXPECT_EQ(store.transfers_of("m").value().size(), 3u);
+  EXPECT_EQ(store::transfers(store).of("m").value().size(), 3u);
 
   TransferRow failed = list[0];
   failed.failed = true;
-  ASSERT_TRUE(store.update_transfer(failed));
-  EXPECT_TRUE(store.put_transfer(other).value());
-  auto again = store.transfers_of("m").value();
+  ASSERT_TRUE(store::transfers(store).update(failed));
+  EXPECT_TRUE(store::transfers(store).put(other).value());
+  auto again = store::transfers(store).of("m").value();
   auto it = std::find_if(again.begin(), again.end(), [](const TransferRow& r) {
     return r.upload && r.quality == MediaQuality::Hd;
   });
@@ -91,14 +92,14 @@ TEST_F(Transfers, ProgressIsSavedAndResumedFrom) {
   r.job.upload_token = "tok";
   r.wifi_only = true;
   r.transfer_class = 2;
-  ASSERT_TRUE(store.update_transfer(r));
+  ASSERT_TRUE(store::transfers(store).update(r));
   auto path = this->path;
   store = testing::open_ok(path);  // a restart
   EXPECT_EQ(uploads().at(0), r);
   EXPECT_EQ(r.clone(), r);
   TransferRow gone = r;
   gone.n = 999;
-  EXPECT_TRUE(store.update_transfer(gone));
+  EXPECT_TRUE(store::transfers(store).update(gone));
 }
 
 TEST_F(Transfers, OutOfRangeColumnsReadClamped) {
@@ -116,7 +117,7 @@ TEST_F(Transfers, OutOfRangeColumnsReadClamped) {
   db.exec("UPDATE transfers SET quality = 7 WHERE message_id = 'a'");
   put(row("c", MediaQuality::Hd));
   db.exec("UPDATE transfers SET quality = 0 WHERE message_id = 'c'");
-  EXPECT_EQ(store.transfers_of("c").error(), StoreError::corrupt("transfer"));
+  EXPECT_EQ(store::transfers(store).of("c").error(), StoreError::corrupt("transfer"));
 }
 
 TEST_F(Transfers, JobBoundToItsRowsMessageQualityAndDirection) {
@@ -125,12 +126,12 @@ TEST_F(Transfers, JobBoundToItsRowsMessageQualityAndDirection) {
   RawDb db(path);
   db.exec("UPDATE transfers SET upload = 0 WHERE message_id = 'm'");
   const auto want = StoreError::corrupt("transfer");
-  EXPECT_EQ(store.transfers(false).error(), want);
+  EXPECT_EQ(store::transfers(store).all(false).error(), want);
   EXPECT_EQ(want.message(), "stored value failed to decrypt or decode: transfer");
   // One bad row fails the whole list.
   db.exec("UPDATE transfers SET upload = 1 WHERE message_id = 'm'");
   db.exec("UPDATE transfers SET job = X'0102' WHERE message_id = 'm'");
-  EXPECT_EQ(store.transfers(true).error(), want);
+  EXPECT_EQ(store::transfers(store).all(true).error(), want);
 }
 
 TEST_F(Transfers, JobJsonReading) {
@@ -172,13 +173,13 @@ TEST_F(Transfers, JobThatIsNotTextIsNeverWritten) {
   // Written as JSON, such a path would come back as another file.
   TransferRow r = row("m");
   r.job.path = "/media/\xff.jpg";
-  EXPECT_EQ(store.put_transfer(r).error(), StoreError::corrupt("transfer"));
+  EXPECT_EQ(store::transfers(store).put(r).error(), StoreError::corrupt("transfer"));
   EXPECT_TRUE(uploads().empty());
   put(row("m"));
   TransferRow saved = uploads().at(0);
   TransferRow bad = saved;
   bad.job.upload_token = "\xc3";
-  EXPECT_EQ(store.update_transfer(bad).error(), StoreError::corrupt("transfer"));
+  EXPECT_EQ(store::transfers(store).update(bad).error(), StoreError::corrupt("transfer"));
   EXPECT_EQ(uploads().at(0), saved);
 }
 

@@ -16,6 +16,7 @@
 #include "errors.pb.h"
 #include "messenger/records/bots/bots.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 #include "support/messenger_object.h"
 #include "util/uuid.h"
 
@@ -98,7 +99,7 @@ class BotBodies : public ::testing::Test {
     msg.sent_at = 5;
     msg.text = "pick one";
     msg.buttons = std::move(buttons);
-    EXPECT_TRUE(m.shared().db()->insert_message(msg));
+    EXPECT_TRUE(store::messages(*m.shared().db()).insert(msg));
     return id;
   }
   std::vector<store::OutboxEntry> outbox() {
@@ -106,7 +107,7 @@ class BotBodies : public ::testing::Test {
     auto db = m.shared().db();
     std::int64_t cursor = 0;
     for (;;) {
-      auto e = db->outbox_query(store::OutboxWalk::next_any, cursor);
+      auto e = store::outbox(*db).query(store::OutboxWalk::next_any, cursor);
       if (!e || !*e) break;
       cursor = (*e)->n;
       out.push_back(std::move(**e));
@@ -343,14 +344,14 @@ TEST_F(BotBodies, ListRenameAndDeleteKeepTheStoredListInStepWithTheService) {
   in_chat.peer = "bot-1";
   in_chat.sent_at = 9;
   in_chat.text = "hello";
-  ASSERT_TRUE(m.shared().db()->insert_message(in_chat));
+  ASSERT_TRUE(store::messages(*m.shared().db()).insert(in_chat));
   auto remove = call_on<fn::Messenger_delete_bot>(m);
   remove.a1 = "bot-1";
   auto left = fn::body(remove);
   ASSERT_TRUE(left.has_value()) << left.error().message;
   EXPECT_EQ(*left, (std::vector<BotInfo>{{"bot-7", "Seven", 1000, false, std::nullopt}}));
   EXPECT_EQ(stored_ids(), (std::vector<std::string>{"bot-7=Seven"}));
-  EXPECT_FALSE(m.shared().db()->message(in_chat.id).value().has_value());
+  EXPECT_FALSE(store::messages(*m.shared().db()).find(in_chat.id).value().has_value());
 }
 
 TEST_F(BotBodies, ProvisionersAreCreatedListedAndDeletedWithOrWithoutTheirBots) {
@@ -410,7 +411,7 @@ TEST_F(BotBodies, ProvisionersAreCreatedListedAndDeletedWithOrWithoutTheirBots) 
   other.peer = "bot-2";
   other.sent_at = 3;
   other.text = "from two";
-  ASSERT_TRUE(m.shared().db()->insert_message(other));
+  ASSERT_TRUE(store::messages(*m.shared().db()).insert(other));
   d.a2 = false;
   auto left = fn::body(d);
   ASSERT_TRUE(left.has_value());
@@ -418,14 +419,15 @@ TEST_F(BotBodies, ProvisionersAreCreatedListedAndDeletedWithOrWithoutTheirBots) 
   ASSERT_EQ(deletes.size(), 2u);
   EXPECT_EQ(deletes[1].body, std::string("\x0a\x02p1", 4));
   EXPECT_EQ(stored_ids(), (std::vector<std::string>{"bot-1=Stays"}));
-  EXPECT_FALSE(m.shared().db()->message(other.id).value().has_value());
-  EXPECT_TRUE(m.shared().db()->message(kept_chat).value().has_value());  // bot-1's chat stays
+  EXPECT_FALSE(store::messages(*m.shared().db()).find(other.id).value().has_value());
+  EXPECT_TRUE(
+      store::messages(*m.shared().db()).find(kept_chat).value().has_value());  // bot-1's chat stays
 }
 
 TEST_F(BotBodies, AButtonIsPressedOnceAndTellsTheBotWhichOne) {
   const std::string id = received({{"yes", "Yes", 1, false}, {"no", "No", 2, false}});
   ASSERT_TRUE(press(id, "no").has_value());
-  auto row = m.shared().db()->message(id).value().value();
+  auto row = store::messages(*m.shared().db()).find(id).value().value();
   EXPECT_FALSE(row.buttons[0].pressed);
   EXPECT_TRUE(row.buttons[1].pressed);
   auto rows = outbox();
@@ -448,7 +450,7 @@ TEST_F(BotBodies, AButtonIsPressedOnceAndTellsTheBotWhichOne) {
   ASSERT_TRUE(press(id, "yes").has_value());
   EXPECT_EQ(outbox().size(), 1u);
   EXPECT_EQ(count<messenger::events::MessageUpdated>(), 1u);
-  EXPECT_FALSE(m.shared().db()->message(id).value().value().buttons[0].pressed);
+  EXPECT_FALSE(store::messages(*m.shared().db()).find(id).value().value().buttons[0].pressed);
 }
 
 TEST_F(BotBodies, PressesOfWhatIsNoBotButtonAreRefusedAndChangeNothing) {
@@ -472,7 +474,7 @@ TEST_F(BotBodies, PressesOfWhatIsNoBotButtonAreRefusedAndChangeNothing) {
     EXPECT_EQ(r.error().message, c.text);
   }
   // The refused press of the message with no UUID left its button unpressed.
-  EXPECT_FALSE(m.shared().db()->message(not_uuid).value().value().buttons[0].pressed);
+  EXPECT_FALSE(store::messages(*m.shared().db()).find(not_uuid).value().value().buttons[0].pressed);
   EXPECT_TRUE(outbox().empty());
   EXPECT_EQ(count<messenger::events::MessageUpdated>(), 0u);
 }
@@ -485,7 +487,7 @@ TEST_F(BotBodies, StoredBotsAreShownAsBotsInTheChatListAndTheirProfiles) {
   from_person.peer = "person-1";
   from_person.sent_at = 6;
   from_person.text = "hi";
-  ASSERT_TRUE(m.shared().db()->insert_message(from_person));
+  ASSERT_TRUE(store::messages(*m.shared().db()).insert(from_person));
 
   auto chats = call_on<fn::Messenger_list_chats>(m);
   auto listed = fn::body(chats);

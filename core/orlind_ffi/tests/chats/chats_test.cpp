@@ -9,6 +9,7 @@
 
 #include "api/bodies.h"
 #include "messenger/event.h"
+#include "store/tables.h"
 #include "support/messenger_object.h"
 
 namespace orlind::ffi {
@@ -30,7 +31,7 @@ class ChatBodies : public ::testing::Test {
     s.text = std::move(text);
     if (tune) tune(s);
     auto db = m.shared().db();
-    EXPECT_TRUE(db->insert_message(s));
+    EXPECT_TRUE(store::messages(*db).insert(s));
     return s.id;
   }
   std::vector<ChatSummary> chats() {
@@ -97,9 +98,10 @@ TEST_F(ChatBodies, OneChatAnswersItsEntryOfTheList) {
   put(group, 5, "", [](auto& s) { s.notice = store::StoredNotice{3, "@bob", 0, 0, {}}; });
   {
     auto db = m.shared().db();
-    ASSERT_TRUE(db->set_chat_flags("@eve", true, true, std::nullopt));
-    ASSERT_TRUE(db->set_chat_pin("@bob", {bob_main, 1, "@bob"}));
-    ASSERT_TRUE(db->set_chat_flags("@empty", true, std::nullopt, std::nullopt));  // no message
+    ASSERT_TRUE(store::chats(*db).set_flags("@eve", true, true, std::nullopt));
+    ASSERT_TRUE(store::chats(*db).set_pin("@bob", {bob_main, 1, "@bob"}));
+    ASSERT_TRUE(
+        store::chats(*db).set_flags("@empty", true, std::nullopt, std::nullopt));  // no message
   }
   auto one = [&](const std::string& chat) {
     auto call = call_on<fn::Messenger_listed_chat>(m);
@@ -144,8 +146,8 @@ TEST_F(ChatBodies, TheStartOfTheListIsTheWholeListsFirstScreen) {
   put("@tie", 20, "same time as b", [](auto& s) { s.id = "00000000-0000-7000-8000-200000000020"; });
   {
     auto db = m.shared().db();
-    ASSERT_TRUE(db->set_chat_flags("@pin-old", std::nullopt, true, std::nullopt));
-    ASSERT_TRUE(db->set_chat_flags("@gone", std::nullopt, std::nullopt, true));
+    ASSERT_TRUE(store::chats(*db).set_flags("@pin-old", std::nullopt, true, std::nullopt));
+    ASSERT_TRUE(store::chats(*db).set_flags("@gone", std::nullopt, std::nullopt, true));
   }
   // The whole list in the screen's order: stable by pinned, then by the time shown.
   std::vector<ChatSummary> shown;

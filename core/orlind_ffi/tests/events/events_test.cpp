@@ -7,10 +7,11 @@
 #include <mutex>
 
 #include "api/bodies.h"
-#include "calls.pb.h"
 #include "call/frames.h"
 #include "call/post.h"
+#include "calls.pb.h"
 #include "messenger/inbound/view.h"
+#include "store/tables.h"
 #include "support/messenger_object.h"
 #include "util/clock.h"
 
@@ -194,7 +195,7 @@ TEST_F(EventsTest, MessageEventsCarryTheWholeMessage) {
   row.text = "stored";
   row.status = store::MessageStatus::sent;
   row.outgoing = true;
-  ASSERT_TRUE(m->shared().db()->insert_message(row).has_value());
+  ASSERT_TRUE(store::messages(*m->shared().db()).insert(row).has_value());
   auto updated = one(ev::MessageUpdated{{row.id, "@bob"}});
   EXPECT_EQ(updated.kind, MessengerEventKind::message_updated);
   ASSERT_TRUE(updated.message.has_value());

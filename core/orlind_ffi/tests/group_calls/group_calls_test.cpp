@@ -21,6 +21,7 @@
 #include "messenger/messenger_parts.h"
 #include "messenger/shared.h"
 #include "store/store.h"
+#include "store/tables.h"
 #include "support/messenger_object.h"
 #include "util/clock.h"
 #include "util/uuid.h"
@@ -135,7 +136,7 @@ class GroupCallsTest : public ::testing::Test {
     auto db = shared().db();
     std::int64_t cursor = 0;
     for (;;) {
-      auto row = db->outbox_query(store::OutboxWalk::next_any, cursor);
+      auto row = store::outbox(*db).query(store::OutboxWalk::next_any, cursor);
       EXPECT_TRUE(row.has_value());
       if (!row || !*row) break;
       cursor = (*row)->n;
@@ -154,7 +155,7 @@ class GroupCallsTest : public ::testing::Test {
   }
   std::size_t messages_in(const std::string& chat) {
     auto db = shared().db();
-    auto page = db->messages_where(chat, store::SubFilter::any(), std::nullopt, 100);
+    auto page = store::messages(*db).page(chat, store::SubFilter::any(), std::nullopt, 100);
     EXPECT_TRUE(page.has_value());
     return page ? page->size() : 0;
   }
@@ -258,7 +259,8 @@ TEST_F(GroupCallsTest, ADamagedGroupRowIsAStorageErrorAndChangesNothing) {
   {
     auto db = shared().db();
     const std::string junk = "{\"state\":";
-    ASSERT_TRUE(db->set_group(chat, messenger::groups::RowBytes(junk.begin(), junk.end())));
+    ASSERT_TRUE(
+        store::groups(*db).set_record(chat, messenger::groups::RowBytes(junk.begin(), junk.end())));
   }
   for (bool announcement : {true, false}) {
     auto r = announcement ? announce(chat, call_id())

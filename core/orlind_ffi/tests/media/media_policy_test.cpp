@@ -1,5 +1,7 @@
 // The media policy through the call interface's bodies over real shared state and store.
 
+#include "messenger/base/media_policy.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,8 +9,8 @@
 
 #include "api/bodies.h"
 #include "messenger/event.h"
-#include "messenger/base/media_policy.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 #include "support/messenger_object.h"
 
 namespace orlind::ffi {
@@ -91,9 +93,9 @@ TEST(MediaDownloadCall, RefusalsNameTheirCauseAndAQueuedDownloadWakesTheWorkers)
       msg.attachment = a;
     }
     auto db = m.shared().db();
-    ASSERT_TRUE(db->insert_message(msg));
+    ASSERT_TRUE(store::messages(*db).insert(msg));
     if (view_once) {
-      ASSERT_TRUE(db->set_view_once(id, view_once, std::nullopt));
+      ASSERT_TRUE(store::messages(*db).set_view_once(id, view_once, std::nullopt));
     }
   };
   add("00000000-0000-4000-8000-000000000001", false, false, 0);
@@ -135,7 +137,7 @@ TEST(MediaDownloadCall, RefusalsNameTheirCauseAndAQueuedDownloadWakesTheWorkers)
   call.a2 = std::nullopt;
   ASSERT_TRUE(fn::body(call).has_value());
   EXPECT_EQ(m.shared().media().wake_count(), wakes + 1);
-  auto rows = m.shared().db()->transfers_of(call.a1);
+  auto rows = store::transfers(*m.shared().db()).of(call.a1);
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0].quality, store::MediaQuality::Standard);
@@ -177,7 +179,7 @@ TEST(MediaDownloadCall, AQualityOnTheDeviceIsNotFetchedAgainUnlessItsFileWentAwa
   a.local_path = file.string();
   a.local_quality = store::MediaQuality::Standard;
   msg.attachment = a;
-  ASSERT_TRUE(m.shared().db()->insert_message(msg));
+  ASSERT_TRUE(store::messages(*m.shared().db()).insert(msg));
   int events = 0;
   m.shared().listen([&](messenger::Event e) {
     events += std::holds_alternative<messenger::events::TransferProgress>(e);
@@ -187,7 +189,7 @@ TEST(MediaDownloadCall, AQualityOnTheDeviceIsNotFetchedAgainUnlessItsFileWentAwa
   call.a2 = MediaQuality::standard;
   const std::uint64_t wakes = m.shared().media().wake_count();
   ASSERT_TRUE(fn::body(call).has_value());
-  EXPECT_TRUE(m.shared().db()->transfers_of(id)->empty());
+  EXPECT_TRUE(store::transfers(*m.shared().db()).of(id)->empty());
   EXPECT_EQ(events, 0);
   EXPECT_EQ(m.shared().media().wake_count(), wakes);
   // Another quality is fetched, and so is this one once its file is gone.
@@ -196,7 +198,7 @@ TEST(MediaDownloadCall, AQualityOnTheDeviceIsNotFetchedAgainUnlessItsFileWentAwa
   std::filesystem::remove(file);
   call.a2 = MediaQuality::standard;
   ASSERT_TRUE(fn::body(call).has_value());
-  EXPECT_EQ(m.shared().db()->transfers_of(id)->size(), 2u);
+  EXPECT_EQ(store::transfers(*m.shared().db()).of(id)->size(), 2u);
   EXPECT_EQ(events, 2);
 }
 

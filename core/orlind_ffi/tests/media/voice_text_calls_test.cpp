@@ -6,6 +6,7 @@
 #include <string>
 
 #include "api/bodies.h"
+#include "store/tables.h"
 #include "support/messenger_object.h"
 
 namespace orlind::ffi {
@@ -28,7 +29,7 @@ TEST(VoiceTextCalls, TheWordsKeptByOneMessengerAreReadByTheNextOnTheSameStore) {
     a.kind = store::AttachmentKind::Voice;
     a.mime_type = "audio/ogg";
     m.attachment = a;
-    ASSERT_TRUE(object->shared->db()->insert_message(m));
+    ASSERT_TRUE(store::messages(*object->shared->db()).insert(m));
     auto set = call_on<fn::Messenger_set_voice_text>(object);
     set.a1 = note;
     set.a2 = "meet me by the old bridge";

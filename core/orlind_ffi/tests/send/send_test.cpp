@@ -21,6 +21,7 @@
 #include "messenger/shared.h"
 #include "proto/operation_rules.h"
 #include "store/store.h"
+#include "store/tables.h"
 #include "support/messenger_object.h"
 #include "util/clock.h"
 #include "util/uuid.h"
@@ -78,12 +79,12 @@ class SendTest : public ::testing::Test {
     if (m.id.empty()) m.id = util::Uuid::now_v7().to_string();
     if (m.peer.empty()) m.peer = kPeer;
     auto db = shared().db();
-    EXPECT_TRUE(db->insert_message(m));
+    EXPECT_TRUE(store::messages(*db).insert(m));
     return m.id;
   }
   store::StoredMessage stored(const std::string& id) {
     auto db = shared().db();
-    auto m = db->message(id);
+    auto m = store::messages(*db).find(id);
     EXPECT_TRUE(m && *m);
     return m && *m ? **m : store::StoredMessage{};
   }
@@ -350,7 +351,7 @@ TEST_F(SendTest, MediaIsPlannedCopiedAndQueuedForUpload) {
   };
   auto qualities = [&](const std::string& id) {
     std::vector<std::pair<store::MediaQuality, int>> out;
-    const auto rows = shared().db()->transfers_of(id).value();
+    const auto rows = store::transfers(*shared().db()).of(id).value();
     for (const auto& r : rows) out.emplace_back(r.quality, r.transfer_class);
     return out;
   };
@@ -433,7 +434,7 @@ TEST_F(SendTest, VotesAreKeycapReactions) {
   ASSERT_TRUE(vote(poll, 9));
   {
     auto db = shared().db();
-    auto mine = db->reactions_by(poll, std::vector<std::string>{"@me"});
+    auto mine = store::reactions(*db).by(poll, std::vector<std::string>{"@me"});
     ASSERT_TRUE(mine && mine->size() == 1);
     EXPECT_EQ(mine->front().second, "\xF0\x9F\x94\x9F");  // keycap ten
   }
@@ -442,7 +443,7 @@ TEST_F(SendTest, VotesAreKeycapReactions) {
   EXPECT_EQ(vote(plain->id, 0).error(), invalid("not a poll"));
   ASSERT_TRUE(vote(poll, std::nullopt));
   auto db = shared().db();
-  EXPECT_TRUE(db->reactions_by(poll, std::vector<std::string>{"@me"})->empty());
+  EXPECT_TRUE(store::reactions(*db).by(poll, std::vector<std::string>{"@me"})->empty());
 }
 
 TEST_F(SendTest, ClosingPollsAndTickingChecklistsAreOwnEdits) {
@@ -502,7 +503,7 @@ TEST(SendClosed, AHandleWithoutAnEngineRefusesEveryChange) {
   own.text = "x";
   {
     auto db = m.shared().db();
-    ASSERT_TRUE(db->insert_message(own));
+    ASSERT_TRUE(store::messages(*db).insert(own));
   }
   auto send = call_on<fn::Messenger_send_text>(m.object());
   send.a1 = kPeer;
@@ -526,7 +527,7 @@ TEST(SendClosed, AHandleWithoutAnEngineRefusesEveryChange) {
   retry.a1 = own.id;
   EXPECT_EQ(fn::body(retry).error(), kClosed);
   auto db = m.shared().db();
-  EXPECT_EQ((*db->message(own.id))->text, "x");
+  EXPECT_EQ((*store::messages(*db).find(own.id))->text, "x");
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "messenger/records/backup/state.h"
 #include "messenger/shared.h"
 #include "profile.pb.h"
+#include "store/tables.h"
 #include "support/test_child.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"
@@ -105,9 +106,9 @@ class BackupRestore : public ServiceFixture {
           a.variants.push_back(v);
           m.attachment = a;
         }
-        ASSERT_TRUE(db->insert_message(m));
+        ASSERT_TRUE(store::messages(*db).insert(m));
       }
-      if (c % 2 == 0) ASSERT_TRUE(db->mark_read(peer));
+      if (c % 2 == 0) ASSERT_TRUE(store::chats(*db).mark_read(peer));
     }
     messenger::media::MediaPolicy policy;
     policy.save_traffic = true;
@@ -130,7 +131,7 @@ class BackupRestore : public ServiceFixture {
   std::map<std::string, Row> rows(messenger::Shared& shared) {
     std::map<std::string, Row> out;
     auto db = shared.db();
-    EXPECT_TRUE(db->scan_messages(
+    EXPECT_TRUE(store::messages(*db).scan(
         std::nullopt, [&](store::StoredMessage&& m) -> std::expected<bool, store::StoreError> {
           Row r{m.text, m.outgoing, {}};
           if (m.attachment)
@@ -146,7 +147,7 @@ class BackupRestore : public ServiceFixture {
     auto db = shared.db();
     for (int c = 0; c < kChats; ++c) {
       const std::string peer = "@peer" + std::to_string(c);
-      auto r = db->chat_read_state(peer);
+      auto r = store::chats(*db).read_state(peer);
       EXPECT_TRUE(r);
       if (r) out[peer] = *r;
     }
@@ -301,7 +302,7 @@ TEST_F(BackupRestore, OneDamagedByteFailsAsDamagedAndLeavesTheStoreAsItWas) {
     m.text = "written on the new device";
     m.sent_at = 5;
     auto db = fresh->db();
-    ASSERT_TRUE(db->insert_message(m));
+    ASSERT_TRUE(store::messages(*db).insert(m));
   }
   const auto before = rows(*fresh);
 
@@ -524,7 +525,7 @@ TEST_F(BackupRestore, UploadKilledMidwayCompletesOnTheNextRun) {
       m.text = util::to_base64(crypto::bytes_of(noise));
       m.sent_at = now - 60'000 + i;
       m.status = store::MessageStatus::delivered;
-      ASSERT_TRUE(db->insert_message(m));
+      ASSERT_TRUE(store::messages(*db).insert(m));
     }
   }
   const messenger::MessengerConfig config = old_device->config();

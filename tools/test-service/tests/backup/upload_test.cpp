@@ -21,6 +21,7 @@
 #include "messenger/facade/backup.h"
 #include "messenger/records/backup/root_key.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"
 
@@ -142,7 +143,7 @@ class BackupUpload : public ServiceFixture {
     m.sent_at = at;
     m.status = store::MessageStatus::sent;
     auto db = shared->db();
-    ASSERT_TRUE(db->insert_message(m));
+    ASSERT_TRUE(store::messages(*db).insert(m));
   }
   bk::Persisted state() {
     auto db = shared->db();

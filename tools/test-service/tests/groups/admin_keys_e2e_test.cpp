@@ -35,6 +35,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/codec.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 #include "support/crash_device.h"
 #include "support/messenger_config.h"
 #include "support/on_engine.h"
@@ -468,9 +469,9 @@ TEST_F(AdminKeys, TheAdminKeysReachTheOtherAdminOnlyFromAnAdminDevice) {
                 m->set_admin_key(std::string(32, 'X'));
                 m->set_wrap_eph(std::string(32, 'X'));
                 auto db = e.shared().db();
-                auto r = db->insert_outbox(
-                    std::nullopt, messenger::outbound::outbox_item(bob_.user_id(), content, false, false),
-                    false);
+                auto r = store::outbox(*db).insert(
+                    std::nullopt,
+                    messenger::outbound::outbox_item(bob_.user_id(), content, false, false), false);
                 e.mark_outbox_due();
                 return r.has_value();
               }).value_or(false));

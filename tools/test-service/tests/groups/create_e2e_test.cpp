@@ -6,18 +6,17 @@
 // a rival of the tip marks the group forked.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "content.pb.h"
 #include "crypto/random.h"
-#include "groups/group_fixture.h"
 #include "group_log.pb.h"
+#include "groups/group_fixture.h"
 #include "labels/labels.h"
 #include "messenger/engine/engine.h"
 #include "messenger/group_engine/admin_keys.h"
@@ -37,6 +36,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/codec.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 #include "support/messenger_config.h"
 #include "support/on_engine.h"
 
@@ -130,7 +130,7 @@ class GroupCreate : public group_e2e::GroupE2e {
                        row.text = text;
                        row.sent_at = 1;
                        auto db = e.shared().db();
-                       return db->insert_message(row).has_value();
+                       return store::messages(*db).insert(row).has_value();
                      }).value_or(false))
       return false;
     v1::Content body;
@@ -216,7 +216,7 @@ TEST_F(GroupCreate, MembersFollowTheGroupThroughAdmissionRotationsForgeriesAndAR
   const auto reacted = on_engine<std::string>(*a, [reactor](Engine& e) {
     auto db = e.shared().db();
     const std::vector<std::string> users{reactor};
-    auto by = db->reactions_by(uuid_text('h'), users);
+    auto by = store::reactions(*db).by(uuid_text('h'), users);
     return by && by->size() == 1 ? (*by)[0].first : std::string();
   });
   EXPECT_EQ(reacted.value_or(""), bob_.user_id());
@@ -395,9 +395,8 @@ TEST_F(GroupCreate, AMemberAdmittedRightBeforeARotationReadsTheNextPost) {
       body.mutable_chat_message()->set_message_id(std::string(16, channel ? 's' : 'r'));
       body.mutable_chat_message()->mutable_text()->set_text("after the rotation" + tag);
       auto db = e.shared().db();
-      return db
-          ->insert_outbox(std::nullopt, messenger::outbound::outbox_item(chat, body, false, false),
-                          false)
+      return store::outbox(*db)
+          .insert(std::nullopt, messenger::outbound::outbox_item(chat, body, false, false), false)
           .has_value();
     });
     ASSERT_TRUE(queued.value_or(false));
@@ -746,7 +745,7 @@ TEST_F(GroupCreate, ReadReceiptsReachTheAuthorAndTypingTheOtherMembers) {
   auto read_by = [&](const std::vector<std::string>& users) {
     return on_engine<bool>(*a, [id, users](Engine& e) {
              auto db = e.shared().db();
-             auto s = db->group_receipt_status(id, users);
+             auto s = store::receipts(*db).group_status(id, users);
              return s && *s && **s == store::MessageStatus::read;
            })
         .value_or(false);
@@ -759,7 +758,7 @@ TEST_F(GroupCreate, ReadReceiptsReachTheAuthorAndTypingTheOtherMembers) {
   EXPECT_TRUE(read_by({carol_.user_id()}));
   const auto status = on_engine<std::uint8_t>(*a, [id](Engine& e) {
     auto db = e.shared().db();
-    auto m = db->message(id);
+    auto m = store::messages(*db).find(id);
     return m && *m ? store::status_code((*m)->status) : std::uint8_t{0xff};
   });
   EXPECT_EQ(status.value_or(0xff), read);

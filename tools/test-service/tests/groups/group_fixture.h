@@ -23,6 +23,7 @@
 #include "messenger/messenger.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 #include "support/messenger_config.h"
 #include "support/on_engine.h"
 #include "test_support/temp_dir.h"
@@ -110,10 +111,10 @@ class GroupE2e : public ServiceFixture {
     return run<bool>(m,
                      [chat, body, row_id](messenger::Engine& e) {
                        auto db = e.shared().db();
-                       return db
-                           ->insert_outbox(
-                               row_id, messenger::outbound::outbox_item(chat, body, false, false),
-                               false)
+                       return store::outbox(*db)
+                           .insert(row_id,
+                                   messenger::outbound::outbox_item(chat, body, false, false),
+                                   false)
                            .has_value();
                      })
         .value_or(false);

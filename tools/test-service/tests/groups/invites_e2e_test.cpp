@@ -16,6 +16,7 @@
 #include "messenger/groups/legacy_record.h"
 #include "messenger/messenger.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 #include "support/messenger_config.h"
 #include "test_support/temp_dir.h"
 
@@ -122,8 +123,9 @@ TEST_F(InviteCards, TheOwnersLatestRowIsRepostedAndOthersPostNothing) {
   {
     auto db = shared.db();
     const std::string junk = "{\"state\":\"not bytes\"";
-    ASSERT_TRUE(db->set_group(groups::chat_id(std::string(16, 'e')),
-                              std::vector<std::uint8_t>(junk.begin(), junk.end()))
+    ASSERT_TRUE(store::groups(*db)
+                    .set_record(groups::chat_id(std::string(16, 'e')),
+                                std::vector<std::uint8_t>(junk.begin(), junk.end()))
                     .has_value());
   }
   for (char c : std::string("cdef"))

@@ -22,6 +22,7 @@
 #include "messenger/outbound/send_text.h"
 #include "messenger/records/backup/state.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 #include "support/messenger_config.h"
 #include "test_support/temp_dir.h"
 
@@ -101,7 +102,7 @@ class LegacyGroup : public ServiceFixture {
   // The texts of the chat's stored messages from others, as the member's store has them.
   std::multiset<std::string> stored_texts(int i, const std::string& chat) {
     auto db = m_[i]->shared()->db();
-    auto page = db->messages_where(chat, store::SubFilter::any(), std::nullopt, 100);
+    auto page = store::messages(*db).page(chat, store::SubFilter::any(), std::nullopt, 100);
     EXPECT_TRUE(page.has_value());
     std::multiset<std::string> out;
     if (page)
@@ -189,7 +190,7 @@ TEST_F(LegacyGroup, APostsStatusFollowsEveryMembersReceipts) {
   ASSERT_TRUE(m_[2]->mark_read(chat).has_value());
   EXPECT_TRUE(inbox_[0].wait_status(id, store::MessageStatus::read));
   auto db = m_[0]->shared()->db();
-  auto stored = db->message(id);
+  auto stored = store::messages(*db).find(id);
   ASSERT_TRUE(stored && *stored);
   EXPECT_EQ((*stored)->status, store::MessageStatus::read);
 }

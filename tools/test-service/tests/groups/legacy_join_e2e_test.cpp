@@ -33,6 +33,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/outbound/send_text.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 #include "support/messenger_config.h"
 #include "support/on_engine.h"
 #include "test_support/temp_dir.h"
@@ -148,7 +149,7 @@ class LegacyJoinStory : public ServiceFixture {
   }
   std::optional<std::string> row(int i, const std::string& chat) {
     auto db = m_[i]->shared()->db();
-    auto r = db->group(chat);
+    auto r = store::groups(*db).record(chat);
     EXPECT_TRUE(r.has_value());
     return r && *r ? std::optional<std::string>(std::string((*r)->begin(), (*r)->end()))
                    : std::nullopt;
@@ -179,8 +180,9 @@ class LegacyJoinStory : public ServiceFixture {
     return on_engine<bool>(*m_[i], [chat, body](messenger::Engine& e) {
              auto db = e.shared().db();
              const bool ok =
-                 db->insert_outbox(std::nullopt,
-                                   messenger::outbound::outbox_item(chat, body, false, false), false)
+                 store::outbox(*db)
+                     .insert(std::nullopt,
+                             messenger::outbound::outbox_item(chat, body, false, false), false)
                      .has_value();
              e.gv2()->round_due = true;
              e.mark_outbox_due();
@@ -191,7 +193,7 @@ class LegacyJoinStory : public ServiceFixture {
   // The texts the legacy chat holds on the device of `i`, own posts included.
   std::multiset<std::string> history(int i, const std::string& chat) {
     auto db = m_[i]->shared()->db();
-    auto rows = db->messages_where(chat, store::SubFilter::any(), std::nullopt, 200);
+    auto rows = store::messages(*db).page(chat, store::SubFilter::any(), std::nullopt, 200);
     EXPECT_TRUE(rows.has_value());
     std::multiset<std::string> out;
     if (rows)

@@ -3,7 +3,6 @@
 // the other members' rounds and stored there as a message, once, across restarts and a
 // crash in the middle of a drain.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,13 +24,14 @@
 #include "messenger/groups/group_log.h"
 #include "messenger/groups/groups_v2.h"
 #include "messenger/groups/key_record.h"
-#include "messenger/groups/sender_sessions.h"
 #include "messenger/groups/proposals.h"
+#include "messenger/groups/sender_sessions.h"
 #include "messenger/groups/v2_record.h"
 #include "messenger/inbound/view.h"
 #include "messenger/messenger_parts.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
+#include "store/tables.h"
 #include "support/crash_device.h"
 #include "support/frames.h"
 #include "support/messenger_config.h"
@@ -195,7 +195,7 @@ class GroupSend : public ServiceFixture {
                              row.text = text;
                              row.sent_at = 1;
                              auto db = e.shared().db();
-                             return db->insert_message(row).has_value();
+                             return store::messages(*db).insert(row).has_value();
                            })
         .value_or(false);
   }
@@ -207,9 +207,9 @@ class GroupSend : public ServiceFixture {
                  body.mutable_edit()->set_message_id(std::string(16, id));
                  body.mutable_edit()->mutable_new_text()->set_text(text);
                  auto db = e.shared().db();
-                 if (!db->insert_outbox(std::nullopt,
-                                        messenger::outbound::outbox_item(kChat, body, false, false),
-                                        false))
+                 if (!store::outbox(*db).insert(
+                         std::nullopt, messenger::outbound::outbox_item(kChat, body, false, false),
+                         false))
                    return false;
                  e.mark_outbox_due();
                  return true;
@@ -226,9 +226,9 @@ class GroupSend : public ServiceFixture {
                  v1::Content body;
                  *body.mutable_chat_message() = msg;
                  auto db = e.shared().db();
-                 if (!db->insert_outbox(std::nullopt,
-                                        messenger::outbound::outbox_item(kChat, body, false, false),
-                                        false))
+                 if (!store::outbox(*db).insert(
+                         std::nullopt, messenger::outbound::outbox_item(kChat, body, false, false),
+                         false))
                    return false;
                  e.mark_outbox_due();
                  return true;
@@ -240,7 +240,7 @@ class GroupSend : public ServiceFixture {
     return on_engine<std::pair<Texts, std::size_t>>(m, [](messenger::Engine& e) {
       auto db = e.shared().db();
       std::pair<Texts, std::size_t> out;
-      auto rows = db->messages_where(kChat, store::SubFilter{}, std::nullopt, 100);
+      auto rows = store::messages(*db).page(kChat, store::SubFilter{}, std::nullopt, 100);
       for (const auto& r : rows.value_or(std::vector<store::StoredMessage>{}))
         out.first.push_back(r.text);
       std::sort(out.first.begin(), out.first.end());

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <variant>
 #include <string>
+#include <variant>
 
 #include "crypto/bytes.h"
 #include "fixture.h"
@@ -17,6 +17,7 @@
 #include "messenger/groups/legacy_record.h"
 #include "messenger/messenger.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 #include "support/messenger_config.h"
 #include "test_support/temp_dir.h"
 
@@ -71,7 +72,7 @@ class LegacyUpgrade : public ServiceFixture {
 
   std::optional<std::vector<std::uint8_t>> row(const std::string& chat) {
     auto db = alice_m_->shared()->db();
-    auto r = db->group(chat);
+    auto r = store::groups(*db).record(chat);
     EXPECT_TRUE(r.has_value());
     return r ? *r : std::nullopt;
   }
@@ -162,7 +163,8 @@ TEST_F(LegacyUpgrade, RefusalsChangeNothing) {
   {
     auto db = alice_m_->shared()->db();
     const std::string junk = "{\"state\":";
-    ASSERT_TRUE(db->set_group(damaged, std::vector<std::uint8_t>(junk.begin(), junk.end()))
+    ASSERT_TRUE(store::groups(*db)
+                    .set_record(damaged, std::vector<std::uint8_t>(junk.begin(), junk.end()))
                     .has_value());
   }
   const auto member_row = row(member_chat);

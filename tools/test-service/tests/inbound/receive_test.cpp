@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "account/device_crypto.h"
@@ -17,8 +17,8 @@
 #include "fixture.h"
 #include "messenger/devices/device_sync.h"
 #include "messenger/devices/own_devices.h"
-#include "messenger/groups/group_stash.h"
 #include "messenger/engine/meta_values.h"
+#include "messenger/groups/group_stash.h"
 #include "messenger/inbound/held.h"
 #include "messenger/inbound/intake.h"
 #include "messenger/inbound/pipeline.h"
@@ -26,6 +26,7 @@
 #include "messenger/shared.h"
 #include "proto/conversation.h"
 #include "store/store.h"
+#include "store/tables.h"
 #include "support/frames.h"
 #include "support/online_device.h"
 #include "test_support/temp_dir.h"
@@ -296,7 +297,7 @@ TEST_F(InboundReceive, AViewOnceOpenedOnTheOtherOwnDeviceBecomesATombstoneHere) 
     m.status = store::MessageStatus::delivered;
     m.text = "look once";
     m.view_once = 1;
-    ASSERT_TRUE(db->insert_message(m).has_value());
+    ASSERT_TRUE(store::messages(*db).insert(m).has_value());
   }
   std::filesystem::create_directories(media / id);
   std::ofstream(media / id / "photo.jpg") << "pixels";
@@ -315,7 +316,7 @@ TEST_F(InboundReceive, AViewOnceOpenedOnTheOtherOwnDeviceBecomesATombstoneHere) 
 
   receiver_->pass();
   auto db = receiver_->shared().db();
-  auto m = db->message(id);
+  auto m = store::messages(*db).find(id);
   ASSERT_TRUE(m && *m);
   EXPECT_EQ((*m)->view_once, 3);
   EXPECT_TRUE((*m)->text.empty());

@@ -15,6 +15,7 @@
 #include "messenger/messenger_parts.h"
 #include "messenger/restore/records.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 #include "support/messenger_config.h"
 #include "test_support/temp_dir.h"
 
@@ -43,7 +44,7 @@ class AddressBook : public ServiceFixture {
   messenger::Shared& shared() { return *messenger::MessengerParts::shared(*messenger_); }
   std::optional<std::string> ab_name(const std::string& user) {
     auto db = shared().db();
-    auto row = db->contact_row(user);
+    auto row = store::contacts(*db).row(user);
     EXPECT_TRUE(row.has_value());
     return row ? row->ab_name : std::nullopt;
   }
@@ -55,8 +56,8 @@ class AddressBook : public ServiceFixture {
 TEST_F(AddressBook, ANumberOnTwoRowsNamesTheGreaterUserIdOnly) {
   {
     auto db = shared().db();
-    ASSERT_TRUE(db->set_contact_phone("@aaa", "+15550007777"));
-    ASSERT_TRUE(db->set_contact_phone("@zzz", "+15550007777"));
+    ASSERT_TRUE(store::contacts(*db).set_phone("@aaa", "+15550007777"));
+    ASSERT_TRUE(store::contacts(*db).set_phone("@zzz", "+15550007777"));
   }
   auto r = book::lookup_book(shared(), {{"+15550007777", "Zed"}}, true, {});
   ASSERT_TRUE(r) << r.error().text();
@@ -70,8 +71,8 @@ TEST_F(AddressBook, AnUnreadableRecordFailsTheCallAndWritesNothing) {
     SCOPED_TRACE(key);
     {
       auto db = shared().db();
-      ASSERT_TRUE(db->set_contact_phone("@kim", "+15550007778"));
-      ASSERT_TRUE(db->set_address_book_name("@kim", std::string_view("Kim")));
+      ASSERT_TRUE(store::contacts(*db).set_phone("@kim", "+15550007778"));
+      ASSERT_TRUE(store::contacts(*db).set_address_book_name("@kim", std::string_view("Kim")));
       const std::string bad = R"({"day":1})";
       ASSERT_TRUE(db->set_meta(
           key, std::span(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size())));
@@ -123,7 +124,7 @@ TEST_F(AddressBook, UsersTheLookupsFindJoinARunningRestore) {
     messenger::restore::Requester running;
     running.started_ms = shared().now_ms();
     auto db = shared().db();
-    ASSERT_TRUE(db->set_contact_phone("@kim", "+15550007778"));
+    ASSERT_TRUE(store::contacts(*db).set_phone("@kim", "+15550007778"));
     ASSERT_TRUE(messenger::restore::save(*db, running));
   }
   auto asked = [&] {

@@ -18,6 +18,7 @@
 #include "messenger/outbound/send_text.h"
 #include "messenger/read_marks.h"
 #include "store/stored_message.h"
+#include "store/tables.h"
 #include "support/alice_and_bob.h"
 #include "support/frames.h"
 #include "support/messenger_config.h"
@@ -108,13 +109,15 @@ class ArmsEndToEnd : public AliceAndBob<Client> {
   }
   std::vector<std::pair<std::string, std::string>> bob_reactions(const std::string& id) {
     auto db = bob_.shared().db();
-    return db->reactions_by(id, std::vector<std::string>{a()})
+    return store::reactions(*db)
+        .by(id, std::vector<std::string>{a()})
         .value_or(std::vector<std::pair<std::string, std::string>>{});
   }
   int bob_notices() {
     auto db = bob_.shared().db();
     int n = 0;
-    for (const auto& m : db->messages_where(a(), store::SubFilter::any(), std::nullopt, 100)
+    for (const auto& m : store::messages(*db)
+                             .page(a(), store::SubFilter::any(), std::nullopt, 100)
                              .value_or(std::vector<store::StoredMessage>{}))
       n += m.notice.has_value();
     return n;
@@ -130,7 +133,7 @@ TEST_F(ArmsEndToEnd, EachChangeReachesThePeerOnceAndARestartRepeatsNone) {
   ASSERT_TRUE(bob_updated(hello, 1));
   {
     auto db = bob_.shared().db();
-    EXPECT_EQ((*db->message(hello))->text, "hello, edited");
+    EXPECT_EQ((*store::messages(*db).find(hello))->text, "hello, edited");
   }
 
   // A reaction added, changed and taken back.
@@ -154,14 +157,14 @@ TEST_F(ArmsEndToEnd, EachChangeReachesThePeerOnceAndARestartRepeatsNone) {
   ASSERT_TRUE(out::pin_message(port(), b(), hello, services()));
   ASSERT_TRUE(bob_.wait([&](const auto&) {
     auto db = bob_.shared().db();
-    auto pin = db->chat_pin(a());
+    auto pin = store::chats(*db).pin(a());
     return pin && *pin && (*pin)->message_id == hello;
   }));
   ASSERT_TRUE(messenger::set_chat_timer_with(port(), b(), 30));
   ASSERT_TRUE(bob_.wait_for<ev::MessageAdded>(3));
   {
     auto db = bob_.shared().db();
-    EXPECT_EQ(db->chat_settings(a())->expires_in, 30u);
+    EXPECT_EQ(store::chats(*db).settings(a())->expires_in, 30u);
   }
   EXPECT_EQ(bob_notices(), 1);
   ASSERT_TRUE(messenger::set_typing_with(port(), b(), true));
@@ -174,8 +177,8 @@ TEST_F(ArmsEndToEnd, EachChangeReachesThePeerOnceAndARestartRepeatsNone) {
   ASSERT_TRUE(bob_updated(hello, 5));
   {
     auto db = bob_.shared().db();
-    EXPECT_TRUE((*db->message(hello))->deleted);
-    EXPECT_FALSE((*db->message(second))->deleted);
+    EXPECT_TRUE((*store::messages(*db).find(hello))->deleted);
+    EXPECT_FALSE((*store::messages(*db).find(second))->deleted);
   }
   EXPECT_GE(bob_.count<ev::ChatChanged>(chat_changed), 2);
 
@@ -193,8 +196,8 @@ TEST_F(ArmsEndToEnd, EachChangeReachesThePeerOnceAndARestartRepeatsNone) {
   EXPECT_EQ(bob_notices(), 1);
   EXPECT_TRUE(bob_reactions(hello).empty());
   auto db = bob_.shared().db();
-  EXPECT_EQ((*db->chat_pin(a()))->message_id, hello);
-  EXPECT_TRUE((*db->message(hello))->deleted);
+  EXPECT_EQ((*store::chats(*db).pin(a()))->message_id, hello);
+  EXPECT_TRUE((*store::messages(*db).find(hello))->deleted);
 }
 
 }  // namespace

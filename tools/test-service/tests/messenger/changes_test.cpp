@@ -18,6 +18,7 @@
 #include "messenger/messenger_parts.h"
 #include "messenger/outbound/send_text.h"
 #include "store/stored_message.h"
+#include "store/tables.h"
 #include "support/alice_and_bob.h"
 #include "support/frames.h"
 #include "support/messenger_config.h"
@@ -125,18 +126,18 @@ TEST_F(MessageChanges, EachChangeReachesThePeerAndADeletionForMeDoesNot) {
   seq += 1;
   {
     auto db = alice().db();
-    EXPECT_FALSE(*db->message(second));
+    EXPECT_FALSE(*store::messages(*db).find(second));
   }
   {
     auto db = messenger::MessengerParts::shared(*bob_.messenger)->db();
-    EXPECT_TRUE(*db->message(second));
+    EXPECT_TRUE(*store::messages(*db).find(second));
   }
 
   ASSERT_TRUE(out::delete_message(port(), hello, true, services()));
   EXPECT_EQ(bob_settles_at(seq + 1), seq + 1);
   {
     auto db = alice().db();
-    EXPECT_TRUE((*db->message(hello))->deleted);
+    EXPECT_TRUE((*store::messages(*db).find(hello))->deleted);
   }
 
   // A message that failed before it ever left is sent again by a retry and arrives.
@@ -149,7 +150,7 @@ TEST_F(MessageChanges, EachChangeReachesThePeerAndADeletionForMeDoesNot) {
   failed.sent_at = alice().now_ms();
   {
     auto db = alice().db();
-    ASSERT_TRUE(db->insert_message(failed));
+    ASSERT_TRUE(store::messages(*db).insert(failed));
   }
   ASSERT_TRUE(out::retry(port(), failed.id, services()));
   EXPECT_TRUE(bob_.wait_added(failed.id));

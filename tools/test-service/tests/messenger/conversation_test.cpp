@@ -24,6 +24,7 @@
 #include "messenger/messenger_parts.h"
 #include "messenger/outbound/send_text.h"
 #include "store/stored_message.h"
+#include "store/tables.h"
 #include "support/frames.h"
 #include "support/messenger_config.h"
 #include "test_support/temp_dir.h"
@@ -186,7 +187,7 @@ TEST_F(MessengerConversation, TextGoesBothWaysIsDeliveredAndSurvivesARestartOnce
   {
     // Alice has no profile yet; her text still told Bob her number.
     auto db = messenger::MessengerParts::shared(*bob_.messenger)->db();
-    auto row = db->contact_row(a);
+    auto row = store::contacts(*db).row(a);
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(row->phone, "+15550002001");
   }

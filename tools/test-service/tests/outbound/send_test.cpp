@@ -17,6 +17,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/envelopes.h"
 #include "store/store.h"
+#include "store/tables.h"
 #include "support/frames.h"
 #include "support/online_device.h"
 #include "support/outbox_rows.h"
@@ -184,14 +185,14 @@ class OutboundSend : public ServiceFixture {
     store::OutboxItem item = out::message_outbox_item(m, me_->creds.user_id(), std::nullopt);
     item.recipients = std::move(recipients);
     auto db = shared_->db();
-    EXPECT_TRUE(db->insert_message(m));
-    EXPECT_TRUE(db->insert_outbox(m.id, item, false));
+    EXPECT_TRUE(store::messages(*db).insert(m));
+    EXPECT_TRUE(store::outbox(*db).insert(m.id, item, false));
     return m.id;
   }
 
   store::MessageStatus status_of(const std::string& id) {
     auto db = shared_->db();
-    return (*db->message(id))->status;
+    return (*store::messages(*db).find(id))->status;
   }
 
   std::size_t outbox_rows() { return testing::outbox_rows(*shared_->db()); }
@@ -233,7 +234,7 @@ TEST_F(OutboundSend, AKilledFlushResendsOnlyTheRestWithTheSameIdentifiers) {
   store::Bytes salt;
   {
     auto db = shared_->db();
-    salt = (*db->outbox_query(store::OutboxWalk::next_any, 0))->item.salt;
+    salt = (*store::outbox(*db).query(store::OutboxWalk::next_any, 0))->item.salt;
   }
   std::string first_user;
   {
@@ -379,7 +380,7 @@ TEST_F(OutboundSend, TheAccountsOtherDeviceGetsTheRealCopyAndTheReadMark) {
   const std::string id = queue_text(bob1_->creds.user_id(), "seen on every device");
   {
     auto db = shared_->db();
-    ASSERT_TRUE(db->insert_outbox(
+    ASSERT_TRUE(store::outbox(*db).insert(
         std::nullopt,
         *out::read_sync_outbox_item(me_->creds.user_id(), bob1_->creds.user_id(), id, 5), false));
   }

@@ -17,6 +17,7 @@
 #include "messenger/profiles/own_photos.h"
 #include "messenger/profiles/refresher.h"
 #include "messenger/records/profiles/records.h"
+#include "store/tables.h"
 #include "support/alice_and_bob.h"
 #include "support/messenger_config.h"
 #include "transfers/transfer_fixture.h"
@@ -97,7 +98,7 @@ class ProfileEndToEnd : public AliceAndBob<Peer, TrustedServiceFixture> {
   std::optional<v1::ProfileUpdate> bobs_copy() {
     auto db = bob_.shared().db();
     auto extra = pf::stored_extra(*db, a());
-    auto row = db->contact_row(a());
+    auto row = store::contacts(*db).row(a());
     if (!extra || !row || row->profile_name != "Alice") return std::nullopt;
     return *extra;
   }

@@ -9,8 +9,6 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <fstream>
-#include <sstream>
 
 #include "backup_content.pb.h"
 #include "crypto/segments.h"
@@ -23,6 +21,7 @@
 #include "messenger/history/worker.h"
 #include "messenger/server_import/check.h"
 #include "messenger/shared.h"
+#include "store/tables.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::testsvc {
@@ -120,11 +119,11 @@ class HeldOffer : public ServiceFixture {
   }
   std::optional<store::StoredMessage> message(const std::string& id) {
     auto db = shared->db();
-    return *db->message(id);
+    return *store::messages(*db).find(id);
   }
   std::size_t chats() {
     auto db = shared->db();
-    return db->chats()->size();
+    return store::chats(*db).all()->size();
   }
 
   test_support::TempDir dir;
@@ -309,7 +308,7 @@ TEST_F(HeldOffer, AFinishedImportFromTheServiceIsRememberedAndItsOfferDeleted) {
     m.sent_at = 100;
     m.status = store::MessageStatus::sent;
     auto db = phone->db();
-    ASSERT_TRUE(db->insert_message(m));
+    ASSERT_TRUE(store::messages(*db).insert(m));
   }
   history::Job importing;
   importing.id = history::random_hex();
@@ -352,7 +351,7 @@ void add_message(messenger::Shared& to, const std::string& id, const std::string
   m.outgoing = outgoing;
   m.status = outgoing ? store::MessageStatus::sent : store::MessageStatus::delivered;
   auto db = to.db();
-  ASSERT_TRUE(db->insert_message(m));
+  ASSERT_TRUE(store::messages(*db).insert(m));
 }
 
 TEST_F(HeldOffer, AnArchiveNoOwnDeviceVouchedForImportsNothing) {

@@ -4,13 +4,14 @@
 #include <cstdint>
 
 #include "store/store.h"
+#include "store/tables.h"
 
 namespace orlind::testsvc::testing {
 
 inline std::size_t outbox_rows(store::Store& db) {
   std::size_t n = 0;
   std::int64_t cursor = 0;
-  while (auto r = db.outbox_query(store::OutboxWalk::next_any, cursor)) {
+  while (auto r = store::outbox(db).query(store::OutboxWalk::next_any, cursor)) {
     if (!*r) break;
     cursor = (*r)->n;
     ++n;

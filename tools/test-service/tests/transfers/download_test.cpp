@@ -9,6 +9,7 @@
 #include "crypto/random.h"
 #include "messenger/records/media/queue.h"
 #include "messenger/transfers/worker.h"
+#include "store/tables.h"
 #include "transfer_fixture.h"
 
 namespace orlind::testsvc {
@@ -56,14 +57,14 @@ class Download : public TransferFixture {
     a.file_name = std::move(file_name);
     a.variants = std::move(variants);
     m.attachment = a;
-    EXPECT_TRUE(shared_->db()->insert_message(m));
+    EXPECT_TRUE(store::messages(*shared_->db()).insert(m));
     return m;
   }
 
   // Steps the message's only download row until it is gone or failed; the steps taken.
   int run(Worker& w, const std::string& id) {
     for (int steps = 0; steps < 40; ++steps) {
-      auto rows = shared_->db()->transfers_of(id).value();
+      auto rows = store::transfers(*shared_->db()).of(id).value();
       if (rows.empty() || rows[0].failed) return steps;
       Outcome o = w.download_step(rows[0]);
       EXPECT_FALSE(std::holds_alternative<store::StoreError>(o));
@@ -97,11 +98,11 @@ TEST_F(Download, ARangedDownloadIsCheckedOpenedAndInstalledInThePrivateFolder) {
   EXPECT_FALSE(fs::exists(folder / "standard.blob"));
   EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
   EXPECT_EQ(fs::status(installed).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-  auto after = shared_->db()->message(id).value();
+  auto after = store::messages(*shared_->db()).find(id).value();
   ASSERT_TRUE(after && after->attachment);
   EXPECT_EQ(after->attachment->local_path, installed.string());
   EXPECT_EQ(after->attachment->local_quality, MediaQuality::Standard);
-  EXPECT_TRUE(shared_->db()->transfers_of(id)->empty());
+  EXPECT_TRUE(store::transfers(*shared_->db()).of(id)->empty());
   ASSERT_FALSE(states().empty());
   EXPECT_EQ(states().back(), static_cast<std::uint8_t>(store::TransferState::done));
 }
@@ -116,12 +117,12 @@ TEST_F(Download, ABlobThatFailsItsDigestIsRetriedThenFailsAndIsNeverShown) {
   Worker w(*shared_, false);
   EXPECT_EQ(run(w, id), 6);  // three fetches, each followed by a failed check
 
-  auto rows = shared_->db()->transfers_of(id).value();
+  auto rows = store::transfers(*shared_->db()).of(id).value();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(rows[0].failed);
   const fs::path folder = shared_->media().media_root() / id;
   for (const auto& e : fs::directory_iterator(folder)) ADD_FAILURE() << "left behind: " << e.path();
-  auto after = shared_->db()->message(id).value();
+  auto after = store::messages(*shared_->db()).find(id).value();
   EXPECT_FALSE(after->attachment->local_path);
   EXPECT_EQ(after->status, store::MessageStatus::sending);  // a download never changes it
   EXPECT_EQ(states().back(), static_cast<std::uint8_t>(store::TransferState::failed));
@@ -139,15 +140,15 @@ TEST_F(Download, ALowerQualityNeverReplacesABetterFileOfTheSameName) {
   write_file(folder / "report.pdf", hd_bytes);
   m.attachment->local_path = (folder / "report.pdf").string();
   m.attachment->local_quality = MediaQuality::Hd;
-  ASSERT_TRUE(shared_->db()->rewrite_message(m));
+  ASSERT_TRUE(store::messages(*shared_->db()).rewrite(m));
 
   ASSERT_TRUE(messenger::media::queue_download(*shared_, m, MediaQuality::Standard).value());
   Worker w(*shared_, false);
   run(w, id);
   EXPECT_EQ(read_file(folder / "report.pdf"), hd_bytes);
-  auto after = shared_->db()->message(id).value();
+  auto after = store::messages(*shared_->db()).find(id).value();
   EXPECT_EQ(after->attachment->local_quality, MediaQuality::Hd);
-  EXPECT_TRUE(shared_->db()->transfers_of(id)->empty());
+  EXPECT_TRUE(store::transfers(*shared_->db()).of(id)->empty());
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++files;
   EXPECT_EQ(files, 1u);  // the lower copy was dropped, not left under a temporary name
@@ -159,7 +160,7 @@ TEST_F(Download, RefusalsAndRetriesOfTheServiceBecomeOutcomes) {
   auto m = received(id, store::AttachmentKind::Image, {v});
   ASSERT_TRUE(messenger::media::queue_download(*shared_, m, MediaQuality::Low).value());
   Worker w(*shared_, false);
-  auto row = [&] { return shared_->db()->transfers_of(id).value().at(0); };
+  auto row = [&] { return store::transfers(*shared_->db()).of(id).value().at(0); };
 
   ASSERT_TRUE(service().add_blob_fault({"GET", 503, 0, 0, 1}));
   auto busy = w.download_step(row());
@@ -194,10 +195,10 @@ TEST_F(Download, ATokenTheServiceRefusesFailsTheDownloadAndSignsNobodyOut) {
     auto m = received(id, store::AttachmentKind::Image, {v});
     ASSERT_TRUE(messenger::media::queue_download(*shared_, m, MediaQuality::Low).value());
     Worker w(*shared_, false);
-    const auto row = shared_->db()->transfers_of(id).value().at(0);
+    const auto row = store::transfers(*shared_->db()).of(id).value().at(0);
     EXPECT_TRUE(
         std::holds_alternative<messenger::transfers::outcome::Finished>(w.download_step(row)));
-    EXPECT_TRUE(shared_->db()->transfers_of(id).value().at(0).failed);
+    EXPECT_TRUE(store::transfers(*shared_->db()).of(id).value().at(0).failed);
     EXPECT_FALSE(shared_->logged_out.load());
   }
 }

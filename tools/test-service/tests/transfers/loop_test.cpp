@@ -11,6 +11,7 @@
 #include "crypto/random.h"
 #include "messenger/records/media/files.h"
 #include "messenger/records/media/queue.h"
+#include "store/tables.h"
 #include "transfer_fixture.h"
 #include "util/channel.h"
 #include "util/thread.h"
@@ -85,7 +86,7 @@ class Loop : public TransferFixture {
     m.attachment = a;
     {
       auto db = shared_->db();
-      ASSERT_TRUE(db->insert_message(m));
+      ASSERT_TRUE(store::messages(*db).insert(m));
       ASSERT_TRUE(messenger::media::queue_uploads(*db, m, {{MediaQuality::Hd, 2, wifi_only}}));
     }
     shared_->media().notify();
@@ -105,7 +106,7 @@ TEST_F(Loop, AnUploadAndTheDownloadOfItsBlobRunOnTheirOwn) {
   const std::string id = "00000000-0000-4000-8000-000000000001";
   send(id, plain, false);
   ASSERT_TRUE(wait_done(id));
-  auto sent = shared_->db()->message(id).value();
+  auto sent = store::messages(*shared_->db()).find(id).value();
   ASSERT_FALSE(sent->attachment->variants[0].blob_id.empty());
   // The engine was asked to flush the outbox the message went into.
   auto wake = engine_rx_->try_recv();
@@ -116,7 +117,7 @@ TEST_F(Loop, AnUploadAndTheDownloadOfItsBlobRunOnTheirOwn) {
   copy.id = "00000000-0000-4000-8000-0000000000c1";
   copy.peer = "peer";
   copy.attachment = sent->attachment;
-  ASSERT_TRUE(shared_->db()->insert_message(copy));
+  ASSERT_TRUE(store::messages(*shared_->db()).insert(copy));
   ASSERT_TRUE(messenger::media::queue_download(*shared_, copy, MediaQuality::Hd).value());
   shared_->media().notify();
   ASSERT_TRUE(wait_done(copy.id));
@@ -132,7 +133,7 @@ TEST_F(Loop, AWifiOnlyUploadWaitsForWifi) {
   send(other, crypto::random_bytes(1000), false);
   ASSERT_TRUE(wait_done(other));
   EXPECT_FALSE(is_done(id));
-  EXPECT_EQ(shared_->db()->transfers_of(id)->size(), 1u);
+  EXPECT_EQ(store::transfers(*shared_->db()).of(id)->size(), 1u);
   shared_->media().exchange_network(2);
   shared_->media().notify();
   EXPECT_TRUE(wait_done(id));

@@ -24,6 +24,7 @@
 #include "messenger/messenger_parts.h"
 #include "messenger/outbound/send_media.h"
 #include "messenger/read_marks.h"
+#include "store/tables.h"
 #include "support/alice_and_bob.h"
 #include "support/messenger_config.h"
 #include "support/test_child.h"
@@ -63,7 +64,7 @@ struct Client {
   }
   std::optional<store::StoredMessage> message(const std::string& id) {
     auto db = shared().db();
-    auto m = db->message(id);
+    auto m = store::messages(*db).find(id);
     return m ? *m : std::nullopt;
   }
 };
@@ -212,7 +213,7 @@ TEST_F(MediaEndToEnd, DisappearingMessagesGoOnBothSidesWithTheirBlobs) {
   ASSERT_TRUE(messenger::set_chat_timer_with(alice_.port(), b(), 5));
   ASSERT_TRUE(bob_.eventually([&] {
     auto db = bob_.shared().db();
-    auto s = db->chat_settings(a());
+    auto s = store::chats(*db).settings(a());
     return s && s->expires_in == 5;
   }));
   const auto photo = file_of("brief.jpg", 100 * 1024);
@@ -298,7 +299,8 @@ TEST_F(MediaEndToEnd, AKilledUploadResumesFromItsOffset) {
   std::string message_id;
   ASSERT_TRUE(alice_.eventually([&] {
     auto db = alice_.shared().db();
-    for (const auto& m : db->messages_where(b(), store::SubFilter::any(), std::nullopt, 10)
+    for (const auto& m : store::messages(*db)
+                             .page(b(), store::SubFilter::any(), std::nullopt, 10)
                              .value_or(std::vector<store::StoredMessage>{}))
       if (m.attachment && !m.attachment->variants.empty() &&
           !m.attachment->variants[0].blob_id.empty()) {
@@ -310,7 +312,8 @@ TEST_F(MediaEndToEnd, AKilledUploadResumesFromItsOffset) {
       [&] {
         std::string why;
         auto db = alice_.shared().db();
-        for (const auto& r : db->transfers(true).value_or(std::vector<store::TransferRow>{}))
+        for (const auto& r :
+             store::transfers(*db).all(true).value_or(std::vector<store::TransferRow>{}))
           why += " row offset " + std::to_string(r.job.offset) + " failed " +
                  std::to_string(r.failed) + " upload " + r.job.upload_id.value_or("-");
         (void)service().inspect([&](const Hub& h) {

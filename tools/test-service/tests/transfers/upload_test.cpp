@@ -10,6 +10,7 @@
 #include "messenger/records/media/queue.h"
 #include "messenger/transfers/worker.h"
 #include "proto/codec.h"
+#include "store/tables.h"
 #include "transfer_fixture.h"
 
 namespace orlind::testsvc {
@@ -52,12 +53,12 @@ class Upload : public TransferFixture {
     a.variants.push_back(*v);
     m.attachment = a;
     auto db = shared_->db();
-    EXPECT_TRUE(db->insert_message(m));
+    EXPECT_TRUE(store::messages(*db).insert(m));
     EXPECT_TRUE(messenger::media::queue_uploads(*db, m, {{MediaQuality::Standard, 1, false}}));
     return m;
   }
   std::optional<store::TransferRow> row(const std::string& id) {
-    auto rows = shared_->db()->transfers_of(id).value();
+    auto rows = store::transfers(*shared_->db()).of(id).value();
     if (rows.empty()) return std::nullopt;
     return rows[0];
   }
@@ -77,7 +78,7 @@ class Upload : public TransferFixture {
     std::int64_t cursor = 0;
     auto db = shared_->db();
     for (;;) {
-      auto e = db->outbox_query(store::OutboxWalk::next_any, cursor);
+      auto e = store::outbox(*db).query(store::OutboxWalk::next_any, cursor);
       if (!e || !*e) return out;
       cursor = (*e)->n;
       out.push_back(std::move(**e));
@@ -104,7 +105,7 @@ TEST_F(Upload, AVariantGoesUpResumesAtTheServiceOffsetAndIsSentWithItsMessage) {
   // offset check brings the job forward before the next chunk.
   auto behind = *row(id);
   behind.job.offset = 0;
-  ASSERT_TRUE(shared_->db()->update_transfer(behind));
+  ASSERT_TRUE(store::transfers(*shared_->db()).update(behind));
   w.need_recheck(behind.n);
   ASSERT_TRUE(std::holds_alternative<oc::Progress>(w.upload_step(*row(id))));
   EXPECT_EQ(row(id)->job.offset, 400000u);
@@ -117,7 +118,7 @@ TEST_F(Upload, AVariantGoesUpResumesAtTheServiceOffsetAndIsSentWithItsMessage) {
   run(w, id);
   EXPECT_FALSE(row(id));
   EXPECT_EQ(wakes, 1);
-  auto sent = shared_->db()->message(id).value();
+  auto sent = store::messages(*shared_->db()).find(id).value();
   ASSERT_TRUE(sent && sent->attachment);
   const auto& v = sent->attachment->variants.at(0);
   EXPECT_TRUE(sent->attachment->posted);
@@ -149,7 +150,7 @@ TEST_F(Upload, AVariantGoesUpResumesAtTheServiceOffsetAndIsSentWithItsMessage) {
   copy.peer = "peer-user";
   copy.attachment = sent->attachment;
   copy.attachment->posted = false;
-  ASSERT_TRUE(shared_->db()->insert_message(copy));
+  ASSERT_TRUE(store::messages(*shared_->db()).insert(copy));
   ASSERT_TRUE(messenger::media::queue_download(*shared_, copy, MediaQuality::Standard).value());
   Worker down(*shared_, false);
   for (int i = 0; i < 10 && row(copy.id); ++i) (void)down.download_step(*row(copy.id));
@@ -166,7 +167,7 @@ TEST_F(Upload, AFinalizeAnswerWithoutTheDigestConfirmsNothing) {
   auto r = row(id);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->failed);
-  auto m = shared_->db()->message(id).value();
+  auto m = store::messages(*shared_->db()).find(id).value();
   ASSERT_TRUE(m && m->attachment);
   EXPECT_TRUE(m->attachment->variants.at(0).blob_id.empty());
   EXPECT_EQ(m->status, store::MessageStatus::failed);
@@ -181,7 +182,7 @@ TEST_F(Upload, AChangedSourceFailsTheRowAndTheUnsentMessage) {
   fs::resize_file(*m.attachment->variants[0].source_path, 999);
   EXPECT_TRUE(std::holds_alternative<oc::Finished>(w.upload_step(*row(id))));
   EXPECT_TRUE(row(id)->failed);
-  EXPECT_EQ(shared_->db()->message(id).value()->status, store::MessageStatus::failed);
+  EXPECT_EQ(store::messages(*shared_->db()).find(id).value()->status, store::MessageStatus::failed);
   EXPECT_TRUE(outbox().empty());
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/random.h"
+#include "store/tables.h"
 #include "transfer_fixture.h"
 
 namespace orlind::testsvc {
@@ -47,8 +48,8 @@ class ViewOnce : public TransferFixture {
     a.variants = {v};
     m.attachment = a;
     auto db = shared_->db();
-    EXPECT_TRUE(db->insert_message(m));
-    EXPECT_TRUE(db->set_view_once(m.id, 1, std::nullopt));
+    EXPECT_TRUE(store::messages(*db).insert(m));
+    EXPECT_TRUE(store::messages(*db).set_view_once(m.id, 1, std::nullopt));
     return m.id;
   }
 
@@ -71,7 +72,7 @@ TEST_F(ViewOnce, OpensOnceIntoThePrivateFolder) {
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++files;
   EXPECT_EQ(files, 1u);  // no sealed file and no temporary name left
   EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
-  auto m = shared_->db()->message(id).value();
+  auto m = store::messages(*shared_->db()).find(id).value();
   EXPECT_EQ(m->view_once, 2);
   EXPECT_EQ(m->expire_at, m->view_closes_at_ms);
   EXPECT_EQ(wakes, 1);
@@ -88,7 +89,7 @@ TEST_F(ViewOnce, ADamagedItemIsRefusedAndLeavesNothing) {
   EXPECT_EQ(opened.error().text(), "invalid argument: the view-once media is damaged");
   const fs::path folder = shared_->media().media_root() / id;
   for (const auto& e : fs::directory_iterator(folder)) ADD_FAILURE() << "left behind: " << e.path();
-  EXPECT_EQ(shared_->db()->message(id).value()->view_once, 1);  // still unopened
+  EXPECT_EQ(store::messages(*shared_->db()).find(id).value()->view_once, 1);  // still unopened
   EXPECT_EQ(messenger::media::open_view_once(*shared_, "00000000-0000-4000-8000-0000000000ff", {})
                 .error()
                 .text(),
@@ -119,7 +120,8 @@ TEST_F(ViewOnce, TheServicesRefusalsKeepTheirKindAndARefusedTokenSignsNobodyOut)
     auto opened = messenger::media::open_view_once(*shared_, c.item, {});
     ASSERT_FALSE(opened);
     EXPECT_TRUE(opened.error().text().starts_with(c.text)) << opened.error().text();
-    EXPECT_EQ(shared_->db()->message(c.item).value()->view_once, 1);  // still unopened
+    EXPECT_EQ(store::messages(*shared_->db()).find(c.item).value()->view_once,
+              1);  // still unopened
     EXPECT_FALSE(shared_->logged_out.load());
   }
 }
