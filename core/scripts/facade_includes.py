@@ -12,6 +12,7 @@ the call-interface files that include it use, so that the rest can stay out of s
   facade_includes.py deps --build DIR   the call-interface units whose compile reads a
                                         pipelines or features header (the compiler's -MM
                                         output, with the build's own command lines)
+  facade_includes.py --self-test        checks the survey on a small tree
 
 The names are found by reading the text (declarations at namespace scope, identifiers of
 the users), not by a compiler: good for a survey, not a proof.
@@ -24,6 +25,7 @@ import re
 import shlex
 import subprocess
 import sys
+import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
@@ -197,6 +199,8 @@ def show(rows, detail):
     print(f"such includes: {sum(len(r[1]) for r in with_inner)}")
     print(f"facade headers that read one through any include: "
           f"{sum(1 for r in rows if r[3])} of {len(rows)}")
+    print(f"pipelines and features headers read by the facade headers: "
+          f"{len(set().union(*(r[3] for r in rows)))}")
 
 
 def deps(base, build):
@@ -242,8 +246,55 @@ def deps(base, build):
     hit = [(u, f) for u, f in got if f]
     for u, f in hit:
         print(f"  {u}: {len(f)}")
+    by_header = collections.Counter(h for _, f in hit for h in f)
+    print("the headers most read:")
+    for h, n in by_header.most_common(12):
+        print(f"  {h}: {n} units")
     print(f"call-interface units that read a pipelines or features header: "
-          f"{len(hit)} of {len(got)}")
+          f"{len(hit)} of {len(got)}, {sum(len(f) for _, f in hit)} such reads in all")
+    return 0
+
+
+def self_test():
+    with tempfile.TemporaryDirectory() as tmp:
+        base = pathlib.Path(tmp)
+        src = base / "core/orlind-core/src/messenger"
+        api = base / "core/orlind_ffi/src/api"
+        for d in (src / "facade", src / "outbound", api):
+            d.mkdir(parents=True)
+        (src / "tiers.cmake").write_text(
+            "set(base_MEMBERS base)\nset(pipelines_MEMBERS outbound)\n"
+            "set(features_MEMBERS)\nset(facade_MEMBERS facade messenger)\n")
+        (src / "outbound/send.h").write_text(
+            "namespace orlind::store { struct Store; }\n"
+            "namespace orlind::messenger::outbound {\n"
+            "struct Late;\n"  # named, not declared here
+            "struct Message { int a = 0; };\n"
+            "enum class Kind { one };\n"
+            "struct Port { void run(); };\n"
+            "bool send_with(const Port& p, const Message& m);\n"
+            "}\n")
+        (src / "messenger.h").write_text("")
+        (src / "facade/send.h").write_text(
+            '#include "messenger/messenger.h"\n#include "messenger/outbound/send.h"\n'
+            "namespace orlind::messenger::facade {\n"
+            "bool send(const outbound::Message& m);  // outbound::Kind in a comment\n}\n")
+        (src / "facade/plain.h").write_text('#include "messenger/messenger.h"\n')
+        (api / "send.cpp").write_text(
+            '#include "messenger/facade/send.h"\nnamespace out = orlind::messenger::outbound;\n'
+            "int f() { out::Message m; return m.a + int(outbound::Kind::one); }\n")
+        rows = survey(base)
+        got = {rel: [(inc, sorted(names), sorted(fac), {u: sorted(n) for u, n in by.items()})
+                     for inc, _, names, fac, by in inner] for rel, inner, _, _ in rows}
+        want = {
+            "messenger/facade/plain.h": [],
+            "messenger/facade/send.h": [(
+                "messenger/outbound/send.h", ["Kind", "Message", "Port", "send_with"],
+                ["Message"], {"send.cpp": ["Kind", "Message"]})],
+        }
+        if got != want:
+            print("self-test: expected", want, "got", got)
+            return 1
     return 0
 
 
@@ -252,7 +303,10 @@ def main():
     parser.add_argument("what", nargs="?", choices=["list", "count", "deps"], default="list")
     parser.add_argument("--root", type=pathlib.Path, default=ROOT)
     parser.add_argument("--build", type=pathlib.Path)
+    parser.add_argument("--self-test", action="store_true")
     args = parser.parse_args()
+    if args.self_test:
+        return self_test()
     if args.what == "deps":
         return deps(args.root, args.build or args.root / "build")
     show(survey(args.root), args.what == "list")

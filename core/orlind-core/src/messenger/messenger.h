@@ -35,7 +35,7 @@ namespace devices {
 struct DeviceLayer;
 }
 namespace groups {
-struct OpenedInvite;  // messenger/groups/legacy_join.h
+struct OpenedInvite;  // messenger/groups/opened_invite.h
 }
 namespace bots {
 struct BotInfo;  // messenger/bots/bots.h

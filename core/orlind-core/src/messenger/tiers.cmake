@@ -18,7 +18,7 @@ set(base_MEMBERS
 # a chat.
 set(pipelines_MEMBERS
   devices engine group_engine groups inbound outbound restore restore_engine
-  bots/bots chat_reads expiry/chat_timer expiry/peer_read expiry/sweep forward/followers
+  bots/bots bots/bot_info chat_reads chat_summary expiry/chat_timer expiry/peer_read expiry/sweep forward/followers
   forward/reuse media/files media/queue media/updates profile_stub profiles/records
   safety/block_list backup/state backup/root_key backup/shares)
 
@@ -28,7 +28,7 @@ set(features_MEMBERS
   backup bots contacts expiry forward history media profiles relogin safety server_import
   transfers
   call_lines call_signals chat_settings devices/link_approval feed_page network_state
-  own_profile profile_photos profile_view push_tokens read_marks)
+  own_profile profile_photos profile_view profile_view_types push_tokens read_marks)
 
 # The handle the call interface uses, and its assembly.
 set(facade_MEMBERS

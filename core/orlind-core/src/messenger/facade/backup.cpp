@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "messenger/backup/client.h"
+#include "messenger/backup/detect.h"
+#include "messenger/backup/restore.h"
 #include "messenger/backup/root_key.h"
 #include "messenger/backup/shares.h"
 #include "messenger/backup/state.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "messenger/bots/bots.h"
+#include "messenger/bots/bot_info.h"
 #include "messenger/messenger.h"
 
 namespace orlind::messenger::facade {

@@ -1,6 +1,7 @@
 #include "messenger/facade/devices.h"
 
 #include "messenger/devices/link_approval.h"
+#include "messenger/devices/own_changes.h"
 #include "messenger/devices/own_requests.h"
 #include "messenger/messenger_parts.h"
 
