@@ -8,6 +8,7 @@
 #include "crypto/hash.h"
 #include "labels/labels.h"
 #include "messenger/inbound/store_ports.h"
+#include "messenger/outbound/send_text.h"
 #include "messenger/shared.h"
 #include "proto/conversation.h"
 #include "store/stored_message.h"

@@ -10,7 +10,7 @@
 
 #include "messenger/inbound/view.h"
 #include "messenger/messenger_error.h"
-#include "messenger/outbound/send_text.h"
+#include "messenger/outbound/send_types.h"
 #include "store/records/message_parts.h"
 
 namespace orlind::messenger {

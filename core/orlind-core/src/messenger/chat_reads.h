@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "messenger/chat_summary.h"
 #include "messenger/inbound/view.h"
 #include "messenger/messenger_error.h"
 #include "messenger/shared.h"
@@ -50,16 +51,6 @@ struct ChatListServices {
       group;
 };
 
-// One chat of the list. `chat` is the store's entry with the slots the list fills
-// (title, avatar, is_group, is_bot, typing, last_sender_name, group_count, expires_in).
-struct ChatSummary {
-  store::StoredChat chat;
-  std::optional<std::uint8_t> last_event_kind;
-  std::optional<GroupEventView> last_event;
-  std::optional<NoticeView> last_notice;
-  std::optional<ReplyPreview> pinned_message;
-};
-
 // Every chat with a message, newest activity first.
 std::expected<std::vector<ChatSummary>, MessengerError> list_chats(
     Shared& shared, const ChatListServices& services = {});
@@ -72,10 +63,6 @@ std::expected<std::optional<ChatSummary>, MessengerError> listed_chat(
 // newest, as list_chats gives them and in the order the list shows them; then the own chat
 // when it is listed but not among them; and how many archived chats the list holds.
 inline constexpr std::uint32_t kFirstChatsMax = 500;
-struct ChatListStart {
-  std::vector<ChatSummary> chats;
-  std::uint32_t archived = 0;
-};
 std::expected<ChatListStart, MessengerError> first_chats(Shared& shared, std::uint32_t limit,
                                                        const ChatListServices& services = {});
 

@@ -5,6 +5,7 @@
 
 #include "messenger/chat_reads.h"
 #include "messenger/inbound/store_ports.h"
+#include "messenger/shared.h"
 #include "store/tables.h"
 
 namespace orlind::messenger {

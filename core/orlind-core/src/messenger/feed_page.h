@@ -11,9 +11,10 @@
 
 #include "messenger/inbound/view.h"
 #include "messenger/messenger_error.h"
-#include "messenger/shared.h"
 
 namespace orlind::messenger {
+
+class Shared;
 
 struct FeedScope {
   enum class Kind { main, thread, topic };

@@ -10,6 +10,7 @@
 #include "messenger/facade/group_v2_frame.h"
 #include "messenger/group_engine/chain.h"
 #include "messenger/group_engine/creation.h"
+#include "messenger/group_engine/round_state.h"
 #include "messenger/groups/group_keys.h"
 #include "messenger/groups/group_log.h"
 #include "messenger/groups/key_record.h"

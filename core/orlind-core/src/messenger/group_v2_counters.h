@@ -12,7 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "messenger/group_engine/round_state.h"
+// The group state is named by reference only: messenger.h includes this header, and the
+// call interface sees no more of the group engine than that name.
+namespace orlind::messenger::group_engine {
+struct Gv2;
+}  // namespace orlind::messenger::group_engine
 
 namespace orlind::messenger {
 class Engine;

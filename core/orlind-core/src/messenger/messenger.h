@@ -35,10 +35,10 @@ namespace devices {
 struct DeviceLayer;
 }
 namespace groups {
-struct OpenedInvite;  // messenger/groups/legacy_join.h
+struct OpenedInvite;  // messenger/groups/opened_invite.h
 }
 namespace bots {
-struct BotInfo;  // messenger/records/bots/bots.h
+struct BotInfo;  // messenger/records/bots/bot_info.h
 }
 
 class Shared;

@@ -25,7 +25,7 @@ set(engine_MEMBERS
 # profile stubs and the view of a chat.
 set(pipelines_MEMBERS
   devices group_engine groups inbound outbound records restore restore_engine
-  chat_reads profile_stub)
+  chat_reads chat_summary profile_stub)
 
 # What a person does with the messenger, built on the pipelines (approving a new
 # device with the history it takes among them, in link_approval).
@@ -33,7 +33,7 @@ set(features_MEMBERS
   backup bots contacts expiry forward history media profiles relogin safety server_import
   transfers
   call_lines call_signals chat_settings feed_page link_approval network_state
-  own_profile profile_photos profile_view push_tokens read_marks)
+  own_profile profile_photos profile_view profile_view_types push_tokens read_marks)
 
 # The handle the call interface uses, and its assembly.
 set(facade_MEMBERS

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "messenger/devices/engine_layer.h"
+#include "messenger/devices/own_changes.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/user_cache.h"
 #include "messenger/engine_fakes.h"

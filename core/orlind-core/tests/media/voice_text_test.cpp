@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "store/store.h"
 #include "store/tables.h"
 #include "test_support/temp_dir.h"
 

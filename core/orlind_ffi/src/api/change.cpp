@@ -73,8 +73,8 @@ std::expected<Unit, MessengerError> body(Messenger_set_checklist_done& call) {
   auto row = send::stored(m, call.a1);
   if (!row) return std::unexpected(row.error());
   if (!row->checklist) return std::unexpected(send::invalid("not a checklist"));
-  auto list =
-      messenger::checklists::normalized({row->checklist->title, row->checklist->items, call.a3});
+  auto list = messenger::facade::normalized_checklist(
+      {row->checklist->title, row->checklist->items, call.a3});
   if (!list) return std::unexpected(send::invalid("not a checklist"));
   out::EditContent content;
   content.checklist = std::move(*list);

@@ -5,7 +5,7 @@
 namespace orlind::ffi::fn {
 
 std::expected<ChatMessage, MessengerError> body(Messenger_send_contact& call) {
-  auto card = messenger::contacts::normalized(
+  auto card = messenger::facade::normalized_contact(
       {.user_id = call.a3.user_id, .name = call.a3.name, .phone = call.a3.phone});
   if (!card) return std::unexpected(send::invalid("a contact needs a name and a phone or an account"));
   messenger::outbound::TextMessage msg;

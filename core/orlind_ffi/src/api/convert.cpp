@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "messenger/facade/errors.h"
+#include "messenger/facade/messages.h"
 
 namespace orlind::ffi::convert {
 namespace {

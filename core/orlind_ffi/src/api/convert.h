@@ -5,8 +5,15 @@
 
 #include <vector>
 
-#include "messenger/facade/messages.h"
+#include "messenger/messenger.h"
 #include "orlind_ffi_gen/wire_types.h"
+
+// The views are named only: a file that converts one has it from the facade call that gave it.
+namespace orlind::messenger {
+struct ChatMessage;
+struct GroupEventView;
+struct NoticeView;
+}  // namespace orlind::messenger
 
 namespace orlind::ffi::convert {
 

@@ -98,9 +98,9 @@ std::expected<store::StoredLocation, MessengerError> place(const Location& in) {
 }
 
 std::expected<store::StoredMeeting, MessengerError> meeting_card(const Meeting& in) {
-  auto card = messenger::meetings::normalized({in.starts_at_ms, in.duration_min, in.tz_offset_min,
-                                               in.tz_name, in.topic, in.agenda, in.cancelled,
-                                               in.conference, in.video});
+  auto card = messenger::facade::normalized_meeting(
+      {in.starts_at_ms, in.duration_min, in.tz_offset_min, in.tz_name, in.topic, in.agenda,
+       in.cancelled, in.conference, in.video});
   if (!card) return std::unexpected(send::invalid("a meeting needs a time and a topic"));
   return *card;
 }
@@ -126,7 +126,7 @@ std::expected<ChatMessage, MessengerError> body(Messenger_send_text_ex& call) {
 
 std::expected<ChatMessage, MessengerError> body(Messenger_send_poll& call) {
   const Poll& in = call.a3;
-  auto poll = messenger::polls::normalized({in.question, in.options, in.closed});
+  auto poll = messenger::facade::normalized_poll({in.question, in.options, in.closed});
   if (!poll) return std::unexpected(send::invalid("a poll needs a question and 2 to 10 options"));
   if (poll->closed) return std::unexpected(send::invalid("a new poll cannot be closed"));
   // A new poll has no votes, whatever the argument lists.
@@ -137,7 +137,7 @@ std::expected<ChatMessage, MessengerError> body(Messenger_send_poll& call) {
 
 std::expected<ChatMessage, MessengerError> body(Messenger_send_checklist& call) {
   const Checklist& in = call.a3;
-  auto list = messenger::checklists::normalized({in.title, in.items, in.done});
+  auto list = messenger::facade::normalized_checklist({in.title, in.items, in.done});
   if (!list) return std::unexpected(send::invalid("a checklist needs at least one item"));
   TextMessage msg = text_message(call.a1, call.a2);
   msg.checklist = std::move(*list);

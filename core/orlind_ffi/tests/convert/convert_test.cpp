@@ -6,6 +6,7 @@
 
 #include "account/api_error.h"
 #include "account/linking.h"
+#include "messenger/facade/messages.h"
 #include "store/store_error.h"
 
 namespace orlind::ffi {

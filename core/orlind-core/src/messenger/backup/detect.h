@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "backup_service.pb.h"
+#include "messenger/backup/backup_types.h"
 #include "messenger/messenger_error.h"
 #include "messenger/records/backup/root_key.h"
 #include "messenger/records/backup/state.h"
@@ -47,17 +48,6 @@ inline constexpr std::int64_t kRetryPauseMs = 720'000;
 inline constexpr std::int64_t kMeteredPauseMs = 3'600'000;
 inline constexpr std::uint64_t kMeteredLargeBytes = 1'048'576;
 inline constexpr std::int64_t kVaultSettleMs = 604'800'000;
-
-struct Status {
-  std::int64_t last_upload_ms = 0;
-  std::uint64_t generation = 0;
-  std::uint64_t size = 0;
-  std::int64_t dirty_since_ms = 0;
-  std::optional<std::string> error;
-  bool due_now = false;        // counting a data change at once
-  bool due_debounced = false;  // counting a data change once it is two minutes old
-  bool operator==(const Status&) const = default;
-};
 
 // The wall clock of the messenger in ms, 0 before the epoch.
 std::int64_t wall_now(const Shared& shared);

@@ -14,6 +14,7 @@
 
 #include "backup_service.pb.h"
 #include "crypto/bytes.h"
+#include "messenger/backup/backup_types.h"
 #include "messenger/messenger_error.h"
 #include "messenger/records/backup/root_key.h"
 
@@ -33,24 +34,6 @@ inline constexpr std::string_view kUnreadable = "backup archive unreadable";
 inline constexpr std::uint64_t kMaxUnpacked = 33'554'432;
 // The largest zstd window a packed archive may ask for (the packer's level uses 4 MiB).
 inline constexpr int kMaxWindowLog = 24;
-
-// What one messenger's restores share with their callers: how far the running or last restore
-// got, in thousandths (the download fills 0..600, the import 600..1000; read without a lock),
-// and the pause unit of the download's retries (the n-th retry waits n times it).
-struct RestoreRun {
-  std::atomic<std::uint32_t> progress{0};
-  std::chrono::milliseconds retry_delay{1000};
-};
-
-struct RestoreOutcome {
-  std::uint64_t generation = 0;
-  std::uint32_t chats = 0;
-  std::uint32_t messages = 0;
-  bool restored = false;
-  bool profile_named = false;  // the own profile has a name that is not blank
-  bool orphan = false;         // a generation the service keeps only for a while (kind 3)
-  bool operator==(const RestoreOutcome&) const = default;
-};
 
 // Unpacks a packed archive (4-byte big-endian frame length, one zstd frame, padding) into
 // `plain` (created 0600). A length past the file, a frame that does not decode or end where

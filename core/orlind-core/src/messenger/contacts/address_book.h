@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "messenger/contacts/book_sync.h"
 #include "messenger/contacts/contact_list.h"
 #include "messenger/messenger_error.h"
 #include "store/store.h"
@@ -60,11 +61,6 @@ std::optional<std::string> admitted_number(std::string_view raw);
 // The book as the person keeps it (names with their numbers) as entries: malformed numbers
 // are dropped, names trimmed, and a number that comes again keeps its first name.
 Entries book_entries(const std::vector<std::pair<std::string, std::vector<std::string>>>& book);
-
-struct Sync {
-  std::vector<contacts::ListedContact> contacts;
-  std::uint32_t pending_count = 0;
-};
 
 // Runs one discovery over `entries`. `full_book` says they are the whole address book
 // (names of numbers no longer in it are cleared, the pending list is replaced); otherwise

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "store/store.h"
 #include "store/tables.h"
 #include "util/lower_case.h"
 

@@ -8,8 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "store/store.h"
 #include "store/store_error.h"
+
+namespace orlind::store {
+class Store;
+}  // namespace orlind::store
 
 namespace orlind::messenger::contacts {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "messenger/devices/engine_layer.h"
+#include "messenger/devices/own_trust.h"
 
 namespace orlind::messenger::own_devices {
 
@@ -36,12 +37,6 @@ std::expected<void, EngineError> link_check_pass(Engine& engine, devices::Device
 // Held copies of devices that are bound now become outbox items (the outbox is then due);
 // expired and revoked ones are dropped. One transaction: a failure keeps every copy.
 std::expected<void, EngineError> own_hold_release(Engine& engine);
-
-struct OwnTrust {
-  std::uint32_t device_id = 0;
-  bool bound = false;
-  bool suspected = false;  // not bound, and flagged by the tamper watch
-};
 
 // Each of the account's other devices with a key that the signed list does not revoke, from
 // the stored own user record. The caller holds the store lock.

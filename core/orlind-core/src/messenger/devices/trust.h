@@ -15,6 +15,7 @@
 
 #include "json/record.h"
 #include "messenger/devices/user_record.h"
+#include "messenger/devices/verified_state.h"
 #include "messenger/messenger_error.h"
 #include "store/store_error.h"
 #include "store/stored_message.h"
@@ -54,8 +55,6 @@ struct StoredTrust {
 
   bool pins(const KeyPair& pair) const;
 };
-
-enum class VerifiedState { unverified, verified, broken };
 
 // The record as read; none for a record of another scheme, which counts as no record.
 std::expected<std::optional<StoredTrust>, json::Error> parse_trust(std::string_view json);

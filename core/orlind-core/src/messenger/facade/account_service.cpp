@@ -5,6 +5,7 @@
 #include "crypto/secret_bytes.h"
 #include "directory.pb.h"
 #include "labels/labels.h"
+#include "messenger/devices/own_upkeep.h"
 #include "messenger/facade/devices.h"
 #include "messenger/messenger_parts.h"
 

@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "messenger/backup/client.h"
+#include "messenger/backup/detect.h"
+#include "messenger/backup/restore.h"
 #include "messenger/backup/upload.h"
 #include "messenger/backup/vault.h"
 #include "messenger/messenger_parts.h"

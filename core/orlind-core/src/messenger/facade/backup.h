@@ -11,8 +11,7 @@
 
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
-#include "messenger/backup/detect.h"
-#include "messenger/backup/restore.h"
+#include "messenger/backup/backup_types.h"
 #include "messenger/messenger.h"
 
 namespace orlind::messenger::facade {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "crypto/secret_bytes.h"
+#include "messenger/records/bots/bots.h"
 #include "messenger/bots/service.h"
 #include "messenger/facade/chats.h"
 #include "messenger/inbound/store_ports.h"

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "messenger/records/bots/bot_info.h"
 #include "messenger/messenger.h"
 #include "messenger/records/bots/bots.h"
 

@@ -1,5 +1,6 @@
 #include "messenger/facade/chats.h"
 
+#include "messenger/chat_reads.h"
 #include "messenger/chat_settings.h"
 #include "messenger/groups/legacy_record.h"
 #include "messenger/messenger_parts.h"

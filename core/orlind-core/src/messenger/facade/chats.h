@@ -1,6 +1,7 @@
 // Chats through an open messenger: the chat list with its bots and groups, a page of a chat's
 // main thread and the search of texts (chat_reads.h), and a chat's flags, screenshot block,
-// timer and deletion (chat_settings.h). The views are re-exported from chat_reads.h.
+// timer and deletion (chat_settings.h). The facade shows the list's records (chat_summary.h)
+// and the feed's scope, not the reads.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "messenger/chat_reads.h"
+#include "messenger/chat_summary.h"
 #include "messenger/feed_page.h"
 #include "messenger/messenger.h"
 

@@ -1,6 +1,7 @@
 #include "messenger/facade/contacts.h"
 
 #include "account/accounts_client.h"
+#include "messenger/contacts/address_book.h"
 #include "messenger/messenger_parts.h"
 #include "store/tables.h"
 

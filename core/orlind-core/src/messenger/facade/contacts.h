@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "messenger/contacts/address_book.h"
+#include "messenger/contacts/book_sync.h"
 #include "messenger/contacts/contact_list.h"
 #include "messenger/messenger.h"
 

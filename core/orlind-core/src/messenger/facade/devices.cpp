@@ -1,5 +1,6 @@
 #include "messenger/facade/devices.h"
 
+#include "messenger/devices/own_changes.h"
 #include "messenger/devices/own_requests.h"
 #include "messenger/link_approval.h"
 #include "messenger/messenger_parts.h"

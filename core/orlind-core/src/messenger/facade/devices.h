@@ -8,9 +8,15 @@
 #include <optional>
 #include <string_view>
 
-#include "messenger/devices/own_changes.h"
 #include "messenger/messenger.h"
-#include "own_devices.pb.h"
+
+namespace orlind::v1 {
+class OwnDevices;
+}  // namespace orlind::v1
+
+namespace orlind::messenger::own_devices {
+struct Change;
+}  // namespace orlind::messenger::own_devices
 
 namespace orlind::messenger::facade {
 

@@ -10,6 +10,7 @@
 #include "messenger/facade/group_v2_frame.h"
 #include "messenger/groups/invites.h"
 #include "messenger/groups/legacy_commits.h"
+#include "messenger/groups/legacy_join.h"
 #include "messenger/groups/legacy_record.h"
 #include "messenger/inbound/arms.h"
 #include "messenger/messenger.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "messenger/groups/legacy_join.h"
+#include "messenger/groups/opened_invite.h"
 #include "messenger/messenger.h"
 #include "messenger/messenger_error.h"
 

@@ -1,5 +1,6 @@
 #include "messenger/facade/media.h"
 
+#include "messenger/media/calls.h"
 #include "messenger/media/cancel.h"
 #include "messenger/media/privacy.h"
 #include "messenger/messenger_parts.h"

@@ -1,7 +1,7 @@
 // Media through an open messenger: the media policy, downloads, stopping a message's
 // transfers, opening and closing a view-once item, reporting a screen capture and keeping a
 // voice note's heard words.
-// The records are the media feature's own (media/calls.h, media/view_once.h).
+// The records are the media feature's own (media/view_once.h, media/voice_text.h).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "messenger/media/calls.h"
+#include "messenger/base/media_policy.h"
 #include "messenger/media/view_once.h"
 #include "messenger/media/voice_text.h"
 #include "messenger/messenger.h"

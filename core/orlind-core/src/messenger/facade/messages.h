@@ -1,5 +1,5 @@
 // The message views the call interface converts to its records: the inbound pipeline's plain
-// views (messenger/inbound/view.h), re-exported, and a stored message read back as one.
+// views (messenger/inbound/view.h, records only), and a stored message read back as one.
 #pragma once
 
 #include <expected>

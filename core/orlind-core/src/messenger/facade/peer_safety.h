@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "messenger/devices/fingerprint.h"
-#include "messenger/devices/trust.h"
+#include "messenger/devices/verified_state.h"
 #include "messenger/messenger_error.h"
 
 namespace orlind::messenger {

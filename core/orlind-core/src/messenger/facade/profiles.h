@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "messenger/messenger.h"
-#include "messenger/profile_view.h"
+#include "messenger/profile_view_types.h"
 #include "messenger/profiles/own_photos.h"
 #include "messenger/profiles/photo_state.h"
 

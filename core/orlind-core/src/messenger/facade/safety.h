@@ -1,5 +1,5 @@
 // The block list, reports and the account's deletion through an open messenger. The work is
-// the safety feature's (messenger/safety/); its records are re-exported from there.
+// the safety feature's (messenger/safety/), whose headers give the records the calls take.
 #pragma once
 
 #include <cstdint>

@@ -4,9 +4,14 @@
 #include "messenger/devices/trust.h"
 #include "messenger/forward/forward.h"
 #include "messenger/groups/members.h"
+#include "messenger/inbound/structured.h"
 #include "messenger/messenger_parts.h"
+#include "messenger/outbound/changes.h"
+#include "messenger/outbound/send_media.h"
+#include "messenger/outbound/send_text.h"
 #include "messenger/profile_stub.h"
 #include "messenger/records/expiry/chat_timer.h"
+#include "profile.pb.h"
 #include "proto/operation_rules.h"
 
 namespace orlind::messenger::facade {
@@ -132,6 +137,22 @@ std::expected<bool, MessengerError> location_held(Messenger& m, const store::Sto
 
 std::string poll_option_emoji(int option) {
   return proto::emoji_for_poll_option(option);
+}
+
+std::optional<store::StoredMeeting> normalized_meeting(const store::StoredMeeting& meeting) {
+  return meetings::normalized(meeting);
+}
+
+std::optional<store::StoredPoll> normalized_poll(const store::StoredPoll& poll) {
+  return polls::normalized(poll);
+}
+
+std::optional<store::StoredChecklist> normalized_checklist(const store::StoredChecklist& list) {
+  return checklists::normalized(list);
+}
+
+std::optional<store::StoredContact> normalized_contact(const store::StoredContact& contact) {
+  return contacts::normalized(contact);
 }
 
 }  // namespace orlind::messenger::facade

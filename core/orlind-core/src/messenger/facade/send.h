@@ -1,7 +1,6 @@
 // Sending and changing messages through an open messenger. A handle without an engine counts
-// as closed here, and its sends get none of the standard services. The pipeline's records
-// (TextMessage, MediaMessage, EditContent) and the clean-ups of structured content
-// (inbound/structured.h) are re-exported from where they live.
+// as closed here, and its sends get none of the standard services. The records a send
+// takes (outbound/send_types.h, the call line) come along; the pipelines do not.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +12,8 @@
 
 #include "messenger/call_lines.h"
 #include "messenger/facade/messages.h"
-#include "messenger/inbound/structured.h"
 #include "messenger/messenger.h"
-#include "messenger/outbound/changes.h"
-#include "messenger/outbound/send_media.h"
-#include "messenger/outbound/send_text.h"
+#include "messenger/outbound/send_types.h"
 
 namespace orlind::messenger::facade {
 
@@ -58,5 +54,12 @@ std::expected<bool, MessengerError> location_held(Messenger& m, const store::Sto
 
 // The reaction that votes for a poll's option (0-based, 0 to 9).
 std::string poll_option_emoji(int option);
+
+// A card as a message carries it, cleaned the way received cards are; none when what is
+// left is no card (inbound/structured.h says what each keeps).
+std::optional<store::StoredMeeting> normalized_meeting(const store::StoredMeeting& meeting);
+std::optional<store::StoredPoll> normalized_poll(const store::StoredPoll& poll);
+std::optional<store::StoredChecklist> normalized_checklist(const store::StoredChecklist& list);
+std::optional<store::StoredContact> normalized_contact(const store::StoredContact& contact);
 
 }  // namespace orlind::messenger::facade

@@ -1,6 +1,7 @@
 #include "messenger/facade/workers.h"
 
 #include "messenger/messenger_parts.h"
+#include "messenger/profiles/photo_state.h"
 #include "messenger/profiles/refresher.h"
 #include "messenger/safety/blocking.h"
 

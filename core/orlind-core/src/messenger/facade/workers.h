@@ -6,7 +6,11 @@
 #include <memory>
 
 #include "messenger/messenger.h"
-#include "messenger/profiles/photo_state.h"
+
+// Named only: the state is made and shared by the caller's profile feature.
+namespace orlind::messenger::profiles {
+struct PhotoState;
+}  // namespace orlind::messenger::profiles
 
 namespace orlind::messenger::facade {
 

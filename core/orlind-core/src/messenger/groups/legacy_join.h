@@ -17,25 +17,13 @@
 #include "crypto/secret_bytes.h"
 #include "messenger/event.h"
 #include "messenger/groups/legacy_commits.h"
+#include "messenger/groups/opened_invite.h"
 #include "profile.pb.h"
 #include "store/store.h"
 
 namespace orlind::messenger::groups {
 
 inline constexpr std::size_t kMaxAdminsAsked = 100;
-
-// An invite link read and its card opened.
-struct OpenedInvite {
-  std::string chat_id;
-  std::string name;  // trimmed, at most 64 characters
-  std::optional<std::string> avatar;
-  std::uint32_t member_count = 0;
-  // The group is kept here, not being joined, and lists the own user.
-  bool already_member = false;
-  std::string invite_id;
-  crypto::SecretBytes invite_key;
-  v1::GroupInviteCard card;
-};
 
 // The opened card of the invite `invite_id` described for the own user `me`, who is an
 // `already_member` when the group is kept here, not being joined, and lists them.

@@ -1,5 +1,6 @@
 #include "messenger/media/voice_text.h"
 
+#include "store/store.h"
 #include "store/tables.h"
 #include "util/utf8.h"
 

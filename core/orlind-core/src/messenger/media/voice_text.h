@@ -9,7 +9,10 @@
 #include <string_view>
 
 #include "messenger/messenger_error.h"
-#include "store/store.h"
+
+namespace orlind::store {
+class Store;
+}  // namespace orlind::store
 
 namespace orlind::messenger::media {
 

@@ -15,18 +15,10 @@
 
 #include "messenger/messenger_error.h"
 #include "messenger/outbound/send_text.h"
+#include "messenger/outbound/send_types.h"
 #include "store/records/content_cards.h"
 
 namespace orlind::messenger::outbound {
-
-// The content an edit gives: at most one card, which must be of the kind the message
-// already carries (none for a plain text or caption edit).
-struct EditContent {
-  std::optional<store::StoredMeeting> meeting;
-  std::optional<store::StoredLocation> location;
-  std::optional<store::StoredPoll> poll;
-  std::optional<store::StoredChecklist> checklist;
-};
 
 // An emoji above this many characters is refused.
 inline constexpr std::size_t kMaxEmojiChars = 16;

@@ -12,32 +12,10 @@
 
 #include "messenger/base/media_policy.h"
 #include "messenger/outbound/send_text.h"
+#include "messenger/outbound/send_types.h"
 #include "store/records/attachment.h"
 
 namespace orlind::messenger::outbound {
-
-struct OutgoingFile {
-  store::MediaQuality quality = store::MediaQuality::Standard;
-  std::filesystem::path path;
-};
-
-struct MediaMessage {
-  std::string chat_id;
-  store::AttachmentKind kind = store::AttachmentKind::Image;
-  std::string mime_type;
-  std::vector<OutgoingFile> files;
-  std::optional<std::string> file_name;
-  std::uint32_t width = 0, height = 0, duration_ms = 0;
-  std::optional<std::vector<std::uint8_t>> thumbnail;
-  std::optional<std::vector<std::uint8_t>> waveform;
-  bool video_note = false;
-  media::SendQuality quality = media::SendQuality::Auto;
-  std::optional<std::string> caption;
-  std::optional<std::string> reply_to;
-  std::optional<std::string> source_id;
-  bool view_once = false;
-  std::uint32_t view_window_s = 0;
-};
 
 struct SendPlan {
   std::vector<store::MediaQuality> now, later, wifi_later;

@@ -23,6 +23,7 @@
 
 #include "bot_accounts.pb.h"
 #include "bots.pb.h"
+#include "messenger/records/bots/bot_info.h"
 #include "store/records/message_parts.h"
 #include "store/store.h"
 
@@ -41,20 +42,6 @@ inline constexpr std::chrono::seconds kRefreshSpacing{60};
 inline constexpr std::size_t kMaxButtons = 12;
 inline constexpr std::size_t kMaxButtonIdBytes = 64;
 inline constexpr std::size_t kMaxButtonLabelChars = 64;
-
-struct BotInfo {
-  std::string user_id;
-  std::string name;
-  std::int64_t created_at_ms = 0;
-  bool disabled = false;
-  std::optional<std::string> provisioner_id;
-  // Live facts of the service's answer; never stored.
-  bool online = false;
-  std::optional<std::int64_t> online_since_ms;
-  std::string agent_version;
-
-  bool operator==(const BotInfo&) const = default;
-};
 
 // The stored list; empty when none is stored or the stored value does not read.
 std::expected<std::vector<BotInfo>, store::StoreError> known_bots(store::Store& db);
