@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Counts the size of the core's shared objects: the public methods of `Store` (with
-those of its table facades, counted apart) and the mutexes and atomics of `Shared`.
+those of its table facades, counted apart) and the mutexes and atomics of `Shared`; and how
+the core's errors travel: the returns that pass an error up by hand (forwarding.py) and the
+results whose error is a bare string.
 
 Usage: figures.py [core-folder]   (default: the folder above this script)
 """
@@ -95,6 +97,32 @@ def shared_locks(path, cls):
     return mutexes, atomics
 
 
+def string_errors(folders):
+    """The `expected` results, declared anywhere in folders, whose error is a bare string."""
+    found = 0
+    for folder in folders:
+        for path in sorted(folder.rglob("*")):
+            if path.suffix not in (".h", ".cpp"):
+                continue
+            text = strip_comments(path.read_text())
+            for m in re.finditer(r"\bexpected<", text):
+                depth, i, args, start = 1, m.end(), [], m.end()
+                while depth and i < len(text):
+                    ch = text[i]
+                    if ch in "<([":
+                        depth += 1
+                    elif ch in ">)]":
+                        depth -= 1
+                    elif ch == "," and depth == 1:
+                        args.append(text[start:i])
+                        start = i + 1
+                    i += 1
+                args.append(text[start:i - 1])
+                if len(args) == 2 and args[1].strip() == "std::string":
+                    found += 1
+    return found
+
+
 # By class, wherever its header lives.
 FEATURE_STATE = ["MediaState", "ExpiryState", "Clock"]
 
@@ -115,6 +143,12 @@ def main():
             if re.search(r"\bclass\s+" + cls + r"\s*\{", path.read_text()):
                 m, a = shared_locks(path, cls)
                 print(f"  held in {cls} ({path.relative_to(SRC)}): mutexes {m}, atomics {a}")
+    sys.path.insert(0, str(Path(__file__).resolve().parent))
+    import forwarding
+
+    forwarding.count(CORE.parent)
+    folders = [CORE / "orlind-core" / "src", CORE / "orlind-audio" / "src", CORE / "orlind_ffi" / "src"]
+    print(f"string errors: {string_errors(folders)}")
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parents[3]
 
 # Helpers of the util layer that hold no state and know nothing of the messenger.
-PLAIN_HELPERS = {"util/utf8.h"}
+PLAIN_HELPERS = {"util/utf8.h", "util/expected.h"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
