@@ -12,6 +12,7 @@
 #include "crypto/random.h"
 #include "crypto/sodium_init.h"
 #include "labels/labels.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::store {
@@ -130,7 +131,7 @@ std::expected<std::string, StoreError> Keys::open_text(std::string_view associat
                                                        std::span<const std::uint8_t> sealed,
                                                        std::string_view label) const {
   auto plain = open(associated_data, sealed, label);
-  if (!plain) return std::unexpected(plain.error());
+  ORLIND_TRY(plain);
   std::string text(plain->begin(), plain->end());
   if (!util::is_valid_utf8(text)) return std::unexpected(StoreError::corrupt(label));
   return text;

@@ -2,6 +2,7 @@
 
 #include "store/store_test_support.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 
 namespace orlind::store {
 namespace {
@@ -201,7 +202,7 @@ TEST_F(DeleteChat, RowWithoutMessagesStillCountsAsDeleted) {
 
 TEST_F(DeleteChat, IsAllOrNothingInsideATransaction) {
   auto failed = store.atomically([](Store& s) -> std::expected<void, StoreError> {
-    if (auto done = s.delete_chat("alice", INT64_MAX); !done) return std::unexpected(done.error());
+    ORLIND_TRY(s.delete_chat("alice", INT64_MAX));
     return std::unexpected(StoreError::database("caller gave up"));
   });
   ASSERT_FALSE(failed);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "messenger/shared.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::own_devices {
 
@@ -26,7 +27,7 @@ std::expected<v1::OwnDevices, EngineError> engine_change(Shared& shared,
     auto db = shared.db();
     list = own_devices::change(*db, signer_of(crypto), change, now_ms);
   }
-  if (!list) return std::unexpected(EngineError(list.error()));
+  ORLIND_TRY_MAP(EngineError, list);
   if (!change.dry) shared.emit(events::OwnDevicesChanged{});
   return std::move(*list);
 }
@@ -46,7 +47,7 @@ std::expected<bool, EngineError> engine_decide(const KeyOf& key_of, Shared& shar
                                                std::span<const Flagged> flagged,
                                                std::int64_t now_ms) {
   auto listed = key_of(device_id);
-  if (!listed) return std::unexpected(listed.error());
+  ORLIND_TRY(listed);
   std::optional<std::string> key;
   if (*listed) key = text_of(**listed);
   const bool was_flagged =
@@ -59,7 +60,7 @@ std::expected<bool, EngineError> engine_decide(const KeyOf& key_of, Shared& shar
     changed = accept ? accept_device(*db, signer_of(crypto), device_id, key, was_flagged, now_ms)
                      : drop_device(*db, signer_of(crypto), device_id, key, now_ms);
   }
-  if (!changed) return std::unexpected(EngineError(changed.error()));
+  ORLIND_TRY_MAP(EngineError, changed);
   if (*changed) shared.emit(events::OwnDevicesChanged{});
   return *changed;
 }

@@ -5,6 +5,7 @@
 #include "messenger/devices/own_engine.h"
 #include "messenger/devices/tamper_watch.h"
 #include "messenger/engine/engine.h"
+#include "util/expected.h"
 
 namespace orlind::messenger {
 
@@ -25,7 +26,7 @@ std::expected<void, EngineError> Engine::own_devices_change(commands::OwnDevices
   if (c.add) add = *c.add;
   const own_devices::Change change{std::move(add), std::move(c.remove), c.dry};
   auto list = own_devices::engine_change(*shared_, *crypto_, change, shared_->now_ms());
-  if (!list) return std::unexpected(list.error());
+  ORLIND_TRY(list);
   if (!change.dry) {
     mark_outbox_due();
     mark_own_list_changed();
@@ -53,10 +54,10 @@ std::expected<void, EngineError> Engine::own_device_decide(commands::OwnDeviceDe
     auto db = shared_->db();
     flagged = own_devices::load_tampered(*db);
   }
-  if (!flagged) return std::unexpected(EngineError(flagged.error()));
+  ORLIND_TRY_MAP(EngineError, flagged);
   auto changed = own_devices::engine_decide(key_of, *shared_, *crypto_, c.device_id, c.accept,
                                             *flagged, shared_->now_ms());
-  if (!changed) return std::unexpected(changed.error());
+  ORLIND_TRY(changed);
   if (*changed) {
     mark_outbox_due();
     mark_own_list_changed();
