@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "audio/opus.h"
+#include "util/expected.h"
 
 namespace orlind::audio {
 
@@ -53,7 +54,7 @@ std::expected<OpusStream, AudioError> OpusStream::from_packets(const OpusHead& h
     auto n = opus::check(
         ::opus_packet_get_nb_samples(p.data(), static_cast<opus_int32>(p.size()), 48000),
         "packet length");
-    if (!n) return std::unexpected(n.error());
+    ORLIND_TRY(n);
     sum += static_cast<std::uint64_t>(*n);
     s.packets.push_back({std::move(p), static_cast<std::uint32_t>(*n)});
   }

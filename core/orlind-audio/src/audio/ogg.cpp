@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "util/expected.h"
+
 namespace orlind::audio::ogg {
 namespace {
 
@@ -219,7 +221,7 @@ std::expected<OpusStream, AudioError> demux(std::span<const std::uint8_t> d) {
 
   if (packets.empty()) return std::unexpected(AudioError::invalid("Ogg: no OpusHead"));
   auto head = OpusHead::parse(packets[0]);
-  if (!head) return std::unexpected(head.error());
+  ORLIND_TRY(head);
   if (packets.size() < 2) return std::unexpected(AudioError::invalid("Ogg: no OpusTags"));
   if (packets[1].size() < 8 || std::memcmp(packets[1].data(), "OpusTags", 8) != 0) {
     return std::unexpected(AudioError::invalid("Ogg: second packet is not OpusTags"));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::audio::opus {
@@ -60,29 +61,21 @@ std::expected<Encoder, AudioError> Encoder::create(const EncoderConfig& config) 
   enc.out_.assign(4000, 0);
   enc.config_ = config;
 
-  if (auto r = enc.ctl(OPUS_SET_SIGNAL_REQUEST, OPUS_SIGNAL_VOICE); !r)
-    return std::unexpected(r.error());
-  if (auto r = enc.ctl(OPUS_SET_COMPLEXITY_REQUEST, std::min<std::int32_t>(config.complexity, 10));
-      !r)
-    return std::unexpected(r.error());
-  if (auto r = enc.ctl(OPUS_SET_VBR_REQUEST, 1); !r) return std::unexpected(r.error());
-  if (auto r = enc.ctl(OPUS_SET_VBR_CONSTRAINT_REQUEST, 1); !r) return std::unexpected(r.error());
+  ORLIND_TRY(enc.ctl(OPUS_SET_SIGNAL_REQUEST, OPUS_SIGNAL_VOICE));
+  ORLIND_TRY(enc.ctl(OPUS_SET_COMPLEXITY_REQUEST, std::min<std::int32_t>(config.complexity, 10)));
+  ORLIND_TRY(enc.ctl(OPUS_SET_VBR_REQUEST, 1));
+  ORLIND_TRY(enc.ctl(OPUS_SET_VBR_CONSTRAINT_REQUEST, 1));
   if (config.bandwidth != 255) {
-    if (auto r = enc.ctl(OPUS_SET_BANDWIDTH_REQUEST, OPUS_BANDWIDTH_NARROWBAND + config.bandwidth);
-        !r)
-      return std::unexpected(r.error());
+    ORLIND_TRY(enc.ctl(OPUS_SET_BANDWIDTH_REQUEST, OPUS_BANDWIDTH_NARROWBAND + config.bandwidth));
   }
-  if (auto r = enc.set_bitrate(config.bitrate); !r) return std::unexpected(r.error());
-  if (auto r = enc.set_loss(config.inband_fec, config.loss_percent); !r)
-    return std::unexpected(r.error());
-  if (auto r = enc.ctl(OPUS_SET_DTX_REQUEST, config.dtx); !r) return std::unexpected(r.error());
+  ORLIND_TRY(enc.set_bitrate(config.bitrate));
+  ORLIND_TRY(enc.set_loss(config.inband_fec, config.loss_percent));
+  ORLIND_TRY(enc.ctl(OPUS_SET_DTX_REQUEST, config.dtx));
   if (config.dred_ms != 0) {
-    if (auto r = enc.set_dred_ms(config.dred_ms); !r) return std::unexpected(r.error());
+    ORLIND_TRY(enc.set_dred_ms(config.dred_ms));
   }
   opus_int32 lookahead = 0;
-  if (auto r = check(::opus_encoder_ctl(enc.handle_, OPUS_GET_LOOKAHEAD(&lookahead)), "lookahead");
-      !r)
-    return std::unexpected(r.error());
+  ORLIND_TRY(check(::opus_encoder_ctl(enc.handle_, OPUS_GET_LOOKAHEAD(&lookahead)), "lookahead"));
   enc.lookahead_ = lookahead > 0 ? static_cast<std::uint32_t>(lookahead) : 0;
   return enc;
 }
@@ -111,14 +104,14 @@ Encoder::~Encoder() {
 std::expected<void, AudioError> Encoder::ctl(int request, std::int32_t value) {
   auto r = check(::opus_encoder_ctl(handle_, request, static_cast<opus_int32>(value)),
                  "encoder setting");
-  if (!r) return std::unexpected(r.error());
+  ORLIND_TRY(r);
   return {};
 }
 
 std::expected<std::int32_t, AudioError> Encoder::query(int request) const {
   opus_int32 value = 0;
   auto r = check(::opus_encoder_ctl(handle_, request, &value), "encoder setting");
-  if (!r) return std::unexpected(r.error());
+  ORLIND_TRY(r);
   return value;
 }
 
@@ -164,7 +157,7 @@ std::expected<std::vector<std::uint8_t>, AudioError> Encoder::encode(
   auto n = check(::opus_encode(handle_, frame.data(), static_cast<int>(expected), out_.data(),
                                static_cast<opus_int32>(out_.size())),
                  "encode");
-  if (!n) return std::unexpected(n.error());
+  ORLIND_TRY(n);
   return std::vector<std::uint8_t>(out_.begin(), out_.begin() + *n);
 }
 
@@ -210,7 +203,7 @@ std::expected<void, AudioError> Decoder::set_complexity(std::int32_t complexity)
   int code =
       ::opus_decoder_ctl(handle_, OPUS_SET_COMPLEXITY_REQUEST, static_cast<opus_int32>(complexity));
   if (code == OPUS_UNIMPLEMENTED) return {};  // a library without decoder complexity
-  if (auto r = check(code, "decoder setting"); !r) return std::unexpected(r.error());
+  ORLIND_TRY(check(code, "decoder setting"));
   return {};
 }
 
@@ -219,7 +212,7 @@ std::expected<void, AudioError> Decoder::decode(std::span<const std::uint8_t> pa
   auto n = check(::opus_decode(handle_, packet.data(), static_cast<opus_int32>(packet.size()),
                                buffer_.data(), static_cast<int>(buffer_.size()), 0),
                  "decode");
-  if (!n) return std::unexpected(n.error());
+  ORLIND_TRY(n);
   out.insert(out.end(), buffer_.begin(), buffer_.begin() + *n);
   return {};
 }

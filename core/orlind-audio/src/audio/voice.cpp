@@ -6,6 +6,7 @@
 
 #include "audio/ogg.h"
 #include "audio/webm.h"
+#include "util/expected.h"
 
 namespace orlind::audio::voice {
 
@@ -14,12 +15,12 @@ std::expected<std::pair<Container, OpusStream>, AudioError> demux(
   static constexpr std::uint8_t kEbml[4] = {0x1A, 0x45, 0xDF, 0xA3};
   if (file.size() >= 4 && std::memcmp(file.data(), "OggS", 4) == 0) {
     auto s = ogg::demux(file);
-    if (!s) return std::unexpected(s.error());
+    ORLIND_TRY(s);
     return std::pair{Container::Ogg, std::move(*s)};
   }
   if (file.size() >= 4 && std::memcmp(file.data(), kEbml, 4) == 0) {
     auto s = webm::demux(file);
-    if (!s) return std::unexpected(s.error());
+    ORLIND_TRY(s);
     return std::pair{Container::WebM, std::move(*s)};
   }
   return std::unexpected(AudioError::unsupported("not an Ogg or WebM file"));
@@ -58,7 +59,7 @@ std::expected<void, AudioError> VoiceNoteEncoder::drain(bool flush) {
   const auto duration = static_cast<std::uint32_t>(frame * (48000 / sample_rate_));
   auto emit = [&](std::span<const std::int16_t> samples) -> std::expected<void, AudioError> {
     auto packet = encoder_.encode(samples);
-    if (!packet) return std::unexpected(packet.error());
+    ORLIND_TRY(packet);
     packet_bytes_ += packet->size();
     packets_.push_back({std::move(*packet), duration});
     encoded_samples_ += frame;
@@ -86,7 +87,7 @@ std::expected<void, AudioError> VoiceNoteEncoder::drain(bool flush) {
 std::expected<EncodedNote, AudioError> VoiceNoteEncoder::finish() && {
   // The encoder leaves this object whatever happens, so its state is freed on return.
   VoiceNoteEncoder self = std::move(*this);
-  if (auto r = self.drain(true); !r) return std::unexpected(r.error());
+  ORLIND_TRY(self.drain(true));
   const std::uint32_t factor = 48000 / self.sample_rate_;
   OpusStream stream;
   stream.head = {.input_rate = self.sample_rate_,

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "util/expected.h"
+
 namespace orlind::audio::webm {
 namespace {
 
@@ -341,9 +343,9 @@ std::expected<OpusStream, AudioError> demux(std::span<const std::uint8_t> d) {
   Reader r(d);
   while (r.offset() < d.size()) {
     auto elem_id = r.vint(true);
-    if (!elem_id) return std::unexpected(elem_id.error());
+    ORLIND_TRY(elem_id);
     auto size = r.vint(false);
-    if (!size) return std::unexpected(size.error());
+    ORLIND_TRY(size);
     const std::uint64_t i = elem_id->value;
     if (is_container(i)) {
       if (i == id::TrackEntry) entry_opus = entry_numbered = false;
@@ -418,9 +420,9 @@ std::expected<OpusStream, AudioError> demux(std::span<const std::uint8_t> d) {
   for (auto block : blocks) {
     Reader br(block);
     auto track = br.vint(false);
-    if (!track) return std::unexpected(track.error());
+    ORLIND_TRY(track);
     if (track->value != *opus_track) continue;
-    if (auto ok = split_block(block, br.offset(), frames); !ok) return std::unexpected(ok.error());
+    ORLIND_TRY(split_block(block, br.offset(), frames));
   }
   auto stream = OpusStream::from_packets(*head, std::move(frames), std::nullopt);
   if (!stream) return stream;

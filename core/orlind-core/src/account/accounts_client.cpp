@@ -10,6 +10,7 @@
 #include "net/dial_state.h"
 #include "net/endpoints/endpoints.h"
 #include "proto/codec.h"
+#include "util/expected.h"
 
 namespace orlind::account::accounts {
 namespace {
@@ -115,9 +116,9 @@ std::expected<v1::PowChallenge, ApiError> AccountsClient::challenge_at(
   std::string body;  // an all-default challenge encodes as nothing
   auto answer = post(std::string(candidate) + "/v1/accounts/challenge", std::nullopt, body,
                      nullptr, nullptr);
-  if (!answer) return std::unexpected(answer.error());
+  ORLIND_TRY(answer);
   v1::PowChallenge challenge;
-  if (auto ok = decode_answer(*answer, challenge); !ok) return std::unexpected(ok.error());
+  ORLIND_TRY(decode_answer(*answer, challenge));
   return challenge;
 }
 
@@ -127,7 +128,7 @@ std::expected<void, ApiError> AccountsClient::post_into(std::string_view token,
                                                         google::protobuf::Message& answer) const {
   std::string body = proto::encode(request);
   auto got = post(current_url() + "/v1" + std::string(path), token, body, nullptr, nullptr);
-  if (!got) return std::unexpected(got.error());
+  ORLIND_TRY(got);
   return decode_answer(*got, answer);
 }
 
@@ -150,9 +151,9 @@ std::expected<void, ApiError> AccountsClient::get_into(std::string_view path,
 std::expected<v1::DeviceList, ApiError> AccountsClient::list_devices(std::string_view token) const {
   std::string empty;
   auto got = post(current_url() + "/v1/devices/list", token, empty, nullptr, nullptr);
-  if (!got) return std::unexpected(got.error());
+  ORLIND_TRY(got);
   v1::DeviceList list;
-  if (auto ok = decode_answer(*got, list); !ok) return std::unexpected(ok.error());
+  ORLIND_TRY(decode_answer(*got, list));
   return list;
 }
 
@@ -176,7 +177,7 @@ std::expected<std::vector<v1::ContactMatch>, ApiError> AccountsClient::lookup_co
     const std::size_t end = std::min(wanted.size(), at + kLookupBatch);
     for (std::size_t i = at; i < end; ++i) request.add_phones(std::string(wanted[i]));
     auto answer = post_as<v1::LookupContactsResponse>(token, "/contacts/lookup", request);
-    if (!answer) return std::unexpected(std::move(answer.error()));
+    ORLIND_TRY(std::move(answer));
     for (auto& m : *answer->mutable_matches()) matches.push_back(std::move(m));
   }
   return matches;
@@ -220,7 +221,7 @@ std::expected<void, ApiError> AccountsClient::request_into(
     if (result || result.error().kind != ApiError::Kind::Network) {
       index_ = i;
       remember(first, candidate);
-      if (!result) return std::unexpected(result.error());
+      ORLIND_TRY(result);
       return decode_answer(*result, answer);
     }
     index_ = (i + 1) % n;

@@ -20,6 +20,7 @@
 #include "directory.pb.h"
 #include "errors.pb.h"
 #include "net/dial/http_agent.h"
+#include "util/expected.h"
 
 namespace orlind::account::accounts {
 
@@ -57,7 +58,7 @@ class AccountsClient {
   std::expected<Answer, ApiError> post_as(std::string_view token, std::string_view path,
                                           const google::protobuf::MessageLite& request) const {
     Answer answer;
-    if (auto ok = post_into(token, path, request, answer); !ok) return std::unexpected(ok.error());
+    ORLIND_TRY(post_into(token, path, request, answer));
     return answer;
   }
   std::expected<void, ApiError> post_into(std::string_view token, std::string_view path,
@@ -90,9 +91,7 @@ class AccountsClient {
                                           const BodyBuilder& body,
                                           std::optional<v1::RegistrationLockInfo>* lock = nullptr) {
     Answer answer;
-    if (auto ok = request_into(path, with_pow, body, answer, lock); !ok) {
-      return std::unexpected(ok.error());
-    }
+    ORLIND_TRY(request_into(path, with_pow, body, answer, lock));
     return answer;
   }
   // Registers this device: derives the PIN keys first when a PIN is given (a PIN of the wrong

@@ -11,6 +11,7 @@
 
 #include "crypto/random.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 
 namespace orlind::account::attachments {
 namespace {
@@ -83,7 +84,7 @@ FileResult<Sealer> Sealer::open(const std::filesystem::path& plain_file, crypto:
   Fd fd(::open(plain_file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.fd < 0) return std::unexpected(io_error("cannot open the source file"));
   auto len = size_of(fd.fd);
-  if (!len) return std::unexpected(len.error());
+  ORLIND_TRY(len);
   if (*len < plain_len) {
     return std::unexpected(
         FileError{FileErrorKind::changed, "source file is shorter than planned"});
@@ -124,7 +125,7 @@ FileResult<void> Sealer::seal_segment(std::uint64_t index, crypto::Bytes& plain,
   const std::size_t len = out.size() - seg::kTagBytes;
   plain.resize(len);
   auto full = read_at(fd_, plain, index * seg::kPlainBytes);
-  if (!full) return std::unexpected(full.error());
+  ORLIND_TRY(full);
   if (!*full) {
     return std::unexpected(
         FileError{FileErrorKind::changed, "source file is shorter than planned"});
@@ -152,11 +153,11 @@ FileResult<crypto::Bytes> Sealer::range(std::uint64_t offset, std::uint64_t leng
     if (from == 0 && to == seg_len) {
       // A segment wholly inside the range is sealed in place.
       auto ok = seal_segment(i, plain, std::span<std::uint8_t>(dest, seg_len));
-      if (!ok) return std::unexpected(ok.error());
+      ORLIND_TRY(ok);
       continue;
     }
     std::span<std::uint8_t> whole(partial.data(), seg_len);
-    if (auto ok = seal_segment(i, plain, whole); !ok) return std::unexpected(ok.error());
+    ORLIND_TRY(seal_segment(i, plain, whole));
     std::memcpy(dest, whole.data() + from, to - from);
   }
   return out;
@@ -168,7 +169,7 @@ FileResult<crypto::Sha256Digest> Sealer::digest() const {
   const std::uint64_t count = seg::count_for_plain(plain_len_);
   for (std::uint64_t i = 0; i < count; ++i) {
     std::span<std::uint8_t> out(sealed.data(), segment_sealed_len(i));
-    if (auto ok = seal_segment(i, plain, out); !ok) return std::unexpected(ok.error());
+    ORLIND_TRY(seal_segment(i, plain, out));
     hash.update(out);
   }
   return hash.finish();
@@ -178,7 +179,7 @@ FileResult<crypto::Sha256Digest> Sealer::digest(crypto::ByteView key,
                                                 const std::filesystem::path& plain_file,
                                                 std::uint64_t plain_len) {
   auto sealer = open(plain_file, key, plain_len);
-  if (!sealer) return std::unexpected(sealer.error());
+  ORLIND_TRY(sealer);
   return sealer->digest();
 }
 
@@ -209,7 +210,7 @@ FileResult<void> decrypt_file_aad(const std::filesystem::path& sealed_file, cryp
   Fd in(::open(sealed_file.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.fd < 0) return std::unexpected(io_error("cannot open the encrypted file"));
   auto sealed_len = size_of(in.fd);
-  if (!sealed_len) return std::unexpected(sealed_len.error());
+  ORLIND_TRY(sealed_len);
   const auto plain_len = seg::plain_size(*sealed_len);
   if (!plain_len) {
     return std::unexpected(
@@ -241,7 +242,7 @@ FileResult<void> decrypt_file_aad(const std::filesystem::path& sealed_file, cryp
     const std::size_t len = static_cast<std::size_t>(
         std::min<std::uint64_t>(kBatch * seg::kSealedBytes, *sealed_len - at));
     auto full = read_at(in.fd, std::span<std::uint8_t>(sealed.data(), len), at);
-    if (!full) return std::unexpected(full.error());
+    ORLIND_TRY(full);
     if (!*full) return std::unexpected(FileError{FileErrorKind::io, "encrypted file shrank"});
     std::size_t plain_done = 0;
     for (std::size_t off = 0; off < len; off += seg::kSealedBytes) {

@@ -6,6 +6,7 @@
 #include "crypto/compare.h"
 #include "crypto/secret_bytes.h"
 #include "proto/codec.h"
+#include "util/expected.h"
 
 namespace orlind::account::attachments {
 namespace {
@@ -158,7 +159,7 @@ std::expected<v1::UploadCreated, TransferError> AttachmentsClient::create(
   r.headers.emplace_back("Content-Type", std::string(kProtobuf));
   r.body = proto::encode(body);
   auto answer = send(std::move(r), kRequestTimeout);
-  if (!answer) return std::unexpected(answer.error());
+  ORLIND_TRY(answer);
   if (answer->status() != 200 && answer->status() != 201) return std::unexpected(error_of(*answer));
   auto text = answer->read_all(kMaxAnswerBytes);
   if (!text) return std::unexpected(TransferError::network(text.error().message));
@@ -175,7 +176,7 @@ std::expected<std::uint64_t, TransferError> AttachmentsClient::offset_of(
     std::string_view token, std::string_view upload_id) const {
   if (!plain_id(upload_id)) return std::unexpected(bad_id());
   auto answer = send(request_for("HEAD", upload_url(upload_id), token), kRequestTimeout);
-  if (!answer) return std::unexpected(answer.error());
+  ORLIND_TRY(answer);
   if (answer->status() == 200 || answer->status() == 204) {
     if (auto o = header_u64(*answer)) return *o;
     return std::unexpected(TransferError::network("no Upload-Offset"));
@@ -193,7 +194,7 @@ std::expected<PatchResult, TransferError> AttachmentsClient::patch_with(
   // The agent closes every connection after its answer, so "close_connection" is always met.
   r.body.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   auto answer = send(std::move(r), options.timeout);
-  if (!answer) return std::unexpected(answer.error());
+  ORLIND_TRY(answer);
   const unsigned status = answer->status();
   const auto o = header_u64(*answer);
   if (status == 200 || status == 204) {
@@ -214,7 +215,7 @@ std::expected<v1::AttachmentReady, TransferError> AttachmentsClient::finalize(
   r.headers.emplace_back("Content-Type", std::string(kProtobuf));
   r.body = proto::encode(body);
   auto answer = send(std::move(r), kRequestTimeout);
-  if (!answer) return std::unexpected(answer.error());
+  ORLIND_TRY(answer);
   if (answer->status() != 200) return std::unexpected(error_of(*answer));
   auto text = answer->read_all(kMaxAnswerBytes);
   if (!text) return std::unexpected(TransferError::network(text.error().message));
@@ -236,7 +237,7 @@ std::expected<crypto::Bytes, TransferError> AttachmentsClient::download_with(
   r.headers.emplace_back(
       "Range", "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1));
   auto answer = send(std::move(r), options.timeout);
-  if (!answer) return std::unexpected(answer.error());
+  ORLIND_TRY(answer);
   const unsigned status = answer->status();
   if (status == 416) return crypto::Bytes{};
   if (status == 206) {

@@ -7,6 +7,7 @@
 #include "keys.pb.h"
 #include "proto/device_keys.h"
 #include "proto/key_directory.h"
+#include "util/expected.h"
 
 namespace orlind::account {
 namespace {
@@ -103,16 +104,14 @@ std::expected<crypto::olm::Session, EnvelopeError> DeviceCrypto::create_outbound
   if (!bundle.has_device_keys()) {
     return std::unexpected(EnvelopeError::make(Kind::MalformedKey, "device keys"));
   }
-  if (auto ok = proto::verify_device_keys(bundle.device_keys()); !ok) {
-    return std::unexpected(from_check(ok.error()));
-  }
+  ORLIND_TRY_MAP(from_check, proto::verify_device_keys(bundle.device_keys()));
   if (!bundle.has_one_time_key()) return std::unexpected(EnvelopeError::make(Kind::NoOneTimeKey));
   return session_to(bundle.device_keys(), bundle.one_time_key());
 }
 
 std::expected<crypto::olm::Session, EnvelopeError> DeviceCrypto::create_outbound_session(
     const v1::DeviceKeys& keys, const v1::OneTimeKey& one_time_key) const {
-  if (auto ok = proto::verify_device_keys(keys); !ok) return std::unexpected(from_check(ok.error()));
+  ORLIND_TRY_MAP(from_check, proto::verify_device_keys(keys));
   return session_to(keys, one_time_key);
 }
 
@@ -120,9 +119,7 @@ std::expected<crypto::olm::Session, EnvelopeError> DeviceCrypto::session_to(
     const v1::DeviceKeys& keys, const v1::OneTimeKey& one_time_key) const {
   const auto identity = curve_key(keys.curve25519());
   if (!identity) return std::unexpected(EnvelopeError::make(Kind::MalformedKey, "curve25519"));
-  if (auto ok = proto::verify_one_time_key(one_time_key, keys.ed25519()); !ok) {
-    return std::unexpected(from_check(ok.error()));
-  }
+  ORLIND_TRY_MAP(from_check, proto::verify_one_time_key(one_time_key, keys.ed25519()));
   auto session = account_.create_outbound_session(*identity, *curve_key(one_time_key.curve25519()));
   if (!session) {
     return std::unexpected(EnvelopeError::make(Kind::SessionCreation, session.error().message));

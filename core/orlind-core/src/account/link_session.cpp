@@ -8,6 +8,7 @@
 #include "account/link_provision.h"
 #include "accounts.pb.h"
 #include "directory.pb.h"
+#include "util/expected.h"
 
 namespace orlind::account::linking {
 
@@ -110,7 +111,7 @@ std::expected<std::shared_ptr<LinkSession>, LinkError> LinkSession::start(
   AccountsClient client = AccountsClient::with_fallbacks(server_url, fallbacks, &state);
   auto ticket = client.request<v1::LinkTicket>("/devices/link/start", false,
                                               [](const v1::PowSolution*) { return std::string(); });
-  if (!ticket) return std::unexpected(LinkError::from(ticket.error()));
+  ORLIND_TRY_MAP(LinkError::from, ticket);
   if (ticket->link_id().size() != 16 || ticket->link_secret().empty()) {
     return std::unexpected(LinkError::from(ApiError::bad_response("malformed link ticket")));
   }

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "crypto/sodium_init.h"
+#include "util/expected.h"
 
 namespace orlind::crypto {
 namespace {
@@ -35,7 +36,7 @@ Result<void> check_sizes(const char* name, ByteView key, ByteView nonce, std::si
 Result<Bytes> encrypt(const char* name, EncryptFn fn, std::size_t nonce_size, ByteView key,
                       ByteView nonce, ByteView plaintext, ByteView ad) {
   ensure_sodium();
-  if (auto ok = check_sizes(name, key, nonce, nonce_size); !ok) return std::unexpected(ok.error());
+  ORLIND_TRY(check_sizes(name, key, nonce, nonce_size));
   Bytes out(plaintext.size() + kAeadTagSize);
   unsigned long long out_len = 0;
   if (fn(out.data(), &out_len, plaintext.data(), plaintext.size(), ad.data(), ad.size(), nullptr,
@@ -50,7 +51,7 @@ Result<std::size_t> decrypt_into(const char* name, DecryptFn fn, std::size_t non
                                  ByteView key, ByteView nonce, ByteView ciphertext, ByteView ad,
                                  std::span<std::uint8_t> out) {
   ensure_sodium();
-  if (auto ok = check_sizes(name, key, nonce, nonce_size); !ok) return std::unexpected(ok.error());
+  ORLIND_TRY(check_sizes(name, key, nonce, nonce_size));
   if (ciphertext.size() < kAeadTagSize) {
     return fail(CryptoErrorKind::DecryptFailed, std::string(name) + ": ciphertext too short");
   }
@@ -69,7 +70,7 @@ Result<SecretBytes> decrypt(const char* name, DecryptFn fn, std::size_t nonce_si
                             ByteView nonce, ByteView ciphertext, ByteView ad) {
   SecretBytes out(ciphertext.size() < kAeadTagSize ? 0 : ciphertext.size() - kAeadTagSize);
   auto written = decrypt_into(name, fn, nonce_size, key, nonce, ciphertext, ad, out.span());
-  if (!written) return std::unexpected(written.error());
+  ORLIND_TRY(written);
   out.resize(*written);
   return out;
 }

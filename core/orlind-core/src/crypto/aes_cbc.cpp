@@ -6,6 +6,8 @@
 #include <climits>
 #include <memory>
 
+#include "util/expected.h"
+
 namespace orlind::crypto {
 namespace {
 
@@ -66,26 +68,26 @@ Result<std::size_t> run_cbc(bool encrypt, ByteView key, ByteView iv, ByteView in
 }  // namespace
 
 Result<Bytes> aes256_cbc_encrypt(ByteView key, ByteView iv, ByteView plaintext) {
-  if (auto ok = check_sizes(key, iv); !ok) return std::unexpected(ok.error());
+  ORLIND_TRY(check_sizes(key, iv));
   if (plaintext.size() > kMaxInput) {
     return fail(CryptoErrorKind::InvalidInput, "aes-256-cbc: plaintext too long");
   }
   Bytes out(plaintext.size() + kAesBlockSize);
   auto n = run_cbc(true, key, iv, plaintext, out);
-  if (!n) return std::unexpected(n.error());
+  ORLIND_TRY(n);
   out.resize(*n);
   return out;
 }
 
 Result<SecretBytes> aes256_cbc_decrypt(ByteView key, ByteView iv, ByteView ciphertext) {
-  if (auto ok = check_sizes(key, iv); !ok) return std::unexpected(ok.error());
+  ORLIND_TRY(check_sizes(key, iv));
   if (ciphertext.empty() || ciphertext.size() % kAesBlockSize != 0 ||
       ciphertext.size() > kMaxInput) {
     return fail(CryptoErrorKind::DecryptFailed, "aes-256-cbc: ciphertext is not whole blocks");
   }
   SecretBytes out(ciphertext.size() + kAesBlockSize);
   auto n = run_cbc(false, key, iv, ciphertext, out.span());
-  if (!n) return std::unexpected(n.error());
+  ORLIND_TRY(n);
   out.resize(*n);
   return out;
 }

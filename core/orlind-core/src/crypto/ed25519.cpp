@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "crypto/sodium_init.h"
+#include "util/expected.h"
 
 namespace orlind::crypto {
 
@@ -81,7 +82,7 @@ Result<void> ed25519_verify(ByteView public_key, ByteView message, ByteView sign
     return fail(CryptoErrorKind::InvalidInput, "ed25519: signature must be 64 bytes");
   }
   auto key = Ed25519VerifyKey::of(public_key);
-  if (!key) return std::unexpected(key.error());
+  ORLIND_TRY(key);
   return key->verify(message, signature);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "crypto/hmac.h"
+#include "util/expected.h"
 
 namespace orlind::crypto {
 namespace {
@@ -68,21 +69,21 @@ Result<SecretBytes> hkdf_sha256(ByteView ikm, ByteView salt, ByteView info, std:
   }
   SecretBytes out(length);
   auto r = run_hkdf(Mode::extract_and_expand, ikm, salt, info, out.span());
-  if (!r) return std::unexpected(r.error());
+  ORLIND_TRY(r);
   return out;
 }
 
 Result<Key32> hkdf_sha256_32(ByteView ikm, ByteView salt, ByteView info) {
   Key32 out;
   auto r = run_hkdf(Mode::extract_and_expand, ikm, salt, info, out.span());
-  if (!r) return std::unexpected(r.error());
+  ORLIND_TRY(r);
   return out;
 }
 
 Result<Key32> hkdf_sha256_extract(ByteView salt, ByteView ikm) {
   Key32 out;
   auto r = run_hkdf(Mode::extract_only, ikm, salt, {}, out.span());
-  if (!r) return std::unexpected(r.error());
+  ORLIND_TRY(r);
   return out;
 }
 
@@ -95,7 +96,7 @@ Result<SecretBytes> hkdf_sha256_expand(ByteView prk, ByteView info, std::size_t 
   }
   SecretBytes out(length);
   auto r = run_hkdf(Mode::expand_only, prk, {}, info, out.span());
-  if (!r) return std::unexpected(r.error());
+  ORLIND_TRY(r);
   return out;
 }
 

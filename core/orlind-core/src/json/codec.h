@@ -21,6 +21,7 @@
 #include "json/error.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "util/expected.h"
 
 namespace orlind::json {
 
@@ -32,7 +33,7 @@ struct Codec<bool> {
   static void write(Writer& w, bool v) { w.boolean(v); }
   static std::expected<void, Error> read(Reader& r, bool& v) {
     auto b = r.read_bool();
-    if (!b) return std::unexpected(b.error());
+    ORLIND_TRY(b);
     v = *b;
     return {};
   }
@@ -43,7 +44,7 @@ requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)struct Codec<T> {
   static void write(Writer& w, T v) { w.integer(v); }
   static std::expected<void, Error> read(Reader& r, T& v) {
     auto n = r.read_integer<T>();
-    if (!n) return std::unexpected(n.error());
+    ORLIND_TRY(n);
     v = *n;
     return {};
   }
@@ -54,7 +55,7 @@ requires std::is_floating_point_v<F> &&(!std::is_same_v<F, long double>)struct C
   static void write(Writer& w, F v) { w.number(v); }
   static std::expected<void, Error> read(Reader& r, F& v) {
     auto d = r.read_floating<F>();
-    if (!d) return std::unexpected(d.error());
+    ORLIND_TRY(d);
     v = *d;
     return {};
   }
@@ -65,7 +66,7 @@ struct Codec<std::string> {
   static void write(Writer& w, const std::string& v) { w.string(v); }
   static std::expected<void, Error> read(Reader& r, std::string& v) {
     auto s = r.read_string();
-    if (!s) return std::unexpected(s.error());
+    ORLIND_TRY(s);
     v = std::move(*s);
     return {};
   }
@@ -83,7 +84,7 @@ struct Codec<std::vector<T>> {
     if (auto b = r.begin_array(); !b) return b;
     while (true) {
       auto more = r.next_element();
-      if (!more) return std::unexpected(more.error());
+      ORLIND_TRY(more);
       if (!*more) return {};
       T e{};
       if (auto res = Codec<T>::read(r, e); !res) return res;
@@ -112,7 +113,7 @@ struct Codec<std::optional<T>> {
   }
   static std::expected<void, Error> read(Reader& r, std::optional<T>& v) {
     auto kind = r.peek();
-    if (!kind) return std::unexpected(kind.error());
+    ORLIND_TRY(kind);
     if (*kind == Kind::null) {
       v.reset();
       return r.read_null();
@@ -147,22 +148,22 @@ struct Codec<E> {
 
   static std::expected<void, Error> read(Reader& r, E& v) {
     auto kind = r.peek();
-    if (!kind) return std::unexpected(kind.error());
+    ORLIND_TRY(kind);
     const std::size_t at = r.offset();
     std::string name;
     if (*kind == Kind::string) {
       auto s = r.read_string();
-      if (!s) return std::unexpected(s.error());
+      ORLIND_TRY(s);
       name = std::move(*s);
     } else if (*kind == Kind::object) {
       if (auto b = r.begin_object(); !b) return b;
       auto more = r.next_key(name);
-      if (!more) return std::unexpected(more.error());
+      ORLIND_TRY(more);
       if (!*more) return r.fail(ErrorKind::wrong_type, "expected an enumeration name");
       if (auto n = r.read_null(); !n) return n;
       std::string second;
       auto end = r.next_key(second);
-      if (!end) return std::unexpected(end.error());
+      ORLIND_TRY(end);
       if (*end) return r.fail(ErrorKind::wrong_type, "expected an enumeration name");
     } else {
       return r.fail(ErrorKind::wrong_type, "expected an enumeration name");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/codec.h"
+#include "util/expected.h"
 
 namespace orlind::json {
 
@@ -32,14 +33,14 @@ struct PairList {
     if (auto b = r.begin_array(); !b) return b;
     while (true) {
       auto more = r.next_element();
-      if (!more) return std::unexpected(more.error());
+      ORLIND_TRY(more);
       if (!*more) return {};
       if (auto b = r.begin_array(); !b) return b;
       std::pair<A, B> item;
       if (auto e = element(r, [&] { return Codec<A>::read(r, item.first); }); !e) return e;
       if (auto e = element(r, [&] { return Codec<B>::read(r, item.second); }); !e) return e;
       auto end = r.next_element();
-      if (!end) return std::unexpected(end.error());
+      ORLIND_TRY(end);
       if (*end) return r.fail(ErrorKind::invalid_length, "a pair holds two values");
       list.push_back(std::move(item));
     }
@@ -49,7 +50,7 @@ struct PairList {
   template <typename F>
   static std::expected<void, Error> element(Reader& r, F read_one) {
     auto next = r.next_element();
-    if (!next) return std::unexpected(next.error());
+    ORLIND_TRY(next);
     if (!*next) return r.fail(ErrorKind::invalid_length, "a pair needs two values");
     return read_one();
   }

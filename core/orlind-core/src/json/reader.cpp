@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::json {
@@ -82,7 +83,7 @@ std::expected<Kind, Error> Reader::peek() {
 
 std::expected<void, Error> Reader::expect(Kind kind, const char* what) {
   auto next = peek();
-  if (!next) return std::unexpected(next.error());
+  ORLIND_TRY(next);
   if (*next != kind) return fail(ErrorKind::wrong_type, what);
   return {};
 }
@@ -94,15 +95,15 @@ std::expected<void, Error> Reader::expect_literal(std::string_view word) {
 }
 
 std::expected<void, Error> Reader::read_null() {
-  if (auto k = expect(Kind::null, "expected null"); !k) return std::unexpected(k.error());
+  ORLIND_TRY(expect(Kind::null, "expected null"));
   return expect_literal("null");
 }
 
 std::expected<bool, Error> Reader::read_bool() {
-  if (auto k = expect(Kind::boolean, "expected a boolean"); !k) return std::unexpected(k.error());
+  ORLIND_TRY(expect(Kind::boolean, "expected a boolean"));
   const bool value = text_[pos_] == 't';
   auto lit = expect_literal(value ? "true" : "false");
-  if (!lit) return std::unexpected(lit.error());
+  ORLIND_TRY(lit);
   return value;
 }
 
@@ -158,10 +159,10 @@ std::expected<std::uint64_t, Error> Reader::magnitude(const Number& n) {
 template <typename F>
 requires std::is_same_v<F, float> || std::is_same_v<F, double> std::expected<F, Error>
 Reader::read_floating() {
-  if (auto k = expect(Kind::number, "expected a number"); !k) return std::unexpected(k.error());
+  ORLIND_TRY(expect(Kind::number, "expected a number"));
   const std::size_t start = pos_;
   auto n = scan_number();
-  if (!n) return std::unexpected(n.error());
+  ORLIND_TRY(n);
   F value = 0;
   auto [ptr, ec] = std::from_chars(n->text.data(), n->text.data() + n->text.size(), value);
   if (ec == std::errc::result_out_of_range) {
@@ -179,7 +180,7 @@ template std::expected<float, Error> Reader::read_floating<float>();
 template std::expected<double, Error> Reader::read_floating<double>();
 
 std::expected<std::string, Error> Reader::read_string() {
-  if (auto k = expect(Kind::string, "expected a string"); !k) return std::unexpected(k.error());
+  ORLIND_TRY(expect(Kind::string, "expected a string"));
   ++pos_;
   std::string out;
   while (true) {
@@ -283,7 +284,7 @@ std::expected<void, Error> Reader::push() {
 }
 
 std::expected<void, Error> Reader::begin_object() {
-  if (auto k = expect(Kind::object, "expected an object"); !k) return std::unexpected(k.error());
+  ORLIND_TRY(expect(Kind::object, "expected an object"));
   return push();
 }
 
@@ -303,7 +304,7 @@ std::expected<bool, Error> Reader::next_key(std::string& key) {
   started_.back() = true;
   if (pos_ >= text_.size() || text_[pos_] != '"') return fail(ErrorKind::syntax, "expected a key");
   auto k = read_string();
-  if (!k) return std::unexpected(k.error());
+  ORLIND_TRY(k);
   key = std::move(*k);
   skip_white_space();
   if (pos_ >= text_.size() || text_[pos_] != ':') return fail(ErrorKind::syntax, "expected ':'");
@@ -312,7 +313,7 @@ std::expected<bool, Error> Reader::next_key(std::string& key) {
 }
 
 std::expected<void, Error> Reader::begin_array() {
-  if (auto k = expect(Kind::array, "expected an array"); !k) return std::unexpected(k.error());
+  ORLIND_TRY(expect(Kind::array, "expected an array"));
   return push();
 }
 
@@ -341,7 +342,7 @@ std::expected<void, Error> Reader::read_byte_array(std::vector<std::uint8_t>& ou
   if (auto b = begin_array(); !b) return b;
   while (true) {
     auto more = next_element();
-    if (!more) return std::unexpected(more.error());
+    ORLIND_TRY(more);
     if (!*more) return {};
     // One to three digits without a leading zero, up to 255, followed by a delimiter; any
     // other element goes through the general path and fails there as it would have.
@@ -359,14 +360,14 @@ std::expected<void, Error> Reader::read_byte_array(std::vector<std::uint8_t>& ou
       continue;
     }
     auto e = read_integer<std::uint8_t>();
-    if (!e) return std::unexpected(e.error());
+    ORLIND_TRY(e);
     out.push_back(*e);
   }
 }
 
 std::expected<void, Error> Reader::skip_value() {
   auto kind = peek();
-  if (!kind) return std::unexpected(kind.error());
+  ORLIND_TRY(kind);
   switch (*kind) {
     case Kind::null:
       return expect_literal("null");
@@ -374,12 +375,12 @@ std::expected<void, Error> Reader::skip_value() {
       return expect_literal(text_[pos_] == 't' ? "true" : "false");
     case Kind::number: {
       auto n = scan_number();
-      if (!n) return std::unexpected(n.error());
+      ORLIND_TRY(n);
       return {};
     }
     case Kind::string: {
       auto s = read_string();
-      if (!s) return std::unexpected(s.error());
+      ORLIND_TRY(s);
       return {};
     }
     case Kind::object: {
@@ -387,7 +388,7 @@ std::expected<void, Error> Reader::skip_value() {
       std::string key;
       while (true) {
         auto more = next_key(key);
-        if (!more) return std::unexpected(more.error());
+        ORLIND_TRY(more);
         if (!*more) return {};
         if (auto r = skip_value(); !r) return r;
       }
@@ -396,7 +397,7 @@ std::expected<void, Error> Reader::skip_value() {
       if (auto r = begin_array(); !r) return r;
       while (true) {
         auto more = next_element();
-        if (!more) return std::unexpected(more.error());
+        ORLIND_TRY(more);
         if (!*more) return {};
         if (auto r = skip_value(); !r) return r;
       }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "json/error.h"
+#include "util/expected.h"
 
 namespace orlind::json {
 
@@ -90,10 +91,10 @@ class Reader {
 template <typename T>
 requires std::is_integral_v<T> &&
     (!std::is_same_v<T, bool>)std::expected<T, Error> Reader::read_integer() {
-  if (auto k = expect(Kind::number, "expected an integer"); !k) return std::unexpected(k.error());
+  ORLIND_TRY(expect(Kind::number, "expected an integer"));
   const std::size_t start = pos_;
   auto n = scan_number();
-  if (!n) return std::unexpected(n.error());
+  ORLIND_TRY(n);
   auto at_start = [&](ErrorKind k, const char* m) { return std::unexpected(Error{k, m, start}); };
   if (!n->integer) return at_start(ErrorKind::wrong_type, "expected an integer");
   auto mag = magnitude(*n);

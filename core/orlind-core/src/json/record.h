@@ -45,6 +45,7 @@
 #include <utility>
 
 #include "json/codec.h"
+#include "util/expected.h"
 
 namespace orlind::json {
 
@@ -155,7 +156,7 @@ std::expected<void, Error> read_record(Reader& r, T& v, const UnknownKey& unknow
   static constexpr auto fs = T::json_fields();
   constexpr std::size_t n = std::tuple_size_v<std::remove_const_t<decltype(fs)>>;
   auto kind = r.peek();
-  if (!kind) return std::unexpected(kind.error());
+  ORLIND_TRY(kind);
 
   if (*kind == Kind::object) {
     if (auto b = r.begin_object(); !b) return b;
@@ -163,7 +164,7 @@ std::expected<void, Error> read_record(Reader& r, T& v, const UnknownKey& unknow
     std::string key;
     while (true) {
       auto more = r.next_key(key);
-      if (!more) return std::unexpected(more.error());
+      ORLIND_TRY(more);
       if (!*more) break;
       std::expected<void, Error> result;
       const std::size_t at = r.offset();
@@ -217,7 +218,7 @@ std::expected<void, Error> read_record(Reader& r, T& v, const UnknownKey& unknow
     if (!result) return result;
     if (!ended) {
       auto more = r.next_element();
-      if (!more) return std::unexpected(more.error());
+      ORLIND_TRY(more);
       if (*more) return r.fail(ErrorKind::invalid_length, "array has more elements than fields");
     }
     detail::for_each_until<n>([&](auto index) {
@@ -249,8 +250,8 @@ template <typename T>
 std::expected<T, Error> from_json(std::string_view text) {
   Reader r(text);
   T v{};
-  if (auto res = Codec<T>::read(r, v); !res) return std::unexpected(res.error());
-  if (auto end = r.finish(); !end) return std::unexpected(end.error());
+  ORLIND_TRY(Codec<T>::read(r, v));
+  ORLIND_TRY(r.finish());
   return v;
 }
 

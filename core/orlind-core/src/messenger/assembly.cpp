@@ -20,6 +20,7 @@
 #include "messenger/inbound/store_ports.h"
 #include "messenger/outbound/device_sync_sessions.h"
 #include "messenger/restore_engine/engine_step.h"
+#include "util/expected.h"
 
 namespace orlind::messenger {
 
@@ -99,14 +100,14 @@ Assembly assemble(EngineParts& parts) {
                                       const std::string& user) -> std::expected<void, EngineError> {
     if (auto* cached = layer->state.users.cached(user)) {
       cached->stale = true;
-      if (auto r = layer->state.users.save(db, user); !r) return std::unexpected(EngineError(r.error()));
+      ORLIND_TRY_MAP(EngineError, layer->state.users.save(db, user));
       return {};
     }
     auto stored = devices::read_user(db, user);
-    if (!stored) return std::unexpected(EngineError(stored.error()));
+    ORLIND_TRY_MAP(EngineError, stored);
     if (!*stored) return {};
     (*stored)->stale = true;
-    if (auto r = devices::write_user(db, **stored); !r) return std::unexpected(EngineError(r.error()));
+    ORLIND_TRY_MAP(EngineError, devices::write_user(db, **stored));
     return {};
   };
   // Last, so that the group step runs right after the outbox flush and its cache reset
@@ -136,8 +137,7 @@ Assembly assemble(EngineParts& parts) {
                                        std::uint64_t epoch) -> std::expected<void, EngineError> {
     auto g = weak_gv2.lock();
     if (!g) return {};
-    if (auto r = group_engine::fetch_keys(engine, *g, chat, epoch); !r)
-      return std::unexpected(r.error());
+    ORLIND_TRY(group_engine::fetch_keys(engine, *g, chat, epoch));
     return {};
   };
   a.outbox->v2_item = [gv2 = a.gv2](Engine& engine, const store::OutboxEntry& row) {

@@ -13,6 +13,7 @@
 #include "proto/conversation.h"
 #include "store/stored_message.h"
 #include "store/tables.h"
+#include "util/expected.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger {
@@ -54,7 +55,7 @@ std::expected<ChatMessage, MessengerError> record_call_with(
   if (port.closed && port.closed()) return std::unexpected(MessengerError::closed());
   Shared& shared = port.shared;
   const std::string own = shared.config().user_id;
-  if (auto ok = check(line, own); !ok) return std::unexpected(ok.error());
+  ORLIND_TRY(check(line, own));
   const std::int64_t now = shared.now_ms();
   const std::int64_t started = line.started_at_ms < 1 ? now : line.started_at_ms;
   const std::uint32_t duration = line.outcome == store::CallOutcome::Answered ? line.duration_s : 0;
@@ -68,16 +69,16 @@ std::expected<ChatMessage, MessengerError> record_call_with(
       const std::string id = call_line_id(line.call_id);
       inbound::StoreNeighbours groups(own);
       auto existing = store::messages(st).find(id);
-      if (!existing) return std::unexpected(existing.error());
+      ORLIND_TRY(existing);
       if (*existing) {
         // The first outcome recorded for the call stays.
         auto v = view(st, own, std::move(**existing), groups);
-        if (!v) return std::unexpected(v.error());
+        ORLIND_TRY(v);
         out = std::move(*v);
         return {};
       }
       auto timer = outbound::send_timer(st, services, line.chat);
-      if (!timer) return std::unexpected(timer.error());
+      ORLIND_TRY(timer);
       store::StoredMessage m;
       m.id = id;
       m.peer = line.chat;
@@ -90,15 +91,14 @@ std::expected<ChatMessage, MessengerError> record_call_with(
       // An incoming missed call waits for the person to see it, like any unread message.
       if (m.expires_in > 0 && !missed_in) m.expire_at = now + std::int64_t{m.expires_in} * 1000;
       auto inserted = store::messages(st).insert(m);
-      if (!inserted) return std::unexpected(inserted.error());
+      ORLIND_TRY(inserted);
       if (m.expires_in > 0 && missed_in)
-        if (auto r = store::messages(st).start_read_timers(line.chat, now); !r)
-          return std::unexpected(r.error());
+        ORLIND_TRY(store::messages(st).start_read_timers(line.chat, now));
       auto again = store::messages(st).find(id);
-      if (!again) return std::unexpected(again.error());
+      ORLIND_TRY(again);
       if (!*again) return std::unexpected(store::StoreError::corrupt("call line not stored"));
       auto v = view(st, own, std::move(**again), groups);
-      if (!v) return std::unexpected(v.error());
+      ORLIND_TRY(v);
       out = std::move(*v);
       added = true;
       return {};

@@ -8,6 +8,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/call_rules.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger {
 
@@ -35,10 +36,8 @@ std::expected<void, MessengerError> queue_call_signal(const outbound::SendPort& 
   const auto& layer = port.layer;
   {
     auto db = shared.db();
-    if (auto trusted = devices::check_trust(*db, layer ? layer->accepted : kNoneAccepted,
-                                            shared.bot(), peer, own);
-        !trusted)
-      return std::unexpected(trusted.error());
+    ORLIND_TRY(devices::check_trust(*db, layer ? layer->accepted : kNoneAccepted, shared.bot(),
+                                    peer, own));
   }
 
   v1::Content body;
@@ -64,8 +63,7 @@ std::expected<void, EngineError> flush_calls(Engine& engine) {
   {
     auto db = shared.db();
     for (const auto& q : taken)
-      if (auto r = store::outbox(*db).insert(std::nullopt, q.item, false); !r)
-        return std::unexpected(EngineError(r.error()));
+      ORLIND_TRY_MAP(EngineError, store::outbox(*db).insert(std::nullopt, q.item, false));
   }
   engine.set_outbox_due(true);
   return {};

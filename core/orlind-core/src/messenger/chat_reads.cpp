@@ -7,6 +7,7 @@
 #include "profile.pb.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
+#include "util/expected.h"
 #include "util/lower_case.h"
 #include "util/utf8.h"
 
@@ -44,10 +45,10 @@ std::optional<std::string> non_empty(std::string text) {
 std::expected<std::optional<ReplyPreview>, StoreError> pinned_preview(store::Store& db,
                                                                       const std::string& chat) {
   auto pin = store::chats(db).pin(chat);
-  if (!pin) return std::unexpected(pin.error());
+  ORLIND_TRY(pin);
   if (!*pin || (*pin)->message_id.empty()) return std::optional<ReplyPreview>();
   auto m = store::messages(db).find((*pin)->message_id);
-  if (!m) return std::unexpected(m.error());
+  ORLIND_TRY(m);
   if (!*m) return std::optional<ReplyPreview>();
   const auto& msg = **m;
   if (msg.peer != chat || msg.deleted || msg.view_once != 0 || msg.system || msg.call || msg.notice)
@@ -70,7 +71,7 @@ std::expected<void, StoreError> fill_group(store::Store& db, const std::string& 
   c.name.reset();
   if (services.group) {
     auto group = services.group(db, c.peer);
-    if (!group) return std::unexpected(group.error());
+    ORLIND_TRY(group);
     if (*group) {
       c.title = (*group)->name;
       c.avatar = (*group)->avatar.empty() ? std::nullopt : std::optional((*group)->avatar);
@@ -81,12 +82,12 @@ std::expected<void, StoreError> fill_group(store::Store& db, const std::string& 
   }
   if (!c.last_outgoing && c.last_sender) {
     auto name = shown_name(db, own, *c.last_sender);
-    if (!name) return std::unexpected(name.error());
+    ORLIND_TRY(name);
     c.last_sender_name = std::move(*name);
   }
   if (c.last_group_event) {
     auto view = group_event_view(db, own, *c.last_group_event);
-    if (!view) return std::unexpected(view.error());
+    ORLIND_TRY(view);
     s.last_event = std::move(*view);
   }
   return {};
@@ -99,7 +100,7 @@ std::expected<std::vector<ChatMessage>, StoreError> view_all(
   out.reserve(rows.size());
   for (auto& row : rows) {
     auto v = view(db, own, std::move(row), groups);
-    if (!v) return std::unexpected(v.error());
+    ORLIND_TRY(v);
     out.push_back(std::move(*v));
   }
   return out;
@@ -124,7 +125,7 @@ std::expected<NoticeView, StoreError> notice_view(store::Store& db, std::string_
   if (!notice.actor.empty() && notice.actor != own_user) {
     v.actor = notice.actor;
     auto name = shown_name(db, own_user, notice.actor);
-    if (!name) return std::unexpected(name.error());
+    ORLIND_TRY(name);
     v.actor_name = std::move(*name);
   }
   v.expires_in_s = notice.expires_in_s;
@@ -158,7 +159,7 @@ std::expected<std::vector<ChatSummary>, MessengerError> filled(
     auto db = shared.db();
     if (services.known_bots) {
       auto known = services.known_bots(*db);
-      if (!known) return std::unexpected(storage(known.error()));
+      ORLIND_TRY_MAP(storage, known);
       bots = std::move(*known);
     }
   }
@@ -182,16 +183,16 @@ std::expected<std::vector<ChatSummary>, MessengerError> filled(
       for (auto& s : out) {
         if (s.chat.last_notice) {
           auto v = notice_view(st, own, *s.chat.last_notice);
-          if (!v) return std::unexpected(v.error());
+          ORLIND_TRY(v);
           s.last_notice = std::move(*v);
         }
         auto pin = pinned_preview(st, s.chat.peer);
-        if (!pin) return std::unexpected(pin.error());
+        ORLIND_TRY(pin);
         s.pinned_message = std::move(*pin);
       }
       return {};
     });
-    if (!done) return std::unexpected(storage(done.error()));
+    ORLIND_TRY_MAP(storage, done);
   }
 
   {
@@ -218,11 +219,11 @@ std::expected<std::vector<ChatSummary>, MessengerError> summaries(
     auto db = shared.db();
     if (only) {
       auto one = store::chats(*db).listed(*only);
-      if (!one) return std::unexpected(storage(one.error()));
+      ORLIND_TRY_MAP(storage, one);
       if (*one) chats.push_back(std::move(**one));
     } else {
       auto every = store::chats(*db).all();
-      if (!every) return std::unexpected(storage(every.error()));
+      ORLIND_TRY_MAP(storage, every);
       chats = std::move(*every);
     }
   }
@@ -239,7 +240,7 @@ std::expected<std::vector<ChatSummary>, MessengerError> list_chats(
 std::expected<std::optional<ChatSummary>, MessengerError> listed_chat(
     Shared& shared, std::string_view chat_id, const ChatListServices& services) {
   auto one = summaries(shared, services, chat_id);
-  if (!one) return std::unexpected(std::move(one.error()));
+  ORLIND_TRY(std::move(one));
   if (one->empty()) return std::optional<ChatSummary>();
   return std::optional<ChatSummary>(std::move(one->front()));
 }
@@ -252,7 +253,7 @@ std::expected<ChatListStart, MessengerError> first_chats(Shared& shared, std::ui
   {
     auto db = shared.db();
     auto start = store::chats(*db).first(std::min(limit, kFirstChatsMax));
-    if (!start) return std::unexpected(storage(start.error()));
+    ORLIND_TRY_MAP(storage, start);
     out.archived = start->archived;
     chats = std::move(start->chats);
     // The own chat stands above the list wherever it is in it.
@@ -260,12 +261,12 @@ std::expected<ChatListStart, MessengerError> first_chats(Shared& shared, std::ui
                                      [&](const store::StoredChat& c) { return c.peer == own; });
     if (!has_own && !own.empty()) {
       auto mine = store::chats(*db).listed(own);
-      if (!mine) return std::unexpected(storage(mine.error()));
+      ORLIND_TRY_MAP(storage, mine);
       if (*mine) chats.push_back(std::move(**mine));
     }
   }
   auto shown = filled(shared, services, std::move(chats));
-  if (!shown) return std::unexpected(std::move(shown.error()));
+  ORLIND_TRY(std::move(shown));
   out.chats = std::move(*shown);
   return out;
 }
@@ -276,9 +277,9 @@ std::expected<std::vector<ChatMessage>, MessengerError> list_messages(
   limit = clamp_page_limit(limit);
   auto db = shared.db();
   auto page = store::messages(*db).page(chat_id, store::SubFilter::main_only(), before_id, limit);
-  if (!page) return std::unexpected(storage(page.error()));
+  ORLIND_TRY_MAP(storage, page);
   auto views = view_all(*db, shared.config().user_id, std::move(*page));
-  if (!views) return std::unexpected(storage(views.error()));
+  ORLIND_TRY_MAP(storage, views);
   return std::move(*views);
 }
 
@@ -302,14 +303,14 @@ std::expected<std::vector<ChatMessage>, MessengerError> search_messages(
     // A store without a file of its own (in memory) is searched under the lock instead.
     if (!opened) {
       auto scanned = store::messages(*db).scan(chat_id, keep);
-      if (!scanned) return std::unexpected(storage(scanned.error()));
+      ORLIND_TRY_MAP(storage, scanned);
     } else {
       reader.emplace(std::move(*opened));
     }
   }
   if (reader) {
     auto scanned = store::messages(*reader).scan(chat_id, keep);
-    if (!scanned) return std::unexpected(storage(scanned.error()));
+    ORLIND_TRY_MAP(storage, scanned);
     reader.reset();
   }
 
@@ -321,7 +322,7 @@ std::expected<std::vector<ChatMessage>, MessengerError> search_messages(
                                           std::make_move_iterator(kept.begin() + end));
     auto db = shared.db();
     auto views = view_all(*db, shared.config().user_id, std::move(run));
-    if (!views) return std::unexpected(storage(views.error()));
+    ORLIND_TRY_MAP(storage, views);
     for (auto& v : *views) out.push_back(std::move(v));
   }
   return out;

@@ -14,6 +14,7 @@
 #include "messenger/records/forward/followers.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger {
 
@@ -66,7 +67,7 @@ std::expected<void, MessengerError> change_setting(const outbound::SendPort& por
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, StoreError> {
       auto c = change(st, chat);
-      if (!c) return std::unexpected(c.error());
+      ORLIND_TRY(c);
       if (!*c) return {};
       v1::ChatStateSync sync;
       *sync.mutable_conversation() = proto::conversation_for_chat(chat);
@@ -75,7 +76,7 @@ std::expected<void, MessengerError> change_setting(const outbound::SendPort& por
       changed = true;
       return {};
     });
-    if (!done) return std::unexpected(storage(done.error()));
+    ORLIND_TRY_MAP(storage, done);
   }
   if (!changed) return {};
   shared.emit(events::ChatChanged{chat});
@@ -137,11 +138,10 @@ std::expected<void, MessengerError> set_chat_timer_with(const outbound::SendPort
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
       auto settings = store::chats(st).settings(chat);
-      if (!settings) return std::unexpected(settings.error());
+      ORLIND_TRY(settings);
       if (settings->expires_in == expires_in_s) return {};
       const std::uint32_t version = settings->expires_version + 1;
-      if (auto r = store::chats(st).set_timer(chat, expires_in_s, version, true); !r)
-        return std::unexpected(r.error());
+      ORLIND_TRY(store::chats(st).set_timer(chat, expires_in_s, version, true));
 
       store::StoredMessage line;
       // The id every own device derives for this change, so the synced timer adds no second line.
@@ -151,10 +151,10 @@ std::expected<void, MessengerError> set_chat_timer_with(const outbound::SendPort
       line.status = store::MessageStatus::delivered;
       line.notice = store::StoredNotice{kTimerNotice, own, expires_in_s, 0, {}};
       auto inserted = store::messages(st).insert(line);
-      if (!inserted) return std::unexpected(inserted.error());
+      ORLIND_TRY(inserted);
       inbound::StoreNeighbours groups(own);
       auto v = view(st, own, std::move(line), groups);
-      if (!v) return std::unexpected(v.error());
+      ORLIND_TRY(v);
       notice = std::move(*v);
 
       v1::Content body;
@@ -163,10 +163,8 @@ std::expected<void, MessengerError> set_chat_timer_with(const outbound::SendPort
       timer.set_expires_in_s(expires_in_s);
       timer.set_version(version);
       timer.set_changed_at_ms(now);
-      if (auto q = store::outbox(st).insert(std::nullopt,
-                                            outbound::outbox_item(chat, body, true, false), false);
-          !q)
-        return std::unexpected(q.error());
+      ORLIND_TRY(store::outbox(st).insert(std::nullopt,
+                                          outbound::outbox_item(chat, body, true, false), false));
       changed = true;
       return {};
     });
@@ -190,13 +188,13 @@ std::expected<void, MessengerError> delete_chat_with(const outbound::SendPort& p
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, StoreError> {
       auto newest = store::messages(st).page(chat, store::SubFilter::any(), std::nullopt, 1);
-      if (!newest) return std::unexpected(newest.error());
+      ORLIND_TRY(newest);
       // A message from a clock ahead of ours is deleted too, and the sync says so.
       const std::int64_t up_to = newest->empty() ? now : std::max(now, newest->front().sent_at);
       // Forwards in other chats that wait for an upload of this chat upload their own copies.
       if (auto r = forward::hand_over_chat(st, chat, up_to); !r) return r;
       auto gone = store::chats(st).remove(chat, up_to);
-      if (!gone) return std::unexpected(gone.error());
+      ORLIND_TRY(gone);
       // The next backup may hold less than the last one: the person removed it.
       if (*gone) (void)backup::allow_shrink(st);
       v1::ChatStateSync sync;
@@ -205,7 +203,7 @@ std::expected<void, MessengerError> delete_chat_with(const outbound::SendPort& p
       sync.set_deleted_up_to_ms(up_to);
       return queue_state_sync(st, own, sync);
     });
-    if (!done) return std::unexpected(storage(done.error()));
+    ORLIND_TRY_MAP(storage, done);
   }
   shared.typing_in()->erase(chat);
   {

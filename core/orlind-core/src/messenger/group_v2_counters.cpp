@@ -17,6 +17,7 @@
 #include "messenger/groups/post_refs.h"
 #include "messenger/groups/v2_record.h"
 #include "proto/conversation.h"
+#include "util/expected.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger {
@@ -89,10 +90,10 @@ std::expected<std::vector<GroupPostCounters>, std::string> counters(
     keys = group_log::V2Keys::load(*db, chat_id);
     record = groups_v2::V2Record::load(*db, chat_id);
   }
-  if (!keys) return std::unexpected(text_of(keys.error()));
-  if (!record) return std::unexpected(text_of(record.error()));
+  ORLIND_TRY_MAP(text_of, keys);
+  ORLIND_TRY_MAP(text_of, record);
   auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
-  if (!chain) return std::unexpected(text_of(chain.error()));
+  ORLIND_TRY_MAP(text_of, chain);
   std::vector<std::string> palette;
   if (!chain->empty())
     for (const auto& p : chain->back().state.reaction_palette()) palette.push_back(p);
@@ -105,7 +106,7 @@ std::expected<std::vector<GroupPostCounters>, std::string> counters(
       auto db = engine.shared().db();
       ref = group_log::post_ref(*db, post_id);
     }
-    if (!ref) return std::unexpected(text_of(ref.error()));
+    ORLIND_TRY_MAP(text_of, ref);
     // A reference of another group's post is not this group's to count.
     if (!*ref || (*ref)->chat != chat_id) continue;
     auto epoch = keys->epochs.find((*ref)->epoch);
@@ -127,7 +128,7 @@ std::expected<std::vector<GroupPostCounters>, std::string> counters(
     query->add_gseqs(k.gseq);
   }
   auto reply = engine.request_inner(std::move(frame));
-  if (!reply) return std::unexpected(text_of(reply.error()));
+  ORLIND_TRY_MAP(text_of, reply);
   if (!reply->has_group_counters()) return std::unexpected(std::string("counters refused"));
   const v1::GroupCounters& got = reply->group_counters();
 
@@ -161,7 +162,7 @@ std::expected<bool, std::string> mark_seen(Engine& engine, group_engine::Gv2& gv
                                            const std::string& post_id) {
   auto db = engine.shared().db();
   auto receipts = db->meta("read_receipts");
-  if (!receipts) return std::unexpected(text_of(receipts.error()));
+  ORLIND_TRY_MAP(text_of, receipts);
   if (*receipts && std::string_view(reinterpret_cast<const char*>((*receipts)->data()),
                                     (*receipts)->size()) == "0")
     return false;
@@ -171,15 +172,14 @@ std::expected<bool, std::string> mark_seen(Engine& engine, group_engine::Gv2& gv
       last != gv2.seen_marked_at.end() && now < last->second + kSeenMarkGap)
     return false;
   auto ref = group_log::post_ref(*db, post_id);
-  if (!ref) return std::unexpected(text_of(ref.error()));
+  ORLIND_TRY_MAP(text_of, ref);
   // A post of another chat would mark the wrong group's position.
   if (!*ref || (*ref)->chat != chat_id) return false;
   auto record = groups_v2::V2Record::load(*db, chat_id);
-  if (!record) return std::unexpected(text_of(record.error()));
+  ORLIND_TRY_MAP(text_of, record);
   if (!*record) return std::unexpected(std::string("unknown group"));
   (*record)->new_jobs.push_back(group_log::Job::seen((*ref)->gseq));
-  if (auto saved = (*record)->save(*db, chat_id); !saved)
-    return std::unexpected(text_of(saved.error()));
+  ORLIND_TRY_MAP(text_of, (*record)->save(*db, chat_id));
   gv2.seen_marked_at[chat_id] = now;
   gv2.round_due = true;
   return true;

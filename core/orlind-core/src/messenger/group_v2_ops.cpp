@@ -31,6 +31,7 @@
 #include "proto/conversation.h"
 #include "store/tables.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger {
@@ -89,18 +90,17 @@ std::expected<void, std::string> queue_jobs(Engine& engine, const std::string& c
                                             std::vector<group_log::Job> jobs, F change) {
   auto db = engine.shared().db();
   auto loaded = groups_v2::V2Record::load(*db, chat_id);
-  if (!loaded) return std::unexpected(text_of(loaded.error()));
+  ORLIND_TRY_MAP(text_of, loaded);
   groups_v2::V2Record record = loaded->value_or(groups_v2::V2Record{});
   for (auto& j : jobs) record.new_jobs.push_back(std::move(j));
   change(record);
-  if (auto saved = record.save(*db, chat_id); !saved) return std::unexpected(text_of(saved.error()));
+  ORLIND_TRY_MAP(text_of, record.save(*db, chat_id));
   return {};
 }
 
 std::expected<void, std::string> finish(Engine& engine, group_engine::Gv2& gv2,
                                         const std::string& chat_id) {
-  if (auto r = group_engine::refresh_mirror(engine, gv2, chat_id); !r)
-    return std::unexpected(text_of(r.error()));
+  ORLIND_TRY_MAP(text_of, group_engine::refresh_mirror(engine, gv2, chat_id));
   gv2.round_due = true;
   return {};
 }
@@ -154,14 +154,14 @@ std::optional<GroupLink> parse_link(std::string_view text) {
 std::expected<std::optional<std::string>, std::string> link(Engine& engine, group_engine::Gv2& gv2,
                                                             const std::string& chat_id) {
   auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
-  if (!chain) return std::unexpected(text_of(chain.error()));
+  ORLIND_TRY_MAP(text_of, chain);
   if (chain->empty()) return std::optional<std::string>();
   std::expected<group_log::V2Keys, store::StoreError> keys;
   {
     auto db = engine.shared().db();
     keys = group_log::V2Keys::load(*db, chat_id);
   }
-  if (!keys) return std::unexpected(text_of(keys.error()));
+  ORLIND_TRY_MAP(text_of, keys);
   if (keys->invite_key.size() != 32) return std::optional<std::string>();
   const auto& genesis = chain->front().state;
   const std::string group_id =
@@ -180,10 +180,10 @@ std::expected<std::string, std::string> join(Engine& engine, group_engine::Gv2& 
   {
     auto db = engine.shared().db();
     auto record = groups_v2::V2Record::load(*db, chat);
-    if (!record) return std::unexpected(text_of(record.error()));
+    ORLIND_TRY_MAP(text_of, record);
     if (*record && !(*record)->left) return chat;
     auto loaded = group_engine::load_agk(*db);
-    if (!loaded) return std::unexpected(text_of(loaded.error()));
+    ORLIND_TRY_MAP(text_of, loaded);
     agk = std::move(*loaded);
   }
   if (!agk) return std::unexpected(std::string("the account group key is not ready yet"));
@@ -208,8 +208,8 @@ std::expected<std::string, std::string> join(Engine& engine, group_engine::Gv2& 
   keys.invite_key = parsed->invite_key;
   {
     auto db = engine.shared().db();
-    if (auto r = record.save(*db, chat); !r) return std::unexpected(text_of(r.error()));
-    if (auto r = keys.save(*db, chat); !r) return std::unexpected(text_of(r.error()));
+    ORLIND_TRY_MAP(text_of, record.save(*db, chat));
+    ORLIND_TRY_MAP(text_of, keys.save(*db, chat));
   }
   gv2.chains.erase(chat);
   gv2.rosters.erase(chat);
@@ -233,7 +233,7 @@ std::expected<std::string, std::string> join(Engine& engine, group_engine::Gv2& 
     }
     gv2.chains.erase(chat);
     gv2.rosters.erase(chat);
-    if (!answer) return std::unexpected(text_of(answer.error()));
+    ORLIND_TRY_MAP(text_of, answer);
     return std::unexpected(answer->error().message());
   }
   return std::unexpected(std::string("unexpected reply"));
@@ -243,7 +243,7 @@ std::expected<void, std::string> set_switches(Engine& engine, group_engine::Gv2&
                                               const std::string& chat_id,
                                               const GroupSwitches& switches) {
   auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
-  if (!chain) return std::unexpected(text_of(chain.error()));
+  ORLIND_TRY_MAP(text_of, chain);
   // A state without settings starts from the defaults a new group has.
   v1::GroupSettings settings;
   settings.set_only_admins_can_edit(true);
@@ -256,7 +256,7 @@ std::expected<void, std::string> set_switches(Engine& engine, group_engine::Gv2&
   settings.set_slow_mode_s(switches.slow_mode_s);
   std::vector<groups_v2::StateEdit> edits{groups_v2::edit::SetSettings{settings}};
   auto next = group_engine::propose_and_post(engine, gv2, chat_id, std::move(edits), false);
-  if (!next) return std::unexpected(text_of(next.error()));
+  ORLIND_TRY_MAP(text_of, next);
   v1::GroupControl control;
   control.set_group_id(next->state.group_id());
   auto* policy = control.mutable_group_set_policy();
@@ -294,7 +294,7 @@ std::expected<void, std::string> set_topics(Engine& engine, group_engine::Gv2& g
   }
   std::vector<groups_v2::StateEdit> edits{groups_v2::edit::SetTopics{std::move(list), on}};
   auto next = group_engine::propose_and_post(engine, gv2, chat_id, std::move(edits), false);
-  if (!next) return std::unexpected(text_of(next.error()));
+  ORLIND_TRY_MAP(text_of, next);
   gv2.round_due = true;
   return {};
 }
@@ -304,11 +304,11 @@ std::expected<void, std::string> react(Engine& engine, group_engine::Gv2& gv2,
                                        const std::optional<std::string>& reaction) {
   auto db = engine.shared().db();
   auto ref = group_log::post_ref(*db, post_id);
-  if (!ref) return std::unexpected(text_of(ref.error()));
+  ORLIND_TRY_MAP(text_of, ref);
   if (!*ref) return std::unexpected(std::string("not a group post"));
   const std::string chat = (*ref)->chat;
   auto keys = group_log::V2Keys::load(*db, chat);
-  if (!keys) return std::unexpected(text_of(keys.error()));
+  ORLIND_TRY_MAP(text_of, keys);
   auto epoch = keys->epochs.find((*ref)->epoch);
   if (epoch == keys->epochs.end() || epoch->second.tag.size() != 32)
     return std::unexpected(std::string("no tag key (read-only link)"));
@@ -328,12 +328,11 @@ std::expected<void, std::string> react(Engine& engine, group_engine::Gv2& gv2,
   post.set_envelope_id(std::string(envelope.begin(), envelope.end()));
   if (reaction) post.set_reaction_tag(group_keys::reaction_tag(tag_key, thread_id, *reaction));
   auto record = groups_v2::V2Record::load(*db, chat);
-  if (!record) return std::unexpected(text_of(record.error()));
+  ORLIND_TRY_MAP(text_of, record);
   if (!*record) return std::unexpected(std::string("unknown group"));
   (*record)->new_jobs.push_back(group_log::Job::post(proto::encode(post)));
   (*record)->note_own_reaction(post_id, reaction);
-  if (auto saved = (*record)->save(*db, chat); !saved)
-    return std::unexpected(text_of(saved.error()));
+  ORLIND_TRY_MAP(text_of, (*record)->save(*db, chat));
   gv2.round_due = true;
   return {};
 }
@@ -344,10 +343,9 @@ std::expected<void, std::string> add_members(Engine& engine, group_engine::Gv2& 
   // The engine's admission passes over a chat it holds no state of; a caller asking to add
   // members there must hear that the group is unknown rather than that they were added.
   auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
-  if (!chain) return std::unexpected(text_of(chain.error()));
+  ORLIND_TRY_MAP(text_of, chain);
   if (chain->empty()) return std::unexpected(std::string("unknown group"));
-  if (auto r = group_engine::admit(engine, gv2, chat_id, users); !r)
-    return std::unexpected(text_of(r.error()));
+  ORLIND_TRY_MAP(text_of, group_engine::admit(engine, gv2, chat_id, users));
   gv2.round_due = true;
   return {};
 }
@@ -356,7 +354,7 @@ std::expected<void, std::string> remove_members(Engine& engine, group_engine::Gv
                                                 const std::string& chat_id,
                                                 const std::vector<std::string>& users) {
   auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
-  if (!chain) return std::unexpected(text_of(chain.error()));
+  ORLIND_TRY_MAP(text_of, chain);
   if (chain->empty()) return std::unexpected(std::string("unknown group"));
   std::vector<groups_v2::StateEdit> edits{groups_v2::edit::RevokeUsers{users}};
   // A state may not list a user both as an admin and as removed, so a removed admin loses the
@@ -368,7 +366,7 @@ std::expected<void, std::string> remove_members(Engine& engine, group_engine::Gv
   if (kept.size() != static_cast<std::size_t>(state.admins_size()))
     edits.emplace_back(groups_v2::edit::SetAdmins{std::move(kept)});
   auto next = group_engine::propose_and_post(engine, gv2, chat_id, std::move(edits), true);
-  if (!next) return std::unexpected(text_of(next.error()));
+  ORLIND_TRY_MAP(text_of, next);
   const bool channel = next->state.mode() == groups_v2::kModeChannel;
   std::vector<group_engine::RosterChange> changes;
   for (const auto& u : users) {
@@ -379,7 +377,7 @@ std::expected<void, std::string> remove_members(Engine& engine, group_engine::Gv
     changes.back().body.set_removed_at_epoch(next->state.epoch());
   }
   auto roster = group_engine::roster_jobs(engine, gv2, chat_id, *next, std::move(changes));
-  if (!roster) return std::unexpected(text_of(roster.error()));
+  ORLIND_TRY_MAP(text_of, roster);
   std::vector<group_log::Job> jobs{members_job(next->state.group_id(), users)};
   for (auto& j : *roster) jobs.push_back(std::move(j));
   if (auto r = queue_jobs(engine, chat_id, std::move(jobs), [](groups_v2::V2Record&) {}); !r)
@@ -391,7 +389,7 @@ std::expected<void, std::string> set_admin(Engine& engine, group_engine::Gv2& gv
                                            const std::string& chat_id, const std::string& user,
                                            bool admin, const DeviceKeys& device_keys) {
   auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
-  if (!chain) return std::unexpected(text_of(chain.error()));
+  ORLIND_TRY_MAP(text_of, chain);
   if (chain->empty()) return std::unexpected(std::string("unknown group"));
   const groups_v2::GroupV2State& head = chain->back();
   const std::string own = engine.crypto().user_id();
@@ -406,7 +404,7 @@ std::expected<void, std::string> set_admin(Engine& engine, group_engine::Gv2& gv
   {
     auto db = engine.shared().db();
     auto loaded = groups_v2::V2Record::load(*db, chat_id);
-    if (!loaded) return std::unexpected(text_of(loaded.error()));
+    ORLIND_TRY_MAP(text_of, loaded);
     record = loaded->value_or(groups_v2::V2Record{});
   }
   auto [admin_roster, member_roster] = group_engine::rosters(gv2, *record, *chain);
@@ -418,7 +416,7 @@ std::expected<void, std::string> set_admin(Engine& engine, group_engine::Gv2& gv
       return std::unexpected(std::string("not a member"));
     if (!device_keys) return std::unexpected(std::string("no devices of that account"));
     auto keys = device_keys(engine, user);
-    if (!keys) return std::unexpected(keys.error());
+    ORLIND_TRY(keys);
     if (keys->empty()) return std::unexpected(std::string("no devices of that account"));
     groups_v2::edit::AdminEntry e;
     e.user_id = user;
@@ -427,7 +425,7 @@ std::expected<void, std::string> set_admin(Engine& engine, group_engine::Gv2& gv
   }
   std::vector<groups_v2::StateEdit> edits{groups_v2::edit::SetAdmins{std::move(admins)}};
   auto next = group_engine::propose_and_post(engine, gv2, chat_id, std::move(edits), !admin);
-  if (!next) return std::unexpected(text_of(next.error()));
+  ORLIND_TRY_MAP(text_of, next);
 
   const bool channel = next->state.mode() == groups_v2::kModeChannel;
   std::vector<group_engine::RosterChange> changes;
@@ -442,7 +440,7 @@ std::expected<void, std::string> set_admin(Engine& engine, group_engine::Gv2& gv
     changes.back().body.set_admin(admin);
   }
   auto roster = group_engine::roster_jobs(engine, gv2, chat_id, *next, std::move(changes));
-  if (!roster) return std::unexpected(text_of(roster.error()));
+  ORLIND_TRY_MAP(text_of, roster);
   std::vector<group_log::Job> jobs;
   if (owner) {
     v1::GroupControl control;
@@ -462,12 +460,12 @@ std::expected<void, std::string> set_admin(Engine& engine, group_engine::Gv2& gv
 std::expected<std::optional<GroupV2Info>, std::string> info(Engine& engine, group_engine::Gv2& gv2,
                                                             const std::string& chat_id) {
   auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
-  if (!chain) return std::unexpected(group_engine::engine_error_text(chain.error()));
+  ORLIND_TRY_MAP(group_engine::engine_error_text, chain);
   std::optional<groups_v2::V2Record> record;
   {
     auto db = engine.shared().db();
     auto loaded = groups_v2::V2Record::load(*db, chat_id);
-    if (!loaded) return std::unexpected(group_engine::store_error_text(loaded.error()));
+    ORLIND_TRY_MAP(group_engine::store_error_text, loaded);
     record = std::move(*loaded);
   }
   if (!record) return std::optional<GroupV2Info>();
@@ -519,7 +517,7 @@ std::expected<std::optional<GroupV2Info>, std::string> info(Engine& engine, grou
   }
   auto db = engine.shared().db();
   auto ends = group_log::queue_ends(*db, chat_id);
-  if (!ends) return std::unexpected(group_engine::store_error_text(ends.error()));
+  ORLIND_TRY_MAP(group_engine::store_error_text, ends);
   out.idle = ends->first >= ends->second;
   return out;
 }
@@ -528,7 +526,7 @@ std::expected<void, std::string> rename(Engine& engine, group_engine::Gv2& gv2,
                                         const std::string& chat_id, const std::string& name) {
   std::vector<groups_v2::StateEdit> edits{groups_v2::edit::SetName{name}};
   auto posted = group_engine::propose_and_post(engine, gv2, chat_id, std::move(edits), false);
-  if (!posted) return std::unexpected(group_engine::engine_error_text(posted.error()));
+  ORLIND_TRY_MAP(group_engine::engine_error_text, posted);
   gv2.round_due = true;
   return {};
 }
@@ -538,7 +536,7 @@ std::expected<void, std::string> rename(Engine& engine, group_engine::Gv2& gv2,
 std::expected<bool, MessengerError> Messenger::is_group_v2(const std::string& chat_id) {
   auto db = shared()->db();
   auto v2 = group_log::is_v2(*db, chat_id);
-  if (!v2) return std::unexpected(MessengerError::from(v2.error()));
+  ORLIND_TRY_MAP(MessengerError::from, v2);
   return *v2;
 }
 

@@ -12,6 +12,7 @@
 #include "messenger/groups/legacy_record.h"
 #include "messenger/messenger.h"
 #include "messenger/shared.h"
+#include "util/expected.h"
 
 namespace orlind::messenger {
 
@@ -33,7 +34,7 @@ bool may_move(const groups::Group& group, std::string_view me) {
 std::expected<std::string, MessengerError> Messenger::upgrade_group_v2(const std::string& chat_id) {
   if (closed()) return std::unexpected(MessengerError::closed());
   auto v2 = is_group_v2(chat_id);
-  if (!v2) return std::unexpected(v2.error());
+  ORLIND_TRY(v2);
   if (*v2) return std::unexpected(MessengerError::invalid("already a v2 group"));
   const std::string me = shared()->config().user_id;
   std::optional<groups::Group> group;
@@ -41,11 +42,11 @@ std::expected<std::string, MessengerError> Messenger::upgrade_group_v2(const std
   {
     auto db = shared()->db();
     auto loaded = groups::Group::load(*db, chat_id);
-    if (!loaded) return std::unexpected(MessengerError::from(loaded.error()));
+    ORLIND_TRY_MAP(MessengerError::from, loaded);
     if (!*loaded) return std::unexpected(MessengerError::not_found());
     group = std::move(**loaded);
     auto kept = db->meta(pending_key(chat_id));
-    if (!kept) return std::unexpected(MessengerError::from(kept.error()));
+    ORLIND_TRY_MAP(MessengerError::from, kept);
     if (*kept) pending.emplace((*kept)->begin(), (*kept)->end());
   }
   if (!may_move(*group, me)) return std::unexpected(MessengerError::invalid("only admins move the group"));
@@ -59,7 +60,7 @@ std::expected<std::string, MessengerError> Messenger::upgrade_group_v2(const std
   // A move whose marking failed finishes with the group it made, rather than making another.
   if (pending) {
     auto still = is_group_v2(*pending);
-    if (!still) return std::unexpected(still.error());
+    ORLIND_TRY(still);
     if (!*still) pending.reset();
   }
   std::expected<std::string, MessengerError> made;
@@ -73,11 +74,10 @@ std::expected<std::string, MessengerError> Messenger::upgrade_group_v2(const std
     });
     if (!made) return made;
     auto db = shared()->db();
-    if (auto kept = db->set_meta(pending_key(chat_id), crypto::bytes_of(*made)); !kept)
-      return std::unexpected(MessengerError::from(kept.error()));
+    ORLIND_TRY_MAP(MessengerError::from,
+                   db->set_meta(pending_key(chat_id), crypto::bytes_of(*made)));
   }
-  if (auto marked = mark_group_upgraded(chat_id, *made); !marked)
-    return std::unexpected(marked.error());
+  ORLIND_TRY(mark_group_upgraded(chat_id, *made));
   wake();
   return made;
 }
@@ -92,7 +92,7 @@ std::expected<void, MessengerError> Messenger::mark_group_upgraded(const std::st
     const auto& bytes = engine.crypto().ed25519_key().bytes;
     return std::string(bytes.begin(), bytes.end());
   });
-  if (!key) return std::unexpected(key.error());
+  ORLIND_TRY(key);
   const groups::LocalActor actor{shared.config().user_id, shared.config().device_id, *key};
 
   std::optional<MessengerError> refused;
@@ -102,7 +102,7 @@ std::expected<void, MessengerError> Messenger::mark_group_upgraded(const std::st
     auto db = shared.db();
     return db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
       auto loaded = groups::Group::load(s, chat_id);
-      if (!loaded) return std::unexpected(loaded.error());
+      ORLIND_TRY(loaded);
       // Refusals write nothing, so the empty transaction's commit changes nothing.
       if (!*loaded) {
         refused = MessengerError::not_found();
@@ -127,12 +127,12 @@ std::expected<void, MessengerError> Messenger::mark_group_upgraded(const std::st
       for (const auto& m : next.members()) recipients.push_back(m.user_id());
       auto made = groups::commit_local(s, actor.user_id, shared.now_ms(), group, std::move(next),
                                        recipients);
-      if (!made) return std::unexpected(made.error());
+      ORLIND_TRY(made);
       events = std::move(*made);
       return s.delete_meta(pending_key(chat_id));
     });
   }();
-  if (!done) return std::unexpected(MessengerError::from(done.error()));
+  ORLIND_TRY_MAP(MessengerError::from, done);
   if (refused) return std::unexpected(*refused);
   for (auto& e : events) shared.emit(std::move(e));
   if (refresh) groups::refresh_invite_later(shared, chat_id);

@@ -18,6 +18,7 @@
 #include "messenger/messenger.h"
 #include "messenger/profile_stub.h"
 #include "messenger/shared.h"
+#include "util/expected.h"
 
 namespace orlind::messenger {
 
@@ -50,7 +51,7 @@ std::expected<std::string, MessengerError> Messenger::group_invite_link(const st
   {
     auto db = shared.db();
     auto loaded = groups::Group::load(*db, chat_id);
-    if (!loaded) return std::unexpected(MessengerError::from(loaded.error()));
+    ORLIND_TRY_MAP(MessengerError::from, loaded);
     if (!*loaded) return std::unexpected(MessengerError::not_found());
     const auto& group = **loaded;
     // The refusals of the commit below, asked before a card is posted for nothing.
@@ -73,7 +74,7 @@ std::expected<std::string, MessengerError> Messenger::group_invite_link(const st
     const auto& bytes = engine.crypto().ed25519_key().bytes;
     return std::string(bytes.begin(), bytes.end());
   });
-  if (!signer) return std::unexpected(signer.error());
+  ORLIND_TRY(signer);
 
   const crypto::SecretBytes key = crypto::random_secret(groups::kInviteKeyBytes);
   v1::GroupState carded = state;
@@ -96,12 +97,12 @@ std::expected<std::string, MessengerError> Messenger::group_invite_link(const st
     auto done = db->atomically(
         [&](store::Store& s) -> std::expected<void, store::StoreError> {
           auto committed = groups::commit_invite(s, actor, shared.now_ms(), chat_id, *made, key.view());
-          if (!committed) return std::unexpected(committed.error());
+          ORLIND_TRY(committed);
           outcome = std::move(*committed);
           // A refusal wrote nothing, so the empty transaction's commit changes nothing.
           return {};
         });
-    if (!done) return std::unexpected(MessengerError::from(done.error()));
+    ORLIND_TRY_MAP(MessengerError::from, done);
   }
   if (auto* refusal = std::get_if<groups::JoinRefusal>(&outcome)) {
     if (refusal->empty()) return std::unexpected(MessengerError::not_found());
@@ -122,21 +123,21 @@ std::expected<groups::OpenedInvite, MessengerError> Messenger::fetch_invite(cons
   // Anyone holding the id may read the card; the request carries no token, so a refusal here
   // says nothing about this device's sign-in.
   auto blob = groups::Invites::make(shared).fetch(parsed->invite_id);
-  if (!blob) return std::unexpected(MessengerError::from(blob.error()));
+  ORLIND_TRY_MAP(MessengerError::from, blob);
   auto card = groups::open_card(crypto::bytes_of(*blob), parsed->key.view());
   crypto::wipe(*blob);
   if (!card) return std::unexpected(MessengerError::invalid("the invite link is broken"));
   auto db = shared.db();
   auto opened = groups::describe_invite(*db, shared.config().user_id, std::move(parsed->invite_id),
                                         std::move(parsed->key), std::move(*card));
-  if (!opened) return std::unexpected(MessengerError::from(opened.error()));
+  ORLIND_TRY_MAP(MessengerError::from, opened);
   return std::move(*opened);
 }
 
 std::expected<std::string, MessengerError> Messenger::join_by_invite(const std::string& link) {
   if (auto refused = groups_refused(*this)) return std::unexpected(*refused);
   auto invite = fetch_invite(link);
-  if (!invite) return std::unexpected(invite.error());
+  ORLIND_TRY(invite);
   if (invite->already_member) return invite->chat_id;
   auto& shared = *this->shared();
   std::optional<groups::JoinRefusal> refusal;
@@ -144,13 +145,13 @@ std::expected<std::string, MessengerError> Messenger::join_by_invite(const std::
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
       auto stub = sender_stub(s, shared);
-      if (!stub) return std::unexpected(stub.error());
+      ORLIND_TRY(stub);
       auto queued = groups::queue_join(s, shared.config().user_id, *invite, *stub);
-      if (!queued) return std::unexpected(queued.error());
+      ORLIND_TRY(queued);
       refusal = std::move(*queued);
       return {};
     });
-    if (!done) return std::unexpected(MessengerError::from(done.error()));
+    ORLIND_TRY_MAP(MessengerError::from, done);
   }
   if (refusal) return std::unexpected(MessengerError::invalid(*refusal));
   shared.emit(events::GroupChanged{invite->chat_id});

@@ -15,6 +15,7 @@
 #include "messenger/records/backup/root_key.h"
 #include "messenger/shared.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::own_devices {
 
@@ -36,7 +37,7 @@ std::expected<std::vector<v1::ProvisionPeer>, MessengerError> peers_of(Shared& s
     auto db = shared.db();
     rows = store::contacts(*db).all();
   }
-  if (!rows) return std::unexpected(MessengerError::from(rows.error()));
+  ORLIND_TRY_MAP(MessengerError::from, rows);
   const std::string& me = shared.config().user_id;
   std::vector<v1::ProvisionPeer> out;
   for (const auto& row : *rows) {
@@ -81,7 +82,7 @@ std::expected<std::uint32_t, MessengerError> approve_link(const outbound::SendPo
   Shared& shared = port.shared;
   const PostCommand post = [&port](Command c) { return port.send(std::move(c)); };
   auto peers = peers_of(shared);
-  if (!peers) return std::unexpected(peers.error());
+  ORLIND_TRY(peers);
   const std::string name = clean_name(device_name);
   const std::string ik = code->ik ? std::string(code->ik->begin(), code->ik->end()) : std::string();
 
@@ -98,7 +99,7 @@ std::expected<std::uint32_t, MessengerError> approve_link(const outbound::SendPo
   std::optional<history::LinkOffer> offer;
   if (with_history) {
     auto prepared = history::prepare_for_link(shared);
-    if (!prepared) return std::unexpected(prepared.error());
+    ORLIND_TRY(prepared);
     offer = std::move(*prepared);
   }
 
@@ -113,7 +114,7 @@ std::expected<std::uint32_t, MessengerError> approve_link(const outbound::SendPo
   if (code->ik) {
     auto db = shared.db();
     auto kept = backup_e2e::remembered(*db, shared.config().user_id);
-    if (!kept) return std::unexpected(kept.error());
+    ORLIND_TRY(kept);
     if (*kept) {
       crypto::SecretBytes form = (*kept)->encode();
       provision.set_backup_key(std::string(form.as_text()));

@@ -31,6 +31,7 @@
 #include "messenger/transfers/loop.h"
 #include "proto/library_log.h"
 #include "util/diag_log.h"
+#include "util/expected.h"
 #include "util/thread.h"
 
 namespace orlind::messenger {
@@ -49,7 +50,7 @@ std::expected<account::DeviceCrypto, MessengerError> load_account(
   const auto& config = shared.config();
   auto db = shared.db();
   auto pickle = db->meta("account");
-  if (!pickle) return std::unexpected(storage_error(pickle.error()));
+  ORLIND_TRY_MAP(storage_error, pickle);
   if (*pickle) {
     std::string text((*pickle)->begin(), (*pickle)->end());
     crypto::wipe(**pickle);
@@ -70,21 +71,20 @@ std::expected<account::DeviceCrypto, MessengerError> load_account(
   auto crypto = restored ? std::move(*restored)
                          : account::DeviceCrypto::create(config.user_id, config.device_id);
   auto stored = crypto.to_pickle();
-  if (auto r = db->set_meta("account", std::span<const std::uint8_t>(stored.data(), stored.size()));
-      !r)
-    return std::unexpected(storage_error(r.error()));
+  ORLIND_TRY_MAP(storage_error, db->set_meta("account", std::span<const std::uint8_t>(
+                                                            stored.data(), stored.size())));
   static constexpr std::string_view fresh = "fresh";
-  if (auto r = db->set_meta("own_devices_v1",
-                            std::span<const std::uint8_t>(
-                                reinterpret_cast<const std::uint8_t*>(fresh.data()), fresh.size()));
-      !r)
-    return std::unexpected(storage_error(r.error()));
+  ORLIND_TRY_MAP(
+      storage_error,
+      db->set_meta("own_devices_v1",
+                   std::span<const std::uint8_t>(
+                       reinterpret_cast<const std::uint8_t*>(fresh.data()), fresh.size())));
   if (restored && linked->own_devices) {
     const auto& key = crypto.ed25519_key().bytes;
     auto accepted = own_devices::accept_from_provision(
         *db, config.user_id, std::span<const std::uint8_t>(key.data(), key.size()),
         *linked->own_devices);
-    if (!accepted) return std::unexpected(storage_error(accepted.error()));
+    ORLIND_TRY_MAP(storage_error, accepted);
   }
   if (restored && !linked->backup_key.empty()) {
     // The root key the approving device works with: held from the first opening on, like a
@@ -185,7 +185,7 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   store->set_media_root(media);
   // A bot account stays one for the whole life of this open messenger.
   auto bot_mode = bots::bot_mode(*store);
-  if (!bot_mode) return std::unexpected(storage_error(bot_mode.error()));
+  ORLIND_TRY_MAP(storage_error, bot_mode);
   auto shared = std::make_shared<Shared>(std::move(config), std::move(*store), options.timings,
                                          options.clock, options.bot || *bot_mode, options.servers);
   // The account's own log, before anything that may write to it runs.
@@ -197,10 +197,9 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   relogin::remove_work(shared->config());
   {
     auto policy = media::load_policy(*shared->db());
-    if (!policy) return std::unexpected(storage_error(policy.error()));
+    ORLIND_TRY_MAP(storage_error, policy);
     shared->media().set_policy(*policy);
-    if (auto loaded = shared->server_clock().load(*shared->db()); !loaded)
-      return std::unexpected(storage_error(loaded.error()));
+    ORLIND_TRY_MAP(storage_error, shared->server_clock().load(*shared->db()));
   }
   {
     // Nodes accepted in an earlier run are in force before the first connection.
@@ -209,22 +208,21 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
       return routes::Runtime::load(*db, shared->config().server_list_key,
                                    std::max<std::int64_t>(shared->clock().wall_ms(), 0));
     }();
-    if (!routes) return std::unexpected(storage_error(routes.error()));
+    ORLIND_TRY_MAP(storage_error, routes);
     shared->set_route_seq(routes->state().seq);
     *shared->routes() = std::move(*routes);
   }
   shared->apply_routes();
   // Whatever ran out while the messenger was closed goes before anything shows it.
-  if (auto swept = expiry::sweep(*shared); !swept)
-    return std::unexpected(storage_error(swept.error()));
+  ORLIND_TRY_MAP(storage_error, expiry::sweep(*shared));
   auto crypto = load_account(*shared, options.linked);
-  if (!crypto) return std::unexpected(crypto.error());
+  ORLIND_TRY(crypto);
   // From here on only own devices on the signed list get copies of what is sent.
   shared->own_devices_gate.store(true);
   {
     auto db = shared->db();
     auto set_up = own_devices::set_up_at_start(*db, own_devices::signer_of(*crypto), shared->now_ms());
-    if (!set_up) return std::unexpected(storage_error(set_up.error()));
+    ORLIND_TRY_MAP(storage_error, set_up);
   }
   // Callers that bring no parts of their own get the standard subsystems.
   std::shared_ptr<devices::DeviceLayer> layer;
@@ -293,7 +291,7 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::start(
   auto [tx, rx] = util::channel<Command>();
   standard_work(parts);
   auto engine = Engine::create(shared, std::move(rx), std::move(crypto), std::move(parts));
-  if (!engine) return std::unexpected(storage_error(engine.error()));
+  ORLIND_TRY_MAP(storage_error, engine);
   std::unique_ptr<Messenger> messenger(
       new Messenger(std::make_unique<Messenger::Impl>(shared, std::move(tx))));
   messenger->impl_->refuse_thread = std::move(refuse_thread);

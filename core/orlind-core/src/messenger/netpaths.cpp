@@ -1,6 +1,7 @@
 #include "messenger/netpaths.h"
 
 #include "util/encoding.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::netpaths {
 namespace {
@@ -26,7 +27,7 @@ std::expected<void, store::StoreError> worked_via(store::Store& db,
   // Path memory is per network: with none known only the endpoint is kept.
   if (network) {
     auto rec = load(db, *network);
-    if (!rec) return std::unexpected(rec.error());
+    ORLIND_TRY(rec);
     rec->path = std::string(link);
     rec->route = std::string(route);
     rec->worked_at_ms = now_ms;
@@ -41,7 +42,7 @@ std::expected<void, store::StoreError> blocked(store::Store& db,
                                                std::int64_t now_ms) {
   if (!network) return {};
   auto rec = load(db, *network);
-  if (!rec) return std::unexpected(rec.error());
+  ORLIND_TRY(rec);
   rec->blocked_path = std::string(link);
   rec->block = std::string(net::failure_kind_name(kind));
   rec->blocked_at_ms = now_ms;

@@ -10,6 +10,7 @@
 #include "net/endpoints/fetch_manifest.h"
 #include "net/routes/registry.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger {
@@ -122,16 +123,15 @@ std::expected<std::vector<std::string>, MessengerError> note_detect(Shared& shar
   const std::int64_t now = shared.now_ms();
   auto db = shared.db();
   auto record = db->net_path(*network);
-  if (!record) return std::unexpected(MessengerError::from(record.error()));
+  ORLIND_TRY_MAP(MessengerError::from, record);
   store::NetPath path = record->value_or(store::NetPath{});
   if (!*record) path.network = *network;
   path.detected_path = std::move(key);
   path.detected = std::move(*blocks);
   path.detected_at_ms = now;
-  if (auto r = db->set_net_path(path, now); !r)
-    return std::unexpected(MessengerError::from(r.error()));
+  ORLIND_TRY_MAP(MessengerError::from, db->set_net_path(path, now));
   auto back = db->net_path(*network);
-  if (!back) return std::unexpected(MessengerError::from(back.error()));
+  ORLIND_TRY_MAP(MessengerError::from, back);
   if (!*back) return std::vector<std::string>{};
   return (*back)->detected;
 }

@@ -10,6 +10,7 @@
 #include "store/tables.h"
 #include "util/clock.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger::profiles {
@@ -23,7 +24,7 @@ std::expected<bool, store::StoreError> has_messages(store::Store& db, std::strin
         any = true;
         return false;
       });
-  if (!scanned) return std::unexpected(scanned.error());
+  ORLIND_TRY(scanned);
   return any;
 }
 
@@ -48,13 +49,13 @@ std::expected<void, store::StoreError> save_and_publish(store::Store& db,
   };
   std::set<std::string, std::less<>> served;
   auto peers = store::chats(db).peers();
-  if (!peers) return std::unexpected(peers.error());
+  ORLIND_TRY(peers);
   for (const std::string& peer : *peers) {
     if (peer.starts_with("g:")) continue;
     // The Saved chat's peer is the own account: its devices get this copy and the next one.
     if (peer != own) {
       auto any = has_messages(db, peer);
-      if (!any) return std::unexpected(any.error());
+      ORLIND_TRY(any);
       if (!*any) continue;
     }
     if (auto r = queue(peer); !r) return r;
@@ -66,7 +67,7 @@ std::expected<void, store::StoreError> save_and_publish(store::Store& db,
   // While a peer-assisted restore is young, the contacts it has asked get the profile too,
   // whether or not a chat with them holds a message yet.
   auto restoring = restore::load(db);
-  if (!restoring) return std::unexpected(restoring.error());
+  ORLIND_TRY(restoring);
   if (!*restoring || util::now_ms() - (*restoring)->started_ms >= restore::kNoteWindowMs) return {};
   for (const std::string& user : restore::profile_targets(**restoring)) {
     if (!served.insert(user).second) continue;
@@ -88,7 +89,7 @@ std::string folded(const std::optional<std::string>& name) {
 std::expected<std::vector<ContactEntry>, store::StoreError> list_contacts(
     store::Store& db, std::string_view own_user_id) {
   auto rows = store::contacts(db).all();
-  if (!rows) return std::unexpected(rows.error());
+  ORLIND_TRY(rows);
   std::vector<ContactEntry> out;
   out.reserve(rows->size());
   for (auto& row : *rows) {

@@ -5,6 +5,7 @@
 
 #include "messenger/profile_stub.h"
 #include "profile.pb.h"
+#include "util/expected.h"
 
 namespace orlind::messenger {
 
@@ -32,7 +33,7 @@ std::expected<std::optional<std::vector<v1::ProfilePhoto>>, MessengerError> set_
       return std::unexpected(store::StoreError::database("refused"));
     };
     auto mine = my_profile(st);
-    if (!mine) return std::unexpected(mine.error());
+    ORLIND_TRY(mine);
     if (!*mine) return refuse(MessengerError::invalid("set a profile name first"));
     v1::ProfileUpdate profile = std::move(**mine);
 
@@ -69,7 +70,7 @@ std::expected<std::optional<std::vector<v1::ProfilePhoto>>, MessengerError> set_
     return {};
   });
   if (refused) return std::unexpected(std::move(*refused));
-  if (!done) return std::unexpected(MessengerError::from(done.error()));
+  ORLIND_TRY_MAP(MessengerError::from, done);
   return removed;
 }
 

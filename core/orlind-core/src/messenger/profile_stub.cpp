@@ -2,13 +2,14 @@
 
 #include "messenger/shared.h"
 #include "profile.pb.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger {
 
 std::expected<std::optional<v1::ProfileUpdate>, store::StoreError> my_profile(store::Store& db) {
   auto value = db.meta("my_profile");
-  if (!value) return std::unexpected(value.error());
+  ORLIND_TRY(value);
   if (!*value) return std::optional<v1::ProfileUpdate>();
   v1::ProfileUpdate profile;
   if (!profile.ParseFromArray((*value)->data(), static_cast<int>((*value)->size())))
@@ -19,7 +20,7 @@ std::expected<std::optional<v1::ProfileUpdate>, store::StoreError> my_profile(st
 std::expected<std::optional<v1::ProfileUpdate>, store::StoreError> sender_stub(
     store::Store& db, const Shared& shared) {
   auto stored = my_profile(db);
-  if (!stored) return std::unexpected(stored.error());
+  ORLIND_TRY(stored);
   const std::uint8_t link_class = shared.media().own_class();
   const std::string phone(util::trim_white_space(shared.config().phone));
   v1::ProfileUpdate stub;

@@ -8,6 +8,7 @@
 #include "messenger/shared.h"
 #include "store/tables.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger {
@@ -29,7 +30,7 @@ std::optional<store::Bytes> non_empty_bytes(const std::string& s) {
 std::expected<UserProfileView, MessengerError> own_view(store::Store& store,
                                                         const ProfileViewer& viewer) {
   auto mine = my_profile(store);
-  if (!mine) return std::unexpected(MessengerError::from(mine.error()));
+  ORLIND_TRY_MAP(MessengerError::from, mine);
   const v1::ProfileUpdate p = mine->value_or(v1::ProfileUpdate());
   return UserProfileView{
       .user_id = viewer.user_id,
@@ -49,9 +50,9 @@ std::expected<UserProfileView, MessengerError> peer_view(store::Store& store,
                                                          const ProfileViewer& viewer,
                                                          const std::string& id) {
   auto row = store::contacts(store).row(id);
-  if (!row) return std::unexpected(MessengerError::from(row.error()));
+  ORLIND_TRY_MAP(MessengerError::from, row);
   auto bots = bots::known_bots(store);
-  if (!bots) return std::unexpected(MessengerError::from(bots.error()));
+  ORLIND_TRY_MAP(MessengerError::from, bots);
   std::optional<std::string> bot_name;
   bool is_bot = false;
   for (const auto& b : *bots) {
@@ -65,12 +66,12 @@ std::expected<UserProfileView, MessengerError> peer_view(store::Store& store,
   if (!known) {
     // Someone who only ever wrote is known by the chat alone.
     auto one = store::messages(store).page(id, store::SubFilter::any(), std::nullopt, 1);
-    if (!one) return std::unexpected(MessengerError::from(one.error()));
+    ORLIND_TRY_MAP(MessengerError::from, one);
     known = !one->empty();
   }
   if (!known) return std::unexpected(MessengerError::not_found());
   auto extra = profiles::read_extra(store, id);
-  if (!extra) return std::unexpected(MessengerError::from(extra.error()));
+  ORLIND_TRY_MAP(MessengerError::from, extra);
 
   UserProfileView out{
       .user_id = id,

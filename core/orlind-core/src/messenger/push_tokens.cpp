@@ -3,6 +3,7 @@
 #include <span>
 
 #include "messenger/shared.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger {
@@ -17,8 +18,7 @@ std::expected<void, MessengerError> store_text(Shared& shared, std::string_view 
                                                const std::string& value) {
   auto db = shared.db();
   auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(value.data()), value.size());
-  if (auto r = db->set_meta(key, bytes); !r)
-    return std::unexpected(MessengerError::from(r.error()));
+  ORLIND_TRY_MAP(MessengerError::from, db->set_meta(key, bytes));
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include "messenger/outbound/receipts.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger {
 
@@ -48,7 +49,7 @@ std::expected<void, StoreError> queue_read_receipts(store::Store& st, const std:
   std::vector<std::pair<std::string, std::string>> read;
   for (const auto& id : ids) {
     auto m = store::messages(st).find(id);
-    if (!m) return std::unexpected(m.error());
+    ORLIND_TRY(m);
     if (!*m || !(*m)->sender) continue;
     auto raw = outbound::uuid_bytes_of({id});
     if (raw.empty()) continue;
@@ -56,7 +57,7 @@ std::expected<void, StoreError> queue_read_receipts(store::Store& st, const std:
   }
   if (read.empty()) return {};
   auto in = member(st, is_member, chat, own);
-  if (!in) return std::unexpected(in.error());
+  ORLIND_TRY(in);
   if (!*in) return {};
   for (const auto& [sender, raw] : outbound::group_by_sender(read))
     if (auto r = outbound::queue_receipt(st, sender, chat, outbound::kReceiptRead, raw); !r)
@@ -85,32 +86,32 @@ std::expected<void, MessengerError> mark_read_with(const outbound::SendPort& por
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, StoreError> {
       auto unread = store::chats(st).unread_incoming_ids(chat, kReadReceiptMax);
-      if (!unread) return std::unexpected(unread.error());
+      ORLIND_TRY(unread);
       auto on = outbound::read_receipts_on(st);
-      if (!on) return std::unexpected(on.error());
+      ORLIND_TRY(on);
       std::vector<std::string> receipts;
       if (*on) {
         receipts = std::move(*unread);
       } else {
         for (auto& id : *unread) {
           auto m = store::messages(st).find(id);
-          if (!m) return std::unexpected(m.error());
+          ORLIND_TRY(m);
           if (*m && short_timer(**m)) receipts.push_back(std::move(id));
         }
       }
 
       auto marker = store::chats(st).mark_read(chat);
-      if (!marker) return std::unexpected(marker.error());
+      ORLIND_TRY(marker);
 
       auto timers = store::messages(st).start_read_timers(chat, now);
-      if (!timers) return std::unexpected(timers.error());
+      ORLIND_TRY(timers);
       inbound::StoreNeighbours groups(own);
       for (const auto& id : *timers) {
         auto m = store::messages(st).find(id);
-        if (!m) return std::unexpected(m.error());
+        ORLIND_TRY(m);
         if (!*m) continue;
         auto v = view(st, own, std::move(**m), groups);
-        if (!v) return std::unexpected(v.error());
+        ORLIND_TRY(v);
         started.push_back(std::move(*v));
       }
 
@@ -122,7 +123,7 @@ std::expected<void, MessengerError> mark_read_with(const outbound::SendPort& por
       if (chat == own) return {};
       return queue_read_receipts(st, chat, own, receipts, is_member);
     });
-    if (!done) return std::unexpected(storage(done.error()));
+    ORLIND_TRY_MAP(storage, done);
   }
 
   for (const auto& m : started) shared.emit(events::MessageUpdated{event_view(m)});
@@ -170,7 +171,7 @@ std::expected<void, MessengerError> set_typing_with(const outbound::SendPort& po
       auto db = shared.db();
       in = member(*db, is_member, chat, own);
     }
-    if (!in) return std::unexpected(storage(in.error()));
+    ORLIND_TRY_MAP(storage, in);
     if (!*in) return {};
   }
 
@@ -187,15 +188,14 @@ std::expected<void, MessengerError> set_typing_with(const outbound::SendPort& po
 std::expected<bool, MessengerError> read_receipts_of(Shared& shared) {
   auto db = shared.db();
   auto on = outbound::read_receipts_on(*db);
-  if (!on) return std::unexpected(storage(on.error()));
+  ORLIND_TRY_MAP(storage, on);
   return *on;
 }
 
 std::expected<void, MessengerError> set_read_receipts_of(Shared& shared, bool enabled) {
   const std::uint8_t value = enabled ? '1' : '0';
   auto db = shared.db();
-  if (auto r = db->set_meta("read_receipts", std::span<const std::uint8_t>(&value, 1)); !r)
-    return std::unexpected(storage(r.error()));
+  ORLIND_TRY_MAP(storage, db->set_meta("read_receipts", std::span<const std::uint8_t>(&value, 1)));
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include "crypto/ed25519.h"
 #include "crypto/hash.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger::routes {
@@ -72,28 +73,27 @@ std::expected<Runtime, StoreError> Runtime::load(store::Store& db, std::string_v
   }
 
   auto current = db.meta("route_key");
-  if (!current) return std::unexpected(current.error());
+  ORLIND_TRY(current);
   if (auto k = read_key(*current)) {
     rt.current_ = std::move(*k);
   } else {
     rt.current_ = RouteKey{crypto::X25519KeyPair::generate(), now_ms};
-    if (auto r = db.set_meta("route_key", key_record(rt.current_)); !r)
-      return std::unexpected(r.error());
+    ORLIND_TRY(db.set_meta("route_key", key_record(rt.current_)));
   }
   auto previous = db.meta("route_key_prev");
-  if (!previous) return std::unexpected(previous.error());
+  ORLIND_TRY(previous);
   if (auto k = read_key(*previous); k && k->at_ms > now_ms) rt.previous_ = std::move(*k);
 
   auto registered = db.meta("route_key_registered");
-  if (!registered) return std::unexpected(registered.error());
+  ORLIND_TRY(registered);
   if (*registered) rt.registered_ = std::string((*registered)->begin(), (*registered)->end());
 
   auto until = db.meta("route_unsupported_until");
-  if (!until) return std::unexpected(until.error());
+  ORLIND_TRY(until);
   if (*until && (*until)->size() == 8) rt.unsupported_until_ = read_be64((*until)->data());
 
   auto revoked = db.meta("route_revoked");
-  if (!revoked) return std::unexpected(revoked.error());
+  ORLIND_TRY(revoked);
   if (*revoked) {
     auto ids = json::from_json<std::vector<std::uint32_t>>(
         std::string_view(reinterpret_cast<const char*>((*revoked)->data()), (*revoked)->size()));
@@ -102,7 +102,7 @@ std::expected<Runtime, StoreError> Runtime::load(store::Store& db, std::string_v
   }
 
   auto state = db.meta("route_state");
-  if (!state) return std::unexpected(state.error());
+  ORLIND_TRY(state);
   if (*state) {
     auto s = json::from_json<RouteState>(
         std::string_view(reinterpret_cast<const char*>((*state)->data()), (*state)->size()));
@@ -192,7 +192,7 @@ std::expected<bool, StoreError> Runtime::rotate_if_old(store::Store& db, std::in
     if (auto r = tx.set_meta("route_key_prev", key_record(old)); !r) return r;
     return tx.set_meta("route_key", key_record(fresh));
   });
-  if (!written) return std::unexpected(written.error());
+  ORLIND_TRY(written);
   previous_ = std::move(old);
   current_ = std::move(fresh);
   return true;

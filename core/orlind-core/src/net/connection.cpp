@@ -2,6 +2,7 @@
 
 #include "net/ws_session.h"
 #include "proto/frames.h"
+#include "util/expected.h"
 
 namespace orlind::net {
 using Clock = std::chrono::steady_clock;
@@ -20,7 +21,7 @@ std::expected<Connection, TransportError> Connection::upgrade(dial::Stream strea
   const bool tls = base->tls != nullptr;
   auto impl = tls ? ws_session::upgrade_tls(std::move(base), spec, clock, deadline)
                   : ws_session::upgrade_plain(std::move(base), spec, clock, deadline);
-  if (!impl) return std::unexpected(impl.error());
+  ORLIND_TRY(impl);
   (*impl)->poll = options.poll;
   (*impl)->peer_seen_as = options.peer_seen_as;
   return Connection(std::move(*impl));
@@ -35,13 +36,11 @@ std::expected<Connection, TransportError> Connection::open(const PathSpec& spec,
     return std::max(d, std::chrono::milliseconds(0));
   };
   auto addrs = spec.resolve(left());
-  if (!addrs) return std::unexpected(TransportError::connect_failed(addrs.error()));
+  ORLIND_TRY_MAP(TransportError::connect_failed, addrs);
   auto stream = dial::connect_tcp(*addrs, left());
-  if (!stream) return std::unexpected(TransportError::connect_failed(stream.error()));
+  ORLIND_TRY_MAP(TransportError::connect_failed, stream);
   if (spec.tls) {
-    if (auto ok = dial::tls_handshake(*stream, spec, left()); !ok) {
-      return std::unexpected(TransportError::connect_failed(ok.error()));
-    }
+    ORLIND_TRY_MAP(TransportError::connect_failed, dial::tls_handshake(*stream, spec, left()));
   }
   ConnectOptions rest = options;
   rest.connect_timeout = left();
@@ -67,7 +66,7 @@ namespace {
 
 std::expected<std::optional<v1::ServerFrame>, TransportError> decoded_frame(
     std::expected<std::optional<std::vector<std::uint8_t>>, TransportError> message) {
-  if (!message) return std::unexpected(message.error());
+  ORLIND_TRY(message);
   if (!*message) return std::optional<v1::ServerFrame>{};
   const auto& b = **message;
   auto frame = proto::decode_server_frame(

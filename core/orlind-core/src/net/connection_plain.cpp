@@ -1,5 +1,7 @@
 #include "net/ws_session.h"
 
+#include "util/expected.h"
+
 namespace orlind::net::ws_session {
 
 std::expected<std::unique_ptr<Connection::Impl>, TransportError> upgrade_plain(
@@ -8,7 +10,7 @@ std::expected<std::unique_ptr<Connection::Impl>, TransportError> upgrade_plain(
   auto tcp = std::move(*base->tcp);
   base->tcp.reset();
   auto ws = std::make_unique<WsImpl<asio::ip::tcp::socket>>(std::move(base), std::move(tcp), clock);
-  if (auto ok = ws->handshake(spec, deadline); !ok) return std::unexpected(ok.error());
+  ORLIND_TRY(ws->handshake(spec, deadline));
   return std::unique_ptr<Connection::Impl>(std::move(ws));
 }
 

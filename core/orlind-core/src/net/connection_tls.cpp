@@ -1,5 +1,7 @@
 #include "net/ws_session.h"
 
+#include "util/expected.h"
+
 namespace orlind::net::ws_session {
 
 std::expected<std::unique_ptr<Connection::Impl>, TransportError> upgrade_tls(
@@ -9,7 +11,7 @@ std::expected<std::unique_ptr<Connection::Impl>, TransportError> upgrade_tls(
   auto ws = std::make_unique<WsImpl<asio::ssl::stream<asio::ip::tcp::socket>>>(
       std::move(base), std::move(*tls), clock);
   tls.reset();
-  if (auto ok = ws->handshake(spec, deadline); !ok) return std::unexpected(ok.error());
+  ORLIND_TRY(ws->handshake(spec, deadline));
   return std::unique_ptr<Connection::Impl>(std::move(ws));
 }
 

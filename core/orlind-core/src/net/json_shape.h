@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "json/record.h"
+#include "util/expected.h"
 
 namespace orlind::net {
 
@@ -13,7 +14,7 @@ std::expected<T, json::Error> from_json_shaped(std::string_view text, json::Kind
                                                const char* expected) {
   json::Reader r(text);
   auto kind = r.peek();
-  if (!kind) return std::unexpected(kind.error());
+  ORLIND_TRY(kind);
   if (*kind != shape) return r.fail(json::ErrorKind::wrong_type, expected);
   return json::from_json<T>(text);
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "proto/error.h"
+#include "util/expected.h"
 
 namespace orlind::proto {
 
@@ -39,7 +40,7 @@ std::expected<void, DecodeError> decode_into(google::protobuf::Message& out,
 template <class M>
 std::expected<M, DecodeError> decode(std::string_view bytes, const DecodeLimits& limits = {}) {
   M out;
-  if (auto r = decode_into(out, bytes, limits); !r) return std::unexpected(std::move(r.error()));
+  ORLIND_TRY(decode_into(out, bytes, limits));
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include "store/cells.h"
 #include "store/store.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 
 namespace orlind::store {
 
@@ -76,7 +77,7 @@ std::expected<std::vector<Candidate>, StoreError> sealed_candidates(sql::Connect
     if (!stmt) continue;  // a table this database does not have
     for (;;) {
       auto row = stmt->step();
-      if (!row) return std::unexpected(row.error());
+      ORLIND_TRY(row);
       if (!*row) break;
       auto sealed = stmt->blob(probe.sealed_column);
       if (sealed) out.push_back({probe.associated_data(*stmt), std::move(*sealed)});
@@ -86,7 +87,7 @@ std::expected<std::vector<Candidate>, StoreError> sealed_candidates(sql::Connect
   if (auto stmt = db.prepare("SELECT item FROM outbox LIMIT 8")) {
     for (;;) {
       auto row = stmt->step();
-      if (!row) return std::unexpected(row.error());
+      ORLIND_TRY(row);
       if (!*row) break;
       auto cell = stmt->blob(0);
       if (!cell) continue;
@@ -108,7 +109,7 @@ std::expected<bool, StoreError> holds_sealed_rows(sql::Connection& db) {
     auto stmt = db.prepare(std::string("SELECT EXISTS(SELECT 1 FROM ") + table + ")");
     if (!stmt) continue;
     auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
+    ORLIND_TRY(row);
     if (*row && stmt->int64(0).value_or(0) != 0) return true;
   }
   return false;
@@ -118,12 +119,12 @@ std::expected<bool, StoreError> holds_sealed_rows(sql::Connection& db) {
 
 std::expected<void, StoreError> Store::check_canary(std::span<const std::uint8_t> root_key) {
   auto raw = raw_meta("canary");
-  if (!raw) return std::unexpected(raw.error());
+  ORLIND_TRY(raw);
 
   if (*raw) {
     if (opens_to(keys_, **raw, labels::store_canary)) return {};
     auto legacy = Keys::derive_with(bytes_of(labels::store_legacy_salt), root_key);
-    if (!legacy) return std::unexpected(legacy.error());
+    ORLIND_TRY(legacy);
     if (opens_to(*legacy, **raw, labels::store_legacy_canary)) {
       keys_ = std::move(*legacy);
       return {};
@@ -137,15 +138,15 @@ std::expected<void, StoreError> Store::check_canary(std::span<const std::uint8_t
   auto write_canary = [this](const Keys& keys,
                              std::string_view text) -> std::expected<void, StoreError> {
     auto stmt = db_.prepare("INSERT OR REPLACE INTO meta (k, v) VALUES (?1, ?2)");
-    if (!stmt) return std::unexpected(stmt.error());
+    ORLIND_TRY(stmt);
     stmt->bind(1, "canary").bind_blob(2, keys.seal(canary_ad(), text));
     return stmt->run();
   };
   auto candidates = sealed_candidates(db_);
-  if (!candidates) return std::unexpected(candidates.error());
+  ORLIND_TRY(candidates);
   if (candidates->empty()) {
     auto holds = holds_sealed_rows(db_);
-    if (!holds) return std::unexpected(holds.error());
+    ORLIND_TRY(holds);
     if (*holds) return std::unexpected(StoreError::wrong_key());
     return write_canary(keys_, labels::store_canary);
   }
@@ -154,7 +155,7 @@ std::expected<void, StoreError> Store::check_canary(std::span<const std::uint8_t
       return write_canary(keys_, labels::store_canary);
   }
   auto legacy = Keys::derive_with(bytes_of(labels::store_legacy_salt), root_key);
-  if (!legacy) return std::unexpected(legacy.error());
+  ORLIND_TRY(legacy);
   for (const auto& c : *candidates) {
     if (legacy->open(c.associated_data, c.sealed, "canary")) {
       if (auto written = write_canary(*legacy, labels::store_legacy_canary); !written)

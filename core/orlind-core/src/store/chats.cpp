@@ -6,6 +6,7 @@
 #include "labels/labels.h"
 #include "store/row_reads.h"
 #include "store/store.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::store {
@@ -42,16 +43,16 @@ std::expected<Tag, StoreError> Store::ensure_chat(std::string_view peer) {
   // (a fresh nonce and a cipher pass) only for the insert to be ignored.
   {
     auto known = db_.cached("SELECT 1 FROM chats WHERE tag = ?1");
-    if (!known) return std::unexpected(known.error());
+    ORLIND_TRY(known);
     known->bind_blob(1, tag);
     auto has = known->step();
-    if (!has) return std::unexpected(has.error());
+    ORLIND_TRY(has);
     if (*has) return tag;
   }
   auto stmt = db_.cached("INSERT OR IGNORE INTO chats (tag, peer, unread) VALUES (?1, ?2, 0)");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, tag).bind_blob(2, keys_.seal(peer_ad, peer));
-  if (auto done = stmt->run(); !done) return std::unexpected(done.error());
+  ORLIND_TRY(stmt->run());
   return tag;
 }
 
@@ -62,7 +63,7 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chats() {
 
 std::expected<std::optional<StoredChat>, StoreError> Store::listed_chat(std::string_view peer) {
   auto one = reading([&] { return chat_list(keys_.tag(peer)); });
-  if (!one) return std::unexpected(one.error());
+  ORLIND_TRY(one);
   if (one->empty()) return std::optional<StoredChat>();
   return std::optional<StoredChat>(std::move(one->front()));
 }
@@ -77,7 +78,7 @@ std::expected<Store::ChatListStart, StoreError> Store::first_chats(std::uint32_t
         "SELECT tag, pinned, archived, at FROM (SELECT c.tag AS tag, c.pinned AS pinned, "
         "c.archived AS archived, (SELECT max(sent_at) FROM messages WHERE tag = c.tag) AS at "
         "FROM chats c) WHERE at IS NOT NULL ORDER BY pinned DESC, at DESC");
-    if (!order) return std::unexpected(order.error());
+    ORLIND_TRY(order);
     struct Candidate {
       std::optional<Tag> tag;  // none when the stored tag is not one: a fault once it is reached
       bool pinned = false;
@@ -88,21 +89,21 @@ std::expected<Store::ChatListStart, StoreError> Store::first_chats(std::uint32_t
     ChatListStart out;
     for (;;) {
       auto has = order->step();
-      if (!has) return std::unexpected(has.error());
+      ORLIND_TRY(has);
       if (!*has) break;
       auto archived = order->boolean(2);
-      if (!archived) return std::unexpected(archived.error());
+      ORLIND_TRY(archived);
       if (*archived) {
         ++out.archived;
         continue;
       }
       if (limit == 0) continue;
       auto pinned = order->boolean(1);
-      if (!pinned) return std::unexpected(pinned.error());
+      ORLIND_TRY(pinned);
       auto sent_at = order->int64(3);
-      if (!sent_at) return std::unexpected(sent_at.error());
+      ORLIND_TRY(sent_at);
       auto tag = order->blob(0);
-      if (!tag) return std::unexpected(tag.error());
+      ORLIND_TRY(tag);
       Candidate c;
       c.pinned = *pinned;
       c.sent_at = *sent_at;
@@ -144,14 +145,14 @@ std::expected<Store::ChatListStart, StoreError> Store::first_chats(std::uint32_t
         for (std::size_t i = first; i < end; ++i) {
           if (!candidates[i].tag) return std::unexpected(StoreError::corrupt("chat"));
           auto newest = db_.cached("SELECT id FROM messages WHERE tag = ?1 AND sent_at = ?2 ORDER BY id DESC LIMIT 1");
-          if (!newest) return std::unexpected(newest.error());
+          ORLIND_TRY(newest);
           newest->bind_blob(1, *candidates[i].tag);
           newest->bind(2, candidates[i].sent_at);
           auto has = newest->step();
-          if (!has) return std::unexpected(has.error());
+          ORLIND_TRY(has);
           if (!*has) continue;
           auto id = newest->text(0);
-          if (!id) return std::unexpected(id.error());
+          ORLIND_TRY(id);
           candidates[i].newest_id = std::move(*id);
         }
         std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(first),
@@ -163,7 +164,7 @@ std::expected<Store::ChatListStart, StoreError> Store::first_chats(std::uint32_t
         if (full(c)) break;
         if (!c.tag) return std::unexpected(StoreError::corrupt("chat"));
         auto row = chat_list(*c.tag);
-        if (!row) return std::unexpected(row.error());
+        ORLIND_TRY(row);
         if (row->empty()) continue;
         Kept k{.pinned = c.pinned, .at = row->front().last_at_ms.value_or(0), .place = place,
                .chat = std::move(row->front())};
@@ -192,7 +193,7 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
       "LEFT JOIN contacts ct ON ct.tag = c.tag";
   static const std::string one_sql = every_sql + " WHERE c.tag = ?1";
   auto stmt = db_.cached(only ? one_sql : every_sql);
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   if (only) stmt->bind_blob(1, *only);
 
   // The per-chat work below runs further statements on this connection, so
@@ -202,11 +203,11 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
   if (!only) {
     // Rows are large: room for all of them is made once instead of moving them as it grows.
     auto count = db_.cached("SELECT count(*) FROM chats");
-    if (!count) return std::unexpected(count.error());
+    ORLIND_TRY(count);
     auto has = count->step();
-    if (!has) return std::unexpected(has.error());
+    ORLIND_TRY(has);
     auto n = *has ? count->int64(0) : std::expected<std::int64_t, StoreError>(0);
-    if (!n) return std::unexpected(n.error());
+    ORLIND_TRY(n);
     rows.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(*n, 0, 1 << 20)));
   }
   SealedMemo<std::string> listed;
@@ -220,34 +221,34 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
   ListedPreview one_shown;
   for (;;) {
     auto has = stmt->step();
-    if (!has) return std::unexpected(has.error());
+    ORLIND_TRY(has);
     if (!*has) break;
     ChatListRow& r = rows.emplace_back();
     auto sealed_peer = stmt->blob_view(0);
-    if (!sealed_peer) return std::unexpected(sealed_peer.error());
+    ORLIND_TRY(sealed_peer);
     // One chat's read opens its few cells afresh and leaves the whole list's memo as it is.
     const OpenedCells memo = only ? OpenedCells{} : OpenedCells{&listed_cells_, &listed};
     auto peer = open_text_cell(peer_ad, {}, *sealed_peer, "chat", memo);
-    if (!peer) return std::unexpected(peer.error());
+    ORLIND_TRY(peer);
     auto unread = stmt->int64(1);
-    if (!unread) return std::unexpected(unread.error());
+    ORLIND_TRY(unread);
     auto muted = stmt->boolean(2);
-    if (!muted) return std::unexpected(muted.error());
+    ORLIND_TRY(muted);
     auto pinned = stmt->boolean(3);
-    if (!pinned) return std::unexpected(pinned.error());
+    ORLIND_TRY(pinned);
     auto archived = stmt->boolean(4);
-    if (!archived) return std::unexpected(archived.error());
+    ORLIND_TRY(archived);
     auto expires_in = stmt->int64(5);
-    if (!expires_in) return std::unexpected(expires_in.error());
+    ORLIND_TRY(expires_in);
     auto secure = stmt->boolean(6);
-    if (!secure) return std::unexpected(secure.error());
+    ORLIND_TRY(secure);
     auto preview = message_cells(*stmt, 7);
-    if (!preview) return std::unexpected(preview.error());
+    ORLIND_TRY(preview);
     auto has_contact = stmt->boolean(17);
-    if (!has_contact) return std::unexpected(has_contact.error());
+    ORLIND_TRY(has_contact);
     if (*has_contact) {
       auto contact = open_contact(*stmt, 18, *peer, memo);
-      if (!contact) return std::unexpected(contact.error());
+      ORLIND_TRY(contact);
       r.contact = std::move(*contact);
     } else {
       r.contact.peer = *peer;
@@ -256,14 +257,14 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
     const ListedPreview* shown = nullptr;
     if (only) {
       auto opened = open_body(preview->row.id, preview->body);
-      if (!opened) return std::unexpected(opened.error());
+      ORLIND_TRY(opened);
       one_shown = ListedPreview::of(std::move(*opened));
       shown = &one_shown;
     } else if (auto seen = listed_previews_.find(memo_key); seen != listed_previews_.end()) {
       shown = &previews.insert(listed_previews_.extract(seen)).position->second;
     } else {
       auto opened = open_body(preview->row.id, preview->body);
-      if (!opened) return std::unexpected(opened.error());
+      ORLIND_TRY(opened);
       shown = &previews.emplace(memo_key, ListedPreview::of(std::move(*opened))).first->second;
     }
     shown_of.push_back(shown);
@@ -306,7 +307,7 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
     ListedPreview main_shown;
     if (shown->thread_root) {
       auto recent = messages_where(r.peer, SubFilter::any(), std::nullopt, thread_preview_window);
-      if (!recent) return std::unexpected(recent.error());
+      ORLIND_TRY(recent);
       auto main = std::find_if(recent->begin(), recent->end(),
                                [](const StoredMessage& m) { return !m.thread_root; });
       if (main != recent->end()) {
@@ -375,19 +376,19 @@ std::expected<ChatSettings, StoreError> Store::chat_settings(std::string_view pe
   out.peer = std::string(peer);
   auto stmt = db_.prepare(
       "SELECT expires_in, expires_version, expires_mine, secure FROM chats WHERE tag = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, keys_.tag(peer));
   auto has = stmt->step();
-  if (!has) return std::unexpected(has.error());
+  ORLIND_TRY(has);
   if (!*has) return out;
   auto expires_in = stmt->int64(0);
-  if (!expires_in) return std::unexpected(expires_in.error());
+  ORLIND_TRY(expires_in);
   auto version = stmt->int64(1);
-  if (!version) return std::unexpected(version.error());
+  ORLIND_TRY(version);
   auto mine = stmt->boolean(2);
-  if (!mine) return std::unexpected(mine.error());
+  ORLIND_TRY(mine);
   auto secure = stmt->boolean(3);
-  if (!secure) return std::unexpected(secure.error());
+  ORLIND_TRY(secure);
   out.expires_in = clamp_u32(*expires_in);
   out.expires_version = clamp_u32(*version);
   out.expires_mine = *mine;
@@ -399,24 +400,24 @@ std::expected<std::vector<ChatSettings>, StoreError> Store::all_chat_settings() 
   auto stmt = db_.prepare(
       "SELECT peer, expires_in, expires_version, expires_mine, secure FROM chats "
       "WHERE expires_version > 0 OR secure = 1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   std::vector<ChatSettings> out;
   for (;;) {
     auto has = stmt->step();
-    if (!has) return std::unexpected(has.error());
+    ORLIND_TRY(has);
     if (!*has) return out;
     auto sealed = stmt->blob(0);
-    if (!sealed) return std::unexpected(sealed.error());
+    ORLIND_TRY(sealed);
     auto peer = keys_.open_text(peer_ad, *sealed, "chat");
-    if (!peer) return std::unexpected(peer.error());
+    ORLIND_TRY(peer);
     auto expires_in = stmt->int64(1);
-    if (!expires_in) return std::unexpected(expires_in.error());
+    ORLIND_TRY(expires_in);
     auto version = stmt->int64(2);
-    if (!version) return std::unexpected(version.error());
+    ORLIND_TRY(version);
     auto mine = stmt->boolean(3);
-    if (!mine) return std::unexpected(mine.error());
+    ORLIND_TRY(mine);
     auto secure = stmt->boolean(4);
-    if (!secure) return std::unexpected(secure.error());
+    ORLIND_TRY(secure);
     out.push_back({std::move(*peer), clamp_u32(*expires_in), clamp_u32(*version), *mine, *secure});
   }
 }
@@ -429,28 +430,28 @@ std::expected<ChatOnArrival, StoreError> Store::chat_on_arrival(std::string_view
       "SELECT c.expires_in, c.expires_version, c.expires_mine, c.secure, c.muted, c.pinned, "
       "c.archived, (SELECT MAX(sent_at) FROM messages WHERE tag = ?1 AND notice = 1 AND "
       "sent_at >= ?2 AND sent_at <= ?3) FROM (SELECT 1) LEFT JOIN chats c ON c.tag = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, keys_.tag(peer)).bind(2, from).bind(3, to);
   auto has = stmt->step();
-  if (!has) return std::unexpected(has.error());
+  ORLIND_TRY(has);
   ChatOnArrival out;
   out.settings.peer = std::string(peer);
   if (!*has) return out;
   auto notice = stmt->opt_int64(7);
-  if (!notice) return std::unexpected(notice.error());
+  ORLIND_TRY(notice);
   out.newest_notice = *notice;
   auto expires_in = stmt->opt_int64(0);
-  if (!expires_in) return std::unexpected(expires_in.error());
+  ORLIND_TRY(expires_in);
   if (!*expires_in) return out;
   auto version = stmt->int64(1);
-  if (!version) return std::unexpected(version.error());
+  ORLIND_TRY(version);
   out.settings.expires_in = clamp_u32(**expires_in);
   out.settings.expires_version = clamp_u32(*version);
   bool* flags[] = {&out.settings.expires_mine, &out.settings.secure, &out.flags.muted,
                    &out.flags.pinned, &out.flags.archived};
   for (int column = 2; column < 7; ++column) {
     auto value = stmt->boolean(column);
-    if (!value) return std::unexpected(value.error());
+    ORLIND_TRY(value);
     *flags[column - 2] = *value;
   }
   return out;
@@ -458,17 +459,17 @@ std::expected<ChatOnArrival, StoreError> Store::chat_on_arrival(std::string_view
 
 std::expected<ChatFlags, StoreError> Store::chat_flags(std::string_view peer) {
   auto stmt = db_.prepare("SELECT muted, pinned, archived FROM chats WHERE tag = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, keys_.tag(peer));
   auto has = stmt->step();
-  if (!has) return std::unexpected(has.error());
+  ORLIND_TRY(has);
   if (!*has) return ChatFlags{};
   auto muted = stmt->boolean(0);
-  if (!muted) return std::unexpected(muted.error());
+  ORLIND_TRY(muted);
   auto pinned = stmt->boolean(1);
-  if (!pinned) return std::unexpected(pinned.error());
+  ORLIND_TRY(pinned);
   auto archived = stmt->boolean(2);
-  if (!archived) return std::unexpected(archived.error());
+  ORLIND_TRY(archived);
   return ChatFlags{*muted, *pinned, *archived};
 }
 
@@ -477,19 +478,19 @@ std::expected<bool, StoreError> Store::set_chat_flags(std::string_view peer,
                                                       std::optional<bool> pinned,
                                                       std::optional<bool> archived) {
   auto current = chat_flags(peer);
-  if (!current) return std::unexpected(current.error());
+  ORLIND_TRY(current);
   const ChatFlags wanted{muted.value_or(current->muted), pinned.value_or(current->pinned),
                          archived.value_or(current->archived)};
   if (wanted == *current) return false;
   auto tag = ensure_chat(peer);
-  if (!tag) return std::unexpected(tag.error());
+  ORLIND_TRY(tag);
   auto stmt = db_.prepare("UPDATE chats SET muted = ?2, pinned = ?3, archived = ?4 WHERE tag = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, *tag)
       .bind(2, std::int64_t{wanted.muted})
       .bind(3, std::int64_t{wanted.pinned})
       .bind(4, std::int64_t{wanted.archived});
-  if (auto done = stmt->run(); !done) return std::unexpected(done.error());
+  ORLIND_TRY(stmt->run());
   return true;
 }
 
@@ -497,10 +498,10 @@ std::expected<void, StoreError> Store::set_chat_timer(std::string_view peer,
                                                       std::uint32_t expires_in,
                                                       std::uint32_t version, bool mine) {
   auto tag = ensure_chat(peer);
-  if (!tag) return std::unexpected(tag.error());
+  ORLIND_TRY(tag);
   auto stmt = db_.prepare(
       "UPDATE chats SET expires_in = ?2, expires_version = ?3, expires_mine = ?4 WHERE tag = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, *tag)
       .bind(2, std::int64_t{expires_in})
       .bind(3, std::int64_t{version})
@@ -510,30 +511,30 @@ std::expected<void, StoreError> Store::set_chat_timer(std::string_view peer,
 
 std::expected<bool, StoreError> Store::set_chat_secure(std::string_view peer, bool secure) {
   auto current = chat_settings(peer);
-  if (!current) return std::unexpected(current.error());
+  ORLIND_TRY(current);
   if (current->secure == secure) return false;
   auto tag = ensure_chat(peer);
-  if (!tag) return std::unexpected(tag.error());
+  ORLIND_TRY(tag);
   auto stmt = db_.prepare("UPDATE chats SET secure = ?2 WHERE tag = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, *tag).bind(2, std::int64_t{secure});
-  if (auto done = stmt->run(); !done) return std::unexpected(done.error());
+  ORLIND_TRY(stmt->run());
   return true;
 }
 
 std::expected<std::optional<StoredPin>, StoreError> Store::chat_pin(std::string_view peer) {
   // The chat list reads one pin per chat: the statement stays prepared.
   auto stmt = db_.cached("SELECT pin FROM chats WHERE tag = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, keys_.tag(peer));
   auto has = stmt->step();
-  if (!has) return std::unexpected(has.error());
+  ORLIND_TRY(has);
   if (!*has) return std::optional<StoredPin>();
   auto sealed = stmt->opt_blob(0);
-  if (!sealed) return std::unexpected(sealed.error());
+  ORLIND_TRY(sealed);
   if (!*sealed) return std::optional<StoredPin>();
   auto plain = keys_.open(pin_ad, **sealed, "pin");
-  if (!plain) return std::unexpected(plain.error());
+  ORLIND_TRY(plain);
   auto pin = StoredPin::from_json(
       std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
   if (!pin) return std::unexpected(StoreError::corrupt("pin"));
@@ -542,25 +543,25 @@ std::expected<std::optional<StoredPin>, StoreError> Store::chat_pin(std::string_
 
 std::expected<void, StoreError> Store::set_chat_pin(std::string_view peer, const StoredPin& pin) {
   auto tag = ensure_chat(peer);
-  if (!tag) return std::unexpected(tag.error());
+  ORLIND_TRY(tag);
   auto stmt = db_.prepare("UPDATE chats SET pin = ?2 WHERE tag = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, *tag).bind_blob(2, keys_.seal(pin_ad, pin.to_json()));
   return stmt->run();
 }
 
 std::expected<std::vector<std::string>, StoreError> Store::chat_peers() {
   auto stmt = db_.prepare("SELECT peer FROM chats");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   std::vector<std::string> out;
   for (;;) {
     auto has = stmt->step();
-    if (!has) return std::unexpected(has.error());
+    ORLIND_TRY(has);
     if (!*has) return out;
     auto sealed = stmt->blob(0);
-    if (!sealed) return std::unexpected(sealed.error());
+    ORLIND_TRY(sealed);
     auto peer = keys_.open_text(peer_ad, *sealed, "chat");
-    if (!peer) return std::unexpected(peer.error());
+    ORLIND_TRY(peer);
     out.push_back(std::move(*peer));
   }
 }

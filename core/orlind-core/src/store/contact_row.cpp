@@ -6,6 +6,7 @@
 #include "labels/labels.h"
 #include "store/row_reads.h"
 #include "store/store.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::store {
@@ -38,10 +39,10 @@ std::expected<ContactRow, StoreError> Store::contact_row(std::string_view user_i
   static const std::string sql =
       "SELECT " + std::string(CONTACT_COLUMNS) + " FROM contacts WHERE tag = ?1";
   auto stmt = db_.cached(sql);
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, keys_.tag(user_id));
   auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
+  ORLIND_TRY(row);
   if (!*row) {
     ContactRow out;
     out.peer = std::string(user_id);
@@ -95,15 +96,15 @@ std::expected<ContactRow, StoreError> Store::open_contact(const sql::Statement& 
   const int cell_columns[6] = {0, 1, 2, 3, 4, 8};
   for (int i = 0; i < 6; ++i) {
     auto cell = stmt.opt_blob_view(first + cell_columns[i]);
-    if (!cell) return std::unexpected(cell.error());
+    ORLIND_TRY(cell);
     cells[i] = *cell;
   }
   auto profile_at = stmt.int64(first + 5);
   auto link_speed = stmt.int64(first + 6);
   auto bot_seen = stmt.int64(first + 7);
-  if (!profile_at) return std::unexpected(profile_at.error());
-  if (!link_speed) return std::unexpected(link_speed.error());
-  if (!bot_seen) return std::unexpected(bot_seen.error());
+  ORLIND_TRY(profile_at);
+  ORLIND_TRY(link_speed);
+  ORLIND_TRY(bot_seen);
   out.profile_at = *profile_at;
   out.link_speed =
       *link_speed >= 0 && *link_speed <= 4 ? static_cast<std::uint8_t>(*link_speed) : 0;
@@ -121,18 +122,18 @@ std::expected<ContactRow, StoreError> Store::open_contact(const sql::Statement& 
   for (int i = 0; i < 4; ++i) {
     if (!cells[i]) continue;
     auto text = open_text_cell(texts[i].ad, user_id, *cells[i], texts[i].label, memo);
-    if (!text) return std::unexpected(text.error());
+    ORLIND_TRY(text);
     *texts[i].field = std::move(*text);
   }
   if (cells[4]) {
     auto avatar = keys_.open(ad_for(labels::ad_contacts_avatar, user_id), *cells[4], "avatar");
-    if (!avatar) return std::unexpected(avatar.error());
+    ORLIND_TRY(avatar);
     out.avatar = std::move(*avatar);
   }
   if (cells[5]) {
     auto mine =
         keys_.open(ad_for(labels::ad_contacts_my_avatar, user_id), *cells[5], "own picture");
-    if (!mine) return std::unexpected(mine.error());
+    ORLIND_TRY(mine);
     out.my_avatar = std::move(*mine);
   }
   return out;
@@ -145,7 +146,7 @@ std::expected<void, StoreError> Store::upsert_contact(
   // one that is not, so such an identifier is never written.
   if (!util::is_valid_utf8(user_id)) return std::unexpected(StoreError::corrupt("contact"));
   auto stmt = db_.prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, keys_.tag(user_id));
   bind(*stmt);
   stmt->bind_blob(peer_index, keys_.seal(labels::ad_contacts_peer, user_id));
@@ -200,7 +201,7 @@ std::expected<bool, StoreError> Store::set_address_book_name(std::string_view us
                                                              std::optional<std::string_view> name) {
   const auto clean = trimmed(name);
   auto row = contact_row(user_id);
-  if (!row) return std::unexpected(row.error());
+  ORLIND_TRY(row);
   if (row->ab_name == clean) return false;
   auto done = upsert_contact(
       user_id,
@@ -213,7 +214,7 @@ std::expected<bool, StoreError> Store::set_address_book_name(std::string_view us
           s.bind_null(2);
         }
       });
-  if (!done) return std::unexpected(done.error());
+  ORLIND_TRY(done);
   return true;
 }
 
@@ -262,17 +263,17 @@ std::expected<void, StoreError> Store::set_profile_extra(
 
 std::expected<std::optional<Bytes>, StoreError> Store::profile_extra(std::string_view user_id) {
   auto stmt = db_.prepare("SELECT profile_extra FROM contacts WHERE tag = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, keys_.tag(user_id));
   auto has = stmt->step();
-  if (!has) return std::unexpected(has.error());
+  ORLIND_TRY(has);
   if (!*has) return std::optional<Bytes>();
   auto cell = stmt->opt_blob(0);
-  if (!cell) return std::unexpected(cell.error());
+  ORLIND_TRY(cell);
   if (!*cell) return std::optional<Bytes>();
   auto plain =
       keys_.open(ad_for(labels::ad_contacts_profile_extra, user_id), **cell, "profile extra");
-  if (!plain) return std::unexpected(plain.error());
+  ORLIND_TRY(plain);
   return std::optional<Bytes>(std::move(*plain));
 }
 
@@ -282,14 +283,14 @@ std::expected<bool, StoreError> Store::set_link_speed(std::string_view user_id,
   // stored as given it would count as a change on every call.
   if (speed > 4) speed = 0;
   auto row = contact_row(user_id);
-  if (!row) return std::unexpected(row.error());
+  ORLIND_TRY(row);
   if (row->link_speed == speed) return false;
   auto done = upsert_contact(
       user_id,
       "INSERT INTO contacts (tag, link_speed, peer) VALUES (?1, ?2, ?3) "
       "ON CONFLICT (tag) DO UPDATE SET link_speed = excluded.link_speed, peer = excluded.peer",
       3, [&](sql::Statement& s) { s.bind(2, std::int64_t{speed}); });
-  if (!done) return std::unexpected(done.error());
+  ORLIND_TRY(done);
   return true;
 }
 

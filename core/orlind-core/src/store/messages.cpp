@@ -7,6 +7,7 @@
 #include "store/media_root.h"
 #include "store/row_reads.h"
 #include "store/store.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::store {
@@ -47,25 +48,25 @@ std::expected<MessageCells, StoreError> message_cells(const sql::Statement& s, i
   MessageCells cells;
   MessageRow& row = cells.row;
   auto id = s.text(first);
-  if (!id) return std::unexpected(id.error());
+  ORLIND_TRY(id);
   auto outgoing = s.boolean(first + 1);
-  if (!outgoing) return std::unexpected(outgoing.error());
+  ORLIND_TRY(outgoing);
   auto sent_at = s.int64(first + 2);
-  if (!sent_at) return std::unexpected(sent_at.error());
+  ORLIND_TRY(sent_at);
   auto status = s.int64(first + 3);
-  if (!status) return std::unexpected(status.error());
+  ORLIND_TRY(status);
   auto body = s.blob_view(first + 4);
-  if (!body) return std::unexpected(body.error());
+  ORLIND_TRY(body);
   auto edited_at = s.opt_int64(first + 5);
-  if (!edited_at) return std::unexpected(edited_at.error());
+  ORLIND_TRY(edited_at);
   auto deleted = s.boolean(first + 6);
-  if (!deleted) return std::unexpected(deleted.error());
+  ORLIND_TRY(deleted);
   auto expires_in = s.int64(first + 7);
-  if (!expires_in) return std::unexpected(expires_in.error());
+  ORLIND_TRY(expires_in);
   auto expire_at = s.opt_int64(first + 8);
-  if (!expire_at) return std::unexpected(expire_at.error());
+  ORLIND_TRY(expire_at);
   auto view_once = s.int64(first + 9);
-  if (!view_once) return std::unexpected(view_once.error());
+  ORLIND_TRY(view_once);
   row.id = std::move(*id);
   row.outgoing = *outgoing;
   row.sent_at = *sent_at;
@@ -81,7 +82,7 @@ std::expected<MessageCells, StoreError> message_cells(const sql::Statement& s, i
 
 std::expected<MessageRow, StoreError> message_row(const sql::Statement& s, int first) {
   auto cells = message_cells(s, first);
-  if (!cells) return std::unexpected(cells.error());
+  ORLIND_TRY(cells);
   cells->row.body.assign(cells->body.begin(), cells->body.end());
   return std::move(cells->row);
 }
@@ -99,7 +100,7 @@ std::expected<bool, StoreError> Store::insert_message(const StoredMessage& m) {
   if (!util::is_valid_utf8(m.peer)) return std::unexpected(StoreError::corrupt("chat"));
   const Tag tag = keys_.tag(m.peer);
   auto json = encode_body(m);
-  if (!json) return std::unexpected(json.error());
+  ORLIND_TRY(json);
   const Bytes sealed = keys_.seal(body_ad(m.id), *json);
   const auto sub = sub_tag_of(keys_, m);
 
@@ -109,7 +110,7 @@ std::expected<bool, StoreError> Store::insert_message(const StoredMessage& m) {
       "deleted, call_outcome, "
       "expires_in, expire_at, view_once, quote_of, notice, sub) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
-  if (!insert) return std::unexpected(insert.error());
+  ORLIND_TRY(insert);
   insert->bind(1, m.id)
       .bind_blob(2, tag)
       .bind(3, std::int64_t{m.outgoing})
@@ -133,27 +134,27 @@ std::expected<bool, StoreError> Store::insert_message(const StoredMessage& m) {
   } else {
     insert->bind_null(15);
   }
-  if (auto done = insert->run(); !done) return std::unexpected(done.error());
+  ORLIND_TRY(insert->run());
   if (insert->changes() == 0) return false;
 
-  if (auto chat = ensure_chat(m.peer); !chat) return std::unexpected(chat.error());
+  ORLIND_TRY(ensure_chat(m.peer));
   if (counts_unread(m)) {
     auto bump = db_.cached(
         "UPDATE chats SET unread = unread + 1 "
         "WHERE tag = ?1 AND ?2 >= read_at AND (read_id IS NULL OR read_id <> ?3)");
-    if (!bump) return std::unexpected(bump.error());
+    ORLIND_TRY(bump);
     bump->bind_blob(1, tag).bind(2, m.sent_at).bind(3, m.id);
-    if (auto done = bump->run(); !done) return std::unexpected(done.error());
+    ORLIND_TRY(bump->run());
   }
   return true;
 }
 
 std::expected<void, StoreError> Store::rewrite_message(const StoredMessage& m) {
   auto json = encode_body(m);
-  if (!json) return std::unexpected(json.error());
+  ORLIND_TRY(json);
   auto update =
       db_.prepare("UPDATE messages SET body = ?2, edited_at = ?3, deleted = ?4 WHERE id = ?1");
-  if (!update) return std::unexpected(update.error());
+  ORLIND_TRY(update);
   update->bind(1, m.id)
       .bind_blob(2, keys_.seal(body_ad(m.id), *json))
       .bind(3, m.edited_at)
@@ -164,22 +165,22 @@ std::expected<void, StoreError> Store::rewrite_message(const StoredMessage& m) {
 std::expected<std::optional<StoredMessage>, StoreError> Store::message(std::string_view id) {
   auto stmt =
       db_.prepare("SELECT " + std::string(MESSAGE_COLUMNS) + " FROM messages WHERE id = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, id);
   auto has = stmt->step();
-  if (!has) return std::unexpected(has.error());
+  ORLIND_TRY(has);
   if (!*has) return std::optional<StoredMessage>();
   auto row = message_row(*stmt);
-  if (!row) return std::unexpected(row.error());
+  ORLIND_TRY(row);
   auto message = row_to_message(std::move(*row));
-  if (!message) return std::unexpected(message.error());
+  ORLIND_TRY(message);
   return std::optional<StoredMessage>(std::move(*message));
 }
 
 std::expected<Body, StoreError> Store::open_body(std::string_view id,
                                                  std::span<const std::uint8_t> sealed) const {
   auto plain = keys_.open(body_ad(id), sealed, "message");
-  if (!plain) return std::unexpected(plain.error());
+  ORLIND_TRY(plain);
   auto body = Body::from_json(
       std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
   if (!body) return std::unexpected(StoreError::corrupt("message"));
@@ -204,7 +205,7 @@ std::expected<StoredMessage, StoreError> Store::row_to_message(MessageRow row) c
   if (auto seen = opened_bodies_.find(key); seen != opened_bodies_.end())
     return row_to_message(std::move(row), Body(seen->second));
   auto body = open_body(row.id, row.body);
-  if (!body) return std::unexpected(body.error());
+  ORLIND_TRY(body);
   if (opened_bodies_.size() >= opened_bodies_limit) opened_bodies_.clear();
   opened_bodies_.emplace(key, *body);
   return row_to_message(std::move(row), std::move(*body));
@@ -240,17 +241,17 @@ std::expected<std::vector<StoredMessage>, StoreError> Store::read_messages(sql::
   std::vector<MessageRow> rows;
   for (;;) {
     auto has = stmt.step();
-    if (!has) return std::unexpected(has.error());
+    ORLIND_TRY(has);
     if (!*has) break;
     auto row = message_row(stmt);
-    if (!row) return std::unexpected(row.error());
+    ORLIND_TRY(row);
     rows.push_back(std::move(*row));
   }
   std::vector<StoredMessage> out;
   out.reserve(rows.size());
   for (auto& row : rows) {
     auto message = row_to_message(std::move(row));
-    if (!message) return std::unexpected(message.error());
+    ORLIND_TRY(message);
     out.push_back(std::move(*message));
   }
   return out;
@@ -272,13 +273,13 @@ std::expected<std::vector<StoredMessage>, StoreError> Store::page_where(
   if (before) {
     // Paging runs these two statements for every screenful: they come from the cache.
     auto anchor = db_.cached("SELECT sent_at FROM messages WHERE id = ?1 AND tag = ?2");
-    if (!anchor) return std::unexpected(anchor.error());
+    ORLIND_TRY(anchor);
     anchor->bind(1, *before).bind_blob(2, tag);
     auto has = anchor->step();
-    if (!has) return std::unexpected(has.error());
+    ORLIND_TRY(has);
     if (!*has) return std::vector<StoredMessage>();
     auto at = anchor->int64(0);
-    if (!at) return std::unexpected(at.error());
+    ORLIND_TRY(at);
     cursor_at = *at;
     cursor_id = std::string(*before);
   }
@@ -289,7 +290,7 @@ std::expected<std::vector<StoredMessage>, StoreError> Store::page_where(
   if (std::holds_alternative<SubFilter::Sub>(sub.which)) sql += " AND sub = ?5";
   sql += " ORDER BY sent_at DESC, id DESC LIMIT ?4";
   auto stmt = db_.cached(sql);
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, tag).bind(2, cursor_at).bind(3, cursor_id).bind(4, std::int64_t{limit});
   if (const auto* s = std::get_if<SubFilter::Sub>(&sub.which)) stmt->bind_blob(5, s->tag);
   return read_messages(*stmt);
@@ -300,16 +301,16 @@ std::expected<std::optional<std::int64_t>, StoreError> Store::newest_notice_betw
   auto stmt = db_.prepare(
       "SELECT MAX(sent_at) FROM messages WHERE tag = ?1 AND notice = 1 AND sent_at >= ?2 AND "
       "sent_at <= ?3");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, keys_.tag(chat)).bind(2, from).bind(3, to);
   return read_optional_int(*stmt);
 }
 
 std::expected<std::uint64_t, StoreError> Store::message_count() {
   auto stmt = db_.cached("SELECT count(*) FROM messages");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   auto n = read_optional_int(*stmt);
-  if (!n) return std::unexpected(n.error());
+  ORLIND_TRY(n);
   return static_cast<std::uint64_t>(std::max<std::int64_t>(0, n->value_or(0)));
 }
 
@@ -319,25 +320,25 @@ std::expected<std::uint64_t, StoreError> Store::exportable_message_count() {
   auto stmt = db_.cached(
       "SELECT count(*) FROM messages WHERE expires_in = 0 AND view_once = 0 AND notice = 0 "
       "AND (outgoing = 0 OR status IN (?1, ?2, ?3))");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, status_column(MessageStatus::sent))
       .bind(2, status_column(MessageStatus::delivered))
       .bind(3, status_column(MessageStatus::read));
   auto n = read_optional_int(*stmt);
-  if (!n) return std::unexpected(n.error());
+  ORLIND_TRY(n);
   return static_cast<std::uint64_t>(std::max<std::int64_t>(0, n->value_or(0)));
 }
 
 std::expected<std::optional<std::int64_t>, StoreError> read_optional_int(sql::Statement& stmt) {
   auto has = stmt.step();
-  if (!has) return std::unexpected(has.error());
+  ORLIND_TRY(has);
   if (!*has) return std::optional<std::int64_t>();
   return stmt.opt_int64(0);
 }
 
 std::expected<std::vector<std::string>, StoreError> Store::replies_to(std::string_view id) {
   auto stmt = db_.cached("SELECT id FROM messages WHERE quote_of = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, id);
   return read_ids(*stmt);
 }
@@ -346,10 +347,10 @@ std::expected<std::vector<std::string>, StoreError> read_ids(sql::Statement& stm
   std::vector<std::string> ids;
   for (;;) {
     auto has = stmt.step();
-    if (!has) return std::unexpected(has.error());
+    ORLIND_TRY(has);
     if (!*has) return ids;
     auto id = stmt.text(0);
-    if (!id) return std::unexpected(id.error());
+    ORLIND_TRY(id);
     ids.push_back(std::move(*id));
   }
 }

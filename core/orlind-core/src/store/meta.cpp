@@ -3,6 +3,7 @@
 #include "labels/labels.h"
 #include "store/store.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 
 namespace orlind::store {
 
@@ -22,22 +23,22 @@ std::string key_ad(std::string_view key) {
 
 std::expected<std::optional<Bytes>, StoreError> Store::raw_meta(std::string_view key) {
   auto stmt = db_.cached("SELECT v FROM meta WHERE k = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, key);
   auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
+  ORLIND_TRY(row);
   if (!*row) return std::optional<Bytes>();
   auto v = stmt->blob(0);
-  if (!v) return std::unexpected(v.error());
+  ORLIND_TRY(v);
   return std::optional<Bytes>(std::move(*v));
 }
 
 std::expected<std::optional<Bytes>, StoreError> Store::meta(std::string_view key) {
   auto raw = raw_meta(key);
-  if (!raw) return std::unexpected(raw.error());
+  ORLIND_TRY(raw);
   if (!*raw) return std::optional<Bytes>();
   auto plain = keys_.open(key_ad(key), **raw, "meta");
-  if (!plain) return std::unexpected(plain.error());
+  ORLIND_TRY(plain);
   return std::optional<Bytes>(std::move(*plain));
 }
 
@@ -57,12 +58,12 @@ std::expected<void, StoreError> Store::set_meta(std::string_view key,
   // would rewrite the key's index page as well.
   const Bytes sealed = keys_.seal(key_ad(key), value);
   auto update = db_.cached("UPDATE meta SET v = ?2 WHERE k = ?1");
-  if (!update) return std::unexpected(update.error());
+  ORLIND_TRY(update);
   update->bind(1, key).bind_blob(2, sealed);
   if (auto done = update->run(); !done) return done;
   if (update->changes() > 0) return {};
   auto insert = db_.cached("INSERT INTO meta (k, v) VALUES (?1, ?2)");
-  if (!insert) return std::unexpected(insert.error());
+  ORLIND_TRY(insert);
   insert->bind(1, key).bind_blob(2, sealed);
   return insert->run();
 }
@@ -70,7 +71,7 @@ std::expected<void, StoreError> Store::set_meta(std::string_view key,
 std::expected<void, StoreError> Store::delete_meta(std::string_view key) {
   if (auto it = cached_meta_.find(key); it != cached_meta_.end()) cached_meta_.erase(it);
   auto stmt = db_.cached("DELETE FROM meta WHERE k = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, key);
   return stmt->run();
 }
@@ -78,15 +79,15 @@ std::expected<void, StoreError> Store::delete_meta(std::string_view key) {
 std::expected<std::optional<NetPath>, StoreError> Store::net_path(std::string_view network) {
   const Tag tag = keys_.tag(std::string(labels::store_net_tag_prefix) + std::string(network));
   auto stmt = db_.prepare("SELECT data FROM net_paths WHERE tag = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, tag);
   auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
+  ORLIND_TRY(row);
   if (!*row) return std::optional<NetPath>();
   auto sealed = stmt->blob(0);
-  if (!sealed) return std::unexpected(sealed.error());
+  ORLIND_TRY(sealed);
   auto plain = keys_.open(net_path_ad(tag), *sealed, "net_path");
-  if (!plain) return std::unexpected(plain.error());
+  ORLIND_TRY(plain);
   auto record = net_path_from_json(
       std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
   if (!record) return std::unexpected(StoreError::corrupt("net_path"));
@@ -98,13 +99,13 @@ std::expected<void, StoreError> Store::set_net_path(const NetPath& record, std::
   const Bytes sealed = keys_.seal(net_path_ad(tag), net_path_to_json(record));
   auto insert =
       db_.prepare("INSERT OR REPLACE INTO net_paths (tag, data, updated_at) VALUES (?1, ?2, ?3)");
-  if (!insert) return std::unexpected(insert.error());
+  ORLIND_TRY(insert);
   insert->bind_blob(1, tag).bind_blob(2, sealed).bind(3, now_ms);
   if (auto done = insert->run(); !done) return done;
   auto prune = db_.prepare(
       "DELETE FROM net_paths WHERE tag NOT IN "
       "(SELECT tag FROM net_paths ORDER BY updated_at DESC, rowid DESC LIMIT ?1)");
-  if (!prune) return std::unexpected(prune.error());
+  ORLIND_TRY(prune);
   prune->bind(1, static_cast<std::int64_t>(net_paths_kept));
   return prune->run();
 }

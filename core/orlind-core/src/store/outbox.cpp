@@ -10,6 +10,7 @@
 #include "store/cells.h"
 #include "store/row_reads.h"
 #include "store/store.h"
+#include "util/expected.h"
 #include "util/uuid.h"
 
 namespace orlind::store {
@@ -36,7 +37,7 @@ std::expected<std::pair<std::string, OutboxItem>, StoreError> Store::open_outbox
   auto parts = split_outbox_cell(cell);
   if (!parts) return std::unexpected(StoreError::corrupt("outbox"));
   auto plain = keys_.open(item_ad(parts->key), parts->sealed, "outbox");
-  if (!plain) return std::unexpected(plain.error());
+  ORLIND_TRY(plain);
   auto item = OutboxItem::from_json(
       std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
   if (!item) return std::unexpected(StoreError::corrupt("outbox"));
@@ -49,7 +50,7 @@ std::expected<void, StoreError> Store::insert_outbox(const std::optional<std::st
   const Bytes cell = join_outbox_cell(key, seal_outbox(key, item));
   auto stmt =
       db_.prepare("INSERT INTO outbox (message_id, item, prepared, low) VALUES (?1, ?2, NULL, ?3)");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, message_id).bind_blob(2, cell).bind(3, std::int64_t{low});
   // A low row is unfiled until `insert_filed_receipt` files it.
   if (low) unfiled_receipts_ = Unfiled::unknown;
@@ -65,36 +66,36 @@ std::expected<std::optional<OutboxEntry>, StoreError> Store::outbox_query(Outbox
                         : "SELECT n, message_id, item, prepared, attempts, low FROM outbox "
                           "WHERE n > ?1 ORDER BY n LIMIT 1";
   auto stmt = db_.prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, cursor);
   if (walk == OutboxWalk::next_of_class) stmt->bind(2, std::int64_t{low});
   auto has = stmt->step();
-  if (!has) return std::unexpected(has.error());
+  ORLIND_TRY(has);
   if (!*has) return std::optional<OutboxEntry>();
 
   auto n = stmt->int64(0);
-  if (!n) return std::unexpected(n.error());
+  ORLIND_TRY(n);
   auto message_id = stmt->opt_text(1);
-  if (!message_id) return std::unexpected(message_id.error());
+  ORLIND_TRY(message_id);
   auto cell = stmt->blob(2);
-  if (!cell) return std::unexpected(cell.error());
+  ORLIND_TRY(cell);
   auto prepared = stmt->opt_blob(3);
-  if (!prepared) return std::unexpected(prepared.error());
+  ORLIND_TRY(prepared);
   auto attempts = stmt->int64(4);
-  if (!attempts) return std::unexpected(attempts.error());
+  ORLIND_TRY(attempts);
   auto is_low = stmt->boolean(5);
-  if (!is_low) return std::unexpected(is_low.error());
+  ORLIND_TRY(is_low);
 
   auto opened = open_outbox(*cell);
-  if (!opened) return std::unexpected(opened.error());
+  ORLIND_TRY(opened);
   OutboxEntry entry;
   entry.item = std::move(opened->second);
   if (*is_low)
-    if (auto r = append_receipt_parts(*n, entry.item.content); !r) return std::unexpected(r.error());
+    ORLIND_TRY(append_receipt_parts(*n, entry.item.content));
   entry.message_id = std::move(*message_id);
   if (*prepared) {
     auto plain = keys_.open(prepared_ad(opened->first), **prepared, "outbox");
-    if (!plain) return std::unexpected(plain.error());
+    ORLIND_TRY(plain);
     entry.prepared = std::move(*plain);
   }
   entry.n = *n;
@@ -106,19 +107,19 @@ std::expected<std::optional<OutboxEntry>, StoreError> Store::outbox_query(Outbox
 std::expected<void, StoreError> Store::set_prepared(std::int64_t n,
                                                     const std::optional<Bytes>& prepared) {
   auto select = db_.prepare("SELECT item FROM outbox WHERE n = ?1");
-  if (!select) return std::unexpected(select.error());
+  ORLIND_TRY(select);
   select->bind(1, n);
   auto has = select->step();
-  if (!has) return std::unexpected(has.error());
+  ORLIND_TRY(has);
   if (!*has) return std::unexpected(StoreError::database("Query returned no rows"));
   auto cell = select->blob(0);
-  if (!cell) return std::unexpected(cell.error());
+  ORLIND_TRY(cell);
   auto opened = open_outbox(*cell);
-  if (!opened) return std::unexpected(opened.error());
+  ORLIND_TRY(opened);
 
   auto update =
       db_.prepare("UPDATE outbox SET prepared = ?2, attempts = attempts + ?3 WHERE n = ?1");
-  if (!update) return std::unexpected(update.error());
+  ORLIND_TRY(update);
   update->bind(1, n);
   if (prepared) {
     update->bind_blob(2, keys_.seal(prepared_ad(opened->first), *prepared))
@@ -131,46 +132,45 @@ std::expected<void, StoreError> Store::set_prepared(std::int64_t n,
 
 std::expected<std::optional<OutboxItem>, StoreError> Store::outbox_item(std::int64_t n) {
   auto stmt = db_.cached("SELECT item FROM outbox WHERE n = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, n);
   auto has = stmt->step();
-  if (!has) return std::unexpected(has.error());
+  ORLIND_TRY(has);
   if (!*has) return std::optional<OutboxItem>();
   auto cell = stmt->blob(0);
-  if (!cell) return std::unexpected(cell.error());
+  ORLIND_TRY(cell);
   auto opened = open_outbox(*cell);
-  if (!opened) return std::unexpected(opened.error());
-  if (auto r = append_receipt_parts(n, opened->second.content); !r)
-    return std::unexpected(r.error());
+  ORLIND_TRY(opened);
+  ORLIND_TRY(append_receipt_parts(n, opened->second.content));
   return std::optional<OutboxItem>(std::move(opened->second));
 }
 
 std::expected<void, StoreError> Store::delete_outbox(std::int64_t n) {
   auto stmt = db_.cached("DELETE FROM outbox WHERE n = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, n);
   return stmt->run();
 }
 
 std::expected<bool, StoreError> Store::replace_outbox_item(std::int64_t n, const OutboxItem& item) {
   auto select = db_.prepare("SELECT item FROM outbox WHERE n = ?1 AND prepared IS NULL");
-  if (!select) return std::unexpected(select.error());
+  ORLIND_TRY(select);
   select->bind(1, n);
   auto has = select->step();
-  if (!has) return std::unexpected(has.error());
+  ORLIND_TRY(has);
   if (!*has) return false;
   auto cell = select->blob(0);
-  if (!cell) return std::unexpected(cell.error());
+  ORLIND_TRY(cell);
   auto opened = open_outbox(*cell);
-  if (!opened) return std::unexpected(opened.error());
+  ORLIND_TRY(opened);
 
   auto update = db_.prepare("UPDATE outbox SET item = ?2 WHERE n = ?1");
-  if (!update) return std::unexpected(update.error());
+  ORLIND_TRY(update);
   update->bind(1, n).bind_blob(2,
                                join_outbox_cell(opened->first, seal_outbox(opened->first, item)));
-  if (auto done = update->run(); !done) return std::unexpected(done.error());
+  ORLIND_TRY(update->run());
   // The item is written whole, joined ids included.
-  if (auto r = unfile_receipt(n); !r) return std::unexpected(r.error());
+  ORLIND_TRY(unfile_receipt(n));
   return true;
 }
 
@@ -182,7 +182,7 @@ Store::outbox_open_receipts() {
         out.emplace_back(n, std::move(item));
         return ReceiptVisit::next;
       });
-  if (!visited) return std::unexpected(visited.error());
+  ORLIND_TRY(visited);
   return out;
 }
 
@@ -198,41 +198,40 @@ std::expected<void, StoreError> Store::visit_open_receipts(
             "receipt_rows) ORDER BY n DESC"
           : "SELECT n, item, EXISTS (SELECT 1 FROM receipt_rows r WHERE r.n = outbox.n) FROM "
             "outbox WHERE low = 1 AND prepared IS NULL ORDER BY n DESC LIMIT ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, static_cast<std::int64_t>(open_receipts_limit));
   for (;;) {
     auto has = stmt->step();
-    if (!has) return std::unexpected(has.error());
+    ORLIND_TRY(has);
     if (!*has) return {};
     auto n = stmt->int64(0);
-    if (!n) return std::unexpected(n.error());
+    ORLIND_TRY(n);
     auto cell = stmt->blob(1);
-    if (!cell) return std::unexpected(cell.error());
+    ORLIND_TRY(cell);
     auto filed = stmt->boolean(2);
-    if (!filed) return std::unexpected(filed.error());
+    ORLIND_TRY(filed);
     std::pair<std::string, OutboxItem> opened;
     if (written_receipt_ && written_receipt_->n == *n && written_receipt_->cell == *cell) {
       opened = {written_receipt_->key, written_receipt_->item};
     } else {
       auto read = open_outbox(*cell);
-      if (!read) return std::unexpected(read.error());
+      ORLIND_TRY(read);
       opened = std::move(*read);
     }
     if (*filed)
-      if (auto r = append_receipt_parts(*n, opened.second.content); !r)
-        return std::unexpected(r.error());
+      ORLIND_TRY(append_receipt_parts(*n, opened.second.content));
     auto step = visit(*n, opened.second);
-    if (!step) return std::unexpected(step.error());
+    ORLIND_TRY(step);
     if (*step == ReceiptVisit::next) continue;
     if (*step == ReceiptVisit::write) {
       Bytes joined = join_outbox_cell(opened.first, seal_outbox(opened.first, opened.second));
       auto update = db_.cached("UPDATE outbox SET item = ?2 WHERE n = ?1");
-      if (!update) return std::unexpected(update.error());
+      ORLIND_TRY(update);
       update->bind(1, *n).bind_blob(2, joined);
       written_receipt_.reset();
-      if (auto done = update->run(); !done) return std::unexpected(done.error());
+      ORLIND_TRY(update->run());
       if (*filed)
-        if (auto r = unfile_receipt(*n); !r) return std::unexpected(r.error());
+        ORLIND_TRY(unfile_receipt(*n));
       written_receipt_ =
           WrittenReceipt{*n, std::move(joined), std::move(opened.first), std::move(opened.second)};
     }
@@ -247,14 +246,14 @@ KeyedHash Store::receipt_match(std::span<const std::uint8_t> what) const {
 std::expected<void, StoreError> Store::append_receipt_parts(std::int64_t n, Bytes& content) {
   auto stmt =
       db_.cached("SELECT part FROM receipt_ids WHERE n = ?1 AND part IS NOT NULL ORDER BY at");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, n);
   for (;;) {
     auto has = stmt->step();
-    if (!has) return std::unexpected(has.error());
+    ORLIND_TRY(has);
     if (!*has) return {};
     auto part = stmt->blob(0);
-    if (!part) return std::unexpected(part.error());
+    ORLIND_TRY(part);
     content.insert(content.end(), part->begin(), part->end());
   }
 }
@@ -263,11 +262,11 @@ std::expected<void, StoreError> Store::unfile_receipt(std::int64_t n) {
   unfiled_receipts_ = Unfiled::unknown;
   filed_rows_.erase(n);
   auto rows = db_.cached("DELETE FROM receipt_rows WHERE n = ?1");
-  if (!rows) return std::unexpected(rows.error());
+  ORLIND_TRY(rows);
   rows->bind(1, n);
   if (auto r = rows->run(); !r) return r;
   auto ids = db_.cached("DELETE FROM receipt_ids WHERE n = ?1");
-  if (!ids) return std::unexpected(ids.error());
+  ORLIND_TRY(ids);
   ids->bind(1, n);
   return ids->run();
 }
@@ -283,7 +282,7 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
     // rows reads their keys alone, so that a join writes the id's own row and nothing else.
     // A joined id's `at` is its place in the content.
     auto held_rows = filed_id_rows(n);
-    if (!held_rows) return std::unexpected(held_rows.error());
+    ORLIND_TRY(held_rows);
     std::int64_t count = repeated + *held_rows;
     std::vector<const ReceiptJoin*> fresh;
     for (const auto& j : ids) {
@@ -291,7 +290,7 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
                       [&](const ReceiptJoin* f) { return f->id == j.id; }))
         continue;
       auto there = holds_receipt_id(n, j.id);
-      if (!there) return std::unexpected(there.error());
+      ORLIND_TRY(there);
       if (!*there) fresh.push_back(&j);
     }
     if (static_cast<std::size_t>(std::max<std::int64_t>(count, 0)) + fresh.size() > max_ids)
@@ -299,14 +298,14 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
     if (fresh.empty()) return true;
     for (const ReceiptJoin* j : fresh) {
       auto insert = db_.cached("INSERT INTO receipt_ids (n, id, part, at) VALUES (?1, ?2, ?3, ?4)");
-      if (!insert) return std::unexpected(insert.error());
+      ORLIND_TRY(insert);
       insert->bind(1, n)
           .bind_blob(2,
                      std::span(reinterpret_cast<const std::uint8_t*>(j->id.data()), j->id.size()))
           .bind_blob(3, j->part)
           .bind(4, ++count);
       filed_rows_.erase(n);
-      if (auto r = insert->run(); !r) return std::unexpected(r.error());
+      ORLIND_TRY(insert->run());
     }
     note_filed_rows(n, *held_rows + static_cast<std::int64_t>(fresh.size()), fresh.back()->id);
     return true;
@@ -317,9 +316,9 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
     auto any = db_.cached(
         "SELECT EXISTS (SELECT 1 FROM outbox o WHERE o.low = 1 AND NOT EXISTS (SELECT 1 FROM"
         " receipt_rows r WHERE r.n = o.n))");
-    if (!any) return std::unexpected(any.error());
+    ORLIND_TRY(any);
     auto found = read_optional_int(*any);
-    if (!found) return std::unexpected(found.error());
+    ORLIND_TRY(found);
     unfiled_receipts_ = found->value_or(0) != 0 ? Unfiled::some : Unfiled::none;
   }
 
@@ -332,18 +331,18 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
     auto filed = db_.cached(
         "SELECT r.n, r.ids FROM receipt_rows r JOIN outbox o ON o.n = r.n WHERE r.match = ?1"
         " AND o.low = 1 AND o.prepared IS NULL ORDER BY r.n DESC");
-    if (!filed) return std::unexpected(filed.error());
+    ORLIND_TRY(filed);
     filed->bind_blob(1, std::span<const std::uint8_t>(match));
     for (;;) {
       auto more = filed->step();
-      if (!more) return std::unexpected(more.error());
+      ORLIND_TRY(more);
       if (!*more) return false;
       auto row = filed->int64(0);
-      if (!row) return std::unexpected(row.error());
+      ORLIND_TRY(row);
       auto repeated = filed->int64(1);
-      if (!repeated) return std::unexpected(repeated.error());
+      ORLIND_TRY(repeated);
       auto joined = join_row(*row, *repeated);
-      if (!joined) return std::unexpected(joined.error());
+      ORLIND_TRY(joined);
       if (*joined) return true;
     }
   }
@@ -354,28 +353,28 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
   // pass over each instead of a look-up per row.
   auto window = db_.cached(
       "SELECT n FROM outbox WHERE low = 1 AND prepared IS NULL ORDER BY n DESC LIMIT ?1");
-  if (!window) return std::unexpected(window.error());
+  ORLIND_TRY(window);
   window->bind(1, window_size);
   auto filed = db_.cached("SELECT n, match, ids FROM receipt_rows ORDER BY n DESC");
-  if (!filed) return std::unexpected(filed.error());
+  ORLIND_TRY(filed);
   std::optional<std::int64_t> filed_n;
   bool filed_end = false;
   for (;;) {
     auto more = window->step();
-    if (!more) return std::unexpected(more.error());
+    ORLIND_TRY(more);
     if (!*more) return false;
     auto row = window->int64(0);
-    if (!row) return std::unexpected(row.error());
+    ORLIND_TRY(row);
     const std::int64_t n = *row;
     while (!filed_end && (!filed_n || *filed_n > n)) {
       auto next = filed->step();
-      if (!next) return std::unexpected(next.error());
+      ORLIND_TRY(next);
       if (!*next) {
         filed_end = true;
         break;
       }
       auto at = filed->int64(0);
-      if (!at) return std::unexpected(at.error());
+      ORLIND_TRY(at);
       filed_n = *at;
     }
     if (filed_end || *filed_n != n) {
@@ -383,12 +382,12 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
       continue;
     }
     auto under = filed->blob(1);
-    if (!under) return std::unexpected(under.error());
+    ORLIND_TRY(under);
     if (!std::ranges::equal(*under, match)) continue;
     auto repeated = filed->int64(2);
-    if (!repeated) return std::unexpected(repeated.error());
+    ORLIND_TRY(repeated);
     auto joined = join_row(n, *repeated);
-    if (!joined) return std::unexpected(joined.error());
+    ORLIND_TRY(joined);
     if (*joined) return true;
   }
 }
@@ -399,15 +398,15 @@ std::expected<std::int64_t, StoreError> Store::filed_id_rows(std::int64_t n) {
   // the count it noted then holds.
   if (auto it = filed_rows_.find(n); it != filed_rows_.end()) {
     auto there = holds_receipt_id(n, it->second.last_id);
-    if (!there) return std::unexpected(there.error());
+    ORLIND_TRY(there);
     if (*there) return it->second.rows;
     filed_rows_.erase(it);
   }
   auto rows = db_.cached("SELECT count(*) FROM receipt_ids WHERE n = ?1");
-  if (!rows) return std::unexpected(rows.error());
+  ORLIND_TRY(rows);
   rows->bind(1, n);
   auto held = read_optional_int(*rows);
-  if (!held) return std::unexpected(held.error());
+  ORLIND_TRY(held);
   return held->value_or(0);
 }
 
@@ -418,11 +417,11 @@ void Store::note_filed_rows(std::int64_t n, std::int64_t rows, std::string last_
 
 std::expected<bool, StoreError> Store::holds_receipt_id(std::int64_t n, std::string_view id) {
   auto held = db_.cached("SELECT EXISTS (SELECT 1 FROM receipt_ids WHERE n = ?1 AND id = ?2)");
-  if (!held) return std::unexpected(held.error());
+  ORLIND_TRY(held);
   held->bind(1, n).bind_blob(
       2, std::span(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()));
   auto has = held->step();
-  if (!has) return std::unexpected(has.error());
+  ORLIND_TRY(has);
   if (!*has) return false;
   return held->boolean(0);
 }
@@ -438,7 +437,7 @@ std::expected<void, StoreError> Store::insert_filed_receipt(const OutboxItem& it
   // An id the content repeats has one row: `ids` counts the repeats.
   const std::set<std::string_view> distinct(ids.begin(), ids.end());
   auto row = db_.cached("INSERT INTO receipt_rows (n, match, ids) VALUES (?1, ?2, ?3)");
-  if (!row) return std::unexpected(row.error());
+  ORLIND_TRY(row);
   row->bind(1, n)
       .bind_blob(2, std::span<const std::uint8_t>(match))
       .bind(3, static_cast<std::int64_t>(ids.size() - distinct.size()));
@@ -446,7 +445,7 @@ std::expected<void, StoreError> Store::insert_filed_receipt(const OutboxItem& it
   for (const auto& id : ids) {
     auto held =
         db_.cached("INSERT OR IGNORE INTO receipt_ids (n, id, part, at) VALUES (?1, ?2, NULL, 0)");
-    if (!held) return std::unexpected(held.error());
+    ORLIND_TRY(held);
     held->bind(1, n).bind_blob(
         2, std::span(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()));
     if (auto r = held->run(); !r) return r;
@@ -458,17 +457,17 @@ std::expected<void, StoreError> Store::insert_filed_receipt(const OutboxItem& it
 
 std::expected<bool, StoreError> Store::outbox_has_message(std::string_view message_id) {
   auto stmt = db_.prepare("SELECT EXISTS(SELECT 1 FROM outbox WHERE message_id = ?1)");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, message_id);
   auto has = stmt->step();
-  if (!has) return std::unexpected(has.error());
+  ORLIND_TRY(has);
   if (!*has) return false;
   return stmt->boolean(0);
 }
 
 std::expected<void, StoreError> Store::delete_unsent_outbox(std::string_view message_id) {
   auto stmt = db_.prepare("DELETE FROM outbox WHERE message_id = ?1 AND prepared IS NULL");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, message_id);
   return stmt->run();
 }
@@ -476,7 +475,7 @@ std::expected<void, StoreError> Store::delete_unsent_outbox(std::string_view mes
 std::expected<void, StoreError> Store::restart_outbox_clock(std::string_view message_id,
                                                             std::int64_t now_ms) {
   auto stmt = db_.prepare("UPDATE outbox SET since = ?2 WHERE message_id = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, message_id).bind(2, now_ms);
   return stmt->run();
 }
@@ -486,7 +485,7 @@ std::expected<std::vector<StoredMessage>, StoreError> Store::outgoing_since(std:
   auto stmt = db_.prepare("SELECT " + std::string(MESSAGE_COLUMNS) +
                           " FROM messages WHERE outgoing = 1 AND deleted = 0 AND sent_at >= ?1\n"
                           "         ORDER BY sent_at DESC LIMIT ?2");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, since).bind(2, std::int64_t{limit});
   return read_messages(*stmt);
 }
@@ -496,7 +495,7 @@ std::expected<std::optional<std::int64_t>, StoreError> Store::oldest_sending_at(
   auto stmt = db_.prepare(
       "SELECT MIN(sent_at) FROM messages WHERE tag = ?1 AND outgoing = 1 AND deleted = 0 AND "
       "status = ?2");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, keys_.tag(chat)).bind(2, status_column(MessageStatus::sending));
   return read_optional_int(*stmt);
 }
@@ -506,7 +505,7 @@ std::expected<std::vector<std::string>, StoreError> Store::overdue_sending(std::
       "SELECT DISTINCT o.message_id FROM outbox o JOIN messages m ON m.id = o.message_id "
       "WHERE m.outgoing = 1 AND m.deleted = 0 AND m.status = ?1 AND "
       "COALESCE(o.since, m.sent_at) < ?2");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, status_column(MessageStatus::sending)).bind(2, before_ms);
   return read_ids(*stmt);
 }
@@ -519,7 +518,7 @@ std::expected<std::vector<StoredMessage>, StoreError> Store::resendable(std::str
       " FROM messages WHERE tag = ?1 AND outgoing = 1 AND deleted = 0 AND status = ?2 AND "
       "sent_at >= ?3 AND expires_in = 0 AND view_once = 0 AND notice = 0 AND call_outcome IS "
       "NULL ORDER BY sent_at DESC, id DESC LIMIT ?4");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, keys_.tag(chat))
       .bind(2, status_column(MessageStatus::sent))
       .bind(3, since)
@@ -531,7 +530,7 @@ std::expected<std::optional<std::int64_t>, StoreError> Store::newest_settled_at(
     std::string_view chat) {
   auto stmt = db_.prepare(
       "SELECT MAX(sent_at) FROM messages WHERE tag = ?1 AND NOT (outgoing = 1 AND status = ?2)");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, keys_.tag(chat)).bind(2, status_column(MessageStatus::sending));
   return read_optional_int(*stmt);
 }

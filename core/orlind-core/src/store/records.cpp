@@ -6,6 +6,7 @@
 #include "store/net_path.h"
 #include "store/outbox_item.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 
 namespace orlind::store {
 
@@ -123,10 +124,10 @@ void ContentCodec::write(json::Writer& w, const Bytes& v) {
 
 std::expected<void, json::Error> ContentCodec::read(json::Reader& r, Bytes& v) {
   auto kind = r.peek();
-  if (!kind) return std::unexpected(kind.error());
+  ORLIND_TRY(kind);
   if (*kind != json::Kind::string) return r.read_byte_array(v);
   auto text = r.read_string();
-  if (!text) return std::unexpected(text.error());
+  ORLIND_TRY(text);
   auto bytes = util::from_base64(*text);
   if (!bytes) return r.fail(json::ErrorKind::wrong_type, "content is not base64");
   v = std::move(*bytes);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "util/expected.h"
+
 namespace orlind::store::schema {
 
 namespace {
@@ -152,12 +154,12 @@ std::span<const std::string_view> steps() {
 
 std::expected<int, StoreError> user_version(sql::Connection& db) {
   auto stmt = db.prepare("PRAGMA user_version");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
+  ORLIND_TRY(row);
   if (!*row) return std::unexpected(StoreError::database("Query returned no rows"));
   auto v = stmt->int64(0);
-  if (!v) return std::unexpected(v.error());
+  ORLIND_TRY(v);
   if (*v < 0) return std::unexpected(StoreError::database("user_version is negative"));
   if (*v > INT32_MAX) return static_cast<int>(INT32_MAX);
   return static_cast<int>(*v);
@@ -165,7 +167,7 @@ std::expected<int, StoreError> user_version(sql::Connection& db) {
 
 std::expected<void, StoreError> migrate_to(sql::Connection& db, int target) {
   auto version = user_version(db);
-  if (!version) return std::unexpected(version.error());
+  ORLIND_TRY(version);
   for (int i = *version; i < target && i < current_version; ++i) {
     const std::string batch = "BEGIN; " + std::string(step_sql[static_cast<std::size_t>(i)]) +
                               " PRAGMA user_version = " + std::to_string(i + 1) + "; COMMIT;";

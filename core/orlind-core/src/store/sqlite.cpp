@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "store/wal_vfs.h"
+#include "util/expected.h"
 
 namespace orlind::store::sql {
 
@@ -198,7 +199,7 @@ std::expected<bool, StoreError> Statement::step() {
 std::expected<void, StoreError> Statement::run() {
   for (;;) {
     auto more = step();
-    if (!more) return std::unexpected(more.error());
+    ORLIND_TRY(more);
     if (!*more) return {};
   }
 }
@@ -229,13 +230,13 @@ std::expected<std::int64_t, StoreError> Statement::int64(int column) const {
 std::expected<std::optional<std::int64_t>, StoreError> Statement::opt_int64(int column) const {
   if (is_null(column)) return std::optional<std::int64_t>();
   auto v = int64(column);
-  if (!v) return std::unexpected(v.error());
+  ORLIND_TRY(v);
   return std::optional<std::int64_t>(*v);
 }
 
 std::expected<bool, StoreError> Statement::boolean(int column) const {
   auto v = int64(column);
-  if (!v) return std::unexpected(v.error());
+  ORLIND_TRY(v);
   return *v != 0;
 }
 
@@ -251,7 +252,7 @@ std::expected<std::string, StoreError> Statement::text(int column) const {
 std::expected<std::optional<std::string>, StoreError> Statement::opt_text(int column) const {
   if (is_null(column)) return std::optional<std::string>();
   auto v = text(column);
-  if (!v) return std::unexpected(v.error());
+  ORLIND_TRY(v);
   return std::optional<std::string>(std::move(*v));
 }
 
@@ -269,19 +270,19 @@ std::expected<std::optional<std::span<const std::uint8_t>>, StoreError> Statemen
     int column) const {
   if (is_null(column)) return std::optional<std::span<const std::uint8_t>>();
   auto v = blob_view(column);
-  if (!v) return std::unexpected(v.error());
+  ORLIND_TRY(v);
   return std::optional<std::span<const std::uint8_t>>(*v);
 }
 
 std::expected<Bytes, StoreError> Statement::blob(int column) const {
   auto v = blob_view(column);
-  if (!v) return std::unexpected(v.error());
+  ORLIND_TRY(v);
   return Bytes(v->begin(), v->end());
 }
 
 std::expected<std::optional<Bytes>, StoreError> Statement::opt_blob(int column) const {
   auto v = opt_blob_view(column);
-  if (!v) return std::unexpected(v.error());
+  ORLIND_TRY(v);
   if (!*v) return std::optional<Bytes>();
   return std::optional<Bytes>(Bytes((*v)->begin(), (*v)->end()));
 }
@@ -347,7 +348,7 @@ std::expected<Statement, StoreError> Connection::prepare(std::string_view sql) {
 
 std::expected<void, StoreError> Connection::run_cached(std::string_view sql) {
   auto stmt = cache_->take(sql);
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   return stmt->run();
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "store/store.h"
+#include "util/expected.h"
 
 namespace orlind::store {
 
@@ -32,7 +33,7 @@ bool is_progress(MessageStatus status) {
 std::expected<void, StoreError> run_for_id(sql::Connection& db, const char* sql,
                                            std::string_view id) {
   auto stmt = db.prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, id);
   return stmt->run();
 }
@@ -45,7 +46,7 @@ std::expected<std::optional<StoredMessage>, StoreError> Store::edit_with(std::st
                                                                          std::int64_t at,
                                                                          Apply apply) {
   auto found = message(id);
-  if (!found) return std::unexpected(found.error());
+  ORLIND_TRY(found);
   if (!*found) return std::optional<StoredMessage>();
   StoredMessage m = std::move(**found);
   // Edits arriving out of order never replace a later one.
@@ -53,7 +54,7 @@ std::expected<std::optional<StoredMessage>, StoreError> Store::edit_with(std::st
   if (!apply(m)) return std::optional<StoredMessage>();
   m.text = std::string(text);
   m.edited_at = at;
-  if (auto done = rewrite_message(m); !done) return std::unexpected(done.error());
+  ORLIND_TRY(rewrite_message(m));
   return std::optional<StoredMessage>(std::move(m));
 }
 
@@ -106,25 +107,24 @@ std::expected<std::optional<StoredMessage>, StoreError> Store::edit_poll(std::st
 
 std::expected<std::optional<StoredMessage>, StoreError> Store::delete_message(std::string_view id) {
   auto found = message(id);
-  if (!found) return std::unexpected(found.error());
+  ORLIND_TRY(found);
   if (!*found) return std::optional<StoredMessage>();
   for (const char* sql :
        {"DELETE FROM messages WHERE id = ?1", "DELETE FROM reactions WHERE message_id = ?1",
         "DELETE FROM transfers WHERE message_id = ?1",
         "DELETE FROM receipts WHERE message_id = ?1"}) {
-    if (auto done = run_for_id(db_, sql, id); !done) return std::unexpected(done.error());
+    ORLIND_TRY(run_for_id(db_, sql, id));
   }
   // The removed message may have been counted unread.
   if (!(*found)->outgoing) {
-    if (auto done = recount_unread(keys_.tag((*found)->peer)); !done)
-      return std::unexpected(done.error());
+    ORLIND_TRY(recount_unread(keys_.tag((*found)->peer)));
   }
   return found;
 }
 
 std::expected<std::optional<StoredMessage>, StoreError> Store::mark_deleted(std::string_view id) {
   auto found = message(id);
-  if (!found) return std::unexpected(found.error());
+  ORLIND_TRY(found);
   if (!*found || (*found)->deleted) return std::optional<StoredMessage>();
   StoredMessage m = std::move(**found);
   clear_said(m);
@@ -132,11 +132,11 @@ std::expected<std::optional<StoredMessage>, StoreError> Store::mark_deleted(std:
   m.attachment.reset();
   m.buttons.clear();
   m.deleted = true;
-  if (auto done = rewrite_message(m); !done) return std::unexpected(done.error());
+  ORLIND_TRY(rewrite_message(m));
   for (const char* sql : {"UPDATE messages SET quote_of = NULL WHERE id = ?1",
                           "DELETE FROM reactions WHERE message_id = ?1",
                           "DELETE FROM transfers WHERE message_id = ?1"}) {
-    if (auto done = run_for_id(db_, sql, id); !done) return std::unexpected(done.error());
+    ORLIND_TRY(run_for_id(db_, sql, id));
   }
   return std::optional<StoredMessage>(std::move(m));
 }
@@ -187,11 +187,9 @@ std::expected<StoredMessage, StoreError> Store::wipe_to_tombstone(StoredMessage 
   strip_view_once(m);
   m.view_once = 3;
   m.expire_at = now_ms + kTombstoneLifeMs;
-  if (auto done = rewrite_message(m); !done) return std::unexpected(done.error());
-  if (auto done = set_view_once(m.id, m.view_once, m.expire_at); !done)
-    return std::unexpected(done.error());
-  if (auto done = run_for_id(db_, "DELETE FROM transfers WHERE message_id = ?1", m.id); !done)
-    return std::unexpected(done.error());
+  ORLIND_TRY(rewrite_message(m));
+  ORLIND_TRY(set_view_once(m.id, m.view_once, m.expire_at));
+  ORLIND_TRY(run_for_id(db_, "DELETE FROM transfers WHERE message_id = ?1", m.id));
   clear_live(m.id, false);
   return m;
 }
@@ -199,16 +197,16 @@ std::expected<StoredMessage, StoreError> Store::wipe_to_tombstone(StoredMessage 
 std::expected<std::optional<StoredMessage>, StoreError> Store::set_status(std::string_view id,
                                                                           MessageStatus status) {
   auto found = message(id);
-  if (!found) return std::unexpected(found.error());
+  ORLIND_TRY(found);
   if (!*found) return std::optional<StoredMessage>();
   StoredMessage m = std::move(**found);
   if (!m.outgoing || m.status == status) return std::optional<StoredMessage>();
   if (is_progress(status) && status_rank(status) < status_rank(m.status))
     return std::optional<StoredMessage>();
   auto update = db_.prepare("UPDATE messages SET status = ?2 WHERE id = ?1");
-  if (!update) return std::unexpected(update.error());
+  ORLIND_TRY(update);
   update->bind(1, id).bind(2, std::int64_t{status_code(status)});
-  if (auto done = update->run(); !done) return std::unexpected(done.error());
+  ORLIND_TRY(update->run());
   m.status = status;
   return std::optional<StoredMessage>(std::move(m));
 }
@@ -219,7 +217,7 @@ std::expected<void, StoreError> Store::expect_receipt(std::string_view message_i
   auto stmt = db_.cached(
       "INSERT INTO receipts (message_id, who, device, kind, expected) VALUES (?1, ?2, ?3, 0, 1) "
       "ON CONFLICT (message_id, who, device) DO UPDATE SET expected = 1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, message_id).bind_blob(2, keys_.tag(user_id)).bind(3, std::int64_t{device});
   return stmt->run();
 }
@@ -231,12 +229,12 @@ std::expected<bool, StoreError> Store::record_receipt(std::string_view message_i
       "INSERT INTO receipts (message_id, who, device, kind) VALUES (?1, ?2, ?3, ?4) "
       "ON CONFLICT (message_id, who, device) DO UPDATE SET kind = excluded.kind "
       "WHERE kind < excluded.kind");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, message_id)
       .bind_blob(2, keys_.tag(user_id))
       .bind(3, std::int64_t{device})
       .bind(4, std::int64_t{kind});
-  if (auto done = stmt->run(); !done) return std::unexpected(done.error());
+  ORLIND_TRY(stmt->run());
   return stmt->changes() > 0;
 }
 
@@ -248,19 +246,19 @@ std::expected<std::optional<MessageStatus>, StoreError> Store::group_receipt_sta
     bool expected = false;
   };
   auto stmt = db_.cached("SELECT who, kind, expected FROM receipts WHERE message_id = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, message_id);
   std::vector<Receipt> rows;
   for (;;) {
     auto has = stmt->step();
-    if (!has) return std::unexpected(has.error());
+    ORLIND_TRY(has);
     if (!*has) break;
     auto who = stmt->blob(0);
-    if (!who) return std::unexpected(who.error());
+    ORLIND_TRY(who);
     auto kind = stmt->int64(1);
-    if (!kind) return std::unexpected(kind.error());
+    ORLIND_TRY(kind);
     auto expected = stmt->boolean(2);
-    if (!expected) return std::unexpected(expected.error());
+    ORLIND_TRY(expected);
     rows.push_back({std::move(*who), *kind, *expected});
   }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "store/store.h"
+#include "util/expected.h"
 
 namespace orlind::store {
 
@@ -12,12 +13,12 @@ namespace {
 // The single value of a one-row aggregate; absent for NULL.
 std::expected<std::optional<std::int64_t>, StoreError> single(sql::Statement& stmt) {
   auto has = stmt.step();
-  if (!has) return std::unexpected(has.error());
+  ORLIND_TRY(has);
   if (!*has) return std::optional<std::int64_t>();
   auto v = stmt.opt_int64(0);
-  if (!v) return std::unexpected(v.error());
+  ORLIND_TRY(v);
   std::optional<std::int64_t> out = *v;
-  if (auto done = stmt.run(); !done) return std::unexpected(done.error());
+  ORLIND_TRY(stmt.run());
   return out;
 }
 
@@ -32,15 +33,15 @@ std::expected<std::vector<std::string>, StoreError> Store::expired_message_ids(
       "AND (outgoing = 0 OR expires_in <= ?4)\n"
       "               AND sent_at <= ?2\n"
       "             LIMIT ?3");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, now).bind(2, unstarted_before).bind(3, limit).bind(4, std::int64_t{short_timer_s});
   std::vector<std::string> out;
   for (;;) {
     auto has = stmt->step();
-    if (!has) return std::unexpected(has.error());
+    ORLIND_TRY(has);
     if (!*has) return out;
     auto id = stmt->text(0);
-    if (!id) return std::unexpected(id.error());
+    ORLIND_TRY(id);
     out.push_back(std::move(*id));
   }
 }
@@ -49,39 +50,39 @@ std::expected<NextExpiry, StoreError> Store::next_expiry(std::uint32_t short_tim
   NextExpiry out;
   {
     auto stmt = db_.cached("SELECT MIN(expire_at) FROM messages WHERE expire_at IS NOT NULL");
-    if (!stmt) return std::unexpected(stmt.error());
+    ORLIND_TRY(stmt);
     auto v = single(*stmt);
-    if (!v) return std::unexpected(v.error());
+    ORLIND_TRY(v);
     out.earliest_expire_at = *v;
   }
   auto stmt = db_.cached(
       "SELECT MIN(sent_at) FROM messages WHERE expires_in > 0 AND expire_at IS NULL AND "
       "(outgoing = 0 OR expires_in <= ?1)");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, std::int64_t{short_timer_s});
   auto v = single(*stmt);
-  if (!v) return std::unexpected(v.error());
+  ORLIND_TRY(v);
   out.earliest_unstarted_sent_at = *v;
   return out;
 }
 
 std::expected<void, StoreError> Store::checkpoint_log() {
   auto stmt = db_.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto has = stmt->step(); !has) return std::unexpected(has.error());
+  ORLIND_TRY(stmt);
+  ORLIND_TRY(stmt->step());
   return {};
 }
 
 std::expected<void, StoreError> Store::drop_waiting_blob_deletes(std::int64_t created_before) {
   auto stmt = db_.cached("DELETE FROM blob_deletes WHERE due_at = 0 AND created_at < ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, created_before);
   return stmt->run();
 }
 
 std::expected<void, StoreError> Store::remove_blob_delete(std::string_view blob_id) {
   auto stmt = db_.cached("DELETE FROM blob_deletes WHERE blob_id = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, blob_id);
   return stmt->run();
 }
@@ -90,21 +91,21 @@ std::expected<void, StoreError> Store::retry_blob_delete(std::string_view blob_i
                                                          std::int64_t due_at) {
   auto stmt =
       db_.cached("UPDATE blob_deletes SET due_at = ?2, attempts = attempts + 1 WHERE blob_id = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, blob_id).bind(2, due_at);
   return stmt->run();
 }
 
 std::expected<std::optional<std::int64_t>, StoreError> Store::next_blob_delete_due() {
   auto stmt = db_.cached("SELECT MIN(due_at) FROM blob_deletes WHERE due_at > 0");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   return single(*stmt);
 }
 
 std::expected<std::optional<std::int64_t>, StoreError> Store::blob_delete_timer(
     std::string_view message_id) {
   auto stmt = db_.cached("SELECT MAX(expires_in) FROM blob_deletes WHERE message_id = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, message_id);
   return single(*stmt);
 }

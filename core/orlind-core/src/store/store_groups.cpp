@@ -5,6 +5,7 @@
 #include "labels/labels.h"
 #include "store/row_reads.h"
 #include "store/store.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::store {
@@ -22,7 +23,7 @@ std::string held_ad(std::int64_t seq) {
 std::expected<void, StoreError> put_single(sql::Connection& db, const char* sql, const Tag& tag,
                                            const Bytes& sealed) {
   auto stmt = db.prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, tag).bind_blob(2, sealed);
   return stmt->run();
 }
@@ -78,23 +79,23 @@ std::expected<std::optional<Bytes>, StoreError> Store::gv2(std::string_view key)
 
 std::expected<void, StoreError> Store::delete_gv2(std::string_view key) {
   auto stmt = db_.prepare("DELETE FROM gv2 WHERE tag = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, keys_.tag(gv2_name(key)));
   return stmt->run();
 }
 
 std::expected<HeldRows, StoreError> Store::held() {
   auto stmt = db_.prepare("SELECT seq, data FROM held ORDER BY seq");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   HeldRows out;
   for (;;) {
     auto has = stmt->step();
-    if (!has) return std::unexpected(has.error());
+    ORLIND_TRY(has);
     if (!*has) break;
     auto seq = stmt->int64(0);
-    if (!seq) return std::unexpected(seq.error());
+    ORLIND_TRY(seq);
     auto data = stmt->blob(1);
-    if (!data) return std::unexpected(data.error());
+    ORLIND_TRY(data);
     auto plain = keys_.open(held_ad(*seq), *data, "held");
     std::optional<HeldItem> item;
     if (plain) item = split_held(*seq, *plain);
@@ -109,14 +110,14 @@ std::expected<HeldRows, StoreError> Store::held() {
 std::expected<void, StoreError> Store::put_held(std::int64_t seq, std::string_view text,
                                                 std::span<const std::uint8_t> data) {
   auto stmt = db_.cached("INSERT OR REPLACE INTO held (seq, data) VALUES (?1, ?2)");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, seq).bind_blob(2, keys_.seal(held_ad(seq), join_held(text, data)));
   return stmt->run();
 }
 
 std::expected<void, StoreError> Store::delete_held(std::int64_t seq) {
   auto stmt = db_.cached("DELETE FROM held WHERE seq = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, seq);
   return stmt->run();
 }
@@ -130,7 +131,7 @@ std::expected<void, StoreError> Store::queue_blob_delete(std::string_view blob_i
       "INSERT INTO blob_deletes (blob_id, message_id, expires_in, due_at, created_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5) "
       "ON CONFLICT (blob_id) DO UPDATE SET due_at = MAX(due_at, excluded.due_at)");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, blob_id)
       .bind(2, message_id)
       .bind(3, std::int64_t{expires_in})
@@ -144,9 +145,9 @@ std::expected<int, StoreError> Store::blob_deletes_due(std::string_view message_
   auto stmt = db_.prepare(overwrite ? "UPDATE blob_deletes SET due_at = ?2 WHERE message_id = ?1"
                                     : "UPDATE blob_deletes SET due_at = MAX(due_at, ?2) WHERE "
                                       "message_id = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, message_id).bind(2, due_at);
-  if (auto done = stmt->run(); !done) return std::unexpected(done.error());
+  ORLIND_TRY(stmt->run());
   return stmt->changes();
 }
 
@@ -155,17 +156,17 @@ std::expected<std::vector<DueBlobDelete>, StoreError> Store::due_blob_deletes(st
   auto stmt = db_.cached(
       "SELECT blob_id, attempts FROM blob_deletes WHERE due_at > 0 AND due_at <= ?1 "
       "ORDER BY due_at LIMIT ?2");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, now).bind(2, limit);
   std::vector<DueBlobDelete> out;
   for (;;) {
     auto has = stmt->step();
-    if (!has) return std::unexpected(has.error());
+    ORLIND_TRY(has);
     if (!*has) return out;
     auto id = stmt->text(0);
-    if (!id) return std::unexpected(id.error());
+    ORLIND_TRY(id);
     auto attempts = stmt->int64(1);
-    if (!attempts) return std::unexpected(attempts.error());
+    ORLIND_TRY(attempts);
     out.push_back(
         {std::move(*id), static_cast<std::uint32_t>(std::clamp<std::int64_t>(*attempts, 0, 1000))});
   }

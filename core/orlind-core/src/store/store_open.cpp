@@ -7,6 +7,7 @@
 #include "labels/labels.h"
 #include "store/schema.h"
 #include "store/store.h"
+#include "util/expected.h"
 
 namespace orlind::store {
 
@@ -41,7 +42,7 @@ std::expected<Store, StoreError> Store::open(const std::filesystem::path& path,
   create_private(native);
   auto db = sql::Connection::open(
       native, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
-  if (!db) return std::unexpected(db.error());
+  ORLIND_TRY(db);
   sqlite3_extended_result_codes(db->raw(), 1);
   sqlite3_busy_timeout(db->raw(), 5000);
   return init(std::move(*db), root_key);
@@ -50,7 +51,7 @@ std::expected<Store, StoreError> Store::open(const std::filesystem::path& path,
 std::expected<Store, StoreError> Store::init(sql::Connection connection,
                                              std::span<const std::uint8_t> root_key) {
   auto keys = Keys::derive_with(bytes_of(labels::store_salt), root_key);
-  if (!keys) return std::unexpected(keys.error());
+  ORLIND_TRY(keys);
   if (auto set = connection.exec(
           "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA secure_delete = ON;"
           // Sealed values and 32-byte tags make the file about twice the size of its plain
@@ -60,13 +61,10 @@ std::expected<Store, StoreError> Store::init(sql::Connection connection,
       !set) {
     return std::unexpected(set.error());
   }
-  if (auto made = connection.exec(std::string(schema::base())); !made)
-    return std::unexpected(made.error());
-  if (auto migrated = schema::migrate(connection); !migrated)
-    return std::unexpected(migrated.error());
+  ORLIND_TRY(connection.exec(std::string(schema::base())));
+  ORLIND_TRY(schema::migrate(connection));
   Store store(std::move(connection), std::move(*keys));
-  if (auto checked = store.check_canary(root_key); !checked)
-    return std::unexpected(checked.error());
+  ORLIND_TRY(store.check_canary(root_key));
   return store;
 }
 

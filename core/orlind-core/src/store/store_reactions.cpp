@@ -5,6 +5,7 @@
 #include "labels/labels.h"
 #include "store/row_reads.h"
 #include "store/store.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::store {
@@ -27,19 +28,19 @@ struct ReactionRow {
 std::expected<std::vector<ReactionRow>, StoreError> reaction_rows(sql::Connection& db,
                                                                   std::string_view message_id) {
   auto stmt = db.cached("SELECT who, emoji, at FROM reactions WHERE message_id = ?1 ORDER BY at");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, message_id);
   std::vector<ReactionRow> rows;
   for (;;) {
     auto has = stmt->step();
-    if (!has) return std::unexpected(has.error());
+    ORLIND_TRY(has);
     if (!*has) return rows;
     auto who = stmt->blob(0);
-    if (!who) return std::unexpected(who.error());
+    ORLIND_TRY(who);
     auto emoji = stmt->blob(1);
-    if (!emoji) return std::unexpected(emoji.error());
+    ORLIND_TRY(emoji);
     auto at = stmt->int64(2);
-    if (!at) return std::unexpected(at.error());
+    ORLIND_TRY(at);
     rows.push_back({std::move(*who), std::move(*emoji), *at});
   }
 }
@@ -61,16 +62,16 @@ std::expected<bool, StoreError> Store::set_reaction(std::string_view message_id,
   const Tag who = keys_.tag(user_id);
   const std::string ad = reaction_ad(message_id);
   auto read = db_.prepare("SELECT emoji FROM reactions WHERE message_id = ?1 AND who = ?2");
-  if (!read) return std::unexpected(read.error());
+  ORLIND_TRY(read);
   read->bind(1, message_id).bind_blob(2, who);
   auto has = read->step();
-  if (!has) return std::unexpected(has.error());
+  ORLIND_TRY(has);
   std::optional<std::string> existing;
   if (*has) {
     auto cell = read->blob(0);
-    if (!cell) return std::unexpected(cell.error());
+    ORLIND_TRY(cell);
     auto text = keys_.open_text(ad, *cell, reaction_label);
-    if (!text) return std::unexpected(text.error());
+    ORLIND_TRY(text);
     existing = std::move(*text);
   }
 
@@ -78,16 +79,16 @@ std::expected<bool, StoreError> Store::set_reaction(std::string_view message_id,
     if (existing && *existing == *emoji) return false;
     auto write = db_.prepare(
         "INSERT OR REPLACE INTO reactions (message_id, who, emoji, at) VALUES (?1, ?2, ?3, ?4)");
-    if (!write) return std::unexpected(write.error());
+    ORLIND_TRY(write);
     write->bind(1, message_id).bind_blob(2, who).bind_blob(3, keys_.seal(ad, *emoji)).bind(4, at);
-    if (auto done = write->run(); !done) return std::unexpected(done.error());
+    ORLIND_TRY(write->run());
     return true;
   }
   if (!existing) return false;
   auto remove = db_.prepare("DELETE FROM reactions WHERE message_id = ?1 AND who = ?2");
-  if (!remove) return std::unexpected(remove.error());
+  ORLIND_TRY(remove);
   remove->bind(1, message_id).bind_blob(2, who);
-  if (auto done = remove->run(); !done) return std::unexpected(done.error());
+  ORLIND_TRY(remove->run());
   return true;
 }
 
@@ -95,12 +96,12 @@ std::expected<std::vector<ReactionCount>, StoreError> Store::reactions(std::stri
                                                                        std::string_view me) {
   const Tag mine = keys_.tag(me);
   auto rows = reaction_rows(db_, message_id);
-  if (!rows) return std::unexpected(rows.error());
+  ORLIND_TRY(rows);
   const std::string ad = reaction_ad(message_id);
   std::vector<ReactionCount> out;
   for (const auto& row : *rows) {
     auto text = keys_.open_text(ad, row.emoji, reaction_label);
-    if (!text) return std::unexpected(text.error());
+    ORLIND_TRY(text);
     auto it = std::find_if(out.begin(), out.end(),
                            [&](const ReactionCount& c) { return c.emoji == *text; });
     if (it == out.end()) {
@@ -119,7 +120,7 @@ std::expected<std::vector<ReactionCount>, StoreError> Store::reactions(std::stri
 std::expected<std::vector<std::pair<std::string, std::string>>, StoreError> Store::reactions_by(
     std::string_view message_id, std::span<const std::string> users) {
   auto found = reactions_at(message_id, users);
-  if (!found) return std::unexpected(found.error());
+  ORLIND_TRY(found);
   std::vector<std::pair<std::string, std::string>> out;
   out.reserve(found->size());
   for (auto& r : *found) out.emplace_back(std::move(r.user), std::move(r.emoji));
@@ -132,7 +133,7 @@ std::expected<std::vector<UserReaction>, StoreError> Store::reactions_at(
   tags.reserve(users.size());
   for (const auto& u : users) tags.push_back(keys_.tag(u));
   auto rows = reaction_rows(db_, message_id);
-  if (!rows) return std::unexpected(rows.error());
+  ORLIND_TRY(rows);
   const std::string ad = reaction_ad(message_id);
   std::vector<UserReaction> out;
   for (const auto& row : *rows) {
@@ -140,7 +141,7 @@ std::expected<std::vector<UserReaction>, StoreError> Store::reactions_at(
         std::find_if(tags.begin(), tags.end(), [&](const Tag& t) { return same_tag(row.who, t); });
     if (match == tags.end()) continue;  // other people's reactions stay sealed
     auto text = keys_.open_text(ad, row.emoji, reaction_label);
-    if (!text) return std::unexpected(text.error());
+    ORLIND_TRY(text);
     out.push_back({users[static_cast<std::size_t>(match - tags.begin())], std::move(*text), row.at});
   }
   return out;
@@ -148,7 +149,7 @@ std::expected<std::vector<UserReaction>, StoreError> Store::reactions_at(
 
 std::expected<void, StoreError> Store::set_expire_at(std::string_view id, std::int64_t at) {
   auto stmt = db_.prepare("UPDATE messages SET expire_at = ?2 WHERE id = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, id).bind(2, at);
   return stmt->run();
 }
@@ -156,7 +157,7 @@ std::expected<void, StoreError> Store::set_expire_at(std::string_view id, std::i
 std::expected<void, StoreError> Store::set_view_once(std::string_view id, std::uint8_t code,
                                                      std::optional<std::int64_t> expire_at) {
   auto stmt = db_.prepare("UPDATE messages SET view_once = ?2, expire_at = ?3 WHERE id = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, id).bind(2, std::int64_t{code}).bind(3, expire_at);
   return stmt->run();
 }
@@ -168,16 +169,16 @@ std::expected<std::vector<std::string>, StoreError> Store::start_read_timers(std
       "WHERE m.tag = ?1 AND m.outgoing = 0 AND m.expires_in > 0 AND m.expire_at IS NULL AND "
       "m.view_once = 0 "
       "AND (m.sent_at <= c.read_at OR m.id = c.read_id)");
-  if (!select) return std::unexpected(select.error());
+  ORLIND_TRY(select);
   select->bind_blob(1, keys_.tag(chat));
   auto ids = read_ids(*select);
-  if (!ids) return std::unexpected(ids.error());
+  ORLIND_TRY(ids);
   for (const auto& id : *ids) {
     auto start =
         db_.prepare("UPDATE messages SET expire_at = ?2 + expires_in * 1000 WHERE id = ?1");
-    if (!start) return std::unexpected(start.error());
+    ORLIND_TRY(start);
     start->bind(1, id).bind(2, now_ms);
-    if (auto done = start->run(); !done) return std::unexpected(done.error());
+    ORLIND_TRY(start->run());
   }
   return ids;
 }

@@ -5,6 +5,7 @@
 
 #include "store/row_reads.h"
 #include "store/store.h"
+#include "util/expected.h"
 
 namespace orlind::store {
 
@@ -13,7 +14,7 @@ namespace {
 std::expected<void, StoreError> run_for_tag(sql::Connection& db, const char* sql, const Tag& tag,
                                             std::optional<std::int64_t> up_to = std::nullopt) {
   auto stmt = db.prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, tag);
   if (up_to) stmt->bind(2, *up_to);
   return stmt->run();
@@ -33,17 +34,17 @@ std::expected<std::int64_t, StoreError> Store::count_unread_after_marker(const T
                           "AND (call_outcome IS NULL OR call_outcome = 2) "
                           "AND sent_at >= (SELECT read_at FROM chats WHERE tag = ?1) "
                           "AND id IS NOT (SELECT read_id FROM chats WHERE tag = ?1)");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, tag);
   std::int64_t count = 0;
   while (count < cap) {
     auto has = stmt->step();
-    if (!has) return std::unexpected(has.error());
+    ORLIND_TRY(has);
     if (!*has) break;
     auto row = message_row(*stmt);
-    if (!row) return std::unexpected(row.error());
+    ORLIND_TRY(row);
     auto message = row_to_message(std::move(*row));
-    if (!message) return std::unexpected(message.error());
+    ORLIND_TRY(message);
     if (counts_unread(*message)) ++count;
   }
   return count;
@@ -56,28 +57,25 @@ std::expected<std::optional<std::pair<std::string, std::int64_t>>, StoreError> S
   auto newest = db_.prepare(
       "SELECT id, sent_at FROM messages WHERE tag = ?1 AND outgoing = 0 "
       "ORDER BY sent_at DESC, id DESC LIMIT 1");
-  if (!newest) return std::unexpected(newest.error());
+  ORLIND_TRY(newest);
   newest->bind_blob(1, tag);
   auto has = newest->step();
-  if (!has) return std::unexpected(has.error());
+  ORLIND_TRY(has);
   if (!*has) {
-    if (auto done =
-            run_for_tag(db_, "UPDATE chats SET unread = 0 WHERE tag = ?1 AND unread > 0", tag);
-        !done)
-      return std::unexpected(done.error());
+    ORLIND_TRY(run_for_tag(db_, "UPDATE chats SET unread = 0 WHERE tag = ?1 AND unread > 0", tag));
     return Marker();
   }
   auto id = newest->text(0);
-  if (!id) return std::unexpected(id.error());
+  ORLIND_TRY(id);
   auto sent_at = newest->int64(1);
-  if (!sent_at) return std::unexpected(sent_at.error());
+  ORLIND_TRY(sent_at);
 
   auto update = db_.prepare(
       "UPDATE chats SET unread = 0, read_at = MAX(read_at, ?2), read_id = ?3 "
       "WHERE tag = ?1 AND unread > 0");
-  if (!update) return std::unexpected(update.error());
+  ORLIND_TRY(update);
   update->bind_blob(1, tag).bind(2, *sent_at).bind(3, *id);
-  if (auto done = update->run(); !done) return std::unexpected(done.error());
+  ORLIND_TRY(update->run());
   if (update->changes() == 0) return Marker();
   return Marker(std::pair(std::move(*id), *sent_at));
 }
@@ -89,24 +87,24 @@ std::expected<std::vector<std::string>, StoreError> Store::unread_incoming_ids(
       "WHERE m.tag = ?1 AND m.outgoing = 0 AND m.deleted = 0 AND m.sent_at >= c.read_at "
       "AND m.call_outcome IS NULL AND m.notice = 0 AND m.id IS NOT c.read_id "
       "ORDER BY m.sent_at DESC, m.id DESC LIMIT ?2");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, keys_.tag(peer)).bind(2, std::int64_t{limit});
   return read_ids(*stmt);
 }
 
 std::expected<std::optional<ReadState>, StoreError> Store::chat_read_state(std::string_view peer) {
   auto stmt = db_.prepare("SELECT unread, read_at, read_id FROM chats WHERE tag = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, keys_.tag(peer));
   auto has = stmt->step();
-  if (!has) return std::unexpected(has.error());
+  ORLIND_TRY(has);
   if (!*has) return std::optional<ReadState>();
   auto unread = stmt->int64(0);
-  if (!unread) return std::unexpected(unread.error());
+  ORLIND_TRY(unread);
   auto read_at = stmt->int64(1);
-  if (!read_at) return std::unexpected(read_at.error());
+  ORLIND_TRY(read_at);
   auto read_id = stmt->opt_text(2);
-  if (!read_id) return std::unexpected(read_id.error());
+  ORLIND_TRY(read_id);
   ReadState state;
   state.unread = static_cast<std::uint32_t>(
       std::clamp<std::int64_t>(*unread, 0, std::numeric_limits<std::uint32_t>::max()));
@@ -122,62 +120,62 @@ std::expected<bool, StoreError> Store::apply_read_marker(std::string_view peer,
   {
     auto known =
         db_.prepare("SELECT sent_at FROM messages WHERE id = ?1 AND tag = ?2 AND outgoing = 0");
-    if (!known) return std::unexpected(known.error());
+    ORLIND_TRY(known);
     known->bind(1, marker.message_id).bind_blob(2, tag);
     auto has = known->step();
-    if (!has) return std::unexpected(has.error());
+    ORLIND_TRY(has);
     if (*has) {
       auto at = known->int64(0);
-      if (!at) return std::unexpected(at.error());
+      ORLIND_TRY(at);
       marker_at = *at;
     }
   }
-  if (auto made = ensure_chat(peer); !made) return std::unexpected(made.error());
+  ORLIND_TRY(ensure_chat(peer));
 
   std::int64_t old_unread = 0, read_at = 0;
   {
     auto state = db_.prepare("SELECT unread, read_at FROM chats WHERE tag = ?1");
-    if (!state) return std::unexpected(state.error());
+    ORLIND_TRY(state);
     state->bind_blob(1, tag);
     auto has = state->step();
-    if (!has) return std::unexpected(has.error());
+    ORLIND_TRY(has);
     if (!*has) return std::unexpected(StoreError::database("Query returned no rows"));
     auto unread = state->int64(0);
-    if (!unread) return std::unexpected(unread.error());
+    ORLIND_TRY(unread);
     auto at = state->int64(1);
-    if (!at) return std::unexpected(at.error());
+    ORLIND_TRY(at);
     old_unread = *unread;
     read_at = *at;
   }
   if (marker_at >= read_at) {
     auto move = db_.prepare("UPDATE chats SET read_at = ?2, read_id = ?3 WHERE tag = ?1");
-    if (!move) return std::unexpected(move.error());
+    ORLIND_TRY(move);
     move->bind_blob(1, tag).bind(2, marker_at).bind(3, marker.message_id);
-    if (auto done = move->run(); !done) return std::unexpected(done.error());
+    ORLIND_TRY(move->run());
   }
   auto count = count_unread_after_marker(tag, old_unread);
-  if (!count) return std::unexpected(count.error());
+  ORLIND_TRY(count);
   const std::int64_t new_unread = std::min(old_unread, *count);
   auto write = db_.prepare("UPDATE chats SET unread = ?2 WHERE tag = ?1");
-  if (!write) return std::unexpected(write.error());
+  ORLIND_TRY(write);
   write->bind_blob(1, tag).bind(2, new_unread);
-  if (auto done = write->run(); !done) return std::unexpected(done.error());
+  ORLIND_TRY(write->run());
   return old_unread > 0 && new_unread == 0;
 }
 
 std::expected<void, StoreError> Store::recount_unread(const Tag& tag) {
   auto current = db_.prepare("SELECT unread FROM chats WHERE tag = ?1");
-  if (!current) return std::unexpected(current.error());
+  ORLIND_TRY(current);
   current->bind_blob(1, tag);
   auto has = current->step();
-  if (!has) return std::unexpected(has.error());
+  ORLIND_TRY(has);
   if (!*has) return {};
   auto unread = current->int64(0);
-  if (!unread) return std::unexpected(unread.error());
+  ORLIND_TRY(unread);
   auto count = count_unread_after_marker(tag, *unread);
-  if (!count) return std::unexpected(count.error());
+  ORLIND_TRY(count);
   auto write = db_.prepare("UPDATE chats SET unread = MIN(unread, ?2) WHERE tag = ?1");
-  if (!write) return std::unexpected(write.error());
+  ORLIND_TRY(write);
   write->bind_blob(1, tag).bind(2, *count);
   return write->run();
 }
@@ -194,29 +192,29 @@ std::expected<bool, StoreError> Store::delete_chat(std::string_view peer, std::i
         // Prepared rows are on their way already and are still sent.
         "DELETE FROM outbox WHERE prepared IS NULL AND message_id IN "
         "(SELECT id FROM messages WHERE tag = ?1 AND sent_at <= ?2 AND outgoing = 1)"}) {
-    if (auto done = run_for_tag(db_, sql, tag, up_to); !done) return std::unexpected(done.error());
+    ORLIND_TRY(run_for_tag(db_, sql, tag, up_to));
   }
   auto remove = db_.prepare("DELETE FROM messages WHERE tag = ?1 AND sent_at <= ?2");
-  if (!remove) return std::unexpected(remove.error());
+  ORLIND_TRY(remove);
   remove->bind_blob(1, tag).bind(2, up_to);
-  if (auto done = remove->run(); !done) return std::unexpected(done.error());
+  ORLIND_TRY(remove->run());
   const int deleted = remove->changes();
 
   auto remains = db_.prepare("SELECT EXISTS(SELECT 1 FROM messages WHERE tag = ?1)");
-  if (!remains) return std::unexpected(remains.error());
+  ORLIND_TRY(remains);
   remains->bind_blob(1, tag);
   auto has = remains->step();
-  if (!has) return std::unexpected(has.error());
+  ORLIND_TRY(has);
   auto any = remains->boolean(0);
-  if (!any) return std::unexpected(any.error());
+  ORLIND_TRY(any);
   if (*any) {
-    if (auto done = recount_unread(tag); !done) return std::unexpected(done.error());
+    ORLIND_TRY(recount_unread(tag));
     return deleted > 0;
   }
   auto drop = db_.prepare("DELETE FROM chats WHERE tag = ?1");
-  if (!drop) return std::unexpected(drop.error());
+  ORLIND_TRY(drop);
   drop->bind_blob(1, tag);
-  if (auto done = drop->run(); !done) return std::unexpected(done.error());
+  ORLIND_TRY(drop->run());
   return deleted > 0 || drop->changes() > 0;
 }
 

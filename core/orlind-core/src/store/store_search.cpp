@@ -8,6 +8,7 @@
 
 #include "store/row_reads.h"
 #include "store/store.h"
+#include "util/expected.h"
 
 namespace orlind::store {
 
@@ -17,7 +18,7 @@ std::expected<Store, StoreError> Store::open_reader() const {
   if (file == nullptr || *file == '\0')
     return std::unexpected(StoreError::database("the store has no file to read from"));
   auto db = sql::Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-  if (!db) return std::unexpected(db.error());
+  ORLIND_TRY(db);
   sqlite3_extended_result_codes(db->raw(), 1);
   sqlite3_busy_timeout(db->raw(), 5000);
   if (auto set = db->exec("PRAGMA query_only = ON;"); !set) return std::unexpected(set.error());
@@ -38,30 +39,30 @@ std::expected<void, StoreError> Store::scan_messages(
                       : db_.prepare(
                             "SELECT rowid FROM messages WHERE deleted = 0 "
                             "ORDER BY sent_at DESC, id DESC");
-    if (!order) return std::unexpected(order.error());
+    ORLIND_TRY(order);
     if (chat) order->bind_blob(1, keys_.tag(*chat));
     const std::string by_rowid =
         "SELECT " + std::string(MESSAGE_COLUMNS) + " FROM messages WHERE rowid = ?1";
     for (;;) {
       auto has = order->step();
-      if (!has) return std::unexpected(has.error());
+      ORLIND_TRY(has);
       if (!*has) return {};
       auto rowid = order->int64(0);
-      if (!rowid) return std::unexpected(rowid.error());
+      ORLIND_TRY(rowid);
       // From the cache, which resets it on its way back, once per row.
       auto row_of = db_.cached(by_rowid);
-      if (!row_of) return std::unexpected(row_of.error());
+      ORLIND_TRY(row_of);
       row_of->bind(1, *rowid);
       auto found = row_of->step();
-      if (!found) return std::unexpected(found.error());
+      ORLIND_TRY(found);
       // Inside one read transaction a listed row cannot vanish; skip rather than fail.
       if (!*found) continue;
       auto row = message_row(*row_of);
-      if (!row) return std::unexpected(row.error());
+      ORLIND_TRY(row);
       auto message = row_to_message(std::move(*row));
-      if (!message) return std::unexpected(message.error());
+      ORLIND_TRY(message);
       auto more = visit(std::move(*message));
-      if (!more) return std::unexpected(more.error());
+      ORLIND_TRY(more);
       if (!*more) return {};
     }
   });

@@ -6,6 +6,7 @@
 #include "store/media_root.h"
 #include "store/row_reads.h"
 #include "store/store.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::store {
@@ -52,21 +53,21 @@ std::string transfer_ad(std::string_view message_id, MediaQuality quality, bool 
 std::expected<TransferCells, StoreError> transfer_row(const sql::Statement& s) {
   TransferCells c;
   auto n = s.int64(0);
-  if (!n) return std::unexpected(n.error());
+  ORLIND_TRY(n);
   auto id = s.text(1);
-  if (!id) return std::unexpected(id.error());
+  ORLIND_TRY(id);
   auto quality = s.int64(2);
-  if (!quality) return std::unexpected(quality.error());
+  ORLIND_TRY(quality);
   auto upload = s.boolean(3);
-  if (!upload) return std::unexpected(upload.error());
+  ORLIND_TRY(upload);
   auto cls = s.int64(4);
-  if (!cls) return std::unexpected(cls.error());
+  ORLIND_TRY(cls);
   auto wifi = s.boolean(5);
-  if (!wifi) return std::unexpected(wifi.error());
+  ORLIND_TRY(wifi);
   auto failed = s.boolean(6);
-  if (!failed) return std::unexpected(failed.error());
+  ORLIND_TRY(failed);
   auto job = s.blob(7);
-  if (!job) return std::unexpected(job.error());
+  ORLIND_TRY(job);
   c.n = *n;
   c.message_id = std::move(*id);
   c.quality = *quality;
@@ -84,23 +85,23 @@ std::expected<bool, StoreError> Store::put_transfer(const TransferRow& row) {
   auto drop = db_.prepare(
       "DELETE FROM transfers WHERE message_id = ?1 AND quality = ?2 AND upload = ?3 AND "
       "failed = 1");
-  if (!drop) return std::unexpected(drop.error());
+  ORLIND_TRY(drop);
   drop->bind(1, row.message_id).bind(2, quality).bind(3, std::int64_t{row.upload});
-  if (auto done = drop->run(); !done) return std::unexpected(done.error());
+  ORLIND_TRY(drop->run());
 
   const Bytes sealed =
       keys_.seal(transfer_ad(row.message_id, row.quality, row.upload), row.job.to_json());
   auto insert = db_.prepare(
       "INSERT OR IGNORE INTO transfers (message_id, quality, upload, class, wifi_only, failed, "
       "job) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6)");
-  if (!insert) return std::unexpected(insert.error());
+  ORLIND_TRY(insert);
   insert->bind(1, row.message_id)
       .bind(2, quality)
       .bind(3, std::int64_t{row.upload})
       .bind(4, std::int64_t{row.transfer_class})
       .bind(5, std::int64_t{row.wifi_only})
       .bind_blob(6, sealed);
-  if (auto done = insert->run(); !done) return std::unexpected(done.error());
+  ORLIND_TRY(insert->run());
   return insert->changes() > 0;
 }
 
@@ -108,7 +109,7 @@ std::expected<void, StoreError> Store::update_transfer(const TransferRow& row) {
   if (!has_text_form(row.job)) return std::unexpected(StoreError::corrupt("transfer"));
   auto update = db_.prepare(
       "UPDATE transfers SET job = ?2, failed = ?3, class = ?4, wifi_only = ?5 WHERE n = ?1");
-  if (!update) return std::unexpected(update.error());
+  ORLIND_TRY(update);
   update->bind(1, row.n)
       .bind_blob(
           2, keys_.seal(transfer_ad(row.message_id, row.quality, row.upload), row.job.to_json()))
@@ -123,7 +124,7 @@ std::expected<TransferRow, StoreError> Store::open_transfer(TransferCells cells)
   row.quality = quality_of_column(cells.quality);
   auto plain =
       keys_.open(transfer_ad(cells.message_id, row.quality, cells.upload), cells.job, "transfer");
-  if (!plain) return std::unexpected(plain.error());
+  ORLIND_TRY(plain);
   auto job = TransferJob::from_json(
       std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
   if (!job) return std::unexpected(StoreError::corrupt("transfer"));
@@ -143,17 +144,17 @@ std::expected<std::vector<TransferRow>, StoreError> Store::read_transfers(sql::S
   std::vector<TransferCells> cells;
   for (;;) {
     auto has = stmt.step();
-    if (!has) return std::unexpected(has.error());
+    ORLIND_TRY(has);
     if (!*has) break;
     auto row = transfer_row(stmt);
-    if (!row) return std::unexpected(row.error());
+    ORLIND_TRY(row);
     cells.push_back(std::move(*row));
   }
   std::vector<TransferRow> out;
   out.reserve(cells.size());
   for (auto& c : cells) {
     auto row = open_transfer(std::move(c));
-    if (!row) return std::unexpected(row.error());
+    ORLIND_TRY(row);
     out.push_back(std::move(*row));
   }
   return out;
@@ -161,7 +162,7 @@ std::expected<std::vector<TransferRow>, StoreError> Store::read_transfers(sql::S
 
 std::expected<std::vector<TransferRow>, StoreError> Store::transfers(bool upload) {
   auto stmt = db_.cached(std::string(transfer_columns) + "WHERE upload = ?1 ORDER BY class, n");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, std::int64_t{upload});
   return read_transfers(*stmt);
 }
@@ -169,7 +170,7 @@ std::expected<std::vector<TransferRow>, StoreError> Store::transfers(bool upload
 std::expected<std::vector<TransferRow>, StoreError> Store::transfers_of(
     std::string_view message_id) {
   auto stmt = db_.cached(std::string(transfer_columns) + "WHERE message_id = ?1 ORDER BY class, n");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, message_id);
   return read_transfers(*stmt);
 }
@@ -191,7 +192,7 @@ std::optional<LiveTransfer> Store::live(std::string_view message_id, bool upload
 
 std::expected<void, StoreError> Store::delete_transfer(std::int64_t n) {
   auto stmt = db_.prepare("DELETE FROM transfers WHERE n = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, n);
   return stmt->run();
 }

@@ -3,18 +3,19 @@
 
 #include "store/row_reads.h"
 #include "store/store.h"
+#include "util/expected.h"
 
 namespace orlind::store {
 
 std::expected<std::vector<std::string>, StoreError> Store::message_ids() {
   auto stmt = db_.prepare("SELECT id FROM messages");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   return read_ids(*stmt);
 }
 
 std::expected<void, StoreError> Store::mark_unsupported(std::string_view id) {
   auto stmt = db_.cached("INSERT OR IGNORE INTO unsupported (id) VALUES (?1)");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, id);
   return stmt->run();
 }
@@ -25,13 +26,13 @@ std::expected<void, StoreError> Store::drop_orphan_unsupported() {
 
 std::expected<std::vector<std::string>, StoreError> Store::unsupported_ids() {
   auto stmt = db_.prepare("SELECT id FROM unsupported ORDER BY id");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   return read_ids(*stmt);
 }
 
 std::expected<void, StoreError> Store::clear_unsupported(std::string_view id) {
   auto stmt = db_.cached("DELETE FROM unsupported WHERE id = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind(1, id);
   return stmt->run();
 }

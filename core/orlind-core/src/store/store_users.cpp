@@ -5,6 +5,7 @@
 #include "labels/labels.h"
 #include "store/row_reads.h"
 #include "store/store.h"
+#include "util/expected.h"
 
 namespace orlind::store {
 
@@ -14,15 +15,15 @@ std::expected<std::optional<Bytes>, StoreError> read_sealed_by_tag(sql::Connecti
                                                                    const std::string& ad,
                                                                    std::string_view label) {
   auto stmt = db.prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, tag);
   auto has = stmt->step();
-  if (!has) return std::unexpected(has.error());
+  ORLIND_TRY(has);
   if (!*has) return std::optional<Bytes>();
   auto cell = stmt->blob(0);
-  if (!cell) return std::unexpected(cell.error());
+  ORLIND_TRY(cell);
   auto plain = keys.open(ad, *cell, label);
-  if (!plain) return std::unexpected(plain.error());
+  ORLIND_TRY(plain);
   return std::optional<Bytes>(std::move(*plain));
 }
 
@@ -45,7 +46,7 @@ SealedUser UserSealer::seal(std::string_view user_id, std::span<const std::uint8
 std::expected<bool, StoreError> Store::set_sealed_user(std::string_view user_id,
                                                        const SealedUser& record) {
   if (record.handle != handle_id_ || record.user_id != user_id) return false;
-  if (auto r = write_user(keys_.tag(user_id), record.sealed); !r) return std::unexpected(r.error());
+  ORLIND_TRY(write_user(keys_.tag(user_id), record.sealed));
   return true;
 }
 
@@ -55,12 +56,12 @@ std::expected<void, StoreError> Store::write_user(const Tag& tag,
   // leaves the key's index untouched, where a replace deletes and inserts both.
   // The sealed bytes outlive both statements.
   auto update = db_.cached("UPDATE users SET data = ?2 WHERE tag = ?1");
-  if (!update) return std::unexpected(update.error());
+  ORLIND_TRY(update);
   update->bind_blob(1, tag).bind_blob_in_place(2, sealed);
   if (auto done = update->run(); !done) return done;
   if (update->changes() > 0) return {};
   auto insert = db_.cached("INSERT INTO users (tag, data) VALUES (?1, ?2)");
-  if (!insert) return std::unexpected(insert.error());
+  ORLIND_TRY(insert);
   insert->bind_blob(1, tag).bind_blob_in_place(2, sealed);
   return insert->run();
 }
@@ -73,7 +74,7 @@ std::expected<std::optional<Bytes>, StoreError> Store::trust(std::string_view us
 std::expected<void, StoreError> Store::set_trust(std::string_view user_id,
                                                  std::span<const std::uint8_t> record) {
   auto stmt = db_.cached("INSERT OR REPLACE INTO trust (tag, data) VALUES (?1, ?2)");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, keys_.tag(user_id))
       .bind_blob(2, keys_.seal(std::string(labels::ad_trust) + std::string(user_id), record));
   return stmt->run();
@@ -81,7 +82,7 @@ std::expected<void, StoreError> Store::set_trust(std::string_view user_id,
 
 std::expected<void, StoreError> Store::delete_trust(std::string_view user_id) {
   auto stmt = db_.cached("DELETE FROM trust WHERE tag = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, keys_.tag(user_id));
   return stmt->run();
 }
@@ -90,25 +91,25 @@ std::expected<std::pair<std::optional<std::string>, std::optional<std::string>>,
 Store::contact(std::string_view user_id) {
   using Pair = std::pair<std::optional<std::string>, std::optional<std::string>>;
   auto stmt = db_.prepare("SELECT phone, name FROM contacts WHERE tag = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
+  ORLIND_TRY(stmt);
   stmt->bind_blob(1, keys_.tag(user_id));
   auto has = stmt->step();
-  if (!has) return std::unexpected(has.error());
+  ORLIND_TRY(has);
   if (!*has) return Pair();
   auto phone = stmt->opt_blob(0);
-  if (!phone) return std::unexpected(phone.error());
+  ORLIND_TRY(phone);
   auto name = stmt->opt_blob(1);
-  if (!name) return std::unexpected(name.error());
+  ORLIND_TRY(name);
   const std::string id(user_id);
   Pair out;
   if (*phone) {
     auto text = keys_.open_text(std::string(labels::ad_contacts_phone) + id, **phone, "phone");
-    if (!text) return std::unexpected(text.error());
+    ORLIND_TRY(text);
     out.first = std::move(*text);
   }
   if (*name) {
     auto text = keys_.open_text(std::string(labels::ad_contacts_name) + id, **name, "name");
-    if (!text) return std::unexpected(text.error());
+    ORLIND_TRY(text);
     out.second = std::move(*text);
   }
   return out;
@@ -118,31 +119,31 @@ std::expected<std::vector<std::string>, StoreError> Store::known_peers() {
   std::vector<std::string> peers;
   {
     auto stmt = db_.prepare("SELECT peer FROM chats");
-    if (!stmt) return std::unexpected(stmt.error());
+    ORLIND_TRY(stmt);
     for (;;) {
       auto has = stmt->step();
-      if (!has) return std::unexpected(has.error());
+      ORLIND_TRY(has);
       if (!*has) break;
       auto cell = stmt->blob(0);
-      if (!cell) return std::unexpected(cell.error());
+      ORLIND_TRY(cell);
       auto peer = keys_.open_text(labels::ad_chats_peer, *cell, "chat");
-      if (!peer) return std::unexpected(peer.error());
+      ORLIND_TRY(peer);
       peers.push_back(std::move(*peer));
     }
   }
   {
     auto stmt = db_.prepare("SELECT tag, peer FROM contacts WHERE peer IS NOT NULL");
-    if (!stmt) return std::unexpected(stmt.error());
+    ORLIND_TRY(stmt);
     for (;;) {
       auto has = stmt->step();
-      if (!has) return std::unexpected(has.error());
+      ORLIND_TRY(has);
       if (!*has) break;
       auto tag = stmt->blob(0);
-      if (!tag) return std::unexpected(tag.error());
+      ORLIND_TRY(tag);
       auto cell = stmt->blob(1);
-      if (!cell) return std::unexpected(cell.error());
+      ORLIND_TRY(cell);
       auto peer = keys_.open_text(labels::ad_contacts_peer, *cell, "contact");
-      if (!peer) return std::unexpected(peer.error());
+      ORLIND_TRY(peer);
       // A peer copied from another row would list someone under the wrong row.
       const Tag expected = keys_.tag(*peer);
       if (!std::equal(tag->begin(), tag->end(), expected.begin(), expected.end()))
@@ -158,12 +159,12 @@ std::expected<std::vector<std::string>, StoreError> Store::known_peers() {
 
 std::expected<std::vector<ContactRow>, StoreError> Store::contacts() {
   auto peers = known_peers();
-  if (!peers) return std::unexpected(peers.error());
+  ORLIND_TRY(peers);
   std::vector<ContactRow> out;
   out.reserve(peers->size());
   for (const auto& peer : *peers) {
     auto row = contact_row(peer);
-    if (!row) return std::unexpected(row.error());
+    ORLIND_TRY(row);
     out.push_back(std::move(*row));
   }
   return out;

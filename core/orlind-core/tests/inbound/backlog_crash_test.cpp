@@ -26,6 +26,7 @@
 #include "test_support/bytes.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::inbound::test {
 namespace {
@@ -55,10 +56,10 @@ class ChildHost final : public Host {
     auto pickle = db->meta("account");
     if (!pickle || !*pickle) return std::unexpected(EngineError::protocol_error("no account"));
     auto rebuilt = account::DeviceCrypto::from_pickle("alice", 1, test_support::text_of(**pickle));
-    if (!rebuilt) return std::unexpected(EngineError(rebuilt.error()));
+    ORLIND_TRY_MAP(EngineError, rebuilt);
     crypto_ = std::move(*rebuilt);
     auto seq = db->meta("last_seq");
-    if (!seq) return std::unexpected(EngineError(seq.error()));
+    ORLIND_TRY_MAP(EngineError, seq);
     last_seq_ = meta_u64(*seq);
     return {};
   }

@@ -25,6 +25,7 @@
 #include "test_support/bytes.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::inbound::test {
 
@@ -140,14 +141,14 @@ class Fixture : public ::testing::Test, public Host {
     ++reloads;
     auto db = shared_->db();
     auto pickle = db->meta("account");
-    if (!pickle) return std::unexpected(EngineError(pickle.error()));
+    ORLIND_TRY_MAP(EngineError, pickle);
     if (*pickle) {
       auto rebuilt = account::DeviceCrypto::from_pickle("alice", 1, text_of(**pickle));
-      if (!rebuilt) return std::unexpected(EngineError(rebuilt.error()));
+      ORLIND_TRY_MAP(EngineError, rebuilt);
       me_ = std::move(*rebuilt);
     }
     auto seq = db->meta("last_seq");
-    if (!seq) return std::unexpected(EngineError(seq.error()));
+    ORLIND_TRY_MAP(EngineError, seq);
     last_seq_ = meta_u64(*seq);
     return {};
   }
@@ -161,7 +162,7 @@ class Fixture : public ::testing::Test, public Host {
     const auto s = event.seq();
     if (s != 0 && s <= last_seq_) return {};
     auto events = intake_->on_envelope(*this, event.envelope(), s, event.server_time_ms());
-    if (!events) return std::unexpected(events.error());
+    ORLIND_TRY(events);
     for (auto& e : *events) shared_->emit(std::move(e));
     if (s == 0) return {};
     last_seq_ = s;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "json/records.h"
+#include "util/expected.h"
 
 namespace orlind::json::test {
 namespace {
@@ -207,7 +208,7 @@ TEST(JsonReader, UnknownKeysCanBeHandedToTheCaller) {
         others.push_back(key);
         if (key == "n") {
           auto v = rd.read_integer<std::int64_t>();
-          if (!v) return std::unexpected(v.error());
+          ORLIND_TRY(v);
           n = *v;
           return {};
         }
@@ -247,23 +248,23 @@ TEST(JsonReader, ByteArraysReadAsElementByElement) {
   auto one_by_one = [](std::string_view text) -> std::expected<std::vector<std::uint8_t>, Error> {
     Reader r(text);
     std::vector<std::uint8_t> out;
-    if (auto b = r.begin_array(); !b) return std::unexpected(b.error());
+    ORLIND_TRY(r.begin_array());
     while (true) {
       auto more = r.next_element();
-      if (!more) return std::unexpected(more.error());
+      ORLIND_TRY(more);
       if (!*more) break;
       auto e = r.read_integer<std::uint8_t>();
-      if (!e) return std::unexpected(e.error());
+      ORLIND_TRY(e);
       out.push_back(*e);
     }
-    if (auto f = r.finish(); !f) return std::unexpected(f.error());
+    ORLIND_TRY(r.finish());
     return out;
   };
   auto quick = [](std::string_view text) -> std::expected<std::vector<std::uint8_t>, Error> {
     Reader r(text);
     std::vector<std::uint8_t> out;
-    if (auto b = r.read_byte_array(out); !b) return std::unexpected(b.error());
-    if (auto f = r.finish(); !f) return std::unexpected(f.error());
+    ORLIND_TRY(r.read_byte_array(out));
+    ORLIND_TRY(r.finish());
     return out;
   };
   const std::vector<std::string> texts = {

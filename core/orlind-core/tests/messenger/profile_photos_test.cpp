@@ -11,6 +11,7 @@
 #include "profile.pb.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 
 namespace orlind::messenger {
 namespace {
@@ -46,8 +47,7 @@ class ProfilePhotos : public ::testing::Test {
     EXPECT_EQ(own, "me");
     ++saves;
     const std::string bytes = p.SerializeAsString();
-    if (auto w = st.set_meta("my_profile", util::as_bytes(bytes)); !w)
-      return std::unexpected(MessengerError::from(w.error()));
+    ORLIND_TRY_MAP(MessengerError::from, st.set_meta("my_profile", util::as_bytes(bytes)));
     if (fail_save) return std::unexpected(MessengerError::network("publish failed"));
     return {};
   };

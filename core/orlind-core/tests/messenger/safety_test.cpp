@@ -12,6 +12,7 @@
 #include "messenger/safety/reports.h"
 #include "proto/codec.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::test {
 namespace {
@@ -195,7 +196,7 @@ class ReportPickTest : public EngineTest {
   std::expected<std::vector<std::string>, MessengerError> pick(safety::ReportRequest r) {
     auto db = shared->db();
     auto got = safety::picked(*db, r);
-    if (!got) return std::unexpected(got.error());
+    ORLIND_TRY(got);
     std::vector<std::string> out;
     for (const auto& m : *got) out.push_back(m.id);
     return out;

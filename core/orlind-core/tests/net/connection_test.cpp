@@ -14,6 +14,7 @@
 #include "net/close_forms.h"
 #include "test_support/bytes.h"
 #include "util/clock.h"
+#include "util/expected.h"
 
 namespace orlind::net {
 namespace {
@@ -34,7 +35,7 @@ ConnectOptions options(std::chrono::milliseconds poll = 2000ms, const util::Cloc
 std::expected<Bytes, TransportError> recv_one(Connection& c, int polls = 5) {
   for (int i = 0; i < polls; ++i) {
     auto r = c.recv_message();
-    if (!r) return std::unexpected(r.error());
+    ORLIND_TRY(r);
     if (*r) return std::move(**r);
   }
   return std::unexpected(TransportError::websocket("no message"));

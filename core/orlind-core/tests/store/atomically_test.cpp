@@ -6,6 +6,7 @@
 #include "store/shared_store.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::store {
 namespace {
@@ -56,8 +57,8 @@ TEST(StoreAtomically, SuccessCommitsAndReturnsTheResult) {
   {
     auto store = open_ok(path);
     auto result = store.atomically([](Store& s) -> std::expected<int, StoreError> {
-      if (auto r = s.set_meta("a", bytes("1")); !r) return std::unexpected(r.error());
-      if (auto r = s.set_meta("b", bytes("2")); !r) return std::unexpected(r.error());
+      ORLIND_TRY(s.set_meta("a", bytes("1")));
+      ORLIND_TRY(s.set_meta("b", bytes("2")));
       return 42;
     });
     ASSERT_TRUE(result);

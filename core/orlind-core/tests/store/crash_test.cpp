@@ -12,6 +12,7 @@
 
 #include "store/store_test_support.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::store {
 namespace {
@@ -35,12 +36,11 @@ constexpr int kills = 300;
             "r" + std::to_string(round) + "-" + std::to_string(t) + "-" + std::to_string(i);
         StoredMessage m = testing::message(id, "peer" + std::to_string(rng() % 5), t, true);
         m.text.assign(rng() % 2000, 'x');  // some transactions span several pages
-        if (auto in = store::messages(s).insert(m); !in) return std::unexpected(in.error());
+        ORLIND_TRY(store::messages(s).insert(m));
         OutboxItem item;
         item.peer_user_id = m.peer;
         item.content.assign(rng() % 500, 0x5a);
-        if (auto out = store::outbox(s).insert(id, item, false); !out)
-          return std::unexpected(out.error());
+        ORLIND_TRY(store::outbox(s).insert(id, item, false));
       }
       return {};
     });

@@ -3,6 +3,7 @@
 #include "store/store_test_support.h"
 #include "store/tables.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 
 namespace orlind::store {
 namespace {
@@ -202,8 +203,7 @@ TEST_F(DeleteChat, RowWithoutMessagesStillCountsAsDeleted) {
 
 TEST_F(DeleteChat, IsAllOrNothingInsideATransaction) {
   auto failed = store.atomically([](Store& s) -> std::expected<void, StoreError> {
-    if (auto done = store::chats(s).remove("alice", INT64_MAX); !done)
-      return std::unexpected(done.error());
+    ORLIND_TRY(store::chats(s).remove("alice", INT64_MAX));
     return std::unexpected(StoreError::database("caller gave up"));
   });
   ASSERT_FALSE(failed);

@@ -11,6 +11,7 @@
 
 #include "api/account_error.h"
 #include "api/bodies.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 namespace {
@@ -50,7 +51,7 @@ std::expected<DeviceCredentials, AccountError> run(Registration r) {
                                .login = std::move(r.login)};
   if (r.pin) request.pin = std::string(*r.pin);
   auto registered = facade::register_device(request);
-  if (!registered) return std::unexpected(api::account_error(std::move(registered.error())));
+  ORLIND_TRY_MAP(api::account_error, std::move(registered));
   return credentials_of(std::move(*registered));
 }
 
@@ -139,7 +140,7 @@ std::expected<DeviceCredentials, AccountError> body(accounts_register_device_log
 // then goes to. Registration-lock details of an error answer are not read.
 std::expected<CodeSent, AccountError> body(accounts_request_verification_code& call) {
   auto answer = facade::request_verification_code(call.a0, call.a1, call.a2, call.a3, call.a4);
-  if (!answer) return std::unexpected(api::account_error(std::move(answer.error())));
+  ORLIND_TRY_MAP(api::account_error, std::move(answer));
   return CodeSent{.expires_at_ms = answer->expires_at_ms, .resend_after_s = answer->resend_after_s};
 }
 
@@ -149,7 +150,7 @@ std::expected<RecoveryStatus, AccountError> body(accounts_check_account_recovery
   RecoveryTicket& ticket = call.a2;
   auto answer = facade::check_account_recovery(call.a0, call.a1, ticket.recovery_id,
                                                ticket.recovery_secret, call.a3, call.a4);
-  if (!answer) return std::unexpected(api::account_error(std::move(answer.error())));
+  ORLIND_TRY_MAP(api::account_error, std::move(answer));
   RecoveryStatus out{.state = RecoveryState::pending, .ready_at_ms = answer->ready_at_ms};
   using State = facade::RecoveryStatus::State;
   if (answer->state == State::cancelled) out.state = RecoveryState::cancelled;
@@ -161,7 +162,7 @@ std::expected<RecoveryStatus, AccountError> body(accounts_check_account_recovery
 // Each candidate tried gets a new challenge and its own solution.
 std::expected<RecoveryTicket, AccountError> body(accounts_start_account_recovery& call) {
   auto answer = facade::start_account_recovery(call.a0, call.a1, call.a2, call.a3);
-  if (!answer) return std::unexpected(api::account_error(std::move(answer.error())));
+  ORLIND_TRY_MAP(api::account_error, std::move(answer));
   return RecoveryTicket{.phone = call.a2,
                         .recovery_id = std::move(answer->recovery_id),
                         .recovery_secret = std::move(answer->recovery_secret),

@@ -11,6 +11,7 @@
 #include "api/convert.h"
 #include "api/messenger_handle.h"
 #include "messenger/facade/account_service.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 namespace {
@@ -24,7 +25,7 @@ AccountNoticeKind notice_kind(int kind) {
 
 std::expected<AccountSecurityInfo, MessengerError> security_info(
     std::expected<facade::AccountSecurity, messenger::MessengerError> s) {
-  if (!s) return std::unexpected(convert::error(std::move(s.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(s));
   AccountSecurityInfo out{.pin_set = s->pin_set,
                           .pin_since_ms = s->pin_since_ms,
                           .recovery_delay_s = s->recovery_delay_s};

@@ -6,6 +6,7 @@
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 namespace {
@@ -38,7 +39,7 @@ wire::Bytes bytes_of(const crypto::SecretBytes& s) {
 template <class T, class F>
 auto answer(std::expected<T, messenger::MessengerError> got, F convert)
     -> std::expected<decltype(convert(*got)), MessengerError> {
-  if (!got) return std::unexpected(convert::error(std::move(got.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(got));
   return convert(*got);
 }
 

@@ -8,6 +8,7 @@
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 namespace {
@@ -16,7 +17,7 @@ namespace facade = messenger::facade;
 
 template <class T>
 std::expected<T, MessengerError> checked(std::expected<T, messenger::MessengerError> r) {
-  if (!r) return std::unexpected(convert::error(std::move(r.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(r));
   return std::move(*r);
 }
 
@@ -30,7 +31,7 @@ BotInfo shown(const messenger::bots::BotInfo& b) {
 
 std::expected<std::vector<BotInfo>, MessengerError> shown(
     std::expected<std::vector<messenger::bots::BotInfo>, messenger::MessengerError> list) {
-  if (!list) return std::unexpected(convert::error(std::move(list.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(list));
   std::vector<BotInfo> out;
   out.reserve(list->size());
   for (const auto& b : *list) out.push_back(shown(b));
@@ -39,7 +40,7 @@ std::expected<std::vector<BotInfo>, MessengerError> shown(
 
 std::expected<std::vector<BotProvisionerInfo>, MessengerError> shown(
     std::expected<std::vector<facade::ProvisionerInfo>, messenger::MessengerError> list) {
-  if (!list) return std::unexpected(convert::error(std::move(list.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(list));
   std::vector<BotProvisionerInfo> out;
   out.reserve(list->size());
   for (auto& p : *list)
@@ -58,7 +59,7 @@ std::expected<std::vector<BotInfo>, MessengerError> body(Messenger_list_bots& ca
 
 std::expected<BotCredentials, MessengerError> body(Messenger_create_bot& call) {
   auto created = checked(facade::create_bot(call.self->handle(), call.a1));
-  if (!created) return std::unexpected(std::move(created.error()));
+  ORLIND_TRY(std::move(created));
   return BotCredentials{.user_id = std::move(created->user_id),
                         .device_id = created->device_id,
                         .device_token = std::move(created->device_token),
@@ -71,7 +72,7 @@ std::expected<std::vector<BotInfo>, MessengerError> body(Messenger_delete_bot& c
 
 std::expected<BotInfo, MessengerError> body(Messenger_rename_bot& call) {
   auto renamed = checked(facade::rename_bot(call.self->handle(), call.a1, call.a2));
-  if (!renamed) return std::unexpected(std::move(renamed.error()));
+  ORLIND_TRY(std::move(renamed));
   return shown(*renamed);
 }
 
@@ -87,7 +88,7 @@ std::expected<std::vector<BotProvisionerInfo>, MessengerError> body(
 
 std::expected<BotProvisionerCreated, MessengerError> body(Messenger_create_bot_provisioner& call) {
   auto created = checked(facade::create_provisioner(call.self->handle(), call.a1));
-  if (!created) return std::unexpected(std::move(created.error()));
+  ORLIND_TRY(std::move(created));
   return BotProvisionerCreated{.provisioner_id = std::move(created->provisioner_id),
                                .token = std::move(created->token),
                                .name = std::move(created->name)};

@@ -3,6 +3,7 @@
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/send_support.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 
@@ -16,7 +17,7 @@ std::expected<ChatMessage, MessengerError> body(Messenger_record_call& call) {
   line.started_at_ms = call.a5;
   line.duration_s = call.a6;
   auto got = messenger::facade::record_call(call.self->handle(), line);
-  if (!got) return std::unexpected(send::error(std::move(got.error())));
+  ORLIND_TRY_MAP(send::error, std::move(got));
   return convert::message(std::move(*got));
 }
 

@@ -4,6 +4,7 @@
 #include "api/call_convert.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
+#include "util/expected.h"
 
 namespace orlind::ffi {
 namespace api {
@@ -124,7 +125,7 @@ std::expected<Unit, MessengerError> body(Messenger_send_call_signal& call) {
 std::expected<TurnCredentials, MessengerError> body(Messenger_turn_credentials& call) {
   if (!call.self->core || api::closed(*call.self)) return std::unexpected(api::closed_error());
   auto got = call.self->core->turn_credentials();
-  if (!got) return std::unexpected(convert::error(std::move(got.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(got));
   return turn_record(std::move(*got));
 }
 

@@ -9,6 +9,7 @@
 
 #include "api/bodies.h"
 #include "api/send_support.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 
@@ -17,7 +18,7 @@ namespace {
 namespace out = messenger::outbound;
 
 std::expected<Unit, MessengerError> answer(std::expected<void, messenger::MessengerError> r) {
-  if (!r) return std::unexpected(send::error(std::move(r.error())));
+  ORLIND_TRY_MAP(send::error, std::move(r));
   return Unit{};
 }
 
@@ -43,7 +44,7 @@ std::expected<Unit, MessengerError> body(Messenger_react& call) {
 std::expected<Unit, MessengerError> body(Messenger_vote& call) {
   auto& m = *call.self;
   auto row = send::stored(m, call.a1);
-  if (!row) return std::unexpected(row.error());
+  ORLIND_TRY(row);
   if (!row->poll || row->deleted) return std::unexpected(send::invalid("not a poll"));
   if (row->poll->closed) return std::unexpected(send::invalid("the poll is closed"));
   std::optional<std::string> keycap;
@@ -60,7 +61,7 @@ std::expected<Unit, MessengerError> body(Messenger_vote& call) {
 std::expected<Unit, MessengerError> body(Messenger_close_poll& call) {
   auto& m = *call.self;
   auto row = send::stored(m, call.a1);
-  if (!row) return std::unexpected(row.error());
+  ORLIND_TRY(row);
   if (!row->poll) return std::unexpected(send::invalid("not a poll"));
   if (row->poll->closed) return Unit{};
   out::EditContent content;
@@ -71,7 +72,7 @@ std::expected<Unit, MessengerError> body(Messenger_close_poll& call) {
 std::expected<Unit, MessengerError> body(Messenger_set_checklist_done& call) {
   auto& m = *call.self;
   auto row = send::stored(m, call.a1);
-  if (!row) return std::unexpected(row.error());
+  ORLIND_TRY(row);
   if (!row->checklist) return std::unexpected(send::invalid("not a checklist"));
   auto list = messenger::facade::normalized_checklist(
       {row->checklist->title, row->checklist->items, call.a3});

@@ -8,6 +8,7 @@
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 
@@ -89,7 +90,7 @@ ChatSummary summary(messenger::ChatSummary s) {
 std::expected<std::vector<ChatSummary>, MessengerError> body(Messenger_list_chats& call) {
   if (api::closed(*call.self)) return std::unexpected(api::closed_error());
   auto chats = messenger::facade::list_chats(call.self->handle());
-  if (!chats) return std::unexpected(convert::error(std::move(chats.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(chats));
   std::vector<ChatSummary> out;
   out.reserve(chats->size());
   for (auto& c : *chats) out.push_back(summary(std::move(c)));
@@ -99,7 +100,7 @@ std::expected<std::vector<ChatSummary>, MessengerError> body(Messenger_list_chat
 std::expected<std::optional<ChatSummary>, MessengerError> body(Messenger_listed_chat& call) {
   if (api::closed(*call.self)) return std::unexpected(api::closed_error());
   auto chat = messenger::facade::listed_chat(call.self->handle(), call.a1);
-  if (!chat) return std::unexpected(convert::error(std::move(chat.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(chat));
   if (!*chat) return std::optional<ChatSummary>();
   return std::optional<ChatSummary>(summary(std::move(**chat)));
 }
@@ -107,7 +108,7 @@ std::expected<std::optional<ChatSummary>, MessengerError> body(Messenger_listed_
 std::expected<ChatListStart, MessengerError> body(Messenger_first_chats& call) {
   if (api::closed(*call.self)) return std::unexpected(api::closed_error());
   auto start = messenger::facade::first_chats(call.self->handle(), call.a1);
-  if (!start) return std::unexpected(convert::error(std::move(start.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(start));
   ChatListStart out;
   out.chats.reserve(start->chats.size());
   for (auto& c : start->chats) out.chats.push_back(summary(std::move(c)));

@@ -3,6 +3,7 @@
 #include "api/convert.h"
 #include "api/messenger_handle.h"
 #include "messenger/facade/contacts.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 namespace {
@@ -18,7 +19,7 @@ Contact contact_of(messenger::contacts::ListedContact&& c) {
 
 std::expected<ContactSync, MessengerError> answer(
     std::expected<messenger::address_book::Sync, messenger::MessengerError> synced) {
-  if (!synced) return std::unexpected(convert::error(std::move(synced.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(synced));
   ContactSync out{.contacts = {}, .pending = synced->pending_count};
   out.contacts.reserve(synced->contacts.size());
   for (auto& c : synced->contacts) out.contacts.push_back(contact_of(std::move(c)));
@@ -29,7 +30,7 @@ std::expected<ContactSync, MessengerError> answer(
 
 std::expected<std::vector<Contact>, MessengerError> body(Messenger_list_contacts& call) {
   auto entries = messenger::facade::list_contacts(call.self->handle());
-  if (!entries) return std::unexpected(convert::error(std::move(entries.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(entries));
   std::vector<Contact> out;
   out.reserve(entries->size());
   for (auto& e : *entries) out.push_back(contact_of(std::move(e)));

@@ -1,6 +1,7 @@
 // Sending a contact card: the card is cleaned first and refused when it names nobody.
 #include "api/bodies.h"
 #include "api/send_support.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 
@@ -13,7 +14,7 @@ std::expected<ChatMessage, MessengerError> body(Messenger_send_contact& call) {
   msg.text = call.a2;
   msg.contact = std::move(*card);
   auto view = messenger::facade::send_text(call.self->handle(), msg);
-  if (!view) return std::unexpected(send::error(std::move(view.error())));
+  ORLIND_TRY_MAP(send::error, std::move(view));
   return send::chat_message(*call.self, view->message_id);
 }
 

@@ -4,13 +4,14 @@
 #include "api/convert.h"
 #include "api/messenger_port.h"
 #include "messenger/facade/contacts.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 
 std::expected<std::vector<ContactMatch>, MessengerError> body(Messenger_lookup_contacts& call) {
   if (api::closed(*call.self)) return std::unexpected(api::closed_error());
   auto found = messenger::facade::lookup_contacts(call.self->handle(), call.a1);
-  if (!found) return std::unexpected(convert::error(std::move(found.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(found));
   std::vector<ContactMatch> out;
   out.reserve(found->size());
   for (auto& m : *found)

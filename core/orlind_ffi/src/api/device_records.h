@@ -8,12 +8,13 @@
 #include "api/convert.h"
 #include "messenger/facade/account_service.h"
 #include "orlind_ffi_gen/wire_types.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::api {
 
 inline std::expected<std::vector<DeviceInfo>, MessengerError> device_infos(
     std::expected<std::vector<messenger::facade::ListedDevice>, messenger::MessengerError> in) {
-  if (!in) return std::unexpected(convert::error(std::move(in.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(in));
   std::vector<DeviceInfo> out;
   out.reserve(in->size());
   for (auto& d : *in)

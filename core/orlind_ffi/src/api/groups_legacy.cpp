@@ -12,6 +12,7 @@
 #include "api/messenger_port.h"
 #include "messenger/facade/legacy_groups.h"
 #include "messenger/messenger.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 
@@ -31,9 +32,9 @@ std::optional<std::string> text_of(const std::optional<wire::Bytes>& bytes) {
 
 std::expected<std::string, MessengerError> body(Messenger_create_group& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   auto chat = messenger::legacy_groups::create(**core, call.a1, call.a2, text_of(call.a3));
-  if (!chat) return std::unexpected(convert::error(std::move(chat.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(chat));
   return std::move(*chat);
 }
 
@@ -50,33 +51,33 @@ std::expected<Unit, MessengerError> body(Messenger_update_group& call) {
 
 std::expected<Unit, MessengerError> body(Messenger_set_group_admin& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   return api::unit_answer(messenger::legacy_groups::set_admin(**core, call.a1, call.a2, call.a3));
 }
 
 std::expected<Unit, MessengerError> body(Messenger_add_group_members& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   return api::unit_answer(messenger::legacy_groups::add_members(**core, call.a1, call.a2));
 }
 
 std::expected<Unit, MessengerError> body(Messenger_remove_group_member& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   return api::unit_answer(messenger::legacy_groups::remove_member(**core, call.a1, call.a2));
 }
 
 std::expected<Unit, MessengerError> body(Messenger_leave_group& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   return api::unit_answer(messenger::legacy_groups::leave(**core, call.a1));
 }
 
 std::expected<GroupInfo, MessengerError> body(Messenger_group_info& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   auto view = messenger::legacy_groups::info(call.self->handle(), call.a1);
-  if (!view) return std::unexpected(convert::error(std::move(view.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(view));
   const auto role = [](int r) {
     return r == 2 ? GroupRole::owner : r == 1 ? GroupRole::admin : GroupRole::member;
   };
@@ -108,17 +109,17 @@ std::expected<GroupInfo, MessengerError> body(Messenger_group_info& call) {
 
 std::expected<std::string, MessengerError> body(Messenger_group_invite_link& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   auto link = (*core)->group_invite_link(call.a1, call.a2);
-  if (!link) return std::unexpected(convert::error(std::move(link.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(link));
   return std::move(*link);
 }
 
 std::expected<GroupInvitePreview, MessengerError> body(Messenger_preview_invite& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   auto opened = (*core)->fetch_invite(call.a1);
-  if (!opened) return std::unexpected(convert::error(std::move(opened.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(opened));
   GroupInvitePreview out{.chat_id = std::move(opened->chat_id),
                          .name = std::move(opened->name),
                          .member_count = opened->member_count,
@@ -130,9 +131,9 @@ std::expected<GroupInvitePreview, MessengerError> body(Messenger_preview_invite&
 
 std::expected<std::string, MessengerError> body(Messenger_join_by_invite& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   auto chat = (*core)->join_by_invite(call.a1);
-  if (!chat) return std::unexpected(convert::error(std::move(chat.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(chat));
   return std::move(*chat);
 }
 

@@ -16,6 +16,7 @@
 #include "messenger/facade/chats.h"
 #include "messenger/facade/group_v2_post.h"
 #include "messenger/messenger.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::ffi::fn {
@@ -37,7 +38,7 @@ MessengerError invalid(std::string text) {
 
 template <typename T>
 std::expected<T, MessengerError> answer(std::expected<T, messenger::MessengerError> r) {
-  if (!r) return std::unexpected(convert::error(std::move(r.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(r));
   return std::move(*r);
 }
 
@@ -86,7 +87,7 @@ std::expected<std::vector<ChatMessage>, MessengerError> feed(objects::Messenger&
   std::optional<std::string_view> from;
   if (before) from = *before;
   auto page = messenger::facade::feed_page(m.handle(), chat_id, scope, from, limit);
-  if (!page) return std::unexpected(convert::error(std::move(page.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(page));
   return convert::messages(std::move(*page));
 }
 
@@ -106,81 +107,81 @@ std::expected<std::string, MessengerError> body(Messenger_create_group_v2& call)
 
 std::expected<std::optional<GroupV2Info>, MessengerError> body(Messenger_group_v2_info& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   auto info = (*core)->group_v2_info(call.a1);
-  if (!info) return std::unexpected(convert::error(std::move(info.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(info));
   if (!*info) return std::optional<GroupV2Info>{};
   return std::optional<GroupV2Info>(info_out(std::move(**info)));
 }
 
 std::expected<bool, MessengerError> body(Messenger_is_group_v2& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   return answer((*core)->is_group_v2(call.a1));
 }
 
 std::expected<Unit, MessengerError> body(Messenger_group_v2_rename& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   return api::unit_answer(
       (*core)->group_v2_rename(call.a1, std::string(util::trim_white_space(call.a2))));
 }
 
 std::expected<wire::Bytes, MessengerError> body(Messenger_group_v2_join& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   auto chat = (*core)->group_v2_join(call.a1);
-  if (!chat) return std::unexpected(convert::error(std::move(chat.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(chat));
   // The answer is the joined group's chat id, as its UTF-8 bytes.
   return wire::Bytes(chat->begin(), chat->end());
 }
 
 std::expected<std::optional<std::string>, MessengerError> body(Messenger_group_v2_link& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   return answer((*core)->group_v2_link(call.a1));
 }
 
 std::expected<Unit, MessengerError> body(Messenger_group_v2_react& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   return api::unit_answer((*core)->group_v2_react(call.a1, call.a2));
 }
 
 std::expected<Unit, MessengerError> body(Messenger_group_v2_add_members& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   return api::unit_answer((*core)->group_v2_add_members(call.a1, call.a2));
 }
 
 std::expected<Unit, MessengerError> body(Messenger_group_v2_remove_members& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   return api::unit_answer((*core)->group_v2_remove_members(call.a1, call.a2));
 }
 
 std::expected<Unit, MessengerError> body(Messenger_group_v2_set_admin& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   return api::unit_answer((*core)->group_v2_set_admin(call.a1, call.a2, call.a3));
 }
 
 std::expected<Unit, MessengerError> body(Messenger_group_v2_set_mode& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   return api::unit_answer((*core)->group_v2_set_mode(call.a1, call.a2));
 }
 
 std::expected<Unit, MessengerError> body(Messenger_group_v2_set_switches& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   return api::unit_answer(
       (*core)->group_v2_set_switches(call.a1, call.a2, call.a3, call.a4, call.a5, call.a6));
 }
 
 std::expected<Unit, MessengerError> body(Messenger_group_v2_set_topics& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   std::vector<messenger::GroupTopicV2> topics;
   topics.reserve(call.a3.size());
   for (const auto& t : call.a3) {
@@ -195,16 +196,16 @@ std::expected<Unit, MessengerError> body(Messenger_group_v2_set_topics& call) {
 
 std::expected<Unit, MessengerError> body(Messenger_group_v2_consent& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   return api::unit_answer((*core)->group_v2_consent(call.a1, call.a2));
 }
 
 std::expected<std::vector<GroupPostCounters>, MessengerError> body(
     Messenger_group_v2_counters& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   auto counted = (*core)->group_v2_counters(call.a1, call.a2);
-  if (!counted) return std::unexpected(convert::error(std::move(counted.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(counted));
   std::vector<GroupPostCounters> out;
   out.reserve(counted->size());
   for (auto& c : *counted) {
@@ -221,7 +222,7 @@ std::expected<std::vector<GroupPostCounters>, MessengerError> body(
 
 std::expected<bool, MessengerError> body(Messenger_group_v2_mark_seen& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   return answer((*core)->group_v2_mark_seen(call.a1, call.a2));
 }
 
@@ -236,17 +237,17 @@ std::expected<std::vector<ChatMessage>, MessengerError> body(
 
 std::expected<ChatMessage, MessengerError> body(Messenger_send_group_v2& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   auto posted = messenger::group_v2_post::post(
       **core, {.chat_id = call.a1, .text = call.a2, .thread_root = call.a3, .topic_id = call.a4,
                .mentions = call.a5});
-  if (!posted) return std::unexpected(convert::error(std::move(posted.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(posted));
   return send::chat_message(*call.self, posted->message_id);
 }
 
 std::expected<std::string, MessengerError> body(Messenger_upgrade_group_v2& call) {
   auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  ORLIND_TRY(core);
   return answer((*core)->upgrade_group_v2(call.a1));
 }
 

@@ -4,13 +4,14 @@
 #include "api/convert.h"
 #include "api/messenger_handle.h"
 #include "messenger/facade/account_service.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 namespace {
 
 std::expected<HandleStatus, MessengerError> status_of(
     std::expected<messenger::facade::HandleVerdict, messenger::MessengerError> v) {
-  if (!v) return std::unexpected(convert::error(std::move(v.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(v));
   return HandleStatus{.handle = std::move(v->handle),
                       .ok = v->ok,
                       .reason = std::move(v->reason),
@@ -21,7 +22,7 @@ std::expected<HandleStatus, MessengerError> status_of(
 
 std::expected<std::string, MessengerError> body(Messenger_my_handle& call) {
   auto mine = messenger::facade::my_handle(call.self->handle());
-  if (!mine) return std::unexpected(convert::error(std::move(mine.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(mine));
   return std::move(*mine);
 }
 
@@ -35,7 +36,7 @@ std::expected<HandleStatus, MessengerError> body(Messenger_check_handle& call) {
 
 std::expected<std::optional<HandleMatch>, MessengerError> body(Messenger_lookup_handle& call) {
   auto found = messenger::facade::lookup_handle(call.self->handle(), call.a1);
-  if (!found) return std::unexpected(convert::error(std::move(found.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(found));
   if (!*found) return std::optional<HandleMatch>();
   return HandleMatch{.handle = std::move((*found)->handle),
                      .user_id = std::move((*found)->user_id),

@@ -12,6 +12,7 @@
 #include "call/post.h"
 #include "messenger/facade/devices.h"
 #include "messenger/facade/history.h"
+#include "util/expected.h"
 #include "wire/codec.h"
 
 namespace orlind::ffi {
@@ -48,7 +49,7 @@ namespace fn {
 std::expected<std::uint32_t, MessengerError> body(history_approve_link_with_history& call) {
   if (!call.self->core || api::closed(*call.self)) return std::unexpected(api::closed_error());
   auto id = messenger::facade::approve_link(*call.self->core, call.a1, call.a2, call.a3);
-  if (!id) return std::unexpected(convert::error(std::move(id.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(id));
   return *id;
 }
 
@@ -71,7 +72,7 @@ std::expected<Unit, NoError> body(history_history_events& call) {
 std::expected<std::optional<HistoryTransferStatus>, MessengerError> body(
     history_history_transfer_status& call) {
   auto status = messenger::facade::history_status(call.self->handle());
-  if (!status) return std::unexpected(convert::error(std::move(status.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(status));
   if (!*status) return std::optional<HistoryTransferStatus>();
   return std::optional(record_of(**status));
 }

@@ -6,13 +6,14 @@
 #include "api/messenger_port.h"
 #include "messenger/facade/account_service.h"
 #include "messenger/facade/devices.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 
 std::expected<std::uint32_t, MessengerError> body(Messenger_approve_link& call) {
   if (!call.self->core || api::closed(*call.self)) return std::unexpected(api::closed_error());
   auto id = messenger::facade::approve_link(*call.self->core, call.a1, call.a2);
-  if (!id) return std::unexpected(convert::error(std::move(id.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(id));
   return *id;
 }
 
@@ -26,13 +27,13 @@ std::expected<std::vector<DeviceInfo>, MessengerError> body(Messenger_revoke_dev
 std::expected<bool, MessengerError> body(Messenger_confirm_own_device& call) {
   if (!call.self->core || api::closed(*call.self)) return std::unexpected(api::closed_error());
   auto changed = messenger::facade::request_decision(*call.self->core, call.a1, true);
-  if (!changed) return std::unexpected(convert::error(std::move(changed.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(changed));
   return *changed;
 }
 
 std::expected<std::vector<OwnDeviceTrust>, MessengerError> body(Messenger_own_device_trust& call) {
   auto report = messenger::facade::own_device_trust(call.self->handle());
-  if (!report) return std::unexpected(convert::error(std::move(report.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(report));
   std::vector<OwnDeviceTrust> out;
   for (const auto& t : *report) {
     out.push_back(OwnDeviceTrust{.device_id = t.device_id, .trusted = t.bound, .suspected = t.suspected});

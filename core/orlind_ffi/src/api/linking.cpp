@@ -4,6 +4,7 @@
 
 #include "api/bodies.h"
 #include "api/link_session_handle.h"
+#include "util/expected.h"
 
 namespace orlind::ffi {
 namespace api {
@@ -77,7 +78,7 @@ namespace fn {
 
 std::expected<NewHandle<objects::LinkSession>, LinkError> body(linking_link_start& call) {
   auto session = messenger::facade::LinkSession::start(call.a0, call.a1);
-  if (!session) return std::unexpected(api::link_error(session.error()));
+  ORLIND_TRY_MAP(api::link_error, session);
   return NewHandle<objects::LinkSession>{
       std::make_shared<objects::LinkSession>(objects::LinkSession{std::move(*session)})};
 }
@@ -99,7 +100,7 @@ std::expected<LinkedDevice, LinkError> body(LinkSession_wait& call) {
   // The session stays alive for this wait even if the app lets go of the handle meanwhile.
   const auto session = call.self->session;
   auto linked = session->wait();
-  if (!linked) return std::unexpected(api::link_error(linked.error()));
+  ORLIND_TRY_MAP(api::link_error, linked);
   LinkedDevice out{.user_id = std::move(linked->user_id),
                    .device_id = linked->device_id,
                    .device_token = std::move(linked->device_token),

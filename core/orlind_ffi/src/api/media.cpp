@@ -6,6 +6,7 @@
 
 #include "api/bodies.h"
 #include "api/convert.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 namespace {
@@ -43,7 +44,7 @@ std::expected<MediaPolicy, NoError> body(Messenger_media_policy& call) {
 // Works on a closed messenger too: the store and the media state outlive the engine.
 std::expected<Unit, MessengerError> body(Messenger_set_media_policy& call) {
   auto set = messenger::facade::set_media_policy(call.self->handle(), from_wire(call.a1));
-  if (!set) return std::unexpected(convert::error(std::move(set.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(set));
   return Unit{};
 }
 
@@ -51,13 +52,13 @@ std::expected<Unit, MessengerError> body(Messenger_download_attachment& call) {
   std::optional<std::uint8_t> quality;
   if (call.a2) quality = static_cast<std::uint8_t>(*call.a2);
   auto queued = messenger::facade::download_attachment(call.self->handle(), call.a1, quality);
-  if (!queued) return std::unexpected(convert::error(std::move(queued.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(queued));
   return Unit{};
 }
 
 std::expected<ViewOnceOpened, MessengerError> body(Messenger_open_view_once& call) {
   auto opened = messenger::facade::open_view_once(call.self->handle(), call.a1);
-  if (!opened) return std::unexpected(convert::error(std::move(opened.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(opened));
   ViewOnceOpened out;
   out.text = std::move(opened->text);
   out.path = std::move(opened->path);

@@ -8,6 +8,7 @@
 #include "messenger/facade/free_state.h"
 #include "messenger/facade/profiles.h"
 #include "messenger/facade/workers.h"
+#include "util/expected.h"
 
 namespace orlind::ffi {
 
@@ -40,7 +41,7 @@ std::expected<NewHandle<objects::Messenger>, MessengerError> open_messenger(
   if (!options.servers) options.servers = messenger::facade::free_dial_state().shared_servers();
   if (!options.linked) options.linked = &messenger::facade::linked_accounts();
   auto opened = messenger::Messenger::open(core_config(config), std::move(options));
-  if (!opened) return std::unexpected(convert::error(std::move(opened.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(opened));
   auto photos = messenger::facade::new_photo_state();
   auto started = messenger::facade::refresh_blocks_in_background(**opened);
   if (started) started = messenger::facade::spawn_photo_refresher(**opened, photos);

@@ -11,6 +11,7 @@
 #include "call/function.h"
 #include "messenger/messenger.h"
 #include "orlind_ffi_gen/wire_types.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::api {
 
@@ -21,7 +22,7 @@ inline bool closed(const objects::Messenger& m) {
 // A core result without a value, as the interface answers it.
 inline std::expected<Unit, MessengerError> unit_answer(
     std::expected<void, messenger::MessengerError> r) {
-  if (!r) return std::unexpected(convert::error(std::move(r.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(r));
   return Unit{};
 }
 

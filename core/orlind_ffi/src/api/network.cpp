@@ -6,6 +6,7 @@
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 
@@ -21,7 +22,7 @@ std::expected<Unit, MessengerError> body(Messenger_set_network_type& call) {
 
 std::expected<std::vector<std::string>, MessengerError> body(Messenger_note_detect& call) {
   auto noted = messenger::facade::note_detect(call.self->handle(), call.a1, call.a2);
-  if (!noted) return std::unexpected(convert::error(std::move(noted.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(noted));
   return std::move(*noted);
 }
 

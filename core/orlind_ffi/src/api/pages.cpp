@@ -4,6 +4,7 @@
 #include "api/convert.h"
 #include "api/messenger_port.h"
 #include "messenger/facade/chats.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 
@@ -12,7 +13,7 @@ std::expected<std::vector<ChatMessage>, MessengerError> body(Messenger_list_mess
   auto page = messenger::facade::list_messages(
       call.self->handle(), call.a1,
       call.a2 ? std::optional<std::string_view>(*call.a2) : std::nullopt, call.a3);
-  if (!page) return std::unexpected(convert::error(std::move(page.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(page));
   return convert::messages(std::move(*page));
 }
 
@@ -21,7 +22,7 @@ std::expected<std::vector<ChatMessage>, MessengerError> body(Messenger_search_me
   auto found = messenger::facade::search_messages(
       call.self->handle(), call.a1,
       call.a2 ? std::optional<std::string_view>(*call.a2) : std::nullopt, call.a3);
-  if (!found) return std::unexpected(convert::error(std::move(found.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(found));
   return convert::messages(std::move(*found));
 }
 

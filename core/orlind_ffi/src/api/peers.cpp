@@ -4,6 +4,7 @@
 #include "api/convert.h"
 #include "api/messenger_port.h"
 #include "messenger/facade/profiles.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 namespace {
@@ -29,7 +30,7 @@ std::expected<Unit, MessengerError> body(Messenger_set_peer_avatar& call) {
 std::expected<Unit, MessengerError> body(Messenger_refresh_profile& call) {
   if (api::closed(*call.self)) return std::unexpected(api::closed_error());
   auto target = messenger::facade::profile_target(call.self->handle(), call.a1);
-  if (!target) return std::unexpected(convert::error(std::move(target.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(target));
   {
     auto& asked = call.self->asked_profiles;
     std::lock_guard lock(asked.mutex);
@@ -44,7 +45,7 @@ namespace orlind::ffi::fn {
 
 std::expected<UserProfile, MessengerError> body(Messenger_user_profile& call) {
   auto view = messenger::facade::user_profile(call.self->handle(), call.a1);
-  if (!view) return std::unexpected(convert::error(std::move(view.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(view));
   UserProfile out{
       .user_id = std::move(view->user_id),
       .name = std::move(view->name),

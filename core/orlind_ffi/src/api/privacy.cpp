@@ -4,6 +4,7 @@
 #include "api/bodies.h"
 #include "api/messenger_port.h"
 #include "messenger/facade/media.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 
@@ -13,7 +14,7 @@ std::expected<Unit, MessengerError> body(Messenger_close_view_once& call) {
 
 std::expected<Unit, MessengerError> body(Messenger_report_screen_capture& call) {
   auto line = messenger::facade::report_screen_capture(call.self->handle(), call.a1);
-  if (!line) return std::unexpected(convert::error(std::move(line.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(line));
   return Unit{};
 }
 

@@ -4,6 +4,7 @@
 #include "api/convert.h"
 #include "api/messenger_port.h"
 #include "messenger/facade/profiles.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 namespace {
@@ -18,7 +19,7 @@ std::optional<std::string> text_of(const std::optional<wire::Bytes>& b) {
 std::expected<std::string, MessengerError> body(Messenger_fetch_profile_photo& call) {
   auto got = messenger::facade::fetch_profile_photo(call.self->handle(), *call.self->photos,
                                                     call.a1, call.a2);
-  if (!got) return std::unexpected(convert::error(std::move(got.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(got));
   return std::move(*got);
 }
 
@@ -34,7 +35,7 @@ std::expected<UserProfile, MessengerError> body(Messenger_set_my_profile_photos&
                       .thumbnail = text_of(in.thumbnail)});
   auto done = messenger::facade::set_own_photos(call.self->handle(), *call.self->photos, inputs,
                                                 text_of(call.a2));
-  if (!done) return std::unexpected(convert::error(std::move(done.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(done));
   Messenger_user_profile own{.self = std::move(call.self), .a1 = std::nullopt};
   return body(own);
 }

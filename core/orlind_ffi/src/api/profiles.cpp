@@ -4,12 +4,13 @@
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 
 std::expected<std::optional<Profile>, MessengerError> body(Messenger_my_profile& call) {
   auto mine = messenger::facade::my_profile(call.self->handle());
-  if (!mine) return std::unexpected(convert::error(std::move(mine.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(mine));
   if (!*mine) return std::optional<Profile>();
   Profile out{.name = std::move((*mine)->name), .avatar = std::nullopt};
   const std::string& jpeg = (*mine)->avatar_jpeg;

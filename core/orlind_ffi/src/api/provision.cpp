@@ -4,13 +4,14 @@
 #include "api/convert.h"
 #include "api/messenger_port.h"
 #include "messenger/facade/profiles.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 namespace {
 
 std::expected<bool, MessengerError> discovery(objects::Messenger& m, std::optional<bool> hidden) {
   auto answer = messenger::facade::discovery(m.handle(), hidden);
-  if (!answer) return std::unexpected(convert::error(std::move(answer.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(answer));
   return *answer;
 }
 
@@ -27,7 +28,7 @@ std::expected<Unit, MessengerError> body(Messenger_import_provision& call) {
 
 std::expected<std::optional<Profile>, MessengerError> body(Messenger_restore_profile_hint& call) {
   auto hint = messenger::facade::restore_profile_hint(call.self->handle());
-  if (!hint) return std::unexpected(convert::error(std::move(hint.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(hint));
   if (!*hint) return std::optional<Profile>();
   Profile out{.name = std::move((*hint)->name), .avatar = std::nullopt};
   const std::string& jpeg = (*hint)->avatar_jpeg;

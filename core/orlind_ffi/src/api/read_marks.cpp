@@ -2,6 +2,7 @@
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 
@@ -17,7 +18,7 @@ std::expected<Unit, MessengerError> body(Messenger_set_typing& call) {
 std::expected<bool, MessengerError> body(Messenger_read_receipts& call) {
   if (api::closed(*call.self)) return std::unexpected(api::closed_error());
   auto on = call.self->handle().read_receipts();
-  if (!on) return std::unexpected(convert::error(std::move(on.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(on));
   return *on;
 }
 

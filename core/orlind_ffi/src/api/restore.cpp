@@ -6,13 +6,14 @@
 #include "messenger/facade/backup_keys.h"
 #include "messenger/facade/key_acceptance.h"
 #include "messenger/facade/session.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 
 // A bot account never restores.
 std::expected<bool, MessengerError> body(Messenger_start_restore& call) {
   auto started = messenger::facade::start_restore(call.self->handle());
-  if (!started) return std::unexpected(convert::error(std::move(started.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(started));
   return *started;
 }
 

@@ -5,6 +5,7 @@
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 namespace {
@@ -22,7 +23,7 @@ std::vector<BlockedContact> blocked_out(std::vector<messenger::safety::BlockedCo
 
 std::expected<std::vector<BlockedContact>, MessengerError> blocked_answer(
     std::expected<std::vector<messenger::safety::BlockedContact>, messenger::MessengerError> r) {
-  if (!r) return std::unexpected(convert::error(std::move(r.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(r));
   return blocked_out(std::move(*r));
 }
 
@@ -66,7 +67,7 @@ std::expected<bool, NoError> body(safety_is_blocked& call) {
 
 std::expected<std::vector<ReportPreviewItem>, MessengerError> body(safety_report_preview& call) {
   auto picked = messenger::facade::report_preview(call.self->handle(), report_in(call.a1));
-  if (!picked) return std::unexpected(convert::error(std::move(picked.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(picked));
   std::vector<ReportPreviewItem> out;
   out.reserve(picked->size());
   for (auto& p : *picked)
@@ -82,7 +83,7 @@ std::expected<std::vector<ReportPreviewItem>, MessengerError> body(safety_report
 
 std::expected<std::string, MessengerError> body(safety_send_report& call) {
   auto id = messenger::facade::send_report(call.self->handle(), report_in(call.a1));
-  if (!id) return std::unexpected(convert::error(std::move(id.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(id));
   return std::move(*id);
 }
 

@@ -15,6 +15,7 @@
 #include "api/convert.h"
 #include "api/send_support.h"
 #include "messenger/facade/session.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::ffi {
@@ -38,14 +39,14 @@ MessengerError not_available(std::string what) {
 std::expected<store::StoredMessage, MessengerError> stored(objects::Messenger& m,
                                                            std::string_view id) {
   auto found = messenger::facade::stored_message(m.handle(), id);
-  if (!found) return std::unexpected(error(std::move(found.error())));
+  ORLIND_TRY_MAP(error, std::move(found));
   return std::move(*found);
 }
 
 std::expected<ChatMessage, MessengerError> chat_message(objects::Messenger& m,
                                                         const std::string& id) {
   auto view = messenger::facade::message_view(m.handle(), id);
-  if (!view) return std::unexpected(error(std::move(view.error())));
+  ORLIND_TRY_MAP(error, std::move(view));
   return convert::message(std::move(*view));
 }
 
@@ -58,7 +59,7 @@ using messenger::outbound::TextMessage;
 // The sent message's stored form as the answer.
 std::expected<ChatMessage, MessengerError> sent(
     objects::Messenger& m, std::expected<messenger::MessageView, messenger::MessengerError> view) {
-  if (!view) return std::unexpected(send::error(std::move(view.error())));
+  ORLIND_TRY_MAP(send::error, std::move(view));
   return send::chat_message(m, view->message_id);
 }
 
@@ -146,7 +147,7 @@ std::expected<ChatMessage, MessengerError> body(Messenger_send_checklist& call) 
 
 std::expected<ChatMessage, MessengerError> body(Messenger_send_location& call) {
   auto loc = place(call.a3);
-  if (!loc) return std::unexpected(loc.error());
+  ORLIND_TRY(loc);
   if (loc->stopped) return std::unexpected(send::invalid("a new location cannot be stopped"));
   if (loc->live_until_ms <= 0) {
     loc->live_until_ms = 0;
@@ -163,10 +164,10 @@ std::expected<ChatMessage, MessengerError> body(Messenger_send_location& call) {
 std::expected<Unit, MessengerError> body(Messenger_update_location& call) {
   auto& m = *call.self;
   auto loc = place(call.a3);
-  if (!loc) return std::unexpected(loc.error());
+  ORLIND_TRY(loc);
   {
     auto row = send::stored(m, call.a1);
-    if (!row) return std::unexpected(row.error());
+    ORLIND_TRY(row);
     if (!row->location) return std::unexpected(send::invalid("not a location"));
     const auto& live = *row->location;
     if (live.live_until_ms == 0 || live.stopped ||
@@ -176,19 +177,19 @@ std::expected<Unit, MessengerError> body(Messenger_update_location& call) {
     loc->live_until_ms = live.live_until_ms;
     // A new position waits while the peer's changed keys are not accepted; a stop never does.
     auto held = messenger::facade::location_held(m.handle(), *row, loc->stopped);
-    if (!held) return std::unexpected(send::error(std::move(held.error())));
+    ORLIND_TRY_MAP(send::error, std::move(held));
     if (*held) return Unit{};
   }
   messenger::outbound::EditContent content;
   content.location = std::move(*loc);
   auto done = messenger::facade::edit(m.handle(), call.a1, call.a2, content);
-  if (!done) return std::unexpected(send::error(std::move(done.error())));
+  ORLIND_TRY_MAP(send::error, std::move(done));
   return Unit{};
 }
 
 std::expected<ChatMessage, MessengerError> body(Messenger_send_meeting& call) {
   auto card = meeting_card(call.a3);
-  if (!card) return std::unexpected(card.error());
+  ORLIND_TRY(card);
   if (card->cancelled) return std::unexpected(send::invalid("a new meeting cannot be cancelled"));
   if (messenger::facade::is_bot(call.self->handle()))
     return std::unexpected(send::invalid("bots do not schedule meetings"));
@@ -200,9 +201,9 @@ std::expected<ChatMessage, MessengerError> body(Messenger_send_meeting& call) {
 std::expected<Unit, MessengerError> body(Messenger_edit_meeting& call) {
   auto& m = *call.self;
   auto card = meeting_card(call.a3);
-  if (!card) return std::unexpected(card.error());
+  ORLIND_TRY(card);
   auto row = send::stored(m, call.a1);
-  if (!row) return std::unexpected(row.error());
+  ORLIND_TRY(row);
   if (!row->meeting) return std::unexpected(send::invalid("not a meeting card"));
   // An edit can switch a conference or video on, never off.
   card->conference = card->conference || row->meeting->conference;
@@ -210,7 +211,7 @@ std::expected<Unit, MessengerError> body(Messenger_edit_meeting& call) {
   messenger::outbound::EditContent content;
   content.meeting = std::move(*card);
   auto done = messenger::facade::edit(m.handle(), call.a1, call.a2, content);
-  if (!done) return std::unexpected(send::error(std::move(done.error())));
+  ORLIND_TRY_MAP(send::error, std::move(done));
   return Unit{};
 }
 

@@ -4,6 +4,7 @@
 #include "api/convert.h"
 #include "api/messenger_port.h"
 #include "messenger/facade/peer_safety.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::ffi::fn {
@@ -31,7 +32,7 @@ MessengerError no_engine() {
 
 std::expected<VerifiedState, MessengerError> body(Messenger_peer_trust& call) {
   auto state = messenger::peer_trust(call.self->handle(), call.a1);
-  if (!state) return std::unexpected(convert::error(std::move(state.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(state));
   return state_of(*state);
 }
 
@@ -41,7 +42,7 @@ std::expected<SafetyNumber, MessengerError> body(Messenger_safety_number& call) 
   // `fresh` says so. The own list is fetched only after the peer's.
   const bool fresh = call.a2 && messenger::fetch_both_lists(*call.self->core, call.a1);
   auto view = messenger::safety_view(*call.self->core, call.a1);
-  if (!view) return std::unexpected(convert::error(std::move(view.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(view));
   SafetyNumber out{};
   const std::string& digits = view->number.number;
   for (std::size_t at = 0; at < digits.size(); at += kGroupDigits)
@@ -58,7 +59,7 @@ std::expected<SafetyNumber, MessengerError> body(Messenger_safety_number& call) 
 std::expected<bool, MessengerError> body(Messenger_mark_peer_verified& call) {
   if (!call.self->core) return std::unexpected(no_engine());
   auto marked = messenger::mark_peer_verified(*call.self->core, call.a1, call.a2);
-  if (!marked) return std::unexpected(convert::error(std::move(marked.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(marked));
   return *marked;
 }
 

@@ -16,6 +16,7 @@
 #include "api/bodies.h"
 #include "audio/voice.h"
 #include "audio/wav.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 namespace {
@@ -94,8 +95,8 @@ std::uint32_t per_second(std::uint64_t bytes, std::uint64_t duration_ms) {
 std::expected<EncodedVoiceNote, PlainError> finish_to(audio::voice::VoiceNoteEncoder encoder,
                                                       const std::string& path) {
   auto note = std::move(encoder).finish();
-  if (!note) return std::unexpected(audio_error(note.error()));
-  if (auto w = write_file(path, note->bytes); !w) return std::unexpected(w.error());
+  ORLIND_TRY_MAP(audio_error, note);
+  ORLIND_TRY(write_file(path, note->bytes));
   return EncodedVoiceNote{.path = path,
                           .mime_type = mime_of(note->container),
                           .duration_ms = note->duration_ms,
@@ -107,7 +108,7 @@ std::expected<audio::voice::VoiceNoteEncoder, PlainError> new_encoder(std::uint3
                                                                       std::uint32_t bitrate,
                                                                       VoiceContainer container) {
   auto enc = audio::opus::Encoder::create(audio::opus::speech_config(rate, bitrate));
-  if (!enc) return std::unexpected(audio_error(enc.error()));
+  ORLIND_TRY_MAP(audio_error, enc);
   return audio::voice::VoiceNoteEncoder(std::move(*enc), container_of(container));
 }
 
@@ -168,7 +169,7 @@ std::expected<EncodedVoiceNote, PlainError> body(VoiceNoteRecorder_finish& call)
 
 std::expected<NewHandle<objects::VoiceNoteRecorder>, PlainError> body(VoiceNoteRecorder_new& call) {
   auto enc = new_encoder(call.a0, call.a1, call.a2);
-  if (!enc) return std::unexpected(enc.error());
+  ORLIND_TRY(enc);
   return NewHandle<objects::VoiceNoteRecorder>{
       std::make_shared<objects::VoiceNoteRecorder>(std::move(*enc))};
 }
@@ -176,7 +177,7 @@ std::expected<NewHandle<objects::VoiceNoteRecorder>, PlainError> body(VoiceNoteR
 std::expected<Unit, PlainError> body(VoiceNoteRecorder_push_pcm& call) {
   auto r = with_encoder(
       *call.self, [&](audio::voice::VoiceNoteEncoder& e) { return e.push_le_bytes(call.a1); });
-  if (!r) return std::unexpected(r.error());
+  ORLIND_TRY(r);
   if (!*r) return std::unexpected(audio_error(r->error()));
   return Unit{};
 }
@@ -185,7 +186,7 @@ std::expected<Unit, PlainError> body(VoiceNoteRecorder_set_bitrate& call) {
   auto r = with_encoder(*call.self, [&](audio::voice::VoiceNoteEncoder& e) {
     return e.encoder().set_bitrate(call.a1);
   });
-  if (!r) return std::unexpected(r.error());
+  ORLIND_TRY(r);
   if (!*r) return std::unexpected(audio_error(r->error()));
   return Unit{};
 }
@@ -195,19 +196,18 @@ std::expected<std::int64_t, PlainError> body(audio_decode_voice_note_to_wav& cal
   const std::string& out = call.a1;
   const std::uint32_t rate = call.a2;
   auto file = read_file(in);
-  if (!file) return std::unexpected(file.error());
+  ORLIND_TRY(file);
   auto note = audio::voice::demux(*file);
-  if (!note) return std::unexpected(audio_error(note.error()));
+  ORLIND_TRY_MAP(audio_error, note);
   if (!audio::opus::is_opus_rate(rate)) {
     return std::unexpected(PlainError{"invalid audio: sample rate " + std::to_string(rate) +
                                       " (Opus takes 8, 12, 16, 24 or 48 kHz)"});
   }
   auto decoder = audio::opus::Decoder::create(rate);
-  if (!decoder) return std::unexpected(audio_error(decoder.error()));
+  ORLIND_TRY_MAP(audio_error, decoder);
   static constexpr std::int32_t complexity[] = {0, 5, 6, 7};
-  if (auto c = decoder->set_complexity(complexity[static_cast<std::size_t>(call.a3)]); !c) {
-    return std::unexpected(audio_error(c.error()));
-  }
+  ORLIND_TRY_MAP(audio_error,
+                 decoder->set_complexity(complexity[static_cast<std::size_t>(call.a3)]));
   const auto& stream = note->second;
   const std::uint64_t skip_wanted = std::uint64_t{stream.head.pre_skip} * rate / 48000;
   const std::uint64_t keep_wanted = stream.samples * rate / 48000;
@@ -219,7 +219,7 @@ std::expected<std::int64_t, PlainError> body(audio_decode_voice_note_to_wav& cal
   for (const auto& p : stream.packets) {
     // Samples past the kept length would be dropped: stop decoding there.
     if (pcm.size() >= skip_wanted + keep_wanted) break;
-    if (auto d = decoder->decode(p.data, pcm); !d) return std::unexpected(audio_error(d.error()));
+    ORLIND_TRY_MAP(audio_error, decoder->decode(p.data, pcm));
   }
   const std::size_t skip = std::min<std::size_t>(skip_wanted, pcm.size());
   const std::uint64_t keep = std::min<std::uint64_t>(pcm.size() - skip, keep_wanted);
@@ -231,8 +231,7 @@ std::expected<std::int64_t, PlainError> body(audio_decode_voice_note_to_wav& cal
       s = static_cast<std::int16_t>(std::clamp(std::round(s * factor), -32768.0, 32767.0));
   }
   const std::string part = out + ".part";
-  if (auto w = write_file(part, audio::wav::write(kept, rate)); !w)
-    return std::unexpected(w.error());
+  ORLIND_TRY(write_file(part, audio::wav::write(kept, rate)));
   if (::rename(part.c_str(), out.c_str()) != 0)
     return std::unexpected(file_error("rename to", out, errno));
   return clamp64(kept.size() * 1000 / rate);
@@ -240,9 +239,9 @@ std::expected<std::int64_t, PlainError> body(audio_decode_voice_note_to_wav& cal
 
 std::expected<EncodedVoiceNote, PlainError> body(audio_encode_wav_voice_note& call) {
   auto file = read_file(call.a0);
-  if (!file) return std::unexpected(file.error());
+  ORLIND_TRY(file);
   auto pcm = audio::wav::read(*file);
-  if (!pcm) return std::unexpected(audio_error(pcm.error()));
+  ORLIND_TRY_MAP(audio_error, pcm);
   std::uint32_t rate = pcm->sample_rate;
   std::vector<std::int16_t> samples = std::move(pcm->samples);
   if (rate != 8000 && rate != 12000 && rate != 16000) {
@@ -250,8 +249,8 @@ std::expected<EncodedVoiceNote, PlainError> body(audio_encode_wav_voice_note& ca
     rate = 16000;
   }
   auto enc = new_encoder(rate, call.a2, call.a3);
-  if (!enc) return std::unexpected(enc.error());
-  if (auto p = enc->push_samples(samples); !p) return std::unexpected(audio_error(p.error()));
+  ORLIND_TRY(enc);
+  ORLIND_TRY_MAP(audio_error, enc->push_samples(samples));
   return finish_to(std::move(*enc), call.a1);
 }
 
@@ -274,9 +273,9 @@ std::expected<bool, NoError> body(audio_is_opus_voice_note& call) {
 
 std::expected<VoiceNoteInfo, PlainError> body(audio_probe_voice_note& call) {
   auto file = read_file(call.a0);
-  if (!file) return std::unexpected(file.error());
+  ORLIND_TRY(file);
   auto note = audio::voice::demux(*file);
-  if (!note) return std::unexpected(audio_error(note.error()));
+  ORLIND_TRY_MAP(audio_error, note);
   const auto& stream = note->second;
   const std::uint64_t duration = stream.samples / 48;
   int widest = -1;
@@ -296,9 +295,9 @@ std::expected<VoiceNoteInfo, PlainError> body(audio_probe_voice_note& call) {
 
 std::expected<Unit, PlainError> body(audio_remux_voice_note& call) {
   auto file = read_file(call.a0);
-  if (!file) return std::unexpected(file.error());
+  ORLIND_TRY(file);
   auto note = audio::voice::demux(*file);
-  if (!note) return std::unexpected(audio_error(note.error()));
+  ORLIND_TRY_MAP(audio_error, note);
   const Container want = container_of(call.a2);
   std::expected<void, PlainError> w;
   if (note->first == want) {
@@ -306,7 +305,7 @@ std::expected<Unit, PlainError> body(audio_remux_voice_note& call) {
   } else {
     w = write_file(call.a1, audio::voice::mux(note->second, want));
   }
-  if (!w) return std::unexpected(w.error());
+  ORLIND_TRY(w);
   return Unit{};
 }
 

@@ -3,6 +3,7 @@
 #include "api/bodies.h"
 #include "api/messenger_port.h"
 #include "messenger/facade/media.h"
+#include "util/expected.h"
 
 namespace orlind::ffi::fn {
 
@@ -15,7 +16,7 @@ std::expected<Unit, MessengerError> body(Messenger_set_voice_text& call) {
 std::expected<std::optional<VoiceText>, MessengerError> body(Messenger_voice_text& call) {
   if (api::closed(*call.self)) return std::unexpected(api::closed_error());
   auto kept = messenger::facade::voice_text(call.self->handle(), call.a1);
-  if (!kept) return std::unexpected(convert::error(std::move(kept.error())));
+  ORLIND_TRY_MAP(convert::error, std::move(kept));
   if (!*kept) return std::optional<VoiceText>();
   VoiceText out;
   out.text = std::move((*kept)->text);

@@ -11,6 +11,7 @@
 #include "audio/voice.h"
 #include "audio/wav.h"
 #include "test_support/temp_dir.h"
+#include "util/expected.h"
 
 namespace orlind::ffi {
 namespace {
@@ -72,7 +73,7 @@ struct Recorder {
                                                     VoiceContainer c) {
     fn::VoiceNoteRecorder_new call{.a0 = rate, .a1 = bitrate, .a2 = c};
     auto made = fn::body(call);
-    if (!made) return std::unexpected(made.error());
+    ORLIND_TRY(made);
     return Recorder{made->object};
   }
   std::expected<Unit, PlainError> push(Bytes pcm) {

@@ -5,6 +5,7 @@
 
 #include "crypto/megolm/cipher.h"
 #include "crypto/megolm/message.h"
+#include "util/expected.h"
 
 namespace orlind::crypto::megolm {
 
@@ -76,7 +77,7 @@ void InboundGroupSession::walk(Ratchet& r, std::uint32_t index, std::vector<Ratc
 std::expected<GroupDecrypted, MegolmError> InboundGroupSession::decrypt(
     std::span<const std::uint8_t> bytes) {
   auto m = MegolmMessage::decode(bytes);
-  if (!m) return std::unexpected(m.error());
+  ORLIND_TRY(m);
   if (m->mac.size() != kTruncatedMacLength) {
     return std::unexpected(MegolmError::make(K::MacLength, "MAC of the wrong length"));
   }
@@ -97,7 +98,7 @@ std::expected<GroupDecrypted, MegolmError> InboundGroupSession::decrypt(
   std::vector<Ratchet> passed;
   walk(r, m->message_index, passed);
   auto plain = open_message(r, *m);
-  if (!plain) return std::unexpected(plain.error());
+  ORLIND_TRY(plain);
   if (from_latest) latest_ = r;
   for (auto& w : passed) waypoints_.insert_or_assign(w.counter(), std::move(w));
   while (waypoints_.size() > kWaypoints) waypoints_.erase(waypoints_.begin());

@@ -9,6 +9,7 @@
 #include "crypto/megolm/sender_session.h"
 #include "crypto/olm/detail/pickle_json.h"
 #include "labels/labels.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::crypto::megolm {
@@ -234,7 +235,7 @@ SecretBytes pickle_json(const InboundSenderSession& s) {
 
 std::expected<OutboundSenderSession, MegolmError> outbound_from_json(std::string_view text) {
   return parse_then<OutboundSenderSession>(text, [](const Json& j) -> std::expected<OutboundSenderSession, MegolmError> {
-    if (auto v = check_version(j); !v) return std::unexpected(v.error());
+    ORLIND_TRY(check_version(j));
     GroupId group_id;
     auto epoch = as_u64(member(j, "epoch"));
     auto created = as_i64(member(j, "created_ms"));
@@ -250,7 +251,7 @@ std::expected<OutboundSenderSession, MegolmError> outbound_from_json(std::string
 
 std::expected<InboundSenderSession, MegolmError> inbound_from_json(std::string_view text) {
   return parse_then<InboundSenderSession>(text, [](const Json& j) -> std::expected<InboundSenderSession, MegolmError> {
-    if (auto v = check_version(j); !v) return std::unexpected(v.error());
+    ORLIND_TRY(check_version(j));
     GroupId group_id;
     auto epoch = as_u64(member(j, "epoch"));
     auto session_id = as_byte_vector(member(j, "session_id"));
@@ -290,13 +291,13 @@ std::vector<std::uint8_t> pickle(const InboundSenderSession& s, ByteView store_k
 
 std::expected<OutboundSenderSession, MegolmError> unpickle_outbound(ByteView sealed, ByteView store_key) {
   auto json = open(sealed, store_key, labels::outbound_pickle_info);
-  if (!json) return std::unexpected(json.error());
+  ORLIND_TRY(json);
   return outbound_from_json(json->as_text());
 }
 
 std::expected<InboundSenderSession, MegolmError> unpickle_inbound(ByteView sealed, ByteView store_key) {
   auto json = open(sealed, store_key, labels::inbound_pickle_info);
-  if (!json) return std::unexpected(json.error());
+  ORLIND_TRY(json);
   return inbound_from_json(json->as_text());
 }
 

@@ -1,6 +1,7 @@
 #include "crypto/megolm/sender_session.h"
 
 #include "crypto/megolm/message.h"
+#include "util/expected.h"
 
 namespace orlind::crypto::megolm {
 
@@ -12,7 +13,7 @@ std::expected<SenderDecrypted, MegolmError> InboundSenderSession::decrypt(
     return std::unexpected(MegolmError::make(MegolmError::Kind::Replay, "message index already seen"));
   }
   auto plain = session.decrypt(message);
-  if (!plain) return std::unexpected(plain.error());
+  ORLIND_TRY(plain);
   const bool beyond = window.accept(plain->message_index, session.first_known_index());
   return SenderDecrypted{std::move(plain->plaintext), plain->message_index, beyond};
 }

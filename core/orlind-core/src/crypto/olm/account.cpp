@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "util/expected.h"
+
 namespace orlind::crypto::olm {
 
 namespace {
@@ -85,7 +87,7 @@ std::expected<Session, OlmError> Account::create_outbound_session(
 std::expected<Account::Inbound, OlmError> Account::create_inbound_session(
     const Curve25519PublicKey& their_identity_key, std::span<const std::uint8_t> pre_key_message) {
   auto pre = PreKeyMessage::decode(pre_key_message);
-  if (!pre) return std::unexpected(pre.error());
+  ORLIND_TRY(pre);
   return create_inbound_session(their_identity_key, *pre);
 }
 
@@ -108,9 +110,9 @@ std::expected<Account::Inbound, OlmError> Account::create_inbound_session(
   if (!key) return std::unexpected(OlmError::make(K::UnknownOneTimeKey, "message names an unknown one-time key"));
 
   auto session = Session::inbound(identity_, key->pair, pre);
-  if (!session) return std::unexpected(session.error());
+  ORLIND_TRY(session);
   auto plaintext = session->decrypt(pre);
-  if (!plaintext) return std::unexpected(plaintext.error());
+  ORLIND_TRY(plaintext);
   if (otk != one_time_keys_.end()) one_time_keys_.erase(otk);
   return Inbound{std::move(*session), std::move(*plaintext)};
 }

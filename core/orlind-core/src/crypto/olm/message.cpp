@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crypto/olm/detail/wire.h"
+#include "util/expected.h"
 
 namespace orlind::crypto::olm {
 
@@ -40,7 +41,7 @@ bool take_key(std::span<const std::uint8_t> value, Curve25519PublicKey& out) {
 }  // namespace
 
 std::expected<NormalMessage, OlmError> NormalMessage::decode(std::span<const std::uint8_t> bytes) {
-  if (auto v = check_version(bytes, 1 + kMacLength); !v) return std::unexpected(v.error());
+  ORLIND_TRY(check_version(bytes, 1 + kMacLength));
   NormalMessage m;
   auto payload = bytes.subspan(1, bytes.size() - 1 - kMacLength);
   WireReader r(payload);
@@ -90,7 +91,7 @@ std::string SessionKeys::session_id() const {
 }
 
 std::expected<PreKeyMessage, OlmError> PreKeyMessage::decode(std::span<const std::uint8_t> bytes) {
-  if (auto v = check_version(bytes, 1); !v) return std::unexpected(v.error());
+  ORLIND_TRY(check_version(bytes, 1));
   PreKeyMessage m;
   WireReader r(bytes.subspan(1));
   bool have_otk = false, have_base = false, have_identity = false, have_message = false;
@@ -132,7 +133,7 @@ std::vector<std::uint8_t> PreKeyMessage::encode() const {
 
 std::expected<std::string, OlmError> pre_key_session_id(std::span<const std::uint8_t> bytes) {
   auto m = PreKeyMessage::decode(bytes);
-  if (!m) return std::unexpected(m.error());
+  ORLIND_TRY(m);
   return m->keys.session_id();
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "util/expected.h"
+
 namespace orlind::crypto::olm {
 
 namespace {
@@ -73,7 +75,7 @@ std::expected<ChainStep, OlmError> step_chain(const ChainKey& chain, const Norma
     ck = advance_chain(ck);
   }
   auto plain = open_with(message_key(ck), m);
-  if (!plain) return std::unexpected(plain.error());
+  ORLIND_TRY(plain);
   step.plaintext = std::move(*plain);
   step.next = {advance_chain(ck), m.chain_index + 1};
   return step;
@@ -111,7 +113,7 @@ std::expected<Session, OlmError> Session::outbound(const Curve25519KeyPair& our_
   auto secret = triple_dh_secret(our_identity.secret().view(), their_one_time_key.bytes,
                                  base.secret().view(), their_identity.bytes, base.secret().view(),
                                  their_one_time_key.bytes);
-  if (!secret) return std::unexpected(secret.error());
+  ORLIND_TRY(secret);
   SecretBytes derived = hkdf({}, secret->view(), kRootInfo, 64);
 
   Session s;
@@ -129,7 +131,7 @@ std::expected<Session, OlmError> Session::inbound(const Curve25519KeyPair& our_i
     return std::unexpected(OlmError::make(K::UnknownOneTimeKey, "message names another one-time key"));
   }
   auto inner = NormalMessage::decode(message.message);
-  if (!inner) return std::unexpected(inner.error());
+  ORLIND_TRY(inner);
   // Our first reply agrees with this key; a low-order one must be refused here, before a
   // session exists that could never send.
   if (!x25519(our_one_time_key.secret().view(), inner->ratchet_key.bytes)) {
@@ -139,7 +141,7 @@ std::expected<Session, OlmError> Session::inbound(const Curve25519KeyPair& our_i
   auto secret = triple_dh_secret(our_one_time_key.secret().view(), message.keys.identity_key.bytes,
                                  our_identity.secret().view(), message.keys.base_key.bytes,
                                  our_one_time_key.secret().view(), message.keys.base_key.bytes);
-  if (!secret) return std::unexpected(secret.error());
+  ORLIND_TRY(secret);
   SecretBytes derived = hkdf({}, secret->view(), kRootInfo, 64);
 
   Session s;
@@ -193,7 +195,7 @@ std::expected<SecretBytes, OlmError> Session::decrypt(MessageType type,
     return std::unexpected(OlmError::make(K::BadMessageFormat, "unknown message type"));
   }
   auto pre = PreKeyMessage::decode(bytes);
-  if (!pre) return std::unexpected(pre.error());
+  ORLIND_TRY(pre);
   return decrypt(*pre);
 }
 
@@ -207,7 +209,7 @@ std::expected<SecretBytes, OlmError> Session::decrypt(const PreKeyMessage& messa
 
 std::expected<SecretBytes, OlmError> Session::decrypt_normal(std::span<const std::uint8_t> bytes) {
   auto m = NormalMessage::decode(bytes);
-  if (!m) return std::unexpected(m.error());
+  ORLIND_TRY(m);
 
   // Newest chain first: that is where the next message most likely belongs.
   for (auto it = receiving_.rbegin(); it != receiving_.rend(); ++it) {
@@ -221,12 +223,12 @@ std::expected<SecretBytes, OlmError> Session::decrypt_normal(std::span<const std
                                               "message key already used or no longer kept"));
       }
       auto plain = open_with(key->key, *m);
-      if (!plain) return std::unexpected(plain.error());
+      ORLIND_TRY(plain);
       chain.skipped.erase(key);
       return plain;
     }
     auto step = step_chain(chain.chain, *m);
-    if (!step) return std::unexpected(step.error());
+    ORLIND_TRY(step);
     chain.chain = std::move(step->next);
     keep_skipped(chain.skipped, std::move(step->skipped));
     return std::move(step->plaintext);
@@ -244,7 +246,7 @@ std::expected<SecretBytes, OlmError> Session::decrypt_normal(std::span<const std
   ChainKey start;
   split_root(derived, root, start.key);
   auto step = step_chain(start, *m);
-  if (!step) return std::unexpected(step.error());
+  ORLIND_TRY(step);
 
   ReceivingChain chain{m->ratchet_key, std::move(step->next), {}, active->ratchet_count.next()};
   keep_skipped(chain.skipped, std::move(step->skipped));

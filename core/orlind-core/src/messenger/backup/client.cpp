@@ -3,6 +3,7 @@
 #include "crypto/bytes.h"
 #include "errors.pb.h"
 #include "proto/codec.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::backup_client {
 namespace {
@@ -72,13 +73,13 @@ std::expected<HttpResponse, Failure> Client::send(Request request) const {
   wipe_all(request.token);
   for (auto& [name, value] : r.headers) wipe_all(value);
   wipe_all(r.body);
-  if (!answer) return std::unexpected(net(answer.error()));
+  ORLIND_TRY_MAP(net, answer);
   return std::move(*answer);
 }
 
 std::expected<std::string, Failure> Client::body(HttpResponse& answer, std::size_t limit) {
   auto bytes = answer.read_all(limit);
-  if (!bytes) return std::unexpected(net(bytes.error()));
+  ORLIND_TRY_MAP(net, bytes);
   return std::move(*bytes);
 }
 
@@ -103,25 +104,25 @@ Failure Client::fail(std::uint16_t status, HttpResponse& answer) {
 
 std::expected<v1::BackupInfo, Failure> Client::info(std::string_view token) const {
   auto answer = send({.method = "GET", .suffix = "/info", .token = std::string(token)});
-  if (!answer) return std::unexpected(answer.error());
+  ORLIND_TRY(answer);
   const auto status = static_cast<std::uint16_t>(answer->status());
   if (status != 200) return std::unexpected(fail(status, *answer));
   auto bytes = body(*answer, kInfoLimit);
-  if (!bytes) return std::unexpected(bytes.error());
+  ORLIND_TRY(bytes);
   return decoded<v1::BackupInfo>(*bytes, kInfoLimit);
 }
 
 std::expected<std::optional<v1::BackupKey>, Failure> Client::get_key(std::string_view token) const {
   auto answer = send({.method = "GET", .suffix = "/key", .token = std::string(token)});
-  if (!answer) return std::unexpected(answer.error());
+  ORLIND_TRY(answer);
   const auto status = static_cast<std::uint16_t>(answer->status());
   if (status == 404 || status == 410) return std::nullopt;
   if (status != 200) return std::unexpected(fail(status, *answer));
   auto bytes = body(*answer, kKeyLimit);
-  if (!bytes) return std::unexpected(bytes.error());
+  ORLIND_TRY(bytes);
   auto key = decoded<v1::BackupKey>(*bytes, kKeyLimit);
   wipe_all(*bytes);
-  if (!key) return std::unexpected(key.error());
+  ORLIND_TRY(key);
   return std::optional<v1::BackupKey>(std::move(*key));
 }
 
@@ -133,13 +134,13 @@ std::expected<RelayAnswer, Failure> Client::handoff_post(
                       .body = std::move(body_bytes),
                       .content_type = std::string(kProtobuf),
                       .secret_body = true});
-  if (!answer) return std::unexpected(answer.error());
+  ORLIND_TRY(answer);
   const auto status = static_cast<std::uint16_t>(answer->status());
   if (status == 204) return RelayAnswer{204, {}};
   if (status == 404) return std::unexpected(Failure::not_found());
   if (status != 200) return std::unexpected(fail(status, *answer));
   auto bytes = body(*answer, kRelayLimit);
-  if (!bytes) return std::unexpected(bytes.error());
+  ORLIND_TRY(bytes);
   RelayAnswer out{200, crypto::SecretBytes::from_text(*bytes)};
   wipe_all(*bytes);
   return out;
@@ -156,10 +157,10 @@ std::expected<crypto::SecretBytes, Failure> Client::handoff_put(std::string_view
   wipe_all(*m.mutable_secret());
   wipe_all(*m.mutable_data());
   auto answer = handoff_post("put", std::move(body_bytes), std::nullopt);
-  if (!answer) return std::unexpected(answer.error());
+  ORLIND_TRY(answer);
   if (answer->body.empty()) return crypto::SecretBytes();
   auto done = decoded<v1::BackupHandoffPutDone>(answer->body.as_text(), kRelayLimit);
-  if (!done) return std::unexpected(done.error());
+  ORLIND_TRY(done);
   crypto::SecretBytes out = crypto::SecretBytes::from_text(done->secret());
   wipe_all(*done->mutable_secret());
   return out;
@@ -174,10 +175,10 @@ std::expected<std::optional<crypto::SecretBytes>, Failure> Client::handoff_wait(
   std::string body_bytes = m.SerializeAsString();
   wipe_all(*m.mutable_secret());
   auto answer = handoff_post("wait", std::move(body_bytes), std::nullopt);
-  if (!answer) return std::unexpected(answer.error());
+  ORLIND_TRY(answer);
   if (answer->status == 204) return std::nullopt;
   auto data = decoded<v1::BackupHandoffData>(answer->body.as_text(), kRelayLimit);
-  if (!data) return std::unexpected(data.error());
+  ORLIND_TRY(data);
   crypto::SecretBytes out = crypto::SecretBytes::from_text(data->data());
   wipe_all(*data->mutable_data());
   return std::optional<crypto::SecretBytes>(std::move(out));

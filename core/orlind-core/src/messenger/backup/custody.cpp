@@ -10,6 +10,7 @@
 #include "messenger/shared.h"
 #include "store/store.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::backup_e2e {
 namespace {
@@ -22,10 +23,9 @@ Client client_of(Shared& shared) {
 
 std::expected<v1::BackupInfo, MessengerError> info_noted(Shared& shared, const Client& client) {
   auto info = client.info(shared.config().device_token);
-  if (!info) return std::unexpected(backup_client::api(info.error()));
+  ORLIND_TRY_MAP(backup_client::api, info);
   auto db = shared.db();
-  if (auto noted = note_remote(*db, info->generations(), backup::wall_now(shared)); !noted)
-    return std::unexpected(noted.error());
+  ORLIND_TRY(note_remote(*db, info->generations(), backup::wall_now(shared)));
   return std::move(*info);
 }
 
@@ -51,14 +51,14 @@ std::expected<BackupKeyState, MessengerError> key_state(Shared& shared) {
 
 std::expected<BackupKeyState, MessengerError> remote_state(Shared& shared) {
   const Client client = client_of(shared);
-  if (auto info = info_noted(shared, client); !info) return std::unexpected(info.error());
+  ORLIND_TRY(info_noted(shared, client));
   return key_state(shared);
 }
 
 std::expected<std::vector<crypto::SecretBytes>, MessengerError> held_list(Shared& shared) {
   auto db = shared.db();
   auto list = load_held(*db);
-  if (!list) return std::unexpected(list.error());
+  ORLIND_TRY(list);
   std::vector<crypto::SecretBytes> out;
   for (const auto& key : held_keys(*list, shared.config().user_id)) out.push_back(key.encode());
   return out;
@@ -81,11 +81,11 @@ std::expected<crypto::SecretBytes, MessengerError> rotate(Shared& shared,
                                                           const backup::RootKey& old_key) {
   const Client client = client_of(shared);
   auto info = info_noted(shared, client);
-  if (!info) return std::unexpected(info.error());
+  ORLIND_TRY(info);
   {
     auto db = shared.db();
     auto state = backup::load(*db);
-    if (!state) return std::unexpected(state.error());
+    ORLIND_TRY(state);
     if (state->uploaded_key_id != util::to_base64(old_key.id))
       return std::unexpected(MessengerError::invalid(std::string(kNotUploaded)));
   }
@@ -100,21 +100,21 @@ std::expected<crypto::SecretBytes, MessengerError> rotate(Shared& shared,
   {
     auto db = shared.db();
     auto state = backup::load(*db);
-    if (!state) return std::unexpected(state.error());
+    ORLIND_TRY(state);
     add_proof(*state, old_key);
     if (state->dirty_since_ms == 0) state->dirty_since_ms = backup::wall_now(shared);
     state->last_attempt_ms = 0;
-    if (auto saved = backup::save(*db, *state); !saved) return std::unexpected(saved.error());
-    if (auto kept = remember_vault(*db, fresh); !kept) return std::unexpected(kept.error());
+    ORLIND_TRY(backup::save(*db, *state));
+    ORLIND_TRY(remember_vault(*db, fresh));
     auto rkey = db->meta(kRecoveryKey);
-    if (!rkey) return std::unexpected(MessengerError::from(rkey.error()));
+    ORLIND_TRY_MAP(MessengerError::from, rkey);
     if (*rkey) {
       if ((*rkey)->size() == backup_keys::kRecoverySecretSize)
         recovery = crypto::SecretBytes(crypto::ByteView(**rkey));
       crypto::wipe(**rkey);
     }
   }
-  if (auto queued = queue_share(shared, fresh); !queued) return std::unexpected(queued.error());
+  ORLIND_TRY(queue_share(shared, fresh));
   // The rotation stands even when the recovery wrap of the new key cannot be put now.
   if (recovery)
     (void)put_wrap(shared, backup_keys::WrapKind::recovery, recovery->view(), {}, fresh);
@@ -123,7 +123,7 @@ std::expected<crypto::SecretBytes, MessengerError> rotate(Shared& shared,
 
 std::expected<std::optional<crypto::Bytes>, MessengerError> escrow_key_id(Shared& shared) {
   auto key = client_of(shared).get_key(shared.config().device_token);
-  if (!key) return std::unexpected(backup_client::api(key.error()));
+  ORLIND_TRY_MAP(backup_client::api, key);
   if (!*key) return std::optional<crypto::Bytes>{};
   crypto::wipe(*(*key)->mutable_k());
   const std::string& id = (*key)->key_id();
@@ -132,23 +132,23 @@ std::expected<std::optional<crypto::Bytes>, MessengerError> escrow_key_id(Shared
 
 std::expected<void, MessengerError> escrow_delete(Shared& shared) {
   auto state = key_state(shared);
-  if (!state) return std::unexpected(state.error());
+  ORLIND_TRY(state);
   if (!state->safe || !state->uploaded)
     return std::unexpected(MessengerError::invalid(std::string(kNotSafe)));
   auto escrowed = escrow_key_id(shared);
-  if (!escrowed) return std::unexpected(escrowed.error());
+  ORLIND_TRY(escrowed);
   if (*escrowed && **escrowed == state->key_id)
     return std::unexpected(MessengerError::invalid(std::string(kRotateFirst)));
   const Client client = client_of(shared);
   auto answer =
       client.send({.method = "DELETE", .suffix = "/key", .token = shared.config().device_token});
-  if (!answer) return std::unexpected(backup_client::api(answer.error()));
+  ORLIND_TRY_MAP(backup_client::api, answer);
   const auto status = static_cast<std::uint16_t>(answer->status());
   if (status != 200 && status != 204 && status != 404 && status != 410)
     return std::unexpected(backup_client::api(Client::fail(status, *answer)));
   auto db = shared.db();
   auto record = backup::load(*db);
-  if (!record) return std::unexpected(record.error());
+  ORLIND_TRY(record);
   record->escrow_deleted = true;
   return backup::save(*db, *record);
 }

@@ -8,6 +8,7 @@
 #include "store/store.h"
 #include "store/tables.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::backup {
 namespace {
@@ -109,19 +110,19 @@ std::expected<Persisted, MessengerError> refresh(Shared& shared) {
   if (!refreshed_before && stamp == 0) stamp = wall_now(shared);
   auto db = shared.db();
   auto state = load(*db);
-  if (!state) return std::unexpected(state.error());
+  ORLIND_TRY(state);
   // Only a clean state is marked, and a change stamp marks it on its own: the fingerprint, a
   // read of every contact, group and chat, is taken only when it decides.
   if (state->dirty_since_ms != 0) return state;
   if (stamp == 0) {
     auto print = fingerprint(*db, shared.config().user_id);
-    if (!print) return std::unexpected(print.error());
+    ORLIND_TRY(print);
     if (*print == state->fingerprint) return state;
   }
   const std::int64_t since = stamp > 0 ? stamp : wall_now(shared);
   if (since == 0) return state;
   state->dirty_since_ms = since;
-  if (auto saved = save(*db, *state); !saved) return std::unexpected(saved.error());
+  ORLIND_TRY(save(*db, *state));
   return state;
 }
 
@@ -167,7 +168,7 @@ Status status_of(const Persisted& s, std::int64_t t, bool metered) {
 
 std::expected<Status, MessengerError> status(Shared& shared) {
   auto state = refresh(shared);
-  if (!state) return std::unexpected(state.error());
+  ORLIND_TRY(state);
   return status_of(*state, wall_now(shared), metered(shared));
 }
 
@@ -207,17 +208,17 @@ namespace orlind::messenger::backup_guard {
 std::expected<Counts, MessengerError> local(store::Store& store, std::string_view own_user_id) {
   Counts out;
   auto contacts = store::contacts(store).all();
-  if (!contacts) return std::unexpected(MessengerError::from(contacts.error()));
+  ORLIND_TRY_MAP(MessengerError::from, contacts);
   for (const auto& c : *contacts) {
     if (c.peer != own_user_id && !(c.peer.size() >= 2 && c.peer.starts_with("g:"))) ++out.contacts;
   }
   auto chats = store::chats(store).all();
-  if (!chats) return std::unexpected(MessengerError::from(chats.error()));
+  ORLIND_TRY_MAP(MessengerError::from, chats);
   out.chats = chats->size();
   // Only what the archive carries: disappearing and view-once messages that expire away
   // must not look like a shrunk history.
   auto messages = store::messages(store).exportable_count();
-  if (!messages) return std::unexpected(MessengerError::from(messages.error()));
+  ORLIND_TRY_MAP(MessengerError::from, messages);
   out.messages = *messages;
   return out;
 }
@@ -239,7 +240,7 @@ std::expected<std::optional<std::string>, MessengerError> keep_reason(
     return std::nullopt;
   }
   auto listed = info();
-  if (!listed) return std::unexpected(listed.error());
+  ORLIND_TRY(listed);
   const std::string id(key_id.begin(), key_id.end());
   for (const auto& g : listed->generations()) {
     if (g.key_id() != id || g.kind() == 3) continue;

@@ -4,6 +4,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::backup_extras {
 namespace {
@@ -17,14 +18,14 @@ struct Seen {
 
 std::expected<std::map<std::string, std::string>, json::Error> read_texts(json::Reader& r) {
   std::map<std::string, std::string> out;
-  if (auto b = r.begin_object(); !b) return std::unexpected(b.error());
+  ORLIND_TRY(r.begin_object());
   std::string key;
   while (true) {
     auto more = r.next_key(key);
-    if (!more) return std::unexpected(more.error());
+    ORLIND_TRY(more);
     if (!*more) return out;
     auto value = r.read_string();
-    if (!value) return std::unexpected(value.error());
+    ORLIND_TRY(value);
     if (!out.emplace(key, std::move(*value)).second) {
       return r.fail(json::ErrorKind::repeated_key, "a meta key given twice");
     }
@@ -65,18 +66,18 @@ std::string serialise(const Extra& extra) {
 
 std::expected<Extra, json::Error> parse(std::string_view line) {
   json::Reader r(line);
-  if (auto b = r.begin_object(); !b) return std::unexpected(b.error());
+  ORLIND_TRY(r.begin_object());
   std::optional<std::string> tag;
   Seen photo_id, data, meta;
   std::string key;
   while (true) {
     auto more = r.next_key(key);
-    if (!more) return std::unexpected(more.error());
+    ORLIND_TRY(more);
     if (!*more) break;
     if (key == "t") {
       if (tag) return r.fail(json::ErrorKind::repeated_key, "\"t\" given twice");
       auto t = r.read_string();
-      if (!t) return std::unexpected(t.error());
+      ORLIND_TRY(t);
       tag = std::move(*t);
       continue;
     }
@@ -85,15 +86,15 @@ std::expected<Extra, json::Error> parse(std::string_view line) {
                  : key == "meta"   ? &meta
                                    : nullptr;
     if (seen == nullptr) {
-      if (auto s = r.skip_value(); !s) return std::unexpected(s.error());
+      ORLIND_TRY(r.skip_value());
       continue;
     }
     ++seen->times;
     auto kind = r.peek();
-    if (!kind) return std::unexpected(kind.error());
+    ORLIND_TRY(kind);
     if (*kind == json::Kind::string) {
       auto t = r.read_string();
-      if (!t) return std::unexpected(t.error());
+      ORLIND_TRY(t);
       seen->text = std::move(*t);
     } else if (*kind == json::Kind::object && seen == &meta) {
       // Read on a copy first: an object of other values counts only for a record that needs it.
@@ -108,7 +109,7 @@ std::expected<Extra, json::Error> parse(std::string_view line) {
       return std::unexpected(s.error());
     }
   }
-  if (auto f = r.finish(); !f) return std::unexpected(f.error());
+  ORLIND_TRY(r.finish());
   if (!tag) return std::unexpected(r.error(json::ErrorKind::missing_key, "no \"t\""));
 
   const auto text = [&](Seen& s, const char* name) -> std::expected<std::string, json::Error> {
@@ -119,14 +120,14 @@ std::expected<Extra, json::Error> parse(std::string_view line) {
   };
   if (*tag == "own_photo") {
     auto id = text(photo_id, "photo_id");
-    if (!id) return std::unexpected(id.error());
+    ORLIND_TRY(id);
     auto bytes = text(data, "data");
-    if (!bytes) return std::unexpected(bytes.error());
+    ORLIND_TRY(bytes);
     return OwnPhoto{std::move(*id), std::move(*bytes)};
   }
   if (*tag == "bots") {
     auto bytes = text(data, "data");
-    if (!bytes) return std::unexpected(bytes.error());
+    ORLIND_TRY(bytes);
     return Bots{std::move(*bytes)};
   }
   if (*tag == "settings") {

@@ -16,6 +16,7 @@
 #include "proto/codec.h"
 #include "store/store.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::backup_keys {
 
@@ -112,7 +113,7 @@ std::expected<std::unique_ptr<HandoffGive>, MessengerError> HandoffGive::start_a
   Client client(server_url, dial_state);
   auto answer = client.handoff_post(
       "start", {}, token.empty() ? std::nullopt : std::optional<std::string_view>(token));
-  if (!answer) return std::unexpected(backup_client::api(answer.error()));
+  ORLIND_TRY_MAP(backup_client::api, answer);
   auto started = proto::decode<v1::BackupHandoffStarted>(
       answer->body.as_text(), proto::DecodeLimits{.max_bytes = backup_client::kRelayLimit});
   if (!started)
@@ -151,7 +152,7 @@ std::expected<bool, MessengerError> HandoffGive::step(std::uint32_t wait_ms) {
   if (stage_ == Stage::failed) return std::unexpected(invalid(kNotGenuine));
   if (!material_) return std::unexpected(MessengerError::closed());
   auto data = client_.handoff_wait(id_, secret_.view(), std::min(wait_ms, backup_keys::kMaxWaitMs));
-  if (!data) return std::unexpected(backup_client::api(data.error()));
+  ORLIND_TRY_MAP(backup_client::api, data);
   if (!*data) return false;
   const crypto::SecretBytes& offer = **data;
   bool genuine = offer.size() == backup_keys::kOfferSize;
@@ -186,7 +187,7 @@ std::expected<bool, MessengerError> HandoffGive::step(std::uint32_t wait_ms) {
   delivery.insert(delivery.end(), sealed->begin(), sealed->end());
   auto put = client_.handoff_put(id_, secret_.view(), delivery);
   crypto::wipe(delivery);
-  if (!put) return std::unexpected(backup_client::api(put.error()));
+  ORLIND_TRY_MAP(backup_client::api, put);
   return true;
 }
 
@@ -194,8 +195,7 @@ std::expected<void, MessengerError> HandoffGive::cancel() {
   std::lock_guard lock(mutex_);
   if (stage_ != Stage::waiting || !material_) return {};
   material_.reset();
-  if (auto r = client_.handoff_cancel(id_, secret_.view()); !r)
-    return std::unexpected(backup_client::api(r.error()));
+  ORLIND_TRY_MAP(backup_client::api, client_.handoff_cancel(id_, secret_.view()));
   return {};
 }
 
@@ -210,13 +210,13 @@ std::expected<std::optional<crypto::SecretBytes>, MessengerError> handoff_take(
   const auto mac = backup_keys::offer_mac(qr->pairing.view(), qr->ticket, mine.public_key(), tag);
   const crypto::Bytes offer = crypto::concat({mine.public_key(), mac});
   auto mailbox = client.handoff_put(ticket, {}, offer);
-  if (!mailbox) return std::unexpected(backup_client::api(mailbox.error()));
+  ORLIND_TRY_MAP(backup_client::api, mailbox);
 
   const std::int64_t deadline = backup::wall_now(shared) + backup_keys::kTakeDeadlineMs;
   std::optional<crypto::SecretBytes> delivery;
   while (true) {
     auto data = client.handoff_wait(ticket, mailbox->view(), backup_keys::kMaxWaitMs);
-    if (!data) return std::unexpected(backup_client::api(data.error()));
+    ORLIND_TRY_MAP(backup_client::api, data);
     if (*data) {
       delivery = std::move(**data);
       break;
@@ -240,7 +240,7 @@ std::expected<std::optional<crypto::SecretBytes>, MessengerError> handoff_take(
   auto db = shared.db();
   auto named = names_a_generation(client, shared.config().device_token, *db, key->id,
                                   backup::wall_now(shared));
-  if (!named) return std::unexpected(named.error());
+  ORLIND_TRY(named);
   if (!*named) return std::optional<crypto::SecretBytes>{};
   return std::optional<crypto::SecretBytes>(key->encode());
 }

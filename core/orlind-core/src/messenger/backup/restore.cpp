@@ -30,6 +30,7 @@
 #include "messenger/shared.h"
 #include "store/store.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 #include "util/fd.h"
 #include "util/utf8.h"
 
@@ -84,15 +85,14 @@ std::expected<void, MessengerError> apply_settings(Shared& shared,
   for (const auto& [key, value] : settings.meta) {
     if (!kKeys.contains(key)) continue;
     auto stored = db->meta(key);
-    if (!stored) return std::unexpected(MessengerError::from(stored.error()));
+    ORLIND_TRY_MAP(MessengerError::from, stored);
     if (*stored) continue;  // the device's own choice stays
     auto bytes = util::from_base64(value);
     if (!bytes) continue;
-    if (auto w = db->set_meta(key, *bytes); !w)
-      return std::unexpected(MessengerError::from(w.error()));
+    ORLIND_TRY_MAP(MessengerError::from, db->set_meta(key, *bytes));
   }
   auto policy = media::load_policy(*db);
-  if (!policy) return std::unexpected(MessengerError::from(policy.error()));
+  ORLIND_TRY_MAP(MessengerError::from, policy);
   shared.media().set_policy(*policy);
   return {};
 }
@@ -105,14 +105,13 @@ bool one_json_value(std::string_view text) {
 std::expected<void, MessengerError> apply_bots(Shared& shared, const backup_extras::Bots& bots) {
   auto db = shared.db();
   auto stored = db->meta("bots");
-  if (!stored) return std::unexpected(MessengerError::from(stored.error()));
+  ORLIND_TRY_MAP(MessengerError::from, stored);
   if (*stored) return {};
   auto bytes = util::from_base64(bots.data);
   if (!bytes) return {};
   const std::string_view doc(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   if (!one_json_value(doc)) return {};
-  if (auto w = db->set_meta("bots", *bytes); !w)
-    return std::unexpected(MessengerError::from(w.error()));
+  ORLIND_TRY_MAP(MessengerError::from, db->set_meta("bots", *bytes));
   return {};
 }
 
@@ -122,7 +121,7 @@ std::expected<void, MessengerError> apply_photo(Shared& shared,
   {
     auto db = shared.db();
     auto profile = my_profile(*db);
-    if (!profile) return std::unexpected(MessengerError::from(profile.error()));
+    ORLIND_TRY_MAP(MessengerError::from, profile);
     if (!*profile) return {};
     const auto& photos = (*profile)->photos();
     auto it = std::find_if(photos.begin(), photos.end(), [&](const auto& p) {
@@ -204,7 +203,7 @@ std::expected<RestoreOutcome, MessengerError> import_plain(Shared& shared, Resto
     }
   }
   remove_file(plain);
-  if (!count) return std::unexpected(count.error());
+  ORLIND_TRY(count);
 
   RestoreOutcome out;
   out.generation = static_cast<std::uint64_t>(g.generation());
@@ -215,7 +214,7 @@ std::expected<RestoreOutcome, MessengerError> import_plain(Shared& shared, Resto
   {
     auto db = shared.db();
     auto profile = my_profile(*db);
-    if (!profile) return std::unexpected(MessengerError::from(profile.error()));
+    ORLIND_TRY_MAP(MessengerError::from, profile);
     if (*profile) {
       const std::string& name = (*profile)->display_name();
       out.profile_named = std::any_of(name.begin(), name.end(), [](char c) {
@@ -348,7 +347,7 @@ std::expected<void, MessengerError> apply_extras(Shared& shared, const fs::path&
     } else if (const auto* p = std::get_if<ex::OwnPhoto>(&*extra)) {
       applied = apply_photo(shared, *p);
     }
-    if (!applied) return std::unexpected(applied.error());
+    ORLIND_TRY(applied);
   }
   shared.emit(events::ChatChanged{shared.config().user_id});
   return {};
@@ -369,7 +368,7 @@ std::expected<RestoreOutcome, MessengerError> restore_one(Shared& shared, Restor
       run.progress.store(
           thousandths(static_cast<double>(received) * 0.6 / static_cast<double>(size)));
     });
-    if (!got) return std::unexpected(got.error());
+    ORLIND_TRY(got);
     sealed = std::move(*got);
   } else if (!g.sha256().empty() &&
              g.sha256() != std::string_view(reinterpret_cast<const char*>(
@@ -377,18 +376,16 @@ std::expected<RestoreOutcome, MessengerError> restore_one(Shared& shared, Restor
                                             32)) {
     return std::unexpected(damaged());
   }
-  if (auto opened = open_container(shared, key, static_cast<std::uint64_t>(g.generation()), sealed);
-      !opened)
-    return std::unexpected(opened.error());
+  ORLIND_TRY(open_container(shared, key, static_cast<std::uint64_t>(g.generation()), sealed));
   return import_plain(shared, run, g);
 }
 
 std::expected<void, MessengerError> adopt(Shared& shared) {
   auto db = shared.db();
   auto state = load(*db);
-  if (!state) return std::unexpected(state.error());
+  ORLIND_TRY(state);
   auto local = backup_guard::local(*db, shared.config().user_id);
-  if (!local) return std::unexpected(local.error());
+  ORLIND_TRY(local);
   state->base = *local;
   return save(*db, *state);
 }
@@ -399,7 +396,7 @@ std::expected<RestoreOutcome, MessengerError> backup_restore(Shared& shared, Res
   std::lock_guard lock(shared.backup_lock);
   run.progress.store(0);
   auto key = root_key(shared, key_bytes);
-  if (!key) return std::unexpected(key.error());
+  ORLIND_TRY(key);
   const backup_client::Client client(shared.server_url(), &shared.dial_state());
   const std::string& token = shared.config().device_token;
 
@@ -408,11 +405,10 @@ std::expected<RestoreOutcome, MessengerError> backup_restore(Shared& shared, Res
   bool damaged_seen = false;
   for (int pass = 0; pass < 2; ++pass) {
     auto info = client.info(token);
-    if (!info) return std::unexpected(backup_client::api(info.error()));
+    ORLIND_TRY_MAP(backup_client::api, info);
     {
       auto db = shared.db();
-      if (auto noted = backup_e2e::note_remote(*db, info->generations(), wall_now(shared)); !noted)
-        return std::unexpected(noted.error());
+      ORLIND_TRY(backup_e2e::note_remote(*db, info->generations(), wall_now(shared)));
     }
     std::vector<v1::BackupGeneration> candidates;
     for (const auto& g : info->generations()) {
@@ -430,10 +426,10 @@ std::expected<RestoreOutcome, MessengerError> backup_restore(Shared& shared, Res
       auto outcome = restore_one(shared, run, *key, g);
       if (outcome) {
         remove_work(shared);
-        if (auto a = adopt(shared); !a) return std::unexpected(a.error());
+        ORLIND_TRY(adopt(shared));
         {
           auto db = shared.db();
-          if (auto r = backup_e2e::remember_vault(*db, *key); !r) return std::unexpected(r.error());
+          ORLIND_TRY(backup_e2e::remember_vault(*db, *key));
         }
         return outcome;
       }
@@ -457,12 +453,12 @@ std::expected<RestoreOutcome, MessengerError> late_restore(Shared& shared, Resto
                                                            crypto::ByteView key_bytes) {
   if (shared.stop.load()) return std::unexpected(MessengerError::closed());
   auto key = root_key(shared, key_bytes);
-  if (!key) return std::unexpected(key.error());
+  ORLIND_TRY(key);
   std::optional<RootKey> kept;
   {
     auto db = shared.db();
     auto found = backup_e2e::remembered(*db, shared.config().user_id);
-    if (!found) return std::unexpected(found.error());
+    ORLIND_TRY(found);
     kept = std::move(*found);
   }
   if (kept && kept->id == key->id) return RestoreOutcome{};
@@ -471,11 +467,10 @@ std::expected<RestoreOutcome, MessengerError> late_restore(Shared& shared, Resto
   run.progress.store(0);
   const backup_client::Client client(shared.server_url(), &shared.dial_state());
   auto info = client.info(shared.config().device_token);
-  if (!info) return std::unexpected(backup_client::api(info.error()));
+  ORLIND_TRY_MAP(backup_client::api, info);
   {
     auto db = shared.db();
-    if (auto noted = backup_e2e::note_remote(*db, info->generations(), wall_now(shared)); !noted)
-      return std::unexpected(noted.error());
+    ORLIND_TRY(backup_e2e::note_remote(*db, info->generations(), wall_now(shared)));
   }
   std::optional<RestoreOutcome> done;
   for (const auto& g : info->generations()) {
@@ -495,13 +490,13 @@ std::expected<RestoreOutcome, MessengerError> late_restore(Shared& shared, Resto
   {
     auto db = shared.db();
     auto state = load(*db);
-    if (!state) return std::unexpected(state.error());
+    ORLIND_TRY(state);
     backup_e2e::add_proof(*state, *key);
     if (state->dirty_since_ms == 0) state->dirty_since_ms = wall_now(shared);
-    if (auto saved = save(*db, *state); !saved) return std::unexpected(saved.error());
+    ORLIND_TRY(save(*db, *state));
   }
   if (kept) {
-    if (auto a = adopt(shared); !a) return std::unexpected(a.error());
+    ORLIND_TRY(adopt(shared));
   }
   return *done;
 }

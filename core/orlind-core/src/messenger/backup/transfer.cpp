@@ -11,6 +11,7 @@
 #include "messenger/records/backup/root_key.h"
 #include "messenger/shared.h"
 #include "proto/codec.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::backup {
 namespace {
@@ -39,7 +40,7 @@ void wipe_all(std::string& s) {
 template <class M>
 std::expected<M, MessengerError> decoded_body(net::dial::HttpResponse& answer) {
   auto body = bc::Client::body(answer, kAnswerLimit);
-  if (!body) return std::unexpected(bc::api(body.error()));
+  ORLIND_TRY_MAP(bc::api, body);
   auto m = proto::decode<M>(*body, proto::DecodeLimits{.max_bytes = kAnswerLimit});
   if (!m)
     return std::unexpected(bc::api(Failure::net(std::string(kDecodeFailed) + m.error().message)));
@@ -139,12 +140,12 @@ std::expected<v1::BackupGeneration, MessengerError> upload(
                                .body = std::move(body),
                                .content_type = std::string(kProtobuf),
                                .secret_body = true});
-    if (!answer) return std::unexpected(bc::api(answer.error()));
+    ORLIND_TRY_MAP(bc::api, answer);
     const auto status = static_cast<std::uint16_t>(answer->status());
     if (status != 200 && status != 201)
       return std::unexpected(bc::api(bc::Client::fail(status, *answer)));
     auto m = decoded_body<v1::BackupUploadCreated>(*answer);
-    if (!m) return std::unexpected(m.error());
+    ORLIND_TRY(m);
     created = std::move(*m);
   }
   if (!path_safe(created.upload_id())) {
@@ -177,7 +178,7 @@ std::expected<v1::BackupGeneration, MessengerError> upload(
                                          sealed->begin() + static_cast<std::ptrdiff_t>(end)),
                      .content_type = std::string(kChunkType),
                      .headers = {{"Upload-Offset", std::to_string(offset)}}});
-    if (!answer) return std::unexpected(bc::api(answer.error()));
+    ORLIND_TRY_MAP(bc::api, answer);
     const auto status = static_cast<std::uint16_t>(answer->status());
     if (status == 404) return std::unexpected(MessengerError::not_found());
     std::optional<std::uint64_t> named;
@@ -203,7 +204,7 @@ std::expected<v1::BackupGeneration, MessengerError> upload(
                              .token = token,
                              .body = finish.SerializeAsString(),
                              .content_type = std::string(kProtobuf)});
-  if (!answer) return std::unexpected(bc::api(answer.error()));
+  ORLIND_TRY_MAP(bc::api, answer);
   const auto status = static_cast<std::uint16_t>(answer->status());
   if (status != 200) return std::unexpected(bc::api(bc::Client::fail(status, *answer)));
   return decoded_body<v1::BackupGeneration>(*answer);

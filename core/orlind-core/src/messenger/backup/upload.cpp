@@ -23,6 +23,7 @@
 #include "messenger/shared.h"
 #include "store/store.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 #include "util/fd.h"
 
 namespace orlind::messenger::backup {
@@ -53,16 +54,16 @@ std::expected<std::vector<std::string>, MessengerError> extra_lines(Shared& shar
   ex::Settings settings;
   for (std::string_view key : {"read_receipts", "media_policy", "safety_blocks"}) {
     auto value = db->meta(key);
-    if (!value) return std::unexpected(MessengerError::from(value.error()));
+    ORLIND_TRY_MAP(MessengerError::from, value);
     if (*value) settings.meta.emplace(std::string(key), b64(**value));
   }
   lines.push_back(ex::serialise(settings));
   auto bots = db->meta("bots");
-  if (!bots) return std::unexpected(MessengerError::from(bots.error()));
+  ORLIND_TRY_MAP(MessengerError::from, bots);
   if (*bots) lines.push_back(ex::serialise(ex::Bots{b64(**bots)}));
   if (!own_photo) return lines;
   auto profile = my_profile(*db);
-  if (!profile) return std::unexpected(MessengerError::from(profile.error()));
+  ORLIND_TRY_MAP(MessengerError::from, profile);
   if (!*profile || (*profile)->photos_size() == 0) return lines;
   const std::string& id = (*profile)->photos(0).photo_id();
   const fs::path file = profiles::photo_file(
@@ -101,7 +102,7 @@ std::expected<bool, MessengerError> key_held(store::Store& db, const Persisted& 
     if (!id) continue;
     if (!list) {
       auto loaded = own_devices::load(db);
-      if (!loaded) return std::unexpected(MessengerError::from(loaded.error()));
+      ORLIND_TRY_MAP(MessengerError::from, loaded);
       list = std::move(*loaded);
     }
     const std::string raw(id->begin(), id->end());
@@ -135,19 +136,18 @@ std::expected<Done, MessengerError> job(Shared& shared, const Snapshot& snap, co
     {
       auto db = shared.db();
       auto h = key_held(*db, s, kid, now);
-      if (!h) return std::unexpected(h.error());
+      ORLIND_TRY(h);
       held = *h;
     }
     if (!held && !remote_allows(s.remote, kid)) {
       backup_e2e::Remote remote = s.remote;
       if (now - remote.checked_ms >= kRemoteCheckMs) {
         auto info = client.info(token);
-        if (!info) return std::unexpected(backup_client::api(info.error()));
+        ORLIND_TRY_MAP(backup_client::api, info);
         auto db = shared.db();
-        if (auto noted = backup_e2e::note_remote(*db, info->generations(), now); !noted)
-          return std::unexpected(noted.error());
+        ORLIND_TRY(backup_e2e::note_remote(*db, info->generations(), now));
         auto fresh = load(*db);
-        if (!fresh) return std::unexpected(fresh.error());
+        ORLIND_TRY(fresh);
         remote = fresh->remote;
       }
       if (!remote_allows(remote, kid)) return done::Kept{"waiting_holder"};
@@ -161,7 +161,7 @@ std::expected<Done, MessengerError> job(Shared& shared, const Snapshot& snap, co
   std::uint64_t plain_size = 0;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     auto extras = extra_lines(shared, attempt < 3);
-    if (!extras) return std::unexpected(extras.error());
+    ORLIND_TRY(extras);
     history::ExportPlan plan;
     plan.recent_since_ms = now - (window != 0 ? window : kDefaultWindowMs);
     plan.avatar_budget_bytes = 1'048'576;
@@ -173,13 +173,13 @@ std::expected<Done, MessengerError> job(Shared& shared, const Snapshot& snap, co
     plan.defer_media = true;
     plan.keep_thumbnails = attempt == 1;
     auto summary = history::export_with(shared, plain, plan);
-    if (!summary) return std::unexpected(summary.error());
+    ORLIND_TRY(summary);
     std::error_code ec;
     plain_size = fs::file_size(plain, ec);
     if (ec) plain_size = 0;
     if (attempt < 3 && summary->truncated) continue;
     auto size = pack(plain, packed);
-    if (!size) return std::unexpected(size.error());
+    ORLIND_TRY(size);
     packed_size = *size;
     if (sealed_estimate(packed_size) <= kMaxSealed) break;
     if (attempt == 3) {
@@ -192,7 +192,7 @@ std::expected<Done, MessengerError> job(Shared& shared, const Snapshot& snap, co
   auto digest = content_digest(plain);
   std::error_code ec;
   fs::remove(plain, ec);  // the packed copy is all the rest needs
-  if (!digest) return std::unexpected(digest.error());
+  ORLIND_TRY(digest);
   if (s.uploaded_key_id == kid && !snap.renewal && !held && s.content == *digest) {
     return done::Unchanged{};
   }
@@ -209,18 +209,18 @@ std::expected<Done, MessengerError> job(Shared& shared, const Snapshot& snap, co
           std::unexpected(backup_client::api(info.error())));
     return std::expected<v1::BackupInfo, MessengerError>(std::move(*info));
   });
-  if (!keep) return std::unexpected(keep.error());
+  ORLIND_TRY(keep);
   if (*keep) return done::Kept{**keep};
 
   const std::vector<crypto::SecretBytes> proofs =
       held ? backup_e2e::proofs(s.pending_proofs) : std::vector<crypto::SecretBytes>{};
   {
     auto db = shared.db();
-    if (auto r = backup_e2e::remember_vault(*db, key); !r) return std::unexpected(r.error());
+    ORLIND_TRY(backup_e2e::remember_vault(*db, key));
   }
   auto generation =
       upload(shared, key, packed, packed_size, proofs, [&] { fs::remove(packed, ec); });
-  if (!generation) return std::unexpected(generation.error());
+  ORLIND_TRY(generation);
   return done::Uploaded{std::move(*generation), std::move(*digest), key.id, held};
 }
 
@@ -336,7 +336,7 @@ std::expected<Status, MessengerError> backup_upload(Shared& shared, crypto::Byte
   if (shared.stop.load()) return std::unexpected(MessengerError::closed());
   std::unique_lock lock(shared.backup_lock, std::try_to_lock);
   if (!lock.owns_lock()) return std::unexpected(MessengerError::invalid(std::string(kBusy)));
-  if (auto r = refresh(shared); !r) return std::unexpected(r.error());
+  ORLIND_TRY(refresh(shared));
   const std::int64_t t0 = wall_now(shared);
   shared.changed_since.store(0);
   const std::string& user_id = shared.config().user_id;
@@ -346,12 +346,12 @@ std::expected<Status, MessengerError> backup_upload(Shared& shared, crypto::Byte
   {
     auto db = shared.db();
     auto print = fingerprint(*db, user_id);
-    if (!print) return std::unexpected(print.error());
+    ORLIND_TRY(print);
     f0 = std::move(*print);
     auto state = load(*db);
-    if (!state) return std::unexpected(state.error());
+    ORLIND_TRY(state);
     auto local = backup_guard::local(*db, user_id);
-    if (!local) return std::unexpected(local.error());
+    ORLIND_TRY(local);
     snap.state = std::move(*state);
     snap.local = *local;
   }
@@ -371,7 +371,7 @@ std::expected<Status, MessengerError> backup_upload(Shared& shared, crypto::Byte
   {
     auto db = shared.db();
     auto state = load(*db);
-    if (!state) return std::unexpected(state.error());
+    ORLIND_TRY(state);
     saved = std::move(*state);
     saved.last_attempt_ms = t0;
     const auto settle = [&]() -> std::expected<void, MessengerError> {
@@ -382,7 +382,7 @@ std::expected<Status, MessengerError> backup_upload(Shared& shared, crypto::Byte
         return {};
       }
       auto f1 = fingerprint(*db, user_id);
-      if (!f1) return std::unexpected(f1.error());
+      ORLIND_TRY(f1);
       saved.dirty_since_ms = *f1 != f0 ? wall_now(shared) : 0;
       return {};
     };
@@ -405,15 +405,15 @@ std::expected<Status, MessengerError> backup_upload(Shared& shared, crypto::Byte
       saved.format = kArchiveFormat;
       saved.allow_shrink = false;
       saved.base = snap.local;
-      if (auto r = settle(); !r) return std::unexpected(r.error());
+      ORLIND_TRY(settle());
     } else if (std::holds_alternative<done::Unchanged>(*result)) {
-      if (auto r = settle(); !r) return std::unexpected(r.error());
+      ORLIND_TRY(settle());
     } else {
       saved.error = "kept_" + std::get<done::Kept>(*result).reason;
     }
-    if (auto w = save(*db, saved); !w) return std::unexpected(w.error());
+    ORLIND_TRY(save(*db, saved));
   }
-  if (!result) return std::unexpected(result.error());
+  ORLIND_TRY(result);
   return status_of(saved, wall_now(shared), metered(shared));
 }
 

@@ -9,6 +9,7 @@
 #include "messenger/records/backup/state.h"
 #include "store/store.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::backup_e2e {
 namespace {
@@ -38,7 +39,7 @@ bool listed(const std::vector<std::string>& list, std::string_view k) {
 std::expected<std::optional<backup::RootKey>, MessengerError> remembered(store::Store& store,
                                                                          std::string_view user_id) {
   auto stored = store.meta(kVaultKey);
-  if (!stored) return std::unexpected(MessengerError::from(stored.error()));
+  ORLIND_TRY_MAP(MessengerError::from, stored);
   if (!*stored) return std::optional<backup::RootKey>{};
   auto key = backup::RootKey::decode(**stored);
   crypto::wipe(**stored);
@@ -51,9 +52,8 @@ std::expected<bool, MessengerError> names_a_generation(const backup_client::Clie
                                                        crypto::ByteView key_id,
                                                        std::int64_t now_ms) {
   auto info = client.info(token);
-  if (!info) return std::unexpected(backup_client::api(info.error()));
-  if (auto noted = note_remote(store, info->generations(), now_ms); !noted)
-    return std::unexpected(noted.error());
+  ORLIND_TRY_MAP(backup_client::api, info);
+  ORLIND_TRY(note_remote(store, info->generations(), now_ms));
   if (key_id.size() != backup::kKeyIdSize) return false;
   const std::string_view wanted(reinterpret_cast<const char*>(key_id.data()), key_id.size());
   return std::any_of(info->generations().begin(), info->generations().end(),
@@ -64,7 +64,7 @@ std::expected<BackupKeyState, MessengerError> state_of(store::Store& store,
                                                        std::string_view user_id,
                                                        std::int64_t now_ms) {
   auto record = backup::load(store);
-  if (!record) return std::unexpected(record.error());
+  ORLIND_TRY(record);
   BackupKeyState out;
   out.orphan_key_id = from_b64_or_empty(record->remote.orphan_key_id);
   out.current_key_id = from_b64_or_empty(record->remote.current_key_id);
@@ -72,13 +72,13 @@ std::expected<BackupKeyState, MessengerError> state_of(store::Store& store,
   out.escrow_deleted = record->escrow_deleted;
 
   auto key = remembered(store, user_id);
-  if (!key) return std::unexpected(key.error());
+  ORLIND_TRY(key);
   if (!*key) return out;
   out.key_id.assign((*key)->id.begin(), (*key)->id.end());
   const std::string k = b64(out.key_id);
 
   auto own = own_devices::load(store);
-  if (!own) return std::unexpected(MessengerError::from(own.error()));
+  ORLIND_TRY_MAP(MessengerError::from, own);
   std::set<crypto::Bytes> devices;
   for (const auto& [ack_key, device] : record->holders.acks) {
     if (ack_key != k) continue;
@@ -108,11 +108,11 @@ std::expected<BackupKeyState, MessengerError> state_of(store::Store& store,
 std::expected<void, MessengerError> set_vault_flags(store::Store& store, std::string_view user_id,
                                                     bool cloud, bool icloud, std::int64_t now_ms) {
   auto key = remembered(store, user_id);
-  if (!key) return std::unexpected(key.error());
+  ORLIND_TRY(key);
   if (!*key) return {};
   const std::string k = b64((*key)->id);
   auto record = backup::load(store);
-  if (!record) return std::unexpected(record.error());
+  ORLIND_TRY(record);
   auto& facts = record->holders.vaults;
   std::int64_t since = 0;
   if (cloud || icloud) {
@@ -131,14 +131,12 @@ std::expected<void, MessengerError> remember_vault(store::Store& store,
                                                    const backup::RootKey& key) {
   const crypto::SecretBytes form = key.encode();
   auto stored = store.meta(kVaultKey);
-  if (!stored) return std::unexpected(MessengerError::from(stored.error()));
+  ORLIND_TRY_MAP(MessengerError::from, stored);
   const bool same = *stored && (*stored)->size() == form.size() &&
                     std::equal(form.begin(), form.end(), (*stored)->begin());
   if (*stored) crypto::wipe(**stored);
   if (same) return {};
-  if (auto w = store.set_meta(kVaultKey, form.view()); !w) {
-    return std::unexpected(MessengerError::from(w.error()));
-  }
+  ORLIND_TRY_MAP(MessengerError::from, store.set_meta(kVaultKey, form.view()));
   return {};
 }
 
@@ -164,7 +162,7 @@ std::expected<void, MessengerError> note_remote(
   }
   seen.checked_ms = now_ms;
   auto state = backup::load(store);
-  if (!state) return std::unexpected(state.error());
+  ORLIND_TRY(state);
   if (state->remote == seen) return {};
   state->remote = seen;
   return backup::save(store, *state);

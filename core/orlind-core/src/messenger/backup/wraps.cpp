@@ -14,6 +14,7 @@
 #include "proto/codec.h"
 #include "store/store.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::backup_keys {
 namespace {
@@ -154,7 +155,7 @@ std::expected<void, MessengerError> send_wrap(const Client& client, std::string_
                              .token = std::string(token),
                              .body = wrap.SerializeAsString(),
                              .content_type = "application/x-protobuf"});
-  if (!answer) return std::unexpected(backup_client::api(answer.error()));
+  ORLIND_TRY_MAP(backup_client::api, answer);
   const auto status = static_cast<std::uint16_t>(answer->status());
   if (status == 200 || status == 204 || (not_found_ok && status == 404)) return {};
   return std::unexpected(backup_client::api(Client::fail(status, *answer)));
@@ -164,12 +165,12 @@ std::expected<void, MessengerError> send_wrap(const Client& client, std::string_
 std::expected<v1::BackupWraps, MessengerError> fetch_wraps(const Client& client,
                                                            std::string_view token) {
   auto answer = client.send({.method = "GET", .suffix = "/wrap", .token = std::string(token)});
-  if (!answer) return std::unexpected(backup_client::api(answer.error()));
+  ORLIND_TRY_MAP(backup_client::api, answer);
   const auto status = static_cast<std::uint16_t>(answer->status());
   if (status == 404) return v1::BackupWraps{};
   if (status != 200) return std::unexpected(backup_client::api(Client::fail(status, *answer)));
   auto body = Client::body(*answer, backup_keys::kWrapsLimit);
-  if (!body) return std::unexpected(backup_client::api(body.error()));
+  ORLIND_TRY_MAP(backup_client::api, body);
   auto wraps = proto::decode<v1::BackupWraps>(
       *body, proto::DecodeLimits{.max_bytes = backup_keys::kWrapsLimit});
   if (!wraps)
@@ -201,7 +202,7 @@ std::expected<void, MessengerError> put_wrap(Shared& shared, WrapKind kind, cryp
     return sent;
   auto db = shared.db();
   auto state = backup::load(*db);
-  if (!state) return std::unexpected(state.error());
+  ORLIND_TRY(state);
   auto& list = wrapped_list(*state, kind);
   const std::string k = util::to_base64(key.id);
   if (std::find(list.begin(), list.end(), k) != list.end()) return {};
@@ -215,14 +216,13 @@ std::expected<std::optional<crypto::SecretBytes>, MessengerError> unwrap_with(
   const std::string& token = shared.config().device_token;
   const Client client(shared.server_url(), &shared.dial_state());
   auto info = client.info(token);
-  if (!info) return std::unexpected(backup_client::api(info.error()));
+  ORLIND_TRY_MAP(backup_client::api, info);
   {
     auto db = shared.db();
-    if (auto noted = note_remote(*db, info->generations(), backup::wall_now(shared)); !noted)
-      return std::unexpected(noted.error());
+    ORLIND_TRY(note_remote(*db, info->generations(), backup::wall_now(shared)));
   }
   auto wraps = fetch_wraps(client, token);
-  if (!wraps) return std::unexpected(wraps.error());
+  ORLIND_TRY(wraps);
 
   std::vector<std::string> order;  // the generations' key ids, in the service's order
   for (const auto& g : info->generations()) order.push_back(g.key_id());
@@ -254,7 +254,7 @@ std::expected<void, MessengerError> delete_wrap(Shared& shared, crypto::ByteView
   {
     auto db = shared.db();
     auto kept = remembered(*db, user);
-    if (!kept) return std::unexpected(kept.error());
+    ORLIND_TRY(kept);
     if (!*kept) return {};
     key = std::move(*kept);
   }
@@ -266,11 +266,10 @@ std::expected<void, MessengerError> delete_wrap(Shared& shared, crypto::ByteView
     return sent;
   auto db = shared.db();
   auto state = backup::load(*db);
-  if (!state) return std::unexpected(state.error());
+  ORLIND_TRY(state);
   std::erase(wrapped_list(*state, kind), util::to_base64(key->id));
   if (kind == WrapKind::recovery) {
-    if (auto d = db->delete_meta(kRecoveryKey); !d)
-      return std::unexpected(MessengerError::from(d.error()));
+    ORLIND_TRY_MAP(MessengerError::from, db->delete_meta(kRecoveryKey));
   }
   return backup::save(*db, *state);
 }
@@ -279,12 +278,10 @@ std::expected<crypto::SecretBytes, MessengerError> create_recovery(Shared& share
                                                                    const backup::RootKey& key) {
   crypto::SecretBytes secret(backup_keys::kRecoverySecretSize);
   crypto::random_fill(secret.span());
-  if (auto put = put_wrap(shared, WrapKind::recovery, secret.view(), {}, key); !put)
-    return std::unexpected(put.error());
+  ORLIND_TRY(put_wrap(shared, WrapKind::recovery, secret.view(), {}, key));
   {
     auto db = shared.db();
-    if (auto w = db->set_meta(kRecoveryKey, secret.view()); !w)
-      return std::unexpected(MessengerError::from(w.error()));
+    ORLIND_TRY_MAP(MessengerError::from, db->set_meta(kRecoveryKey, secret.view()));
   }
   return backup_keys::recovery_text(secret.view());
 }

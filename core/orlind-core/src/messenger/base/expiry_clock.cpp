@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "util/expected.h"
+
 namespace orlind::messenger::expiry {
 
 namespace {
@@ -33,7 +35,7 @@ std::int64_t Clock::wall() const {
 
 std::expected<void, store::StoreError> Clock::load(store::Store& st) {
   auto stored = st.meta(kClockMeta);
-  if (!stored) return std::unexpected(stored.error());
+  ORLIND_TRY(stored);
   std::int64_t offset = 0, high = 0;
   if (*stored && (*stored)->size() == kRecordSize) {
     // A damaged record may hold values no two plausible times can differ by.

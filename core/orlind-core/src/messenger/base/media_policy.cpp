@@ -1,5 +1,7 @@
 #include "messenger/base/media_policy.h"
 
+#include "util/expected.h"
+
 namespace orlind::messenger::media {
 
 std::string policy_record(const MediaPolicy& policy) {
@@ -15,7 +17,7 @@ MediaPolicy policy_from_record(std::string_view text) {
 
 std::expected<MediaPolicy, store::StoreError> load_policy(store::Store& store) {
   auto stored = store.meta(kPolicyKey);
-  if (!stored) return std::unexpected(stored.error());
+  ORLIND_TRY(stored);
   if (!*stored) return MediaPolicy{};
   const auto& bytes = **stored;
   return policy_from_record(

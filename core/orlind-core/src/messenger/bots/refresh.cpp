@@ -6,6 +6,7 @@
 #include "messenger/bots/service.h"
 #include "messenger/event.h"
 #include "messenger/shared.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::bots {
 
@@ -17,11 +18,10 @@ void signed_out(Shared& shared, const StopEngine& stop) {
 std::expected<std::vector<BotInfo>, MessengerError> list_bots(Shared& shared,
                                                               const StopEngine& stop) {
   auto answer = call_service<v1::BotList>(shared, stop, kListPath, v1::BotList());
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  ORLIND_TRY(std::move(answer));
   std::vector<BotInfo> bots = from_wire(*answer);
   auto db = shared.db();
-  if (auto saved = save_bots(*db, bots); !saved)
-    return std::unexpected(MessengerError::from(saved.error()));
+  ORLIND_TRY_MAP(MessengerError::from, save_bots(*db, bots));
   return bots;
 }
 

@@ -160,7 +160,7 @@ bool decode(std::string_view text, Pending& out) {
 template <typename R>
 std::expected<R, StoreError> load(store::Store& db) {
   auto raw = db.meta(R::kMetaKey);
-  if (!raw) return std::unexpected(raw.error());
+  ORLIND_TRY(raw);
   R record;
   if (!*raw) return record;
   const auto& b = **raw;
@@ -218,7 +218,7 @@ std::expected<void, StoreError> match_known(store::Store& s, const std::string& 
                                             std::int64_t today_day, Lookup& l) {
   std::unordered_map<std::string, std::string> known;  // phone to user id
   auto rows = store::contacts(s).all();
-  if (!rows) return util::error_of(rows);
+  ORLIND_TRY(rows);
   // Rows come by user id; for a number on two rows the greater user id wins.
   for (const auto& row : *rows) {
     if (row.phone) known[*row.phone] = row.peer;
@@ -233,15 +233,15 @@ std::expected<void, StoreError> match_known(store::Store& s, const std::string& 
       continue;
     }
     auto moved = store::contacts(s).set_address_book_name(user, name);
-    if (!moved) return util::error_of(moved);
+    ORLIND_TRY(moved);
     if (*moved) l.changed.push_back(user);
   }
   auto stored = load<Today>(s);
-  if (!stored) return util::error_of(stored);
+  ORLIND_TRY(stored);
   l.today = stored->day == today_day ? std::move(*stored)
                                      : Today{.day = today_day, .hashes = {}, .exhausted = false};
   auto pending = load<Pending>(s);
-  if (!pending) return util::error_of(pending);
+  ORLIND_TRY(pending);
   l.old_pending = std::move(*pending);
   l.asked_today.insert(l.today.hashes.begin(), l.today.hashes.end());
   for (const auto& [phone, name] : entries) {
@@ -260,7 +260,7 @@ std::expected<void, StoreError> store_matches(
     const std::vector<v1::ContactMatch>& matches, Lookup& l) {
   // Another lookup may have saved the day's record meanwhile: keep what it counted.
   auto current = load<Today>(s);
-  if (!current) return util::error_of(current);
+  ORLIND_TRY(current);
   if (current->day == l.today.day) {
     for (auto& h : current->hashes) {
       if (l.asked_today.insert(h).second) l.today.hashes.push_back(std::move(h));
@@ -276,8 +276,7 @@ std::expected<void, StoreError> store_matches(
     if (auto r = store::contacts(s).set_phone(m.user_id(), m.phone()); !r) return r;
     std::optional<std::string_view> name;
     if (auto it = names.find(m.phone()); it != names.end()) name = it->second;
-    if (auto r = store::contacts(s).set_address_book_name(m.user_id(), name); !r)
-      return util::error_of(r);
+    ORLIND_TRY(store::contacts(s).set_address_book_name(m.user_id(), name));
     l.changed.push_back(m.user_id());
     l.found.push_back(m.user_id());
   }
@@ -316,7 +315,7 @@ std::expected<bool, MessengerError> ask_batch(Shared& shared,
       auto db = shared.db();
       auto closed = db->atomically(
           [&](store::Store& s) -> std::expected<void, StoreError> { return save(s, l.today); });
-      if (!closed) return std::unexpected(MessengerError::from(closed.error()));
+      ORLIND_TRY_MAP(MessengerError::from, closed);
     } else if (!limited) {
       last_error = MessengerError::from(e);
     }
@@ -327,7 +326,7 @@ std::expected<bool, MessengerError> ask_batch(Shared& shared,
     auto stored = db->atomically([&](store::Store& s) -> std::expected<void, StoreError> {
       return store_matches(s, own, phones, names, *matches, l);
     });
-    if (!stored) return std::unexpected(MessengerError::from(stored.error()));
+    ORLIND_TRY_MAP(MessengerError::from, stored);
   }
   return true;
 }
@@ -347,10 +346,10 @@ std::expected<Pending, MessengerError> keep_pending(Shared& shared, const Entrie
   auto db = shared.db();
   auto written = db->atomically(
       [&](store::Store& s) -> std::expected<void, StoreError> { return save(s, next); });
-  if (!written) return std::unexpected(MessengerError::from(written.error()));
+  ORLIND_TRY_MAP(MessengerError::from, written);
   if (full_book) {
     auto rows = store::contacts(*db).all();
-    if (!rows) return std::unexpected(MessengerError::from(rows.error()));
+    ORLIND_TRY_MAP(MessengerError::from, rows);
     for (const auto& row : *rows) {
       if (row.phone && entries.contains(*row.phone)) l.found.push_back(row.peer);
     }
@@ -372,7 +371,7 @@ std::expected<Sync, MessengerError> lookup_book(Shared& shared, Entries entries,
     auto first = db->atomically([&](store::Store& s) -> std::expected<void, StoreError> {
       return match_known(s, own, entries, full_book, today_day, l);
     });
-    if (!first) return std::unexpected(MessengerError::from(first.error()));
+    ORLIND_TRY_MAP(MessengerError::from, first);
   }
   // Entries that waited already are asked first.
   std::ranges::stable_partition(
@@ -387,13 +386,13 @@ std::expected<Sync, MessengerError> lookup_book(Shared& shared, Entries entries,
   for (std::size_t start = 0; start < to_ask; start += kBatchSize) {
     const std::size_t end = std::min(start + kBatchSize, to_ask);
     auto more = ask_batch(shared, stop_engine, own, start, end, l, last_error);
-    if (!more) return util::error_of(more);
+    ORLIND_TRY(more);
     if (!*more) break;
     asked += end - start;
   }
 
   auto next = keep_pending(shared, entries, full_book, asked, l);
-  if (!next) return util::error_of(next);
+  ORLIND_TRY(next);
   if (found) found(l.found);
   std::ranges::sort(l.changed);
   l.changed.erase(std::unique(l.changed.begin(), l.changed.end()), l.changed.end());
@@ -407,7 +406,7 @@ std::expected<Sync, MessengerError> lookup_book(Shared& shared, Entries entries,
   {
     auto db = shared.db();
     auto all = contacts::list_contacts(*db, own);
-    if (!all) return std::unexpected(MessengerError::from(all.error()));
+    ORLIND_TRY_MAP(MessengerError::from, all);
     listed = std::move(*all);
   }
   for (auto& c : listed) {

@@ -5,6 +5,7 @@
 
 #include "store/store.h"
 #include "store/tables.h"
+#include "util/expected.h"
 #include "util/lower_case.h"
 
 namespace orlind::messenger::contacts {
@@ -12,7 +13,7 @@ namespace orlind::messenger::contacts {
 std::expected<std::vector<ListedContact>, store::StoreError> list_contacts(
     store::Store& db, std::string_view own_user_id) {
   auto rows = store::contacts(db).all();
-  if (!rows) return std::unexpected(rows.error());
+  ORLIND_TRY(rows);
   std::vector<ListedContact> out;
   out.reserve(rows->size());
   for (auto& row : *rows) {

@@ -38,7 +38,7 @@ std::expected<void, store::StoreError> collect(store::Store& st, const std::stri
   if (!row) return {};
   inbound::StoreNeighbours neighbours(me);
   auto v = view(st, me, std::move(*row), neighbours);
-  if (!v) return util::error_of(v);
+  ORLIND_TRY(v);
   out.push_back(std::move(*v));
   return {};
 }
@@ -57,7 +57,7 @@ std::expected<void, EngineError> own_device_warning(Engine& engine, DeviceSync& 
   Shared& shared = engine.shared();
   const std::string& me = engine.crypto().user_id();
   auto record = sync.user(me);
-  if (!record) return util::error_of(record);
+  ORLIND_TRY(record);
   if (*record == nullptr) return {};
   std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> seen;
   for (const auto& d : (*record)->devices)
@@ -73,24 +73,24 @@ std::expected<void, EngineError> own_device_warning(Engine& engine, DeviceSync& 
     auto db = shared.db();
     done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
       auto list = own_devices::load(st);
-      if (!list) return util::error_of(list);
+      ORLIND_TRY(list);
       for (const auto& [id, key] : seen) {
         auto bound = own_devices::is_bound(st, own_key, key);
-        if (!bound) return util::error_of(bound);
+        ORLIND_TRY(bound);
         const std::string k(key.begin(), key.end());
         const bool revoked = *list && std::find((*list)->revoked().begin(), (*list)->revoked().end(),
                                                 k) != (*list)->revoked().end();
         if (*bound || revoked) continue;
         auto t = place(st, me, base);
-        if (!t) return util::error_of(t);
+        ORLIND_TRY(t);
         auto row = device_added_line(st, me, me, id, key, *t);
-        if (!row) return util::error_of(row);
+        ORLIND_TRY(row);
         if (auto r = collect(st, me, std::move(*row), lines); !r) return r;
       }
       return {};
     });
   }
-  if (!done) return util::error_of(done);
+  ORLIND_TRY(done);
   emit_added(shared, lines);
   if (!lines.empty()) shared.emit(events::ChatChanged{me});
   return {};
@@ -108,7 +108,7 @@ std::expected<void, EngineError> after_device_change(Engine& engine, DeviceSync&
     if (auto r = own_device_warning(engine, sync); !r) return r;
 
   auto record = sync.user(user_id);
-  if (!record) return util::error_of(record);
+  ORLIND_TRY(record);
   if (*record == nullptr) return {};
   std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> announced;
   for (auto& d : (*record)->devices) {
@@ -138,14 +138,14 @@ std::expected<void, EngineError> after_device_change(Engine& engine, DeviceSync&
       Outcome out;
       for (const auto& [id, key] : announced) {
         auto chats = notice_chats(st, me, user_id);
-        if (!chats) return util::error_of(chats);
+        ORLIND_TRY(chats);
         for (const auto& chat : *chats) {
           auto t = place(st, chat, base);
-          if (!t) return util::error_of(t);
+          ORLIND_TRY(t);
           auto row = device_added_line(st, chat, user_id, id, key, *t);
-          if (!row) return util::error_of(row);
+          ORLIND_TRY(row);
           if (!*row) continue;
-          if (auto r = collect(st, me, std::move(*row), out.added); !r) return util::error_of(r);
+          ORLIND_TRY(collect(st, me, std::move(*row), out.added));
           if (std::find(line_chats.begin(), line_chats.end(), chat) == line_chats.end())
             line_chats.push_back(chat);
         }
@@ -154,27 +154,25 @@ std::expected<void, EngineError> after_device_change(Engine& engine, DeviceSync&
         // A new device of the account learns the first-generation groups it is in, and
         // which devices are bound.
         auto states = own_devices::legacy_states_to_own(engine, st);
-        if (!states) return util::error_of(states);
+        ORLIND_TRY(states);
         if (*states > 0) out.queued = true;
         auto list = own_devices::load(st);
-        if (!list) return util::error_of(list);
+        ORLIND_TRY(list);
         if (*list && own_devices::well_formed(me, **list)) {
-          if (auto r = store::outbox(st).insert(std::nullopt, own_devices::list_message(me, **list),
-                                                false);
-              !r)
-            return util::error_of(r);
+          ORLIND_TRY(
+              store::outbox(st).insert(std::nullopt, own_devices::list_message(me, **list), false));
           out.queued = true;
         }
       }
       if (!own) {
         auto t = place(st, user_id, base);
-        if (!t) return util::error_of(t);
+        ORLIND_TRY(t);
         auto checked = check(st, user_id, keys, *t, verification_broken_line);
-        if (!checked) return util::error_of(checked);
+        ORLIND_TRY(checked);
         out.trust = std::move(*checked);
         if (out.trust.line) {
           Lines one;
-          if (auto r = collect(st, me, out.trust.line, one); !r) return util::error_of(r);
+          ORLIND_TRY(collect(st, me, out.trust.line, one));
           out.broken_line = std::move(one.front());
         }
       }
@@ -206,7 +204,7 @@ std::expected<void, EngineError> peer_identity_changed(Engine& engine, DeviceSyn
   Shared& shared = engine.shared();
   const std::string& me = engine.crypto().user_id();
   auto record = sync.user(user_id);
-  if (!record) return util::error_of(record);
+  ORLIND_TRY(record);
   std::vector<std::vector<std::uint8_t>> keys;
   if (*record != nullptr)
     for (const auto& d : (*record)->devices) keys.push_back(d.curve25519);
@@ -218,12 +216,12 @@ std::expected<void, EngineError> peer_identity_changed(Engine& engine, DeviceSyn
     auto db = shared.db();
     done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
       auto chats = notice_chats(st, me, user_id);
-      if (!chats) return util::error_of(chats);
+      ORLIND_TRY(chats);
       for (const auto& chat : *chats) {
         auto t = place(st, chat, base);
-        if (!t) return util::error_of(t);
+        ORLIND_TRY(t);
         auto row = identity_line(st, chat, user_id, keys, *t);
-        if (!row) return util::error_of(row);
+        ORLIND_TRY(row);
         if (auto r = collect(st, me, std::move(*row), lines); !r) return r;
       }
       if (auto saved = sync.save_user(st, user_id); !saved) {

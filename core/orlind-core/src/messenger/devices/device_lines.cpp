@@ -6,6 +6,7 @@
 #include "messenger/base/expiry_clock.h"
 #include "messenger/restore_engine/notice_chats.h"
 #include "store/tables.h"
+#include "util/expected.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::devices {
@@ -54,7 +55,7 @@ std::expected<std::optional<store::StoredMessage>, store::StoreError> write(
   m.status = store::MessageStatus::delivered;
   m.notice = std::move(notice);
   auto fresh = store::messages(db).insert(m);
-  if (!fresh) return std::unexpected(fresh.error());
+  ORLIND_TRY(fresh);
   if (!*fresh) return std::nullopt;
   return m;
 }
@@ -79,10 +80,10 @@ std::expected<std::int64_t, store::StoreError> place(store::Store& db, std::stri
                                                      std::int64_t base_ms) {
   std::int64_t t = base_ms;
   auto sending = store::messages(db).oldest_sending_at(chat);
-  if (!sending) return std::unexpected(sending.error());
+  ORLIND_TRY(sending);
   if (*sending) t = std::min(t, **sending - 1);
   auto settled = store::messages(db).newest_settled_at(chat);
-  if (!settled) return std::unexpected(settled.error());
+  ORLIND_TRY(settled);
   if (*settled) t = std::max(t, **settled + 1);
   return t;
 }
@@ -138,7 +139,7 @@ std::expected<std::optional<store::StoredMessage>, store::StoreError> unlisted_r
 std::expected<std::optional<store::StoredMessage>, store::StoreError> restored_line(
     store::Store& db, std::string_view chat, std::int64_t at_ms) {
   auto any = store::messages(db).page(chat, store::SubFilter::any(), std::nullopt, 1);
-  if (!any) return std::unexpected(any.error());
+  ORLIND_TRY(any);
   if (!any->empty()) return std::nullopt;
   return write(db, line_id(chat, "restored", {}), chat,
                store::StoredNotice{kChatRestoredNotice, std::string(chat), 0, 0, {}}, at_ms);

@@ -59,13 +59,13 @@ std::int64_t DeviceSync::corrected_now() const {
 
 std::expected<UserRecord*, EngineError> DeviceSync::user(const std::string& user_id) {
   auto record = state_.users.user(shared_, user_id, crypto_.user_id());
-  if (!record) return util::error_of(record);
+  ORLIND_TRY(record);
   return *record;
 }
 
 std::expected<void, EngineError> DeviceSync::save_user(store::Store& db,
                                                        const std::string& user_id) {
-  if (auto r = state_.users.save(db, user_id); !r) return util::error_of(r);
+  ORLIND_TRY(state_.users.save(db, user_id));
   return {};
 }
 
@@ -76,7 +76,7 @@ std::expected<void, EngineError> DeviceSync::save_user(const std::string& user_i
 
 std::expected<void, EngineError> DeviceSync::mark_stale(const std::string& user_id) {
   auto record = user(user_id);
-  if (!record) return util::error_of(record);
+  ORLIND_TRY(record);
   (*record)->stale = true;
   return save_user(user_id);
 }
@@ -96,7 +96,7 @@ std::expected<void, EngineError> DeviceSync::after_change(const std::string& use
 std::expected<bool, EngineError> DeviceSync::rekey_sweep(const std::string& user_id) {
   const std::int64_t t = corrected_now();
   auto record = user(user_id);
-  if (!record) return util::error_of(record);
+  ORLIND_TRY(record);
   bool marked = false;
   for (auto& d : (*record)->devices) {
     if (d.sessions.empty() || d.rekey || d.unanswered < kRekeyUnanswered ||
@@ -111,8 +111,7 @@ std::expected<bool, EngineError> DeviceSync::rekey_sweep(const std::string& user
     marked = true;
   }
   if (marked && hooks_.queue_resend) {
-    if (auto r = hooks_.queue_resend(user_id, t - kRekeyResendWindowMs); !r)
-      return util::error_of(r);
+    ORLIND_TRY(hooks_.queue_resend(user_id, t - kRekeyResendWindowMs));
   }
   return marked;
 }
@@ -128,9 +127,9 @@ std::expected<bool, EngineError> DeviceSync::fetch(const std::string& user_id, b
       return false;
     }
     auto changed = claim(user_id, {}, true);
-    if (!changed) return util::error_of(changed);
+    ORLIND_TRY(changed);
     auto record = user(user_id);
-    if (!record) return util::error_of(record);
+    ORLIND_TRY(record);
     (*record)->refreshed_at_ms = shared_.now_ms();
     (*record)->stale = false;
     return *changed;
@@ -140,7 +139,7 @@ std::expected<bool, EngineError> DeviceSync::fetch(const std::string& user_id, b
   v1::ClientFrame frame;
   frame.mutable_keys_query()->set_user_id(user_id);
   auto answer = service_.request(std::move(frame));
-  if (!answer) return util::error_of(answer);
+  ORLIND_TRY(answer);
   if (answer->has_error()) {
     if (proto::error_code(answer->error()) == v1::Error::BadRequest) {
       state_.keys_query_available = false;
@@ -164,7 +163,7 @@ std::expected<bool, EngineError> DeviceSync::fetch(const std::string& user_id, b
     return std::unexpected(EngineError::protocol_error("keys of another user"));
   }
   auto record = user(user_id);
-  if (!record) return util::error_of(record);
+  ORLIND_TRY(record);
   const std::vector<v1::DeviceKeys> keys(queried.devices().begin(), queried.devices().end());
   // Devices whose keys do not hold are left out of the record; the log says which and why.
   for (const auto& k : keys) {
@@ -189,18 +188,18 @@ std::expected<void, EngineError> DeviceSync::sync_devices(const std::string& use
                                                           bool ensure_sessions) {
   const bool me = self(user_id);
   auto record = user(user_id);
-  if (!record) return util::error_of(record);
+  ORLIND_TRY(record);
   const std::uint32_t replaced_before = (*record)->replaced;
   const bool due = fetch_due(**record, me, shared_.now_ms());
 
   bool identity = false;
   if (ensure_sessions && !me) {
-    if (auto r = rekey_sweep(user_id); !r) return util::error_of(r);
+    ORLIND_TRY(rekey_sweep(user_id));
   }
   if (due) {
     bool handled = true;
     auto changed = fetch(user_id, me, ensure_sessions, handled);
-    if (!changed) return util::error_of(changed);
+    ORLIND_TRY(changed);
     if (!handled) return {};
     identity = *changed;
   }
@@ -213,12 +212,12 @@ std::expected<void, EngineError> DeviceSync::sync_devices(const std::string& use
   if (auto r = after_change(user_id); !r) return r;
 
   record = user(user_id);
-  if (!record) return util::error_of(record);
+  ORLIND_TRY(record);
   std::vector<std::uint32_t> missing = UserRecord::without_session((*record)->devices);
   if (me) std::erase(missing, crypto_.device_id());
   if (ensure_sessions && !missing.empty()) {
     auto changed = claim(user_id, missing, false);
-    if (!changed) return util::error_of(changed);
+    ORLIND_TRY(changed);
     if (*changed) {
       if (auto r = identity_changed(user_id); !r) return r;
     } else if (auto r = save_user(user_id); !r) {
@@ -229,7 +228,7 @@ std::expected<void, EngineError> DeviceSync::sync_devices(const std::string& use
 
   if (!me) {
     record = user(user_id);
-    if (!record) return util::error_of(record);
+    ORLIND_TRY(record);
     if ((*record)->replaced > replaced_before && hooks_.resend_undelivered) {
       if (auto r = hooks_.resend_undelivered(user_id); !r) return r;
     }
@@ -245,23 +244,23 @@ std::expected<bool, EngineError> DeviceSync::claim(const std::string& user_id,
   c->set_user_id(user_id);
   for (auto id : device_ids) c->add_device_ids(id);
   auto answer = service_.request(std::move(frame));
-  if (!answer) return util::error_of(answer);
+  ORLIND_TRY(answer);
   if (answer->has_error()) return std::unexpected(refusal_of(answer->error()));
   if (!answer->has_keys_claimed()) {
     return std::unexpected(EngineError::protocol_error(
         proto::unexpected_reply_text(v1::ClientFrame::kKeysClaim, *answer)));
   }
   auto kept = kept_bundles(answer->keys_claimed(), device_ids, self(user_id), crypto_.device_id());
-  if (!kept) return util::error_of(kept);
+  ORLIND_TRY(kept);
   auto record = user(user_id);
-  if (!record) return util::error_of(record);
+  ORLIND_TRY(record);
   return (*record)->apply_claim(*kept, replace_all, crypto_);
 }
 
 std::expected<SendTargets, EngineError> DeviceSync::send_targets(const std::string& user_id) {
-  if (auto r = sync_devices(user_id, true); !r) return util::error_of(r);
+  ORLIND_TRY(sync_devices(user_id, true));
   auto record = user(user_id);
-  if (!record) return util::error_of(record);
+  ORLIND_TRY(record);
   SendTargets out;
   out.user = *record;
   const bool me = self(user_id);
@@ -306,7 +305,7 @@ std::expected<void, EngineError> DeviceSync::answer_device_waiters(DeviceWaiters
       return r;
     }
     auto record = user(user_id);
-    if (!record) return util::error_of(record);
+    ORLIND_TRY(record);
     std::vector<SenderDevice> devices;
     for (const auto& d : (*record)->devices) devices.push_back({user_id, d.device_id, d.curve25519});
     taken[i].second.send(std::move(devices));
@@ -340,12 +339,12 @@ std::expected<bool, EngineError> DeviceSync::device_of(const std::string& user_i
   if (self(user_id) && ed25519.size() == 32 && same_bytes(ed25519, crypto_.ed25519_key().bytes))
     return true;
   auto record = user(user_id);
-  if (!record) return util::error_of(record);
+  ORLIND_TRY(record);
   if (has_ed25519(**record, ed25519)) return true;
-  if (auto r = mark_stale(user_id); !r) return util::error_of(r);
-  if (auto r = sync_devices(user_id, false); !r) return util::error_of(r);
+  ORLIND_TRY(mark_stale(user_id));
+  ORLIND_TRY(sync_devices(user_id, false));
   record = user(user_id);
-  if (!record) return util::error_of(record);
+  ORLIND_TRY(record);
   return has_ed25519(**record, ed25519);
 }
 
@@ -356,7 +355,7 @@ std::expected<bool, EngineError> DeviceSync::device_bound(const std::string& use
   if (ed25519.size() == 32 && same_bytes(ed25519, own)) return true;
   auto db = shared_.db();
   auto bound = own_devices::is_bound(*db, own, ed25519);
-  if (!bound) return util::error_of(bound);
+  ORLIND_TRY(bound);
   return *bound;
 }
 
@@ -364,7 +363,7 @@ std::expected<bool, EngineError> DeviceSync::own_sender_trusted(
     std::uint32_t device_id, std::span<const std::uint8_t> identity_key) {
   if (!shared_.own_devices_gate.load() || shared_.bot()) return true;
   auto record = user(crypto_.user_id());
-  if (!record) return util::error_of(record);
+  ORLIND_TRY(record);
   std::vector<std::uint8_t> key;
   for (const auto& d : (*record)->devices)
     if (d.device_id == device_id && !identity_key.empty() && same_bytes(d.curve25519, identity_key))
@@ -373,7 +372,7 @@ std::expected<bool, EngineError> DeviceSync::own_sender_trusted(
   if (key.empty()) return false;
   auto db = shared_.db();
   auto bound = own_devices::is_bound(*db, crypto_.ed25519_key().bytes, key);
-  if (!bound) return util::error_of(bound);
+  ORLIND_TRY(bound);
   return *bound;
 }
 
@@ -382,7 +381,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, EngineError> DeviceSync:
   using Key = std::optional<std::vector<std::uint8_t>>;
   if (device_id == crypto_.device_id()) return Key();
   auto record = user(crypto_.user_id());
-  if (!record) return util::error_of(record);
+  ORLIND_TRY(record);
   for (const auto& d : (*record)->devices) {
     if (d.device_id == device_id && d.settled && d.ed25519.size() == 32) return Key(d.ed25519);
   }

@@ -6,6 +6,7 @@
 #include "crypto/hash.h"
 #include "labels/labels.h"
 #include "messenger/devices/trust.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::devices {
 
@@ -88,7 +89,7 @@ std::expected<SafetyNumber, store::StoreError> compute_safety_number(
     store::Store& store, std::string_view own_user_id, crypto::ByteView own_ed25519,
     crypto::ByteView own_curve25519, std::string_view peer_user_id) {
   auto own = known_keys(store, own_user_id);
-  if (!own) return std::unexpected(own.error());
+  ORLIND_TRY(own);
   if (own_ed25519.size() == 32 && own_curve25519.size() == 32) {
     KeyPair pair;
     std::copy(own_ed25519.begin(), own_ed25519.end(), pair.begin());
@@ -96,7 +97,7 @@ std::expected<SafetyNumber, store::StoreError> compute_safety_number(
     own->push_back(pair);
   }
   auto peer = known_keys(store, peer_user_id);
-  if (!peer) return std::unexpected(peer.error());
+  ORLIND_TRY(peer);
   return safety_number(own_user_id, *own, peer_user_id, *peer);
 }
 

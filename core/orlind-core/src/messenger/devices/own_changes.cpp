@@ -9,6 +9,7 @@
 #include "proto/codec.h"
 #include "proto/content.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::own_devices {
 
@@ -37,7 +38,7 @@ std::expected<v1::OwnDevices, store::StoreError> build(store::Store& db, const S
                                                        const Change& change,
                                                        std::int64_t now_ms) {
   auto stored = load(db);
-  if (!stored) return std::unexpected(stored.error());
+  ORLIND_TRY(stored);
   v1::OwnDevices list;
   std::uint64_t serial = 1;
   if (*stored) {
@@ -104,10 +105,8 @@ std::expected<v1::OwnDevices, store::StoreError> change(store::Store& db, const 
   return db.atomically([&](store::Store& s) -> std::expected<v1::OwnDevices, store::StoreError> {
     auto list = build(s, signer, change, now_ms);
     if (!list) return list;
-    if (auto r = save(s, *list); !r) return std::unexpected(r.error());
-    if (auto r = store::outbox(s).insert(std::nullopt, list_message(signer.user_id, *list), false);
-        !r)
-      return std::unexpected(r.error());
+    ORLIND_TRY(save(s, *list));
+    ORLIND_TRY(store::outbox(s).insert(std::nullopt, list_message(signer.user_id, *list), false));
     return list;
   });
 }
@@ -118,14 +117,14 @@ std::expected<bool, store::StoreError> accept_device(store::Store& db, const Sig
                                                      bool flagged, std::int64_t now_ms) {
   if (!key || flagged) return false;
   auto stored = load(db);
-  if (!stored) return std::unexpected(stored.error());
+  ORLIND_TRY(stored);
   if (*stored && listed(**stored, *key)) return false;
   Change c;
   c.add.emplace();
   c.add->set_device_id(device_id);
   c.add->set_ed25519(*key);
   auto changed = change(db, signer, c, now_ms);
-  if (!changed) return std::unexpected(changed.error());
+  ORLIND_TRY(changed);
   return true;
 }
 
@@ -136,7 +135,7 @@ std::expected<bool, store::StoreError> drop_device(store::Store& db, const Signe
   std::optional<std::string> target = key;
   if (!target && device_id != 0) {
     auto stored = load(db);
-    if (!stored) return std::unexpected(stored.error());
+    ORLIND_TRY(stored);
     if (*stored) {
       for (const auto& d : (*stored)->devices()) {
         if (d.device_id() == device_id) {
@@ -150,7 +149,7 @@ std::expected<bool, store::StoreError> drop_device(store::Store& db, const Signe
   Change c;
   c.remove = *target;
   auto changed = change(db, signer, c, now_ms);
-  if (!changed) return std::unexpected(changed.error());
+  ORLIND_TRY(changed);
   return true;
 }
 
@@ -159,7 +158,7 @@ std::expected<std::optional<std::vector<std::string>>, store::StoreError> send_k
   using Keys = std::optional<std::vector<std::string>>;
   if (!gate_on || bot_account) return Keys();
   auto keys = bound_keys(db, own_key);
-  if (!keys) return std::unexpected(keys.error());
+  ORLIND_TRY(keys);
   return Keys(std::move(*keys));
 }
 

@@ -8,6 +8,7 @@
 #include "crypto/ed25519.h"
 #include "labels/labels.h"
 #include "proto/codec.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger::own_devices {
@@ -71,7 +72,7 @@ std::vector<Key> revoked_of(const v1::OwnDevices& list) {
 
 std::expected<std::optional<v1::OwnDevices>, store::StoreError> load(store::Store& db) {
   auto value = db.meta(kMetaKey);
-  if (!value) return std::unexpected(value.error());
+  ORLIND_TRY(value);
   if (!*value) return std::optional<v1::OwnDevices>();
   auto list = proto::decode<v1::OwnDevices>(std::span<const std::uint8_t>(**value));
   // A list that does not decode counts as none; the next save replaces it.
@@ -143,7 +144,7 @@ std::expected<AcceptOutcome, store::StoreError> accept(store::Store& db,
   const std::string_view own = view_of(own_key);
   if (!well_formed(account_id, received)) return AcceptOutcome::Rejected;
   auto loaded = load(db);
-  if (!loaded) return std::unexpected(loaded.error());
+  ORLIND_TRY(loaded);
   const std::optional<v1::OwnDevices>& stored = *loaded;
 
   if (received.signer_ed25519() != own) {
@@ -155,7 +156,7 @@ std::expected<AcceptOutcome, store::StoreError> accept(store::Store& db,
   }
   if (contains_key(received.revoked(), own)) return AcceptOutcome::SelfRevoked;
   if (!stored) {
-    if (auto s = save(db, received); !s) return std::unexpected(s.error());
+    ORLIND_TRY(save(db, received));
     return AcceptOutcome::Adopted;
   }
 
@@ -189,7 +190,7 @@ std::expected<AcceptOutcome, store::StoreError> accept(store::Store& db,
     return merged_keys == keys_of(list.devices()) && revoked == sorted(revoked_of(list));
   };
   if (received_serial > stored_serial && same_as(received)) {
-    if (auto s = save(db, received); !s) return std::unexpected(s.error());
+    ORLIND_TRY(save(db, received));
     return AcceptOutcome::Adopted;
   }
   if (same_as(*stored)) {
@@ -197,7 +198,7 @@ std::expected<AcceptOutcome, store::StoreError> accept(store::Store& db,
     v1::OwnDevices copy = *stored;
     set_serial(copy, received_serial);
     copy.clear_signature();
-    if (auto s = save(db, copy); !s) return std::unexpected(s.error());
+    ORLIND_TRY(save(db, copy));
     return AcceptOutcome::Resign;
   }
   if (static_cast<std::size_t>(devices.size()) > kMaxDevices) return AcceptOutcome::Rejected;
@@ -212,7 +213,7 @@ std::expected<AcceptOutcome, store::StoreError> accept(store::Store& db,
   merged.set_signer_device_id(stored->signer_device_id());
   merged.set_signer_ed25519(stored->signer_ed25519());
   merged.set_at_ms(std::max(stored->at_ms(), received.at_ms()));
-  if (auto s = save(db, merged); !s) return std::unexpected(s.error());
+  ORLIND_TRY(save(db, merged));
   return AcceptOutcome::Resign;
 }
 
@@ -223,9 +224,9 @@ std::expected<bool, store::StoreError> accept_from_provision(store::Store& db,
   if (!well_formed(account_id, list) || list.devices_size() == 0) return false;
   if (own_key.size() != 32 || !has_device(list, view_of(own_key))) return false;
   auto stored = load(db);
-  if (!stored) return std::unexpected(stored.error());
+  ORLIND_TRY(stored);
   if (*stored && serial_of(**stored) >= serial_of(list)) return false;
-  if (auto s = save(db, list); !s) return std::unexpected(s.error());
+  ORLIND_TRY(save(db, list));
   return true;
 }
 
@@ -235,7 +236,7 @@ std::expected<bool, store::StoreError> is_bound(store::Store& db,
   if (key.size() == 32 && std::ranges::equal(key, own_key)) return true;
   if (key.empty()) return false;
   auto stored = load(db);
-  if (!stored) return std::unexpected(stored.error());
+  ORLIND_TRY(stored);
   if (!*stored) return false;
   const std::string_view k = view_of(key);
   if (contains_key((*stored)->revoked(), k)) return false;
@@ -246,7 +247,7 @@ std::expected<std::vector<Key>, store::StoreError> bound_keys(
     store::Store& db, std::span<const std::uint8_t> own_key) {
   std::vector<Key> out{Key(view_of(own_key))};
   auto stored = load(db);
-  if (!stored) return std::unexpected(stored.error());
+  ORLIND_TRY(stored);
   if (!*stored) return out;
   for (const auto& d : (*stored)->devices()) {
     if (contains_key((*stored)->revoked(), d.ed25519()) || contains(out, d.ed25519())) continue;

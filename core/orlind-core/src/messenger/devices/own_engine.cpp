@@ -5,6 +5,7 @@
 #include "frames.pb.h"
 #include "messenger/devices/tamper_watch.h"
 #include "messenger/shared.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::own_devices {
 
@@ -28,7 +29,7 @@ std::expected<v1::OwnDevices, EngineError> engine_change(Shared& shared,
     auto db = shared.db();
     list = own_devices::change(*db, signer_of(crypto), change, now_ms);
   }
-  if (!list) return std::unexpected(EngineError(list.error()));
+  ORLIND_TRY_MAP(EngineError, list);
   if (!change.dry) shared.emit(events::OwnDevicesChanged{});
   return std::move(*list);
 }
@@ -48,7 +49,7 @@ std::expected<bool, EngineError> engine_decide(const KeyOf& key_of, Shared& shar
                                                std::span<const Flagged> flagged,
                                                std::int64_t now_ms) {
   auto listed = key_of(device_id);
-  if (!listed) return std::unexpected(listed.error());
+  ORLIND_TRY(listed);
   std::optional<std::string> key;
   if (*listed) key = text_of(**listed);
   const bool was_flagged =
@@ -61,7 +62,7 @@ std::expected<bool, EngineError> engine_decide(const KeyOf& key_of, Shared& shar
     changed = accept ? accept_device(*db, signer_of(crypto), device_id, key, was_flagged, now_ms)
                      : drop_device(*db, signer_of(crypto), device_id, key, now_ms);
   }
-  if (!changed) return std::unexpected(EngineError(changed.error()));
+  ORLIND_TRY_MAP(EngineError, changed);
   if (*changed) shared.emit(events::OwnDevicesChanged{});
   return *changed;
 }
@@ -89,7 +90,7 @@ std::expected<void, EngineError> change_command(Engine& engine, commands::OwnDev
   const Change change{std::move(add), std::move(c.remove), c.dry};
   Shared& shared = engine.shared();
   auto list = engine_change(shared, engine.crypto(), change, shared.now_ms());
-  if (!list) return std::unexpected(list.error());
+  ORLIND_TRY(list);
   if (!change.dry) mark_changed(engine);
   c.reply.send(std::move(*list));
   return {};
@@ -115,10 +116,10 @@ std::expected<void, EngineError> decide_command(Engine& engine, commands::OwnDev
     auto db = shared.db();
     flagged = load_tampered(*db);
   }
-  if (!flagged) return std::unexpected(EngineError(flagged.error()));
+  ORLIND_TRY_MAP(EngineError, flagged);
   auto changed = engine_decide(key_of, shared, engine.crypto(), c.device_id, c.accept, *flagged,
                                shared.now_ms());
-  if (!changed) return std::unexpected(changed.error());
+  ORLIND_TRY(changed);
   if (*changed) mark_changed(engine);
   c.reply.send(*changed);
   return {};

@@ -10,6 +10,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "store/tables.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::own_hold {
 
@@ -60,7 +61,7 @@ struct Codec<messenger::own_hold::Base64> {
   }
   static std::expected<void, Error> read(Reader& r, messenger::own_hold::Base64& v) {
     auto s = r.read_string();
-    if (!s) return std::unexpected(s.error());
+    ORLIND_TRY(s);
     auto bytes = util::from_base64(*s);
     if (!bytes) return std::unexpected(Error{ErrorKind::wrong_type, "not base64", 0});
     v.bytes = std::move(*bytes);
@@ -73,7 +74,7 @@ namespace orlind::messenger::own_hold {
 
 std::expected<std::vector<Held>, store::StoreError> load(store::Store& db) {
   auto value = db.meta(kMetaKey);
-  if (!value) return std::unexpected(value.error());
+  ORLIND_TRY(value);
   if (!*value) return std::vector<Held>{};
   auto rows = json::from_json<std::vector<Row>>(view_of(**value));
   if (!rows) return std::vector<Held>{};
@@ -103,7 +104,7 @@ std::expected<void, store::StoreError> push(store::Store& db, std::span<const He
                                             std::int64_t now_ms) {
   if (copies.empty()) return {};
   auto loaded = load(db);
-  if (!loaded) return std::unexpected(loaded.error());
+  ORLIND_TRY(loaded);
   std::vector<Held> list = std::move(*loaded);
   std::erase_if(list, [&](const Held& h) { return expired(h, now_ms); });
   for (const Held& c : copies) {
@@ -113,7 +114,7 @@ std::expected<void, store::StoreError> push(store::Store& db, std::span<const He
     });
     if (repeated) continue;
     auto signed_list = own_devices::load(db);
-    if (!signed_list) return std::unexpected(signed_list.error());
+    ORLIND_TRY(signed_list);
     if (revokes(*signed_list, c.ed25519)) continue;
     auto same_device = [&](const Held& h) { return h.device == c.device && h.ed25519 == c.ed25519; };
     while (static_cast<std::size_t>(std::count_if(list.begin(), list.end(), same_device)) >=
@@ -135,21 +136,21 @@ std::expected<bool, store::StoreError> release(store::Store& db, const std::stri
                                                std::int64_t now_ms) {
   return db.atomically([&](store::Store& s) -> std::expected<bool, store::StoreError> {
     auto loaded = load(s);
-    if (!loaded) return std::unexpected(loaded.error());
+    ORLIND_TRY(loaded);
     if (loaded->empty()) return false;
     std::vector<Held> kept;
     std::vector<Held> ready;
     for (Held& c : *loaded) {
       if (expired(c, now_ms)) continue;
       auto signed_list = own_devices::load(s);
-      if (!signed_list) return std::unexpected(signed_list.error());
+      ORLIND_TRY(signed_list);
       if (revokes(*signed_list, c.ed25519)) continue;
       auto bound = own_devices::is_bound(s, own_key, c.ed25519);
-      if (!bound) return std::unexpected(bound.error());
+      ORLIND_TRY(bound);
       (*bound ? ready : kept).push_back(std::move(c));
     }
     if (kept.size() < loaded->size()) {
-      if (auto saved = save(s, kept); !saved) return std::unexpected(saved.error());
+      ORLIND_TRY(save(s, kept));
     }
     for (const Held& c : ready) {
       store::OutboxItem item{.peer_user_id = own_user_id,
@@ -159,9 +160,7 @@ std::expected<bool, store::StoreError> release(store::Store& db, const std::stri
                              .salt = outbound::new_salt(),
                              .recipients = {},
                              .own_keys = {c.ed25519}};
-      if (auto queued = store::outbox(s).insert(std::nullopt, item, false); !queued) {
-        return std::unexpected(queued.error());
-      }
+      ORLIND_TRY(store::outbox(s).insert(std::nullopt, item, false));
     }
     return !ready.empty();
   });

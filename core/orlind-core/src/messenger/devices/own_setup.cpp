@@ -5,6 +5,7 @@
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/user_cache.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::own_devices {
 
@@ -18,11 +19,11 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
 std::expected<void, store::StoreError> build_first(store::Store& db, const Signer& signer,
                                                    std::int64_t now_ms) {
   auto record = devices::read_user(db, signer.user_id);
-  if (!record) return std::unexpected(record.error());
+  ORLIND_TRY(record);
   // The first change starts the list with this device alone.
   auto list = change(db, signer, Change{.add = std::nullopt, .remove = std::nullopt, .dry = true},
                      now_ms);
-  if (!list) return std::unexpected(list.error());
+  ORLIND_TRY(list);
   if (auto r = save(db, *list); !r) return r;
   if (!*record) return {};
   for (const auto& d : (*record)->devices) {
@@ -32,7 +33,7 @@ std::expected<void, store::StoreError> build_first(store::Store& db, const Signe
     entry.set_device_id(d.device_id);
     entry.set_ed25519(std::string(d.ed25519.begin(), d.ed25519.end()));
     auto next = change(db, signer, Change{.add = entry, .remove = std::nullopt, .dry = true}, now_ms);
-    if (!next) return std::unexpected(next.error());
+    ORLIND_TRY(next);
     if (auto r = save(db, *next); !r) return r;
   }
   return {};
@@ -43,26 +44,26 @@ std::expected<void, store::StoreError> build_first(store::Store& db, const Signe
 std::expected<bool, store::StoreError> set_up_at_start(store::Store& db, const Signer& signer,
                                                        std::int64_t now_ms) {
   auto marker = db.meta(kSetUpMarker);
-  if (!marker) return std::unexpected(marker.error());
+  ORLIND_TRY(marker);
   if (!*marker) {
     auto done = db.atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
       auto stored = load(s);
-      if (!stored) return std::unexpected(stored.error());
+      ORLIND_TRY(stored);
       if (!*stored)
         if (auto r = build_first(s, signer, now_ms); !r) return r;
       return s.set_meta(kSetUpMarker, bytes_of("1"));
     });
-    if (!done) return std::unexpected(done.error());
+    ORLIND_TRY(done);
     return false;
   }
   auto stored = load(db);
-  if (!stored) return std::unexpected(stored.error());
+  ORLIND_TRY(stored);
   if (!*stored || (*stored)->devices_size() < 2 || !well_formed(signer.user_id, **stored))
     return false;
   store::OutboxItem item = list_message(signer.user_id, **stored);
   item.urgent = false;  // an announcement, not a change
   auto queued = store::outbox(db).insert(std::nullopt, item, false);
-  if (!queued) return std::unexpected(queued.error());
+  ORLIND_TRY(queued);
   return true;
 }
 

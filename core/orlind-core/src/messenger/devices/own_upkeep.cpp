@@ -10,6 +10,7 @@
 #include "messenger/groups/legacy_to_own.h"
 #include "messenger/devices/user_cache.h"
 #include "messenger/shared.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::own_devices {
 
@@ -29,7 +30,7 @@ std::expected<void, EngineError> start_link_check(Engine& engine, devices::Devic
   const std::string me = engine.crypto().user_id();
   devices::DeviceSync sync = layer.sync(engine);
   auto record = sync.user(me);
-  if (!record) return std::unexpected(record.error());
+  ORLIND_TRY(record);
   LinkCheck check{.key = std::move(key),
                   .known_ids = {},
                   .deadline = std::nullopt,
@@ -53,7 +54,7 @@ std::expected<void, EngineError> own_hold_release(Engine& engine) {
     auto db = shared.db();
     released = own_hold::release(*db, engine.crypto().user_id(), own_key_of(engine), shared.now_ms());
   }
-  if (!released) return std::unexpected(EngineError(released.error()));
+  ORLIND_TRY_MAP(EngineError, released);
   if (*released) engine.mark_outbox_due();
   return {};
 }
@@ -72,14 +73,14 @@ std::expected<void, EngineError> slow_upkeep(Engine& engine, devices::DeviceLaye
     auto db = shared.db();
     // Posts of own devices that wait to be bound are looked at again.
     auto stashed = group_stash::load(*db);
-    if (!stashed) return std::unexpected(EngineError(stashed.error()));
+    ORLIND_TRY_MAP(EngineError, stashed);
     if (std::ranges::any_of(*stashed, [](const group_stash::Stashed& e) {
           return e.chat.starts_with("own:");
         }))
       engine.mark_stash_replay_due();
     held = db->meta(own_hold::kMetaKey);
   }
-  if (!held) return std::unexpected(EngineError(held.error()));
+  ORLIND_TRY_MAP(EngineError, held);
   if (!*held) return {};
   return own_hold_release(engine);
 }
@@ -155,7 +156,7 @@ std::expected<void, EngineError> link_check_pass(Engine& engine, devices::Device
   const std::string me = engine.crypto().user_id();
   devices::DeviceSync sync = layer.sync(engine);
   auto record = sync.user(me);
-  if (!record) return std::unexpected(record.error());
+  ORLIND_TRY(record);
   WatchInput in;
   if (*record != nullptr) {
     in.refreshed_at_ms = (*record)->refreshed_at_ms;
@@ -171,7 +172,7 @@ std::expected<void, EngineError> link_check_pass(Engine& engine, devices::Device
   {
     auto db = shared.db();
     auto loaded = load_tampered(*db);
-    if (!loaded) return std::unexpected(EngineError(loaded.error()));
+    ORLIND_TRY_MAP(EngineError, loaded);
     before = *loaded;
     tampered = std::move(*loaded);
     in.is_bound = [&](const std::string& key) {
@@ -180,7 +181,7 @@ std::expected<void, EngineError> link_check_pass(Engine& engine, devices::Device
     done = watch(layer.link_checks, tampered, in);
     if (done && tampered != before) done = save_tampered(*db, tampered);
   }
-  if (!done) return std::unexpected(EngineError(done.error()));
+  ORLIND_TRY_MAP(EngineError, done);
   if (tampered != before) shared.emit(events::OwnDevicesChanged{});
   return {};
 }
@@ -189,11 +190,11 @@ std::expected<std::vector<OwnTrust>, store::StoreError> own_trust(
     store::Store& db, const std::string& own_user_id, std::uint32_t own_device_id,
     std::span<const std::uint8_t> own_key) {
   auto record = devices::read_user(db, own_user_id);
-  if (!record) return std::unexpected(record.error());
+  ORLIND_TRY(record);
   auto tampered = load_tampered(db);
-  if (!tampered) return std::unexpected(tampered.error());
+  ORLIND_TRY(tampered);
   auto list = load(db);
-  if (!list) return std::unexpected(list.error());
+  ORLIND_TRY(list);
   std::vector<OwnTrust> out;
   if (!*record) return out;
   for (const auto& d : (*record)->devices) {
@@ -203,7 +204,7 @@ std::expected<std::vector<OwnTrust>, store::StoreError> own_trust(
                      (*list)->revoked().end())
       continue;
     auto bound = is_bound(db, own_key, d.ed25519);
-    if (!bound) return std::unexpected(bound.error());
+    ORLIND_TRY(bound);
     const bool flagged = std::find(tampered->begin(), tampered->end(), DeviceKey{d.device_id, key}) !=
                          tampered->end();
     out.push_back(OwnTrust{d.device_id, *bound, !*bound && flagged});

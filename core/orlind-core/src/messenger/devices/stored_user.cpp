@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/expected.h"
+
 namespace orlind::json {
 
 namespace {
@@ -10,7 +12,7 @@ namespace {
 // Copies one value from the reader to the writer; the reader bounds the nesting.
 std::expected<void, Error> copy_value(Reader& r, Writer& w) {
   auto kind = r.peek();
-  if (!kind) return std::unexpected(kind.error());
+  ORLIND_TRY(kind);
   switch (*kind) {
     case Kind::null:
       if (auto n = r.read_null(); !n) return n;
@@ -18,19 +20,19 @@ std::expected<void, Error> copy_value(Reader& r, Writer& w) {
       return {};
     case Kind::boolean: {
       auto b = r.read_bool();
-      if (!b) return std::unexpected(b.error());
+      ORLIND_TRY(b);
       w.boolean(*b);
       return {};
     }
     case Kind::number: {
       auto n = r.read_integer<std::uint64_t>();
-      if (!n) return std::unexpected(n.error());
+      ORLIND_TRY(n);
       w.integer(*n);
       return {};
     }
     case Kind::string: {
       auto s = r.read_string();
-      if (!s) return std::unexpected(s.error());
+      ORLIND_TRY(s);
       w.string(*s);
       crypto::wipe(*s);
       return {};
@@ -41,7 +43,7 @@ std::expected<void, Error> copy_value(Reader& r, Writer& w) {
       std::string key;
       while (true) {
         auto more = r.next_key(key);
-        if (!more) return std::unexpected(more.error());
+        ORLIND_TRY(more);
         if (!*more) break;
         w.key(key);
         if (auto c = copy_value(r, w); !c) return c;
@@ -54,7 +56,7 @@ std::expected<void, Error> copy_value(Reader& r, Writer& w) {
       w.begin_array();
       while (true) {
         auto more = r.next_element();
-        if (!more) return std::unexpected(more.error());
+        ORLIND_TRY(more);
         if (!*more) break;
         if (auto c = copy_value(r, w); !c) return c;
       }
@@ -136,12 +138,12 @@ void Codec<messenger::devices::SessionPickle>::write(Writer& w,
 std::expected<void, Error> Codec<messenger::devices::SessionPickle>::read(
     Reader& r, messenger::devices::SessionPickle& v) {
   auto kind = r.peek();
-  if (!kind) return std::unexpected(kind.error());
+  ORLIND_TRY(kind);
   if (*kind != Kind::object) return r.fail(ErrorKind::wrong_type, "expected a session pickle");
   Writer w;
   if (auto c = copy_value(r, w); !c) return c;
   auto text = std::move(w).finish();
-  if (!text) return std::unexpected(text.error());
+  ORLIND_TRY(text);
   v.json = crypto::SecretBytes::from_text(*text);
   crypto::wipe(*text);
   return {};
@@ -160,7 +162,7 @@ std::expected<void, Error> Codec<messenger::devices::LeftDevice>::read(
   if (auto b = r.begin_array(); !b) return b;
   auto element = [&]() -> std::expected<void, Error> {
     auto more = r.next_element();
-    if (!more) return std::unexpected(more.error());
+    ORLIND_TRY(more);
     if (!*more) return r.fail(ErrorKind::invalid_length, "left device needs two elements");
     return {};
   };
@@ -169,7 +171,7 @@ std::expected<void, Error> Codec<messenger::devices::LeftDevice>::read(
   if (auto e = element(); !e) return e;
   if (auto c = Codec<std::vector<std::uint8_t>>::read(r, v.second); !c) return c;
   auto more = r.next_element();
-  if (!more) return std::unexpected(more.error());
+  ORLIND_TRY(more);
   if (*more) return r.fail(ErrorKind::invalid_length, "left device has more than two elements");
   return {};
 }

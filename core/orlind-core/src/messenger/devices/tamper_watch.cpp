@@ -5,6 +5,7 @@
 #include "json/reader.h"
 #include "json/record.h"
 #include "json/writer.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::own_devices {
 
@@ -30,7 +31,7 @@ bool contains(const std::vector<DeviceKey>& list, const DeviceKey& pair) {
 
 std::expected<std::vector<DeviceKey>, store::StoreError> load_tampered(store::Store& db) {
   auto value = db.meta(kMetaKey);
-  if (!value) return std::unexpected(value.error());
+  ORLIND_TRY(value);
   std::vector<DeviceKey> out;
   if (!*value) return out;
   const std::string_view text(reinterpret_cast<const char*>((*value)->data()), (*value)->size());
@@ -91,7 +92,7 @@ std::expected<void, store::StoreError> watch(std::vector<LinkCheck>& checks,
         continue;
       if (d.first == check.device_id && !mismatched) continue;
       auto bound = in.is_bound(d.second);
-      if (!bound) return std::unexpected(bound.error());
+      ORLIND_TRY(bound);
       if (!*bound && !contains(flagged, d)) flagged.push_back(d);
     }
     if (!mismatched && in.now < *check.deadline) kept.push_back(std::move(check));

@@ -9,6 +9,7 @@
 #include "messenger/devices/user_cache.h"
 #include "store/store.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::devices {
 
@@ -19,7 +20,7 @@ bool StoredTrust::pins(const KeyPair& pair) const {
 
 std::expected<std::optional<StoredTrust>, json::Error> parse_trust(std::string_view json) {
   auto record = json::from_json<StoredTrust>(json);
-  if (!record) return std::unexpected(record.error());
+  ORLIND_TRY(record);
   if (record->scheme != kTrustScheme) return std::nullopt;
   return std::optional<StoredTrust>(std::move(*record));
 }
@@ -77,7 +78,7 @@ bool held(const std::optional<StoredTrust>& record, std::span<const KeyPair> cur
 std::expected<std::vector<KeyPair>, store::StoreError> known_keys(store::Store& store,
                                                                   std::string_view user_id) {
   auto record = read_user(store, user_id);
-  if (!record) return std::unexpected(record.error());
+  ORLIND_TRY(record);
   if (!*record) return std::vector<KeyPair>{};
   return fingerprint::sorted(UserRecord::device_keys((*record)->devices));
 }
@@ -85,7 +86,7 @@ std::expected<std::vector<KeyPair>, store::StoreError> known_keys(store::Store& 
 std::expected<std::optional<StoredTrust>, store::StoreError> load_trust(store::Store& store,
                                                                         std::string_view user_id) {
   auto row = store::users(store).trust(user_id);
-  if (!row) return std::unexpected(row.error());
+  ORLIND_TRY(row);
   if (!*row) return std::nullopt;
   const auto& bytes = **row;
   auto record =
@@ -137,7 +138,7 @@ std::expected<bool, store::StoreError> mark_verified(store::Store& store, Accept
   StoredTrust t;
   for (const auto& k : fingerprint::sorted(peer_keys)) t.peer_devices.push_back({k});
   t.verified_at_ms = now_ms;
-  if (auto s = save_trust(store, user_id, t); !s) return std::unexpected(s.error());
+  ORLIND_TRY(save_trust(store, user_id, t));
   accepted.forget(user_id);
   return true;
 }
@@ -149,7 +150,7 @@ std::expected<void, store::StoreError> accept_keys(store::Store& store, Accepted
     return {};
   }
   auto keys = known_keys(store, user_id);
-  if (!keys) return std::unexpected(keys.error());
+  ORLIND_TRY(keys);
   accepted.accept(user_id, std::move(*keys));
   return {};
 }
@@ -159,24 +160,24 @@ std::expected<TrustCheck, store::StoreError> check(store::Store& store, std::str
                                                    std::int64_t line_ms,
                                                    const BrokenLineWriter& write_line) {
   auto record = load_trust(store, user_id);
-  if (!record) return std::unexpected(record.error());
+  ORLIND_TRY(record);
   if (!*record) return TrustCheck{};
   StoredTrust& t = **record;
   switch (apply_check(t, current, line_ms)) {
     case CheckOutcome::unchanged:
       return TrustCheck{};
     case CheckOutcome::pruned:
-      if (auto s = save_trust(store, user_id, t); !s) return std::unexpected(s.error());
+      ORLIND_TRY(save_trust(store, user_id, t));
       return TrustCheck{};
     case CheckOutcome::broken:
       break;
   }
-  if (auto s = save_trust(store, user_id, t); !s) return std::unexpected(s.error());
+  ORLIND_TRY(save_trust(store, user_id, t));
   TrustCheck out;
   out.broken_now = true;
   if (write_line) {
     auto line = write_line(store, user_id, t.verified_at_ms, line_ms);
-    if (!line) return std::unexpected(line.error());
+    ORLIND_TRY(line);
     out.line = std::move(*line);
   }
   return out;
@@ -185,10 +186,10 @@ std::expected<TrustCheck, store::StoreError> check(store::Store& store, std::str
 std::expected<bool, store::StoreError> held_for(store::Store& store, const AcceptedKeys& accepted,
                                                 std::string_view user_id) {
   auto record = load_trust(store, user_id);
-  if (!record) return std::unexpected(record.error());
+  ORLIND_TRY(record);
   if (!*record) return false;
   auto current = known_keys(store, user_id);
-  if (!current) return std::unexpected(current.error());
+  ORLIND_TRY(current);
   return held(*record, *current, accepted.entry(user_id));
 }
 
@@ -222,7 +223,7 @@ std::expected<void, Error> Codec<messenger::devices::PinnedPair>::read(
   if (auto b = r.begin_array(); !b) return b;
   for (std::size_t half = 0; half < 2; ++half) {
     auto more = r.next_element();
-    if (!more) return std::unexpected(more.error());
+    ORLIND_TRY(more);
     if (!*more) return r.fail(ErrorKind::invalid_length, "a pinned pair holds two keys");
     std::vector<std::uint8_t> key;
     if (auto k = Codec<std::vector<std::uint8_t>>::read(r, key); !k) return k;
@@ -230,7 +231,7 @@ std::expected<void, Error> Codec<messenger::devices::PinnedPair>::read(
     std::copy(key.begin(), key.end(), v.keys.begin() + static_cast<std::ptrdiff_t>(half * 32));
   }
   auto more = r.next_element();
-  if (!more) return std::unexpected(more.error());
+  ORLIND_TRY(more);
   if (*more) return r.fail(ErrorKind::invalid_length, "a pinned pair holds two keys");
   return {};
 }

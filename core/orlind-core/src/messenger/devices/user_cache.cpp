@@ -5,13 +5,14 @@
 #include "crypto/secret_bytes.h"
 #include "messenger/shared.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::devices {
 
 std::expected<std::optional<UserRecord>, store::StoreError> read_user(store::Store& db,
                                                                       std::string_view user_id) {
   auto row = store::users(db).record(user_id);
-  if (!row) return std::unexpected(row.error());
+  ORLIND_TRY(row);
   if (!*row) return std::optional<UserRecord>();
   auto& bytes = **row;
   auto record = UserRecord::from_bytes(
@@ -37,7 +38,7 @@ std::expected<UserRecord*, store::StoreError> UserCache::user(Shared& shared,
   {
     auto db = shared.db();
     auto row = read_user(*db, user_id);
-    if (!row) return std::unexpected(row.error());
+    ORLIND_TRY(row);
     loaded = std::move(*row);
   }
   UserRecord record = loaded ? std::move(*loaded) : UserRecord::fresh(user_id);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "crypto/secret_bytes.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::devices {
 
@@ -83,17 +84,17 @@ UserRecord UserRecord::fresh(std::string user_id) {
 
 std::expected<UserRecord, json::Error> UserRecord::from_bytes(std::string_view json) {
   auto stored = json::from_json<StoredUser>(json);
-  if (!stored) return std::unexpected(stored.error());
+  ORLIND_TRY(stored);
   UserRecord r;
   r.user_id = std::move(stored->user_id);
   for (const auto& d : stored->devices) {
     auto device = DeviceRecord::from_stored(d);
-    if (!device) return std::unexpected(device.error());
+    ORLIND_TRY(device);
     r.devices.push_back(std::move(*device));
   }
   for (const auto& d : stored->gone) {
     auto device = DeviceRecord::from_stored(d);
-    if (!device) return std::unexpected(device.error());
+    ORLIND_TRY(device);
     r.gone.push_back(std::move(*device));
   }
   r.left = std::move(stored->left);

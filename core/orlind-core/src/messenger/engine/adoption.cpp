@@ -10,6 +10,7 @@
 #include "net/strategy/clean.h"
 #include "net/strategy/hints.h"
 #include "net/strategy/state.h"
+#include "util/expected.h"
 
 namespace orlind::messenger {
 
@@ -61,8 +62,7 @@ std::expected<void, EngineError> Engine::adopt_connection(
   {
     const auto text = way_memory(way, shared_->dial_state().registry().pushed_id(url).has_value());
     auto db = shared_->db();
-    if (auto r = netpaths::worked_via(*db, net, link, text, shared_->now_ms()); !r)
-      return std::unexpected(EngineError(r.error()));
+    ORLIND_TRY_MAP(EngineError, netpaths::worked_via(*db, net, link, text, shared_->now_ms()));
   }
   current_url = url;
   route_key_due = true;

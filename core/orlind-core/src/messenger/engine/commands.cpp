@@ -2,6 +2,7 @@
 #include "messenger/engine/engine.h"
 #include "messenger/netpaths.h"
 #include "net/routes/registry.h"
+#include "util/expected.h"
 
 namespace orlind::messenger {
 
@@ -13,7 +14,7 @@ std::expected<bool, EngineError> Engine::poll_commands() {
       break;  // every sender is gone
     }
     if (std::holds_alternative<commands::Stop>(*command)) break;
-    if (auto r = on_command(std::move(*command)); !r) return std::unexpected(r.error());
+    ORLIND_TRY(on_command(std::move(*command)));
   }
   if (push_token_due && shared_->connected.load()) {
     push_token_due = false;
@@ -85,11 +86,10 @@ std::expected<void, EngineError> Engine::on_command(Command command) {
                                  shared_->dial_state().registry().pushed_id(url).has_value())
                     : std::string();
             auto db = shared_->db();
-            if (auto r = netpaths::worked_via(*db, c.current,
-                                              shared_->dial_state().registry().public_name(url),
-                                              way, shared_->now_ms());
-                !r)
-              return std::unexpected(EngineError(r.error()));
+            ORLIND_TRY_MAP(EngineError,
+                           netpaths::worked_via(*db, c.current,
+                                                shared_->dial_state().registry().public_name(url),
+                                                way, shared_->now_ms()));
           } else if (c.previous && c.current && *c.previous != *c.current) {
             return std::unexpected(EngineError::of(EngineErrorKind::network_changed));
           }

@@ -2,6 +2,7 @@
 
 #include "net/doh/doh_resolve.h"
 #include "net/strategy/open.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger {
@@ -27,7 +28,7 @@ std::expected<Dialed, net::TransportError> StrategyDialer::dial(const DialReques
   setting.connect_timeout = request.connect_timeout;
   setting.poll = request.poll;
   auto opened = net::strategy::open(request.url, request.memory, resolver, setting);
-  if (!opened) return std::unexpected(std::move(opened.error()));
+  ORLIND_TRY(std::move(opened));
   Dialed dialed;
   dialed.link = std::make_unique<ConnectionLink>(std::move(opened->connection));
   dialed.way = opened->way;

@@ -63,13 +63,13 @@ std::expected<Engine, store::StoreError> Engine::create(std::shared_ptr<Shared> 
   {
     auto db = shared->db();
     auto seq = db->meta("last_seq");
-    if (!seq) return util::error_of(seq);
+    ORLIND_TRY(seq);
     last_seq = meta_u64(*seq);
     auto keys = db->meta("keys_published");
-    if (!keys) return util::error_of(keys);
+    ORLIND_TRY(keys);
     published = keys->has_value();
     auto rotated = db->meta("fallback_rotated_at");
-    if (!rotated) return util::error_of(rotated);
+    ORLIND_TRY(rotated);
     rotated_at = static_cast<std::int64_t>(meta_u64(*rotated));
   }
   Engine engine(std::move(shared), std::move(commands), std::move(crypto), std::move(parts));
@@ -81,7 +81,7 @@ std::expected<Engine, store::StoreError> Engine::create(std::shared_ptr<Shared> 
   engine.keys_published = published;
   engine.fallback_rotated_at = rotated_at;
   if (!engine.shared_->bot() && engine.parts_.on_create)
-    if (auto r = engine.parts_.on_create(engine); !r) return std::unexpected(r.error());
+    ORLIND_TRY(engine.parts_.on_create(engine));
   return engine;
 }
 
@@ -160,7 +160,7 @@ void Engine::run_loop() {
 }
 
 std::expected<bool, EngineError> Engine::serve() {
-  if (auto connected = connect(); !connected) return util::error_of(connected);
+  ORLIND_TRY(connect());
   shared_->connected.store(true);
   shared_->connections.fetch_add(1);
   shared_->emit(events::ConnectionChanged{true});
@@ -188,7 +188,7 @@ std::expected<void, EngineError> Engine::connect() {
   const std::string url = shared_->server_url();
   current_path = std::make_pair(url, id);
   auto dialed = parts_.dialer->dial(dial_request(url, id));
-  if (!dialed) return std::unexpected(EngineError(std::move(dialed.error())));
+  ORLIND_TRY_MAP(EngineError, std::move(dialed));
   set_link(std::move(dialed->link));
   read_timeout = shared_->timings().poll;
   last_frame_at = boot();
@@ -201,7 +201,7 @@ std::expected<bool, EngineError> Engine::pass() {
   const auto& t = shared_->timings();
   // R1, R2
   auto polled = poll_commands();
-  if (!polled) return util::error_of(polled);
+  ORLIND_TRY(polled);
   if (*polled) return true;
   if (parked) return std::unexpected(EngineError::of(EngineErrorKind::parked));
   // R3 to R6
@@ -213,20 +213,20 @@ std::expected<bool, EngineError> Engine::pass() {
   }
   if (push_token_due) {
     push_token_due = false;
-    if (auto r = send_push_token(); !r) return util::error_of(r);
+    ORLIND_TRY(send_push_token());
   }
   if (route_key_due) {
     route_key_due = false;
-    if (auto r = register_route_key(); !r) return util::error_of(r);
+    ORLIND_TRY(register_route_key());
   }
   if (!turn_waiters.empty())
-    if (auto r = fetch_turn(); !r) return util::error_of(r);
+    ORLIND_TRY(fetch_turn());
   // R7 to R10: the steps of the other subsystems, in their order.
   for (auto& step : parts_.steps)
-    if (auto r = step(*this); !r) return util::error_of(r);
+    ORLIND_TRY(step(*this));
   run_deferred_jobs();
   if (reload_pending && request_depth == 0)
-    if (auto r = reload_now(); !r) return util::error_of(r);
+    ORLIND_TRY(reload_now());
   // R11
   if (caught_up()) {
     catch_up_seq.reset();
@@ -241,7 +241,7 @@ std::expected<bool, EngineError> Engine::pass() {
     ping.set_request_id(next_request_id_++);
     ping.mutable_ping()->set_client_time_ms(shared_->now_ms());
     ping.mutable_ping()->set_route_seq(shared_->route_seq());
-    if (auto sent = link_->send(ping); !sent) return util::error_of(sent);
+    ORLIND_TRY(link_->send(ping));
   }
   // R13 liveness probe
   if (liveness_probe_at) {
@@ -271,18 +271,18 @@ std::expected<bool, EngineError> Engine::pass() {
         endpoints->postpone_preferred(now);
       }
     }
-    if (auto r = route_switch_step(); !r) return util::error_of(r);
-    if (auto r = path_probe_step(); !r) return util::error_of(r);
+    ORLIND_TRY(route_switch_step());
+    ORLIND_TRY(path_probe_step());
   }
   // R17
   const auto want = call_window ? std::min(t.poll, t.fast_poll) : t.poll;
   if (want != read_timeout) {
-    if (auto r = link_->set_poll(want); !r) return util::error_of(r);
+    ORLIND_TRY(link_->set_poll(want));
     read_timeout = want;
   }
   // R18
   auto frame = next_frame();
-  if (!frame) return util::error_of(frame);
+  ORLIND_TRY(frame);
   if (!*frame) return false;
   last_frame_at = boot();
   // The service sends a backlog in a run of frames: one that has arrived behind an envelope
@@ -291,7 +291,7 @@ std::expected<bool, EngineError> Engine::pass() {
   if (!ahead_ && (*frame)->has_event() && (*frame)->event().has_envelope())
     if (auto more = link_->recv_ready(); more && *more)
       ahead_ = std::make_unique<v1::ServerFrame>(std::move(**more));
-  if (auto r = on_frame(std::move(**frame)); !r) return util::error_of(r);
+  ORLIND_TRY(on_frame(std::move(**frame)));
   return false;
 }
 

@@ -11,6 +11,7 @@
 #include "orlind_version.h"
 #include "proto/debug_text.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger {
 
@@ -33,7 +34,7 @@ std::string kind_of(const v1::ServerFrame& frame) { return proto::variant_name(f
 
 std::expected<void, EngineError> Engine::send_frame(v1::ClientFrame frame) {
   if (!link_) return std::unexpected(EngineError::closed());
-  if (auto sent = link_->send(frame); !sent) return std::unexpected(EngineError(sent.error()));
+  ORLIND_TRY_MAP(EngineError, link_->send(frame));
   return {};
 }
 
@@ -47,19 +48,19 @@ std::expected<v1::ServerFrame, EngineError> Engine::request_inner(v1::ClientFram
   DepthGuard depth(request_depth);
   const std::uint64_t id = next_request_id_++;
   frame.set_request_id(id);
-  if (auto sent = link_->send(frame); !sent) return std::unexpected(EngineError(sent.error()));
+  ORLIND_TRY_MAP(EngineError, link_->send(frame));
   const auto& t = shared_->timings();
   const auto deadline = mono() + t.request_timeout;
   while (true) {
     if (mono() > deadline) return std::unexpected(EngineError::protocol_error("request timed out"));
     auto polled = poll_commands();
-    if (!polled) return std::unexpected(polled.error());
+    ORLIND_TRY(polled);
     if (*polled) return std::unexpected(EngineError::closed());
     if (!link_) return std::unexpected(EngineError::closed());
     if (link_->stalled(t.stall_limit))
       return std::unexpected(EngineError(net::TransportError::stalled()));
     auto received = next_frame();
-    if (!received) return std::unexpected(EngineError(received.error()));
+    ORLIND_TRY_MAP(EngineError, received);
     if (!*received) continue;
     last_frame_at = boot();
     v1::ServerFrame answer = std::move(**received);
@@ -68,7 +69,7 @@ std::expected<v1::ServerFrame, EngineError> Engine::request_inner(v1::ClientFram
         return std::unexpected(EngineError::protocol_error("empty reply"));
       return answer;
     }
-    if (auto r = on_frame(std::move(answer)); !r) return std::unexpected(r.error());
+    ORLIND_TRY(on_frame(std::move(answer)));
   }
 }
 
@@ -88,7 +89,7 @@ std::expected<void, EngineError> Engine::hello() {
   h->set_acked_seq(last_seq_);
   h->set_route_seq(shared_->route_seq());
   auto answer = request_inner(std::move(frame));
-  if (!answer) return std::unexpected(answer.error());
+  ORLIND_TRY(answer);
   if (answer->has_hello_ok()) {
     const auto& ok = answer->hello_ok();
     if (ok.user_id() != config.user_id || ok.device_id() != config.device_id)
@@ -159,7 +160,7 @@ std::expected<void, EngineError> Engine::on_frame(v1::ServerFrame frame) {
 std::expected<void, EngineError> Engine::store_last_seq(std::uint64_t seq) {
   auto value = u64_meta(seq);
   auto db = shared_->db();
-  if (auto r = db->set_meta("last_seq", value); !r) return std::unexpected(EngineError(r.error()));
+  ORLIND_TRY_MAP(EngineError, db->set_meta("last_seq", value));
   return {};
 }
 
@@ -170,7 +171,7 @@ std::expected<void, EngineError> Engine::process_event(const v1::InboxEvent& eve
   if (s == 0) {
     if (event.has_envelope() && parts_.on_envelope) {
       auto r = parts_.on_envelope(*this, event, 0, event.server_time_ms());
-      if (!r) return std::unexpected(r.error());
+      ORLIND_TRY(r);
       emitted = std::move(*r);
     }
     for (auto& e : emitted) shared_->emit(std::move(e));
@@ -181,7 +182,7 @@ std::expected<void, EngineError> Engine::process_event(const v1::InboxEvent& eve
       // Without a handler the envelope stays on the server, unacknowledged.
       if (!parts_.on_envelope) return {};
       auto r = parts_.on_envelope(*this, event, s, event.server_time_ms());
-      if (!r) return std::unexpected(r.error());
+      ORLIND_TRY(r);
       emitted = std::move(*r);
       break;
     }
@@ -198,18 +199,17 @@ std::expected<void, EngineError> Engine::process_event(const v1::InboxEvent& eve
           if (auto r = parts_.device_list_changed(*this, tx, user); !r) return r;
         if (own) {
           auto settings = store::chats(tx).all_settings();
-          if (!settings) return std::unexpected(EngineError(settings.error()));
+          ORLIND_TRY_MAP(EngineError, settings);
           for (const auto& chat : *settings) {
-            if (auto r = store::outbox(tx).insert(
-                    std::nullopt, outbound::chat_settings_outbox_item(user, chat), false);
-                !r)
-              return std::unexpected(EngineError(r.error()));
+            ORLIND_TRY_MAP(
+                EngineError,
+                store::outbox(tx).insert(std::nullopt,
+                                         outbound::chat_settings_outbox_item(user, chat), false));
             queued = true;
           }
         }
         const auto value = u64_meta(s);
-        if (auto r = tx.set_meta("last_seq", value); !r)
-          return std::unexpected(EngineError(r.error()));
+        ORLIND_TRY_MAP(EngineError, tx.set_meta("last_seq", value));
         return {};
       });
       if (!stored) return stored;
@@ -255,18 +255,18 @@ std::expected<void, EngineError> Engine::reload_now() {
   {
     auto db = shared_->db();
     auto pickle = db->meta("account");
-    if (!pickle) return std::unexpected(EngineError(pickle.error()));
+    ORLIND_TRY_MAP(EngineError, pickle);
     if (*pickle) {
       std::string text((*pickle)->begin(), (*pickle)->end());
       crypto::wipe(**pickle);
       auto rebuilt =
           account::DeviceCrypto::from_pickle(crypto_->user_id(), crypto_->device_id(), text);
       crypto::wipe(text);
-      if (!rebuilt) return std::unexpected(EngineError(rebuilt.error()));
+      ORLIND_TRY_MAP(EngineError, rebuilt);
       *crypto_ = std::move(*rebuilt);
     }
     auto seq = db->meta("last_seq");
-    if (!seq) return std::unexpected(EngineError(seq.error()));
+    ORLIND_TRY_MAP(EngineError, seq);
     last_seq_ = meta_u64(*seq);
   }
   if (parts_.on_reload) parts_.on_reload(*this);

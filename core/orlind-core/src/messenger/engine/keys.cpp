@@ -7,6 +7,7 @@
 #include "messenger/engine/engine.h"
 #include "messenger/engine/meta_values.h"
 #include "proto/debug_text.h"
+#include "util/expected.h"
 
 namespace orlind::messenger {
 
@@ -19,9 +20,8 @@ std::string kind_of(const v1::ServerFrame& frame) { return proto::variant_name(f
 
 std::expected<void, EngineError> store_pickle(store::Store& db, const account::DeviceCrypto& c) {
   auto pickle = c.to_pickle();
-  if (auto r = db.set_meta("account", std::span<const std::uint8_t>(pickle.data(), pickle.size()));
-      !r)
-    return std::unexpected(EngineError(r.error()));
+  ORLIND_TRY_MAP(EngineError, db.set_meta("account", std::span<const std::uint8_t>(pickle.data(),
+                                                                                   pickle.size())));
   return {};
 }
 
@@ -40,7 +40,7 @@ std::expected<void, EngineError> Engine::publish_keys() {
   if (!full) {
     auto db = shared_->db();
     auto legacy = db->meta("keys_legacy_label");
-    if (!legacy) return std::unexpected(EngineError(legacy.error()));
+    ORLIND_TRY_MAP(EngineError, legacy);
     full = !legacy->has_value();
   }
   if (full) {
@@ -51,7 +51,7 @@ std::expected<void, EngineError> Engine::publish_keys() {
     v1::ClientFrame count;
     count.mutable_keys_count_query();
     auto answer = request_inner(std::move(count));
-    if (!answer) return std::unexpected(answer.error());
+    ORLIND_TRY(answer);
     if (answer->has_error()) return std::unexpected(refusal_of(answer->error()));
     if (!answer->has_keys_count())
       return std::unexpected(
@@ -75,7 +75,7 @@ std::expected<void, EngineError> Engine::publish_keys() {
   }
   if (parts_.fault_point) parts_.fault_point("keys_stored");
   auto answer = request_inner(std::move(upload));
-  if (!answer) return std::unexpected(answer.error());
+  ORLIND_TRY(answer);
   if (answer->has_error()) return std::unexpected(refusal_of(answer->error()));
   if (!answer->has_keys_count())
     return std::unexpected(
@@ -90,13 +90,10 @@ std::expected<void, EngineError> Engine::publish_keys() {
       if (auto r = store_pickle(s, *crypto_); !r) return r;
       if (new_fallback) {
         auto at = u64_meta(static_cast<std::uint64_t>(now));
-        if (auto r = s.set_meta("fallback_rotated_at", at); !r)
-          return std::unexpected(EngineError(r.error()));
+        ORLIND_TRY_MAP(EngineError, s.set_meta("fallback_rotated_at", at));
       }
-      if (auto r = s.set_meta("keys_legacy_label", kOne); !r)
-        return std::unexpected(EngineError(r.error()));
-      if (auto r = s.set_meta("keys_published", kOne); !r)
-        return std::unexpected(EngineError(r.error()));
+      ORLIND_TRY_MAP(EngineError, s.set_meta("keys_legacy_label", kOne));
+      ORLIND_TRY_MAP(EngineError, s.set_meta("keys_published", kOne));
       return {};
     });
     if (!stored) return stored;
@@ -114,7 +111,7 @@ std::expected<void, EngineError> Engine::send_push_token() {
   if (voip) frame.mutable_push_token_upload()->set_voip_token(*voip);
   frame.mutable_push_token_upload();
   auto answer = request_inner(std::move(frame));
-  if (!answer) return std::unexpected(answer.error());
+  ORLIND_TRY(answer);
   if (answer->has_push_token_saved()) return {};
   if (answer->has_error()) {
     if (answer->error().code() == v1::Error::Unauthorized)

@@ -4,6 +4,7 @@
 #include "frames.pb.h"
 #include "messenger/engine/engine.h"
 #include "net/routes/route_blob.h"
+#include "util/expected.h"
 
 namespace orlind::messenger {
 
@@ -20,8 +21,7 @@ std::expected<void, EngineError> Engine::register_route_key() {
     auto db = shared_->db();
     const std::int64_t now_ms = std::max<std::int64_t>(shared_->clock().wall_ms(), 0);
     if (!rt->has_value() || !(*rt)->trust_key() || now_ms < (*rt)->unsupported_until()) return {};
-    if (auto rotated = (*rt)->rotate_if_old(*db, now_ms); !rotated)
-      return std::unexpected(EngineError(rotated.error()));
+    ORLIND_TRY_MAP(EngineError, (*rt)->rotate_if_old(*db, now_ms));
     const auto& pub = (*rt)->current_key().pair.public_key();
     std::copy(pub.begin(), pub.end(), public_key.begin());
     if ((*rt)->registered() == routes::key_id(public_key)) return {};
@@ -34,13 +34,12 @@ std::expected<void, EngineError> Engine::register_route_key() {
   upload->set_route_key(std::string(public_key.begin(), public_key.end()));
   upload->set_signature(std::string(signature.begin(), signature.end()));
   auto answer = request_inner(std::move(frame));
-  if (!answer) return std::unexpected(answer.error());
+  ORLIND_TRY(answer);
   if (answer->has_route_key_saved()) {
     auto rt = shared_->routes();
     auto db = shared_->db();
     if (!rt->has_value()) return {};
-    if (auto r = (*rt)->note_registered(*db, public_key); !r)
-      return std::unexpected(EngineError(r.error()));
+    ORLIND_TRY_MAP(EngineError, (*rt)->note_registered(*db, public_key));
     return {};
   }
   if (answer->has_error()) {
@@ -52,8 +51,7 @@ std::expected<void, EngineError> Engine::register_route_key() {
       auto rt = shared_->routes();
       auto db = shared_->db();
       if (!rt->has_value()) return {};
-      if (auto r = (*rt)->set_unsupported_until(*db, until); !r)
-        return std::unexpected(EngineError(r.error()));
+      ORLIND_TRY_MAP(EngineError, (*rt)->set_unsupported_until(*db, until));
     }
     return {};
   }

@@ -8,6 +8,7 @@
 #include "messenger/devices/own_upkeep.h"
 #include "messenger/facade/devices.h"
 #include "messenger/messenger_parts.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::facade {
 namespace {
@@ -120,7 +121,7 @@ std::expected<AccountSecurity, MessengerError> set_registration_pin(Messenger& m
     return std::unexpected(
         MessengerError::invalid("the account's phone number is unknown on this device"));
   auto key = accounts::derive_pin_key_with(labels::registration_lock_label, pin, phone);
-  if (!key) return std::unexpected(MessengerError::from(key.error()));
+  ORLIND_TRY_MAP(MessengerError::from, key);
   v1::SetPinRequest request;
   request.set_registration_lock(
       std::string(reinterpret_cast<const char*>(key->data()), key->size()));
@@ -134,13 +135,13 @@ std::expected<AccountSecurity, MessengerError> set_registration_pin(Messenger& m
 std::expected<std::string, MessengerError> my_handle(Messenger& m) {
   // An empty message encodes to the empty body.
   auto mine = ask<v1::MyHandleResponse>(m, "/handles/me", v1::CheckHandleRequest());
-  if (!mine) return std::unexpected(std::move(mine.error()));
+  ORLIND_TRY(std::move(mine));
   return std::move(*mine->mutable_handle());
 }
 
 std::expected<HandleVerdict, MessengerError> set_handle(Messenger& m, const std::string& handle) {
   auto set = ask<v1::SetHandleResponse>(m, "/handles/set", naming<v1::SetHandleRequest>(handle));
-  if (!set) return std::unexpected(std::move(set.error()));
+  ORLIND_TRY(std::move(set));
   return HandleVerdict{.handle = std::move(*set->mutable_handle()),
                        .ok = set->reason().empty(),
                        .reason = std::move(*set->mutable_reason()),
@@ -150,7 +151,7 @@ std::expected<HandleVerdict, MessengerError> set_handle(Messenger& m, const std:
 std::expected<HandleVerdict, MessengerError> check_handle(Messenger& m, const std::string& handle) {
   auto check =
       ask<v1::CheckHandleResponse>(m, "/handles/check", naming<v1::CheckHandleRequest>(handle));
-  if (!check) return std::unexpected(std::move(check.error()));
+  ORLIND_TRY(std::move(check));
   return HandleVerdict{.handle = std::move(*check->mutable_handle()),
                        .ok = check->available(),
                        .reason = std::move(*check->mutable_reason()),
@@ -161,7 +162,7 @@ std::expected<std::optional<HandleFound>, MessengerError> lookup_handle(Messenge
                                                                         const std::string& handle) {
   auto found =
       ask<v1::LookupHandleResponse>(m, "/handles/lookup", naming<v1::LookupHandleRequest>(handle));
-  if (!found) return std::unexpected(std::move(found.error()));
+  ORLIND_TRY(std::move(found));
   if (found->user_id().empty()) return std::optional<HandleFound>();
   return HandleFound{.handle = std::move(*found->mutable_handle()),
                      .user_id = std::move(*found->mutable_user_id()),
@@ -202,7 +203,7 @@ std::expected<std::vector<own_devices::OwnTrust>, MessengerError> own_device_tru
     auto db = shared.db();
     report = own_devices::own_trust(*db, shared.config().user_id, shared.config().device_id, {});
   }
-  if (!report) return std::unexpected(MessengerError::from(report.error()));
+  ORLIND_TRY_MAP(MessengerError::from, report);
   return std::move(*report);
 }
 

@@ -3,6 +3,7 @@
 #include "account/accounts_client.h"
 #include "crypto/secret_bytes.h"
 #include "messenger/facade/free_state.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::facade {
 namespace accounts = account::accounts;
@@ -81,7 +82,7 @@ std::expected<Credentials, AccountFailure> register_device(Registration& r) {
       client.register_request(r.phone, r.code, r.device_name, pin, r.src, r.forgot_pin, r.login);
   if (r.login.previous_device_token) crypto::wipe(*r.login.previous_device_token);
   if (r.pin) crypto::wipe(*r.pin);
-  if (!registered) return std::unexpected(account_failure(std::move(registered.error())));
+  ORLIND_TRY_MAP(account_failure, std::move(registered));
   if (!registered->has_credentials()) return std::unexpected(no_credentials());
   return credentials_of(*registered);
 }
@@ -100,7 +101,7 @@ std::expected<CodeSent, AccountFailure> request_verification_code(
         request.set_language(language);
         return request.SerializeAsString();
       });
-  if (!answer) return std::unexpected(account_failure(std::move(answer.error())));
+  ORLIND_TRY_MAP(account_failure, std::move(answer));
   return CodeSent{.expires_at_ms = answer->expires_at_ms(),
                   .resend_after_s = static_cast<std::uint32_t>(answer->resend_after_s())};
 }
@@ -119,7 +120,7 @@ std::expected<RecoveryTicket, AccountFailure> start_account_recovery(
                                                        *start.mutable_pow() = *pow;
                                                      return start.SerializeAsString();
                                                    });
-  if (!answer) return std::unexpected(account_failure(std::move(answer.error())));
+  ORLIND_TRY_MAP(account_failure, std::move(answer));
   RecoveryTicket out{.recovery_id = std::vector<std::uint8_t>(answer->recovery_id().begin(),
                                                               answer->recovery_id().end()),
                      .recovery_secret = std::vector<std::uint8_t>(answer->recovery_secret().begin(),
@@ -150,7 +151,7 @@ std::expected<RecoveryStatus, AccountFailure> check_account_recovery(
   auto answer = client.request<v1::RecoveryStatus>(
       "/accounts/recovery/check", false,
       [&](const v1::PowSolution*) { return check.SerializeAsString(); });
-  if (!answer) return std::unexpected(account_failure(std::move(answer.error())));
+  ORLIND_TRY_MAP(account_failure, std::move(answer));
 
   RecoveryStatus out{.state = RecoveryStatus::State::pending,
                      .ready_at_ms = answer->ready_at_ms(),

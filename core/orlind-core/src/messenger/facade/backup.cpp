@@ -16,6 +16,7 @@
 #include "messenger/shared.h"
 #include "store/store.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::facade {
 namespace {
@@ -41,10 +42,10 @@ bool same_id(const std::string& raw, const bk::KeyId& id) {
 std::expected<std::vector<crypto::SecretBytes>, MessengerError> reset_proofs(Shared& shared) {
   auto db = shared.db();
   auto state = bk::load(*db);
-  if (!state) return std::unexpected(state.error());
+  ORLIND_TRY(state);
   std::vector<crypto::SecretBytes> proofs = backup_e2e::proofs(state->pending_proofs);
   auto kept = db->meta(backup_e2e::kVaultKey);
-  if (!kept) return std::unexpected(MessengerError::from(kept.error()));
+  ORLIND_TRY_MAP(MessengerError::from, kept);
   if (*kept) {
     auto key = bk::RootKey::decode(**kept);
     crypto::wipe(**kept);
@@ -97,7 +98,7 @@ std::expected<void, MessengerError> backup_reset(Shared& shared) {
   std::unique_lock lock(shared.backup_lock, std::try_to_lock);
   if (!lock.owns_lock()) return std::unexpected(MessengerError::invalid(std::string(bk::kBusy)));
   auto proofs = reset_proofs(shared);
-  if (!proofs) return std::unexpected(proofs.error());
+  ORLIND_TRY(proofs);
   v1::BackupResetRequest request;
   for (const auto& p : *proofs)
     request.add_proofs(std::string(reinterpret_cast<const char*>(p.data()), p.size()));
@@ -109,20 +110,20 @@ std::expected<void, MessengerError> backup_reset(Shared& shared) {
                              .body = std::move(body),
                              .content_type = "application/x-protobuf",
                              .secret_body = true});
-  if (!answer) return std::unexpected(bc::api(answer.error()));
+  ORLIND_TRY_MAP(bc::api, answer);
   const auto status = static_cast<std::uint16_t>(answer->status());
   if (status != 200 && status != 204 && status != 404)
     return std::unexpected(bc::api(bc::Client::fail(status, *answer)));
 
   auto db = shared.db();
   auto old = bk::load(*db);
-  if (!old) return std::unexpected(old.error());
+  ORLIND_TRY(old);
   bk::Persisted fresh;
   fresh.jitter_ms = old->jitter_ms;
   fresh.escrow_deleted = old->escrow_deleted;
-  if (auto w = bk::save(*db, fresh); !w) return std::unexpected(w.error());
+  ORLIND_TRY(bk::save(*db, fresh));
   for (std::string_view key : {backup_e2e::kVaultKey, kRootKeyMeta}) {
-    if (auto d = db->delete_meta(key); !d) return std::unexpected(MessengerError::from(d.error()));
+    ORLIND_TRY_MAP(MessengerError::from, db->delete_meta(key));
   }
   return {};
 }
@@ -131,7 +132,7 @@ std::expected<bool, MessengerError> backup_escrow_key(Messenger& m, crypto::Byte
   Shared& shared = *MessengerParts::shared(m);
   if (shared.stop.load()) return std::unexpected(MessengerError::closed());
   auto checked = bk::root_key(shared, key);
-  if (!checked) return std::unexpected(checked.error());
+  ORLIND_TRY(checked);
   return false;
 }
 
@@ -142,7 +143,7 @@ std::expected<std::optional<crypto::SecretBytes>, MessengerError> backup_escrowe
   const bc::Client client(shared.server_url(), &shared.dial_state());
   const std::string& token = shared.config().device_token;
   auto got = client.get_key(token);
-  if (!got) return std::unexpected(bc::api(got.error()));
+  ORLIND_TRY_MAP(bc::api, got);
   if (!*got) return std::optional<crypto::SecretBytes>();
   v1::BackupKey& answer = **got;
   std::optional<bk::RootKey> key;
@@ -159,7 +160,7 @@ std::expected<std::optional<crypto::SecretBytes>, MessengerError> backup_escrowe
   if (!key) return std::unexpected(MessengerError::invalid(std::string(bk::kBadKey)));
 
   auto info = client.info(token);
-  if (!info) return std::unexpected(bc::api(info.error()));
+  ORLIND_TRY_MAP(bc::api, info);
   const auto& gens = info->generations();
   if (std::none_of(gens.begin(), gens.end(),
                    [&](const auto& g) { return same_id(g.key_id(), key->id); }))
@@ -167,9 +168,9 @@ std::expected<std::optional<crypto::SecretBytes>, MessengerError> backup_escrowe
   {
     auto db = shared.db();
     auto state = bk::load(*db);
-    if (!state) return std::unexpected(state.error());
+    ORLIND_TRY(state);
     state->escrowed_key_id = util::to_base64(key->id);
-    if (auto w = bk::save(*db, *state); !w) return std::unexpected(w.error());
+    ORLIND_TRY(bk::save(*db, *state));
   }
   return std::optional(key->encode());
 }

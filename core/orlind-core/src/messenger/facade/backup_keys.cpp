@@ -6,6 +6,7 @@
 #include "messenger/restore/records.h"
 #include "messenger/shared.h"
 #include "store/store.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::facade {
 namespace {
@@ -43,7 +44,7 @@ std::expected<void, MessengerError> backup_set_vault_flags(Messenger& m, bool cl
 std::expected<void, MessengerError> backup_share_key(Messenger& m, crypto::ByteView bytes) {
   if (m.closed()) return closed_error<void>();
   auto key = backup_e2e::key_argument(shared_of(m), bytes);
-  if (!key) return std::unexpected(key.error());
+  ORLIND_TRY(key);
   if (auto r = backup_e2e::share_key(shared_of(m), *key); !r) return r;
   m.wake();
   return {};
@@ -53,7 +54,7 @@ std::expected<crypto::SecretBytes, MessengerError> backup_rotate(Messenger& m,
                                                                  crypto::ByteView bytes) {
   if (m.closed()) return closed_error<crypto::SecretBytes>();
   auto key = backup_e2e::key_argument(shared_of(m), bytes);
-  if (!key) return std::unexpected(key.error());
+  ORLIND_TRY(key);
   auto fresh = backup_e2e::rotate(shared_of(m), *key);
   // The new key's share may be queued even when a later step failed.
   m.wake();
@@ -78,7 +79,7 @@ std::expected<void, MessengerError> backup_wrap_passkey(Messenger& m, crypto::By
       credential_id.size() > backup_keys::kMaxCredentialId)
     return std::unexpected(MessengerError::invalid("bad passkey output"));
   auto key = backup_e2e::key_argument(shared_of(m), bytes);
-  if (!key) return std::unexpected(key.error());
+  ORLIND_TRY(key);
   return backup_e2e::put_wrap(shared_of(m), WrapKind::passkey, prf_output, credential_id, *key);
 }
 
@@ -92,7 +93,7 @@ std::expected<crypto::SecretBytes, MessengerError> backup_recovery_key_create(
     Messenger& m, crypto::ByteView bytes) {
   if (m.closed()) return closed_error<crypto::SecretBytes>();
   auto key = backup_e2e::key_argument(shared_of(m), bytes);
-  if (!key) return std::unexpected(key.error());
+  ORLIND_TRY(key);
   return backup_e2e::create_recovery(shared_of(m), *key);
 }
 
@@ -116,14 +117,14 @@ std::expected<std::shared_ptr<HandoffGive>, MessengerError> backup_handoff_give(
   Shared& shared = shared_of(m);
   auto give = HandoffGive::start_as(shared.server_url(), key, shared.config().device_token,
                                     &shared.dial_state());
-  if (!give) return std::unexpected(give.error());
+  ORLIND_TRY(give);
   return std::shared_ptr<HandoffGive>(std::move(*give));
 }
 
 std::expected<std::shared_ptr<HandoffGive>, MessengerError> backup_handoff_start(
     std::string_view server_url, crypto::ByteView key) {
   auto give = HandoffGive::start_as(server_url, key, {});
-  if (!give) return std::unexpected(give.error());
+  ORLIND_TRY(give);
   return std::shared_ptr<HandoffGive>(std::move(*give));
 }
 
@@ -144,7 +145,7 @@ std::expected<bool, MessengerError> start_restore(Messenger& m) {
       return restore::begin(s, shared.config().user_id, shared.clock().wall_ms());
     });
   }
-  if (!started) return std::unexpected(MessengerError::from(started.error()));
+  ORLIND_TRY_MAP(MessengerError::from, started);
   if (*started) m.wake();
   return *started;
 }

@@ -13,6 +13,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -65,11 +66,11 @@ std::expected<void, MessengerError> change_list(Shared& shared, Change&& change)
   auto db = shared.db();
   auto done = db->atomically([&](store::Store& st) -> std::expected<void, StoreError> {
     auto known = bots::known_bots(st);
-    if (!known) return std::unexpected(std::move(known.error()));
+    ORLIND_TRY(std::move(known));
     change(*known);
     return bots::save_bots(st, *known);
   });
-  if (!done) return std::unexpected(MessengerError::from(done.error()));
+  ORLIND_TRY_MAP(MessengerError::from, done);
   return {};
 }
 
@@ -77,12 +78,12 @@ std::expected<void, MessengerError> change_list(Shared& shared, Change&& change)
 
 std::expected<NewBot, MessengerError> create_bot(Messenger& m, std::string_view given) {
   auto name = bot_name(given);
-  if (!name) return std::unexpected(std::move(name.error()));
+  ORLIND_TRY(std::move(name));
   Shared& shared = *MessengerParts::shared(m);
   v1::CreateBotRequest request;
   request.set_name(*name);
   auto created = ask<v1::BotCreated>(m, "/bots", request);
-  if (!created) return std::unexpected(std::move(created.error()));
+  ORLIND_TRY(std::move(created));
   struct WipeToken {
     v1::BotCreated& answer;
     ~WipeToken() { crypto::wipe(*answer.mutable_device_token()); }
@@ -104,7 +105,7 @@ std::expected<NewBot, MessengerError> create_bot(Messenger& m, std::string_view 
     std::erase_if(list, [&](const bots::BotInfo& b) { return b.user_id == record.user_id; });
     list.push_back(record);
   });
-  if (!kept) return std::unexpected(std::move(kept.error()));
+  ORLIND_TRY(std::move(kept));
   return NewBot{.user_id = created->user_id(),
                 .device_id = created->device_id() == 0 ? 1u : created->device_id(),
                 .device_token = created->device_token(),
@@ -117,34 +118,33 @@ std::expected<std::vector<bots::BotInfo>, MessengerError> delete_bot(Messenger& 
   v1::DeleteBotRequest request;
   request.set_user_id(user_id);
   auto remaining = ask<v1::BotList>(m, "/bots/delete", request);
-  if (!remaining) return std::unexpected(std::move(remaining.error()));
+  ORLIND_TRY(std::move(remaining));
   std::vector<bots::BotInfo> list = bots::from_wire(*remaining);
   {
     auto db = shared.db();
-    if (auto saved = bots::save_bots(*db, list); !saved)
-      return std::unexpected(MessengerError::from(saved.error()));
+    ORLIND_TRY_MAP(MessengerError::from, bots::save_bots(*db, list));
   }
-  if (auto gone = delete_chat(m, user_id); !gone) return std::unexpected(std::move(gone.error()));
+  ORLIND_TRY(delete_chat(m, user_id));
   return list;
 }
 
 std::expected<bots::BotInfo, MessengerError> rename_bot(Messenger& m, const std::string& user_id,
                                                         std::string_view given) {
   auto name = bot_name(given);
-  if (!name) return std::unexpected(std::move(name.error()));
+  ORLIND_TRY(std::move(name));
   Shared& shared = *MessengerParts::shared(m);
   v1::RenameBotRequest request;
   request.set_user_id(user_id);
   request.set_name(*name);
   auto renamed = ask<v1::BotInfo>(m, "/bots/rename", request);
-  if (!renamed) return std::unexpected(std::move(renamed.error()));
+  ORLIND_TRY(std::move(renamed));
   bots::BotInfo record = bots::from_wire(*renamed);
   // A bot the stored list does not hold stays out of it: the next listing brings it.
   auto kept = change_list(shared, [&](std::vector<bots::BotInfo>& list) {
     for (auto& b : list)
       if (b.user_id == user_id) b = record;
   });
-  if (!kept) return std::unexpected(std::move(kept.error()));
+  ORLIND_TRY(std::move(kept));
   shared.emit(events::ChatChanged{user_id});
   return record;
 }
@@ -165,7 +165,7 @@ std::expected<void, MessengerError> press_button(Messenger& m, const std::string
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
       auto found = store::messages(st).find(message_id);
-      if (!found) return std::unexpected(found.error());
+      ORLIND_TRY(found);
       if (!*found) return std::unexpected(MessengerError::not_found());
       store::StoredMessage msg = std::move(**found);
       if (msg.outgoing || msg.deleted)
@@ -179,7 +179,7 @@ std::expected<void, MessengerError> press_button(Messenger& m, const std::string
         return {};
       for (auto& b : msg.buttons)
         if (is_pressed(b)) b.pressed = true;
-      if (auto r = store::messages(st).rewrite(msg); !r) return std::unexpected(r.error());
+      ORLIND_TRY(store::messages(st).rewrite(msg));
       auto id = util::Uuid::parse(message_id);
       if (!id) return std::unexpected(MessengerError::invalid("message id"));
       v1::Content body;
@@ -189,13 +189,11 @@ std::expected<void, MessengerError> press_button(Messenger& m, const std::string
       press.set_message_id(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
       press.set_button_id(button_id);
       press.set_pressed_at_ms(now);
-      if (auto r = store::outbox(st).insert(
-              std::nullopt, outbound::outbox_item(msg.peer, body, true, false), false);
-          !r)
-        return std::unexpected(r.error());
+      ORLIND_TRY(store::outbox(st).insert(
+          std::nullopt, outbound::outbox_item(msg.peer, body, true, false), false));
       inbound::StoreNeighbours groups(own);
       auto view = messenger::view(st, own, std::move(msg), groups);
-      if (!view) return std::unexpected(view.error());
+      ORLIND_TRY(view);
       updated = event_view(*view);
       return {};
     });
@@ -210,18 +208,18 @@ std::expected<void, MessengerError> press_button(Messenger& m, const std::string
 
 std::expected<std::vector<ProvisionerInfo>, MessengerError> list_provisioners(Messenger& m) {
   auto listed = ask<v1::ProvisionerList>(m, "/bots/provisioners/list", v1::BotList());
-  if (!listed) return std::unexpected(std::move(listed.error()));
+  ORLIND_TRY(std::move(listed));
   return provisioners_of(*listed);
 }
 
 std::expected<NewProvisioner, MessengerError> create_provisioner(Messenger& m,
                                                                  std::string_view given) {
   auto name = bot_name(given);
-  if (!name) return std::unexpected(std::move(name.error()));
+  ORLIND_TRY(std::move(name));
   v1::CreateProvisionerRequest request;
   request.set_name(*name);
   auto created = ask<v1::ProvisionerCreated>(m, "/bots/provisioners", request);
-  if (!created) return std::unexpected(std::move(created.error()));
+  ORLIND_TRY(std::move(created));
   struct WipeToken {
     v1::ProvisionerCreated& answer;
     ~WipeToken() { crypto::wipe(*answer.mutable_token()); }
@@ -239,14 +237,14 @@ std::expected<std::vector<ProvisionerInfo>, MessengerError> delete_provisioner(
   request.set_provisioner_id(provisioner_id);
   request.set_keep_bots(keep_bots);
   auto remaining = ask<v1::ProvisionerList>(m, "/bots/provisioners/delete", request);
-  if (!remaining) return std::unexpected(std::move(remaining.error()));
+  ORLIND_TRY(std::move(remaining));
   if (!keep_bots) {
     // The service deleted the provisioner's bots with it; their chats go too.
     std::vector<bots::BotInfo> before;
     {
       auto db = shared.db();
       auto known = bots::known_bots(*db);
-      if (!known) return std::unexpected(MessengerError::from(known.error()));
+      ORLIND_TRY_MAP(MessengerError::from, known);
       before = std::move(*known);
     }
     if (auto now = bots::list_bots(shared, stop_of(m))) {

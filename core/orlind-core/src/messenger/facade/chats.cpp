@@ -5,6 +5,7 @@
 #include "messenger/groups/legacy_record.h"
 #include "messenger/messenger_parts.h"
 #include "messenger/records/bots/bots.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::facade {
 namespace {
@@ -14,7 +15,7 @@ ChatListServices list_services() {
   services.known_bots =
       [](store::Store& db) -> std::expected<std::vector<KnownBot>, store::StoreError> {
     auto known = bots::known_bots(db);
-    if (!known) return std::unexpected(std::move(known.error()));
+    ORLIND_TRY(std::move(known));
     std::vector<KnownBot> out;
     for (auto& b : *known) out.push_back({std::move(b.user_id), std::move(b.name)});
     return out;
@@ -25,7 +26,7 @@ ChatListServices list_services() {
       [](store::Store& db,
          const std::string& chat) -> std::expected<std::optional<GroupSummary>, store::StoreError> {
     auto group = groups::Group::load(db, chat);
-    if (!group) return std::unexpected(std::move(group.error()));
+    ORLIND_TRY(std::move(group));
     if (!*group) return std::optional<GroupSummary>();
     const auto& state = (*group)->state;
     GroupSummary out;

@@ -4,6 +4,7 @@
 #include "messenger/contacts/address_book.h"
 #include "messenger/messenger_parts.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::facade {
 namespace {
@@ -27,7 +28,7 @@ std::expected<std::vector<contacts::ListedContact>, MessengerError> list_contact
     auto db = shared.db();
     entries = contacts::list_contacts(*db, shared.config().user_id);
   }
-  if (!entries) return std::unexpected(MessengerError::from(entries.error()));
+  ORLIND_TRY_MAP(MessengerError::from, entries);
   return std::move(*entries);
 }
 
@@ -42,7 +43,7 @@ std::expected<book::Sync, MessengerError> resume_contact_sync(Messenger& m) {
     auto db = MessengerParts::shared(m)->db();
     pending = book::load<book::Pending>(*db);
   }
-  if (!pending) return std::unexpected(MessengerError::from(pending.error()));
+  ORLIND_TRY_MAP(MessengerError::from, pending);
   return run(m, std::move(pending->entries), false);
 }
 
@@ -64,7 +65,7 @@ std::expected<std::vector<PhoneMatch>, MessengerError> lookup_contacts(
       }
       return {};
     });
-    if (!written) return std::unexpected(MessengerError::from(written.error()));
+    ORLIND_TRY_MAP(MessengerError::from, written);
   }
   std::vector<std::string> users;
   users.reserve(found->size());

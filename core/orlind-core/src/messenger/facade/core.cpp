@@ -12,6 +12,7 @@
 #include "labels/labels.h"
 #include "proto/envelopes.h"
 #include "proto/library_log.h"
+#include "util/expected.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::facade {
@@ -45,14 +46,14 @@ std::expected<std::string, std::string> crypto_self_test(const std::string& text
   receiver.mark_keys_as_published();
 
   auto outbound = sender.create_outbound_session(receiver.device_keys(), one_time_key);
-  if (!outbound) return std::unexpected(failed(outbound.error()));
+  ORLIND_TRY_MAP(failed, outbound);
 
   const auto sender_id = account::diagnostics::identity(sender);
   const auto receiver_id = account::diagnostics::identity(receiver);
   const auto envelope_id = util::Uuid::now_v7().bytes();
   auto sealed = account::envelope::seal(*outbound, sender_id, receiver_id, envelope_id,
                                         self_test_content(text));
-  if (!sealed) return std::unexpected(failed(sealed.error()));
+  ORLIND_TRY_MAP(failed, sealed);
 
   // Read it as the receiving device would: only a pre-key message starts a session.
   auto type = proto::envelope_message_type(*sealed);
@@ -85,7 +86,7 @@ std::expected<std::string, std::string> crypto_self_test(const std::string& text
       *sealed, inbound->plaintext.view(),
       account::envelope::Party{sender.user_id(), sender.device_id(), sender_key},
       account::envelope::Party{receiver.user_id(), receiver.device_id(), receiver_key});
-  if (!content) return std::unexpected(failed(content.error()));
+  ORLIND_TRY_MAP(failed, content);
 
   if (content->has_chat_message() && content->chat_message().has_text()) {
     return content->chat_message().text().text();

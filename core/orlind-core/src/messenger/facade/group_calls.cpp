@@ -13,6 +13,7 @@
 #include "proto/call_rules.h"
 #include "proto/codec.h"
 #include "store/tables.h"
+#include "util/expected.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::group_calls {
@@ -37,7 +38,7 @@ MessengerError invalid(std::string_view why) {
 std::expected<bool, store::StoreError> is_member(store::Store& db, const std::string& chat,
                                                  const std::string& user_id) {
   auto group = groups::Group::load(db, chat);
-  if (!group) return std::unexpected(group.error());
+  ORLIND_TRY(group);
   return *group && (*group)->is_member(user_id);
 }
 
@@ -89,10 +90,9 @@ std::expected<void, MessengerError> announce(Messenger& m, const std::string& ch
     auto db = shared.db();
     auto written = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
       auto member = is_member(st, chat_id, own);
-      if (!member) return std::unexpected(Failure(member.error()));
+      ORLIND_TRY_MAP(Failure, member);
       if (!*member) return std::unexpected(Failure(invalid(kNotMember)));
-      if (auto r = store::outbox(st).insert(std::nullopt, item, false); !r)
-        return std::unexpected(Failure(r.error()));
+      ORLIND_TRY_MAP(Failure, store::outbox(st).insert(std::nullopt, item, false));
       return {};
     });
     if (!written) return std::unexpected(std::move(written.error().error));
@@ -117,10 +117,10 @@ std::expected<void, MessengerError> send_signal(Messenger& m, const std::string&
   {
     auto db = shared.db();
     auto member = is_member(*db, chat_id, own);
-    if (!member) return std::unexpected(MessengerError::from(member.error()));
+    ORLIND_TRY_MAP(MessengerError::from, member);
     if (!*member) return std::unexpected(invalid(kNotMember));
     auto listed = groups::addressees(*db, chat_id, own);
-    if (!listed) return std::unexpected(MessengerError::from(listed.error()));
+    ORLIND_TRY_MAP(MessengerError::from, listed);
     others = std::move(*listed);
   }
 

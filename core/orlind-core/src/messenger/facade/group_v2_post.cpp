@@ -9,6 +9,7 @@
 #include "messenger/shared.h"
 #include "proto/codec.h"
 #include "store/tables.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -46,7 +47,7 @@ std::expected<MessageView, MessengerError> post(Messenger& m, const Post& in) {
   if (util::trim_white_space(in.text).empty())
     return std::unexpected(MessengerError::invalid("text is empty"));
   auto v2 = m.is_group_v2(in.chat_id);
-  if (!v2) return std::unexpected(v2.error());
+  ORLIND_TRY(v2);
   if (!*v2) return std::unexpected(MessengerError::invalid("not a v2 group"));
 
   Shared& shared = *m.shared();
@@ -58,12 +59,12 @@ std::expected<MessageView, MessengerError> post(Messenger& m, const Post& in) {
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
       if (in.thread_root) {
         auto root = store::messages(st).find(*in.thread_root);
-        if (!root) return std::unexpected(root.error());
+        ORLIND_TRY(root);
         if (!*root || (*root)->peer != in.chat_id || (*root)->thread_root)
           return std::unexpected(MessengerError::invalid("thread_root is not a post of this chat"));
       }
       auto timer = expiry::chat_timer(st, in.chat_id);
-      if (!timer) return std::unexpected(timer.error());
+      ORLIND_TRY(timer);
       store::StoredMessage msg;
       msg.id = id;
       msg.peer = in.chat_id;
@@ -78,9 +79,8 @@ std::expected<MessageView, MessengerError> post(Messenger& m, const Post& in) {
       if (in.topic_id && in.topic_id->size() == kTopicIdChars) msg.topic_id = in.topic_id;
       store::OutboxItem item = outbound::message_outbox_item(msg, own, std::nullopt);
       if (!in.mentions.empty()) put_mentions(item, in.mentions);
-      if (auto r = store::messages(st).insert(msg); !r) return std::unexpected(r.error());
-      if (auto r = store::outbox(st).insert(msg.id, item, false); !r)
-        return std::unexpected(r.error());
+      ORLIND_TRY(store::messages(st).insert(msg));
+      ORLIND_TRY(store::outbox(st).insert(msg.id, item, false));
       view = MessageView{msg.id, msg.peer};
       return {};
     });

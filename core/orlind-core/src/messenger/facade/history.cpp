@@ -4,6 +4,7 @@
 #include "messenger/history/start.h"
 #include "messenger/messenger_parts.h"
 #include "messenger/server_import/check.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::facade {
 
@@ -14,7 +15,7 @@ void listen_history(Messenger& m, std::function<void(const history::Status&)> li
 std::expected<std::optional<history::Status>, MessengerError> history_status(Messenger& m) {
   auto db = MessengerParts::shared(m)->db();
   auto job = history::load(*db);
-  if (!job) return std::unexpected(MessengerError::from(job.error()));
+  ORLIND_TRY_MAP(MessengerError::from, job);
   if (!*job) return std::optional<history::Status>();
   return std::optional((*job)->status());
 }
@@ -25,10 +26,9 @@ std::expected<void, MessengerError> dismiss_history(Messenger& m) {
   {
     auto db = shared.db();
     auto loaded = history::load(*db);
-    if (!loaded) return std::unexpected(MessengerError::from(loaded.error()));
+    ORLIND_TRY_MAP(MessengerError::from, loaded);
     job = std::move(*loaded);
-    if (auto gone = db->delete_meta(history::kJobKey); !gone)
-      return std::unexpected(MessengerError::from(gone.error()));
+    ORLIND_TRY_MAP(MessengerError::from, db->delete_meta(history::kJobKey));
   }
   if (job) history::cleanup(shared, *job);
   shared.media().notify();

@@ -3,6 +3,7 @@
 #include "messenger/devices/engine_layer.h"
 #include "messenger/devices/trust.h"
 #include "messenger/messenger_parts.h"
+#include "util/expected.h"
 
 namespace orlind::messenger {
 
@@ -21,7 +22,7 @@ std::expected<void, MessengerError> accept_broken(Messenger& messenger, const st
   {
     auto db = shared.db();
     auto known = devices::known_keys(*db, peer);
-    if (!known) return std::unexpected(MessengerError::from(known.error()));
+    ORLIND_TRY_MAP(MessengerError::from, known);
     keys = std::move(*known);
   }
   // Taken only after the store lock is released: the two are never held together.

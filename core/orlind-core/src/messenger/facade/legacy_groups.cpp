@@ -19,6 +19,7 @@
 #include "messenger/profile_stub.h"
 #include "messenger/shared.h"
 #include "store/tables.h"
+#include "util/expected.h"
 #include "util/lower_case.h"
 #include "util/utf8.h"
 
@@ -45,7 +46,7 @@ std::expected<groups::LocalActor, MessengerError> actor_of(Messenger& m) {
     const auto& bytes = engine.crypto().ed25519_key().bytes;
     return std::string(bytes.begin(), bytes.end());
   });
-  if (!key) return std::unexpected(key.error());
+  ORLIND_TRY(key);
   const auto& config = m.shared()->config();
   return groups::LocalActor{config.user_id, config.device_id, std::move(*key)};
 }
@@ -87,7 +88,7 @@ std::expected<void, MessengerError> change_group(Messenger& m, const std::string
                                                  const Decide& decide) {
   if (auto no = refused(m)) return std::unexpected(*no);
   auto actor = actor_of(m);
-  if (!actor) return std::unexpected(actor.error());
+  ORLIND_TRY(actor);
   auto& shared = *m.shared();
   const std::string me = shared.config().user_id;
   Outcome done;
@@ -95,14 +96,14 @@ std::expected<void, MessengerError> change_group(Messenger& m, const std::string
     auto db = shared.db();
     auto written = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
       auto loaded = groups::Group::load(s, chat_id);
-      if (!loaded) return std::unexpected(loaded.error());
+      ORLIND_TRY(loaded);
       if (!*loaded) {
         done.refusal = MessengerError::not_found();
         return {};
       }
       auto& group = **loaded;
       auto next = decide(s, group, done.refusal);
-      if (!next) return std::unexpected(next.error());
+      ORLIND_TRY(next);
       if (done.refusal || !*next) return {};
       const std::int64_t now = shared.now_ms();
       auto state =
@@ -112,11 +113,11 @@ std::expected<void, MessengerError> change_group(Messenger& m, const std::string
         for (const auto& mem : state.members()) recipients.push_back(mem.user_id());
       done.refresh = state.invite_owner_user_id() == me && !state.invite_id().empty();
       auto events = groups::commit_local(s, me, now, group, std::move(state), recipients);
-      if (!events) return std::unexpected(events.error());
+      ORLIND_TRY(events);
       done.events = std::move(*events);
       return {};
     });
-    if (!written) return std::unexpected(MessengerError::from(written.error()));
+    ORLIND_TRY_MAP(MessengerError::from, written);
   }
   if (done.refusal) return std::unexpected(*done.refusal);
   publish(m, chat_id, done);
@@ -165,7 +166,7 @@ std::expected<std::string, MessengerError> create(Messenger& m, const std::strin
   if (invited.size() > kMaxOtherMembers)
     return std::unexpected(MessengerError::invalid("too many members"));
   auto actor = actor_of(m);
-  if (!actor) return std::unexpected(actor.error());
+  ORLIND_TRY(actor);
 
   const auto id_bytes = crypto::random_bytes(16);
   groups::Group group;
@@ -179,7 +180,7 @@ std::expected<std::string, MessengerError> create(Messenger& m, const std::strin
     auto written = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
       for (const auto& u : invited) {
         auto bot = inbound::is_bot_peer(s, u);
-        if (!bot) return std::unexpected(bot.error());
+        ORLIND_TRY(bot);
         if (*bot) {
           done.refusal = MessengerError::invalid("bots never join groups");
           return {};
@@ -200,11 +201,11 @@ std::expected<std::string, MessengerError> create(Messenger& m, const std::strin
                                         }
                                       });
       auto events = groups::commit_local(s, me, now, group, std::move(first), invited);
-      if (!events) return std::unexpected(events.error());
+      ORLIND_TRY(events);
       done.events = std::move(*events);
       return {};
     });
-    if (!written) return std::unexpected(MessengerError::from(written.error()));
+    ORLIND_TRY_MAP(MessengerError::from, written);
   }
   if (done.refusal) return std::unexpected(*done.refusal);
   publish(m, group.chat, done);
@@ -271,14 +272,14 @@ std::expected<GroupView, MessengerError> info(Shared& shared, const std::string&
   const std::string me = shared.config().user_id;
   auto db = shared.db();
   auto loaded = groups::Group::load(*db, chat_id);
-  if (!loaded) return std::unexpected(MessengerError::from(loaded.error()));
+  ORLIND_TRY_MAP(MessengerError::from, loaded);
   if (!*loaded) return std::unexpected(MessengerError::not_found());
   const auto& group = **loaded;
   const auto& st = group.state;
   std::optional<std::string> my_phone(util::trim_white_space(shared.config().phone));
   if (my_phone->empty()) my_phone.reset();
   auto profile = my_profile(*db);
-  if (!profile) return std::unexpected(MessengerError::from(profile.error()));
+  ORLIND_TRY_MAP(MessengerError::from, profile);
 
   const auto role_value = [](std::int32_t r) { return r == kRoleOwner || r == kRoleAdmin ? r : 0; };
   struct Keyed {
@@ -297,7 +298,7 @@ std::expected<GroupView, MessengerError> info(Shared& shared, const std::string&
       if (*profile && !(*profile)->avatar_jpeg().empty()) v.avatar = (*profile)->avatar_jpeg();
     } else {
       auto row = store::contacts(*db).row(mem.user_id());
-      if (!row) return std::unexpected(MessengerError::from(row.error()));
+      ORLIND_TRY_MAP(MessengerError::from, row);
       v.name = row->name ? row->name : row->ab_name ? row->ab_name : row->profile_name;
       v.phone = row->phone;
       if (const auto& pic = row->shown_avatar()) v.avatar.emplace(pic->begin(), pic->end());
@@ -384,7 +385,7 @@ std::expected<void, MessengerError> add_members(Messenger& m, const std::string&
           if (std::ranges::find(listed, id) != listed.end()) continue;
           if (std::ranges::find(taken, id) != taken.end()) continue;
           auto bot = inbound::is_bot_peer(s, id);
-          if (!bot) return std::unexpected(bot.error());
+          ORLIND_TRY(bot);
           if (*bot) {
             refusal = MessengerError::invalid("bots never join groups");
             return std::nullopt;
@@ -469,7 +470,7 @@ std::expected<void, MessengerError> leave(Messenger& m, const std::string& chat_
   // A v2 group's row mirrors its chain; a first-generation state written over it would
   // break the group on this device.
   auto v2 = m.is_group_v2(chat_id);
-  if (!v2) return std::unexpected(v2.error());
+  ORLIND_TRY(v2);
   if (*v2) return std::unexpected(MessengerError::invalid("not a first-generation group"));
   auto& shared = *m.shared();
   const std::string me = shared.config().user_id;
@@ -477,14 +478,13 @@ std::expected<void, MessengerError> leave(Messenger& m, const std::string& chat_
   {
     auto db = shared.db();
     auto loaded = groups::Group::load(*db, chat_id);
-    if (!loaded) return std::unexpected(MessengerError::from(loaded.error()));
+    ORLIND_TRY_MAP(MessengerError::from, loaded);
     if (!*loaded) return std::unexpected(MessengerError::not_found());
     auto& group = **loaded;
     if (group.record.joining) {
       // Nothing was admitted yet, so nobody needs to hear of it.
       group.record.joining = false;
-      if (auto saved = group.save(*db); !saved)
-        return std::unexpected(MessengerError::from(saved.error()));
+      ORLIND_TRY_MAP(MessengerError::from, group.save(*db));
       gave_up_join = true;
     }
   }

@@ -2,6 +2,7 @@
 
 #include "account/link_session.h"
 #include "messenger/facade/free_state.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::facade {
 
@@ -39,7 +40,7 @@ std::expected<std::shared_ptr<LinkSession>, LinkFailure> LinkSession::start(
     std::string_view server_url, const std::vector<std::string>& fallbacks) {
   auto session = account::linking::LinkSession::start(server_url, fallbacks, free_dial_state(),
                                                       linked_accounts());
-  if (!session) return std::unexpected(link_failure(session.error()));
+  ORLIND_TRY_MAP(link_failure, session);
   return std::make_shared<LinkSession>(std::move(*session));
 }
 
@@ -62,7 +63,7 @@ std::expected<LinkedDevice, LinkFailure> LinkSession::wait() {
   // The session stays alive for this wait even if the caller lets go of this object meanwhile.
   const auto session = session_;
   auto linked = session->wait();
-  if (!linked) return std::unexpected(link_failure(linked.error()));
+  ORLIND_TRY_MAP(link_failure, linked);
   LinkedDevice out{.user_id = linked->user_id,
                    .device_id = linked->device_id,
                    .device_token = linked->device_token,

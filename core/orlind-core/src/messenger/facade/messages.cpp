@@ -3,6 +3,7 @@
 #include "messenger/inbound/store_ports.h"
 #include "messenger/messenger_parts.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::facade {
 
@@ -10,19 +11,19 @@ std::expected<store::StoredMessage, MessengerError> stored_message(Messenger& m,
                                                                    std::string_view id) {
   auto db = MessengerParts::shared(m)->db();
   auto found = store::messages(*db).find(id);
-  if (!found) return std::unexpected(MessengerError::from(found.error()));
+  ORLIND_TRY_MAP(MessengerError::from, found);
   if (!*found) return std::unexpected(MessengerError::not_found());
   return std::move(**found);
 }
 
 std::expected<ChatMessage, MessengerError> message_view(Messenger& m, const std::string& id) {
   auto row = stored_message(m, id);
-  if (!row) return std::unexpected(row.error());
+  ORLIND_TRY(row);
   Shared& shared = *MessengerParts::shared(m);
   auto db = shared.db();
   inbound::StoreNeighbours groups(shared.config().user_id);
   auto view = messenger::view(*db, shared.config().user_id, std::move(*row), groups);
-  if (!view) return std::unexpected(MessengerError::from(view.error()));
+  ORLIND_TRY_MAP(MessengerError::from, view);
   return std::move(*view);
 }
 

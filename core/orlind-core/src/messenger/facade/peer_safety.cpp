@@ -8,6 +8,7 @@
 #include "messenger/devices/trust.h"
 #include "messenger/facade/group_v2_frame.h"
 #include "messenger/messenger_parts.h"
+#include "util/expected.h"
 #include "util/reply.h"
 
 namespace orlind::messenger {
@@ -51,9 +52,9 @@ std::expected<devices::VerifiedState, MessengerError> peer_trust(Shared& shared,
     return std::unexpected(MessengerError::invalid("peer_user_id"));
   auto db = shared.db();
   auto keys = devices::known_keys(*db, peer);
-  if (!keys) return std::unexpected(MessengerError::from(keys.error()));
+  ORLIND_TRY_MAP(MessengerError::from, keys);
   auto record = devices::load_trust(*db, peer);
-  if (!record) return std::unexpected(MessengerError::from(record.error()));
+  ORLIND_TRY_MAP(MessengerError::from, record);
   return devices::trust_state(*record, *keys);
 }
 
@@ -75,12 +76,12 @@ std::expected<SafetyView, MessengerError> safety_view(Messenger& messenger, std:
   const std::string& own = shared.config().user_id;
   if (!is_peer_id(peer, own)) return std::unexpected(MessengerError::invalid("peer_user_id"));
   auto mine = own_keys(messenger);
-  if (!mine) return std::unexpected(mine.error());
+  ORLIND_TRY(mine);
   auto db = shared.db();
   auto number = devices::compute_safety_number(*db, own, mine->first, mine->second, peer);
-  if (!number) return std::unexpected(MessengerError::from(number.error()));
+  ORLIND_TRY_MAP(MessengerError::from, number);
   auto record = devices::load_trust(*db, peer);
-  if (!record) return std::unexpected(MessengerError::from(record.error()));
+  ORLIND_TRY_MAP(MessengerError::from, record);
   SafetyView out{.number = std::move(*number)};
   out.state = devices::trust_state(*record, out.number.peer_keys);
   return out;
@@ -94,21 +95,21 @@ std::expected<bool, MessengerError> mark_peer_verified(Messenger& messenger, std
   const auto& layer = MessengerParts::device_layer(messenger);
   if (!layer) return std::unexpected(MessengerError::invalid("verification is not available"));
   auto mine = own_keys(messenger);
-  if (!mine) return std::unexpected(mine.error());
+  ORLIND_TRY(mine);
   const std::int64_t now = shared.now_ms();
   bool written = false;
   {
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
       auto number = devices::compute_safety_number(s, own, mine->first, mine->second, peer);
-      if (!number) return std::unexpected(number.error());
+      ORLIND_TRY(number);
       auto ok = devices::mark_verified(s, layer->accepted, peer, digest, number->digest,
                                        number->peer_keys, now);
-      if (!ok) return std::unexpected(ok.error());
+      ORLIND_TRY(ok);
       written = *ok;
       return {};
     });
-    if (!done) return std::unexpected(MessengerError::from(done.error()));
+    ORLIND_TRY_MAP(MessengerError::from, done);
   }
   if (written) shared.emit(events::ChatChanged{std::string(peer)});
   return written;
@@ -121,8 +122,7 @@ std::expected<void, MessengerError> clear_peer_verified(Messenger& messenger,
     return std::unexpected(MessengerError::invalid("peer_user_id"));
   {
     auto db = shared.db();
-    if (auto r = devices::delete_trust(*db, peer); !r)
-      return std::unexpected(MessengerError::from(r.error()));
+    ORLIND_TRY_MAP(MessengerError::from, devices::delete_trust(*db, peer));
   }
   if (const auto& layer = MessengerParts::device_layer(messenger)) layer->accepted.forget(peer);
   shared.emit(events::ChatChanged{std::string(peer)});

@@ -13,6 +13,7 @@
 #include "messenger/profiles/transfer.h"
 #include "proto/service_rules.h"
 #include "store/tables.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger::facade {
@@ -48,7 +49,7 @@ std::expected<std::optional<ProfileCard>, MessengerError> my_profile(Messenger& 
     auto db = shared_of(m).db();
     mine = messenger::my_profile(*db);
   }
-  if (!mine) return std::unexpected(stored(mine.error()));
+  ORLIND_TRY_MAP(stored, mine);
   if (!*mine) return std::optional<ProfileCard>();
   return ProfileCard{.name = (*mine)->display_name(), .avatar_jpeg = (*mine)->avatar_jpeg()};
 }
@@ -72,7 +73,7 @@ std::expected<void, MessengerError> set_my_profile(
     auto db = shared.db();
     done = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
       auto mine = messenger::my_profile(s);
-      if (!mine) return std::unexpected(mine.error());
+      ORLIND_TRY(mine);
       if (*mine && (*mine)->photos_size() > 0 && (*mine)->avatar_jpeg() != avatar) {
         refused = MessengerError::invalid(
             "with profile photos the avatar changes through set_my_profile_photos");
@@ -93,7 +94,7 @@ std::expected<void, MessengerError> set_my_profile(
       return profiles::save_and_publish(s, own, next);
     });
   }
-  if (!done) return std::unexpected(stored(done.error()));
+  ORLIND_TRY_MAP(stored, done);
   if (refused) return std::unexpected(std::move(*refused));
   m.wake();
   return {};
@@ -109,7 +110,7 @@ std::expected<void, MessengerError> set_my_about(Messenger& m, std::string_view 
     auto db = shared.db();
     done = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
       auto mine = messenger::my_profile(s);
-      if (!mine) return std::unexpected(mine.error());
+      ORLIND_TRY(mine);
       if (!*mine) {
         missing = true;
         return {};
@@ -122,7 +123,7 @@ std::expected<void, MessengerError> set_my_about(Messenger& m, std::string_view 
       return profiles::save_and_publish(s, own, next);
     });
   }
-  if (!done) return std::unexpected(stored(done.error()));
+  ORLIND_TRY_MAP(stored, done);
   if (missing) return std::unexpected(MessengerError::invalid("set a profile name first"));
   if (changed) {
     shared.emit(events::ChatChanged{own});
@@ -137,8 +138,7 @@ std::expected<void, MessengerError> set_peer_name(Messenger& m, const std::strin
   Shared& shared = shared_of(m);
   {
     auto db = shared.db();
-    if (auto r = store::contacts(*db).set_peer_name(peer, name); !r)
-      return std::unexpected(stored(r.error()));
+    ORLIND_TRY_MAP(stored, store::contacts(*db).set_peer_name(peer, name));
   }
   shared.emit(events::ChatChanged{peer});
   return {};
@@ -155,8 +155,7 @@ std::expected<void, MessengerError> set_peer_avatar(
     return std::unexpected(MessengerError::invalid("the picture must be a JPEG of at most 48 KB"));
   {
     auto db = shared.db();
-    if (auto r = store::contacts(*db).set_custom_avatar(peer, picture); !r)
-      return std::unexpected(stored(r.error()));
+    ORLIND_TRY_MAP(stored, store::contacts(*db).set_custom_avatar(peer, picture));
   }
   shared.emit(events::ChatChanged{peer});
   return {};
@@ -179,19 +178,18 @@ std::expected<void, MessengerError> request_profile(Messenger& m, const std::str
     std::int64_t known = 0;
     if (target == shared.config().user_id) {
       auto mine = messenger::my_profile(*db);
-      if (!mine) return std::unexpected(stored(mine.error()));
+      ORLIND_TRY_MAP(stored, mine);
       if (*mine) known = (*mine)->updated_at_ms();
     } else {
       auto row = store::contacts(*db).row(target);
-      if (!row) return std::unexpected(stored(row.error()));
+      ORLIND_TRY_MAP(stored, row);
       known = row->profile_at;
     }
     v1::Content content;
     content.mutable_profile_request()->set_have_updated_at_ms(known);
-    if (auto r = store::outbox(*db).insert(
-            std::nullopt, outbound::outbox_item(target, content, false, false), false);
-        !r)
-      return std::unexpected(stored(r.error()));
+    ORLIND_TRY_MAP(stored,
+                   store::outbox(*db).insert(
+                       std::nullopt, outbound::outbox_item(target, content, false, false), false));
   }
   m.wake();
   return {};
@@ -240,7 +238,7 @@ std::expected<void, MessengerError> import_provision(Messenger& m, const std::st
       for (const ProvisionPeer& peer : peers) {
         if (peer.user_id.empty() || peer.user_id == own) continue;
         auto known = store::contacts(s).phone_and_name(peer.user_id);
-        if (!known) return std::unexpected(known.error());
+        ORLIND_TRY(known);
         // What the person already has for a contact is never overwritten.
         if (!known->first && peer.phone) {
           const auto phone = util::trim_white_space(*peer.phone);
@@ -251,7 +249,7 @@ std::expected<void, MessengerError> import_provision(Messenger& m, const std::st
           if (auto r = store::contacts(s).set_peer_name(peer.user_id, *peer.name); !r) return r;
       }
       auto mine = messenger::my_profile(s);
-      if (!mine) return std::unexpected(mine.error());
+      ORLIND_TRY(mine);
       if (*mine) return {};
       v1::Content ask;
       ask.mutable_profile_request()->set_have_updated_at_ms(0);
@@ -259,7 +257,7 @@ std::expected<void, MessengerError> import_provision(Messenger& m, const std::st
                                      false);
     });
   }
-  if (!done) return std::unexpected(stored(done.error()));
+  ORLIND_TRY_MAP(stored, done);
   m.wake();
   return {};
 }
@@ -267,10 +265,10 @@ std::expected<void, MessengerError> import_provision(Messenger& m, const std::st
 std::expected<std::optional<ProfileCard>, MessengerError> restore_profile_hint(Messenger& m) {
   auto db = shared_of(m).db();
   auto mine = messenger::my_profile(*db);
-  if (!mine) return std::unexpected(stored(mine.error()));
+  ORLIND_TRY_MAP(stored, mine);
   if (*mine) return std::optional<ProfileCard>();
   auto hint = db->meta("restore_hint");
-  if (!hint) return std::unexpected(stored(hint.error()));
+  ORLIND_TRY_MAP(stored, hint);
   if (!*hint) return std::optional<ProfileCard>();
   v1::ProfileUpdate p;
   if (!p.ParseFromArray((*hint)->data(), static_cast<int>((*hint)->size())))

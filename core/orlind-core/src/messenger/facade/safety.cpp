@@ -6,6 +6,7 @@
 #include "messenger/records/safety/block_list.h"
 #include "messenger/safety/account_deletion.h"
 #include "proto/text.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::facade {
 
@@ -39,7 +40,7 @@ std::expected<std::vector<ReportPreview>, MessengerError> report_preview(
   const std::string& own = shared.config().user_id;
   auto db = shared.db();
   auto picked = safety::picked(*db, request);
-  if (!picked) return std::unexpected(std::move(picked.error()));
+  ORLIND_TRY(std::move(picked));
   std::vector<ReportPreview> out;
   out.reserve(picked->size());
   for (auto& msg : *picked) {
@@ -47,7 +48,7 @@ std::expected<std::vector<ReportPreview>, MessengerError> report_preview(
     std::string sender = safety::sender_of(msg, own);
     if (!msg.outgoing) {
       auto n = groups::name_of(*db, own, sender);
-      if (!n) return std::unexpected(MessengerError::from(n.error()));
+      ORLIND_TRY_MAP(MessengerError::from, n);
       name = std::move(*n);
     }
     std::optional<std::string> kind;

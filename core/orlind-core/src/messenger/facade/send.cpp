@@ -13,6 +13,7 @@
 #include "messenger/records/expiry/chat_timer.h"
 #include "profile.pb.h"
 #include "proto/operation_rules.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::facade {
 namespace {
@@ -131,7 +132,7 @@ std::expected<bool, MessengerError> location_held(Messenger& m, const store::Sto
     return false;
   auto db = shared.db();
   auto held = s.services.trust_held(*db, row.peer);
-  if (!held) return std::unexpected(MessengerError::from(held.error()));
+  ORLIND_TRY_MAP(MessengerError::from, held);
   return *held;
 }
 

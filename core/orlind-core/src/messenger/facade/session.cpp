@@ -4,6 +4,7 @@
 #include "messenger/messenger_parts.h"
 #include "messenger/push_tokens.h"
 #include "net/routes/registry.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger::facade {
@@ -50,7 +51,7 @@ std::expected<void, MessengerError> set_push_token(Messenger& m,
 std::expected<void, MessengerError> set_voip_push_token(Messenger& m,
                                                         const std::optional<std::string>& token) {
   auto form = voip_token_form(token);
-  if (!form) return std::unexpected(std::move(form.error()));
+  ORLIND_TRY(std::move(form));
   if (auto kept = keep_voip_token(*MessengerParts::shared(m), *form); !kept) return kept;
   (void)m.post(commands::PushTokenChanged{});
   return {};

@@ -12,6 +12,7 @@
 #include "messenger/shared.h"
 #include "profile.pb.h"
 #include "store/tables.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -40,7 +41,7 @@ std::expected<void, MessengerError> link_files(store::StoredAttachment& a, const
   for (auto& v : a.variants) {
     if (!v.source_path) continue;
     auto linked = materialize(cache, folder, *v.source_path);
-    if (!linked) return std::unexpected(linked.error());
+    ORLIND_TRY(linked);
     v.source_path = util::to_valid_utf8(*linked);
   }
   if (a.local_path) {
@@ -61,18 +62,16 @@ std::expected<MessageView, MessengerError> forward_one(
   auto db = shared.db();
   std::optional<MessageView> view;
   auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
-    if (auto ok = outbound::may_send_to(st, shared, services, chat); !ok)
-      return std::unexpected(ok.error());
+    ORLIND_TRY(outbound::may_send_to(st, shared, services, chat));
     auto loaded = store::messages(st).find(source_id);
-    if (!loaded) return std::unexpected(loaded.error());
+    ORLIND_TRY(loaded);
     if (!*loaded) return std::unexpected(not_found());
     store::StoredMessage source = std::move(**loaded);
     auto reuse = reuse_of(st, source, shared.now_ms());
-    if (!reuse) return std::unexpected(reuse.error());
-    if (auto linked = link_files(reuse->attachment, folder); !linked)
-      return std::unexpected(linked.error());
+    ORLIND_TRY(reuse);
+    ORLIND_TRY(link_files(reuse->attachment, folder));
     auto timer = outbound::send_timer(st, services, chat);
-    if (!timer) return std::unexpected(timer.error());
+    ORLIND_TRY(timer);
 
     store::StoredMessage m;
     m.id = id;
@@ -88,18 +87,16 @@ std::expected<MessageView, MessengerError> forward_one(
         std::any_of(m.attachment->variants.begin(), m.attachment->variants.end(),
                     [](const store::StoredVariant& v) { return !v.blob_id.empty(); });
     m.attachment->posted = ready;
-    if (auto r = store::messages(st).insert(m); !r) return std::unexpected(r.error());
+    ORLIND_TRY(store::messages(st).insert(m));
     if (ready) {
       auto stub = sender_stub(st, shared);
-      if (!stub) return std::unexpected(stub.error());
-      if (auto r = store::outbox(st).insert(
-              m.id, outbound::message_outbox_item(m, shared.config().user_id, *stub), false);
-          !r)
-        return std::unexpected(r.error());
+      ORLIND_TRY(stub);
+      ORLIND_TRY(store::outbox(st).insert(
+          m.id, outbound::message_outbox_item(m, shared.config().user_id, *stub), false));
     }
     if (reuse->follows) {
       source.attachment->followers.push_back(m.id);
-      if (auto r = store::messages(st).rewrite(source); !r) return std::unexpected(r.error());
+      ORLIND_TRY(store::messages(st).rewrite(source));
     }
     view = MessageView{m.id, m.peer};
     return {};
@@ -120,10 +117,9 @@ std::expected<std::vector<MessageView>, MessengerError> forward_attachment_with(
     // A refusal comes before anything is written.
     auto db = shared.db();
     auto loaded = store::messages(*db).find(message_id);
-    if (!loaded) return std::unexpected(MessengerError::from(loaded.error()));
+    ORLIND_TRY_MAP(MessengerError::from, loaded);
     if (!*loaded) return std::unexpected(not_found());
-    if (auto reuse = reuse_of(*db, **loaded, shared.now_ms()); !reuse)
-      return std::unexpected(reuse.error());
+    ORLIND_TRY(reuse_of(*db, **loaded, shared.now_ms()));
   }
   std::vector<std::string> targets;
   for (const auto& raw : chat_ids) {

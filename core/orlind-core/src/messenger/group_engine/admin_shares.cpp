@@ -12,6 +12,7 @@
 #include "messenger/groups/v2_record.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -68,7 +69,7 @@ std::expected<Verdict, EngineError> judge(Engine& engine, Gv2& gv2, const AdminS
   if (!m.ParseFromString(share.membership) || m.group_id().size() != 16) return Verdict::drop;
   chat = proto::group_chat_id(m.group_id());
   auto chain = group_engine::chain(engine.shared(), gv2, chat);
-  if (!chain) return std::unexpected(chain.error());
+  ORLIND_TRY(chain);
   if (chain->empty()) return Verdict::keep;
   const GroupV2State& tip = chain->back();
   const std::string& me = engine.shared().config().user_id;
@@ -112,11 +113,11 @@ std::expected<void, EngineError> apply(Engine& engine, Gv2& gv2, const v1::Group
     auto db = engine.shared().db();
     auto done = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
       auto keys = group_log::V2Keys::load(s, chat);
-      if (!keys) return std::unexpected(keys.error());
+      ORLIND_TRY(keys);
       keys->take_membership(m, false);
       if (auto r = keys->save(s, chat); !r) return r;
       auto loaded = groups_v2::V2Record::load(s, chat);
-      if (!loaded) return std::unexpected(loaded.error());
+      ORLIND_TRY(loaded);
       groups_v2::V2Record r = loaded->value_or(groups_v2::V2Record{});
       for (const auto& d : m.admin_deltas()) {
         std::string encoded = d.SerializeAsString();
@@ -128,15 +129,15 @@ std::expected<void, EngineError> apply(Engine& engine, Gv2& gv2, const v1::Group
       record = std::move(r);
       return {};
     });
-    if (!done) return std::unexpected(store_error(done.error()));
+    ORLIND_TRY_MAP(store_error, done);
   }
   auto chain = group_engine::chain(engine.shared(), gv2, chat);
-  if (!chain) return std::unexpected(chain.error());
+  ORLIND_TRY(chain);
   const auto admins = rosters(gv2, *record, *chain).first;
   {
     auto db = engine.shared().db();
     auto loaded = groups_v2::V2Record::load(*db, chat);
-    if (!loaded) return std::unexpected(store_error(loaded.error()));
+    ORLIND_TRY_MAP(store_error, loaded);
     groups_v2::V2Record r = loaded->value_or(groups_v2::V2Record{});
     if (r.wrapped_epoch != m.epoch()) {
       r.wrapped_epoch = m.epoch();
@@ -144,7 +145,7 @@ std::expected<void, EngineError> apply(Engine& engine, Gv2& gv2, const v1::Group
     }
     for (const auto& e : admins.entries) r.wrapped.insert(e.user_id);
     r.wrapped.insert(engine.shared().config().user_id);
-    if (auto w = r.save(*db, chat); !w) return std::unexpected(store_error(w.error()));
+    ORLIND_TRY_MAP(store_error, r.save(*db, chat));
   }
   gv2.round_due = true;
   engine.shared().emit(events::GroupChanged{chat});
@@ -196,7 +197,7 @@ std::optional<std::vector<AdminShare>> admin_shares_from_json(std::string_view t
 std::expected<std::optional<std::vector<AdminShare>>, store::StoreError> load_admin_shares(
     store::Store& store) {
   auto v = store::groups(store).get(kAdminSharesKey);
-  if (!v) return std::unexpected(v.error());
+  ORLIND_TRY(v);
   if (!*v) return std::optional<std::vector<AdminShare>>{};
   std::string text((*v)->begin(), (*v)->end());
   crypto::wipe(**v);
@@ -220,7 +221,7 @@ std::expected<void, EngineError> keep_admin_share(Engine& engine, Gv2& gv2,
   {
     auto db = engine.shared().db();
     auto loaded = load_admin_shares(*db);
-    if (!loaded) return std::unexpected(store_error(loaded.error()));
+    ORLIND_TRY_MAP(store_error, loaded);
     std::vector<AdminShare> shares = std::move(loaded->value_or(std::vector<AdminShare>{}));
     shares.push_back({sender, device_key, membership.SerializeAsString()});
     if (shares.size() > kMaxAdminShares) {
@@ -231,7 +232,7 @@ std::expected<void, EngineError> keep_admin_share(Engine& engine, Gv2& gv2,
     }
     auto saved = save_admin_shares(*db, shares);
     wipe_all(shares);
-    if (!saved) return std::unexpected(store_error(saved.error()));
+    ORLIND_TRY_MAP(store_error, saved);
   }
   return try_admin_shares(engine, gv2);
 }
@@ -241,7 +242,7 @@ std::expected<void, EngineError> try_admin_shares(Engine& engine, Gv2& gv2) {
   {
     auto db = engine.shared().db();
     auto loaded = load_admin_shares(*db);
-    if (!loaded) return std::unexpected(store_error(loaded.error()));
+    ORLIND_TRY_MAP(store_error, loaded);
     if (!*loaded || (*loaded)->empty()) return {};
     shares = std::move(**loaded);
   }

@@ -23,6 +23,7 @@
 #include "proto/error_reply.h"
 #include "store/tables.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -55,14 +56,14 @@ bool revoked(const GroupV2State& s, std::string_view user) {
 std::expected<V2Record, EngineError> load_record(Engine& engine, const std::string& chat) {
   auto db = engine.shared().db();
   auto loaded = V2Record::load(*db, chat);
-  if (!loaded) return std::unexpected(store_error(loaded.error()));
+  ORLIND_TRY_MAP(store_error, loaded);
   return loaded->value_or(V2Record{});
 }
 
 std::expected<group_log::V2Keys, EngineError> load_keys(Engine& engine, const std::string& chat) {
   auto db = engine.shared().db();
   auto keys = group_log::V2Keys::load(*db, chat);
-  if (!keys) return std::unexpected(store_error(keys.error()));
+  ORLIND_TRY_MAP(store_error, keys);
   return std::move(*keys);
 }
 
@@ -109,7 +110,7 @@ std::expected<std::optional<v1::AccountGroupKey>, EngineError> peer_agk(
   v1::ClientFrame f;
   f.mutable_keys_query()->set_user_id(user_id);
   auto answer = engine.request_inner(std::move(f));
-  if (!answer) return std::unexpected(answer.error());
+  ORLIND_TRY(answer);
   if (answer->has_error()) {
     switch (proto::error_code(answer->error())) {
       case v1::Error::BadRequest:
@@ -163,23 +164,22 @@ std::expected<std::optional<v1::AccountGroupKey>, EngineError> peer_agk(
   };
   if (!trusted(agk.signer_ed25519())) return None{};
   auto pin = load_pin(*db, user_id);
-  if (!pin) return std::unexpected(store_error(pin.error()));
+  ORLIND_TRY_MAP(store_error, pin);
   if (!pin_allows(*pin, agk.serial(), agk.x25519(), trusted)) return None{};
-  if (auto w = save_pin(*db, user_id, AgkPin{agk.serial(), agk.x25519(), agk.signer_ed25519()});
-      !w)
-    return std::unexpected(store_error(w.error()));
+  ORLIND_TRY_MAP(store_error,
+                 save_pin(*db, user_id, AgkPin{agk.serial(), agk.x25519(), agk.signer_ed25519()}));
   return None(agk);
 }
 
 std::expected<void, EngineError> admin_step(Engine& engine, Gv2& gv2, const AdminHooks& hooks,
                                             const std::string& chat) {
   auto chain = group_engine::chain(engine.shared(), gv2, chat);
-  if (!chain) return std::unexpected(chain.error());
+  ORLIND_TRY(chain);
   if (chain->empty()) return {};
   const GroupV2State tip = chain->back();
   if (!tip.is_admin_device(engine.shared().config().user_id, own_device_key(engine))) return {};
   auto record = load_record(engine, chat);
-  if (!record) return std::unexpected(record.error());
+  ORLIND_TRY(record);
   if (record->left) return {};
   if (auto r = admin_share_step(engine, gv2, chat, tip); !r) return r;
   if (auto r = rotation_step(engine, gv2, hooks, chat); !r) return r;
@@ -193,10 +193,10 @@ std::expected<void, EngineError> admin_share_step(Engine& engine, Gv2&, const st
   const std::uint64_t epoch = tip.state.epoch();
   auto db = engine.shared().db();
   auto loaded = V2Record::load(*db, chat);
-  if (!loaded) return std::unexpected(store_error(loaded.error()));
+  ORLIND_TRY_MAP(store_error, loaded);
   const V2Record record = loaded->value_or(V2Record{});
   auto keys = group_log::V2Keys::load(*db, chat);
-  if (!keys) return std::unexpected(store_error(keys.error()));
+  ORLIND_TRY_MAP(store_error, keys);
   auto e = keys->epochs.find(epoch);
   if (e == keys->epochs.end() || e->second.k_e.size() != 32 || e->second.wrap_eph.size() != 32 ||
       keys->admin_key.size() != 32)
@@ -248,7 +248,7 @@ std::expected<void, EngineError> admin_share_step(Engine& engine, Gv2&, const st
       }
     }
     auto again = V2Record::load(s, chat);
-    if (!again) return std::unexpected(again.error());
+    ORLIND_TRY(again);
     V2Record r = again->value_or(V2Record{});
     if (r.admin_shared_epoch != epoch) {
       r.admin_shared_epoch = epoch;
@@ -257,7 +257,7 @@ std::expected<void, EngineError> admin_share_step(Engine& engine, Gv2&, const st
     for (const auto& [user, fresh] : targets) r.admin_shared.insert(fresh.begin(), fresh.end());
     return r.save(s, chat);
   });
-  if (!done) return std::unexpected(store_error(done.error()));
+  ORLIND_TRY_MAP(store_error, done);
   engine.mark_outbox_due();
   return {};
 }
@@ -265,7 +265,7 @@ std::expected<void, EngineError> admin_share_step(Engine& engine, Gv2&, const st
 std::expected<void, EngineError> rotation_step(Engine& engine, Gv2&, const AdminHooks& hooks,
                                                const std::string& chat) {
   auto record = load_record(engine, chat);
-  if (!record) return std::unexpected(record.error());
+  ORLIND_TRY(record);
   // Without a proposer there is nothing to rotate with: the requests wait, unasked.
   if (record->rotation_wait.empty() || !hooks.rotate) return {};
   const std::int64_t now = engine.shared().now_ms();
@@ -276,32 +276,32 @@ std::expected<void, EngineError> rotation_step(Engine& engine, Gv2&, const Admin
     if (user == me || now - since > kRotationWaitMs) continue;
     if (!hooks.peer_agk) return {};
     auto agk = hooks.peer_agk(engine, user);
-    if (!agk) return std::unexpected(agk.error());
+    ORLIND_TRY(agk);
     if (!*agk || (*agk)->serial() < serial) return {};
   }
   if (auto r = hooks.rotate(engine, chat); !r) return r;
   engine.fault("gv2_rotated");
   auto db = engine.shared().db();
   auto again = V2Record::load(*db, chat);
-  if (!again) return std::unexpected(store_error(again.error()));
+  ORLIND_TRY_MAP(store_error, again);
   V2Record r = again->value_or(V2Record{});
   r.rotation_wait.clear();
   r.rotated_ms = now;
-  if (auto w = r.save(*db, chat); !w) return std::unexpected(store_error(w.error()));
+  ORLIND_TRY_MAP(store_error, r.save(*db, chat));
   return {};
 }
 
 std::expected<void, EngineError> wrap_step(Engine& engine, Gv2& gv2, const AdminHooks& hooks,
                                            const std::string& chat) {
   auto chain = group_engine::chain(engine.shared(), gv2, chat);
-  if (!chain) return std::unexpected(chain.error());
+  ORLIND_TRY(chain);
   if (chain->empty()) return {};
   const GroupV2State tip = chain->back();
   const std::uint64_t epoch = tip.state.epoch();
   auto record = load_record(engine, chat);
-  if (!record) return std::unexpected(record.error());
+  ORLIND_TRY(record);
   auto keys = load_keys(engine, chat);
-  if (!keys) return std::unexpected(keys.error());
+  ORLIND_TRY(keys);
   auto ek = keys->epochs.find(epoch);
   if (ek == keys->epochs.end() || ek->second.wrap_eph.size() != 32 || ek->second.k_e.size() != 32)
     return {};
@@ -325,7 +325,7 @@ std::expected<void, EngineError> wrap_step(Engine& engine, Gv2& gv2, const Admin
     {
       auto db = engine.shared().db();
       auto has = group_log::has_jobs(*db, chat);
-      if (!has) return std::unexpected(store_error(has.error()));
+      ORLIND_TRY_MAP(store_error, has);
       jobs = *has;
     }
     if (jobs || !hooks.own_admin_devices) return {};
@@ -345,7 +345,7 @@ std::expected<void, EngineError> wrap_step(Engine& engine, Gv2& gv2, const Admin
   for (const auto& c : candidates) {
     if (!hooks.peer_agk) break;
     auto agk = hooks.peer_agk(engine, c.user_id);
-    if (!agk) return std::unexpected(agk.error());
+    ORLIND_TRY(agk);
     if (!*agk) continue;
     const auto admitted = record->admitted.find(c.user_id);
     const std::uint64_t from =
@@ -374,7 +374,7 @@ std::expected<void, EngineError> wrap_step(Engine& engine, Gv2& gv2, const Admin
   std::optional<group_keys::EpochKey> previous;
   if (epoch >= 2) {
     auto found = epoch_key(engine, gv2, chat, epoch - 1);
-    if (!found) return std::unexpected(found.error());
+    ORLIND_TRY(found);
     previous = std::move(*found);
   }
   const v1::GroupEpochBundle bundle = epoch_bundle(*keys, tip, wrapped->second, previous);
@@ -387,7 +387,7 @@ std::expected<void, EngineError> wrap_step(Engine& engine, Gv2& gv2, const Admin
   auto db = engine.shared().db();
   auto done = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
     auto again = V2Record::load(s, chat);
-    if (!again) return std::unexpected(again.error());
+    ORLIND_TRY(again);
     V2Record r = again->value_or(V2Record{});
     if (r.wrapped_epoch != epoch) {
       r.wrapped_epoch = epoch;
@@ -397,7 +397,7 @@ std::expected<void, EngineError> wrap_step(Engine& engine, Gv2& gv2, const Admin
     r.new_jobs.push_back(group_log::Job::keys_upload(upload.SerializeAsString()));
     return r.save(s, chat);
   });
-  if (!done) return std::unexpected(store_error(done.error()));
+  ORLIND_TRY_MAP(store_error, done);
   engine.fault("gv2_wraps_queued");
   return {};
 }

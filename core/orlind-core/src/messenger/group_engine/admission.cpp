@@ -13,13 +13,14 @@
 #include "messenger/groups/roster.h"
 #include "messenger/groups/v2_record.h"
 #include "proto/codec.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_engine {
 
 std::expected<void, EngineError> admit(Engine& engine, Gv2& gv2, const std::string& chat,
                                        const std::vector<std::string>& users) {
   auto chain = group_engine::chain(engine.shared(), gv2, chat);
-  if (!chain) return std::unexpected(chain.error());
+  ORLIND_TRY(chain);
   if (chain->empty()) return {};
   GroupV2State tip = chain->back();
 
@@ -36,9 +37,8 @@ std::expected<void, EngineError> admit(Engine& engine, Gv2& gv2, const std::stri
     auto verified = groups_v2::verify_inner(tip, *proposal);
     if (!verified) return std::unexpected(EngineError::protocol_error(verified.error().display()));
     auto job = state_job(engine, chat, *proposal);
-    if (!job) return std::unexpected(job.error());
-    if (auto r = keep_state(engine, gv2, chat, *proposal, *verified); !r)
-      return std::unexpected(r.error());
+    ORLIND_TRY(job);
+    ORLIND_TRY(keep_state(engine, gv2, chat, *proposal, *verified));
     state_post = std::move(*job);
     tip = std::move(*verified);
   }
@@ -64,7 +64,7 @@ std::expected<void, EngineError> admit(Engine& engine, Gv2& gv2, const std::stri
     changes.push_back(std::move(member_entry));
   }
   auto roster = roster_jobs(engine, gv2, chat, tip, std::move(changes));
-  if (!roster) return std::unexpected(roster.error());
+  ORLIND_TRY(roster);
 
   v1::GroupControl control;
   control.set_group_id(tip.state.group_id());
@@ -74,7 +74,7 @@ std::expected<void, EngineError> admit(Engine& engine, Gv2& gv2, const std::stri
   {
     auto db = engine.shared().db();
     auto loaded = groups_v2::V2Record::load(*db, chat);
-    if (!loaded) return std::unexpected(EngineError(loaded.error()));
+    ORLIND_TRY_MAP(EngineError, loaded);
     groups_v2::V2Record record = loaded->value_or(groups_v2::V2Record{});
     record.new_jobs.push_back(group_log::Job::control(proto::encode(control)));
     if (state_post) record.new_jobs.push_back(std::move(*state_post));
@@ -83,7 +83,7 @@ std::expected<void, EngineError> admit(Engine& engine, Gv2& gv2, const std::stri
       record.admitted[u] = tip.state.epoch();
       record.wrapped.erase(u);
     }
-    if (auto r = record.save(*db, chat); !r) return std::unexpected(EngineError(r.error()));
+    ORLIND_TRY_MAP(EngineError, record.save(*db, chat));
   }
   return refresh_mirror(engine, gv2, chat);
 }

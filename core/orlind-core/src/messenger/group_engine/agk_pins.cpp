@@ -8,6 +8,7 @@
 #include "json/writer.h"
 #include "messenger/groups/group_keys.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -67,7 +68,7 @@ bool pin_allows(const std::optional<AgkPin>& pin, std::uint32_t serial, std::str
 std::expected<std::optional<AgkPin>, store::StoreError> load_pin(store::Store& store,
                                                                  std::string_view user_id) {
   auto row = store::groups(store).get(pin_name(user_id));
-  if (!row) return std::unexpected(row.error());
+  ORLIND_TRY(row);
   if (!*row) return std::optional<AgkPin>{};
   std::string text((*row)->begin(), (*row)->end());
   auto pin = parse_pin(text);

@@ -10,6 +10,7 @@
 #include "messenger/engine/engine.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -210,7 +211,7 @@ std::expected<std::optional<group_keys::AccountGroupSecret>, EngineError> my_agk
   {
     auto db = engine.shared().db();
     auto loaded = load_agk(*db);
-    if (!loaded) return std::unexpected(EngineError(loaded.error()));
+    ORLIND_TRY_MAP(EngineError, loaded);
     record = std::move(*loaded);
   }
   if (!record) return std::optional<group_keys::AccountGroupSecret>{};
@@ -237,7 +238,7 @@ std::expected<void, EngineError> append_share(Engine& engine, Gv2& gv2,
   {
     auto db = engine.shared().db();
     auto shares = load_agk_shares(*db);
-    if (!shares) return std::unexpected(EngineError(shares.error()));
+    ORLIND_TRY_MAP(EngineError, shares);
     std::string encoded = share.SerializeAsString();
     if (shares->size() >= kMaxAgkShares) {
       std::uint32_t newest = share.serial();
@@ -251,7 +252,7 @@ std::expected<void, EngineError> append_share(Engine& engine, Gv2& gv2,
     crypto::wipe(encoded);
     auto written = save_agk_shares(*db, *shares);
     for (auto& s : *shares) crypto::wipe(s);
-    if (!written) return std::unexpected(EngineError(written.error()));
+    ORLIND_TRY_MAP(EngineError, written);
   }
   gv2.agk_settled = false;
   gv2.round_due = true;

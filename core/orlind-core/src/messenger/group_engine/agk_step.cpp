@@ -18,6 +18,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -48,7 +49,7 @@ std::expected<std::optional<v1::AccountGroupKey>, EngineError> published_key(Eng
   v1::ClientFrame f;
   f.mutable_keys_query()->set_user_id(engine.shared().config().user_id);
   auto answer = engine.request_inner(std::move(f));
-  if (!answer) return std::unexpected(answer.error());
+  ORLIND_TRY(answer);
   if (answer->has_keys_queried()) {
     if (!answer->keys_queried().has_account_group_key())
       return std::optional<v1::AccountGroupKey>{};
@@ -80,7 +81,7 @@ std::expected<std::vector<std::string>, EngineError> bound(Engine& engine) {
   auto db = engine.shared().db();
   const std::string mine = own_key(engine);
   auto keys = own_devices::bound_keys(*db, span_of(mine));
-  if (!keys) return std::unexpected(store_error(keys.error()));
+  ORLIND_TRY_MAP(store_error, keys);
   return std::move(*keys);
 }
 
@@ -110,10 +111,9 @@ std::optional<AgkRecord> adoptable(const std::vector<std::string>& shares,
 
 std::expected<void, EngineError> queue(store::Store& db, const std::string& to,
                                        const v1::Content& content) {
-  if (auto r = store::outbox(db).insert(std::nullopt,
-                                        outbound::outbox_item(to, content, false, false), false);
-      !r)
-    return std::unexpected(store_error(r.error()));
+  ORLIND_TRY_MAP(store_error,
+                 store::outbox(db).insert(std::nullopt,
+                                          outbound::outbox_item(to, content, false, false), false));
   return {};
 }
 
@@ -127,7 +127,7 @@ std::expected<void, EngineError> ask_for_rotations(Engine& engine, Gv2& gv2,
   {
     auto db = engine.shared().db();
     auto listed = group_log::v2_chats(*db);
-    if (!listed) return std::unexpected(store_error(listed.error()));
+    ORLIND_TRY_MAP(store_error, listed);
     chats = std::move(*listed);
   }
   for (const auto& chat : chats) {
@@ -136,11 +136,11 @@ std::expected<void, EngineError> ask_for_rotations(Engine& engine, Gv2& gv2,
     {
       auto db = engine.shared().db();
       auto record = groups_v2::V2Record::load(*db, chat);
-      if (!record) return std::unexpected(store_error(record.error()));
+      ORLIND_TRY_MAP(store_error, record);
       if (!*record || (*record)->left) continue;
     }
     auto chain = group_engine::chain(engine.shared(), gv2, chat);
-    if (!chain) return std::unexpected(chain.error());
+    ORLIND_TRY(chain);
     if (chain->empty()) continue;
     const GroupV2State& tip = chain->back();
     v1::Content content;
@@ -152,10 +152,10 @@ std::expected<void, EngineError> ask_for_rotations(Engine& engine, Gv2& gv2,
         if (auto r = queue(*db, admin.user_id(), content); !r) return r;
     if (is_current_admin(tip, own)) {
       auto loaded = groups_v2::V2Record::load(*db, chat);
-      if (!loaded) return std::unexpected(store_error(loaded.error()));
+      ORLIND_TRY_MAP(store_error, loaded);
       groups_v2::V2Record record = loaded->value_or(groups_v2::V2Record{});
       record.rotation_wait[own] = {serial, now};
-      if (auto r = record.save(*db, chat); !r) return std::unexpected(store_error(r.error()));
+      ORLIND_TRY_MAP(store_error, record.save(*db, chat));
     }
   }
   engine.mark_outbox_due();
@@ -167,12 +167,12 @@ std::expected<void, EngineError> ask_for_rotations(Engine& engine, Gv2& gv2,
 
 std::expected<void, EngineError> agk_step(Engine& engine, Gv2& gv2) {
   auto published = published_key(engine);
-  if (!published) return std::unexpected(published.error());
+  ORLIND_TRY(published);
   std::optional<AgkRecord> record;
   {
     auto db = engine.shared().db();
     auto loaded = load_agk(*db);
-    if (!loaded) return std::unexpected(store_error(loaded.error()));
+    ORLIND_TRY_MAP(store_error, loaded);
     record = std::move(*loaded);
   }
   if (!record && *published) {
@@ -180,15 +180,14 @@ std::expected<void, EngineError> agk_step(Engine& engine, Gv2& gv2) {
     {
       auto db = engine.shared().db();
       auto loaded = load_agk_shares(*db);
-      if (!loaded) return std::unexpected(store_error(loaded.error()));
+      ORLIND_TRY_MAP(store_error, loaded);
       shares = std::move(*loaded);
     }
     record = adoptable(shares, **published, engine);
     for (auto& s : shares) crypto::wipe(s);
     if (record) {
       auto db = engine.shared().db();
-      if (auto r = store::groups(*db).remove("agk_shares"); !r)
-        return std::unexpected(store_error(r.error()));
+      ORLIND_TRY_MAP(store_error, store::groups(*db).remove("agk_shares"));
     }
   }
   if (!record) {
@@ -209,22 +208,21 @@ std::expected<void, EngineError> agk_step(Engine& engine, Gv2& gv2) {
     if (!same && p.serial() >= record->serial) {
       // The service holds a newer key: a share of it is adopted by a later pass.
       auto db = engine.shared().db();
-      if (auto r = store::groups(*db).remove("agk"); !r)
-        return std::unexpected(store_error(r.error()));
+      ORLIND_TRY_MAP(store_error, store::groups(*db).remove("agk"));
       return {};
     }
     publish = !same;
   }
   if (publish) {
     auto answer = upload(engine, *secret);
-    if (!answer) return std::unexpected(answer.error());
+    ORLIND_TRY(answer);
     if (answer->has_error() && !refused_for_good(answer->error().code()))
       return std::unexpected(EngineError::retry(std::chrono::seconds(5)));
   }
   record->published = true;
 
   auto keys = bound(engine);
-  if (!keys) return std::unexpected(keys.error());
+  ORLIND_TRY(keys);
   const auto is_bound = [&](const std::string& k) {
     return std::find(keys->begin(), keys->end(), k) != keys->end();
   };
@@ -242,17 +240,17 @@ std::expected<void, EngineError> agk_step(Engine& engine, Gv2& gv2) {
       rotated.secret = secret_bytes(next.secret());
       {
         auto db = engine.shared().db();
-        if (auto r = save_agk(*db, rotated); !r) return std::unexpected(store_error(r.error()));
+        ORLIND_TRY_MAP(store_error, save_agk(*db, rotated));
       }
       auto answer = upload(engine, next);
-      if (!answer) return std::unexpected(answer.error());
+      ORLIND_TRY(answer);
       if (answer->has_error() && !refused_for_good(answer->error().code()))
         return std::unexpected(EngineError::retry(std::chrono::seconds(5)));
       if (answer->has_error()) {
         // Given up for this pass: the current key stays, and its list still names the
         // departed device, so a later pass tries again.
         auto db = engine.shared().db();
-        if (auto r = save_agk(*db, *record); !r) return std::unexpected(store_error(r.error()));
+        ORLIND_TRY_MAP(store_error, save_agk(*db, *record));
       } else {
         rotated.published = true;
         record = std::move(rotated);
@@ -260,7 +258,7 @@ std::expected<void, EngineError> agk_step(Engine& engine, Gv2& gv2) {
         if (!secret) return std::unexpected(EngineError::protocol_error("own key share"));
         {
           auto db = engine.shared().db();
-          if (auto r = save_agk(*db, *record); !r) return std::unexpected(store_error(r.error()));
+          ORLIND_TRY_MAP(store_error, save_agk(*db, *record));
         }
         if (auto r = ask_for_rotations(engine, gv2, serial); !r) return r;
       }
@@ -273,18 +271,17 @@ std::expected<void, EngineError> agk_step(Engine& engine, Gv2& gv2) {
     auto db = engine.shared().db();
     const std::string mine = own_key(engine);
     auto now_bound = own_devices::bound_keys(*db, span_of(mine));
-    if (!now_bound) return std::unexpected(store_error(now_bound.error()));
+    ORLIND_TRY_MAP(store_error, now_bound);
     const bool pending = std::any_of(now_bound->begin(), now_bound->end(), [&](const auto& k) {
       return k != mine &&
              std::find(record->shared.begin(), record->shared.end(), k) == record->shared.end();
     });
     if (pending) {
-      if (auto queued = queue_own_share(*db, engine.shared().config().user_id, *secret); !queued)
-        return std::unexpected(store_error(queued.error()));
+      ORLIND_TRY_MAP(store_error, queue_own_share(*db, engine.shared().config().user_id, *secret));
       record->shared = *now_bound;
       engine.mark_outbox_due();
     }
-    if (auto r = save_agk(*db, *record); !r) return std::unexpected(store_error(r.error()));
+    ORLIND_TRY_MAP(store_error, save_agk(*db, *record));
   }
   return {};
 }

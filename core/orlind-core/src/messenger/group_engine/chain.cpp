@@ -3,6 +3,7 @@
 #include <span>
 
 #include "util/encoding.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -42,7 +43,7 @@ std::expected<std::vector<GroupV2State>, EngineError> chain(Shared& shared, Gv2&
   {
     auto db = shared.db();
     auto loaded = groups_v2::V2Record::load(*db, chat_id);
-    if (!loaded) return std::unexpected(EngineError(loaded.error()));
+    ORLIND_TRY_MAP(EngineError, loaded);
     record = std::move(*loaded);
   }
   if (!record) return std::vector<GroupV2State>{};

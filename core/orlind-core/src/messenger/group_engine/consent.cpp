@@ -21,6 +21,7 @@
 #include "proto/codec.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -69,7 +70,7 @@ group_log::Job members_job(const std::string& group_id, const std::vector<std::s
 std::expected<void, std::string> answer_consent(Engine& engine, Gv2& gv2, const std::string& chat,
                                                 bool stay) {
   auto chain = group_engine::chain(engine.shared(), gv2, chat);
-  if (!chain) return std::unexpected(engine_error_text(chain.error()));
+  ORLIND_TRY_MAP(engine_error_text, chain);
   if (chain->empty()) return std::unexpected(std::string("unknown group"));
   const GroupV2State& tip = chain->back();
   const std::string group_id = group_id_of(tip);
@@ -83,7 +84,7 @@ std::expected<void, std::string> answer_consent(Engine& engine, Gv2& gv2, const 
     // request pending and a new call signs afresh without doubling what was sent.
     done = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
       auto loaded = V2Record::load(s, chat);
-      if (!loaded) return std::unexpected(loaded.error());
+      ORLIND_TRY(loaded);
       if (!*loaded) return {};
       known = true;
       V2Record& record = **loaded;
@@ -101,10 +102,8 @@ std::expected<void, std::string> answer_consent(Engine& engine, Gv2& gv2, const 
       for (const auto& admin : tip.state.admins()) {
         v1::Content content;
         *content.mutable_group_consent() = consent;
-        if (auto r = store::outbox(s).insert(
-                std::nullopt, outbound::outbox_item(admin.user_id(), content, false, false), false);
-            !r)
-          return std::unexpected(r.error());
+        ORLIND_TRY(store::outbox(s).insert(
+            std::nullopt, outbound::outbox_item(admin.user_id(), content, false, false), false));
       }
       record.consent_answered = record.consent_version;
       record.consent_version = 0;
@@ -120,7 +119,7 @@ std::expected<void, std::string> answer_consent(Engine& engine, Gv2& gv2, const 
       return {};
     });
   }
-  if (!done) return std::unexpected(store_error_text(done.error()));
+  ORLIND_TRY_MAP(store_error_text, done);
   if (!known) return std::unexpected(std::string("unknown group"));
   if (!answered) return std::unexpected(std::string("nothing to answer"));
   engine.mark_outbox_due();
@@ -138,12 +137,12 @@ std::expected<void, EngineError> take_consent(Engine& engine, Gv2& gv2, const st
   {
     auto db = engine.shared().db();
     auto loaded = V2Record::load(*db, chat);
-    if (!loaded) return std::unexpected(store_error(loaded.error()));
+    ORLIND_TRY_MAP(store_error, loaded);
     record = std::move(*loaded);
   }
   if (!record) return {};
   auto chain = group_engine::chain(engine.shared(), gv2, chat);
-  if (!chain) return std::unexpected(chain.error());
+  ORLIND_TRY(chain);
   if (chain->empty()) return {};
   const GroupV2State tip = chain->back();
   const std::uint64_t switched = groups_v2::switch_version(*chain).value_or(record->switch_version);
@@ -154,7 +153,7 @@ std::expected<void, EngineError> take_consent(Engine& engine, Gv2& gv2, const st
   auto known = gv2.steps.device_of(
       engine, sender,
       std::span(reinterpret_cast<const std::uint8_t*>(sender_key.data()), sender_key.size()));
-  if (!known) return std::unexpected(known.error());
+  ORLIND_TRY(known);
   if (!*known) return {};
   auto stay = groups_v2::verify_consent_for(consent, consent.group_id(), sender_key, switched);
   if (!stay) return {};
@@ -182,16 +181,16 @@ std::expected<void, EngineError> take_consent(Engine& engine, Gv2& gv2, const st
     changes.push_back(change(true, groups_v2::kRosterRemove, sender, entry->visibility, false));
   }
   auto jobs = roster_jobs(engine, gv2, chat, tip, std::move(changes));
-  if (!jobs) return std::unexpected(jobs.error());
+  ORLIND_TRY(jobs);
   if (*stay) jobs->push_back(members_job(tip.state.group_id(), {sender}, {}));
   {
     auto db = engine.shared().db();
     auto loaded = V2Record::load(*db, chat);
-    if (!loaded) return std::unexpected(store_error(loaded.error()));
+    ORLIND_TRY_MAP(store_error, loaded);
     V2Record again = loaded->value_or(V2Record{});
     for (auto& j : *jobs) again.new_jobs.push_back(std::move(j));
     again.wrapped.erase(sender);
-    if (auto r = again.save(*db, chat); !r) return std::unexpected(store_error(r.error()));
+    ORLIND_TRY_MAP(store_error, again.save(*db, chat));
   }
   if (*stay)
     if (auto r = refresh_mirror(engine, gv2, chat); !r) return r;
@@ -204,18 +203,18 @@ std::expected<void, std::string> set_mode(Engine& engine, Gv2& gv2, const std::s
   auto next = propose_and_post(
       engine, gv2, chat,
       {groups_v2::edit::SetMode{channel ? groups_v2::kModeChannel : groups_v2::kModeGroup}}, true);
-  if (!next) return std::unexpected(engine_error_text(next.error()));
+  ORLIND_TRY_MAP(engine_error_text, next);
   const GroupV2State state = std::move(*next);
 
   std::vector<group_log::Job> roster;
   if (!channel) {
     auto chain = group_engine::chain(engine.shared(), gv2, chat);
-    if (!chain) return std::unexpected(engine_error_text(chain.error()));
+    ORLIND_TRY_MAP(engine_error_text, chain);
     V2Record record;
     {
       auto db = engine.shared().db();
       auto loaded = V2Record::load(*db, chat);
-      if (!loaded) return std::unexpected(store_error_text(loaded.error()));
+      ORLIND_TRY_MAP(store_error_text, loaded);
       record = loaded->value_or(V2Record{});
     }
     const auto admins = rosters(gv2, record, *chain).first;
@@ -229,13 +228,13 @@ std::expected<void, std::string> set_mode(Engine& engine, Gv2& gv2, const std::s
           change(true, groups_v2::kRosterSetVisibility, u, groups_v2::kAwaitingConsent, false));
     if (!changes.empty()) {
       auto jobs = roster_jobs(engine, gv2, chat, state, std::move(changes));
-      if (!jobs) return std::unexpected(engine_error_text(jobs.error()));
+      ORLIND_TRY_MAP(engine_error_text, jobs);
       roster = std::move(*jobs);
     }
     auto own = roster_jobs(engine, gv2, chat, state,
                            {change(false, groups_v2::kRosterAdd, engine.shared().config().user_id,
                                    groups_v2::kVisible, true)});
-    if (!own) return std::unexpected(engine_error_text(own.error()));
+    ORLIND_TRY_MAP(engine_error_text, own);
     for (auto& j : *own) roster.push_back(std::move(j));
   }
 
@@ -249,7 +248,7 @@ std::expected<void, std::string> set_mode(Engine& engine, Gv2& gv2, const std::s
   {
     auto db = engine.shared().db();
     auto loaded = V2Record::load(*db, chat);
-    if (!loaded) return std::unexpected(store_error_text(loaded.error()));
+    ORLIND_TRY_MAP(store_error_text, loaded);
     V2Record record = loaded->value_or(V2Record{});
     record.new_jobs.push_back(group_log::Job::control(proto::encode(policy)));
     for (auto& j : roster) record.new_jobs.push_back(std::move(j));
@@ -258,7 +257,7 @@ std::expected<void, std::string> set_mode(Engine& engine, Gv2& gv2, const std::s
       for (const auto& [user, epoch] : record.admitted) mute.push_back(user);
       record.new_jobs.push_back(members_job(state.state.group_id(), {}, mute));
     }
-    if (auto r = record.save(*db, chat); !r) return std::unexpected(store_error_text(r.error()));
+    ORLIND_TRY_MAP(store_error_text, record.save(*db, chat));
   }
   gv2.round_due = true;
   return {};

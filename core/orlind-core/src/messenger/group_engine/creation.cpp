@@ -22,6 +22,7 @@
 #include "messenger/groups/v2_record.h"
 #include "proto/codec.h"
 #include "proto/conversation.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -145,7 +146,7 @@ std::expected<std::string, std::string> gv2_create(Engine& engine, Gv2& gv2, Cre
     v1::ClientFrame frame;
     *frame.mutable_group_control() = create;
     auto answer = engine.request_inner(std::move(frame));
-    if (!answer) return std::unexpected(engine_error_text(answer.error()));
+    ORLIND_TRY_MAP(engine_error_text, answer);
     if (answer->has_error())
       return std::unexpected("the server did not create the group: " + answer->error().message());
   }
@@ -156,11 +157,10 @@ std::expected<std::string, std::string> gv2_create(Engine& engine, Gv2& gv2, Cre
     record.pinned_owner = device_key;
     for (const auto& m : req.members) record.admitted[m] = 1;
     auto db = engine.shared().db();
-    if (auto r = record.save(*db, chat); !r) return std::unexpected(store_error_text(r.error()));
-    if (auto r = keys.save(*db, chat); !r) return std::unexpected(store_error_text(r.error()));
+    ORLIND_TRY_MAP(store_error_text, record.save(*db, chat));
+    ORLIND_TRY_MAP(store_error_text, keys.save(*db, chat));
   }
-  if (auto r = keep_state(engine, gv2, chat, signed_genesis, *verified); !r)
-    return std::unexpected(engine_error_text(r.error()));
+  ORLIND_TRY_MAP(engine_error_text, keep_state(engine, gv2, chat, signed_genesis, *verified));
 
   std::vector<group_log::Job> jobs;
   if (!req.upgrade) jobs.push_back(group_log::Job::control(proto::encode(create)));
@@ -182,33 +182,30 @@ std::expected<std::string, std::string> gv2_create(Engine& engine, Gv2& gv2, Cre
   }
   keys = {};
   auto post = state_job(engine, chat, signed_genesis);
-  if (!post) return std::unexpected(engine_error_text(post.error()));
+  ORLIND_TRY_MAP(engine_error_text, post);
   jobs.push_back(std::move(*post));
   std::vector<RosterChange> own{creator_entry(true, me)};
   if (!req.channel) own.push_back(creator_entry(false, me));
   auto roster = roster_jobs(engine, gv2, chat, *verified, std::move(own));
-  if (!roster) return std::unexpected(engine_error_text(roster.error()));
+  ORLIND_TRY_MAP(engine_error_text, roster);
   for (auto& j : *roster) jobs.push_back(std::move(j));
 
   {
     auto db = engine.shared().db();
     auto loaded = V2Record::load(*db, chat);
-    if (!loaded) return std::unexpected(store_error_text(loaded.error()));
+    ORLIND_TRY_MAP(store_error_text, loaded);
     V2Record record = loaded->value_or(V2Record{});
     record.new_jobs = std::move(jobs);
-    if (auto r = record.save(*db, chat); !r) return std::unexpected(store_error_text(r.error()));
+    ORLIND_TRY_MAP(store_error_text, record.save(*db, chat));
   }
 
   if (req.avatar && !req.avatar->empty()) {
     std::vector<groups_v2::StateEdit> edits{groups_v2::edit::SetAvatar{std::move(*req.avatar)}};
-    if (auto r = propose_and_post(engine, gv2, chat, std::move(edits), false); !r)
-      return std::unexpected(engine_error_text(r.error()));
+    ORLIND_TRY_MAP(engine_error_text, propose_and_post(engine, gv2, chat, std::move(edits), false));
   }
   if (auto others = other_members(req.members, me); !others.empty())
-    if (auto r = admit(engine, gv2, chat, others); !r)
-      return std::unexpected(engine_error_text(r.error()));
-  if (auto r = refresh_mirror(engine, gv2, chat); !r)
-    return std::unexpected(engine_error_text(r.error()));
+    ORLIND_TRY_MAP(engine_error_text, admit(engine, gv2, chat, others));
+  ORLIND_TRY_MAP(engine_error_text, refresh_mirror(engine, gv2, chat));
   gv2.mark_due(chat);
   engine.shared().emit(events::GroupChanged{chat});
   return chat;

@@ -11,6 +11,7 @@
 #include "messenger/groups/account_keys.h"
 #include "messenger/groups/v2_record.h"
 #include "proto/conversation.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -21,7 +22,7 @@ std::expected<std::string, EngineError> device_key(Engine& engine, const std::st
                                                    std::uint32_t device) {
   auto db = engine.shared().db();
   auto record = devices::read_user(*db, user);
-  if (!record) return std::unexpected(EngineError(record.error()));
+  ORLIND_TRY_MAP(EngineError, record);
   if (*record)
     for (const auto& d : (*record)->devices)
       if (d.device_id == device && d.ed25519.size() == 32)
@@ -36,14 +37,14 @@ std::expected<void, EngineError> note_rotation(Engine& engine, Gv2& gv2, const D
   if (request.group_id().size() != 16) return {};
   const std::string chat = proto::group_chat_id(request.group_id());
   auto chain = group_engine::chain(engine.shared(), gv2, chat);
-  if (!chain) return std::unexpected(chain.error());
+  ORLIND_TRY(chain);
   if (chain->empty()) return {};
   const GroupV2State& tip = chain->back();
   const auto& ed = engine.crypto().ed25519_key().bytes;
   if (!tip.is_admin_device(engine.shared().config().user_id, std::string(ed.begin(), ed.end())))
     return {};
   auto key = device_key(engine, body.sender, body.device);
-  if (!key) return std::unexpected(key.error());
+  ORLIND_TRY(key);
   const bool trusted = !key->empty() && *key == request.device_ed25519();
   const std::int64_t now = engine.shared().now_ms();
   auto serial = group_keys::verify_rotation_request(request, body.sender, now, trusted);
@@ -52,7 +53,7 @@ std::expected<void, EngineError> note_rotation(Engine& engine, Gv2& gv2, const D
   {
     auto db = engine.shared().db();
     auto loaded = groups_v2::V2Record::load(*db, chat);
-    if (!loaded) return std::unexpected(EngineError(loaded.error()));
+    ORLIND_TRY_MAP(EngineError, loaded);
     record = std::move(*loaded);
   }
   if (!record) return {};
@@ -65,7 +66,7 @@ std::expected<void, EngineError> note_rotation(Engine& engine, Gv2& gv2, const D
   record->note_rotation_request(body.sender, *serial, now);
   {
     auto db = engine.shared().db();
-    if (auto r = record->save(*db, chat); !r) return std::unexpected(EngineError(r.error()));
+    ORLIND_TRY_MAP(EngineError, record->save(*db, chat));
   }
   gv2.round_due = true;
   return {};
@@ -78,11 +79,11 @@ std::expected<void, EngineError> answer_own_request(Engine& engine, const Deferr
   const std::string& me = engine.shared().config().user_id;
   if (body.sender != me) return {};
   auto agk = my_agk(engine);
-  if (!agk) return std::unexpected(agk.error());
+  ORLIND_TRY(agk);
   if (!*agk) return {};
   {
     auto db = engine.shared().db();
-    if (auto r = queue_own_share(*db, me, **agk); !r) return std::unexpected(EngineError(r.error()));
+    ORLIND_TRY_MAP(EngineError, queue_own_share(*db, me, **agk));
   }
   engine.mark_outbox_due();
   return {};
@@ -96,7 +97,7 @@ std::expected<void, EngineError> handle(Engine& engine, Gv2& gv2, const Deferred
   if (content.has_group_key_request()) {
     if (content.group_key_request().group_id().empty()) return answer_own_request(engine, body);
     auto key = device_key(engine, body.sender, body.device);
-    if (!key) return std::unexpected(key.error());
+    ORLIND_TRY(key);
     const KeyRequest request{content.group_key_request().group_id(),
                              content.group_key_request().epoch(), body.sender, *key};
     // The sending device's key must be one of the sender's current devices, as the device
@@ -112,12 +113,12 @@ std::expected<void, EngineError> handle(Engine& engine, Gv2& gv2, const Deferred
   // A membership with a certificate is not an admin key share.
   if (content.has_group_membership() && !content.group_membership().has_cert()) {
     auto key = device_key(engine, body.sender, body.device);
-    if (!key) return std::unexpected(key.error());
+    ORLIND_TRY(key);
     return keep_admin_share(engine, gv2, body.sender, *key, content.group_membership());
   }
   if (content.has_group_consent()) {
     auto key = device_key(engine, body.sender, body.device);
-    if (!key) return std::unexpected(key.error());
+    ORLIND_TRY(key);
     return take_consent(engine, gv2, body.sender, *key, content.group_consent());
   }
   if (content.has_group_rotation_request())
@@ -132,7 +133,7 @@ std::expected<void, EngineError> take_deferred_bodies(Engine& engine, Gv2& gv2) 
   {
     auto db = engine.shared().db();
     auto held = db->meta(inbound::kDeferredKey);
-    if (!held) return std::unexpected(EngineError(held.error()));
+    ORLIND_TRY_MAP(EngineError, held);
     if (!*held) return {};
     list = parse_deferred(
         std::string_view(reinterpret_cast<const char*>((*held)->data()), (*held)->size()));
@@ -149,7 +150,7 @@ std::expected<void, EngineError> take_deferred_bodies(Engine& engine, Gv2& gv2) 
   {
     auto db = engine.shared().db();
     auto now = db->meta(inbound::kDeferredKey);
-    if (!now) return std::unexpected(EngineError(now.error()));
+    ORLIND_TRY_MAP(EngineError, now);
     const store::Bytes& stored = now->value_or(store::Bytes{});
     const std::string bytes = inbound::settle_deferred(
         std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size()), list.bodies,
@@ -160,7 +161,7 @@ std::expected<void, EngineError> take_deferred_bodies(Engine& engine, Gv2& gv2) 
             : db->set_meta(inbound::kDeferredKey,
                            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                      bytes.size()));
-    if (!written) return std::unexpected(EngineError(written.error()));
+    ORLIND_TRY_MAP(EngineError, written);
   }
   if (failed) return std::unexpected(*failed);
   return {};

@@ -39,7 +39,7 @@ std::string group_id_of(const std::string& chat) {
 std::expected<V2Record, EngineError> record_of(Engine& engine, const std::string& chat) {
   auto db = engine.shared().db();
   auto loaded = V2Record::load(*db, chat);
-  if (!loaded) return util::error_of(loaded);
+  ORLIND_TRY(loaded);
   return loaded->value_or(V2Record{});
 }
 
@@ -52,7 +52,7 @@ std::expected<Intake, EngineError> open_state(Engine& engine, Gv2& gv2, const st
   {
     auto db = engine.shared().db();
     auto keys = group_log::V2Keys::load(*db, chat);
-    if (!keys) return util::error_of(keys);
+    ORLIND_TRY(keys);
     if (keys->state_key.size() != 32) return Intake{true, entry.epoch()};
     plain =
         group_log::open(keys->state_key.as_text(), "state", group_id, ciphertext.sealed_state());
@@ -62,7 +62,7 @@ std::expected<Intake, EngineError> open_state(Engine& engine, Gv2& gv2, const st
   const bool parsed = pair.ParseFromArray(plain->data(), static_cast<int>(plain->size()));
   plain.reset();
   if (!parsed) return Intake{};
-  if (auto r = take_state(engine, gv2, chat, pair); !r) return util::error_of(r);
+  ORLIND_TRY(take_state(engine, gv2, chat, pair));
   return Intake{};
 }
 
@@ -73,7 +73,7 @@ std::expected<Intake, EngineError> open_state(Engine& engine, Gv2& gv2, const st
 std::expected<Intake, EngineError> take_join(Engine& engine, Gv2& gv2, const std::string& chat,
                                              const v1::GroupLogEntry& entry) {
   auto chain = group_engine::chain(engine.shared(), gv2, chat);
-  if (!chain) return util::error_of(chain);
+  ORLIND_TRY(chain);
   if (chain->empty()) return Intake{};
   const auto& ed = engine.crypto().ed25519_key().bytes;
   const std::string key(ed.begin(), ed.end());
@@ -84,13 +84,13 @@ std::expected<Intake, EngineError> take_join(Engine& engine, Gv2& gv2, const std
   {
     auto db = engine.shared().db();
     auto keys = group_log::V2Keys::load(*db, chat);
-    if (!keys) return util::error_of(keys);
+    ORLIND_TRY(keys);
     if (keys->invite_key.size() != 32) return Intake{};
     invite = std::move(keys->invite_key);
   }
   if (!gv2.steps.peer_agk) return Intake{};
   auto agk = gv2.steps.peer_agk(engine, joiner);
-  if (!agk) return util::error_of(agk);
+  ORLIND_TRY(agk);
   if (!*agk) return Intake{};
   std::string expected = group_log::join_proof(invite.as_text(), joiner, (*agk)->x25519());
   invite.clear();
@@ -99,11 +99,11 @@ std::expected<Intake, EngineError> take_join(Engine& engine, Gv2& gv2, const std
   crypto::wipe(expected);
   if (!proven) return Intake{};
   auto record = record_of(engine, chat);
-  if (!record) return util::error_of(record);
+  ORLIND_TRY(record);
   const auto admins = rosters(gv2, *record, *chain).first;
   const auto* known = Roster::entry(admins.entries, joiner);
   if (known && known->visibility != groups_v2::kHidden) return Intake{};
-  if (auto r = admit(engine, gv2, chat, {joiner}); !r) return util::error_of(r);
+  ORLIND_TRY(admit(engine, gv2, chat, {joiner}));
   return Intake{};
 }
 
@@ -125,7 +125,7 @@ struct Held {
 std::expected<Held, EngineError> held_keys(Engine& engine, const std::string& chat) {
   auto db = engine.shared().db();
   auto keys = group_log::V2Keys::load(*db, chat);
-  if (!keys) return util::error_of(keys);
+  ORLIND_TRY(keys);
   Held out;
   out.state_key = keys->state_key.size() == 32;
   for (const auto& [e, k] : keys->epochs)
@@ -141,7 +141,7 @@ std::expected<Batch, EngineError> one_batch(Engine& engine, Gv2& gv2, const std:
   {
     auto db = engine.shared().db();
     auto pending = group_log::pending_entries(*db, chat);
-    if (!pending) return util::error_of(pending);
+    ORLIND_TRY(pending);
     stored = std::move(*pending);
   }
   std::vector<v1::GroupLogEntry> entries;
@@ -166,21 +166,21 @@ std::expected<Batch, EngineError> one_batch(Engine& engine, Gv2& gv2, const std:
     const bool decodes = ciphertext.ParseFromString(entry.ciphertext());
     const bool megolm = decodes && ciphertext.sealed_state().empty();
     if (!megolm || entry.kind() == v1::Join)
-      if (auto r = flush_deltas(engine, gv2, chat); !r) return util::error_of(r);
+      ORLIND_TRY(flush_deltas(engine, gv2, chat));
     Intake outcome;
     if (entry.kind() == v1::Join) {
       auto r = take_join(engine, gv2, chat, entry);
-      if (!r) return util::error_of(r);
+      ORLIND_TRY(r);
       outcome = *r;
     } else if (!decodes) {
       outcome = Intake{};
     } else if (megolm) {
       auto r = ingest_megolm(engine, gv2, chat, entry, ciphertext);
-      if (!r) return util::error_of(r);
+      ORLIND_TRY(r);
       outcome = *r;
     } else {
       auto r = open_state(engine, gv2, chat, entry, ciphertext);
-      if (!r) return util::error_of(r);
+      ORLIND_TRY(r);
       outcome = *r;
     }
     if (outcome.held) {
@@ -190,12 +190,11 @@ std::expected<Batch, EngineError> one_batch(Engine& engine, Gv2& gv2, const std:
       batch.progressed = true;
     }
   }
-  if (auto r = flush_deltas(engine, gv2, chat); !r) return util::error_of(r);
+  ORLIND_TRY(flush_deltas(engine, gv2, chat));
   engine.fault("gv2_drain_applied");
   {
     auto db = engine.shared().db();
-    if (auto r = group_log::set_pending_entries(*db, chat, batch.keep); !r)
-      return util::error_of(r);
+    ORLIND_TRY(group_log::set_pending_entries(*db, chat, batch.keep));
   }
   return batch;
 }
@@ -346,9 +345,9 @@ std::expected<void, EngineError> file_deltas(Engine& engine, Gv2& gv2, const std
 std::expected<bool, EngineError> fetch_epoch(Engine& engine, Gv2& gv2, const std::string& chat,
                                              std::uint64_t epoch) {
   if (!gv2.steps.fetch_keys) return false;
-  if (auto r = gv2.steps.fetch_keys(engine, chat, epoch); !r) return util::error_of(r);
+  ORLIND_TRY(gv2.steps.fetch_keys(engine, chat, epoch));
   auto key = epoch_key(engine, gv2, chat, epoch);
-  if (!key) return util::error_of(key);
+  ORLIND_TRY(key);
   return key->has_value();
 }
 
@@ -358,13 +357,13 @@ std::expected<void, EngineError> drain_pending(Engine& engine, Gv2& gv2, const s
   std::set<std::uint64_t> tried;
   while (true) {
     auto batch = one_batch(engine, gv2, chat);
-    if (!batch) return util::error_of(batch);
+    ORLIND_TRY(batch);
     if (!batch->stalled) return {};
     const std::uint64_t e = *batch->stalled;
     bool again = false;
     if (tried.insert(e).second) {
       auto fetched = fetch_epoch(engine, gv2, chat, e);
-      if (!fetched) return util::error_of(fetched);
+      ORLIND_TRY(fetched);
       again = *fetched || batch->progressed;
     }
     // A member admitted right before a rotation may be wrapped for the newer epoch only:
@@ -372,12 +371,12 @@ std::expected<void, EngineError> drain_pending(Engine& engine, Gv2& gv2, const s
     const std::uint64_t newest = batch->newest_epoch;
     if (!again && newest > e && tried.insert(newest).second) {
       auto before = held_keys(engine, chat);
-      if (!before) return util::error_of(before);
+      ORLIND_TRY(before);
       if (!before->state_key || !before->epochs.contains(newest)) {
         auto fetched = fetch_epoch(engine, gv2, chat, newest);
-        if (!fetched) return util::error_of(fetched);
+        ORLIND_TRY(fetched);
         auto after = held_keys(engine, chat);
-        if (!after) return util::error_of(after);
+        ORLIND_TRY(after);
         again = *after != *before;
         // With a newer history key the stalled epoch may open through the history links:
         // it is worth asking for again at once. Without one nothing leads back to it, and
@@ -390,7 +389,7 @@ std::expected<void, EngineError> drain_pending(Engine& engine, Gv2& gv2, const s
     }
     if (!again) {
       auto skipped = skip_unreadable(engine, chat, e);
-      if (!skipped) return util::error_of(skipped);
+      ORLIND_TRY(skipped);
       if (!*skipped) return {};
     }
   }
@@ -409,11 +408,11 @@ std::expected<void, EngineError> set_fork(Engine& engine, const std::string& cha
   {
     auto db = engine.shared().db();
     auto loaded = V2Record::load(*db, chat);
-    if (!loaded) return util::error_of(loaded);
+    ORLIND_TRY(loaded);
     V2Record record = loaded->value_or(V2Record{});
     if (record.fork) return {};
     record.fork = true;
-    if (auto r = record.save(*db, chat); !r) return util::error_of(r);
+    ORLIND_TRY(record.save(*db, chat));
   }
   engine.shared().emit(events::GroupChanged{chat});
   return {};
@@ -423,7 +422,7 @@ std::expected<bool, EngineError> skip_unreadable(Engine& engine, const std::stri
                                                  std::uint64_t epoch) {
   auto db = engine.shared().db();
   auto keys = group_log::V2Keys::load(*db, chat);
-  if (!keys) return util::error_of(keys);
+  ORLIND_TRY(keys);
   std::optional<std::uint64_t> lowest;
   for (const auto& [e, k] : keys->epochs)
     if (k.k_e.size() == 32) {
@@ -432,7 +431,7 @@ std::expected<bool, EngineError> skip_unreadable(Engine& engine, const std::stri
     }
   if (!lowest || epoch >= *lowest || keys->state_key.size() != 32) return false;
   auto pending = group_log::pending_entries(*db, chat);
-  if (!pending) return util::error_of(pending);
+  ORLIND_TRY(pending);
   std::vector<std::string> kept;
   for (auto& p : *pending) {
     v1::GroupLogEntry entry;
@@ -441,7 +440,7 @@ std::expected<bool, EngineError> skip_unreadable(Engine& engine, const std::stri
     kept.push_back(std::move(p));
   }
   if (kept.size() == pending->size()) return false;
-  if (auto r = group_log::set_pending_entries(*db, chat, kept); !r) return util::error_of(r);
+  ORLIND_TRY(group_log::set_pending_entries(*db, chat, kept));
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "messenger/engine/engine.h"
 #include "messenger/groups/sender_sessions.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -182,7 +183,7 @@ std::expected<v1::GroupCiphertext, EngineError> encrypt_v2(Engine& engine, const
   {
     auto db = engine.shared().db();
     auto read = store::groups(*db).get(name);
-    if (!read) return std::unexpected(store_error(read.error()));
+    ORLIND_TRY_MAP(store_error, read);
     value = std::move(*read);
   }
   const std::int64_t now = engine.shared().now_ms();
@@ -191,7 +192,7 @@ std::expected<v1::GroupCiphertext, EngineError> encrypt_v2(Engine& engine, const
   bool carry = false;
   if (!restored || !reusable(*restored, in, now)) {
     auto made = new_session(engine, in, now);
-    if (!made) return std::unexpected(made.error());
+    ORLIND_TRY(made);
     restored = std::move(*made);
     v1::ClientFrame f;
     auto* up = f.mutable_group_keys_upload();
@@ -203,7 +204,7 @@ std::expected<v1::GroupCiphertext, EngineError> encrypt_v2(Engine& engine, const
     blob->set_session_id(std::string(sid.begin(), sid.end()));
     blob->set_sealed(text_of(restored->record.sealed_announcement));
     auto answer = engine.request_inner(std::move(f));
-    if (!answer) return std::unexpected(answer.error());
+    ORLIND_TRY(answer);
     // Refused: members that miss this session's first post need a later one to carry it.
     restored->record.sent = !answer->has_error();
     carry = true;
@@ -224,7 +225,7 @@ std::expected<v1::GroupCiphertext, EngineError> encrypt_v2(Engine& engine, const
     auto db = engine.shared().db();
     auto written = store::groups(*db).put(name, bytes_of(json));
     crypto::wipe(json);
-    if (!written) return std::unexpected(store_error(written.error()));
+    ORLIND_TRY_MAP(store_error, written);
   }
   v1::GroupCiphertext out;
   out.set_session_id(std::string(sid.begin(), sid.end()));

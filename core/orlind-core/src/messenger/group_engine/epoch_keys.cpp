@@ -5,6 +5,7 @@
 #include "messenger/groups/key_record.h"
 #include "messenger/groups/v2_record.h"
 #include "proto/conversation.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -36,14 +37,14 @@ std::expected<std::optional<group_keys::EpochKey>, EngineError> epoch_key(
   {
     auto db = engine.shared().db();
     auto keys = group_log::V2Keys::load(*db, chat_id);
-    if (!keys) return std::unexpected(store_error(keys.error()));
+    ORLIND_TRY_MAP(store_error, keys);
     auto it = keys->epochs.find(epoch);
     if (it == keys->epochs.end() || it->second.k_e.size() != 32)
       return std::optional<group_keys::EpochKey>{};
     k_e = std::move(it->second.k_e);
   }
   auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
-  if (!chain) return std::unexpected(chain.error());
+  ORLIND_TRY(chain);
   const GroupV2State* s = newest_of_epoch(*chain, epoch);
   if (!s) return std::optional<group_keys::EpochKey>{};
   auto key =
@@ -57,10 +58,10 @@ std::expected<void, EngineError> walk_history(Engine& engine, Gv2& gv2, const st
   auto id = proto::parse_group_chat_id(chat_id);
   if (!id || id->size() != 16 || epoch == 0) return {};
   auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
-  if (!chain) return std::unexpected(chain.error());
+  ORLIND_TRY(chain);
   auto db = engine.shared().db();
   auto keys = group_log::V2Keys::load(*db, chat_id);
-  if (!keys) return std::unexpected(store_error(keys.error()));
+  ORLIND_TRY_MAP(store_error, keys);
   auto it = keys->epochs.find(epoch);
   if (it == keys->epochs.end() || it->second.hk.size() != 32) return {};
   const auto history = group_keys::HistoryKey::of(*id, epoch, it->second.hk.as_text());
@@ -86,7 +87,7 @@ std::expected<void, EngineError> walk_history(Engine& engine, Gv2& gv2, const st
   if (before.k_e.size() == 32) return {};
   before.k_e = std::move(k_e);
   before.hk = std::move(hk);
-  if (auto r = keys->save(*db, chat_id); !r) return std::unexpected(store_error(r.error()));
+  ORLIND_TRY_MAP(store_error, keys->save(*db, chat_id));
   return {};
 }
 
@@ -96,7 +97,7 @@ std::expected<void, EngineError> record_key_request(Engine& engine, Gv2& gv2,
   if (request.group_id.size() != 16) return {};
   const std::string chat = proto::group_chat_id(request.group_id);
   auto chain = group_engine::chain(engine.shared(), gv2, chat);
-  if (!chain) return std::unexpected(chain.error());
+  ORLIND_TRY(chain);
   if (chain->empty()) return {};
   const GroupV2State& tip = chain->back();
   const auto& ed = engine.crypto().ed25519_key().bytes;
@@ -108,13 +109,13 @@ std::expected<void, EngineError> record_key_request(Engine& engine, Gv2& gv2,
     return {};
   auto is_known = known ? known(request.sender_user_id, request.sender_device_key)
                         : std::expected<bool, EngineError>(false);
-  if (!is_known) return std::unexpected(is_known.error());
+  ORLIND_TRY(is_known);
   if (!*is_known) return {};
   std::optional<groups_v2::V2Record> record;
   {
     auto db = engine.shared().db();
     auto loaded = groups_v2::V2Record::load(*db, chat);
-    if (!loaded) return std::unexpected(store_error(loaded.error()));
+    ORLIND_TRY_MAP(store_error, loaded);
     record = std::move(*loaded);
   }
   if (!record) return {};
@@ -126,7 +127,7 @@ std::expected<void, EngineError> record_key_request(Engine& engine, Gv2& gv2,
   if (record->key_requests == before) return {};
   {
     auto db = engine.shared().db();
-    if (auto r = record->save(*db, chat); !r) return std::unexpected(store_error(r.error()));
+    ORLIND_TRY_MAP(store_error, record->save(*db, chat));
   }
   gv2.round_due = true;
   return {};

@@ -18,6 +18,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -51,7 +52,7 @@ std::expected<std::optional<v1::GroupMembership>, EngineError> wrapped(
     Engine& engine, Gv2& gv2, const std::string& group_id, std::uint64_t epoch,
     const std::string& eph_public) {
   auto agk = my_agk(engine);
-  if (!agk) return std::unexpected(agk.error());
+  ORLIND_TRY(agk);
   const std::string& own = engine.shared().config().user_id;
   if (!*agk) {
     // Without the account's key nothing is readable: the own devices are asked once.
@@ -60,17 +61,16 @@ std::expected<std::optional<v1::GroupMembership>, EngineError> wrapped(
       v1::Content content;
       content.mutable_group_key_request();
       auto db = engine.shared().db();
-      if (auto r = store::outbox(*db).insert(
-              std::nullopt, outbound::outbox_item(own, content, false, false), false);
-          !r)
-        return std::unexpected(store_error(r.error()));
+      ORLIND_TRY_MAP(store_error,
+                     store::outbox(*db).insert(
+                         std::nullopt, outbound::outbox_item(own, content, false, false), false));
       engine.mark_outbox_due();
     }
     return std::optional<v1::GroupMembership>{};
   }
   auto blinded = group_keys::blinded_user_id((*agk)->secret(), eph_public, group_id, epoch);
   auto answer = query(engine, group_id, epoch, blinded ? std::move(*blinded) : std::string());
-  if (!answer) return std::unexpected(answer.error());
+  ORLIND_TRY(answer);
   if (!answer->has_group_keys()) return std::optional<v1::GroupMembership>{};
   auto payload = group_keys::unwrap_payload((*agk)->secret(), own, group_id, epoch, eph_public,
                                             answer->group_keys().wrap());
@@ -97,7 +97,7 @@ std::expected<bool, EngineError> from_later_epochs(Engine& engine, Gv2& gv2,
   {
     auto db = engine.shared().db();
     auto keys = group_log::V2Keys::load(*db, chat);
-    if (!keys) return std::unexpected(store_error(keys.error()));
+    ORLIND_TRY_MAP(store_error, keys);
     if (auto it = keys->epochs.find(epoch); it != keys->epochs.end() && it->second.k_e.size() == 32)
       return false;
     for (auto it = keys->epochs.upper_bound(epoch); it != keys->epochs.end(); ++it)
@@ -109,17 +109,16 @@ std::expected<bool, EngineError> from_later_epochs(Engine& engine, Gv2& gv2,
   if (from == 0) return false;
   for (std::uint64_t step = from; step > epoch; --step) {
     auto answer = query(engine, group_id, step, {});
-    if (!answer) return std::unexpected(answer.error());
+    ORLIND_TRY(answer);
     if (!answer->has_group_keys()) return false;
     v1::GroupEpochBundle bundle;
     if (!bundle.ParseFromString(answer->group_keys().epoch_bundle()) ||
         bundle.history_link().empty())
       return false;
-    if (auto r = walk_history(engine, gv2, chat, step, bundle.history_link()); !r)
-      return std::unexpected(r.error());
+    ORLIND_TRY(walk_history(engine, gv2, chat, step, bundle.history_link()));
     auto db = engine.shared().db();
     auto keys = group_log::V2Keys::load(*db, chat);
-    if (!keys) return std::unexpected(store_error(keys.error()));
+    ORLIND_TRY_MAP(store_error, keys);
     auto it = keys->epochs.find(step - 1);
     if (it == keys->epochs.end() || it->second.k_e.size() != 32) return false;
     if (step - 1 == epoch) return true;
@@ -132,7 +131,7 @@ std::expected<bool, EngineError> from_later_epochs(Engine& engine, Gv2& gv2,
 std::expected<bool, EngineError> from_service(Engine& engine, Gv2& gv2, const std::string& chat,
                                               const std::string& group_id, std::uint64_t epoch) {
   auto first = query(engine, group_id, epoch, {});
-  if (!first) return std::unexpected(first.error());
+  ORLIND_TRY(first);
   if (first->has_error() && refused_for_good(first->error().code())) return false;
   if (!first->has_group_keys()) return std::unexpected(EngineError::retry(std::chrono::seconds(3)));
   v1::GroupEpochBundle bundle;
@@ -142,20 +141,20 @@ std::expected<bool, EngineError> from_service(Engine& engine, Gv2& gv2, const st
 
   bool stored = false;
   auto membership = wrapped(engine, gv2, group_id, epoch, bundle.eph_public());
-  if (!membership) return std::unexpected(membership.error());
+  ORLIND_TRY(membership);
   if (*membership) {
     auto db = engine.shared().db();
     auto keys = group_log::V2Keys::load(*db, chat);
-    if (!keys) return std::unexpected(store_error(keys.error()));
+    ORLIND_TRY_MAP(store_error, keys);
     keys->take_membership(**membership, false);
-    if (auto r = keys->save(*db, chat); !r) return std::unexpected(store_error(r.error()));
+    ORLIND_TRY_MAP(store_error, keys->save(*db, chat));
     auto loaded = groups_v2::V2Record::load(*db, chat);
-    if (!loaded) return std::unexpected(store_error(loaded.error()));
+    ORLIND_TRY_MAP(store_error, loaded);
     groups_v2::V2Record record = loaded->value_or(groups_v2::V2Record{});
     if ((*membership)->has_cert()) {
       record.cert = (*membership)->cert().SerializeAsString();
     }
-    if (auto r = record.save(*db, chat); !r) return std::unexpected(store_error(r.error()));
+    ORLIND_TRY_MAP(store_error, record.save(*db, chat));
     stored = (*membership)->epoch_key().size() == 32;
     // Posts held for the key or the certificate may go now.
     if (stored || (*membership)->has_cert()) wake_held_posts(engine);
@@ -163,7 +162,7 @@ std::expected<bool, EngineError> from_service(Engine& engine, Gv2& gv2, const st
   if (!stored) {
     auto db = engine.shared().db();
     auto keys = group_log::V2Keys::load(*db, chat);
-    if (!keys) return std::unexpected(store_error(keys.error()));
+    ORLIND_TRY_MAP(store_error, keys);
     if (keys->invite_key.size() != 32 || bundle.link_slot().empty()) return false;
     auto slot =
         group_log::open_link_slot(keys->invite_key.as_text(), group_id, epoch, bundle.link_slot());
@@ -177,12 +176,11 @@ std::expected<bool, EngineError> from_service(Engine& engine, Gv2& gv2, const st
       keys->take_membership(m, true);
       crypto::wipe(*m.mutable_epoch_key());
       crypto::wipe(*m.mutable_state_key());
-      if (auto r = keys->save(*db, chat); !r) return std::unexpected(store_error(r.error()));
+      ORLIND_TRY_MAP(store_error, keys->save(*db, chat));
     }
   }
   if (!bundle.history_link().empty())
-    if (auto r = walk_history(engine, gv2, chat, epoch, bundle.history_link()); !r)
-      return std::unexpected(r.error());
+    ORLIND_TRY(walk_history(engine, gv2, chat, epoch, bundle.history_link()));
   return true;
 }
 

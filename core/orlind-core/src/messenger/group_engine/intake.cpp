@@ -25,6 +25,7 @@
 #include "proto/conversation.h"
 #include "store/tables.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -78,7 +79,7 @@ std::expected<std::optional<Found>, EngineError> from_announcements(
     candidates.push_back(ciphertext.sealed_announcement());
   } else {
     auto fetched = fetch_sender_keys(engine, chat, entry.epoch(), ciphertext.session_id());
-    if (!fetched) return std::unexpected(fetched.error());
+    ORLIND_TRY(fetched);
     candidates = std::move(*fetched);
   }
   const auto channel = channel_key_of(chain, entry.epoch());
@@ -98,7 +99,7 @@ std::expected<std::optional<Found>, EngineError> from_announcements(
       if (!entry.sender_user_id().empty() && entry.sender_user_id() != device->user_id) continue;
       if (!gv2.steps.device_of) continue;
       auto known = gv2.steps.device_of(engine, device->user_id, device->ed25519);
-      if (!known) return std::unexpected(known.error());
+      ORLIND_TRY(known);
       if (!*known) continue;
     }
     return Found{std::move(*session), group_keys::announcement_hash(announcement)};
@@ -120,7 +121,7 @@ std::expected<std::optional<Found>, EngineError> find_session(
   {
     auto db = engine.shared().db();
     auto read = store::groups(*db).get(name);
-    if (!read) return std::unexpected(store_error(read.error()));
+    ORLIND_TRY_MAP(store_error, read);
     value = std::move(*read);
   }
   if (value) {
@@ -146,7 +147,7 @@ std::expected<void, EngineError> write_session(Engine& engine, const std::string
   auto db = engine.shared().db();
   auto written = store::groups(*db).put(name, bytes_of(json));
   crypto::wipe(json);
-  if (!written) return std::unexpected(store_error(written.error()));
+  ORLIND_TRY_MAP(store_error, written);
   return {};
 }
 
@@ -160,7 +161,7 @@ std::expected<void, EngineError> take_roster_parts(Engine& engine, Gv2& gv2,
   {
     auto db = engine.shared().db();
     auto loaded = group_log::V2Keys::load(*db, chat);
-    if (!loaded) return std::unexpected(store_error(loaded.error()));
+    ORLIND_TRY_MAP(store_error, loaded);
     keys = std::move(*loaded);
   }
   struct Part {
@@ -194,7 +195,7 @@ std::expected<Intake, EngineError> store_chat_message(Engine& engine, const std:
   if (message.has_state_ref()) {
     auto checked = groups_v2::check_state_ref(current, message.state_ref(), chain);
     if (!checked && checked.error().kind == groups_v2::GroupV2Error::Kind::Fork) {
-      if (auto r = set_fork(engine, chat); !r) return std::unexpected(r.error());
+      ORLIND_TRY(set_fork(engine, chat));
       return kConsumed;
     }
     for (const auto& s : chain)
@@ -237,15 +238,15 @@ std::expected<Intake, EngineError> store_chat_message(Engine& engine, const std:
     auto done = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
       if (auto r = group_log::set_post_ref(s, m.id, ref); !r) return r;
       auto fresh = store::messages(s).insert(m);
-      if (!fresh) return std::unexpected(fresh.error());
+      ORLIND_TRY(fresh);
       if (!*fresh) return {};
       inbound::StoreNeighbours groups(own);
       auto v = view(s, own, m, groups);
-      if (!v) return std::unexpected(v.error());
+      ORLIND_TRY(v);
       added = event_view(*v);
       return {};
     });
-    if (!done) return std::unexpected(store_error(done.error()));
+    ORLIND_TRY_MAP(store_error, done);
   }
   if (added) engine.shared().emit(events::MessageAdded{std::move(*added)});
   return kConsumed;
@@ -318,7 +319,7 @@ std::expected<std::vector<std::string>, EngineError> fetch_sender_keys(
   fetch->set_epoch(epoch);
   fetch->add_session_ids(std::string(session_id));
   auto answer = engine.request_inner(std::move(f));
-  if (!answer) return std::unexpected(answer.error());
+  ORLIND_TRY(answer);
   std::vector<std::string> out;
   if (answer->has_group_keys()) {
     for (const auto& blob : answer->group_keys().sender_keys())
@@ -346,10 +347,10 @@ std::expected<Intake, EngineError> ingest_megolm(Engine& engine, Gv2& gv2, const
   const bool own_device =
       entry.sender_user_id() == config.user_id && entry.sender_device_id() == config.device_id;
   auto chain = group_engine::chain(engine.shared(), gv2, chat);
-  if (!chain) return std::unexpected(chain.error());
+  ORLIND_TRY(chain);
   if (chain->empty()) return Intake{true, entry.epoch()};
   auto key = epoch_key(engine, gv2, chat, entry.epoch());
-  if (!key) return std::unexpected(key.error());
+  ORLIND_TRY(key);
   if (!*key) return Intake{true, entry.epoch()};
   // This device stored its own message when it sent it.
   if (own_device) return kConsumed;
@@ -363,7 +364,7 @@ std::expected<Intake, EngineError> ingest_megolm(Engine& engine, Gv2& gv2, const
   const std::string name = InRec::name(chat, ciphertext.session_id());
   auto found =
       find_session(engine, gv2, chat, name, entry, ciphertext, *chain, **key, store_key.view());
-  if (!found) return std::unexpected(found.error());
+  ORLIND_TRY(found);
   if (!*found) return kConsumed;
   Found f = std::move(**found);
 
@@ -387,7 +388,7 @@ std::expected<Intake, EngineError> ingest_megolm(Engine& engine, Gv2& gv2, const
   if (!parsed || plain.session_id() != ciphertext.session_id()) return kConsumed;
   if (!plain.announcement_hash().empty() && plain.announcement_hash() != f.announcement_hash)
     return kConsumed;
-  if (auto r = take_roster_parts(engine, gv2, chat, plain); !r) return std::unexpected(r.error());
+  ORLIND_TRY(take_roster_parts(engine, gv2, chat, plain));
   if (!plain.has_content()) return kConsumed;
   // A control post's content is a state change or a roster delta, carried in the sealed
   // parts above; anything else in it is consumed without effect, or a member could post
@@ -396,8 +397,7 @@ std::expected<Intake, EngineError> ingest_megolm(Engine& engine, Gv2& gv2, const
       kind < groups_v2::kMessagePost || kind >= groups_v2::kControlPost)
     return kConsumed;
   if (!plain.content().has_chat_message()) {
-    if (auto r = take_change(engine, chat, *chain, f.session.sender, entry, plain.content()); !r)
-      return std::unexpected(r.error());
+    ORLIND_TRY(take_change(engine, chat, *chain, f.session.sender, entry, plain.content()));
     return kConsumed;
   }
   return store_chat_message(engine, chat, entry, plain.content(), f.session.sender, *chain);
@@ -416,7 +416,7 @@ std::expected<void, EngineError> write_back_sessions(Engine& engine, Gv2& gv2) {
     std::string json = rec.to_json();
     auto written = store::groups(*db).put(name, bytes_of(json));
     crypto::wipe(json);
-    if (!written) return std::unexpected(store_error(written.error()));
+    ORLIND_TRY_MAP(store_error, written);
   }
   return {};
 }

@@ -9,6 +9,7 @@
 #include "messenger/groups/v2_record.h"
 #include "messenger/shared.h"
 #include "store/tables.h"
+#include "util/expected.h"
 #include "util/log.h"
 
 namespace orlind::messenger::group_engine {
@@ -57,14 +58,12 @@ std::expected<bool, EngineError> settle(Engine& engine, const std::string& chat,
                                         bool remove) {
   auto db = engine.shared().db();
   auto ends = group_log::queue_ends(*db, chat);
-  if (!ends) return std::unexpected(EngineError(ends.error()));
+  ORLIND_TRY_MAP(EngineError, ends);
   auto [head, tail] = *ends;
   if (head == n && head < tail) {
     if (remove)
-      if (auto r = store::groups(*db).remove(group_log::job_name(chat, n)); !r)
-        return std::unexpected(EngineError(r.error()));
-    if (auto r = group_log::set_queue_ends(*db, chat, head + 1, tail); !r)
-      return std::unexpected(EngineError(r.error()));
+      ORLIND_TRY_MAP(EngineError, store::groups(*db).remove(group_log::job_name(chat, n)));
+    ORLIND_TRY_MAP(EngineError, group_log::set_queue_ends(*db, chat, head + 1, tail));
     return head + 1 >= tail;
   }
   return head >= tail;
@@ -79,11 +78,11 @@ std::expected<void, EngineError> run_jobs(Engine& engine, const std::string& cha
     {
       auto db = engine.shared().db();
       auto ends = group_log::queue_ends(*db, chat);
-      if (!ends) return std::unexpected(EngineError(ends.error()));
+      ORLIND_TRY_MAP(EngineError, ends);
       if (ends->first >= ends->second) return {};
       n = ends->first;
       auto value = store::groups(*db).get(group_log::job_name(chat, n));
-      if (!value) return std::unexpected(EngineError(value.error()));
+      ORLIND_TRY_MAP(EngineError, value);
       if (*value) job = Job::parse(std::string((*value)->begin(), (*value)->end()));
     }
     std::optional<v1::ClientFrame> request;
@@ -94,7 +93,7 @@ std::expected<void, EngineError> run_jobs(Engine& engine, const std::string& cha
       util::log(util::LogArea::messenger, util::LogLevel::warn, line);
       engine.shared().diag().write(util::LogArea::store, util::LogLevel::warn, line);
       auto emptied = settle(engine, chat, n, false);
-      if (!emptied) return std::unexpected(emptied.error());
+      ORLIND_TRY(emptied);
       if (*emptied) wake_held_posts(engine);
       continue;
     }
@@ -103,7 +102,7 @@ std::expected<void, EngineError> run_jobs(Engine& engine, const std::string& cha
       {
         auto db = engine.shared().db();
         auto record = groups_v2::V2Record::load(*db, chat);
-        if (!record) return std::unexpected(EngineError(record.error()));
+        ORLIND_TRY_MAP(EngineError, record);
         if (*record) group_id = (*record)->group_id;
       }
       v1::ClientFrame f;
@@ -112,12 +111,12 @@ std::expected<void, EngineError> run_jobs(Engine& engine, const std::string& cha
       if (auto sent = engine.send_unanswered(std::move(f)); !sent) return sent;
     } else {
       auto answer = engine.request_inner(std::move(*request));
-      if (!answer) return std::unexpected(answer.error());
+      ORLIND_TRY(answer);
       if (!settles(*answer)) return std::unexpected(EngineError::retry(std::chrono::seconds(3)));
     }
     engine.fault("gv2_job_answered");
     auto emptied = settle(engine, chat, n, true);
-    if (!emptied) return std::unexpected(emptied.error());
+    ORLIND_TRY(emptied);
     if (*emptied) wake_held_posts(engine);
   }
 }

@@ -6,6 +6,7 @@
 #include "messenger/groups/v2_record.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -32,7 +33,7 @@ std::expected<std::optional<groups_v2::V2Record>, EngineError> load(Engine& engi
                                                                     const std::string& chat) {
   auto db = engine.shared().db();
   auto r = groups_v2::V2Record::load(*db, chat);
-  if (!r) return std::unexpected(store_error(r.error()));
+  ORLIND_TRY_MAP(store_error, r);
   return std::move(*r);
 }
 
@@ -45,7 +46,7 @@ std::expected<void, EngineError> ask_for_key(Engine& engine, const std::string& 
   auto db = engine.shared().db();
   auto done = db->atomically([&](store::Store& tx) -> std::expected<bool, store::StoreError> {
     auto loaded = groups_v2::V2Record::load(tx, chat);
-    if (!loaded) return std::unexpected(loaded.error());
+    ORLIND_TRY(loaded);
     if (!*loaded || (*loaded)->link_reader) return false;
     auto& record = **loaded;
     if (record.key_asked == epoch && now - record.key_asked_ms < kKeyAskIntervalMs) return false;
@@ -53,26 +54,24 @@ std::expected<void, EngineError> ask_for_key(Engine& engine, const std::string& 
     request.mutable_group_key_request()->set_group_id(state.state.group_id());
     request.mutable_group_key_request()->set_epoch(epoch);
     for (const auto& admin : state.state.admins())
-      if (auto r = store::outbox(tx).insert(
-              std::nullopt, outbound::outbox_item(admin.user_id(), request, false, false), false);
-          !r)
-        return std::unexpected(r.error());
+      ORLIND_TRY(store::outbox(tx).insert(
+          std::nullopt, outbound::outbox_item(admin.user_id(), request, false, false), false));
     record.key_asked = epoch;
     record.key_asked_ms = now;
-    if (auto r = record.save(tx, chat); !r) return std::unexpected(r.error());
+    ORLIND_TRY(record.save(tx, chat));
     return true;
   });
-  if (!done) return std::unexpected(store_error(done.error()));
+  ORLIND_TRY_MAP(store_error, done);
   if (*done) engine.mark_outbox_due();
   return {};
 }
 
 std::expected<void, EngineError> member_step(Engine& engine, Gv2& gv2, const std::string& chat) {
   auto record = load(engine, chat);
-  if (!record) return std::unexpected(record.error());
+  ORLIND_TRY(record);
   if (!*record || (*record)->left) return {};
   auto chain = group_engine::chain(engine.shared(), gv2, chat);
-  if (!chain) return std::unexpected(chain.error());
+  ORLIND_TRY(chain);
   if (chain->empty()) return {};
   const GroupV2State& state = chain->back();
   if (is_current_admin(state, engine.shared().config().user_id)) return {};
@@ -84,7 +83,7 @@ std::expected<void, EngineError> member_step(Engine& engine, Gv2& gv2, const std
   if (gv2.steps.fetch_keys)
     if (auto r = gv2.steps.fetch_keys(engine, chat, state.state.epoch()); !r) return r;
   auto again = load(engine, chat);
-  if (!again) return std::unexpected(again.error());
+  ORLIND_TRY(again);
   const auto fetched = *again ? cert_of((*again)->cert) : std::nullopt;
   if (!same(cert, fetched)) return {};
   gv2.mark_later(chat, engine.shared().clock().monotonic());

@@ -8,6 +8,7 @@
 #include "messenger/group_engine/chain.h"
 #include "messenger/groups/v2_record.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -63,19 +64,19 @@ std::string mirror_row(const v1::GroupState& state) {
 
 std::expected<void, EngineError> refresh_mirror(Engine& engine, Gv2& gv2, const std::string& chat) {
   auto chain = group_engine::chain(engine.shared(), gv2, chat);
-  if (!chain) return std::unexpected(chain.error());
+  ORLIND_TRY(chain);
   if (chain->empty()) return {};
   // Held across the rebuild, so that readers see the old row or the new one.
   auto db = engine.shared().db();
   auto record = groups_v2::V2Record::load(*db, chat);
-  if (!record) return std::unexpected(EngineError(record.error()));
+  ORLIND_TRY_MAP(EngineError, record);
   if (!*record) return {};
   auto [admins, members] = rosters(gv2, **record, *chain);
   const std::string row =
       mirror_row(mirror_state(chain->back(), admins, members, engine.shared().config().user_id));
   auto written = store::groups(*db).set_record(
       chat, std::span(reinterpret_cast<const std::uint8_t*>(row.data()), row.size()));
-  if (!written) return std::unexpected(EngineError(written.error()));
+  ORLIND_TRY_MAP(EngineError, written);
   return {};
 }
 

@@ -66,7 +66,7 @@ std::expected<std::optional<v1::GroupPost>, EngineError> made_before(
     Engine& engine, const store::OutboxEntry& row) {
   auto db = engine.shared().db();
   auto stored = store::groups(*db).get(prepared_name(row.n));
-  if (!stored) return util::error_of(stored);
+  ORLIND_TRY(stored);
   if (*stored) {
     v1::GroupPost post;
     if (post.ParseFromArray((*stored)->data(), static_cast<int>((*stored)->size()))) return post;
@@ -105,11 +105,11 @@ std::expected<Verdict, EngineError> load_record(Engine& engine, Gv2& gv2, const 
                                                 Draft& d) {
   auto db = engine.shared().db();
   auto loaded = groups_v2::V2Record::load(*db, chat);
-  if (!loaded) return util::error_of(loaded);
+  ORLIND_TRY(loaded);
   if (!*loaded || (*loaded)->left) return Outcome::fail;
   d.record = std::move(*loaded);
   auto ends = group_log::queue_ends(*db, chat);
-  if (!ends) return util::error_of(ends);
+  ORLIND_TRY(ends);
   if (ends->first < ends->second) {
     gv2.round_due = true;
     return Outcome::wait;
@@ -130,7 +130,7 @@ std::expected<Verdict, EngineError> read_subject(Engine& engine, const std::stri
     {
       auto db = engine.shared().db();
       auto found = store::messages(*db).find(id_text(*d.target));
-      if (!found) return util::error_of(found);
+      ORLIND_TRY(found);
       message = std::move(*found);
     }
     if (!message || message->peer != chat ||
@@ -160,7 +160,7 @@ std::expected<Verdict, EngineError> keys_and_tag(Engine& engine, const std::stri
   {
     auto db = engine.shared().db();
     auto loaded = group_log::V2Keys::load(*db, chat);
-    if (!loaded) return util::error_of(loaded);
+    ORLIND_TRY(loaded);
     d.keys = std::move(*loaded);
   }
   if (d.thread_root) {
@@ -168,7 +168,7 @@ std::expected<Verdict, EngineError> keys_and_tag(Engine& engine, const std::stri
     {
       auto db = engine.shared().db();
       auto found = group_log::post_ref(*db, *d.thread_root);
-      if (!found) return util::error_of(found);
+      ORLIND_TRY(found);
       ref = std::move(*found);
     }
     auto e = ref ? d.keys.epochs.find(ref->epoch) : d.keys.epochs.end();
@@ -210,7 +210,7 @@ std::expected<v1::GroupPost, EngineError> seal_post(Engine& engine, const store:
   const bool is_chat_message = plaintext.content().has_chat_message();
   auto sealed =
       encrypt_v2(engine, {chat, *d.record, d.keys, state, key, channel}, std::move(plaintext));
-  if (!sealed) return util::error_of(sealed);
+  ORLIND_TRY(sealed);
   v1::GroupPost post;
   post.set_group_id(state.state.group_id());
   post.set_epoch(epoch);
@@ -226,11 +226,9 @@ std::expected<v1::GroupPost, EngineError> seal_post(Engine& engine, const store:
   const std::string bytes = post.SerializeAsString();
   {
     auto db = engine.shared().db();
-    if (auto r = store::groups(*db).put(
-            prepared_name(row.n),
-            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-        !r)
-      return util::error_of(r);
+    ORLIND_TRY(store::groups(*db).put(
+        prepared_name(row.n),
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
   }
   return post;
 }
@@ -245,18 +243,18 @@ std::expected<Preparation, EngineError> prepare_post(Engine& engine, Gv2& gv2,
                                                      const store::OutboxEntry& row) {
   const std::string& chat = row.item.peer_user_id;
   auto before = made_before(engine, row);
-  if (!before) return util::error_of(before);
+  ORLIND_TRY(before);
   if (*before) return Preparation{Outcome::post, std::move(**before)};
   // 1, 2: the content and what it acts on.
   Draft d;
   if (auto verdict = read_content(row, d)) return outcome(*verdict);
   // 3, 4: the record and the queue.
   auto queued = load_record(engine, gv2, chat, d);
-  if (!queued) return util::error_of(queued);
+  ORLIND_TRY(queued);
   if (*queued) return outcome(**queued);
   // 5, 6: the state and its key.
   auto chain = group_engine::chain(engine.shared(), gv2, chat);
-  if (!chain) return util::error_of(chain);
+  ORLIND_TRY(chain);
   if (chain->empty()) {
     gv2.round_due = true;
     return outcome(Outcome::wait);
@@ -264,7 +262,7 @@ std::expected<Preparation, EngineError> prepare_post(Engine& engine, Gv2& gv2,
   const GroupV2State& state = chain->back();
   const std::uint64_t epoch = state.state.epoch();
   auto key = epoch_key(engine, gv2, chat, epoch);
-  if (!key) return util::error_of(key);
+  ORLIND_TRY(key);
   if (!*key) {
     gv2.mark_due(chat);
     return outcome(Outcome::wait);
@@ -281,15 +279,15 @@ std::expected<Preparation, EngineError> prepare_post(Engine& engine, Gv2& gv2,
   const auto [admins, members] = rosters(gv2, *d.record, *chain);
   const std::string& roster_head = channel_group ? admins.head : members.head;
   auto subject = read_subject(engine, chat, state, admins, roster_head, me, channel_group, d);
-  if (!subject) return util::error_of(subject);
+  ORLIND_TRY(subject);
   if (*subject) return outcome(**subject);
   // 9: keys and the thread tag.
   auto tagged = keys_and_tag(engine, chat, epoch, channel_group, d);
-  if (!tagged) return util::error_of(tagged);
+  ORLIND_TRY(tagged);
   if (*tagged) return outcome(**tagged);
   // 10-12: the post, sealed and stored.
   auto post = seal_post(engine, row, state, **key, epoch, channel_group, admin_device, d);
-  if (!post) return util::error_of(post);
+  ORLIND_TRY(post);
   return Preparation{Outcome::post, std::move(*post)};
 }
 
@@ -300,11 +298,11 @@ std::expected<std::optional<outbound::V2Sent>, EngineError> send_v2_item(
   {
     auto db = engine.shared().db();
     auto v2 = group_log::is_v2(*db, chat);
-    if (!v2) return util::error_of(v2);
+    ORLIND_TRY(v2);
     if (!*v2) return std::optional<Sent>{};
   }
   auto prepared = prepare_post(engine, gv2, row);
-  if (!prepared) return util::error_of(prepared);
+  ORLIND_TRY(prepared);
   switch (prepared->outcome) {
     case Outcome::finish:
       return Sent{Sent::Kind::finished, std::nullopt};
@@ -319,10 +317,10 @@ std::expected<std::optional<outbound::V2Sent>, EngineError> send_v2_item(
   v1::ClientFrame f;
   *f.mutable_group_post() = post;
   auto answer = engine.request_inner(std::move(f));
-  if (!answer) return util::error_of(answer);
+  ORLIND_TRY(answer);
   auto forget = [&]() -> std::expected<void, EngineError> {
     auto db = engine.shared().db();
-    if (auto r = store::groups(*db).remove(prepared_name(row.n)); !r) return util::error_of(r);
+    ORLIND_TRY(store::groups(*db).remove(prepared_name(row.n)));
     return {};
   };
   if (answer->has_group_accepted()) {
@@ -332,15 +330,15 @@ std::expected<std::optional<outbound::V2Sent>, EngineError> send_v2_item(
       // that is gone meanwhile still gets its place.
       auto db = engine.shared().db();
       auto message = store::messages(*db).find(*row.message_id);
-      if (!message) return util::error_of(message);
+      ORLIND_TRY(message);
       group_log::PostRef ref{chat, accepted.gseq(), post.epoch(), std::nullopt, std::nullopt};
       if (*message) {
         ref.thread_root = (*message)->thread_root;
         ref.topic_id = (*message)->topic_id;
       }
-      if (auto r = group_log::set_post_ref(*db, *row.message_id, ref); !r) return util::error_of(r);
+      ORLIND_TRY(group_log::set_post_ref(*db, *row.message_id, ref));
     }
-    if (auto r = forget(); !r) return util::error_of(r);
+    ORLIND_TRY(forget());
     if (accepted.server_time_ms() > 0) engine.note_server_time(accepted.server_time_ms());
     return Sent{Sent::Kind::finished, accepted.server_time_ms() > 0
                                           ? std::optional(accepted.server_time_ms())
@@ -354,11 +352,11 @@ std::expected<std::optional<outbound::V2Sent>, EngineError> send_v2_item(
     case v1::Error::NotFound:
     case v1::Error::TooLarge:
     case v1::Error::Blocked:
-      if (auto r = forget(); !r) return util::error_of(r);
+      ORLIND_TRY(forget());
       return Sent{Sent::Kind::failed, std::nullopt};
     case v1::Error::StaleEpoch:
       // Made under an epoch the group has left: made again once the round has the new one.
-      if (auto r = forget(); !r) return util::error_of(r);
+      ORLIND_TRY(forget());
       gv2.mark_due(chat);
       return Sent{Sent::Kind::waiting, std::nullopt};
     default:

@@ -8,6 +8,7 @@
 #include "messenger/devices/own_devices.h"
 #include "messenger/engine/engine.h"
 #include "messenger/group_engine/state_post.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -26,7 +27,7 @@ std::expected<void, EngineError> own_admin_devices_step(
   {
     auto db = engine.shared().db();
     auto keys = own_devices::bound_keys(*db, std::span(ed.data(), ed.size()));
-    if (!keys) return std::unexpected(EngineError(keys.error()));
+    ORLIND_TRY_MAP(EngineError, keys);
     bound = std::move(*keys);
   }
   const auto in = [](const std::vector<std::string>& list, const std::string& k) {
@@ -56,7 +57,7 @@ std::expected<void, EngineError> own_admin_devices_step(
   }
   std::vector<groups_v2::StateEdit> edits{std::move(edit)};
   auto r = propose_and_post(engine, gv2, chat, std::move(edits), removed);
-  if (!r) return std::unexpected(r.error());
+  ORLIND_TRY(r);
   return {};
 }
 

@@ -17,6 +17,7 @@
 #include "messenger/inbound/view.h"
 #include "messenger/records/forward/followers.h"
 #include "store/tables.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -91,22 +92,22 @@ std::expected<Changed, store::StoreError> change(store::Store& s, const v1::Cont
       std::optional<std::string_view> set;
       if (!emoji.empty()) set = emoji;
       auto open = polls::takes_reaction(s, target, member->user_id, set, post_time);
-      if (!open) return std::unexpected(open.error());
+      ORLIND_TRY(open);
       if (!*open) return {};
       auto done = store::reactions(s).set(target.id, member->user_id, set, post_time);
-      if (!done) return std::unexpected(done.error());
+      ORLIND_TRY(done);
       if (!*done) return {};
       auto again = store::messages(s).find(target.id);
-      if (!again) return std::unexpected(again.error());
+      ORLIND_TRY(again);
       return Changed{std::move(*again), false};
     }
     case v1::Content::kDelete: {
       const bool admin = member && is_current_admin(current, member->user_id);
       if (!author && !admin) return {};
       // Forwards that wait for this message's uploads upload their own copies.
-      if (auto r = forward::hand_over(s, target); !r) return std::unexpected(r.error());
+      ORLIND_TRY(forward::hand_over(s, target));
       auto tomb = store::messages(s).mark_deleted(target.id);
-      if (!tomb) return std::unexpected(tomb.error());
+      ORLIND_TRY(tomb);
       return Changed{std::move(*tomb), true};
     }
     default: {
@@ -116,7 +117,7 @@ std::expected<Changed, store::StoreError> change(store::Store& s, const v1::Cont
       if (util::is_blank(text)) return {};
       const std::int64_t at = std::max(edit.edited_at_ms(), post_time);
       auto edited = store::messages(s).edit(target.id, text, at);
-      if (!edited) return std::unexpected(edited.error());
+      ORLIND_TRY(edited);
       return Changed{std::move(*edited), false};
     }
   }
@@ -156,7 +157,7 @@ std::expected<void, EngineError> take_change(Engine& engine, const std::string& 
     auto done =
         db->atomically_or_nested([&](store::Store& s) -> std::expected<void, store::StoreError> {
           auto found = store::messages(s).find(id_text(*target_id));
-          if (!found) return std::unexpected(found.error());
+          ORLIND_TRY(found);
           if (!*found) return {};
           const store::StoredMessage& target = **found;
           if (target.peer != chat || target.system || target.notice) return {};
@@ -172,11 +173,11 @@ std::expected<void, EngineError> take_change(Engine& engine, const std::string& 
                                             !reaction && in_thread(target)))
             return {};
           auto changed = change(s, content, *sender, target, current, entry.server_time_ms(), own);
-          if (!changed) return std::unexpected(changed.error());
+          ORLIND_TRY(changed);
           if (!changed->message) return {};
           inbound::StoreNeighbours groups(own);
           auto v = view(s, own, *changed->message, groups);
-          if (!v) return std::unexpected(v.error());
+          ORLIND_TRY(v);
           updated = event_view(*v);
           if (changed->remove_media) {
             media_of = changed->message->id;
@@ -184,7 +185,7 @@ std::expected<void, EngineError> take_change(Engine& engine, const std::string& 
           }
           return {};
         });
-    if (!done) return std::unexpected(EngineError(std::move(done.error())));
+    ORLIND_TRY_MAP(EngineError, std::move(done));
   }
   // The message was taken back: its media goes with it, after the commit. A leftover is
   // swept later.

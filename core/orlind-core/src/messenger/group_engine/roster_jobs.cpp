@@ -13,6 +13,7 @@
 #include "messenger/groups/key_record.h"
 #include "messenger/groups/roster.h"
 #include "messenger/groups/v2_record.h"
+#include "util/expected.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::group_engine {
@@ -29,22 +30,22 @@ std::expected<std::vector<group_log::Job>, EngineError> roster_jobs(
     Engine& engine, Gv2& gv2, const std::string& chat, const GroupV2State& state,
     std::vector<RosterChange> changes) {
   auto chain = group_engine::chain(engine.shared(), gv2, chat);
-  if (!chain) return std::unexpected(chain.error());
+  ORLIND_TRY(chain);
   group_log::V2Keys keys;
   {
     auto db = engine.shared().db();
     auto loaded = group_log::V2Keys::load(*db, chat);
-    if (!loaded) return std::unexpected(store_error(loaded.error()));
+    ORLIND_TRY_MAP(store_error, loaded);
     keys = std::move(*loaded);
   }
   auto key = epoch_key(engine, gv2, chat, state.state.epoch());
-  if (!key) return std::unexpected(key.error());
+  ORLIND_TRY(key);
   if (!*key) return std::unexpected(EngineError::protocol_error("no epoch key"));
   groups_v2::V2Record record;
   {
     auto db = engine.shared().db();
     auto loaded = groups_v2::V2Record::load(*db, chat);
-    if (!loaded) return std::unexpected(store_error(loaded.error()));
+    ORLIND_TRY_MAP(store_error, loaded);
     record = loaded->value_or(groups_v2::V2Record{});
   }
   auto [admins, members] = rosters(gv2, record, *chain);
@@ -70,7 +71,7 @@ std::expected<std::vector<group_log::Job>, EngineError> roster_jobs(
   }
   {
     auto db = engine.shared().db();
-    if (auto r = record.save(*db, chat); !r) return std::unexpected(store_error(r.error()));
+    ORLIND_TRY_MAP(store_error, record.save(*db, chat));
   }
   const std::string group_id =
       state.state.group_id().size() == 16 ? state.state.group_id() : std::string(16, '\0');
@@ -93,7 +94,7 @@ std::expected<std::vector<group_log::Job>, EngineError> roster_jobs(
       plain.set_roster_sealed(std::move(sealed));
     auto ciphertext =
         encrypt_v2(engine, {chat, record, keys, state, **key, false}, std::move(plain));
-    if (!ciphertext) return std::unexpected(ciphertext.error());
+    ORLIND_TRY(ciphertext);
     v1::GroupPost post;
     post.set_group_id(group_id);
     post.set_epoch(state.state.epoch());

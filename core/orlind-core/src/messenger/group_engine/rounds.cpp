@@ -19,6 +19,7 @@
 #include "messenger/groups/group_log.h"
 #include "messenger/groups/v2_record.h"
 #include "proto/conversation.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -33,7 +34,7 @@ EngineError store_error(store::StoreError e) {
 std::expected<std::vector<std::string>, EngineError> v2_chats(Engine& engine) {
   auto db = engine.shared().db();
   auto chats = group_log::v2_chats(*db);
-  if (!chats) return std::unexpected(store_error(chats.error()));
+  ORLIND_TRY_MAP(store_error, chats);
   return std::move(*chats);
 }
 
@@ -46,7 +47,7 @@ std::expected<void, EngineError> fetch_heads(Engine& engine, Gv2& gv2) {
   v1::ClientFrame f;
   f.mutable_group_heads_query();
   auto answer = engine.request_inner(std::move(f));
-  if (!answer) return std::unexpected(answer.error());
+  ORLIND_TRY(answer);
   if (answer->has_group_heads()) {
     set_available(engine, true);
     for (const auto& h : answer->group_heads().heads())
@@ -55,7 +56,7 @@ std::expected<void, EngineError> fetch_heads(Engine& engine, Gv2& gv2) {
     set_available(engine, false);
   }
   auto chats = v2_chats(engine);
-  if (!chats) return std::unexpected(chats.error());
+  ORLIND_TRY(chats);
   for (auto& c : *chats) gv2.due.insert(std::move(c));
   return {};
 }
@@ -86,17 +87,17 @@ std::expected<bool, EngineError> commit_batch(Engine& engine, const std::string&
   bool full = false;
   auto done = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
     auto pending = group_log::pending_entries(s, chat);
-    if (!pending) return std::unexpected(pending.error());
+    ORLIND_TRY(pending);
     const std::uint64_t cursor = keep_what_fits(*pending, batch, full);
     if (auto r = group_log::set_pending_entries(s, chat, *pending); !r) return r;
     auto loaded = V2Record::load(s, chat);
-    if (!loaded) return std::unexpected(loaded.error());
+    ORLIND_TRY(loaded);
     V2Record record = loaded->value_or(V2Record{});
     record.cursor = std::max(record.cursor, cursor);
     record.head = std::max(record.head, batch.next_after_gseq());
     return record.save(s, chat);
   });
-  if (!done) return std::unexpected(store_error(done.error()));
+  ORLIND_TRY_MAP(store_error, done);
   return full;
 }
 
@@ -123,7 +124,7 @@ std::expected<void, EngineError> sync_chat(Engine& engine, Gv2& gv2, const std::
     {
       auto db = engine.shared().db();
       auto loaded = V2Record::load(*db, chat);
-      if (!loaded) return std::unexpected(store_error(loaded.error()));
+      ORLIND_TRY_MAP(store_error, loaded);
       record = std::move(*loaded);
     }
     if (!record || record->left) return {};
@@ -133,7 +134,7 @@ std::expected<void, EngineError> sync_chat(Engine& engine, Gv2& gv2, const std::
     fetch->set_after_gseq(record->cursor);
     fetch->set_limit(kLogFetchLimit);
     auto answer = engine.request_inner(std::move(f));
-    if (!answer) return std::unexpected(answer.error());
+    ORLIND_TRY(answer);
     if (answer->has_error()) {
       const auto code = answer->error().code();
       if (code != v1::Error::NotFound && code != v1::Error::Blocked)
@@ -142,7 +143,7 @@ std::expected<void, EngineError> sync_chat(Engine& engine, Gv2& gv2, const std::
       record->left = true;
       {
         auto db = engine.shared().db();
-        if (auto r = record->save(*db, chat); !r) return std::unexpected(store_error(r.error()));
+        ORLIND_TRY_MAP(store_error, record->save(*db, chat));
       }
       engine.shared().emit(events::GroupChanged{chat});
       return {};
@@ -151,17 +152,17 @@ std::expected<void, EngineError> sync_chat(Engine& engine, Gv2& gv2, const std::
       return std::unexpected(EngineError::protocol_error("unexpected group sync reply"));
     const auto& batch = answer->group_batch();
     auto full = commit_batch(engine, chat, batch);
-    if (!full) return std::unexpected(full.error());
+    ORLIND_TRY(full);
     engine.fault("gv2_batch_stored");
     if (auto r = process_log(engine, gv2, chat); !r) return r;
     std::uint64_t cursor = 0;
     {
       auto db = engine.shared().db();
       auto loaded = V2Record::load(*db, chat);
-      if (!loaded) return std::unexpected(store_error(loaded.error()));
+      ORLIND_TRY_MAP(store_error, loaded);
       if (*loaded) cursor = (*loaded)->cursor;
       auto pending = group_log::pending_entries(*db, chat);
-      if (!pending) return std::unexpected(store_error(pending.error()));
+      ORLIND_TRY_MAP(store_error, pending);
       if (!pending->empty()) gv2.mark_later(chat, engine.shared().clock().monotonic());
     }
     v1::ClientFrame ack;
@@ -187,12 +188,12 @@ std::expected<void, EngineError> gv2_head(Engine& engine, Gv2& gv2, std::string_
   {
     auto db = engine.shared().db();
     auto known = group_log::is_v2(*db, chat);
-    if (!known) return std::unexpected(store_error(known.error()));
+    ORLIND_TRY_MAP(store_error, known);
     if (!*known) {
       V2Record record;
       record.group_id = std::string(group_id);
       record.head = head;
-      if (auto r = record.save(*db, chat); !r) return std::unexpected(store_error(r.error()));
+      ORLIND_TRY_MAP(store_error, record.save(*db, chat));
     }
   }
   engine.fault("gv2_head_stored");
@@ -212,7 +213,7 @@ std::expected<void, EngineError> gv2_round(Engine& engine, Gv2& gv2) {
   }
   if (auto r = test_stored_chains(engine, gv2); !r) return r;
   auto chats = v2_chats(engine);
-  if (!chats) return std::unexpected(chats.error());
+  ORLIND_TRY(chats);
   for (const auto& c : *chats)
     if (auto r = run_jobs(engine, c); !r) return r;
   auto due = std::move(gv2.due);
@@ -290,7 +291,7 @@ std::shared_ptr<Gv2> install(EngineParts& parts) {
     auto g = weak.lock();
     if (!g) return {};
     auto r = propose_and_post(engine, *g, chat, {}, true);
-    if (!r) return std::unexpected(r.error());
+    ORLIND_TRY(r);
     return {};
   };
   admin->own_admin_devices = [weak](Engine& engine, const std::string& chat,

@@ -2,6 +2,7 @@
 
 #include "messenger/engine/engine.h"
 #include "messenger/groups/legacy_to_own.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -11,10 +12,9 @@ std::expected<void, store::StoreError> groups_to_own(store::Store& store, const 
                                                      const std::string& own_key) {
   return store.atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
     auto done = s.meta(kGroupsToOwnKey);
-    if (!done) return std::unexpected(done.error());
+    ORLIND_TRY(done);
     if (*done) return {};
-    if (auto queued = groups::queue_states_to_own(s, me, device_id, sign, own_key); !queued)
-      return std::unexpected(queued.error());
+    ORLIND_TRY(groups::queue_states_to_own(s, me, device_id, sign, own_key));
     const std::string one = "1";
     return s.set_meta(kGroupsToOwnKey,
                       std::span(reinterpret_cast<const std::uint8_t*>(one.data()), one.size()));

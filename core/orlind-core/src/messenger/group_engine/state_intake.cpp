@@ -47,7 +47,7 @@ v1::PublicGroupState public_of(const Pair& p) {
 std::expected<V2Record, EngineError> record_of(Engine& engine, const std::string& chat) {
   auto db = engine.shared().db();
   auto loaded = V2Record::load(*db, chat);
-  if (!loaded) return util::error_of(loaded);
+  ORLIND_TRY(loaded);
   return loaded->value_or(V2Record{});
 }
 
@@ -62,7 +62,7 @@ std::expected<bool, EngineError> all_bound(Engine& engine, Gv2& gv2, const Keys&
   for (const auto& [user, key] : keys) {
     if (!gv2.steps.device_bound) return false;
     auto bound = gv2.steps.device_bound(engine, user, bytes(key));
-    if (!bound) return util::error_of(bound);
+    ORLIND_TRY(bound);
     if (!*bound) return false;
   }
   return true;
@@ -71,7 +71,7 @@ std::expected<bool, EngineError> all_bound(Engine& engine, Gv2& gv2, const Keys&
 std::expected<Checked, EngineError> judged(Engine& engine, Gv2& gv2, GroupV2State state,
                                            const Keys& asked) {
   auto bound = all_bound(engine, gv2, asked);
-  if (!bound) return util::error_of(bound);
+  ORLIND_TRY(bound);
   if (!*bound) return Checked{Verdict::unbound, std::nullopt};
   return Checked{Verdict::stands, std::move(state)};
 }
@@ -121,7 +121,7 @@ std::expected<Checked, EngineError> check_genesis(Engine& engine, Gv2& gv2,
     const std::string& key = next.genesis_owner_ed25519();
     if (key.size() != 32 || !gv2.steps.device_of) return Checked{};
     auto known = gv2.steps.device_of(engine, next.owner_user_id(), bytes(key));
-    if (!known) return util::error_of(known);
+    ORLIND_TRY(known);
     if (!*known) return Checked{};
     owner = key;
   }
@@ -142,7 +142,7 @@ std::expected<void, EngineError> apply_state(Engine& engine, Gv2& gv2, const std
     auto db = engine.shared().db();
     auto done = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
       auto loaded = V2Record::load(s, chat);
-      if (!loaded) return util::error_of(loaded);
+      ORLIND_TRY(loaded);
       V2Record record = loaded->value_or(V2Record{});
       record.states.emplace_back(pair.signed_state(), pair.signature());
       if (groups_v2::is_revoked(state.state.revoked_user_ids(), own)) record.left = true;
@@ -151,7 +151,7 @@ std::expected<void, EngineError> apply_state(Engine& engine, Gv2& gv2, const std
         record.consent_version = state.state.version();
       if (auto r = record.save(s, chat); !r) return r;
       auto keys = group_log::V2Keys::load(s, chat);
-      if (!keys) return util::error_of(keys);
+      ORLIND_TRY(keys);
       auto it = keys->epochs.find(state.state.epoch());
       if (it != keys->epochs.end() && state.state.epoch_commitment().size() == 32 &&
           !group_keys::EpochKey::from_bytes(group_id_of(chat), state.state.epoch(),
@@ -162,7 +162,7 @@ std::expected<void, EngineError> apply_state(Engine& engine, Gv2& gv2, const std
       }
       return {};
     });
-    if (!done) return util::error_of(done);
+    ORLIND_TRY(done);
   }
   gv2.chains[chat].push_back(std::move(state));
   if (auto r = refresh_mirror(engine, gv2, chat); !r) return r;
@@ -182,14 +182,14 @@ std::expected<void, EngineError> hold(Engine& engine, Gv2& gv2, const std::strin
   {
     auto db = engine.shared().db();
     auto loaded = V2Record::load(*db, chat);
-    if (!loaded) return util::error_of(loaded);
+    ORLIND_TRY(loaded);
     V2Record record = loaded->value_or(V2Record{});
     const Pair entry(pair.signed_state(), pair.signature());
     auto& held = record.pending_states;
     if (held.size() >= kMaxHeldStates || std::find(held.begin(), held.end(), entry) != held.end())
       return {};
     held.push_back(entry);
-    if (auto r = record.save(*db, chat); !r) return util::error_of(r);
+    ORLIND_TRY(record.save(*db, chat));
   }
   gv2.holding.insert(chat);
   gv2.held_marks[chat] = mark_now(engine, gv2, chain);
@@ -206,14 +206,14 @@ std::uint64_t version_of(const Pair& p) {
 std::expected<void, EngineError> take_state(Engine& engine, Gv2& gv2, const std::string& chat,
                                             const v1::PublicGroupState& pair) {
   auto chain = group_engine::chain(engine.shared(), gv2, chat);
-  if (!chain) return util::error_of(chain);
+  ORLIND_TRY(chain);
   v1::GroupStateV2 next;
   if (!next.ParseFromString(pair.signed_state())) return {};
   std::expected<Checked, EngineError> checked;
   const GroupV2State* prev = nullptr;
   if (chain->empty()) {
     auto record = record_of(engine, chat);
-    if (!record) return util::error_of(record);
+    ORLIND_TRY(record);
     checked = check_genesis(engine, gv2, *record, pair);
   } else if (const auto tip = chain->back().state.version(); next.version() > tip) {
     if (next.version() - tip > 1) {
@@ -231,7 +231,7 @@ std::expected<void, EngineError> take_state(Engine& engine, Gv2& gv2, const std:
       }
     return {};
   }
-  if (!checked) return util::error_of(checked);
+  ORLIND_TRY(checked);
   switch (checked->verdict) {
     case Verdict::refused:
       return {};
@@ -249,12 +249,12 @@ std::expected<void, EngineError> take_state(Engine& engine, Gv2& gv2, const std:
 std::expected<void, EngineError> take_up_held_states(Engine& engine, Gv2& gv2,
                                                      const std::string& chat) {
   auto chain = group_engine::chain(engine.shared(), gv2, chat);
-  if (!chain) return util::error_of(chain);
+  ORLIND_TRY(chain);
   if (auto seen = gv2.held_marks.find(chat);
       seen != gv2.held_marks.end() && seen->second == mark_now(engine, gv2, *chain))
     return {};
   auto record = record_of(engine, chat);
-  if (!record) return util::error_of(record);
+  ORLIND_TRY(record);
   std::vector<Pair> held = record->pending_states;
   std::stable_sort(held.begin(), held.end(),
                    [](const Pair& a, const Pair& b) { return version_of(a) < version_of(b); });
@@ -271,22 +271,22 @@ std::expected<void, EngineError> take_up_held_states(Engine& engine, Gv2& gv2,
     const GroupV2State* prev = chain->empty() ? nullptr : &chain->back();
     auto checked =
         prev ? check_next(engine, gv2, *prev, pair) : check_genesis(engine, gv2, *record, pair);
-    if (!checked) return util::error_of(checked);
+    ORLIND_TRY(checked);
     if (checked->verdict == Verdict::unbound) kept.push_back(entry);
     if (checked->verdict != Verdict::stands) continue;
     if (auto r = apply_state(engine, gv2, chat, pair, std::move(*checked->state), prev); !r)
       return r;
     chain = group_engine::chain(engine.shared(), gv2, chat);
-    if (!chain) return util::error_of(chain);
+    ORLIND_TRY(chain);
   }
   const bool holds = !kept.empty();
   if (kept != record->pending_states) {
     auto db = engine.shared().db();
     auto loaded = V2Record::load(*db, chat);
-    if (!loaded) return util::error_of(loaded);
+    ORLIND_TRY(loaded);
     V2Record now = loaded->value_or(V2Record{});
     now.pending_states = std::move(kept);
-    if (auto r = now.save(*db, chat); !r) return util::error_of(r);
+    ORLIND_TRY(now.save(*db, chat));
   }
   if (holds)
     gv2.holding.insert(chat);
@@ -307,21 +307,21 @@ std::expected<void, EngineError> test_stored_chains(Engine& engine, Gv2& gv2) {
   {
     auto db = engine.shared().db();
     auto done = db->meta(kChainsTested);
-    if (!done) return util::error_of(done);
+    ORLIND_TRY(done);
     if (*done) {
       gv2.chains_tested = true;
       return {};
     }
     auto listed = group_log::v2_chats(*db);
-    if (!listed) return util::error_of(listed);
+    ORLIND_TRY(listed);
     chats = std::move(*listed);
   }
   for (const auto& chat : chats) {
     auto chain = group_engine::chain(engine.shared(), gv2, chat);
-    if (!chain) return util::error_of(chain);
+    ORLIND_TRY(chain);
     if (chain->empty()) continue;
     auto record = record_of(engine, chat);
-    if (!record) return util::error_of(record);
+    ORLIND_TRY(record);
     // Only keys the tip still gives an admin can act for that admin now.
     const GroupV2State& tip = chain->back();
     auto in_force = [&](Keys keys) {
@@ -336,14 +336,14 @@ std::expected<void, EngineError> test_stored_chains(Engine& engine, Gv2& gv2) {
       else
         (void)verify_noting((*chain)[i - 1], public_of(record->states[i]), asked);
       auto bound = all_bound(engine, gv2, in_force(std::move(asked)));
-      if (!bound) return util::error_of(bound);
+      ORLIND_TRY(bound);
       if (!*bound) cut = i;
     }
     if (cut == chain->size()) continue;
     {
       auto db = engine.shared().db();
       auto loaded = V2Record::load(*db, chat);
-      if (!loaded) return util::error_of(loaded);
+      ORLIND_TRY(loaded);
       V2Record now = loaded->value_or(V2Record{});
       if (cut >= now.states.size()) continue;
       const auto from = now.states.begin() + static_cast<std::ptrdiff_t>(cut);
@@ -352,7 +352,7 @@ std::expected<void, EngineError> test_stored_chains(Engine& engine, Gv2& gv2) {
       now.states.erase(from, now.states.end());
       moved.insert(moved.end(), now.pending_states.begin(), now.pending_states.end());
       now.pending_states = std::move(moved);
-      if (auto r = now.save(*db, chat); !r) return util::error_of(r);
+      ORLIND_TRY(now.save(*db, chat));
     }
     gv2.chains.erase(chat);
     gv2.held_marks.erase(chat);
@@ -363,7 +363,7 @@ std::expected<void, EngineError> test_stored_chains(Engine& engine, Gv2& gv2) {
   {
     auto db = engine.shared().db();
     const std::string done = "1";
-    if (auto r = db->set_meta(kChainsTested, bytes(done)); !r) return util::error_of(r);
+    ORLIND_TRY(db->set_meta(kChainsTested, bytes(done)));
   }
   gv2.chains_tested = true;
   return {};

@@ -19,6 +19,7 @@
 #include "messenger/groups/v2_record.h"
 #include "proto/codec.h"
 #include "proto/conversation.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -67,7 +68,7 @@ std::expected<group_log::Job, EngineError> state_job(Engine& engine, const std::
   {
     auto db = engine.shared().db();
     auto keys = group_log::V2Keys::load(*db, chat);
-    if (!keys) return std::unexpected(store_error(keys.error()));
+    ORLIND_TRY_MAP(store_error, keys);
     state_key = keys->state_key;
   }
   if (state_key.size() != 32) return std::unexpected(EngineError::protocol_error("no state key"));
@@ -92,10 +93,10 @@ std::expected<void, EngineError> keep_state(Engine& engine, Gv2& gv2, const std:
   {
     auto db = engine.shared().db();
     auto loaded = V2Record::load(*db, chat);
-    if (!loaded) return std::unexpected(store_error(loaded.error()));
+    ORLIND_TRY_MAP(store_error, loaded);
     V2Record record = loaded->value_or(V2Record{});
     record.states.emplace_back(state.signed_state(), state.signature());
-    if (auto r = record.save(*db, chat); !r) return std::unexpected(store_error(r.error()));
+    ORLIND_TRY_MAP(store_error, record.save(*db, chat));
   }
   // A cache entry made from this state alone would hide the states before it.
   if (auto it = gv2.chains.find(chat); it != gv2.chains.end()) it->second.push_back(verified);
@@ -107,7 +108,7 @@ std::expected<GroupV2State, EngineError> propose_and_post(Engine& engine, Gv2& g
                                                           std::vector<StateEdit> edits,
                                                           bool force_rotate) {
   auto chain = group_engine::chain(engine.shared(), gv2, chat);
-  if (!chain) return std::unexpected(chain.error());
+  ORLIND_TRY(chain);
   if (chain->empty()) return std::unexpected(EngineError::protocol_error("unknown group"));
   const GroupV2State tip = chain->back();
   const bool channel = wants_channel(tip, edits);
@@ -146,24 +147,23 @@ std::expected<GroupV2State, EngineError> propose_and_post(Engine& engine, Gv2& g
   if (fresh) {
     auto db = engine.shared().db();
     auto keys = group_log::V2Keys::load(*db, chat);
-    if (!keys) return std::unexpected(store_error(keys.error()));
+    ORLIND_TRY_MAP(store_error, keys);
     keys->epochs[fresh->first] = std::move(fresh->second);
-    if (auto r = keys->save(*db, chat); !r) return std::unexpected(store_error(r.error()));
+    ORLIND_TRY_MAP(store_error, keys->save(*db, chat));
   }
 
   auto job = state_job(engine, chat, *proposal);
-  if (!job) return std::unexpected(job.error());
-  if (auto r = keep_state(engine, gv2, chat, *proposal, *verified); !r)
-    return std::unexpected(r.error());
+  ORLIND_TRY(job);
+  ORLIND_TRY(keep_state(engine, gv2, chat, *proposal, *verified));
   {
     auto db = engine.shared().db();
     auto loaded = V2Record::load(*db, chat);
-    if (!loaded) return std::unexpected(store_error(loaded.error()));
+    ORLIND_TRY_MAP(store_error, loaded);
     V2Record record = loaded->value_or(V2Record{});
     record.new_jobs.push_back(std::move(*job));
-    if (auto r = record.save(*db, chat); !r) return std::unexpected(store_error(r.error()));
+    ORLIND_TRY_MAP(store_error, record.save(*db, chat));
   }
-  if (auto r = refresh_mirror(engine, gv2, chat); !r) return std::unexpected(r.error());
+  ORLIND_TRY(refresh_mirror(engine, gv2, chat));
   engine.shared().emit(events::GroupChanged{chat});
   return std::move(*verified);
 }

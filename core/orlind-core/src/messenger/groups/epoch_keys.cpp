@@ -8,6 +8,7 @@
 #include "crypto/random.h"
 #include "group_keys.pb.h"
 #include "labels/labels.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_keys {
 
@@ -21,7 +22,7 @@ std::string group_epoch(std::string_view prefix, std::string_view group_id, std:
 }
 
 Result<crypto::SecretBytes> opened_or(Result<std::optional<crypto::SecretBytes>> r) {
-  if (!r) return std::unexpected(r.error());
+  ORLIND_TRY(r);
   if (!*r) return std::unexpected(key_error(GroupKeyError::Kind::WrapDoesNotOpen));
   return std::move(**r);
 }
@@ -99,7 +100,7 @@ Result<v1::GroupKeyWrap> EpochKey::wrap_bytes(std::string_view eph_secret,
                                               std::string_view payload,
                                               std::string_view nonce) const {
   auto shared = dh(eph_secret, recipient.x25519);
-  if (!shared) return std::unexpected(shared.error());
+  ORLIND_TRY(shared);
   const auto info = wrap_info(group_id_, epoch_, recipient.user_id, eph_public, recipient.x25519);
   const auto k = wrap_key(text_of(*shared), info);
   v1::GroupKeyWrap out;
@@ -120,7 +121,7 @@ Result<std::pair<std::vector<v1::GroupKeyWrap>, std::string>> EpochKey::wrap_pay
   wraps.reserve(payloads.size());
   for (const auto& [recipient, payload] : payloads) {
     auto w = wrap_bytes(eph_secret, eph_public, recipient, payload.as_text(), random(kNonceSize));
-    if (!w) return std::unexpected(w.error());
+    ORLIND_TRY(w);
     wraps.push_back(std::move(*w));
   }
   // The order of the wraps must not tell the order of the members.
@@ -132,7 +133,7 @@ Result<std::pair<std::vector<v1::GroupKeyWrap>, std::string>> EpochKey::wrap_pay
 Result<std::string> blinded_user_id(std::string_view own_secret, std::string_view eph_public,
                                     std::string_view group_id, std::uint64_t epoch) {
   auto shared = dh(own_secret, eph_public);
-  if (!shared) return std::unexpected(shared.error());
+  ORLIND_TRY(shared);
   return blind_from_shared(text_of(*shared), group_id, epoch);
 }
 
@@ -142,7 +143,7 @@ Result<crypto::SecretBytes> unwrap_payload(std::string_view own_secret,
                                            std::string_view wrap) {
   if (wrap.size() <= 40 || wrap.size() > kMaxWrap) return std::unexpected(malformed("wrap length"));
   auto shared = dh(own_secret, eph_public);
-  if (!shared) return std::unexpected(shared.error());
+  ORLIND_TRY(shared);
   const auto info = wrap_info(group_id, epoch, own_user_id, eph_public, x25519_public(own_secret));
   const auto k = wrap_key(text_of(*shared), info);
   return opened_or(open_box(text_of(k), labels::gek_membership_label, wrap));
@@ -176,7 +177,7 @@ Result<std::pair<crypto::SecretBytes, crypto::SecretBytes>> HistoryKey::open_lin
                         group_epoch(labels::history_link_info, group_id_, epoch_));
   auto plain = opened_or(
       open_box(text_of(k), group_epoch(labels::history_link_label, group_id_, epoch_), link));
-  if (!plain) return std::unexpected(plain.error());
+  ORLIND_TRY(plain);
   if (plain->size() != 64) return std::unexpected(malformed("history link"));
   const auto text = plain->as_text();
   return std::pair{crypto::SecretBytes::from_text(text.substr(0, 32)),
@@ -186,10 +187,10 @@ Result<std::pair<crypto::SecretBytes, crypto::SecretBytes>> HistoryKey::open_lin
 Result<std::pair<EpochKey, HistoryKey>> HistoryKey::open_link(
     std::string_view link, std::string_view previous_commitment) const {
   auto opened = open_link_unchecked(link);
-  if (!opened) return std::unexpected(opened.error());
+  ORLIND_TRY(opened);
   auto previous =
       EpochKey::from_bytes(group_id_, epoch_ - 1, opened->first.as_text(), previous_commitment);
-  if (!previous) return std::unexpected(previous.error());
+  ORLIND_TRY(previous);
   return std::pair{std::move(*previous),
                    HistoryKey::of(group_id_, epoch_ - 1, opened->second.as_text())};
 }

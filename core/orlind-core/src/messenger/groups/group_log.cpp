@@ -5,6 +5,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_log {
 
@@ -28,7 +29,7 @@ std::uint64_t get_be(std::string_view in, std::size_t at, int width) {
 
 StoreResult<std::optional<std::string>> read(Store& store, const std::string& name) {
   auto v = store::groups(store).get(name);
-  if (!v) return std::unexpected(v.error());
+  ORLIND_TRY(v);
   if (!*v) return std::optional<std::string>{};
   return std::optional<std::string>(std::string((*v)->begin(), (*v)->end()));
 }
@@ -71,7 +72,7 @@ std::string job_name(std::string_view chat_id, std::uint64_t n) {
 StoreResult<std::pair<std::uint64_t, std::uint64_t>> queue_ends(Store& store,
                                                                 std::string_view chat_id) {
   auto v = read(store, queue_name(chat_id));
-  if (!v) return std::unexpected(v.error());
+  ORLIND_TRY(v);
   if (!*v || (*v)->size() != 16) return std::pair<std::uint64_t, std::uint64_t>{0, 0};
   return std::pair{get_be(**v, 0, 8), get_be(**v, 8, 8)};
 }
@@ -86,7 +87,7 @@ StoreResult<void> set_queue_ends(Store& store, std::string_view chat_id, std::ui
 
 StoreResult<bool> has_jobs(Store& store, std::string_view chat_id) {
   auto ends = queue_ends(store, chat_id);
-  if (!ends) return std::unexpected(ends.error());
+  ORLIND_TRY(ends);
   return ends->first < ends->second;
 }
 
@@ -94,7 +95,7 @@ StoreResult<void> append_jobs(Store& store, std::string_view chat_id,
                               const std::vector<Job>& jobs) {
   if (jobs.empty()) return {};
   auto ends = queue_ends(store, chat_id);
-  if (!ends) return std::unexpected(ends.error());
+  ORLIND_TRY(ends);
   auto [head, tail] = *ends;
   for (const auto& job : jobs) {
     if (auto w = store::groups(store).put(job_name(chat_id, tail), bytes_of(job.bytes())); !w)
@@ -119,7 +120,7 @@ std::vector<std::string> parse_pending(std::string_view bytes) {
 
 StoreResult<std::vector<std::string>> pending_entries(Store& store, std::string_view chat_id) {
   auto v = read(store, "pend:" + std::string(chat_id));
-  if (!v) return std::unexpected(v.error());
+  ORLIND_TRY(v);
   if (!*v) return std::vector<std::string>{};
   auto out = parse_pending(**v);
   sodium_memzero((*v)->data(), (*v)->size());
@@ -156,7 +157,7 @@ std::optional<std::vector<std::string>> parse_chats(std::string_view text) {
 
 StoreResult<std::vector<std::string>> v2_chats(Store& store) {
   auto v = read(store, std::string(kChats));
-  if (!v) return std::unexpected(v.error());
+  ORLIND_TRY(v);
   if (!*v) return std::vector<std::string>{};
   auto list = parse_chats(**v);
   if (!list) return std::unexpected(StoreError::corrupt("gv2 chats"));
@@ -166,7 +167,7 @@ StoreResult<std::vector<std::string>> v2_chats(Store& store) {
 StoreResult<bool> is_v2(Store& store, std::string_view chat_id) {
   if (chat_id.size() < 2 || !chat_id.starts_with("g:")) return false;
   auto chats = v2_chats(store);
-  if (!chats) return std::unexpected(chats.error());
+  ORLIND_TRY(chats);
   for (const auto& c : *chats)
     if (c == chat_id) return true;
   return false;
@@ -174,7 +175,7 @@ StoreResult<bool> is_v2(Store& store, std::string_view chat_id) {
 
 StoreResult<void> add_v2_chat(Store& store, std::string_view chat_id) {
   auto chats = v2_chats(store);
-  if (!chats) return std::unexpected(chats.error());
+  ORLIND_TRY(chats);
   for (const auto& c : *chats)
     if (c == chat_id) return {};
   chats->emplace_back(chat_id);

@@ -6,6 +6,7 @@
 
 #include "json/writer.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_stash {
 
@@ -115,7 +116,7 @@ bool read_entry(json::Reader& r, Stashed& e) {
 
 std::expected<std::string, json::Error> b64_de(json::Reader& r) {
   auto s = r.read_string();
-  if (!s) return std::unexpected(s.error());
+  ORLIND_TRY(s);
   auto b = util::from_base64(*s);
   if (!b) return std::unexpected(r.error(json::ErrorKind::wrong_type, b.error().message));
   return std::string(b->begin(), b->end());
@@ -159,7 +160,7 @@ std::optional<std::vector<Stashed>> from_json(std::string_view text) {
 
 std::expected<std::vector<Stashed>, StoreError> load(Store& store) {
   auto v = store.meta(kMetaKey);
-  if (!v) return std::unexpected(v.error());
+  ORLIND_TRY(v);
   if (!*v) return std::vector<Stashed>{};
   auto list =
       from_json(std::string_view(reinterpret_cast<const char*>((*v)->data()), (*v)->size()));
@@ -173,7 +174,7 @@ std::expected<void, StoreError> save(Store& store, const std::vector<Stashed>& e
 std::expected<void, StoreError> push(Store& store, Stashed e, std::int64_t now_ms) {
   if (e.content.size() > kMaxContent) return {};
   auto loaded = load(store);
-  if (!loaded) return std::unexpected(loaded.error());
+  ORLIND_TRY(loaded);
   auto& list = *loaded;
   for (const auto& x : list)
     if (x.envelope_id == e.envelope_id && x.user == e.user) return {};
@@ -216,7 +217,7 @@ std::expected<void, StoreError> push(Store& store, Stashed e, std::int64_t now_m
 std::expected<void, StoreError> remove(Store& store, std::string_view user,
                                        std::string_view envelope_id) {
   auto list = load(store);
-  if (!list) return std::unexpected(list.error());
+  ORLIND_TRY(list);
   const auto before = list->size();
   std::erase_if(*list,
                 [&](const Stashed& x) { return x.user == user && x.envelope_id == envelope_id; });
@@ -226,7 +227,7 @@ std::expected<void, StoreError> remove(Store& store, std::string_view user,
 
 std::expected<Pruned, StoreError> prune(Store& store, std::int64_t now_ms) {
   auto list = load(store);
-  if (!list) return std::unexpected(list.error());
+  ORLIND_TRY(list);
   Pruned out;
   std::vector<Stashed> kept;
   for (auto& x : *list) {
@@ -244,7 +245,7 @@ std::expected<Pruned, StoreError> prune(Store& store, std::int64_t now_ms) {
   const bool dropped = kept.size() != list->size();
   out.any_left = !kept.empty();
   if (dropped) {
-    if (auto w = save(store, kept); !w) return std::unexpected(w.error());
+    ORLIND_TRY(save(store, kept));
   }
   return out;
 }

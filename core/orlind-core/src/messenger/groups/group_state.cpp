@@ -8,6 +8,7 @@
 #include "labels/labels.h"
 #include "messenger/groups/groups_v2.h"
 #include "proto/codec.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger::groups_v2 {
@@ -189,7 +190,7 @@ Result<GroupV2State> decode(const v1::PublicGroupState& public_state) {
     return std::unexpected(malformed("signature"));
   auto state = proto::decode<v1::GroupStateV2>(public_state.signed_state());
   if (!state) return std::unexpected(malformed("state"));
-  if (auto ok = check_fields(*state); !ok) return std::unexpected(ok.error());
+  ORLIND_TRY(check_fields(*state));
   GroupV2State out;
   out.state = std::move(*state);
   out.bytes = public_state.signed_state();
@@ -240,7 +241,7 @@ Result<GroupV2State> verify_inner(const GroupV2State& prev,
   if (!signed_by(n.actor_ed25519(), labels::group_state_label, next->bytes,
                  public_state.signature()))
     return std::unexpected(GroupV2Error{GroupV2Error::Kind::BadSignature, {}});
-  if (auto ok = authorize(prev, *next, proposer, bound); !ok) return std::unexpected(ok.error());
+  ORLIND_TRY(authorize(prev, *next, proposer, bound));
   return next;
 }
 

@@ -2,6 +2,7 @@
 
 #include "profile.pb.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::groups {
 
@@ -10,7 +11,7 @@ std::expected<std::optional<std::string>, store::StoreError> name_of(store::Stor
                                                                      std::string_view user) {
   if (user == me) {
     auto mine = store.meta("my_profile");
-    if (!mine) return std::unexpected(mine.error());
+    ORLIND_TRY(mine);
     if (!*mine) return std::optional<std::string>();
     v1::ProfileUpdate p;
     if (!p.ParseFromArray((*mine)->data(), static_cast<int>((*mine)->size())) ||
@@ -19,7 +20,7 @@ std::expected<std::optional<std::string>, store::StoreError> name_of(store::Stor
     return std::optional<std::string>(p.display_name());
   }
   auto row = store::contacts(store).row(user);
-  if (!row) return std::unexpected(row.error());
+  ORLIND_TRY(row);
   for (auto* field : {&row->name, &row->ab_name, &row->profile_name, &row->phone})
     if (*field) return *field;
   return std::optional<std::string>();
@@ -33,12 +34,12 @@ std::expected<std::optional<GroupEventView>, store::StoreError> event_view(
   v.kind = *kind;
   for (const auto& t : event.targets) {
     auto name = name_of(store, me, t);
-    if (!name) return std::unexpected(name.error());
+    ORLIND_TRY(name);
     v.targets.push_back(t);
     v.target_names.push_back(name->value_or(std::string()));
   }
   auto actor_name = name_of(store, me, event.actor);
-  if (!actor_name) return std::unexpected(actor_name.error());
+  ORLIND_TRY(actor_name);
   v.actor_name = std::move(*actor_name);
   if (!event.actor.empty()) v.actor = event.actor;
   v.new_name = event.new_name;

@@ -8,6 +8,7 @@
 #include "messenger/groups/legacy_record.h"
 #include "messenger/shared.h"
 #include "uploads.pb.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::groups {
 
@@ -32,7 +33,7 @@ std::expected<Answer, ApiError> post_wiped(const AccountsClient& client, std::st
     wipe_text(*update->mutable_blob());
   if (auto* create = dynamic_cast<v1::CreateInviteRequest*>(&request))
     wipe_text(*create->mutable_blob());
-  if (!sent) return std::unexpected(std::move(sent.error()));
+  ORLIND_TRY(std::move(sent));
   return answer;
 }
 
@@ -52,7 +53,7 @@ std::expected<std::string, ApiError> Invites::create(crypto::ByteView blob) cons
   v1::CreateInviteRequest request;
   request.set_blob(std::string(blob.begin(), blob.end()));
   auto answer = post_wiped<v1::CreateInviteResponse>(client_, token_, "/invites", request);
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  ORLIND_TRY(std::move(answer));
   // The id goes into request paths and into every member's state.
   if (!valid_invite_id(answer->invite_id()))
     return std::unexpected(ApiError::bad_response("invite id"));
@@ -66,7 +67,7 @@ std::expected<void, ApiError> Invites::update(std::string_view invite_id,
   request.set_blob(std::string(blob.begin(), blob.end()));
   // The answer is an empty message; whatever else it carries is not read.
   auto answer = post_wiped<v1::DeleteInviteRequest>(client_, token_, "/invites/update", request);
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  ORLIND_TRY(std::move(answer));
   return {};
 }
 
@@ -74,14 +75,14 @@ std::expected<void, ApiError> Invites::remove(std::string_view invite_id) const 
   v1::DeleteInviteRequest request;
   request.set_invite_id(std::string(invite_id));
   auto answer = post_wiped<v1::DeleteInviteRequest>(client_, token_, "/invites/delete", request);
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  ORLIND_TRY(std::move(answer));
   return {};
 }
 
 std::expected<std::string, ApiError> Invites::fetch(std::string_view invite_id) const {
   v1::InviteBlob answer;
   auto got = client_.get_into("/invites/" + std::string(invite_id), answer);
-  if (!got) return std::unexpected(std::move(got.error()));
+  ORLIND_TRY(std::move(got));
   return std::move(*answer.mutable_blob());
 }
 

@@ -6,6 +6,7 @@
 #include "messenger/inbound/profiles.h"
 #include "profile.pb.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::groups {
 
@@ -25,7 +26,7 @@ std::expected<Applied, store::StoreError> on_join_request(store::Store& store,
   Applied applied;
   const std::string chat = chat_id(request.group_id());
   auto loaded = Group::load(store, chat);
-  if (!loaded) return std::unexpected(loaded.error());
+  ORLIND_TRY(loaded);
   if (!*loaded) return applied;
   Group& group = **loaded;
   if (group.record.joining) return applied;
@@ -38,11 +39,11 @@ std::expected<Applied, store::StoreError> on_join_request(store::Store& store,
   if (sender.empty() || role_of(s.members(), sender)) return applied;
   if (s.members_size() > kMaxMembersBeforeJoin) return applied;
   auto bot = inbound::is_bot_peer(store, sender);
-  if (!bot) return std::unexpected(bot.error());
+  ORLIND_TRY(bot);
   if (*bot) return applied;
   if (request.has_profile()) {
     auto stub = engine::apply_profile_stub(store, sender, request.profile());
-    if (!stub) return std::unexpected(stub.error());
+    ORLIND_TRY(stub);
   }
 
   v1::GroupChange joined;
@@ -57,7 +58,7 @@ std::expected<Applied, store::StoreError> on_join_request(store::Store& store,
   for (const auto& m : next.members()) recipients.push_back(m.user_id());
   const bool own_invite = next.invite_owner_user_id() == me.user_id;
   auto events = commit_local(store, me.user_id, now_ms, group, std::move(next), recipients);
-  if (!events) return std::unexpected(events.error());
+  ORLIND_TRY(events);
   applied.events = std::move(*events);
   applied.outbox_queued = true;
   if (own_invite) applied.invite_to_refresh = chat;
@@ -68,16 +69,16 @@ std::expected<std::optional<store::StoredMessage>, store::StoreError> receipt_st
     store::Store& store, std::string_view me, std::string_view message_id) {
   using Out = std::optional<store::StoredMessage>;
   auto message = store::messages(store).find(message_id);
-  if (!message) return std::unexpected(message.error());
+  ORLIND_TRY(message);
   if (!*message || !(*message)->outgoing || !(*message)->peer.starts_with("g:")) return Out();
   auto group = Group::load(store, (*message)->peer);
-  if (!group) return std::unexpected(group.error());
+  ORLIND_TRY(group);
   std::vector<std::string> members;
   if (*group)
     for (auto& id : (*group)->member_ids())
       if (id != me) members.push_back(std::move(id));
   auto status = store::receipts(store).group_status(message_id, members);
-  if (!status) return std::unexpected(status.error());
+  ORLIND_TRY(status);
   if (!*status) return Out();
   return store::messages(store).set_status(message_id, **status);
 }

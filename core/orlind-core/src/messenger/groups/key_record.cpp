@@ -10,6 +10,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_log {
 
@@ -148,7 +149,7 @@ std::optional<V2Keys> V2Keys::from_json(std::string_view text) {
 
 std::expected<V2Keys, StoreError> V2Keys::load(Store& store, std::string_view chat_id) {
   auto v = store::groups(store).get(name(chat_id));
-  if (!v) return std::unexpected(v.error());
+  ORLIND_TRY(v);
   if (!*v) return V2Keys{};
   const std::string_view text(reinterpret_cast<const char*>((*v)->data()), (*v)->size());
   auto keys = from_json(text);

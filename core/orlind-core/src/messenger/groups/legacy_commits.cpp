@@ -10,6 +10,7 @@
 #include "messenger/inbound/view.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "store/tables.h"
+#include "util/expected.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::groups {
@@ -99,11 +100,11 @@ std::expected<void, store::StoreError> store_lines(store::Store& store, std::str
                                                    std::vector<Event>& events) {
   for (auto& line : lines) {
     auto inserted = store::messages(store).insert(line);
-    if (!inserted) return std::unexpected(inserted.error());
+    ORLIND_TRY(inserted);
     if (!*inserted) continue;
     inbound::StoreNeighbours neighbours{std::string(me)};
     auto v = view(store, me, std::move(line), neighbours);
-    if (!v) return std::unexpected(v.error());
+    ORLIND_TRY(v);
     events.emplace_back(events::MessageAdded{event_view(*v)});
   }
   return {};
@@ -122,7 +123,7 @@ std::expected<std::vector<Event>, store::StoreError> commit_local(
   r.joining = false;
   r.signature.clear();
   group.state = std::move(next);
-  if (auto saved = group.save(store); !saved) return std::unexpected(saved.error());
+  ORLIND_TRY(group.save(store));
 
   v1::Content content;
   auto* update = content.mutable_group_info_update();
@@ -131,13 +132,10 @@ std::expected<std::vector<Event>, store::StoreError> commit_local(
   store::OutboxItem item = outbound::outbox_item(group.chat, content, /*sync_own_devices=*/true,
                                                  /*urgent=*/true);
   item.recipients = recipients;
-  if (auto queued = store::outbox(store).insert(std::nullopt, item, false); !queued)
-    return std::unexpected(queued.error());
+  ORLIND_TRY(store::outbox(store).insert(std::nullopt, item, false));
 
   std::vector<Event> events;
-  if (auto lines = store_lines(store, me, system_messages(group.chat, group.state, now_ms), events);
-      !lines)
-    return std::unexpected(lines.error());
+  ORLIND_TRY(store_lines(store, me, system_messages(group.chat, group.state, now_ms), events));
   events.emplace_back(events::GroupChanged{group.chat});
   events.emplace_back(events::ChatChanged{group.chat});
   return events;

@@ -7,6 +7,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "profile.pb.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::groups {
 
@@ -22,7 +23,7 @@ std::expected<OpenedInvite, store::StoreError> describe_invite(store::Store& sto
   OpenedInvite out;
   out.chat_id = chat_id(card.group_id());
   auto kept = Group::load(store, out.chat_id);
-  if (!kept) return std::unexpected(kept.error());
+  ORLIND_TRY(kept);
   out.already_member = *kept && (*kept)->is_member(me);
   out.name = card_name(card.name());
   out.avatar = card_photo(card.avatar_jpeg());
@@ -50,10 +51,10 @@ std::expected<std::optional<JoinRefusal>, store::StoreError> queue_join(
   // A second-generation group keeps a mirror row under the same chat id; marking it as being
   // joined would let a card change a group these legacy rules do not govern.
   auto v2 = group_log::is_v2(store, invite.chat_id);
-  if (!v2) return std::unexpected(v2.error());
+  ORLIND_TRY(v2);
   if (*v2) return JoinRefusal(kNotALegacyGroup);
   auto kept = Group::load(store, invite.chat_id);
-  if (!kept) return std::unexpected(kept.error());
+  ORLIND_TRY(kept);
   Group group;
   if (*kept) {
     group = std::move(**kept);
@@ -70,7 +71,7 @@ std::expected<std::optional<JoinRefusal>, store::StoreError> queue_join(
     group.state = std::move(placeholder);
   }
   group.record.joining = true;
-  if (auto saved = group.save(store); !saved) return std::unexpected(saved.error());
+  ORLIND_TRY(group.save(store));
 
   v1::Content content;
   auto* request = content.mutable_group_join_request();
@@ -82,8 +83,7 @@ std::expected<std::optional<JoinRefusal>, store::StoreError> queue_join(
                                     /*urgent=*/true);
   crypto::wipe(*request->mutable_invite_key());
   item.recipients = std::move(admins);
-  if (auto queued = store::outbox(store).insert(std::nullopt, item, false); !queued)
-    return std::unexpected(queued.error());
+  ORLIND_TRY(store::outbox(store).insert(std::nullopt, item, false));
   return std::optional<JoinRefusal>();
 }
 
@@ -92,10 +92,10 @@ std::expected<std::variant<InviteCommitted, JoinRefusal>, store::StoreError> com
     std::string_view invite_id, crypto::ByteView invite_key) {
   using Out = std::variant<InviteCommitted, JoinRefusal>;
   auto v2 = group_log::is_v2(store, chat);
-  if (!v2) return std::unexpected(v2.error());
+  ORLIND_TRY(v2);
   if (*v2) return Out(JoinRefusal(kNotALegacyGroup));
   auto loaded = Group::load(store, chat);
-  if (!loaded) return std::unexpected(loaded.error());
+  ORLIND_TRY(loaded);
   if (!*loaded) return Out(JoinRefusal());
   Group& group = **loaded;
   if (!group.is_member(actor.user_id)) return Out(JoinRefusal("not a member of this group"));
@@ -116,7 +116,7 @@ std::expected<std::variant<InviteCommitted, JoinRefusal>, store::StoreError> com
   std::vector<std::string> recipients;
   for (const auto& m : next.members()) recipients.push_back(m.user_id());
   auto events = commit_local(store, actor.user_id, now_ms, group, std::move(next), recipients);
-  if (!events) return std::unexpected(events.error());
+  ORLIND_TRY(events);
   done.events = std::move(*events);
   return Out(std::move(done));
 }

@@ -3,6 +3,7 @@
 #include "json/record.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::groups {
 
@@ -66,7 +67,7 @@ std::optional<GroupRecord> GroupRecord::from_json(std::string_view text) {
 std::expected<std::optional<Group>, store::StoreError> Group::load(store::Store& store,
                                                                    std::string_view chat) {
   auto bytes = store::groups(store).record(chat);
-  if (!bytes) return std::unexpected(bytes.error());
+  ORLIND_TRY(bytes);
   if (!*bytes) return std::optional<Group>();
   auto record = GroupRecord::from_json(text_of(**bytes));
   if (!record) return std::unexpected(store::StoreError::corrupt("group"));
@@ -107,12 +108,12 @@ std::expected<std::vector<std::string>, store::StoreError> shared_groups(store::
                                                                          std::string_view me,
                                                                          std::string_view other) {
   auto chats = store::chats(store).peers();
-  if (!chats) return std::unexpected(chats.error());
+  ORLIND_TRY(chats);
   std::vector<std::string> out;
   for (const auto& chat : *chats) {
     if (!chat.starts_with("g:")) continue;
     auto group = Group::load(store, chat);
-    if (!group) return std::unexpected(group.error());
+    ORLIND_TRY(group);
     if (*group && (*group)->is_member(me) && (*group)->is_member(other)) out.push_back(chat);
   }
   return out;
@@ -122,7 +123,7 @@ std::expected<std::vector<std::string>, store::StoreError> addressees(store::Sto
                                                                       std::string_view chat,
                                                                       std::string_view me) {
   auto group = Group::load(store, chat);
-  if (!group) return std::unexpected(group.error());
+  ORLIND_TRY(group);
   std::vector<std::string> out;
   if (!*group || !(*group)->is_member(me)) return out;
   for (auto& id : (*group)->member_ids())

@@ -10,6 +10,7 @@
 #include "messenger/groups/group_log.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::groups {
 
@@ -43,16 +44,16 @@ std::expected<std::size_t, store::StoreError> queue_states_to_own(store::Store& 
                                                                   const groups_v2::Signer& sign,
                                                                   const std::string& own_key) {
   auto peers = store::chats(s).peers();
-  if (!peers) return std::unexpected(peers.error());
+  ORLIND_TRY(peers);
   std::size_t queued = 0;
   for (const auto& chat : *peers) {
     if (chat.size() < 2 || !chat.starts_with("g:")) continue;
     // A v2 group's row mirrors its chain; its members learn it from the group's log.
     auto v2 = group_log::is_v2(s, chat);
-    if (!v2) return std::unexpected(v2.error());
+    ORLIND_TRY(v2);
     if (*v2) continue;
     auto bytes = store::groups(s).record(chat);
-    if (!bytes) return std::unexpected(bytes.error());
+    ORLIND_TRY(bytes);
     if (!*bytes) continue;
     auto row = json::from_json<LegacyRow>(
         std::string_view(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size()));
@@ -76,8 +77,7 @@ std::expected<std::size_t, store::StoreError> queue_states_to_own(store::Store& 
     update->set_signature(signature);
     store::OutboxItem item = outbound::outbox_item(chat, content, true, false);
     item.recipients = {me};
-    if (auto r = store::outbox(s).insert(std::nullopt, item, false); !r)
-      return std::unexpected(r.error());
+    ORLIND_TRY(store::outbox(s).insert(std::nullopt, item, false));
     ++queued;
   }
   return queued;

@@ -8,6 +8,7 @@
 #include "messenger/outbound/ephemeral.h"
 #include "messenger/shared.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::groups {
 
@@ -69,13 +70,13 @@ std::expected<Group, store::StoreError> replay(store::Store& store, Shared& shar
       }
       auto next = apply(store, shared, std::move(group), std::move(e.state), bytes,
                         text_of(e.raw.second), v, now_ms, applied);
-      if (!next) return std::unexpected(next.error());
+      ORLIND_TRY(next);
       group = std::move(*next);
       // The held list was taken out above; what apply saved has none of it.
       took = true;
     }
     group.record.pending = std::move(kept);
-    if (auto saved = group.save(store); !saved) return std::unexpected(saved.error());
+    ORLIND_TRY(group.save(store));
     if (!took) return group;
   }
 }
@@ -104,12 +105,9 @@ std::expected<Group, store::StoreError> apply(store::Store& store, Shared& share
   record.signature = bytes_of(signature);
   record.joining = false;
   Group group{chat, std::move(record), std::move(state)};
-  if (auto saved = group.save(store); !saved) return std::unexpected(saved.error());
+  ORLIND_TRY(group.save(store));
 
-  if (auto lines = store_lines(store, me, system_messages(chat, group.state, now_ms),
-                               applied.events);
-      !lines)
-    return std::unexpected(lines.error());
+  ORLIND_TRY(store_lines(store, me, system_messages(chat, group.state, now_ms), applied.events));
   const bool now_member = listed(group.state, me);
   if (was_member && !now_member && outbound::group_typing_clear(shared, chat))
     applied.events.emplace_back(events::TypingChanged{chat, false, 0});
@@ -121,7 +119,7 @@ std::expected<Group, store::StoreError> apply(store::Store& store, Shared& share
       if (applied.profile_requests.size() >= kMaxProfileRequests) break;
       if (m.user_id() == me) continue;
       auto row = store::contacts(store).row(m.user_id());
-      if (!row) return std::unexpected(row.error());
+      ORLIND_TRY(row);
       if (!row->name && !row->ab_name && !row->profile_name && !row->phone && row->profile_at == 0)
         applied.profile_requests.push_back(m.user_id());
     }
@@ -149,7 +147,7 @@ std::expected<Applied, store::StoreError> on_update(store::Store& store, Shared&
 
   const std::string chat = chat_id(state.group_id());
   auto loaded = Group::load(store, chat);
-  if (!loaded) return std::unexpected(loaded.error());
+  ORLIND_TRY(loaded);
   std::optional<Group> current = std::move(*loaded);
 
   switch (actor_key) {
@@ -180,14 +178,14 @@ std::expected<Applied, store::StoreError> on_update(store::Store& store, Shared&
     for (const auto& p : current->record.pending)
       if (p.first == held) return applied;
     current->record.pending.emplace_back(held, bytes_of(update.signature()));
-    if (auto saved = current->save(store); !saved) return std::unexpected(saved.error());
+    ORLIND_TRY(current->save(store));
     return applied;
   }
   auto group = apply(store, shared, std::move(current), std::move(state), update.signed_state(),
                      update.signature(), verdict, now_ms, applied);
-  if (!group) return std::unexpected(group.error());
+  ORLIND_TRY(group);
   auto replayed = replay(store, shared, std::move(*group), now_ms, applied);
-  if (!replayed) return std::unexpected(replayed.error());
+  ORLIND_TRY(replayed);
   return applied;
 }
 

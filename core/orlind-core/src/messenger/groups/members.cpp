@@ -7,6 +7,7 @@
 #include "legacy_groups.pb.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::groups {
 
@@ -29,7 +30,7 @@ std::expected<std::vector<std::string>, store::StoreError> members(store::Store&
   std::vector<std::string> out;
   if (!proto::is_group_chat_id(chat_id)) return out;
   auto bytes = store::groups(store).record(chat_id);
-  if (!bytes) return std::unexpected(bytes.error());
+  ORLIND_TRY(bytes);
   if (!*bytes) return out;
   auto row = json::from_json<Row>(
       std::string_view(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size()));
@@ -46,14 +47,14 @@ std::expected<std::vector<std::string>, store::StoreError> members(store::Store&
 std::expected<bool, store::StoreError> is_member(store::Store& store, std::string_view chat_id,
                                                  std::string_view user_id) {
   auto all = members(store, chat_id);
-  if (!all) return std::unexpected(all.error());
+  ORLIND_TRY(all);
   return std::find(all->begin(), all->end(), user_id) != all->end();
 }
 
 std::expected<std::vector<std::string>, store::StoreError> other_members(
     store::Store& store, std::string_view chat_id, std::string_view own_user_id) {
   auto all = members(store, chat_id);
-  if (!all) return std::unexpected(all.error());
+  ORLIND_TRY(all);
   std::erase(*all, std::string(own_user_id));
   return all;
 }

@@ -8,6 +8,7 @@
 #include "labels/labels.h"
 #include "store/tables.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_log {
 
@@ -117,7 +118,7 @@ std::optional<PostRef> PostRef::from_json(std::string_view text) {
 std::expected<std::optional<PostRef>, store::StoreError> post_ref(store::Store& store,
                                                                   std::string_view message_id) {
   auto v = store::groups(store).get("msg:" + std::string(message_id));
-  if (!v) return std::unexpected(v.error());
+  ORLIND_TRY(v);
   if (!*v) return std::optional<PostRef>{};
   return PostRef::from_json(
       std::string_view(reinterpret_cast<const char*>((*v)->data()), (*v)->size()));

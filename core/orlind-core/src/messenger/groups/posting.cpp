@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "proto/codec.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::groups_v2 {
 
@@ -98,7 +99,7 @@ Result<void> may_send_verified(const PostContext& ctx, const StateLookup& lookup
                                const PostSender& sender, std::int32_t kind,
                                std::string_view topic_id, bool in_thread) {
   auto chosen = effective_state(ctx, lookup);
-  if (!chosen) return std::unexpected(chosen.error());
+  ORLIND_TRY(chosen);
   const GroupV2State& eff = **chosen;
   const auto& s = eff.state;
 

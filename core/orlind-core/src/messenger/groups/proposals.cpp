@@ -7,6 +7,7 @@
 #include "group_keys.pb.h"
 #include "labels/labels.h"
 #include "proto/codec.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::groups_v2 {
 
@@ -125,8 +126,7 @@ Result<v1::PublicGroupState> propose_many(const GroupV2State& current,
   v1::PublicGroupState out;
   out.set_signed_state(proto::encode(s));
   out.set_signature(sign_with(proposer.sign, labels::group_state_label, out.signed_state()));
-  if (auto checked = verify_inner(current, out, &proposer, nullptr); !checked)
-    return std::unexpected(checked.error());
+  ORLIND_TRY(verify_inner(current, out, &proposer, nullptr));
   return out;
 }
 

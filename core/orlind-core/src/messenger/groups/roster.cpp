@@ -6,6 +6,7 @@
 #include "crypto/hash.h"
 #include "labels/labels.h"
 #include "proto/codec.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::groups_v2 {
 
@@ -297,7 +298,7 @@ Result<void> Roster::apply_checked(const GroupV2State& named, const GroupV2State
     return std::unexpected(refused("the signer is no longer an admin"));
   if (auto ok = check_op(named, body.log(), body); !ok) return ok;
   auto parents = parse_parents(body.parent_hashes());
-  if (!parents) return std::unexpected(parents.error());
+  ORLIND_TRY(parents);
 
   log = static_cast<RosterLog>(body.log());
   std::vector<std::string> missing;

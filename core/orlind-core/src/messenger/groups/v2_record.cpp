@@ -8,6 +8,7 @@
 #include "json/writer.h"
 #include "store/tables.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::groups_v2 {
 
@@ -379,7 +380,7 @@ std::optional<V2Record> V2Record::from_json(std::string_view text) {
 std::expected<std::optional<V2Record>, StoreError> V2Record::load(Store& store,
                                                                   std::string_view chat_id) {
   auto v = store::groups(store).get(name(chat_id));
-  if (!v) return std::unexpected(v.error());
+  ORLIND_TRY(v);
   if (!*v) return std::optional<V2Record>{};
   const std::string_view text(reinterpret_cast<const char*>((*v)->data()), (*v)->size());
   auto rec = from_json(text);

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "util/encoding.h"
+#include "util/expected.h"
 
 namespace orlind::json {
 
@@ -16,7 +17,7 @@ void Codec<Base64>::write(Writer& w, const Base64& v) {
 std::expected<void, Error> Codec<Base64>::read(Reader& r, Base64& v) {
   const std::size_t at = r.offset();
   auto text = r.read_string();
-  if (!text) return std::unexpected(text.error());
+  ORLIND_TRY(text);
   auto bytes = util::from_base64(*text);
   if (!bytes) return std::unexpected(Error{ErrorKind::wrong_type, "not base64", at});
   v.bytes = std::move(*bytes);
@@ -92,12 +93,12 @@ std::expected<Record, std::string> read_as(std::string_view line) {
 // record readers catch repeats only of the keys they know). Depth is bounded by the reader.
 std::expected<void, json::Error> check_keys(json::Reader& r) {
   auto kind = r.peek();
-  if (!kind) return std::unexpected(kind.error());
+  ORLIND_TRY(kind);
   if (*kind == json::Kind::array) {
     if (auto b = r.begin_array(); !b) return b;
     for (;;) {
       auto more = r.next_element();
-      if (!more) return std::unexpected(more.error());
+      ORLIND_TRY(more);
       if (!*more) return {};
       if (auto v = check_keys(r); !v) return v;
     }
@@ -108,7 +109,7 @@ std::expected<void, json::Error> check_keys(json::Reader& r) {
   std::string key;
   for (;;) {
     auto more = r.next_key(key);
-    if (!more) return std::unexpected(more.error());
+    ORLIND_TRY(more);
     if (!*more) return {};
     if (!keys.insert(key).second)
       return r.fail(json::ErrorKind::repeated_key, "repeated key \"" + key + "\"");

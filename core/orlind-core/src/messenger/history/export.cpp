@@ -11,6 +11,7 @@
 #include "messenger/shared.h"
 #include "store/stored_message.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::history {
 
@@ -73,7 +74,7 @@ std::expected<ArchivedMessage, store::StoreError> archive_message(store::Store& 
                                                                   std::string_view me,
                                                                   const store::StoredMessage& m) {
   auto reactions = store::reactions(db).counts(m.id, me);
-  if (!reactions) return std::unexpected(reactions.error());
+  ORLIND_TRY(reactions);
   ArchivedMessage a;
   a.id = m.id;
   a.chat = m.peer;
@@ -142,30 +143,30 @@ std::expected<Snapshot, store::StoreError> snapshot(const Access& access, const 
   auto db = access();
   Snapshot s;
   auto profile = db->meta("my_profile");
-  if (!profile) return std::unexpected(profile.error());
+  ORLIND_TRY(profile);
   s.profile = std::move(*profile);
   auto rows = store::contacts(*db).all();
-  if (!rows) return std::unexpected(rows.error());
+  ORLIND_TRY(rows);
   std::sort(rows->begin(), rows->end(),
             [](const auto& a, const auto& b) { return a.peer < b.peer; });
   for (const auto& row : *rows) {
     if (row.peer == me || row.peer.starts_with("g:")) continue;
     auto extra = store::contacts(*db).profile_extra(row.peer);
-    if (!extra) return std::unexpected(extra.error());
+    ORLIND_TRY(extra);
     s.contacts.push_back(contact_of(row, std::move(*extra)));
   }
   auto chats = store::chats(*db).all();
-  if (!chats) return std::unexpected(chats.error());
+  ORLIND_TRY(chats);
   s.chats = std::move(*chats);
   std::stable_sort(s.chats.begin(), s.chats.end(), [](const auto& a, const auto& b) {
     return a.last_at_ms.value_or(0) > b.last_at_ms.value_or(0);
   });
   auto peers = store::chats(*db).peers();
-  if (!peers) return std::unexpected(peers.error());
+  ORLIND_TRY(peers);
   for (const auto& peer : *peers) {
     if (!peer.starts_with("g:")) continue;
     auto group = store::groups(*db).record(peer);
-    if (!group) return std::unexpected(group.error());
+    ORLIND_TRY(group);
     if (*group) s.groups.push_back(Group{peer, Base64{std::move(**group)}});
   }
   return s;
@@ -183,7 +184,7 @@ std::expected<void, MessengerError> write_message(const Access& access, Counting
     auto db = access();
     a = archive_message(*db, me, m);
   }
-  if (!a) return std::unexpected(MessengerError::from(a.error()));
+  ORLIND_TRY_MAP(MessengerError::from, a);
   if (!plan.keep_thumbnails && a->attachment) a->attachment->thumb.reset();
   if (!out.line(std::move(*a))) return std::unexpected(cannot_write());
   return {};
@@ -215,7 +216,7 @@ std::expected<std::uint32_t, MessengerError> export_chat(const Access& access, C
             peer, store::SubFilter::any(),
             cursor ? std::optional<std::string_view>(*cursor) : std::nullopt, kPageMessages);
       }
-      if (!page) return std::unexpected(MessengerError::from(page.error()));
+      ORLIND_TRY_MAP(MessengerError::from, page);
       if (page->empty()) break;
       cursor = page->back().id;
       if (!plan.recent_since_ms || page->back().sent_at < *plan.recent_since_ms) ++pages;
@@ -229,7 +230,7 @@ std::expected<std::uint32_t, MessengerError> export_chat(const Access& access, C
           if (!held) held = m;
           continue;
         }
-        if (auto w = write_message(access, out, me, plan, m); !w) return std::unexpected(w.error());
+        ORLIND_TRY(write_message(access, out, me, plan, m));
         ++written;
         if (over_budget()) summary.truncated = true;
         if (written >= plan.max_messages_per_chat || over_budget()) {
@@ -242,8 +243,7 @@ std::expected<std::uint32_t, MessengerError> export_chat(const Access& access, C
   // Every chat brings at least its newest message while the larger limit allows.
   if (written == 0 && out.count() < std::max(plan.hard_limit_bytes, plan.soft_limit_bytes)) {
     if (held) {
-      if (auto w = write_message(access, out, me, plan, *held); !w)
-        return std::unexpected(w.error());
+      ORLIND_TRY(write_message(access, out, me, plan, *held));
       written = 1;
     } else if (over_budget()) {
       std::expected<std::vector<store::StoredMessage>, store::StoreError> newest;
@@ -252,10 +252,10 @@ std::expected<std::uint32_t, MessengerError> export_chat(const Access& access, C
         newest = store::messages(*db).page(peer, store::SubFilter::any(), std::nullopt,
                                            kFallbackMessages);
       }
-      if (!newest) return std::unexpected(MessengerError::from(newest.error()));
+      ORLIND_TRY_MAP(MessengerError::from, newest);
       for (const auto& m : *newest) {
         if (!store::is_exportable(m)) continue;
-        if (auto w = write_message(access, out, me, plan, m); !w) return std::unexpected(w.error());
+        ORLIND_TRY(write_message(access, out, me, plan, m));
         written = 1;
         break;
       }
@@ -274,14 +274,14 @@ std::expected<void, MessengerError> chat_record(const Access& access, Counting& 
     auto db = access();
     settings = store::chats(*db).settings(chat.peer);
   }
-  if (!settings) return std::unexpected(MessengerError::from(settings.error()));
+  ORLIND_TRY_MAP(MessengerError::from, settings);
   if (written == 0 && settings->expires_version == 0 && !settings->secure) return {};
   std::expected<std::optional<store::ReadState>, store::StoreError> read;
   {
     auto db = access();
     read = store::chats(*db).read_state(chat.peer);
   }
-  if (!read) return std::unexpected(MessengerError::from(read.error()));
+  ORLIND_TRY_MAP(MessengerError::from, read);
   ArchivedChat record;
   record.chat = chat.peer;
   record.muted = chat.muted;
@@ -316,7 +316,7 @@ std::expected<ExportSummary, MessengerError> export_from(const Access& access,
     return std::unexpected(cannot_write());
 
   auto snap = snapshot(access, me);
-  if (!snap) return std::unexpected(MessengerError::from(snap.error()));
+  ORLIND_TRY_MAP(MessengerError::from, snap);
   if (snap->profile && !out.line(Profile{Base64{*snap->profile}}))
     return std::unexpected(cannot_write());
   for (auto& c : snap->contacts) {
@@ -335,9 +335,8 @@ std::expected<ExportSummary, MessengerError> export_from(const Access& access,
   ExportSummary summary;
   for (const auto& chat : snap->chats) {
     auto written = export_chat(access, out, me, plan, chat.peer, summary);
-    if (!written) return std::unexpected(written.error());
-    if (auto closed = chat_record(access, out, chat, *written); !closed)
-      return std::unexpected(closed.error());
+    ORLIND_TRY(written);
+    ORLIND_TRY(chat_record(access, out, chat, *written));
     if (*written > 0) {
       ++summary.chats;
       summary.messages += *written;

@@ -104,7 +104,7 @@ class Records {
   std::expected<std::optional<Record>, MessengerError> next() {
     for (;;) {
       auto line = lines_.next();
-      if (!line) return std::unexpected(std::move(line.error()));
+      ORLIND_TRY(std::move(line));
       if (!*line) return std::optional<Record>();
       consumed_ += (*line)->second;
       const std::string text = trimmed((*line)->first);
@@ -139,7 +139,7 @@ class Records {
 std::expected<void, MessengerError> check_all(Records& records, std::string_view me) {
   for (;;) {
     auto record = records.next();
-    if (!record) return std::unexpected(std::move(record.error()));
+    ORLIND_TRY(std::move(record));
     if (!*record) return {};
     const auto* header = std::get_if<Header>(&**record);
     if (header && header->user_id != me) return std::unexpected(invalid(kOtherAccount));
@@ -151,17 +151,15 @@ std::expected<void, MessengerError> apply_profile(store::Store& db, const Profil
   if (!archived.ParseFromArray(p.data.bytes.data(), static_cast<int>(p.data.bytes.size())))
     return {};
   auto stored = my_profile(db);
-  if (!stored) return std::unexpected(MessengerError::from(stored.error()));
+  ORLIND_TRY_MAP(MessengerError::from, stored);
   if (!*stored || (*stored)->updated_at_ms() < archived.updated_at_ms()) {
-    if (auto w = db.set_meta("my_profile", p.data.bytes); !w)
-      return std::unexpected(MessengerError::from(w.error()));
+    ORLIND_TRY_MAP(MessengerError::from, db.set_meta("my_profile", p.data.bytes));
     t.own_profile = true;
   } else if (blank((*stored)->display_name()) && !blank(archived.display_name())) {
     archived.set_updated_at_ms((*stored)->updated_at_ms() + 1);
     if (archived.phone_number().empty()) archived.set_phone_number((*stored)->phone_number());
     const std::string bytes = archived.SerializeAsString();
-    if (auto w = db.set_meta("my_profile", util::as_bytes(bytes)); !w)
-      return std::unexpected(MessengerError::from(w.error()));
+    ORLIND_TRY_MAP(MessengerError::from, db.set_meta("my_profile", util::as_bytes(bytes)));
     t.own_profile = true;
   }
   return {};
@@ -176,7 +174,7 @@ std::expected<void, store::StoreError> apply_contact(store::Store& db, std::stri
                                                      const ArchivedContact& c, Touched& t) {
   if (c.user_id.empty() || c.user_id == me || c.user_id.starts_with("g:")) return {};
   auto row = store::contacts(db).row(c.user_id);
-  if (!row) return util::error_of(row);
+  ORLIND_TRY(row);
   if (!row->phone && c.phone && !blank(*c.phone))
     if (auto w = store::contacts(db).set_phone(c.user_id, trimmed(*c.phone)); !w) return w;
   if (!row->name && c.custom_name && !blank(*c.custom_name))
@@ -187,8 +185,7 @@ std::expected<void, store::StoreError> apply_contact(store::Store& db, std::stri
         !w)
       return w;
   if (!row->ab_name && c.ab_name)
-    if (auto w = store::contacts(db).set_address_book_name(c.user_id, *c.ab_name); !w)
-      return util::error_of(w);
+    ORLIND_TRY(store::contacts(db).set_address_book_name(c.user_id, *c.ab_name));
   if (c.profile_at_ms > row->profile_at) {
     std::optional<std::span<const std::uint8_t>> avatar;
     if (c.avatar && c.avatar->bytes.size() <= kMaxPictureBytes) avatar = c.avatar->bytes;
@@ -218,7 +215,7 @@ std::expected<void, store::StoreError> apply_group(store::Store& db, const Group
   const auto archived = group_version(g.data.bytes);
   if (!archived) return {};
   auto stored = store::groups(db).record(g.chat);
-  if (!stored) return util::error_of(stored);
+  ORLIND_TRY(stored);
   // An equal or newer record of this device's own wins.
   if (*stored) {
     const auto local = group_version(**stored);
@@ -233,7 +230,7 @@ std::expected<void, store::StoreError> apply_message(store::Store& db, std::stri
                                                      const ArchivedMessage& a, Touched& t) {
   if (a.id.empty() || a.chat.empty() || a.expires_in_s != 0 || a.view_once != 0) return {};
   auto existing = store::messages(db).find(a.id);
-  if (!existing) return util::error_of(existing);
+  ORLIND_TRY(existing);
   if (*existing) return {};
   store::StoredMessage m;
   m.id = a.id;
@@ -260,24 +257,21 @@ std::expected<void, store::StoreError> apply_message(store::Store& db, std::stri
     m.attachment = std::move(att);
   }
   auto inserted = store::messages(db).insert(m);
-  if (!inserted) return util::error_of(inserted);
+  ORLIND_TRY(inserted);
   if (!*inserted) return {};
   for (std::size_t i = 0; i < a.reactions.size(); ++i) {
     const auto& r = a.reactions[i];
     if (r.emoji.empty()) continue;
     std::uint32_t n = r.mine && r.count > 0 ? r.count - 1 : r.count;
     if (r.mine)
-      if (auto w = store::reactions(db).set(a.id, me, r.emoji, a.sent_at_ms); !w)
-        return util::error_of(w);
+      ORLIND_TRY(store::reactions(db).set(a.id, me, r.emoji, a.sent_at_ms));
     if (n > 0 && !a.chat.starts_with("g:")) {
-      if (auto w = store::reactions(db).set(a.id, a.chat, r.emoji, a.sent_at_ms); !w)
-        return util::error_of(w);
+      ORLIND_TRY(store::reactions(db).set(a.id, a.chat, r.emoji, a.sent_at_ms));
       --n;
     }
     for (std::uint32_t k = 0; k < std::min<std::uint32_t>(n, 100); ++k) {
       const std::string who = "~history:" + std::to_string(i) + ":" + std::to_string(k);
-      if (auto w = store::reactions(db).set(a.id, who, r.emoji, a.sent_at_ms); !w)
-        return util::error_of(w);
+      ORLIND_TRY(store::reactions(db).set(a.id, who, r.emoji, a.sent_at_ms));
     }
   }
   ++t.messages;
@@ -292,7 +286,7 @@ std::expected<void, store::StoreError> apply_chat(store::Store& db, const Archiv
   if (!c.chat.starts_with("g:") &&
       (c.expires_in_s == 0 || (c.expires_in_s >= 5 && c.expires_in_s <= 31'536'000))) {
     auto settings = store::chats(db).settings(c.chat);
-    if (!settings) return util::error_of(settings);
+    ORLIND_TRY(settings);
     if (c.expires_version > settings->expires_version) {
       if (auto w = store::chats(db).set_timer(c.chat, c.expires_in_s, c.expires_version, false); !w)
         return w;
@@ -301,21 +295,18 @@ std::expected<void, store::StoreError> apply_chat(store::Store& db, const Archiv
   }
   if (c.block_screenshots) {
     auto changed = store::chats(db).set_secure(c.chat, true);
-    if (!changed) return util::error_of(changed);
+    ORLIND_TRY(changed);
     if (*changed) t.chats.insert(c.chat);
   }
   auto read = store::chats(db).read_state(c.chat);
-  if (!read) return util::error_of(read);
+  ORLIND_TRY(read);
   if (!*read) return {};
-  if (auto w = store::chats(db).set_flags(c.chat, c.muted, c.pinned, c.archived); !w)
-    return util::error_of(w);
+  ORLIND_TRY(store::chats(db).set_flags(c.chat, c.muted, c.pinned, c.archived));
   if (c.unread == 0) {
-    if (auto w = store::chats(db).mark_read(c.chat); !w) return util::error_of(w);
+    ORLIND_TRY(store::chats(db).mark_read(c.chat));
   } else if (c.read_id) {
-    if (auto w =
-            store::chats(db).apply_read_marker(c.chat, store::ReadMarker{*c.read_id, c.read_at_ms});
-        !w)
-      return util::error_of(w);
+    ORLIND_TRY(
+        store::chats(db).apply_read_marker(c.chat, store::ReadMarker{*c.read_id, c.read_at_ms}));
   }
   t.chats.insert(c.chat);
   return {};
@@ -337,7 +328,7 @@ std::expected<void, MessengerError> apply(store::Store& db, std::string_view me,
                                           const Record& record, Touched& touched) {
   const auto stored =
       [](std::expected<void, store::StoreError> r) -> std::expected<void, MessengerError> {
-    if (!r) return std::unexpected(MessengerError::from(r.error()));
+    ORLIND_TRY_MAP(MessengerError::from, r);
     return {};
   };
   return std::visit(
@@ -369,8 +360,7 @@ std::expected<ImportCount, MessengerError> import(Shared& shared, const std::fil
   if (fd < 0) return std::unexpected(invalid(kArchiveMissing));
   Records records(fd);
   const std::string me = shared.config().user_id;
-  if (auto checked = check_all(records, me); !checked)
-    return std::unexpected(std::move(checked.error()));
+  ORLIND_TRY(check_all(records, me));
   if (!records.rewind()) return std::unexpected(invalid(kArchiveUnreadable));
   bool ended = false;
   std::uint32_t messages = 0;
@@ -379,7 +369,7 @@ std::expected<ImportCount, MessengerError> import(Shared& shared, const std::fil
     std::vector<Record> batch;
     while (batch.size() < kBatchRecords) {
       auto record = records.next();
-      if (!record) return std::unexpected(std::move(record.error()));
+      ORLIND_TRY(std::move(record));
       if (!*record) {
         ended = true;
         break;
@@ -406,7 +396,7 @@ std::expected<ImportCount, MessengerError> import(Shared& shared, const std::fil
       });
     }
     if (refused) return std::unexpected(std::move(*refused));
-    if (!applied) return std::unexpected(MessengerError::from(applied.error()));
+    ORLIND_TRY_MAP(MessengerError::from, applied);
     messages += touched.messages;
     chats.insert(touched.message_chats.begin(), touched.message_chats.end());
     for (const auto& c : touched.chats) shared.emit(events::ChatChanged{c});

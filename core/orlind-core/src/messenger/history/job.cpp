@@ -8,6 +8,7 @@
 #include "messenger/history/archive.h"
 #include "messenger/shared.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::history {
 
@@ -60,7 +61,7 @@ std::optional<Job> from_text(std::string_view text) {
 
 std::expected<std::optional<Job>, store::StoreError> load(store::Store& db) {
   auto row = db.meta(kJobKey);
-  if (!row) return std::unexpected(row.error());
+  ORLIND_TRY(row);
   if (!*row) return std::optional<Job>();
   const std::string_view text(reinterpret_cast<const char*>((*row)->data()), (*row)->size());
   auto job = from_text(text);
@@ -84,10 +85,10 @@ std::expected<bool, store::StoreError> save(Shared& shared, const Job& job) {
   {
     auto db = shared.db();
     auto stored = load(*db);
-    if (!stored) return std::unexpected(stored.error());
+    ORLIND_TRY(stored);
     current = *stored && (*stored)->id == job.id;
     if (current) {
-      if (auto written = store_job(*db, job); !written) return std::unexpected(written.error());
+      ORLIND_TRY(store_job(*db, job));
     }
   }
   if (!current) {
@@ -128,7 +129,7 @@ std::expected<std::optional<std::chrono::milliseconds>, store::StoreError> on_er
       break;
   }
   auto failed = fail(shared, job, reason);
-  if (!failed) return std::unexpected(failed.error());
+  ORLIND_TRY(failed);
   return std::optional<milliseconds>();
 }
 

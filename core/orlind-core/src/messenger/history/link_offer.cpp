@@ -8,6 +8,7 @@
 #include "account/attachments.h"
 #include "messenger/history/export.h"
 #include "messenger/shared.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::history {
 
@@ -56,7 +57,7 @@ bool write_sealed(const att::Sealer& sealer, const std::filesystem::path& path) 
 std::expected<LinkOffer, MessengerError> prepare(Shared& shared, const std::string& id) {
   const auto plain_path = file(shared, id, kOutPlain);
   auto summary = export_with(shared, plain_path, ExportPlan::for_link());
-  if (!summary) return std::unexpected(summary.error());
+  ORLIND_TRY(summary);
   const crypto::SecretBytes key = att::new_key();
   std::error_code ec;
   const std::uint64_t plain = std::filesystem::file_size(plain_path, ec);
@@ -73,7 +74,7 @@ std::expected<LinkOffer, MessengerError> prepare(Shared& shared, const std::stri
 
   const att::AttachmentsClient client(shared.server_url(), shared.dial_state());
   auto upload = client.create(shared.config().device_token, sealed);
-  if (!upload) return std::unexpected(transfer_api(upload.error()));
+  ORLIND_TRY_MAP(transfer_api, upload);
   const std::int64_t now = shared.clock().wall_ms();
   const std::int64_t expires = upload->upload_expires_at_ms() > 0 ? upload->upload_expires_at_ms()
                                                                   : now + kDefaultLifetimeMs;

@@ -3,6 +3,7 @@
 #include "backup_content.pb.h"
 #include "crypto/segments.h"
 #include "messenger/shared.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::history {
 
@@ -22,7 +23,7 @@ std::expected<void, store::StoreError> begin(Shared& shared, const Job& job) {
   {
     auto db = shared.db();
     auto loaded = load(*db);
-    if (!loaded) return std::unexpected(loaded.error());
+    ORLIND_TRY(loaded);
     old = std::move(*loaded);
     if (auto written = store_job(*db, job); !written) return written;
   }
@@ -63,17 +64,16 @@ std::expected<Job, MessengerError> offered_job(const v1::HistoryOffer& offer, bo
 std::expected<void, MessengerError> receive(Shared& shared, const v1::HistoryOffer& offer,
                                             bool from_server) {
   auto job = offered_job(offer, from_server, shared.clock().wall_ms());
-  if (!job) return std::unexpected(job.error());
+  ORLIND_TRY(job);
   {
     auto db = shared.db();
     auto current = load(*db);
-    if (!current) return std::unexpected(MessengerError::from(current.error()));
+    ORLIND_TRY_MAP(MessengerError::from, current);
     if (*current && (*current)->direction == Direction::receive &&
         (*current)->blob_id == job->blob_id)
       return {};
   }
-  if (auto begun = begin(shared, *job); !begun)
-    return std::unexpected(MessengerError::from(begun.error()));
+  ORLIND_TRY_MAP(MessengerError::from, begin(shared, *job));
   return {};
 }
 

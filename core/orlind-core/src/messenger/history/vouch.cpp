@@ -2,6 +2,7 @@
 
 #include "backup_content.pb.h"
 #include "crypto/secret_bytes.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::history {
 
@@ -10,7 +11,7 @@ namespace {
 // The stored offer, read; none when there is none or it does not read.
 std::expected<std::optional<v1::HistoryOffer>, store::StoreError> kept(store::Store& db) {
   auto bytes = db.meta(kVouchedKey);
-  if (!bytes) return std::unexpected(bytes.error());
+  ORLIND_TRY(bytes);
   if (!*bytes) return std::nullopt;
   v1::HistoryOffer offer;
   const bool read = offer.ParseFromArray((*bytes)->data(), static_cast<int>((*bytes)->size()));
@@ -43,7 +44,7 @@ std::expected<std::optional<v1::HistoryOffer>, store::StoreError> vouched(
 
 std::expected<void, store::StoreError> forget_vouch(store::Store& db, std::string_view blob_id) {
   auto offer = vouched(db, blob_id);
-  if (!offer) return std::unexpected(offer.error());
+  ORLIND_TRY(offer);
   if (!*offer) return {};
   crypto::wipe(*(*offer)->mutable_archive()->mutable_key());
   return db.delete_meta(kVouchedKey);

@@ -13,6 +13,7 @@
 #include "messenger/history/job.h"
 #include "messenger/server_import/server_import.h"
 #include "messenger/shared.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::history {
 
@@ -23,7 +24,7 @@ using std::chrono::milliseconds;
 using Result = std::expected<Next, store::StoreError>;
 
 Result after(std::expected<bool, store::StoreError> saved) {
-  if (!saved) return std::unexpected(saved.error());
+  ORLIND_TRY(saved);
   return Next(Again{});
 }
 
@@ -33,7 +34,7 @@ Result failed(Shared& shared, const Job& job, std::string_view reason) {
 
 Result retry_or_fail(Shared& shared, const Job& job, const att::TransferError& error) {
   auto delay = on_error(shared, job, error);
-  if (!delay) return std::unexpected(delay.error());
+  ORLIND_TRY(delay);
   if (*delay) return Next(**delay);
   return Next(Again{});
 }
@@ -156,7 +157,7 @@ Result download_step(Shared& shared, Job job) {
       if (shared.clock().wall_ms() > job.expires_at_ms) return failed(shared, job, "timeout");
       if (job.stage != Stage::waiting) {
         job.stage = Stage::waiting;
-        if (auto saved = save(shared, job); !saved) return std::unexpected(saved.error());
+        ORLIND_TRY(save(shared, job));
       }
       return Next(std::max(2 * base, std::min(4 * base, milliseconds(30'000))));
     }
@@ -238,7 +239,7 @@ std::expected<Next, store::StoreError> step(Shared& shared) {
   {
     auto db = shared.db();
     auto loaded = load(*db);
-    if (!loaded) return std::unexpected(loaded.error());
+    ORLIND_TRY(loaded);
     job = std::move(*loaded);
   }
   if (!job || job->ended()) return Next(Idle{});

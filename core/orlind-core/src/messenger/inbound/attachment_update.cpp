@@ -5,6 +5,7 @@
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/view.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::inbound {
 
@@ -12,16 +13,15 @@ ArmResult attachment_update(store::Store& db, DispatchEnv& env, DispatchContext&
   const auto& u = ctx.content.attachment_update();
   auto target = authored(db, u.message_id(), u.has_conversation() ? &u.conversation() : nullptr,
                          ctx.sender_user, ctx.from_peer, env.neighbours);
-  if (!target) return std::unexpected(EngineError(std::move(target.error())));
+  ORLIND_TRY_MAP(EngineError, std::move(target));
   if (!*target) return {};
   store::StoredMessage m = std::move(**target);
   if (m.deleted || !m.attachment || m.view_once != 0) return {};
   if (!merge_variants(*m.attachment, u.variants())) return {};
-  if (auto r = store::messages(db).rewrite(m); !r)
-    return std::unexpected(EngineError(std::move(r.error())));
+  ORLIND_TRY_MAP(EngineError, store::messages(db).rewrite(m));
   if (!m.outgoing) ctx.out.upgrade_download.push_back(m.id);
   auto v = view(db, ctx.own_user, std::move(m), env.neighbours);
-  if (!v) return std::unexpected(EngineError(std::move(v.error())));
+  ORLIND_TRY_MAP(EngineError, std::move(v));
   ctx.events.push_back(events::MessageUpdated{event_view(*v)});
   return {};
 }

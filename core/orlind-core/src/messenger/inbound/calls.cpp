@@ -6,6 +6,7 @@
 #include "proto/card_rules.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::inbound {
 namespace {
@@ -34,7 +35,7 @@ ArmResult group_call_signal(store::Store& db, DispatchEnv& env, DispatchContext&
                  signal_time(env, ctx),
                  ctx.seq != 0 && ctx.server_time_ms > 0};
   auto verdict = check_group_signal(db, env.neighbours, in, env.now_ms);
-  if (!verdict) return std::unexpected(EngineError(std::move(verdict.error())));
+  ORLIND_TRY_MAP(EngineError, std::move(verdict));
   if (verdict->ahead) ctx.out.signals_ahead.push_back(std::move(in));
   if (verdict->event) ctx.events.push_back(std::move(*verdict->event));
   return {};
@@ -59,10 +60,10 @@ std::expected<GroupSignalVerdict, store::StoreError> check_group_signal(store::S
   }
   const std::string chat = proto::group_chat_id(g.group_id());
   auto own = neighbours.is_member(db, chat, in.own_user);
-  if (!own) return std::unexpected(std::move(own.error()));
+  ORLIND_TRY(std::move(own));
   if (!*own) return GroupSignalVerdict{std::nullopt, true};
   auto sender = neighbours.is_member(db, chat, in.sender_user);
-  if (!sender) return std::unexpected(std::move(sender.error()));
+  ORLIND_TRY(std::move(sender));
   if (!*sender) return GroupSignalVerdict{};
 
   auto& body = *s.mutable_group_call();
@@ -81,7 +82,7 @@ std::expected<GroupSignalVerdict, store::StoreError> check_group_signal(store::S
 
 std::expected<bool, store::StoreError> is_bot_peer(store::Store& db, std::string_view user_id) {
   auto row = store::contacts(db).row(user_id);
-  if (!row) return std::unexpected(std::move(row.error()));
+  ORLIND_TRY(std::move(row));
   return row->bot_seen > 0;
 }
 
@@ -94,7 +95,7 @@ ArmResult call_signal(store::Store& db, DispatchEnv& env, DispatchContext& ctx) 
   // Only a bot's card is shown: it is what a person reads before taking the call.
   if (ctx.from_peer && ctx.content.call_signal().offer().has_card()) {
     auto bot = is_bot_peer(db, ctx.sender_user);
-    if (!bot) return std::unexpected(EngineError(std::move(bot.error())));
+    ORLIND_TRY_MAP(EngineError, std::move(bot));
     read.sender_is_bot = *bot;
   }
   auto signal = proto::read_one_to_one_signal(ctx.content.call_signal(), read);

@@ -18,6 +18,7 @@
 #include "proto/conversation.h"
 #include "proto/operation_rules.h"
 #include "store/tables.h"
+#include "util/expected.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::inbound {
@@ -44,7 +45,7 @@ std::expected<bool, StoreError> both_members(store::Store& db, DispatchEnv& env,
                                              const DispatchContext& ctx, std::string_view chat) {
   for (const auto* who : {&ctx.sender_user, &ctx.own_user}) {
     auto member = env.neighbours.is_member(db, chat, *who);
-    if (!member) return std::unexpected(std::move(member.error()));
+    ORLIND_TRY(std::move(member));
     if (!*member) return false;
   }
   return true;
@@ -70,16 +71,15 @@ std::expected<bool, StoreError> apply_state_sync(store::Store& db, const std::st
                                                  const v1::ChatStateSync& sync) {
   bool changed = false;
   auto settings = store::chats(db).settings(chat);
-  if (!settings) return std::unexpected(std::move(settings.error()));
+  ORLIND_TRY(std::move(settings));
   if (auto timer = proto::chat_state_sync_timer(sync, chat, settings->expires_version)) {
     // The sync does not say who set the timer: it counts as the peer's.
-    if (auto r = store::chats(db).set_timer(chat, *timer, sync.expires_version(), false); !r)
-      return std::unexpected(std::move(r.error()));
+    ORLIND_TRY(store::chats(db).set_timer(chat, *timer, sync.expires_version(), false));
     changed = true;
   }
   if (sync.has_block_screenshots()) {
     auto secure = store::chats(db).set_secure(chat, sync.block_screenshots());
-    if (!secure) return std::unexpected(std::move(secure.error()));
+    ORLIND_TRY(std::move(secure));
     changed = changed || *secure;
   }
   return changed;
@@ -121,7 +121,7 @@ std::expected<void, StoreError> apply_chat_timer(store::Store& db, Neighbours& g
                                                  std::vector<Event>& events) {
   if (version == 0 || proto::is_group_chat_id(chat) || !proto::chat_timer_value_ok(secs)) return {};
   auto settings = store::chats(db).settings(chat);
-  if (!settings) return std::unexpected(std::move(settings.error()));
+  ORLIND_TRY(std::move(settings));
   const std::string& setter = settings->expires_mine ? own : chat;
   if (version < settings->expires_version) return {};
   if (version == settings->expires_version &&
@@ -136,10 +136,10 @@ std::expected<void, StoreError> apply_chat_timer(store::Store& db, Neighbours& g
     m.sent_at = notice_time;
     m.notice = store::StoredNotice{kTimerNotice, actor, secs, 0, {}};
     auto fresh = store::messages(db).insert(m);
-    if (!fresh) return std::unexpected(std::move(fresh.error()));
+    ORLIND_TRY(std::move(fresh));
     if (*fresh) {
       auto v = view(db, own, std::move(m), groups);
-      if (!v) return std::unexpected(std::move(v.error()));
+      ORLIND_TRY(std::move(v));
       events.push_back(events::MessageAdded{event_view(*v)});
     }
   }

@@ -49,14 +49,14 @@ bool in_gone(const devices::UserRecord& record, const HeldSender& sender) {
 // of their own, so the pipeline does not trip over them again.
 std::expected<std::vector<store::HeldItem>, store::StoreError> held_items(store::Store& db) {
   auto rows = store::held(db).all();
-  if (!rows) return util::error_of(rows);
+  ORLIND_TRY(rows);
   if (!rows->unopenable.empty()) {
     auto dropped = db.atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
       for (const auto seq : rows->unopenable)
         if (auto r = store::held(st).remove(seq); !r) return r;
       return {};
     });
-    if (!dropped) return util::error_of(dropped);
+    ORLIND_TRY(dropped);
   }
   return std::move(rows->items);
 }
@@ -92,7 +92,7 @@ void Held::count_down(const std::string& user) {
 std::expected<void, store::StoreError> Held::start(Host& host) {
   auto db = host.shared().db();
   auto rows = held_items(*db);
-  if (!rows) return util::error_of(rows);
+  ORLIND_TRY(rows);
   const auto now = host.shared().clock().monotonic();
   for (const auto& row : *rows) {
     ++held_counts_[row.text];
@@ -116,7 +116,7 @@ std::optional<HeldSender> Held::sender_of(Host& host, const v1::InboxEvent& even
 
 std::expected<bool, EngineError> Held::confirmed(const HeldSender& sender) {
   auto record = intake_.senders().user(sender.user_id);
-  if (!record) return util::error_of(record);
+  ORLIND_TRY(record);
   return devices::UserRecord::confirmed((*record)->devices, sender.device_id,
                                         bytes_of(sender.identity_key));
 }
@@ -127,7 +127,7 @@ std::expected<void, EngineError> Held::on_event(Host& host, const v1::InboxEvent
   auto sender = sender_of(host, event);
   if (!sender) return host.process_event(event);
   auto ok = confirmed(*sender);
-  if (!ok) return util::error_of(ok);
+  ORLIND_TRY(ok);
   const bool has_held = held_counts_.contains(sender->user_id);
   if (*ok && !has_held) return host.process_event(event);
   if (*ok) {
@@ -213,7 +213,7 @@ std::expected<void, EngineError> Held::open_held(Host& host, std::uint64_t seq,
   auto sender = sender_of(host, event);
   if (event.has_envelope()) {
     auto events = intake_.on_envelope(host, event.envelope(), seq, event.server_time_ms());
-    if (!events) return util::error_of(events);
+    ORLIND_TRY(events);
     for (auto& e : *events) host.shared().emit(std::move(e));
   }
   if (auto r = delete_row(host, seq); !r) return r;
@@ -236,7 +236,7 @@ std::expected<void, EngineError> Held::flush_confirmed(Host& host, const std::st
     auto sender = sender_of(host, e->second);
     if (!sender) continue;
     auto ok = confirmed(*sender);
-    if (!ok) return util::error_of(ok);
+    ORLIND_TRY(ok);
     if (!*ok) continue;
     if (auto r = open_held(host, static_cast<std::uint64_t>(row.seq), e->second); !r) return r;
   }
@@ -274,7 +274,7 @@ std::expected<void, EngineError> Held::reject_lines(Host& host, const HeldSender
     rejected_[sender] = now;
   }
   auto record = intake_.senders().user(sender.user_id);
-  if (!record) return util::error_of(record);
+  ORLIND_TRY(record);
   const bool gone = in_gone(**record, sender);
   // A device the list names (with another key, or not settled) is a real device of the user;
   // one it does not name is only claimed, and such claims share one line.
@@ -293,17 +293,17 @@ std::expected<void, EngineError> Held::reject_lines(Host& host, const HeldSender
         } else {
           auto page =
               store::messages(st).page(sender.user_id, store::SubFilter::any(), std::nullopt, 1);
-          if (!page) return util::error_of(page);
+          ORLIND_TRY(page);
           if (!page->empty()) chats.push_back(sender.user_id);
         }
         for (const auto& chat : chats) {
           auto line = listed ? devices::rejected_line(st, chat, sender.user_id, sender.device_id, t)
                              : devices::unlisted_rejected_line(st, chat, sender.user_id,
                                                                sender.device_id, t);
-          if (!line) return util::error_of(line);
+          ORLIND_TRY(line);
           if (!*line) continue;
           auto v = view(st, me.user_id, std::move(**line), intake_.neighbours());
-          if (!v) return util::error_of(v);
+          ORLIND_TRY(v);
           lines.push_back(std::move(*v));
         }
       }
@@ -332,7 +332,7 @@ std::expected<void, EngineError> Held::refuse_held(Host& host, std::uint64_t seq
   if (e) {
     if (auto sender = sender_of(host, e->second)) {
       auto ok = confirmed(*sender);
-      if (!ok) return util::error_of(ok);
+      ORLIND_TRY(ok);
       if (*ok) return open_held(host, seq, e->second);
       if (auto r = reject_lines(host, *sender, false, 0, false); !r) return r;
       count_down(sender->user_id);
@@ -408,14 +408,14 @@ std::expected<void, EngineError> Held::confirm_user(Host& host, const std::strin
         continue;
       }
       auto ok = confirmed(*sender);
-      if (!ok) return util::error_of(ok);
+      ORLIND_TRY(ok);
       if (*ok) {
         auto events = intake_.on_envelope(host, e->second.envelope(), q, e->second.server_time_ms());
-        if (!events) return util::error_of(events);
+        ORLIND_TRY(events);
         for (auto& ev : *events) host.shared().emit(std::move(ev));
       } else {
         auto record = senders.user(user);
-        if (!record) return util::error_of(record);
+        ORLIND_TRY(record);
         if (!in_gone(**record, *sender)) unknown_device = true;
         if (auto r = reject_lines(host, *sender, false, 0, true); !r) return r;
       }
@@ -441,7 +441,7 @@ std::expected<void, EngineError> Held::confirm_user(Host& host, const std::strin
     auto sender = sender_of(host, theirs[i]);
     if (!sender) continue;
     auto ok = confirmed(*sender);
-    if (!ok) return util::error_of(ok);
+    ORLIND_TRY(ok);
     if (*ok)
       if (auto r = host.process_event(theirs[i]); !r) return r;
   }

@@ -201,7 +201,7 @@ std::expected<Unsealed, EngineError> unseal(Host& host, Senders& senders,
   const std::string& identity = envelope.sender_identity_key();
 
   auto loaded = senders.user(sender_user);
-  if (!loaded) return util::error_of(loaded);
+  ORLIND_TRY(loaded);
   devices::UserRecord& record = **loaded;
   devices::DeviceRecord* found = record.device(sender_device);
   const bool key_matches = found && same(found->curve25519, identity);
@@ -270,11 +270,11 @@ std::expected<void, EngineError> ask_profiles(store::Store& s, Neighbours& neigh
   auto ask = [&](std::int64_t memo_key) -> std::expected<void, EngineError> {
     if (asked_before.contains({sender_user, memo_key})) return {};
     auto row = store::contacts(s).row(sender_user);
-    if (!row) return util::error_of(row);
+    ORLIND_TRY(row);
     v1::Content c;
     c.set_version(1);
     c.mutable_profile_request()->set_have_updated_at_ms(row->profile_at);
-    if (auto r = neighbours.queue_content(s, sender_user, c); !r) return util::error_of(r);
+    ORLIND_TRY(neighbours.queue_content(s, sender_user, c));
     requested.emplace_back(sender_user, memo_key);
     out.outbox_due = true;
     return {};
@@ -289,7 +289,7 @@ std::expected<void, EngineError> ask_profiles(store::Store& s, Neighbours& neigh
     v1::Content c;
     c.set_version(1);
     c.mutable_profile_request()->set_have_updated_at_ms(0);
-    if (auto r = neighbours.queue_content(s, member, c); !r) return util::error_of(r);
+    ORLIND_TRY(neighbours.queue_content(s, member, c));
     requested.emplace_back(member, -3);
     out.outbox_due = true;
   }
@@ -306,7 +306,7 @@ std::expected<void, EngineError> answer_profile(store::Store& s, Shared& shared,
                                                 ProfilePairs& sent) {
   if (!out.own_profile) return {};
   auto mine = s.meta("my_profile");
-  if (!mine) return util::error_of(mine);
+  ORLIND_TRY(mine);
   v1::ProfileUpdate p;
   bool answer = false;
   if (*mine) {
@@ -315,7 +315,7 @@ std::expected<void, EngineError> answer_profile(store::Store& s, Shared& shared,
   } else if (*out.own_profile == 0) {
     // A peer that holds nothing of this account still learns its name and number.
     auto stub = sender_stub(s, shared);
-    if (!stub) return util::error_of(stub);
+    ORLIND_TRY(stub);
     if (*stub) {
       p = std::move(**stub);
       answer = true;
@@ -325,7 +325,7 @@ std::expected<void, EngineError> answer_profile(store::Store& s, Shared& shared,
     v1::Content c;
     c.set_version(1);
     *c.mutable_profile_update() = p;
-    if (auto r = neighbours.queue_content(s, sender_user, c); !r) return util::error_of(r);
+    ORLIND_TRY(neighbours.queue_content(s, sender_user, c));
     sent.emplace_back(sender_user, p.updated_at_ms());
     out.outbox_due = true;
   }
@@ -484,11 +484,11 @@ std::expected<std::vector<Event>, EngineError> Intake::drop(Host& host, const v1
   // request waits, its caller still holds records of the cache: the account is reloaded
   // after the wait, and the records were not touched (sessions change only on success).
   if (!host.in_request()) senders_.clear();
-  if (auto r = host.reload(); !r) return util::error_of(r);
+  ORLIND_TRY(host.reload());
   if (seq_new) {
     const auto value = u64_meta(seq);
     auto db = host.shared().db();
-    if (auto r = db->set_meta("last_seq", value); !r) return util::error_of(r);
+    ORLIND_TRY(db->set_meta("last_seq", value));
   }
   return std::vector<Event>{};
 }
@@ -533,7 +533,7 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
     if (spent_->sealed) sealed = &*spent_->sealed;
   } else if (!content) {
     auto opened = unseal(host, senders_, envelope, me, not_for_me);
-    if (!opened) return util::error_of(opened);
+    ORLIND_TRY(opened);
     if (opened->dropped) return drop(host, envelope, seq, seq_new, *opened->dropped);
     content = std::move(opened->content);
     raw = std::move(opened->raw);
@@ -552,13 +552,13 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
   if (identity_changed && from_peer) {
     events.push_back(events::PeerIdentityChanged{sender_user});
     auto again = senders_.user(sender_user);
-    if (!again) return util::error_of(again);
+    ORLIND_TRY(again);
     for (const auto& d : (*again)->devices) sender_keys.push_back(d.curve25519);
   }
   bool trusted = true;
   if (!from_peer) {
     auto t = senders_.own_sender_trusted(sender_device, bytes_of(identity));
-    if (!t) return util::error_of(t);
+    ORLIND_TRY(t);
     trusted = *t;
   }
   std::vector<store::StoredButton> buttons;
@@ -586,7 +586,7 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
   auto tx = [&](store::Store& s) -> std::expected<void, EngineError> {
     if (account_changed) {
       auto pickle = host.crypto().to_pickle();
-      if (auto r = s.set_meta("account", pickle.view()); !r) return util::error_of(r);
+      ORLIND_TRY(s.set_meta("account", pickle.view()));
     }
     // A peer's record is as the early work left it: nothing since the take changes it. An
     // own device's record passes the trust check in between, so it is encoded here.
@@ -603,13 +603,11 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
         !r)
       return r;
     if (!ctx.out.deferred_group.empty())
-      if (auto r = neighbours_.defer_group_bodies(s, sender_user, sender_device,
-                                                  ctx.out.deferred_group);
-          !r)
-        return util::error_of(r);
+      ORLIND_TRY(
+          neighbours_.defer_group_bodies(s, sender_user, sender_device, ctx.out.deferred_group));
     if (seq_new) {
       const auto value = u64_meta(seq);
-      if (auto r = s.set_meta("last_seq", value); !r) return util::error_of(r);
+      ORLIND_TRY(s.set_meta("last_seq", value));
     }
     // The last step before the commit: the next envelope is opened while the commit waits
     // for the disk.
@@ -631,14 +629,14 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
     // The rolled-back transaction took the sessions, the account and the records with it:
     // memory goes back to what the store holds before anything else is handled.
     senders_.clear();
-    if (auto r = host.reload(); !r) return util::error_of(r);
+    ORLIND_TRY(host.reload());
     return util::error_of(done);
   }
 
   for (auto& r : requested) profile_requested_.insert(std::move(r));
   for (auto& s : sent) profile_sent_.insert(std::move(s));
   release_ahead(shared, ctx.out, events);
-  if (auto r = follow_up(host, shared, ctx.out, events); !r) return util::error_of(r);
+  ORLIND_TRY(follow_up(host, shared, ctx.out, events));
   return events;
 }
 
@@ -670,10 +668,10 @@ std::expected<void, store::StoreError> Intake::sweep_unsupported(Shared& shared)
   return db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
     if (auto r = store::messages(st).drop_orphan_unsupported(); !r) return r;
     auto ids = store::messages(st).unsupported_ids();
-    if (!ids) return std::unexpected(ids.error());
+    ORLIND_TRY(ids);
     for (const auto& id : *ids) {
       auto m = store::messages(st).find(id);
-      if (!m) return std::unexpected(m.error());
+      ORLIND_TRY(m);
       bool handled = !*m;
       if (*m && (*m)->unsupported) {
         // A chat message whose body this version reads now takes its stored form.

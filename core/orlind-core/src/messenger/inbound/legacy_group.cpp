@@ -5,6 +5,7 @@
 #include "messenger/devices/user_record.h"
 #include "messenger/groups/join_requests.h"
 #include "messenger/groups/legacy_updates.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::inbound {
 
@@ -34,7 +35,7 @@ std::expected<void, EngineError> legacy_group_update(store::Store& db, DispatchE
                           : groups::ActorKeyStatus::Mismatch;
   auto applied = groups::on_update(db, env.shared, ctx.sender_user, status,
                                    ctx.content.group_info_update(), env.now_ms);
-  if (!applied) return std::unexpected(EngineError(std::move(applied.error())));
+  ORLIND_TRY_MAP(EngineError, std::move(applied));
   for (auto& e : applied->events) ctx.events.push_back(std::move(e));
   for (auto& id : applied->profile_requests) ctx.out.group_profile_requests.push_back(std::move(id));
   if (applied->invite_to_refresh) ctx.out.invite_refreshes.push_back(std::move(*applied->invite_to_refresh));
@@ -50,7 +51,7 @@ std::expected<void, EngineError> legacy_join_request(store::Store& db, DispatchE
                               std::string(ctx.own_ed25519.begin(), ctx.own_ed25519.end())};
   auto applied = groups::on_join_request(db, me, env.now_ms, ctx.sender_user,
                                          ctx.content.group_join_request());
-  if (!applied) return std::unexpected(EngineError(std::move(applied.error())));
+  ORLIND_TRY_MAP(EngineError, std::move(applied));
   for (auto& e : applied->events) ctx.events.push_back(std::move(e));
   if (applied->invite_to_refresh) ctx.out.invite_refreshes.push_back(std::move(*applied->invite_to_refresh));
   if (applied->outbox_queued) ctx.out.outbox_due = true;

@@ -15,6 +15,7 @@
 #include "proto/conversation.h"
 #include "proto/profile_rules.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::inbound {
 namespace {
@@ -57,7 +58,7 @@ std::expected<void, StoreError> adopt_timer(store::Store& db, DispatchEnv& env,
     version = known->expires_version;
   } else {
     auto settings = store::chats(db).settings(m.peer);
-    if (!settings) return std::unexpected(settings.error());
+    ORLIND_TRY(settings);
     version = settings->expires_version;
   }
   if (p.timer_version() <= version) return {};

@@ -4,6 +4,7 @@
 
 #include "messenger/devices/device_lines.h"
 #include "messenger/inbound/view.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::inbound {
 
@@ -24,7 +25,7 @@ std::expected<void, EngineError> EngineHost::process_event(const v1::InboxEvent&
   const std::optional<v1::Envelope> next = engine_.envelope_ahead();
   auto events = intake_.on_envelope(*this, event.envelope(), event.seq(), event.server_time_ms(),
                                     next ? &*next : nullptr);
-  if (!events) return std::unexpected(events.error());
+  ORLIND_TRY(events);
   for (auto& e : *events) engine_.shared().emit(std::move(e));
   return {};
 }
@@ -52,7 +53,7 @@ restore_engine::StashPorts stash_ports(Host& host, Intake& intake) {
   ports.own_device_key = [&intake, me](std::uint32_t device, std::span<const std::uint8_t> identity)
       -> std::expected<std::vector<std::uint8_t>, EngineError> {
     auto record = intake.senders().user(me.user_id);
-    if (!record) return std::unexpected(record.error());
+    ORLIND_TRY(record);
     for (const auto& d : (*record)->devices)
       if (d.device_id == device && !identity.empty() && std::ranges::equal(d.curve25519, identity))
         return d.ed25519;
@@ -64,7 +65,7 @@ restore_engine::StashPorts stash_ports(Host& host, Intake& intake) {
   ports.view = [&intake, me](store::Store& db, store::StoredMessage row)
       -> std::expected<MessageView, store::StoreError> {
     auto v = view(db, me.user_id, std::move(row), intake.neighbours());
-    if (!v) return std::unexpected(v.error());
+    ORLIND_TRY(v);
     return event_view(*v);
   };
   return ports;
@@ -79,18 +80,17 @@ void install(EngineParts& parts, std::shared_ptr<Pipeline> pipeline) {
     auto made = std::make_unique<Pipeline::Parts>(std::move(senders),
                                                    engine.shared().config().user_id);
     EngineHost host(engine, made->intake, false);
-    if (auto r = made->held.start(host); !r) return std::unexpected(EngineError(r.error()));
-    if (auto r = made->intake.sweep_unsupported(engine.shared()); !r)
-      return std::unexpected(EngineError(r.error()));
+    ORLIND_TRY_MAP(EngineError, made->held.start(host));
+    ORLIND_TRY_MAP(EngineError, made->intake.sweep_unsupported(engine.shared()));
     pipeline->parts = std::move(made);
     return {};
   };
   parts.on_envelope = [pipeline, start](Engine& engine, const v1::InboxEvent& event,
                                         std::uint64_t, std::int64_t)
       -> std::expected<std::vector<Event>, EngineError> {
-    if (auto r = start(engine); !r) return std::unexpected(r.error());
+    ORLIND_TRY(start(engine));
     EngineHost host(engine, pipeline->parts->intake, true);
-    if (auto r = pipeline->parts->held.on_event(host, event); !r) return std::unexpected(r.error());
+    ORLIND_TRY(pipeline->parts->held.on_event(host, event));
     return std::vector<Event>{};
   };
   parts.steps.push_back([pipeline, start](Engine& engine) -> std::expected<void, EngineError> {

@@ -4,6 +4,7 @@
 
 #include "store/store.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::polls {
 
@@ -29,7 +30,7 @@ std::expected<bool, store::StoreError> takes_reaction(store::Store& db,
   // Any other reaction replaces the person's one, so it would withdraw a vote they hold.
   const std::string who(user);
   auto held = store::reactions(db).by(m.id, std::span<const std::string>(&who, 1));
-  if (!held) return std::unexpected(held.error());
+  ORLIND_TRY(held);
   return held->empty() || !option_of(held->front().second);
 }
 

@@ -3,6 +3,7 @@
 #include "messenger/records/profiles/records.h"
 #include "proto/profile_rules.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::engine {
 namespace {
@@ -22,10 +23,9 @@ std::expected<bool, store::StoreError> learn_phone(store::Store& db, std::string
   auto accepted = proto::profile_phone(phone);
   if (!accepted) return false;
   auto known = store::contacts(db).phone_and_name(user_id);
-  if (!known) return std::unexpected(known.error());
+  ORLIND_TRY(known);
   if (known->first) return false;
-  if (auto r = store::contacts(db).set_phone(user_id, *accepted); !r)
-    return std::unexpected(r.error());
+  ORLIND_TRY(store::contacts(db).set_phone(user_id, *accepted));
   return true;
 }
 
@@ -34,18 +34,17 @@ std::expected<StubResult, store::StoreError> apply_profile_stub(store::Store& db
                                                                 const v1::ProfileUpdate& stub) {
   StubResult out;
   auto learned = learn_phone(db, user_id, stub.phone_number());
-  if (!learned) return std::unexpected(learned.error());
+  ORLIND_TRY(learned);
   out.changed = *learned;
   auto row = store::contacts(db).row(user_id);
-  if (!row) return std::unexpected(row.error());
+  ORLIND_TRY(row);
   const std::string name = clean_name(stub.display_name());
   const std::int64_t t = stub.updated_at_ms(), s = row->profile_at;
   if ((s < t || t == 0) && !name.empty() && row->profile_name != name) {
     // Only the name moves: picture and profile time stay as stored.
     std::optional<std::span<const std::uint8_t>> avatar;
     if (row->avatar) avatar = std::span<const std::uint8_t>(*row->avatar);
-    if (auto r = store::contacts(db).set_profile(user_id, name, avatar, s); !r)
-      return std::unexpected(r.error());
+    ORLIND_TRY(store::contacts(db).set_profile(user_id, name, avatar, s));
     out.changed = true;
   }
   out.newer = t > 0 && s < t;
@@ -57,14 +56,14 @@ std::expected<bool, store::StoreError> apply_full_profile(store::Store& db,
                                                           const v1::ProfileUpdate& profile) {
   if (profile.updated_at_ms() == 0) {
     auto stub = apply_profile_stub(db, user_id, profile);
-    if (!stub) return std::unexpected(stub.error());
+    ORLIND_TRY(stub);
     return stub->changed;
   }
   auto learned = learn_phone(db, user_id, profile.phone_number());
-  if (!learned) return std::unexpected(learned.error());
+  ORLIND_TRY(learned);
   bool changed = *learned;
   auto row = store::contacts(db).row(user_id);
-  if (!row) return std::unexpected(row.error());
+  ORLIND_TRY(row);
   if (row->profile_at >= profile.updated_at_ms()) return changed;
 
   // Nothing of a contact's profile is stored or shown before it is cleaned.
@@ -74,16 +73,14 @@ std::expected<bool, store::StoreError> apply_full_profile(store::Store& db,
   if (!clean.display_name().empty()) name = clean.display_name();
   std::optional<std::span<const std::uint8_t>> avatar;
   if (!clean.avatar_jpeg().empty()) avatar = as_span(clean.avatar_jpeg());
-  if (auto r = store::contacts(db).set_profile(user_id, name, avatar, clean.updated_at_ms()); !r)
-    return std::unexpected(r.error());
+  ORLIND_TRY(store::contacts(db).set_profile(user_id, name, avatar, clean.updated_at_ms()));
 
   auto old_extra = profiles::read_extra(db, user_id);
-  if (!old_extra) return std::unexpected(old_extra.error());
+  ORLIND_TRY(old_extra);
   const auto extra = profiles::extra_bytes(clean);
   std::optional<std::span<const std::uint8_t>> extra_span;
   if (extra) extra_span = as_span(*extra);
-  if (auto r = store::contacts(db).set_profile_extra(user_id, extra_span); !r)
-    return std::unexpected(r.error());
+  ORLIND_TRY(store::contacts(db).set_profile_extra(user_id, extra_span));
   if (db.media_root())
     profiles::prune(*db.media_root(), db, user_id, old_extra->photos(), clean.photos());
 

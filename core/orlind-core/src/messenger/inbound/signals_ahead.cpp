@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "content.pb.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::inbound {
 
@@ -41,7 +42,7 @@ std::expected<std::vector<Event>, store::StoreError> SignalsAhead::release(store
   // Copied, so that a failed check leaves every held signal in place.
   for (const auto& h : held_) {
     auto verdict = check_group_signal(db, neighbours, h.second, now_ms);
-    if (!verdict) return std::unexpected(std::move(verdict.error()));
+    ORLIND_TRY(std::move(verdict));
     if (verdict->ahead) {
       still.push_back(h);
       continue;

@@ -9,6 +9,7 @@
 #include "messenger/outbound/receipts.h"
 #include "messenger/shared.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::inbound {
 
@@ -18,7 +19,7 @@ std::expected<devices::UserRecord*, EngineError> StoreSenders::user(const std::s
   {
     auto db = shared_.db();
     auto read = store::users(*db).record(id);
-    if (!read) return std::unexpected(EngineError(read.error()));
+    ORLIND_TRY_MAP(EngineError, read);
     row = std::move(*read);
   }
   devices::UserRecord record = devices::UserRecord::fresh(id);
@@ -47,12 +48,12 @@ std::expected<void, EngineError> store_user_json(store::Store& db, std::string_v
                                                  const store::SealedUser* sealed) {
   if (sealed) {
     auto written = store::users(db).set_sealed(user_id, *sealed);
-    if (!written) return std::unexpected(EngineError(written.error()));
+    ORLIND_TRY_MAP(EngineError, written);
     if (*written) return {};
   }
   auto done = store::users(db).set_record(
       user_id, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
-  if (!done) return std::unexpected(EngineError(done.error()));
+  ORLIND_TRY_MAP(EngineError, done);
   return {};
 }
 
@@ -74,7 +75,7 @@ std::expected<void, EngineError> DeviceSenders::save_encoded(store::Store& db,
 std::expected<void, EngineError> StoreSenders::save(store::Store& db, const std::string& id) {
   auto it = users_.find(id);
   if (it == users_.end()) return {};
-  if (auto r = store_user(db, it->second); !r) return std::unexpected(EngineError(r.error()));
+  ORLIND_TRY_MAP(EngineError, store_user(db, it->second));
   return {};
 }
 
@@ -84,10 +85,10 @@ std::expected<void, EngineError> StoreSenders::sync_devices(const std::string&, 
 
 std::expected<void, EngineError> StoreSenders::mark_stale(const std::string& id) {
   auto record = user(id);
-  if (!record) return std::unexpected(record.error());
+  ORLIND_TRY(record);
   (*record)->stale = true;
   auto db = shared_.db();
-  if (auto r = store_user(*db, **record); !r) return std::unexpected(EngineError(r.error()));
+  ORLIND_TRY_MAP(EngineError, store_user(*db, **record));
   return {};
 }
 
@@ -126,7 +127,7 @@ std::expected<void, store::StoreError> StoreNeighbours::defer_group_bodies(
     store::Store& db, std::string_view sender, std::uint32_t device,
     const std::vector<v1::Content>& bodies) {
   auto held = db.meta(kDeferredKey);
-  if (!held) return std::unexpected(held.error());
+  ORLIND_TRY(held);
   std::vector<DeferredBody> added;
   for (const auto& body : bodies)
     added.push_back({std::string(sender), device, body.SerializeAsString()});

@@ -10,6 +10,7 @@
 #include "proto/chat_rules.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -182,14 +183,14 @@ std::expected<std::optional<store::StoredMessage>, store::StoreError> lookup(
   auto id = uuid_text(target);
   if (!id) return std::nullopt;
   auto found = store::messages(db).find(*id);
-  if (!found) return std::unexpected(found.error());
+  ORLIND_TRY(found);
   if (!*found) return std::nullopt;
   std::string expected_chat;
   auto chat = proto::chat_for_conversation(conversation);
   if (from_peer) {
     if (chat && proto::is_group_chat_id(*chat)) {
       auto member = groups.is_member(db, *chat, actor);
-      if (!member) return std::unexpected(member.error());
+      ORLIND_TRY(member);
       if (!*member) return std::nullopt;
       expected_chat = *chat;
     } else {

@@ -10,6 +10,7 @@
 #include "messenger/inbound/ports.h"
 #include "profile.pb.h"
 #include "store/tables.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger {
@@ -46,7 +47,7 @@ std::expected<std::optional<std::string>, StoreError> name_of(store::Store& db,
                                                               std::string_view user) {
   if (user == own_user) {
     auto mine = db.meta("my_profile");
-    if (!mine) return std::unexpected(mine.error());
+    ORLIND_TRY(mine);
     if (!*mine) return std::nullopt;
     v1::ProfileUpdate p;
     if (!p.ParseFromArray((*mine)->data(), static_cast<int>((*mine)->size())) ||
@@ -55,7 +56,7 @@ std::expected<std::optional<std::string>, StoreError> name_of(store::Store& db,
     return p.display_name();
   }
   auto row = store::contacts(db).row(user);
-  if (!row) return std::unexpected(row.error());
+  ORLIND_TRY(row);
   if (row->name) return row->name;
   if (row->ab_name) return row->ab_name;
   return row->profile_name;
@@ -127,7 +128,7 @@ std::expected<ChatMessage, StoreError> view(store::Store& db, std::string_view o
   if (m.reply_to) {
     ReplyPreview preview;
     auto quoted = store::messages(db).find(*m.reply_to);
-    if (!quoted) return std::unexpected(quoted.error());
+    ORLIND_TRY(quoted);
     if (*quoted && (*quoted)->peer == m.peer) {
       const auto& q = **quoted;
       preview.message_id = *m.reply_to;
@@ -146,7 +147,7 @@ std::expected<ChatMessage, StoreError> view(store::Store& db, std::string_view o
 
   if (!fresh) {
     auto reactions = store::reactions(db).counts(m.id, own_user);
-    if (!reactions) return std::unexpected(reactions.error());
+    ORLIND_TRY(reactions);
     out.reactions = std::move(*reactions);
   }
 
@@ -154,7 +155,7 @@ std::expected<ChatMessage, StoreError> view(store::Store& db, std::string_view o
     std::vector<std::string> voters;
     if (is_group(m.peer)) {
       auto others = groups.other_members(db, m.peer);
-      if (!others) return std::unexpected(others.error());
+      ORLIND_TRY(others);
       voters = std::move(*others);
     } else {
       voters.push_back(m.peer);
@@ -162,7 +163,7 @@ std::expected<ChatMessage, StoreError> view(store::Store& db, std::string_view o
     voters.emplace_back(own_user);
     if (m.meeting) {
       auto by = store::reactions(db).by(m.id, voters);
-      if (!by) return std::unexpected(by.error());
+      ORLIND_TRY(by);
       for (auto& [who, emoji] : *by) {
         if (emoji == "\xE2\x9C\x85") out.meeting_replies.push_back({who, true});
         if (emoji == "\xE2\x9D\x8C") out.meeting_replies.push_back({who, false});
@@ -170,7 +171,7 @@ std::expected<ChatMessage, StoreError> view(store::Store& db, std::string_view o
     }
     if (m.poll) {
       auto by = store::reactions(db).at(m.id, voters);
-      if (!by) return std::unexpected(by.error());
+      ORLIND_TRY(by);
       // A poll closed before its close time was kept shows the votes it holds.
       const bool untimed = m.poll->closed && m.poll->closed_at_ms == 0;
       for (auto& r : *by)
@@ -182,7 +183,7 @@ std::expected<ChatMessage, StoreError> view(store::Store& db, std::string_view o
 
   if (m.attachment) {
     auto rows = store::transfers(db).of(m.id);
-    if (!rows) return std::unexpected(rows.error());
+    ORLIND_TRY(rows);
     out.attachment = attachment_view(db, m, *rows);
   }
 
@@ -224,12 +225,12 @@ std::expected<ChatMessage, StoreError> view(store::Store& db, std::string_view o
   out.sender = m.sender;
   if (m.sender) {
     auto name = name_of(db, own_user, *m.sender);
-    if (!name) return std::unexpected(name.error());
+    ORLIND_TRY(name);
     out.sender_name = std::move(*name);
   }
   if (m.system) {
     auto event = groups::event_view(db, own_user, *m.system);
-    if (!event) return std::unexpected(event.error());
+    ORLIND_TRY(event);
     out.group_event = std::move(*event);
     // The line of a new group made without a name reads with the group's name as it is now.
     if (out.group_event && out.group_event->kind == 0 &&
@@ -244,7 +245,7 @@ std::expected<ChatMessage, StoreError> view(store::Store& db, std::string_view o
   if (m.expires_in != 0) out.expires_at_ms = m.expire_at;
   if (m.notice) {
     auto notice = notice_view(db, own_user, *m.notice);
-    if (!notice) return std::unexpected(notice.error());
+    ORLIND_TRY(notice);
     out.notice = std::move(*notice);
   }
   out.quote_expired = m.quote_expired;

@@ -7,6 +7,7 @@
 #include "messenger/event.h"
 #include "messenger/records/media/queue.h"
 #include "messenger/shared.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::media {
 
@@ -19,9 +20,7 @@ MediaPolicy media_policy(Shared& shared) {
 std::expected<void, MessengerError> set_media_policy(Shared& shared, const MediaPolicy& policy) {
   {
     auto db = shared.db();
-    if (auto saved = save_policy(*db, policy); !saved) {
-      return std::unexpected(MessengerError::from(saved.error()));
-    }
+    ORLIND_TRY_MAP(MessengerError::from, save_policy(*db, policy));
   }
   shared.media().set_policy(policy);
   shared.media().notify();
@@ -31,7 +30,7 @@ std::expected<void, MessengerError> set_media_policy(Shared& shared, const Media
 std::expected<void, MessengerError> download_attachment(
     Shared& shared, std::string_view message_id, std::optional<store::MediaQuality> quality) {
   auto loaded = load_message(shared, message_id);
-  if (!loaded) return std::unexpected(MessengerError::from(loaded.error()));
+  ORLIND_TRY_MAP(MessengerError::from, loaded);
   const auto& message = *loaded;
   if (!message) return std::unexpected(MessengerError::not_found());
   if (message->view_once != 0) {
@@ -61,7 +60,7 @@ std::expected<void, MessengerError> download_attachment(
   std::error_code ec;
   if (a.local_quality == quality && a.local_path && fs::exists(*a.local_path, ec)) return {};
   auto queued = queue_download(shared, *message, *quality);
-  if (!queued) return std::unexpected(MessengerError::from(queued.error()));
+  ORLIND_TRY_MAP(MessengerError::from, queued);
   if (!*queued) return {};  // the same download waits already
   shared.emit(events::TransferProgress{message->id, message->peer, 0.0,
                                        static_cast<std::uint8_t>(store::TransferState::queued),

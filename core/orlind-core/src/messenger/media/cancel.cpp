@@ -11,6 +11,7 @@
 #include "messenger/records/forward/followers.h"
 #include "messenger/shared.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::media {
 
@@ -29,36 +30,34 @@ std::expected<void, MessengerError> cancel_transfer(const outbound::SendPort& po
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
       auto found = store::messages(st).find(message_id);
-      if (!found) return std::unexpected(found.error());
+      ORLIND_TRY(found);
       if (!*found)
         return std::unexpected(MessengerError{MessengerErrorKind::not_found, "no such message"});
       const store::StoredMessage& m = **found;
       chat = m.peer;
       const bool unfinished_upload = m.outgoing && m.attachment && !m.attachment->posted;
       auto rows = store::transfers(st).of(message_id);
-      if (!rows) return std::unexpected(rows.error());
+      ORLIND_TRY(rows);
       for (auto& row : *rows) {
         st.clear_live(message_id, row.upload);
         if (row.upload && unfinished_upload) {
           row.failed = true;
-          if (auto r = store::transfers(st).update(row); !r) return std::unexpected(r.error());
+          ORLIND_TRY(store::transfers(st).update(row));
           continue;
         }
-        if (auto r = store::transfers(st).remove(row.n); !r) return std::unexpected(r.error());
+        ORLIND_TRY(store::transfers(st).remove(row.n));
         (row.upload ? removed_upload : removed_download) = true;
         if (row.upload && row.job.upload_id && !row.job.upload_id->empty()) {
-          if (auto r = store::blob_deletes(st).queue(*row.job.upload_id, message_id, 0, now, now);
-              !r)
-            return std::unexpected(r.error());
+          ORLIND_TRY(store::blob_deletes(st).queue(*row.job.upload_id, message_id, 0, now, now));
           queued_deletes = true;
         }
       }
       if (unfinished_upload) {
         auto set = store::messages(st).set_status(message_id, store::MessageStatus::failed);
-        if (!set) return std::unexpected(set.error());
+        ORLIND_TRY(set);
         failed = true;
         auto followers = forward::fail_followers(st, m);
-        if (!followers) return std::unexpected(followers.error());
+        ORLIND_TRY(followers);
         failed_followers = std::move(*followers);
       }
       return {};
@@ -85,11 +84,11 @@ std::expected<void, MessengerError> cancel_transfer(const outbound::SendPort& po
   {
     auto db = shared.db();
     auto m = store::messages(*db).find(message_id);
-    if (!m) return std::unexpected(MessengerError::from(m.error()));
+    ORLIND_TRY_MAP(MessengerError::from, m);
     if (*m) {
       inbound::StoreNeighbours groups(shared.config().user_id);
       auto v = view(*db, shared.config().user_id, std::move(**m), groups);
-      if (!v) return std::unexpected(MessengerError::from(v.error()));
+      ORLIND_TRY_MAP(MessengerError::from, v);
       view_now = std::move(*v);
     }
   }

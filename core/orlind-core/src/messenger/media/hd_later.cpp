@@ -9,6 +9,7 @@
 #include "messenger/base/media_state.h"
 #include "messenger/shared.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::media {
 
@@ -29,7 +30,7 @@ void on_network_code(Shared& shared, std::uint8_t before, std::uint8_t now) {
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
       auto recent = store::messages(st).outgoing_since(since, kMostMessages);
-      if (!recent) return std::unexpected(recent.error());
+      ORLIND_TRY(recent);
       for (auto& m : *recent) {
         if (!m.attachment || !m.attachment->hd_later) continue;
         const auto& vs = m.attachment->variants;

@@ -5,6 +5,7 @@
 
 #include "messenger/records/media/queue.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::media {
 
@@ -14,7 +15,7 @@ std::expected<void, MessengerError> attach_hd_variant(store::Store& store,
   bool found = false;
   auto done = store.atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
     auto loaded = store::messages(st).find(message_id);
-    if (!loaded) return std::unexpected(loaded.error());
+    ORLIND_TRY(loaded);
     if (!*loaded || !(*loaded)->attachment) return {};
     found = true;
     store::StoredMessage m = std::move(**loaded);
@@ -30,7 +31,7 @@ std::expected<void, MessengerError> attach_hd_variant(store::Store& store,
     if (auto w = store::messages(st).rewrite(m); !w) return w;
     return queue_uploads(st, m, {UploadPlan{store::MediaQuality::Hd, kHdUploadClass, false}});
   });
-  if (!done) return std::unexpected(MessengerError::from(done.error()));
+  ORLIND_TRY_MAP(MessengerError::from, done);
   if (!found) return std::unexpected(MessengerError::not_found());
   return {};
 }

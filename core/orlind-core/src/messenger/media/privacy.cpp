@@ -13,6 +13,7 @@
 #include "messenger/shared.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
+#include "util/expected.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::media {
@@ -32,17 +33,17 @@ std::expected<void, MessengerError> close_view_once(const outbound::SendPort& po
     root = db->media_root();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
       auto found = store::messages(st).find(message_id);
-      if (!found) return std::unexpected(found.error());
+      ORLIND_TRY(found);
       if (!*found || (*found)->outgoing || (*found)->view_once != 2) return {};
       auto tomb = store::messages(st).wipe_to_tombstone(std::move(**found), now);
-      if (!tomb) return std::unexpected(tomb.error());
+      ORLIND_TRY(tomb);
       inbound::StoreNeighbours groups(own);
       auto v = view(st, own, std::move(*tomb), groups);
-      if (!v) return std::unexpected(v.error());
+      ORLIND_TRY(v);
       wiped = std::move(*v);
       return {};
     });
-    if (!done) return std::unexpected(MessengerError::from(done.error()));
+    ORLIND_TRY_MAP(MessengerError::from, done);
   }
   if (!wiped) return {};
   if (root) (void)remove_message_folder(*root, message_id);  // the decrypted copy goes
@@ -67,7 +68,7 @@ std::expected<MessageView, MessengerError> report_screen_capture(const outbound:
       inbound::StoreNeighbours groups(own);
       if (proto::is_group_chat_id(chat)) {
         auto member = groups.is_member(st, chat, own);
-        if (!member) return std::unexpected(member.error());
+        ORLIND_TRY(member);
         if (!*member) return std::unexpected(MessengerError::invalid("not a member of this group"));
       }
       store::StoredMessage line;
@@ -76,7 +77,7 @@ std::expected<MessageView, MessengerError> report_screen_capture(const outbound:
       line.sent_at = now;
       line.status = store::MessageStatus::delivered;
       line.notice = store::StoredNotice{inbound::kScreenshotNotice, own, 0, 0, {}};
-      if (auto r = store::messages(st).insert(line); !r) return std::unexpected(r.error());
+      ORLIND_TRY(store::messages(st).insert(line));
 
       v1::Content body;
       auto& notice = *body.mutable_screen_capture_notice();
@@ -84,12 +85,10 @@ std::expected<MessageView, MessengerError> report_screen_capture(const outbound:
       const auto& b = id.bytes();
       notice.set_message_id(std::string(b.begin(), b.end()));
       notice.set_at_ms(now);
-      if (auto q = store::outbox(st).insert(std::nullopt,
-                                            outbound::outbox_item(chat, body, true, false), false);
-          !q)
-        return std::unexpected(q.error());
+      ORLIND_TRY(store::outbox(st).insert(std::nullopt,
+                                          outbound::outbox_item(chat, body, true, false), false));
       auto v = view(st, own, std::move(line), groups);
-      if (!v) return std::unexpected(v.error());
+      ORLIND_TRY(v);
       line_view = std::move(*v);
       return {};
     });

@@ -15,6 +15,7 @@
 #include "messenger/shared.h"
 #include "store/tables.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -47,7 +48,7 @@ std::expected<OpenedViewOnce, MessengerError> open_view_once(Shared& shared,
                                                              const std::function<void()>& wake) {
   if (shared.stop.load()) return std::unexpected(MessengerError::closed());
   auto loaded = load_message(shared, message_id);
-  if (!loaded) return std::unexpected(MessengerError::from(loaded.error()));
+  ORLIND_TRY_MAP(MessengerError::from, loaded);
   auto& message = *loaded;
   if (!message) return std::unexpected(MessengerError::not_found());
   if (message->outgoing || message->view_once != 1 || message->deleted) {
@@ -122,7 +123,7 @@ std::expected<OpenedViewOnce, MessengerError> open_view_once(Shared& shared,
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
       auto again = store::messages(st).find(message_id);
-      if (!again) return std::unexpected(again.error());
+      ORLIND_TRY(again);
       if (!*again || (*again)->view_once != 1) {
         already = true;
         return {};
@@ -161,7 +162,7 @@ std::expected<OpenedViewOnce, MessengerError> open_view_once(Shared& shared,
       return {};
     });
     if (fresh) fs::remove(*fresh, ec);
-    if (!done) return std::unexpected(MessengerError::from(done.error()));
+    ORLIND_TRY_MAP(MessengerError::from, done);
   }
   if (already) return std::unexpected(invalid("already opened"));
   shared.emit(events::MessageUpdated{MessageView{message->id, message->peer}});

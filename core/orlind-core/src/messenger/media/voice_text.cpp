@@ -2,6 +2,7 @@
 
 #include "store/store.h"
 #include "store/tables.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger::media {
@@ -26,7 +27,7 @@ std::expected<void, MessengerError> set_voice_text(store::Store& store, std::str
   bool found = false;
   auto done = store.atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
     auto loaded = store::messages(st).find(message_id);
-    if (!loaded) return std::unexpected(loaded.error());
+    ORLIND_TRY(loaded);
     if (!*loaded || !keeps_words(**loaded)) return {};
     found = true;
     store::StoredMessage m = std::move(**loaded);
@@ -35,7 +36,7 @@ std::expected<void, MessengerError> set_voice_text(store::Store& store, std::str
     m.attachment->transcript_cut = cut;
     return store::messages(st).rewrite(m);
   });
-  if (!done) return std::unexpected(MessengerError::from(done.error()));
+  ORLIND_TRY_MAP(MessengerError::from, done);
   if (!found) return std::unexpected(MessengerError::not_found());
   return {};
 }
@@ -43,7 +44,7 @@ std::expected<void, MessengerError> set_voice_text(store::Store& store, std::str
 std::expected<std::optional<VoiceText>, MessengerError> voice_text(store::Store& store,
                                                                    std::string_view message_id) {
   auto loaded = store::messages(store).find(message_id);
-  if (!loaded) return std::unexpected(MessengerError::from(loaded.error()));
+  ORLIND_TRY_MAP(MessengerError::from, loaded);
   if (!*loaded || !keeps_words(**loaded) || !(*loaded)->attachment->transcript)
     return std::optional<VoiceText>();
   return std::optional<VoiceText>(

@@ -60,7 +60,7 @@ Step require_member(store::Store& st, const SendServices& services, const std::s
   bool member = false;
   if (services.is_member) {
     auto m = services.is_member(st, chat, own);
-    if (!m) return util::error_of(m);
+    ORLIND_TRY(m);
     member = *m;
   }
   if (!member) return std::unexpected(MessengerError::invalid("not a member of this group"));
@@ -75,13 +75,13 @@ bool is_system_line(const store::StoredMessage& m) {
 Step queue(store::Store& st, std::string recipient, const v1::Content& body, bool sync_own) {
   auto r = store::outbox(st).insert(
       std::nullopt, outbox_item(std::move(recipient), body, sync_own, false), false);
-  if (!r) return util::error_of(r);
+  ORLIND_TRY(r);
   return {};
 }
 
 std::expected<store::StoredMessage, Failure> load(store::Store& st, std::string_view id) {
   auto found = store::messages(st).find(id);
-  if (!found) return util::error_of(found);
+  ORLIND_TRY(found);
   if (!*found) return std::unexpected(no_such_message());
   return std::move(**found);
 }
@@ -142,7 +142,7 @@ std::expected<void, MessengerError> edit_with(const SendPort& port, std::string_
   bool changed = false;
   auto done = transaction(shared, [&](store::Store& st) -> Step {
     auto m = load(st, message_id);
-    if (!m) return util::error_of(m);
+    ORLIND_TRY(m);
     if (auto r = check_edit(*m); !r) return r;
     if (auto r = require_member(st, services, m->peer, own); !r) return r;
     if (auto r = check_kinds(*m, content); !r) return r;
@@ -160,7 +160,7 @@ std::expected<void, MessengerError> edit_with(const SendPort& port, std::string_
     if (closing) m->poll->closed_at_ms = now;
     m->checklist = content.checklist;
     m->edited_at = proto::next_change_time_ms(now, m->edited_at);
-    if (auto r = store::messages(st).rewrite(*m); !r) return util::error_of(r);
+    ORLIND_TRY(store::messages(st).rewrite(*m));
     v1::Content body;
     auto& edit = *body.mutable_edit();
     edit.set_message_id(*raw);
@@ -194,7 +194,7 @@ std::expected<void, MessengerError> react(const SendPort& port, std::string_view
   bool changed = false;
   auto done = transaction(shared, [&](store::Store& st) -> Step {
     auto m = load(st, message_id);
-    if (!m) return util::error_of(m);
+    ORLIND_TRY(m);
     if (m->deleted || is_system_line(*m))
       return std::unexpected(MessengerError::invalid("message is deleted"));
     if (m->view_once != 0)
@@ -205,10 +205,10 @@ std::expected<void, MessengerError> react(const SendPort& port, std::string_view
     std::optional<std::string_view> set;
     if (wanted) set = *wanted;
     auto open = polls::takes_reaction(st, *m, own, set, now);
-    if (!open) return util::error_of(open);
+    ORLIND_TRY(open);
     if (!*open) return std::unexpected(MessengerError::invalid("the poll is closed"));
     auto moved = store::reactions(st).set(m->id, own, set, now);
-    if (!moved) return util::error_of(moved);
+    ORLIND_TRY(moved);
     if (!*moved) return {};
     v1::Content body;
     auto& reaction = *body.mutable_reaction();
@@ -234,7 +234,7 @@ std::expected<void, MessengerError> delete_message(const SendPort& port,
   std::string id;
   auto done = transaction(shared, [&](store::Store& st) -> Step {
     auto m = load(st, message_id);
-    if (!m) return util::error_of(m);
+    ORLIND_TRY(m);
     id = m->id;
     const auto raw = id_bytes(m->id);
     v1::Content body;
@@ -247,22 +247,22 @@ std::expected<void, MessengerError> delete_message(const SendPort& port,
         return std::unexpected(
             MessengerError::invalid("only own messages can be deleted for everyone"));
       if (auto r = require_member(st, services, m->peer, own); !r) return r;
-      if (auto r = store::outbox(st).remove_unsent(m->id); !r) return util::error_of(r);
+      ORLIND_TRY(store::outbox(st).remove_unsent(m->id));
       // Forwards that waited for this message's uploads now upload their own copies.
-      if (auto r = forward::hand_over(st, *m); !r) return util::error_of(r);
+      ORLIND_TRY(forward::hand_over(st, *m));
       auto tomb = store::messages(st).mark_deleted(m->id);
-      if (!tomb) return util::error_of(tomb);
+      ORLIND_TRY(tomb);
       if (!*tomb) return {};
       if (!raw) return std::unexpected(MessengerError::invalid("message id"));
       if (auto r = queue(st, m->peer, body, true); !r) return r;
       shared.emit(events::MessageUpdated{MessageView{m->id, m->peer}});
       return {};
     }
-    if (auto r = forward::hand_over(st, *m); !r) return util::error_of(r);
+    ORLIND_TRY(forward::hand_over(st, *m));
     auto gone = store::messages(st).remove(m->id);
-    if (!gone) return util::error_of(gone);
+    ORLIND_TRY(gone);
     if (m->outgoing)
-      if (auto r = store::outbox(st).remove_unsent(m->id); !r) return util::error_of(r);
+      ORLIND_TRY(store::outbox(st).remove_unsent(m->id));
     // Only the own other devices learn of it; an id that is no UUID stays on this device.
     if (raw)
       if (auto r = queue(st, own, body, false); !r) return r;
@@ -293,7 +293,7 @@ std::expected<void, MessengerError> pin_message(const SendPort& port, std::strin
     std::string raw;  // empty: unpin
     if (message_id) {
       auto found = store::messages(st).find(*message_id);
-      if (!found) return util::error_of(found);
+      ORLIND_TRY(found);
       if (!*found || (*found)->peer != chat)
         return std::unexpected(MessengerError::invalid("not a message of this chat"));
       const auto& m = **found;
@@ -304,15 +304,15 @@ std::expected<void, MessengerError> pin_message(const SendPort& port, std::strin
       raw = std::move(*bytes);
     }
     auto pin = store::chats(st).pin(chat);
-    if (!pin) return util::error_of(pin);
+    ORLIND_TRY(pin);
     const std::string current = *pin ? (*pin)->message_id : std::string();
     const std::string wanted = message_id ? std::string(*message_id) : std::string();
     if (current == wanted) return {};
     std::optional<std::int64_t> previous;
     if (*pin) previous = (*pin)->at_ms;
     const store::StoredPin next{wanted, proto::next_change_time_ms(now, previous), own};
-    if (auto r = store::chats(st).ensure(chat); !r) return util::error_of(r);
-    if (auto r = store::chats(st).set_pin(chat, next); !r) return util::error_of(r);
+    ORLIND_TRY(store::chats(st).ensure(chat));
+    ORLIND_TRY(store::chats(st).set_pin(chat, next));
     v1::Content body;
     auto& p = *body.mutable_pin_message();
     *p.mutable_conversation() = proto::conversation_for_chat(chat);
@@ -337,23 +337,23 @@ std::expected<void, MessengerError> retry(const SendPort& port, std::string_view
   bool requeued = false;
   auto done = transaction(shared, [&](store::Store& st) -> Step {
     auto m = load(st, message_id);
-    if (!m) return util::error_of(m);
+    ORLIND_TRY(m);
     if (!m->outgoing)
       return std::unexpected(MessengerError::invalid("only outgoing messages can be retried"));
     if (m->status != store::MessageStatus::failed || m->deleted) return {};
     auto has_row = store::outbox(st).has_message(m->id);
-    if (!has_row) return util::error_of(has_row);
+    ORLIND_TRY(has_row);
     if (*has_row) {
       // The give-up period counts from now again.
-      if (auto r = store::outbox(st).restart_clock(m->id, now); !r) return util::error_of(r);
+      ORLIND_TRY(store::outbox(st).restart_clock(m->id, now));
     } else {
       if (!id_bytes(m->id)) return std::unexpected(MessengerError::invalid("message id"));
       if (m->attachment && !m->attachment->posted) {
         // The upload workers send the message once its upload is done.
-        if (auto r = media::requeue_uploads(st, *m); !r) return util::error_of(r);
+        ORLIND_TRY(media::requeue_uploads(st, *m));
         requeued = true;
         auto moved = store::messages(st).set_status(m->id, store::MessageStatus::sending);
-        if (!moved) return util::error_of(moved);
+        ORLIND_TRY(moved);
         if (*moved)
           shared.emit(events::MessageStatusChanged{
               m->id, m->peer, store::status_code(store::MessageStatus::sending)});
@@ -362,16 +362,15 @@ std::expected<void, MessengerError> retry(const SendPort& port, std::string_view
       std::optional<v1::ProfileUpdate> stub;
       if (services.sender_stub) {
         auto s = services.sender_stub(st);
-        if (!s) return util::error_of(s);
+        ORLIND_TRY(s);
         stub = std::move(*s);
       }
-      if (auto r = store::outbox(st).insert(m->id, message_outbox_item(*m, own, stub), false); !r)
-        return util::error_of(r);
+      ORLIND_TRY(store::outbox(st).insert(m->id, message_outbox_item(*m, own, stub), false));
       // Counted from the old send time, the new row would be given up at once.
-      if (auto r = store::outbox(st).restart_clock(m->id, now); !r) return util::error_of(r);
+      ORLIND_TRY(store::outbox(st).restart_clock(m->id, now));
     }
     auto moved = store::messages(st).set_status(m->id, store::MessageStatus::sending);
-    if (!moved) return util::error_of(moved);
+    ORLIND_TRY(moved);
     if (*moved)
       shared.emit(events::MessageStatusChanged{m->id, m->peer,
                                                store::status_code(store::MessageStatus::sending)});

@@ -2,6 +2,7 @@
 
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/own_hold.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::outbound {
 
@@ -44,14 +45,14 @@ DeviceSyncSessions::own_send_keys() {
   if (shared_.bot() || !shared_.own_devices_gate.load()) return std::nullopt;
   auto db = shared_.db();
   auto keys = own_devices::bound_keys(*db, own_);
-  if (!keys) return std::unexpected(EngineError(keys.error()));
+  ORLIND_TRY_MAP(EngineError, keys);
   return as_bytes(*keys);
 }
 
 std::expected<std::vector<std::vector<std::uint8_t>>, EngineError> DeviceSyncSessions::bound_keys(
     store::Store& store) {
   auto keys = own_devices::bound_keys(store, own_);
-  if (!keys) return std::unexpected(EngineError(keys.error()));
+  ORLIND_TRY_MAP(EngineError, keys);
   return as_bytes(*keys);
 }
 

@@ -4,6 +4,7 @@
 
 #include "account/diagnostics.h"
 #include "messenger/outbound/ephemeral.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::outbound {
 
@@ -69,7 +70,7 @@ void serve_resends(devices::DeviceHooks& hooks, std::function<Outbox()> make) {
   hooks.queue_resend = [make](const std::string& user_id,
                               std::int64_t since_ms) -> std::expected<void, EngineError> {
     auto queued = make().queue_resend(user_id, since_ms);
-    if (!queued) return std::unexpected(queued.error());
+    ORLIND_TRY(queued);
     return {};
   };
   hooks.resend_undelivered = [make](const std::string& user_id) {

@@ -6,6 +6,7 @@
 #include "content.pb.h"
 #include "messenger/outbound/outbox.h"
 #include "proto/conversation.h"
+#include "util/expected.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::outbound {
@@ -40,7 +41,7 @@ std::expected<void, EngineError> flush_one(Shared& shared, DeviceSessions& devic
     if (!env.other_members) return {};
     auto db = shared.db();
     auto members = env.other_members(*db, item.peer_user_id);
-    if (!members) return std::unexpected(EngineError(members.error()));
+    ORLIND_TRY_MAP(EngineError, members);
     recipients = std::move(*members);
   } else {
     recipients.push_back(item.peer_user_id);
@@ -50,7 +51,7 @@ std::expected<void, EngineError> flush_one(Shared& shared, DeviceSessions& devic
   std::vector<std::string> touched;
   for (const auto& user : recipients) {
     auto record = devices.user(user);
-    if (!record) return std::unexpected(record.error());
+    ORLIND_TRY(record);
     if (*record == nullptr) continue;
     bool any = false;
     for (auto& d : (*record)->devices) {
@@ -85,7 +86,7 @@ std::expected<void, EngineError> flush_one(Shared& shared, DeviceSessions& devic
     send.set_ephemeral(true);
     send.set_voip(false);
     auto answer = env.request(std::move(frame));
-    if (!answer) return std::unexpected(answer.error());
+    ORLIND_TRY(answer);
     // A mark is worth one try: only a rejected device token matters.
     if (answer->has_error() && answer->error().code() == v1::Error::Unauthorized)
       return std::unexpected(refusal_of(answer->error()));

@@ -6,6 +6,7 @@
 #include "messenger/outbound/outbox.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
+#include "util/expected.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::outbound {
@@ -35,15 +36,15 @@ std::expected<void, EngineError> Outbox::finish(const store::OutboxEntry& row,
       const auto status = row.item.peer_user_id == me_.user_id ? store::MessageStatus::read
                                                                : store::MessageStatus::sent;
       auto set = store::messages(st).set_status(id, status);
-      if (!set) return std::unexpected(set.error());
+      ORLIND_TRY(set);
       if (*set) changed.push_back(std::move(**set));
       if (proto::is_group_chat_id(row.item.peer_user_id) && hooks_.group_receipt_status) {
         auto derived = hooks_.group_receipt_status(st, me_.user_id, id);
-        if (!derived) return std::unexpected(derived.error());
+        ORLIND_TRY(derived);
         if (*derived) changed.push_back(std::move(**derived));
       }
       auto loaded = store::messages(st).find(id);
-      if (!loaded) return std::unexpected(loaded.error());
+      ORLIND_TRY(loaded);
       if (!*loaded) return {};
       store::StoredMessage m = std::move(**loaded);
       if (!m.outgoing || m.expire_at || m.deleted) return {};
@@ -62,7 +63,7 @@ std::expected<void, EngineError> Outbox::finish(const store::OutboxEntry& row,
       st.clear_live(id, true);
       st.clear_live(id, false);
       auto transfers = store::transfers(st).of(id);
-      if (!transfers) return std::unexpected(transfers.error());
+      ORLIND_TRY(transfers);
       for (const auto& tr : *transfers)
         if (auto r = store::transfers(st).remove(tr.n); !r) return r;
       // Only a canonical message id names a folder under the media root.
@@ -71,7 +72,7 @@ std::expected<void, EngineError> Outbox::finish(const store::OutboxEntry& row,
       updated = view_of(m);
       return {};
     });
-    if (!done) return std::unexpected(EngineError(done.error()));
+    ORLIND_TRY_MAP(EngineError, done);
   }
   if (media_folder) {
     std::error_code ec;
@@ -95,11 +96,11 @@ std::expected<void, EngineError> Outbox::fail(const store::OutboxEntry& row) {
       if (auto r = store::outbox(st).remove(row.n); !r) return r;
       if (!row.message_id) return {};
       auto set = store::messages(st).set_status(*row.message_id, store::MessageStatus::failed);
-      if (!set) return std::unexpected(set.error());
+      ORLIND_TRY(set);
       changed = std::move(*set);
       return {};
     });
-    if (!done) return std::unexpected(EngineError(done.error()));
+    ORLIND_TRY_MAP(EngineError, done);
   }
   if (changed)
     shared_.emit(events::MessageStatusChanged{changed->id, changed->peer,

@@ -53,10 +53,10 @@ std::expected<std::optional<store::OutboxEntry>, EngineError> next_due(Shared& s
                                                                        bool& low_waits) {
   auto db = shared.db();
   auto normal = store::outbox(*db).query(store::OutboxWalk::next_of_class, normal_cursor, false);
-  if (!normal) return util::error_of(normal);
+  ORLIND_TRY(normal);
   if (*normal) return std::move(*normal);
   auto low = store::outbox(*db).query(store::OutboxWalk::next_of_class, low_cursor, true);
-  if (!low) return util::error_of(low);
+  ORLIND_TRY(low);
   if (env.low_rows_held()) {
     low_waits = low->has_value();
     return std::nullopt;
@@ -88,10 +88,10 @@ std::expected<Step, EngineError> through_group_engine(Outbox& outbox, const Outb
   if (!*v2) return Step::go_on;
   switch ((*v2)->kind) {
     case V2Sent::Kind::finished:
-      if (auto r = outbox.finish(row, (*v2)->server_time_ms); !r) return util::error_of(r);
+      ORLIND_TRY(outbox.finish(row, (*v2)->server_time_ms));
       break;
     case V2Sent::Kind::failed:
-      if (auto r = outbox.fail(row); !r) return util::error_of(r);
+      ORLIND_TRY(outbox.fail(row));
       break;
     case V2Sent::Kind::waiting:
       held_chats.push_back(row.item.peer_user_id);
@@ -117,7 +117,7 @@ std::expected<Step, EngineError> send_of(Outbox& outbox, Shared& shared, FlushEn
   if (row.message_id) {
     auto db = shared.db();
     auto message = store::messages(*db).find(*row.message_id);
-    if (!message) return util::error_of(message);
+    ORLIND_TRY(message);
     if (*message && (*message)->sent_at - 1 > 0) state.notice_before_ms = (*message)->sent_at - 1;
   }
   auto prepared = outbox.prepare(row);
@@ -125,7 +125,7 @@ std::expected<Step, EngineError> send_of(Outbox& outbox, Shared& shared, FlushEn
   if (!prepared) {
     const EngineError& e = prepared.error();
     if (e.is(EngineErrorKind::blocked)) {
-      if (auto r = outbox.fail(row); !r) return util::error_of(r);
+      ORLIND_TRY(outbox.fail(row));
       return Step::next_row;
     }
     if (e.is(EngineErrorKind::retry_after)) {
@@ -140,7 +140,7 @@ std::expected<Step, EngineError> send_of(Outbox& outbox, Shared& shared, FlushEn
     return Step::next_row;
   }
   if (prepared->kind == Prepared::Kind::done) {
-    if (auto r = outbox.finish(row, std::nullopt); !r) return util::error_of(r);
+    ORLIND_TRY(outbox.finish(row, std::nullopt));
     return Step::next_row;
   }
   send = std::move(prepared->send);
@@ -171,18 +171,15 @@ std::expected<Step, EngineError> on_accepted(Outbox& outbox, Shared& shared, Flu
   if (server_ms > 0) env.note_server_time(server_ms);
   if (is_group && row.message_id) {
     auto db = shared.db();
-    if (auto r = expect_receipts(*db, *row.message_id, batch, own_user); !r)
-      return util::error_of(r);
+    ORLIND_TRY(expect_receipts(*db, *row.message_id, batch, own_user));
   }
   if (!rest.empty()) {
     const std::string wire = proto::encode(with_flags(rest, send));
     auto db = shared.db();
-    if (auto r = store::outbox(*db).set_prepared(row.n, store::Bytes(wire.begin(), wire.end())); !r)
-      return util::error_of(r);
+    ORLIND_TRY(store::outbox(*db).set_prepared(row.n, store::Bytes(wire.begin(), wire.end())));
     return Step::go_on;
   }
-  if (auto r = outbox.finish(row, server_ms > 0 ? std::optional(server_ms) : std::nullopt); !r)
-    return util::error_of(r);
+  ORLIND_TRY(outbox.finish(row, server_ms > 0 ? std::optional(server_ms) : std::nullopt));
   return Step::next_row;
 }
 
@@ -216,17 +213,16 @@ std::expected<Step, EngineError> on_refused(Outbox& outbox, Shared& shared, Devi
     case v1::Error::StaleEpoch:
     case v1::Error::TooOld:
     case v1::Error::Blocked:
-      if (auto r = outbox.fail(row); !r) return util::error_of(r);
+      ORLIND_TRY(outbox.fail(row));
       return Step::next_row;
     case v1::Error::StaleDevices: {
       const std::vector<std::string> named(users.begin(), users.end());
-      if (auto r = devices.on_stale_devices(error, named); !r) return util::error_of(r);
+      ORLIND_TRY(devices.on_stale_devices(error, named));
       cursor = row.n - 1;
       if (row.attempts < kMaxStaleAttempts) {
         {
           auto db = shared.db();
-          if (auto r = store::outbox(*db).set_prepared(row.n, std::nullopt); !r)
-            return util::error_of(r);
+          ORLIND_TRY(store::outbox(*db).set_prepared(row.n, std::nullopt));
         }
         if (is_group) state.group_resume = GroupResume{row.n, std::move(rest), users};
       } else if (auto r = outbox.fail(row); !r) {
@@ -274,7 +270,7 @@ std::expected<void, EngineError> Outbox::flush(FlushEnv& env) {
 
   while (true) {
     auto found = next_due(shared_, env, normal_cursor, low_cursor, low_waits);
-    if (!found) return util::error_of(found);
+    ORLIND_TRY(found);
     if (!*found) break;
     store::OutboxEntry row = std::move(**found);
     std::int64_t& cursor = row.low ? low_cursor : normal_cursor;
@@ -284,14 +280,14 @@ std::expected<void, EngineError> Outbox::flush(FlushEnv& env) {
     const bool is_group = proto::is_group_chat_id(chat);
     if (is_group && hooks_.v2_item) {
       auto v2 = through_group_engine(*this, hooks_, shared_, env, row, held_chats);
-      if (!v2) return util::error_of(v2);
+      ORLIND_TRY(v2);
       if (*v2 == Step::stop) return {};
       if (*v2 == Step::next_row) continue;
     }
 
     v1::Send send;
     auto ready = send_of(*this, shared_, env, row, held_chats, send);
-    if (!ready) return util::error_of(ready);
+    ORLIND_TRY(ready);
     if (*ready == Step::stop) return {};
     if (*ready == Step::next_row) continue;
 
@@ -309,7 +305,7 @@ std::expected<void, EngineError> Outbox::flush(FlushEnv& env) {
       v1::ClientFrame frame;
       *frame.mutable_send() = with_flags(batch, send);
       auto answer = env.request(std::move(frame));
-      if (!answer) return util::error_of(answer);
+      ORLIND_TRY(answer);
       std::expected<Step, EngineError> next;
       if (answer->has_accepted())
         next = on_accepted(*this, shared_, env, me_.user_id, row, is_group, *answer, batch, rest,
@@ -320,7 +316,7 @@ std::expected<void, EngineError> Outbox::flush(FlushEnv& env) {
       else
         next = on_refused(*this, shared_, devices_, env, row, is_group, cursor, answer->error(),
                           users, batch, rest);
-      if (!next) return util::error_of(next);
+      ORLIND_TRY(next);
       if (*next == Step::stop) return {};
       step = *next;
     }

@@ -12,6 +12,7 @@
 #include "proto/conversation.h"
 #include "proto/envelopes.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::outbound {
 
@@ -97,14 +98,14 @@ std::expected<void, EngineError> Outbox::sign_group_state(const std::string& cha
   // be handed on later as it was sent.
   auto db = shared_.db();
   auto group = groups::Group::load(*db, chat);
-  if (!group) return std::unexpected(EngineError(group.error()));
+  ORLIND_TRY_MAP(EngineError, group);
   if (!*group) return {};
   auto& record = (*group)->record;
   const groups::RowBytes state(update->signed_state().begin(), update->signed_state().end());
   const groups::RowBytes sig(signature.begin(), signature.end());
   if (record.state != state || record.signature == sig) return {};
   record.signature = sig;
-  if (auto saved = (*group)->save(*db); !saved) return std::unexpected(EngineError(saved.error()));
+  ORLIND_TRY_MAP(EngineError, (*group)->save(*db));
   return {};
 }
 
@@ -114,7 +115,7 @@ std::expected<Prepared, EngineError> Outbox::prepare(const store::OutboxEntry& r
   if (proto::is_group_chat_id(row.item.peer_user_id)) {
     if (content->has_group_info_update() && content->group_info_update().signature().empty() &&
         hooks_.sign)
-      if (auto r = sign_group_state(row.item.peer_user_id, *content); !r) return std::unexpected(r.error());
+      ORLIND_TRY(sign_group_state(row.item.peer_user_id, *content));
     return prepare_group(row, *content);
   }
   return prepare_direct(row, *content);
@@ -124,7 +125,7 @@ std::expected<void, EngineError> Outbox::seal_target(Sealing& s, const std::stri
                                                      const v1::Content& content, bool direct,
                                                      bool counts_unanswered) {
   auto record = devices_.user(target);
-  if (!record) return std::unexpected(record.error());
+  ORLIND_TRY(record);
   if (*record == nullptr) return {};
   const bool own = target == me_.user_id;
   const Keys& k = s.row->item.own_keys;
@@ -170,17 +171,16 @@ std::expected<Prepared, EngineError> Outbox::prepare_direct(const store::OutboxE
   const std::string& peer = row.item.peer_user_id;
   const bool self = peer == me_.user_id;
   const int body = static_cast<int>(content.body_case());
-  if (auto synced = devices_.sync_devices(peer, true); !synced)
-    return std::unexpected(synced.error());
+  ORLIND_TRY(devices_.sync_devices(peer, true));
   if (!shared_.bot() && !self && !passes_trust_hold(body)) {
     auto db = shared_.db();
     auto held = devices_.trust_held(*db, peer);
-    if (!held) return std::unexpected(EngineError(held.error()));
+    ORLIND_TRY_MAP(EngineError, held);
     if (*held) return Prepared{Prepared::Kind::hold, {}};
   }
   {
     auto record = devices_.user(peer);
-    if (!record) return std::unexpected(record.error());
+    ORLIND_TRY(record);
     bool sendable = false;
     if (*record != nullptr)
       for (const auto& d : (*record)->devices)
@@ -192,8 +192,7 @@ std::expected<Prepared, EngineError> Outbox::prepare_direct(const store::OutboxE
   std::vector<std::pair<std::string, v1::Content>> targets;
   targets.emplace_back(peer, content);
   if (row.item.sync_own_devices && !self) {
-    if (auto synced = devices_.sync_devices(me_.user_id, true); !synced)
-      return std::unexpected(synced.error());
+    ORLIND_TRY(devices_.sync_devices(me_.user_id, true));
     targets.emplace_back(me_.user_id, own_copy(content, {peer}));
   }
 
@@ -206,16 +205,15 @@ std::expected<Prepared, EngineError> Outbox::prepare_direct(const store::OutboxE
     if (shared_.bot()) return Prepared{Prepared::Kind::done, {}};
     auto db = shared_.db();
     auto bound = devices_.bound_keys(*db);
-    if (!bound) return std::unexpected(bound.error());
+    ORLIND_TRY(bound);
     s.own_list = std::move(*bound);
   } else {
     auto keys = devices_.own_send_keys();
-    if (!keys) return std::unexpected(keys.error());
+    ORLIND_TRY(keys);
     s.own_list = std::move(*keys);
   }
   for (const auto& [target, c] : targets)
-    if (auto r = seal_target(s, target, c, true, is_chat(body) && target == peer && !self); !r)
-      return std::unexpected(r.error());
+    ORLIND_TRY(seal_target(s, target, c, true, is_chat(body) && target == peer && !self));
   if (is_chat(body) && !self) state_.unanswered_users.insert(peer);
   const bool reached = std::any_of(s.envelopes.begin(), s.envelopes.end(), [&](const auto& e) {
     return e.recipient().user_id() == peer;
@@ -242,7 +240,7 @@ std::expected<Prepared, EngineError> Outbox::prepare_group(const store::OutboxEn
   } else if (hooks_.group_members) {
     auto db = shared_.db();
     auto listed_members = hooks_.group_members(*db, chat);
-    if (!listed_members) return std::unexpected(EngineError(listed_members.error()));
+    ORLIND_TRY_MAP(EngineError, listed_members);
     members = std::move(*listed_members);
   }
   std::erase_if(members, [&](const std::string& m) {
@@ -258,7 +256,7 @@ std::expected<Prepared, EngineError> Outbox::prepare_group(const store::OutboxEn
   s.body = body;
   s.now_ms = shared_.now_ms();
   auto keys = devices_.own_send_keys();
-  if (!keys) return std::unexpected(keys.error());
+  ORLIND_TRY(keys);
   s.own_list = std::move(*keys);
   if (resume) s.envelopes = std::move(resume->rest);
   const v1::Content mine = own_copy(content, {});
@@ -273,8 +271,7 @@ std::expected<Prepared, EngineError> Outbox::prepare_group(const store::OutboxEn
       return std::unexpected(synced.error());
     }
     if (!own) blocked_only = false;
-    if (auto r = seal_target(s, m, own ? mine : content, false, is_chat(body) && !own); !r)
-      return std::unexpected(r.error());
+    ORLIND_TRY(seal_target(s, m, own ? mine : content, false, is_chat(body) && !own));
     if (is_chat(body) && !own) state_.unanswered_users.insert(m);
   }
   const bool reached = std::any_of(s.envelopes.begin(), s.envelopes.end(), [&](const auto& e) {

@@ -9,6 +9,7 @@
 #include "proto/codec.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::outbound {
 
@@ -83,7 +84,7 @@ std::expected<void, store::StoreError> queue_receipt(store::Store& store,
   bool unfiled_open = false;
   auto filed = store::outbox(store).join_filed_receipt(
       receipt_match(store, peer_user_id, conversation, kind), parts, kReceiptMaxIds, &unfiled_open);
-  if (!filed) return std::unexpected(filed.error());
+  ORLIND_TRY(filed);
   if (*filed) return {};
   if (!unfiled_open) return insert_new(store, peer_user_id, conversation, kind, message_ids);
   // Rows written before rows were filed are opened newest first and only until one takes
@@ -120,7 +121,7 @@ std::expected<void, store::StoreError> queue_receipt(store::Store& store,
         return Visit::write;
       },
       true);
-  if (!visited) return std::unexpected(visited.error());
+  ORLIND_TRY(visited);
   if (joined) return {};
   return insert_new(store, peer_user_id, conversation, kind, message_ids);
 }
@@ -129,7 +130,7 @@ std::expected<void, store::StoreError> requeue_joined(store::Store& store,
                                                       const store::OutboxEntry& row) {
   if (!row.low) return {};
   auto current = store::outbox(store).item(row.n);
-  if (!current) return std::unexpected(current.error());
+  ORLIND_TRY(current);
   if (!*current) return {};
   const store::OutboxItem& stored = **current;
   if (stored.content == row.item.content) return {};
@@ -148,7 +149,7 @@ std::expected<void, store::StoreError> requeue_joined(store::Store& store,
 
 std::expected<bool, store::StoreError> read_receipts_on(store::Store& store) {
   auto value = store.meta("read_receipts");
-  if (!value) return std::unexpected(value.error());
+  ORLIND_TRY(value);
   return !(*value && (*value)->size() == 1 && (**value)[0] == '0');
 }
 

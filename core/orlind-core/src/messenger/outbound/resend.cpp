@@ -5,6 +5,7 @@
 #include "messenger/outbound/outbox.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::outbound {
 
@@ -33,12 +34,12 @@ std::expected<std::size_t, EngineError> Outbox::queue_resend(const std::string& 
     std::optional<v1::ProfileUpdate> stub;
     if (hooks_.sender_stub) {
       auto s = hooks_.sender_stub(st);
-      if (!s) return std::unexpected(s.error());
+      ORLIND_TRY(s);
       stub = std::move(*s);
     }
     const std::int64_t since = std::max(now - kResendLookbackMs, floor_ms);
     auto rows = store::messages(st).resendable(peer, since, kResendLimit);
-    if (!rows) return std::unexpected(rows.error());
+    ORLIND_TRY(rows);
     std::vector<store::StoredMessage> picked;
     for (auto& m : *rows)
       if (!m.system && !m.call && m.peer == peer) picked.push_back(std::move(m));
@@ -54,20 +55,20 @@ std::expected<std::size_t, EngineError> Outbox::queue_resend(const std::string& 
     }
     return devices_.save_user(st, peer);
   });
-  if (!done) return std::unexpected(EngineError(done.error()));
+  ORLIND_TRY_MAP(EngineError, done);
   return queued;
 }
 
 std::expected<void, EngineError> Outbox::resend_undelivered(const std::string& peer,
                                                             std::int64_t floor_ms) {
   auto record = devices_.user(peer);
-  if (!record) return std::unexpected(record.error());
+  ORLIND_TRY(record);
   if (*record == nullptr) return {};
   devices::UserRecord& r = **record;
   if (r.replaced == 0 || r.resent >= r.replaced) return {};
   r.resent = r.replaced;
   auto queued = queue_resend(peer, floor_ms);
-  if (!queued) return std::unexpected(queued.error());
+  ORLIND_TRY(queued);
   return {};
 }
 
@@ -81,7 +82,7 @@ std::expected<void, EngineError> Outbox::stuck_step() {
                                        state_.unanswered_users.end());  // sorted
   for (const auto& user : users) {
     auto record = devices_.user(user);
-    if (!record) return std::unexpected(record.error());
+    ORLIND_TRY(record);
     const auto* r = *record;
     const bool any = r != nullptr && std::any_of(r->devices.begin(), r->devices.end(),
                                                  [](const auto& d) { return d.unanswered != 0; });
@@ -119,10 +120,10 @@ void Outbox::overdue_step() {
     auto db = shared_.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
       auto ids = store::messages(st).overdue_sending(t - kOverdueMs);
-      if (!ids) return std::unexpected(ids.error());
+      ORLIND_TRY(ids);
       for (const auto& id : *ids) {
         auto set = store::messages(st).set_status(id, store::MessageStatus::failed);
-        if (!set) return std::unexpected(set.error());
+        ORLIND_TRY(set);
         if (*set) changed.push_back(std::move(**set));
       }
       return {};

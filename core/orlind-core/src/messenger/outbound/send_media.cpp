@@ -7,6 +7,7 @@
 #include "messenger/records/media/queue.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -124,7 +125,7 @@ std::expected<MessageView, MessengerError> send_media_with(const SendPort& port,
   {
     auto db = shared.db();
     auto contact = store::contacts(*db).row(in.chat_id);
-    if (!contact) return std::unexpected(MessengerError::from(contact.error()));
+    ORLIND_TRY_MAP(MessengerError::from, contact);
     peer_class = contact->link_speed <= 4 ? static_cast<std::uint8_t>(contact->link_speed) : 0;
   }
   const media::MediaPolicy policy = shared.media().policy();
@@ -177,7 +178,7 @@ std::expected<MessageView, MessengerError> send_media_with(const SendPort& port,
                                [&](const OutgoingFile& f) { return f.quality == q; });
       if (file == in.files.end()) continue;  // plans name only provided qualities
       auto v = media::prepare_variant(folder, a, q, file->path, mime);
-      if (!v) return std::unexpected(v.error());
+      ORLIND_TRY(v);
       a.variants.push_back(std::move(*v));
       const std::uint8_t cls = in.kind == AttachmentKind::Voice ? 3
                                : later                          ? 6
@@ -205,11 +206,9 @@ std::expected<MessageView, MessengerError> send_media_with(const SendPort& port,
   {
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
-      if (auto ok = may_send_to(st, shared, services, in.chat_id); !ok) {
-        return std::unexpected(ok.error());
-      }
+      ORLIND_TRY(may_send_to(st, shared, services, in.chat_id));
       auto timer = send_timer(st, services, in.chat_id);
-      if (!timer) return std::unexpected(timer.error());
+      ORLIND_TRY(timer);
       store::StoredMessage m;
       m.id = id;
       m.peer = in.chat_id;
@@ -223,16 +222,13 @@ std::expected<MessageView, MessengerError> send_media_with(const SendPort& port,
       m.view_window_s = in.view_once ? (in.view_window_s == 0 ? 10 : in.view_window_s) : 0;
       m.attachment = a;
       if (in.reply_to) {
-        if (auto q = quote_reply(st, in.chat_id, *in.reply_to, m); !q) {
-          return std::unexpected(q.error());
-        }
+        ORLIND_TRY(quote_reply(st, in.chat_id, *in.reply_to, m));
       }
-      if (auto r = store::messages(st).insert(m); !r) return std::unexpected(r.error());
+      ORLIND_TRY(store::messages(st).insert(m));
       if (m.view_once != 0) {
-        if (auto r = store::messages(st).set_view_once(m.id, 1, std::nullopt); !r)
-          return std::unexpected(r.error());
+        ORLIND_TRY(store::messages(st).set_view_once(m.id, 1, std::nullopt));
       }
-      if (auto r = media::queue_uploads(st, m, uploads); !r) return std::unexpected(r.error());
+      ORLIND_TRY(media::queue_uploads(st, m, uploads));
       view = MessageView{m.id, m.peer};
       return {};
     });

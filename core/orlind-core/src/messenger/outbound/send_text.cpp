@@ -3,6 +3,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -32,13 +33,13 @@ std::expected<void, MessengerError> may_send_to(store::Store& st, Shared& shared
     bool member = false;
     if (services.is_member) {
       auto m = services.is_member(st, chat_id, own);
-      if (!m) return std::unexpected(storage(m.error()));
+      ORLIND_TRY_MAP(storage, m);
       member = *m;
     }
     if (!member) return std::unexpected(MessengerError::invalid("not a member of this group"));
   } else if (!shared.bot() && chat_id != own && services.trust_held) {
     auto held = services.trust_held(st, chat_id);
-    if (!held) return std::unexpected(storage(held.error()));
+    ORLIND_TRY_MAP(storage, held);
     if (*held) {
       return std::unexpected(MessengerError{MessengerErrorKind::verification_broken, chat_id});
     }
@@ -50,12 +51,12 @@ std::expected<std::pair<std::uint32_t, std::uint32_t>, MessengerError> send_time
     store::Store& st, const SendServices& services, const std::string& chat_id) {
   if (services.chat_timer) {
     auto t = services.chat_timer(st, chat_id);
-    if (!t) return std::unexpected(storage(t.error()));
+    ORLIND_TRY_MAP(storage, t);
     return *t;
   }
   if (proto::is_group_chat_id(chat_id)) return std::pair<std::uint32_t, std::uint32_t>{0, 0};
   auto settings = store::chats(st).settings(chat_id);
-  if (!settings) return std::unexpected(storage(settings.error()));
+  ORLIND_TRY_MAP(storage, settings);
   return std::pair<std::uint32_t, std::uint32_t>{settings->expires_in, settings->expires_version};
 }
 
@@ -63,7 +64,7 @@ std::expected<void, MessengerError> quote_reply(store::Store& st, const std::str
                                                 const std::string& reply_to,
                                                 store::StoredMessage& m) {
   auto target = store::messages(st).find(reply_to);
-  if (!target) return std::unexpected(storage(target.error()));
+  ORLIND_TRY_MAP(storage, target);
   const auto& t = *target;
   if (!t || t->peer != chat_id || t->deleted || t->call) {
     return std::unexpected(MessengerError::invalid("reply_to_id is not a message of this chat"));
@@ -91,11 +92,9 @@ std::expected<MessageView, MessengerError> send_text_with(const SendPort& port,
   {
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
-      if (auto ok = may_send_to(st, shared, services, in.chat_id); !ok) {
-        return std::unexpected(ok.error());
-      }
+      ORLIND_TRY(may_send_to(st, shared, services, in.chat_id));
       auto timer = send_timer(st, services, in.chat_id);
-      if (!timer) return std::unexpected(timer.error());
+      ORLIND_TRY(timer);
 
       store::StoredMessage m;
       m.id = id;
@@ -112,20 +111,17 @@ std::expected<MessageView, MessengerError> send_text_with(const SendPort& port,
       m.poll = in.poll;
       m.checklist = in.checklist;
       if (in.reply_to) {
-        if (auto q = quote_reply(st, in.chat_id, *in.reply_to, m); !q) {
-          return std::unexpected(q.error());
-        }
+        ORLIND_TRY(quote_reply(st, in.chat_id, *in.reply_to, m));
       }
       std::optional<v1::ProfileUpdate> stub;
       if (services.sender_stub) {
         auto s = services.sender_stub(st);
-        if (!s) return std::unexpected(storage(s.error()));
+        ORLIND_TRY_MAP(storage, s);
         stub = std::move(*s);
       }
       const store::OutboxItem item = message_outbox_item(m, own, stub);
-      if (auto r = store::messages(st).insert(m); !r) return std::unexpected(storage(r.error()));
-      if (auto r = store::outbox(st).insert(m.id, item, false); !r)
-        return std::unexpected(storage(r.error()));
+      ORLIND_TRY_MAP(storage, store::messages(st).insert(m));
+      ORLIND_TRY_MAP(storage, store::outbox(st).insert(m.id, item, false));
       view = MessageView{m.id, m.peer};
       return {};
     });

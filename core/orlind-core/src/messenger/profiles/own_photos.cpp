@@ -16,6 +16,7 @@
 #include "messenger/records/profiles/records.h"
 #include "messenger/shared.h"
 #include "proto/profile_rules.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger::profiles {
@@ -77,7 +78,7 @@ std::expected<std::vector<Entry>, MessengerError> check_inputs(
       e.kept = std::move(*id);
     } else {
       auto jpeg = read_photo_file(*in.path);
-      if (!jpeg) return std::unexpected(std::move(jpeg.error()));
+      ORLIND_TRY(std::move(jpeg));
       e.jpeg = std::move(*jpeg);
       if (in.thumbnail && in.thumbnail->size() <= kThumbnailMax && looks_like_jpeg(*in.thumbnail))
         e.thumbnail = *in.thumbnail;
@@ -129,7 +130,7 @@ std::expected<void, MessengerError> write_and_upload(
     made.files.push_back(target);
     auto up = upload(shared, client, target, static_cast<std::int32_t>(e.width),
                      static_cast<std::int32_t>(e.height));
-    if (!up) return std::unexpected(std::move(up.error()));
+    ORLIND_TRY(std::move(up));
     made.blobs.push_back(up->image.blob_id());
     v1::ProfilePhoto p;
     p.set_photo_id(e.photo_id);
@@ -155,11 +156,11 @@ std::expected<std::pair<v1::ProfilePhoto, fs::path>, MessengerError> look_up(
   v1::ProfileUpdate listed;
   if (user == shared.config().user_id) {
     auto mine = my_profile(*db);
-    if (!mine) return std::unexpected(MessengerError::from(mine.error()));
+    ORLIND_TRY_MAP(MessengerError::from, mine);
     if (*mine) listed = std::move(**mine);
   } else {
     auto extra = stored_extra(*db, user);
-    if (!extra) return std::unexpected(std::move(extra.error()));
+    ORLIND_TRY(std::move(extra));
     listed = std::move(*extra);
   }
   auto photo = find_photo(listed.photos(), id);
@@ -184,11 +185,10 @@ std::expected<std::string, MessengerError> fetch_photo(Shared& shared, PhotoStat
   if (!id) return std::unexpected(invalid("photo_id must be 32 hex characters"));
   std::lock_guard fetch(photos.fetch);
   auto found = look_up(shared, user, *id);
-  if (!found) return std::unexpected(std::move(found.error()));
+  ORLIND_TRY(std::move(found));
   const fs::path path = found->second;
   if (regular_file(path)) return util::to_valid_utf8(path.string());
-  if (auto got = download(shared, found->first, path); !got)
-    return std::unexpected(std::move(got.error()));
+  ORLIND_TRY(download(shared, found->first, path));
   if (auto again = look_up(shared, user, *id); !again) {
     // The profile changed while the photo came in: it is no one's photo any more.
     std::error_code ec;
@@ -218,12 +218,12 @@ std::expected<void, MessengerError> set_own_photos(Shared& shared, PhotoState& p
   {
     auto db = shared.db();
     auto read = my_profile(*db);
-    if (!read) return std::unexpected(MessengerError::from(read.error()));
+    ORLIND_TRY_MAP(MessengerError::from, read);
     mine = std::move(*read);
   }
   if (!mine) return std::unexpected(invalid("set a profile name first"));
   auto entries = check_inputs(inputs, *mine);
-  if (!entries) return std::unexpected(std::move(entries.error()));
+  ORLIND_TRY(std::move(entries));
 
   std::lock_guard update(photos.update);
   fs::path folder;
@@ -245,7 +245,7 @@ std::expected<void, MessengerError> set_own_photos(Shared& shared, PhotoState& p
                               const v1::ProfileUpdate& p) -> std::expected<void, MessengerError> {
     v1::ProfileUpdate sent = p;
     auto r = save_and_publish(s, user, sent);
-    if (!r) return std::unexpected(MessengerError::from(r.error()));
+    ORLIND_TRY_MAP(MessengerError::from, r);
     return {};
   };
   std::expected<std::optional<std::vector<v1::ProfilePhoto>>, MessengerError> removed =

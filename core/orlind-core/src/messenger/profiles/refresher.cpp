@@ -12,6 +12,7 @@
 #include "messenger/profiles/transfer.h"
 #include "messenger/records/profiles/records.h"
 #include "messenger/shared.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::profiles {
 namespace fs = std::filesystem;
@@ -41,7 +42,7 @@ bool regular_file(const fs::path& p) {
 std::expected<std::optional<v1::ProfileUpdate>, MessengerError> read_mine(Shared& shared) {
   auto db = shared.db();
   auto mine = my_profile(*db);
-  if (!mine) return std::unexpected(MessengerError::from(mine.error()));
+  ORLIND_TRY_MAP(MessengerError::from, mine);
   return std::move(*mine);
 }
 
@@ -86,7 +87,7 @@ std::expected<std::size_t, MessengerError> apply(Shared& shared, const std::stri
   auto db = shared.db();
   auto done = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
     auto mine = my_profile(s);
-    if (!mine) return std::unexpected(mine.error());
+    ORLIND_TRY(mine);
     if (!*mine) {
       for (const auto& r : results) unused.push_back(r.fresh.image.blob_id());
       return {};

@@ -13,6 +13,7 @@
 #include "messenger/records/profiles/records.h"
 #include "messenger/shared.h"
 #include "proto/attachment_rules.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::profiles {
 namespace fs = std::filesystem;
@@ -179,7 +180,7 @@ std::expected<void, MessengerError> download(Shared& shared, const v1::ProfilePh
   if (!photo.has_image()) return std::unexpected(MessengerError::not_found());
   const auto& image = photo.image();
   auto blob = fetch_blob(shared, image);
-  if (!blob) return std::unexpected(std::move(blob.error()));
+  ORLIND_TRY(std::move(blob));
   const auto digest = crypto::sha256(*blob);
   if (image.digest().size() != digest.size() ||
       !std::equal(digest.begin(), digest.end(),

@@ -7,6 +7,7 @@
 #include "messenger/history/export.h"
 #include "messenger/history/import.h"
 #include "messenger/shared.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger::relogin {
@@ -27,7 +28,7 @@ std::optional<std::uint32_t> number(std::string_view piece) {
 std::expected<std::set<std::uint32_t>, MessengerError> load_adopted(Shared& shared) {
   auto db = shared.db();
   auto stored = db->meta(kAdoptedKey);
-  if (!stored) return std::unexpected(MessengerError::from(stored.error()));
+  ORLIND_TRY_MAP(MessengerError::from, stored);
   if (!*stored) return std::set<std::uint32_t>();
   return read_adopted(
       std::string_view(reinterpret_cast<const char*>((*stored)->data()), (*stored)->size()));
@@ -39,7 +40,7 @@ std::expected<void, MessengerError> save_adopted(Shared& shared,
   auto db = shared.db();
   auto kept = db->set_meta(
       kAdoptedKey, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  if (!kept) return std::unexpected(MessengerError::from(kept.error()));
+  ORLIND_TRY_MAP(MessengerError::from, kept);
   return {};
 }
 
@@ -53,7 +54,7 @@ std::expected<bool, MessengerError> export_earlier(Shared& shared, std::uint32_t
   if (!earlier) return false;
   auto exported = history::export_store(*earlier, work, config.user_id, shared.clock().wall_ms(),
                                         history::ExportPlan::for_link());
-  if (!exported) return std::unexpected(std::move(exported.error()));
+  ORLIND_TRY(std::move(exported));
   return true;
 }
 
@@ -109,7 +110,7 @@ void remove_work(const MessengerConfig& config) {
 
 std::expected<Adopted, MessengerError> adopt(Shared& shared) {
   auto adopted = load_adopted(shared);
-  if (!adopted) return std::unexpected(std::move(adopted.error()));
+  ORLIND_TRY(std::move(adopted));
   const std::uint32_t current = shared.config().device_id;
   Adopted total;
   if (current < 2) return total;
@@ -130,13 +131,12 @@ std::expected<Adopted, MessengerError> adopt(Shared& shared) {
     if (*exported) {
       auto imported = history::import(shared, work, false, hooks);
       fs::remove(work, ec);
-      if (!imported) return std::unexpected(std::move(imported.error()));
+      ORLIND_TRY(std::move(imported));
       total.chats += imported->chats;
       total.messages += imported->messages;
     }
     adopted->insert(n);
-    if (auto saved = save_adopted(shared, *adopted); !saved)
-      return std::unexpected(std::move(saved.error()));
+    ORLIND_TRY(save_adopted(shared, *adopted));
   }
   return total;
 }

@@ -8,6 +8,7 @@
 #include "messenger/shared.h"
 #include "store/store.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::restore {
 namespace {
@@ -20,7 +21,7 @@ template <class T>
 std::expected<std::optional<T>, store::StoreError> read_meta(store::Store& db,
                                                              std::string_view key) {
   auto stored = db.meta(key);
-  if (!stored) return std::unexpected(stored.error());
+  ORLIND_TRY(stored);
   if (!*stored) return std::optional<T>{};
   const auto& b = **stored;
   auto value =
@@ -54,10 +55,10 @@ std::expected<void, json::Error> PartMap::read(json::Reader& r, PartCounts& part
   std::string key;
   while (true) {
     auto more = r.next_key(key);
-    if (!more) return std::unexpected(more.error());
+    ORLIND_TRY(more);
     if (!*more) return {};
     auto n = r.read_integer<std::uint32_t>();
-    if (!n) return std::unexpected(n.error());
+    ORLIND_TRY(n);
     if (!parts.emplace(key, *n).second)
       return r.fail(json::ErrorKind::repeated_key, "a user counted twice");
   }
@@ -90,7 +91,7 @@ std::expected<bool, store::StoreError> note(store::Store& db, std::string_view o
                                             std::int64_t now_ms) {
   if (users.empty()) return false;
   auto state = load(db);
-  if (!state) return std::unexpected(state.error());
+  ORLIND_TRY(state);
   if (!*state) return false;
   Requester& s = **state;
   if (now_ms - s.started_ms >= kNoteWindowMs) return false;
@@ -107,7 +108,7 @@ std::expected<bool, store::StoreError> note(store::Store& db, std::string_view o
     noted = true;
   }
   if (!noted) return false;
-  if (auto saved = save(db, s); !saved) return std::unexpected(saved.error());
+  ORLIND_TRY(save(db, s));
   return true;
 }
 
@@ -125,13 +126,13 @@ bool note_found(Shared& shared, std::vector<std::string> users) {
 std::expected<std::vector<std::string>, store::StoreError> peers_to_ask(store::Store& db,
                                                                        std::string_view own_user) {
   auto users = store::contacts(db).known_peers();
-  if (!users) return std::unexpected(users.error());
+  ORLIND_TRY(users);
   auto chats = store::chats(db).peers();
-  if (!chats) return std::unexpected(chats.error());
+  ORLIND_TRY(chats);
   for (const std::string& chat : *chats) {
     if (!chat.starts_with("g:")) continue;
     auto members = groups::other_members(db, chat, own_user);
-    if (!members) return std::unexpected(members.error());
+    ORLIND_TRY(members);
     users->insert(users->end(), members->begin(), members->end());
   }
   return users;
@@ -140,14 +141,12 @@ std::expected<std::vector<std::string>, store::StoreError> peers_to_ask(store::S
 std::expected<bool, store::StoreError> begin(store::Store& db, std::string_view own_user,
                                              std::int64_t now_ms) {
   auto running = load(db);
-  if (!running) return std::unexpected(running.error());
+  ORLIND_TRY(running);
   if (*running) return false;
   auto users = peers_to_ask(db, own_user);
-  if (!users) return std::unexpected(users.error());
-  if (auto saved = save(db, Requester{.started_ms = now_ms}); !saved)
-    return std::unexpected(saved.error());
-  if (auto noted = note(db, own_user, *users, false, now_ms); !noted)
-    return std::unexpected(noted.error());
+  ORLIND_TRY(users);
+  ORLIND_TRY(save(db, Requester{.started_ms = now_ms}));
+  ORLIND_TRY(note(db, own_user, *users, false, now_ms));
   return true;
 }
 
@@ -172,7 +171,7 @@ std::vector<std::string> profile_targets(const Requester& state) {
 
 std::expected<void, store::StoreError> return_asks(store::Store& db, const std::vector<Ask>& asks) {
   auto stored = load_json(db);
-  if (!stored) return std::unexpected(stored.error());
+  ORLIND_TRY(stored);
   std::vector<Ask> list = asks;
   if (*stored)
     for (const Ask& a : **stored)
@@ -184,11 +183,11 @@ std::expected<void, store::StoreError> return_asks(store::Store& db, const std::
 
 std::expected<std::vector<TakenGroup>, store::StoreError> take_groups(store::Store& db) {
   auto state = load(db);
-  if (!state) return std::unexpected(state.error());
+  ORLIND_TRY(state);
   std::vector<TakenGroup> out;
   if (!*state || (*state)->groups.empty()) return out;
   std::vector<ReturnedGroup> held = std::exchange((*state)->groups, {});
-  if (auto saved = save(db, **state); !saved) return std::unexpected(saved.error());
+  ORLIND_TRY(save(db, **state));
   for (auto& [user, bytes] : held) {
     v1::GroupInfoUpdate update;
     if (!update.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) continue;
@@ -200,7 +199,7 @@ std::expected<std::vector<TakenGroup>, store::StoreError> take_groups(store::Sto
 std::expected<void, store::StoreError> return_groups(store::Store& db,
                                                      const std::vector<TakenGroup>& groups) {
   auto state = load(db);
-  if (!state) return std::unexpected(state.error());
+  ORLIND_TRY(state);
   if (!*state) return {};
   std::vector<ReturnedGroup> list;
   for (const auto& [user, update] : groups) {

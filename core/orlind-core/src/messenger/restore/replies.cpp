@@ -8,19 +8,20 @@
 #include "messenger/profile_stub.h"
 #include "proto/backup_rules.h"
 #include "store/store.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::restore {
 
 std::expected<bool, store::StoreError> on_request(store::Store& db, std::string_view user,
                                                   std::uint32_t device, std::int64_t since_ms) {
   auto stored = load_json(db);
-  if (!stored) return std::unexpected(stored.error());
+  ORLIND_TRY(stored);
   std::vector<Ask> asks = *stored ? std::move(**stored) : std::vector<Ask>{};
   if (asks.size() >= kMaxAsks) return false;
   if (std::any_of(asks.begin(), asks.end(), [&](const Ask& a) { return a.user == user; }))
     return false;
   asks.push_back(Ask{.user = std::string(user), .device = device, .since_ms = since_ms});
-  if (auto saved = save_json(db, asks); !saved) return std::unexpected(saved.error());
+  ORLIND_TRY(save_json(db, asks));
   return true;
 }
 
@@ -30,7 +31,7 @@ std::expected<ReplyOutcome, store::StoreError> on_reply(store::Store& db, std::s
   ReplyOutcome out;
   out.carried_group = reply.has_group();
   auto loaded = load(db);
-  if (!loaded) return std::unexpected(loaded.error());
+  ORLIND_TRY(loaded);
   if (!*loaded) return out;
   Requester& s = **loaded;
   if (!std::binary_search(s.asked.begin(), s.asked.end(), user)) return out;
@@ -42,19 +43,19 @@ std::expected<ReplyOutcome, store::StoreError> on_reply(store::Store& db, std::s
 
   if (reply.has_profile()) {
     auto changed = engine::apply_full_profile(db, user, reply.profile());
-    if (!changed) return std::unexpected(changed.error());
+    ORLIND_TRY(changed);
     out.profile_changed = *changed;
   }
   if (reply.has_chat()) {
     auto line = devices::restored_line(db, user, now_ms);
-    if (!line) return std::unexpected(line.error());
+    ORLIND_TRY(line);
     out.restored_line = std::move(*line);
   }
   if (reply.has_your_profile()) {
     auto mine = messenger::my_profile(db);
-    if (!mine) return std::unexpected(mine.error());
+    ORLIND_TRY(mine);
     auto hint = db.meta(kHintKey);
-    if (!hint) return std::unexpected(hint.error());
+    ORLIND_TRY(hint);
     if (!*mine && !*hint) {
       // The name trimmed and cut to 64 characters, a picture only when it looks like a JPEG
       // of a sane size; nothing is kept when both come out empty.
@@ -62,7 +63,7 @@ std::expected<ReplyOutcome, store::StoreError> on_reply(store::Store& db, std::s
         const std::string bytes = kept->SerializeAsString();
         auto w = db.set_meta(
             kHintKey, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-        if (!w) return std::unexpected(w.error());
+        ORLIND_TRY(w);
       }
     }
   }
@@ -70,7 +71,7 @@ std::expected<ReplyOutcome, store::StoreError> on_reply(store::Store& db, std::s
     const std::string bytes = reply.group().SerializeAsString();
     s.groups.emplace_back(std::string(user), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   }
-  if (auto saved = save(db, s); !saved) return std::unexpected(saved.error());
+  ORLIND_TRY(save(db, s));
   return out;
 }
 

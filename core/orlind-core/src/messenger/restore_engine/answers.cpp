@@ -21,6 +21,7 @@
 #include "messenger/shared.h"
 #include "store/tables.h"
 #include "util/diag_log.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::restore_engine {
 
@@ -53,16 +54,16 @@ std::expected<std::vector<v1::RestoreReply>, store::StoreError> group_replies(
     store::Store& st, const RestoreRun& run, const std::string& asker) {
   std::vector<v1::RestoreReply> out;
   auto chats = groups::shared_groups(st, run.own_user, asker);
-  if (!chats) return std::unexpected(chats.error());
+  ORLIND_TRY(chats);
   const std::string own_key(run.own_ed25519.begin(), run.own_ed25519.end());
   for (const std::string& chat : *chats) {
     if (out.size() >= kGroupRepliesPerAsk) break;
     // Rows the group engine mirrors from its chain are no first-generation states.
     auto v2 = group_log::is_v2(st, chat);
-    if (!v2) return std::unexpected(v2.error());
+    ORLIND_TRY(v2);
     if (*v2) continue;
     auto group = groups::Group::load(st, chat);
-    if (!group) return std::unexpected(group.error());
+    ORLIND_TRY(group);
     if (!*group || (*group)->record.joining) continue;
     const v1::GroupState& state = (*group)->state;
     if (!lists(state, run.own_user) || !lists(state, asker)) continue;
@@ -87,40 +88,40 @@ std::expected<std::vector<v1::RestoreReply>, store::StoreError> group_replies(
 std::expected<bool, store::StoreError> queue_replies(store::Store& st, const RestoreRun& run,
                                                      const std::string& asker) {
   auto blocked = safety::is_blocked(st, asker);
-  if (!blocked) return std::unexpected(blocked.error());
+  ORLIND_TRY(blocked);
   if (*blocked) return false;
   auto recent =
       store::messages(st).page(asker, store::SubFilter::any(), std::nullopt, kChatMessagesLooked);
-  if (!recent) return std::unexpected(recent.error());
+  ORLIND_TRY(recent);
   const bool has_chat = std::any_of(recent->begin(), recent->end(),
                                     [](const auto& m) { return !m.notice && !m.call; });
   auto groups = group_replies(st, run, asker);
-  if (!groups) return std::unexpected(groups.error());
+  ORLIND_TRY(groups);
   if (!has_chat && groups->empty()) return false;
 
   v1::RestoreReply first;
   first.set_has_chat(has_chat);
   auto profile = messenger::my_profile(st);
-  if (!profile) return std::unexpected(profile.error());
+  ORLIND_TRY(profile);
   if (!*profile) {
     profile = messenger::sender_stub(st, run.shared);
-    if (!profile) return std::unexpected(profile.error());
+    ORLIND_TRY(profile);
   }
   if (*profile) *first.mutable_profile() = std::move(**profile);
-  if (auto r = queue_reply(st, asker, std::move(first)); !r) return std::unexpected(r.error());
+  ORLIND_TRY(queue_reply(st, asker, std::move(first)));
 
   auto contact = store::contacts(st).row(asker);
-  if (!contact) return std::unexpected(contact.error());
+  ORLIND_TRY(contact);
   const std::string name = contact->profile_name.value_or(std::string());
   const store::Bytes avatar = contact->avatar.value_or(store::Bytes{});
   if (!name.empty() || !avatar.empty()) {
     v1::RestoreReply second;
     second.mutable_your_profile()->set_display_name(name);
     second.mutable_your_profile()->set_avatar_jpeg(std::string(avatar.begin(), avatar.end()));
-    if (auto r = queue_reply(st, asker, std::move(second)); !r) return std::unexpected(r.error());
+    ORLIND_TRY(queue_reply(st, asker, std::move(second)));
   }
   for (auto& reply : *groups)
-    if (auto r = queue_reply(st, asker, std::move(reply)); !r) return std::unexpected(r.error());
+    ORLIND_TRY(queue_reply(st, asker, std::move(reply)));
   return true;
 }
 
@@ -137,19 +138,17 @@ std::expected<void, EngineError> answer_asks(RestoreRun& run) {
   {
     auto db = shared.db();
     auto stored = restore::load_json(*db);
-    if (!stored) return std::unexpected(EngineError(std::move(stored.error())));
+    ORLIND_TRY_MAP(EngineError, std::move(stored));
     if (!*stored || (*stored)->empty()) return {};
     // Out of the store while they are handled, so the inbound pipeline queues new ones
     // beside them; whatever is not handled goes back in front.
-    if (auto r = db->delete_meta(restore::kAsksKey); !r)
-      return std::unexpected(EngineError(r.error()));
+    ORLIND_TRY_MAP(EngineError, db->delete_meta(restore::kAsksKey));
     asks = std::move(**stored);
   }
   auto put_back = [&](std::size_t from) -> std::expected<void, EngineError> {
     std::vector<Ask> rest(asks.begin() + static_cast<std::ptrdiff_t>(from), asks.end());
     auto db = shared.db();
-    if (auto r = restore::return_asks(*db, rest); !r)
-      return std::unexpected(EngineError(r.error()));
+    ORLIND_TRY_MAP(EngineError, restore::return_asks(*db, rest));
     return {};
   };
   // An ask whose handling failed goes back with the rest, its failure counted, and is taken
@@ -217,7 +216,7 @@ std::expected<void, EngineError> answer_asks(RestoreRun& run) {
       auto db = shared.db();
       done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
         auto q = queue_replies(st, run, ask.user);
-        if (!q) return std::unexpected(q.error());
+        ORLIND_TRY(q);
         queued = *q;
         return {};
       });

@@ -4,6 +4,7 @@
 #include "messenger/inbound/legacy_group.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/inbound/view.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::restore_engine {
 
@@ -35,7 +36,7 @@ RestorePorts engine_ports(Engine& engine, devices::DeviceLayer& layer,
                    store::StoredMessage row) -> std::expected<MessageView, store::StoreError> {
     inbound::StoreNeighbours neighbours(own);
     auto v = view(db, own, std::move(row), neighbours, true);
-    if (!v) return std::unexpected(v.error());
+    ORLIND_TRY(v);
     return event_view(*v);
   };
   return ports;

@@ -2,6 +2,7 @@
 
 #include "messenger/groups/legacy_record.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::restore_engine {
 
@@ -10,10 +11,10 @@ std::expected<std::vector<std::string>, store::StoreError> notice_chats(store::S
                                                                         std::string_view peer) {
   if (peer == own_user) return std::vector<std::string>{std::string(own_user)};
   auto page = store::messages(db).page(peer, store::SubFilter::any(), std::nullopt, 1);
-  if (!page) return std::unexpected(page.error());
+  ORLIND_TRY(page);
   if (!page->empty()) return std::vector<std::string>{std::string(peer)};
   auto shared = groups::shared_groups(db, own_user, peer);
-  if (!shared) return std::unexpected(shared.error());
+  ORLIND_TRY(shared);
   if (shared->size() > kNoticeGroups) shared->resize(kNoticeGroups);
   return std::move(*shared);
 }

@@ -56,7 +56,7 @@ std::expected<void, EngineError> release_queue(RestoreRun& run) {
     auto db = shared.db();
     done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
       auto loaded = restore::load(st);
-      if (!loaded) return std::unexpected(loaded.error());
+      ORLIND_TRY(loaded);
       if (!*loaded || (*loaded)->queue.empty()) return {};
       restore::Requester& s = **loaded;
       if (s.last_release_ms > 0 && now_ms - s.last_release_ms < pause_ms) {
@@ -64,10 +64,10 @@ std::expected<void, EngineError> release_queue(RestoreRun& run) {
         return {};
       }
       auto profile = messenger::my_profile(st);
-      if (!profile) return std::unexpected(profile.error());
+      ORLIND_TRY(profile);
       if (!*profile) {
         profile = messenger::sender_stub(st, shared);
-        if (!profile) return std::unexpected(profile.error());
+        ORLIND_TRY(profile);
       }
       v1::Content ask;
       ask.mutable_restore_request()->set_since_ms(
@@ -77,7 +77,7 @@ std::expected<void, EngineError> release_queue(RestoreRun& run) {
       while (taken < s.queue.size() && sent < kAsksPerRelease) {
         const std::string& user = s.queue[taken++];
         auto blocked = safety::is_blocked(st, user);
-        if (!blocked) return std::unexpected(blocked.error());
+        ORLIND_TRY(blocked);
         if (*blocked) continue;  // stays in "asked", never asked
         if (*profile) {
           v1::Content c;
@@ -94,7 +94,7 @@ std::expected<void, EngineError> release_queue(RestoreRun& run) {
       return restore::save(st, s);
     });
   }
-  if (!done) return std::unexpected(store_failure(std::move(done.error())));
+  ORLIND_TRY_MAP(store_failure, std::move(done));
   if (asked) run.outbox_due = true;
   if (paced || left) run.state.later(shared.clock().monotonic(), pause);
   return {};
@@ -119,38 +119,38 @@ std::expected<void, EngineError> apply_one(RestoreRun& run, const std::string& s
       auto result = groups::on_update(
           st, shared, sender,
           static_cast<groups::ActorKeyStatus>(std::min<std::uint8_t>(verdict, 2)), update, now_ms);
-      if (!result) return std::unexpected(result.error());
+      ORLIND_TRY(result);
       applied = std::move(*result);
       if (!applied.events.empty()) {
         auto member = groups::is_member(st, chat, run.own_user);
-        if (!member) return std::unexpected(member.error());
+        ORLIND_TRY(member);
         if (*member) {
           auto others = groups::other_members(st, chat, run.own_user);
-          if (!others) return std::unexpected(others.error());
+          ORLIND_TRY(others);
           auto written = devices::restored_line(st, chat, now_ms);
-          if (!written) return std::unexpected(written.error());
+          ORLIND_TRY(written);
           if (*written) {
             auto v = run.ports.view(st, std::move(**written));
-            if (!v) return std::unexpected(v.error());
+            ORLIND_TRY(v);
             line = std::move(*v);
           }
           if (!others->empty()) {
             auto n = restore::note(st, run.own_user, *others, true, now_ms);
-            if (!n) return std::unexpected(n.error());
+            ORLIND_TRY(n);
             noted = *n;
           }
         }
       }
       for (const std::string& user : applied.profile_requests) {
         auto row = store::contacts(st).row(user);
-        if (!row) return std::unexpected(row.error());
+        ORLIND_TRY(row);
         v1::Content c;
         c.mutable_profile_request()->set_have_updated_at_ms(row->profile_at);
         if (auto r = queue(st, user, with_version(std::move(c))); !r) return r;
       }
       return {};
     });
-    if (!done) return std::unexpected(store_failure(std::move(done.error())));
+    ORLIND_TRY_MAP(store_failure, std::move(done));
   }
   if (noted) run.due = true;
   if (!applied.profile_requests.empty() || applied.outbox_queued) run.outbox_due = true;
@@ -175,7 +175,7 @@ std::expected<void, EngineError> apply_returned_groups(RestoreRun& run) {
   {
     auto db = shared.db();
     auto t = restore::take_groups(*db);
-    if (!t) return std::unexpected(store_failure(std::move(t.error())));
+    ORLIND_TRY_MAP(store_failure, std::move(t));
     taken = std::move(*t);
   }
   // Whatever is not applied yet goes back in front of "groups" when this run stops early,
@@ -185,8 +185,7 @@ std::expected<void, EngineError> apply_returned_groups(RestoreRun& run) {
         std::make_move_iterator(taken.begin() + static_cast<std::ptrdiff_t>(from)),
         std::make_move_iterator(taken.end()));
     auto db = shared.db();
-    if (auto r = restore::return_groups(*db, rest); !r)
-      return std::unexpected(store_failure(std::move(r.error())));
+    ORLIND_TRY_MAP(store_failure, restore::return_groups(*db, rest));
     return {};
   };
   for (std::size_t i = 0; i < taken.size(); ++i) {

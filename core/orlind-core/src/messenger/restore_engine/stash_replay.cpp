@@ -11,6 +11,7 @@
 #include "messenger/devices/own_devices.h"
 #include "messenger/groups/group_stash.h"
 #include "messenger/shared.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::restore_engine {
 
@@ -34,8 +35,7 @@ std::optional<v1::Content> decode(const Stashed& s) {
 
 std::expected<void, EngineError> drop(Shared& shared, const Stashed& s) {
   auto db = shared.db();
-  if (auto r = group_stash::remove(*db, s.user, s.envelope_id); !r)
-    return std::unexpected(store_error(r.error()));
+  ORLIND_TRY_MAP(store_error, group_stash::remove(*db, s.user, s.envelope_id));
   return {};
 }
 
@@ -52,7 +52,7 @@ std::expected<void, EngineError> expired_notices(
   std::vector<std::vector<std::uint8_t>> keys;
   for (const auto& [device, identity] : expired) {
     auto key = ports.own_device_key(device, bytes_of(identity));
-    if (!key) return std::unexpected(key.error());
+    ORLIND_TRY(key);
     keys.push_back(std::move(*key));
   }
   const std::int64_t base = ports.line_base(now);
@@ -63,21 +63,21 @@ std::expected<void, EngineError> expired_notices(
       for (std::size_t i = 0; i < expired.size(); ++i) {
         if (!keys[i].empty()) {
           auto bound = own_devices::is_bound(st, ports.own_ed25519, keys[i]);
-          if (!bound) return std::unexpected(bound.error());
+          ORLIND_TRY(bound);
           if (*bound) continue;
         }
         auto at = devices::place(st, me.user_id, base);
-        if (!at) return std::unexpected(at.error());
+        ORLIND_TRY(at);
         auto line = devices::rejected_line(st, me.user_id, me.user_id, expired[i].first, *at);
-        if (!line) return std::unexpected(line.error());
+        ORLIND_TRY(line);
         if (!*line) continue;
         auto v = ports.view(st, std::move(**line));
-        if (!v) return std::unexpected(v.error());
+        ORLIND_TRY(v);
         lines.push_back(std::move(*v));
       }
       return {};
     });
-    if (!done) return std::unexpected(store_error(done.error()));
+    ORLIND_TRY_MAP(store_error, done);
   }
   for (auto& line : lines) shared.emit(events::MessageAdded{std::move(line)});
   if (!lines.empty()) shared.emit(events::ChatChanged{me.user_id});
@@ -95,7 +95,7 @@ std::expected<void, EngineError> replay_group_stash(Shared& shared, const Sender
   {
     auto db = shared.db();
     auto p = group_stash::prune(*db, now);
-    if (!p) return std::unexpected(store_error(p.error()));
+    ORLIND_TRY_MAP(store_error, p);
     pruned = std::move(*p);
   }
   if (auto r = expired_notices(shared, me, now, pruned.own_devices, ports); !r) return r;
@@ -104,7 +104,7 @@ std::expected<void, EngineError> replay_group_stash(Shared& shared, const Sender
   {
     auto db = shared.db();
     auto entries = group_stash::load(*db);
-    if (!entries) return std::unexpected(store_error(entries.error()));
+    ORLIND_TRY_MAP(store_error, entries);
     for (auto& e : *entries) {
       if (own_entry(e)) {
         own.push_back(std::move(e));
@@ -114,7 +114,7 @@ std::expected<void, EngineError> replay_group_stash(Shared& shared, const Sender
       bool both = true;
       for (std::string_view who : {std::string_view(e.user), std::string_view(me.user_id)}) {
         auto member = ports.is_member(*db, e.chat, who);
-        if (!member) return std::unexpected(store_error(member.error()));
+        ORLIND_TRY_MAP(store_error, member);
         both = both && *member;
       }
       if (both) replay.push_back(std::move(e));
@@ -125,7 +125,7 @@ std::expected<void, EngineError> replay_group_stash(Shared& shared, const Sender
     auto trusted = ports.own_sender_trusted(
         e.device, std::span(reinterpret_cast<const std::uint8_t*>(e.identity_key.data()),
                             e.identity_key.size()));
-    if (!trusted) return std::unexpected(trusted.error());
+    ORLIND_TRY(trusted);
     if (*trusted) replay.push_back(std::move(e));
   }
   std::stable_sort(replay.begin(), replay.end(),
@@ -161,7 +161,7 @@ std::expected<void, EngineError> replay_group_stash(Shared& shared, const Sender
     envelope.mutable_sender()->set_device_id(e.device);
     envelope.set_sender_identity_key(e.identity_key);
     auto events = ports.deliver(std::move(envelope), e.seq, e.server_time_ms, std::move(*content));
-    if (!events) return std::unexpected(events.error());
+    ORLIND_TRY(events);
     for (auto& ev : *events) shared.emit(std::move(ev));
   }
   return {};

@@ -13,6 +13,7 @@
 #include "proto/codec.h"
 #include "safety.pb.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::safety {
 namespace {
@@ -43,7 +44,7 @@ store::OutboxItem deleted_notice(std::string peer, std::int64_t at_ms) {
 std::expected<bool, MessengerError> outbox_empty(Shared& shared) {
   auto db = shared.db();
   auto first = store::outbox(*db).query(store::OutboxWalk::next_any, 0);
-  if (!first) return std::unexpected(MessengerError::from(first.error()));
+  ORLIND_TRY_MAP(MessengerError::from, first);
   return !first->has_value();
 }
 
@@ -90,16 +91,16 @@ std::expected<void, MessengerError> delete_account(const SafetyPort& port,
   {
     auto db = shared.db();
     auto bots = bots::known_bots(*db);
-    if (!bots) return std::unexpected(MessengerError::from(bots.error()));
+    ORLIND_TRY_MAP(MessengerError::from, bots);
     auto chats = store::chats(*db).all();
-    if (!chats) return std::unexpected(MessengerError::from(chats.error()));
+    ORLIND_TRY_MAP(MessengerError::from, chats);
     const auto is_bot = [&](const std::string& peer) {
       return std::ranges::any_of(*bots, [&](const bots::BotInfo& b) { return b.user_id == peer; });
     };
     for (const auto& chat : *chats) {
       if (group_chat_id(chat.peer)) {
         auto member = groups::is_member(*db, chat.peer, own);
-        if (!member) return std::unexpected(MessengerError::from(member.error()));
+        ORLIND_TRY_MAP(MessengerError::from, member);
         if (*member) groups.push_back(chat.peer);
       } else if (!chat.peer.empty() && chat.peer != own && !is_bot(chat.peer)) {
         contacts.push_back(chat.peer);
@@ -112,9 +113,8 @@ std::expected<void, MessengerError> delete_account(const SafetyPort& port,
     auto db = shared.db();
     const std::int64_t now = shared.now_ms();
     for (const auto& peer : contacts) {
-      if (auto queued = store::outbox(*db).insert(std::nullopt, deleted_notice(peer, now), false);
-          !queued)
-        return std::unexpected(MessengerError::from(queued.error()));
+      ORLIND_TRY_MAP(MessengerError::from,
+                     store::outbox(*db).insert(std::nullopt, deleted_notice(peer, now), false));
     }
   }
   if (port.wake) port.wake();
@@ -122,14 +122,14 @@ std::expected<void, MessengerError> delete_account(const SafetyPort& port,
   const auto deadline = clock.monotonic() + outbox_wait;
   while (true) {
     auto empty = outbox_empty(shared);
-    if (!empty) return std::unexpected(std::move(empty.error()));
+    ORLIND_TRY(std::move(empty));
     if (*empty || clock.monotonic() >= deadline) break;
     std::this_thread::sleep_for(kOutboxLook);
   }
   v1::DeleteAccountRequest request;
   request.set_confirm(true);
   auto deleted = safety_call<v1::AccountDeleted>(port, kDeletePath, request);
-  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  ORLIND_TRY(std::move(deleted));
   steps.wipe_local();
   return {};
 }

@@ -4,6 +4,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::safety {
 namespace {
@@ -15,7 +16,7 @@ std::expected<std::vector<BlockedContact>, MessengerError> contacts_now(Shared& 
                                                                         const v1::BlockList& list) {
   auto db = shared.db();
   auto contacts = contacts_of(*db, shared.config().user_id, list);
-  if (!contacts) return std::unexpected(MessengerError::from(contacts.error()));
+  ORLIND_TRY_MAP(MessengerError::from, contacts);
   return std::move(*contacts);
 }
 
@@ -33,19 +34,17 @@ std::expected<std::vector<BlockedContact>, MessengerError> set_blocked(const Saf
   request.set_user_id(user_id);
   request.set_blocked(blocked);
   auto list = safety_call<v1::BlockList>(port, kSetPath, request);
-  if (!list) return std::unexpected(std::move(list.error()));
-  if (auto stored = store_server_list(shared, *list); !stored)
-    return std::unexpected(std::move(stored.error()));
+  ORLIND_TRY(std::move(list));
+  ORLIND_TRY(store_server_list(shared, *list));
   {
     v1::Content body;
     auto& sync = *body.mutable_chat_state_sync();
     *sync.mutable_conversation() = proto::conversation_for_chat(user_id);
     sync.set_blocked(blocked);
     auto db = shared.db();
-    if (auto queued = store::outbox(*db).insert(
-            std::nullopt, outbound::outbox_item(own, body, false, false), false);
-        !queued)
-      return std::unexpected(MessengerError::from(queued.error()));
+    ORLIND_TRY_MAP(MessengerError::from,
+                   store::outbox(*db).insert(
+                       std::nullopt, outbound::outbox_item(own, body, false, false), false));
   }
   // A blocked user no longer shows as typing.
   if (blocked) shared.typing_in()->erase(user_id);
@@ -57,18 +56,17 @@ std::expected<std::vector<BlockedContact>, MessengerError> set_blocked(const Saf
 std::expected<std::vector<BlockedContact>, MessengerError> refresh(const SafetyPort& port) {
   Shared& shared = port.shared;
   auto list = safety_call<v1::BlockList>(port, kListPath, v1::BlockListRequest());
-  if (!list) return std::unexpected(std::move(list.error()));
-  if (auto stored = store_server_list(shared, *list); !stored)
-    return std::unexpected(std::move(stored.error()));
+  ORLIND_TRY(std::move(list));
+  ORLIND_TRY(store_server_list(shared, *list));
   return contacts_now(shared, *list);
 }
 
 std::expected<std::vector<BlockedContact>, MessengerError> stored_contacts(Shared& shared) {
   auto db = shared.db();
   auto list = load(*db);
-  if (!list) return std::unexpected(MessengerError::from(list.error()));
+  ORLIND_TRY_MAP(MessengerError::from, list);
   auto contacts = contacts_of(*db, shared.config().user_id, *list);
-  if (!contacts) return std::unexpected(MessengerError::from(contacts.error()));
+  ORLIND_TRY_MAP(MessengerError::from, contacts);
   return std::move(*contacts);
 }
 

@@ -9,6 +9,7 @@
 #include "proto/report.h"
 #include "proto/text.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::safety {
 namespace {
@@ -47,14 +48,14 @@ std::expected<std::vector<store::StoredMessage>, MessengerError> picked(
     if (request.kind == ReportKind::contact) return out;
     auto recent = store::messages(db).page(request.chat_id, store::SubFilter::any(), std::nullopt,
                                            kRecentReported);
-    if (!recent) return std::unexpected(MessengerError::from(recent.error()));
+    ORLIND_TRY_MAP(MessengerError::from, recent);
     out = std::move(*recent);
   } else {
     if (request.message_ids.size() > kMaxPicked)
       return std::unexpected(MessengerError::invalid(std::string(kTooManyPicked)));
     for (const auto& id : request.message_ids) {
       auto m = store::messages(db).find(id);
-      if (!m) return std::unexpected(MessengerError::from(m.error()));
+      ORLIND_TRY_MAP(MessengerError::from, m);
       if (!*m || (*m)->peer != request.chat_id) return std::unexpected(MessengerError::not_found());
       out.push_back(std::move(**m));
     }
@@ -108,11 +109,11 @@ std::expected<std::string, MessengerError> send_report(const SafetyPort& port,
   {
     auto db = shared.db();
     auto got = picked(*db, request);
-    if (!got) return std::unexpected(std::move(got.error()));
+    ORLIND_TRY(std::move(got));
     messages = std::move(*got);
     if (group) {
       auto g = groups::Group::load(*db, request.chat_id);
-      if (!g) return std::unexpected(MessengerError::from(g.error()));
+      ORLIND_TRY_MAP(MessengerError::from, g);
       if (*g) group_name = (*g)->state.name();
     }
   }
@@ -138,10 +139,9 @@ std::expected<std::string, MessengerError> send_report(const SafetyPort& port,
   auto report = proto::build_report(in);
   if (!report) return std::unexpected(MessengerError::invalid(report.error().message));
   auto accepted = safety_call<v1::ReportAccepted>(port, kReportPath, *report);
-  if (!accepted) return std::unexpected(std::move(accepted.error()));
+  ORLIND_TRY(std::move(accepted));
   if (request.block && !user.empty() && user != own) {
-    if (auto blocked = set_blocked(port, user, true); !blocked)
-      return std::unexpected(std::move(blocked.error()));
+    ORLIND_TRY(set_blocked(port, user, true));
   }
   return std::move(*accepted->mutable_report_id());
 }

@@ -7,6 +7,7 @@
 #include "messenger/history/vouch.h"
 #include "messenger/server_import/server_import.h"
 #include "messenger/shared.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::server_import {
 
@@ -67,7 +68,7 @@ std::expected<bool, MessengerError> check(Shared& shared) {
   const std::string base = shared.server_url();
   const std::string& token = shared.config().device_token;
   auto answer = held_offer(base, token, shared.dial_state());
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  ORLIND_TRY(std::move(answer));
   if (!*answer) return false;
   const HeldOffer held{std::move(*answer)};
   const v1::HistoryOffer& offer = *held.offer;
@@ -76,11 +77,9 @@ std::expected<bool, MessengerError> check(Shared& shared) {
   const auto give_up = [&]() -> std::expected<bool, MessengerError> {
     {
       auto db = shared.db();
-      if (auto forgot = history::forget_vouch(*db, blob); !forgot)
-        return std::unexpected(MessengerError::from(forgot.error()));
+      ORLIND_TRY_MAP(MessengerError::from, history::forget_vouch(*db, blob));
     }
-    if (auto cleared = clear(base, token, shared.dial_state()); !cleared)
-      return std::unexpected(cleared.error());
+    ORLIND_TRY(clear(base, token, shared.dial_state()));
     return false;
   };
 
@@ -88,7 +87,7 @@ std::expected<bool, MessengerError> check(Shared& shared) {
   {
     auto db = shared.db();
     auto done = db->meta(kDoneKey);
-    if (!done) return std::unexpected(MessengerError::from(done.error()));
+    ORLIND_TRY_MAP(MessengerError::from, done);
     seen = *done && std::string((*done)->begin(), (*done)->end()) == blob;
   }
   // Imported before: only the service's copy is left to go.
@@ -98,11 +97,10 @@ std::expected<bool, MessengerError> check(Shared& shared) {
   {
     auto db = shared.db();
     auto job = history::load(*db);
-    if (!job) return std::unexpected(MessengerError::from(job.error()));
+    ORLIND_TRY_MAP(MessengerError::from, job);
     decision = decide(*job, blob);
     if (decision == Decision::give_up)
-      if (auto kept = db->set_meta(kDoneKey, bytes(blob)); !kept)
-        return std::unexpected(MessengerError::from(kept.error()));
+      ORLIND_TRY_MAP(MessengerError::from, db->set_meta(kDoneKey, bytes(blob)));
   }
   switch (decision) {
     case Decision::give_up:
@@ -120,13 +118,12 @@ std::expected<bool, MessengerError> check(Shared& shared) {
   {
     auto db = shared.db();
     auto found = history::vouched(*db, blob);
-    if (!found) return std::unexpected(MessengerError::from(found.error()));
+    ORLIND_TRY_MAP(MessengerError::from, found);
     own.offer = std::move(*found);
   }
   if (!own.offer)
     return std::unexpected(MessengerError::invalid(std::string(history::kNotVouched)));
-  if (auto started = history::receive(shared, *own.offer, true); !started)
-    return std::unexpected(std::move(started.error()));
+  ORLIND_TRY(history::receive(shared, *own.offer, true));
   return true;
 }
 

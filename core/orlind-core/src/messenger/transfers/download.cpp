@@ -16,6 +16,7 @@
 #include "messenger/transfers/worker.h"
 #include "store/tables.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger::transfers {
@@ -135,11 +136,10 @@ Outcome Worker::download_step(store::TransferRow row) {
       return outcome::Progress{};
     }
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-      if (auto gone = store::transfers(st).remove(row.n); !gone)
-        return std::unexpected(gone.error());
+      ORLIND_TRY(store::transfers(st).remove(row.n));
       st.clear_live(row.message_id, false);
       auto loaded = store::messages(st).find(row.message_id);
-      if (!loaded) return std::unexpected(loaded.error());
+      ORLIND_TRY(loaded);
       if (!*loaded || !(*loaded)->attachment) return {};
       store::StoredMessage m = std::move(**loaded);
       auto& a = *m.attachment;

@@ -13,6 +13,7 @@
 #include "messenger/shared.h"
 #include "messenger/transfers/worker.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::transfers {
 namespace {
@@ -129,7 +130,7 @@ Outcome Worker::upload_step(store::TransferRow row) {
     const std::int64_t now = shared_.now_ms();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
       auto loaded = store::messages(st).find(row.message_id);
-      if (!loaded) return std::unexpected(loaded.error());
+      ORLIND_TRY(loaded);
       if (!*loaded || !(*loaded)->attachment) return {};
       store::StoredMessage m = std::move(**loaded);
       store::StoredVariant* v = variant_of(*m.attachment, row.quality);
@@ -143,7 +144,7 @@ Outcome Worker::upload_step(store::TransferRow row) {
       if (auto gone = store::transfers(st).remove(row.n); !gone) return gone;
       st.clear_live(row.message_id, true);
       auto fed = forward::feed_followers(st, shared_, m, *v);
-      if (!fed) return std::unexpected(fed.error());
+      ORLIND_TRY(fed);
       for (auto& [id, sent] : *fed) {
         followers.push_back(id);
         if (sent) follower_status.push_back(std::move(*sent));
@@ -155,7 +156,7 @@ Outcome Worker::upload_step(store::TransferRow row) {
         return {};
       }
       auto stub = sender_stub(st, shared_);
-      if (!stub) return std::unexpected(stub.error());
+      ORLIND_TRY(stub);
       return store::outbox(st).insert(
           m.id, outbound::message_outbox_item(m, shared_.config().user_id, *stub), false);
     });

@@ -8,6 +8,7 @@
 #include "messenger/records/forward/followers.h"
 #include "messenger/shared.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::transfers {
 
@@ -34,7 +35,7 @@ std::expected<std::optional<store::StoredMessage>, store::StoreError> Worker::me
     const TransferRow& row) {
   auto db = shared_.db();
   auto loaded = store::messages(*db).find(row.message_id);
-  if (!loaded) return std::unexpected(loaded.error());
+  ORLIND_TRY(loaded);
   const auto& m = *loaded;
   if (m && !m->deleted && m->attachment) {
     const auto& vs = m->attachment->variants;
@@ -52,7 +53,7 @@ std::expected<std::optional<store::StoredMessage>, store::StoreError> Worker::me
       if (source_gone) return forward::hand_over_gone(st, row.message_id, row, now);
       return {};
     });
-    if (!done) return std::unexpected(done.error());
+    ORLIND_TRY(done);
     db->clear_live(row.message_id, upload_);
   }
   forget(row.n);
@@ -92,18 +93,18 @@ Outcome Worker::fail(const TransferRow& row) {
     auto db = shared_.db();
     if (shared_.stop.load()) return outcome::Finished{};
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-      if (auto put = store::transfers(st).update(failed); !put) return std::unexpected(put.error());
+      ORLIND_TRY(store::transfers(st).update(failed));
       st.clear_live(row.message_id, upload_);
       auto m = store::messages(st).find(row.message_id);
-      if (!m) return std::unexpected(m.error());
+      ORLIND_TRY(m);
       // A first upload that failed leaves its message unsent; a download never changes it.
       if (upload_ && *m && (*m)->attachment && !(*m)->attachment->posted) {
         auto set = store::messages(st).set_status(row.message_id, store::MessageStatus::failed);
-        if (!set) return std::unexpected(set.error());
+        ORLIND_TRY(set);
         if (*set) changed.push_back(std::move(**set));
         // The forwards waiting for this upload will not get it either.
         auto followers = forward::fail_followers(st, **m);
-        if (!followers) return std::unexpected(followers.error());
+        ORLIND_TRY(followers);
         for (auto& f : *followers) changed.push_back(std::move(f));
       }
       return {};
@@ -135,7 +136,7 @@ std::uint32_t Worker::errors(std::int64_t n) const {
 std::expected<bool, store::StoreError> Worker::save(const TransferRow& row) {
   auto db = shared_.db();
   if (shared_.stop.load()) return false;
-  if (auto put = store::transfers(*db).update(row); !put) return std::unexpected(put.error());
+  ORLIND_TRY(store::transfers(*db).update(row));
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "net/detect/tls_try.h"
 
 #include "net/dial/stream.h"
+#include "util/expected.h"
 
 namespace orlind::net::detect {
 
@@ -8,7 +9,7 @@ std::expected<void, DialError> tls_try(const PathSpec& spec, const IpAddress& ad
                                        std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   auto stream = dial::connect_tcp({TcpEndpoint(addr, spec.port)}, limit);
-  if (!stream) return std::unexpected(stream.error());
+  ORLIND_TRY(stream);
   const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
                                  deadline - std::chrono::steady_clock::now()),
                              std::chrono::milliseconds(0));

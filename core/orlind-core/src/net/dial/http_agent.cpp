@@ -8,6 +8,7 @@
 #include "net/dial_state.h"
 #include "net/text.h"
 #include "orlind_version.h"
+#include "util/expected.h"
 #include "util/log.h"
 
 namespace orlind::net::dial {
@@ -48,7 +49,7 @@ HttpError io_error(const DialError& e) {
 std::expected<void, HttpError> pump(HttpResponse::State& s) {
   std::uint8_t buf[16384];
   auto n = s.stream.read_some(buf, s.deadline);
-  if (!n) return std::unexpected(io_error(n.error()));
+  ORLIND_TRY_MAP(io_error, n);
   if (*n == 0) {
     s.eof = true;
     if (!s.reader.header_done()) {
@@ -100,7 +101,7 @@ std::expected<std::size_t, HttpError> HttpResponse::read(std::span<std::uint8_t>
     if (!s.body.empty()) break;
     if (s.reader.done()) return 0;
     if (s.eof) return std::unexpected(HttpError{HttpErrorKind::closed, "closed before the end of the body", {}, 0});
-    if (auto ok = pump(s); !ok) return std::unexpected(ok.error());
+    ORLIND_TRY(pump(s));
   }
   const std::size_t n = std::min(into.size(), s.body.size());
   std::copy_n(s.body.begin(), n, into.begin());
@@ -113,7 +114,7 @@ std::expected<std::string, HttpError> HttpResponse::read_all(std::size_t max) {
   std::uint8_t buf[16384];
   while (true) {
     auto n = read(buf);
-    if (!n) return std::unexpected(n.error());
+    ORLIND_TRY(n);
     if (*n == 0) return out;
     if (out.size() + *n > max) {
       return std::unexpected(HttpError{HttpErrorKind::too_large, "body too large", {}, status()});
@@ -240,20 +241,16 @@ std::expected<HttpResponse, HttpError> HttpAgent::send_unlogged(const HttpReques
   auto as_bytes = [](std::string_view t) {
     return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(t.data()), t.size());
   };
-  if (auto ok = stream->write_all(as_bytes(head), deadline); !ok) {
-    return std::unexpected(io_error(ok.error()));
-  }
+  ORLIND_TRY_MAP(io_error, stream->write_all(as_bytes(head), deadline));
   if (!request.body.empty()) {
-    if (auto ok = stream->write_all(as_bytes(request.body), deadline); !ok) {
-      return std::unexpected(io_error(ok.error()));
-    }
+    ORLIND_TRY_MAP(io_error, stream->write_all(as_bytes(request.body), deadline));
   }
 
   auto state = std::make_unique<HttpResponse::State>(HttpResponse::State{
       std::move(*stream), ResponseReader(config::kMaxHttpHeaderBytes, request.method == "HEAD"),
       deadline, {}, false});
   while (!state->reader.header_done()) {
-    if (auto ok = pump(*state); !ok) return std::unexpected(ok.error());
+    ORLIND_TRY(pump(*state));
   }
   HttpResponse response(std::move(state));
   if (!config_.error_statuses_are_answers && response.status() >= 400) {

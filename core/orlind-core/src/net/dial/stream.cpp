@@ -7,6 +7,7 @@
 #include "net/asio_bridge.h"
 #include "net/dial/stream_impl.h"
 #include "net/tls.h"
+#include "util/expected.h"
 
 namespace orlind::net::dial {
 namespace asio = boost::asio;
@@ -89,7 +90,7 @@ std::expected<void, DialError> Stream::write_all(std::span<const std::uint8_t> d
   };
   auto r = impl_->tls ? run_io(*impl_, *impl_->tls, deadline, op)
                       : run_io(*impl_, *impl_->tcp, deadline, op);
-  if (!r) return std::unexpected(r.error());
+  ORLIND_TRY(r);
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <shared_mutex>
 
 #include "net/strategy/clean.h"
+#include "util/expected.h"
 
 namespace orlind::net::strategy {
 
@@ -38,7 +39,7 @@ std::optional<Hint> hint_for(const HintList& pushed, const HintList& servers,
 
 std::expected<BasePath, std::string> base_path(std::string_view url, const std::optional<Hint>& hint) {
   auto spec = PathSpec::from_url(url);
-  if (!spec) return std::unexpected(spec.error());
+  ORLIND_TRY(spec);
   BasePath base{std::move(*spec), false, {}, {}};
   if (!hint) return base;
   const auto& e = hint->entry;

@@ -2,6 +2,7 @@
 
 #include "net/dial_state.h"
 #include "net/strategy/hints.h"
+#include "util/expected.h"
 
 namespace orlind::net::strategy {
 namespace {
@@ -33,7 +34,7 @@ std::size_t pick_failure(const std::vector<Way>& ways, const RaceFailures& failu
 std::expected<Opened, TransportError> open(std::string_view url, const PathMemory& memory,
                                            const Resolver& resolver, const AttemptSetting& setting) {
   auto base = base_path(url, setting.state ? setting.state->hint_for(url) : std::nullopt);
-  if (!base) return std::unexpected(TransportError::bad_url(base.error()));
+  ORLIND_TRY_MAP(TransportError::bad_url, base);
   AttemptSetting s = setting;
   s.pushed = setting.pushed || base->pushed;
 

@@ -10,6 +10,7 @@
 #include "store/store.h"
 #include "store/tables.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::backup_e2e {
 namespace {
@@ -34,8 +35,7 @@ std::optional<backup::RootKey> key_of(const Held& h) {
 std::expected<void, MessengerError> insert(store::Store& store, std::string_view user_id,
                                            const v1::Content& body) {
   auto item = outbound::outbox_item(std::string(user_id), body, false, false);
-  if (auto r = store::outbox(store).insert(std::nullopt, item, false); !r)
-    return std::unexpected(MessengerError::from(r.error()));
+  ORLIND_TRY_MAP(MessengerError::from, store::outbox(store).insert(std::nullopt, item, false));
   return {};
 }
 
@@ -49,7 +49,7 @@ std::optional<std::vector<Held>> read_held(std::string_view json) {
 
 std::expected<std::vector<Held>, MessengerError> load_held(store::Store& store) {
   auto stored = store.meta(kHeldKey);
-  if (!stored) return std::unexpected(MessengerError::from(stored.error()));
+  ORLIND_TRY_MAP(MessengerError::from, stored);
   if (!*stored) return std::vector<Held>{};
   auto& bytes = **stored;
   auto list =
@@ -66,7 +66,7 @@ std::expected<std::optional<backup::KeyId>, MessengerError> take_share(store::St
   auto root = backup::RootKey::decode(key);
   if (!root || !ours(*root, user_id)) return std::optional<backup::KeyId>{};
   auto list = load_held(store);
-  if (!list) return std::unexpected(list.error());
+  ORLIND_TRY(list);
   std::erase_if(*list, [&](const Held& h) {
     auto k = key_of(h);
     return !k || k->id == root->id;
@@ -79,7 +79,7 @@ std::expected<std::optional<backup::KeyId>, MessengerError> take_share(store::St
   auto written = store.set_meta(
       kHeldKey, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   crypto::wipe(text);
-  if (!written) return std::unexpected(MessengerError::from(written.error()));
+  ORLIND_TRY_MAP(MessengerError::from, written);
   return std::optional<backup::KeyId>(root->id);
 }
 
@@ -126,7 +126,7 @@ std::expected<void, MessengerError> note_held(store::Store& store, crypto::ByteV
   if (key_id.size() != backup::kKeyIdSize) return {};
   Ack pair{b64(key_id), b64(device)};
   auto state = backup::load(store);
-  if (!state) return std::unexpected(state.error());
+  ORLIND_TRY(state);
   auto& acks = state->holders.acks;
   if (std::find(acks.begin(), acks.end(), pair) != acks.end()) return {};
   acks.push_back(std::move(pair));

@@ -2,6 +2,7 @@
 
 #include "crypto/random.h"
 #include "store/store.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::backup {
 
@@ -20,13 +21,13 @@ std::expected<void, MessengerError> save(store::Store& store, const Persisted& r
   const std::string text = to_text(record);
   auto written = store.set_meta(
       kStateKey, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  if (!written) return std::unexpected(MessengerError::from(written.error()));
+  ORLIND_TRY_MAP(MessengerError::from, written);
   return {};
 }
 
 std::expected<Persisted, MessengerError> load(store::Store& store) {
   auto stored = store.meta(kStateKey);
-  if (!stored) return std::unexpected(MessengerError::from(stored.error()));
+  ORLIND_TRY_MAP(MessengerError::from, stored);
   Persisted record;
   if (*stored) {
     const auto& bytes = **stored;
@@ -39,13 +40,13 @@ std::expected<Persisted, MessengerError> load(store::Store& store) {
   if (record.jitter_ms != 0) return record;
   record.jitter_ms =
       1 + static_cast<std::int64_t>(crypto::random_below(static_cast<std::uint32_t>(kMaxJitterMs)));
-  if (auto saved = save(store, record); !saved) return std::unexpected(saved.error());
+  ORLIND_TRY(save(store, record));
   return record;
 }
 
 std::expected<void, MessengerError> allow_shrink(store::Store& store) {
   auto state = load(store);
-  if (!state) return std::unexpected(state.error());
+  ORLIND_TRY(state);
   if (state->allow_shrink) return {};
   state->allow_shrink = true;
   return save(store, *state);

@@ -11,6 +11,7 @@
 #include "json/writer.h"
 #include "messenger/event.h"
 #include "messenger/shared.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger::bots {
@@ -126,7 +127,7 @@ std::optional<std::vector<BotInfo>> read_stored(std::string_view text) {
 
 std::expected<std::vector<BotInfo>, StoreError> known_bots(store::Store& db) {
   auto value = db.meta(kBotsKey);
-  if (!value) return std::unexpected(std::move(value.error()));
+  ORLIND_TRY(std::move(value));
   if (!*value) return std::vector<BotInfo>{};
   const auto& bytes = **value;
   auto read =
@@ -143,14 +144,14 @@ std::expected<void, StoreError> save_bots(store::Store& db, const std::vector<Bo
 
 std::expected<bool, StoreError> is_known(store::Store& db, std::string_view user_id) {
   auto known = known_bots(db);
-  if (!known) return std::unexpected(std::move(known.error()));
+  ORLIND_TRY(std::move(known));
   return std::any_of(known->begin(), known->end(),
                      [&](const BotInfo& b) { return b.user_id == user_id; });
 }
 
 std::expected<std::optional<std::string>, StoreError> bot_owner(store::Store& db) {
   auto value = db.meta(kOwnerKey);
-  if (!value) return std::unexpected(std::move(value.error()));
+  ORLIND_TRY(std::move(value));
   if (!*value || (*value)->empty()) return std::optional<std::string>();
   std::string text((*value)->begin(), (*value)->end());
   if (!util::is_valid_utf8(text)) return std::optional<std::string>();
@@ -159,7 +160,7 @@ std::expected<std::optional<std::string>, StoreError> bot_owner(store::Store& db
 
 std::expected<bool, StoreError> bot_mode(store::Store& db) {
   auto value = db.meta(kModeKey);
-  if (!value) return std::unexpected(std::move(value.error()));
+  ORLIND_TRY(std::move(value));
   return *value && (*value)->size() == 1 && (**value)[0] == '1';
 }
 

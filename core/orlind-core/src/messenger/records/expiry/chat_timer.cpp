@@ -5,6 +5,7 @@
 #include "proto/conversation.h"
 #include "proto/operation_rules.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::expiry {
 
@@ -13,11 +14,11 @@ std::expected<std::pair<std::uint32_t, std::uint32_t>, store::StoreError> chat_t
   using Timer = std::pair<std::uint32_t, std::uint32_t>;
   if (!proto::is_group_chat_id(chat_id)) {
     auto settings = store::chats(st).settings(chat_id);
-    if (!settings) return std::unexpected(settings.error());
+    ORLIND_TRY(settings);
     return Timer{settings->expires_in, settings->expires_version};
   }
   auto record = groups_v2::V2Record::load(st, chat_id);
-  if (!record) return std::unexpected(record.error());
+  ORLIND_TRY(record);
   if (!*record || (*record)->states.empty()) return Timer{0, 0};
   // The chain holds accepted states only, the newest last.
   v1::GroupStateV2 current;

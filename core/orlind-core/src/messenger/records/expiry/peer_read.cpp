@@ -4,6 +4,7 @@
 
 #include "messenger/records/expiry/sweep.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::expiry {
 
@@ -13,15 +14,14 @@ std::expected<std::vector<store::StoredMessage>, store::StoreError> on_peer_read
   std::vector<store::StoredMessage> started;
   for (const auto& id : ids) {
     auto found = store::messages(st).find(id);
-    if (!found) return std::unexpected(found.error());
+    ORLIND_TRY(found);
     if (!*found) {
       // Swept already: its queued deletions wait as long as the reader's copy lives.
       auto timer = store::blob_deletes(st).timer(id);
-      if (!timer) return std::unexpected(timer.error());
+      ORLIND_TRY(timer);
       if (*timer && **timer > 0) {
         const std::int64_t secs = std::min<std::int64_t>(**timer, 4'294'967'295);
-        if (auto r = store::blob_deletes(st).schedule(id, read_at + secs * 1000, false); !r)
-          return std::unexpected(r.error());
+        ORLIND_TRY(store::blob_deletes(st).schedule(id, read_at + secs * 1000, false));
       }
       continue;
     }
@@ -31,8 +31,7 @@ std::expected<std::vector<store::StoredMessage>, store::StoreError> on_peer_read
     if (!m.outgoing || m.expires_in == 0 || m.view_once != 0 || m.peer != chat) continue;
     const std::int64_t w = std::int64_t{m.expires_in} * 1000;
     if (!m.expire_at && m.expires_in <= kPeerReadTimerMaxS && !m.deleted) {
-      if (auto r = store::messages(st).set_expire_at(id, read_at + w); !r)
-        return std::unexpected(r.error());
+      ORLIND_TRY(store::messages(st).set_expire_at(id, read_at + w));
       m.expire_at = read_at + w;
       started.push_back(m);
     }
@@ -41,8 +40,7 @@ std::expected<std::vector<store::StoredMessage>, store::StoreError> on_peer_read
     if (m.attachment)
       for (const auto& v : m.attachment->variants)
         if (!v.blob_id.empty() && !v.shared_blob)
-          if (auto r = store::blob_deletes(st).queue(v.blob_id, id, m.expires_in, due, now); !r)
-            return std::unexpected(r.error());
+          ORLIND_TRY(store::blob_deletes(st).queue(v.blob_id, id, m.expires_in, due, now));
   }
   return started;
 }

@@ -9,6 +9,7 @@
 #include "messenger/folders.h"
 #include "messenger/shared.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::expiry {
 
@@ -34,10 +35,10 @@ MessageView view_of(const store::StoredMessage& m) {
 std::expected<void, StoreError> expire_quotes(store::Store& st, const std::string& id,
                                               Batch& batch) {
   auto quoting = store::messages(st).replies_to(id);
-  if (!quoting) return std::unexpected(quoting.error());
+  ORLIND_TRY(quoting);
   for (const auto& q : *quoting) {
     auto found = store::messages(st).find(q);
-    if (!found) return std::unexpected(found.error());
+    ORLIND_TRY(found);
     if (!*found || (*found)->quote_expired) continue;
     store::StoredMessage m = std::move(**found);
     if (m.quote)
@@ -54,12 +55,12 @@ std::expected<void, StoreError> expire_quotes(store::Store& st, const std::strin
 std::expected<void, StoreError> expire_one(store::Store& st, const std::string& id,
                                            std::int64_t now, Batch& batch) {
   auto found = store::messages(st).find(id);
-  if (!found) return std::unexpected(found.error());
+  ORLIND_TRY(found);
   if (!*found) return {};
   store::StoredMessage m = std::move(**found);
   if (m.view_once == 2 && !m.outgoing) {
     auto tomb = store::messages(st).wipe_to_tombstone(std::move(m), now);
-    if (!tomb) return std::unexpected(tomb.error());
+    ORLIND_TRY(tomb);
     batch.folders.push_back(id);
     batch.events.push_back(events::MessageUpdated{view_of(*tomb)});
     return {};
@@ -69,7 +70,7 @@ std::expected<void, StoreError> expire_one(store::Store& st, const std::string& 
       if (!v.blob_id.empty() && !v.shared_blob)
         if (auto r = store::blob_deletes(st).queue(v.blob_id, id, m.expires_in, 0, now); !r)
           return r;
-  if (auto r = store::messages(st).remove(id); !r) return std::unexpected(r.error());
+  ORLIND_TRY(store::messages(st).remove(id));
   if (auto r = store::outbox(st).remove_unsent(id); !r) return r;
   st.clear_live(id, true);
   st.clear_live(id, false);
@@ -114,13 +115,13 @@ std::expected<std::uint64_t, StoreError> sweep(Shared& shared) {
       auto done = db->atomically([&](store::Store& st) -> std::expected<void, StoreError> {
         auto ids = store::messages(st).expired_ids(now, now - kUnstartedLifeMs, kSweepBatch,
                                                    kPeerReadTimerMaxS);
-        if (!ids) return std::unexpected(ids.error());
+        ORLIND_TRY(ids);
         batch.ids = ids->size();
         for (const auto& id : *ids)
           if (auto r = expire_one(st, id, now, batch); !r) return r;
         return {};
       });
-      if (!done) return std::unexpected(done.error());
+      ORLIND_TRY(done);
     }
     if (root)
       for (const auto& f : batch.folders) (void)remove_message_folder(*root, f);

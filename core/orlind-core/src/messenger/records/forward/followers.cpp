@@ -33,7 +33,7 @@ feed_followers(store::Store& st, Shared& shared, const store::StoredMessage& sou
   if (!source.attachment) return out;
   for (const auto& id : source.attachment->followers) {
     auto found = store::messages(st).find(id);
-    if (!found) return util::error_of(found);
+    ORLIND_TRY(found);
     if (!*found || (*found)->deleted || !(*found)->attachment) continue;
     store::StoredMessage f = std::move(**found);
     store::StoredVariant* v = first_of(*f.attachment, uploaded.quality);
@@ -52,22 +52,19 @@ feed_followers(store::Store& st, Shared& shared, const store::StoredMessage& sou
     }
     const bool was_posted = f.attachment->posted;
     f.attachment->posted = true;
-    if (auto r = store::messages(st).rewrite(f); !r) return util::error_of(r);
+    ORLIND_TRY(store::messages(st).rewrite(f));
     if (was_posted) {
       if (auto item = media::update_item(f, *v))
-        if (auto r = store::outbox(st).insert(std::nullopt, *item, false); !r)
-          return util::error_of(r);
+        ORLIND_TRY(store::outbox(st).insert(std::nullopt, *item, false));
       out.emplace_back(f.id, std::nullopt);
       continue;
     }
     auto stub = sender_stub(st, shared);
-    if (!stub) return util::error_of(stub);
-    if (auto r = store::outbox(st).insert(
-            f.id, outbound::message_outbox_item(f, shared.config().user_id, *stub), false);
-        !r)
-      return util::error_of(r);
+    ORLIND_TRY(stub);
+    ORLIND_TRY(store::outbox(st).insert(
+        f.id, outbound::message_outbox_item(f, shared.config().user_id, *stub), false));
     auto set = store::messages(st).set_status(f.id, store::MessageStatus::sending);
-    if (!set) return util::error_of(set);
+    ORLIND_TRY(set);
     f.status = store::MessageStatus::sending;
     out.emplace_back(f.id, std::move(f));
   }
@@ -80,13 +77,12 @@ std::expected<std::vector<store::StoredMessage>, store::StoreError> fail_followe
   if (!source.attachment) return out;
   for (const auto& id : source.attachment->followers) {
     auto found = store::messages(st).find(id);
-    if (!found) return util::error_of(found);
+    ORLIND_TRY(found);
     if (!*found || (*found)->deleted || !(*found)->attachment || (*found)->attachment->posted)
       continue;
-    if (auto r = store::messages(st).set_status(id, store::MessageStatus::failed); !r)
-      return util::error_of(r);
+    ORLIND_TRY(store::messages(st).set_status(id, store::MessageStatus::failed));
     auto again = store::messages(st).find(id);
-    if (!again) return util::error_of(again);
+    ORLIND_TRY(again);
     if (*again) out.push_back(std::move(**again));
   }
   return out;
@@ -101,7 +97,7 @@ std::expected<void, store::StoreError> take_over(store::Store& st,
                         [&](const store::StoredVariant& x) { return x.quality == row.quality; });
   if (v == vs.end() || !v->blob_id.empty() || !v->source_path) return {};
   auto rows = store::transfers(st).of(follower.id);
-  if (!rows) return util::error_of(rows);
+  ORLIND_TRY(rows);
   for (const auto& r : *rows)
     if (r.upload && r.quality == row.quality) return {};
   return media::queue_uploads(st, follower,
@@ -112,10 +108,10 @@ std::expected<void, store::StoreError> hand_over(store::Store& st,
                                                  const store::StoredMessage& source) {
   if (!source.attachment || source.attachment->followers.empty()) return {};
   auto rows = store::transfers(st).of(source.id);
-  if (!rows) return util::error_of(rows);
+  ORLIND_TRY(rows);
   for (const auto& id : source.attachment->followers) {
     auto follower = store::messages(st).find(id);
-    if (!follower) return util::error_of(follower);
+    ORLIND_TRY(follower);
     if (!*follower) continue;
     for (const auto& row : *rows)
       if (row.upload)
@@ -127,12 +123,12 @@ std::expected<void, store::StoreError> hand_over(store::Store& st,
 std::expected<void, store::StoreError> hand_over_chat(store::Store& st, std::string_view chat,
                                                       std::int64_t up_to_ms) {
   auto rows = store::transfers(st).all(true);
-  if (!rows) return util::error_of(rows);
+  ORLIND_TRY(rows);
   std::set<std::string> seen;
   for (const auto& row : *rows) {
     if (!seen.insert(row.message_id).second) continue;
     auto m = store::messages(st).find(row.message_id);
-    if (!m) return util::error_of(m);
+    ORLIND_TRY(m);
     if (!*m || !(*m)->outgoing || (*m)->peer != chat || (*m)->sent_at > up_to_ms) continue;
     if (auto r = hand_over(st, **m); !r) return r;
   }
@@ -145,7 +141,7 @@ std::expected<void, store::StoreError> hand_over_gone(store::Store& st, std::str
   // Forwards are searched within the window in which a blob could be reused at all.
   constexpr std::uint32_t kMostFollowers = 500;
   auto recent = store::messages(st).outgoing_since(now_ms - kReuseLimitMs, kMostFollowers);
-  if (!recent) return util::error_of(recent);
+  ORLIND_TRY(recent);
   for (const auto& m : *recent)
     if (m.attachment && m.attachment->follows == source_id)
       if (auto r = take_over(st, m, row); !r) return r;

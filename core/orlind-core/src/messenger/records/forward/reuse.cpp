@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::forward {
 
@@ -53,7 +54,7 @@ std::expected<Reuse, MessengerError> reuse_of(store::Store& st, const store::Sto
     if (!a.posted && source.status == store::MessageStatus::failed)
       return std::unexpected(MessengerError::needs_upload("the original upload failed"));
     auto rows = store::transfers(st).of(source.id);
-    if (!rows) return std::unexpected(MessengerError::from(rows.error()));
+    ORLIND_TRY_MAP(MessengerError::from, rows);
     for (const auto& v : a.variants) {
       if (!v.blob_id.empty() || !v.source_path || v.key.size() != 32 || v.digest.size() != 32)
         continue;

@@ -7,6 +7,7 @@
 #include "messenger/records/media/files.h"
 #include "messenger/shared.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::media {
 namespace {
@@ -122,7 +123,7 @@ std::expected<std::optional<store::StoredMessage>, store::StoreError> load_messa
 std::expected<bool, store::StoreError> auto_download(Shared& shared, std::string_view message_id,
                                                      bool upgrade_only) {
   auto loaded = load_message(shared, message_id);
-  if (!loaded) return std::unexpected(loaded.error());
+  ORLIND_TRY(loaded);
   const auto& message = *loaded;
   if (!message || !message->attachment || message->deleted || message->view_once != 0) {
     return false;
@@ -199,7 +200,7 @@ std::expected<void, store::StoreError> requeue_uploads(store::Store& store,
     plan.push_back(p);
   }
   auto rows = store::transfers(store).of(message.id);
-  if (!rows) return std::unexpected(rows.error());
+  ORLIND_TRY(rows);
   for (auto row : *rows) {
     if (!row.upload || !row.failed) continue;
     row.failed = false;

@@ -7,6 +7,7 @@
 #include "store/store_error.h"
 #include "store/tables.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger::profiles {
@@ -67,7 +68,7 @@ std::string clean_about(std::string_view text) {
 std::expected<v1::ProfileUpdate, store::StoreError> read_extra(store::Store& db,
                                                                std::string_view user_id) {
   auto bytes = store::contacts(db).profile_extra(user_id);
-  if (!bytes) return std::unexpected(bytes.error());
+  ORLIND_TRY(bytes);
   v1::ProfileUpdate out;
   if (*bytes && !out.ParseFromArray((*bytes)->data(), static_cast<int>((*bytes)->size())))
     return std::unexpected(store::StoreError::corrupt("profile extra"));
@@ -77,7 +78,7 @@ std::expected<v1::ProfileUpdate, store::StoreError> read_extra(store::Store& db,
 std::expected<v1::ProfileUpdate, MessengerError> stored_extra(store::Store& db,
                                                               std::string_view user_id) {
   auto extra = read_extra(db, user_id);
-  if (!extra) return std::unexpected(MessengerError::from(extra.error()));
+  ORLIND_TRY_MAP(MessengerError::from, extra);
   return std::move(*extra);
 }
 

@@ -8,6 +8,7 @@
 #include "messenger/shared.h"
 #include "proto/codec.h"
 #include "store/tables.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::safety {
 namespace {
@@ -30,7 +31,7 @@ std::expected<v1::BlockList, store::StoreError> load(store::Store& db) {
   // Asked for every message from a peer: the store keeps the list's bytes in memory until
   // the list is written again.
   auto raw = db.cached_meta(kBlocksKey);
-  if (!raw) return std::unexpected(raw.error());
+  ORLIND_TRY(raw);
   v1::BlockList list;
   if (!*raw) return list;
   const std::string_view bytes(reinterpret_cast<const char*>((*raw)->data()), (*raw)->size());
@@ -48,7 +49,7 @@ std::expected<void, store::StoreError> save(store::Store& db, const v1::BlockLis
 
 std::expected<bool, store::StoreError> is_blocked(store::Store& db, std::string_view user_id) {
   auto list = load(db);
-  if (!list) return std::unexpected(list.error());
+  ORLIND_TRY(list);
   return std::any_of(list->users().begin(), list->users().end(),
                      [&](const v1::BlockedUser& u) { return u.user_id() == user_id; });
 }
@@ -56,7 +57,7 @@ std::expected<bool, store::StoreError> is_blocked(store::Store& db, std::string_
 std::expected<bool, store::StoreError> apply_sync(store::Store& db, std::string_view user_id,
                                                   bool blocked, std::int64_t at_ms) {
   auto list = load(db);
-  if (!list) return std::unexpected(list.error());
+  ORLIND_TRY(list);
   const bool listed = std::any_of(list->users().begin(), list->users().end(),
                                   [&](const v1::BlockedUser& u) { return u.user_id() == user_id; });
   if (blocked == listed) return false;
@@ -70,7 +71,7 @@ std::expected<bool, store::StoreError> apply_sync(store::Store& db, std::string_
   }
   for (const auto& u : list->users())
     if (u.user_id() != user_id) *next.add_users() = u;
-  if (auto saved = save(db, next); !saved) return std::unexpected(saved.error());
+  ORLIND_TRY(save(db, next));
   return true;
 }
 
@@ -80,10 +81,9 @@ std::expected<bool, MessengerError> store_server_list(Shared& shared, const v1::
   {
     auto db = shared.db();
     auto old = load(*db);
-    if (!old) return std::unexpected(MessengerError::from(old.error()));
+    ORLIND_TRY_MAP(MessengerError::from, old);
     if (only_if && !same_list(*old, *only_if)) return false;
-    if (auto saved = save(*db, list); !saved)
-      return std::unexpected(MessengerError::from(saved.error()));
+    ORLIND_TRY_MAP(MessengerError::from, save(*db, list));
     previous = std::move(*old);
   }
   std::unordered_set<std::string> before, after;
@@ -102,9 +102,9 @@ std::expected<std::vector<BlockedContact>, store::StoreError> contacts_of(
   out.reserve(static_cast<std::size_t>(list.users_size()));
   for (const auto& u : list.users()) {
     auto row = store::contacts(db).row(u.user_id());
-    if (!row) return std::unexpected(row.error());
+    ORLIND_TRY(row);
     auto name = groups::name_of(db, own_user_id, u.user_id());
-    if (!name) return std::unexpected(name.error());
+    ORLIND_TRY(name);
     out.push_back(BlockedContact{.user_id = u.user_id(),
                                  .blocked_at_ms = u.blocked_at_ms(),
                                  .name = std::move(*name),
