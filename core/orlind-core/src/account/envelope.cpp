@@ -88,9 +88,9 @@ std::expected<v1::Content, EnvelopeError> open(const v1::Envelope& envelope,
   }
   const proto::OwnDevice own{self.user_id, self.device_id, self.ed25519};
   if (auto ok = proto::check_sealed_plaintext(envelope, sealed, sender.ed25519, own); !ok) {
-    return std::unexpected(EnvelopeError::make(ok.error().message == proto::kNotAddressedToUs
-                                                   ? Kind::NotAddressedToUs
-                                                   : Kind::SenderMismatch));
+    return std::unexpected(EnvelopeError::make(
+        ok.error().kind == proto::ProtoErrorKind::NotAddressedToUs ? Kind::NotAddressedToUs
+                                                                   : Kind::SenderMismatch));
   }
   if (!sealed.has_content()) {
     return std::unexpected(EnvelopeError::make(Kind::DecodePlaintext, "no content"));

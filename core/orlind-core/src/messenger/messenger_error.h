@@ -2,6 +2,7 @@
 // The error of messenger operations as the call interface reports it.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace orlind::store {
 struct StoreError;
@@ -43,6 +44,22 @@ enum class MessengerErrorKind {
   link_server,
 };
 
+// Which refusal an `invalid` error is, where a caller decides by it: how a backup run ended,
+// whether a restore goes on to an older generation, why a history import stopped. `detail`
+// keeps the text that the call interface shows and the log records.
+enum class InvalidReason : std::uint8_t {
+  unnamed,
+  backup_bad_key,
+  backup_foreign_key,
+  backup_too_large,
+  backup_cannot_write,
+  backup_damaged,
+  backup_unreadable,
+  history_damaged,
+  history_unreadable,
+  history_other_account,
+};
+
 struct MessengerError {
   MessengerErrorKind kind = MessengerErrorKind::closed;
   std::string detail;
@@ -50,6 +67,7 @@ struct MessengerError {
   std::uint16_t status = 0;
   std::int32_t code = 0;
   std::uint32_t retry_after_s = 0;
+  InvalidReason reason = InvalidReason::unnamed;
 
   static MessengerError closed() { return {MessengerErrorKind::closed, {}}; }
   static MessengerError network(std::string text) {
@@ -61,6 +79,11 @@ struct MessengerError {
   }
   static MessengerError invalid(std::string detail) {
     return {MessengerErrorKind::invalid, std::move(detail)};
+  }
+  static MessengerError invalid(InvalidReason reason, std::string_view detail) {
+    MessengerError e{MessengerErrorKind::invalid, std::string(detail)};
+    e.reason = reason;
+    return e;
   }
   static MessengerError not_found() { return {MessengerErrorKind::not_found, {}}; }
   static MessengerError needs_upload(std::string detail) {

@@ -54,7 +54,9 @@ std::expected<void, ProtoError> check_sealed_plaintext(const v1::Envelope& envel
                      plaintext.recipient_device_id() == self.device_id &&
                      (plaintext.recipient_ed25519().empty() ||
                       same_bytes(plaintext.recipient_ed25519(), self.ed25519));
-  if (!to_us) return std::unexpected(refused(std::string(kNotAddressedToUs)));
+  if (!to_us)
+    return std::unexpected(
+        ProtoError{ProtoErrorKind::NotAddressedToUs, std::string(kNotAddressedToUs)});
   return {};
 }
 

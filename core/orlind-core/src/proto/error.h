@@ -26,11 +26,12 @@ struct DecodeError {
 // Refusals and protocol failures of the helpers; `message` is the fixed text the caller shows
 // or logs, never a value taken from the peer.
 enum class ProtoErrorKind {
-  Malformed,        // bytes or values that cannot be used
-  UnexpectedReply,  // an answer of another kind than the request expects
-  WrongDevice,      // the service answered for another account or device
-  Refused,          // a writer's or reader's rule refuses the value
-  TooHard,          // proof of work beyond the ceiling
+  Malformed,         // bytes or values that cannot be used
+  UnexpectedReply,   // an answer of another kind than the request expects
+  WrongDevice,       // the service answered for another account or device
+  Refused,           // a writer's or reader's rule refuses the value
+  NotAddressedToUs,  // a sealed message whose recipient is another device or account
+  TooHard,           // proof of work beyond the ceiling
   TimedOut,
   Cancelled,
 };

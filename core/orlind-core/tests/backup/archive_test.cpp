@@ -164,7 +164,8 @@ TEST(BackupPacking, FrameDecodesWithTheZstdToolAndPadsTo64KiB) {
   EXPECT_EQ(std::filesystem::file_size(packed), *size);
 
   EXPECT_EQ(pack(dir.file("missing"), packed).error(),
-            MessengerError::invalid("cannot write the backup archive"));
+            MessengerError::invalid(InvalidReason::backup_cannot_write,
+                                    "cannot write the backup archive"));
 }
 
 TEST(BackupPacking, SizesAndContentDigest) {

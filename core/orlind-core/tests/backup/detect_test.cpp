@@ -339,6 +339,7 @@ TEST(BackupStatus, FlagsFollowDueTimePausesAndDebounce) {
 
 TEST(BackupStatus, ErrorKinds) {
   using E = MessengerError;
+  using R = InvalidReason;
   const std::pair<E, std::string> cases[] = {
       {E::storage("database error"), "storage"},
       {E{MessengerErrorKind::wrong_store_key, {}}, "storage"},
@@ -348,12 +349,13 @@ TEST(BackupStatus, ErrorKinds) {
       {E::status_error(400, v1::Error::BadRequest, 0, "x"), "refused"},
       {E::network("reset"), "network"},
       {E::bad_response("x"), "refused"},
-      {E::invalid("bad backup key"), "key"},
-      {E::invalid("backup key of another account"), "key"},
-      {E::invalid("backup archive too large"), "too_large"},
-      {E::invalid("cannot write the backup archive"), "storage"},
-      {E::invalid("cannot write the backup archive "), "refused"},
-      {E::invalid("cannot write the history archive"), "refused"},
+      {E::invalid(R::backup_bad_key, "bad backup key"), "key"},
+      {E::invalid(R::backup_foreign_key, "backup key of another account"), "key"},
+      {E::invalid(R::backup_too_large, "backup archive too large"), "too_large"},
+      {E::invalid(R::backup_cannot_write, "cannot write the backup archive"), "storage"},
+      // The reason decides, not the text.
+      {E::invalid("cannot write the backup archive"), "refused"},
+      {E::invalid(R::history_damaged, "history archive damaged"), "refused"},
       {E::not_found(), "refused"},
       {E::closed(), "refused"},
   };

@@ -276,21 +276,23 @@ TEST_F(HistoryTransfer, ImportErrorsNameTheirCause) {
   struct Case {
     std::optional<std::string> archive;  // none: no file
     std::string_view error;
+    InvalidReason reason = InvalidReason::unnamed;  // where a caller acts on it
   };
   const Case cases[] = {
       {std::nullopt, kArchiveMissing},
-      {std::string("{\"t\":\"end\",\"chats\":0,\"messages\":0}\n"), kArchiveDamaged},
+      {std::string("{\"t\":\"end\",\"chats\":0,\"messages\":0}\n"), kArchiveDamaged,
+       InvalidReason::history_damaged},
       {std::string("{\"t\":\"header\",\"v\":3,\"user_id\":\"@me\",\"created_at_ms\":0}\n"),
        kArchiveNewer},
       {std::string("{\"t\":\"header\",\"v\":1,\"user_id\":\"@you\",\"created_at_ms\":0}\n"),
-       kOtherAccount},
+       kOtherAccount, InvalidReason::history_other_account},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(path);
     if (c.archive) write_file(path, *c.archive);
     auto r = import(*laptop, path, false, {});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), MessengerError::invalid(std::string(c.error)));
+    EXPECT_EQ(r.error(), MessengerError::invalid(c.reason, c.error));
   }
   // Blank lines and an empty file need no header.
   write_file(path, "\n  \n");
@@ -305,7 +307,8 @@ TEST_F(HistoryTransfer, ImportErrorsNameTheirCause) {
   }
   auto endless = import(*laptop, path, false, {});
   ASSERT_FALSE(endless);
-  EXPECT_EQ(endless.error(), MessengerError::invalid(std::string(kArchiveDamaged)));
+  EXPECT_EQ(endless.error(),
+            MessengerError::invalid(InvalidReason::history_damaged, kArchiveDamaged));
 }
 
 TEST_F(HistoryTransfer, PlansChooseWhatGoesIntoTheArchive) {

@@ -98,9 +98,11 @@ TEST_F(SealedPlaintextCheck, SenderMismatches) {
 TEST_F(SealedPlaintextCheck, RecipientMismatches) {
   pt.set_recipient_device_id(2);
   EXPECT_EQ(check().error().message, "message was not addressed to this device");
+  EXPECT_EQ(check().error().kind, ProtoErrorKind::NotAddressedToUs);
   SetUp();
   pt.set_recipient_ed25519(std::string(32, 'X'));
   EXPECT_EQ(check().error().message, "message was not addressed to this device");
+  EXPECT_EQ(check().error().kind, ProtoErrorKind::NotAddressedToUs);
 }
 
 TEST(InboxOrder, NewEvents) {

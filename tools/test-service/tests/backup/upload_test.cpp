@@ -29,6 +29,7 @@ namespace orlind::testsvc {
 namespace {
 
 namespace bk = messenger::backup;
+using messenger::InvalidReason;
 using messenger::MessengerError;
 
 HttpAnswer raw(unsigned status, std::string body = {},
@@ -289,7 +290,8 @@ TEST_F(BackupUpload, StallsAndHostileAnswersEndTheCallWithATypedError) {
 
   // A packed file that is not the announced size is never sent.
   EXPECT_EQ(bk::upload(*shared, key, file, 131'072, {}).error(),
-            MessengerError::invalid("cannot write the backup archive"));
+            MessengerError::invalid(InvalidReason::backup_cannot_write,
+                                    "cannot write the backup archive"));
 }
 
 // A service that sends the offset forward and back again never stalls four times in a row;
@@ -345,7 +347,7 @@ TEST_F(BackupUpload, DownloadTakesRangesRetriesAndChecksTheDigest) {
        MessengerError::status_error(429, v1::Error::RateLimited, 5, "backup rate limited")},
       {"a range past the end ends early",
        {{raw(416), 1}},
-       MessengerError::invalid("backup archive damaged")},
+       MessengerError::invalid(InvalidReason::backup_damaged, "backup archive damaged")},
       {"an overlong range is cut",
        {{raw(206, stored.substr(0, bk::kRange) + std::string(500, 'x')), 1}},
        {}},
@@ -376,10 +378,12 @@ TEST_F(BackupUpload, DownloadTakesRangesRetriesAndChecksTheDigest) {
   // Another generation's digest, or a size beyond the largest container: damaged.
   v1::BackupGeneration wrong = *g;
   wrong.set_sha256(std::string(32, 'x'));
-  EXPECT_EQ(get(wrong).error(), MessengerError::invalid("backup archive damaged"));
+  EXPECT_EQ(get(wrong).error(),
+            MessengerError::invalid(InvalidReason::backup_damaged, "backup archive damaged"));
   wrong = *g;
   wrong.set_size(9'000'000);
-  EXPECT_EQ(get(wrong).error(), MessengerError::invalid("backup archive damaged"));
+  EXPECT_EQ(get(wrong).error(),
+            MessengerError::invalid(InvalidReason::backup_damaged, "backup archive damaged"));
 }
 
 TEST_F(BackupUpload, RunsUploadOnlyWhatChangedAndRecoverFromACutRun) {
@@ -600,8 +604,8 @@ TEST_F(BackupUpload, BadForeignOrBusyKeyWritesNothing) {
   const crypto::Bytes short_key(form.begin(), form.end() - 1);
   const std::pair<crypto::Bytes, MessengerError> cases[] = {
       {crypto::Bytes(foreign.begin(), foreign.end()),
-       MessengerError::invalid("backup key of another account")},
-      {short_key, MessengerError::invalid("bad backup key")},
+       MessengerError::invalid(InvalidReason::backup_foreign_key, "backup key of another account")},
+      {short_key, MessengerError::invalid(InvalidReason::backup_bad_key, "bad backup key")},
   };
   for (const auto& [bytes, error] : cases) {
     auto got = bk::backup_upload(*shared, bytes);

@@ -38,9 +38,9 @@ std::string id_text(const backup::KeyId& id) {
 std::expected<backup::RootKey, MessengerError> key_argument(const Shared& shared,
                                                             crypto::ByteView bytes) {
   auto key = backup::RootKey::decode(bytes);
-  if (!key) return std::unexpected(MessengerError::invalid(std::string(kBadKey)));
+  if (!key) return std::unexpected(MessengerError::invalid(InvalidReason::backup_bad_key, kBadKey));
   if (key->tag != backup::account_tag(shared.config().user_id))
-    return std::unexpected(MessengerError::invalid(std::string(kForeignKey)));
+    return std::unexpected(MessengerError::invalid(InvalidReason::backup_foreign_key, kForeignKey));
   return std::move(*key);
 }
 

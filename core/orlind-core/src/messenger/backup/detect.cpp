@@ -187,10 +187,17 @@ std::string kind_of(const MessengerError& e) {
     case K::network:
       return "network";
     case K::invalid:
-      if (e.detail == "bad backup key" || e.detail == "backup key of another account") return "key";
-      if (e.detail == "backup archive too large") return "too_large";
-      if (e.detail == "cannot write the backup archive") return "storage";
-      return "refused";
+      switch (e.reason) {
+        case InvalidReason::backup_bad_key:
+        case InvalidReason::backup_foreign_key:
+          return "key";
+        case InvalidReason::backup_too_large:
+          return "too_large";
+        case InvalidReason::backup_cannot_write:
+          return "storage";
+        default:
+          return "refused";
+      }
     default:
       return "refused";
   }

@@ -109,7 +109,9 @@ std::expected<std::unique_ptr<HandoffGive>, MessengerError> HandoffGive::start_a
     std::string_view server_url, crypto::ByteView key_bytes, std::string_view token,
     net::DialState* dial_state) {
   auto key = backup::RootKey::decode(key_bytes);
-  if (!key) return std::unexpected(invalid("bad backup key"));
+  if (!key)
+    return std::unexpected(
+        MessengerError::invalid(InvalidReason::backup_bad_key, "bad backup key"));
   Client client(server_url, dial_state);
   auto answer = client.handoff_post(
       "start", {}, token.empty() ? std::nullopt : std::optional<std::string_view>(token));
@@ -136,7 +138,9 @@ std::expected<std::unique_ptr<HandoffGive>, MessengerError> HandoffGive::start_a
   crypto::Key32 secret;
   crypto::random_fill(secret.span());
   auto pair = crypto::X25519KeyPair::from_secret(secret.view());
-  if (!pair) return std::unexpected(invalid("bad backup key"));
+  if (!pair)
+    return std::unexpected(
+        MessengerError::invalid(InvalidReason::backup_bad_key, "bad backup key"));
   Material material{.key = std::move(*key), .pair = std::move(*pair), .pairing = {}};
   crypto::random_fill(material.pairing.span());
   crypto::SecretBytes mailbox = crypto::SecretBytes::from_text(started->secret());

@@ -40,7 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 
 MessengerError damaged() {
-  return MessengerError::invalid(std::string(kDamaged));
+  return MessengerError::invalid(InvalidReason::backup_damaged, kDamaged);
 }
 
 using util::Fd;
@@ -242,9 +242,10 @@ bool ends_restore(const MessengerError& e) {
 // A generation of this key whose archive does not read whole: no later attempt mends it,
 // and the person is told so instead of "nothing to restore".
 bool archive_damaged(const MessengerError& e) {
+  using R = InvalidReason;
   return e.kind == MessengerErrorKind::invalid &&
-         (e.detail == kDamaged || e.detail == history::kArchiveDamaged ||
-          e.detail == history::kArchiveUnreadable || e.detail == kUnreadable);
+         (e.reason == R::backup_damaged || e.reason == R::backup_unreadable ||
+          e.reason == R::history_damaged || e.reason == R::history_unreadable);
 }
 
 bool from_service(const MessengerError& e) {
@@ -316,12 +317,16 @@ std::expected<void, MessengerError> apply_extras(Shared& shared, const fs::path&
   std::string text;
   {
     std::ifstream in(plain, std::ios::binary);
-    if (!in) return std::unexpected(MessengerError::invalid(std::string(kUnreadable)));
+    if (!in)
+      return std::unexpected(
+          MessengerError::invalid(InvalidReason::backup_unreadable, kUnreadable));
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::unexpected(MessengerError::invalid(std::string(kUnreadable)));
+    if (in.bad())
+      return std::unexpected(
+          MessengerError::invalid(InvalidReason::backup_unreadable, kUnreadable));
   }
   if (!util::is_valid_utf8(text))
-    return std::unexpected(MessengerError::invalid(std::string(kUnreadable)));
+    return std::unexpected(MessengerError::invalid(InvalidReason::backup_unreadable, kUnreadable));
   constexpr std::string_view kPrefixes[] = {R"({"t":"own_photo")", R"({"t":"settings")",
                                             R"({"t":"bots")"};
   const auto blank = [](char c) {
@@ -360,7 +365,7 @@ std::expected<RestoreOutcome, MessengerError> restore_one(Shared& shared, Restor
     return std::unexpected(MessengerError::invalid(std::string(kOtherKey)));
   }
   if (g.size() < 0 || static_cast<std::uint64_t>(g.size()) > kMaxSealed)
-    return std::unexpected(MessengerError::invalid(std::string(kTooLarge)));
+    return std::unexpected(MessengerError::invalid(InvalidReason::backup_too_large, kTooLarge));
   const auto size = static_cast<std::uint64_t>(g.size());
   crypto::Bytes sealed;
   if (size > 0) {

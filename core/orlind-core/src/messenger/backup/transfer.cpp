@@ -159,7 +159,8 @@ std::expected<v1::BackupGeneration, MessengerError> upload(
   auto sealed = seal(key, user_id, generation, created_ms, packed);
   if (sealed_now) sealed_now();
   if (!sealed || sealed->size() != sealed_size) {
-    return std::unexpected(MessengerError::invalid(std::string(kCannotWriteArchive)));
+    return std::unexpected(
+        MessengerError::invalid(InvalidReason::backup_cannot_write, kCannotWriteArchive));
   }
 
   const std::string session = "/upload/" + created.upload_id();
@@ -215,7 +216,8 @@ std::expected<crypto::Bytes, MessengerError> download(
     const std::function<void(std::uint64_t)>& progress) {
   const std::uint64_t size =
       static_cast<std::uint64_t>(std::max<std::int64_t>(0, generation.size()));
-  if (size > kMaxSealed) return std::unexpected(MessengerError::invalid(std::string(kDamaged)));
+  if (size > kMaxSealed)
+    return std::unexpected(MessengerError::invalid(InvalidReason::backup_damaged, kDamaged));
   const bc::Client client(shared.server_url(), &shared.dial_state());
   const std::string suffix = "/blob?generation=" + std::to_string(generation.generation());
   crypto::Bytes out;
@@ -267,7 +269,7 @@ std::expected<crypto::Bytes, MessengerError> download(
   if (!generation.sha256().empty()) {
     const auto digest = crypto::sha256(out);
     if (generation.sha256() != text_of(digest)) {
-      return std::unexpected(MessengerError::invalid(std::string(kDamaged)));
+      return std::unexpected(MessengerError::invalid(InvalidReason::backup_damaged, kDamaged));
     }
   }
   return out;

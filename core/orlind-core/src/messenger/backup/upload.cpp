@@ -32,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 MessengerError cannot_write() {
-  return MessengerError::invalid(std::string(kCannotWriteArchive));
+  return MessengerError::invalid(InvalidReason::backup_cannot_write, kCannotWriteArchive);
 }
 
 std::string b64(crypto::ByteView bytes) {
@@ -185,7 +185,7 @@ std::expected<Done, MessengerError> job(Shared& shared, const Snapshot& snap, co
     if (attempt == 3) {
       fs::remove(plain, ec);
       fs::remove(packed, ec);
-      return std::unexpected(MessengerError::invalid(std::string(kTooLarge)));
+      return std::unexpected(MessengerError::invalid(InvalidReason::backup_too_large, kTooLarge));
     }
   }
 
@@ -254,9 +254,9 @@ void remove_work(const Shared& shared) {
 
 std::expected<RootKey, MessengerError> root_key(const Shared& shared, crypto::ByteView bytes) {
   auto key = RootKey::decode(bytes);
-  if (!key) return std::unexpected(MessengerError::invalid(std::string(kBadKey)));
+  if (!key) return std::unexpected(MessengerError::invalid(InvalidReason::backup_bad_key, kBadKey));
   if (key->tag != account_tag(shared.config().user_id)) {
-    return std::unexpected(MessengerError::invalid(std::string(kForeignKey)));
+    return std::unexpected(MessengerError::invalid(InvalidReason::backup_foreign_key, kForeignKey));
   }
   return std::move(*key);
 }

@@ -157,7 +157,8 @@ std::expected<std::optional<crypto::SecretBytes>, MessengerError> backup_escrowe
     }
   }
   wipe_all(*answer.mutable_k());
-  if (!key) return std::unexpected(MessengerError::invalid(std::string(bk::kBadKey)));
+  if (!key)
+    return std::unexpected(MessengerError::invalid(InvalidReason::backup_bad_key, bk::kBadKey));
 
   auto info = client.info(token);
   ORLIND_TRY_MAP(bc::api, info);

@@ -30,6 +30,16 @@ constexpr std::size_t kMaxPictureBytes = 49'152;
 MessengerError invalid(std::string_view text) {
   return MessengerError::invalid(std::string(text));
 }
+// The refusals a caller tells apart (the history worker, a restore).
+MessengerError unreadable() {
+  return MessengerError::invalid(InvalidReason::history_unreadable, kArchiveUnreadable);
+}
+MessengerError damaged() {
+  return MessengerError::invalid(InvalidReason::history_damaged, kArchiveDamaged);
+}
+MessengerError other_account() {
+  return MessengerError::invalid(InvalidReason::history_other_account, kOtherAccount);
+}
 
 bool blank(std::string_view s) {
   return std::all_of(s.begin(), s.end(),
@@ -58,7 +68,7 @@ class Lines {
         if (eof_) break;
         const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(invalid(kArchiveUnreadable));
+        if (n < 0) return std::unexpected(unreadable());
         if (n == 0) {
           eof_ = true;
           break;
@@ -69,7 +79,7 @@ class Lines {
       const char* start = buffer_ + pos_;
       const char* nl = static_cast<const char*>(std::memchr(start, '\n', len_ - pos_));
       const std::size_t take = nl ? static_cast<std::size_t>(nl - start) : len_ - pos_;
-      if (line.size() + take > kMaxLineBytes) return std::unexpected(invalid(kArchiveDamaged));
+      if (line.size() + take > kMaxLineBytes) return std::unexpected(damaged());
       line.append(start, take);
       pos_ += take;
       if (nl) {
@@ -109,12 +119,12 @@ class Records {
       consumed_ += (*line)->second;
       const std::string text = trimmed((*line)->first);
       if (text.empty()) continue;
-      if (!util::is_valid_utf8(text)) return std::unexpected(invalid(kArchiveUnreadable));
+      if (!util::is_valid_utf8(text)) return std::unexpected(unreadable());
       auto record = read_line(text);
-      if (!record) return std::unexpected(invalid(kArchiveDamaged));
+      if (!record) return std::unexpected(damaged());
       if (first_) {
         const auto* header = std::get_if<Header>(&*record);
-        if (!header) return std::unexpected(invalid(kArchiveDamaged));
+        if (!header) return std::unexpected(damaged());
         if (header->v > 1) return std::unexpected(invalid(kArchiveNewer));
         first_ = false;
       }
@@ -142,7 +152,7 @@ std::expected<void, MessengerError> check_all(Records& records, std::string_view
     ORLIND_TRY(std::move(record));
     if (!*record) return {};
     const auto* header = std::get_if<Header>(&**record);
-    if (header && header->user_id != me) return std::unexpected(invalid(kOtherAccount));
+    if (header && header->user_id != me) return std::unexpected(other_account());
   }
 }
 
@@ -335,7 +345,7 @@ std::expected<void, MessengerError> apply(store::Store& db, std::string_view me,
       [&](const auto& v) -> std::expected<void, MessengerError> {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, Header>) {
-          if (v.user_id != me) return std::unexpected(invalid(kOtherAccount));
+          if (v.user_id != me) return std::unexpected(other_account());
           return {};
         } else if constexpr (std::is_same_v<T, Profile>) {
           return apply_profile(db, v, touched);
@@ -361,7 +371,7 @@ std::expected<ImportCount, MessengerError> import(Shared& shared, const std::fil
   Records records(fd);
   const std::string me = shared.config().user_id;
   ORLIND_TRY(check_all(records, me));
-  if (!records.rewind()) return std::unexpected(invalid(kArchiveUnreadable));
+  if (!records.rewind()) return std::unexpected(unreadable());
   bool ended = false;
   std::uint32_t messages = 0;
   std::set<std::string> chats;

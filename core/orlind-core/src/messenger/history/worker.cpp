@@ -197,7 +197,8 @@ Result import_step(Shared& shared, Job job) {
     if (e.kind == MessengerErrorKind::storage || e.kind == MessengerErrorKind::wrong_store_key)
       return std::unexpected(store::StoreError::database(e.detail));
     if (e.kind == MessengerErrorKind::invalid)
-      return failed(shared, job, e.detail == kOtherAccount ? "account" : "damaged");
+      return failed(shared, job,
+                    e.reason == InvalidReason::history_other_account ? "account" : "damaged");
     return failed(shared, job, "other");
   }
   std::error_code ec;
