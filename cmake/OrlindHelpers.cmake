@@ -5,6 +5,15 @@ function(orlind_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
+# Test code (the test programs and their support libraries) is compiled without
+# optimisation, keeping the build's sanitizers: it is about half of what a fresh build
+# compiles, and optimising it costs more time than it saves when the tests run. The code
+# under test keeps the build's own flags.
+function(orlind_test_code target)
+  orlind_warnings(${target})
+  target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
 # Every subfolder of DIR holds one area's tests: all its .cpp files become one
 # GoogleTest program named <PREFIX>_<area>_tests, labelled LABEL, linked to LIBS and to
 # the area's own libraries: those AREA_LIBS names for it (entries "<area>=<lib>[,<lib>...]"),
@@ -29,7 +38,7 @@ function(orlind_test_dirs dir prefix label)
       endif()
     endforeach()
     add_executable(${exe} ${srcs})
-    orlind_warnings(${exe})
+    orlind_test_code(${exe})
     if(ARG_OWN_MAIN)
       target_link_libraries(${exe} PRIVATE ${area_libs} ${ARG_LIBS} GTest::gmock GTest::gtest)
     else()
