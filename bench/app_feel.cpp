@@ -419,12 +419,15 @@ void Bench::measure() {
     }
   }
 
-  std::vector<double> open, openCpu, worst, mean, p95, loaded, waits, settled, cpuWorst, cpuMean, cpuP95;
+  std::vector<double> open, openCpu, worst, mean, p95, loaded, waits, settled, busyUntil, settledCpu, cpuWorst, cpuMean,
+      cpuP95;
   long long over16 = 0, frames = 0, cpuOver16 = 0;
   for (int i = 0; i < (_o.measures("open") ? n : 0); ++i) {
     const ChildRun a = appChild({"--phase=open", "--chat=" + _p.big, QString("--pages=%1").arg(pages)}, 600000);
     if (!a.ok) continue;
     settled.push_back(ms(a.value("settled_ns")));
+    busyUntil.push_back(ms(a.value("settled_ns", 2)));
+    settledCpu.push_back(ms(a.value("settled_ns", 3)));
     open.push_back(ms(a.value("open_ns")));
     openCpu.push_back(ms(a.value("open_cpu")));
     std::vector<double> f;
@@ -484,6 +487,8 @@ void Bench::measure() {
        median(window), "bare window");
   line("after the first frame, busy until quiet", median(settled), "ms", 0, "");
   out() << "  (quiet: under 5% of a core for a second; the chat is opened after that)" << Qt::endl;
+  line("  the last quarter second not quiet ends", median(busyUntil), "ms", 0, "");
+  line("  the app's CPU time until quiet", median(settledCpu), "ms", 0, "");
   out() << "Opening the chat of " << (_o.quick ? "3,000" : "100,000") << " messages, medians of " << open.size() << " runs"
         << Qt::endl;
   line("router to the chat's first frame", median(open), "ms", median(storePage), "bare read of its newest page");

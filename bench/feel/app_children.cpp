@@ -155,6 +155,8 @@ class Driver : public QObject {
   qint64 _stepCpu = 0;
   double _scrolled = 0;
   int _steps = 0;
+  qint64 _quietCpu = 0;   // the process's CPU time when the wait for quiet began
+  qint64 _busyUntil = 0;  // when its last quarter second that was not quiet ended
   qint64 _waitSince = 0;
   qint64 _waitedNs = 0;
   int _waits = 0;
@@ -213,12 +215,23 @@ class Driver : public QObject {
   void after(int ms, std::function<void()> f) { QTimer::singleShot(ms, this, std::move(f)); }
 
   // Runs `then` once the process used under 5% of a core in each of four quarter seconds
-  // running (at most 120 s after `since`), and reports how long after `since` that was.
+  // running (at most 120 s after `since`), and reports how long after `since` that was, whether
+  // it was quiet then, when the last quarter that was not quiet ended and the process's CPU
+  // time over the wait: the quiet second itself is part of the first figure, not work.
   void waitQuiet(qint64 since, std::function<void()> then, int calm = 0, qint64 cpu = -1, qint64 wall = 0) {
     const qint64 nowCpu = cpuNs(), nowWall = nowNs();
+    if (cpu < 0) {
+      _quietCpu = nowCpu;
+      _busyUntil = since;
+    }
     if (cpu >= 0) calm = (nowCpu - cpu) * 20 < (nowWall - wall) ? calm + 1 : 0;
+    if (cpu >= 0 && calm == 0) _busyUntil = nowWall;
     if (calm >= 4 || nowWall - since > 120'000'000'000LL) {
-      report(QStringLiteral("settled_ns %1 %2").arg(nowWall - since).arg(calm >= 4 ? 1 : 0));
+      report(QStringLiteral("settled_ns %1 %2 %3 %4")
+                 .arg(nowWall - since)
+                 .arg(calm >= 4 ? 1 : 0)
+                 .arg(_busyUntil - since)
+                 .arg(nowCpu - _quietCpu));
       return then();
     }
     after(250, [this, since, then, calm, nowCpu, nowWall] { waitQuiet(since, then, calm, nowCpu, nowWall); });

@@ -210,13 +210,14 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
     ORLIND_TRY(n);
     rows.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(*n, 0, 1 << 20)));
   }
-  SealedMemo<std::string> listed;
-  listed.reserve(rows.capacity() * 2);
-  // What each row shows of its preview's body, in `previews` (whose entries stay where they
-  // are as it grows), or in `one_shown` for one chat's read.
-  SealedMemo<ListedPreview> previews;
-  previews.reserve(rows.capacity());
-  std::vector<const ListedPreview*> shown_of;
+  // One chat's read opens its few cells afresh and leaves the whole list's memos as they are.
+  if (!only) {
+    listed_cells_.begin(rows.capacity() * 2);
+    listed_previews_.begin(rows.capacity());
+  }
+  // What each row shows of its preview's body: the entry of `listed_previews_` with this
+  // place, or `one_shown` for one chat's read.
+  std::vector<std::uint32_t> shown_of;
   shown_of.reserve(rows.capacity());
   ListedPreview one_shown;
   for (;;) {
@@ -226,8 +227,7 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
     ChatListRow& r = rows.emplace_back();
     auto sealed_peer = stmt->blob_view(0);
     ORLIND_TRY(sealed_peer);
-    // One chat's read opens its few cells afresh and leaves the whole list's memo as it is.
-    const OpenedCells memo = only ? OpenedCells{} : OpenedCells{&listed_cells_, &listed};
+    const OpenedCells memo = only ? nullptr : &listed_cells_;
     auto peer = open_text_cell(peer_ad, {}, *sealed_peer, "chat", memo);
     ORLIND_TRY(peer);
     auto unread = stmt->int64(1);
@@ -253,21 +253,19 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
     } else {
       r.contact.peer = *peer;
     }
-    const std::string_view memo_key = body_memo_key(preview->row.id, preview->body);
-    const ListedPreview* shown = nullptr;
     if (only) {
       auto opened = open_body(preview->row.id, preview->body);
       ORLIND_TRY(opened);
       one_shown = ListedPreview::of(std::move(*opened));
-      shown = &one_shown;
-    } else if (auto seen = listed_previews_.find(memo_key); seen != listed_previews_.end()) {
-      shown = &previews.insert(listed_previews_.extract(seen)).position->second;
     } else {
-      auto opened = open_body(preview->row.id, preview->body);
-      ORLIND_TRY(opened);
-      shown = &previews.emplace(memo_key, ListedPreview::of(std::move(*opened))).first->second;
+      const std::string_view memo_key = body_memo_key(preview->row.id, preview->body);
+      shown_of.push_back(static_cast<std::uint32_t>(listed_previews_.size()));
+      if (!listed_previews_.take(memo_key)) {
+        auto opened = open_body(preview->row.id, preview->body);
+        ORLIND_TRY(opened);
+        listed_previews_.put(memo_key, ListedPreview::of(std::move(*opened)));
+      }
     }
-    shown_of.push_back(shown);
     r.peer = std::move(*peer);
     r.unread = *unread;
     r.muted = *muted;
@@ -277,8 +275,7 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
     r.secure = *secure;
     r.preview = std::move(preview->row);
   }
-  // Only the chats listed now are kept, so deleted chats do not pile up.
-  if (!only) listed_cells_ = std::move(listed);
+  if (!only) listed_cells_.finish();
 
   // Newest first, as "ORDER BY sent_at DESC, id DESC" would give: sorting here spares
   // SQLite a sorter holding every whole row. Ids are unique, and std::string compares
@@ -296,7 +293,7 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
   std::vector<StoredChat> out(rows.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
     ChatListRow& r = rows[order[i]];
-    const ListedPreview* shown = shown_of[order[i]];
+    const ListedPreview* shown = only ? &one_shown : &listed_previews_.at(shown_of[order[i]]);
     // The row's own columns, and what is shown of the body; a thread reply gives way to
     // the chat's newest message outside threads.
     std::int64_t sent_at = r.preview.sent_at;
@@ -353,8 +350,7 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
     chat.last_notice = shown->notice;
     chat.last_unsupported = shown->unsupported && !deleted;
   }
-  // Only the previews listed now are kept.
-  if (!only) listed_previews_ = std::move(previews);
+  if (!only) listed_previews_.finish();
   return out;
 }
 

@@ -56,7 +56,7 @@ std::expected<std::string, StoreError> Store::open_text_cell(std::string_view ad
                                                              std::span<const std::uint8_t> cell,
                                                              std::string_view label,
                                                              OpenedCells memo) const {
-  if (!memo.now) {
+  if (!memo) {
     if (ad_tail.empty()) return keys_.open_text(ad, cell, label);
     return keys_.open_text(std::string(ad).append(ad_tail), cell, label);
   }
@@ -65,16 +65,11 @@ std::expected<std::string, StoreError> Store::open_text_cell(std::string_view ad
   std::string& key = memo_key_;
   key.assign(ad).append(ad_tail).push_back('\0');
   key.append(cell.begin(), cell.end());
-  // The entry moves whole, so a list that opens nothing new allocates no entries again.
-  if (memo.before)
-    if (auto seen = memo.before->find(std::string_view(key)); seen != memo.before->end()) {
-      auto placed = memo.now->insert(memo.before->extract(seen));
-      return placed.position->second;
-    }
+  if (const std::string* seen = memo->take(key)) return *seen;
   auto text =
       keys_.open_text(std::string_view(key).substr(0, ad.size() + ad_tail.size()), cell, label);
   if (!text) return text;
-  memo.now->insert_or_assign(key, *text);
+  memo->put(key, *text);
   return text;
 }
 

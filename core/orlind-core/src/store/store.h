@@ -24,6 +24,7 @@
 #include "store/chat_records.h"
 #include "store/contact_row.h"
 #include "store/keys.h"
+#include "store/listed_memo.h"
 #include "store/net_path.h"
 #include "store/outbox_item.h"
 #include "store/sqlite.h"
@@ -474,7 +475,6 @@ class Store {
   // The CONTACT_COLUMNS of the current row from column `first`, opened for `user_id`.
   // Text cells opened before, by associated data and sealed bytes: a cell that reads the
   // same under the same associated data opens to the same text, so it is not opened again.
-  // A cell found in `before` moves to `now` with its entry.
   // The memos of opened cells are keyed by texts that end in the sealed cell, whose last bytes
   // are its authentication tag: hashing those alone spares hashing a whole body for every row.
   // Deliberately not noexcept: the standard library then keeps each entry's hash beside it,
@@ -486,10 +486,7 @@ class Store {
   };
   template <class V>
   using SealedMemo = std::unordered_map<std::string, V, SealedKeyHash, std::equal_to<>>;
-  struct OpenedCells {
-    SealedMemo<std::string>* before = nullptr;
-    SealedMemo<std::string>* now = nullptr;
-  };
+  using OpenedCells = ListedMemo<std::string, SealedKeyHash>*;
   // The cell's associated data is `ad` followed by `ad_tail`.
   std::expected<std::string, StoreError> open_text_cell(std::string_view ad,
                                                         std::string_view ad_tail,
@@ -501,7 +498,7 @@ class Store {
                                                      OpenedCells memo) const;
   std::expected<ContactRow, StoreError> open_contact(const sql::Statement& stmt, int first,
                                                      std::string_view user_id) const {
-    return open_contact(stmt, first, user_id, OpenedCells{nullptr, nullptr});
+    return open_contact(stmt, first, user_id, nullptr);
   }
   std::expected<std::vector<StoredMessage>, StoreError> page_where(
       std::string_view chat, const SubFilter& sub, std::optional<std::string_view> before,
@@ -587,7 +584,7 @@ class Store {
   std::map<std::string, std::optional<Bytes>, std::less<>> cached_meta_;
   // The text cells the last chat list opened (peers and names): chat rows and contacts
   // change rarely, so the next list opens only the cells it has not seen.
-  SealedMemo<std::string> listed_cells_;
+  ListedMemo<std::string, SealedKeyHash> listed_cells_;
   // What the chat list shows of a preview's body: the rest of the body is not kept.
   struct ListedPreview {
     std::string text;
@@ -602,7 +599,7 @@ class Store {
   };
   // The previews the last chat list opened, by message id and sealed cell: most chats' last
   // message is the same from one list to the next.
-  SealedMemo<ListedPreview> listed_previews_;
+  ListedMemo<ListedPreview, SealedKeyHash> listed_previews_;
   // Bodies opened for message rows, by message id and sealed cell: a chat's newest page is
   // read again each time its view refreshes. Emptied when full, like the keys' tag memo.
   mutable SealedMemo<Body> opened_bodies_;

@@ -255,6 +255,46 @@ TEST_F(ChatRows, OneChatReadAnswersItsRowOfTheList) {
   EXPECT_TRUE(store::chats(store).listed("alice"));
 }
 
+// Each list remembers what it opened for the next one. Whatever the last list held (rows
+// gone, rows new, rows moved, a list that failed halfway), every row reads as the same row
+// read alone, which opens everything afresh.
+TEST_F(ChatRows, ListedRowsReadAsTheyAreNowWhateverTheLastListHeld) {
+  const auto matches_rows_alone = [&](const char* step) {
+    const auto chats = list();
+    for (const StoredChat& row : chats) {
+      auto one = store::chats(store).listed(row.peer);
+      EXPECT_TRUE(one && *one) << step << ": " << row.peer;
+      if (one && *one) EXPECT_EQ(**one, row) << step << ": " << row.peer;
+    }
+    return chats.size();
+  };
+  for (int i = 0; i < 12; ++i) {
+    const std::string peer = "p" + std::to_string(i);
+    insert(msg("m" + std::to_string(i), peer, i));
+    ASSERT_TRUE(store::contacts(store).set_peer_name(peer, "Name " + std::to_string(i)));
+  }
+  EXPECT_EQ(matches_rows_alone("first"), 12u);
+
+  // Chats gone and new ones in their places, a name and a preview changed.
+  ASSERT_TRUE(store::chats(store).remove("p3", 100));
+  ASSERT_TRUE(store::chats(store).remove("p7", 100));
+  for (int i = 12; i < 16; ++i) insert(msg("m" + std::to_string(i), "p" + std::to_string(i), i));
+  ASSERT_TRUE(store::contacts(store).set_peer_name("p5", "Renamed"));
+  auto edited = store::messages(store).edit("m9", "changed", 200);
+  ASSERT_TRUE(edited && *edited);
+  EXPECT_EQ(matches_rows_alone("changed"), 14u);
+
+  // A list that fails on one row, then the row mended.
+  {
+    RawDb db(path);
+    db.exec("UPDATE contacts SET name = x'0102'" + where("p11"));
+  }
+  EXPECT_FALSE(store::chats(store).all());
+  ASSERT_TRUE(store::contacts(store).set_peer_name("p11", "Mended"));
+  EXPECT_EQ(matches_rows_alone("mended"), 14u);
+  EXPECT_EQ(store::chats(store).listed("p11").value()->name, "Mended");
+}
+
 TEST_F(ChatRows, FlagsChangeOnlyWhenTheyDiffer) {
   RawDb db(path);
   EXPECT_FALSE(*store::chats(store).set_flags("alice", std::nullopt, std::nullopt, std::nullopt));
