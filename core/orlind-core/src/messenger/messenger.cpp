@@ -140,6 +140,7 @@ struct Messenger::Impl {
   std::function<bool(std::string_view)> refuse_thread;
   std::mutex lock_mutex;
   std::optional<ProfileLock> profile_lock;
+  TypingOut typing_out;
   // A handle over shared state with no engine behind it (without_engine): never closed, and
   // every command to it is dropped.
   bool engineless = false;
@@ -431,7 +432,8 @@ std::expected<void, MessengerError> Messenger::mark_read(const std::string& chat
 
 std::expected<void, MessengerError> Messenger::set_typing(const std::string& chat_id,
                                                           bool typing) {
-  return set_typing_with(MessengerParts::port(*this), chat_id, typing, listed_group_member);
+  return set_typing_with(MessengerParts::port(*this), impl_->typing_out, chat_id, typing,
+                         listed_group_member);
 }
 
 std::expected<bool, MessengerError> Messenger::read_receipts() {

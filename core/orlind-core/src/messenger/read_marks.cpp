@@ -137,6 +137,7 @@ std::expected<void, MessengerError> mark_read_with(const outbound::SendPort& por
 }
 
 std::expected<void, MessengerError> set_typing_with(const outbound::SendPort& port,
+                                                    TypingOut& typing_out,
                                                     std::string_view chat_id, bool typing,
                                                     const MemberCheck& is_member) {
   if (port.closed && port.closed()) return std::unexpected(MessengerError::closed());
@@ -147,7 +148,7 @@ std::expected<void, MessengerError> set_typing_with(const outbound::SendPort& po
 
   const util::MonoTime now = shared.clock().monotonic();
   {
-    auto sent = shared.typing_out();
+    auto sent = typing_out.chats();
     auto it = sent->find(chat_id);
     if (typing) {
       if (it != sent->end() && it->second.second) {

@@ -6,7 +6,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "messenger/messenger_error.h"
 #include "messenger/outbound/send_text.h"
@@ -33,10 +38,23 @@ std::expected<void, MessengerError> mark_read_with(const outbound::SendPort& por
                                                    std::string_view chat_id,
                                                    const MemberCheck& is_member = {});
 
+// The typing signals this account sent last: chat -> (when, typing or stopped). The
+// messenger owns one for its life; it throttles the next signal.
+class TypingOut {
+ public:
+  using Chats = std::map<std::string, std::pair<util::MonoTime, bool>, std::less<>>;
+  Guarded<Chats> chats() { return {mutex_, chats_}; }
+
+ private:
+  std::mutex mutex_;
+  Chats chats_;
+};
+
 // Queues a typing signal for the chat, at most one "typing" per resend interval and one
-// "stopped" after it; nothing while offline (the throttle still counts the call).
+// "stopped" after it; nothing while offline (the throttle in `sent` still counts the call).
 std::expected<void, MessengerError> set_typing_with(const outbound::SendPort& port,
-                                                    std::string_view chat_id, bool typing,
+                                                    TypingOut& sent, std::string_view chat_id,
+                                                    bool typing,
                                                     const MemberCheck& is_member = {});
 
 // The read-receipt setting of the account (meta "read_receipts"; off only when "0").

@@ -143,9 +143,6 @@ class Shared {
   using TypingGroup = std::map<std::pair<std::string, std::string>, util::MonoTime>;
   Guarded<TypingIn> typing_in() { return {typing_in_mutex_, typing_in_}; }
   Guarded<TypingGroup> typing_group() { return {typing_group_mutex_, typing_group_}; }
-  // The typing signals this account sent last: chat -> (when, typing or stopped).
-  using TypingOut = std::map<std::string, std::pair<util::MonoTime, bool>, std::less<>>;
-  Guarded<TypingOut> typing_out() { return {typing_out_mutex_, typing_out_}; }
   Guarded<std::deque<store::OutboxItem>> ephemeral() { return {ephemeral_mutex_, ephemeral_}; }
   Guarded<ProbeState> probe() { return {probe_mutex_, probe_}; }
   // A connection was greeted: counts it, forgets the last pong (it was measured on another
@@ -242,8 +239,6 @@ class Shared {
   TypingIn typing_in_;
   std::mutex typing_group_mutex_;
   TypingGroup typing_group_;
-  std::mutex typing_out_mutex_;
-  TypingOut typing_out_;
   std::mutex ephemeral_mutex_;
   std::deque<store::OutboxItem> ephemeral_;
   std::mutex probe_mutex_;

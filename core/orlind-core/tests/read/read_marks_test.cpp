@@ -53,7 +53,7 @@ class ReadMarksTest : public ::testing::Test {
     return mark_read_with(port(), chat, is_member);
   }
   std::expected<void, MessengerError> typing(const std::string& chat, bool on) {
-    return set_typing_with(port(), chat, on, is_member);
+    return set_typing_with(port(), typing_sent, chat, on, is_member);
   }
 
   // An incoming message `age_ms` old; `tune` sets anything else.
@@ -122,6 +122,7 @@ class ReadMarksTest : public ::testing::Test {
   MemberCheck is_member;
   bool closed = false;
   int wakes = 0;
+  TypingOut typing_sent;
 };
 
 TEST_F(ReadMarksTest, ReadsTheChatQueuesReceiptAndSyncThenNothingWhenNothingIsUnread) {

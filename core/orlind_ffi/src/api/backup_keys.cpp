@@ -139,14 +139,14 @@ std::expected<std::optional<wire::Bytes>, MessengerError> body(
 // The QR text never changes once made: it is answered at once, never behind a running step.
 // A handle without a hand-off answers as a cancelled one.
 std::expected<std::string, NoError> body(BackupHandoff_qr_text& call) {
-  return call.self->give ? call.self->give->qr_text() : std::string();
+  return call.self->give ? facade::handoff_qr_text(*call.self->give) : std::string();
 }
 
 std::expected<bool, MessengerError> body(BackupHandoff_step& call) {
   // The hand-off stays alive for this step even if the app lets go of the handle meanwhile.
   const auto give = call.self->give;
   if (!give) return std::unexpected(api::closed_error());
-  auto r = give->step(call.a1);
+  auto r = facade::handoff_step(*give, call.a1);
   if (!r) return failed(r);
   return *r;
 }
@@ -154,7 +154,7 @@ std::expected<bool, MessengerError> body(BackupHandoff_step& call) {
 std::expected<Unit, MessengerError> body(BackupHandoff_cancel& call) {
   const auto give = call.self->give;
   if (!give) return Unit{};
-  return api::unit_answer(give->cancel());
+  return api::unit_answer(facade::handoff_cancel(*give));
 }
 
 }  // namespace orlind::ffi::fn

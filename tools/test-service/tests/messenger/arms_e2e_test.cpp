@@ -167,7 +167,7 @@ TEST_F(ArmsEndToEnd, EachChangeReachesThePeerOnceAndARestartRepeatsNone) {
     EXPECT_EQ(store::chats(*db).settings(a())->expires_in, 30u);
   }
   EXPECT_EQ(bob_notices(), 1);
-  ASSERT_TRUE(messenger::set_typing_with(port(), b(), true));
+  ASSERT_TRUE(alice_.messenger->set_typing(b(), true));
   ASSERT_TRUE(bob_.wait_for<ev::TypingChanged>(
       1, [&](const ev::TypingChanged& t) { return t.chat_id == a() && t.typing; }));
 

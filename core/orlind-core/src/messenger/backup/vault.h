@@ -13,6 +13,7 @@
 
 #include "backup_service.pb.h"
 #include "crypto/secret_bytes.h"
+#include "messenger/backup/key_state.h"
 #include "messenger/messenger_error.h"
 
 namespace orlind::store {
@@ -31,22 +32,6 @@ inline constexpr std::string_view kVaultKey = "backup_vault";
 // How long a platform vault must have kept the key before it counts as kept safely.
 inline constexpr std::int64_t kVaultedAfterMs = 604'800'000;
 inline constexpr std::size_t kMaxVaultFacts = 3;
-
-struct BackupKeyState {
-  crypto::Bytes key_id;  // of the remembered key; empty when there is none
-  bool cloud = false;
-  bool icloud = false;
-  std::uint32_t holders = 0;  // distinct own devices, not revoked, that confirmed the key
-  bool passkey = false;
-  bool recovery = false;
-  bool safe = false;
-  bool uploaded = false;
-  bool escrow_deleted = false;
-  crypto::Bytes orphan_key_id;
-  std::int64_t orphan_until_ms = 0;
-  crypto::Bytes current_key_id;
-  bool operator==(const BackupKeyState&) const = default;
-};
 
 // The remembered key of this account; none when there is none, or the stored value is no
 // root key of this account (it is left as it is).

@@ -1,6 +1,8 @@
 #include "messenger/facade/backup_keys.h"
 
 #include "messenger/backup/custody.h"
+#include "messenger/backup/handoff.h"
+#include "messenger/backup/vault.h"
 #include "messenger/backup/wraps.h"
 #include "messenger/messenger_parts.h"
 #include "messenger/restore/records.h"
@@ -133,6 +135,14 @@ std::expected<std::optional<crypto::SecretBytes>, MessengerError> backup_handoff
   if (m.closed()) return closed_error<std::optional<crypto::SecretBytes>>();
   return backup_e2e::handoff_take(shared_of(m), qr_text);
 }
+
+std::string handoff_qr_text(const HandoffGive& give) { return give.qr_text(); }
+
+std::expected<bool, MessengerError> handoff_step(HandoffGive& give, std::uint32_t wait_ms) {
+  return give.step(wait_ms);
+}
+
+std::expected<void, MessengerError> handoff_cancel(HandoffGive& give) { return give.cancel(); }
 
 std::expected<bool, MessengerError> start_restore(Messenger& m) {
   if (m.closed()) return closed_error<bool>();

@@ -11,9 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "messenger/backup/handoff.h"
-#include "messenger/backup/vault.h"
+#include "crypto/bytes.h"
+#include "crypto/secret_bytes.h"
+#include "messenger/backup/key_state.h"
 #include "messenger/messenger.h"
+
+namespace orlind::messenger::backup_e2e {
+class HandoffGive;
+}  // namespace orlind::messenger::backup_e2e
 
 namespace orlind::messenger::facade {
 
@@ -52,6 +57,11 @@ std::expected<std::shared_ptr<HandoffGive>, MessengerError> backup_handoff_start
     std::string_view server_url, crypto::ByteView key);
 std::expected<std::optional<crypto::SecretBytes>, MessengerError> backup_handoff_take(
     Messenger& m, std::string_view qr_text);
+// A giving side's QR text; one wait for the taker's offer (true once the key was sealed for a
+// genuine one); its cancel.
+std::string handoff_qr_text(const HandoffGive& give);
+std::expected<bool, MessengerError> handoff_step(HandoffGive& give, std::uint32_t wait_ms);
+std::expected<void, MessengerError> handoff_cancel(HandoffGive& give);
 
 // Starts the peer-assisted restore (false on a bot account or when one runs already) and
 // wakes the engine, whose restore step asks the noted users.

@@ -5,6 +5,8 @@
 #include "messenger/messenger_parts.h"
 #include "messenger/records/safety/block_list.h"
 #include "messenger/safety/account_deletion.h"
+#include "messenger/safety/blocking.h"
+#include "messenger/safety/reports.h"
 #include "proto/text.h"
 #include "util/expected.h"
 

@@ -1,7 +1,9 @@
 // The block list, reports and the account's deletion through an open messenger. The work is
-// the safety feature's (messenger/safety/), whose headers give the records the calls take.
+// the safety feature's (messenger/safety/); the records the calls take have small headers
+// of their own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -9,8 +11,12 @@
 #include <vector>
 
 #include "messenger/messenger.h"
-#include "messenger/safety/blocking.h"
-#include "messenger/safety/reports.h"
+#include "messenger/records/safety/blocked_contact.h"
+#include "messenger/safety/report_request.h"
+
+namespace orlind::messenger::safety {
+struct SafetyPort;
+}  // namespace orlind::messenger::safety
 
 namespace orlind::messenger::facade {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "messenger/messenger_error.h"
+#include "messenger/safety/report_request.h"
 #include "messenger/safety/safety_call.h"
 #include "store/store.h"
 
@@ -23,31 +24,6 @@ namespace orlind::messenger::safety {
 inline constexpr std::size_t kMaxPicked = 50;
 inline constexpr std::uint32_t kRecentReported = 20;
 inline constexpr std::string_view kTooManyPicked = "too many messages for one report";
-
-// Values in the call interface's order.
-enum class ReportKind : std::uint8_t { message, chat, contact, group };
-enum class ReportReason : std::uint8_t {
-  spam,
-  harassment,
-  hate,
-  violence,
-  sexual,
-  child_safety,
-  scam,
-  impersonation,
-  illegal,
-  other
-};
-
-struct ReportRequest {
-  std::string chat_id;
-  std::optional<std::string> target;
-  ReportKind kind = ReportKind::message;
-  ReportReason reason = ReportReason::spam;
-  std::string comment;
-  std::vector<std::string> message_ids;
-  bool block = false;
-};
 
 // The messages of the report, oldest first (equal times by id). With no ids: none for a
 // contact, else the chat's 20 newest. Deleted and view-once messages, group system lines,

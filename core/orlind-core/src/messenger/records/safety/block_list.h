@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "messenger/messenger_error.h"
+#include "messenger/records/safety/blocked_contact.h"
 #include "safety.pb.h"
 #include "store/store.h"
 
@@ -25,14 +26,6 @@ class Shared;
 namespace orlind::messenger::safety {
 
 inline constexpr std::string_view kBlocksKey = "safety_blocks";
-
-// One blocked user as the block-list screens show it.
-struct BlockedContact {
-  std::string user_id;
-  std::int64_t blocked_at_ms = 0;
-  std::optional<std::string> name;
-  std::optional<std::string> phone;
-};
 
 std::expected<v1::BlockList, store::StoreError> load(store::Store& db);
 std::expected<void, store::StoreError> save(store::Store& db, const v1::BlockList& list);
