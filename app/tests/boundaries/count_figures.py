@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Counts the app's structure by the floors of floors.py, as check_folders.py sees them, so a before and an
 after are counted alike: include lines between folders and those that go up, the
-libraries that compile app/src, and the QML files that belong to a module.
+libraries that compile app/src (with the floors of their sources), and the QML files that belong to a module.
 
 Usage: count_figures.py <repository root> [<build folder>]
 The libraries and the modules' files are read from the build folder (configured).
@@ -30,14 +30,16 @@ def include_lines(root):
 
 
 def libraries(build):
-    """The static libraries of the build that compile a source of app/src."""
-    found = []
+    """{static library of the build that compiles a source of app/src: the floors of its sources}."""
+    found = {}
     for m in re.finditer(r"^build (\S+\.a): CXX_STATIC_LIBRARY_LINKER__(\S+)_[A-Za-z]+ (.*)$",
                          (build / "build.ninja").read_text(), re.M):
         objects = m.group(3).split("||")[0].split()
-        if any(re.match(r"app/(src/)?(\S*/)?CMakeFiles/[^/]+\.dir/src/", o) for o in objects):
-            found.append(m.group(2))
-    return sorted(found)
+        sources = [s.group(1) for o in objects
+                   if (s := re.match(r"app/(?:src/)?(?:\S*/)?CMakeFiles/[^/]+\.dir/(src/\S+)\.o$", o))]
+        if sources:
+            found[m.group(2)] = sorted({folders.floor_of(s) for s in sources})
+    return dict(sorted(found.items()))
 
 
 def qml_files(root, build):
@@ -63,7 +65,9 @@ def main():
     if len(sys.argv) > 2:
         build = pathlib.Path(sys.argv[2]).resolve()
         libs = libraries(build)
-        print(f"app libraries: {len(libs)} ({', '.join(libs)})")
+        print(f"app libraries: {len(libs)}")
+        for lib, floors in libs.items():
+            print(f"  {lib}: {', '.join(floors)}")
         total, in_module = qml_files(root, build)
         print(f"QML files in a module: {in_module} of {total}")
     return 0
