@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Checks that the app's libraries call only down: no library uses a symbol that only a
-library above it defines. The static link of the program can let such a call through (the
-higher object may be in already), so the archives' symbols are read instead.
+"""Checks that the app's libraries call only down: each links only the floors below its own
+and those a sideways row of floors.py names, and no library uses a symbol that only a
+library it does not link defines. The static link of the program can let such a call
+through (the higher object may be in already), so the archives' symbols are read instead.
 
     check_links.py <floors file>     the lines "<library> <archive> <libraries below>..." the
                                      build writes, each naming the libraries it links
@@ -9,6 +10,8 @@ higher object may be in already), so the archives' symbols are read instead.
 """
 import subprocess
 import sys
+
+from floors import link_allowed
 
 STRONG = set("TDBR")
 
@@ -54,12 +57,29 @@ def upward_calls(below, syms):
     return found
 
 
+def links_against_order(below):
+    """Lines "<library> links <library>" for links up a floor or sideways with no row."""
+    return [f"{lib} links {b}, which is not below it and has no sideways row"
+            for lib, libs in sorted(below.items()) for b in libs if not link_allowed(lib, b)]
+
+
 def self_test():
     below = {"top": ["mid"], "mid": ["low"], "side": ["low"], "low": []}
     syms = {"low": ({"l"}, {"m"}), "mid": ({"m"}, {"l", "t", "printf"}),
             "side": ({"s"}, {"m"}), "top": ({"t"}, {"l", "m"})}
     got = upward_calls(below, syms)
     want = ["low uses m of mid", "mid uses t of top", "side uses m of mid"]
+    if got != want:
+        print(f"self-test: {got} != {want}")
+        return 1
+    below = {"orlind_app_ai": ["orlind_app_services", "orlind_app_calls"],
+             "orlind_app_services": ["orlind_app_calls"], "orlind_app_calls": ["orlind_app_services"],
+             "orlind_app_data": ["orlind_app_features", "orlind_app_design"],
+             "orlind_app": ["orlind_app_features"], "orlind_app_widgets": ["orlind_app_core"]}
+    got = links_against_order(below)
+    want = ["orlind_app_calls links orlind_app_services, which is not below it and has no sideways row",
+            "orlind_app_data links orlind_app_features, which is not below it and has no sideways row",
+            "orlind_app_widgets links orlind_app_core, which is not below it and has no sideways row"]
     if got != want:
         print(f"self-test: {got} != {want}")
         return 1
@@ -76,10 +96,11 @@ def main(argv):
         if words:
             archives[words[0]] = words[1]
             below[words[0]] = words[2:]
-    found = upward_calls(below, {lib: symbols(a) for lib, a in archives.items()})
+    found = links_against_order(below)
+    found += upward_calls(below, {lib: symbols(a) for lib, a in archives.items()})
     for line in found:
         print(line)
-    print(f"{len(archives)} libraries, {len(found)} calls that do not go down")
+    print(f"{len(archives)} libraries, {len(found)} links or calls that do not go down")
     return 1 if found else 0
 
 

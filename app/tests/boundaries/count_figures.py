@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Counts the app's structure by the floors of floors.py, as check_folders.py sees them, so a before and an
-after are counted alike: include lines between folders and those that go up, the
+after are counted alike: include lines between folders, those that go up and those between calls, ai and services, the
 libraries that compile app/src (with the floors of their sources), and the QML files that belong to a module.
 
 Usage: count_figures.py <repository root> [<build folder>]
@@ -16,7 +16,7 @@ import floors as folders
 def include_lines(root):
     app = root / "app"
     exists = lambda rel: (app / rel).is_file()
-    cross, up = 0, []
+    cross, up, sideways = 0, [], 0
     for rel, text in folders.sources(app):
         mine = folders.floor_of(rel)
         for m in folders.INCLUDE.finditer(text):
@@ -26,7 +26,9 @@ def include_lines(root):
             cross += 1
             if folders.FLOORS.get(theirs, 99) > folders.FLOORS.get(mine, -1):
                 up.append(f"app/{rel}: {m.group(1)}")
-    return cross, up
+            elif folders.FLOORS.get(theirs) == folders.FLOORS.get(mine):
+                sideways += 1
+    return cross, up, sideways
 
 
 def libraries(build):
@@ -57,8 +59,9 @@ def qml_files(root, build):
 
 def main():
     root = pathlib.Path(sys.argv[1]).resolve()
-    cross, up = include_lines(root)
+    cross, up, sideways = include_lines(root)
     print(f"include lines between folders: {cross}")
+    print(f"sideways include lines (calls, ai, services): {sideways}")
     print(f"upward include lines: {len(up)}")
     for line in up:
         print(f"  {line}")
