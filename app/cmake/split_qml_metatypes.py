@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
-"""Splits the app library's metatypes among the app's QML modules.
+"""Splits the app libraries' metatypes among the app's QML modules.
 
-The app's C++ is one library, moc'ed once, but its types belong to several QML
-modules (Orlind.Chats, Orlind.Design, ...). Qt's type registration registers every
-QML-marked class of the metatypes file it is given under one module, so each module
-gets a copy of the library's metatypes in which only the classes of its own headers
-keep their QML marks. The other classes stay in, unmarked, so that the module's
+The app's C++ is a few libraries, each moc'ed on its own, and their types belong to
+several QML modules (Orlind.Chats, Orlind.Design, ...) that do not follow the
+libraries. Qt's type registration registers every QML-marked class of the metatypes
+file it is given under one module, so each module gets a copy of all the libraries'
+metatypes in which only the classes of its own headers keep their QML marks. The other classes stay in, unmarked, so that the module's
 type description still knows the types its properties and methods name.
 
-  split_qml_metatypes.py <metatypes.json> <modules> <rules> <headers> <stamp>
+  split_qml_metatypes.py <modules> <rules> <headers> <stamp> <metatypes.json>...
 
 <modules>: lines "<output json> <URI>", one per module; the URI "Orlind.App" takes the
 marked headers no rule names. <rules>: lines "<path prefix> <URI>": a header whose path
@@ -28,8 +28,8 @@ def lines(path):
 
 
 def main() -> int:
-    source, modules_file, rules_file, headers_file, stamp = sys.argv[1:6]
-    entries = json.loads(pathlib.Path(source).read_text() or "[]")
+    modules_file, rules_file, headers_file, stamp = sys.argv[1:5]
+    entries = [e for source in sys.argv[5:] for e in json.loads(pathlib.Path(source).read_text() or "[]")]
     modules = lines(modules_file)
     rules = lines(rules_file)
     paths = {}

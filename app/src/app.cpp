@@ -13,6 +13,7 @@
 #include "ai/pages/persona_section.h"
 #include "ai/pages/secretary_pages.h"
 #include "ai/secretary/live_card.h"
+#include "ai/secretary/sign_out_providers.h"
 #include "calls/call_debug_tools.h"
 #include "calls/call_services.h"
 #include "calls/call_test.h"
@@ -72,7 +73,6 @@
 #include "l10n_catalogue.h"
 #include "services/push_registration.h"
 #include "services/push_service.h"
-#include "services/sign_out.h"
 
 namespace orlind::app {
 

@@ -18,7 +18,7 @@
 #include "data/messaging/chat_state.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
-#include "services/net_probe_providers.h"
+#include "data/probe_rules.h"
 
 namespace orlind::app::calls {
 

@@ -2,7 +2,7 @@
 # C++ catalogue at build time. A fault in the files (a key missing from a language, an
 # argument a text leaves out or invents, a repeated key, a text left in English that its file
 # does not list under "@sameAsEnglish") stops the build.
-# Include after orlind_app is defined.
+# Include after orlind_app_l10n is defined.
 set(ORLIND_L10N_CATALOGUE_DIR ${CMAKE_CURRENT_LIST_DIR}/catalogue)
 # ON: every language file must have every key of en.json. OFF lets a file marked
 # "@untranslated" read English for the keys it lacks, for a build while translations are
@@ -28,9 +28,9 @@ add_custom_command(
   VERBATIM)
 set_source_files_properties(${_orlind_l10n_out}/l10n_catalogue.h
   ${_orlind_l10n_out}/l10n_catalogue.cpp PROPERTIES SKIP_AUTOGEN ON)
-target_sources(orlind_app PRIVATE ${_orlind_l10n_out}/l10n_catalogue.h
+target_sources(orlind_app_l10n PRIVATE ${_orlind_l10n_out}/l10n_catalogue.h
   ${_orlind_l10n_out}/l10n_catalogue.cpp)
-target_include_directories(orlind_app PUBLIC ${_orlind_l10n_out})
+target_include_directories(orlind_app_l10n PUBLIC ${_orlind_l10n_out})
 
 # The catalogue tests run the generator on fixtures and read the language files; the test
 # target exists only once the app's test folders are set up, hence the deferred call.

@@ -67,10 +67,6 @@ std::shared_ptr<bridge::Messenger> openMessenger(MessagingRepositoryHolder& repo
 
 }  // namespace
 
-const Provider<NetVerdictsHolder> netVerdictsProvider{"netVerdictsProvider", [](ProviderScope& s) {
-  return std::make_unique<NetVerdictsHolder>(preferencesOf(s));
-}};
-
 const Provider<ProbeJobsHolder> probeJobsProvider{"probeJobsProvider", [](ProviderScope&) {
   return std::make_unique<ProbeJobsHolder>(std::make_unique<NoProbeJobs>());
 }};

@@ -1,7 +1,7 @@
 #pragma once
 
 // The network probe as the app holds it: the prober over the core's network checks,
-// the verdicts kept per network, the platform's background jobs (none on this
+// the platform's background jobs (none on this
 // desktop) and the scheduler, which is built anew whenever the account, the probe's
 // switch or the messaging repository changes and follows the connection's state.
 
@@ -12,7 +12,7 @@
 #include "core/state/provider.h"
 #include "services/net_probe_scheduler.h"
 #include "services/net_prober.h"
-#include "services/probe_rules.h"
+#include "data/probe_rules.h"
 
 namespace orlind::app {
 
@@ -21,17 +21,6 @@ class MessagingRepositoryHolder;
 class NetworkTypeNotifier;
 class PendingFlagNotifier;
 struct MessagingEvent;
-
-class NetVerdictsHolder : public QObject {
-  Q_OBJECT
- public:
-  explicit NetVerdictsHolder(std::shared_ptr<SharedPreferences> prefs, QObject* parent = nullptr)
-      : QObject(parent), _verdicts(std::move(prefs)) {}
-  NetVerdicts& verdicts() { return _verdicts; }
-
- private:
-  NetVerdicts _verdicts;
-};
 
 class ProbeJobsHolder : public QObject {
   Q_OBJECT
@@ -69,7 +58,6 @@ class NetProbeSchedulerHolder : public QObject {
   QMetaObject::Connection _events;
 };
 
-extern const Provider<NetVerdictsHolder> netVerdictsProvider;
 extern const Provider<ProbeJobsHolder> probeJobsProvider;
 extern const Provider<NetProber> netProberProvider;
 extern const Provider<NetProbeSchedulerHolder> netProbeSchedulerProvider;

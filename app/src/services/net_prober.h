@@ -19,7 +19,7 @@
 #include "core/deployment_config.h"
 #include "data/media/media_types.h"
 #include "orlind_bridge_gen/types.h"
-#include "services/probe_rules.h"
+#include "data/probe_rules.h"
 
 namespace orlind::app {
 

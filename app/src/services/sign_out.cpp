@@ -2,20 +2,10 @@
 
 #include <QPointer>
 
-#include "ai/secretary/secretary_duty.h"
-#include "core/app_lock.h"
 #include "data/account/account_notifier.h"
-#include "data/app_lock_recovery.h"
 #include "services/push_registration.h"
 
 namespace orlind::app {
-
-void secretaryOffBeforeSignOut(secretary::SecretaryCallsNotifier* duty, std::function<void()> done) {
-  if (!done) done = [] {};
-  // Through the duty's own chain, while the account still has its token for the service.
-  if (!duty) return done();
-  duty->offBeforeSignOut(std::move(done));
-}
 
 SignOutFlow::SignOutFlow(Parts parts, QObject* parent) : QObject(parent), _p(parts) {}
 
@@ -33,9 +23,11 @@ void SignOutFlow::signOut(SignOutMode mode, SignOutReply done) {
     return afterSecretary(mode);
   }
   QPointer<SignOutFlow> self(this);
-  secretaryOffBeforeSignOut(_p.secretary, [self, mode] {
+  auto next = [self, mode] {
     if (self) self->afterSecretary(mode);
-  });
+  };
+  if (!_p.secretaryOff) return next();
+  _p.secretaryOff(std::move(next));
 }
 
 void SignOutFlow::afterSecretary(SignOutMode mode) {
@@ -54,24 +46,5 @@ void SignOutFlow::finish(std::optional<QString> failure) {
   emit runningChanged();
   for (const SignOutReply& reply : waiting) reply(failure);
 }
-
-const Provider<SignOutFlow> signOutFlowProvider{
-    "signOutFlowProvider", [](ProviderScope& s) {
-      return std::make_unique<SignOutFlow>(SignOutFlow::Parts{
-          s.read(accountProvider), s.read(voipSignOutProvider), &s.read(secretary::secretaryCallsProvider)});
-    }};
-
-const Provider<AppLockRecovery> appLockRecoveryProvider{
-    "appLockRecoveryProvider", [](ProviderScope& s) {
-      SignOutFlow& flow = s.read(signOutFlowProvider);
-      return std::make_unique<AppLockRecovery>(
-          s.read(appLockProvider), [&flow](std::function<void(QString)> done) {
-            flow.signOut(SignOutMode::keepForReturn,
-                         [done](std::optional<QString> failure) {
-                           if (!failure) return done(QString());
-                           done(failure->isEmpty() ? QStringLiteral("sign-out failed") : *failure);
-                         });
-          });
-    }};
 
 }  // namespace orlind::app

@@ -20,16 +20,10 @@
 #include <optional>
 #include <vector>
 
-#include "core/state/provider.h"
-
 namespace orlind::app {
 
 class AccountNotifier;
-class AppLockRecovery;
 class VoipSignOut;
-namespace secretary {
-class SecretaryCallsNotifier;
-}
 
 enum class SignOutMode {
   forget,         // the settings' "Log out on this device"
@@ -45,8 +39,9 @@ class SignOutFlow : public QObject {
   struct Parts {
     AccountNotifier& account;
     VoipSignOut& voip;
-    // Absent where there is no phone secretary.
-    secretary::SecretaryCallsNotifier* secretary = nullptr;
+    // Turns the phone secretary's call duty off when it is on and then runs `done`;
+    // absent where there is no phone secretary.
+    std::function<void(std::function<void()> done)> secretaryOff = {};
   };
   explicit SignOutFlow(Parts parts, QObject* parent = nullptr);
 
@@ -64,11 +59,6 @@ class SignOutFlow : public QObject {
   std::vector<SignOutReply> _waiting;
 };
 
-// Turns the secretary's call duty off when it is on; `done` runs once it is off.
-void secretaryOffBeforeSignOut(secretary::SecretaryCallsNotifier* duty, std::function<void()> done);
-
-extern const Provider<SignOutFlow> signOutFlowProvider;
-// The lock screen's "Sign in again": the flow's sign-out that keeps the device for the return.
-extern const Provider<AppLockRecovery> appLockRecoveryProvider;
+// The flow's holder, which knows the secretary, is ai/secretary/sign_out_providers.h's.
 
 }  // namespace orlind::app

@@ -22,16 +22,15 @@ import pathlib
 import sys
 import tempfile
 
-from floors import FLOORS, INCLUDE, floor_of, sources, target_floor
+from floors import FLOORS, INCLUDE, SIDEWAYS_LINKS, floor_of, sources, target_floor
 
 # (including floor, included path prefix): the sideways includes between calls, ai and services.
 SIDEWAYS = {
     ("ai", "calls/"): "the secretary answers, holds and places calls",
     ("ai", "services/push_service.h"): "the secretary wakes on a push",
     ("ai", "services/push_registration.h"): "the secretary registers for pushes",
+    ("ai", "services/sign_out.h"): "signing out ends the secretary's duty first",
     ("services", "calls/"): "an update waits until no call is on",
-    ("services", "ai/secretary/secretary_duty.h"): "signing out ends the secretary's duty",
-    ("calls", "services/net_probe_providers.h"): "a call reads the network probe's verdicts",
 }
 ALLOW_LIST = pathlib.Path(__file__).with_name("upward_includes.txt")
 
@@ -123,10 +122,11 @@ def self_test():
         ("src/core/x.cpp", "orlind_bridge_gen/api.h", "up"),
         ("src/design/x.cpp", "bridge/bridge.h", "sideways"),
         ("src/calls/x.cpp", "ai/model_transport.h", "sideways"),
-        ("src/ai/x.cpp", "services/sign_out.h", "sideways"),
+        ("src/calls/x.cpp", "services/sign_out.h", "sideways"),
+        ("src/ai/x.cpp", "services/sign_out.h", None),
         ("src/core/x.cpp", "widgets/w.h", "unknown"),
         ("src/ai/x.cpp", "calls/group/group.h", None),
-        ("src/services/x.cpp", "ai/secretary/secretary_duty.h", None),
+        ("src/services/x.cpp", "ai/secretary/secretary_duty.h", "sideways"),
         ("src/core/x.cpp", "local.h", None),
         ("src/core/x.cpp", "l10n_catalogue.h", None),
         ("src/features/chats/x.cpp", "calls/call_host.h", None),
@@ -134,6 +134,9 @@ def self_test():
         ("host/main.cpp", "app.h", None),
         ("src/data/x.cpp", "QObject", None),
     ]
+    # A sideways include needs its floors' sideways link, or it would not link.
+    for floor, prefix in SIDEWAYS:
+        assert (floor, prefix.split("/")[0]) in SIDEWAYS_LINKS, (floor, prefix)
     for rel, target, kind in cases:
         got = judge(rel, target, exists)
         assert (got and got[0]) == kind, (rel, target, kind, got)

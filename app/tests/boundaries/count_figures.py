@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Counts the app's structure by the floors of floors.py, as check_folders.py sees them, so a before and an
-after are counted alike: include lines between folders and those that go up, the
-libraries that compile app/src, and the QML files that belong to a module.
+after are counted alike: include lines between folders, those that go up and those between calls, ai and services, the
+libraries that compile app/src (with the floors of their sources), and the QML files that belong to a module.
 
 Usage: count_figures.py <repository root> [<build folder>]
 The libraries and the modules' files are read from the build folder (configured).
@@ -16,7 +16,7 @@ import floors as folders
 def include_lines(root):
     app = root / "app"
     exists = lambda rel: (app / rel).is_file()
-    cross, up = 0, []
+    cross, up, sideways = 0, [], 0
     for rel, text in folders.sources(app):
         mine = folders.floor_of(rel)
         for m in folders.INCLUDE.finditer(text):
@@ -26,18 +26,22 @@ def include_lines(root):
             cross += 1
             if folders.FLOORS.get(theirs, 99) > folders.FLOORS.get(mine, -1):
                 up.append(f"app/{rel}: {m.group(1)}")
-    return cross, up
+            elif folders.FLOORS.get(theirs) == folders.FLOORS.get(mine):
+                sideways += 1
+    return cross, up, sideways
 
 
 def libraries(build):
-    """The static libraries of the build that compile a source of app/src."""
-    found = []
+    """{static library of the build that compiles a source of app/src: the floors of its sources}."""
+    found = {}
     for m in re.finditer(r"^build (\S+\.a): CXX_STATIC_LIBRARY_LINKER__(\S+)_[A-Za-z]+ (.*)$",
                          (build / "build.ninja").read_text(), re.M):
         objects = m.group(3).split("||")[0].split()
-        if any(re.match(r"app/(src/)?(\S*/)?CMakeFiles/[^/]+\.dir/src/", o) for o in objects):
-            found.append(m.group(2))
-    return sorted(found)
+        sources = [s.group(1) for o in objects
+                   if (s := re.match(r"app/(?:src/)?(?:\S*/)?CMakeFiles/[^/]+\.dir/(src/\S+)\.o$", o))]
+        if sources:
+            found[m.group(2)] = sorted({folders.floor_of(s) for s in sources})
+    return dict(sorted(found.items()))
 
 
 def qml_files(root, build):
@@ -55,15 +59,18 @@ def qml_files(root, build):
 
 def main():
     root = pathlib.Path(sys.argv[1]).resolve()
-    cross, up = include_lines(root)
+    cross, up, sideways = include_lines(root)
     print(f"include lines between folders: {cross}")
+    print(f"sideways include lines (calls, ai, services): {sideways}")
     print(f"upward include lines: {len(up)}")
     for line in up:
         print(f"  {line}")
     if len(sys.argv) > 2:
         build = pathlib.Path(sys.argv[2]).resolve()
         libs = libraries(build)
-        print(f"app libraries: {len(libs)} ({', '.join(libs)})")
+        print(f"app libraries: {len(libs)}")
+        for lib, floors in libs.items():
+            print(f"  {lib}: {', '.join(floors)}")
         total, in_module = qml_files(root, build)
         print(f"QML files in a module: {in_module} of {total}")
     return 0

@@ -10,8 +10,28 @@ import re
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]', re.M)
 FLOORS = {"host": 7, "app": 6, "features": 5, "calls": 4, "ai": 4, "services": 4,
           "data": 3, "design": 2, "bridge": 2, "core": 1, "l10n": 0}
+# (linking floor, linked floor): where one of calls, ai and services links another. A
+# library links only the floors below its own and these (check_links.py).
+SIDEWAYS_LINKS = {
+    ("ai", "calls"): "the secretary answers, holds and places calls",
+    ("ai", "services"): "the secretary wakes on a push and registers for pushes",
+    ("services", "calls"): "an update waits until no call is on",
+}
 # Headers the build generates, by the floor that owns them.
 GENERATED = {"l10n_catalogue.h": "l10n", "orlind_bridge_gen": "bridge"}
+
+
+def floor_of_library(name):
+    """The floor of one of the app's libraries by its name (orlind_app_<floor>; orlind_app is "app")."""
+    return name.removeprefix("orlind_app_") if name != "orlind_app" else "app"
+
+
+def link_allowed(lib, below):
+    """Whether library `lib` may link library `below`: a floor under its own, or a sideways row."""
+    mine, theirs = floor_of_library(lib), floor_of_library(below)
+    if mine not in FLOORS or theirs not in FLOORS:
+        return False
+    return FLOORS[theirs] < FLOORS[mine] or (mine, theirs) in SIDEWAYS_LINKS
 
 
 def floor_of(rel):

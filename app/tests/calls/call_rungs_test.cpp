@@ -11,7 +11,7 @@
 #include "data/media/media_settings.h"
 #include "data/messaging/messaging_providers.h"
 #include "services/net_prober.h"
-#include "services/probe_rules.h"
+#include "data/probe_rules.h"
 
 namespace orlind::app::calls {
 namespace {

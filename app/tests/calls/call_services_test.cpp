@@ -9,10 +9,10 @@
 #include "data/account/secure_storage.h"
 #include "data/media/media_settings.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/probe_rules.h"
 #include "harness/fake_rtc.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
-#include "services/net_probe_providers.h"
 
 namespace orlind::app::calls {
 namespace {

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "ai/secretary/sign_out_providers.h"
 #include "core/app_lock.h"
 #include "core/shared_preferences.h"
 #include "core/tinted_icon_provider.h"
@@ -21,7 +22,6 @@
 #include "l10n/l10n_lookup.h"
 #include "l10n/l10n_qml.h"
 #include "lock/instant_hasher.h"
-#include "services/sign_out.h"
 
 namespace orlind::app {
 namespace {

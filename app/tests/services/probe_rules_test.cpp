@@ -6,7 +6,7 @@
 
 #include "core/shared_preferences.h"
 #include "harness/test_profile.h"
-#include "services/probe_rules.h"
+#include "data/probe_rules.h"
 
 namespace orlind::app {
 namespace {

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "ai/secretary/secretary_duty.h"
+#include "ai/secretary/sign_out_providers.h"
 #include "core/app_lock.h"
 #include "core/platform/keychain.h"
 #include "core/shared_preferences.h"
@@ -18,7 +19,6 @@
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "services/push_registration.h"
-#include "services/sign_out.h"
 
 namespace orlind::app {
 namespace {
@@ -94,7 +94,8 @@ class SignOutTest : public ::testing::Test {
           &handoff, [done] { done(secretary::SecretarySwitchReply{.statusCode = 200}); }, Qt::QueuedConnection);
     };
     duty = std::make_unique<secretary::SecretaryCallsNotifier>(parts);
-    flow = std::make_unique<SignOutFlow>(SignOutFlow::Parts{*account, voip, duty.get()});
+    flow = std::make_unique<SignOutFlow>(SignOutFlow::Parts{
+        *account, voip, [d = duty.get()](auto done) { secretaryOffBeforeSignOut(d, std::move(done)); }});
     QObject::connect(account.get(), &AccountNotifier::accountChanged, [this] {
       steps << (duty->on() ? "account out, duty on" : "account out, duty off");
     });

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "ai/secretary/secretary_duty.h"
+#include "ai/secretary/sign_out_providers.h"
 #include "core/deployment_config.h"
 #include "core/phone_format.h"
 #include "data/account/account_notifier.h"
@@ -17,7 +18,6 @@
 #include "features/safety/safety_screens.h"
 #include "features/safety/safety_texts.h"
 #include "l10n_catalogue.h"
-#include "services/sign_out.h"
 
 namespace orlind::app {
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/secretary/sign_out_providers.h"
 #include "core/preference_flags.h"
 #include "core/settings.h"
 #include "core/startup_log.h"
@@ -13,7 +14,6 @@
 #include "features/settings/handle_page.h"
 #include "l10n/l10n_qml.h"
 #include "l10n/language_names.h"
-#include "services/sign_out.h"
 
 namespace orlind::app {
 

@@ -7,10 +7,13 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <optional>
+
+#include "core/state/provider.h"
 
 namespace orlind::app {
 
@@ -55,5 +58,19 @@ class NetVerdicts {
  private:
   std::shared_ptr<SharedPreferences> _prefs;
 };
+
+// The verdicts as the app holds them: the probe records them, a call reads them.
+class NetVerdictsHolder : public QObject {
+  Q_OBJECT
+ public:
+  explicit NetVerdictsHolder(std::shared_ptr<SharedPreferences> prefs, QObject* parent = nullptr)
+      : QObject(parent), _verdicts(std::move(prefs)) {}
+  NetVerdicts& verdicts() { return _verdicts; }
+
+ private:
+  NetVerdicts _verdicts;
+};
+
+extern const Provider<NetVerdictsHolder> netVerdictsProvider;
 
 }  // namespace orlind::app

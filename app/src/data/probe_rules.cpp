@@ -1,10 +1,11 @@
-#include "services/probe_rules.h"
+#include "data/probe_rules.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QUrl>
 
+#include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
 
 namespace orlind::app {
@@ -95,5 +96,9 @@ QStringList NetVerdicts::classes(const QString& networkId, qint64 nowMs) {
     if (v.isString()) out.push_back(v.toString());
   return out;
 }
+
+const Provider<NetVerdictsHolder> netVerdictsProvider{"netVerdictsProvider", [](ProviderScope& s) {
+  return std::make_unique<NetVerdictsHolder>(preferencesOf(s));
+}};
 
 }  // namespace orlind::app
