@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Counts the app's structure by the floors of floors.py, as check_folders.py sees them, so a before and an
 after are counted alike: include lines between folders, those that go up and those between calls, ai and services, the
-libraries that compile app/src (with the floors of their sources), and the QML files that belong to a module.
+libraries that compile app/src (with the floors of their sources), the QML files that belong to a module, and the
+messaging repository's virtuals, per port it derives from and in all.
 
 Usage: count_figures.py <repository root> [<build folder>]
 The libraries and the modules' files are read from the build folder (configured).
@@ -57,6 +58,41 @@ def qml_files(root, build):
     return len(every), len(listed)
 
 
+CLASS = re.compile(r"^class\s+(\w+)\s*(?::([^{;]*))?\{", re.M)
+COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
+VIRTUAL = re.compile(r"\bvirtual\b(?!\s*~)")
+
+
+def class_bodies(text):
+    """{class name: (its public bases, its body)} of the classes a header defines."""
+    text = COMMENT.sub("", text)
+    found = {}
+    for m in CLASS.finditer(text):
+        depth, at = 1, m.end()
+        while depth and at < len(text):
+            depth += {"{": 1, "}": -1}.get(text[at], 0)
+            at += 1
+        bases = re.findall(r"public\s+(?:virtual\s+)?(\w+)", m.group(2) or "")
+        found[m.group(1)] = (bases, text[m.end():at])
+    return found
+
+
+def repository_virtuals(root, name="MessagingRepository"):
+    """[(class, its virtual functions)]: the repository and each base of it the app defines."""
+    classes = {}
+    for path in sorted((root / "app" / "src").rglob("*.h")):
+        classes.update(class_bodies(path.read_text(errors="replace")))
+    out, todo = [], [name]
+    while todo:
+        c = todo.pop(0)
+        if c not in classes or any(c == seen for seen, _ in out):
+            continue
+        bases, body = classes[c]
+        out.append((c, len(VIRTUAL.findall(body))))
+        todo.extend(bases)
+    return out
+
+
 def main():
     root = pathlib.Path(sys.argv[1]).resolve()
     cross, up, sideways = include_lines(root)
@@ -65,6 +101,10 @@ def main():
     print(f"upward include lines: {len(up)}")
     for line in up:
         print(f"  {line}")
+    virtuals = repository_virtuals(root)
+    print(f"repository virtuals: {sum(n for _, n in virtuals)}")
+    for c, n in virtuals:
+        print(f"  {c}: {n}")
     if len(sys.argv) > 2:
         build = pathlib.Path(sys.argv[2]).resolve()
         libs = libraries(build)

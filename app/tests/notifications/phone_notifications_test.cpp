@@ -652,5 +652,42 @@ TEST_F(PipelineTest, DeletingAChatForgetsItsNotifications) {
   EXPECT_EQ(notifier.calls, QStringList{"forget u1"});
 }
 
+// The chats alone, deleting as told: a refused deletion keeps the chat's notifications.
+class DeletingChats final : public ChatListPort {
+ public:
+  std::optional<MessagingError> refusal;
+  void listChats(Reply<std::vector<ChatSummary>> done) override { done(std::vector<ChatSummary>{}); }
+  void deleteChat(const QString&, DoneReply done) override {
+    done(refusal ? Done(std::unexpected(*refusal)) : Done());
+  }
+  void setChatFlags(const QString&, std::optional<bool>, std::optional<bool>, std::optional<bool>,
+                    DoneReply) override {}
+  void setChatTimer(const QString&, int, DoneReply) override {}
+  void setChatBlockScreenshots(const QString&, bool, DoneReply) override {}
+  void markRead(const QString&, DoneReply) override {}
+  void setTyping(const QString&, bool, DoneReply) override {}
+};
+
+TEST(DeleteChatAndForgetTest, ForgetsTheChatOnlyOnceItIsDeleted) {
+  const struct Case {
+    const char* what;
+    std::optional<MessagingError> refusal;
+    QStringList calls;
+  } cases[] = {
+      {"deleted", std::nullopt, {"forget u1"}},
+      {"refused", MessagingError::badState("offline"), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeletingChats chats;
+    chats.refusal = c.refusal;
+    RecordingMessageNotifier notifier;
+    std::optional<bool> result;
+    deleteChatAndForget(chats, notifier, "u1", [&](bool ok) { result = ok; });
+    EXPECT_EQ(result, !c.refusal);
+    EXPECT_EQ(notifier.calls, c.calls);
+  }
+}
+
 }  // namespace
 }  // namespace orlind::app

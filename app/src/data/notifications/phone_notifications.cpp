@@ -203,10 +203,10 @@ void PhoneNotificationsHolder::onSecurity() {
   }
 }
 
-void deleteChatAndForget(MessagingRepository& repository, MessageNotifier& notifier, const QString& chatId,
+void deleteChatAndForget(ChatListPort& chats, MessageNotifier& notifier, const QString& chatId,
                          std::function<void(bool)> done) {
   QPointer<MessageNotifier> n(&notifier);
-  repository.deleteChat(chatId, [n, chatId, done = std::move(done)](Done r) {
+  chats.deleteChat(chatId, [n, chatId, done = std::move(done)](Done r) {
     if (r && n) n->forgetChat(chatId);
     if (done) done(r.has_value());
   });

@@ -25,7 +25,7 @@ class InAppBannerNotifier;
 class L10n;
 class MessageNotifier;
 class SettingsNotifier;
-class MessagingRepository;
+class ChatListPort;
 class SimulationClock;
 
 class PhoneNotificationsHolder : public RepositoryWatcher {
@@ -145,7 +145,7 @@ class ShareTargets : public QObject {
 };
 
 // Deletes a chat, then has the notifier forget it; `done` gets the deletion's result.
-void deleteChatAndForget(MessagingRepository& repository, MessageNotifier& notifier, const QString& chatId,
+void deleteChatAndForget(ChatListPort& chats, MessageNotifier& notifier, const QString& chatId,
                          std::function<void(bool)> done = {});
 
 extern const Provider<PhoneNotificationsHolder> phoneNotificationsProvider;

@@ -30,7 +30,7 @@ void GroupsV2Holder::rebuild() {
   if (const auto opening = repo.messengerOpening()) {
     _client = std::make_unique<CoreGroupsV2>(*opening, _myId.value(), _clock);
   } else if (auto* demo = qobject_cast<FakeMessagingRepository*>(&repo)) {
-    _client = std::make_unique<FakeGroupsV2>(*demo, _myId.value().value_or(FakeMessagingRepository::kMyId));
+    _client = std::make_unique<FakeGroupsV2>(*demo, _myId.value().value_or(repo.myUserId()));
   }
 }
 

@@ -20,7 +20,7 @@ class MyUserIdNotifier;
 
 // The core-backed client over the core-backed repository's messenger, with
 // the own id read once; otherwise the demo client over the demo repository
-// with the own id, or "u-me" while nobody is signed in.
+// with the own id, or the demo's own user while nobody is signed in.
 class GroupsV2Holder : public QObject {
   Q_OBJECT
  public:

@@ -46,14 +46,14 @@ std::optional<MeetingCard> meetingCardOfRow(const QVariantMap& row) {
 
 MeetingScheduleForm::MeetingScheduleForm(QObject* parent) : QObject(parent) {}
 
-MeetingScheduleForm::MeetingScheduleForm(MessagingRepository& repository, Clock clock, const L10n& l10n,
+MeetingScheduleForm::MeetingScheduleForm(MeetingsPort& meetings, Clock clock, const L10n& l10n,
                                          QObject* parent)
-    : QObject(parent), _repository(&repository), _clock(std::move(clock)), _l10n(&l10n) {}
+    : QObject(parent), _meetings(&meetings), _clock(std::move(clock)), _l10n(&l10n) {}
 
 void MeetingScheduleForm::componentComplete() {
   ProviderScope* scope = scopeOf(this);
   if (!scope) return;
-  _repository = &scope->read(messagingRepositoryProvider).repository();
+  _meetings = &scope->read(messagingRepositoryProvider).repository();
   MeetingClock* clock = &scope->read(meetingClockProvider);
   _clock = [clock] { return clock->now(); };
 }
@@ -154,7 +154,7 @@ void MeetingScheduleForm::setError(const QString& text) {
 }
 
 void MeetingScheduleForm::save() {
-  if (_busy || !_repository) return;
+  if (_busy || !_meetings) return;
   const QString topic = _topic.trimmed();
   if (topic.isEmpty()) return setError(l10n().meetingTopicRequired());
   const QDateTime at = start();
@@ -179,9 +179,9 @@ void MeetingScheduleForm::save() {
     self->setError(self->l10n().errServer());
   };
   if (_edited) {
-    _repository->editMeeting(_messageId, card, fallback, [finished](Done r) { finished(r.has_value()); });
+    _meetings->editMeeting(_messageId, card, fallback, [finished](Done r) { finished(r.has_value()); });
   } else {
-    _repository->sendMeeting(_chatId, card, fallback,
+    _meetings->sendMeeting(_chatId, card, fallback,
                              [finished](MessagingResult<ChatMessage> r) { finished(r.has_value()); });
   }
 }

@@ -20,7 +20,7 @@
 namespace orlind::app {
 
 class L10n;
-class MessagingRepository;
+class MeetingsPort;
 
 // The start a new meeting is offered: the first full hour later than 30 minutes
 // from `now`, on the device's clock.
@@ -55,8 +55,8 @@ class MeetingScheduleForm : public QObject, public QQmlParserStatus {
  public:
   using Clock = std::function<QDateTime()>;
   explicit MeetingScheduleForm(QObject* parent = nullptr);
-  // Tests: a repository, a clock and a catalogue of their own.
-  MeetingScheduleForm(MessagingRepository& repository, Clock clock, const L10n& l10n, QObject* parent = nullptr);
+  // Tests: the meetings of a repository, a clock and a catalogue of their own.
+  MeetingScheduleForm(MeetingsPort& meetings, Clock clock, const L10n& l10n, QObject* parent = nullptr);
 
   void classBegin() override {}
   void componentComplete() override;
@@ -106,7 +106,7 @@ class MeetingScheduleForm : public QObject, public QQmlParserStatus {
   QDateTime now() const;
   void setError(const QString& text);
 
-  MessagingRepository* _repository = nullptr;
+  MeetingsPort* _meetings = nullptr;
   Clock _clock;
   const L10n* _l10n = nullptr;
   QString _chatId;

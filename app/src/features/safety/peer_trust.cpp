@@ -63,7 +63,7 @@ void LastKnownTrust::set(const QString& chatId, VerifiedState s) {
 
 // ---- reading ------------------------------------------------------------------------
 
-void readPeerTrust(MessagingRepository& repo, LastKnownTrust& lastKnown,
+void readPeerTrust(TrustPort& repo, LastKnownTrust& lastKnown,
                    std::shared_ptr<SimulationClock> clock, const QString& chatId,
                    std::function<void(std::optional<VerifiedState>)> done) {
   struct Wait {
@@ -314,7 +314,7 @@ void acceptBrokenFor(ProviderScope& ref, const QString& chatId, std::function<vo
       });
 }
 
-void releaseBroken(MessagingRepository& repo, BrokenAccepted& accepted, const QString& chatId) {
+void releaseBroken(TrustPort& repo, BrokenAccepted& accepted, const QString& chatId) {
   if (!accepted.remove(chatId)) return;
   repo.acceptBroken(chatId, false, [](Done r) {
     if (!r) startupLog("c1: release broken failed (" + messagingErrorTypeName(r.error()) + ")");

@@ -200,7 +200,7 @@ class TrustDialogs : public QObject {
 // ---- the operations ----------------------------------------------------------------
 
 // Reads the peer's trust with the 2-second limit; stores a result as last known.
-void readPeerTrust(MessagingRepository& repo, LastKnownTrust& lastKnown,
+void readPeerTrust(TrustPort& repo, LastKnownTrust& lastKnown,
                    std::shared_ptr<SimulationClock> clock, const QString& chatId,
                    std::function<void(std::optional<VerifiedState>)> done);
 // false at once for groups and the saved chat; else whether the read (or the last known state) is
@@ -237,7 +237,7 @@ void askAboutPending(TrustDialogs* context, ProviderScope& ref, const QString& c
 void confirmBrokenTargets(TrustDialogs* context, ProviderScope& ref, const QStringList& targets,
                           std::function<void(std::optional<QStringList>)> done);
 // Withdraws an acceptance given for the chat (a conversation screen closed).
-void releaseBroken(MessagingRepository& repo, BrokenAccepted& accepted, const QString& chatId);
+void releaseBroken(TrustPort& repo, BrokenAccepted& accepted, const QString& chatId);
 
 // The name the dialogs show: the chat list's title, else its formatted phone, else "Unknown
 // number".

@@ -35,14 +35,14 @@ TeamTechInfo gatherTeamTechInfo(ProviderScope& scope) {
   return info;
 }
 
-void sendTeamLogIfAsked(ProviderScope& scope, MessagingRepository& repository, const QString& chatId) {
+void sendTeamLogIfAsked(ProviderScope& scope, MessagesPort& messages, const QString& chatId) {
   TeamLogOptInNotifier& optIn = scope.read(teamLogOptInProvider);
   if (!optIn.value() || !isTeamChatId(chatId, scope.read(teamUserIdProvider).value())) return;
   optIn.set(false);  // one opt-in, one log
-  repository.sendText(chatId, buildTeamTechLog(gatherTeamTechInfo(scope)), std::nullopt, {});
+  messages.sendText(chatId, buildTeamTechLog(gatherTeamTechInfo(scope)), std::nullopt, {});
 }
 
-bool afterTeamMessage(ProviderScope& scope, MessagingRepository& repository, const QString& chatId,
+bool afterTeamMessage(ProviderScope& scope, MessagesPort& messages, const QString& chatId,
                       const ChatMessage& message, const QDateTime& now) {
   if (!message.outgoing || message.isSystem() || !message.sentAt.isValid()) return false;
   if (!isTeamChatId(chatId, scope.read(teamUserIdProvider).value())) return false;
@@ -50,7 +50,7 @@ bool afterTeamMessage(ProviderScope& scope, MessagingRepository& repository, con
   // the person just wrote; a clock a little ahead of the sender's still counts.
   if (qAbs(message.sentAt.msecsTo(now)) > kTeamMessageFreshMs) return false;
   scope.read(teamLogOptInProvider).noteTeamMessage(chatId);
-  sendTeamLogIfAsked(scope, repository, chatId);
+  sendTeamLogIfAsked(scope, messages, chatId);
   return true;
 }
 

@@ -18,7 +18,7 @@
 namespace orlind::app {
 
 class AppRouter;
-class MessagingRepository;
+class MessagesPort;
 
 // "/chats/" and the URI-component-encoded id, with "?log=1" when the log is offered.
 QString teamChatLocation(const QString& teamUserId, bool offerLog);
@@ -49,7 +49,7 @@ extern const Provider<TeamLogOptInNotifier> teamLogOptInProvider;
 TeamTechInfo gatherTeamTechInfo(ProviderScope& scope);
 // After the person sent a message to `chatId`: when they opted in and it is the team chat,
 // clears the opt-in and sends the log there as an ordinary message; a failure is dropped.
-void sendTeamLogIfAsked(ProviderScope& scope, MessagingRepository& repository, const QString& chatId);
+void sendTeamLogIfAsked(ProviderScope& scope, MessagesPort& messages, const QString& chatId);
 
 // How recent an own message must be to count as just sent.
 inline constexpr qint64 kTeamMessageFreshMs = 60'000;
@@ -57,7 +57,7 @@ inline constexpr qint64 kTeamMessageFreshMs = 60'000;
 // person's own message (text, attachment, voice note, anything but a system line) in the
 // team chat, sent within the last minute of `now`, the visit's banner hears of it and the
 // log follows when asked for. Gives whether it was such a message.
-bool afterTeamMessage(ProviderScope& scope, MessagingRepository& repository, const QString& chatId,
+bool afterTeamMessage(ProviderScope& scope, MessagesPort& messages, const QString& chatId,
                       const ChatMessage& message, const QDateTime& now);
 
 class TeamFeedbackController : public QObject, public QQmlParserStatus {

@@ -32,7 +32,7 @@ QString RichContent::viewer() const { return _page.viewerId(); }
 
 // Sends through the page's peer-trust gate; the result lands in the list.
 void RichContent::sendGated(const QString& kind,
-                            std::function<void(MessagingRepository&, Reply<ChatMessage>)> call,
+                            std::function<void(RichContentPort&, Reply<ChatMessage>)> call,
                             std::function<void(MessagingResult<ChatMessage>)> landed) {
   QPointer<RichContent> guard(this);
   _page.trustGate().refusable(
@@ -53,7 +53,7 @@ void RichContent::sendPoll(PollDraft* draft, const QString& voteHint) {
   const QString fallback = pollFallbackText(poll, voteHint);
   const QString chat = _page._chatId;
   sendGated(QStringLiteral("poll"),
-            [chat, poll, fallback](MessagingRepository& repo, Reply<ChatMessage> done) {
+            [chat, poll, fallback](RichContentPort& repo, Reply<ChatMessage> done) {
               repo.sendPoll(chat, poll, fallback, std::move(done));
             },
             [this, draft = QPointer<PollDraft>(draft)](MessagingResult<ChatMessage> r) {
@@ -74,7 +74,7 @@ void RichContent::sendChecklist(ChecklistDraft* draft) {
   const QString fallback = checklistFallbackText(list);
   const QString chat = _page._chatId;
   sendGated(QStringLiteral("checklist"),
-            [chat, list, fallback](MessagingRepository& repo, Reply<ChatMessage> done) {
+            [chat, list, fallback](RichContentPort& repo, Reply<ChatMessage> done) {
               repo.sendChecklist(chat, list, fallback, std::move(done));
             },
             [this, draft = QPointer<ChecklistDraft>(draft)](MessagingResult<ChatMessage> r) {
@@ -95,7 +95,7 @@ void RichContent::sendContact(const QString& userId, const QString& name, const 
   const QString fallback = contactFallbackText(card, shown.isEmpty() ? std::nullopt : std::optional(shown));
   const QString chat = _page._chatId;
   sendGated(QStringLiteral("contact"),
-            [chat, card, fallback](MessagingRepository& repo, Reply<ChatMessage> done) {
+            [chat, card, fallback](RichContentPort& repo, Reply<ChatMessage> done) {
               repo.sendContact(chat, card, fallback, std::move(done));
             },
             [this](MessagingResult<ChatMessage> r) {

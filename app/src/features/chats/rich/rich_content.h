@@ -54,7 +54,7 @@ class RichContent : public QObject {
 
  private:
   const ChatMessage* message(const QString& id) const;
-  void sendGated(const QString& kind, std::function<void(MessagingRepository&, Reply<ChatMessage>)> call,
+  void sendGated(const QString& kind, std::function<void(RichContentPort&, Reply<ChatMessage>)> call,
                  std::function<void(MessagingResult<ChatMessage>)> landed);
   QString viewer() const;
   ChatPageController& _page;
