@@ -13,7 +13,7 @@
 
 #include "data/meetings/meeting_card.h"
 #include "data/messaging/message_content.h"
-#include "orlind_bridge_gen/types.h"
+#include "orlind_bridge_gen/records/call_outcome.h"
 
 namespace orlind::app {
 
