@@ -325,7 +325,6 @@ HandleResult handleResult(const gen::HandleStatus& h, bool withSetAt) {
 }
 
 HandleMatch handleMatch(const gen::HandleMatch& h) { return {h.handle, h.userId}; }
-ContactMatch contactMatch(const gen::ContactMatch& c) { return {c.phone, c.userId}; }
 
 std::optional<Profile> profile(const std::optional<gen::Profile>& p) {
   if (!p) return std::nullopt;

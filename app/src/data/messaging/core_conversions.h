@@ -70,7 +70,6 @@ Contact contact(const gen::Contact& c);
 // `withSetAt`: only the answer of setting a handle carries the time it was set.
 HandleResult handleResult(const gen::HandleStatus& h, bool withSetAt);
 HandleMatch handleMatch(const gen::HandleMatch& h);
-ContactMatch contactMatch(const gen::ContactMatch& c);
 std::optional<Profile> profile(const std::optional<gen::Profile>& p);
 gen::Profile profileToCore(const Profile& p);
 SafetyNumber safetyNumber(const gen::SafetyNumber& s);
