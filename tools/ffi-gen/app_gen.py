@@ -2,10 +2,14 @@
 
     ffi_gen.py app <definition> <out-dir>
 
-writes orlind_bridge_gen/ under <out-dir>: the enumerations and records as Qt
-value types with their byte codecs and hashes (types.h, types.cpp), the writers
-of every called function's arguments after its handle (args.h, args.cpp), and
-the handle classes and free functions the app calls (api.h, api.cpp).
+writes orlind_bridge_gen/ under <out-dir>: each enumeration and record as a Qt
+value type in a header of its own (records/<name>.h, including the headers of
+the types its fields name), all of them with their byte codecs and hashes
+(types.h, types.cpp), the writers of every called function's arguments after
+its handle (args.h, args.cpp), and the handle classes and free functions the
+app calls (api.h, api.cpp). A unit includes only the records it names, so an
+edit of one record rebuilds only the units that name it; records.txt lists the
+record headers for the build.
 
 What the definition does not say (parameter names, which functions the app
 calls, values the app always passes) comes from app_side.txt beside this file;
@@ -253,25 +257,34 @@ def parse_app_side(path, api):
 
 # ---- types ----
 
-def emit_types_h(api, order):
-    out = [HEADER, "#pragma once\n\n",
-           "#include <QByteArray>\n#include <QList>\n#include <QString>\n#include <QtGlobal>\n"
-           "#include <array>\n#include <cstddef>\n#include <cstdint>\n#include <optional>\n"
-           "#include <type_traits>\n#include <utility>\n\n"
-           "#include \"bridge/runtime/wire.h\"\n\n"
-           "namespace orlind::app::bridge {\n\n"
-           f"// The content hash of the definition both sides are generated from.\n"
-           f"inline constexpr std::int32_t kInterfaceFingerprint = {api.fingerprint};\n\n"]
-    for e in api.enums.values():
-        vals = ", ".join(member(v) for v in e.values)
-        names = ", ".join(f'"{v}"' for v in e.values)
-        out.append(f"enum class {e.name} : std::int32_t {{ {vals} }};\n"
-                   f"template <>\nstruct WireEnum<{e.name}> {{\n"
-                   f"  static constexpr std::int32_t count = {len(e.values)};\n"
-                   f"  static constexpr const char* name = \"{e.name}\";\n"
-                   f"  static constexpr std::array<const char*, {len(e.values)}> members{{{names}}};\n"
-                   f"}};\n\n")
-    out.append("""// "MessengerEventKind.callSignal": the type's name, a dot and the member's.
+def record_header(name):
+    """The include path of an enumeration's or record's own header."""
+    return f"orlind_bridge_gen/records/{snake_owner(name)}.h"
+
+
+def named_types(t):
+    """The enumerations and records a type names, itself included."""
+    if t.kind in ("enum", "record"):
+        yield t.name
+    for a in t.args:
+        yield from named_types(a)
+
+
+def includes_of(names):
+    return "".join(f'#include "{record_header(n)}"\n' for n in sorted(set(names)))
+
+
+ENUM_TEXT_H = """#pragma once
+
+#include <QString>
+#include <cstddef>
+#include <type_traits>
+
+#include "bridge/runtime/wire.h"
+
+namespace orlind::app::bridge {
+
+// "MessengerEventKind.callSignal": the type's name, a dot and the member's.
 template <class E>
   requires std::is_enum_v<E>
 QString enumText(E value) {
@@ -280,7 +293,72 @@ QString enumText(E value) {
   return QLatin1String(WireEnum<E>::name) + QLatin1Char('.') + QLatin1String(m);
 }
 
-// A record's hash is the exclusive or of its fields' hashes.
+}  // namespace orlind::app::bridge
+"""
+
+
+def emit_enum_h(e):
+    vals = ", ".join(member(v) for v in e.values)
+    names = ", ".join(f'"{v}"' for v in e.values)
+    return (f"{HEADER}#pragma once\n\n#include <array>\n#include <cstdint>\n\n"
+            f'#include "bridge/runtime/wire.h"\n#include "orlind_bridge_gen/records/enum_text.h"\n\n'
+            f"namespace orlind::app::bridge {{\n\n"
+            f"enum class {e.name} : std::int32_t {{ {vals} }};\n"
+            f"template <>\nstruct WireEnum<{e.name}> {{\n"
+            f"  static constexpr std::int32_t count = {len(e.values)};\n"
+            f"  static constexpr const char* name = \"{e.name}\";\n"
+            f"  static constexpr std::array<const char*, {len(e.values)}> members{{{names}}};\n"
+            f"}};\n\n}}  // namespace orlind::app::bridge\n")
+
+
+def emit_record_h(r):
+    named = {n for _, t in r.fields for n in named_types(t)}
+    out = [HEADER, "#pragma once\n\n",
+           "#include <QByteArray>\n#include <QList>\n#include <QString>\n#include <QtGlobal>\n"
+           "#include <cstddef>\n#include <cstdint>\n#include <optional>\n#include <utility>\n\n"
+           "#include \"bridge/runtime/wire.h\"\n", includes_of(named),
+           "\nnamespace orlind::app::bridge {\n\n", f"struct {r.name} {{\n"]
+    for fname, t in r.fields:
+        out.append(f"  {app_type(t)} {camel(fname)}{{}};\n")
+    out.append(f"\n  bool operator==(const {r.name}&) const = default;\n}};\n"
+               f"std::size_t qHash(const {r.name}& value, std::size_t seed = 0) noexcept;\n"
+               f"void put(WireWriter& w, const {r.name}& value);\n"
+               f"void get(WireReader& r, {r.name}& value);\n\n"
+               "}  // namespace orlind::app::bridge\n")
+    return "".join(out)
+
+
+def emit_fingerprint_h(api):
+    return (f"{HEADER}#pragma once\n\n#include <cstdint>\n\nnamespace orlind::app::bridge {{\n\n"
+            f"// The content hash of the definition both sides are generated from.\n"
+            f"inline constexpr std::int32_t kInterfaceFingerprint = {api.fingerprint};\n\n"
+            f"}}  // namespace orlind::app::bridge\n")
+
+
+def record_files(api):
+    """{path under orlind_bridge_gen/: text} of the per-type headers."""
+    files = {"records/enum_text.h": HEADER + ENUM_TEXT_H}
+    for e in api.enums.values():
+        files[record_header(e.name).removeprefix("orlind_bridge_gen/")] = emit_enum_h(e)
+    for r in api.records.values():
+        files[record_header(r.name).removeprefix("orlind_bridge_gen/")] = emit_record_h(r)
+    return files
+
+
+def records_list(api):
+    """The record headers, one a line: what the build declares the generator writes."""
+    return "".join(f"{name}\n" for name in sorted(record_files(api)))
+
+
+def emit_types_h(api, order):
+    out = [HEADER, "#pragma once\n\n// Every enumeration and record of the call interface. A unit that names only a\n"
+           "// few includes their own headers (orlind_bridge_gen/records/) instead.\n\n"
+           "#include <QList>\n#include <QtGlobal>\n#include <cstddef>\n#include <cstdint>\n"
+           "#include <optional>\n#include <type_traits>\n#include <utility>\n\n"
+           "#include \"orlind_bridge_gen/fingerprint.h\"\n",
+           includes_of([*api.enums, *(r.name for r in order)]),
+           "\nnamespace orlind::app::bridge {\n\n"]
+    out.append("""// A record's hash is the exclusive or of its fields' hashes.
 namespace hashing {
 template <class T>
 std::size_t of(const T& v);
@@ -319,14 +397,6 @@ std::size_t of(const std::pair<A, B>& v) {
 }  // namespace hashing
 
 """)
-    for r in order:
-        out.append(f"struct {r.name} {{\n")
-        for fname, t in r.fields:
-            out.append(f"  {app_type(t)} {camel(fname)}{{}};\n")
-        out.append(f"\n  bool operator==(const {r.name}&) const = default;\n}};\n"
-                   f"std::size_t qHash(const {r.name}& value, std::size_t seed = 0) noexcept;\n"
-                   f"void put(WireWriter& w, const {r.name}& value);\n"
-                   f"void get(WireReader& r, {r.name}& value);\n\n")
     out.append(f"inline constexpr std::size_t kRecordCount = {len(api.records)};\n\n")
     out.append("// Calls `visit.template operator()<Record>()` once per record, in definition order.\n"
                "template <class Visit>\nvoid forEachRecord(Visit&& visit) {\n")
@@ -368,7 +438,9 @@ def args_signature(a):
 def emit_args_h(funcs):
     out = [HEADER, "#pragma once\n\n// The bytes of each call after its handle: one writer per function the app\n"
            "// calls, with the values the app always passes filled in.\n\n"
-           "#include \"orlind_bridge_gen/types.h\"\n\nnamespace orlind::app::bridge::args {\n"]
+           "#include \"bridge/runtime/wire.h\"\n",
+           includes_of(n for a in funcs for p in a.params for n in named_types(p.type)),
+           "\nnamespace orlind::app::bridge::args {\n"]
     for ns in ordered_namespaces(funcs, lambda a: a.args_ns):
         out.append(f"\nnamespace {ns} {{\n")
         for a in funcs:
@@ -454,6 +526,18 @@ def call_body(a, write_handle):
             f"{write_handle}    {write}\n  }});\n")
 
 
+def functions_name(funcs):
+    """The enumerations and records the functions' parameters, answers and errors name."""
+    for a in funcs:
+        for p in a.params:
+            yield from named_types(p.type)
+        yield from named_types(a.fn.answer)
+        if a.sink:
+            yield a.sink
+        if a.error not in ("NoError", "CoreTextError"):
+            yield a.error
+
+
 def emit_api_h(funcs):
     out = [HEADER, "#pragma once\n\n"
            "// The core functions the app calls, one C++ function each: the handle classes\n"
@@ -462,8 +546,8 @@ def emit_api_h(funcs):
            "#include <QByteArray>\n#include <QList>\n#include <QString>\n#include <memory>\n"
            "#include <optional>\n\n"
            "#include \"bridge/runtime/call.h\"\n#include \"bridge/runtime/handle.h\"\n"
-           "#include \"bridge/runtime/stream.h\"\n#include \"orlind_bridge_gen/types.h\"\n\n"
-           "namespace orlind::app::bridge {\n\n"
+           "#include \"bridge/runtime/stream.h\"\n", includes_of(functions_name(funcs)),
+           "\nnamespace orlind::app::bridge {\n\n"
            "struct HandleAccess;\n\n"]
     for h in APP_HANDLES:
         mine = [a for a in funcs if a.fn.owner == h]
@@ -549,6 +633,17 @@ def generate(api, table_path, out_dir, write):
     funcs = parse_app_side(table_path, api)
     out = Path(out_dir) / "orlind_bridge_gen"
     out.mkdir(parents=True, exist_ok=True)
+    files = record_files(api)
+    records = out / "records"
+    records.mkdir(exist_ok=True)
+    # A record gone from the definition takes its header with it, so no unit builds on a stale one.
+    for stale in records.glob("*.h"):
+        if f"records/{stale.name}" not in files:
+            stale.unlink()
+    for name, text in files.items():
+        write(out / name, text)
+    write(out / "records.txt", records_list(api))
+    write(out / "fingerprint.h", emit_fingerprint_h(api))
     write(out / "types.h", emit_types_h(api, record_order(api)))
     write(out / "types.cpp", emit_types_cpp(api))
     write(out / "args.h", emit_args_h(funcs))

@@ -420,8 +420,18 @@ def write_if_changed(path, text):
 
 
 def main(argv):
+    if len(argv) == 3 and argv[1] == "app-records":
+        # The app's per-record headers, for the build to declare before it runs "app".
+        try:
+            import app_gen
+            sys.stdout.write(app_gen.records_list(parse(argv[2])))
+            return 0
+        except DefinitionError as e:
+            print(f"ffi_gen: {e}", file=sys.stderr)
+            return 1
     if len(argv) != 4 or argv[1] not in ("core", "app"):
-        print("usage: ffi_gen.py core|app <definition> <out-dir>", file=sys.stderr)
+        print("usage: ffi_gen.py core|app <definition> <out-dir>\n"
+              "       ffi_gen.py app-records <definition>", file=sys.stderr)
         return 2
     try:
         api = parse(argv[2])

@@ -60,7 +60,7 @@ class Parse(unittest.TestCase):
     def test_the_repository_definition_parses(self):
         api = ffi_gen.parse(Path(__file__).parents[2] / "core/orlind_ffi/interface/orlind.api")
         self.assertEqual(len(api.functions), 228)
-        self.assertEqual(api.fingerprint, 2046110527)
+        self.assertEqual(api.fingerprint, 1459707097)
 
 
 APP_GOOD = """
@@ -78,6 +78,22 @@ APP_TABLE = """
 2 -
 3 events sink=@sink<Pair>
 """
+
+
+def generate_into(definition, out, table=None):
+    """Runs the app's generator; the files under orlind_bridge_gen/ whose text it changed."""
+    import app_gen
+    changed = []
+
+    def write(path, text):
+        if not path.exists() or path.read_text(encoding="utf-8") != text:
+            changed.append(path.relative_to(Path(out) / "orlind_bridge_gen").as_posix())
+        ffi_gen.write_if_changed(path, text)
+
+    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+        f.write(table or APP_TABLE)
+    app_gen.generate(parse_text(definition), f.name, out, write)
+    return sorted(changed)
 
 
 class AppSide(unittest.TestCase):
@@ -126,6 +142,51 @@ class AppSide(unittest.TestCase):
             with self.subTest(what):
                 with self.assertRaises(ffi_gen.DefinitionError):
                     self.parse(table)
+
+    def test_each_type_has_a_header_that_includes_only_what_its_fields_name(self):
+        import app_gen
+        definition = APP_GOOD.replace("record Pair {\n  left: text\n}", """enum Shade { light dark }
+record Pair {
+  left: text
+  shade: optional<list<Shade>>
+}
+record Lone {
+  word: text
+}
+record Outer {
+  pairs: list<Pair>
+}""")
+        with tempfile.TemporaryDirectory() as out:
+            written = generate_into(definition, out)
+            gen = Path(out) / "orlind_bridge_gen"
+            includes = lambda name: [line for line in (gen / name).read_text().splitlines()
+                                     if "orlind_bridge_gen/" in line]
+            self.assertEqual(includes("records/outer.h"), ['#include "orlind_bridge_gen/records/pair.h"'])
+            self.assertEqual(includes("records/pair.h"), ['#include "orlind_bridge_gen/records/shade.h"'])
+            self.assertEqual(includes("records/lone.h"), [])
+            self.assertIn("enum class Shade : std::int32_t { light, dark };", (gen / "records/shade.h").read_text())
+            self.assertIn('#include "orlind_bridge_gen/records/lone.h"', (gen / "types.h").read_text())
+            # api.h names only what the functions pass and answer.
+            api_h = (gen / "api.h").read_text()
+            self.assertIn('#include "orlind_bridge_gen/records/pair.h"', api_h)
+            self.assertNotIn("records/lone.h", api_h)
+            self.assertNotIn("orlind_bridge_gen/types.h", api_h)
+            # The build declares what the generator writes.
+            records = (gen / "records.txt").read_text().split()
+            self.assertEqual(sorted(records), sorted(n for n in written if n.startswith("records/")))
+
+    def test_an_edit_rewrites_only_the_files_whose_text_changes(self):
+        definition = APP_GOOD.replace("record Pair {", "record Lone {\n  word: text\n}\nrecord Pair {")
+        with tempfile.TemporaryDirectory() as out:
+            generate_into(definition, out)
+            self.assertEqual(generate_into(definition, out), [])
+            edited = definition.replace("word: text", "word: text\n  count: uint32")
+            self.assertEqual(generate_into(edited, out), ["records/lone.h", "types.cpp"])
+            # A record gone from the definition takes its header with it.
+            gone = definition.replace("record Lone {\n  word: text\n}\n", "")
+            self.assertIn("records.txt", generate_into(gone, out))
+            self.assertFalse((Path(out) / "orlind_bridge_gen/records/lone.h").exists())
+            self.assertTrue((Path(out) / "orlind_bridge_gen/records/pair.h").exists())
 
     def test_the_repository_table_parses(self):
         import app_gen

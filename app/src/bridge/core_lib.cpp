@@ -19,12 +19,13 @@
 
 #include "bridge/runtime/binding.h"
 #include "bridge/runtime/call.h"
+#include "orlind_bridge_gen/fingerprint.h"
 
 namespace orlind::app::bridge {
 namespace {
 
 // The call interface this app was generated from; the core must report the same.
-constexpr std::int32_t kContentHash = 2046110527;
+constexpr std::int32_t kContentHash = kInterfaceFingerprint;
 constexpr std::int32_t kInitApp = 199;
 constexpr char kFileName[] = "liborlind_ffi.so";
 constexpr char kCoreDirVariable[] = "ORLIND_CORE_DIR";

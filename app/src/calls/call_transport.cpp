@@ -98,7 +98,7 @@ CallTransportError error(const gen::CallError<gen::MessengerError>& e) {
       kind = CallTransportErrorKind::network;
     else if (m->kind == gen::MessengerErrorKind::verificationBroken)
       kind = CallTransportErrorKind::verificationBroken;
-    else if (m->message.contains(QLatin1String("not implemented")))
+    else if (m->kind == gen::MessengerErrorKind::notAvailable)
       kind = CallTransportErrorKind::notImplemented;
     return {kind, m->message};
   }

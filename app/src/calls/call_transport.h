@@ -17,7 +17,12 @@
 #include "calls/call_types.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/message_models.h"
-#include "orlind_bridge_gen/types.h"
+#include "orlind_bridge_gen/records/call_card.h"
+#include "orlind_bridge_gen/records/call_signal_in.h"
+#include "orlind_bridge_gen/records/call_signal_kind.h"
+#include "orlind_bridge_gen/records/call_signal_out.h"
+#include "orlind_bridge_gen/records/messenger_error.h"
+#include "orlind_bridge_gen/records/messenger_event.h"
 
 namespace orlind::app::calls {
 

@@ -12,7 +12,9 @@
 #include <memory>
 #include <optional>
 
-#include "orlind_bridge_gen/types.h"
+#include "orlind_bridge_gen/records/call_hangup_reason.h"
+#include "orlind_bridge_gen/records/call_outcome.h"
+#include "orlind_bridge_gen/records/ice_server.h"
 
 namespace orlind::app::calls {
 

@@ -18,7 +18,10 @@
 #include "bridge/runtime/pending.h"
 #include "core/deployment_config.h"
 #include "data/media/media_types.h"
-#include "orlind_bridge_gen/types.h"
+#include "orlind_bridge_gen/records/messenger_error.h"
+#include "orlind_bridge_gen/records/net_target.h"
+#include "orlind_bridge_gen/records/net_target_result.h"
+#include "orlind_bridge_gen/records/probe_list.h"
 #include "data/probe_rules.h"
 
 namespace orlind::app {

@@ -1,14 +1,20 @@
 #!/usr/bin/env python3
 """Counts the app's structure by the floors of floors.py, as check_folders.py sees them, so a before and an
 after are counted alike: include lines between folders, those that go up and those between calls, ai and services, the
-libraries that compile app/src (with the floors of their sources), the QML files that belong to a module, and the
-messaging repository's virtuals, per port it derives from and in all.
+libraries that compile app/src (with the floors of their sources), the QML files that belong to a module, the
+messaging repository's virtuals, per port it derives from and in all, the functions written by hand that turn a
+generated bridge record into an app form or back, and the app units that include the generated types (from the
+build's depfiles).
 
 Usage: count_figures.py <repository root> [<build folder>]
-The libraries and the modules' files are read from the build folder (configured).
+The libraries and the modules' files are read from the build folder (configured), the
+units that include generated types from its depfiles (built). The time to rebuild after
+an edit of the interface definition is taken by hand: add a field to one record and bump
+`fingerprint` in orlind.api, then time `HJOBS=4 hbuild orlind_app` (and note the load).
 """
 import pathlib
 import re
+import subprocess
 import sys
 
 import floors as folders
@@ -93,11 +99,62 @@ def repository_virtuals(root, name="MessagingRepository"):
     return out
 
 
+def generated_records(root):
+    """The record names of the call interface's definition."""
+    text = (root / "core/orlind_ffi/interface/orlind.api").read_text()
+    return set(re.findall(r"^record (\w+)", text, re.M))
+
+
+# A function defined at the start of a line: its return type, name and parameters.
+DEFINITION = re.compile(r"^(?!static_assert|return|if|for|while|switch)([A-Za-z_][\w:<>,\s*&]*?)\s+"
+                        r"([\w:~]+)\(([^;{}]*?)\)\s*(?:const\s*)?(?:noexcept\s*)?\{", re.M)
+
+
+def record_conversions(root):
+    """Functions in app/src whose answer is a generated record and whose parameters name none,
+    or the other way round (a void function is no conversion): each is a hand-kept copy
+    between the two forms."""
+    records = generated_records(root)
+    generated = re.compile(r"\b(?:gen|bridge)::(\w+)")
+    names = lambda text: {m for m in generated.findall(text) if m in records}
+    found = []
+    for path in sorted((root / "app/src").rglob("*.cpp")):
+        for m in DEFINITION.finditer(path.read_text(errors="replace")):
+            answer, params = names(m.group(1)), names(m.group(3))
+            if m.group(1).split()[-1] != "void" and m.group(3).strip() and bool(answer) != bool(params):
+                found.append(f"{path.relative_to(root)}: {m.group(2)}")
+    return found
+
+
+def generated_type_units(build):
+    """(app units, those whose depfile names orlind_bridge_gen/types.h, those that name any
+    generated record), app/src's compiled units as the build last saw them."""
+    deps = subprocess.run(["ninja", "-C", str(build), "-t", "deps"], capture_output=True,
+                          text=True, check=True).stdout
+    units, current = {}, None
+    for line in deps.splitlines():
+        if line and not line.startswith(" "):
+            current = line.split(":")[0]
+            units[current] = []
+        elif current is not None and line.strip():
+            units[current].append(line.strip())
+    app = {u: d for u, d in units.items()
+           if re.match(r"app/(\S*/)?CMakeFiles/[^/]+\.dir/src/", u) and u.endswith(".o")}
+    every = sum(1 for d in app.values() if any(x.endswith("orlind_bridge_gen/types.h") for x in d))
+    some = sum(1 for d in app.values()
+               if any(re.search(r"orlind_bridge_gen/(types|records/\w+)\.h$", x) for x in d))
+    return len(app), every, some
+
+
 def main():
     root = pathlib.Path(sys.argv[1]).resolve()
     cross, up, sideways = include_lines(root)
     print(f"include lines between folders: {cross}")
     print(f"sideways include lines (calls, ai, services): {sideways}")
+    conversions = record_conversions(root)
+    print(f"hand-written record conversions: {len(conversions)}")
+    for line in conversions:
+        print(f"  {line}")
     print(f"upward include lines: {len(up)}")
     for line in up:
         print(f"  {line}")
@@ -113,6 +170,9 @@ def main():
             print(f"  {lib}: {', '.join(floors)}")
         total, in_module = qml_files(root, build)
         print(f"QML files in a module: {in_module} of {total}")
+        units, every, some = generated_type_units(build)
+        print(f"app units that include all generated types: {every} of {units}")
+        print(f"app units that include a generated record: {some} of {units}")
     return 0
 
 

@@ -10,7 +10,8 @@
 
 #include "calls/call_controller.h"
 #include "harness/fake_rtc.h"
-#include "orlind_bridge_gen/types.h"
+#include "orlind_bridge_gen/records/call_signal_in.h"
+#include "orlind_bridge_gen/records/call_signal_out.h"
 
 namespace orlind::app::calls::testing {
 

@@ -103,7 +103,9 @@ TEST(CallValues, MessengerErrorsMapToTransportKinds) {
       {gen::MessengerErrorKind::network, "", CallTransportErrorKind::network},
       {gen::MessengerErrorKind::closed, "", CallTransportErrorKind::network},
       {gen::MessengerErrorKind::verificationBroken, "", CallTransportErrorKind::verificationBroken},
-      {gen::MessengerErrorKind::invalid, "calls not implemented yet", CallTransportErrorKind::notImplemented},
+      {gen::MessengerErrorKind::notAvailable, "not available yet: send_call_signal", CallTransportErrorKind::notImplemented},
+      // The kind decides, never the text.
+      {gen::MessengerErrorKind::invalid, "calls not implemented yet", CallTransportErrorKind::refused},
       {gen::MessengerErrorKind::notFound, "no such peer", CallTransportErrorKind::refused},
   };
   for (const auto& c : cases) {

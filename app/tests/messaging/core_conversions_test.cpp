@@ -358,6 +358,10 @@ TEST(CoreValues, RefusalsBecomeTheAppsErrors) {
   EXPECT_EQ(net.kind, MessagingError::Kind::Failed);
   EXPECT_EQ(net.message, "network: unreachable");
   EXPECT_EQ(core_forms::error({static_cast<E>(99), 0, ""}, false).message, "unknown");
+  // An operation the core lacks reads as the bad argument it used to come as.
+  const MessagingError lacking = core_forms::error({E::notAvailable, 0, "not available yet: x"}, true);
+  EXPECT_EQ(lacking.kind, MessagingError::Kind::BadArgument);
+  EXPECT_EQ(lacking.message, "invalid: not available yet: x");
   const gen::CallError<gen::MessengerError> panic = gen::CorePanic{"boom"};
   EXPECT_EQ(core_forms::error(panic, true).message, "boom");
 }

@@ -29,7 +29,7 @@ const QByteArray kAvatar("jpeg");
 
 // ---- conversions --------------------------------------------------------------
 
-TEST(ProfileErrors, MessengerErrorsByKindAndByMessage) {
+TEST(ProfileErrors, MessengerErrorsByKindNeverByMessage) {
   using M = bridge::MessengerErrorKind;
   using P = ProfileErrorKind;
   struct Case {
@@ -43,9 +43,10 @@ TEST(ProfileErrors, MessengerErrorsByKindAndByMessage) {
       {M::notFound, "no such user", P::notFound},
       {M::invalid, "photo too big", P::invalid},
       {M::server, "500", P::invalid},
-      {M::invalid, "set_my_profile_photos is not implemented", P::notImplemented},
-      {M::server, "not available yet: fetch_profile_photo", P::notImplemented},
-      // The kind decides before the text does.
+      {M::notAvailable, "not available yet: fetch_profile_photo", P::notImplemented},
+      // The kind decides, never the text.
+      {M::invalid, "set_my_profile_photos is not implemented", P::invalid},
+      {M::server, "not available yet: fetch_profile_photo", P::invalid},
       {M::notFound, "not implemented", P::notFound},
   };
   for (const auto& c : cases) {

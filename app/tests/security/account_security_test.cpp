@@ -9,7 +9,8 @@
 #include "data/account/account_security.h"
 #include "data/account/account_security_api.h"
 #include "harness/qt_harness.h"
-#include "orlind_bridge_gen/types.h"
+#include "orlind_bridge_gen/records/account_notice_kind.h"
+#include "orlind_bridge_gen/records/account_security_info.h"
 #include "security/security_fakes.h"
 
 namespace orlind::app {

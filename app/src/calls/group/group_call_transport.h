@@ -25,7 +25,12 @@
 #include "calls/call_transport.h"
 #include "calls/call_types.h"
 #include "data/messaging/core_messaging_repository.h"
-#include "orlind_bridge_gen/types.h"
+#include "orlind_bridge_gen/records/group_call_participant.h"
+#include "orlind_bridge_gen/records/group_call_signal_in.h"
+#include "orlind_bridge_gen/records/group_call_signal_kind.h"
+#include "orlind_bridge_gen/records/group_call_signal_out.h"
+#include "orlind_bridge_gen/records/messenger_error.h"
+#include "orlind_bridge_gen/records/messenger_event.h"
 
 namespace orlind::app::calls {
 

@@ -9,7 +9,9 @@
 #include "data/account_state.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
-#include "orlind_bridge_gen/types.h"
+#include "orlind_bridge_gen/records/account_notice_info.h"
+#include "orlind_bridge_gen/records/account_security_info.h"
+#include "orlind_bridge_gen/records/pending_recovery_info.h"
 
 namespace orlind::app {
 

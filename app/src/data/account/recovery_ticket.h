@@ -14,7 +14,8 @@
 #include <optional>
 
 #include "data/account/secure_storage.h"
-#include "orlind_bridge_gen/types.h"
+#include "orlind_bridge_gen/records/account_error.h"
+#include "orlind_bridge_gen/records/recovery_ticket.h"
 
 namespace orlind::app {
 

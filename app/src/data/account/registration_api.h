@@ -20,7 +20,11 @@
 #include "bridge/runtime/pending.h"
 #include "core/state/provider.h"
 #include "data/account/account.h"
-#include "orlind_bridge_gen/types.h"
+#include "orlind_bridge_gen/records/account_error.h"
+#include "orlind_bridge_gen/records/code_sent.h"
+#include "orlind_bridge_gen/records/device_credentials.h"
+#include "orlind_bridge_gen/records/recovery_status.h"
+#include "orlind_bridge_gen/records/recovery_ticket.h"
 
 namespace orlind::app {
 

@@ -81,7 +81,8 @@ DeviceApiErrorKind deviceErrorKindFor(bridge::MessengerErrorKind kind) {
     case K::expired:
     case K::notFound: return DeviceApiErrorKind::expired;
     case K::invalidQr:
-    case K::invalid: return DeviceApiErrorKind::invalidQr;
+    case K::invalid:
+    case K::notAvailable: return DeviceApiErrorKind::invalidQr;  // as when it came as invalid
     case K::tooManyDevices: return DeviceApiErrorKind::tooManyDevices;
     case K::unauthorized: return DeviceApiErrorKind::unauthorized;
     default: return DeviceApiErrorKind::server;

@@ -16,7 +16,8 @@
 
 #include "bridge/runtime/pending.h"
 #include "data/messaging/messaging_event.h"
-#include "orlind_bridge_gen/types.h"
+#include "orlind_bridge_gen/records/messenger_error.h"
+#include "orlind_bridge_gen/records/messenger_error_kind.h"
 
 namespace orlind::app {
 

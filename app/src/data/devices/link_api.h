@@ -19,7 +19,9 @@
 #include "bridge/runtime/pending.h"
 #include "core/state/provider.h"
 #include "data/devices/devices_api.h"
-#include "orlind_bridge_gen/types.h"
+#include "orlind_bridge_gen/records/link_error.h"
+#include "orlind_bridge_gen/records/link_error_kind.h"
+#include "orlind_bridge_gen/records/link_provision.h"
 
 namespace orlind::app {
 

@@ -4,7 +4,11 @@
 // The enumerations keep the same order on both sides, so they map by index.
 
 #include "data/media/media_types.h"
-#include "orlind_bridge_gen/types.h"
+#include "orlind_bridge_gen/records/media_policy.h"
+#include "orlind_bridge_gen/records/network_type.h"
+#include "orlind_bridge_gen/records/outgoing_media.h"
+#include "orlind_bridge_gen/records/send_options.h"
+#include "orlind_bridge_gen/records/send_quality.h"
 
 namespace orlind::app::media_forms {
 

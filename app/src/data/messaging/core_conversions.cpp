@@ -325,7 +325,6 @@ HandleResult handleResult(const gen::HandleStatus& h, bool withSetAt) {
 }
 
 HandleMatch handleMatch(const gen::HandleMatch& h) { return {h.handle, h.userId}; }
-ContactMatch contactMatch(const gen::ContactMatch& c) { return {c.phone, c.userId}; }
 
 std::optional<Profile> profile(const std::optional<gen::Profile>& p) {
   if (!p) return std::nullopt;
@@ -465,14 +464,17 @@ std::optional<MessagingEvent> event(const gen::MessengerEvent& e) {
 MessagingError error(const gen::MessengerError& e, bool refusable) {
   using K = gen::MessengerErrorKind;
   if (refusable && e.kind == K::verificationBroken) return MessagingError::verificationBroken(e.message);
-  const auto index = static_cast<std::size_t>(e.kind);
+  // An operation the core lacks reads as it did when it came as a bad argument: the screens
+  // key on the kind's name in the text.
+  const K kind = e.kind == K::notAvailable ? K::invalid : e.kind;
+  const auto index = static_cast<std::size_t>(kind);
   const auto& names = gen::WireEnum<K>::members;
   const QString kindName =
       index < names.size() ? QString::fromLatin1(names[index]) : QStringLiteral("unknown");
   MessagingError out;
-  out.kind = e.kind == K::closed    ? MessagingError::Kind::Closed
-             : e.kind == K::invalid ? MessagingError::Kind::BadArgument
-                                    : MessagingError::Kind::Failed;
+  out.kind = kind == K::closed    ? MessagingError::Kind::Closed
+             : kind == K::invalid ? MessagingError::Kind::BadArgument
+                                  : MessagingError::Kind::Failed;
   out.message = e.message.isEmpty() ? kindName : kindName + QStringLiteral(": ") + e.message;
   return out;
 }

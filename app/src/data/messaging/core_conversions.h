@@ -9,7 +9,30 @@
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_event.h"
 #include "bridge/runtime/result.h"
-#include "orlind_bridge_gen/types.h"
+#include "orlind_bridge_gen/records/attachment.h"
+#include "orlind_bridge_gen/records/call_record.h"
+#include "orlind_bridge_gen/records/chat_message.h"
+#include "orlind_bridge_gen/records/chat_notice.h"
+#include "orlind_bridge_gen/records/chat_summary.h"
+#include "orlind_bridge_gen/records/checklist.h"
+#include "orlind_bridge_gen/records/contact.h"
+#include "orlind_bridge_gen/records/contact_card.h"
+#include "orlind_bridge_gen/records/contact_match.h"
+#include "orlind_bridge_gen/records/group_event.h"
+#include "orlind_bridge_gen/records/handle_match.h"
+#include "orlind_bridge_gen/records/handle_status.h"
+#include "orlind_bridge_gen/records/link_speed.h"
+#include "orlind_bridge_gen/records/location.h"
+#include "orlind_bridge_gen/records/media_quality.h"
+#include "orlind_bridge_gen/records/meeting.h"
+#include "orlind_bridge_gen/records/messenger_error.h"
+#include "orlind_bridge_gen/records/messenger_event.h"
+#include "orlind_bridge_gen/records/poll.h"
+#include "orlind_bridge_gen/records/profile.h"
+#include "orlind_bridge_gen/records/reply_preview.h"
+#include "orlind_bridge_gen/records/safety_number.h"
+#include "orlind_bridge_gen/records/verified_state.h"
+#include "orlind_bridge_gen/records/view_once_opened.h"
 
 namespace orlind::app::core_forms {
 
@@ -47,7 +70,6 @@ Contact contact(const gen::Contact& c);
 // `withSetAt`: only the answer of setting a handle carries the time it was set.
 HandleResult handleResult(const gen::HandleStatus& h, bool withSetAt);
 HandleMatch handleMatch(const gen::HandleMatch& h);
-ContactMatch contactMatch(const gen::ContactMatch& c);
 std::optional<Profile> profile(const std::optional<gen::Profile>& p);
 gen::Profile profileToCore(const Profile& p);
 SafetyNumber safetyNumber(const gen::SafetyNumber& s);

@@ -551,9 +551,7 @@ void CoreMessagingRepository::setVoiceText(const QString& messageId, const KeptV
 
 void CoreMessagingRepository::voiceText(const QString& messageId, Reply<std::optional<KeptVoiceText>> done) {
   ask(std::move(done), false, [messageId](const gen::Messenger& m) { return m.voiceText(messageId); },
-      [](const std::optional<gen::VoiceText>& v) {
-        return v ? std::optional<KeptVoiceText>(KeptVoiceText{v->text, v->cut}) : std::optional<KeptVoiceText>();
-      });
+      [](const std::optional<KeptVoiceText>& v) { return v; });
 }
 
 void CoreMessagingRepository::pressButton(const QString& messageId, const QString& buttonData,
@@ -645,7 +643,7 @@ void CoreMessagingRepository::lookupHandle(const QString& handle,
 void CoreMessagingRepository::lookupContacts(const QStringList& phones,
                                              Reply<std::vector<ContactMatch>> done) {
   ask(std::move(done), false, [phones](const gen::Messenger& m) { return m.lookupContacts(phones); },
-      [](const QList<gen::ContactMatch>& l) { return each<ContactMatch>(l, core_forms::contactMatch); });
+      [](const QList<ContactMatch>& l) { return std::vector<ContactMatch>(l.begin(), l.end()); });
 }
 
 void CoreMessagingRepository::listContacts(Reply<std::vector<Contact>> done) {

@@ -13,7 +13,8 @@
 
 #include "data/meetings/meeting_card.h"
 #include "data/messaging/message_content.h"
-#include "orlind_bridge_gen/types.h"
+#include "orlind_bridge_gen/records/call_outcome.h"
+#include "orlind_bridge_gen/records/contact_match.h"
 
 namespace orlind::app {
 
@@ -260,11 +261,8 @@ struct HandleMatch {
   bool operator==(const HandleMatch&) const = default;
 };
 
-struct ContactMatch {
-  QString phone;
-  QString userId;
-  bool operator==(const ContactMatch&) const = default;
-};
+// A phone number the service knows, with its user: the core's record as it comes.
+using ContactMatch = bridge::ContactMatch;
 
 struct SafetyNumber {
   QStringList groups;

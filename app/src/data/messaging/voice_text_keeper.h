@@ -7,15 +7,12 @@
 #include <optional>
 
 #include "data/messaging/messaging_repository.h"
+#include "orlind_bridge_gen/records/voice_text.h"
 
 namespace orlind::app {
 
-// What the recogniser heard in a voice note; `cut`: only its start.
-struct KeptVoiceText {
-  QString text;
-  bool cut = false;
-  bool operator==(const KeptVoiceText&) const = default;
-};
+// What the recogniser heard in a voice note; `cut`: only its start. The core keeps it as is.
+using KeptVoiceText = bridge::VoiceText;
 
 class VoiceTextKeeper {
  public:

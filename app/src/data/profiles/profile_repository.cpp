@@ -51,15 +51,11 @@ ProfileErrorKind profileErrorKindFor(const bridge::MessengerError& e) {
       return ProfileErrorKind::network;
     case K::notFound:
       return ProfileErrorKind::notFound;
+    case K::notAvailable:
+      return ProfileErrorKind::notImplemented;
     default:
-      break;
+      return ProfileErrorKind::invalid;
   }
-  // The core answers an operation it lacks with "not available yet: <name>".
-  if (e.message.contains(QLatin1String("not implemented")) ||
-      e.message.contains(QLatin1String("not available yet"))) {
-    return ProfileErrorKind::notImplemented;
-  }
-  return ProfileErrorKind::invalid;
 }
 
 ProfileError profileErrorFrom(const bridge::CallError<bridge::MessengerError>& e) {

@@ -19,7 +19,10 @@
 
 #include "bridge/runtime/pending.h"
 #include "data/messaging/core_messaging_repository.h"
-#include "orlind_bridge_gen/types.h"
+#include "orlind_bridge_gen/records/messenger_error.h"
+#include "orlind_bridge_gen/records/messenger_event.h"
+#include "orlind_bridge_gen/records/profile_photo_input.h"
+#include "orlind_bridge_gen/records/user_profile.h"
 
 namespace orlind::app {
 

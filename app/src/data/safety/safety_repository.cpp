@@ -104,6 +104,7 @@ SafetyErrorKind safetyErrorKindFor(bridge::MessengerErrorKind kind) {
     case K::rateLimited:
     case K::tooManyDevices:
     case K::invalid:
+    case K::notAvailable:  // the core once answered these as invalid
       return SafetyErrorKind::refused;
     default:
       return SafetyErrorKind::failed;

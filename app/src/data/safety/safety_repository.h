@@ -21,7 +21,12 @@
 #include "bridge/runtime/pending.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/message_models.h"
-#include "orlind_bridge_gen/types.h"
+#include "orlind_bridge_gen/records/blocked_contact.h"
+#include "orlind_bridge_gen/records/messenger_error.h"
+#include "orlind_bridge_gen/records/messenger_error_kind.h"
+#include "orlind_bridge_gen/records/messenger_event.h"
+#include "orlind_bridge_gen/records/report_preview_item.h"
+#include "orlind_bridge_gen/records/report_request.h"
 
 namespace orlind::app {
 

@@ -31,7 +31,7 @@ MessengerError invalid(std::string text) {
 }
 
 MessengerError not_available(std::string what) {
-  return MessengerError{.kind = MessengerErrorKind::invalid,
+  return MessengerError{.kind = MessengerErrorKind::not_available,
                         .retry_after_s = 0,
                         .message = "not available yet: " + what};
 }

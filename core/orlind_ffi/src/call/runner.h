@@ -56,7 +56,7 @@ Outcome<F> not_available() {
   using E = typename F::Error;
   if constexpr (std::is_same_v<E, MessengerError>) {
     return std::unexpected(
-        MessengerError{.kind = MessengerErrorKind::invalid, .retry_after_s = 0, .message = text});
+        MessengerError{.kind = MessengerErrorKind::not_available, .retry_after_s = 0, .message = text});
   } else if constexpr (std::is_same_v<E, AccountError>) {
     AccountError e;
     e.kind = AccountErrorKind::invalid;

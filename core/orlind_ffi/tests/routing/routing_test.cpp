@@ -248,6 +248,13 @@ TEST(Routing, EveryIdReachesItsOwnFunction) {
     } else {
       EXPECT_EQ(frame[0], 1) << F::name;
       EXPECT_EQ(text_at(frame, 9), expected);  // after the kind and the wait
+      if constexpr (std::is_same_v<typename F::Error, MessengerError>) {
+        // A caller tells an operation the core lacks by its kind, not by the text.
+        std::int32_t kind = -1;
+        if (frame.size() >= 5) std::memcpy(&kind, frame.data() + 1, 4);
+        if (!refusals.contains(F::id))
+          EXPECT_EQ(kind, static_cast<std::int32_t>(MessengerErrorKind::not_available)) << F::name;
+      }
     }
   });
   EXPECT_EQ(answered, 228);
