@@ -9,8 +9,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQuickWindow>
 
 #include "chats/chat_test_support.h"
+#include "harness/qt_harness.h"
 #include "meetings/signed_in_meetings.h"
 
 namespace orlind::app {
@@ -77,11 +79,12 @@ struct Upcoming : test::SignedInMeetings<Repo> {
     repo->seedGroup(g);
     repo->seedMessages(chatId, std::move(messages));
   }
-  void open() {
+  void open(QQuickWindow* window = nullptr) {
     chats.refresh();
     drain();
-    upcoming = std::make_unique<UpcomingMeetingsNotifier>(UpcomingMeetingsNotifier::Parts{
-        repos, account, chats, prefs, meetingClock, clock, autoArchive});
+    upcoming = std::make_unique<UpcomingMeetingsNotifier>(
+        UpcomingMeetingsNotifier::Parts{repos, account, chats, prefs, meetingClock, clock,
+                                        autoArchive, [window] { return window; }});
     drain();
   }
   void rescan() {
@@ -297,6 +300,32 @@ TEST_F(Upcoming, TheBadgeOfAChatIsItsFirstListedConference) {
   ASSERT_EQ(byChat.cards().size(), 2);
   EXPECT_EQ(byChat.cards().value("g:a").topic(), "Topic a-soon");
   EXPECT_EQ(byChat.cards().value("g:b").topic(), "Topic b-ended");
+}
+
+TEST_F(Upcoming, TheFirstScanWaitsForTheWindowToRestThenAnnouncesTheSoonOne) {
+  group("g:a", {conference("a-soon", kNow.addSecs(300))});
+  group("g:b", {plain("b-text")});
+  QQuickWindow window;
+  window.resize(200, 200);
+  window.show();
+  open(&window);
+  ConferenceByChatNotifier byChat(*upcoming);
+  // The window is drawing its first frames: no page is read yet, nothing is announced.
+  EXPECT_EQ(repo->pagesRead, 0);
+  EXPECT_EQ(listed(), QStringList{"(loading)"});
+  EXPECT_TRUE(byChat.cards().isEmpty());
+
+  ASSERT_TRUE(
+      orlind::testing::QmlHarness::waitFor([&] { return listed() != QStringList{"(loading)"}; }));
+  EXPECT_EQ(listed(), QStringList{"a-soon"});
+  EXPECT_EQ(byChat.cards().value("g:a").topic(), "Topic a-soon");
+  EXPECT_EQ(repo->pagesRead, 2);
+
+  // A scan asked for later (the pull to refresh) reads at once.
+  repo->pagesRead = 0;
+  rescan();
+  EXPECT_EQ(repo->pagesRead, 2);
+  EXPECT_EQ(listed(), QStringList{"a-soon"});
 }
 
 TEST_F(Upcoming, AssistantPlansAreStoredPerChatOnlyWhenSomethingWasChosen) {

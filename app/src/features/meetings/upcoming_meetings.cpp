@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQuickWindow>
 #include <algorithm>
 
 #include "core/preferences_provider.h"
@@ -34,6 +35,15 @@ QJsonObject objectOf(const std::optional<QString>& text) {
 
 QString compact(const QJsonObject& o) {
   return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+// The app's window once it is shown; none before (or without one, as in tests).
+QQuickWindow* shownWindow() {
+  for (QWindow* w : QGuiApplication::topLevelWindows()) {
+    auto* quick = qobject_cast<QQuickWindow*>(w);
+    if (quick && quick->isVisible()) return quick;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -91,6 +101,7 @@ void UpcomingMeetingsNotifier::stopTimer() {
 void UpcomingMeetingsNotifier::build() {
   _cards.clear();
   stopTimer();
+  _rest.stop();
   disconnect(_chatsLoaded);
   const quint64 gen = generation();
   if (!_p.account.signedIn()) {
@@ -103,21 +114,30 @@ void UpcomingMeetingsNotifier::build() {
   auto begin = [this, gen] {
     if (gen != generation()) return;
     disconnect(_chatsLoaded);
-    auto scan = std::make_shared<Scan>();
-    scan->generation = gen;
-    scan->known = known();
-    if (const auto& list = _p.chats.state().value) {
-      for (const ChatSummary& c : *list) {
-        if (!c.bot && (c.group || isGroupChatId(c.id))) scan->chats.push_back(c.id);
-      }
-    }
-    scanChat(std::move(scan));
+    // Only the first scan waits: it comes with the start, a later one is asked for.
+    QQuickWindow* window = !_waitedForRest && _p.window ? _p.window() : nullptr;
+    _waitedForRest = true;
+    if (!window) return startScan(gen);
+    _rest.start(window, [this, gen] { startScan(gen); });
   };
   // The chat list is read once, when it is there; a list that cannot load counts as empty.
   if (_p.chats.hasValue() || !_p.chats.loading()) return begin();
   _chatsLoaded = connect(&_p.chats, &ChatListNotifier::changed, this, [this, begin] {
     if (_p.chats.hasValue() || !_p.chats.loading()) begin();
   });
+}
+
+void UpcomingMeetingsNotifier::startScan(quint64 gen) {
+  if (gen != generation()) return;
+  auto scan = std::make_shared<Scan>();
+  scan->generation = gen;
+  scan->known = known();
+  if (const auto& list = _p.chats.state().value) {
+    for (const ChatSummary& c : *list) {
+      if (!c.bot && (c.group || isGroupChatId(c.id))) scan->chats.push_back(c.id);
+    }
+  }
+  scanChat(std::move(scan));
 }
 
 void UpcomingMeetingsNotifier::scanChat(std::shared_ptr<Scan> scan) {
@@ -465,7 +485,8 @@ const Provider<UpcomingMeetingsNotifier> upcomingMeetingsProvider{
       return std::make_unique<UpcomingMeetingsNotifier>(UpcomingMeetingsNotifier::Parts{
           scope.read(messagingRepositoryProvider), scope.read(accountProvider),
           scope.read(chatListProvider), preferencesOf(scope), scope.read(meetingClockProvider),
-          scope.read(messagingClockProvider).shared(), scope.read(conferenceAutoArchiveProvider)});
+          scope.read(messagingClockProvider).shared(), scope.read(conferenceAutoArchiveProvider),
+          [] { return shownWindow(); }});
     }};
 
 const Provider<ConferenceByChatNotifier> conferenceByChatProvider{

@@ -17,6 +17,7 @@
 
 #include "core/simulation_clock.h"
 #include "core/state/provider.h"
+#include "core/window_rest.h"
 #include "data/messaging/chat_state.h"
 
 namespace orlind::app {
@@ -49,6 +50,10 @@ class UpcomingMeetingsNotifier : public RepositoryWatcher {
   static constexpr int kRememberedPerChat = 5;
   static constexpr int kMaxArchived = 500;
   static constexpr int kDefaultKeepHours = 24;
+  // The first scan reads a page from every group chat: it waits until the window has gone this
+  // long without a frame (the start's own frames come first), or this long at most.
+  static constexpr int kRestIdleMs = 300;
+  static constexpr int kMostRestWaitMs = 4000;
 
   struct Parts {
     MessagingRepositoryHolder& repos;
@@ -58,6 +63,8 @@ class UpcomingMeetingsNotifier : public RepositoryWatcher {
     MeetingClock& clock;
     std::shared_ptr<SimulationClock> timers;  // the refresh timer
     ConferenceAutoArchive& autoArchive;
+    // The window whose rest the first scan waits for; none (no window yet): it runs at once.
+    std::function<QQuickWindow*()> window = {};
   };
   explicit UpcomingMeetingsNotifier(Parts parts, QObject* parent = nullptr);
   ~UpcomingMeetingsNotifier() override;
@@ -86,6 +93,7 @@ class UpcomingMeetingsNotifier : public RepositoryWatcher {
 
  private:
   struct Scan;
+  void startScan(quint64 generation);
   void scanChat(std::shared_ptr<Scan> scan);
   void scanPage(std::shared_ptr<Scan> scan, std::optional<QString> beforeId, int page);
   void finish(quint64 generation);
@@ -105,6 +113,8 @@ class UpcomingMeetingsNotifier : public RepositoryWatcher {
   std::optional<QDateTime> _timerAt;
   QMetaObject::Connection _resume;
   QMetaObject::Connection _chatsLoaded;
+  WindowRest _rest{kRestIdleMs, kMostRestWaitMs};
+  bool _waitedForRest = false;
 };
 
 // Per chat id the card of the first conference the list shows for it: an active one
