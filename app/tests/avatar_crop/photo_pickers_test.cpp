@@ -6,12 +6,12 @@
 #include <QQmlEngine>
 
 #include "data/messaging/chat_state.h"
-#include "features/profile/profile_photo_view.h"
-#include "features/groups/group_photo_picker.h"
 #include "features/profile/avatar_crop_host.h"
 #include "features/profile/avatar_tools.h"
+#include "features/profile/group_photo_picker.h"
 #include "features/profile/image_picker.h"
 #include "features/profile/peer_photo.h"
+#include "features/profile/profile_photo_view.h"
 #include "groups/group_root_view.h"
 #include "profile_photos/photo_fixtures.h"
 

@@ -38,6 +38,26 @@ def include_lines(root):
     return cross, up, sideways
 
 
+def feature_cycles(root):
+    """{(folder, folder): include lines each way} for the pairs of feature folders that include
+    each other: the cycles that keep features one library."""
+    app = root / "app"
+    exists = lambda rel: (app / rel).is_file()
+    lines = {}
+    for rel, text in folders.sources(app):
+        if folders.floor_of(rel) != "features" or rel.count("/") < 3:
+            continue
+        mine = rel.split("/")[2]
+        for m in folders.INCLUDE.finditer(text):
+            found = folders.resolve(rel, m.group(1), exists)
+            if found and found.startswith("src/features/") and found.count("/") > 2:
+                theirs = found.split("/")[2]
+                if theirs != mine:
+                    lines[(mine, theirs)] = lines.get((mine, theirs), 0) + 1
+    return {(a, b): (n, lines[(b, a)]) for (a, b), n in sorted(lines.items())
+            if a < b and (b, a) in lines}
+
+
 def libraries(build):
     """{static library of the build that compiles a source of app/src: the floors of its sources}."""
     found = {}
@@ -158,6 +178,10 @@ def main():
     print(f"upward include lines: {len(up)}")
     for line in up:
         print(f"  {line}")
+    cycles = feature_cycles(root)
+    print(f"feature folder pairs that include each other: {len(cycles)}")
+    for (a, b), (there, back) in cycles.items():
+        print(f"  {a} <-> {b}: {there} / {back}")
     virtuals = repository_virtuals(root)
     print(f"repository virtuals: {sum(n for _, n in virtuals)}")
     for c, n in virtuals:

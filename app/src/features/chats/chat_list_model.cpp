@@ -12,10 +12,10 @@
 
 #include "data/account/account_notifier.h"
 #include "data/account/team_account.h"
+#include "data/meetings/conference_by_chat.h"
 #include "data/messaging/call_lines.h"
 #include "data/router.h"
 #include "features/chats/new_bot_sheet.h"
-#include "features/meetings/upcoming_meetings.h"
 #include "features/profile/profile_photo_values.h"
 
 namespace orlind::app {

@@ -11,6 +11,7 @@
 #include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
 #include "core/state/scope_of.h"
+#include "data/account/team_log.h"
 #include "data/account_state.h"
 #include "data/router.h"
 #include "data/safety/safety_providers.h"
@@ -30,7 +31,6 @@
 #include "features/groups/groups_v2_providers.h"
 #include "features/groups/thread_feeds.h"
 #include "features/profile/profile_photo_view.h"
-#include "features/settings/team_feedback.h"
 
 namespace orlind::app {
 

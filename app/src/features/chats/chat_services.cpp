@@ -29,7 +29,6 @@
 #include "features/chats/saved_messages.h"
 #include "features/chats/search_results.h"
 #include "features/chats/video_poster.h"
-#include "features/contacts/contacts_controller.h"
 
 namespace orlind::app {
 

@@ -17,10 +17,10 @@
 #include "features/groups/group_event_text.h"
 #include "features/groups/group_info.h"
 #include "features/groups/group_photo.h"
-#include "features/groups/group_photo_picker.h"
 #include "features/groups/group_screens.h"
 #include "features/groups/groups_v2_providers.h"
 #include "features/groups/mentions.h"
+#include "features/profile/group_photo_picker.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app {

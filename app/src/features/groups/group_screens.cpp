@@ -18,8 +18,8 @@
 #include "features/chats/chat_services.h"
 #include "features/chats/new_chat_controller.h"
 #include "features/groups/group_photo.h"
-#include "features/groups/group_photo_picker.h"
 #include "features/groups/groups_v2_providers.h"
+#include "features/profile/group_photo_picker.h"
 
 namespace orlind::app {
 namespace {

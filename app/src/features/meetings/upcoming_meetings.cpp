@@ -420,27 +420,6 @@ void UpcomingMeetingsNotifier::setKeepHours(int hours) {
   publish();
 }
 
-// ---- conference by chat ------------------------------------------------------------
-
-ConferenceByChatNotifier::ConferenceByChatNotifier(UpcomingMeetingsNotifier& upcoming,
-                                                   QObject* parent)
-    : QObject(parent), _upcoming(upcoming) {
-  connect(&_upcoming, &UpcomingMeetingsNotifier::changed, this, &ConferenceByChatNotifier::update);
-  update();
-}
-
-void ConferenceByChatNotifier::update() {
-  QHash<QString, MeetingCard> next;
-  if (const auto& list = _upcoming.state().value) {
-    for (const ChatMessage& m : *list) {
-      if (!next.contains(m.chatId)) next.insert(m.chatId, *m.meeting);
-    }
-  }
-  if (next == _cards) return;
-  _cards = std::move(next);
-  emit changed();
-}
-
 // ---- assistant plans ---------------------------------------------------------------
 
 ConferenceAssistantsStore::ConferenceAssistantsStore(std::shared_ptr<SharedPreferences> prefs,

@@ -18,6 +18,7 @@
 #include "core/simulation_clock.h"
 #include "core/state/provider.h"
 #include "core/window_rest.h"
+#include "data/meetings/conference_by_chat.h"
 #include "data/messaging/chat_state.h"
 
 namespace orlind::app {
@@ -117,23 +118,6 @@ class UpcomingMeetingsNotifier : public RepositoryWatcher {
   bool _waitedForRest = false;
 };
 
-// Per chat id the card of the first conference the list shows for it: an active one
-// wins over an ended one, the soonest active one over later ones. Empty while loading.
-class ConferenceByChatNotifier : public QObject {
-  Q_OBJECT
- public:
-  explicit ConferenceByChatNotifier(UpcomingMeetingsNotifier& upcoming, QObject* parent = nullptr);
-  const QHash<QString, MeetingCard>& cards() const { return _cards; }
-
- signals:
-  void changed();
-
- private:
-  void update();
-  UpcomingMeetingsNotifier& _upcoming;
-  QHash<QString, MeetingCard> _cards;
-};
-
 // What was chosen for a conference when it was scheduled: the secretary, experts, video.
 struct ConferenceAssistantsPlan {
   bool secretary = false;
@@ -164,7 +148,6 @@ QString conferenceAssistantsPreferenceKey();
 
 extern const Provider<ConferenceAutoArchive> conferenceAutoArchiveProvider;
 extern const Provider<UpcomingMeetingsNotifier> upcomingMeetingsProvider;
-extern const Provider<ConferenceByChatNotifier> conferenceByChatProvider;
 extern const Provider<ConferenceAssistantsStore> conferenceAssistantsProvider;
 
 }  // namespace orlind::app

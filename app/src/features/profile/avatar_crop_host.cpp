@@ -2,9 +2,9 @@
 
 #include <QQmlEngine>
 
-#include "features/groups/group_photo_picker.h"
 #include "features/profile/avatar_crop_page.h"
 #include "features/profile/avatar_crop_view.h"
+#include "features/profile/group_photo_picker.h"
 #include "features/profile/peer_photo.h"
 
 namespace orlind::app {

@@ -7,7 +7,7 @@
 #include "core/state/scope_of.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
-#include "features/groups/group_photo_picker.h"
+#include "features/profile/group_photo_picker.h"
 #include "features/profile/profile_photo_view.h"
 
 namespace orlind::app {

@@ -1,4 +1,4 @@
-#include "features/groups/group_photo_picker.h"
+#include "features/profile/group_photo_picker.h"
 
 #include <QPointer>
 #include <QQmlContext>
