@@ -93,7 +93,8 @@ class Store {
 
   const Keys& keys() const { return keys_; }
   // The raw connection, for tests and fixtures that inspect or shape the file. Product code
-  // goes through the operations below, which keep every statement of the store in one place.
+  // goes through the table facades (store/tables.h), which keep every statement of the store
+  // in one place.
   sql::Connection& connection() { return db_; }
   KeyedHash keyed_hash(std::string_view label, std::span<const std::uint8_t> data) const {
     return keys_.keyed_hash(label, data);
