@@ -13,21 +13,21 @@ Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
 std::expected<Connection, TransportError> Connection::upgrade(dial::Stream stream,
-                                                              const PathSpec& spec,
+                                                              const PathSpec& path_spec,
                                                               const ConnectOptions& options) {
   const dial::Deadline deadline = Clock::now() + options.connect_timeout;
   const util::Clock& clock = options.clock ? *options.clock : util::system_clock();
   auto base = stream.release();
   const bool tls = base->tls != nullptr;
-  auto impl = tls ? ws_session::upgrade_tls(std::move(base), spec, clock, deadline)
-                  : ws_session::upgrade_plain(std::move(base), spec, clock, deadline);
+  auto impl = tls ? ws_session::upgrade_tls(std::move(base), path_spec, clock, deadline)
+                  : ws_session::upgrade_plain(std::move(base), path_spec, clock, deadline);
   ORLIND_TRY(impl);
   (*impl)->poll = options.poll;
   (*impl)->peer_seen_as = options.peer_seen_as;
   return Connection(std::move(*impl));
 }
 
-std::expected<Connection, TransportError> Connection::open(const PathSpec& spec,
+std::expected<Connection, TransportError> Connection::open(const PathSpec& path_spec,
                                                            const ConnectOptions& options) {
   const auto start = Clock::now();
   auto left = [&] {
@@ -35,16 +35,16 @@ std::expected<Connection, TransportError> Connection::open(const PathSpec& spec,
         options.connect_timeout - (Clock::now() - start));
     return std::max(d, std::chrono::milliseconds(0));
   };
-  auto addrs = spec.resolve(left());
+  auto addrs = path_spec.resolve(left());
   ORLIND_TRY_MAP(TransportError::connect_failed, addrs);
   auto stream = dial::connect_tcp(*addrs, left());
   ORLIND_TRY_MAP(TransportError::connect_failed, stream);
-  if (spec.tls) {
-    ORLIND_TRY_MAP(TransportError::connect_failed, dial::tls_handshake(*stream, spec, left()));
+  if (path_spec.tls) {
+    ORLIND_TRY_MAP(TransportError::connect_failed, dial::tls_handshake(*stream, path_spec, left()));
   }
   ConnectOptions rest = options;
   rest.connect_timeout = left();
-  return upgrade(std::move(*stream), spec, rest);
+  return upgrade(std::move(*stream), path_spec, rest);
 }
 
 std::expected<void, TransportError> Connection::send_message(std::span<const std::uint8_t> message) {

@@ -45,13 +45,13 @@ class Connection {
   Connection& operator=(Connection&&) noexcept;
   ~Connection();
 
-  // Resolves and dials the spec, runs TLS when the spec asks for it, and
-  // upgrades to a WebSocket on the spec's `ws_path`.
-  static std::expected<Connection, TransportError> open(const PathSpec& spec,
+  // Resolves and dials the path, runs TLS when the path asks for it, and
+  // upgrades to a WebSocket on the path's `ws_path`.
+  static std::expected<Connection, TransportError> open(const PathSpec& path_spec,
                                                         const ConnectOptions& options);
-  // Upgrades an already connected stream (TLS done when the spec has TLS).
+  // Upgrades an already connected stream (TLS done when the path has TLS).
   static std::expected<Connection, TransportError> upgrade(dial::Stream stream,
-                                                           const PathSpec& spec,
+                                                           const PathSpec& path_spec,
                                                            const ConnectOptions& options);
 
   // Encodes the frame and queues it as one binary message. A frame that

@@ -32,13 +32,13 @@ std::optional<IpAddress> literal(std::string_view host) {
 
 std::expected<PathSpec, std::string> PathSpec::from_url(std::string_view url) {
   std::string_view s = util::trim_white_space(url);
-  PathSpec spec;
+  PathSpec path_spec;
   bool ws = false;
   if (s.starts_with("https://")) {
-    spec.tls = true;
+    path_spec.tls = true;
     s.remove_prefix(8);
   } else if (s.starts_with("wss://")) {
-    spec.tls = true;
+    path_spec.tls = true;
     ws = true;
     s.remove_prefix(6);
   } else if (s.starts_with("http://")) {
@@ -79,7 +79,7 @@ std::expected<PathSpec, std::string> PathSpec::from_url(std::string_view url) {
   }
   if (host.empty()) return std::unexpected("missing host");
 
-  spec.port = spec.tls ? 443 : 80;
+  path_spec.port = path_spec.tls ? 443 : 80;
   if (!port_text.empty()) {
     if (port_text.size() > 5 || !std::all_of(port_text.begin(), port_text.end(),
                                              [](char c) { return c >= '0' && c <= '9'; })) {
@@ -87,24 +87,24 @@ std::expected<PathSpec, std::string> PathSpec::from_url(std::string_view url) {
     }
     const unsigned long p = std::stoul(std::string(port_text));
     if (p == 0 || p > 65535) return std::unexpected("bad port");
-    spec.port = static_cast<std::uint16_t>(p);
+    path_spec.port = static_cast<std::uint16_t>(p);
   }
-  spec.host = std::string(host);
-  spec.server_name = spec.host;
+  path_spec.host = std::string(host);
+  path_spec.server_name = path_spec.host;
 
   std::string_view path = rest.substr(0, rest.find_first_of("?#"));
   while (path.ends_with('/')) path.remove_suffix(1);
   for (char c : path) {
     if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return std::unexpected("bad path");
   }
-  spec.base_path = std::string(path);
+  path_spec.base_path = std::string(path);
   // A ws:// URL names the socket itself; an http(s):// URL names the service.
   if (ws) {
-    spec.ws_path = spec.base_path.empty() ? "/" : spec.base_path;
+    path_spec.ws_path = path_spec.base_path.empty() ? "/" : path_spec.base_path;
   } else {
-    spec.ws_path = spec.base_path + "/v1/ws";
+    path_spec.ws_path = path_spec.base_path + "/v1/ws";
   }
-  return spec;
+  return path_spec;
 }
 
 std::string PathSpec::authority() const {

@@ -96,11 +96,12 @@ class WsImpl final : public Connection::Impl {
   }
 
   // The upgrade, classified so that a refusal by status can be told apart.
-  std::expected<void, TransportError> handshake(const PathSpec& spec, dial::Deadline deadline) {
+  std::expected<void, TransportError> handshake(const PathSpec& path_spec,
+                                                dial::Deadline deadline) {
     websocket::response_type res;
     bool done = false;
     error_code result;
-    ws_.async_handshake(res, spec.authority(), spec.ws_path, [&](const error_code& ec) {
+    ws_.async_handshake(res, path_spec.authority(), path_spec.ws_path, [&](const error_code& ec) {
       result = ec;
       done = true;
     });
@@ -265,13 +266,12 @@ class WsImpl final : public Connection::Impl {
   util::MonoTime last_progress_{};
 };
 
-
-// Upgrades the stream held by `base` (TLS or plain) on the spec's path.
+// Upgrades the stream held by `base` (TLS or plain) on the path's path.
 std::expected<std::unique_ptr<Connection::Impl>, TransportError> upgrade_tls(
-    std::unique_ptr<dial::Stream::Impl> base, const PathSpec& spec, const util::Clock& clock,
+    std::unique_ptr<dial::Stream::Impl> base, const PathSpec& path_spec, const util::Clock& clock,
     dial::Deadline deadline);
 std::expected<std::unique_ptr<Connection::Impl>, TransportError> upgrade_plain(
-    std::unique_ptr<dial::Stream::Impl> base, const PathSpec& spec, const util::Clock& clock,
+    std::unique_ptr<dial::Stream::Impl> base, const PathSpec& path_spec, const util::Clock& clock,
     dial::Deadline deadline);
 
 }  // namespace ws_session

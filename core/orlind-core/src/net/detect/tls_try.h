@@ -8,9 +8,9 @@
 
 namespace orlind::net::detect {
 
-// A new TCP connection to `addr` and the spec's port, then the spec's TLS
+// A new TCP connection to `addr` and the path's port, then the path's TLS
 // handshake, both within `limit`; the connection is closed afterwards.
-std::expected<void, DialError> tls_try(const PathSpec& spec, const IpAddress& addr,
+std::expected<void, DialError> tls_try(const PathSpec& path_spec, const IpAddress& addr,
                                        std::chrono::milliseconds limit);
 
 }  // namespace orlind::net::detect

@@ -152,7 +152,7 @@ std::expected<Stream, DialError> connect_tcp(const std::vector<TcpEndpoint>& add
   return std::unexpected(DialError{DialCategory::timeout, "no address"});
 }
 
-std::expected<void, DialError> tls_handshake(Stream& stream, const PathSpec& spec,
+std::expected<void, DialError> tls_handshake(Stream& stream, const PathSpec& path_spec,
                                              std::chrono::milliseconds limit,
                                              tls::ContextCache* contexts) {
   const Deadline deadline = std::chrono::steady_clock::now() + limit;
@@ -163,7 +163,7 @@ std::expected<void, DialError> tls_handshake(Stream& stream, const PathSpec& spe
   auto ctx = contexts ? contexts->get() : tls::new_client_context();
   auto s = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket>>(std::move(*impl.tcp), *ctx);
   impl.tcp.reset();
-  if (auto ok = tls::prepare(s->native_handle(), spec.server_name); !ok) {
+  if (auto ok = tls::prepare(s->native_handle(), path_spec.server_name); !ok) {
     impl.tls = std::move(s);
     impl.tls_context = ctx;
     stream.close();

@@ -49,10 +49,10 @@ class Stream {
 std::expected<Stream, DialError> connect_tcp(const std::vector<TcpEndpoint>& addrs,
                                              std::chrono::milliseconds limit);
 
-// Runs the TLS handshake of the spec (its server name, our certificate check)
+// Runs the TLS handshake of the path (its server name, our certificate check)
 // on a plain stream, which then carries TLS. The client context comes from
 // `contexts`; a new one is built for this handshake when null.
-std::expected<void, DialError> tls_handshake(Stream& stream, const PathSpec& spec,
+std::expected<void, DialError> tls_handshake(Stream& stream, const PathSpec& path_spec,
                                              std::chrono::milliseconds limit,
                                              tls::ContextCache* contexts = nullptr);
 

@@ -35,9 +35,10 @@ std::optional<std::string> fetch_first(const dial::HttpAgent& agent,
     dial::HttpRequest req;
     req.url = base + "/download/latest.json";
     if (token) {
-      auto spec = PathSpec::from_url(base);
+      auto path_spec = PathSpec::from_url(base);
       const bool https = base.starts_with("https://");
-      const bool loopback_http = base.starts_with("http://") && spec && is_loopback_host(spec->host);
+      const bool loopback_http =
+          base.starts_with("http://") && path_spec && is_loopback_host(path_spec->host);
       if (https || loopback_http) req.headers.emplace_back("authorization", "Bearer " + *token);
     }
     auto res = agent.send(req);

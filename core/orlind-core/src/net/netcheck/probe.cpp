@@ -25,10 +25,10 @@ std::string cut(std::string_view text, std::size_t n) {
   return util::to_valid_utf8(text.substr(0, n));
 }
 
-void https_step(TargetResult& r, const Target& t, const PathSpec& spec, dial::Stream& stream,
+void https_step(TargetResult& r, const Target& t, const PathSpec& path_spec, dial::Stream& stream,
                 const ProbeTimeouts& to) {
   const auto start = SteadyClock::now();
-  auto got = get(stream, under_base(t.url, t.https_path), spec.host, to.step, start + to.step);
+  auto got = get(stream, under_base(t.url, t.https_path), path_spec.host, to.step, start + to.step);
   if (got.status && *got.status == 200) {
     Recorder::add(r, Step::https, start, Outcome::ok);
   } else if (got.status) {
@@ -60,7 +60,7 @@ void ws_step(TargetResult& r, const Target& t, const PathSpec& base, const Probe
     Recorder::add(r, Step::ws, start, Outcome::failed, "bad url");
     return;
   }
-  // The address the connection steps used, so a pinned spec stays pinned.
+  // The address the connection steps used, so a pinned path stays pinned.
   parsed->addr = base.addr;
   parsed->server_name = base.server_name;
   ConnectOptions options;
@@ -99,12 +99,12 @@ void ws_step(TargetResult& r, const Target& t, const PathSpec& base, const Probe
   conn->close();
 }
 
-void blob_step(TargetResult& r, const Target& t, const PathSpec& spec,
+void blob_step(TargetResult& r, const Target& t, const PathSpec& path_spec,
                const std::vector<TcpEndpoint>& addrs, const ProbeTimeouts& to) {
   const auto start = SteadyClock::now();
   auto stream = dial::connect_tcp(addrs, to.step);
-  if (stream && spec.tls) {
-    if (auto hs = dial::tls_handshake(*stream, spec, to.step); !hs) {
+  if (stream && path_spec.tls) {
+    if (auto hs = dial::tls_handshake(*stream, path_spec, to.step); !hs) {
       auto [outcome, detail] = dial_fail(hs.error());
       Recorder::add(r, Step::blob, start, outcome, std::move(detail));
       return;
@@ -116,7 +116,8 @@ void blob_step(TargetResult& r, const Target& t, const PathSpec& spec,
     return;
   }
   const auto requested = SteadyClock::now();
-  auto got = get(*stream, under_base(t.url, t.blob_path), spec.host, to.stall, requested + to.blob);
+  auto got =
+      get(*stream, under_base(t.url, t.blob_path), path_spec.host, to.stall, requested + to.blob);
   stream->close();
   r.blob_bytes = got.bytes;
   if (got.status && *got.status != 200) {
@@ -158,13 +159,13 @@ std::pair<Outcome, std::string> dial_fail(const DialError& error) {
   }
 }
 
-TargetResult probe_on(const Target& target, const PathSpec& spec, const ProbeTimeouts& to,
+TargetResult probe_on(const Target& target, const PathSpec& path_spec, const ProbeTimeouts& to,
                       TargetResult r) {
   bool failed = false;
   std::vector<TcpEndpoint> addrs;
   {
     const auto start = SteadyClock::now();
-    auto resolved = spec.resolve(to.step);
+    auto resolved = path_spec.resolve(to.step);
     if (resolved) {
       addrs = std::move(*resolved);
       Recorder::add(r, Step::dns, start, Outcome::ok);
@@ -189,12 +190,12 @@ TargetResult probe_on(const Target& target, const PathSpec& spec, const ProbeTim
       failed = true;
     }
   }
-  if (spec.tls) {
+  if (path_spec.tls) {
     if (failed) {
       Recorder::add(r, Step::tls, {}, Outcome::skipped);
     } else {
       const auto start = SteadyClock::now();
-      if (auto hs = dial::tls_handshake(*stream, spec, to.step); hs) {
+      if (auto hs = dial::tls_handshake(*stream, path_spec, to.step); hs) {
         Recorder::add(r, Step::tls, start, Outcome::ok);
       } else {
         auto [outcome, detail] = dial_fail(hs.error());
@@ -209,7 +210,7 @@ TargetResult probe_on(const Target& target, const PathSpec& spec, const ProbeTim
     if (failed) {
       Recorder::add(r, Step::https, {}, Outcome::skipped);
     } else {
-      https_step(r, target, spec, *stream, to);
+      https_step(r, target, path_spec, *stream, to);
     }
   }
   if (stream) stream->close();
@@ -217,14 +218,14 @@ TargetResult probe_on(const Target& target, const PathSpec& spec, const ProbeTim
     if (failed) {
       Recorder::add(r, Step::ws, {}, Outcome::skipped);
     } else {
-      ws_step(r, target, spec, to);
+      ws_step(r, target, path_spec, to);
     }
   }
   if (wants(target, "blob")) {
     if (failed) {
       Recorder::add(r, Step::blob, {}, Outcome::skipped);
     } else {
-      blob_step(r, target, spec, addrs, to);
+      blob_step(r, target, path_spec, addrs, to);
     }
   }
   return r;
@@ -232,13 +233,13 @@ TargetResult probe_on(const Target& target, const PathSpec& spec, const ProbeTim
 
 TargetResult probe_one(const Target& target, const ProbeTimeouts& timeouts) {
   TargetResult r{target.id, target.url, {}, 0, false};
-  auto spec = PathSpec::from_url(target.url);
-  if (!spec) {
+  auto path_spec = PathSpec::from_url(target.url);
+  if (!path_spec) {
     Recorder::add(r, Step::dns, SteadyClock::now(), Outcome::failed, "bad url");
     r.failed_early = true;
     return r;
   }
-  return probe_on(target, *spec, timeouts, std::move(r));
+  return probe_on(target, *path_spec, timeouts, std::move(r));
 }
 
 std::expected<std::vector<TargetResult>, std::string> probe_all(const std::vector<Target>& targets,

@@ -55,10 +55,10 @@ struct Recorder {
 // characters of the error's text.
 std::pair<Outcome, std::string> dial_fail(const DialError& error);
 
-// Probes the target over `spec` (a copy pinned to an address skips name
+// Probes the target over `path_spec` (a copy pinned to an address skips name
 // resolution), adding to `result`.
-TargetResult probe_on(const Target& target, const PathSpec& spec, const ProbeTimeouts& timeouts,
-                      TargetResult result);
+TargetResult probe_on(const Target& target, const PathSpec& path_spec,
+                      const ProbeTimeouts& timeouts, TargetResult result);
 
 // Parses the target's URL and probes it; an unparsable URL is one failed
 // `dns` step with "bad url".

@@ -38,9 +38,9 @@ std::optional<Hint> hint_for(const HintList& pushed, const HintList& servers,
 }
 
 std::expected<BasePath, std::string> base_path(std::string_view url, const std::optional<Hint>& hint) {
-  auto spec = PathSpec::from_url(url);
-  ORLIND_TRY(spec);
-  BasePath base{std::move(*spec), false, {}, {}};
+  auto path_spec = PathSpec::from_url(url);
+  ORLIND_TRY(path_spec);
+  BasePath base{std::move(*path_spec), false, {}, {}};
   if (!hint) return base;
   const auto& e = hint->entry;
   for (const auto& text : e.ips) {
