@@ -22,6 +22,13 @@ int main(int argc, char** argv) {
   // libcrypto state (error queue, random generators) as lost. Idle threads are kept instead
   // (they still end after GLib's idle time).
   g_thread_pool_set_max_unused_threads(-1);
+  // With no session bus named, libdbus on an X display forks a launcher for one from the
+  // thread that first asks for the bus. Forked from a sanitized program whose other threads
+  // are running, the child can wait for ever on an allocator lock held at the fork, and the
+  // test waits with it (the app lock asks for the bus on any platform but the offscreen one).
+  // A test that wants a session bus starts its own and names it.
+  if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus");
   // Offscreen, unless a test asks for the X display it was started on (under Xvfb).
   const bool realDisplay =
       qgetenv("ORLIND_TEST_REAL_DISPLAY") == "1" && !qgetenv("DISPLAY").isEmpty();
