@@ -5,13 +5,17 @@ function(orlind_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# Test code (the test programs and their support libraries) is compiled without
-# optimisation, keeping the build's sanitizers: it is about half of what a fresh build
-# compiles, and optimising it costs more time than it saves when the tests run. The code
-# under test keeps the build's own flags.
+# Under the sanitizers, test code (the test programs and their support libraries) is
+# compiled without optimisation: it is about half of what a fresh build compiles, and
+# optimising it costs more time than it saves when the tests run. The code under test keeps
+# the build's own flags. Other builds keep them for test code too: the benchmarks link the
+# test support library, and its unoptimised copies of inline library functions (a string's
+# copy, say) would be the ones the linker keeps for the product's code as well.
 function(orlind_test_code target)
   orlind_warnings(${target})
-  target_compile_options(${target} PRIVATE -O0)
+  if(ORLIND_SANITIZE OR ORLIND_TSAN)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
 endfunction()
 
 # Every subfolder of DIR holds one area's tests: all its .cpp files become one
