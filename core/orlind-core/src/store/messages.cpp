@@ -199,8 +199,16 @@ std::string_view Store::body_memo_key(std::string_view id,
   return memo_key_;
 }
 
-std::expected<StoredMessage, StoreError> Store::row_to_message(MessageRow row) const {
+std::expected<StoredMessage, StoreError> Store::row_to_message(MessageRow row,
+                                                              bool keep_body) const {
   constexpr std::size_t opened_bodies_limit = 512;
+  // A reader that passes each row once neither looks among the kept bodies (making the key
+  // costs as much as a miss) nor keeps its own.
+  if (!keep_body) {
+    auto body = open_body(row.id, row.body);
+    ORLIND_TRY(body);
+    return row_to_message(std::move(row), std::move(*body));
+  }
   const std::string_view key = body_memo_key(row.id, row.body);
   if (auto seen = opened_bodies_.find(key); seen != opened_bodies_.end())
     return row_to_message(std::move(row), Body(seen->second));
@@ -236,7 +244,8 @@ StoredMessage Store::row_to_message(MessageRow row, Body opened) const {
   return m;
 }
 
-std::expected<std::vector<StoredMessage>, StoreError> Store::read_messages(sql::Statement& stmt) {
+std::expected<std::vector<StoredMessage>, StoreError> Store::read_messages(sql::Statement& stmt,
+                                                                           bool keep_bodies) {
   // Every row is read before any body is opened.
   std::vector<MessageRow> rows;
   for (;;) {
@@ -250,7 +259,7 @@ std::expected<std::vector<StoredMessage>, StoreError> Store::read_messages(sql::
   std::vector<StoredMessage> out;
   out.reserve(rows.size());
   for (auto& row : rows) {
-    auto message = row_to_message(std::move(row));
+    auto message = row_to_message(std::move(row), keep_bodies);
     ORLIND_TRY(message);
     out.push_back(std::move(*message));
   }
@@ -259,14 +268,14 @@ std::expected<std::vector<StoredMessage>, StoreError> Store::read_messages(sql::
 
 std::expected<std::vector<StoredMessage>, StoreError> Store::messages_where(
     std::string_view chat, const SubFilter& sub, std::optional<std::string_view> before,
-    std::uint32_t limit) {
+    std::uint32_t limit, bool keep_bodies) {
   // The anchor and the page come from one snapshot.
-  return reading([&] { return page_where(chat, sub, before, limit); });
+  return reading([&] { return page_where(chat, sub, before, limit, keep_bodies); });
 }
 
 std::expected<std::vector<StoredMessage>, StoreError> Store::page_where(
     std::string_view chat, const SubFilter& sub, std::optional<std::string_view> before,
-    std::uint32_t limit) {
+    std::uint32_t limit, bool keep_bodies) {
   const Tag tag = keys_.tag(chat);
   std::int64_t cursor_at = std::numeric_limits<std::int64_t>::max();
   std::string cursor_id = "~";
@@ -293,7 +302,7 @@ std::expected<std::vector<StoredMessage>, StoreError> Store::page_where(
   ORLIND_TRY(stmt);
   stmt->bind_blob(1, tag).bind(2, cursor_at).bind(3, cursor_id).bind(4, std::int64_t{limit});
   if (const auto* s = std::get_if<SubFilter::Sub>(&sub.which)) stmt->bind_blob(5, s->tag);
-  return read_messages(*stmt);
+  return read_messages(*stmt, keep_bodies);
 }
 
 std::expected<std::optional<std::int64_t>, StoreError> Store::newest_notice_between(

@@ -170,10 +170,11 @@ class Store {
   std::expected<std::optional<StoredMessage>, StoreError> message(std::string_view id);
   // Rewrites the body, edited_at and deleted only.
   std::expected<void, StoreError> rewrite_message(const StoredMessage& message);
-  // Newest first, strictly older than `before` (a message of this chat).
+  // Newest first, strictly older than `before` (a message of this chat). The bodies opened
+  // are kept for the next read of the same rows unless `keep_bodies` is false.
   std::expected<std::vector<StoredMessage>, StoreError> messages_where(
       std::string_view chat, const SubFilter& sub, std::optional<std::string_view> before,
-      std::uint32_t limit);
+      std::uint32_t limit, bool keep_bodies = true);
   std::expected<std::optional<std::int64_t>, StoreError> newest_notice_between(
       std::string_view chat, std::int64_t from, std::int64_t to);
   std::expected<std::vector<std::string>, StoreError> replies_to(std::string_view id);
@@ -465,7 +466,8 @@ class Store {
   Store(sql::Connection db, Keys keys);
 
   std::expected<std::string, StoreError> encode_body(const StoredMessage& message) const;
-  std::expected<StoredMessage, StoreError> row_to_message(MessageRow row) const;
+  std::expected<StoredMessage, StoreError> row_to_message(MessageRow row,
+                                                          bool keep_body = true) const;
   // The same, with the body `opened` from the row's cell instead of opening it again.
   StoredMessage row_to_message(MessageRow row, Body opened) const;
   // The body sealed as `body` under message `id`.
@@ -503,9 +505,10 @@ class Store {
   }
   std::expected<std::vector<StoredMessage>, StoreError> page_where(
       std::string_view chat, const SubFilter& sub, std::optional<std::string_view> before,
-      std::uint32_t limit);
+      std::uint32_t limit, bool keep_bodies);
   // Reads every row of a MESSAGE_COLUMNS selection, then opens each.
-  std::expected<std::vector<StoredMessage>, StoreError> read_messages(sql::Statement& stmt);
+  std::expected<std::vector<StoredMessage>, StoreError> read_messages(sql::Statement& stmt,
+                                                                      bool keep_bodies = true);
   Bytes seal_outbox(std::string_view key, const OutboxItem& item) const;
   // Appends the parts of the ids that joined row `n` since it was written.
   std::expected<void, StoreError> append_receipt_parts(std::int64_t n, Bytes& content);

@@ -386,6 +386,13 @@ class MessageTable {
                                                              std::uint32_t limit) {
     return s_.messages_where(chat, sub, before, limit);
   }
+  // The same, for a reader that goes through each page once (an export): the bodies it opens
+  // are not kept for a next read, which would cost a copy of each and spare nothing.
+  std::expected<std::vector<StoredMessage>, StoreError> page_once(
+      std::string_view chat, const SubFilter& sub, std::optional<std::string_view> before,
+      std::uint32_t limit) {
+    return s_.messages_where(chat, sub, before, limit, false);
+  }
   std::expected<std::optional<std::int64_t>, StoreError> newest_notice_between(
       std::string_view chat, std::int64_t from, std::int64_t to) {
     return s_.newest_notice_between(chat, from, to);

@@ -178,6 +178,30 @@ TEST_F(MessageRows, PagesBreakTiesByIdWithoutRepeatOrGap) {
   EXPECT_TRUE(store::messages(store).page("alice", SubFilter::any(), "missing", 10)->empty());
 }
 
+// A page read once (an export's) opens the same bodies as a kept one, and neither hands back a
+// body kept from before the row was written again.
+TEST_F(MessageRows, APageReadOnceMatchesAKeptOneAndSeesARewrite) {
+  for (int i = 1; i <= 3; ++i) insert(msg("m" + std::to_string(i), "alice", i));
+  auto texts = [&](bool once) {
+    auto rows = store::messages(store);
+    auto page = once ? rows.page_once("alice", SubFilter::any(), std::nullopt, 10)
+                     : rows.page("alice", SubFilter::any(), std::nullopt, 10);
+    EXPECT_TRUE(page);
+    std::vector<std::string> out;
+    for (const auto& m : page.value_or(std::vector<StoredMessage>{})) out.push_back(m.id + "=" + m.text);
+    return out;
+  };
+  const auto kept = texts(false);
+  EXPECT_EQ(texts(true), kept);
+  auto changed = store::messages(store).find("m2");
+  ASSERT_TRUE(changed && *changed);
+  (*changed)->text = "written again";
+  ASSERT_TRUE(store::messages(store).rewrite(**changed));
+  for (const bool once : {true, false, true}) {
+    EXPECT_EQ(texts(once), (std::vector<std::string>{kept[0], "m2=written again", kept[2]})) << once;
+  }
+}
+
 TEST_F(MessageRows, SubFilters) {
   insert(msg("main1", "g:1", 1));
   StoredMessage reply = msg("reply", "g:1", 2);

@@ -212,7 +212,7 @@ std::expected<std::uint32_t, MessengerError> export_chat(const Access& access, C
       std::expected<std::vector<store::StoredMessage>, store::StoreError> page;
       {
         auto db = access();
-        page = store::messages(*db).page(
+        page = store::messages(*db).page_once(
             peer, store::SubFilter::any(),
             cursor ? std::optional<std::string_view>(*cursor) : std::nullopt, kPageMessages);
       }
