@@ -140,8 +140,8 @@ void BM_InboundBacklog(benchmark::State& state) {
       server_time_ms += 60'000;
       // The service delivers the backlog in batches: the envelopes after this one are known,
       // as many as the engine reads ahead.
-      const auto next = std::span(backlog).subspan(
-          i + 1, std::min(backlog.size() - i - 1, Engine::kFramesAhead));
+      const auto next =
+          std::span(backlog).subspan(i + 1, std::min(backlog.size() - i - 1, Engine::kFramesAhead));
       auto events = intake.on_envelope(host, backlog[i], ++seq, server_time_ms, next);
       if (!events || events->size() != 1) std::abort();
       host.set_last_seq(seq);

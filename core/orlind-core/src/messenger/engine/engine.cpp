@@ -289,7 +289,9 @@ std::expected<bool, EngineError> Engine::pass() {
   // envelope are read now, up to a bound and up to the first that is no envelope, so that
   // their envelopes are opened while the commits before them wait for the disk. A read
   // error here stays with the link and ends the next read.
-  auto is_envelope = [](const v1::ServerFrame& f) { return f.has_event() && f.event().has_envelope(); };
+  auto is_envelope = [](const v1::ServerFrame& f) {
+    return f.has_event() && f.event().has_envelope();
+  };
   if (is_envelope(**frame))
     while (ahead_.size() < kFramesAhead && (ahead_.empty() || is_envelope(*ahead_.back()))) {
       auto more = link_->recv_ready();

@@ -44,8 +44,8 @@ class EarlyWork {
   std::deque<std::move_only_function<void()>> queue_;  // handed over and not yet begun
   std::uint64_t started_ = 0;                          // pieces handed over, by this thread
   std::atomic<std::uint64_t> done_ = 0;                // pieces done, written under mutex_
-  bool idle_ = false;     // the worker waits for work
-  bool waiting_ = false;  // the receive thread waits for a piece
+  bool idle_ = false;                                  // the worker waits for work
+  bool waiting_ = false;                               // the receive thread waits for a piece
   bool stopping_ = false;
   std::optional<util::Thread> thread_;
 };

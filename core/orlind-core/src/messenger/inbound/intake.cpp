@@ -455,9 +455,9 @@ void Intake::open_early(Host& host, store::Store& db, std::span<const v1::Envelo
   std::vector<std::pair<std::string_view, EarlyOpen*>> last;
   for (const v1::Envelope& envelope : next.first(std::min(next.size(), kOpenedAhead))) {
     auto e = std::make_unique<EarlyOpen>(envelope, me, &*sealer_, on_early_open);
-    const devices::UserRecord* record =
-        !not_for(envelope, me) && envelope.has_sender() ? senders_.cached(envelope.sender().user_id())
-                                                        : nullptr;
+    const devices::UserRecord* record = !not_for(envelope, me) && envelope.has_sender()
+                                            ? senders_.cached(envelope.sender().user_id())
+                                            : nullptr;
     const devices::DeviceRecord* device =
         record ? record->device(envelope.sender().device_id()) : nullptr;
     // Only a known, confirmed device: pinning another key changes the record itself.
@@ -549,11 +549,9 @@ std::expected<std::vector<Event>, EngineError> Intake::drop(Host& host, const v1
   return std::vector<Event>{};
 }
 
-std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
-                                                                   v1::Envelope envelope,
-                                                                   std::uint64_t seq,
-                                                                   std::int64_t server_time_ms,
-                                                                   std::span<const v1::Envelope> next) {
+std::expected<std::vector<Event>, EngineError> Intake::on_envelope(
+    Host& host, v1::Envelope envelope, std::uint64_t seq, std::int64_t server_time_ms,
+    std::span<const v1::Envelope> next) {
   const bool seq_new = seq > host.last_seq();
   const SenderDevice me = host.me();
   const bool not_for_me = not_for(envelope, me);

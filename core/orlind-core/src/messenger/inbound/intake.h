@@ -45,10 +45,9 @@ class Intake {
   // beside this one's commit and the commits after it, each from the record the one before
   // leaves. An opening is taken only when nothing it read has changed by its envelope's turn
   // (after a failed commit none is).
-  std::expected<std::vector<Event>, EngineError> on_envelope(Host& host, v1::Envelope envelope,
-                                                             std::uint64_t seq,
-                                                             std::int64_t server_time_ms,
-                                                             std::span<const v1::Envelope> next = {});
+  std::expected<std::vector<Event>, EngineError> on_envelope(
+      Host& host, v1::Envelope envelope, std::uint64_t seq, std::int64_t server_time_ms,
+      std::span<const v1::Envelope> next = {});
   // Whether the next call uses the envelopes handed after its own: it does when no opening
   // is in hand beyond that envelope's. A caller that copies them may skip that otherwise.
   bool opens_next() const { return early_.size() <= 1; }
