@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "account/envelope.h"
 #include "crypto/olm/account.h"
 #include "keys.pb.h"
+#include "messenger/engine/engine.h"
 #include "messenger/engine/meta_values.h"
 #include "messenger/inbound/intake.h"
 #include "messenger/inbound/store_ports.h"
@@ -136,8 +138,10 @@ void BM_InboundBacklog(benchmark::State& state) {
     std::int64_t server_time_ms = 1'700'000'000'000;
     for (std::size_t i = 0; i < backlog.size(); ++i) {
       server_time_ms += 60'000;
-      // The service delivers the backlog in batches: the next envelope is known.
-      const v1::Envelope* next = i + 1 < backlog.size() ? &backlog[i + 1] : nullptr;
+      // The service delivers the backlog in batches: the envelopes after this one are known,
+      // as many as the engine reads ahead.
+      const auto next =
+          std::span(backlog).subspan(i + 1, std::min(backlog.size() - i - 1, Engine::kFramesAhead));
       auto events = intake.on_envelope(host, backlog[i], ++seq, server_time_ms, next);
       if (!events || events->size() != 1) std::abort();
       host.set_last_seq(seq);

@@ -1,6 +1,6 @@
 // Crash safety of the inbound backlog: a child process receives a backlog from two peers,
-// opening each next envelope while the one before commits, and is killed with SIGKILL
-// while that early work runs or while the commit is in flight. Each time the store must
+// opening the envelopes after each one ahead while the ones before commit, and is killed
+// with SIGKILL while that early work runs or while a commit is in flight. Each time the store must
 // hold every envelope the child acknowledged, each once and whole (its message, its receipt
 // id and its seq together), and the next child must go on decrypting from what is stored.
 
@@ -107,9 +107,9 @@ void put(int fd, std::uint64_t value) {
       for (;;) ::pause();
   };
   for (std::uint64_t seq = host.last_seq() + 1; seq <= backlog.size(); ++seq) {
-    const v1::Envelope* next = seq < backlog.size() ? &backlog[seq] : nullptr;
     auto r = intake.on_envelope(host, backlog[seq - 1], seq,
-                                1'700'000'000'000 + static_cast<std::int64_t>(seq), next);
+                                1'700'000'000'000 + static_cast<std::int64_t>(seq),
+                                std::span(backlog).subspan(seq));
     if (!r || r->size() != 1) _exit(5);
     host.set_last_seq(seq);
     acked = seq;

@@ -89,8 +89,16 @@ class TestSenders : public StoreSenders {
                                                       std::span<const std::uint8_t>) override {
     return !unbound.contains(device);
   }
+  // Counts the records written as an opening ahead of their turn encoded them.
+  std::expected<void, EngineError> save_encoded(store::Store& db, const std::string& id,
+                                                std::string_view json,
+                                                const store::SealedUser* sealed) override {
+    ++encoded_saves;
+    return StoreSenders::save_encoded(db, id, json, sealed);
+  }
   std::function<void(const std::string&)> on_sync;
   int syncs = 0;
+  int encoded_saves = 0;
   std::set<std::uint32_t> unbound;
 };
 

@@ -139,21 +139,24 @@ TEST_F(LoopTest, ConnectsGreetsPublishesAndKeepsAlive) {
   EXPECT_EQ(wait->waits, (ms{milliseconds(1000)}));
 }
 
-// A backlog that has arrived in a run of frames: each envelope is handled in turn with the
-// one behind it at hand, and each is acknowledged after its own handling, in order.
-TEST_F(LoopTest, AnEnvelopeIsHandledWithTheOneBehindItAtHand) {
+// A backlog that has arrived in a run of frames: each envelope is handled in turn with those
+// behind it at hand, as many as the engine reads ahead and up to the first frame that is no
+// envelope, and each is acknowledged after its own handling, in order.
+TEST_F(LoopTest, AnEnvelopeIsHandledWithTheOnesBehindItAtHand) {
   wait->max_waits = 1;
   dialer->links.push_back(service_link());
   auto* link = static_cast<FakeLink*>(dialer->links.front().get());
   link->ready_ahead = true;
+  const std::uint64_t n = Engine::kFramesAhead + 3;
   std::vector<std::string> handled;
   std::vector<std::uint64_t> acked;
   auto engine = make_engine(nullptr, [&](EngineParts& parts) {
     parts.on_envelope = [&](Engine& e, const v1::InboxEvent& event, std::uint64_t seq,
                             std::int64_t) -> std::expected<std::vector<Event>, EngineError> {
       EXPECT_EQ(e.last_seq(), seq - 1);
-      const auto ahead = e.envelope_ahead();
-      handled.push_back(event.envelope().ciphertext() + ">" + (ahead ? ahead->ciphertext() : ""));
+      std::string line = event.envelope().ciphertext() + ">";
+      for (const auto& ahead : e.envelopes_ahead()) line += " " + ahead.ciphertext();
+      handled.push_back(line);
       return std::vector<Event>{};
     };
   });
@@ -161,20 +164,30 @@ TEST_F(LoopTest, AnEnvelopeIsHandledWithTheOneBehindItAtHand) {
   link->on_idle = [&](FakeLink& l) {
     // Once greeted, the backlog arrives at once; once it is handled, the service drops.
     if (++idle == 1) {
-      for (std::uint64_t seq = 1; seq <= 4; ++seq) {
+      for (std::uint64_t seq = 1; seq <= n; ++seq) {
         v1::InboxEvent event;
         event.mutable_envelope()->set_ciphertext("c" + std::to_string(seq));
         l.push(event_frame(seq, event));
       }
-      l.push(event_frame(5));  // not an envelope
+      l.push(event_frame(n + 1));  // not an envelope
       return;
     }
     acked = acks(l.sent);
     l.fail(net::TransportError::closed());
   };
   engine.run_loop();
-  EXPECT_EQ(handled, (std::vector<std::string>{"c1>c2", "c2>c3", "c3>c4", "c4>"}));
-  EXPECT_EQ(acked, (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
+  std::vector<std::string> expected;
+  std::vector<std::uint64_t> in_order;
+  for (std::uint64_t seq = 1; seq <= n; ++seq) {
+    std::string line = "c" + std::to_string(seq) + ">";
+    for (std::uint64_t a = seq + 1; a <= std::min(n, seq + Engine::kFramesAhead); ++a)
+      line += " c" + std::to_string(a);
+    expected.push_back(line);
+    in_order.push_back(seq);
+  }
+  in_order.push_back(n + 1);
+  EXPECT_EQ(handled, expected);
+  EXPECT_EQ(acked, in_order);
 }
 
 TEST_F(LoopTest, SilenceEndsTheConnectionAfterTwoHeartbeatsAndTheGrace) {

@@ -90,7 +90,7 @@ void Engine::run(Engine engine) { engine.run_loop(); }
 void Engine::set_link(std::unique_ptr<Link> link) {
   if (link_) link_->close();
   link_ = std::move(link);
-  ahead_.reset();
+  ahead_.clear();
   next_request_id_ = 1;
   // A command sent while the engine waits on the socket ends that wait.
   commands_.set_notice(link_ ? link_->waker() : std::function<void()>{});
@@ -285,12 +285,19 @@ std::expected<bool, EngineError> Engine::pass() {
   ORLIND_TRY(frame);
   if (!*frame) return false;
   last_frame_at = boot();
-  // The service sends a backlog in a run of frames: one that has arrived behind an envelope
-  // is read now, so that its envelope is opened while this one's commit waits for the disk.
-  // A read error here stays with the link and ends the next read.
-  if (!ahead_ && (*frame)->has_event() && (*frame)->event().has_envelope())
-    if (auto more = link_->recv_ready(); more && *more)
-      ahead_ = std::make_unique<v1::ServerFrame>(std::move(**more));
+  // The service sends a backlog in a run of frames: those that have arrived behind an
+  // envelope are read now, up to a bound and up to the first that is no envelope, so that
+  // their envelopes are opened while the commits before them wait for the disk. A read
+  // error here stays with the link and ends the next read.
+  auto is_envelope = [](const v1::ServerFrame& f) {
+    return f.has_event() && f.event().has_envelope();
+  };
+  if (is_envelope(**frame))
+    while (ahead_.size() < kFramesAhead && (ahead_.empty() || is_envelope(*ahead_.back()))) {
+      auto more = link_->recv_ready();
+      if (!more || !*more) break;
+      ahead_.push_back(std::make_unique<v1::ServerFrame>(std::move(**more)));
+    }
   ORLIND_TRY(on_frame(std::move(**frame)));
   return false;
 }
@@ -311,7 +318,7 @@ void Engine::end_attempt(const std::expected<bool, EngineError>& outcome, bool w
     commands_.set_notice({});
   }
   // Read and not acknowledged: the service sends it again on the next connection.
-  ahead_.reset();
+  ahead_.clear();
   if (was_connected && !outcome && current_url &&
       (outcome.error().is(EngineErrorKind::transport) ||
        outcome.error().is(EngineErrorKind::protocol))) {

@@ -257,9 +257,12 @@ class Engine : private EngineLoop {
   // For tests: puts a link in place as a connect would.
   void set_link(std::unique_ptr<Link> link);
 
-  // The envelope of the frame read ahead of the one being handled, when it is an inbox
-  // envelope the engine has not handled yet: the pipeline opens it beside this one's commit.
-  std::optional<v1::Envelope> envelope_ahead() const;
+  // At most this many frames are read ahead of the one being handled.
+  static constexpr std::size_t kFramesAhead = 8;
+  // The envelopes of the frames read ahead of the one being handled, in order, as far as
+  // they are inbox envelopes the engine has not handled yet: the pipeline opens them beside
+  // the commits before them.
+  std::vector<v1::Envelope> envelopes_ahead() const;
 
   // The inbox position: the highest acknowledged sequence number.
   std::uint64_t last_seq() const { return last_seq_; }
@@ -366,9 +369,9 @@ class Engine : private EngineLoop {
   CommandReceiver commands_;
   std::unique_ptr<account::DeviceCrypto> crypto_;
   std::unique_ptr<Link> link_;
-  // A frame that had arrived when the envelope before it was read; every read takes it
-  // first, so frames are handled in the order they came.
-  std::unique_ptr<v1::ServerFrame> ahead_;
+  // Frames that had arrived when the envelopes before them were read, oldest first; every
+  // read takes the first of them, so frames are handled in the order they came.
+  std::vector<std::unique_ptr<v1::ServerFrame>> ahead_;
   std::uint64_t next_request_id_ = 1;
   EngineParts parts_;
   bool switched_ = false;

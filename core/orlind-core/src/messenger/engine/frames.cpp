@@ -113,19 +113,23 @@ std::expected<void, EngineError> Engine::hello() {
 }
 
 std::expected<std::optional<v1::ServerFrame>, net::TransportError> Engine::next_frame() {
-  if (ahead_) {
-    std::optional<v1::ServerFrame> frame(std::move(*ahead_));
-    ahead_.reset();
+  if (!ahead_.empty()) {
+    std::optional<v1::ServerFrame> frame(std::move(*ahead_.front()));
+    ahead_.erase(ahead_.begin());
     return frame;
   }
   return link_->recv();
 }
 
-std::optional<v1::Envelope> Engine::envelope_ahead() const {
-  if (!ahead_ || !ahead_->has_event() || !ahead_->event().has_envelope()) return std::nullopt;
-  const std::uint64_t s = ahead_->event().seq();
-  if (s != 0 && s <= last_seq_) return std::nullopt;
-  return ahead_->event().envelope();
+std::vector<v1::Envelope> Engine::envelopes_ahead() const {
+  std::vector<v1::Envelope> out;
+  for (const auto& frame : ahead_) {
+    if (!frame->has_event() || !frame->event().has_envelope()) break;
+    const std::uint64_t s = frame->event().seq();
+    if (s != 0 && s <= last_seq_) break;
+    out.push_back(frame->event().envelope());
+  }
+  return out;
 }
 
 std::expected<void, EngineError> Engine::on_frame(v1::ServerFrame frame) {

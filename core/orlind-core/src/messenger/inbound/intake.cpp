@@ -382,7 +382,14 @@ std::expected<void, EngineError> follow_up(Host& host, Shared& shared, Outputs& 
 struct EarlyOpen {
   v1::Envelope envelope;
   SenderDevice me;
-  devices::UserRecord before;  // the sender's cached record when the work began
+  // The sender's record the opening starts from: a copy of the cached one, or behind an
+  // opening of the same sender, the record that one leaves (put here by the worker as that
+  // one ends). None when the envelope is not to be opened here.
+  std::optional<devices::UserRecord> before;
+  // The next opening of the same sender in the chain; set before any of the chain runs.
+  EarlyOpen* successor = nullptr;
+  std::function<void()> hook;  // tests: runs as the opening begins
+  std::uint64_t piece = 0;     // the worker's piece that fills this
   // Filled by the worker: whether the envelope opened, the record as it leaves it, and
   // what the opening gave. A drop or a new inbound session takes the usual path.
   bool opened = false;
@@ -399,18 +406,28 @@ struct EarlyOpen {
   const store::UserSealer* sealer = nullptr;
   std::optional<store::SealedUser> sealed;
 
-  EarlyOpen(const v1::Envelope& next, SenderDevice self, const devices::UserRecord& record,
-            const store::UserSealer* with)
-      : envelope(next), me(std::move(self)), before(record), sealer(with) {}
+  EarlyOpen(const v1::Envelope& next, const SenderDevice& self, const store::UserSealer* with,
+            const std::function<void()>& test_hook)
+      : envelope(next), me(self), hook(test_hook), sealer(with) {}
   EarlyOpen(const EarlyOpen&) = delete;
   EarlyOpen& operator=(const EarlyOpen&) = delete;
   ~EarlyOpen() { crypto::wipe(record_json.data(), record_json.size()); }
 
   void open() {
     wire = envelope.SerializeAsString();
+    open_record();
+    // The record this opening leaves, encoded above (so the copy shares its session
+    // pickles), is the one the sender's next opening starts from; none when it did not open.
+    if (successor && opened) successor->before = after;
+  }
+
+ private:
+  void open_record() {
+    if (!before) return;
+    if (hook) hook();
     const Decoded decoded = decode_message(envelope, false);
     if (decoded.dropped) return;
-    after = before;
+    after = *before;
     devices::DeviceRecord* device = after.device(envelope.sender().device_id());
     if (!device) return;
     bool needs_account = false;
@@ -427,48 +444,87 @@ Intake::Intake(Senders& senders, Neighbours& neighbours)
 
 Intake::~Intake() { early_work_.wait(); }
 
-void Intake::open_early(Host& host, store::Store& db, const v1::Envelope& next,
+void Intake::open_early(Host& host, store::Store& db, std::span<const v1::Envelope> next,
                         const SenderDevice& me) {
-  early_work_.wait();
-  early_.reset();
-  if (not_for(next, me) || !next.has_sender()) return;
-  const devices::UserRecord* record = senders_.cached(next.sender().user_id());
-  if (!record) return;
-  const devices::DeviceRecord* device = record->device(next.sender().device_id());
-  // Only a known, confirmed device: pinning another key changes the record itself.
-  if (!device || !same(device->curve25519, next.sender_identity_key())) return;
-  if (!host.shared().bot() && !device->confirmed()) return;
+  // A chain is made whole before any of it runs, and the next one once it is all taken:
+  // then every piece of opening is done (each was waited for when taken or forgotten).
+  if (next.empty() || !early_.empty()) return;
   // The worker seals with keys of its own: the store's are used under its lock alone.
   if (!sealer_ || !store::users(db).made(*sealer_)) sealer_.emplace(store::users(db).sealer());
-  early_ = std::make_unique<EarlyOpen>(next, me, *record, &*sealer_);
-  EarlyOpen* work = early_.get();
-  // The work taken last is freed by the worker too: its copies of the record and the
-  // envelope hold a few kilobytes of sessions to wipe and free.
-  if (!early_work_.start([work, spent = std::move(spent_), hook = on_early_open]() mutable {
-        spent.reset();
-        if (hook) hook();
-        work->open();
-      }))
-    early_.reset();
+  // The last opening of each sender so far in this chain.
+  std::vector<std::pair<std::string_view, EarlyOpen*>> last;
+  for (const v1::Envelope& envelope : next.first(std::min(next.size(), kOpenedAhead))) {
+    auto e = std::make_unique<EarlyOpen>(envelope, me, &*sealer_, on_early_open);
+    const devices::UserRecord* record = !not_for(envelope, me) && envelope.has_sender()
+                                            ? senders_.cached(envelope.sender().user_id())
+                                            : nullptr;
+    const devices::DeviceRecord* device =
+        record ? record->device(envelope.sender().device_id()) : nullptr;
+    // Only a known, confirmed device: pinning another key changes the record itself.
+    if (device && same(device->curve25519, envelope.sender_identity_key()) &&
+        (host.shared().bot() || device->confirmed())) {
+      const std::string& user = envelope.sender().user_id();
+      auto it = std::ranges::find(last, std::string_view(user), &decltype(last)::value_type::first);
+      if (it == last.end()) {
+        e->before = *record;
+        last.emplace_back(user, e.get());
+      } else {
+        it->second->successor = e.get();
+        it->second = e.get();
+      }
+    }
+    early_.push_back(std::move(e));
+  }
+  for (auto& e : early_) {
+    auto piece = early_work_.start([work = e.get()] { work->open(); });
+    if (!piece) {
+      // No worker: none of the chain was queued, the first start being the one that failed.
+      early_.clear();
+      return;
+    }
+    e->piece = *piece;
+  }
+  // The work taken since the last chain is freed by the worker too, after the openings: its
+  // copies of records and envelopes hold a few kilobytes of sessions to wipe and free.
+  if (!spent_.empty())
+    (void)early_work_.start([spent = std::move(spent_)]() mutable { spent.clear(); });
+  spent_.clear();
 }
 
 std::unique_ptr<EarlyOpen> Intake::take_early(const v1::Envelope& envelope,
                                               const SenderDevice& me) {
-  early_work_.wait();
-  std::unique_ptr<EarlyOpen> e = std::move(early_);
-  if (!e || !e->opened || e->me != me || e->wire != envelope.SerializeAsString()) return nullptr;
+  if (early_.empty()) return nullptr;
+  std::unique_ptr<EarlyOpen> e = std::move(early_.front());
+  early_.pop_front();
+  early_work_.wait_for(e->piece);
+  // Handed another envelope than the chain was made for, the caller has left that order.
+  if (e->wire != envelope.SerializeAsString()) {
+    spent_.push_back(std::move(e));
+    forget_early();
+    return nullptr;
+  }
+  auto pass_over = [&] {
+    spent_.push_back(std::move(e));
+    return nullptr;
+  };
+  if (!e->opened || e->me != me) return pass_over();
   // Whatever ran since (a send to the peer, a device-list change, a reload) shows in the
   // cached record; the work is taken only from the state it started on.
   devices::UserRecord* record = senders_.cached(envelope.sender().user_id());
-  if (!record || !unchanged(*record, e->before)) return nullptr;
+  if (!record || !unchanged(*record, *e->before)) return pass_over();
   // The opening changed the sender's device alone: the device takes its new state in place,
   // and the state it leaves goes with the spent work, to be freed off this thread. The record
   // is then what `record_json` encodes.
   devices::DeviceRecord* device = record->device(envelope.sender().device_id());
   devices::DeviceRecord* opened = e->after.device(envelope.sender().device_id());
-  if (!device || !opened) return nullptr;
+  if (!device || !opened) return pass_over();
   std::swap(*device, *opened);
   return e;
+}
+
+void Intake::forget_early() {
+  early_work_.wait();
+  early_.clear();
 }
 
 std::expected<std::vector<Event>, EngineError> Intake::drop(Host& host, const v1::Envelope& envelope,
@@ -493,11 +549,9 @@ std::expected<std::vector<Event>, EngineError> Intake::drop(Host& host, const v1
   return std::vector<Event>{};
 }
 
-std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
-                                                                   v1::Envelope envelope,
-                                                                   std::uint64_t seq,
-                                                                   std::int64_t server_time_ms,
-                                                                   const v1::Envelope* next) {
+std::expected<std::vector<Event>, EngineError> Intake::on_envelope(
+    Host& host, v1::Envelope envelope, std::uint64_t seq, std::int64_t server_time_ms,
+    std::span<const v1::Envelope> next) {
   const bool seq_new = seq > host.last_seq();
   const SenderDevice me = host.me();
   const bool not_for_me = not_for(envelope, me);
@@ -518,8 +572,7 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
   // Content opened before (a replay) leaves the early work untaken, the cache untouched.
   std::unique_ptr<EarlyOpen> early;
   if (content) {
-    early_work_.wait();
-    early_.reset();
+    forget_early();
   } else {
     early = take_early(envelope, me);
   }
@@ -527,10 +580,10 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
     content = std::move(early->unsealed.content);
     raw = std::move(early->unsealed.raw);
     sender_ed25519 = std::move(early->unsealed.sender_ed25519);
-    // Freed by the worker with the next piece of work, or here with the next take.
-    spent_ = std::move(early);
-    encoded = &spent_->record_json;
-    if (spent_->sealed) sealed = &*spent_->sealed;
+    // Freed by the worker once the next chain is queued.
+    encoded = &early->record_json;
+    if (early->sealed) sealed = &*early->sealed;
+    spent_.push_back(std::move(early));
   } else if (!content) {
     auto opened = unseal(host, senders_, envelope, me, not_for_me);
     ORLIND_TRY(opened);
@@ -609,9 +662,9 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
       const auto value = u64_meta(seq);
       ORLIND_TRY(s.set_meta("last_seq", value));
     }
-    // The last step before the commit: the next envelope is opened while the commit waits
-    // for the disk.
-    if (next) open_early(host, s, *next, me);
+    // The last step before the commit: the envelopes after this one are opened while the
+    // commits wait for the disk.
+    open_early(host, s, next, me);
     return {};
   };
   std::expected<void, EngineError> done;
@@ -620,9 +673,8 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
     done = db->atomically(tx);
   }
   if (!done) {
-    // Whatever the next envelope's early work read is rolled back with the rest.
-    early_work_.wait();
-    early_.reset();
+    // Whatever the openings ahead read is rolled back with the rest.
+    forget_early();
     shared.diag().write(util::LogArea::store, util::LogLevel::error,
                         "envelope " + std::to_string(seq) + " from " + sender_user + "/" +
                             std::to_string(sender_device) + " not stored: " + done.error().text());

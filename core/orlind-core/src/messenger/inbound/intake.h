@@ -3,12 +3,15 @@
 // pickle, the sender's record and "last_seq".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,18 +36,25 @@ class Intake {
   Intake(Senders& senders, Neighbours& neighbours);
   ~Intake();
 
+  // At most this many envelopes after the one in hand are opened ahead of their turn.
+  static constexpr std::size_t kOpenedAhead = 8;
+
   // The events to publish; a dropped envelope is a success without events. `next`, when
-  // given, is the envelope the caller hands over after this one: it is opened on copies
-  // beside this one's commit, and that work is taken only when nothing it read has changed
-  // by then (after a failed commit it never is).
-  std::expected<std::vector<Event>, EngineError> on_envelope(Host& host, v1::Envelope envelope,
-                                                             std::uint64_t seq,
-                                                             std::int64_t server_time_ms,
-                                                             const v1::Envelope* next = nullptr);
+  // given, holds the envelopes the caller hands over after this one, in order: when no
+  // opening is in hand beyond this envelope's, the first of them are opened in turn on copies
+  // beside this one's commit and the commits after it, each from the record the one before
+  // leaves. An opening is taken only when nothing it read has changed by its envelope's turn
+  // (after a failed commit none is).
+  std::expected<std::vector<Event>, EngineError> on_envelope(
+      Host& host, v1::Envelope envelope, std::uint64_t seq, std::int64_t server_time_ms,
+      std::span<const v1::Envelope> next = {});
+  // Whether the next call uses the envelopes handed after its own: it does when no opening
+  // is in hand beyond that envelope's. A caller that copies them may skip that otherwise.
+  bool opens_next() const { return early_.size() <= 1; }
 
   // Filled by a replaying caller right before `on_envelope`; always empty afterwards.
   std::optional<v1::Content> preopened;
-  // Tests: runs on the worker as the opening of a next envelope begins.
+  // Tests: runs on the worker as each opening ahead begins.
   std::function<void()> on_early_open;
 
   // At engine start: forgets rows of messages that are gone and hands the rest to
@@ -65,23 +75,30 @@ class Intake {
   // envelope changed a group, appends the events of those now known.
   void release_ahead(Shared& shared, Outputs& out, std::vector<Event>& events);
 
-  // Starts opening `next` off this thread, from a copy of its sender's cached device;
-  // inside the transaction on `db`, so it reads no store.
-  void open_early(Host& host, store::Store& db, const v1::Envelope& next, const SenderDevice& me);
-  // The early work when it was for `envelope` and still holds: the cached device has taken
-  // its session. Null otherwise, the work then forgotten.
+  // Starts opening the first of `next` off this thread, in turn, each from a copy of its
+  // sender's cached record or the record the opening of the sender before it leaves; inside
+  // the transaction on `db`, so it reads no store. Only when no opening is in hand.
+  void open_early(Host& host, store::Store& db, std::span<const v1::Envelope> next,
+                  const SenderDevice& me);
+  // The first opening in hand when it was for `envelope` and still holds: the cached device
+  // has taken its session. Null otherwise; the whole chain is forgotten when the opening was
+  // for another envelope.
   std::unique_ptr<EarlyOpen> take_early(const v1::Envelope& envelope, const SenderDevice& me);
+  // Waits for the openings in hand and forgets them.
+  void forget_early();
 
   Senders& senders_;
   Neighbours& neighbours_;
   // What the worker seals the sender's record with, made from the store it writes to;
-  // replaced only while early_work_ has none in hand, destroyed after it.
+  // replaced only while no opening is in hand, destroyed after early_work_.
   std::optional<store::UserSealer> sealer_;
-  // Touched by the receive thread only while early_work_ has none in hand (wait() first);
-  // destroyed after early_work_, whose worker may be filling it.
-  std::unique_ptr<EarlyOpen> early_;
-  // The early work taken last, all it gave moved out; handed to the worker to free.
-  std::unique_ptr<EarlyOpen> spent_;
+  // The openings in hand, in the order of their envelopes. The receive thread touches one
+  // only once the worker is done with it (wait_for its piece); destroyed after early_work_,
+  // whose worker may be filling them.
+  std::deque<std::unique_ptr<EarlyOpen>> early_;
+  // The openings taken or passed over since the last start, all they gave moved out; handed
+  // to the worker to free.
+  std::vector<std::unique_ptr<EarlyOpen>> spent_;
   EarlyWork early_work_;
   // Group-call signals that came before their group, released when a group changes.
   SignalsAhead ahead_;

@@ -22,9 +22,11 @@ std::expected<void, EngineError> EngineHost::acknowledge(std::uint64_t seq) {
 std::expected<void, EngineError> EngineHost::process_event(const v1::InboxEvent& event) {
   if (!in_handler_) return engine_.process_event(event);
   if (!event.has_envelope()) return {};
-  const std::optional<v1::Envelope> next = engine_.envelope_ahead();
-  auto events = intake_.on_envelope(*this, event.envelope(), event.seq(), event.server_time_ms(),
-                                    next ? &*next : nullptr);
+  // The envelopes read ahead are copied only when the intake starts opening them.
+  std::vector<v1::Envelope> next;
+  if (intake_.opens_next()) next = engine_.envelopes_ahead();
+  auto events =
+      intake_.on_envelope(*this, event.envelope(), event.seq(), event.server_time_ms(), next);
   ORLIND_TRY(events);
   for (auto& e : *events) engine_.shared().emit(std::move(e));
   return {};
