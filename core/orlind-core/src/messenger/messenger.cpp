@@ -125,9 +125,13 @@ struct Messenger::Impl {
     std::shared_ptr<std::atomic<bool>> done;
   };
 
-  Impl(std::shared_ptr<Shared> s, CommandSender c) : shared(std::move(s)), commands(std::move(c)) {}
+  Impl(std::shared_ptr<Shared> s, CommandSender c, std::shared_ptr<FeatureRuntimes> r)
+      : shared(std::move(s)),
+        runtimes(r ? std::move(r) : std::make_shared<FeatureRuntimes>()),
+        commands(std::move(c)) {}
 
   std::shared_ptr<Shared> shared;
+  std::shared_ptr<FeatureRuntimes> runtimes;
   std::shared_ptr<devices::DeviceLayer> layer;
   CommandSender commands;
   mutable std::mutex engine_mutex;
@@ -226,10 +230,12 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
     ORLIND_TRY_MAP(storage_error, set_up);
   }
   // Callers that bring no parts of their own get the standard subsystems.
+  auto runtimes = std::make_shared<FeatureRuntimes>();
   std::shared_ptr<devices::DeviceLayer> layer;
   if (!parts.on_envelope && parts.steps.empty() && !parts.after_attempt)
-    layer = assemble(parts).layer;
-  auto messenger = start(shared, std::move(*crypto), std::move(parts), options.refuse_thread);
+    layer = assemble(parts, std::shared_ptr<CallSignalQueue>(runtimes, &runtimes->calls)).layer;
+  auto messenger =
+      start(shared, std::move(*crypto), std::move(parts), options.refuse_thread, runtimes);
   if (!messenger) return messenger;
   auto& impl = *(*messenger)->impl_;
   impl.layer = std::move(layer);
@@ -288,13 +294,14 @@ void MessengerParts::standard_work(EngineParts& parts) {
 
 std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::start(
     std::shared_ptr<Shared> shared, account::DeviceCrypto crypto, EngineParts parts,
-    std::function<bool(std::string_view)> refuse_thread) {
+    std::function<bool(std::string_view)> refuse_thread,
+    std::shared_ptr<FeatureRuntimes> runtimes) {
   auto [tx, rx] = util::channel<Command>();
   standard_work(parts);
   auto engine = Engine::create(shared, std::move(rx), std::move(crypto), std::move(parts));
   ORLIND_TRY_MAP(storage_error, engine);
-  std::unique_ptr<Messenger> messenger(
-      new Messenger(std::make_unique<Messenger::Impl>(shared, std::move(tx))));
+  std::unique_ptr<Messenger> messenger(new Messenger(
+      std::make_unique<Messenger::Impl>(shared, std::move(tx), std::move(runtimes))));
   messenger->impl_->refuse_thread = std::move(refuse_thread);
   if (refused(messenger->impl_->refuse_thread, "orlind-messenger"))
     return std::unexpected(MessengerError::invalid("cannot start the messenger thread"));
@@ -313,7 +320,7 @@ std::unique_ptr<Messenger> MessengerParts::without_engine(std::shared_ptr<Shared
   // The receiver goes at once, so every post answers false.
   { auto dropped = std::move(rx); }
   std::unique_ptr<Messenger> messenger(
-      new Messenger(std::make_unique<Messenger::Impl>(std::move(shared), std::move(tx))));
+      new Messenger(std::make_unique<Messenger::Impl>(std::move(shared), std::move(tx), nullptr)));
   messenger->impl_->engineless = true;
   return messenger;
 }
@@ -324,6 +331,10 @@ bool MessengerParts::has_engine(const Messenger& messenger) {
 
 const std::shared_ptr<Shared>& MessengerParts::shared(const Messenger& messenger) {
   return messenger.impl_->shared;
+}
+
+CallSignalQueue& MessengerParts::call_signals(const Messenger& messenger) {
+  return messenger.impl_->runtimes->calls;
 }
 
 const std::shared_ptr<devices::DeviceLayer>& MessengerParts::device_layer(

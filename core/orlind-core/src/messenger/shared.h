@@ -66,17 +66,6 @@ struct ProbeState {
   std::uint32_t connections = 0;
 };
 
-// An outgoing call signal waiting for the engine, with the moment it was queued (its life
-// ends a fixed time later). The item names the recipient, and its `sync_own_devices` asks
-// for copies to the account's other devices. The flags say what the signal is: a group
-// ring, and anything but a batch of ICE candidates.
-struct QueuedCallSignal {
-  util::MonoTime queued_at;
-  store::OutboxItem item;
-  bool ring = false;
-  bool non_ice = true;
-};
-
 class Shared {
  public:
   // `clock` must outlive the record; the system clock when null. The dialling state reads
@@ -148,9 +137,6 @@ class Shared {
   // A connection was greeted: counts it, forgets the last pong (it was measured on another
   // connection) and restarts a waiting server probe; true when one waits.
   bool probe_connected();
-  Guarded<std::deque<QueuedCallSignal>> call_signals() {
-    return {call_signals_mutex_, call_signals_};
-  }
 
   // The media folder, network code, policy, transfer rates and transfer wake-ups; the
   // policy is the stored one once the messenger has opened.
@@ -243,8 +229,6 @@ class Shared {
   std::deque<store::OutboxItem> ephemeral_;
   std::mutex probe_mutex_;
   ProbeState probe_;
-  std::mutex call_signals_mutex_;
-  std::deque<QueuedCallSignal> call_signals_;
   std::unique_ptr<media::MediaState> media_;
   std::unique_ptr<expiry::Clock> server_clock_;
   expiry::ExpiryState expiry_;
