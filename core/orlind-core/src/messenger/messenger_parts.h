@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "account/device_crypto.h"
+#include "messenger/backup/runtime.h"
 #include "messenger/call_signals.h"
 #include "messenger/engine/engine.h"
 #include "messenger/messenger.h"
@@ -27,6 +28,7 @@ struct DeviceLayer;
 // part to the code that uses it.
 struct FeatureRuntimes {
   CallSignalQueue calls;
+  backup::Runtime backup;
 };
 
 struct MessengerParts {
@@ -58,6 +60,8 @@ struct MessengerParts {
   static const std::shared_ptr<Shared>& shared(const Messenger& messenger);
   // The call signals waiting for the engine's next pass.
   static CallSignalQueue& call_signals(const Messenger& messenger);
+  // The backup's marks and lock.
+  static backup::Runtime& backup(const Messenger& messenger);
   // The device layer that `open` assembled; none when the caller brought its own parts.
   static const std::shared_ptr<devices::DeviceLayer>& device_layer(const Messenger& messenger);
   // The engine side that the calls on the caller's thread use.

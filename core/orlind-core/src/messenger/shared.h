@@ -160,15 +160,12 @@ class Shared {
   void listen_history(HistoryListener listener);
   void emit_history(const history::Status& status);
 
-  // Wall time of the first data change since the last backup; 0 for none.
-  std::atomic<std::int64_t> changed_since{0};
-  // The backup's change detection ran since open (its first run counts the data as changed).
-  std::atomic<bool> backup_refreshed{false};
-  // How far back a backup reaches for messages, in ms; 0 for its default.
-  std::atomic<std::int64_t> backup_window_ms{0};
-  // Held by a backup upload or restore for its whole run. An upload takes it with a try and
-  // fails as busy; a restore waits for a running upload to end.
-  std::mutex backup_lock;
+  // Told the server-corrected time of each data change as it is delivered (the backup's
+  // change mark). Set once, before the record is shared with other threads.
+  void on_data_change(std::function<void(std::int64_t now_ms)> port) {
+    data_change_ = std::move(port);
+  }
+
   std::atomic<bool> connected{false};
   std::atomic<bool> logged_out{false};
   std::atomic<bool> routes_applied{false};
@@ -199,6 +196,8 @@ class Shared {
  private:
   void prune_ring(util::MonoTime now);
   void deliver(const Event& event);
+
+  std::function<void(std::int64_t)> data_change_;
 
   Timings timings_;
   MessengerConfig config_;
