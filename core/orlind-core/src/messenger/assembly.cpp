@@ -36,7 +36,7 @@ struct OutboxDevices {
 
 }  // namespace
 
-Assembly assemble(EngineParts& parts) {
+Assembly assemble(EngineParts& parts, std::shared_ptr<CallSignalQueue> calls) {
   Assembly a{std::make_shared<devices::DeviceLayer>(), std::make_shared<outbound::OutboxParts>(),
              nullptr};
   const auto layer = a.layer;
@@ -69,7 +69,8 @@ Assembly assemble(EngineParts& parts) {
     return groups::receipt_status(db, own, message_id);
   };
   // Queued call signals join the outbox first, so that the same pass sends them.
-  parts.steps.push_back(flush_calls);
+  parts.steps.push_back(
+      [calls = std::move(calls)](Engine& engine) { return flush_calls(engine, *calls); });
   parts.steps.push_back(outbound::outbox_step(a.outbox));
   parts.steps.push_back(outbound::ephemeral_step(
       a.outbox, [](store::Store& db, std::string_view own, std::string_view chat) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "messenger/call_signals.h"
 #include "messenger/devices/engine_layer.h"
 #include "messenger/engine/engine.h"
 #include "messenger/group_engine/round_state.h"
@@ -21,7 +22,7 @@ struct Assembly {
 
 // Fills `parts` in this order: the device step, the inbound handler and held step, the
 // outbox flush and its checks, the group step, the restore step; then the layer's reload, stale-mark and device-list hooks
-// and the overdue check between connections.
-Assembly assemble(EngineParts& parts);
+// and the overdue check between connections. The flush of `calls` runs before the outbox's.
+Assembly assemble(EngineParts& parts, std::shared_ptr<CallSignalQueue> calls);
 
 }  // namespace orlind::messenger

@@ -23,6 +23,7 @@ bool stale(const QueuedCallSignal& q, util::MonoTime now) { return call_signal_e
 }  // namespace
 
 std::expected<void, MessengerError> queue_call_signal(const outbound::SendPort& port,
+                                                      CallSignalQueue& queue,
                                                       const std::string& peer,
                                                       v1::CallSignal signal) {
   if (port.closed && port.closed()) return std::unexpected(MessengerError::closed());
@@ -45,18 +46,18 @@ std::expected<void, MessengerError> queue_call_signal(const outbound::SendPort& 
   auto item = outbound::outbox_item(peer, body, false, true);
   const auto now = shared.clock().monotonic();
   {
-    auto queue = shared.call_signals();
-    std::erase_if(*queue, [&](const QueuedCallSignal& q) { return stale(q, now); });
-    queue->push_back(QueuedCallSignal{now, std::move(item)});
+    auto queued = queue.signals();
+    std::erase_if(*queued, [&](const QueuedCallSignal& q) { return stale(q, now); });
+    queued->push_back(QueuedCallSignal{now, std::move(item)});
   }
   (void)port.send(commands::CallSignalQueued{});
   return {};
 }
 
-std::expected<void, EngineError> flush_calls(Engine& engine) {
+std::expected<void, EngineError> flush_calls(Engine& engine, CallSignalQueue& queue) {
   Shared& shared = engine.shared();
   std::deque<QueuedCallSignal> taken;
-  shared.call_signals()->swap(taken);
+  queue.signals()->swap(taken);
   const auto now = shared.clock().monotonic();
   std::erase_if(taken, [&](const QueuedCallSignal& q) { return stale(q, now); });
   if (taken.empty()) return {};

@@ -113,6 +113,14 @@ std::expected<account::DeviceCrypto, MessengerError> load_account(
   return crypto;
 }
 
+// Fresh runtimes for a handle over `shared`, its data changes marked for the backup from now
+// on.
+std::shared_ptr<FeatureRuntimes> runtimes_over(Shared& shared) {
+  auto runtimes = std::make_shared<FeatureRuntimes>();
+  backup::watch_changes(shared, std::shared_ptr<backup::Runtime>(runtimes, &runtimes->backup));
+  return runtimes;
+}
+
 bool refused(const std::function<bool(std::string_view)>& refuse, std::string_view name) {
   return refuse && refuse(name);
 }
@@ -125,9 +133,11 @@ struct Messenger::Impl {
     std::shared_ptr<std::atomic<bool>> done;
   };
 
-  Impl(std::shared_ptr<Shared> s, CommandSender c) : shared(std::move(s)), commands(std::move(c)) {}
+  Impl(std::shared_ptr<Shared> s, CommandSender c, std::shared_ptr<FeatureRuntimes> r)
+      : shared(std::move(s)), runtimes(std::move(r)), commands(std::move(c)) {}
 
   std::shared_ptr<Shared> shared;
+  std::shared_ptr<FeatureRuntimes> runtimes;
   std::shared_ptr<devices::DeviceLayer> layer;
   CommandSender commands;
   mutable std::mutex engine_mutex;
@@ -189,6 +199,7 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   ORLIND_TRY_MAP(storage_error, bot_mode);
   auto shared = std::make_shared<Shared>(std::move(config), std::move(*store), options.timings,
                                          options.clock, options.bot || *bot_mode, options.servers);
+  auto runtimes = runtimes_over(*shared);
   // The account's own log, before anything that may write to it runs.
   proto::route_library_log();
   (void)shared->diag().open(log_path(shared->config()));
@@ -228,8 +239,9 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   // Callers that bring no parts of their own get the standard subsystems.
   std::shared_ptr<devices::DeviceLayer> layer;
   if (!parts.on_envelope && parts.steps.empty() && !parts.after_attempt)
-    layer = assemble(parts).layer;
-  auto messenger = start(shared, std::move(*crypto), std::move(parts), options.refuse_thread);
+    layer = assemble(parts, std::shared_ptr<CallSignalQueue>(runtimes, &runtimes->calls)).layer;
+  auto messenger =
+      start(shared, std::move(*crypto), std::move(parts), options.refuse_thread, runtimes);
   if (!messenger) return messenger;
   auto& impl = *(*messenger)->impl_;
   impl.layer = std::move(layer);
@@ -288,13 +300,15 @@ void MessengerParts::standard_work(EngineParts& parts) {
 
 std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::start(
     std::shared_ptr<Shared> shared, account::DeviceCrypto crypto, EngineParts parts,
-    std::function<bool(std::string_view)> refuse_thread) {
+    std::function<bool(std::string_view)> refuse_thread,
+    std::shared_ptr<FeatureRuntimes> runtimes) {
+  if (!runtimes) runtimes = runtimes_over(*shared);
   auto [tx, rx] = util::channel<Command>();
   standard_work(parts);
   auto engine = Engine::create(shared, std::move(rx), std::move(crypto), std::move(parts));
   ORLIND_TRY_MAP(storage_error, engine);
-  std::unique_ptr<Messenger> messenger(
-      new Messenger(std::make_unique<Messenger::Impl>(shared, std::move(tx))));
+  std::unique_ptr<Messenger> messenger(new Messenger(
+      std::make_unique<Messenger::Impl>(shared, std::move(tx), std::move(runtimes))));
   messenger->impl_->refuse_thread = std::move(refuse_thread);
   if (refused(messenger->impl_->refuse_thread, "orlind-messenger"))
     return std::unexpected(MessengerError::invalid("cannot start the messenger thread"));
@@ -309,11 +323,12 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::start(
 }
 
 std::unique_ptr<Messenger> MessengerParts::without_engine(std::shared_ptr<Shared> shared) {
+  auto runtimes = runtimes_over(*shared);
   auto [tx, rx] = util::channel<Command>();
   // The receiver goes at once, so every post answers false.
   { auto dropped = std::move(rx); }
-  std::unique_ptr<Messenger> messenger(
-      new Messenger(std::make_unique<Messenger::Impl>(std::move(shared), std::move(tx))));
+  std::unique_ptr<Messenger> messenger(new Messenger(
+      std::make_unique<Messenger::Impl>(std::move(shared), std::move(tx), std::move(runtimes))));
   messenger->impl_->engineless = true;
   return messenger;
 }
@@ -324,6 +339,14 @@ bool MessengerParts::has_engine(const Messenger& messenger) {
 
 const std::shared_ptr<Shared>& MessengerParts::shared(const Messenger& messenger) {
   return messenger.impl_->shared;
+}
+
+CallSignalQueue& MessengerParts::call_signals(const Messenger& messenger) {
+  return messenger.impl_->runtimes->calls;
+}
+
+backup::Runtime& MessengerParts::backup(const Messenger& messenger) {
+  return messenger.impl_->runtimes->backup;
 }
 
 const std::shared_ptr<devices::DeviceLayer>& MessengerParts::device_layer(

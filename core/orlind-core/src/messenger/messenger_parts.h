@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "account/device_crypto.h"
+#include "messenger/backup/runtime.h"
+#include "messenger/call_signals.h"
 #include "messenger/engine/engine.h"
 #include "messenger/messenger.h"
 #include "messenger/shared.h"
@@ -22,6 +24,13 @@ namespace devices {
 struct DeviceLayer;
 }
 
+// The features' state that lives as long as one handle: the handle owns it and hands each
+// part to the code that uses it.
+struct FeatureRuntimes {
+  CallSignalQueue calls;
+  backup::Runtime backup;
+};
+
 struct MessengerParts {
   // `Messenger::open` with engine parts of the caller's: the standard subsystems are
   // assembled only when `parts` brings no envelope handler, steps or after-attempt hook.
@@ -29,10 +38,12 @@ struct MessengerParts {
                                                                        OpenOptions options,
                                                                        EngineParts parts);
   // Starts the engine over shared state and an account built by the caller.
-  // `refuse_thread` is open's test seam (OpenOptions).
+  // `refuse_thread` is open's test seam (OpenOptions). The handle keeps `runtimes`, which
+  // the parts may already use; fresh ones when null.
   static std::expected<std::unique_ptr<Messenger>, MessengerError> start(
       std::shared_ptr<Shared> shared, account::DeviceCrypto crypto, EngineParts parts = {},
-      std::function<bool(std::string_view)> refuse_thread = {});
+      std::function<bool(std::string_view)> refuse_thread = {},
+      std::shared_ptr<FeatureRuntimes> runtimes = {});
 
   // Fills in the pipelines' standard part of the engine's own work where `parts` leaves it
   // empty: the group engine's start-up work and the device layer's own-device commands.
@@ -47,6 +58,10 @@ struct MessengerParts {
   static bool has_engine(const Messenger& messenger);
 
   static const std::shared_ptr<Shared>& shared(const Messenger& messenger);
+  // The call signals waiting for the engine's next pass.
+  static CallSignalQueue& call_signals(const Messenger& messenger);
+  // The backup's marks and lock.
+  static backup::Runtime& backup(const Messenger& messenger);
   // The device layer that `open` assembled; none when the caller brought its own parts.
   static const std::shared_ptr<devices::DeviceLayer>& device_layer(const Messenger& messenger);
   // The engine side that the calls on the caller's thread use.

@@ -127,10 +127,7 @@ void Shared::emit(Event event) {
 }
 
 void Shared::deliver(const Event& event) {
-  if (is_data_change(event)) {
-    std::int64_t expected = 0;
-    changed_since.compare_exchange_strong(expected, now_ms());
-  }
+  if (data_change_ && is_data_change(event)) data_change_(now_ms());
   std::vector<std::shared_ptr<const Listener>> listeners;
   {
     std::lock_guard lock(listeners_mutex_);

@@ -66,17 +66,6 @@ struct ProbeState {
   std::uint32_t connections = 0;
 };
 
-// An outgoing call signal waiting for the engine, with the moment it was queued (its life
-// ends a fixed time later). The item names the recipient, and its `sync_own_devices` asks
-// for copies to the account's other devices. The flags say what the signal is: a group
-// ring, and anything but a batch of ICE candidates.
-struct QueuedCallSignal {
-  util::MonoTime queued_at;
-  store::OutboxItem item;
-  bool ring = false;
-  bool non_ice = true;
-};
-
 class Shared {
  public:
   // `clock` must outlive the record; the system clock when null. The dialling state reads
@@ -148,9 +137,6 @@ class Shared {
   // A connection was greeted: counts it, forgets the last pong (it was measured on another
   // connection) and restarts a waiting server probe; true when one waits.
   bool probe_connected();
-  Guarded<std::deque<QueuedCallSignal>> call_signals() {
-    return {call_signals_mutex_, call_signals_};
-  }
 
   // The media folder, network code, policy, transfer rates and transfer wake-ups; the
   // policy is the stored one once the messenger has opened.
@@ -174,15 +160,12 @@ class Shared {
   void listen_history(HistoryListener listener);
   void emit_history(const history::Status& status);
 
-  // Wall time of the first data change since the last backup; 0 for none.
-  std::atomic<std::int64_t> changed_since{0};
-  // The backup's change detection ran since open (its first run counts the data as changed).
-  std::atomic<bool> backup_refreshed{false};
-  // How far back a backup reaches for messages, in ms; 0 for its default.
-  std::atomic<std::int64_t> backup_window_ms{0};
-  // Held by a backup upload or restore for its whole run. An upload takes it with a try and
-  // fails as busy; a restore waits for a running upload to end.
-  std::mutex backup_lock;
+  // Told the server-corrected time of each data change as it is delivered (the backup's
+  // change mark). Set once, before the record is shared with other threads.
+  void on_data_change(std::function<void(std::int64_t now_ms)> port) {
+    data_change_ = std::move(port);
+  }
+
   std::atomic<bool> connected{false};
   std::atomic<bool> logged_out{false};
   std::atomic<bool> routes_applied{false};
@@ -214,6 +197,8 @@ class Shared {
   void prune_ring(util::MonoTime now);
   void deliver(const Event& event);
 
+  std::function<void(std::int64_t)> data_change_;
+
   Timings timings_;
   MessengerConfig config_;
   const util::Clock* clock_;
@@ -243,8 +228,6 @@ class Shared {
   std::deque<store::OutboxItem> ephemeral_;
   std::mutex probe_mutex_;
   ProbeState probe_;
-  std::mutex call_signals_mutex_;
-  std::deque<QueuedCallSignal> call_signals_;
   std::unique_ptr<media::MediaState> media_;
   std::unique_ptr<expiry::Clock> server_clock_;
   expiry::ExpiryState expiry_;

@@ -56,6 +56,7 @@ class BackupDetect : public ::testing::Test {
   store::testing::TempDir dir;
   util::ManualClock clock{1'800'000'000'000};
   std::unique_ptr<Shared> shared;
+  Runtime backup;
 };
 
 TEST_F(BackupDetect, FingerprintMovesWithWhatTheBackupCarriesOnly) {
@@ -182,7 +183,7 @@ TEST_F(BackupDetect, TheBaselineCountsOnlyMessagesTheArchiveCarries) {
 
 TEST_F(BackupDetect, RefreshMarksDirtyOnceAndKeepsTheFirstTime) {
   // The first refresh after open counts as a change now, and saves.
-  auto first = refresh(*shared);
+  auto first = refresh(*shared, backup);
   ASSERT_TRUE(first) << first.error().text();
   EXPECT_EQ(first->dirty_since_ms, clock.wall_ms());
   EXPECT_EQ(stored().dirty_since_ms, clock.wall_ms());
@@ -196,23 +197,23 @@ TEST_F(BackupDetect, RefreshMarksDirtyOnceAndKeepsTheFirstTime) {
     ASSERT_TRUE(save(*db, clean));
   }
   const auto before = raw_state();
-  ASSERT_TRUE(refresh(*shared));
+  ASSERT_TRUE(refresh(*shared, backup));
   EXPECT_EQ(raw_state(), before);
 
   // A message in a known chat moves no fingerprint; the change stamp marks it.
-  shared->changed_since.store(1'800'000'000'500);
-  auto marked = refresh(*shared);
+  backup.changed_since.store(1'800'000'000'500);
+  auto marked = refresh(*shared, backup);
   ASSERT_TRUE(marked);
   EXPECT_EQ(marked->dirty_since_ms, 1'800'000'000'500);
-  EXPECT_EQ(shared->changed_since.load(), 0);
+  EXPECT_EQ(backup.changed_since.load(), 0);
 
   // Already dirty: a later change and a moved fingerprint keep the first time.
-  shared->changed_since.store(1'800'000'009'000);
+  backup.changed_since.store(1'800'000'009'000);
   {
     auto db = shared->db();
     ASSERT_TRUE(store::contacts(*db).set_peer_name("@bob", "Bob"));
   }
-  EXPECT_EQ(refresh(*shared)->dirty_since_ms, 1'800'000'000'500);
+  EXPECT_EQ(refresh(*shared, backup)->dirty_since_ms, 1'800'000'000'500);
 }
 
 // The application's question: the refreshed state, judged on the network the messenger is on.
@@ -228,14 +229,14 @@ TEST_F(BackupDetect, StatusCountsOnlyWiFiAndEthernetAsUnmetered) {
     auto db = shared->db();
     ASSERT_TRUE(save(*db, s));
   }
-  shared->backup_refreshed.store(true);
-  shared->changed_since.store(clock.wall_ms() - 5 * 60'000);
-  EXPECT_FALSE(status(*shared)->due_now) << "no type set counts as metered";
+  backup.refreshed.store(true);
+  backup.changed_since.store(clock.wall_ms() - 5 * 60'000);
+  EXPECT_FALSE(status(*shared, backup)->due_now) << "no type set counts as metered";
   const std::pair<std::uint8_t, bool> types[] = {{0, false}, {1, true}, {2, false}, {3, false},
                                                  {4, true}};
   for (const auto& [type, due] : types) {
     shared->exchange_network_type(type);
-    auto st = status(*shared);
+    auto st = status(*shared, backup);
     ASSERT_TRUE(st) << st.error().text();
     EXPECT_EQ(st->due_now, due) << int(type);
     EXPECT_EQ(st->due_debounced, due) << int(type);

@@ -92,17 +92,18 @@ TEST_F(NetworkStateTest, TheProbeReportsItsPendingStartAndTheLastMeasurement) {
 
 TEST_F(NetworkStateTest, CallSignalsOlderThanTheirLifeNeverReachTheOutbox) {
   auto engine = make_engine();
+  CallSignalQueue calls;
   auto queue = [&](const std::string& peer) {
     store::OutboxItem item;
     item.peer_user_id = peer;
-    shared->call_signals()->push_back(QueuedCallSignal{clock.monotonic(), std::move(item)});
+    calls.signals()->push_back(QueuedCallSignal{clock.monotonic(), std::move(item)});
   };
   queue("late");
   clock.advance(kCallSignalLife - milliseconds(1));
   queue("fresh");
   clock.advance(milliseconds(1));  // "late" is 15 s old now
-  ASSERT_TRUE(flush_calls(engine).has_value());
-  EXPECT_TRUE(shared->call_signals()->empty());
+  ASSERT_TRUE(flush_calls(engine, calls).has_value());
+  EXPECT_TRUE(calls.signals()->empty());
   std::vector<std::string> peers;
   std::int64_t cursor = 0;
   while (true) {

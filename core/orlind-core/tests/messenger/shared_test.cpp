@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "messenger/backup/runtime.h"
 #include "messenger/engine_fakes.h"
 #include "messenger/folders.h"
 #include "messenger/path_memory.h"
@@ -48,14 +49,16 @@ TEST_F(SharedTest, CallSignalsWaitInTheRingForLateListeners) {
 
 TEST_F(SharedTest, DataChangesMarkTheFirstChangeAndLogOutLatches) {
   shared = make_shared_state();
+  auto runtime = std::make_shared<backup::Runtime>();
+  backup::watch_changes(*shared, runtime);
   shared->emit(events::ConnectionChanged{true});
   shared->emit(events::CaughtUp{});
-  EXPECT_EQ(shared->changed_since.load(), 0);
+  EXPECT_EQ(runtime->changed_since.load(), 0);
   const auto first = clock.wall_ms();
   shared->emit(events::ChatChanged{"c"});
   clock.advance(seconds(5));
   shared->emit(events::ChatChanged{"c"});
-  EXPECT_EQ(shared->changed_since.load(), first);
+  EXPECT_EQ(runtime->changed_since.load(), first);
   int logged_out = 0;
   shared->listen([&](Event e) { logged_out += std::holds_alternative<events::LoggedOut>(e); });
   shared->log_out();

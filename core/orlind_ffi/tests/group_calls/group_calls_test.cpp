@@ -86,6 +86,9 @@ class GroupCallsTest : public ::testing::Test {
   }
 
   messenger::Shared& shared() { return *object_->shared; }
+  messenger::CallSignalQueue& calls() {
+    return messenger::MessengerParts::call_signals(*object_->core);
+  }
 
   // A group row on this device with `members` listed, the first as owner.
   void store_group(const std::string& chat, const std::vector<std::string>& members,
@@ -145,7 +148,7 @@ class GroupCallsTest : public ::testing::Test {
     return out;
   }
   std::vector<messenger::QueuedCallSignal> queued() {
-    auto q = shared().call_signals();
+    auto q = calls().signals();
     return {q->begin(), q->end()};
   }
   static v1::Content content_of(const store::Bytes& bytes) {
@@ -333,7 +336,7 @@ TEST_F(GroupCallsTest, ABroadcastGoesToEveryOtherMemberWithOneOwnCopy) {
   store_group(chat, kFour);
   for (auto kind : {GroupCallSignalKind::ring, GroupCallSignalKind::join,
                     GroupCallSignalKind::leave, GroupCallSignalKind::decline}) {
-    shared().call_signals()->clear();
+    calls().signals()->clear();
     ASSERT_TRUE(send(chat, call_id(), {}, signal_of(kind)));
     const auto q = queued();
     ASSERT_EQ(q.size(), 3u);
@@ -379,7 +382,7 @@ TEST_F(GroupCallsTest, OnlyRepeatsNextToEachOtherMerge) {
       {{"@c"}, {"@c"}},
   };
   for (const auto& c : cases) {
-    shared().call_signals()->clear();
+    calls().signals()->clear();
     ASSERT_TRUE(send(chat, call_id(), c.recipients, signal_of(GroupCallSignalKind::media)));
     std::vector<std::string> got, peers;
     for (const auto& s : queued()) {
@@ -406,7 +409,7 @@ TEST_F(GroupCallsTest, EachKindIsSentWithOnlyItsOwnFields) {
     const auto kind = static_cast<GroupCallSignalKind>(k);
     GroupCallSignalOut s = full;
     s.kind = kind;
-    shared().call_signals()->clear();
+    calls().signals()->clear();
     ASSERT_TRUE(send(chat, call_id(), {"@b"}, s));
     const auto q = queued();
     ASSERT_EQ(q.size(), 1u);
@@ -473,7 +476,7 @@ TEST_F(GroupCallsTest, EachKindIsSentWithOnlyItsOwnFields) {
   // An answer carries video_capable even when the sender's camera is off; decline and leave
   // keep their own field numbers on the wire.
   GroupCallSignalOut answer = signal_of(GroupCallSignalKind::answer);
-  shared().call_signals()->clear();
+  calls().signals()->clear();
   ASSERT_TRUE(send(chat, call_id(), {"@a"}, answer));
   EXPECT_TRUE(
       content_of(queued()[0].item.content).call_signal().group_call().answer().video_capable());

@@ -46,7 +46,7 @@ std::string bytes_text(const std::optional<std::vector<std::uint8_t>>& v) {
 }
 
 // The profile in the configuration's folder, opened again.
-std::shared_ptr<messenger::Shared> reopen(messenger::MessengerConfig config) {
+std::shared_ptr<messenger::Shared> open_profile(messenger::MessengerConfig config) {
   auto store = store::Store::open(config.data_dir / "p.db", std::vector<std::uint8_t>(32, 5));
   if (!store) return nullptr;
   return std::make_shared<messenger::Shared>(std::move(config), std::move(*store));
@@ -62,6 +62,18 @@ class BackupRestore : public ServiceFixture {
     key = bk::RootKey::generate(old_device->config().user_id);
     run.retry_delay = std::chrono::milliseconds(1);
   }
+
+  // The profile opened again; its data changes mark a backup runtime of its own.
+  std::shared_ptr<messenger::Shared> reopen(messenger::MessengerConfig config) {
+    auto shared = open_profile(std::move(config));
+    if (shared) {
+      auto runtime = std::make_shared<bk::Runtime>();
+      bk::watch_changes(*shared, runtime);
+      backups[shared.get()] = std::move(runtime);
+    }
+    return shared;
+  }
+  bk::Runtime& backup(const messenger::Shared& shared) { return *backups.at(&shared); }
 
   // A device of the one account, with its own store file and folder.
   std::shared_ptr<messenger::Shared> device(const std::string& name) {
@@ -184,7 +196,7 @@ class BackupRestore : public ServiceFixture {
   // The old device's backup: its generation record and the sealed container the service holds.
   std::pair<v1::BackupGeneration, std::string> back_up() {
     fill(*old_device);
-    auto up = bk::backup_upload(*old_device, key.encode().view());
+    auto up = bk::backup_upload(*old_device, backup(*old_device), key.encode().view());
     EXPECT_TRUE(up) << (up ? "" : up.error().text());
     return seen([&](const Hub& h) {
       const BackupAccount* a = h.backup_account(old_device->config().user_id);
@@ -196,6 +208,7 @@ class BackupRestore : public ServiceFixture {
 
   test_support::TempDir dir;
   std::shared_ptr<messenger::Shared> old_device;
+  std::map<const messenger::Shared*, std::shared_ptr<bk::Runtime>> backups;
   bk::RootKey key;
   bk::RestoreRun run;
 };
@@ -205,7 +218,7 @@ TEST_F(BackupRestore, NewDeviceGetsTheWholeAccountBackAndKeepsItsOwnSettings) {
   ASSERT_FALSE(sealed.empty());
   EXPECT_EQ(calls("POST /upload"), 1u);
   // Nothing changed: the second run seals nothing and sends no upload.
-  ASSERT_TRUE(bk::backup_upload(*old_device, key.encode().view()));
+  ASSERT_TRUE(bk::backup_upload(*old_device, backup(*old_device), key.encode().view()));
   EXPECT_EQ(calls("POST /upload"), 1u);
 
   auto fresh = device("new");
@@ -214,7 +227,7 @@ TEST_F(BackupRestore, NewDeviceGetsTheWholeAccountBackAndKeepsItsOwnSettings) {
     auto db = fresh->db();
     ASSERT_TRUE(db->set_meta("read_receipts", crypto::bytes_of(std::string_view("on"))));
   }
-  auto restored = bk::backup_restore(*fresh, run, key.encode().view());
+  auto restored = bk::backup_restore(*fresh, backup(*fresh), run, key.encode().view());
   ASSERT_TRUE(restored) << restored.error().text();
   EXPECT_TRUE(restored->restored);
   EXPECT_EQ(restored->generation, static_cast<std::uint64_t>(generation.generation()));
@@ -278,14 +291,14 @@ TEST_F(BackupRestore, GenerationsOfAnotherKeyOrTooLargeAreRefusedWithoutARequest
 
   // A key of another account is refused before the service is asked anything.
   const auto foreign = bk::RootKey::generate("@someone-else");
-  auto got = bk::backup_restore(*fresh, run, foreign.encode().view());
+  auto got = bk::backup_restore(*fresh, backup(*fresh), run, foreign.encode().view());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text(), "invalid argument: backup key of another account");
   EXPECT_EQ(calls("GET /info"), 0u);
 
   // A key the service holds no generation of restores nothing, and that is no error.
   const auto other = bk::RootKey::generate(fresh->config().user_id);
-  auto none = bk::backup_restore(*fresh, run, other.encode().view());
+  auto none = bk::backup_restore(*fresh, backup(*fresh), run, other.encode().view());
   ASSERT_TRUE(none) << none.error().text();
   EXPECT_EQ(*none, bk::RestoreOutcome{});
 }
@@ -411,7 +424,7 @@ TEST_F(BackupRestore, GenerationsAreTriedCurrentAndNewestFirstUntilOneRestores) 
     const auto infos_before = calls("GET /info");
     const auto blobs_before = blob_calls();
     for (const auto& a : c.answers) ASSERT_TRUE(service().queue_backup_answers(a, 1));
-    auto got = bk::backup_restore(*fresh, run, key.encode().view());
+    auto got = bk::backup_restore(*fresh, backup(*fresh), run, key.encode().view());
     EXPECT_EQ(calls("GET /info") - infos_before, c.info_calls) << c.what;
     if (!c.error.empty()) {
       ASSERT_FALSE(got) << c.what;
@@ -462,7 +475,7 @@ TEST_F(BackupRestore, AnArchiveBrokenPastTheFirstBatchImportsNothingAndSaysDamag
 
   auto fresh = device("new");
   ASSERT_TRUE(fresh);
-  auto got = bk::backup_restore(*fresh, run, key.encode().view());
+  auto got = bk::backup_restore(*fresh, backup(*fresh), run, key.encode().view());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text(), "invalid argument: backup archive damaged");
   EXPECT_TRUE(rows(*fresh).empty()) << "no batch of the archive stays";
@@ -475,12 +488,13 @@ TEST_F(BackupRestore, RestoreWaitsForARunningUploadWhileAnUploadIsRefusedAtOnce)
   auto fresh = device("new");
   ASSERT_TRUE(fresh);
   const auto infos = calls("GET /info");
-  std::unique_lock held(fresh->backup_lock);  // as a running upload holds it
-  auto busy = bk::backup_upload(*fresh, key.encode().view());
+  std::unique_lock held(backup(*fresh).lock);  // as a running upload holds it
+  auto busy = bk::backup_upload(*fresh, backup(*fresh), key.encode().view());
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error().text(), "invalid argument: backup busy");
-  auto restore = std::async(std::launch::async,
-                            [&] { return bk::backup_restore(*fresh, run, key.encode().view()); });
+  auto restore = std::async(std::launch::async, [&] {
+    return bk::backup_restore(*fresh, backup(*fresh), run, key.encode().view());
+  });
   EXPECT_EQ(restore.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   EXPECT_EQ(calls("GET /info"), infos) << "nothing asked before the lock is free";
   held.unlock();
@@ -504,10 +518,11 @@ TEST(BackupKilledChild, UploadsUntilKilled) {
   config.user_id = var("ORLIND_BACKUP_KILL_USER");
   config.device_id = static_cast<std::uint32_t>(std::stoul(var("ORLIND_BACKUP_KILL_DEVICE")));
   config.device_token = var("ORLIND_BACKUP_KILL_TOKEN");
-  auto shared = reopen(std::move(config));
+  auto shared = open_profile(std::move(config));
   ASSERT_TRUE(shared);
   const auto key = util::from_hex(var("ORLIND_BACKUP_KILL_KEY")).value();
-  for (;;) (void)bk::backup_upload(*shared, key);
+  bk::Runtime backup;
+  for (;;) (void)bk::backup_upload(*shared, backup, key);
 }
 
 TEST_F(BackupRestore, UploadKilledMidwayCompletesOnTheNextRun) {
@@ -554,7 +569,7 @@ TEST_F(BackupRestore, UploadKilledMidwayCompletesOnTheNextRun) {
 
   old_device = reopen(config);
   ASSERT_TRUE(old_device);
-  auto done = bk::backup_upload(*old_device, form.view());
+  auto done = bk::backup_upload(*old_device, backup(*old_device), form.view());
   ASSERT_TRUE(done) << done.error().text();
   EXPECT_GT(done->generation, 0u);
   EXPECT_FALSE(done->error);
@@ -562,7 +577,7 @@ TEST_F(BackupRestore, UploadKilledMidwayCompletesOnTheNextRun) {
 
   auto fresh = device("new");
   ASSERT_TRUE(fresh);
-  auto restored = bk::backup_restore(*fresh, run, form.view());
+  auto restored = bk::backup_restore(*fresh, backup(*fresh), run, form.view());
   ASSERT_TRUE(restored) << restored.error().text();
   EXPECT_EQ(restored->messages, static_cast<std::uint32_t>(kChats * kPerChat));
   EXPECT_EQ(rows(*fresh), rows(*old_device));

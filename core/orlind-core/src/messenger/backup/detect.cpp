@@ -104,9 +104,16 @@ std::expected<std::string, MessengerError> fingerprint(store::Store& store,
   return items.hex();
 }
 
-std::expected<Persisted, MessengerError> refresh(Shared& shared) {
-  std::int64_t stamp = shared.changed_since.exchange(0);
-  const bool refreshed_before = shared.backup_refreshed.exchange(true);
+void watch_changes(Shared& shared, std::shared_ptr<Runtime> runtime) {
+  shared.on_data_change([runtime = std::move(runtime)](std::int64_t now_ms) {
+    std::int64_t none = 0;
+    runtime->changed_since.compare_exchange_strong(none, now_ms);
+  });
+}
+
+std::expected<Persisted, MessengerError> refresh(Shared& shared, Runtime& backup) {
+  std::int64_t stamp = backup.changed_since.exchange(0);
+  const bool refreshed_before = backup.refreshed.exchange(true);
   if (!refreshed_before && stamp == 0) stamp = wall_now(shared);
   auto db = shared.db();
   auto state = load(*db);
@@ -166,8 +173,8 @@ Status status_of(const Persisted& s, std::int64_t t, bool metered) {
   return out;
 }
 
-std::expected<Status, MessengerError> status(Shared& shared) {
-  auto state = refresh(shared);
+std::expected<Status, MessengerError> status(Shared& shared, Runtime& backup) {
+  auto state = refresh(shared, backup);
   ORLIND_TRY(state);
   return status_of(*state, wall_now(shared), metered(shared));
 }

@@ -14,6 +14,7 @@
 
 #include "backup_service.pb.h"
 #include "messenger/backup/backup_types.h"
+#include "messenger/backup/runtime.h"
 #include "messenger/messenger_error.h"
 #include "messenger/records/backup/root_key.h"
 #include "messenger/records/backup/state.h"
@@ -59,10 +60,10 @@ std::expected<std::string, MessengerError> fingerprint(store::Store& store,
                                                        std::string_view own_user_id);
 // Takes the change stamp and marks the state dirty when something changed; the state after.
 // Takes the store handle itself.
-std::expected<Persisted, MessengerError> refresh(Shared& shared);
+std::expected<Persisted, MessengerError> refresh(Shared& shared, Runtime& backup);
 Status status_of(const Persisted& state, std::int64_t now_ms, bool metered);
 // What the application asks for: a refresh, then the status now on the current network.
-std::expected<Status, MessengerError> status(Shared& shared);
+std::expected<Status, MessengerError> status(Shared& shared, Runtime& backup);
 std::string kind_of(const MessengerError& error);
 
 // Lets the next upload pass the shrink rules (a chat deleted, a group left); errors are

@@ -395,10 +395,11 @@ std::expected<void, MessengerError> adopt(Shared& shared) {
   return save(*db, *state);
 }
 
-std::expected<RestoreOutcome, MessengerError> backup_restore(Shared& shared, RestoreRun& run,
+std::expected<RestoreOutcome, MessengerError> backup_restore(Shared& shared, Runtime& backup,
+                                                             RestoreRun& run,
                                                              crypto::ByteView key_bytes) {
   if (shared.stop.load()) return std::unexpected(MessengerError::closed());
-  std::lock_guard lock(shared.backup_lock);
+  std::lock_guard lock(backup.lock);
   run.progress.store(0);
   auto key = root_key(shared, key_bytes);
   ORLIND_TRY(key);
@@ -454,7 +455,8 @@ std::expected<RestoreOutcome, MessengerError> backup_restore(Shared& shared, Res
   return RestoreOutcome{};
 }
 
-std::expected<RestoreOutcome, MessengerError> late_restore(Shared& shared, RestoreRun& run,
+std::expected<RestoreOutcome, MessengerError> late_restore(Shared& shared, Runtime& backup,
+                                                           RestoreRun& run,
                                                            crypto::ByteView key_bytes) {
   if (shared.stop.load()) return std::unexpected(MessengerError::closed());
   auto key = root_key(shared, key_bytes);
@@ -468,7 +470,7 @@ std::expected<RestoreOutcome, MessengerError> late_restore(Shared& shared, Resto
   }
   if (kept && kept->id == key->id) return RestoreOutcome{};
 
-  std::lock_guard lock(shared.backup_lock);
+  std::lock_guard lock(backup.lock);
   run.progress.store(0);
   const backup_client::Client client(shared.server_url(), &shared.dial_state());
   auto info = client.info(shared.config().device_token);

@@ -15,6 +15,7 @@
 #include "backup_service.pb.h"
 #include "crypto/bytes.h"
 #include "messenger/backup/backup_types.h"
+#include "messenger/backup/runtime.h"
 #include "messenger/messenger_error.h"
 #include "messenger/records/backup/root_key.h"
 
@@ -64,7 +65,8 @@ std::expected<void, MessengerError> adopt(Shared& shared);
 // and the newest first, until one restores. None restorable answers an empty outcome unless
 // the last failure was the service's, or one of them opened under the key and was damaged:
 // then "backup archive damaged". Fails with the closed error on a closed messenger.
-std::expected<RestoreOutcome, MessengerError> backup_restore(Shared& shared, RestoreRun& run,
+std::expected<RestoreOutcome, MessengerError> backup_restore(Shared& shared, Runtime& backup,
+                                                             RestoreRun& run,
                                                              crypto::ByteView key_bytes);
 
 // The restore of a generation made with another, older key of the account (one received by
@@ -74,7 +76,8 @@ std::expected<RestoreOutcome, MessengerError> backup_restore(Shared& shared, Res
 // run, any other failure moves on. After a restore the key's delete proof waits for the next
 // upload and the backup is marked dirty; with a kept key the baseline becomes the local
 // counts. Fails with the closed error on a closed messenger.
-std::expected<RestoreOutcome, MessengerError> late_restore(Shared& shared, RestoreRun& run,
+std::expected<RestoreOutcome, MessengerError> late_restore(Shared& shared, Runtime& backup,
+                                                           RestoreRun& run,
                                                            crypto::ByteView key_bytes);
 
 }  // namespace orlind::messenger::backup

@@ -122,6 +122,7 @@ struct Snapshot {
   Persisted state;
   backup_guard::Counts local;
   bool renewal = false;
+  std::int64_t window_ms = 0;  // 0 for the default
 };
 
 std::expected<Done, MessengerError> job(Shared& shared, const Snapshot& snap, const RootKey& key) {
@@ -156,7 +157,7 @@ std::expected<Done, MessengerError> job(Shared& shared, const Snapshot& snap, co
 
   const fs::path plain = work_file(shared, kOutPlain);
   const fs::path packed = work_file(shared, kOutPacked);
-  const std::int64_t window = shared.backup_window_ms.load();
+  const std::int64_t window = snap.window_ms;
   std::uint64_t packed_size = 0;
   std::uint64_t plain_size = 0;
   for (int attempt = 1; attempt <= 3; ++attempt) {
@@ -332,13 +333,14 @@ std::expected<std::string, MessengerError> content_digest(const fs::path& plain)
   return util::to_hex(hash.finish());
 }
 
-std::expected<Status, MessengerError> backup_upload(Shared& shared, crypto::ByteView key_bytes) {
+std::expected<Status, MessengerError> backup_upload(Shared& shared, Runtime& backup,
+                                                   crypto::ByteView key_bytes) {
   if (shared.stop.load()) return std::unexpected(MessengerError::closed());
-  std::unique_lock lock(shared.backup_lock, std::try_to_lock);
+  std::unique_lock lock(backup.lock, std::try_to_lock);
   if (!lock.owns_lock()) return std::unexpected(MessengerError::invalid(std::string(kBusy)));
-  ORLIND_TRY(refresh(shared));
+  ORLIND_TRY(refresh(shared, backup));
   const std::int64_t t0 = wall_now(shared);
-  shared.changed_since.store(0);
+  backup.changed_since.store(0);
   const std::string& user_id = shared.config().user_id;
 
   std::string f0;
@@ -355,6 +357,7 @@ std::expected<Status, MessengerError> backup_upload(Shared& shared, crypto::Byte
     snap.state = std::move(*state);
     snap.local = *local;
   }
+  snap.window_ms = backup.window_ms.load();
   const Persisted& s = snap.state;
   snap.renewal = !(s.last_upload_ms != 0 && !s.content.empty() && s.format > 2) ||
                  t0 - s.last_upload_ms > kRenewAfterMs;
@@ -377,7 +380,7 @@ std::expected<Status, MessengerError> backup_upload(Shared& shared, crypto::Byte
     const auto settle = [&]() -> std::expected<void, MessengerError> {
       saved.error.reset();
       saved.fingerprint = f0;
-      if (shared.changed_since.load() > 0) {
+      if (backup.changed_since.load() > 0) {
         saved.dirty_since_ms = wall_now(shared);
         return {};
       }

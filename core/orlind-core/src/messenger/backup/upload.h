@@ -67,6 +67,7 @@ struct Kept {
 using Done = std::variant<done::Uploaded, done::Unchanged, done::Kept>;
 
 // The whole run; "backup busy" at once while another run or a restore holds the lock.
-std::expected<Status, MessengerError> backup_upload(Shared& shared, crypto::ByteView key_bytes);
+std::expected<Status, MessengerError> backup_upload(Shared& shared, Runtime& backup,
+                                                   crypto::ByteView key_bytes);
 
 }  // namespace orlind::messenger::backup

@@ -58,11 +58,11 @@ std::expected<std::vector<crypto::SecretBytes>, MessengerError> reset_proofs(Sha
 }  // namespace
 
 std::expected<bk::Status, MessengerError> backup_status(Messenger& m) {
-  return bk::status(*MessengerParts::shared(m));
+  return bk::status(*MessengerParts::shared(m), MessengerParts::backup(m));
 }
 
 std::expected<bk::Status, MessengerError> backup_upload(Messenger& m, crypto::ByteView key) {
-  return bk::backup_upload(*MessengerParts::shared(m), key);
+  return bk::backup_upload(*MessengerParts::shared(m), MessengerParts::backup(m), key);
 }
 
 std::shared_ptr<bk::RestoreRun> new_restore_run() {
@@ -72,7 +72,7 @@ std::shared_ptr<bk::RestoreRun> new_restore_run() {
 std::expected<bk::RestoreOutcome, MessengerError> backup_restore(Messenger& m, bk::RestoreRun& run,
                                                                  crypto::ByteView key) {
   Shared& shared = *MessengerParts::shared(m);
-  auto outcome = bk::backup_restore(shared, run, key);
+  auto outcome = bk::backup_restore(shared, MessengerParts::backup(m), run, key);
   if (outcome && outcome->restored && restore::note_restored(shared)) m.wake();
   return outcome;
 }
@@ -81,7 +81,7 @@ std::expected<bk::RestoreOutcome, MessengerError> backup_late_restore(Messenger&
                                                                       bk::RestoreRun& run,
                                                                       crypto::ByteView key) {
   if (m.closed()) return std::unexpected(MessengerError::closed());
-  return bk::late_restore(*MessengerParts::shared(m), run, key);
+  return bk::late_restore(*MessengerParts::shared(m), MessengerParts::backup(m), run, key);
 }
 
 double backup_restore_progress(const bk::RestoreRun& run) {
@@ -89,13 +89,13 @@ double backup_restore_progress(const bk::RestoreRun& run) {
 }
 
 std::expected<void, MessengerError> backup_reset(Messenger& m) {
-  return backup_reset(*MessengerParts::shared(m));
+  return backup_reset(*MessengerParts::shared(m), MessengerParts::backup(m));
 }
 
-std::expected<void, MessengerError> backup_reset(Shared& shared) {
+std::expected<void, MessengerError> backup_reset(Shared& shared, bk::Runtime& backup) {
   // A pass that finished after the reset would write the old key's generation into the
   // fresh record: the reset waits for no pass, and no pass starts during it.
-  std::unique_lock lock(shared.backup_lock, std::try_to_lock);
+  std::unique_lock lock(backup.lock, std::try_to_lock);
   if (!lock.owns_lock()) return std::unexpected(MessengerError::invalid(std::string(bk::kBusy)));
   auto proofs = reset_proofs(shared);
   ORLIND_TRY(proofs);

@@ -12,6 +12,7 @@
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
 #include "messenger/backup/backup_types.h"
+#include "messenger/backup/runtime.h"
 #include "messenger/messenger.h"
 
 namespace orlind::messenger::facade {
@@ -33,7 +34,7 @@ double backup_restore_progress(const backup::RestoreRun& run);
 // Deletes the account's backup on the service, then forgets it here; "backup busy" at once
 // while a backup run or a restore holds the backup lock, which the reset holds to its end.
 std::expected<void, MessengerError> backup_reset(Messenger& m);
-std::expected<void, MessengerError> backup_reset(Shared& shared);
+std::expected<void, MessengerError> backup_reset(Shared& shared, backup::Runtime& backup);
 // Checks the key only: nothing is escrowed from this device, so the answer is false.
 std::expected<bool, MessengerError> backup_escrow_key(Messenger& m, crypto::ByteView key);
 // The key the service holds for this account, when a generation it lists was made with it.

@@ -232,8 +232,8 @@ ReceivedCallSignal read_call_signal(const CallSignalIn& in) {
 std::expected<void, MessengerError> queue_call_signal(Messenger& m, const std::string& peer,
                                                       const std::vector<std::uint8_t>& call_id,
                                                       const OutgoingCallSignal& signal) {
-  return messenger::queue_call_signal(MessengerParts::port(m), peer,
-                                      call_signal_out(call_id, signal));
+  return messenger::queue_call_signal(MessengerParts::port(m), MessengerParts::call_signals(m),
+                                      peer, call_signal_out(call_id, signal));
 }
 
 std::expected<void, MessengerError> announce_group_call(Messenger& m, const std::string& chat_id,

@@ -8,6 +8,7 @@
 #include "messenger/call_signals.h"
 #include "messenger/groups/legacy_record.h"
 #include "messenger/messenger.h"
+#include "messenger/messenger_parts.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/shared.h"
 #include "proto/call_rules.h"
@@ -154,7 +155,7 @@ std::expected<void, MessengerError> send_signal(Messenger& m, const std::string&
   call.set_call_id(call_id);
   *call.mutable_group_call() = std::move(signal);
   {
-    auto queue = shared.call_signals();
+    auto queue = MessengerParts::call_signals(m).signals();
     std::erase_if(*queue, [&](const QueuedCallSignal& q) { return call_signal_expired(q, now); });
     for (const auto& d : deliveries) {
       call.set_peer_user_id(d.peer);
