@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "messenger/backup/restore.h"
+#include "messenger/backup/runtime.h"
 #include "messenger/backup/upload.h"
 #include "messenger/history/export.h"
 #include "messenger/records/backup/root_key.h"
@@ -58,6 +59,8 @@ struct Profile {
   orlind::test_support::TempDir dir{"orlind-bench-backup"};
   std::unique_ptr<TestService> service;
   std::shared_ptr<orlind::messenger::Shared> shared;
+  // The backup's own state, as an open messenger keeps it beside the shared record.
+  std::shared_ptr<bk::Runtime> backup = std::make_shared<bk::Runtime>();
   bk::RootKey key;
   std::uint64_t plain_bytes = 0;
 
@@ -72,6 +75,7 @@ struct Profile {
     config.device_token = creds.device_token();
     auto store = orlind::store::Store::open(dir.file("p.db"), std::vector<std::uint8_t>(32, 3));
     shared = std::make_shared<orlind::messenger::Shared>(std::move(config), std::move(*store));
+    bk::watch_changes(*shared, backup);
     key = bk::RootKey::generate(creds.user_id());
     const std::int64_t now = bk::wall_now(*shared);
     {
@@ -167,7 +171,7 @@ void BM_WholeBackup100k(benchmark::State& state) {
       (void)db->delete_meta(bk::kStateKey);
     }
     state.ResumeTiming();
-    auto done = bk::backup_upload(*p.shared, form.view());
+    auto done = bk::backup_upload(*p.shared, *p.backup, form.view());
     if (!done) state.SkipWithError(done.error().text().c_str());
   }
 }
