@@ -7,7 +7,7 @@ import Orlind.Chats
 import "ChatTexts.js" as Texts
 import "../update"
 import "../onboarding"
-import "../devices"
+import Orlind.Devices
 import Orlind.App
 
 // The banners above the chat list; each takes space only while it is due.

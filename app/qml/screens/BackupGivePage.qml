@@ -2,7 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import "../onboarding"
-import "../devices"
+import Orlind.Devices
 import Orlind.App
 
 // Gives this computer's backup key to a new phone of the account through a QR code.
