@@ -6,7 +6,7 @@ import Orlind.Controls
 import Orlind.Chats
 import "ChatTexts.js" as Texts
 import "../update"
-import "../onboarding"
+import Orlind.Onboarding
 import Orlind.Devices
 import Orlind.App
 

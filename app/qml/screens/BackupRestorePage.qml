@@ -1,7 +1,7 @@
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
-import "../onboarding"
+import Orlind.Onboarding
 import Orlind.App
 
 // After an existing account signed in here: its chats come back from the server backup.
