@@ -7,7 +7,7 @@ import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups
 import "../chats"
-import "../safety"
+import Orlind.Safety
 import Orlind.Profile
 import "../groups"
 import "../calls"

@@ -6,7 +6,6 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Safety
 import "../chats"
-import "../safety"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 

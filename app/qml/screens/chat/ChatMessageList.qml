@@ -5,7 +5,6 @@ import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups
 import "../../chats"
-import "../../safety"
 import Orlind.Safety
 import "../../groups"
 import Orlind.Profile
@@ -255,7 +254,7 @@ Rectangle {
         width: parent.width
         active: peerTrust.broken
         readonly property bool shown: active && !!item
-        Component.onCompleted: setSource("../../safety/SafetyBrokenBanner.qml", {
+        Component.onCompleted: setSource("qrc:/Orlind/Safety/SafetyBrokenBanner.qml", {
             broken: Qt.binding(() => peerTrust.broken),
             chatId: Qt.binding(() => messageList.controller.chatId),
             name: Qt.binding(() => messageList.chatTitle),

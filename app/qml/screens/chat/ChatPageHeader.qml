@@ -5,7 +5,7 @@ import Orlind.Chats
 import Orlind.Groups
 import "../../chats"
 import "../../chats/bots"
-import "../../safety"
+import Orlind.Safety
 import "../../groups"
 import Orlind.Profile
 import "../../chats/ChatTexts.js" as Texts

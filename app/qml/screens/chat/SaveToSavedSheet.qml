@@ -4,7 +4,7 @@ import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups
 import "../../chats"
-import "../../safety"
+import Orlind.Safety
 import "../../groups"
 import Orlind.Profile
 import "../../chats/ChatTexts.js" as Texts
