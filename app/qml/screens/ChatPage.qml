@@ -9,7 +9,6 @@ import Orlind.Groups
 import "../chats"
 import Orlind.Safety
 import Orlind.Profile
-import "../groups"
 import "../calls"
 import "../meetings"
 import "../chats/ChatTexts.js" as Texts

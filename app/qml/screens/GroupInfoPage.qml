@@ -5,7 +5,6 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
 import Orlind.Profile
-import "../groups"
 import "../chats"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App

@@ -5,7 +5,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import "../chats"
-import "../groups"
+import Orlind.Groups
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 

@@ -4,7 +4,7 @@ import QtQuick.Templates as T
 import QtQuick.Window
 import Orlind.Design
 import Orlind.Controls
-import "../groups"
+import Orlind.Groups
 import "../chats"
 import "../meetings"
 import "../chats/ChatTexts.js" as Texts

@@ -3,7 +3,6 @@ import QtQuick.Window
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
-import "../groups"
 import "../chats"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App

@@ -4,7 +4,6 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
 import "../chats"
-import "../groups"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 

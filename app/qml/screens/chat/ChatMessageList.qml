@@ -6,7 +6,6 @@ import Orlind.Chats
 import Orlind.Groups
 import "../../chats"
 import Orlind.Safety
-import "../../groups"
 import Orlind.Profile
 import "../../chats/ChatTexts.js" as Texts
 import Orlind.App
@@ -235,7 +234,7 @@ Rectangle {
         z: 2
         width: parent.width
         active: messageList.controller.header.isGroup && messageList.groupState.pendingConsent
-        Component.onCompleted: setSource("../../groups/ConsentBanner.qml", {
+        Component.onCompleted: setSource("qrc:/Orlind/Groups/ConsentBanner.qml", {
             chatId: Qt.binding(() => messageList.controller.chatId),
             groupTitle: Qt.binding(() => messageList.groupState.name)
         })

@@ -6,7 +6,6 @@ import Orlind.Groups
 import "../../chats"
 import "../../chats/bots"
 import Orlind.Safety
-import "../../groups"
 import Orlind.Profile
 import "../../chats/ChatTexts.js" as Texts
 import Orlind.App

@@ -5,7 +5,6 @@ import Orlind.Chats
 import Orlind.Groups
 import "../../chats"
 import Orlind.Safety
-import "../../groups"
 import Orlind.Profile
 import "../../chats/ChatTexts.js" as Texts
 import Orlind.App
