@@ -4,8 +4,8 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "ChatTexts.js" as Texts
-import "../update"
+import "../../qml/chats/ChatTexts.js" as Texts
+import "../../qml/update"
 import Orlind.Onboarding
 import Orlind.Devices
 import Orlind.App

@@ -4,7 +4,7 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
-import "../../qml/chats"
+import Orlind.Chats
 import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 

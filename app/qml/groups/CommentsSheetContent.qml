@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Design
 import Orlind.Groups
-import "../../qml/chats"
+import Orlind.Chats
 import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 

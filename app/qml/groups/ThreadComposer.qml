@@ -1,7 +1,7 @@
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats"
+import Orlind.Chats
 import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 

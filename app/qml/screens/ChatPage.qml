@@ -6,7 +6,6 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups
-import "../chats"
 import Orlind.Safety
 import Orlind.Profile
 import "../calls"

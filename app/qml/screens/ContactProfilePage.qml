@@ -5,7 +5,6 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Profile
-import "../chats"
 import Orlind.Safety
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App

@@ -5,7 +5,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
 import Orlind.Profile
-import "../chats"
+import Orlind.Chats
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 

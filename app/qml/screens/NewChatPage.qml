@@ -4,7 +4,6 @@ import QtQuick.Window
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../chats"
 import Orlind.Groups
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App

@@ -5,7 +5,7 @@ import QtQuick.Window
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
-import "../chats"
+import Orlind.Chats
 import "../meetings"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App

@@ -5,7 +5,7 @@ import QtQuick.Controls.Basic as B
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Safety
-import "../chats"
+import Orlind.Chats
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 

@@ -7,7 +7,6 @@ import Orlind.Controls
 import Orlind.Chats
 import Orlind.Profile
 import "../settings"
-import "../chats"
 import "../update"
 import Orlind.Devices
 import "../chats/ChatTexts.js" as Texts
