@@ -7,7 +7,7 @@ import "meetings"
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Profile
-import "safety"
+import Orlind.Safety
 import Orlind.App
 
 // The root view: the application frame around every screen. The app-wide

@@ -57,7 +57,7 @@
 #include "features/meetings/meeting_assistants_view.h"
 #include "features/onboarding/onboarding_services.h"
 #include "features/profile/avatar_crop_host.h"
-#include "features/profile/contact_profile.h"
+#include "features/chats/contact_profile.h"
 #include "features/profile/my_profile_page.h"
 #include "features/profile/profile_page.h"
 #include "features/profile/profile_photo_values.h"

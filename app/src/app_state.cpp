@@ -32,7 +32,7 @@
 #include "features/calls/call_host.h"
 #include "features/meetings/meeting_assistants_view.h"
 #include "features/profile/avatar_crop_host.h"
-#include "features/profile/contact_profile.h"
+#include "features/chats/contact_profile.h"
 #include "features/profile/profile_page.h"
 #include "features/profile/profile_photo_values.h"
 #include "features/safety/peer_trust.h"

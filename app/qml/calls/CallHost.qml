@@ -1,5 +1,5 @@
 import QtQuick
-import "../chats"
+import Orlind.Chats
 import Orlind.Controls
 import Orlind.App
 

@@ -4,10 +4,10 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "ChatTexts.js" as Texts
-import "../update"
-import "../onboarding"
-import "../devices"
+import "../../qml/chats/ChatTexts.js" as Texts
+import "../../qml/update"
+import Orlind.Onboarding
+import Orlind.Devices
 import Orlind.App
 
 // The banners above the chat list; each takes space only while it is due.

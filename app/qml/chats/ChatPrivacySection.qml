@@ -4,7 +4,7 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // A chat's privacy settings, as the profile and group info screens embed

@@ -3,8 +3,8 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "ChatTexts.js" as Texts
-import "../meetings"
+import "../../qml/chats/ChatTexts.js" as Texts
+import "../../qml/meetings"
 import Orlind.App
 
 // One row of the chat list. It reports its gestures and does nothing else.

@@ -1,7 +1,7 @@
 import QtQuick
 import Orlind.Design
 import Orlind.Chats
-import "ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // A disappearing message's mark: a timer icon, and in its last minute a ring

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
-import "ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // Asks before a folder goes: the chats stay, only the tab leaves.

@@ -2,7 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The head of the folder editor's list: the folder's name with its count, and

@@ -3,7 +3,7 @@ import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
-import "ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // A folder tab's menu as a sheet, for a long press: the tab's name over its

@@ -1,6 +1,6 @@
 import QtQuick
 import Orlind.Design
-import "ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // A full-width strip over the message list while the group's state on this

@@ -3,7 +3,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Chats
 import Orlind.Controls
-import "ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // A message that carries a location: a one-off point or a live location. The

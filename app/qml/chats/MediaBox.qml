@@ -1,7 +1,7 @@
 import QtQuick
 import Orlind.Design
 import Orlind.Chats
-import "ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // A photo or video in its rounded box: the picture when it is on this device

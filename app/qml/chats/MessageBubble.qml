@@ -4,9 +4,9 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups 1.0 as Groups
-import "ChatTexts.js" as Texts
-import "bots"
-import "../meetings"
+import "../../qml/chats/ChatTexts.js" as Texts
+import "../../qml/chats/bots"
+import "../../qml/meetings"
 import Orlind.App
 
 // One message as the conversation shows it: a notice chip for a system line,

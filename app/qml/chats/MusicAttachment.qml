@@ -1,7 +1,7 @@
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
-import "ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // A downloaded audio file: play through the app's one voice player, its

@@ -3,7 +3,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // What the new-bot sheet shows: the form for a bot on a project folder, and the

@@ -3,7 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Orlind.Design
 import Orlind.Controls
-import "ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // Asks before media from the clipboard or pictures picked from files are sent: the chat's

@@ -3,7 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Orlind.Design
 import Orlind.Controls
-import "ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The full-window photo viewer over an album: black, with a top bar holding

@@ -1,6 +1,6 @@
 import QtQuick
 import Orlind.Design
-import "ChatTexts.js" as T
+import "../../qml/chats/ChatTexts.js" as T
 import Orlind.App
 
 // The delivery state of an own message: a clock, one tick, two ticks, two

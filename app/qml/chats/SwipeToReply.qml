@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Design
-import "ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 
 // Dragging a message left reveals the reply arrow; letting go past 64 px asks
 // to reply, then the message springs back over 180 ms.

@@ -1,7 +1,7 @@
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
-import "ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The mark of the service's own team account, after its chat's name.

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Orlind.Design
 import Orlind.Controls
-import "ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The round transfer control of an attachment: preparing, retry, cancel with

@@ -3,7 +3,7 @@ import QtMultimedia
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Profile
-import "ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // A video note: a rounded square that loops silently once its file is here;

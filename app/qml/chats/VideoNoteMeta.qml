@@ -1,6 +1,6 @@
 import QtQuick
 import Orlind.Design
-import "ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // A video note's meta row (edited, expiry, time and ticks), white on the note's dark chip.

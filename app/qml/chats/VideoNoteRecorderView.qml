@@ -5,7 +5,7 @@ import QtMultimedia
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Calls
-import "ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The video-note recorder over the whole window: the live picture in a

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtMultimedia
 import Orlind.Design
 import Orlind.Controls
-import "ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The full-window player of one local video: black, its caption in the top

@@ -1,6 +1,6 @@
 import QtQuick
 import Orlind.Design
-import "ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // What a bubble shows of a view-once message: a round glyph with its "1"

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtMultimedia
 import Orlind.Design
 import Orlind.Controls
-import "ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The full-window viewer of one view-once viewing: a spinner while it opens,

@@ -1,6 +1,6 @@
 import QtQuick
 import Orlind.Design
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // Reminds the person that the service never asks for a link code.

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Devices
-import "../chats"
+import Orlind.Chats
 import Orlind.App
 
 // Above the chat list on every device while a history transfer is known: its progress,

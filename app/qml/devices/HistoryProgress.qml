@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Devices
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The history transfer's line: its text, and either its bar (and on the sending phone the

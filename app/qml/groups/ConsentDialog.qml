@@ -1,7 +1,7 @@
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // Asks whether to stay in a channel that became a group: `answered(true)`

@@ -2,7 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The title of a group's conversation: its picture, name and size; a tap

@@ -4,8 +4,8 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
-import "../chats"
-import "../chats/ChatTexts.js" as Texts
+import Orlind.Chats
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // A group's topics in place of its messages; a row opens the topic's page.

@@ -3,7 +3,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The row that offers an admin of a legacy group to move it to a large

@@ -4,8 +4,8 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
-import "../chats"
-import "../chats/ChatTexts.js" as Texts
+import Orlind.Chats
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // An admin's invite link: copy, share, QR code, and a new link in its place.

@@ -4,8 +4,8 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
-import "../chats"
-import "../chats/ChatTexts.js" as Texts
+import Orlind.Chats
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // Under a channel's post: the reactions of the channel's palette, the view

@@ -1,6 +1,6 @@
 import QtQuick
 import Orlind.App
-import "../chats"
+import Orlind.Chats
 
 // One message of a group's thread: the conversation's bubble, named where
 // its sender changes, the reader's own on the outgoing side.

@@ -1,8 +1,8 @@
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
-import "../chats"
-import "../chats/ChatTexts.js" as Texts
+import Orlind.Chats
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The field and send button of a thread (a topic, a post's comments): the

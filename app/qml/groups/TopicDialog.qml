@@ -3,8 +3,8 @@ import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
-import "../chats"
-import "../chats/ChatTexts.js" as Texts
+import Orlind.Chats
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // Edits one topic of the editor's working list: icon, name, and the locked

@@ -3,8 +3,8 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
-import "../chats"
-import "../chats/ChatTexts.js" as Texts
+import Orlind.Chats
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The group's topics to add, rename, lock, delete and reorder. Nothing is

@@ -10,7 +10,7 @@ Column {
     objectName: "backup-handoff"
     required property BackupHandoffScanState scan
     // The camera scanner view; a platform with a camera puts its own here.
-    property url scannerUrl: Qt.resolvedUrl("../devices/NoCameraScanner.qml")
+    property url scannerUrl: "qrc:/Orlind/Devices/NoCameraScanner.qml"
     function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
     spacing: 16
 

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
-import "../../qml/safety"
+import Orlind.Safety
 
 // One quick action of the contact page: an icon above its label on a tinted tile.
 T.AbstractButton {

@@ -5,7 +5,7 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Profile
-import "../../qml/devices"
+import Orlind.Devices
 import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 

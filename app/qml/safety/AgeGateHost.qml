@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Safety
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // Around every screen: while the age gate is not open, a panel covers the

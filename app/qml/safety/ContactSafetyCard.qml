@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Safety
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // Block (or unblock) and report a contact, in the error colour.

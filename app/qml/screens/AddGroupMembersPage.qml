@@ -2,7 +2,6 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
-import "../groups"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 

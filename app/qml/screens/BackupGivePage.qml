@@ -1,8 +1,8 @@
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
-import "../onboarding"
-import "../devices"
+import Orlind.Onboarding
+import Orlind.Devices
 import Orlind.App
 
 // Gives this computer's backup key to a new phone of the account through a QR code.

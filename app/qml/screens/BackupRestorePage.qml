@@ -1,7 +1,7 @@
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
-import "../onboarding"
+import Orlind.Onboarding
 import Orlind.App
 
 // After an existing account signed in here: its chats come back from the server backup.
@@ -11,7 +11,7 @@ Rectangle {
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
     // The camera scanner of the hand-off scan; a test or a platform with a camera sets it.
-    property url scannerUrl: Qt.resolvedUrl("../devices/NoCameraScanner.qml")
+    property url scannerUrl: "qrc:/Orlind/Devices/NoCameraScanner.qml"
     function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
     readonly property string stage: controller.stage
     readonly property bool devices: stage === "choose" || stage === "scanning"

@@ -5,8 +5,6 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Safety
 import Orlind.Chats
-import "../chats"
-import "../safety"
 import Orlind.Profile
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App

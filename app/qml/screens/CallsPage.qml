@@ -5,7 +5,6 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../chats"
 import "../chats/ChatTexts.js" as Texts
 import "../meetings"
 import Orlind.App

@@ -1,6 +1,6 @@
 import QtQuick
 import Orlind.Design
-import "../groups"
+import Orlind.Groups
 
 // In place of the chat page's composer: a channel reader's mute button.
 Rectangle {

@@ -4,7 +4,6 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../chats"
 import "chatfolders"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App

@@ -3,7 +3,6 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../chats"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 

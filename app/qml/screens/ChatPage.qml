@@ -6,10 +6,8 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups
-import "../chats"
-import "../safety"
+import Orlind.Safety
 import Orlind.Profile
-import "../groups"
 import "../calls"
 import "../meetings"
 import "../chats/ChatTexts.js" as Texts

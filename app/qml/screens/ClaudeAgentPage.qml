@@ -6,7 +6,7 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
-import "../chats"
+import Orlind.Chats
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 

@@ -5,8 +5,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Profile
-import "../chats"
-import "../safety"
+import Orlind.Safety
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 

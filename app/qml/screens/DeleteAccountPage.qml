@@ -5,8 +5,7 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Safety
-import "../chats"
-import "../safety"
+import Orlind.Chats
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 

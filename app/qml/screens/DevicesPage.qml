@@ -5,7 +5,6 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Devices
-import "../devices"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 

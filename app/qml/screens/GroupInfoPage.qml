@@ -5,8 +5,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
 import Orlind.Profile
-import "../groups"
-import "../chats"
+import Orlind.Chats
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 

@@ -3,8 +3,7 @@ import QtQuick.Window
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
-import "../groups"
-import "../chats"
+import Orlind.Chats
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 

@@ -4,7 +4,6 @@ import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Devices
-import "../devices"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 

@@ -4,8 +4,7 @@ import QtQuick.Window
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../chats"
-import "../groups"
+import Orlind.Groups
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 

@@ -4,8 +4,8 @@ import QtQuick.Templates as T
 import QtQuick.Window
 import Orlind.Design
 import Orlind.Controls
-import "../groups"
-import "../chats"
+import Orlind.Groups
+import Orlind.Chats
 import "../meetings"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App

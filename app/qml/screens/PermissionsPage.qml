@@ -2,7 +2,6 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Onboarding
-import "../onboarding"
 import Orlind.App
 
 // The permissions the app wants, asked for with one button.

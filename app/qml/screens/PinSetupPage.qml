@@ -3,7 +3,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
-import "../onboarding"
+import Orlind.Onboarding
 import "../account/SecurityTexts.js" as Texts
 
 // Sets or changes the registration PIN: the new PIN twice, then the service.

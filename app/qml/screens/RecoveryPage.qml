@@ -2,7 +2,6 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Onboarding
-import "../onboarding"
 import Orlind.App
 
 // Waits for the account to come to this computer: a sign-in approval on the

@@ -1,7 +1,7 @@
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
-import "../onboarding"
+import Orlind.Onboarding
 import "../account"
 import Orlind.App
 

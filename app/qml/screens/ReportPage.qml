@@ -5,8 +5,7 @@ import QtQuick.Controls.Basic as B
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Safety
-import "../chats"
-import "../safety"
+import Orlind.Chats
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 

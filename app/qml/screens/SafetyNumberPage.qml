@@ -3,8 +3,6 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Safety
-import "../safety"
-import "../chats"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 

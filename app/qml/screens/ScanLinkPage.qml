@@ -4,7 +4,6 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Devices
-import "../devices"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 
@@ -16,7 +15,7 @@ Rectangle {
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
     // The camera scanner view; a platform with a camera puts its own here.
-    property url scannerUrl: Qt.resolvedUrl("../devices/NoCameraScanner.qml")
+    property url scannerUrl: "qrc:/Orlind/Devices/NoCameraScanner.qml"
     function hex(c) { return c.toString().substring(1) }
 
     ScanLinkController {

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
 import "../secretary"
-import "../chats"
+import Orlind.Chats
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 

@@ -7,9 +7,8 @@ import Orlind.Controls
 import Orlind.Chats
 import Orlind.Profile
 import "../settings"
-import "../chats"
 import "../update"
-import "../devices"
+import Orlind.Devices
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 

@@ -3,8 +3,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
-import "../chats"
-import "../groups"
+import Orlind.Chats
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.App
-import "../devices"
+import Orlind.Devices
 
 // Covers the whole window while the duty is switched or a forwarding code is dialled; it
 // closes itself when that work ends and cannot be dismissed before.

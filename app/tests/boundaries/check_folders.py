@@ -7,7 +7,7 @@ includes its own floor and the floors below it:
 
     host > app > features > calls, ai, services > data > design, bridge > core > l10n
 
-Between calls, ai and services an include goes sideways only where a row of
+and the folders of features/ by the order of floors.FEATURES. Between calls, ai and services an include goes sideways only where a row of
 SIDEWAYS says so. The upward includes that are still there are listed in
 upward_includes.txt, which may only shrink: an upward include not listed is a
 finding, and so is a listed one that is gone, so the list stays exact.
@@ -22,7 +22,7 @@ import pathlib
 import sys
 import tempfile
 
-from floors import FLOORS, INCLUDE, SIDEWAYS_LINKS, floor_of, sources, target_floor
+from floors import FEATURES, FLOORS, INCLUDE, SIDEWAYS_LINKS, feature_of, floor_of, resolve, sources, target_floor
 
 # (including floor, included path prefix): the sideways includes between calls, ai and services.
 SIDEWAYS = {
@@ -39,17 +39,29 @@ def judge(rel, target, exists):
     """("up" | "sideways" | "unknown", why) when the include goes against the order, else None."""
     mine = floor_of(rel)
     theirs = target_floor(rel, target, exists)
-    if theirs is None or theirs == mine:
+    if theirs == mine == "features":
+        # Between two folders of features/, by their own order; no sideways rows.
+        mine, theirs = feature_of(rel), feature_of(resolve(rel, target, exists) or "")
+        if mine is None or theirs is None:
+            return None
+        return against(FEATURES, "features/", mine, theirs, target, False)
+    if theirs is None:
+        return None
+    sideways = any(mine == f and target.startswith(p) for f, p in SIDEWAYS)
+    return against(FLOORS, "", mine, theirs, target, sideways)
+
+
+def against(order, within, mine, theirs, target, sideways):
+    """The verdict on folder `mine` (of `within`) including `target` of folder `theirs`."""
+    if theirs == mine:
         return None
     for floor in (mine, theirs):
-        if floor not in FLOORS:
-            return ("unknown", f"{floor}/ is on no floor of the order")
-    if FLOORS[theirs] > FLOORS[mine]:
-        return ("up", f"{mine}/ includes {target}, of the floor above it ({theirs}/)")
-    if FLOORS[theirs] == FLOORS[mine]:
-        if any(mine == f and target.startswith(p) for f, p in SIDEWAYS):
-            return None
-        return ("sideways", f"{mine}/ includes {target} of {theirs}/ with no row that allows it")
+        if floor not in order:
+            return ("unknown", f"{within}{floor}/ is on no floor of the order")
+    if order[theirs] > order[mine]:
+        return ("up", f"{within}{mine}/ includes {target}, of the floor above it ({theirs}/)")
+    if order[theirs] == order[mine] and not sideways:
+        return ("sideways", f"{within}{mine}/ includes {target} of {within}{theirs}/ with no row that allows it")
     return None
 
 
@@ -111,7 +123,9 @@ def self_test():
             "src/calls/call_host.h", "src/calls/group/group.h", "src/ai/model_transport.h",
             "src/ai/secretary/secretary_duty.h",
             "src/services/push_service.h", "src/services/sign_out.h", "src/design/tokens.h",
-            "src/bridge/bridge.h", "src/l10n/l10n.h", "src/widgets/w.h", "src/core/local.h"}
+            "src/bridge/bridge.h", "src/l10n/l10n.h", "src/widgets/w.h", "src/core/local.h",
+            "src/features/groups/group.h", "src/features/contacts/contact.h", "src/features/polls/poll.h",
+            "src/features/chats/bots/bot.h"}
     exists = tree.__contains__
     cases = [
         # (file under app/, include, verdict)
@@ -133,6 +147,13 @@ def self_test():
         ("src/app.cpp", "features/chats/chat.h", None),
         ("host/main.cpp", "app.h", None),
         ("src/data/x.cpp", "QObject", None),
+        # Inside features/, by the features' order.
+        ("src/features/chats/x.cpp", "features/groups/group.h", "up"),
+        ("src/features/groups/x.cpp", "features/chats/chat.h", None),
+        ("src/features/groups/x.cpp", "features/contacts/contact.h", "sideways"),
+        ("src/features/chats/x.cpp", "features/polls/poll.h", "unknown"),
+        ("src/features/chats/x.cpp", "bots/bot.h", None),
+        ("src/features/chats/bots/x.cpp", "features/chats/chat.h", None),
     ]
     # A sideways include needs its floors' sideways link, or it would not link.
     for floor, prefix in SIDEWAYS:

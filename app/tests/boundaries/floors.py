@@ -2,7 +2,7 @@
 
     host > app > features > calls, ai, services > data > design, bridge > core > l10n
 
-Each top folder of app/src is a floor; the files at the top of app/src (app.h,
+and inside features/ its folders in the order of FEATURES. Each top folder of app/src is a floor; the files at the top of app/src (app.h,
 kept_alive.h, ...) are the assembly, "app", and app/host is the program.
 """
 import re
@@ -10,6 +10,11 @@ import re
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]', re.M)
 FLOORS = {"host": 7, "app": 6, "features": 5, "calls": 4, "ai": 4, "services": 4,
           "data": 3, "design": 2, "bridge": 2, "core": 1, "l10n": 0}
+# The folders of features/ as floors of their own, lowest 0: a feature folder includes only
+# those below it, so each can be a library that links down.
+FEATURES = {"backup": 0, "devices": 0, "onboarding": 0, "safety": 0, "profile": 1,
+            "calls": 2, "chats": 2, "contacts": 3, "groups": 3, "secretary": 3, "settings": 3,
+            "meetings": 4}
 # (linking floor, linked floor): where one of calls, ai and services links another. A
 # library links only the floors below its own and these (check_links.py).
 SIDEWAYS_LINKS = {
@@ -40,6 +45,12 @@ def floor_of(rel):
     if parts[0] == "host":
         return "host"
     return parts[1] if len(parts) > 2 else "app"
+
+
+def feature_of(rel):
+    """The feature folder of a path under app/ (src/features/<folder>/...), else None."""
+    parts = rel.split("/")
+    return parts[2] if len(parts) > 3 and parts[:2] == ["src", "features"] else None
 
 
 def resolve(rel, target, exists):

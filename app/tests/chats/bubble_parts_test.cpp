@@ -23,7 +23,7 @@ class BubbleParts : public testing::DemoRootView {
     QQmlComponent probe(_harness->window()->engine());
     probe.setData(R"(
 import QtQuick
-import "qrc:/qml/chats"
+import Orlind.Chats
 MessageBubble { width: 400; availableWidth: 400 }
 )", QUrl("qrc:/probe.qml"));
     std::unique_ptr<QObject> bubble(probe.create());

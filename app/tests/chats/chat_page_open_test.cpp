@@ -11,7 +11,7 @@
 #include "core/screen_spares.h"
 #include "features/chats/glyph_warmup.h"
 #include "features/chats/screen_warmup.h"
-#include "features/profile/contact_profile.h"
+#include "features/chats/contact_profile.h"
 
 namespace orlind::app {
 namespace {

@@ -55,7 +55,7 @@ class SwipeRowScreen : public testing::ChatPageScreen, public ::testing::WithPar
     const auto flag = [](bool b) { return QString(b ? "true" : "false"); };
     const QString qml = QString(R"(
 import QtQuick
-import "qrc:/qml/chats"
+import Orlind.Chats
 Rectangle {
   width: 400; height: 200
   LayoutMirroring.enabled: %1
@@ -337,7 +337,7 @@ TEST(SwipeToReply, ReleasePastTheThresholdRepliesOnce) {
   harness.window()->resize(300, 100);
   ASSERT_TRUE(harness.loadText(R"(
 import QtQuick
-import "qrc:/qml/chats"
+import Orlind.Chats
 Item {
   objectName: "root"
   width: 300; height: 100
@@ -409,7 +409,7 @@ TEST(SwipeToReply, AnArmedSwipeTakenOverDoesNotReply) {
   harness.window()->resize(300, 600);
   ASSERT_TRUE(harness.loadText(R"(
 import QtQuick
-import "qrc:/qml/chats"
+import Orlind.Chats
 Item {
   objectName: "root"
   width: 300; height: 600

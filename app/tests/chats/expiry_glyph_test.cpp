@@ -112,7 +112,7 @@ TEST_F(PrivacyScreens, BadgeAndGlyphViews) {
   QQmlComponent probe(_harness->window()->engine());
   probe.setData(R"(
 import QtQuick
-import "qrc:/qml/chats"
+import Orlind.Chats
 Row {
   property int timer: 300
   property bool simple: false

@@ -832,7 +832,7 @@ class PrivacySection : public ChatActionsTest {
     _harness->window()->resize(600, 700);
     const QString qml = QString(R"(
 import QtQuick
-import "qrc:/qml/chats"
+import Orlind.Chats
 Rectangle {
   width: 600; height: 700
   ChatPrivacySection {

@@ -217,7 +217,7 @@ class HistoryScreens : public ::testing::Test {
     const QString qml = QString(R"(
 import QtQuick
 import Orlind.Design
-import "qrc:/qml/devices" as D
+import Orlind.Devices as D
 import "qrc:/qml/screens" as S
 Rectangle {
     width: %1; height: %2

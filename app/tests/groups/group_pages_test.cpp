@@ -178,7 +178,7 @@ TEST_F(GroupPages, TheConsentBannerAsksAtOnceAndTheMuteBarFollowsItsFlag) {
   ASSERT_TRUE(services().v2.info("g:chan")->pendingConsent);
   const QByteArray qml = R"(
 import QtQuick
-import "qrc:/qml/groups"
+import Orlind.Groups
 Rectangle {
     width: 700; height: 400
     color: "transparent"

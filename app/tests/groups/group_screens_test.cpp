@@ -505,7 +505,7 @@ TEST_F(GroupScreens, TheInviteSheetShowsCopiesSharesAndResetsTheLink) {
 TEST_F(GroupScreens, TheInviteSheetInLightAndDark) {
   const QString chatId = groupWith({"u79001234567"});
   ASSERT_NO_FATAL_FAILURE(load("/chats"));
-  QQmlComponent component(_harness->window()->engine(), QUrl("qrc:/qml/groups/InviteLinkSheet.qml"));
+  QQmlComponent component(_harness->window()->engine(), QUrl("qrc:/Orlind/Groups/InviteLinkSheet.qml"));
   // The group info page holds the sheet; here the window's content does.
   std::unique_ptr<QObject> sheet(component.createWithInitialProperties(
       {{"parent", QVariant::fromValue<QObject*>(_harness->window()->contentItem())}}));

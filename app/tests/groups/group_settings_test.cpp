@@ -522,7 +522,7 @@ TEST_F(GroupSettings, TheTopicEditorAndItsDialogInLightAndDark) {
   gear.emoji = "🧗";
   const QString id = v2Group(on, true, {GroupTopic{}, topic(kNews, "News", false, true), gear});
   const QByteArray qml =
-      "import QtQuick\nimport \"qrc:/qml/groups\"\nTopicEditorPage { width: 900; height: 760; "
+      "import QtQuick\nimport Orlind.Groups\nTopicEditorPage { width: 900; height: 760; "
       "chatId: \"" +
       id.toUtf8() + "\" }\n";
   ASSERT_TRUE(_harness->loadText(qml)) << _harness->error().toStdString();

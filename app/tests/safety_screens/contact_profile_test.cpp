@@ -3,7 +3,7 @@
 // that returns to the chat, what the contact's profile adds, the photo rows,
 // the security-code row and the question before calling a changed code.
 
-#include "features/profile/contact_profile.h"
+#include "features/chats/contact_profile.h"
 
 #include <gtest/gtest.h>
 

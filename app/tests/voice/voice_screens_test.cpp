@@ -589,7 +589,7 @@ class VideoNoteHosts : public VoiceScreens, public ::testing::WithParamInterface
     _harness->window()->resize(420, 900);
     ASSERT_TRUE(_harness->loadText(R"(
 import QtQuick
-import "qrc:/qml/groups"
+import Orlind.Groups
 ListView {
   id: list
   width: 420; height: 900

@@ -3,7 +3,7 @@ import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
-import ".."
+import Orlind.Chats
 import Orlind.App
 
 // The buttons under a bot's message, in lines that wrap. Once one is chosen (the

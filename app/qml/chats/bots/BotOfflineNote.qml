@@ -1,6 +1,6 @@
 import QtQuick
 import Orlind.Design
-import ".."
+import Orlind.Chats
 import "../ChatTexts.js" as Texts
 import Orlind.App
 

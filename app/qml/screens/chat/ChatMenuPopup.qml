@@ -4,9 +4,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups
-import "../../chats"
-import "../../safety"
-import "../../groups"
+import Orlind.Safety
 import Orlind.Profile
 import "../../chats/ChatTexts.js" as Texts
 import Orlind.App

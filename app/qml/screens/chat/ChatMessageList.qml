@@ -4,10 +4,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups
-import "../../chats"
-import "../../safety"
 import Orlind.Safety
-import "../../groups"
 import Orlind.Profile
 import "../../chats/ChatTexts.js" as Texts
 import Orlind.App
@@ -236,7 +233,7 @@ Rectangle {
         z: 2
         width: parent.width
         active: messageList.controller.header.isGroup && messageList.groupState.pendingConsent
-        Component.onCompleted: setSource("../../groups/ConsentBanner.qml", {
+        Component.onCompleted: setSource("qrc:/Orlind/Groups/ConsentBanner.qml", {
             chatId: Qt.binding(() => messageList.controller.chatId),
             groupTitle: Qt.binding(() => messageList.groupState.name)
         })
@@ -255,7 +252,7 @@ Rectangle {
         width: parent.width
         active: peerTrust.broken
         readonly property bool shown: active && !!item
-        Component.onCompleted: setSource("../../safety/SafetyBrokenBanner.qml", {
+        Component.onCompleted: setSource("qrc:/Orlind/Safety/SafetyBrokenBanner.qml", {
             broken: Qt.binding(() => peerTrust.broken),
             chatId: Qt.binding(() => messageList.controller.chatId),
             name: Qt.binding(() => messageList.chatTitle),

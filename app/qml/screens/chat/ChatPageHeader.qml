@@ -3,10 +3,8 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups
-import "../../chats"
 import "../../chats/bots"
-import "../../safety"
-import "../../groups"
+import Orlind.Safety
 import Orlind.Profile
 import "../../chats/ChatTexts.js" as Texts
 import Orlind.App

@@ -1,7 +1,7 @@
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
-import "../../chats"
+import Orlind.Chats
 import "../../chats/ChatTexts.js" as Texts
 import Orlind.App
 

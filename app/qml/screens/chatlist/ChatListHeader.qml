@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
-import "../../chats"
+import Orlind.Chats
 import "../../chats/ChatTexts.js" as Texts
 import Orlind.App
 

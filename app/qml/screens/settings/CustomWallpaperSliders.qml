@@ -3,7 +3,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
-import "../../chats"
+import Orlind.Chats
 import "../../chats/ChatTexts.js" as Texts
 
 // Blur and darkening of an own photo; every movement is stored at once.

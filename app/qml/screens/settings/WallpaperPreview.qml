@@ -3,7 +3,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
-import "../../chats"
+import Orlind.Chats
 import "../../chats/ChatTexts.js" as Texts
 
 // A chat with the chosen look: the wallpaper and, over it, a day chip, a message from Mom,

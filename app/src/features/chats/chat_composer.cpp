@@ -19,12 +19,10 @@
 #include "features/chats/attach_menu.h"
 #include "features/chats/chat_header.h"
 #include "features/chats/chat_page_controller.h"
+#include "features/chats/group_chat_port.h"
 #include "features/chats/peer_trust_gate.h"
 #include "features/chats/video_note_compose.h"
 #include "features/chats/voice_record.h"
-#include "features/groups/group_pages.h"
-#include "features/groups/group_screens.h"
-#include "features/groups/groups_v2_providers.h"
 
 namespace orlind::app {
 
@@ -239,10 +237,9 @@ void ChatComposer::sendText(const QString& text) {
     });
     // Mentions travel only in a groups-v2 post, which carries no reply: a reply
     // goes out as it always does.
-    GroupPageServices* groups =
-        mentioned.isEmpty() || replyTarget ? nullptr : GroupPageServices::of(&_page);
-    if (groups && groups->v2.info(_page._chatId)) {
-      groups->groups.groupsV2.client().sendText(_page._chatId, text, mentioned, std::move(sent));
+    GroupChatPort* groups = mentioned.isEmpty() || replyTarget ? nullptr : GroupChatPort::of(&_page);
+    if (groups && groups->v2Info(_page._chatId)) {
+      groups->groupsV2().sendText(_page._chatId, text, mentioned, std::move(sent));
       return;
     }
     std::optional<QString> replyId;

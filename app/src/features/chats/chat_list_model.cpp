@@ -1,6 +1,6 @@
 #include "features/chats/chat_list_model.h"
 
-#include "features/groups/group_event_text.h"
+#include "features/chats/group_event_map.h"
 
 #include <QQmlContext>
 #include <QSet>

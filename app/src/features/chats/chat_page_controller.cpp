@@ -16,20 +16,17 @@
 #include "data/router.h"
 #include "data/safety/safety_providers.h"
 #include "features/chats/attachment_views.h"
+#include "features/chats/channel_post_form.h"
 #include "features/chats/chat_selection.h"
 #include "features/chats/close_people.h"
 #include "features/chats/forwarding.h"
+#include "features/chats/group_chat_port.h"
 #include "features/chats/media_viewers.h"
 #include "features/chats/message_menu.h"
 #include "features/chats/peer_trust_gate.h"
 #include "features/chats/saved_messages.h"
 #include "features/chats/voice_record.h"
 #include "features/chats/voice_text_pairs.h"
-#include "features/groups/channel_posts.h"
-#include "features/groups/group_pages.h"
-#include "features/groups/group_screens.h"
-#include "features/groups/groups_v2_providers.h"
-#include "features/groups/thread_feeds.h"
 #include "features/profile/profile_photo_view.h"
 
 namespace orlind::app {
@@ -521,24 +518,22 @@ bool ChatPageController::mayReact(const ChatMessage& m) const {
 }
 
 QStringList ChatPageController::postPalette() const {
-  GroupPageServices* groups = GroupPageServices::of(const_cast<ChatPageController*>(this));
+  GroupChatPort* groups = GroupChatPort::of(this);
   if (!groups) return channelPalette(GroupSwitches{});
-  const std::optional<GroupV2Info>& v2 = groups->v2.info(_chatId);
+  const std::optional<GroupV2Info>& v2 = groups->v2Info(_chatId);
   return channelPalette(v2 ? v2->switches : GroupSwitches{});
 }
 
 std::optional<QString> ChatPageController::postReaction(const QString& postId) const {
-  ThreadServices* threads = ThreadServices::of(const_cast<ChatPageController*>(this));
-  if (!threads) return std::nullopt;
-  const auto& counters = threads->counters.value(_chatId, postId);
-  return counters ? counters->mine : std::nullopt;
+  GroupChatPort* groups = GroupChatPort::of(this);
+  return groups ? groups->myPostReaction(_chatId, postId) : std::nullopt;
 }
 
 void ChatPageController::reactToPost(const QString& postId, const QString& emoji) {
-  GroupPageServices* groups = GroupPageServices::of(this);
+  GroupChatPort* groups = GroupChatPort::of(this);
   if (!groups || emoji.isEmpty()) return;
   if (postReaction(postId) != emoji) emit reactionBurst(emoji);
-  groups->groups.groupsV2.client().react(_chatId, postId, emoji, guardedDone(this, [this](Done r) {
+  groups->groupsV2().react(_chatId, postId, emoji, guardedDone(this, [this](Done r) {
                                            if (!r) emit snack("gv2ChangeFailed");
                                          }));
 }

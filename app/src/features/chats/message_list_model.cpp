@@ -1,6 +1,6 @@
 #include "features/chats/message_list_model.h"
 #include "features/chats/message_parts.h"
-#include "features/groups/group_event_text.h"
+#include "features/chats/group_event_map.h"
 
 #include <QFileInfo>
 

@@ -14,20 +14,11 @@
 #include "data/messaging/chat_state.h"
 #include "data/messaging/groups_v2.h"
 #include "data/messaging/message_models.h"
+#include "features/chats/channel_post_form.h"
 
 namespace orlind::app {
 
 class L10n;
-
-// The message as a post of the channel: sent by the channel, named by its
-// title (with the author's name when the channel signs its posts), without
-// the bubble's reactions and without thread or topic references.
-ChatMessage asChannelPost(const ChatMessage& m, const QString& channelTitle, bool signPosts);
-
-// The core only counts reactions of its palette, so the app offers the same
-// eight when the group names none.
-const QStringList& defaultReactionPalette();
-QStringList channelPalette(const GroupSwitches& switches);
 
 // 999, 1K, 1.1K, 12.3K, 1M, 2000M: cut to one decimal, never rounded up.
 QString compactCount(qint64 n);

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "data/messaging/message_models.h"
+#include "features/chats/group_event_map.h"
 
 class QQmlEngine;
 class QJSEngine;
@@ -28,11 +29,6 @@ QString joinGroupNames(const L10n& l10n, const QStringList& names);
 QString groupEventText(const L10n& l10n, const GroupEvent& event, const std::optional<QString>& myUserId);
 // Where the group info page of a group chat is (the id as one path segment).
 QString groupInfoLocation(const QString& chatId);
-
-// The event as list models hand it to QML, and back: kind (its number),
-// actor, actorName, targets, targetNames, name.
-QVariantMap groupEventMap(const GroupEvent& event);
-GroupEvent groupEventFromMap(const QVariantMap& map);
 
 class MyUserIdNotifier;
 

@@ -13,6 +13,7 @@
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
 #include "features/chats/chat_services.h"
+#include "features/chats/group_chat_port.h"
 #include "features/chats/new_chat_controller.h"
 #include "features/groups/group_event_text.h"
 #include "features/groups/group_info.h"
@@ -20,6 +21,7 @@
 #include "features/groups/group_screens.h"
 #include "features/groups/groups_v2_providers.h"
 #include "features/groups/mentions.h"
+#include "features/groups/thread_feeds.h"
 #include "features/profile/group_photo_picker.h"
 #include "l10n_catalogue.h"
 
@@ -60,6 +62,25 @@ const GroupInfo* loadedInfo(GroupInfoNotifier& infos, const QString& chatId) {
   return state.value ? &*state.value : nullptr;
 }
 
+// The conversation's way to the groups: the page services' holders, and the post
+// counters once the thread feeds are up.
+class GroupChatLink final : public GroupChatPort {
+ public:
+  GroupChatLink(GroupPageServices& page, ProviderScope& scope) : GroupChatPort(&page), _page(page), _scope(scope) {}
+  const std::optional<GroupV2Info>& v2Info(const QString& chatId) override { return _page.v2.info(chatId); }
+  GroupsV2& groupsV2() override { return _page.groups.groupsV2.client(); }
+  std::optional<QString> myPostReaction(const QString& chatId, const QString& postId) override {
+    ThreadServices* threads = madeHolder(&_scope, threadServicesProvider);
+    if (!threads) return std::nullopt;
+    const auto& counters = threads->counters.value(chatId, postId);
+    return counters ? counters->mine : std::nullopt;
+  }
+
+ private:
+  GroupPageServices& _page;
+  ProviderScope& _scope;
+};
+
 }  // namespace
 
 GroupPageServices* GroupPageServices::of(QObject* object) {
@@ -77,8 +98,11 @@ void GroupPageServices::followGroup(QObject* receiver, std::function<QString()> 
 
 const Provider<GroupPageServices> groupPageServicesProvider{
     "groupPageServicesProvider", [](ProviderScope& s) {
-      return std::make_unique<GroupPageServices>(s.read(groupServicesProvider), s.read(groupV2InfoProvider),
-                                                 s.read(groupV2MembersProvider), s.read(myUserIdProvider));
+      auto services = std::make_unique<GroupPageServices>(s.read(groupServicesProvider), s.read(groupV2InfoProvider),
+                                                          s.read(groupV2MembersProvider), s.read(myUserIdProvider));
+      // A child of the services: it leaves the scope with them.
+      s.lend(groupChatPortProvider, static_cast<GroupChatPort&>(*new GroupChatLink(*services, s)));
+      return services;
     }};
 
 GroupTexts* GroupTexts::create(QQmlEngine* engine, QJSEngine*) {

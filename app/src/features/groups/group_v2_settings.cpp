@@ -33,11 +33,6 @@ QVariantMap question(const QString& key, const QString& icon, const QString& tit
 
 }  // namespace
 
-const QStringList& standardReactions() {
-  static const QStringList set{"👍", "❤️", "🔥", "😂", "😮", "😢", "🎉", "🙏"};
-  return set;
-}
-
 const QStringList& paletteChoices() {
   static const QStringList choices{"❤️", "👍",    "🔥",    "😂",    "😮",    "😢",    "🙏",  "👎",
                                    "🎉",      "🤔", "👏",    "😍",    "🤝", "💯",    "😡",  "🥰",

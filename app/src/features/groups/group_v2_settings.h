@@ -22,6 +22,7 @@
 
 #include "core/property_watch.h"
 #include "data/messaging/groups_v2.h"
+#include "features/chats/channel_post_form.h"
 
 namespace orlind::app {
 
@@ -30,9 +31,6 @@ class L10n;
 
 inline constexpr std::array<int, 7> kSlowModeChoices{0, 10, 30, 60, 300, 900, 3600};
 inline constexpr int kMaxPaletteEmojis = 16;
-// What members can react with while the palette is empty: the core's own
-// default, since the core reports only reactions of its palette.
-const QStringList& standardReactions();
 // The emojis the palette dialog offers, in order.
 const QStringList& paletteChoices();
 

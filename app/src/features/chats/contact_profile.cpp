@@ -1,4 +1,4 @@
-#include "features/profile/contact_profile.h"
+#include "features/chats/contact_profile.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,0 +1,11 @@
+#include "features/chats/group_chat_port.h"
+
+#include "core/state/scope_of.h"
+
+namespace orlind::app {
+
+GroupChatPort* GroupChatPort::of(const QObject* object) { return holderOf(object, groupChatPortProvider); }
+
+const Provider<GroupChatPort> groupChatPortProvider{"groupChatPortProvider", nullptr};
+
+}  // namespace orlind::app
