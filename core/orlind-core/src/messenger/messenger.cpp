@@ -113,11 +113,14 @@ std::expected<account::DeviceCrypto, MessengerError> load_account(
   return crypto;
 }
 
-// Fresh runtimes for a handle over `shared`, its data changes marked for the backup from now
-// on.
+// Fresh runtimes for a handle over `shared`: from now on its data changes are marked for the
+// backup, the history transfer's status reaches the handle's listeners, and a bot met asks
+// for the bot list.
 std::shared_ptr<FeatureRuntimes> runtimes_over(Shared& shared) {
   auto runtimes = std::make_shared<FeatureRuntimes>();
   backup::watch_changes(shared, std::shared_ptr<backup::Runtime>(runtimes, &runtimes->backup));
+  history::watch(shared, std::shared_ptr<history::Listeners>(runtimes, &runtimes->history));
+  bots::refresh_when_met(shared, std::shared_ptr<bots::Refresher>(runtimes, &runtimes->bots));
   return runtimes;
 }
 
@@ -349,6 +352,10 @@ backup::Runtime& MessengerParts::backup(const Messenger& messenger) {
   return messenger.impl_->runtimes->backup;
 }
 
+history::Listeners& MessengerParts::history(const Messenger& messenger) {
+  return messenger.impl_->runtimes->history;
+}
+
 const std::shared_ptr<devices::DeviceLayer>& MessengerParts::device_layer(
     const Messenger& messenger) {
   return messenger.impl_->layer;
@@ -493,7 +500,7 @@ void Messenger::close() {
   shared.dial_state().stop();
   // Invite-card requests make one bounded attempt each.
   shared.invite_crew().stop_and_join();
-  shared.bots_crew().stop_and_join();
+  impl_->runtimes->bots.crew.stop_and_join();
   // Every worker is asked to stop, then waited for up to the bound; one still
   // running then stays owned here and is joined when the handle goes.
   const auto deadline = std::chrono::steady_clock::now() + shared.timings().close_worker_wait;

@@ -11,6 +11,8 @@
 #include "account/device_crypto.h"
 #include "messenger/backup/runtime.h"
 #include "messenger/call_signals.h"
+#include "messenger/history/listeners.h"
+#include "messenger/records/bots/bots.h"
 #include "messenger/engine/engine.h"
 #include "messenger/messenger.h"
 #include "messenger/shared.h"
@@ -29,6 +31,8 @@ struct DeviceLayer;
 struct FeatureRuntimes {
   CallSignalQueue calls;
   backup::Runtime backup;
+  history::Listeners history;
+  bots::Refresher bots;
 };
 
 struct MessengerParts {
@@ -62,6 +66,8 @@ struct MessengerParts {
   static CallSignalQueue& call_signals(const Messenger& messenger);
   // The backup's marks and lock.
   static backup::Runtime& backup(const Messenger& messenger);
+  // Who hears the history transfer's status.
+  static history::Listeners& history(const Messenger& messenger);
   // The device layer that `open` assembled; none when the caller brought its own parts.
   static const std::shared_ptr<devices::DeviceLayer>& device_layer(const Messenger& messenger);
   // The engine side that the calls on the caller's thread use.

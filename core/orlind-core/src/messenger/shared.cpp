@@ -163,19 +163,6 @@ std::size_t Shared::ring_size() {
   return ring_.size();
 }
 
-void Shared::listen_history(HistoryListener listener) {
-  std::lock_guard lock(history_listeners_mutex_);
-  history_listeners_.push_back(std::move(listener));
-}
-
-void Shared::emit_history(const history::Status& status) {
-  std::lock_guard lock(history_listeners_mutex_);
-  for (const auto& listener : history_listeners_) {
-    history::Status copy = status;
-    listener(copy);
-  }
-}
-
 void Shared::log_out() {
   if (!logged_out.exchange(true)) emit(events::LoggedOut{});
 }

@@ -154,11 +154,13 @@ class Shared {
   // The ring's current length, for checks.
   std::size_t ring_size();
 
-  // The history transfer's listeners, kept apart from the event listeners; each is called
-  // in registration order, under the list's lock, with its own copy of the status.
-  using HistoryListener = std::function<void(const history::Status&)>;
-  void listen_history(HistoryListener listener);
-  void emit_history(const history::Status& status);
+  // The history transfer's status, kept apart from the events: sent to the port the handle
+  // sets (its listeners, history/listeners.h), once, before the record is shared with other
+  // threads. Without one the status goes nowhere.
+  void on_history(std::function<void(const history::Status&)> port) { history_ = std::move(port); }
+  void emit_history(const history::Status& status) {
+    if (history_) history_(status);
+  }
 
   // Told the server-corrected time of each data change as it is delivered (the backup's
   // change mark). Set once, before the record is shared with other threads.
@@ -184,12 +186,13 @@ class Shared {
   // The short invite-card requests (groups/invites.h); close stops and joins them.
   util::Crew& invite_crew() { return invite_crew_; }
 
-  // The bot list's background refresh (records/bots/bots.h): when the last one started, on the
-  // monotonic clock (none before the first), and its threads, which close stops and joins.
-  Guarded<std::optional<util::MonoTime>> bots_refreshed_at() {
-    return {bots_refreshed_mutex_, bots_refreshed_at_};
+  // The inbound met a bot this device may not know yet: the handle's port asks for a refresh
+  // of the bot list (records/bots/bots.h). Set once, before the record is shared with other
+  // threads; without one nothing happens.
+  void on_bot_met(std::function<void()> port) { bot_met_ = std::move(port); }
+  void bot_met() {
+    if (bot_met_) bot_met_();
   }
-  util::Crew& bots_crew() { return bots_crew_; }
 
   static constexpr std::size_t kRingMax = 256;
 
@@ -198,6 +201,7 @@ class Shared {
   void deliver(const Event& event);
 
   std::function<void(std::int64_t)> data_change_;
+  std::function<void(const history::Status&)> history_;
 
   Timings timings_;
   MessengerConfig config_;
@@ -237,18 +241,15 @@ class Shared {
   // listeners_mutex_); a later listener hears of it when it starts listening.
   bool logged_out_delivered_ = false;
   std::vector<std::shared_ptr<const Listener>> listeners_;
-  std::mutex history_listeners_mutex_;
-  std::vector<HistoryListener> history_listeners_;
   std::mutex ring_mutex_;
   std::deque<std::pair<util::MonoTime, Event>> ring_;
   // Last: its background threads may use the rest, and go first.
   net::DialState dial_state_;
   // Last, so its threads are joined while everything they reach still exists.
   util::Crew invite_crew_;
-  std::mutex bots_refreshed_mutex_;
-  std::optional<util::MonoTime> bots_refreshed_at_;
-  // Last for the same reason as the invite crew.
-  util::Crew bots_crew_;
+  // Last: it may hold the only reference to the bots' refresh, whose threads use the rest and
+  // are joined when it goes.
+  std::function<void()> bot_met_;
 };
 
 }  // namespace orlind::messenger

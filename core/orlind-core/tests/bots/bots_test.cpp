@@ -193,17 +193,18 @@ TEST(BotWire, ButtonsAreCutCheckedAndClamped) {
 }
 
 TEST_F(BotsTest, ARefreshStartsAtMostOnceInAnySixtySeconds) {
-  EXPECT_TRUE(refresh_bots_soon(*shared));
+  Refresher bots;
+  EXPECT_TRUE(refresh_bots_soon(*shared, bots));
   clock.advance(seconds(30));
-  EXPECT_FALSE(refresh_bots_soon(*shared));
+  EXPECT_FALSE(refresh_bots_soon(*shared, bots));
   clock.advance(milliseconds(29'900));  // 59.9 s count as 59
-  EXPECT_FALSE(refresh_bots_soon(*shared));
+  EXPECT_FALSE(refresh_bots_soon(*shared, bots));
   clock.advance(milliseconds(1'100));
-  EXPECT_TRUE(refresh_bots_soon(*shared));
-  shared->bots_crew().stop_and_join();
+  EXPECT_TRUE(refresh_bots_soon(*shared, bots));
+  bots.crew.stop_and_join();
   // The failed refreshes left nothing behind.
   EXPECT_FALSE(shared->db()->meta(kBotsKey).value().has_value());
-  EXPECT_FALSE(refresh_bots_soon(*shared));
+  EXPECT_FALSE(refresh_bots_soon(*shared, bots));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "backup_content.pb.h"
+#include "messenger/history/listeners.h"
 #include "messenger/history/start.h"
 #include "messenger/shared.h"
 #include "store/store_test_support.h"
@@ -102,7 +103,9 @@ class HistoryJobStore : public ::testing::Test {
     config.user_id = "@me";
     config.device_id = 1;
     shared = std::make_shared<Shared>(std::move(config), std::move(*store), Timings{}, &clock);
-    shared->listen_history([this](const Status& s) { heard.push_back(s); });
+    auto listeners = std::make_shared<Listeners>();
+    watch(*shared, listeners);
+    listeners->listen([this](const Status& s) { heard.push_back(s); });
   }
   void touch(const Job& j, std::string_view name) {
     std::ofstream(file(*shared, j.id, name)) << "x";

@@ -12,6 +12,7 @@
 #include "messenger/history/export.h"
 #include "messenger/history/import.h"
 #include "messenger/history/job.h"
+#include "messenger/history/listeners.h"
 #include "messenger/history/start.h"
 #include "messenger/history/worker.h"
 #include "messenger/shared.h"
@@ -155,7 +156,9 @@ TEST_F(HistoryTransfer, ArchiveMovesTheChatsOnceAndSkipsWhatMustNotTravel) {
   auto laptop = open("laptop", 2);
   add(*laptop, "a2", "@ann", 200, true);  // already here: kept, not doubled
   std::vector<Status> heard;
-  laptop->listen_history([&](const Status& s) { heard.push_back(s); });
+  auto listeners = std::make_shared<Listeners>();
+  watch(*laptop, listeners);
+  listeners->listen([&](const Status& s) { heard.push_back(s); });
   const Job job = downloaded(*laptop, plain);
   ASSERT_TRUE(begin(*laptop, job));
   drive(*laptop);

@@ -245,9 +245,10 @@ TEST_F(BotsOnTheService, ARefreshOfAnAccountWithoutBotsStoresAnEmptyListAndSaysN
     std::lock_guard lock(mutex);
     events.push_back(std::move(e));
   });
-  ASSERT_TRUE(bots::refresh_bots_soon(shared));
-  EXPECT_FALSE(bots::refresh_bots_soon(shared));
-  shared.bots_crew().stop_and_join();  // the one request runs to its end
+  bots::Refresher refresher;
+  ASSERT_TRUE(bots::refresh_bots_soon(shared, refresher));
+  EXPECT_FALSE(bots::refresh_bots_soon(shared, refresher));
+  refresher.crew.stop_and_join();  // the one request runs to its end
   auto stored = shared.db()->meta(bots::kBotsKey).value();
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(std::string(stored->begin(), stored->end()), "[]");

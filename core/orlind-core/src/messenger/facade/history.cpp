@@ -9,7 +9,7 @@
 namespace orlind::messenger::facade {
 
 void listen_history(Messenger& m, std::function<void(const history::Status&)> listener) {
-  MessengerParts::shared(m)->listen_history(std::move(listener));
+  MessengerParts::history(m).listen(std::move(listener));
 }
 
 std::expected<std::optional<history::Status>, MessengerError> history_status(Messenger& m) {

@@ -204,18 +204,19 @@ std::vector<store::StoredButton> buttons_from_wire(
   return out;
 }
 
-bool refresh_bots_soon(Shared& shared) {
+bool refresh_bots_soon(Shared& shared, Refresher& refresher) {
   {
-    auto at = shared.bots_refreshed_at();
+    std::lock_guard lock(refresher.mutex);
+    auto& at = refresher.last;
     const util::MonoTime now = shared.clock().monotonic();
-    if (*at && (now < **at ||
-                std::chrono::duration_cast<std::chrono::seconds>(now - **at) < kRefreshSpacing))
+    if (at && (now < *at ||
+               std::chrono::duration_cast<std::chrono::seconds>(now - *at) < kRefreshSpacing))
       return false;
-    *at = now;
+    at = now;
   }
   // The crew is joined at close and before the shared state goes, so the reference outlives
   // the thread. One bounded request; a failure waits for the next bot this device meets.
-  return shared.bots_crew().spawn("orlind-bots", [&shared](std::stop_token) {
+  return refresher.crew.spawn("orlind-bots", [&shared](std::stop_token) {
     auto answer =
         account::accounts::AccountsClient::create(shared.server_url(), &shared.dial_state())
             .post_as<v1::BotList>(shared.config().device_token, kListPath, v1::BotList());
@@ -226,6 +227,12 @@ bool refresh_bots_soon(Shared& shared) {
       if (!save_bots(*db, bots)) return;
     }
     for (const auto& b : bots) shared.emit(events::ChatChanged{b.user_id});
+  });
+}
+
+void refresh_when_met(Shared& shared, std::shared_ptr<Refresher> refresher) {
+  shared.on_bot_met([&shared, refresher = std::move(refresher)] {
+    (void)refresh_bots_soon(shared, *refresher);
   });
 }
 

@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +28,8 @@
 #include "messenger/records/bots/bot_info.h"
 #include "store/records/message_parts.h"
 #include "store/store.h"
+#include "util/clock.h"
+#include "util/crew.h"
 
 namespace orlind::messenger {
 class Shared;
@@ -69,11 +73,25 @@ std::vector<BotInfo> from_wire(const v1::BotList& list);
 std::vector<store::StoredButton> buttons_from_wire(
     const google::protobuf::RepeatedPtrField<v1::BotButton>& wire);
 
+// The background refresh of one open messenger: when the last one started, on the
+// monotonic clock (none before the first), and its threads, which close stops and joins
+// before the shared record goes.
+struct Refresher {
+  std::mutex mutex;
+  std::optional<util::MonoTime> last;
+  util::Crew crew;
+};
+
 // Asks for a background refresh of the stored list from the service and returns at once:
 // true when one started, false while the last one started less than kRefreshSpacing ago
 // (or the clock reads earlier than it). The refresh saves exactly the service's list and
 // then tells the application of each bot with a chat-changed event; any failure leaves the
 // stored list as it was and reports nothing.
-bool refresh_bots_soon(Shared& shared);
+bool refresh_bots_soon(Shared& shared, Refresher& refresher);
+
+// From now on a bot that `shared`'s inbound meets (Shared::bot_met) asks `refresher` for a
+// refresh. Called before the record is shared with other threads; the record keeps
+// `refresher` alive.
+void refresh_when_met(Shared& shared, std::shared_ptr<Refresher> refresher);
 
 }  // namespace orlind::messenger::bots

@@ -1,0 +1,33 @@
+#pragma once
+// Who hears the history transfer's status: the call interface registers its listeners with
+// the handle, and every save of the job tells them through the shared record's port.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "messenger/base/history_status.h"
+
+namespace orlind::messenger {
+class Shared;
+}
+
+namespace orlind::messenger::history {
+
+class Listeners {
+ public:
+  using Listener = std::function<void(const Status&)>;
+  void listen(Listener listener);
+  // Each listener in registration order, under the list's lock, with its own copy.
+  void tell(const Status& status);
+
+ private:
+  std::mutex mutex_;
+  std::vector<Listener> listeners_;
+};
+
+// From now on every status the history transfer sends through `shared` reaches `listeners`.
+// Called before the record is shared with other threads; the record keeps `listeners` alive.
+void watch(Shared& shared, std::shared_ptr<Listeners> listeners);
+
+}  // namespace orlind::messenger::history
