@@ -12,7 +12,6 @@
 
 #include "messenger/records/bots/bot_info.h"
 #include "messenger/messenger.h"
-#include "messenger/records/bots/bots.h"
 
 namespace orlind::messenger::facade {
 
