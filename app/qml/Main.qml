@@ -3,7 +3,7 @@ import "shell"
 import "secretary"
 import "update"
 import "calls"
-import "meetings"
+import Orlind.Meetings
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Profile

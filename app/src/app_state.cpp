@@ -51,6 +51,7 @@ void qml_register_types_Orlind_Profile();
 void qml_register_types_Orlind_Onboarding();
 void qml_register_types_Orlind_Devices();
 void qml_register_types_Orlind_Calls();
+void qml_register_types_Orlind_Meetings();
 
 namespace orlind::app {
 
@@ -186,7 +187,8 @@ void registerAppModule() {
       &qml_register_types_Orlind_Controls,   &qml_register_types_Orlind_Chats,
       &qml_register_types_Orlind_Groups,     &qml_register_types_Orlind_Safety,
       &qml_register_types_Orlind_Profile,    &qml_register_types_Orlind_Onboarding,
-      &qml_register_types_Orlind_Devices,    &qml_register_types_Orlind_Calls};
+      &qml_register_types_Orlind_Devices,    &qml_register_types_Orlind_Calls,
+      &qml_register_types_Orlind_Meetings};
   (void)linked;
 }
 

@@ -9,7 +9,7 @@ import Orlind.Groups
 import Orlind.Safety
 import Orlind.Profile
 import "../calls"
-import "../meetings"
+import Orlind.Meetings
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 import "chat"
