@@ -2,7 +2,7 @@ import QtQuick
 import "shell"
 import "secretary"
 import "update"
-import "calls"
+import Orlind.Calls
 import Orlind.Meetings
 import Orlind.Design
 import Orlind.Controls

@@ -8,7 +8,7 @@ import Orlind.Chats
 import Orlind.Groups
 import Orlind.Safety
 import Orlind.Profile
-import "../calls"
+import Orlind.Calls
 import Orlind.Meetings
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
