@@ -1,6 +1,6 @@
 import QtQuick
 import "shell"
-import "secretary"
+import Orlind.Secretary
 import "update"
 import Orlind.Calls
 import Orlind.Meetings

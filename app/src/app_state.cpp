@@ -52,6 +52,7 @@ void qml_register_types_Orlind_Onboarding();
 void qml_register_types_Orlind_Devices();
 void qml_register_types_Orlind_Calls();
 void qml_register_types_Orlind_Meetings();
+void qml_register_types_Orlind_Secretary();
 
 namespace orlind::app {
 
@@ -188,7 +189,8 @@ void registerAppModule() {
       &qml_register_types_Orlind_Groups,     &qml_register_types_Orlind_Safety,
       &qml_register_types_Orlind_Profile,    &qml_register_types_Orlind_Onboarding,
       &qml_register_types_Orlind_Devices,    &qml_register_types_Orlind_Calls,
-      &qml_register_types_Orlind_Meetings};
+      &qml_register_types_Orlind_Meetings,
+      &qml_register_types_Orlind_Secretary};
   (void)linked;
 }
 
