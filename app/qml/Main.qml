@@ -1,7 +1,7 @@
 import QtQuick
 import "shell"
 import Orlind.Secretary
-import "update"
+import Orlind.Update
 import Orlind.Calls
 import Orlind.Meetings
 import Orlind.Design

@@ -53,6 +53,7 @@ void qml_register_types_Orlind_Devices();
 void qml_register_types_Orlind_Calls();
 void qml_register_types_Orlind_Meetings();
 void qml_register_types_Orlind_Secretary();
+void qml_register_types_Orlind_Update();
 
 namespace orlind::app {
 
@@ -190,7 +191,8 @@ void registerAppModule() {
       &qml_register_types_Orlind_Profile,    &qml_register_types_Orlind_Onboarding,
       &qml_register_types_Orlind_Devices,    &qml_register_types_Orlind_Calls,
       &qml_register_types_Orlind_Meetings,
-      &qml_register_types_Orlind_Secretary};
+      &qml_register_types_Orlind_Secretary,
+      &qml_register_types_Orlind_Update};
   (void)linked;
 }
 

@@ -7,7 +7,7 @@ import Orlind.Controls
 import Orlind.Chats
 import Orlind.Profile
 import "../settings"
-import "../update"
+import Orlind.Update
 import Orlind.Devices
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
