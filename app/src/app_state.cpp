@@ -54,6 +54,7 @@ void qml_register_types_Orlind_Calls();
 void qml_register_types_Orlind_Meetings();
 void qml_register_types_Orlind_Secretary();
 void qml_register_types_Orlind_Update();
+void qml_register_types_Orlind_Account();
 
 namespace orlind::app {
 
@@ -192,7 +193,8 @@ void registerAppModule() {
       &qml_register_types_Orlind_Devices,    &qml_register_types_Orlind_Calls,
       &qml_register_types_Orlind_Meetings,
       &qml_register_types_Orlind_Secretary,
-      &qml_register_types_Orlind_Update};
+      &qml_register_types_Orlind_Update,
+      &qml_register_types_Orlind_Account};
   (void)linked;
 }
 

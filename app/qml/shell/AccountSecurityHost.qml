@@ -3,7 +3,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
-import "../account"
+import Orlind.Account
 import "../account/SecurityTexts.js" as Texts
 
 // Over every screen: the alert of a move or a sign-in elsewhere that waits,
