@@ -55,6 +55,7 @@ void qml_register_types_Orlind_Meetings();
 void qml_register_types_Orlind_Secretary();
 void qml_register_types_Orlind_Update();
 void qml_register_types_Orlind_Account();
+void qml_register_types_Orlind_Settings();
 
 namespace orlind::app {
 
@@ -194,7 +195,8 @@ void registerAppModule() {
       &qml_register_types_Orlind_Meetings,
       &qml_register_types_Orlind_Secretary,
       &qml_register_types_Orlind_Update,
-      &qml_register_types_Orlind_Account};
+      &qml_register_types_Orlind_Account,
+      &qml_register_types_Orlind_Settings};
   (void)linked;
 }
 

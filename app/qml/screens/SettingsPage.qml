@@ -6,7 +6,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Profile
-import "../settings"
+import Orlind.Settings
 import Orlind.Update
 import Orlind.Devices
 import "../chats/ChatTexts.js" as Texts
