@@ -1,5 +1,5 @@
 import QtQuick
-import "shell"
+import Orlind.Shell
 import Orlind.Secretary
 import Orlind.Update
 import Orlind.Calls

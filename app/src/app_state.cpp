@@ -56,6 +56,7 @@ void qml_register_types_Orlind_Secretary();
 void qml_register_types_Orlind_Update();
 void qml_register_types_Orlind_Account();
 void qml_register_types_Orlind_Settings();
+void qml_register_types_Orlind_Shell();
 
 namespace orlind::app {
 
@@ -196,7 +197,8 @@ void registerAppModule() {
       &qml_register_types_Orlind_Secretary,
       &qml_register_types_Orlind_Update,
       &qml_register_types_Orlind_Account,
-      &qml_register_types_Orlind_Settings};
+      &qml_register_types_Orlind_Settings,
+      &qml_register_types_Orlind_Shell};
   (void)linked;
 }
 
