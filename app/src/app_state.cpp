@@ -193,12 +193,9 @@ void registerAppModule() {
       &qml_register_types_Orlind_Groups,     &qml_register_types_Orlind_Safety,
       &qml_register_types_Orlind_Profile,    &qml_register_types_Orlind_Onboarding,
       &qml_register_types_Orlind_Devices,    &qml_register_types_Orlind_Calls,
-      &qml_register_types_Orlind_Meetings,
-      &qml_register_types_Orlind_Secretary,
-      &qml_register_types_Orlind_Update,
-      &qml_register_types_Orlind_Account,
-      &qml_register_types_Orlind_Settings,
-      &qml_register_types_Orlind_Shell};
+      &qml_register_types_Orlind_Meetings,   &qml_register_types_Orlind_Secretary,
+      &qml_register_types_Orlind_Update,     &qml_register_types_Orlind_Account,
+      &qml_register_types_Orlind_Settings,   &qml_register_types_Orlind_Shell};
   (void)linked;
 }
 
