@@ -1,9 +1,9 @@
 import QtQuick
-import "shell"
-import "secretary"
-import "update"
-import "calls"
-import "meetings"
+import Orlind.Shell
+import Orlind.Secretary
+import Orlind.Update
+import Orlind.Calls
+import Orlind.Meetings
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Profile

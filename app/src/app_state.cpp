@@ -51,6 +51,12 @@ void qml_register_types_Orlind_Profile();
 void qml_register_types_Orlind_Onboarding();
 void qml_register_types_Orlind_Devices();
 void qml_register_types_Orlind_Calls();
+void qml_register_types_Orlind_Meetings();
+void qml_register_types_Orlind_Secretary();
+void qml_register_types_Orlind_Update();
+void qml_register_types_Orlind_Account();
+void qml_register_types_Orlind_Settings();
+void qml_register_types_Orlind_Shell();
 
 namespace orlind::app {
 
@@ -186,7 +192,10 @@ void registerAppModule() {
       &qml_register_types_Orlind_Controls,   &qml_register_types_Orlind_Chats,
       &qml_register_types_Orlind_Groups,     &qml_register_types_Orlind_Safety,
       &qml_register_types_Orlind_Profile,    &qml_register_types_Orlind_Onboarding,
-      &qml_register_types_Orlind_Devices,    &qml_register_types_Orlind_Calls};
+      &qml_register_types_Orlind_Devices,    &qml_register_types_Orlind_Calls,
+      &qml_register_types_Orlind_Meetings,   &qml_register_types_Orlind_Secretary,
+      &qml_register_types_Orlind_Update,     &qml_register_types_Orlind_Account,
+      &qml_register_types_Orlind_Settings,   &qml_register_types_Orlind_Shell};
   (void)linked;
 }
 

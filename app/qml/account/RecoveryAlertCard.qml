@@ -3,7 +3,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
-import "SecurityTexts.js" as Texts
+import "../../qml/account/SecurityTexts.js" as Texts
 
 // One pending move of the account or sign-in on another device, with the ways
 // to stop it and, for a sign-in, to let it in. `item` is the state holder's

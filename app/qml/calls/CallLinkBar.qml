@@ -1,7 +1,7 @@
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
-import "callLinkColours.js" as Last
+import "../../qml/calls/callLinkColours.js" as Last
 import Orlind.App
 
 // One side's link quality beside the peer's portrait: a slim rounded bar in the level's

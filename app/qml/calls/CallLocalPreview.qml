@@ -1,7 +1,7 @@
 import QtQuick
 import Orlind.Design
 import Orlind.Calls
-import "previewCorner.js" as Remembered
+import "../../qml/calls/previewCorner.js" as Remembered
 import Orlind.App
 
 // The own camera floating over the stage. It rests in a corner of the stage rectangle, the

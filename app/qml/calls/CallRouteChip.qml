@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
-import "callRoutes.js" as Routes
+import "../../qml/calls/callRoutes.js" as Routes
 
 // The route the call's sound takes. Where the device offers a choice it is a button that
 // opens and closes the choices, with an arrow saying which; otherwise only the route's icon.

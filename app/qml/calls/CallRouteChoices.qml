@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
-import "callRoutes.js" as Routes
+import "../../qml/calls/callRoutes.js" as Routes
 
 // The routes the device offers, the present one selected; a choice moves the sound there.
 Column {

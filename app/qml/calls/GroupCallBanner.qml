@@ -3,7 +3,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Calls
 import Orlind.Controls
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The bar in a group chat that shows a call heard there, with its join button (or that it is

@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Calls
-import "../meetings"
+import Orlind.Meetings
 
 // The group call's stage: one tile per participant and assistant, arranged by the call's
 // rules for the stage's shape (wider than tall or not), 8 apart.

@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Calls
 import Orlind.Controls
-import "../meetings"
+import Orlind.Meetings
 
 // The app-wide layer of the group call over the screens inside it: the ringing call's card
 // in the top end corner, the full page while the call runs, or the return bar above the

@@ -5,7 +5,7 @@ import Orlind.Design
 import Orlind.Calls
 import Orlind.Controls
 import Orlind.Chats
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The ringing group call as a card in the window's top end corner: the group, who rings,

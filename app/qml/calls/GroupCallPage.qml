@@ -4,9 +4,9 @@ import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Calls
 import Orlind.Controls
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
-import "../meetings"
+import Orlind.Meetings
 
 // The full-window page of a running group call: the group and how the call stands, the
 // microphone and camera notices, the stage of tiles and the microphone, camera and leave

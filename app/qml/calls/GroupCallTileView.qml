@@ -4,7 +4,7 @@ import Orlind.Design
 import Orlind.Calls
 import Orlind.Controls
 import Orlind.Chats
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // One tile of the group call's stage: the participant's video, last still frame or avatar

@@ -5,7 +5,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import "../../qml/chats/ChatTexts.js" as Texts
-import "../../qml/update"
+import Orlind.Update
 import Orlind.Onboarding
 import Orlind.Devices
 import Orlind.App

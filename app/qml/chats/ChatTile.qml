@@ -4,7 +4,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import "../../qml/chats/ChatTexts.js" as Texts
-import "../../qml/meetings"
+import Orlind.Meetings
 import Orlind.App
 
 // One row of the chat list. It reports its gestures and does nothing else.

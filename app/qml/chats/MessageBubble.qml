@@ -6,7 +6,7 @@ import Orlind.Chats
 import Orlind.Groups 1.0 as Groups
 import "../../qml/chats/ChatTexts.js" as Texts
 import "../../qml/chats/bots"
-import "../../qml/meetings"
+import Orlind.Meetings
 import Orlind.App
 
 // One message as the conversation shows it: a notice chip for a system line,

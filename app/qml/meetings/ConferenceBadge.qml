@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Window
 import Orlind.Design
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
+import Orlind.Meetings
 import Orlind.App
 
 // The time badge of a chat-list row whose chat has a listed conference: an event

@@ -4,7 +4,8 @@ import QtQuick.Templates as T
 import QtQuick.Window
 import Orlind.Design
 import Orlind.Controls
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
+import Orlind.Meetings
 import Orlind.App
 
 // Now or later: for later the topic, the day, the time and the length of the

@@ -1,6 +1,7 @@
 import QtQuick
 import Orlind.Controls
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
+import Orlind.Meetings
 import Orlind.App
 
 // The word a closing page leaves for the screen it sends the person to, over every screen:

@@ -3,7 +3,8 @@ import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
+import Orlind.Meetings
 import Orlind.App
 
 // One meeting card: topic, local time, the organizer's time when the zones

@@ -4,7 +4,8 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
+import Orlind.Meetings
 import Orlind.App
 
 // Schedules a meeting in a chat, or changes the card of a meeting message:

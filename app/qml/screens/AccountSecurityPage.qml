@@ -4,7 +4,7 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
-import "../account"
+import Orlind.Account
 import "../account/SecurityTexts.js" as Texts
 
 // Account protection: the registration PIN, the moves and sign-ins that wait,

@@ -6,7 +6,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import "../chats/ChatTexts.js" as Texts
-import "../meetings"
+import Orlind.Meetings
 import Orlind.App
 
 // The Calls tab: a new conference, a call to a contact, the conferences (upcoming, running

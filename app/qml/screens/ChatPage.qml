@@ -8,8 +8,8 @@ import Orlind.Chats
 import Orlind.Groups
 import Orlind.Safety
 import Orlind.Profile
-import "../calls"
-import "../meetings"
+import Orlind.Calls
+import Orlind.Meetings
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 import "chat"

@@ -6,7 +6,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
 import Orlind.Chats
-import "../meetings"
+import Orlind.Meetings
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 

@@ -2,7 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Onboarding
-import "../account"
+import Orlind.Account
 import Orlind.App
 
 // The phone number page: the number, an optional install-source code, and

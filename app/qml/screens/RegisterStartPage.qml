@@ -2,7 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Onboarding
-import "../account"
+import Orlind.Account
 import Orlind.App
 
 // How this computer joins: linked to a phone (offered first) or registered

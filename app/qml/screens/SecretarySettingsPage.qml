@@ -3,7 +3,7 @@ import QtQuick
 import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
-import "../secretary"
+import Orlind.Secretary
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 

@@ -6,8 +6,8 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Profile
-import "../settings"
-import "../update"
+import Orlind.Settings
+import Orlind.Update
 import Orlind.Devices
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App

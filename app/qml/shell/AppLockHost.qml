@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Templates as T
-import "../screens"
 import Orlind.App
 
 // Hides everything beneath it while the app lock says locked and draws the

@@ -1,6 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import "Tabs.js" as Tabs
+import "../../qml/shell/Tabs.js" as Tabs
 import Orlind.App
 
 // The wide layout's navigation rail.

@@ -3,7 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Orlind.Design
 import Orlind.Controls
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The card above the chat list that announces a newer release and starts its update.

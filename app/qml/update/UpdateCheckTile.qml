@@ -3,7 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Orlind.Design
 import Orlind.Controls
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The settings row "Check for updates": a check, then the dialog of a newer release or

@@ -388,7 +388,7 @@ QUrl AppRouter::screenUrl(const QString& screen) const {
     return QUrl("qrc:/qml/screens/" + screen + ".qml");
   }
   // A screen not in this build (and the not-found screen) shows a plain page that says so.
-  return QUrl("qrc:/qml/shell/UnavailablePage.qml");
+  return QUrl("qrc:/Orlind/Shell/UnavailablePage.qml");
 }
 
 void AppRouter::refresh() {

@@ -37,7 +37,7 @@ class BannerHost : public ::testing::Test {
     harness.window()->resize(900, 400);
     ASSERT_TRUE(harness.loadText(R"(
 import QtQuick
-import "qrc:/qml/shell"
+import Orlind.Shell
 Rectangle {
     color: "#808080"
     required property var router

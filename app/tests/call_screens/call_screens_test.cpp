@@ -423,7 +423,7 @@ TEST_F(CallScreens, TheLinkBarsShowThePathBetweenBothSidesWhenThatIsWhatIsWeak) 
     page.setData(QStringLiteral(R"(
       import QtQuick
       import Orlind.App
-      import "qrc:/qml/calls"
+      import Orlind.Calls
       CallPage {
         width: 900; height: 760
         l10n: L10n
@@ -1171,7 +1171,7 @@ TEST_F(CallScreens, TheCallTimeCountsFromTheStartAndNeverBelowZero) {
     QQmlComponent timer(engine);
     timer.setData(QStringLiteral(R"(
       import QtQuick
-      import "qrc:/qml/calls"
+      import Orlind.Calls
       CallTimerText { start: %1; clock: ({ nowMs: function() { return %2 } }) })")
                       .arg(c.start, 0, 'f', 0)
                       .arg(now, 0, 'f', 0)
@@ -1307,7 +1307,7 @@ TEST_F(CallScreens, ThePortraitFitsItsRoomOrIsNotDrawnAtAll) {
       portrait.setData(QStringLiteral(R"(
         import QtQuick
         import Orlind.App
-        import "qrc:/qml/calls"
+        import Orlind.Calls
         CallPeerPortrait { width: %1; height: %2; name: "Ana Lima"; l10n: L10n
                            theirLevel: "%3"; ownLevel: "%4" })")
                            .arg(c.width)

@@ -18,7 +18,7 @@ TEST(SecretaryGlyph, PulsesOnlyWhileActiveSteadyWithLessMotionAndResumesWhereItS
   harness.window()->resize(200, 60);
   ASSERT_TRUE(harness.loadText(R"(
 import QtQuick
-import "qrc:/qml/secretary"
+import Orlind.Secretary
 Rectangle {
     width: 200; height: 60; color: "white"
     Row {

@@ -75,7 +75,6 @@ class GroupCallScreens : public ::testing::Test {
     const QByteArray qml = R"(
 import QtQuick
 import Orlind.Calls
-import "qrc:/qml/calls"
 Item {
     id: root
     required property GroupCallViewModel model
@@ -467,7 +466,6 @@ class GroupCallHostScreens : public GroupCallScreens {
 import QtQuick
 import Orlind.Calls
 import Orlind.Design
-import "qrc:/qml/calls"
 GroupCallHost {
     id: root
     required property GroupCallViewModel model

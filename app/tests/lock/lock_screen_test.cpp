@@ -47,7 +47,7 @@ class LockScreen : public ::testing::Test {
     _scope.exposeTo(*harness.window()->engine());
     _scope.lend(appLockProvider, *_lock);
     harness.window()->resize(420, 760);
-    ASSERT_TRUE(harness.loadUrl(QUrl("qrc:/qml/screens/AppLockScreen.qml"))) << harness.error().toStdString();
+    ASSERT_TRUE(harness.loadUrl(QUrl("qrc:/Orlind/Shell/AppLockScreen.qml"))) << harness.error().toStdString();
   }
   void TearDown() override { SharedPreferences::resetForTests(); }
 
@@ -206,7 +206,7 @@ TEST_F(LockScreen, HostHidesTheAppAndKeepsItAsItWas) {
   ASSERT_TRUE(QmlHarness::waitFor([&] { return done && !_lock->locked(); }));
   ASSERT_TRUE(harness.loadText(R"(
 import QtQuick
-import "qrc:/qml/shell"
+import Orlind.Shell
 Item {
     AppLockHost {
         TextInput { objectName: "composer"; width: 200; height: 40; focus: true }
@@ -241,7 +241,7 @@ TEST_F(LockScreen, TheLockTakesTheFocusBackFromACallCardAboveIt) {
   ASSERT_TRUE(harness.loadText(R"(
 import QtQuick
 import QtQuick.Controls
-import "qrc:/qml/shell"
+import Orlind.Shell
 Item {
     id: root
     property bool calling: true
@@ -342,7 +342,7 @@ TEST_F(LockScreen, ForgottenPasscodeSignsOutWithTheLockOff) {
     done(signOutError);
   });
   _scope.lend(appLockRecoveryProvider, recovery);
-  ASSERT_TRUE(harness.loadUrl(QUrl("qrc:/qml/screens/AppLockScreen.qml"))) << harness.error().toStdString();
+  ASSERT_TRUE(harness.loadUrl(QUrl("qrc:/Orlind/Shell/AppLockScreen.qml"))) << harness.error().toStdString();
   // The panel takes the keypad's place; Cancel brings the keypad back.
   harness.click(harness.find("app-lock-forgot"));
   ASSERT_TRUE(QmlHarness::waitFor([&] { return harness.find("app-lock-forgot-panel")->isVisible(); }));

@@ -105,7 +105,7 @@ struct AssistantScreens : ::testing::Test {
     ASSERT_TRUE(harness.loadText(QByteArray(R"(
 import QtQuick
 import Orlind.Design
-import "qrc:/qml/meetings"
+import Orlind.Meetings
 Rectangle {
     color: Theme.scheme.surface
     MeetingSummaryLayer {
@@ -432,7 +432,7 @@ TEST_F(AssistantScreens, ThePanelStartsTheSecretaryAndSeatsCallsOnAndRemovesExpe
 TEST_F(AssistantScreens, TheExpertTileShowsItsStateAndGivesTheFloorOnlyToTheOrganizer) {
   ASSERT_TRUE(harness.loadText(R"(
 import QtQuick
-import "qrc:/qml/meetings"
+import Orlind.Meetings
 Rectangle {
     width: 300; height: 200
     color: "#404040"

@@ -246,7 +246,7 @@ TEST_P(MeetingScreens, TheConferenceBadgeShowsTheStartOrThatItEnded) {
   QQmlComponent probe(_harness->window()->engine());
   probe.setData(R"(
 import QtQuick
-import "qrc:/qml/meetings"
+import Orlind.Meetings
 Rectangle {
   property var soon
   property var later

@@ -112,7 +112,7 @@ class LiveCardTest : public ::testing::Test {
   void load(bool simple = false) {
     ASSERT_TRUE(harness.loadText(QByteArray(R"(
 import QtQuick
-import "qrc:/qml/secretary"
+import Orlind.Secretary
 Rectangle {
     color: "#808080"
     SecretaryLiveHost {

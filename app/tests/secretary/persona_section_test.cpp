@@ -51,7 +51,7 @@ class PersonaSectionTest : public ::testing::Test {
     ASSERT_TRUE(harness->loadText(QByteArray(R"(
 import QtQuick
 import Orlind.Design
-import "qrc:/qml/secretary"
+import Orlind.Secretary
 Rectangle {
     color: Theme.tokens.scaffoldBackground
     SecretaryPersonaSection {

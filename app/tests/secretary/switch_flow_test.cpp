@@ -148,7 +148,7 @@ class SwitchFlowTest : public ::testing::Test {
     ASSERT_TRUE(harness->loadText(R"(
 import QtQuick
 import "qrc:/qml/screens" as S
-import "qrc:/qml/secretary" as Sec
+import Orlind.Secretary as Sec
 Item {
     width: 420; height: 860
     S.SecretarySettingsPage { objectName: "screen"; anchors.fill: parent }

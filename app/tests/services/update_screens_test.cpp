@@ -43,7 +43,7 @@ class UpdateScreensTest : public ScreenFixture {
   }
   // Opens `body` and gives its update model a notifier that can update itself.
   void open(const QString& body, bool dark, int height, const std::optional<QString>& stored) {
-    openQml(QStringLiteral("import Orlind.Design\nimport \"qrc:/qml/update\" as U"),
+    openQml(QStringLiteral("import Orlind.Design\nimport Orlind.Update as U"),
             QStringLiteral("Rectangle { anchors.fill: parent; color: Theme.scheme.surface }\n    ") + body, dark, height);
     // Each look starts afresh: no dismissal, no package from the look before.
     for (const char* key : {"update_manifest", "update_dismissed_build", "update_dismissed_at"}) prefs->remove(key);
@@ -188,7 +188,7 @@ TEST_F(UpdateScreensTest, TheCheckRowShowsItsVersionAndAFailedCheckSaysSo) {
 }
 
 TEST_F(UpdateScreensTest, OnThisDesktopTheBannerAndTheRowShowNothing) {
-  openQml(QStringLiteral("import \"qrc:/qml/update\" as U"),
+  openQml(QStringLiteral("import Orlind.Update as U"),
           QStringLiteral("Column { width: 420; U.UpdateBanner { width: 420 } U.UpdateCheckTile { width: 420 } }"),
           false, 200);
   prefs->setString("update_manifest", release());

@@ -124,7 +124,7 @@ TEST(AppPermissions, AnOffSnackMadeWhileAMessageIsUpShowsIt) {
   EXPECT_FALSE(holder.ensure(AppPermission::microphone, "voice"));
   ASSERT_TRUE(harness.loadText(R"(
 import QtQuick
-import "qrc:/qml/shell"
+import Orlind.Shell
 Item { PermissionOffSnack {} }
 )")) << harness.error().toStdString();
   EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] {
@@ -151,7 +151,7 @@ TEST(AppPermissions, OffMessageShowsOverTheScreenWithItsSettingsAction) {
   ASSERT_TRUE(harness.loadText(R"(
 import QtQuick
 import Orlind.Design
-import "qrc:/qml/shell"
+import Orlind.Shell
 Rectangle {
     color: Theme.scheme.surface
     PermissionOffSnack {}

@@ -186,7 +186,7 @@ TEST_F(ThemeScreens, EveryRouteShowsAPageNeverABlankOne) {
   _harness->window()->resize(600, 700);
   ASSERT_TRUE(_harness->loadText(R"(
 import QtQuick
-import "qrc:/qml/shell"
+import Orlind.Shell
 Item {
     id: walk
     property var page: ({})

@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
-import "../../secretary"
+import Orlind.Secretary
 import "../../chats/ChatTexts.js" as Texts
 import Orlind.App
 

@@ -2,7 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 
 // The lock screen: the brand mark, the passcode keypad with the wrong-passcode
 // and wait lines, and the way out of a forgotten passcode. `lock` is the app
