@@ -267,13 +267,13 @@ void probeKey(const QString& pasted, std::shared_ptr<ModelTransport> transport,
   const QString key = cleanKey(pasted);
   const KeyGuess guess = identifyKey(key, region);
   KeyProbe probe;
-  const auto fail = [&](const char* failure) {
-    probe.failure = QString::fromLatin1(failure);
+  const auto fail = [&](KeyProbeFailure failure) {
+    probe.failure = failure;
     later([done, probe] { done(probe); });
   };
   if (guess.kind == KeyKind::refused || guess.kind == KeyKind::unknown) {
     probe.reason = guess.reason;
-    fail(guess.kind == KeyKind::refused ? "refused" : "unknown");
+    fail(guess.kind == KeyKind::refused ? KeyProbeFailure::refused : KeyProbeFailure::unknown);
     return;
   }
   probe.masked = maskKey(key);
@@ -281,11 +281,11 @@ void probeKey(const QString& pasted, std::shared_ptr<ModelTransport> transport,
   QString provider = guess.providers.first();
   if (guess.kind == KeyKind::ambiguous) {
     if (!chosen) {
-      fail("choose_provider");
+      fail(KeyProbeFailure::chooseProvider);
       return;
     }
     if (!guess.providers.contains(*chosen)) {
-      fail("no_match");
+      fail(KeyProbeFailure::noMatch);
       return;
     }
     provider = *chosen;
@@ -293,9 +293,9 @@ void probeKey(const QString& pasted, std::shared_ptr<ModelTransport> transport,
   checkProvider(provider, key, transport, [probe, provider, done](ProviderCheck check) mutable {
     if (check.status == ProbeStatus::unreachable || check.status == ProbeStatus::rejected ||
         check.status == ProbeStatus::error || check.status == ProbeStatus::outage) {
-      probe.failure = QString::fromLatin1(check.status == ProbeStatus::unreachable ? "unreachable"
-                                          : check.status == ProbeStatus::outage    ? "outage"
-                                                                                   : "no_match");
+      probe.failure = check.status == ProbeStatus::unreachable ? KeyProbeFailure::unreachable
+                      : check.status == ProbeStatus::outage    ? KeyProbeFailure::outage
+                                                               : KeyProbeFailure::noMatch;
       done(probe);
       return;
     }

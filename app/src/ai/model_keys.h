@@ -38,16 +38,23 @@ struct ProviderCheck {
   QStringList models;  // only for ok
 };
 
+// Why a key check found no provider to keep.
+enum class KeyProbeFailure {
+  refused,         // a key of a kind that is never used (a subscription's or an admin's)
+  unknown,         // no provider's shape fits it
+  chooseProvider,  // the shape fits several providers and none was chosen among them
+  unreachable,
+  outage,          // the provider failed with a server error
+  noMatch,         // the provider refused it, or the chosen provider is not one it fits
+};
+
 struct KeyProbe {
   std::optional<QString> provider;  // the provider that accepted the key
   std::optional<ProbeStatus> status;
   QStringList models;
   std::optional<QString> strongModel, fastModel;
   QString masked = QStringLiteral("***");
-  // "refused", "unknown", "choose_provider" (the shape fits several providers and
-  // none was chosen among them), "unreachable", "outage" (the provider failed with a
-  // server error), "no_match"; none on success.
-  std::optional<QString> failure;
+  std::optional<KeyProbeFailure> failure;  // none on success
   std::optional<QString> reason;
   QStringList candidates;  // the providers the shape fits, for the person to choose from
   const ModelProvider* info() const { return provider ? modelProvider(*provider) : nullptr; }

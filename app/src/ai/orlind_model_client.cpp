@@ -148,7 +148,8 @@ void OrlindModelClient::answered(std::shared_ptr<ReplyRun> run, ResponsePtr resp
                              (status == 429 && code == QLatin1String("daily_limit"));
     if (unavailable && code != QLatin1String("no_call") && _o.onUnavailable) _o.onUnavailable();
     const ModelErrorKind kind = unavailable ? ModelErrorKind::unavailable : kindOfStatus(status);
-    run->end(ModelException{kind, status, clipper(code)});
+    const bool limit = code == QLatin1String("assistant_limit") || code == QLatin1String("daily_limit");
+    run->end(ModelException{kind, status, clipper(code), limit});
   });
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <qt6keychain/keychain.h>
 
 #include <QSemaphore>
 #include <QThread>
@@ -99,6 +100,29 @@ TEST(NoSecretService, KeychainThreadReportsTheMissingService) {
   ASSERT_TRUE(QmlHarness::waitFor([&] { return got.has_value(); }, std::chrono::seconds(30)));
   EXPECT_FALSE(got->ok);
   EXPECT_EQ(got->fault, KeychainFault::missing) << got->error.toStdString();
+}
+
+// What a failed job means to the person, from the library's code and text; the platform's
+// locked-device status is known by its number whatever code it comes with.
+TEST(KeychainFaults, TheCodeAndTheTextGiveTheFault) {
+  struct Case {
+    QKeychain::Error code;
+    const char* text;
+    KeychainFault fault;
+  };
+  for (const Case c : {
+           Case{QKeychain::OtherError, "Interaction is not allowed with the Security Server. (-25308)",
+                KeychainFault::deviceLocked},
+           Case{QKeychain::AccessDenied, "errSecInteractionNotAllowed -25308", KeychainFault::deviceLocked},
+           Case{QKeychain::AccessDeniedByUser, "cancelled", KeychainFault::locked},
+           Case{QKeychain::OtherError, "The collection is locked", KeychainFault::locked},
+           Case{QKeychain::OtherError, "org.freedesktop.secrets was not provided", KeychainFault::missing},
+           Case{QKeychain::NoBackendAvailable, "", KeychainFault::missing},
+           Case{QKeychain::EntryNotFound, "not found", KeychainFault::none},
+           Case{QKeychain::OtherError, "status -25300", KeychainFault::other},
+       }) {
+    EXPECT_EQ(keychainFaultOf(c.code, QString::fromLatin1(c.text)), c.fault) << c.text;
+  }
 }
 
 }  // namespace

@@ -179,7 +179,8 @@ TEST_F(KeyCheckTest, AKeyIsCheckedWithTheProviderItsShapeNames) {
     std::optional<QString> provider;
     std::optional<ProbeStatus> status;
     QStringList models;
-    std::optional<QString> fast, strong, failure;
+    std::optional<QString> fast, strong;
+    std::optional<KeyProbeFailure> failure;
     QStringList paths;  // what was asked, in order
   };
   const QString tail = "-" + kHex32;
@@ -196,7 +197,7 @@ TEST_F(KeyCheckTest, AKeyIsCheckedWithTheProviderItsShapeNames) {
        {"/v1/model-test/openai/models"}},
       {"sk-proj-busy" + tail, "openai", ProbeStatus::rateLimited, {}, "gpt-5-mini", "gpt-5-mini", {},
        {"/v1/model-test/openai/models"}},
-      {"sk-proj-refused" + tail, {}, {}, {}, {}, {}, "no_match", {"/v1/model-test/openai/models"}},
+      {"sk-proj-refused" + tail, {}, {}, {}, {}, {}, KeyProbeFailure::noMatch, {"/v1/model-test/openai/models"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key.toStdString());
@@ -218,13 +219,13 @@ TEST_F(KeyCheckTest, AKeyIsCheckedWithTheProviderItsShapeNames) {
 TEST_F(KeyCheckTest, AKeyThatFitsSeveralProvidersGoesOnlyToTheChosenOne) {
   const QString key = "sk-" + kHex32;
   const KeyProbe unchosen = probe(key);
-  EXPECT_EQ(unchosen.failure, QStringLiteral("choose_provider"));
+  EXPECT_EQ(unchosen.failure, KeyProbeFailure::chooseProvider);
   EXPECT_EQ(unchosen.candidates, QStringList({"deepseek", "dashscope-intl", "dashscope-us"}));
   EXPECT_EQ(unchosen.masked, maskKey(key));
   EXPECT_TRUE(transport->urls.isEmpty()) << "a key of an unclear issuer is sent nowhere";
 
   const KeyProbe outside = probe(key, QStringLiteral("openai"));
-  EXPECT_EQ(outside.failure, QStringLiteral("no_match"));
+  EXPECT_EQ(outside.failure, KeyProbeFailure::noMatch);
   EXPECT_TRUE(transport->urls.isEmpty());
 
   const KeyProbe chosen = probe(key, QStringLiteral("dashscope-us"));
@@ -237,7 +238,7 @@ TEST_F(KeyCheckTest, KeysThatCannotBeUsedAreSentNowhere) {
   for (const QString& key : {QStringLiteral("sk-ant-oat01-") + kHex32, QStringLiteral("not a key"),
                              QStringLiteral("sk-admin-") + kHex32, QString()}) {
     const KeyProbe p = probe(key);
-    EXPECT_TRUE(p.failure == QStringLiteral("refused") || p.failure == QStringLiteral("unknown"))
+    EXPECT_TRUE(p.failure == KeyProbeFailure::refused || p.failure == KeyProbeFailure::unknown)
         << key.toStdString();
     EXPECT_EQ(p.masked, QStringLiteral("***"));
     EXPECT_TRUE(p.reason.has_value());
@@ -251,7 +252,7 @@ TEST_F(KeyCheckTest, AProviderThatCannotBeReachedIsSaidSo) {
   const QString host = QStringLiteral("http://127.0.0.1:%1").arg(gone.serverPort());
   gone.close();
   const KeyProbe p = probe("gsk_" + kHex32, {}, {}, host);
-  EXPECT_EQ(p.failure, QStringLiteral("unreachable"));
+  EXPECT_EQ(p.failure, KeyProbeFailure::unreachable);
   EXPECT_EQ(p.provider, std::nullopt);
 
   std::optional<ProviderCheck> check;

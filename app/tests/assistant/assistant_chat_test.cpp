@@ -264,12 +264,15 @@ TEST_F(AssistantChatTest, ModelFailuresGiveTheirTexts) {
     QString text;
     bool connect;
   } cases[] = {
-      {ModelException{ModelErrorKind::rateLimited, 429, u"assistant_limit"_qs}, false,
+      {ModelException{ModelErrorKind::rateLimited, 429, u"assistant_limit"_qs, true}, false,
        en->secretaryChatLimit(), true},
-      {ModelException{ModelErrorKind::server, 429, u"daily_limit"_qs}, false,
+      {ModelException{ModelErrorKind::unavailable, 429, u"daily_limit"_qs, true}, false,
        en->secretaryChatLimit(), true},
-      // With an own key the relay's codes mean nothing.
-      {ModelException{ModelErrorKind::server, 429, u"daily_limit"_qs}, true,
+      // With an own key the relay's limits mean nothing.
+      {ModelException{ModelErrorKind::unavailable, 429, u"daily_limit"_qs, true}, true,
+       en->secretaryChatFailed(), false},
+      // The words alone are no limit: only the relay's answer says so.
+      {ModelException{ModelErrorKind::server, 500, u"daily_limit"_qs}, false,
        en->secretaryChatFailed(), false},
       {ModelException{ModelErrorKind::auth, 401, {}}, true, en->secretaryChatFailed(), true},
       {ModelException{ModelErrorKind::noBalance, 402, {}}, true, en->secretaryChatFailed(), true},
@@ -284,7 +287,7 @@ TEST_F(AssistantChatTest, ModelFailuresGiveTheirTexts) {
     EXPECT_EQ(line.text, c.text) << (c.error ? c.error->toString() : u"empty"_qs);
     EXPECT_EQ(line.action.has_value(), c.connect) << (c.error ? c.error->toString() : u"empty"_qs);
   }
-  EXPECT_EQ(log->closed, 7);
+  EXPECT_EQ(log->closed, 8);
   // Only the empty answer was an answer of the relay.
   EXPECT_EQ(chat->relayAnswers(), 1);
 

@@ -4,6 +4,7 @@
 // the keys, with corrupt and hostile keychain items.
 
 #include "data/backup/backup_controller.h"
+#include "data/backup/backup_core_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -489,6 +490,32 @@ TEST_F(BackupTest, TheKeyStoreReadsOnlyItsOwnBase64) {
   keychain.readMode = MemoryKeychain::Mode::fail;
   EXPECT_EQ(storedKey(), std::nullopt);
   EXPECT_TRUE(log().contains("backup key read: "));
+}
+
+// Only the core's refusal of a damaged archive is a damaged backup; the same words in
+// another kind of failure are not. The text is the call's error text either way.
+TEST(BackupRestoreErrors, TheCoresKindAndTextMakeADamagedBackup) {
+  namespace b = orlind::app::bridge;
+  using K = BackupRestoreError::Kind;
+  struct Case {
+    b::CallError<b::MessengerError> error;
+    K kind;
+    const char* text;
+  };
+  const std::vector<Case> cases{
+      {b::MessengerError{b::MessengerErrorKind::invalid, 0, "invalid argument: backup archive damaged"},
+       K::damaged, "invalid argument: backup archive damaged"},
+      {b::MessengerError{b::MessengerErrorKind::invalid, 0, "invalid argument: backup of another key"},
+       K::failed, "invalid argument: backup of another key"},
+      {b::MessengerError{b::MessengerErrorKind::network, 0, "backup archive damaged"}, K::failed,
+       "backup archive damaged"},
+      {b::CorePanic{"backup archive damaged"}, K::failed, "backup archive damaged"},
+  };
+  for (const Case& c : cases) {
+    const BackupRestoreError e = backupRestoreErrorOf(c.error);
+    EXPECT_EQ(e.kind, c.kind) << c.text;
+    EXPECT_EQ(e.message, c.text);
+  }
 }
 
 }  // namespace

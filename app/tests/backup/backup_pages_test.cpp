@@ -235,7 +235,7 @@ TEST_F(BackupPages, FailedAttemptsArePausedThenOfferRetryAndSkip) {
 TEST_F(BackupPages, ADamagedBackupIsSaidAtOnceWithRetryAndSkip) {
   _s->escrowed = QByteArray("u1:escrow");
   _s->restoreFailures = 1;
-  _s->restoreError = "invalid argument: backup archive damaged";
+  _s->restoreError = {BackupRestoreError::Kind::damaged, "invalid argument: backup archive damaged"};
   pendingRestore();
   load("/restore");
   ASSERT_TRUE(showing("backup-restore-skip"));

@@ -29,7 +29,8 @@ struct BackupScript {
   BackupRestoreResult restored{
       .restored = true, .profileRestored = false, .chats = 2, .messages = 5};
   int restoreFailures = 0;  // the next so many restores fail
-  QString restoreError = QStringLiteral("restore failed");  // with this
+  app::BackupRestoreError restoreError{app::BackupRestoreError::Kind::failed,
+                                       QStringLiteral("restore failed")};  // with this
   // Calls named here answer only once released, in order.
   QStringList holding;
   std::vector<std::function<void()>> held_answers;
@@ -73,7 +74,7 @@ class FakeBackupEngine final : public app::BackupEngine {
       return s->view;
     });
   }
-  void restore(const QByteArray& key, BackupReply<BackupRestoreResult> done) override {
+  void restore(const QByteArray& key, app::BackupRestoreReply done) override {
     _s->restoreKeys << key;
     _s->calls << "restore";
     auto reply = [s = _s, done] {

@@ -17,7 +17,9 @@
 #include "design/orlind_theme.h"
 #include "features/meetings/meeting_assistants_view.h"
 #include "harness/qt_harness.h"
+#include "features/meetings/meeting_screen_state.h"
 #include "l10n/l10n_lookup.h"
+#include "l10n_catalogue.h"
 #include "l10n/l10n_qml.h"
 #include "meeting_assistants/assistants_support.h"
 
@@ -552,6 +554,25 @@ TEST_F(AssistantScreens, AReplacedControllerIsFollowed) {
   pump();
   EXPECT_FALSE(follower.secretaryChip());
   EXPECT_TRUE(follower.locked());
+}
+
+// The note's text follows the error's kind: a failure whose text happens to read like a
+// refusal's code is still shown as the failure it is.
+TEST(MeetingErrorNotes, TheKindChoosesTheTextNotTheReason) {
+  const auto catalogue = lookupCatalogueOrEnglish(L10nLocale("en"));
+  const L10n& l10n = static_cast<const L10n&>(*catalogue);
+  using K = MeetingError::Kind;
+  struct Case {
+    MeetingError error;
+    QString shown;
+  };
+  for (const Case& c : {Case{meetingErrorOfReason("too_many"), l10n.meetingExpertsMax()},
+                        Case{meetingErrorOfReason("no_bot"), l10n.meetingNeedsBot()},
+                        Case{meetingErrorOfReason("quota"), l10n.meetingExpertFailed("quota")},
+                        Case{{K::failure, "too_many"}, l10n.meetingExpertFailed("too_many")},
+                        Case{{K::failure, "no_bot"}, l10n.meetingExpertFailed("no_bot")}}) {
+    EXPECT_EQ(meetingErrorText(l10n, c.error), c.shown) << c.error.reason.toStdString();
+  }
 }
 
 }  // namespace

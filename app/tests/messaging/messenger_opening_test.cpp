@@ -81,32 +81,70 @@ TEST(StoreKey, ADamagedOrUnreachableEntryFailsAndIsNeverReplaced) {
   ASSERT_TRUE(w && !*w) << "a key that could not be kept must not key a store";
 }
 
-TEST(KeychainReads, ALockedKeychainIsAskedAgainEachSecondUntilItAnswers) {
-  auto clock = std::make_shared<ManualSimulationClock>();
-  int asked = 0;
-  int lockedFor = 2;
-  auto read = [&](SecureReply<std::optional<QString>> done) {
-    ++asked;
-    if (lockedFor-- > 0) return done(std::unexpected(SecureStorageError{"errSecInteractionNotAllowed (-25308)"}));
-    done(std::optional<QString>("secret"));
-  };
-  std::optional<SecureResult<std::optional<QString>>> got;
-  readWhenUnlocked(read, clock, [&](auto r) { got = r; });
-  EXPECT_FALSE(got);
-  clock->advance(999);
-  EXPECT_EQ(asked, 1);
-  clock->advance(1);
-  EXPECT_EQ(asked, 2);
-  clock->advance(1000);
-  ASSERT_TRUE(got && *got);
-  EXPECT_EQ(**got, "secret");
+// Fails its first `failures` reads with `fault`, then answers from `items`.
+struct FailingFirstKeychain final : Keychain {
+  MemoryKeychain items;
+  int failures = 0;
+  KeychainFault fault = KeychainFault::other;
+  QString text;
+  int reads = 0;
 
-  // Any other failure is the caller's at once.
-  got.reset();
-  readWhenUnlocked([](auto done) { done(std::unexpected(SecureStorageError{"no secret service"})); }, clock,
-                   [&](auto r) { got = r; });
-  ASSERT_TRUE(got && !*got);
-  EXPECT_EQ(got->error().message, "no secret service");
+  void read(const QString& key, QObject* context, Done done) override {
+    ++reads;
+    if (failures-- > 0)
+      return later(context, [done, r = KeychainResult{false, {}, text, fault}] { done(r); });
+    items.read(key, context, std::move(done));
+  }
+  void write(const QString& key, const QString& value, QObject* context, Done done) override {
+    items.write(key, value, context, std::move(done));
+  }
+  void remove(const QString& key, QObject* context, Done done) override {
+    items.remove(key, context, std::move(done));
+  }
+};
+
+// The store key's read waits out a locked device, asking again each second; the fault decides,
+// not the text: a locked keyring (the person can unlock or refuse it) fails at once.
+TEST(KeychainReads, OnlyALockedDeviceIsAskedAgainEachSecondUntilItAnswers) {
+  const QByteArray key(32, '\x07');
+  struct Case {
+    const char* name;
+    KeychainFault fault;
+    const char* text;
+    bool waited;
+  };
+  for (const Case c : {Case{"device locked", KeychainFault::deviceLocked, "Interaction is not allowed", true},
+                       Case{"keyring locked", KeychainFault::locked, "keyring locked", false},
+                       Case{"other, whatever its text", KeychainFault::other, "status -25308 elsewhere", false}}) {
+    FailingFirstKeychain keychain;
+    keychain.items.items["store_key"] = QString::fromLatin1(key.toBase64());
+    keychain.failures = 2;
+    keychain.fault = c.fault;
+    keychain.text = QString::fromLatin1(c.text);
+    auto clock = std::make_shared<ManualSimulationClock>();
+    std::optional<KeyResult> got;
+    readStoreKey(keychain, "", clock, [&](KeyResult r) { got = std::move(r); });
+    drain();
+    if (!c.waited) {
+      ASSERT_TRUE(got && !*got) << c.name;
+      EXPECT_EQ(got->error().message, QStringLiteral("store key: ") + c.text) << c.name;
+      EXPECT_EQ(keychain.reads, 1) << c.name;
+      continue;
+    }
+    EXPECT_FALSE(got) << c.name;
+    clock->advance(999);
+    drain();
+    EXPECT_EQ(keychain.reads, 1);
+    clock->advance(1);
+    drain();
+    EXPECT_EQ(keychain.reads, 2);
+    EXPECT_FALSE(got);
+    clock->advance(1000);
+    drain();
+    ASSERT_TRUE(got && *got) << (got && !*got ? got->error().message.toStdString() : "no answer");
+    EXPECT_EQ(**got, key);
+    EXPECT_EQ(keychain.reads, 3);
+  }
 }
 
 TEST(MessengerOpening, TheDataFolderFollowsTheAppProfile) {

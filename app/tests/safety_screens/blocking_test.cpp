@@ -148,6 +148,12 @@ TEST_F(SafetyScreens, TheBlockedListShowsEachStateAndUnblocksFromItsRows) {
          safety().failList = SafetyError{SafetyErrorKind::network, "x"};
        },
        "blocked-error", "No internet connection. Connect and try again."},
+      {"refused", [this] { safety().failList = SafetyError{SafetyErrorKind::refused, "x"}; },
+       "blocked-error", "Too many reports in a short time. Please try again later."},
+      // The kind decides, whatever words the failure carries.
+      {"failed, in a network's words",
+       [this] { safety().failList = SafetyError{SafetyErrorKind::failed, "SafetyErrorKind.network"}; },
+       "blocked-error", "Something went wrong. Please try again."},
       {"empty", [] {}, "blocked-empty", "You have not blocked anyone"},
   };
   for (const Case& c : cases) {

@@ -319,7 +319,7 @@ void SecretaryChatNotifier::modelAnswer(const QString& text, std::function<void(
                      (error ? error->toString() : std::get<QString>(result.error())) + u')');
           if (!error) {
             self->say(l.secretaryChatFailed());
-          } else if (!own && (error->text == u"assistant_limit" || error->text == u"daily_limit")) {
+          } else if (!own && error->relayLimit) {
             self->say(l.secretaryChatLimit(), SecretaryChatAction::connectAi);
           } else {
             const bool connect =

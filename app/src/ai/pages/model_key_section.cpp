@@ -66,13 +66,20 @@ KeyedText keyCheckMessage(const KeyProbe& probe) {
     const QString model = probe.fastModel.value_or(probe.strongModel.value_or(QString()));
     return {QStringLiteral("secretaryKeyOk"), {labelOf(*probe.provider), model}};
   }
-  const QString failure = probe.failure.value_or(QString());
-  if (failure == QStringLiteral("refused")) return refusedText(probe.reason);
-  if (failure == QStringLiteral("unknown")) return unknownText(probe.reason);
-  if (failure == QStringLiteral("unreachable")) return {QStringLiteral("secretaryKeyUnreachable"), {}};
-  if (failure == QStringLiteral("outage")) return {QStringLiteral("secretaryKeyOutage"), {}};
-  if (failure == QStringLiteral("choose_provider"))
-    return {QStringLiteral("secretaryKeyChooseProvider"), {}};
+  switch (probe.failure.value_or(KeyProbeFailure::noMatch)) {
+    case KeyProbeFailure::refused:
+      return refusedText(probe.reason);
+    case KeyProbeFailure::unknown:
+      return unknownText(probe.reason);
+    case KeyProbeFailure::unreachable:
+      return {QStringLiteral("secretaryKeyUnreachable"), {}};
+    case KeyProbeFailure::outage:
+      return {QStringLiteral("secretaryKeyOutage"), {}};
+    case KeyProbeFailure::chooseProvider:
+      return {QStringLiteral("secretaryKeyChooseProvider"), {}};
+    case KeyProbeFailure::noMatch:
+      break;
+  }
   return {QStringLiteral("secretaryKeyNoMatch"), {}};
 }
 
@@ -194,7 +201,7 @@ void ModelKeySectionModel::finish(const KeyProbe& probe, bool stored) {
     return;
   }
   _error = !probe.provider;
-  _choices = probe.failure == QStringLiteral("choose_provider") ? probe.candidates : QStringList();
+  _choices = probe.failure == KeyProbeFailure::chooseProvider ? probe.candidates : QStringList();
   const KeyedText message = keyCheckMessage(probe);
   if (probe.provider && !_text.isEmpty()) {
     _text.clear();

@@ -12,10 +12,14 @@ namespace {
 
 const QString kService = QStringLiteral("orlind");
 
+}  // namespace
+
 // What the person can do about a failed job. A bus with no secret service on it, or no bus
-// at all, comes back as "other" with the bus's own message, so that message decides.
-KeychainFault faultOf(const QKeychain::Job& job) {
-  switch (job.error()) {
+// at all, comes back as "other" with the bus's own message, so that message decides; the
+// platform's status for a locked device comes only in the text, whatever the code.
+KeychainFault keychainFaultOf(int libraryError, const QString& text) {
+  if (text.contains(QLatin1String("-25308"))) return KeychainFault::deviceLocked;
+  switch (static_cast<QKeychain::Error>(libraryError)) {
     case QKeychain::NoError:
     case QKeychain::EntryNotFound:
       return KeychainFault::none;
@@ -28,7 +32,6 @@ KeychainFault faultOf(const QKeychain::Job& job) {
     default:
       break;
   }
-  const QString text = job.errorString();
   for (const char* sign : {"org.freedesktop.secrets", "D-Bus", "DBus", "dbus"}) {
     if (text.contains(QLatin1String(sign))) return KeychainFault::missing;
   }
@@ -36,8 +39,10 @@ KeychainFault faultOf(const QKeychain::Job& job) {
   return KeychainFault::other;
 }
 
+namespace {
+
 KeychainResult failure(const QKeychain::Job& job) {
-  return {false, {}, job.errorString(), faultOf(job)};
+  return {false, {}, job.errorString(), keychainFaultOf(job.error(), job.errorString())};
 }
 
 // Every job of the process runs on this one thread. The library queues its jobs process-wide

@@ -19,6 +19,9 @@ enum class KeychainFault {
   none,
   missing,  // no secret service answers (none running, or no session bus)
   locked,   // it answers, but the keyring is locked or access was refused
+  // The platform lets nobody in while the device is locked (its status -25308); the same
+  // read succeeds once the person unlocks it, so it is worth asking again.
+  deviceLocked,
   other,
 };
 
@@ -37,6 +40,9 @@ class Keychain {
   virtual void write(const QString& key, const QString& value, QObject* context, Done done) = 0;
   virtual void remove(const QString& key, QObject* context, Done done) = 0;
 };
+
+// The fault of a failed job, from the keychain library's error code and its text.
+KeychainFault keychainFaultOf(int libraryError, const QString& text);
 
 // The desktop's secret service, items under the service name "orlind". Its jobs run on a
 // thread of their own ("orlind-keychain"), one after another in the order they were asked

@@ -1,5 +1,7 @@
 #include "data/backup/backup_engine.h"
 
+#include "data/backup/backup_core_errors.h"
+
 #include <QPointer>
 #include <limits>
 
@@ -72,6 +74,18 @@ BackupRestoreResult restoreOf(const gen::BackupRestoreOutcome& o) {
                              .messages = o.messages};
 }
 
+}  // namespace
+
+BackupRestoreError backupRestoreErrorOf(const gen::CallError<gen::MessengerError>& error) {
+  const auto* core = std::get_if<gen::MessengerError>(&error);
+  const bool damaged = core && core->kind == gen::MessengerErrorKind::invalid &&
+                       core->message.contains(QLatin1String("backup archive damaged"));
+  return {damaged ? BackupRestoreError::Kind::damaged : BackupRestoreError::Kind::failed,
+          gen::errorText(error)};
+}
+
+namespace {
+
 using Messenger = std::shared_ptr<gen::Messenger>;
 
 // A sync call of the core, its failure (also the core not loaded yet, which the key
@@ -96,10 +110,15 @@ class CoreBackupEngine final : public BackupEngine {
         std::move(done), [key](const Messenger& m) { return gen::backup::backupUpload(*m, key); },
         viewOf);
   }
-  void restore(const QByteArray& key, BackupReply<BackupRestoreResult> done) override {
-    run<BackupRestoreResult>(
-        std::move(done), [key](const Messenger& m) { return gen::backup::backupRestore(*m, key); },
-        restoreOf);
+  void restore(const QByteArray& key, BackupRestoreReply done) override {
+    withMessenger(
+        [this, key, done](const Messenger& m) {
+          gen::backup::backupRestore(*m, key).then(&_context, [done](const auto& r) {
+            if (!r) return done(std::unexpected(backupRestoreErrorOf(r.error())));
+            done(restoreOf(*r));
+          });
+        },
+        [done](const QString& e) { done(std::unexpected(BackupRestoreError{BackupRestoreError::Kind::failed, e})); });
   }
   BackupResult<double> restoreProgress() const override {
     if (!_messenger) return 0.0;

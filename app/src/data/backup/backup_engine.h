@@ -62,6 +62,15 @@ struct BackupRestoreResult {
   qint64 messages = 0;
 };
 
+// Why a restore failed. A damaged archive is told apart: trying it again cannot mend it.
+struct BackupRestoreError {
+  enum class Kind { failed, damaged };
+  Kind kind = Kind::failed;
+  QString message;
+  bool operator==(const BackupRestoreError&) const = default;
+};
+using BackupRestoreReply = std::function<void(std::expected<BackupRestoreResult, BackupRestoreError>)>;
+
 // One messenger's backup. Operations wait for the messenger's opening first; a failed
 // opening fails every one of them.
 class BackupEngine {
@@ -69,7 +78,7 @@ class BackupEngine {
   virtual ~BackupEngine() = default;
   virtual void status(BackupReply<BackupView> done) = 0;
   virtual void upload(const QByteArray& key, BackupReply<BackupView> done) = 0;
-  virtual void restore(const QByteArray& key, BackupReply<BackupRestoreResult> done) = 0;
+  virtual void restore(const QByteArray& key, BackupRestoreReply done) = 0;
   // 0 to 1; 0 until the messenger has opened.
   virtual BackupResult<double> restoreProgress() const = 0;
   virtual void keyState(bool remote, BackupReply<BackupKeyInfo> done) = 0;

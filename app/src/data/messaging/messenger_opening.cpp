@@ -247,7 +247,7 @@ void readWhenUnlocked(std::function<void(SecureReply<std::optional<QString>>)> r
                       std::shared_ptr<SimulationClock> clock,
                       SecureReply<std::optional<QString>> done) {
   read([read, clock, done](SecureResult<std::optional<QString>> r) {
-    if (!r && r.error().message.contains(QLatin1String("-25308"))) {
+    if (!r && r.error().fault == KeychainFault::deviceLocked) {
       clock->schedule(kLockedRetryMs, [read, clock, done] { readWhenUnlocked(read, clock, done); });
       return;
     }

@@ -20,8 +20,8 @@ namespace orlind::app {
 
 class SharedPreferences;
 
-// A keychain read, tried again every second while the keychain is locked (a
-// failure whose text holds "-25308"); other failures reach `done`.
+// A keychain read, tried again every second while the device is locked (the fault
+// `deviceLocked`); other failures reach `done`.
 void readWhenUnlocked(std::function<void(SecureReply<std::optional<QString>>)> read,
                       std::shared_ptr<SimulationClock> clock,
                       SecureReply<std::optional<QString>> done);

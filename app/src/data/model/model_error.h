@@ -29,6 +29,9 @@ struct ModelException {
   ModelErrorKind kind = ModelErrorKind::server;
   std::optional<int> status;  // the HTTP status when the failure came from an answer
   QString text;               // short detail, possibly empty
+  // The service's relay said this account's free questions are spent (its codes
+  // "assistant_limit" and "daily_limit", which `text` then holds).
+  bool relayLimit = false;
 
   // "ModelException(auth 401: bad key)", "ModelException(timeout)".
   QString toString() const;

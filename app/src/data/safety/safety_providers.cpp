@@ -79,8 +79,9 @@ BlockedListNotifier::BlockedListNotifier(SafetyRepositoryHolder& holder, QObject
   build();
 }
 
-void BlockedListNotifier::set(AsyncValue<QList<BlockedContact>> s) {
+void BlockedListNotifier::set(AsyncValue<QList<BlockedContact>> s, std::optional<SafetyError> error) {
   _state = std::move(s);
+  _error = std::move(error);
   emit changed();
 }
 
@@ -94,7 +95,7 @@ void BlockedListNotifier::build() {
     if (!self || !self->_repoGeneration.isCurrent(token)) return;
     // A refresh that answered first already holds the newer list.
     if (r && !self->_state.hasValue()) self->set(AsyncValue<QList<BlockedContact>>::data(*r));
-    if (!r && !self->_state.hasValue()) self->set(self->_state.failed(r.error().toString()));
+    if (!r && !self->_state.hasValue()) self->set(self->_state.failed(r.error().toString()), r.error());
   });
   repo.refreshBlocked([self, token](SafetyResult<QList<BlockedContact>> r) {
     if (!self || !self->_repoGeneration.isCurrent(token) || !r) return;

@@ -64,6 +64,8 @@ class BlockedListNotifier : public QObject {
  public:
   explicit BlockedListNotifier(SafetyRepositoryHolder& holder, QObject* parent = nullptr);
   const AsyncValue<QList<BlockedContact>>& state() const { return _state; }
+  // Why the list could not be read, while the state is an error.
+  const std::optional<SafetyError>& error() const { return _error; }
 
  signals:
   void changed();
@@ -71,10 +73,11 @@ class BlockedListNotifier : public QObject {
  private:
   void build();
   void reload();
-  void set(AsyncValue<QList<BlockedContact>> s);
+  void set(AsyncValue<QList<BlockedContact>> s, std::optional<SafetyError> error = std::nullopt);
   QPointer<SafetyRepositoryHolder> _holder;
   QMetaObject::Connection _changes;
   AsyncValue<QList<BlockedContact>> _state;
+  std::optional<SafetyError> _error;
   // Answers for a repository that was replaced, or of a reload that a newer one
   // overtook, are dropped.
   Generation _repoGeneration;

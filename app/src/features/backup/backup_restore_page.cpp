@@ -124,7 +124,7 @@ void BackupRestorePageController::attempt(int number, std::optional<QByteArray> 
   auto withKey = [this, guard, run, number, engine](std::optional<QByteArray> found) {
     if (!guard || run != _run) return;
     if (!found) return withoutSuccess(number, found, false);
-    restoreWith(engine, *found, [this, guard, run, number, found](BackupResult<bool> restored) {
+    restoreWith(engine, *found, [this, guard, run, number, found](auto restored) {
       if (!guard || run != _run) return;
       if (!restored) return attemptFailed(number, found, restored.error());
       if (*restored) return finish();
@@ -136,7 +136,7 @@ void BackupRestorePageController::attempt(int number, std::optional<QByteArray> 
       *_parts.codec, *engine, *_parts.keyStore, account->userId, *_parts.vault,
       [this, guard, run, number, withKey](BackupResult<std::optional<QByteArray>> found) {
         if (!guard || run != _run) return;
-        if (!found) return attemptFailed(number, std::nullopt, found.error());
+        if (!found) return attemptFailed(number, std::nullopt, {BackupRestoreError::Kind::failed, found.error()});
         withKey(*found);
       });
 }
@@ -154,7 +154,7 @@ void BackupRestorePageController::withoutSuccess(int number, std::optional<QByte
   engine->keyState(
       true, [this, guard = QPointer(this), run, number, key](BackupResult<BackupKeyInfo> state) {
         if (!guard || run != _run) return;
-        if (!state) return attemptFailed(number, key, state.error());
+        if (!state) return attemptFailed(number, key, {BackupRestoreError::Kind::failed, state.error()});
         if (!state->otherSnapshot()) return finish();
         // The person decides: bring the key from the other device, or go on without the chats.
         stopPoll();
@@ -163,10 +163,10 @@ void BackupRestorePageController::withoutSuccess(int number, std::optional<QByte
 }
 
 void BackupRestorePageController::attemptFailed(int number, std::optional<QByteArray> key,
-                                                const QString& error) {
+                                                const BackupRestoreError& error) {
   startupLog(QStringLiteral("backup: restore attempt") + QString::number(number) +
-             QStringLiteral(": ") + error);
-  if (error.contains(QStringLiteral("backup archive damaged"))) {
+             QStringLiteral(": ") + error.message);
+  if (error.kind == BackupRestoreError::Kind::damaged) {
     stopPoll();
     setStage(QStringLiteral("damaged"));
     return;
@@ -186,10 +186,11 @@ void BackupRestorePageController::attemptFailed(int number, std::optional<QByteA
 }
 
 void BackupRestorePageController::restoreWith(const std::shared_ptr<BackupEngine>& engine,
-                                              const QByteArray& key, BackupReply<bool> done) {
+                                              const QByteArray& key,
+                                              std::function<void(std::expected<bool, BackupRestoreError>)> done) {
   const int run = _run;
   engine->restore(
-      key, [this, guard = QPointer(this), run, key, done](BackupResult<BackupRestoreResult> r) {
+      key, [this, guard = QPointer(this), run, key, done](std::expected<BackupRestoreResult, BackupRestoreError> r) {
         if (!r) return done(std::unexpected(r.error()));
         if (!guard || run != _run || !r->restored) return done(false);
         if (_parts.engine->engine()) {
@@ -216,9 +217,9 @@ void BackupRestorePageController::take(const QString& code, BackupReply<bool> do
       code, [this, guard, run, engine, done](BackupResult<std::optional<QByteArray>> key) {
         if (!key) return done(std::unexpected(key.error()));
         if (!*key || !guard) return done(false);
-        restoreWith(engine, **key, [this, guard, run, done](BackupResult<bool> restored) {
+        restoreWith(engine, **key, [this, guard, run, done](std::expected<bool, BackupRestoreError> restored) {
           if (restored && *restored && guard && run == _run) finish();
-          done(restored);
+          done(restored ? BackupResult<bool>(*restored) : std::unexpected(restored.error().message));
         });
       });
 }

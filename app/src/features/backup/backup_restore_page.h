@@ -105,10 +105,10 @@ class BackupRestorePageController : public QObject, public QQmlParserStatus {
   };
   void attach(ProviderScope& scope);
   void attempt(int number, std::optional<QByteArray> key);
-  void attemptFailed(int number, std::optional<QByteArray> key, const QString& error);
+  void attemptFailed(int number, std::optional<QByteArray> key, const BackupRestoreError& error);
   void withoutSuccess(int number, std::optional<QByteArray> key, bool hadKey);
   void restoreWith(const std::shared_ptr<BackupEngine>& engine, const QByteArray& key,
-                   BackupReply<bool> done);
+                   std::function<void(std::expected<bool, BackupRestoreError>)> done);
   void take(const QString& code, BackupReply<bool> done);
   void poll(const std::shared_ptr<BackupEngine>& engine);
   void stopPoll();

@@ -45,16 +45,22 @@ QString refusalName(AssistantRefusal r) {
   return {};
 }
 
-// The text the screens and the error note take for a refusal.
-static QString shownRefusal(AssistantRefusal r) {
+// The error note for a refusal; its reason is the text the views take.
+static MeetingError shownRefusal(AssistantRefusal r) {
   switch (r) {
     case AssistantRefusal::noBot:
-      return QStringLiteral("no_bot");
+      return {MeetingError::Kind::noBot, QStringLiteral("no_bot")};
     case AssistantRefusal::tooMany:
-      return QStringLiteral("too_many");
+      return {MeetingError::Kind::tooMany, QStringLiteral("too_many")};
     default:
-      return refusalName(r);
+      return {MeetingError::Kind::failure, refusalName(r)};
   }
+}
+
+MeetingError meetingErrorOfReason(const QString& reason) {
+  if (reason == QLatin1String("too_many")) return {MeetingError::Kind::tooMany, reason};
+  if (reason == QLatin1String("no_bot")) return {MeetingError::Kind::noBot, reason};
+  return {MeetingError::Kind::failure, reason};
 }
 
 QString ExpertSeat::nameIn(const QString& language) const {
@@ -561,7 +567,7 @@ void MeetingAssistants::publishSummary(std::shared_ptr<const L10n> screen, DoneR
                          } else {
                            log("secretary: publish failed (" + errorText(r.error()) + ")");
                            _summaryState = SummaryState::ready;
-                           _shownError = errorText(r.error());
+                           _shownError = MeetingError{MeetingError::Kind::failure, errorText(r.error())};
                          }
                          notify();
                        }
@@ -589,7 +595,7 @@ void MeetingAssistants::clearError() {
 // ---- screen operations ----
 
 void MeetingAssistants::refuse(const Refusal& r) {
-  if (r) emit failed(shownRefusal(*r));
+  if (r) emit failed(shownRefusal(*r).reason);
 }
 
 void MeetingAssistants::startSecretary() {

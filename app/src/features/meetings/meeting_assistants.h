@@ -56,6 +56,19 @@ class SpeechSegmentSource;
 
 // Why an assistant was not started.
 enum class AssistantRefusal { notInCall, noBot, tooMany, otherOrganizer };
+
+// The error note the meeting screen shows. Two refusals have texts of their own; any other
+// shows as the expert's failure with `reason` (a refusal's name, the bot's reason or an
+// error's text), which is also what the views and the log see.
+struct MeetingError {
+  enum class Kind { failure, tooMany, noBot };
+  Kind kind = Kind::failure;
+  QString reason;
+  bool operator==(const MeetingError&) const = default;
+};
+// The bot's reason of an expert's error: its codes "too_many" and "no_bot" are the two
+// refusals.
+MeetingError meetingErrorOfReason(const QString& reason);
 QString refusalName(AssistantRefusal r);
 enum class SummaryState { none, waiting, ready, sending, sent };
 
@@ -208,7 +221,10 @@ class MeetingAssistants : public QObject {
   const std::shared_ptr<const ConsentAsk>& pendingAsk() const { return _pendingAsk; }
   bool askAnswered() const { return _askAnswered; }
   bool noOwnTranscript() const { return _noOwnTranscript; }
-  const std::optional<QString>& shownError() const { return _shownError; }
+  std::optional<QString> shownError() const {
+    return _shownError ? std::optional(_shownError->reason) : std::nullopt;
+  }
+  const std::optional<MeetingError>& shownNote() const { return _shownError; }
   const std::optional<ExpertAnswer>& shownAnswer() const { return _shownAnswer; }
   SummaryState summaryState() const { return _summaryState; }
   // The state's name as the screens read it.
@@ -265,7 +281,7 @@ class MeetingAssistants : public QObject {
 
   // QML views.
   QString organizerIdText() const { return organizerId().value_or(QString()); }
-  QString shownErrorText() const { return _shownError.value_or(QString()); }
+  QString shownErrorText() const { return shownError().value_or(QString()); }
   QVariantList expertRows() const;
   QVariantMap answerRow() const;
 
@@ -291,7 +307,7 @@ class MeetingAssistants : public QObject {
   std::vector<ExpertSeat> _seats;  // in seating order; keys unique
   std::optional<ExpertAnswer> _shownAnswer;
   QString _spokenRole;  // the seat whose answer the voice was last given
-  std::optional<QString> _shownError;
+  std::optional<MeetingError> _shownError;
   bool _noOwnTranscript = false;
   std::shared_ptr<SpeechSegmentSource> _ownSpeech;
   std::shared_ptr<OrganizerSecretary> _summarySecretary;

@@ -168,7 +168,7 @@ void MeetingAssistants::onExpert(const ExpertEvent& event, bool relay) {
       hush(event.role);
       break;
     case ExpertEventType::Error:
-      _shownError = event.reason;
+      _shownError = meetingErrorOfReason(event.reason);
       if (seat != _seats.end()) {
         if (!seat->joined)
           _seats.erase(seat);

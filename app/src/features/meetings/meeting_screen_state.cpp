@@ -11,10 +11,16 @@
 
 namespace orlind::app {
 
-QString meetingErrorText(const L10n& l10n, const QString& error) {
-  if (error == QLatin1String("too_many")) return l10n.meetingExpertsMax();
-  if (error == QLatin1String("no_bot")) return l10n.meetingNeedsBot();
-  return l10n.meetingExpertFailed(error);
+QString meetingErrorText(const L10n& l10n, const MeetingError& error) {
+  switch (error.kind) {
+    case MeetingError::Kind::tooMany:
+      return l10n.meetingExpertsMax();
+    case MeetingError::Kind::noBot:
+      return l10n.meetingNeedsBot();
+    case MeetingError::Kind::failure:
+      break;
+  }
+  return l10n.meetingExpertFailed(error.reason);
 }
 
 QString meetingRefusalText(const L10n& l10n, AssistantRefusal refusal) {
@@ -43,8 +49,8 @@ void composeStrip(MeetingScreenState& out, const MeetingAssistants& c, const L10
     out.organizerName = memberName(*chat, *organizer);
   if (out.consentShown) out.consentText = l10n.meetingConsentBanner(out.organizerName);
   out.noTranscriber = c.noOwnTranscript();
-  out.errorShown = c.shownError().has_value();
-  if (out.errorShown) out.errorText = meetingErrorText(l10n, *c.shownError());
+  out.errorShown = c.shownNote().has_value();
+  if (out.errorShown) out.errorText = meetingErrorText(l10n, *c.shownNote());
   out.answerShown = c.shownAnswer().has_value();
   if (out.answerShown) {
     const ExpertAnswer& a = *c.shownAnswer();

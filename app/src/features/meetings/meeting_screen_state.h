@@ -15,6 +15,7 @@ namespace orlind::app {
 class L10n;
 class MeetingAssistants;
 enum class AssistantRefusal;
+struct MeetingError;
 
 struct MeetingScreenState {
   // The strip.
@@ -49,9 +50,9 @@ struct MeetingScreenState {
   QString summaryText;
 };
 
-// The note's text for an error the controller shows: "too_many" and "no_bot" by their
-// texts, anything else as the expert's failure with that reason.
-QString meetingErrorText(const L10n& l10n, const QString& error);
+// The note's text for an error the controller shows: the two refusals by their own texts,
+// anything else as the expert's failure with its reason.
+QString meetingErrorText(const L10n& l10n, const MeetingError& error);
 QString meetingRefusalText(const L10n& l10n, AssistantRefusal refusal);
 
 // The screens' state for `controller` (none: no controller) in the screen's catalogue and

@@ -105,6 +105,7 @@ Failure keychainFailure(const SecureStorageError& error) {
     case KeychainFault::missing:
       return Failure::localFault(LocalFault::keychainMissing, detail);
     case KeychainFault::locked:
+    case KeychainFault::deviceLocked:
       return Failure::localFault(LocalFault::keychainLocked, detail);
     case KeychainFault::none:
     case KeychainFault::other:

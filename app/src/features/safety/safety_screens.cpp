@@ -207,12 +207,7 @@ QString BlockedContactsController::state() const {
 QString BlockedContactsController::errorText() const {
   const SafetyScreenServices* s = _s;
   if (!s || state() != "failed") return {};
-  // The list keeps its error as text; its kind is all the screen tells apart.
-  const QString e = s->blockedList.state().error;
-  std::optional<SafetyError> kind = SafetyError{SafetyErrorKind::failed, e};
-  if (e.contains("SafetyErrorKind.network")) kind->kind = SafetyErrorKind::network;
-  if (e.contains("SafetyErrorKind.refused")) kind->kind = SafetyErrorKind::refused;
-  return safetyErrorText(safetyL10nOf(this), kind);
+  return safetyErrorText(safetyL10nOf(this), s->blockedList.error());
 }
 
 void BlockedContactsController::update() {
