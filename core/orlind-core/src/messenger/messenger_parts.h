@@ -10,6 +10,7 @@
 
 #include "account/device_crypto.h"
 #include "messenger/backup/runtime.h"
+#include "messenger/base/transfer_progress.h"
 #include "messenger/call_signals.h"
 #include "messenger/engine/engine.h"
 #include "messenger/messenger.h"
@@ -29,6 +30,9 @@ struct DeviceLayer;
 struct FeatureRuntimes {
   CallSignalQueue calls;
   backup::Runtime backup;
+  // Lent to the shared record, through which the transfer workers and the message view
+  // reach it.
+  TransferProgress transfers;
 };
 
 struct MessengerParts {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "messenger/base/transfer_progress.h"
 #include "messenger/folders.h"
 #include "net/endpoints/endpoints.h"
 #include "util/utf8.h"
@@ -26,7 +27,8 @@ std::optional<std::string> text_meta(store::Store& store, std::string_view key) 
 
 Shared::Shared(MessengerConfig config, store::Store store, Timings timings,
                const util::Clock* clock, bool bot, std::shared_ptr<net::ServerDirectory> servers)
-    : timings_(timings),
+    : transfer_progress_(std::make_shared<TransferProgress>()),
+      timings_(timings),
       config_(std::move(config)),
       clock_(clock ? clock : &util::system_clock()),
       bot_(bot),

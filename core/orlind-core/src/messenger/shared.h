@@ -43,6 +43,8 @@
 
 namespace orlind::messenger {
 
+class TransferProgress;
+
 // A locked part of the shared state.
 template <class T>
 class Guarded {
@@ -142,6 +144,13 @@ class Shared {
   // policy is the stored one once the messenger has opened.
   media::MediaState& media() { return *media_; }
   const media::MediaState& media() const { return *media_; }
+  // What the transfer workers are doing now, for the message view. An open messenger lends
+  // its own (base/transfer_progress.h) before the record is shared with other threads; a
+  // record used without one keeps the one it was made with.
+  TransferProgress& transfer_progress() { return *transfer_progress_; }
+  void lend_transfer_progress(std::shared_ptr<TransferProgress> progress) {
+    transfer_progress_ = std::move(progress);
+  }
   // The server-corrected clock (what `now_ms` reads) and the expiry threads' wake-ups.
   expiry::Clock& server_clock() { return *server_clock_; }
   expiry::ExpiryState& expiry() { return expiry_; }
@@ -198,6 +207,7 @@ class Shared {
   void deliver(const Event& event);
 
   std::function<void(std::int64_t)> data_change_;
+  std::shared_ptr<TransferProgress> transfer_progress_;
 
   Timings timings_;
   MessengerConfig config_;
