@@ -114,11 +114,12 @@ std::expected<account::DeviceCrypto, MessengerError> load_account(
 }
 
 // Fresh runtimes for a handle over `shared`, its data changes marked for the backup from now
-// on, and its transfer progress the one the record lends out.
+// on, and its transfer progress and expiry state the ones the record lends out.
 std::shared_ptr<FeatureRuntimes> runtimes_over(Shared& shared) {
   auto runtimes = std::make_shared<FeatureRuntimes>();
   backup::watch_changes(shared, std::shared_ptr<backup::Runtime>(runtimes, &runtimes->backup));
   shared.lend_transfer_progress(std::shared_ptr<TransferProgress>(runtimes, &runtimes->transfers));
+  shared.lend_expiry(std::shared_ptr<expiry::ExpiryState>(runtimes, &runtimes->expiry));
   return runtimes;
 }
 

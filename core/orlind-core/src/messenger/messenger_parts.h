@@ -10,6 +10,7 @@
 
 #include "account/device_crypto.h"
 #include "messenger/backup/runtime.h"
+#include "messenger/base/expiry_state.h"
 #include "messenger/base/transfer_progress.h"
 #include "messenger/call_signals.h"
 #include "messenger/engine/engine.h"
@@ -33,6 +34,9 @@ struct FeatureRuntimes {
   // Lent to the shared record, through which the transfer workers and the message view
   // reach it.
   TransferProgress transfers;
+  // Lent to the shared record too: the expiry threads wait on it, and whoever sets or moves
+  // a message's end wakes them through it.
+  expiry::ExpiryState expiry;
 };
 
 struct MessengerParts {

@@ -151,9 +151,12 @@ class Shared {
   void lend_transfer_progress(std::shared_ptr<TransferProgress> progress) {
     transfer_progress_ = std::move(progress);
   }
-  // The server-corrected clock (what `now_ms` reads) and the expiry threads' wake-ups.
+  // The server-corrected clock (what `now_ms` reads) and the expiry threads' wake-ups. An
+  // open messenger lends its own expiry state (base/expiry_state.h), as it does its transfer
+  // progress.
   expiry::Clock& server_clock() { return *server_clock_; }
-  expiry::ExpiryState& expiry() { return expiry_; }
+  expiry::ExpiryState& expiry() { return *expiry_; }
+  void lend_expiry(std::shared_ptr<expiry::ExpiryState> state) { expiry_ = std::move(state); }
 
   // Publishes the event to every listener (and the call-signal ring); from the
   // holder of the store lock once the lock is released, and only after a commit.
@@ -240,7 +243,7 @@ class Shared {
   ProbeState probe_;
   std::unique_ptr<media::MediaState> media_;
   std::unique_ptr<expiry::Clock> server_clock_;
-  expiry::ExpiryState expiry_;
+  std::shared_ptr<expiry::ExpiryState> expiry_;
 
   std::mutex listeners_mutex_;
   // The sign-out went out to the listeners of its time (guarded by
