@@ -114,12 +114,15 @@ std::expected<account::DeviceCrypto, MessengerError> load_account(
 }
 
 // Fresh runtimes for a handle over `shared`, its data changes marked for the backup from now
-// on, and its transfer progress and expiry state the ones the record lends out.
+// on, and its transfer progress, expiry state and media state the ones the record lends out.
+// The media state starts with the record's folder and policy.
 std::shared_ptr<FeatureRuntimes> runtimes_over(Shared& shared) {
   auto runtimes = std::make_shared<FeatureRuntimes>();
   backup::watch_changes(shared, std::shared_ptr<backup::Runtime>(runtimes, &runtimes->backup));
   shared.lend_transfer_progress(std::shared_ptr<TransferProgress>(runtimes, &runtimes->transfers));
   shared.lend_expiry(std::shared_ptr<expiry::ExpiryState>(runtimes, &runtimes->expiry));
+  runtimes->media.emplace(shared.media().media_root(), shared.media().policy());
+  shared.lend_media(std::shared_ptr<media::MediaState>(runtimes, &*runtimes->media));
   return runtimes;
 }
 

@@ -6,11 +6,13 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "account/device_crypto.h"
 #include "messenger/backup/runtime.h"
 #include "messenger/base/expiry_state.h"
+#include "messenger/base/media_state.h"
 #include "messenger/base/transfer_progress.h"
 #include "messenger/call_signals.h"
 #include "messenger/engine/engine.h"
@@ -37,6 +39,8 @@ struct FeatureRuntimes {
   // Lent to the shared record too: the expiry threads wait on it, and whoever sets or moves
   // a message's end wakes them through it.
   expiry::ExpiryState expiry;
+  // Lent to the shared record too, made when the handle is (the record's folder and policy).
+  std::optional<media::MediaState> media;
 };
 
 struct MessengerParts {

@@ -34,7 +34,7 @@ Shared::Shared(MessengerConfig config, store::Store store, Timings timings,
       bot_(bot),
       store_(std::move(store)),
       endpoints_(endpoints_of(config_, timings_)),
-      media_(std::make_unique<media::MediaState>(media_path(config_), media::MediaPolicy{})),
+      media_(std::make_shared<media::MediaState>(media_path(config_), media::MediaPolicy{})),
       server_clock_(std::make_unique<expiry::Clock>(*clock_)),
       expiry_(std::make_shared<expiry::ExpiryState>()),
       dial_state_(std::move(servers)) {

@@ -144,6 +144,9 @@ class Shared {
   // policy is the stored one once the messenger has opened.
   media::MediaState& media() { return *media_; }
   const media::MediaState& media() const { return *media_; }
+  // An open messenger lends its own, made with this one's folder and policy, as it does its
+  // transfer progress.
+  void lend_media(std::shared_ptr<media::MediaState> state) { media_ = std::move(state); }
   // What the transfer workers are doing now, for the message view. An open messenger lends
   // its own (base/transfer_progress.h) before the record is shared with other threads; a
   // record used without one keeps the one it was made with.
@@ -241,7 +244,7 @@ class Shared {
   std::deque<store::OutboxItem> ephemeral_;
   std::mutex probe_mutex_;
   ProbeState probe_;
-  std::unique_ptr<media::MediaState> media_;
+  std::shared_ptr<media::MediaState> media_;
   std::unique_ptr<expiry::Clock> server_clock_;
   std::shared_ptr<expiry::ExpiryState> expiry_;
 

@@ -94,6 +94,18 @@ TEST_F(SharedTest, LiveMapIsInMemoryOnly) {
   EXPECT_EQ(shared->transfer_progress().at("m", false), std::nullopt);
 }
 
+TEST_F(SharedTest, AHandleLendsItsOwnMediaStateWithTheRecordsFolderAndPolicy) {
+  shared = make_shared_state();
+  media::MediaPolicy policy;
+  policy.send_quality = media::SendQuality::Hd;
+  policy.on_mobile = media::AutoDownload::Nothing;
+  shared->media().set_policy(policy);
+  const auto root = shared->media().media_root();
+  auto handle = MessengerParts::without_engine(shared);
+  EXPECT_EQ(shared->media().media_root(), root);
+  EXPECT_EQ(shared->media().policy(), policy);
+}
+
 TEST_F(SharedTest, SenderStubCarriesOnlyWhatIsWorthSending) {
   shared = make_shared_state();
   auto db = shared->db();
