@@ -22,6 +22,7 @@
 #include "account/envelope.h"
 #include "crypto/olm/account.h"
 #include "keys.pb.h"
+#include "messenger/base/transfer_progress.h"
 #include "messenger/engine/engine.h"
 #include "messenger/engine/meta_values.h"
 #include "messenger/inbound/intake.h"
@@ -87,7 +88,7 @@ void BM_InboundBacklog(benchmark::State& state) {
     config.device_id = 1;
     Shared shared(std::move(config), std::move(*st), Timings{}, &clock);
     inbound::StoreSenders senders(shared);
-    inbound::StoreNeighbours neighbours("alice");
+    inbound::StoreNeighbours neighbours("alice", shared.transfer_progress());
     inbound::Intake intake(senders, neighbours);
     const account::DeviceIdentity to{"alice", 1, me.curve25519_key(), me.ed25519_key()};
     std::vector<account::DeviceCrypto> peer_crypto;

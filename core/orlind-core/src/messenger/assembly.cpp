@@ -8,6 +8,7 @@
 #include "frames.pb.h"
 #include "group_log.pb.h"
 #include "legacy_groups.pb.h"
+#include "messenger/base/transfer_progress.h"
 #include "messenger/call_signals.h"
 #include "messenger/devices/user_cache.h"
 #include "messenger/group_engine/agk_step.h"
@@ -74,7 +75,8 @@ Assembly assemble(EngineParts& parts, std::shared_ptr<CallSignalQueue> calls) {
   parts.steps.push_back(outbound::outbox_step(a.outbox));
   parts.steps.push_back(outbound::ephemeral_step(
       a.outbox, [](store::Store& db, std::string_view own, std::string_view chat) {
-        return inbound::StoreNeighbours(std::string(own)).other_members(db, chat);
+        const TransferProgress none;  // members only: no view is built
+        return inbound::StoreNeighbours(std::string(own), none).other_members(db, chat);
       }));
   parts.after_attempt = outbound::overdue_after_attempt(a.outbox);
 

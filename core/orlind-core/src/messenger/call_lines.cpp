@@ -7,6 +7,7 @@
 
 #include "crypto/hash.h"
 #include "labels/labels.h"
+#include "messenger/base/transfer_progress.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/outbound/send_text.h"
 #include "messenger/shared.h"
@@ -67,7 +68,7 @@ std::expected<ChatMessage, MessengerError> record_call_with(
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
       const std::string id = call_line_id(line.call_id);
-      inbound::StoreNeighbours groups(own);
+      inbound::StoreNeighbours groups(own, shared.transfer_progress());
       auto existing = store::messages(st).find(id);
       ORLIND_TRY(existing);
       if (*existing) {

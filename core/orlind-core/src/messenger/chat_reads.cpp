@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "messenger/base/transfer_progress.h"
 #include "messenger/groups/group_texts.h"
 #include "messenger/inbound/store_ports.h"
 #include "profile.pb.h"
@@ -94,8 +95,9 @@ std::expected<void, StoreError> fill_group(store::Store& db, const std::string& 
 }
 
 std::expected<std::vector<ChatMessage>, StoreError> view_all(
-    store::Store& db, const std::string& own, std::vector<store::StoredMessage> rows) {
-  inbound::StoreNeighbours groups(own);
+    store::Store& db, Shared& shared, std::vector<store::StoredMessage> rows) {
+  const std::string& own = shared.config().user_id;
+  inbound::StoreNeighbours groups(own, shared.transfer_progress());
   std::vector<ChatMessage> out;
   out.reserve(rows.size());
   for (auto& row : rows) {
@@ -278,7 +280,7 @@ std::expected<std::vector<ChatMessage>, MessengerError> list_messages(
   auto db = shared.db();
   auto page = store::messages(*db).page(chat_id, store::SubFilter::main_only(), before_id, limit);
   ORLIND_TRY_MAP(storage, page);
-  auto views = view_all(*db, shared.config().user_id, std::move(*page));
+  auto views = view_all(*db, shared, std::move(*page));
   ORLIND_TRY_MAP(storage, views);
   return std::move(*views);
 }
@@ -321,7 +323,7 @@ std::expected<std::vector<ChatMessage>, MessengerError> search_messages(
     std::vector<store::StoredMessage> run(std::make_move_iterator(kept.begin() + at),
                                           std::make_move_iterator(kept.begin() + end));
     auto db = shared.db();
-    auto views = view_all(*db, shared.config().user_id, std::move(run));
+    auto views = view_all(*db, shared, std::move(run));
     ORLIND_TRY_MAP(storage, views);
     for (auto& v : *views) out.push_back(std::move(v));
   }

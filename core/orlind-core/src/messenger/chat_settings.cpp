@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "content.pb.h"
+#include "messenger/base/transfer_progress.h"
 #include "messenger/inbound/chat_state.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/inbound/view.h"
@@ -152,7 +153,7 @@ std::expected<void, MessengerError> set_chat_timer_with(const outbound::SendPort
       line.notice = store::StoredNotice{kTimerNotice, own, expires_in_s, 0, {}};
       auto inserted = store::messages(st).insert(line);
       ORLIND_TRY(inserted);
-      inbound::StoreNeighbours groups(own);
+      inbound::StoreNeighbours groups(own, shared.transfer_progress());
       auto v = view(st, own, std::move(line), groups);
       ORLIND_TRY(v);
       notice = std::move(*v);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "messenger/base/transfer_progress.h"
 #include "messenger/chat_reads.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/shared.h"
@@ -27,7 +28,7 @@ std::expected<std::vector<ChatMessage>, MessengerError> feed_page(
   }
   auto rows = store::messages(*db).page(chat, filter, before, limit);
   if (!rows) return std::unexpected(MessengerError::storage(rows.error().message()));
-  inbound::StoreNeighbours groups(own);
+  inbound::StoreNeighbours groups(own, shared.transfer_progress());
   std::vector<ChatMessage> out;
   out.reserve(rows->size());
   for (auto& row : *rows) {

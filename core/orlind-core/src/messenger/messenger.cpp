@@ -115,12 +115,17 @@ std::expected<account::DeviceCrypto, MessengerError> load_account(
 
 // Fresh runtimes for a handle over `shared`: from now on its data changes are marked for the
 // backup, the history transfer's status reaches the handle's listeners, and a bot met asks
-// for the bot list.
+// for the bot list; its transfer progress, expiry state and media state are the ones the
+// record lends out. The media state starts with the record's folder and policy.
 std::shared_ptr<FeatureRuntimes> runtimes_over(Shared& shared) {
   auto runtimes = std::make_shared<FeatureRuntimes>();
   backup::watch_changes(shared, std::shared_ptr<backup::Runtime>(runtimes, &runtimes->backup));
   history::watch(shared, std::shared_ptr<history::Listeners>(runtimes, &runtimes->history));
   bots::refresh_when_met(shared, std::shared_ptr<bots::Refresher>(runtimes, &runtimes->bots));
+  shared.lend_transfer_progress(std::shared_ptr<TransferProgress>(runtimes, &runtimes->transfers));
+  shared.lend_expiry(std::shared_ptr<expiry::ExpiryState>(runtimes, &runtimes->expiry));
+  runtimes->media.emplace(shared.media().media_root(), shared.media().policy());
+  shared.lend_media(std::shared_ptr<media::MediaState>(runtimes, &*runtimes->media));
   return runtimes;
 }
 

@@ -6,10 +6,14 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "account/device_crypto.h"
 #include "messenger/backup/runtime.h"
+#include "messenger/base/expiry_state.h"
+#include "messenger/base/media_state.h"
+#include "messenger/base/transfer_progress.h"
 #include "messenger/call_signals.h"
 #include "messenger/history/listeners.h"
 #include "messenger/records/bots/bots.h"
@@ -33,6 +37,14 @@ struct FeatureRuntimes {
   backup::Runtime backup;
   history::Listeners history;
   bots::Refresher bots;
+  // Lent to the shared record, through which the transfer workers and the message view
+  // reach it.
+  TransferProgress transfers;
+  // Lent to the shared record too: the expiry threads wait on it, and whoever sets or moves
+  // a message's end wakes them through it.
+  expiry::ExpiryState expiry;
+  // Lent to the shared record too, made when the handle is (the record's folder and policy).
+  std::optional<media::MediaState> media;
 };
 
 struct MessengerParts {

@@ -7,6 +7,7 @@
 
 #include "content.pb.h"
 #include "conversation.pb.h"
+#include "messenger/base/transfer_progress.h"
 #include "messenger/groups/members.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/inbound/view.h"
@@ -105,7 +106,7 @@ std::expected<void, MessengerError> mark_read_with(const outbound::SendPort& por
 
       auto timers = store::messages(st).start_read_timers(chat, now);
       ORLIND_TRY(timers);
-      inbound::StoreNeighbours groups(own);
+      inbound::StoreNeighbours groups(own, shared.transfer_progress());
       for (const auto& id : *timers) {
         auto m = store::messages(st).find(id);
         ORLIND_TRY(m);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "messenger/base/transfer_progress.h"
 #include "messenger/folders.h"
 #include "net/endpoints/endpoints.h"
 #include "util/utf8.h"
@@ -26,14 +27,16 @@ std::optional<std::string> text_meta(store::Store& store, std::string_view key) 
 
 Shared::Shared(MessengerConfig config, store::Store store, Timings timings,
                const util::Clock* clock, bool bot, std::shared_ptr<net::ServerDirectory> servers)
-    : timings_(timings),
+    : transfer_progress_(std::make_shared<TransferProgress>()),
+      timings_(timings),
       config_(std::move(config)),
       clock_(clock ? clock : &util::system_clock()),
       bot_(bot),
       store_(std::move(store)),
       endpoints_(endpoints_of(config_, timings_)),
-      media_(std::make_unique<media::MediaState>(media_path(config_), media::MediaPolicy{})),
+      media_(std::make_shared<media::MediaState>(media_path(config_), media::MediaPolicy{})),
       server_clock_(std::make_unique<expiry::Clock>(*clock_)),
+      expiry_(std::make_shared<expiry::ExpiryState>()),
       dial_state_(std::move(servers)) {
   auto db = store_.lock();
   push_token_ = text_meta(*db, "push_token");

@@ -43,6 +43,8 @@
 
 namespace orlind::messenger {
 
+class TransferProgress;
+
 // A locked part of the shared state.
 template <class T>
 class Guarded {
@@ -142,9 +144,22 @@ class Shared {
   // policy is the stored one once the messenger has opened.
   media::MediaState& media() { return *media_; }
   const media::MediaState& media() const { return *media_; }
-  // The server-corrected clock (what `now_ms` reads) and the expiry threads' wake-ups.
+  // An open messenger lends its own, made with this one's folder and policy, as it does its
+  // transfer progress.
+  void lend_media(std::shared_ptr<media::MediaState> state) { media_ = std::move(state); }
+  // What the transfer workers are doing now, for the message view. An open messenger lends
+  // its own (base/transfer_progress.h) before the record is shared with other threads; a
+  // record used without one keeps the one it was made with.
+  TransferProgress& transfer_progress() { return *transfer_progress_; }
+  void lend_transfer_progress(std::shared_ptr<TransferProgress> progress) {
+    transfer_progress_ = std::move(progress);
+  }
+  // The server-corrected clock (what `now_ms` reads) and the expiry threads' wake-ups. An
+  // open messenger lends its own expiry state (base/expiry_state.h), as it does its transfer
+  // progress.
   expiry::Clock& server_clock() { return *server_clock_; }
-  expiry::ExpiryState& expiry() { return expiry_; }
+  expiry::ExpiryState& expiry() { return *expiry_; }
+  void lend_expiry(std::shared_ptr<expiry::ExpiryState> state) { expiry_ = std::move(state); }
 
   // Publishes the event to every listener (and the call-signal ring); from the
   // holder of the store lock once the lock is released, and only after a commit.
@@ -202,6 +217,7 @@ class Shared {
 
   std::function<void(std::int64_t)> data_change_;
   std::function<void(const history::Status&)> history_;
+  std::shared_ptr<TransferProgress> transfer_progress_;
 
   Timings timings_;
   MessengerConfig config_;
@@ -232,9 +248,9 @@ class Shared {
   std::deque<store::OutboxItem> ephemeral_;
   std::mutex probe_mutex_;
   ProbeState probe_;
-  std::unique_ptr<media::MediaState> media_;
+  std::shared_ptr<media::MediaState> media_;
   std::unique_ptr<expiry::Clock> server_clock_;
-  expiry::ExpiryState expiry_;
+  std::shared_ptr<expiry::ExpiryState> expiry_;
 
   std::mutex listeners_mutex_;
   // The sign-out went out to the listeners of its time (guarded by
@@ -247,8 +263,8 @@ class Shared {
   net::DialState dial_state_;
   // Last, so its threads are joined while everything they reach still exists.
   util::Crew invite_crew_;
-  // Last: it may hold the only reference to the bots' refresh, whose threads use the rest and
-  // are joined when it goes.
+  // Holds the bots' refresh, whose threads use the rest of the record: close joins them, and
+  // only an engine meets bots.
   std::function<void()> bot_met_;
 };
 

@@ -130,11 +130,6 @@ class Store {
   // Moves the write-ahead log into the database file and empties it.
   std::expected<void, StoreError> checkpoint_log();
 
-  // ---- transfer progress ----
-  void set_live(std::string_view message_id, bool upload, TransferState state, double progress);
-  void clear_live(std::string_view message_id, bool upload);
-  std::optional<LiveTransfer> live(std::string_view message_id, bool upload) const;
-
   // ---- the tables' row types ----
   // What a visitor of the open receipt rows asks for next (OutboxTable::visit_open_receipts).
   enum class ReceiptVisit { next, stop, write };
@@ -315,8 +310,9 @@ class Store {
   // Turns the message into a tombstone; absent when missing or already one.
   std::expected<std::optional<StoredMessage>, StoreError> mark_deleted(std::string_view id);
   // Replaces a view-once message by its tombstone: the content goes (kind and size stay),
-  // its state becomes 3 and it is gone a day after `now_ms`; its transfer rows and live
-  // download state go too. The media folder is the caller's to remove after its commit.
+  // its state becomes 3 and it is gone a day after `now_ms`; its transfer rows go too. The
+  // media folder and the download's progress are the caller's to remove, the folder after
+  // its commit.
   std::expected<StoredMessage, StoreError> wipe_to_tombstone(StoredMessage m, std::int64_t now_ms);
   // Turns a view-once message the account sent into the stub its devices keep: the blobs of
   // its own (not those of a forward's source) queued for deletion 7 days after `t`, its
@@ -552,8 +548,6 @@ class Store {
   // sealed away from it.
   std::uint64_t handle_id_ = 0;
   std::optional<std::filesystem::path> media_root_;
-  // (message id, upload) -> what the worker is doing now; never persisted.
-  std::map<std::pair<std::string, bool>, LiveTransfer, std::less<>> live_;
   bool in_atomically_ = false;
   std::vector<std::function<void()>> uncommitted_, after_unlock_;
   // The receipt row this handle wrote last, as written. Every received message joins that

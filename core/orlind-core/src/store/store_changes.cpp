@@ -190,7 +190,6 @@ std::expected<StoredMessage, StoreError> Store::wipe_to_tombstone(StoredMessage 
   ORLIND_TRY(rewrite_message(m));
   ORLIND_TRY(set_view_once(m.id, m.view_once, m.expire_at));
   ORLIND_TRY(run_for_id(db_, "DELETE FROM transfers WHERE message_id = ?1", m.id));
-  clear_live(m.id, false);
   return m;
 }
 

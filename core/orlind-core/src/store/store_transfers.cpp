@@ -175,21 +175,6 @@ std::expected<std::vector<TransferRow>, StoreError> Store::transfers_of(
   return read_transfers(*stmt);
 }
 
-void Store::set_live(std::string_view message_id, bool upload, TransferState state,
-                     double progress) {
-  live_[{std::string(message_id), upload}] = LiveTransfer{state, progress};
-}
-
-void Store::clear_live(std::string_view message_id, bool upload) {
-  live_.erase({std::string(message_id), upload});
-}
-
-std::optional<LiveTransfer> Store::live(std::string_view message_id, bool upload) const {
-  auto it = live_.find(std::pair<std::string, bool>(std::string(message_id), upload));
-  if (it == live_.end()) return std::nullopt;
-  return it->second;
-}
-
 std::expected<void, StoreError> Store::delete_transfer(std::int64_t n) {
   auto stmt = db_.prepare("DELETE FROM transfers WHERE n = ?1");
   ORLIND_TRY(stmt);

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "expiry/expiry_fixture.h"
+#include "messenger/base/transfer_progress.h"
 
 namespace orlind::messenger::media {
 namespace {
@@ -31,6 +32,7 @@ TEST_F(PrivacyTest, ClosingAnOpenedItemLeavesATombstoneAndRemovesTheCopy) {
   m.view_once = 2;
   m.text = "for your eyes";
   put(m);
+  shared->transfer_progress().set(m.id, false, store::TransferState::running, 0.5);
   const auto folder = dir.file("media") / m.id;
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "photo.jpg") << "decrypted";
@@ -41,6 +43,7 @@ TEST_F(PrivacyTest, ClosingAnOpenedItemLeavesATombstoneAndRemovesTheCopy) {
   EXPECT_TRUE(tomb->text.empty());
   EXPECT_EQ(tomb->expire_at, clock.wall_ms() + 86'400'000);
   EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_EQ(shared->transfer_progress().at(m.id, false), std::nullopt);  // its download went too
   auto seen = taken_events();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<events::MessageUpdated>(seen[0]));

@@ -7,6 +7,7 @@
 
 #include "expiry/expiry_fixture.h"
 #include "messenger/base/expiry_state.h"
+#include "messenger/base/transfer_progress.h"
 #include "store/tables.h"
 #include "util/thread.h"
 
@@ -122,6 +123,28 @@ TEST_F(SweepTest, AnOpenedViewOnceItemBecomesATombstoneThenGoesADayLater) {
   clock.advance(std::chrono::hours(24) + 1s);
   ASSERT_EQ(*sweep(*shared), 1u);
   EXPECT_FALSE(exists(m.id));
+}
+
+// What a worker last showed goes with what it showed it for: both ways for a removed
+// message, the download for a wiped view-once one; a message that stays keeps its own.
+TEST_F(SweepTest, WhatItRemovesOrWipesShowsNoTransferAnyMore) {
+  using store::TransferState;
+  const std::int64_t now = clock.wall_ms();
+  auto gone = message(false, 30, now - 1);
+  auto wiped = message(false, 0, now - 1);
+  wiped.view_once = 2;
+  auto kept = message(false, 30, now + 60'000);
+  for (const auto* m : {&gone, &wiped, &kept}) {
+    put(*m);
+    shared->transfer_progress().set(m->id, false, TransferState::running, 0.5);
+  }
+  shared->transfer_progress().set(gone.id, true, TransferState::paused, 0.25);
+  ASSERT_TRUE(sweep(*shared));
+  auto& progress = shared->transfer_progress();
+  EXPECT_EQ(progress.at(gone.id, false), std::nullopt);
+  EXPECT_EQ(progress.at(gone.id, true), std::nullopt);
+  EXPECT_EQ(progress.at(wiped.id, false), std::nullopt);
+  EXPECT_EQ(progress.at(kept.id, false), (store::LiveTransfer{TransferState::running, 0.5}));
 }
 
 TEST_F(SweepTest, ASentAttachmentQueuesItsOwnBlobsButNotASharedOne) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "legacy_groups.pb.h"
+#include "messenger/base/transfer_progress.h"
 #include "messenger/group_engine/mirror.h"
 #include "messenger/inbound/store_ports.h"
 #include "store/tables.h"
@@ -46,7 +47,8 @@ TEST_F(GroupMembers, TheRowsListedMembersEachOnceAndNoOtherChat) {
   EXPECT_FALSE(*is_member(store, "alice", "alice"));
 
   // The neighbours of the pipeline see the same members once they know the own user.
-  inbound::StoreNeighbours own("me"), none("");
+  const TransferProgress progress;
+  inbound::StoreNeighbours own("me", progress), none("", progress);
   EXPECT_TRUE(*own.is_member(store, kChat, "alice"));
   EXPECT_EQ(*own.other_members(store, kChat), (Ids{"alice", "bob"}));
   EXPECT_FALSE(*none.is_member(store, kChat, "alice"));

@@ -16,6 +16,7 @@
 #include "account/envelope.h"
 #include "content.pb.h"
 #include "keys.pb.h"
+#include "messenger/base/transfer_progress.h"
 #include "messenger/engine/meta_values.h"
 #include "messenger/inbound/intake.h"
 #include "messenger/inbound/store_ports.h"
@@ -94,7 +95,7 @@ void put(int fd, std::uint64_t value) {
   config.device_id = 1;
   Shared shared(std::move(config), std::move(*st), Timings{}, &clock);
   StoreSenders senders(shared);
-  StoreNeighbours neighbours("alice");
+  StoreNeighbours neighbours("alice", shared.transfer_progress());
   Intake intake(senders, neighbours);
   ChildHost host(shared);
   if (!host.reload()) _exit(4);

@@ -15,6 +15,7 @@
 #include "account/device_crypto.h"
 #include "account/envelope.h"
 #include "keys.pb.h"
+#include "messenger/base/transfer_progress.h"
 #include "messenger/engine/meta_values.h"
 #include "messenger/inbound/held.h"
 #include "messenger/inbound/intake.h"
@@ -39,7 +40,7 @@ inline std::span<const std::uint8_t> span_of(const std::string& s) {
 // Neighbours on the store, with group members and a store failure to switch on.
 class TestNeighbours : public StoreNeighbours {
  public:
-  TestNeighbours() : StoreNeighbours("alice") {}
+  explicit TestNeighbours(const TransferProgress& progress) : StoreNeighbours("alice", progress) {}
   std::expected<bool, store::StoreError> is_member(store::Store& db, std::string_view chat,
                                                    std::string_view user) override {
     if (stored_members) return StoreNeighbours::is_member(db, chat, user);
@@ -115,7 +116,8 @@ class Fixture : public ::testing::Test, public Host {
   Fixture()
       : clock_(1'700'000'000'000),
         me_(account::DeviceCrypto::create("alice", 1)),
-        bob_{account::DeviceCrypto::create("bob", 7), std::nullopt} {
+        bob_{account::DeviceCrypto::create("bob", 7), std::nullopt},
+        neighbours_(*progress_) {
     auto st = store::Store::open(dir_.path() / "store.db", std::vector<std::uint8_t>(32, 7));
     EXPECT_TRUE(st.has_value());
     MessengerConfig config;
@@ -123,6 +125,7 @@ class Fixture : public ::testing::Test, public Host {
     config.user_id = "alice";
     config.device_id = 1;
     shared_ = std::make_unique<Shared>(std::move(config), std::move(*st), Timings{}, &clock_);
+    shared_->lend_transfer_progress(progress_);
     senders_ = std::make_unique<TestSenders>(*shared_);
     intake_ = std::make_unique<Intake>(*senders_, neighbours_);
     held_ = std::make_unique<Held>(*intake_);
@@ -276,6 +279,8 @@ class Fixture : public ::testing::Test, public Host {
   Peer bob_;
   std::unique_ptr<Shared> shared_;
   std::unique_ptr<TestSenders> senders_;
+  // The record's, as an open messenger lends its own; made first, for the neighbours.
+  std::shared_ptr<TransferProgress> progress_ = std::make_shared<TransferProgress>();
   TestNeighbours neighbours_;
   std::unique_ptr<Intake> intake_;
   std::unique_ptr<Held> held_;

@@ -3,6 +3,7 @@
 #include "messenger/inbound/view.h"
 
 #include "inbound/fixture.h"
+#include "messenger/base/transfer_progress.h"
 #include "messenger/groups/legacy_record.h"
 #include "store/tables.h"
 
@@ -296,7 +297,7 @@ TEST_F(ViewTest, TransfersAtRestShowTheirStateAndHowFarTheyGot) {
   // A running worker's own report comes first.
   {
     auto db = shared_->db();
-    db->set_live(kA, false, store::TransferState::running, 0.75);
+    shared_->transfer_progress().set(kA, false, store::TransferState::running, 0.75);
   }
   auto m = row(kA);
   m.attachment = store::StoredAttachment{};

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "messenger/base/transfer_progress.h"
 #include "messenger/engine_fakes.h"
 #include "messenger/shared.h"
 #include "messenger/transfers/loop.h"
@@ -51,7 +52,8 @@ TEST_F(WorkerRules, NetworkErrorsBackOffDoublingToAMinuteAndPauseTheRow) {
   }
   EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{1s, 2s, 4s, 8s, 16s, 32s, 60s, 60s}));
   EXPECT_TRUE(w.in_recheck(r.n));
-  EXPECT_EQ(shared->db()->live(r.message_id, true)->state, store::TransferState::paused);
+  EXPECT_EQ(shared->transfer_progress().at(r.message_id, true)->state,
+            store::TransferState::paused);
   // Paused events are forced: every one goes out.
   EXPECT_EQ(progress.size(), 8u);
   EXPECT_DOUBLE_EQ(progress.back().progress, 0.25);
@@ -163,7 +165,7 @@ TEST_F(WorkerRules, AWifiOnlyRowCutOffByAnotherNetworkShowsPaused) {
     r.transfer_class = 5;
     r.job.path = "/media/" + r.message_id;
     ASSERT_TRUE(store::transfers(*shared->db()).put(r).value()) << c.what;
-    shared->db()->set_live(r.message_id, true, store::TransferState::running, 0.25);
+    shared->transfer_progress().set(r.message_id, true, store::TransferState::running, 0.25);
     shared->media().exchange_network(static_cast<std::uint8_t>(c.network));
 
     std::mutex m;
@@ -191,7 +193,9 @@ TEST_F(WorkerRules, AWifiOnlyRowCutOffByAnotherNetworkShowsPaused) {
     EXPECT_EQ(seen[0].message_id, r.message_id) << c.what;
     EXPECT_EQ(seen[0].state, static_cast<std::uint8_t>(store::TransferState::paused)) << c.what;
     EXPECT_DOUBLE_EQ(seen[0].progress, 0.25) << c.what;
-    EXPECT_EQ(shared->db()->live(r.message_id, true)->state, store::TransferState::paused) << c.what;
+    EXPECT_EQ(shared->transfer_progress().at(r.message_id, true)->state,
+              store::TransferState::paused)
+        << c.what;
   }
 }
 

@@ -1,4 +1,5 @@
-// Event emission, the call-signal ring, texts of errors, path memory and folders.
+// Event emission, the call-signal ring, texts of errors, path memory, folders and the transfer
+// progress.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "messenger/backup/runtime.h"
 #include "messenger/engine_fakes.h"
 #include "messenger/folders.h"
+#include "messenger/messenger_parts.h"
 #include "messenger/path_memory.h"
 #include "messenger/profile_stub.h"
 #include "store/tables.h"
@@ -70,6 +72,38 @@ TEST_F(SharedTest, DataChangesMarkTheFirstChangeAndLogOutLatches) {
   shared->log_out();
   EXPECT_EQ(late, 1);
   EXPECT_EQ(logged_out, 1);
+}
+
+TEST_F(SharedTest, LiveMapIsInMemoryOnly) {
+  using store::LiveTransfer;
+  using store::TransferState;
+  shared = make_shared_state();
+  auto& progress = shared->transfer_progress();
+  EXPECT_EQ(progress.at("m", true), std::nullopt);
+  progress.clear("m", true);
+  progress.set("m", true, TransferState::queued, 0);
+  progress.set("m", true, TransferState::running, 0.5);
+  progress.set("m", false, TransferState::paused, 0.25);
+  EXPECT_EQ(progress.at("m", true), (LiveTransfer{TransferState::running, 0.5}));
+  EXPECT_EQ(progress.at("m", false), (LiveTransfer{TransferState::paused, 0.25}));
+  progress.clear("m", true);
+  EXPECT_EQ(progress.at("m", true), std::nullopt);
+  EXPECT_TRUE(progress.at("m", false));
+  // A handle opened over the record lends it its own, which starts empty.
+  auto handle = MessengerParts::without_engine(shared);
+  EXPECT_EQ(shared->transfer_progress().at("m", false), std::nullopt);
+}
+
+TEST_F(SharedTest, AHandleLendsItsOwnMediaStateWithTheRecordsFolderAndPolicy) {
+  shared = make_shared_state();
+  media::MediaPolicy policy;
+  policy.send_quality = media::SendQuality::Hd;
+  policy.on_mobile = media::AutoDownload::Nothing;
+  shared->media().set_policy(policy);
+  const auto root = shared->media().media_root();
+  auto handle = MessengerParts::without_engine(shared);
+  EXPECT_EQ(shared->media().media_root(), root);
+  EXPECT_EQ(shared->media().policy(), policy);
 }
 
 TEST_F(SharedTest, SenderStubCarriesOnlyWhatIsWorthSending) {

@@ -192,20 +192,5 @@ TEST_F(Transfers, PathFollowsTheMediaRoot) {
   EXPECT_EQ(uploads().at(0).job.path, "/new/place/orlind-abc-media/m/file.jpg");
 }
 
-TEST_F(Transfers, LiveMapIsInMemoryOnly) {
-  EXPECT_EQ(store.live("m", true), std::nullopt);
-  store.clear_live("m", true);
-  store.set_live("m", true, TransferState::queued, 0);
-  store.set_live("m", true, TransferState::running, 0.5);
-  store.set_live("m", false, TransferState::paused, 0.25);
-  EXPECT_EQ(store.live("m", true), (LiveTransfer{TransferState::running, 0.5}));
-  EXPECT_EQ(store.live("m", false), (LiveTransfer{TransferState::paused, 0.25}));
-  store.clear_live("m", true);
-  EXPECT_EQ(store.live("m", true), std::nullopt);
-  EXPECT_TRUE(store.live("m", false));
-  store = testing::open_ok(path);
-  EXPECT_EQ(store.live("m", false), std::nullopt);
-}
-
 }  // namespace
 }  // namespace orlind::store

@@ -15,6 +15,7 @@
 #include "account/diagnostics.h"
 #include "account/envelope.h"
 #include "fixture.h"
+#include "messenger/base/transfer_progress.h"
 #include "messenger/devices/device_sync.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/engine/meta_values.h"
@@ -42,8 +43,10 @@ namespace in = messenger::inbound;
 class Receiver final : public in::Host {
  public:
   Receiver(Device& device, const std::filesystem::path& dir, util::ManualClock& clock)
-      : device_(device), client_(device.client.get()), keys_(client_),
-        neighbours_(device.creds.user_id()) {
+      : device_(device),
+        client_(device.client.get()),
+        keys_(client_),
+        neighbours_(device.creds.user_id(), *progress_) {
     auto opened = store::Store::open(dir / "bob.db", std::vector<std::uint8_t>(32, 9));
     EXPECT_TRUE(opened.has_value());
     messenger::MessengerConfig config;
@@ -51,6 +54,7 @@ class Receiver final : public in::Host {
     config.device_id = device.creds.device_id();
     shared_ = std::make_unique<messenger::Shared>(std::move(config), std::move(*opened),
                                                   messenger::Timings{}, &clock);
+    shared_->lend_transfer_progress(progress_);
     auto db = shared_->db();
     auto pickle = device.crypto.to_pickle();
     EXPECT_TRUE(db->set_meta("account", pickle.view()).has_value());
@@ -144,6 +148,9 @@ class Receiver final : public in::Host {
   std::unique_ptr<messenger::Shared> shared_;
   std::unique_ptr<messenger::devices::DeviceState> state_;
   std::unique_ptr<in::DeviceSenders> senders_;
+  // The record's, as an open messenger lends its own; made first, for the neighbours.
+  std::shared_ptr<messenger::TransferProgress> progress_ =
+      std::make_shared<messenger::TransferProgress>();
   in::StoreNeighbours neighbours_;
   std::unique_ptr<in::Intake> intake_;
   std::unique_ptr<in::Held> held_;

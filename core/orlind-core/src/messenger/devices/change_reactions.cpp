@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frames.pb.h"
+#include "messenger/base/transfer_progress.h"
 #include "messenger/devices/device_lines.h"
 #include "messenger/devices/own_changes.h"
 #include "messenger/devices/own_devices.h"
@@ -36,7 +37,9 @@ std::expected<void, store::StoreError> collect(store::Store& st, const std::stri
                                                std::optional<store::StoredMessage> row,
                                                Lines& out) {
   if (!row) return {};
-  inbound::StoreNeighbours neighbours(me);
+  // A device or trust line has no attachment, so no transfer of it can show.
+  const TransferProgress none;
+  inbound::StoreNeighbours neighbours(me, none);
   auto v = view(st, me, std::move(*row), neighbours);
   ORLIND_TRY(v);
   out.push_back(std::move(*v));

@@ -4,13 +4,14 @@
 #include <utility>
 
 #include "crypto/secret_bytes.h"
-#include "messenger/records/bots/bots.h"
+#include "messenger/base/transfer_progress.h"
 #include "messenger/bots/service.h"
 #include "messenger/facade/chats.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/inbound/view.h"
 #include "messenger/messenger_parts.h"
 #include "messenger/outbound/outgoing_content.h"
+#include "messenger/records/bots/bots.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
 #include "util/expected.h"
@@ -191,7 +192,7 @@ std::expected<void, MessengerError> press_button(Messenger& m, const std::string
       press.set_pressed_at_ms(now);
       ORLIND_TRY(store::outbox(st).insert(
           std::nullopt, outbound::outbox_item(msg.peer, body, true, false), false));
-      inbound::StoreNeighbours groups(own);
+      inbound::StoreNeighbours groups(own, shared.transfer_progress());
       auto view = messenger::view(st, own, std::move(msg), groups);
       ORLIND_TRY(view);
       updated = event_view(*view);

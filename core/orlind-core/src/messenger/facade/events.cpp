@@ -1,5 +1,6 @@
 #include "messenger/facade/events.h"
 
+#include "messenger/base/transfer_progress.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/messenger_parts.h"
 #include "store/tables.h"
@@ -11,7 +12,7 @@ std::optional<ChatMessage> EventReader::message(const MessageView& view) const {
   auto db = shared_->db();
   auto row = store::messages(*db).find(view.message_id);
   if (!row || !*row) return std::nullopt;
-  inbound::StoreNeighbours groups(shared_->config().user_id);
+  inbound::StoreNeighbours groups(shared_->config().user_id, shared_->transfer_progress());
   auto built = messenger::view(*db, shared_->config().user_id, std::move(**row), groups);
   if (!built) return std::nullopt;
   return std::move(*built);

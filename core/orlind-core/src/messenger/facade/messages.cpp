@@ -1,5 +1,6 @@
 #include "messenger/facade/messages.h"
 
+#include "messenger/base/transfer_progress.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/messenger_parts.h"
 #include "store/tables.h"
@@ -21,7 +22,7 @@ std::expected<ChatMessage, MessengerError> message_view(Messenger& m, const std:
   ORLIND_TRY(row);
   Shared& shared = *MessengerParts::shared(m);
   auto db = shared.db();
-  inbound::StoreNeighbours groups(shared.config().user_id);
+  inbound::StoreNeighbours groups(shared.config().user_id, shared.transfer_progress());
   auto view = messenger::view(*db, shared.config().user_id, std::move(*row), groups);
   ORLIND_TRY_MAP(MessengerError::from, view);
   return std::move(*view);

@@ -8,6 +8,7 @@
 #include "frames.pb.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "messenger/base/transfer_progress.h"
 #include "messenger/engine/engine.h"
 #include "messenger/group_engine/chain.h"
 #include "messenger/group_engine/drain.h"
@@ -240,7 +241,7 @@ std::expected<Intake, EngineError> store_chat_message(Engine& engine, const std:
       auto fresh = store::messages(s).insert(m);
       ORLIND_TRY(fresh);
       if (!*fresh) return {};
-      inbound::StoreNeighbours groups(own);
+      inbound::StoreNeighbours groups(own, engine.shared().transfer_progress());
       auto v = view(s, own, m, groups);
       ORLIND_TRY(v);
       added = event_view(*v);

@@ -8,6 +8,7 @@
 
 #include "content.pb.h"
 #include "group_log.pb.h"
+#include "messenger/base/transfer_progress.h"
 #include "messenger/engine/engine.h"
 #include "messenger/folders.h"
 #include "messenger/groups/post_refs.h"
@@ -175,7 +176,7 @@ std::expected<void, EngineError> take_change(Engine& engine, const std::string& 
           auto changed = change(s, content, *sender, target, current, entry.server_time_ms(), own);
           ORLIND_TRY(changed);
           if (!changed->message) return {};
-          inbound::StoreNeighbours groups(own);
+          inbound::StoreNeighbours groups(own, shared.transfer_progress());
           auto v = view(s, own, *changed->message, groups);
           ORLIND_TRY(v);
           updated = event_view(*v);

@@ -5,6 +5,7 @@
 #include "content.pb.h"
 #include "crypto/hash.h"
 #include "labels/labels.h"
+#include "messenger/base/transfer_progress.h"
 #include "messenger/inbound/chat_state.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/inbound/view.h"
@@ -102,7 +103,9 @@ std::expected<void, store::StoreError> store_lines(store::Store& store, std::str
     auto inserted = store::messages(store).insert(line);
     ORLIND_TRY(inserted);
     if (!*inserted) continue;
-    inbound::StoreNeighbours neighbours{std::string(me)};
+    // A group's system line has no attachment, so no transfer of it can show.
+    const TransferProgress none;
+    inbound::StoreNeighbours neighbours{std::string(me), none};
     auto v = view(store, me, std::move(line), neighbours);
     ORLIND_TRY(v);
     events.emplace_back(events::MessageAdded{event_view(*v)});

@@ -79,8 +79,8 @@ void install(EngineParts& parts, std::shared_ptr<Pipeline> pipeline) {
     std::unique_ptr<Senders> senders = pipeline->make_senders
                                            ? pipeline->make_senders(engine)
                                            : std::make_unique<StoreSenders>(engine.shared());
-    auto made = std::make_unique<Pipeline::Parts>(std::move(senders),
-                                                   engine.shared().config().user_id);
+    auto made = std::make_unique<Pipeline::Parts>(
+        std::move(senders), engine.shared().config().user_id, engine.shared().transfer_progress());
     EngineHost host(engine, made->intake, false);
     ORLIND_TRY_MAP(EngineError, made->held.start(host));
     ORLIND_TRY_MAP(EngineError, made->intake.sweep_unsupported(engine.shared()));

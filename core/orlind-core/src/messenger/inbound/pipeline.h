@@ -18,9 +18,9 @@ struct Pipeline {
   // How the pipeline reaches sender records; made with the parts on the engine thread.
   using MakeSenders = std::function<std::unique_ptr<Senders>(Engine&)>;
   struct Parts {
-    Parts(std::unique_ptr<Senders> s, std::string own_user_id)
+    Parts(std::unique_ptr<Senders> s, std::string own_user_id, const TransferProgress& progress)
         : senders(std::move(s)),
-          neighbours(std::move(own_user_id)),
+          neighbours(std::move(own_user_id), progress),
           intake(*senders, neighbours),
           held(intake) {}
     std::unique_ptr<Senders> senders;

@@ -91,10 +91,15 @@ class Senders {
   }
 };
 
-// Groups, blocking and the outbox.
+// Groups, blocking and the outbox; and for the message view, what the transfer workers are
+// doing now.
 class Neighbours {
  public:
   virtual ~Neighbours() = default;
+  // The state and fraction a transfer worker last gave for the message's transfer that way;
+  // none when no worker holds it.
+  virtual std::optional<store::LiveTransfer> live_transfer(std::string_view message_id,
+                                                           bool upload) const = 0;
   // Whether `user` is a member of the legacy group chat `chat`.
   virtual std::expected<bool, store::StoreError> is_member(store::Store& db, std::string_view chat,
                                                            std::string_view user) = 0;

@@ -1,6 +1,7 @@
 // Receipts, read marks from own devices and typing.
 #include <algorithm>
 
+#include "messenger/base/transfer_progress.h"
 #include "messenger/inbound/arms.h"
 #include "messenger/inbound/view.h"
 #include "messenger/records/expiry/peer_read.h"
@@ -83,6 +84,7 @@ ArmResult viewed_elsewhere(store::Store& db, DispatchEnv& env, DispatchContext& 
   if (m.outgoing || (m.view_once != 1 && m.view_once != 2) || m.peer != *chat) return {};
   auto wiped = store::messages(db).wipe_to_tombstone(std::move(**found), env.now_ms);
   if (!wiped) return fail(std::move(wiped.error()));
+  env.shared.transfer_progress().clear(id, false);
   ctx.out.folders_to_delete.push_back(id);
   auto v = view(db, ctx.own_user, std::move(*wiped), env.neighbours);
   if (!v) return fail(std::move(v.error()));

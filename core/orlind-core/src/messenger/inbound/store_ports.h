@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "messenger/base/transfer_progress.h"
 #include "messenger/devices/device_sync.h"
 #include "messenger/inbound/ports.h"
 #include "messenger/records/safety/block_list.h"
@@ -80,10 +81,16 @@ std::expected<void, EngineError> store_user_json(store::Store& db, std::string_v
 // Outbox rows for receipts and answers, and the stored block list. A group's members are
 // those of the chat's stored group row. There is no default: made with an empty own user id
 // it knows no groups, so a view built on it shows no member's answer or vote, and every
-// caller names the account it reads for.
+// caller names the account it reads for. The transfers are `progress`'s, which must outlive
+// this (the shared record's, as a rule).
 class StoreNeighbours : public Neighbours {
  public:
-  explicit StoreNeighbours(std::string own_user_id) : own_user_id_(std::move(own_user_id)) {}
+  StoreNeighbours(std::string own_user_id, const TransferProgress& progress)
+      : own_user_id_(std::move(own_user_id)), progress_(&progress) {}
+  std::optional<store::LiveTransfer> live_transfer(std::string_view message_id,
+                                                   bool upload) const override {
+    return progress_->at(message_id, upload);
+  }
   std::expected<bool, store::StoreError> is_member(store::Store& db, std::string_view chat,
                                                    std::string_view user) override;
   std::expected<std::vector<std::string>, store::StoreError> other_members(
@@ -105,6 +112,7 @@ class StoreNeighbours : public Neighbours {
 
  private:
   std::string own_user_id_;
+  const TransferProgress* progress_;
 };
 
 }  // namespace orlind::messenger::inbound

@@ -23,10 +23,11 @@ bool is_group(std::string_view chat) { return chat.size() >= 2 && chat.starts_wi
 
 // The stored state of one direction: the live worker first, then the rows. Rows that all
 // wait for Wi-Fi are paused, and the first row's saved offset is how far it got before.
-std::pair<TransferState, double> transfer_state(const store::Store& db, std::string_view id,
+std::pair<TransferState, double> transfer_state(const inbound::Neighbours& around,
+                                                std::string_view id,
                                                 const std::vector<store::TransferRow>& rows,
                                                 bool upload) {
-  if (auto live = db.live(id, upload)) return {live->state, live->progress};
+  if (auto live = around.live_transfer(id, upload)) return {live->state, live->progress};
   const store::TransferRow* first = nullptr;
   bool failed = false, all_wifi_only = true;
   for (const auto& r : rows) {
@@ -62,7 +63,7 @@ std::expected<std::optional<std::string>, StoreError> name_of(store::Store& db,
   return row->profile_name;
 }
 
-AttachmentView attachment_view(const store::Store& db, const store::StoredMessage& m,
+AttachmentView attachment_view(const inbound::Neighbours& around, const store::StoredMessage& m,
                                const std::vector<store::TransferRow>& rows) {
   const auto& a = *m.attachment;
   AttachmentView out;
@@ -75,10 +76,10 @@ AttachmentView attachment_view(const store::Store& db, const store::StoredMessag
   out.local_quality = a.local_quality;
   out.video_note = a.kind == store::AttachmentKind::Video && a.video_note;
 
-  auto [up, up_progress] = m.outgoing ? transfer_state(db, m.id, rows, true)
-                                      : std::pair{TransferState::none, 0.0};
+  auto [up, up_progress] =
+      m.outgoing ? transfer_state(around, m.id, rows, true) : std::pair{TransferState::none, 0.0};
   if (m.outgoing && up == TransferState::none && a.posted) up = TransferState::done;
-  auto [down, down_progress] = transfer_state(db, m.id, rows, false);
+  auto [down, down_progress] = transfer_state(around, m.id, rows, false);
   if (down == TransferState::none && !m.outgoing && a.local_path) {
     down = TransferState::done;
     down_progress = 1.0;
@@ -184,7 +185,7 @@ std::expected<ChatMessage, StoreError> view(store::Store& db, std::string_view o
   if (m.attachment) {
     auto rows = store::transfers(db).of(m.id);
     ORLIND_TRY(rows);
-    out.attachment = attachment_view(db, m, *rows);
+    out.attachment = attachment_view(groups, m, *rows);
   }
 
   if (m.view_once != 0) {

@@ -124,7 +124,8 @@ struct ChatMessage {
   std::optional<SenderDevice> sender_device;
 };
 
-// Reads only the store; any read error fails the whole view. A row the caller has just
+// Reads the store, and from `groups` the members of a group chat and the transfers a worker
+// holds now; any read error fails the whole view. A row the caller has just
 // inserted (`fresh`) has no reactions yet: a reaction is kept only for a stored message and
 // goes with it, so they are not looked up.
 std::expected<ChatMessage, store::StoreError> view(store::Store& db, std::string_view own_user,

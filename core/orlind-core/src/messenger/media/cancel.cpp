@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "messenger/base/transfer_progress.h"
 #include "messenger/call_failure.h"
 #include "messenger/event.h"
 #include "messenger/inbound/store_ports.h"
@@ -39,7 +40,7 @@ std::expected<void, MessengerError> cancel_transfer(const outbound::SendPort& po
       auto rows = store::transfers(st).of(message_id);
       ORLIND_TRY(rows);
       for (auto& row : *rows) {
-        st.clear_live(message_id, row.upload);
+        shared.transfer_progress().clear(message_id, row.upload);
         if (row.upload && unfinished_upload) {
           row.failed = true;
           ORLIND_TRY(store::transfers(st).update(row));
@@ -86,7 +87,7 @@ std::expected<void, MessengerError> cancel_transfer(const outbound::SendPort& po
     auto m = store::messages(*db).find(message_id);
     ORLIND_TRY_MAP(MessengerError::from, m);
     if (*m) {
-      inbound::StoreNeighbours groups(shared.config().user_id);
+      inbound::StoreNeighbours groups(shared.config().user_id, shared.transfer_progress());
       auto v = view(*db, shared.config().user_id, std::move(**m), groups);
       ORLIND_TRY_MAP(MessengerError::from, v);
       view_now = std::move(*v);

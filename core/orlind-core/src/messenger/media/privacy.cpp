@@ -4,6 +4,7 @@
 #include <string>
 
 #include "content.pb.h"
+#include "messenger/base/transfer_progress.h"
 #include "messenger/call_failure.h"
 #include "messenger/folders.h"
 #include "messenger/inbound/chat_state.h"
@@ -37,7 +38,8 @@ std::expected<void, MessengerError> close_view_once(const outbound::SendPort& po
       if (!*found || (*found)->outgoing || (*found)->view_once != 2) return {};
       auto tomb = store::messages(st).wipe_to_tombstone(std::move(**found), now);
       ORLIND_TRY(tomb);
-      inbound::StoreNeighbours groups(own);
+      shared.transfer_progress().clear(message_id, false);
+      inbound::StoreNeighbours groups(own, shared.transfer_progress());
       auto v = view(st, own, std::move(*tomb), groups);
       ORLIND_TRY(v);
       wiped = std::move(*v);
@@ -65,7 +67,7 @@ std::expected<MessageView, MessengerError> report_screen_capture(const outbound:
   {
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
-      inbound::StoreNeighbours groups(own);
+      inbound::StoreNeighbours groups(own, shared.transfer_progress());
       if (proto::is_group_chat_id(chat)) {
         auto member = groups.is_member(st, chat, own);
         ORLIND_TRY(member);

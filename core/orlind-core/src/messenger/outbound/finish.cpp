@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "messenger/base/transfer_progress.h"
 #include "messenger/outbound/outbox.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
@@ -60,8 +61,7 @@ std::expected<void, EngineError> Outbox::finish(const store::OutboxEntry& row,
       if (auto r = store::messages(st).stub_view_once(m, t, shared_.now_ms()); !r) return r;
       if (auto r = store::messages(st).rewrite(m); !r) return r;
       if (auto r = store::messages(st).set_view_once(id, 1, m.expire_at); !r) return r;
-      st.clear_live(id, true);
-      st.clear_live(id, false);
+      shared_.transfer_progress().clear(id);
       auto transfers = store::transfers(st).of(id);
       ORLIND_TRY(transfers);
       for (const auto& tr : *transfers)

@@ -1,6 +1,7 @@
 #include "messenger/restore_engine/engine_step.h"
 
 #include "account/diagnostics.h"
+#include "messenger/base/transfer_progress.h"
 #include "messenger/inbound/legacy_group.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/inbound/view.h"
@@ -31,10 +32,10 @@ RestorePorts engine_ports(Engine& engine, devices::DeviceLayer& layer,
     return box.resend_undelivered(user, since_ms);
   };
   ports.sign = engine.sign_fn();
-  ports.view = [own = engine.shared().config().user_id](
+  ports.view = [own = engine.shared().config().user_id, shared = &engine.shared()](
                    store::Store& db,
                    store::StoredMessage row) -> std::expected<MessageView, store::StoreError> {
-    inbound::StoreNeighbours neighbours(own);
+    inbound::StoreNeighbours neighbours(own, shared->transfer_progress());
     auto v = view(db, own, std::move(row), neighbours, true);
     ORLIND_TRY(v);
     return event_view(*v);

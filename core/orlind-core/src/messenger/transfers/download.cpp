@@ -11,6 +11,7 @@
 
 #include "account/attachments.h"
 #include "crypto/random.h"
+#include "messenger/base/transfer_progress.h"
 #include "messenger/records/media/files.h"
 #include "messenger/shared.h"
 #include "messenger/transfers/worker.h"
@@ -137,7 +138,7 @@ Outcome Worker::download_step(store::TransferRow row) {
     }
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
       ORLIND_TRY(store::transfers(st).remove(row.n));
-      st.clear_live(row.message_id, false);
+      shared_.transfer_progress().clear(row.message_id, false);
       auto loaded = store::messages(st).find(row.message_id);
       ORLIND_TRY(loaded);
       if (!*loaded || !(*loaded)->attachment) return {};

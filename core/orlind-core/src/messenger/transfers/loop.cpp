@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "messenger/base/transfer_progress.h"
 #include "messenger/shared.h"
 #include "messenger/transfers/worker.h"
 #include "store/tables.h"
@@ -45,10 +46,12 @@ void run(Shared& shared, CommandSender commands, bool upload, std::stop_token st
     // Rows that were running and now wait for a network they may use: they show paused,
     // not running.
     std::vector<store::TransferRow> held;
-    auto hold = [&](store::Store& db, store::TransferRow& r) {
-      const auto live = db.live(r.message_id, upload);
+    // Under the store lock, as every writer of the progress is.
+    auto hold = [&](store::TransferRow& r) {
+      auto& progress = shared.transfer_progress();
+      const auto live = progress.at(r.message_id, upload);
       if (!live || live->state != store::TransferState::running) return;
-      db.set_live(r.message_id, upload, store::TransferState::paused, r.job.fraction());
+      progress.set(r.message_id, upload, store::TransferState::paused, r.job.fraction());
       held.push_back(std::move(r));
     };
     bool listed = true;
@@ -58,7 +61,7 @@ void run(Shared& shared, CommandSender commands, bool upload, std::stop_token st
       auto db = shared.db();
       if (auto rows = store::transfers(*db).all(upload)) {
         for (auto& r : *rows) {
-          if (!r.failed) hold(*db, r);
+          if (!r.failed) hold(r);
         }
       }
     } else {
@@ -87,7 +90,7 @@ void run(Shared& shared, CommandSender commands, bool upload, std::stop_token st
         if (listed) {
           for (auto& r : *rows) {
             if (!r.failed && r.wifi_only && !wifi(network)) {
-              hold(*db, r);
+              hold(r);
               continue;
             }
             if (r.failed || backoff.contains(r.n) || (other_busy && r.transfer_class >= 5)) {
@@ -136,7 +139,8 @@ void run(Shared& shared, CommandSender commands, bool upload, std::stop_token st
         for (auto& r :
              store::transfers(*db).all(upload).value_or(std::vector<store::TransferRow>{})) {
           if (r.n != *current) continue;
-          db->set_live(r.message_id, upload, store::TransferState::queued, r.job.fraction());
+          shared.transfer_progress().set(r.message_id, upload, store::TransferState::queued,
+                                         r.job.fraction());
           before = std::move(r);
           break;
         }

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "account/attachments.h"
+#include "messenger/base/transfer_progress.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/profile_stub.h"
 #include "messenger/records/forward/followers.h"
@@ -142,7 +143,7 @@ Outcome Worker::upload_step(store::TransferRow row) {
       m.attachment->posted = true;
       if (auto ok = store::messages(st).rewrite(m); !ok) return ok;
       if (auto gone = store::transfers(st).remove(row.n); !gone) return gone;
-      st.clear_live(row.message_id, true);
+      shared_.transfer_progress().clear(row.message_id, true);
       auto fed = forward::feed_followers(st, shared_, m, *v);
       ORLIND_TRY(fed);
       for (auto& [id, sent] : *fed) {

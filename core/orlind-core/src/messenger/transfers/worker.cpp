@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "messenger/base/transfer_progress.h"
 #include "messenger/event.h"
 #include "messenger/records/forward/followers.h"
 #include "messenger/shared.h"
@@ -54,7 +55,7 @@ std::expected<std::optional<store::StoredMessage>, store::StoreError> Worker::me
       return {};
     });
     ORLIND_TRY(done);
-    db->clear_live(row.message_id, upload_);
+    shared_.transfer_progress().clear(row.message_id, upload_);
   }
   forget(row.n);
   return std::optional<store::StoredMessage>{};
@@ -68,8 +69,9 @@ Outcome Worker::on_error(const TransferRow& row, const TransferError& error) {
       const auto delay = std::min<std::chrono::milliseconds>(
           times_.retry_base * (1LL << std::min<std::uint32_t>(c, 6)), std::chrono::seconds(60));
       {
-        auto db = shared_.db();
-        db->set_live(row.message_id, upload_, TransferState::paused, fraction(row));
+        auto db = shared_.db();  // see running()
+        shared_.transfer_progress().set(row.message_id, upload_, TransferState::paused,
+                                        fraction(row));
       }
       emit(row.message_id, row.job.peer_user_id, TransferState::paused, fraction(row), true);
       return outcome::Wait{delay};
@@ -94,7 +96,7 @@ Outcome Worker::fail(const TransferRow& row) {
     if (shared_.stop.load()) return outcome::Finished{};
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
       ORLIND_TRY(store::transfers(st).update(failed));
-      st.clear_live(row.message_id, upload_);
+      shared_.transfer_progress().clear(row.message_id, upload_);
       auto m = store::messages(st).find(row.message_id);
       ORLIND_TRY(m);
       // A first upload that failed leaves its message unsent; a download never changes it.
@@ -142,8 +144,8 @@ std::expected<bool, store::StoreError> Worker::save(const TransferRow& row) {
 
 void Worker::running(const TransferRow& row) {
   {
-    auto db = shared_.db();
-    db->set_live(row.message_id, upload_, TransferState::running, fraction(row));
+    auto db = shared_.db();  // as every writer of the progress: a view reads rows and it at once
+    shared_.transfer_progress().set(row.message_id, upload_, TransferState::running, fraction(row));
   }
   emit(row.message_id, row.job.peer_user_id, TransferState::running, fraction(row), false);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "messenger/base/expiry_state.h"
+#include "messenger/base/transfer_progress.h"
 #include "messenger/event.h"
 #include "messenger/folders.h"
 #include "messenger/shared.h"
@@ -52,8 +53,8 @@ std::expected<void, StoreError> expire_quotes(store::Store& st, const std::strin
   return {};
 }
 
-std::expected<void, StoreError> expire_one(store::Store& st, const std::string& id,
-                                           std::int64_t now, Batch& batch) {
+std::expected<void, StoreError> expire_one(store::Store& st, TransferProgress& progress,
+                                           const std::string& id, std::int64_t now, Batch& batch) {
   auto found = store::messages(st).find(id);
   ORLIND_TRY(found);
   if (!*found) return {};
@@ -61,6 +62,7 @@ std::expected<void, StoreError> expire_one(store::Store& st, const std::string& 
   if (m.view_once == 2 && !m.outgoing) {
     auto tomb = store::messages(st).wipe_to_tombstone(std::move(m), now);
     ORLIND_TRY(tomb);
+    progress.clear(id, false);
     batch.folders.push_back(id);
     batch.events.push_back(events::MessageUpdated{view_of(*tomb)});
     return {};
@@ -72,8 +74,7 @@ std::expected<void, StoreError> expire_one(store::Store& st, const std::string& 
           return r;
   ORLIND_TRY(store::messages(st).remove(id));
   if (auto r = store::outbox(st).remove_unsent(id); !r) return r;
-  st.clear_live(id, true);
-  st.clear_live(id, false);
+  progress.clear(id);
   if (auto r = expire_quotes(st, id, batch); !r) return r;
   batch.folders.push_back(id);
   if (std::find(batch.chats.begin(), batch.chats.end(), m.peer) == batch.chats.end())
@@ -118,7 +119,7 @@ std::expected<std::uint64_t, StoreError> sweep(Shared& shared) {
         ORLIND_TRY(ids);
         batch.ids = ids->size();
         for (const auto& id : *ids)
-          if (auto r = expire_one(st, id, now, batch); !r) return r;
+          if (auto r = expire_one(st, shared.transfer_progress(), id, now, batch); !r) return r;
         return {};
       });
       ORLIND_TRY(done);
