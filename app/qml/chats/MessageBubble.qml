@@ -5,7 +5,6 @@ import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups 1.0 as Groups
 import "../../qml/chats/ChatTexts.js" as Texts
-import "../../qml/chats/bots"
 import Orlind.Meetings
 import Orlind.App
 

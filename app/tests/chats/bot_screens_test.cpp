@@ -191,7 +191,7 @@ class BotButtonScreens : public testing::ChatPageScreen, public ::testing::WithP
     const QString qml = QString(R"(
 import QtQuick
 import Orlind.Design
-import "qrc:/qml/chats/bots"
+import Orlind.Chats
 Rectangle {
   width: 360; height: 240
   color: Theme.chat.incomingBubble

@@ -4,7 +4,6 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups
-import "../../chats/bots"
 import Orlind.Safety
 import Orlind.Profile
 import "../../chats/ChatTexts.js" as Texts

@@ -1,7 +1,7 @@
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
-import "../../chats/bots"
+import Orlind.Chats
 
 // The message list's newest end, the first that applies: in a bot chat the
 // note that its computer seems away, or while the bot works its progress

@@ -1,7 +1,7 @@
 import QtQuick
 import Orlind.Design
 import Orlind.Chats
-import "../ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The bot's computer seems away: a note at the incoming side, at most 420 wide.
