@@ -492,9 +492,9 @@ TEST_F(BackupTest, TheKeyStoreReadsOnlyItsOwnBase64) {
   EXPECT_TRUE(log().contains("backup key read: "));
 }
 
-// Only the core's refusal of a damaged archive is a damaged backup; the same words in
-// another kind of failure are not. The text is the call's error text either way.
-TEST(BackupRestoreErrors, TheCoresKindAndTextMakeADamagedBackup) {
+// Only the core's kind for a damaged archive is a damaged backup; the same words in another
+// kind of failure are not. The text is the call's error text either way.
+TEST(BackupRestoreErrors, TheCoresKindAloneMakesADamagedBackup) {
   namespace b = orlind::app::bridge;
   using K = BackupRestoreError::Kind;
   struct Case {
@@ -503,9 +503,14 @@ TEST(BackupRestoreErrors, TheCoresKindAndTextMakeADamagedBackup) {
     const char* text;
   };
   const std::vector<Case> cases{
-      {b::MessengerError{b::MessengerErrorKind::invalid, 0, "invalid argument: backup archive damaged"},
+      {b::MessengerError{b::MessengerErrorKind::backupDamaged, 0,
+                         "invalid argument: backup archive damaged"},
        K::damaged, "invalid argument: backup archive damaged"},
-      {b::MessengerError{b::MessengerErrorKind::invalid, 0, "invalid argument: backup of another key"},
+      {b::MessengerError{b::MessengerErrorKind::invalid, 0,
+                         "invalid argument: backup archive damaged"},
+       K::failed, "invalid argument: backup archive damaged"},
+      {b::MessengerError{b::MessengerErrorKind::invalid, 0,
+                         "invalid argument: backup of another key"},
        K::failed, "invalid argument: backup of another key"},
       {b::MessengerError{b::MessengerErrorKind::network, 0, "backup archive damaged"}, K::failed,
        "backup archive damaged"},

@@ -131,7 +131,7 @@ TEST(GeneratedRecords, EnumerationsPrintAsTypeDotMember) {
             QStringLiteral("MessengerEventKind.callSignal"));
   EXPECT_EQ(enumText(SendQuality::auto_), QStringLiteral("SendQuality.auto"));
   EXPECT_EQ(WireEnum<MessengerEventKind>::count, 23);
-  EXPECT_EQ(WireEnum<MessengerErrorKind>::count, 15);
+  EXPECT_EQ(WireEnum<MessengerErrorKind>::count, 16);
   EXPECT_EQ(WireEnum<LinkErrorKind>::count, 6);
 }
 
@@ -227,7 +227,7 @@ TEST(GeneratedRecords, AnswersCarryTheTypedErrors) {
   EXPECT_EQ(item->kind, MessengerEventKind::loggedOut);
 
   // An error kind out of range, and a result cut short, fail the call with the raw answer.
-  const auto badKind = cat({raw({1}), le32(15), le32(0), text("")});
+  const auto badKind = cat({raw({1}), le32(16), le32(0), text("")});
   auto unreadable = decodeAnswer<Unit, MessengerError>(badKind);
   ASSERT_FALSE(unreadable.has_value());
   const auto& failure = std::get<CoreFailure>(unreadable.error());

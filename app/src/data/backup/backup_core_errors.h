@@ -8,8 +8,8 @@
 
 namespace orlind::app {
 
-// The core refuses a damaged archive as an invalid argument with its own text; that pair,
-// and nothing else, is a damaged backup. The text stays the call's error text.
+// The core's own kind for a damaged archive, and nothing else, is a damaged backup; the words
+// of the text decide nothing. The text stays the call's error text.
 BackupRestoreError backupRestoreErrorOf(const bridge::CallError<bridge::MessengerError>& error);
 
 }  // namespace orlind::app

@@ -78,8 +78,7 @@ BackupRestoreResult restoreOf(const gen::BackupRestoreOutcome& o) {
 
 BackupRestoreError backupRestoreErrorOf(const gen::CallError<gen::MessengerError>& error) {
   const auto* core = std::get_if<gen::MessengerError>(&error);
-  const bool damaged = core && core->kind == gen::MessengerErrorKind::invalid &&
-                       core->message.contains(QLatin1String("backup archive damaged"));
+  const bool damaged = core && core->kind == gen::MessengerErrorKind::backupDamaged;
   return {damaged ? BackupRestoreError::Kind::damaged : BackupRestoreError::Kind::failed,
           gen::errorText(error)};
 }

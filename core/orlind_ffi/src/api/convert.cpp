@@ -121,7 +121,12 @@ ChatNotice notice(messenger::NoticeView v) {
 
 MessengerError error(messenger::MessengerError e) {
   if (e.kind == CoreKind::rate_limited || e.kind == CoreKind::server) return refusal(e);
-  return MessengerError{.kind = plain_kind(e.kind), .retry_after_s = 0, .message = e.text()};
+  // A damaged backup archive is told apart: the app stops trying it instead of asking again.
+  const MessengerErrorKind kind =
+      e.kind == CoreKind::invalid && e.reason == core::InvalidReason::backup_damaged
+          ? MessengerErrorKind::backup_damaged
+          : plain_kind(e.kind);
+  return MessengerError{.kind = kind, .retry_after_s = 0, .message = e.text()};
 }
 
 ChatMessage message(messenger::ChatMessage m) {

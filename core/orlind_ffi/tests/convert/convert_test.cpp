@@ -59,8 +59,8 @@ TEST(ConvertError, EveryRowOfTheTable) {
        MessengerErrorKind::server, 0, "server error 429: Blocked x"},
       {"no such message", MessengerError::not_found(), MessengerErrorKind::not_found, 0,
        "no such message"},
-      {"invalid argument", MessengerError::invalid("text is empty"), MessengerErrorKind::invalid,
-       0, "invalid argument: text is empty"},
+      {"invalid argument", MessengerError::invalid("text is empty"), MessengerErrorKind::invalid, 0,
+       "invalid argument: text is empty"},
       {"invalid QR", MessengerError::from(Link::of(Link::Kind::InvalidQr)),
        MessengerErrorKind::invalid_qr, 0, "not a valid link QR code"},
       {"link expired", MessengerError::from(Link::of(Link::Kind::Expired)),
@@ -88,6 +88,16 @@ TEST(ConvertError, EveryRowOfTheTable) {
        MessengerErrorKind::verification_broken, 0, "verification broken: @bob"},
       {"group", MessengerError::group("not a member"), MessengerErrorKind::invalid, 0,
        "group: not a member"},
+      // A damaged backup is its own kind; the same words under another reason are not.
+      {"backup damaged",
+       MessengerError::invalid(messenger::InvalidReason::backup_damaged, "backup archive damaged"),
+       MessengerErrorKind::backup_damaged, 0, "invalid argument: backup archive damaged"},
+      {"backup damaged, in words only", MessengerError::invalid("backup archive damaged"),
+       MessengerErrorKind::invalid, 0, "invalid argument: backup archive damaged"},
+      {"history damaged",
+       MessengerError::invalid(messenger::InvalidReason::history_damaged,
+                               "history archive damaged"),
+       MessengerErrorKind::invalid, 0, "invalid argument: history archive damaged"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -1,8 +1,9 @@
 // The backup through the product library against the test service, as the app drives it: a
 // root key made and checked, a backup refused for another account's key and then made, the
-// chats back on a second device of the account with the progress at its end, a reset that
-// leaves nothing to restore, the status still answered once the messenger is closed, and a
-// generation of an older key restored while the device keeps its own key.
+// chats back on a second device of the account with the progress at its end, a generation
+// that holds no archive refused by the kind of a damaged backup, a reset that leaves nothing
+// to restore, the status still answered once the messenger is closed, and a generation of an
+// older key restored while the device keeps its own key.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,11 @@ namespace {
 
 using test_support::TempDir;
 using Kind = MessengerEventKind;
+
+// The id of a key in its 57-byte form.
+wire::Bytes id_of(const wire::Bytes& key) {
+  return wire::Bytes(key.begin() + 1, key.begin() + 9);
+}
 
 struct Device {
   ServiceDevice account;
@@ -162,6 +168,16 @@ TEST_F(Backup, BackedUpChatsComeBackOnAnotherDeviceOfTheAccount) {
   EXPECT_EQ(*nothing, BackupRestoreOutcome{});
   EXPECT_EQ(lib().call<fn::backup_backup_restore_progress>(laptop.handle), 0.0);
 
+  // A generation of that key that holds no archive is damaged, and its kind says so.
+  ASSERT_EQ(
+      service.ask("generation " + alice.account.user_id + " 1 " + util::to_hex(id_of(unused))),
+      "ok");
+  auto damaged = lib().call<fn::backup_backup_restore>(laptop.handle, unused);
+  ASSERT_FALSE(damaged.has_value());
+  ASSERT_TRUE(damaged.error().error);
+  EXPECT_EQ(damaged.error().error->kind, MessengerErrorKind::backup_damaged);
+  EXPECT_EQ(damaged.error().error->message, "invalid argument: backup archive damaged");
+
   // After a reset the service keeps no generation, and the status starts again.
   auto reset = lib().call<fn::backup_backup_reset>(alice.handle);
   ASSERT_TRUE(reset.has_value()) << why(reset);
@@ -193,7 +209,6 @@ TEST_F(Backup, LateRestoreBringsBackAnOlderKeysGenerationAndKeepsTheDevicesKey) 
   };
   const wire::Bytes old_key = new_key();
   const wire::Bytes kept = new_key();
-  const auto id_of = [](const wire::Bytes& k) { return wire::Bytes(k.begin() + 1, k.begin() + 9); };
   auto uploaded = lib().call<fn::backup_backup_upload>(alice.handle, old_key);
   ASSERT_TRUE(uploaded.has_value()) << why(uploaded);
   // The service also lists a generation of another key that holds nothing.

@@ -478,6 +478,7 @@ TEST_F(BackupRestore, AnArchiveBrokenPastTheFirstBatchImportsNothingAndSaysDamag
   auto got = bk::backup_restore(*fresh, backup(*fresh), run, key.encode().view());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text(), "invalid argument: backup archive damaged");
+  EXPECT_EQ(got.error().reason, messenger::InvalidReason::backup_damaged);
   EXPECT_TRUE(rows(*fresh).empty()) << "no batch of the archive stays";
   EXPECT_FALSE(any_work_file(*fresh));
 }
