@@ -17,6 +17,17 @@ struct ApiError {
     Server,       // an answer with a status other than 200
   };
 
+  // The refusals that the service names only in its words, where a caller acts on which one
+  // it is. The words are read once, where the refusal is made: compared whole, byte for byte,
+  // with their status; a rate limit for the rest of the day has "daily" in its words.
+  enum class Refusal : std::uint8_t {
+    unnamed,
+    wrong_pin,
+    approval_needed,
+    pin_locked,
+    daily_limit
+  };
+
   Kind kind = Kind::Network;
   // Network and BadResponse: what failed. Server: the service's message.
   std::string message;
@@ -24,13 +35,12 @@ struct ApiError {
   std::uint16_t status = 0;
   v1::Error::Code code = v1::Error::Unspecified;
   std::uint32_t retry_after_s = 0;
+  Refusal refusal = Refusal::unnamed;
 
   static ApiError network(std::string text) { return {Kind::Network, std::move(text)}; }
   static ApiError bad_response(std::string text) { return {Kind::BadResponse, std::move(text)}; }
   static ApiError server(std::uint16_t status, v1::Error::Code code, std::string message,
-                         std::uint32_t retry_after_s) {
-    return {Kind::Server, std::move(message), status, code, retry_after_s};
-  }
+                         std::uint32_t retry_after_s);
 
   // An answer of `status` (not 200) whose body should be an `Error`. A body that does not
   // decode gives code Unspecified and an empty message; codes above 10 read as Unspecified.

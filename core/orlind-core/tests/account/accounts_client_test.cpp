@@ -205,6 +205,36 @@ TEST_F(Servers, ErrorBodiesGiveCodeMessageAndRetry) {
   }
 }
 
+// The refusals that the service names only in its words are read once, from its answer:
+// the whole words with their status, or a rate limit's "daily". Near words, the words under
+// another status or code, or a body that is no Error name none.
+TEST_F(Servers, RefusalsNamedOnlyInWordsAreReadFromTheAnswer) {
+  using R = ApiError::Refusal;
+  struct Case {
+    Reply reply;
+    R refusal;
+  };
+  const Case cases[] = {
+      {error_reply(401, v1::Error::Unauthorized, "wrong pin"), R::wrong_pin},
+      {error_reply(401, v1::Error::Unauthorized, "Wrong pin"), R::unnamed},
+      {error_reply(403, v1::Error::Unauthorized, "wrong pin"), R::unnamed},
+      {error_reply(409, v1::Error::Unspecified, "approval needed"), R::approval_needed},
+      {error_reply(409, v1::Error::Unspecified, "approval needed "), R::unnamed},
+      {error_reply(429, v1::Error::RateLimited, "pin locked"), R::pin_locked},
+      {error_reply(429, v1::Error::RateLimited, "daily lookup quota reached"), R::daily_limit},
+      {error_reply(503, v1::Error::RateLimited, "over the daily limit"), R::daily_limit},
+      {error_reply(429, v1::Error::RateLimited, "slow down"), R::unnamed},
+      {error_reply(429, v1::Error::Internal, "daily maintenance"), R::unnamed},
+      {{429, "daily \xff"}, R::unnamed},
+  };
+  for (const Case& c : cases) {
+    TestHttpServer s([&](const SeenRequest&) { return c.reply; });
+    auto found = AccountsClient::create(s.url()).lookup_contacts("tok", {"+15550001111"});
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().refusal, c.refusal) << found.error().text();
+  }
+}
+
 // A registration server: hands out challenges and checks what the register body carries.
 struct Registrar {
   std::uint32_t difficulty = 8;

@@ -6,15 +6,15 @@ namespace {
 using Failure = messenger::facade::AccountFailure;
 using Code = v1::Error::Code;
 
-AccountErrorKind server_kind(std::uint16_t status, Code code, const std::string& message) {
+AccountErrorKind server_kind(std::uint16_t status, Code code, Failure::Refusal refusal) {
   using K = AccountErrorKind;
-  // The texts are the service's own and compared whole, byte for byte.
-  if (status == 401 && message == "wrong pin") return K::wrong_pin;
-  if (status == 409 && message == "approval needed") return K::approval_needed;
+  using R = Failure::Refusal;
+  if (refusal == R::wrong_pin) return K::wrong_pin;
+  if (refusal == R::approval_needed) return K::approval_needed;
   if (status == 409 && (code == v1::Error::Unspecified || code == v1::Error::Blocked)) {
     return K::already_registered;
   }
-  if (status == 429 && message == "pin locked") return K::pin_locked;
+  if (refusal == R::pin_locked) return K::pin_locked;
   if (status == 404 || code == v1::Error::NotFound) return K::not_found;
   if (status == 401 || code == v1::Error::Unauthorized) return K::wrong_code;
   if (status == 429 || code == v1::Error::RateLimited) return K::rate_limited;
@@ -39,7 +39,7 @@ AccountError without_lock(Failure& error) {
       break;
   }
   // Codes above the enumeration already read as Unspecified in the client.
-  out.kind = server_kind(error.status, static_cast<Code>(error.code), error.message);
+  out.kind = server_kind(error.status, static_cast<Code>(error.code), error.refusal);
   out.retry_after_s = error.retry_after_s;
   out.message = error.message.empty() ? "server error " + std::to_string(error.status)
                                       : std::move(error.message);

@@ -310,7 +310,7 @@ std::expected<bool, MessengerError> ask_batch(Shared& shared,
       shared.log_out();
       if (stop_engine) stop_engine();
       last_error = MessengerError::from(e);
-    } else if (limited && e.message.find("daily") != std::string::npos) {
+    } else if (e.refusal == account::accounts::ApiError::Refusal::daily_limit) {
       l.today.exhausted = true;
       auto db = shared.db();
       auto closed = db->atomically(

@@ -29,6 +29,7 @@ AccountFailure account_failure(accounts::ApiError e) {
   out.status = e.status;
   out.code = static_cast<std::int32_t>(e.code);
   out.retry_after_s = e.retry_after_s;
+  out.refusal = e.refusal;
   return out;
 }
 

@@ -40,6 +40,9 @@ struct AccountFailure {
   std::uint16_t status = 0;  // server only
   std::int32_t code = 0;     // server only: a v1::Error::Code
   std::uint32_t retry_after_s = 0;
+  // Server only: which of the refusals the service names only in its words this is.
+  using Refusal = account::accounts::ApiError::Refusal;
+  Refusal refusal = Refusal::unnamed;
   std::optional<Lock> lock;
 };
 
