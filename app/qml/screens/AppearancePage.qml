@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
+import Orlind.Settings
 import "settings"
 import "../chats/ChatTexts.js" as Texts
 

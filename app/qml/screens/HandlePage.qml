@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
+import Orlind.Settings
 import "../chats/ChatTexts.js" as Texts
 
 // The username page: the current name, a check while a new one is typed, saving and

@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
+import Orlind.Settings
 import "../chats/ChatTexts.js" as Texts
 
 // The licences of what the app contains: the app's name and version, then every component

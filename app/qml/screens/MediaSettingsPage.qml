@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
+import Orlind.Settings
 import "../chats/ChatTexts.js" as Texts
 
 // Photos, videos and voice: the network the device is on now, the quality of sent media

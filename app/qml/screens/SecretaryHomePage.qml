@@ -7,6 +7,7 @@ import Orlind.Secretary
 import Orlind.Chats
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
+import Orlind.Settings
 
 // The secretary's own page: the owner's chat with the secretary, suggestions, the
 // composer and the on/off card of the calls duty.

@@ -6,6 +6,7 @@ import Orlind.Design
 import Orlind.Controls
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
+import Orlind.Update
 
 // Laid over the app while the server demands an update this version cannot skip.
 Rectangle {

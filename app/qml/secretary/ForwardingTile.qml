@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
+import Orlind.Secretary
 
 // Where forwarded calls go, and the button that dials the forwarding code for the duty's
 // state when the number and the SIM's carrier give one.

@@ -5,6 +5,7 @@ import Orlind.Design
 import Orlind.Controls
 import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
+import Orlind.Secretary
 
 // The secretary's model: which one it uses, a field to paste a key of one's own with a
 // hint of what it looks like, the check, and removing the stored key.

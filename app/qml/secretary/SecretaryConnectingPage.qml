@@ -3,6 +3,7 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.App
 import Orlind.Devices
+import Orlind.Secretary
 
 // Covers the whole window while the duty is switched or a forwarding code is dialled; it
 // closes itself when that work ends and cannot be dismissed before.

@@ -6,6 +6,7 @@ import Orlind.Controls
 import Orlind.Chats
 import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
+import Orlind.Secretary
 
 // How the secretary talks about the owner: the gender its greetings decline by, how it
 // refers to the owner (the greeting callers would hear follows the typing), the note it

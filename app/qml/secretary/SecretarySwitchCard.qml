@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
+import Orlind.Secretary
 
 // The on/off card of the calls duty at the foot of the secretary page, with the
 // switch's outcome (and its action, if any) above the switch for a few seconds.

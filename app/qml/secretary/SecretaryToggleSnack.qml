@@ -1,6 +1,7 @@
 import QtQuick
 import Orlind.Controls
 import Orlind.App
+import Orlind.Secretary
 
 // The outcome of a duty switch started from a page without a notice of its own, over
 // every screen (the page may be gone by then). It does not persist.

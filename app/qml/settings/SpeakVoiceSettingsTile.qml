@@ -5,6 +5,7 @@ import Orlind.Design
 import Orlind.Controls
 import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
+import Orlind.Settings
 
 // The voice that reads messages aloud, one row per language with voices; a tap lists the
 // voices. Without voices on this computer it takes no space.

@@ -5,6 +5,7 @@ import Orlind.Design
 import Orlind.Controls
 import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
+import Orlind.Update
 
 // The card above the chat list that announces a newer release and starts its update.
 // It takes no space where this build cannot update itself.

@@ -5,6 +5,7 @@ import Orlind.Design
 import Orlind.Controls
 import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
+import Orlind.Update
 
 // The settings row "Check for updates": a check, then the dialog of a newer release or
 // a short note. It shows only where this build can update itself.

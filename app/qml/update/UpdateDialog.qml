@@ -7,6 +7,7 @@ import Orlind.Design
 import Orlind.Controls
 import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
+import Orlind.Update
 
 // The release's notes, its download and its install step; it follows the download live,
 // and a download keeps running when it closes.

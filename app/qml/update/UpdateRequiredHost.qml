@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.App
+import Orlind.Update
 
 // The app-wide host that lays the blocking update screen over the whole app while the
 // server demands an update hard and someone is signed in.

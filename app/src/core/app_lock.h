@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QString>
 #include <QWindow>
-#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,7 +79,6 @@ class PasscodeStore {
 
 class AppLockController : public QObject {
   Q_OBJECT
-  QML_ANONYMOUS
   Q_PROPERTY(bool enabled READ enabled NOTIFY enabledChanged)
   Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged)
   Q_PROPERTY(bool biometrics READ biometrics NOTIFY biometricsChanged)

@@ -6,7 +6,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 
@@ -31,7 +30,6 @@ bool inAppBannersSupported();
 
 class InAppBannerNotifier : public QObject {
   Q_OBJECT
-  QML_ANONYMOUS
   Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
   Q_PROPERTY(QString chatId READ chatId NOTIFY chatIdChanged)
   Q_PROPERTY(QString title READ title NOTIFY titleChanged)

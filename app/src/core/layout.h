@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include "core/state/provider.h"
 
@@ -26,7 +25,6 @@ bool isWideLayout(double maxWidth);
 // The chat list's width in the wide layout, kept in "appearance_chat_list_width".
 class ChatListWidthNotifier : public QObject {
   Q_OBJECT
-  QML_ANONYMOUS
   Q_PROPERTY(double width READ width NOTIFY widthChanged)
   Q_PROPERTY(double minimum READ minimum CONSTANT)
   Q_PROPERTY(double maximum READ maximum CONSTANT)
@@ -52,7 +50,6 @@ class ChatListWidthNotifier : public QObject {
 // The layout rules for QML.
 class ShellRules : public QObject {
   Q_OBJECT
-  QML_ANONYMOUS
   Q_PROPERTY(double wideMinWidth READ wideMinWidth CONSTANT)
  public:
   using QObject::QObject;

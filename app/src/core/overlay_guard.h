@@ -9,7 +9,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 
@@ -25,7 +24,6 @@ inline constexpr const char* kOverlayTapBlockedKey = "overlay-tap-blocked";
 // The app-wide overlay service: the platform, the hide demand and the soft gate.
 class OverlayGuard : public QObject {
   Q_OBJECT
-  QML_ANONYMOUS
  public:
   explicit OverlayGuard(std::shared_ptr<OverlayGuardPlatform> platform, std::function<QDateTime()> clock = {},
                         QObject* parent = nullptr);

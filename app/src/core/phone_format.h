@@ -7,7 +7,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 namespace orlind::app {
@@ -30,8 +29,6 @@ std::optional<QString> countryOfPhone(const std::optional<QString>& phone);
 // The same for QML ("Orlind.Chats" singleton PhoneFormat); "" stands for none.
 class PhoneFormat : public QObject {
   Q_OBJECT
-  QML_ELEMENT
-  QML_SINGLETON
  public:
   using QObject::QObject;
   Q_INVOKABLE QString format(const QString& phone) const { return formatPhone(phone); }

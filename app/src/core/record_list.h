@@ -15,7 +15,6 @@
 // QML sees the base type: `count`, the roles in its delegates, and `get(row)`
 // for the odd reader that needs one row by its place.
 
-#include <QtQml/qqmlregistration.h>
 
 #include <QAbstractListModel>
 #include <QByteArray>
@@ -32,7 +31,6 @@ namespace orlind::app {
 
 class RecordListModel : public QAbstractListModel {
   Q_OBJECT
-  QML_ANONYMOUS
   Q_PROPERTY(int count READ count NOTIFY countChanged)
  public:
   int rowCount(const QModelIndex& parent = {}) const override;

@@ -20,7 +20,6 @@
 #include <QSizeF>
 #include <QTimer>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <memory>
 
@@ -31,8 +30,6 @@ namespace orlind::app {
 
 class ScreenSpares : public QObject {
   Q_OBJECT
-  QML_ELEMENT
-  QML_SINGLETON
  public:
   // How long the window stays without a frame before a spare is made: the spare's slices never
   // fall among the frames of a scroll or of a page's first moments.

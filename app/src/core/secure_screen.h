@@ -8,7 +8,6 @@
 
 #include <QDateTime>
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,7 +43,6 @@ class DemandHold : public QObject {
 
 class SecureDemand : public QObject {
   Q_OBJECT
-  QML_ANONYMOUS
  public:
   explicit SecureDemand(std::shared_ptr<SecureScreenPlatform> platform, QObject* parent = nullptr);
   Release acquire();

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 #include "core/state/provider.h"
@@ -41,7 +40,6 @@ struct AppSettings {
 // record, and only the signals of fields whose value changed fire.
 class SettingsNotifier : public QObject {
   Q_OBJECT
-  QML_ANONYMOUS
   Q_PROPERTY(QString themeMode READ themeModeText NOTIFY themeModeChanged)
   Q_PROPERTY(QString languageCode READ languageCodeText NOTIFY languageCodeChanged)
   Q_PROPERTY(bool simpleMode READ simpleMode NOTIFY simpleModeChanged)
@@ -114,7 +112,6 @@ class SettingsNotifier : public QObject {
 // false removes the key.
 class PendingFlagNotifier : public QObject {
   Q_OBJECT
-  QML_ANONYMOUS
   Q_PROPERTY(bool value READ value NOTIFY valueChanged)
  public:
   PendingFlagNotifier(std::shared_ptr<SharedPreferences> prefs, QString key,

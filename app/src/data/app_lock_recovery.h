@@ -6,7 +6,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 #include <functional>
 
 #include "core/state/provider.h"
@@ -17,7 +16,6 @@ class AppLockController;
 
 class AppLockRecovery : public QObject {
   Q_OBJECT
-  QML_ANONYMOUS
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
  public:
   // Signs out keeping the account's data for a return; `done` gets an error

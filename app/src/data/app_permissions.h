@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <map>
 #include <memory>
@@ -76,7 +75,6 @@ bool ensurePermission(const PermissionAsk& ask, AppPermission p, const QString& 
 // every screen (the root view draws it).
 class AppPermissionsHolder : public QObject {
   Q_OBJECT
-  QML_ANONYMOUS
   Q_PROPERTY(bool offShown READ offShown NOTIFY offShownChanged)
   Q_PROPERTY(QString offTextKey READ offTextKey NOTIFY offTextKeyChanged)
   Q_PROPERTY(int offSerial READ offSerial NOTIFY offSerialChanged)

@@ -5,7 +5,6 @@
 #include <QUrl>
 #include <QStringList>
 #include <QUrlQuery>
-#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -71,7 +70,6 @@ bool shouldOpenOnChats(const QString& path);
 // "push" (put a page on top) for sub-screens.
 class AppRouter : public QObject {
   Q_OBJECT
-  QML_ANONYMOUS
   Q_PROPERTY(QString location READ location NOTIFY locationChanged)
   // The page stack, bottom first: roles location, screen, key, inShell,
   // transition and args (the screen's parameters), and route: all of them as one map.

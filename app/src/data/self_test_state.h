@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 #include <expected>
 #include <functional>
 
@@ -16,7 +15,6 @@ namespace orlind::app {
 
 class SelfTestState : public QObject {
   Q_OBJECT
-  QML_ANONYMOUS
   Q_PROPERTY(QString state READ state NOTIFY stateChanged)
   Q_PROPERTY(QString coreVersion READ coreVersion NOTIFY coreVersionChanged)
   Q_PROPERTY(QString error READ error NOTIFY errorChanged)

@@ -11,7 +11,6 @@
 #include <QSet>
 #include <QUrl>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 #include <memory>
 
 #include "core/state/provider.h"
@@ -29,7 +28,6 @@ extern const Provider<FakeClaudeAgentManager> claudeAgentManagerProvider;
 
 class ClaudeAgentPageModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
-  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
   // "notInstalled", "installing", "ready", "error"

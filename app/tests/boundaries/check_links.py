@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks that the app's libraries call only down: each links only the floors below its own
-and those a sideways row of floors.py names, and no library uses a symbol that only a
+and those a sideways row of floors.py names (a feature's library, the floors below features
+and the features lower in FEATURES), and no library uses a symbol that only a
 library it does not link defines. The static link of the program can let such a call
 through (the higher object may be in already), so the archives' symbols are read instead.
 
@@ -75,10 +76,23 @@ def self_test():
     below = {"orlind_app_ai": ["orlind_app_services", "orlind_app_calls"],
              "orlind_app_services": ["orlind_app_calls"], "orlind_app_calls": ["orlind_app_services"],
              "orlind_app_data": ["orlind_app_features", "orlind_app_design"],
-             "orlind_app": ["orlind_app_features"], "orlind_app_widgets": ["orlind_app_core"]}
+             "orlind_app": ["orlind_app_features_chats"], "orlind_app_widgets": ["orlind_app_core"],
+             # Features link only the features lower in their order, and the floors below.
+             "orlind_app_features_groups": ["orlind_app_features_chats", "orlind_app_ai",
+                                            "orlind_app_features_settings", "orlind_app_features_meetings"],
+             "orlind_app_features_chats": ["orlind_app_features_profile", "orlind_app"],
+             "orlind_app_features_polls": ["orlind_app_features_chats"],
+             "orlind_app_features_profile": ["orlind_app_features_polls"],
+             "orlind_app_services": ["orlind_app_features_backup"]}
     got = links_against_order(below)
     want = ["orlind_app_calls links orlind_app_services, which is not below it and has no sideways row",
             "orlind_app_data links orlind_app_features, which is not below it and has no sideways row",
+            "orlind_app_features_chats links orlind_app, which is not below it and has no sideways row",
+            "orlind_app_features_groups links orlind_app_features_settings, which is not below it and has no sideways row",
+            "orlind_app_features_groups links orlind_app_features_meetings, which is not below it and has no sideways row",
+            "orlind_app_features_polls links orlind_app_features_chats, which is not below it and has no sideways row",
+            "orlind_app_features_profile links orlind_app_features_polls, which is not below it and has no sideways row",
+            "orlind_app_services links orlind_app_features_backup, which is not below it and has no sideways row",
             "orlind_app_widgets links orlind_app_core, which is not below it and has no sideways row"]
     if got != want:
         print(f"self-test: {got} != {want}")

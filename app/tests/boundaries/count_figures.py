@@ -3,7 +3,8 @@
 after are counted alike: include lines between folders, those that go up and those between calls, ai and services, the
 libraries that compile app/src (with the floors of their sources), the QML files that belong to a module, the
 messaging repository's virtuals, per port it derives from and in all, the functions written by hand that turn a
-generated bridge record into an app form or back, and the app units that include the generated types (from the
+generated bridge record into an app form or back, whether the QML modules' types are still split by header path,
+and the app units that include the generated types (from the
 build's depfiles).
 
 Usage: count_figures.py <repository root> [<build folder>]
@@ -18,6 +19,14 @@ import subprocess
 import sys
 
 import floors as folders
+
+
+def qml_types_split_by_path(root):
+    """Whether the QML modules' C++ types are still cut by header path over the libraries (the path table of
+    app/CMakeLists.txt and the script that splits the libraries' metatypes) rather than each registered by the
+    library that holds it."""
+    return ("APP_QML_MODULE_OF_PATH" in (root / "app/CMakeLists.txt").read_text()
+            or (root / "app/cmake/split_qml_metatypes.py").exists())
 
 
 def include_lines(root):
@@ -182,6 +191,7 @@ def main():
     print(f"feature folder pairs that include each other: {len(cycles)}")
     for (a, b), (there, back) in cycles.items():
         print(f"  {a} <-> {b}: {there} / {back}")
+    print(f"path table and metatype-splitting script: {'present' if qml_types_split_by_path(root) else 'gone'}")
     virtuals = repository_virtuals(root)
     print(f"repository virtuals: {sum(n for _, n in virtuals)}")
     for c, n in virtuals:

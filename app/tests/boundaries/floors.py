@@ -27,14 +27,26 @@ GENERATED = {"l10n_catalogue.h": "l10n", "orlind_bridge_gen": "bridge"}
 
 
 def floor_of_library(name):
-    """The floor of one of the app's libraries by its name (orlind_app_<floor>; orlind_app is "app")."""
-    return name.removeprefix("orlind_app_") if name != "orlind_app" else "app"
+    """(floor, feature folder or None) of one of the app's libraries by its name: orlind_app_<floor>,
+    orlind_app_features_<folder> for a folder of features/, orlind_app for "app"."""
+    if name == "orlind_app":
+        return "app", None
+    floor = name.removeprefix("orlind_app_")
+    if floor.startswith("features_"):
+        return "features", floor.removeprefix("features_")
+    return floor, None
 
 
 def link_allowed(lib, below):
-    """Whether library `lib` may link library `below`: a floor under its own, or a sideways row."""
-    mine, theirs = floor_of_library(lib), floor_of_library(below)
+    """Whether library `lib` may link library `below`: a floor under its own, a sideways row, or
+    between two features' libraries one lower in FEATURES."""
+    (mine, my_feature), (theirs, their_feature) = floor_of_library(lib), floor_of_library(below)
     if mine not in FLOORS or theirs not in FLOORS:
+        return False
+    if mine == theirs == "features":
+        return FEATURES.get(their_feature, 99) < FEATURES.get(my_feature, -1)
+    feature = my_feature if mine == "features" else their_feature
+    if "features" in (mine, theirs) and feature not in FEATURES:
         return False
     return FLOORS[theirs] < FLOORS[mine] or (mine, theirs) in SIDEWAYS_LINKS
 

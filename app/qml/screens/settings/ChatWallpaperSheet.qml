@@ -4,6 +4,7 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
+import Orlind.Settings
 import "../../chats/ChatTexts.js" as Texts
 
 // The wallpaper of one chat: the chat in its look, the tiles (with "same as other chats",

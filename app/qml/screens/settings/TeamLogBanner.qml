@@ -4,6 +4,7 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
+import Orlind.Settings
 import "../../chats/ChatTexts.js" as Texts
 
 // The strip in the team chat where the person may attach the technical log to their next

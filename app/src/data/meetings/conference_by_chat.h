@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/state/provider.h"
@@ -39,7 +40,11 @@ class ConferenceByChatNotifier : public QObject {
   QHash<QString, MeetingCard> _cards;
 };
 
-// Made by the Calls tab's list, which it follows.
+// Made from the Calls tab's list, which it follows. That list is a feature above the chat list
+// that reads this one, so the feature gives its maker as the program starts; a program without
+// it has none (reading the provider throws std::logic_error).
 extern const Provider<ConferenceByChatNotifier> conferenceByChatProvider;
+using ConferenceByChatMaker = std::unique_ptr<ConferenceByChatNotifier> (*)(ProviderScope&);
+void setConferenceByChatMaker(ConferenceByChatMaker make);
 
 }  // namespace orlind::app

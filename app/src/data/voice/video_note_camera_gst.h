@@ -15,7 +15,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 
@@ -75,7 +74,6 @@ int gstCameraDeviceCount();
 // again whenever the app comes to the front.
 class VideoNoteRecordingSupport : public QObject {
   Q_OBJECT
-  QML_ANONYMOUS
   Q_PROPERTY(bool supported READ supported NOTIFY supportedChanged)
  public:
   using Probe = std::function<bool()>;

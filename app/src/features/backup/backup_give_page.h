@@ -8,7 +8,6 @@
 // Every run has a number; only the current run may change the stage, and a run that
 // finds itself outdated (the page closed or restarted) cancels what it just opened.
 
-#include <QtQml/qqmlregistration.h>
 
 #include <QObject>
 #include <QQmlParserStatus>
@@ -23,7 +22,6 @@ class ProviderScope;
 
 class BackupGivePageController : public QObject, public QQmlParserStatus {
   Q_OBJECT
-  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   // "kept" or "own"; set before the page completes.
   Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)
@@ -70,7 +68,6 @@ class BackupGivePageController : public QObject, public QQmlParserStatus {
 // "Give chats to a new phone").
 class BackupGiveOffer : public QObject, public QQmlParserStatus {
   Q_OBJECT
-  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(bool available READ available NOTIFY availableChanged)
  public:

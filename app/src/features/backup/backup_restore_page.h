@@ -6,7 +6,6 @@
 // so that the router moves on. When no key here opens the account's backup but the server
 // holds one made under another key, the person may receive that key from the other device.
 
-#include <QtQml/qqmlregistration.h>
 
 #include <QByteArray>
 #include <QObject>
@@ -31,8 +30,6 @@ class ProviderScope;
 // text is pasted instead, as on the link scan.
 class BackupHandoffScanState : public QObject {
   Q_OBJECT
-  QML_ELEMENT
-  QML_UNCREATABLE("made by its page")
   Q_PROPERTY(QString stage READ stage NOTIFY stageChanged)
   Q_PROPERTY(bool noCamera READ noCamera NOTIFY noCameraChanged)
  public:
@@ -62,7 +59,6 @@ class BackupHandoffScanState : public QObject {
 
 class BackupRestorePageController : public QObject, public QQmlParserStatus {
   Q_OBJECT
-  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   // "restoring", "failed", "damaged" (the backup opened but does not read whole: trying
   // again brings nothing, so it is said at once), "choose", "scanning".

@@ -8,13 +8,13 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
 #include "calls/call_host_audio.h"
 #include "calls/call_host_link.h"
 #include "calls/call_host_video.h"
+#include "calls/caller_card.h"
 #include "calls/call_types.h"
 #include "core/property_watch.h"
 #include "core/state/provider.h"
@@ -38,33 +38,8 @@ QString callStatusKey(const CallState& s);
 // The catalogue key of an ended call's line for its end reason.
 QString callEndKey(std::optional<CallEndReason> reason);
 
-// The secretary's card of a caller it puts through, as the call screens show it:
-// the headline, the lines under it, why it puts the call through, whether it is
-// urgent and the callback choices in minutes. Not present without a card.
-struct CallerCard {
-  Q_GADGET
-  QML_VALUE_TYPE(callerCard)
-  Q_PROPERTY(bool present MEMBER present)
-  Q_PROPERTY(QString headline MEMBER headline)
-  Q_PROPERTY(QStringList lines MEMBER lines)
-  Q_PROPERTY(QString reason MEMBER reason)
-  Q_PROPERTY(bool urgent MEMBER urgent)
-  Q_PROPERTY(QList<int> callbacks MEMBER callbacks)
-
- public:
-  bool present = false;
-  QString headline;
-  QStringList lines;
-  QString reason;
-  bool urgent = false;
-  QList<int> callbacks;
-
-  bool operator==(const CallerCard&) const = default;
-};
-
 class CallHostModel : public QObject {
   Q_OBJECT
-  QML_ANONYMOUS
   Q_PROPERTY(bool present READ present NOTIFY presentChanged)
   Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)
   Q_PROPERTY(bool incoming READ incoming NOTIFY incomingChanged)

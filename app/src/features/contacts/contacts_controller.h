@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QQmlParserStatus>
-#include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <vector>
 
@@ -26,7 +25,6 @@ std::optional<QString> typedPhone(const QString& filter, const QString& ownPhone
 // number, and writing to a typed number.
 class ContactsController : public QObject, public QQmlParserStatus {
   Q_OBJECT
-  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY filterChanged)
   // The contacts passing the filter: roles userId, name, phone.

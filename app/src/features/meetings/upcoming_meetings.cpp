@@ -468,10 +468,10 @@ const Provider<UpcomingMeetingsNotifier> upcomingMeetingsProvider{
           [] { return shownWindow(); }});
     }};
 
-const Provider<ConferenceByChatNotifier> conferenceByChatProvider{
-    "conferenceByChatProvider", [](ProviderScope& scope) {
-      return std::make_unique<ConferenceByChatNotifier>(scope.read(upcomingMeetingsProvider));
-    }};
+// The chat list's badges follow this list: their holder is declared below the chat list.
+const bool conferenceByChatGiven = (setConferenceByChatMaker([](ProviderScope& scope) {
+  return std::make_unique<ConferenceByChatNotifier>(scope.read(upcomingMeetingsProvider));
+}), true);
 
 const Provider<ConferenceAssistantsStore> conferenceAssistantsProvider{
     "conferenceAssistantsProvider", [](ProviderScope& scope) {

@@ -7,7 +7,6 @@
 // microphone says so instead of recording. The recording bar of the conversation screen
 // shows the take (its locked form: delete or send).
 
-#include <QtQml/qqmlregistration.h>
 
 #include <QDateTime>
 #include <QObject>
@@ -29,7 +28,6 @@ struct VoiceTake;
 
 class SecretaryChatVoice : public QObject, public QQmlParserStatus {
   Q_OBJECT
-  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   // The chat a heard message goes to.
   Q_PROPERTY(orlind::app::SecretaryChatModel* chat READ chat WRITE setChat NOTIFY chatChanged)

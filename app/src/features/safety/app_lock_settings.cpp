@@ -1,4 +1,4 @@
-#include "core/app_lock_settings.h"
+#include "features/safety/app_lock_settings.h"
 
 #include <QQmlEngine>
 
