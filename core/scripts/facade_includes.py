@@ -9,6 +9,8 @@ the call-interface files that include it use, so that the rest can stay out of s
   facade_includes.py list               each facade header's includes of pipelines and
                                         features headers, with the names used of each
   facade_includes.py count              the figures only
+  facade_includes.py check              prints each such include; exit 1 if any (the records
+                                        the call interface takes live in base/values/)
   facade_includes.py deps --build DIR   the call-interface units whose compile reads a
                                         pipelines or features header (the compiler's -MM
                                         output, with the build's own command lines)
@@ -203,6 +205,12 @@ def show(rows, detail):
           f"{len(set().union(*(r[3] for r in rows)))}")
 
 
+def check(rows):
+    """The facade headers' includes of pipelines or features headers, as printed lines."""
+    return [f'{rel}: includes "{inc}" ({tier})' for rel, inner, _, _ in rows
+            for inc, tier, _, _, _ in inner]
+
+
 def deps(base, build):
     """Each call-interface unit and the pipelines or features headers its compile reads."""
     commands = json.loads((build / "compile_commands.json").read_text(encoding="utf-8"))
@@ -295,12 +303,17 @@ def self_test():
         if got != want:
             print("self-test: expected", want, "got", got)
             return 1
+        found = check(rows)
+        if found != ['messenger/facade/send.h: includes "messenger/outbound/send.h" (pipelines)']:
+            print("self-test: check found", found)
+            return 1
     return 0
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("what", nargs="?", choices=["list", "count", "deps"], default="list")
+    parser.add_argument("what", nargs="?", choices=["list", "count", "check", "deps"],
+                        default="list")
     parser.add_argument("--root", type=pathlib.Path, default=ROOT)
     parser.add_argument("--build", type=pathlib.Path)
     parser.add_argument("--self-test", action="store_true")
@@ -309,6 +322,11 @@ def main():
         return self_test()
     if args.what == "deps":
         return deps(args.root, args.build or args.root / "build")
+    if args.what == "check":
+        found = check(survey(args.root))
+        for line in found:
+            print(line)
+        return 1 if found else 0
     show(survey(args.root), args.what == "list")
     return 0
 

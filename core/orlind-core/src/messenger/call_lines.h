@@ -8,21 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "messenger/base/values/call_line.h"
+#include "messenger/base/values/send_types.h"
 #include "messenger/inbound/view.h"
 #include "messenger/messenger_error.h"
-#include "messenger/outbound/send_types.h"
 #include "store/records/message_parts.h"
 
 namespace orlind::messenger {
-
-struct CallLine {
-  std::string chat;  // the peer's user id, or a group chat id
-  std::vector<std::uint8_t> call_id;
-  bool outgoing = false;
-  store::CallOutcome outcome = store::CallOutcome::Answered;
-  std::int64_t started_at_ms = 0;  // below 1: now
-  std::uint32_t duration_s = 0;    // kept for answered calls only
-};
 
 // The hyphenated version-8 id of the line of a call (16 call-id bytes).
 std::string call_line_id(std::span<const std::uint8_t> call_id);

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "messenger/chat_summary.h"
+#include "messenger/base/values/chat_summary.h"
 #include "messenger/inbound/view.h"
 #include "messenger/messenger_error.h"
 #include "messenger/shared.h"

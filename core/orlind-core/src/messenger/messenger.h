@@ -35,10 +35,10 @@ namespace devices {
 struct DeviceLayer;
 }
 namespace groups {
-struct OpenedInvite;  // messenger/groups/opened_invite.h
+struct OpenedInvite;  // messenger/base/values/opened_invite.h
 }
 namespace bots {
-struct BotInfo;  // messenger/records/bots/bot_info.h
+struct BotInfo;  // messenger/base/values/bot_info.h
 }
 
 class Shared;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "messenger/base/values/probe_view.h"
 #include "messenger/command.h"
 #include "messenger/messenger_error.h"
 
@@ -27,14 +28,6 @@ std::optional<commands::NetworkIdChanged> change_network_id(Shared& shared, std:
 // Keeps the network type (0 none, 1 wifi, 2 mobile, 3 roaming, 4 ethernet); the command
 // for the engine when it changed (the first type after open always counts as a change).
 std::optional<commands::NetworkTypeChanged> change_network_type(Shared& shared, std::uint8_t type);
-
-// The probe state as the application reads it: durations in whole milliseconds.
-struct ProbeView {
-  std::optional<std::uint32_t> rtt_ms;
-  std::optional<std::uint32_t> age_ms;
-  std::optional<std::uint32_t> waiting_ms;  // a probe was pending before this call
-  std::uint32_t connects = 0;
-};
 
 // Reads the probe state and starts a pending probe unless one is pending; the caller then
 // sends the engine the probe command.

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "messenger/base/values/profile_view_types.h"
 #include "messenger/messenger_error.h"
-#include "messenger/profile_view_types.h"
 #include "profile.pb.h"
 #include "store/store.h"
 

@@ -5,7 +5,8 @@
 # The shared record and what every part of the messenger speaks: configuration,
 # events, commands, errors, timings, the profile's folders, and in base/ the state the
 # record holds for the server clock, expiry, media and the history transfer, with the
-# outbox item around a content.
+# outbox item around a content; in base/values/ the plain records that the pipelines and
+# features fill and the facade hands on, so that the call interface sees no more of them.
 set(base_MEMBERS
   base
   call_failure command config endpoint_rules engine_error event folders group_v2_info
@@ -25,7 +26,7 @@ set(engine_MEMBERS
 # profile stubs and the view of a chat.
 set(pipelines_MEMBERS
   devices group_engine groups inbound outbound records restore restore_engine
-  chat_reads chat_summary profile_stub)
+  chat_reads profile_stub)
 
 # What a person does with the messenger, built on the pipelines (approving a new
 # device with the history it takes among them, in link_approval).
@@ -33,7 +34,7 @@ set(features_MEMBERS
   backup bots contacts expiry forward history media profiles relogin safety server_import
   transfers
   call_lines call_signals chat_settings feed_page link_approval network_state
-  own_profile profile_photos profile_view profile_view_types push_tokens read_marks)
+  own_profile profile_photos profile_view push_tokens read_marks)
 
 # The handle the call interface uses, and its assembly.
 set(facade_MEMBERS

@@ -44,6 +44,17 @@ MOVED = {
     "messenger/history/status.h": "messenger/base/history_status.h",
     "messenger/media/policy.h": "messenger/base/media_policy.h",
     "messenger/media/state.h": "messenger/base/media_state.h",
+    "messenger/backup/key_state.h": "messenger/base/values/backup_key_state.h",
+    "messenger/chat_summary.h": "messenger/base/values/chat_summary.h",
+    "messenger/contacts/book_sync.h": "messenger/base/values/book_sync.h",
+    "messenger/devices/own_trust.h": "messenger/base/values/own_trust.h",
+    "messenger/devices/verified_state.h": "messenger/base/values/verified_state.h",
+    "messenger/groups/opened_invite.h": "messenger/base/values/opened_invite.h",
+    "messenger/outbound/send_types.h": "messenger/base/values/send_types.h",
+    "messenger/profile_view_types.h": "messenger/base/values/profile_view_types.h",
+    "messenger/records/bots/bot_info.h": "messenger/base/values/bot_info.h",
+    "messenger/records/safety/blocked_contact.h": "messenger/base/values/blocked_contact.h",
+    "messenger/safety/report_request.h": "messenger/base/values/report_request.h",
 }
 SCANNED = ["core"]
 # Where includes of moved headers are renamed too (the rule above holds in the core only).

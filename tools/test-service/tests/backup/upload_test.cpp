@@ -17,8 +17,8 @@
 #include "crypto/hash.h"
 #include "errors.pb.h"
 #include "fixture.h"
+#include "messenger/backup/reset.h"
 #include "messenger/backup/transfer.h"
-#include "messenger/facade/backup.h"
 #include "messenger/records/backup/root_key.h"
 #include "messenger/shared.h"
 #include "store/tables.h"
@@ -581,7 +581,7 @@ TEST_F(BackupUpload, AResetIsRefusedWhileARunIsUnderWayAndGoesThroughAfterIt) {
   ASSERT_TRUE(std::filesystem::exists(packed)) << "the run did not reach its upload";
 
   const bk::Persisted during = state();
-  auto busy = messenger::facade::backup_reset(*shared, *backup);
+  auto busy = bk::reset(*shared, *backup);
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error(), MessengerError::invalid("backup busy"));
   EXPECT_EQ(state(), during) << "a refused reset changes nothing";
@@ -592,7 +592,7 @@ TEST_F(BackupUpload, AResetIsRefusedWhileARunIsUnderWayAndGoesThroughAfterIt) {
   EXPECT_EQ(state().uploaded_key_id, util::to_base64(key.id));
 
   // The run is over: the reset deletes the backup and starts the record afresh.
-  ASSERT_TRUE(messenger::facade::backup_reset(*shared, *backup));
+  ASSERT_TRUE(bk::reset(*shared, *backup));
   EXPECT_EQ(generations(), 0u);
   const bk::Persisted after = state();
   EXPECT_EQ(after.last_upload_ms, 0);

@@ -5,21 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <optional>
-#include <string>
+
+#include "messenger/base/values/backup_status.h"
 
 namespace orlind::messenger::backup {
-
-struct Status {
-  std::int64_t last_upload_ms = 0;
-  std::uint64_t generation = 0;
-  std::uint64_t size = 0;
-  std::int64_t dirty_since_ms = 0;
-  std::optional<std::string> error;
-  bool due_now = false;        // counting a data change at once
-  bool due_debounced = false;  // counting a data change once it is two minutes old
-  bool operator==(const Status&) const = default;
-};
 
 // What one messenger's restores share with their callers: how far the running or last restore
 // got, in thousandths (the download fills 0..600, the import 600..1000; read without a lock),
@@ -27,16 +16,6 @@ struct Status {
 struct RestoreRun {
   std::atomic<std::uint32_t> progress{0};
   std::chrono::milliseconds retry_delay{1000};
-};
-
-struct RestoreOutcome {
-  std::uint64_t generation = 0;
-  std::uint32_t chats = 0;
-  std::uint32_t messages = 0;
-  bool restored = false;
-  bool profile_named = false;  // the own profile has a name that is not blank
-  bool orphan = false;         // a generation the service keeps only for a while (kind 3)
-  bool operator==(const RestoreOutcome&) const = default;
 };
 
 }  // namespace orlind::messenger::backup

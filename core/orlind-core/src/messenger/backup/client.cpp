@@ -13,13 +13,6 @@ using net::dial::HttpResponse;
 constexpr std::string_view kProtobuf = "application/x-protobuf";
 constexpr std::string_view kDecodeFailed = "failed to decode Protobuf message: ";
 
-// Overwrites the whole buffer, the capacity past its size included, before it is released.
-void wipe_all(std::string& s) {
-  s.resize(s.capacity());
-  crypto::wipe(s);
-  s.clear();
-}
-
 std::string text_of(crypto::ByteView bytes) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
@@ -50,6 +43,12 @@ net::dial::HttpConfig agent_config(net::DialState* dial_state) {
 }
 
 }  // namespace
+
+void wipe_all(std::string& s) {
+  s.resize(s.capacity());
+  crypto::wipe(s);
+  s.clear();
+}
 
 Client::Client(std::string_view server_url, net::DialState* dial_state)
     : agent_(net::dial::http_agent(agent_config(dial_state), {})) {

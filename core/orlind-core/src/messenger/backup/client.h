@@ -36,6 +36,9 @@ inline constexpr std::uint32_t kMaxRelayWaitMs = 25'000;
 inline constexpr std::string_view kRefusedText = "the server refused the backup";
 inline constexpr std::string_view kRateLimitedText = "backup rate limited";
 
+// Overwrites the whole buffer, the capacity past its size included, before it is released.
+void wipe_all(std::string& s);
+
 struct Failure {
   enum class Kind {
     Net,           // transport, a body over its limit or unreadable, an answer that does not decode

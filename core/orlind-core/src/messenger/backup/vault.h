@@ -13,7 +13,7 @@
 
 #include "backup_service.pb.h"
 #include "crypto/secret_bytes.h"
-#include "messenger/backup/key_state.h"
+#include "messenger/base/values/backup_key_state.h"
 #include "messenger/messenger_error.h"
 
 namespace orlind::store {

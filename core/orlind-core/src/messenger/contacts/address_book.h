@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "messenger/contacts/book_sync.h"
+#include "messenger/base/values/book_sync.h"
 #include "messenger/contacts/contact_list.h"
 #include "messenger/messenger_error.h"
 #include "store/store.h"

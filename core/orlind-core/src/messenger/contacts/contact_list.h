@@ -1,13 +1,12 @@
 #pragma once
 // The person's contact list as the contact screens show it: every known peer but the
 // account itself, with the name and picture to show, in display order.
-#include <cstdint>
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "messenger/base/values/listed_contact.h"
 #include "store/store_error.h"
 
 namespace orlind::store {
@@ -15,15 +14,6 @@ class Store;
 }  // namespace orlind::store
 
 namespace orlind::messenger::contacts {
-
-struct ListedContact {
-  std::string user_id;
-  std::optional<std::string> phone;
-  // The name the person set, else the address-book name, else the profile name; an empty
-  // text set by the person counts and hides the others.
-  std::optional<std::string> name;
-  std::optional<std::vector<std::uint8_t>> avatar;
-};
 
 // Named entries first, then by the lower-cased name (or phone, or user id), then by user id.
 // The caller holds the store lock.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crypto/bytes.h"
+#include "messenger/base/values/safety_number.h"
 #include "messenger/devices/user_record.h"
 #include "store/store_error.h"
 
@@ -30,13 +31,6 @@ std::vector<KeyPair> sorted(std::span<const KeyPair> pairs);
 crypto::Bytes concat(std::span<const KeyPair> pairs);
 
 }  // namespace fingerprint
-
-struct SafetyNumber {
-  std::string number;  // 60 ASCII digits
-  std::array<std::uint8_t, 32> digest{};
-  std::vector<KeyPair> peer_keys;  // sorted, no duplicates
-  std::size_t own_key_count = 0;
-};
 
 // The number from both sides' key pairs as given; each list is sorted and deduplicated here.
 SafetyNumber safety_number(std::string_view own_user_id, std::span<const KeyPair> own_keys,

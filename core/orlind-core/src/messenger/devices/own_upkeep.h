@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "messenger/base/values/own_trust.h"
 #include "messenger/devices/engine_layer.h"
-#include "messenger/devices/own_trust.h"
 
 namespace orlind::messenger::own_devices {
 

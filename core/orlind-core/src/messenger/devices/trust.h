@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "json/record.h"
+#include "messenger/base/values/verified_state.h"
 #include "messenger/devices/user_record.h"
-#include "messenger/devices/verified_state.h"
 #include "messenger/messenger_error.h"
 #include "store/store_error.h"
 #include "store/stored_message.h"

@@ -13,6 +13,7 @@
 
 #include "crypto/olm/session.h"
 #include "json/error.h"
+#include "messenger/base/values/safety_number.h"
 #include "messenger/devices/stored_user.h"
 
 namespace orlind::v1 {
@@ -30,9 +31,6 @@ inline constexpr std::size_t kMaxSessions = 5;
 inline constexpr std::size_t kMaxInboundSeen = 64;
 inline constexpr std::size_t kMaxGone = 8;
 inline constexpr std::uint32_t kCurrentRekeyEpoch = 1;
-
-// A device's 32-byte Ed25519 key followed by its 32-byte Curve25519 key.
-using KeyPair = std::array<std::uint8_t, 64>;
 
 struct DeviceRecord {
   std::vector<std::uint8_t> curve25519;

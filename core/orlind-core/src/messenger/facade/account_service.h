@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "messenger/devices/own_trust.h"
+#include "messenger/base/values/own_trust.h"
 #include "messenger/messenger.h"
 
 namespace orlind::messenger::facade {

@@ -5,6 +5,7 @@
 
 #include "messenger/backup/client.h"
 #include "messenger/backup/detect.h"
+#include "messenger/backup/reset.h"
 #include "messenger/backup/restore.h"
 #include "messenger/backup/upload.h"
 #include "messenger/backup/vault.h"
@@ -24,35 +25,10 @@ namespace {
 namespace bk = backup;
 namespace bc = backup_client;
 
-constexpr std::string_view kRootKeyMeta = "backup_rkey";
-
-void wipe_all(std::string& s) {
-  s.resize(s.capacity());
-  crypto::wipe(s);
-  s.clear();
-}
-
 bool same_id(const std::string& raw, const bk::KeyId& id) {
   return raw.size() == id.size() &&
          std::equal(id.begin(), id.end(), raw.begin(),
                     [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
-}
-
-// The delete proofs of a reset: the waiting ones, then the one of the key this device keeps.
-std::expected<std::vector<crypto::SecretBytes>, MessengerError> reset_proofs(Shared& shared) {
-  auto db = shared.db();
-  auto state = bk::load(*db);
-  ORLIND_TRY(state);
-  std::vector<crypto::SecretBytes> proofs = backup_e2e::proofs(state->pending_proofs);
-  auto kept = db->meta(backup_e2e::kVaultKey);
-  ORLIND_TRY_MAP(MessengerError::from, kept);
-  if (*kept) {
-    auto key = bk::RootKey::decode(**kept);
-    crypto::wipe(**kept);
-    if (key && key->tag == bk::account_tag(shared.config().user_id))
-      proofs.push_back(key->delete_proof());
-  }
-  return proofs;
 }
 
 }  // namespace
@@ -89,43 +65,7 @@ double backup_restore_progress(const bk::RestoreRun& run) {
 }
 
 std::expected<void, MessengerError> backup_reset(Messenger& m) {
-  return backup_reset(*MessengerParts::shared(m), MessengerParts::backup(m));
-}
-
-std::expected<void, MessengerError> backup_reset(Shared& shared, bk::Runtime& backup) {
-  // A pass that finished after the reset would write the old key's generation into the
-  // fresh record: the reset waits for no pass, and no pass starts during it.
-  std::unique_lock lock(backup.lock, std::try_to_lock);
-  if (!lock.owns_lock()) return std::unexpected(MessengerError::invalid(std::string(bk::kBusy)));
-  auto proofs = reset_proofs(shared);
-  ORLIND_TRY(proofs);
-  v1::BackupResetRequest request;
-  for (const auto& p : *proofs)
-    request.add_proofs(std::string(reinterpret_cast<const char*>(p.data()), p.size()));
-  std::string body = request.SerializeAsString();
-  for (auto& p : *request.mutable_proofs()) wipe_all(p);
-  const bc::Client client(shared.server_url(), &shared.dial_state());
-  auto answer = client.send({.method = "DELETE",
-                             .token = shared.config().device_token,
-                             .body = std::move(body),
-                             .content_type = "application/x-protobuf",
-                             .secret_body = true});
-  ORLIND_TRY_MAP(bc::api, answer);
-  const auto status = static_cast<std::uint16_t>(answer->status());
-  if (status != 200 && status != 204 && status != 404)
-    return std::unexpected(bc::api(bc::Client::fail(status, *answer)));
-
-  auto db = shared.db();
-  auto old = bk::load(*db);
-  ORLIND_TRY(old);
-  bk::Persisted fresh;
-  fresh.jitter_ms = old->jitter_ms;
-  fresh.escrow_deleted = old->escrow_deleted;
-  ORLIND_TRY(bk::save(*db, fresh));
-  for (std::string_view key : {backup_e2e::kVaultKey, kRootKeyMeta}) {
-    ORLIND_TRY_MAP(MessengerError::from, db->delete_meta(key));
-  }
-  return {};
+  return bk::reset(*MessengerParts::shared(m), MessengerParts::backup(m));
 }
 
 std::expected<bool, MessengerError> backup_escrow_key(Messenger& m, crypto::ByteView key) {
@@ -156,7 +96,7 @@ std::expected<std::optional<crypto::SecretBytes>, MessengerError> backup_escrowe
       key->tag = bk::account_tag(shared.config().user_id);
     }
   }
-  wipe_all(*answer.mutable_k());
+  bc::wipe_all(*answer.mutable_k());
   if (!key)
     return std::unexpected(MessengerError::invalid(InvalidReason::backup_bad_key, bk::kBadKey));
 

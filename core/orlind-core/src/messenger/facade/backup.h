@@ -1,6 +1,6 @@
 // The backup of an open messenger: its status, a backup run, the restore of a generation,
 // the reset of the account's backup, the escrowed key, and the root key's own checks. The
-// records are the backup feature's; the call interface converts them.
+// records are plain ones of the base (base/values/); the call interface converts them.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +11,12 @@
 
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
-#include "messenger/backup/backup_types.h"
-#include "messenger/backup/runtime.h"
+#include "messenger/base/values/backup_status.h"
 #include "messenger/messenger.h"
+
+namespace orlind::messenger::backup {
+struct RestoreRun;  // held by the caller, read here only
+}  // namespace orlind::messenger::backup
 
 namespace orlind::messenger::facade {
 
@@ -34,7 +37,6 @@ double backup_restore_progress(const backup::RestoreRun& run);
 // Deletes the account's backup on the service, then forgets it here; "backup busy" at once
 // while a backup run or a restore holds the backup lock, which the reset holds to its end.
 std::expected<void, MessengerError> backup_reset(Messenger& m);
-std::expected<void, MessengerError> backup_reset(Shared& shared, backup::Runtime& backup);
 // Checks the key only: nothing is escrowed from this device, so the answer is false.
 std::expected<bool, MessengerError> backup_escrow_key(Messenger& m, crypto::ByteView key);
 // The key the service holds for this account, when a generation it lists was made with it.

@@ -13,7 +13,7 @@
 
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
-#include "messenger/backup/key_state.h"
+#include "messenger/base/values/backup_key_state.h"
 #include "messenger/messenger.h"
 
 namespace orlind::messenger::backup_e2e {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "messenger/records/bots/bot_info.h"
+#include "messenger/base/values/bot_info.h"
 #include "messenger/messenger.h"
 
 namespace orlind::messenger::facade {

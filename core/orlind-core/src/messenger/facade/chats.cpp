@@ -2,6 +2,7 @@
 
 #include "messenger/chat_reads.h"
 #include "messenger/chat_settings.h"
+#include "messenger/feed_page.h"
 #include "messenger/groups/legacy_record.h"
 #include "messenger/messenger_parts.h"
 #include "messenger/records/bots/bots.h"

@@ -1,7 +1,7 @@
 // Chats through an open messenger: the chat list with its bots and groups, a page of a chat's
 // main thread and the search of texts (chat_reads.h), and a chat's flags, screenshot block,
-// timer and deletion (chat_settings.h). The facade shows the list's records (chat_summary.h)
-// and the feed's scope, not the reads.
+// timer and deletion (chat_settings.h). The facade shows the list's records and the feed's
+// scope (base/values/), not the reads.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "messenger/chat_summary.h"
-#include "messenger/feed_page.h"
+#include "messenger/base/values/chat_summary.h"
+#include "messenger/base/values/feed_scope.h"
 #include "messenger/messenger.h"
 
 namespace orlind::messenger::facade {

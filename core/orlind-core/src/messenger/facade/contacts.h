@@ -1,6 +1,6 @@
 // Contacts through an open messenger: the contact list, the address-book discovery under the
 // daily quota (contacts/address_book.h), and finding accounts by phone number. The records are
-// the contacts feature's own plain structs.
+// plain structs of the base (base/values/).
 #pragma once
 
 #include <expected>
@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "messenger/contacts/book_sync.h"
-#include "messenger/contacts/contact_list.h"
+#include "messenger/base/values/book_sync.h"
+#include "messenger/base/values/listed_contact.h"
 #include "messenger/messenger.h"
 
 namespace orlind::messenger::facade {

@@ -3,6 +3,7 @@
 #include "messenger/history/job.h"
 #include "messenger/history/start.h"
 #include "messenger/messenger_parts.h"
+#include "messenger/relogin/adopt.h"
 #include "messenger/server_import/check.h"
 #include "util/expected.h"
 

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "messenger/base/history_status.h"
+#include "messenger/base/values/adopted.h"
 #include "messenger/messenger.h"
-#include "messenger/relogin/adopt.h"
 
 namespace orlind::messenger::facade {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "messenger/groups/opened_invite.h"
+#include "messenger/base/values/opened_invite.h"
 #include "messenger/messenger.h"
 #include "messenger/messenger_error.h"
 

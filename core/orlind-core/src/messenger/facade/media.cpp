@@ -3,6 +3,8 @@
 #include "messenger/media/calls.h"
 #include "messenger/media/cancel.h"
 #include "messenger/media/privacy.h"
+#include "messenger/media/view_once.h"
+#include "messenger/media/voice_text.h"
 #include "messenger/messenger_parts.h"
 
 namespace orlind::messenger::facade {

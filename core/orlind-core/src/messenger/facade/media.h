@@ -1,7 +1,7 @@
 // Media through an open messenger: the media policy, downloads, stopping a message's
 // transfers, opening and closing a view-once item, reporting a screen capture and keeping a
 // voice note's heard words.
-// The records are the media feature's own (media/view_once.h, media/voice_text.h).
+// The records are plain ones of the base (base/values/).
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "messenger/base/media_policy.h"
-#include "messenger/media/view_once.h"
-#include "messenger/media/voice_text.h"
+#include "messenger/base/values/opened_view_once.h"
+#include "messenger/base/values/voice_text.h"
 #include "messenger/messenger.h"
 
 namespace orlind::messenger::facade {

@@ -1,12 +1,12 @@
-// The message views the call interface converts to its records: the inbound pipeline's plain
-// views (messenger/inbound/view.h, records only), and a stored message read back as one.
+// The message views the call interface converts to its records: the plain views
+// (base/values/chat_message.h), and a stored message read back as one.
 #pragma once
 
 #include <expected>
 #include <string>
 #include <string_view>
 
-#include "messenger/inbound/view.h"
+#include "messenger/base/values/chat_message.h"
 #include "messenger/messenger.h"
 
 namespace orlind::messenger::facade {

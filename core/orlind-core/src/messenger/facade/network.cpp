@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "messenger/messenger_parts.h"
+#include "messenger/network_state.h"
 
 namespace orlind::messenger::facade {
 namespace {

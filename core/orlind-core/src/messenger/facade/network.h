@@ -1,6 +1,6 @@
 // The network side of an open messenger as the call interface reaches it: the network the
 // device is on, a server probe, detection results, the release manifest's pushed route and
-// the link statistics (network_state.h). ProbeView is the network state's own record.
+// the link statistics (network_state.h). ProbeView is a plain record of the base.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "messenger/base/values/probe_view.h"
 #include "messenger/messenger.h"
-#include "messenger/network_state.h"
 
 namespace orlind::messenger::facade {
 

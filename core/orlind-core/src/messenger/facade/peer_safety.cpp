@@ -5,6 +5,7 @@
 
 #include "messenger/command.h"
 #include "messenger/devices/engine_layer.h"
+#include "messenger/devices/fingerprint.h"
 #include "messenger/devices/trust.h"
 #include "messenger/facade/group_v2_frame.h"
 #include "messenger/messenger_parts.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "messenger/devices/fingerprint.h"
-#include "messenger/devices/verified_state.h"
+#include "messenger/base/values/safety_number.h"
+#include "messenger/base/values/verified_state.h"
 #include "messenger/messenger_error.h"
 
 namespace orlind::messenger {

@@ -10,6 +10,7 @@
 #include "messenger/own_profile.h"
 #include "messenger/profile_stub.h"
 #include "messenger/profile_view.h"
+#include "messenger/profiles/own_photos.h"
 #include "messenger/profiles/transfer.h"
 #include "proto/service_rules.h"
 #include "store/tables.h"

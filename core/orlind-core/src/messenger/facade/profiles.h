@@ -13,10 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "messenger/base/values/photo_input.h"
+#include "messenger/base/values/profile_view_types.h"
 #include "messenger/messenger.h"
-#include "messenger/profile_view_types.h"
-#include "messenger/profiles/own_photos.h"
-#include "messenger/profiles/photo_state.h"
+
+namespace orlind::messenger::profiles {
+struct PhotoState;  // held by the caller, used here only
+}  // namespace orlind::messenger::profiles
 
 namespace orlind::messenger::facade {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "messenger/base/values/blocked_contact.h"
+#include "messenger/base/values/report_request.h"
 #include "messenger/messenger.h"
-#include "messenger/records/safety/blocked_contact.h"
-#include "messenger/safety/report_request.h"
 
 namespace orlind::messenger::safety {
 struct SafetyPort;

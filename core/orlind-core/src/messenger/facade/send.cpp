@@ -1,5 +1,6 @@
 #include "messenger/facade/send.h"
 
+#include "messenger/call_lines.h"
 #include "messenger/devices/engine_layer.h"
 #include "messenger/devices/trust.h"
 #include "messenger/forward/forward.h"

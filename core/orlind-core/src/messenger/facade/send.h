@@ -1,6 +1,6 @@
 // Sending and changing messages through an open messenger. A handle without an engine counts
 // as closed here, and its sends get none of the standard services. The records a send
-// takes (outbound/send_types.h, the call line) come along; the pipelines do not.
+// takes (base/values/: send_types.h, the call line) come along; the pipelines do not.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "messenger/call_lines.h"
+#include "messenger/base/values/call_line.h"
+#include "messenger/base/values/send_types.h"
 #include "messenger/facade/messages.h"
 #include "messenger/messenger.h"
-#include "messenger/outbound/send_types.h"
 
 namespace orlind::messenger::facade {
 

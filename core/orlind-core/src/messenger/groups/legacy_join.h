@@ -15,9 +15,9 @@
 
 #include "cards.pb.h"
 #include "crypto/secret_bytes.h"
+#include "messenger/base/values/opened_invite.h"
 #include "messenger/event.h"
 #include "messenger/groups/legacy_commits.h"
-#include "messenger/groups/opened_invite.h"
 #include "profile.pb.h"
 #include "store/store.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "messenger/base/values/opened_view_once.h"
 #include "messenger/messenger_error.h"
 
 namespace orlind::messenger {
@@ -16,14 +17,6 @@ class Shared;
 }
 
 namespace orlind::messenger::media {
-
-struct OpenedViewOnce {
-  std::string text;
-  std::optional<std::string> path;
-  std::optional<std::string> mime_type;
-  std::uint32_t view_window_s = 0;
-  std::int64_t view_closes_at_ms = 0;
-};
 
 // `wake` asks the engine to send the receipts. The download carries the sender's token, so
 // a refusal of it, 401 included, is a refused download and signs nobody out.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "messenger/base/values/voice_text.h"
 #include "messenger/messenger_error.h"
 
 namespace orlind::store {
@@ -18,11 +19,6 @@ namespace orlind::messenger::media {
 
 // The longest text kept: hours of speech, far below what would bloat the note's row.
 inline constexpr std::size_t kVoiceTextMaxBytes = 256 * 1024;
-
-struct VoiceText {
-  std::string text;
-  bool cut = false;  // heard only the start of the note
-};
 
 // Keeps the words of the note; `not_found` for no such message or one that is not a voice
 // note this device may keep words of (deleted, view-once); `invalid` for an empty id or a

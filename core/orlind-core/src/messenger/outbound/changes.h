@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "messenger/base/values/send_types.h"
 #include "messenger/messenger_error.h"
 #include "messenger/outbound/send_text.h"
-#include "messenger/outbound/send_types.h"
 #include "store/records/content_cards.h"
 
 namespace orlind::messenger::outbound {

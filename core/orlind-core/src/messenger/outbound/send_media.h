@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "messenger/base/media_policy.h"
+#include "messenger/base/values/send_types.h"
 #include "messenger/outbound/send_text.h"
-#include "messenger/outbound/send_types.h"
 #include "store/records/attachment.h"
 
 namespace orlind::messenger::outbound {

@@ -10,10 +10,10 @@
 #include <string>
 #include <utility>
 
+#include "messenger/base/values/send_types.h"
 #include "messenger/command.h"
 #include "messenger/event.h"
 #include "messenger/messenger_error.h"
-#include "messenger/outbound/send_types.h"
 #include "messenger/shared.h"
 #include "store/store.h"
 

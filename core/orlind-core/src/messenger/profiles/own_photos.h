@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "messenger/base/values/photo_input.h"
 #include "messenger/messenger_error.h"
 #include "messenger/profiles/photo_state.h"
 
@@ -22,16 +23,6 @@ class Shared;
 namespace orlind::messenger::profiles {
 
 inline constexpr std::size_t kMaxOwnPhotos = 10;
-
-// One entry of a new own photo list: an existing photo (its id in hexadecimal) or a new
-// JPEG file, exactly one of the two.
-struct PhotoInput {
-  std::optional<std::string> photo_id{};
-  std::optional<std::string> path{};
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::optional<std::string> thumbnail{};
-};
 
 // The local file of a photo of `user_id` (none or empty: the own account), fetched when it
 // is missing; a photo the profile no longer lists is the not-found error.

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "messenger/base/values/adopted.h"
 #include "messenger/messenger_error.h"
 
 namespace orlind::messenger {
@@ -24,12 +25,6 @@ struct MessengerConfig;
 namespace orlind::messenger::relogin {
 
 inline constexpr std::string_view kAdoptedKey = "adopted_profiles";
-
-struct Adopted {
-  std::uint32_t chats = 0;
-  std::uint32_t messages = 0;
-  bool operator==(const Adopted&) const = default;
-};
 
 // The recorded set: comma-separated decimal numbers; pieces that do not read are dropped.
 std::set<std::uint32_t> read_adopted(std::string_view text);

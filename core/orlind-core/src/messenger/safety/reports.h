@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "messenger/base/values/report_request.h"
 #include "messenger/messenger_error.h"
-#include "messenger/safety/report_request.h"
 #include "messenger/safety/safety_call.h"
 #include "store/store.h"
 

@@ -25,7 +25,7 @@
 
 #include "bot_accounts.pb.h"
 #include "bots.pb.h"
-#include "messenger/records/bots/bot_info.h"
+#include "messenger/base/values/bot_info.h"
 #include "store/records/message_parts.h"
 #include "store/store.h"
 #include "util/clock.h"

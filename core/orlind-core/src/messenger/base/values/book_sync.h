@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "messenger/contacts/contact_list.h"
+#include "messenger/base/values/listed_contact.h"
 
 namespace orlind::messenger::address_book {
 

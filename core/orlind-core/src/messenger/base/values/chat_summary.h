@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "messenger/inbound/view.h"
+#include "messenger/base/values/chat_message.h"
 #include "store/chat_records.h"
 
 namespace orlind::messenger {
