@@ -115,15 +115,16 @@ std::expected<account::DeviceCrypto, MessengerError> load_account(
 
 // Fresh runtimes for a handle over `shared`: from now on its data changes are marked for the
 // backup, the history transfer's status reaches the handle's listeners, and a bot met asks
-// for the bot list; its transfer progress, expiry state and media state are the ones the
-// record lends out. The media state starts with the record's folder and policy.
+// for the bot list, and the record's expiry wake-ups and clock saves reach its expiry state;
+// its transfer progress and media state are the ones the record lends out. The media state
+// starts with the record's folder and policy.
 std::shared_ptr<FeatureRuntimes> runtimes_over(Shared& shared) {
   auto runtimes = std::make_shared<FeatureRuntimes>();
   backup::watch_changes(shared, std::shared_ptr<backup::Runtime>(runtimes, &runtimes->backup));
   history::watch(shared, std::shared_ptr<history::Listeners>(runtimes, &runtimes->history));
   bots::refresh_when_met(shared, std::shared_ptr<bots::Refresher>(runtimes, &runtimes->bots));
   shared.lend_transfer_progress(std::shared_ptr<TransferProgress>(runtimes, &runtimes->transfers));
-  shared.lend_expiry(std::shared_ptr<expiry::ExpiryState>(runtimes, &runtimes->expiry));
+  expiry::serve(shared, std::shared_ptr<expiry::ExpiryState>(runtimes, &runtimes->expiry));
   runtimes->media.emplace(shared.media().media_root(), shared.media().policy());
   shared.lend_media(std::shared_ptr<media::MediaState>(runtimes, &*runtimes->media));
   return runtimes;
@@ -234,7 +235,7 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   }
   shared->apply_routes();
   // Whatever ran out while the messenger was closed goes before anything shows it.
-  ORLIND_TRY_MAP(storage_error, expiry::sweep(*shared));
+  ORLIND_TRY_MAP(storage_error, expiry::sweep(*shared, runtimes->expiry));
   auto crypto = load_account(*shared, options.linked);
   ORLIND_TRY(crypto);
   // From here on only own devices on the signed list get copies of what is sent.
@@ -269,13 +270,14 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
     }
   }
   for (const bool blobs : {false, true}) {
-    auto started = (*messenger)->add_worker(
-        blobs ? "orlind-blob-delete" : "orlind-expiry", [shared, blobs](std::stop_token stop) {
-          if (blobs)
-            expiry::run_blob_deletes(*shared, stop);
-          else
-            expiry::run_expiry(*shared, stop);
-        });
+    auto body = [shared, runtimes, blobs](std::stop_token stop) {
+      if (blobs)
+        expiry::run_blob_deletes(*shared, runtimes->expiry, stop);
+      else
+        expiry::run_expiry(*shared, runtimes->expiry, stop);
+    };
+    auto started =
+        (*messenger)->add_worker(blobs ? "orlind-blob-delete" : "orlind-expiry", std::move(body));
     if (!started) {
       (*messenger)->close();
       return std::unexpected(MessengerError::invalid("cannot start the expiry threads"));
@@ -499,7 +501,7 @@ void Messenger::close() {
   }
   // Workers waiting for transfer work or for the next expiry see the stop at once.
   shared.media().notify();
-  shared.expiry().notify();
+  impl_->runtimes->expiry.notify();
   // The dialling threads (pre-opens, checks, attempts being cut) end within
   // their dial's own bound once stopped.
   shared.dial_state().stop();
