@@ -219,7 +219,7 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   {
     auto policy = media::load_policy(*shared->db());
     ORLIND_TRY_MAP(storage_error, policy);
-    shared->media().set_policy(*policy);
+    runtimes->media->set_policy(*policy);
     ORLIND_TRY_MAP(storage_error, shared->server_clock().load(*shared->db()));
   }
   {
@@ -261,9 +261,11 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   // The transfer threads, one per direction, right after the engine.
   for (const bool upload : {true, false}) {
     CommandSender sender = impl.commands;
-    auto started = (*messenger)->add_worker(
-        upload ? "orlind-upload" : "orlind-download",
-        [shared, sender, upload](std::stop_token stop) { transfers::run(*shared, sender, upload, stop); });
+    auto body = [shared, runtimes, sender, upload](std::stop_token stop) {
+      transfers::run(*shared, *runtimes->media, sender, upload, stop);
+    };
+    auto started =
+        (*messenger)->add_worker(upload ? "orlind-upload" : "orlind-download", std::move(body));
     if (!started) {
       (*messenger)->close();
       return std::unexpected(MessengerError::invalid("cannot start the transfer threads"));
@@ -500,7 +502,7 @@ void Messenger::close() {
     shared.stop.exchange(true);
   }
   // Workers waiting for transfer work or for the next expiry see the stop at once.
-  shared.media().notify();
+  impl_->runtimes->media->notify();
   impl_->runtimes->expiry.notify();
   // The dialling threads (pre-opens, checks, attempts being cut) end within
   // their dial's own bound once stopped.
