@@ -285,8 +285,10 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
       return std::unexpected(MessengerError::invalid("cannot start the expiry threads"));
     }
   }
-  if (auto started = (*messenger)->add_worker(
-          "orlind-history", [shared](std::stop_token stop) { history::run(*shared, stop); });
+  auto history_body = [shared, runtimes](std::stop_token stop) {
+    history::run(*shared, *runtimes->media, stop);
+  };
+  if (auto started = (*messenger)->add_worker("orlind-history", std::move(history_body));
       !started) {
     (*messenger)->close();
     return std::unexpected(MessengerError::invalid("cannot start the history thread"));
@@ -363,6 +365,10 @@ backup::Runtime& MessengerParts::backup(const Messenger& messenger) {
 
 history::Listeners& MessengerParts::history(const Messenger& messenger) {
   return messenger.impl_->runtimes->history;
+}
+
+media::MediaState& MessengerParts::media(const Messenger& messenger) {
+  return *messenger.impl_->runtimes->media;
 }
 
 const std::shared_ptr<devices::DeviceLayer>& MessengerParts::device_layer(

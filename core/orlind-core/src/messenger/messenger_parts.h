@@ -80,6 +80,8 @@ struct MessengerParts {
   static backup::Runtime& backup(const Messenger& messenger);
   // Who hears the history transfer's status.
   static history::Listeners& history(const Messenger& messenger);
+  // The media folder, network, policy, rates and the transfer workers' wake-ups.
+  static media::MediaState& media(const Messenger& messenger);
   // The device layer that `open` assembled; none when the caller brought its own parts.
   static const std::shared_ptr<devices::DeviceLayer>& device_layer(const Messenger& messenger);
   // The engine side that the calls on the caller's thread use.
