@@ -137,8 +137,12 @@ def main():
             print(f"  facade {cls}: {len(public_methods(facades, cls))} methods")
     m, a = shared_locks(SRC / "messenger" / "shared.h", "Shared")
     print(f"Shared mutexes: {m}, atomics: {a}")
-    # The feature state Shared holds, with the locks inside it.
+    # The feature state Shared holds, with the locks inside it: only a class the record's
+    # header still names outside its comments counts.
+    shared_text = strip_comments((SRC / "messenger" / "shared.h").read_text())
     for cls in FEATURE_STATE:
+        if not re.search(r"\b" + cls + r"\b", shared_text):
+            continue
         for path in sorted((SRC / "messenger").rglob("*.h")):
             if re.search(r"\bclass\s+" + cls + r"\s*\{", path.read_text()):
                 m, a = shared_locks(path, cls)

@@ -108,7 +108,7 @@ std::expected<ChatMessage, MessengerError> record_call_with(
   }
   if (added) {
     shared.emit(events::MessageAdded{event_view(*out)});
-    if (out->expires_in_s > 0) shared.expiry().notify();
+    if (out->expires_in_s > 0) shared.wake_expiry();
   }
   return std::move(*out);
 }

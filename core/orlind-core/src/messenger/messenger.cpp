@@ -115,15 +115,16 @@ std::expected<account::DeviceCrypto, MessengerError> load_account(
 
 // Fresh runtimes for a handle over `shared`: from now on its data changes are marked for the
 // backup, the history transfer's status reaches the handle's listeners, and a bot met asks
-// for the bot list; its transfer progress, expiry state and media state are the ones the
-// record lends out. The media state starts with the record's folder and policy.
+// for the bot list, and the record's expiry wake-ups and clock saves reach its expiry state;
+// its transfer progress and media state are the ones the record lends out. The media state
+// starts with the record's folder and policy.
 std::shared_ptr<FeatureRuntimes> runtimes_over(Shared& shared) {
   auto runtimes = std::make_shared<FeatureRuntimes>();
   backup::watch_changes(shared, std::shared_ptr<backup::Runtime>(runtimes, &runtimes->backup));
   history::watch(shared, std::shared_ptr<history::Listeners>(runtimes, &runtimes->history));
   bots::refresh_when_met(shared, std::shared_ptr<bots::Refresher>(runtimes, &runtimes->bots));
   shared.lend_transfer_progress(std::shared_ptr<TransferProgress>(runtimes, &runtimes->transfers));
-  shared.lend_expiry(std::shared_ptr<expiry::ExpiryState>(runtimes, &runtimes->expiry));
+  expiry::serve(shared, std::shared_ptr<expiry::ExpiryState>(runtimes, &runtimes->expiry));
   runtimes->media.emplace(shared.media().media_root(), shared.media().policy());
   shared.lend_media(std::shared_ptr<media::MediaState>(runtimes, &*runtimes->media));
   return runtimes;
@@ -218,7 +219,7 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   {
     auto policy = media::load_policy(*shared->db());
     ORLIND_TRY_MAP(storage_error, policy);
-    shared->media().set_policy(*policy);
+    runtimes->media->set_policy(*policy);
     ORLIND_TRY_MAP(storage_error, shared->server_clock().load(*shared->db()));
   }
   {
@@ -234,7 +235,7 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   }
   shared->apply_routes();
   // Whatever ran out while the messenger was closed goes before anything shows it.
-  ORLIND_TRY_MAP(storage_error, expiry::sweep(*shared));
+  ORLIND_TRY_MAP(storage_error, expiry::sweep(*shared, runtimes->expiry));
   auto crypto = load_account(*shared, options.linked);
   ORLIND_TRY(crypto);
   // From here on only own devices on the signed list get copies of what is sent.
@@ -260,29 +261,34 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   // The transfer threads, one per direction, right after the engine.
   for (const bool upload : {true, false}) {
     CommandSender sender = impl.commands;
-    auto started = (*messenger)->add_worker(
-        upload ? "orlind-upload" : "orlind-download",
-        [shared, sender, upload](std::stop_token stop) { transfers::run(*shared, sender, upload, stop); });
+    auto body = [shared, runtimes, sender, upload](std::stop_token stop) {
+      transfers::run(*shared, *runtimes->media, sender, upload, stop);
+    };
+    auto started =
+        (*messenger)->add_worker(upload ? "orlind-upload" : "orlind-download", std::move(body));
     if (!started) {
       (*messenger)->close();
       return std::unexpected(MessengerError::invalid("cannot start the transfer threads"));
     }
   }
   for (const bool blobs : {false, true}) {
-    auto started = (*messenger)->add_worker(
-        blobs ? "orlind-blob-delete" : "orlind-expiry", [shared, blobs](std::stop_token stop) {
-          if (blobs)
-            expiry::run_blob_deletes(*shared, stop);
-          else
-            expiry::run_expiry(*shared, stop);
-        });
+    auto body = [shared, runtimes, blobs](std::stop_token stop) {
+      if (blobs)
+        expiry::run_blob_deletes(*shared, runtimes->expiry, stop);
+      else
+        expiry::run_expiry(*shared, runtimes->expiry, stop);
+    };
+    auto started =
+        (*messenger)->add_worker(blobs ? "orlind-blob-delete" : "orlind-expiry", std::move(body));
     if (!started) {
       (*messenger)->close();
       return std::unexpected(MessengerError::invalid("cannot start the expiry threads"));
     }
   }
-  if (auto started = (*messenger)->add_worker(
-          "orlind-history", [shared](std::stop_token stop) { history::run(*shared, stop); });
+  auto history_body = [shared, runtimes](std::stop_token stop) {
+    history::run(*shared, *runtimes->media, stop);
+  };
+  if (auto started = (*messenger)->add_worker("orlind-history", std::move(history_body));
       !started) {
     (*messenger)->close();
     return std::unexpected(MessengerError::invalid("cannot start the history thread"));
@@ -359,6 +365,10 @@ backup::Runtime& MessengerParts::backup(const Messenger& messenger) {
 
 history::Listeners& MessengerParts::history(const Messenger& messenger) {
   return messenger.impl_->runtimes->history;
+}
+
+media::MediaState& MessengerParts::media(const Messenger& messenger) {
+  return *messenger.impl_->runtimes->media;
 }
 
 const std::shared_ptr<devices::DeviceLayer>& MessengerParts::device_layer(
@@ -498,8 +508,8 @@ void Messenger::close() {
     shared.stop.exchange(true);
   }
   // Workers waiting for transfer work or for the next expiry see the stop at once.
-  shared.media().notify();
-  shared.expiry().notify();
+  impl_->runtimes->media->notify();
+  impl_->runtimes->expiry.notify();
   // The dialling threads (pre-opens, checks, attempts being cut) end within
   // their dial's own bound once stopped.
   shared.dial_state().stop();

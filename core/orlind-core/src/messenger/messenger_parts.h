@@ -40,8 +40,8 @@ struct FeatureRuntimes {
   // Lent to the shared record, through which the transfer workers and the message view
   // reach it.
   TransferProgress transfers;
-  // Lent to the shared record too: the expiry threads wait on it, and whoever sets or moves
-  // a message's end wakes them through it.
+  // The expiry threads wait on it; whoever sets or moves a message's end wakes them through
+  // the shared record's port, and the engine saves the clock through the other.
   expiry::ExpiryState expiry;
   // Lent to the shared record too, made when the handle is (the record's folder and policy).
   std::optional<media::MediaState> media;
@@ -80,6 +80,8 @@ struct MessengerParts {
   static backup::Runtime& backup(const Messenger& messenger);
   // Who hears the history transfer's status.
   static history::Listeners& history(const Messenger& messenger);
+  // The media folder, network, policy, rates and the transfer workers' wake-ups.
+  static media::MediaState& media(const Messenger& messenger);
   // The device layer that `open` assembled; none when the caller brought its own parts.
   static const std::shared_ptr<devices::DeviceLayer>& device_layer(const Messenger& messenger);
   // The engine side that the calls on the caller's thread use.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "messenger/base/media_state.h"
 #include "messenger/media/hd_later.h"
 #include "messenger/shared.h"
 #include "net/endpoints/fetch_manifest.h"
@@ -58,15 +59,17 @@ std::optional<commands::NetworkIdChanged> change_network_id(Shared& shared, std:
   return commands::NetworkIdChanged{std::move(previous), std::move(id)};
 }
 
-std::optional<commands::NetworkTypeChanged> change_network_type(Shared& shared, std::uint8_t type) {
+std::optional<commands::NetworkTypeChanged> change_network_type(Shared& shared,
+                                                                media::MediaState& media,
+                                                                std::uint8_t type) {
   const auto previous = shared.exchange_network_type(type);
   if (previous == type) return std::nullopt;
   // The media state counts the types from 1, leaving 0 for "not reported yet".
-  const std::uint8_t before = shared.media().exchange_network(static_cast<std::uint8_t>(type + 1));
-  media::on_network_code(shared, before, static_cast<std::uint8_t>(type + 1));
+  const std::uint8_t before = media.exchange_network(static_cast<std::uint8_t>(type + 1));
+  media::on_network_code(shared, media, before, static_cast<std::uint8_t>(type + 1));
   // The rates measured on the old network say nothing about the new one.
-  shared.media().forget_rates();
-  shared.media().notify();
+  media.forget_rates();
+  media.notify();
   return commands::NetworkTypeChanged{previous.value_or(0), type};
 }
 

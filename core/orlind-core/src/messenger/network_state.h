@@ -15,6 +15,9 @@
 namespace orlind::messenger {
 
 class Shared;
+namespace media {
+class MediaState;
+}
 
 inline constexpr std::size_t kMaxNetworkIdChars = 64;
 
@@ -26,8 +29,11 @@ std::optional<std::string> network_id_form(std::string_view raw);
 std::optional<commands::NetworkIdChanged> change_network_id(Shared& shared, std::string_view raw);
 
 // Keeps the network type (0 none, 1 wifi, 2 mobile, 3 roaming, 4 ethernet); the command
-// for the engine when it changed (the first type after open always counts as a change).
-std::optional<commands::NetworkTypeChanged> change_network_type(Shared& shared, std::uint8_t type);
+// for the engine when it changed (the first type after open always counts as a change). A
+// change is put in force in `media`: its network, its rates forgotten, its waiters woken.
+std::optional<commands::NetworkTypeChanged> change_network_type(Shared& shared,
+                                                                media::MediaState& media,
+                                                                std::uint8_t type);
 
 // Reads the probe state and starts a pending probe unless one is pending; the caller then
 // sends the engine the probe command.

@@ -129,7 +129,7 @@ std::expected<void, MessengerError> mark_read_with(const outbound::SendPort& por
 
   for (const auto& m : started) shared.emit(events::MessageUpdated{event_view(m)});
   // The sweeper may sleep past the end of a timer started here unless it looks again.
-  if (!started.empty()) shared.expiry().notify();
+  if (!started.empty()) shared.wake_expiry();
   if (read) {
     shared.emit(events::ChatRead{chat});
     if (port.wake) port.wake();

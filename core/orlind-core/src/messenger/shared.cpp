@@ -36,7 +36,6 @@ Shared::Shared(MessengerConfig config, store::Store store, Timings timings,
       endpoints_(endpoints_of(config_, timings_)),
       media_(std::make_shared<media::MediaState>(media_path(config_), media::MediaPolicy{})),
       server_clock_(std::make_unique<expiry::Clock>(*clock_)),
-      expiry_(std::make_shared<expiry::ExpiryState>()),
       dial_state_(std::move(servers)) {
   auto db = store_.lock();
   push_token_ = text_meta(*db, "push_token");

@@ -25,7 +25,6 @@
 
 #include "crypto/secret_bytes.h"
 #include "messenger/base/expiry_clock.h"
-#include "messenger/base/expiry_state.h"
 #include "messenger/base/history_status.h"
 #include "messenger/base/media_state.h"
 #include "messenger/config.h"
@@ -154,12 +153,22 @@ class Shared {
   void lend_transfer_progress(std::shared_ptr<TransferProgress> progress) {
     transfer_progress_ = std::move(progress);
   }
-  // The server-corrected clock (what `now_ms` reads) and the expiry threads' wake-ups. An
-  // open messenger lends its own expiry state (base/expiry_state.h), as it does its transfer
-  // progress.
+  // The server-corrected clock (what `now_ms` reads).
   expiry::Clock& server_clock() { return *server_clock_; }
-  expiry::ExpiryState& expiry() { return *expiry_; }
-  void lend_expiry(std::shared_ptr<expiry::ExpiryState> state) { expiry_ = std::move(state); }
+
+  // Wakes the expiry threads: a message's end was set or moved, or a deletion of a server
+  // copy was queued. Goes to the port the handle sets (its expiry state, base/expiry_state.h),
+  // once, before the record is shared with other threads; without one nothing wakes.
+  void on_expiry_wake(std::function<void()> port) { expiry_wake_ = std::move(port); }
+  void wake_expiry() {
+    if (expiry_wake_) expiry_wake_();
+  }
+  // Saves the server clock now (its time was just learned from the server), through the
+  // port the handle sets with the one above; without one nothing is saved.
+  void on_clock_save(std::function<void()> port) { clock_save_ = std::move(port); }
+  void save_clock() {
+    if (clock_save_) clock_save_();
+  }
 
   // Publishes the event to every listener (and the call-signal ring); from the
   // holder of the store lock once the lock is released, and only after a commit.
@@ -217,6 +226,8 @@ class Shared {
 
   std::function<void(std::int64_t)> data_change_;
   std::function<void(const history::Status&)> history_;
+  std::function<void()> expiry_wake_;
+  std::function<void()> clock_save_;
   std::shared_ptr<TransferProgress> transfer_progress_;
 
   Timings timings_;
@@ -250,7 +261,6 @@ class Shared {
   ProbeState probe_;
   std::shared_ptr<media::MediaState> media_;
   std::unique_ptr<expiry::Clock> server_clock_;
-  std::shared_ptr<expiry::ExpiryState> expiry_;
 
   std::mutex listeners_mutex_;
   // The sign-out went out to the listeners of its time (guarded by

@@ -230,24 +230,25 @@ TEST_F(ClockTest, TheThrottledSaveWritesOnceAMinuteUnlessForcedAndNotWhileClosin
     return v;
   };
   const std::int64_t wall = clock.wall_ms();
+  ExpiryState state;
   auto& c = shared->server_clock();
   c.set_server_time(wall + 1000);
-  save_clock(*shared, false);
+  save_clock(*shared, state, false);
   EXPECT_EQ(offset_saved(), 1000);
   c.set_server_time(clock.wall_ms() + 2000);
   clock.advance(30s);
-  save_clock(*shared, false);  // within the minute: nothing written
+  save_clock(*shared, state, false);  // within the minute: nothing written
   EXPECT_EQ(offset_saved(), 1000);
-  save_clock(*shared, true);
+  save_clock(*shared, state, true);
   EXPECT_EQ(offset_saved(), 2000);
   c.set_server_time(clock.wall_ms() + 3000);
   clock.advance(61s);
   shared->stop.store(true);
-  save_clock(*shared, false);  // closing: not written, but the stamp moves
+  save_clock(*shared, state, false);  // closing: not written, but the stamp moves
   EXPECT_EQ(offset_saved(), 2000);
   shared->stop.store(false);
   clock.advance(30s);
-  save_clock(*shared, false);
+  save_clock(*shared, state, false);
   EXPECT_EQ(offset_saved(), 2000);
 }
 

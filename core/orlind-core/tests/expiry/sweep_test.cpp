@@ -26,6 +26,7 @@ class SweepTest : public ExpiryTest {
     std::ofstream(f / "copy.jpg") << "decrypted";
     return f;
   }
+  ExpiryState state;
 };
 
 TEST_F(SweepTest, RemovesWhatRanOutWithItsFolderAndReportsRemovalThenChat) {
@@ -35,7 +36,7 @@ TEST_F(SweepTest, RemovesWhatRanOutWithItsFolderAndReportsRemovalThenChat) {
   put(gone);
   put(kept);
   const auto folder = folder_of(gone.id);
-  auto swept = sweep(*shared);
+  auto swept = sweep(*shared, state);
   ASSERT_TRUE(swept) << swept.error().message();
   EXPECT_EQ(*swept, 1u);
   EXPECT_FALSE(exists(gone.id));
@@ -74,7 +75,7 @@ TEST_F(SweepTest, TimersThatNeverStartedGoAfterThirtyDaysOnlyWhereTheyWaitForARe
     put(m);
     ids.push_back(m.id);
   }
-  ASSERT_TRUE(sweep(*shared));
+  ASSERT_TRUE(sweep(*shared, state));
   for (std::size_t i = 0; i < ids.size(); ++i)
     EXPECT_EQ(exists(ids[i]), !cases[i].removed) << cases[i].what;
 }
@@ -86,7 +87,7 @@ TEST_F(SweepTest, WorksInBatchesOfTwoHundred) {
     (void)store::chats(*db).ensure(testing::kPeer);
   }
   for (int i = 0; i < 450; ++i) put(message(false, 30, now - 1000 + i % 7));
-  auto swept = sweep(*shared);
+  auto swept = sweep(*shared, state);
   ASSERT_TRUE(swept);
   EXPECT_EQ(*swept, 450u);
   auto seen = taken_events();
@@ -108,7 +109,7 @@ TEST_F(SweepTest, AnOpenedViewOnceItemBecomesATombstoneThenGoesADayLater) {
   m.text = "secret";
   put(m);
   const auto folder = folder_of(m.id);
-  auto swept = sweep(*shared);
+  auto swept = sweep(*shared, state);
   ASSERT_TRUE(swept);
   EXPECT_EQ(*swept, 0u);
   auto tomb = load(m.id);
@@ -121,7 +122,7 @@ TEST_F(SweepTest, AnOpenedViewOnceItemBecomesATombstoneThenGoesADayLater) {
   EXPECT_TRUE(std::holds_alternative<events::MessageUpdated>(seen[0]));
 
   clock.advance(std::chrono::hours(24) + 1s);
-  ASSERT_EQ(*sweep(*shared), 1u);
+  ASSERT_EQ(*sweep(*shared, state), 1u);
   EXPECT_FALSE(exists(m.id));
 }
 
@@ -139,7 +140,7 @@ TEST_F(SweepTest, WhatItRemovesOrWipesShowsNoTransferAnyMore) {
     shared->transfer_progress().set(m->id, false, TransferState::running, 0.5);
   }
   shared->transfer_progress().set(gone.id, true, TransferState::paused, 0.25);
-  ASSERT_TRUE(sweep(*shared));
+  ASSERT_TRUE(sweep(*shared, state));
   auto& progress = shared->transfer_progress();
   EXPECT_EQ(progress.at(gone.id, false), std::nullopt);
   EXPECT_EQ(progress.at(gone.id, true), std::nullopt);
@@ -154,7 +155,7 @@ TEST_F(SweepTest, ASentAttachmentQueuesItsOwnBlobsButNotASharedOne) {
   m.attachment->mime_type = "image/jpeg";
   m.attachment->variants = {variant("blob-own"), variant("blob-shared", true), variant("")};
   put(m);
-  ASSERT_TRUE(sweep(*shared));
+  ASSERT_TRUE(sweep(*shared, state));
   EXPECT_EQ(blob_rows(),
             (std::vector<std::tuple<std::string, std::int64_t, std::int64_t>>{{"blob-own", 0, 0}}));
 }
@@ -173,7 +174,7 @@ TEST_F(SweepTest, AQuoteOfAnExpiredMessageGoesEmptyOnce) {
   already.quote_expired = true;
   already.quote = store::StoredQuote{};
   put(already);
-  ASSERT_TRUE(sweep(*shared));
+  ASSERT_TRUE(sweep(*shared, state));
   auto after = load(reply.id);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->text, "my answer");
@@ -202,7 +203,7 @@ TEST_F(SweepTest, AFailingWriteLeavesTheWholeBatchAndEmitsNothing) {
         "CREATE TEMP TRIGGER refuse BEFORE DELETE ON messages WHEN old.id = '" + second.id +
         "' BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
   }
-  EXPECT_FALSE(sweep(*shared));
+  EXPECT_FALSE(sweep(*shared, state));
   EXPECT_TRUE(exists(first.id));
   EXPECT_TRUE(exists(second.id));
   EXPECT_TRUE(taken_events().empty());
@@ -212,23 +213,23 @@ TEST_F(SweepTest, ClosingStopsASweepBeforeItStarts) {
   auto m = message(false, 30, clock.wall_ms() - 1);
   put(m);
   shared->stop.store(true);
-  auto swept = sweep(*shared);
+  auto swept = sweep(*shared, state);
   ASSERT_TRUE(swept);
   EXPECT_EQ(*swept, 0u);
   EXPECT_TRUE(exists(m.id));
 }
 
 TEST_F(SweepTest, TheThreadSweepsWhenWokenAndEndsOnClose) {
-  auto thread =
-      util::spawn("orlind-expiry", [this](std::stop_token stop) { run_expiry(*shared, stop); });
+  auto thread = util::spawn("orlind-expiry",
+                            [this](std::stop_token stop) { run_expiry(*shared, state, stop); });
   ASSERT_TRUE(thread);
   // A message read now whose timer ends in 40 s: the thread sleeps at most 30 s, so only
   // the wake-up after the clock moved can make it go in time.
   auto m = message(false, 40, clock.wall_ms() + 40'000);
   put(m);
-  shared->expiry().notify();
+  state.notify();
   clock.advance(41s);
-  shared->expiry().notify();
+  state.notify();
   EXPECT_TRUE(wait_events([&](const std::vector<Event>& seen) {
     for (const auto& e : seen)
       if (auto* r = std::get_if<events::MessageRemoved>(&e); r && r->message_id == m.id)
@@ -236,7 +237,7 @@ TEST_F(SweepTest, TheThreadSweepsWhenWokenAndEndsOnClose) {
     return false;
   }));
   shared->stop.store(true);
-  shared->expiry().notify();
+  state.notify();
   EXPECT_TRUE(thread->join());
 }
 

@@ -289,7 +289,8 @@ TEST_F(HistoryWorkerThread, WakeUpsEndAWaitOnlyForAnotherJob) {
     std::lock_guard lock(service.mutex);
     service.download_status = 404;
   }
-  std::jthread worker([this](std::stop_token stop) { history::run(*shared, stop); });
+  std::jthread worker(
+      [this](std::stop_token stop) { history::run(*shared, shared->media(), stop); });
   ASSERT_TRUE(begin(*shared, receiving(200)));
   ASSERT_TRUE(downloads_reach(1));
   // Wake-ups of the attachment workers leave the two-hour poll wait as it is.

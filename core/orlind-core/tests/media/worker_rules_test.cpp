@@ -42,7 +42,7 @@ class WorkerRules : public EngineTest {
 };
 
 TEST_F(WorkerRules, NetworkErrorsBackOffDoublingToAMinuteAndPauseTheRow) {
-  Worker w(*shared, true);
+  Worker w(*shared, shared->media(), true);
   const auto r = row();
   std::vector<std::chrono::milliseconds> waits;
   for (int i = 0; i < 8; ++i) {
@@ -67,7 +67,7 @@ TEST_F(WorkerRules, NetworkErrorsBackOffDoublingToAMinuteAndPauseTheRow) {
 }
 
 TEST_F(WorkerRules, ChunkLengthsAndBudgetsFollowTheRateAndTheNetwork) {
-  Worker w(*shared, true);
+  Worker w(*shared, shared->media(), true);
   auto& media = shared->media();
   struct Case {
     std::uint8_t network;
@@ -93,7 +93,7 @@ TEST_F(WorkerRules, ChunkLengthsAndBudgetsFollowTheRateAndTheNetwork) {
 }
 
 TEST_F(WorkerRules, StallsShrinkTheCapWhichFullChunksGrowAgain) {
-  Worker w(*shared, false);
+  Worker w(*shared, shared->media(), false);
   shared->media().exchange_network(2);
   const auto r = row();
   ASSERT_TRUE(std::holds_alternative<oc::Wait>(w.on_stall(r, 262144)));
@@ -129,7 +129,7 @@ TEST_F(WorkerRules, StallsShrinkTheCapWhichFullChunksGrowAgain) {
 }
 
 TEST_F(WorkerRules, UnforcedProgressIsThrottledPerMessage) {
-  Worker w(*shared, false);
+  Worker w(*shared, shared->media(), false);
   w.emit("a", "p", store::TransferState::running, 0.1, false);
   w.emit("a", "p", store::TransferState::running, 0.2, false);  // within 150 ms: dropped
   w.emit("b", "p", store::TransferState::running, 0.2, false);  // another message
@@ -181,7 +181,7 @@ TEST_F(WorkerRules, AWifiOnlyRowCutOffByAnotherNetworkShowsPaused) {
     auto [tx, rx] = util::channel<Command>();
     {
       std::jthread loop([&, tx = std::move(tx)](std::stop_token stop) mutable {
-        transfers::run(*shared, std::move(tx), true, stop);
+        transfers::run(*shared, shared->media(), std::move(tx), true, stop);
       });
       std::unique_lock lock(m);
       ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return !seen.empty(); })) << c.what;

@@ -159,8 +159,8 @@ TEST_F(ProfileEndToEnd, ANameAnAboutAndThreePhotosReachThePeerAndStayFetchable) 
     ASSERT_TRUE(db->set_meta("my_profile", util::as_bytes(bytes)));
   }
   auto refresher = util::spawn("orlind-profile-photos", [&](std::stop_token stop) {
-    pf::run_refresher(alice_.shared(), alice_.photos,
-                      messenger::MessengerParts::commands(*alice_.messenger),
+    pf::run_refresher(alice_.shared(), messenger::MessengerParts::media(*alice_.messenger),
+                      alice_.photos, messenger::MessengerParts::commands(*alice_.messenger),
                       alice_.shared().clock().monotonic(), stop);
   });
   ASSERT_TRUE(refresher);

@@ -199,11 +199,12 @@ TEST_F(Refresher, TheWorkerWaitsOnTheMessengersClockAndStopsAtClose) {
   std::vector<pf::PassOutcome> passes;
   const auto first = clock_.monotonic() + 1h;
   auto worker = util::spawn("orlind-profile-photos", [&](std::stop_token stop) {
-    pf::run_refresher(*shared_, photos_, engine_tx_, first, stop, [&](const pf::PassOutcome& o) {
-      std::lock_guard lock(m);
-      passes.push_back(o);
-      cv.notify_all();
-    });
+    pf::run_refresher(*shared_, shared_->media(), photos_, engine_tx_, first, stop,
+                      [&](const pf::PassOutcome& o) {
+                        std::lock_guard lock(m);
+                        passes.push_back(o);
+                        cv.notify_all();
+                      });
   });
   ASSERT_TRUE(worker);
   auto passes_reach = [&](std::size_t n) {

@@ -89,7 +89,7 @@ TEST_F(Download, ARangedDownloadIsCheckedOpenedAndInstalledInThePrivateFolder) {
   const std::string id = "00000000-0000-4000-8000-000000000001";
   auto m = received(id, store::AttachmentKind::Image, {uploaded(plain, MediaQuality::Standard)});
   ASSERT_TRUE(messenger::media::queue_download(*shared_, m, MediaQuality::Standard).value());
-  Worker w(*shared_, false);
+  Worker w(*shared_, shared_->media(), false);
   EXPECT_EQ(run(w, id), 3);  // two chunks, then the check and installation
 
   const fs::path folder = shared_->media().media_root() / id;
@@ -114,7 +114,7 @@ TEST_F(Download, ABlobThatFailsItsDigestIsRetriedThenFailsAndIsNeverShown) {
   ASSERT_TRUE(service().corrupt_blob(v.blob_id, 100));
   auto m = received(id, store::AttachmentKind::Image, {v});
   ASSERT_TRUE(messenger::media::queue_download(*shared_, m, MediaQuality::Standard).value());
-  Worker w(*shared_, false);
+  Worker w(*shared_, shared_->media(), false);
   EXPECT_EQ(run(w, id), 6);  // three fetches, each followed by a failed check
 
   auto rows = store::transfers(*shared_->db()).of(id).value();
@@ -143,7 +143,7 @@ TEST_F(Download, ALowerQualityNeverReplacesABetterFileOfTheSameName) {
   ASSERT_TRUE(store::messages(*shared_->db()).rewrite(m));
 
   ASSERT_TRUE(messenger::media::queue_download(*shared_, m, MediaQuality::Standard).value());
-  Worker w(*shared_, false);
+  Worker w(*shared_, shared_->media(), false);
   run(w, id);
   EXPECT_EQ(read_file(folder / "report.pdf"), hd_bytes);
   auto after = store::messages(*shared_->db()).find(id).value();
@@ -159,7 +159,7 @@ TEST_F(Download, RefusalsAndRetriesOfTheServiceBecomeOutcomes) {
   auto v = uploaded(crypto::random_bytes(100), MediaQuality::Low);
   auto m = received(id, store::AttachmentKind::Image, {v});
   ASSERT_TRUE(messenger::media::queue_download(*shared_, m, MediaQuality::Low).value());
-  Worker w(*shared_, false);
+  Worker w(*shared_, shared_->media(), false);
   auto row = [&] { return store::transfers(*shared_->db()).of(id).value().at(0); };
 
   ASSERT_TRUE(service().add_blob_fault({"GET", 503, 0, 0, 1}));
@@ -194,7 +194,7 @@ TEST_F(Download, ATokenTheServiceRefusesFailsTheDownloadAndSignsNobodyOut) {
       ASSERT_TRUE(service().add_blob_fault({"GET", 401, v1::Error::Unauthorized, 0, 1}));
     auto m = received(id, store::AttachmentKind::Image, {v});
     ASSERT_TRUE(messenger::media::queue_download(*shared_, m, MediaQuality::Low).value());
-    Worker w(*shared_, false);
+    Worker w(*shared_, shared_->media(), false);
     const auto row = store::transfers(*shared_->db()).of(id).value().at(0);
     EXPECT_TRUE(
         std::holds_alternative<messenger::transfers::outcome::Finished>(w.download_step(row)));

@@ -44,10 +44,10 @@ class Loop : public TransferFixture {
     commands_.emplace(std::move(tx));
     engine_rx_.emplace(std::move(rx));
     for (bool upload : {true, false}) {
-      auto t = util::spawn(upload ? "orlind-upload" : "orlind-download",
-                           [this, upload](std::stop_token stop) {
-                             messenger::transfers::run(*shared_, *commands_, upload, stop);
-                           });
+      auto t = util::spawn(
+          upload ? "orlind-upload" : "orlind-download", [this, upload](std::stop_token stop) {
+            messenger::transfers::run(*shared_, shared_->media(), *commands_, upload, stop);
+          });
       ASSERT_TRUE(t);
       threads_.push_back(std::move(*t));
     }

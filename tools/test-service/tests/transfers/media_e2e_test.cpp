@@ -127,7 +127,8 @@ class MediaEndToEnd : public AliceAndBob<Client, TransferFixture> {
   // Bob fetches `quality` and finds the very bytes of `original` in his copy.
   void fetched_intact(const std::string& id, Q quality, const std::filesystem::path& original) {
     ASSERT_TRUE(bob_.eventually([&] { return bob_.message(id).has_value(); }));
-    ASSERT_TRUE(messenger::media::download_attachment(bob_.shared(), id, quality));
+    ASSERT_TRUE(messenger::media::download_attachment(
+        bob_.shared(), messenger::MessengerParts::media(*bob_.messenger), id, quality));
     ASSERT_TRUE(bob_.eventually([&] {
       auto m = bob_.message(id);
       return m && m->attachment && m->attachment->local_quality == quality &&
@@ -142,7 +143,8 @@ class MediaEndToEnd : public AliceAndBob<Client, TransferFixture> {
 
 TEST_F(MediaEndToEnd, AVideoAndAPhotoWithVariantsReachThePeerIntactAndAForwardUploadsNothing) {
   ASSERT_TRUE(messenger::media::set_media_policy(
-      alice_.shared(), {.send_quality = messenger::media::SendQuality::Hd}));
+      alice_.shared(), messenger::MessengerParts::media(*alice_.messenger),
+      {.send_quality = messenger::media::SendQuality::Hd}));
   const auto video = file_of("video.mp4", 20 * 1024 * 1024);
   out::MediaMessage v;
   v.chat_id = b();

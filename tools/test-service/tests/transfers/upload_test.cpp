@@ -91,7 +91,7 @@ TEST_F(Upload, AVariantGoesUpResumesAtTheServiceOffsetAndIsSentWithItsMessage) {
   const std::string id = "00000000-0000-4000-8000-000000000001";
   auto m = outgoing(id, plain);
   ASSERT_TRUE(service().set_max_chunk(200000));
-  Worker w(*shared_, true);
+  Worker w(*shared_, shared_->media(), true);
   int wakes = 0;
   w.set_engine_wake([&] { ++wakes; });
 
@@ -152,7 +152,7 @@ TEST_F(Upload, AVariantGoesUpResumesAtTheServiceOffsetAndIsSentWithItsMessage) {
   copy.attachment->posted = false;
   ASSERT_TRUE(store::messages(*shared_->db()).insert(copy));
   ASSERT_TRUE(messenger::media::queue_download(*shared_, copy, MediaQuality::Standard).value());
-  Worker down(*shared_, false);
+  Worker down(*shared_, shared_->media(), false);
   for (int i = 0; i < 10 && row(copy.id); ++i) (void)down.download_step(*row(copy.id));
   EXPECT_EQ(read_file(shared_->media().media_root() / copy.id / "standard.jpg"), plain);
 }
@@ -161,7 +161,7 @@ TEST_F(Upload, AFinalizeAnswerWithoutTheDigestConfirmsNothing) {
   const std::string id = "00000000-0000-4000-8000-000000000004";
   outgoing(id, crypto::random_bytes(1000));
   ASSERT_TRUE(service().blank_finalize_digest(3));
-  Worker w(*shared_, true);
+  Worker w(*shared_, shared_->media(), true);
   run(w, id);
   // Each such answer started the upload again; the third failed the row and the message.
   auto r = row(id);
@@ -177,7 +177,7 @@ TEST_F(Upload, AFinalizeAnswerWithoutTheDigestConfirmsNothing) {
 TEST_F(Upload, AChangedSourceFailsTheRowAndTheUnsentMessage) {
   const std::string id = "00000000-0000-4000-8000-000000000002";
   auto m = outgoing(id, crypto::random_bytes(1000));
-  Worker w(*shared_, true);
+  Worker w(*shared_, shared_->media(), true);
   ASSERT_TRUE(std::holds_alternative<oc::Progress>(w.upload_step(*row(id))));  // created
   fs::resize_file(*m.attachment->variants[0].source_path, 999);
   EXPECT_TRUE(std::holds_alternative<oc::Finished>(w.upload_step(*row(id))));
@@ -189,7 +189,7 @@ TEST_F(Upload, AChangedSourceFailsTheRowAndTheUnsentMessage) {
 TEST_F(Upload, AVariantAddedAfterPostingTravelsAsAnAttachmentUpdate) {
   const std::string id = "00000000-0000-4000-8000-000000000003";
   outgoing(id, crypto::random_bytes(100), true);
-  Worker w(*shared_, true);
+  Worker w(*shared_, shared_->media(), true);
   run(w, id);
   auto queued = outbox();
   ASSERT_EQ(queued.size(), 1u);

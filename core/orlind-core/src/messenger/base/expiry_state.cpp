@@ -18,8 +18,7 @@ void ExpiryState::wait(std::uint64_t& seen, std::chrono::milliseconds timeout) {
   seen = wake_count_;
 }
 
-void save_clock(Shared& shared, bool force) {
-  auto& state = shared.expiry();
+void save_clock(Shared& shared, ExpiryState& state, bool force) {
   std::lock_guard saved(state.clock_saved_mutex);
   const auto now = shared.clock().monotonic();
   if (!force && state.clock_saved_at &&
@@ -30,6 +29,12 @@ void save_clock(Shared& shared, bool force) {
     if (force || !shared.stop.load()) (void)shared.server_clock().save(*db);
   }
   state.clock_saved_at = now;
+}
+
+void serve(Shared& shared, std::shared_ptr<ExpiryState> state) {
+  shared.on_expiry_wake([state] { state->notify(); });
+  // The port lives in the record, so the record outlives every call of it.
+  shared.on_clock_save([&shared, state = std::move(state)] { save_clock(shared, *state, true); });
 }
 
 }  // namespace orlind::messenger::expiry

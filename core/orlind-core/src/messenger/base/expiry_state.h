@@ -1,11 +1,12 @@
 #pragma once
-// The expiry state one open messenger shares between the expiry thread, the blob-delete
-// thread and whoever sets or moves a message's end: the last log checkpoint, the last clock
-// save, and a wake-up counter. Each field has its own lock; `clock_saved_at`'s is taken
-// before the store's.
+// The expiry state one open messenger's handle shares between the expiry thread, the
+// blob-delete thread and whoever sets or moves a message's end (through the shared record's
+// port): the last log checkpoint, the last clock save, and a wake-up counter. Each field has
+// its own lock; `clock_saved_at`'s is taken before the store's.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -40,8 +41,12 @@ class ExpiryState {
   std::uint64_t wake_count_ = 0;
 };
 
-// The throttled save of the server clock: at most once a minute unless forced; once the
-// messenger is closing only a forced save writes. Store errors are dropped.
-void save_clock(Shared& shared, bool force);
+// The throttled save of the server clock: at most once a minute (stamped in `state`) unless
+// forced; once the messenger is closing only a forced save writes. Store errors are dropped.
+void save_clock(Shared& shared, ExpiryState& state, bool force);
+
+// The record's expiry wake-ups and forced clock saves go to `state` from now on. Set once,
+// before the record is shared with other threads.
+void serve(Shared& shared, std::shared_ptr<ExpiryState> state);
 
 }  // namespace orlind::messenger::expiry

@@ -44,7 +44,8 @@ bool blob_delete_pass(Shared& shared, const DeleteBlob& send) {
   return false;
 }
 
-void run_blob_deletes_with(Shared& shared, const DeleteBlob& send, std::stop_token stop) {
+void run_blob_deletes_with(Shared& shared, ExpiryState& state, const DeleteBlob& send,
+                           std::stop_token stop) {
   std::uint64_t seen = 0;
   const auto closing = [&] { return shared.stop.load() || stop.stop_requested(); };
   while (!closing()) {
@@ -60,16 +61,17 @@ void run_blob_deletes_with(Shared& shared, const DeleteBlob& send, std::stop_tok
       wait_ms = *next - shared.now_ms();
       wait_ms = std::clamp<std::int64_t>(wait_ms < 21 ? 20 : wait_ms, 20, 30'000);
     }
-    shared.expiry().wait(seen, std::chrono::milliseconds(wait_ms));
+    state.wait(seen, std::chrono::milliseconds(wait_ms));
   }
 }
 
-void run_blob_deletes(Shared& shared, std::stop_token stop) {
+void run_blob_deletes(Shared& shared, ExpiryState& state, std::stop_token stop) {
   // The server and the token of the moment the thread starts, for its whole life.
   const account::attachments::AttachmentsClient client(shared.server_url(), shared.dial_state());
   const std::string& token = shared.config().device_token;
   run_blob_deletes_with(
-      shared, [&](const std::string& blob_id) { return client.delete_blob(token, blob_id); }, stop);
+      shared, state, [&](const std::string& blob_id) { return client.delete_blob(token, blob_id); },
+      stop);
 }
 
 }  // namespace orlind::messenger::expiry

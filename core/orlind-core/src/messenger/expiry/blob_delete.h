@@ -19,6 +19,8 @@ class Shared;
 
 namespace orlind::messenger::expiry {
 
+class ExpiryState;
+
 inline constexpr std::int64_t kBlobDeletesPerPass = 50;
 inline constexpr std::int64_t kWaitingBlobLifeMs = 2'678'400'000;  // 31 days
 
@@ -32,9 +34,11 @@ std::int64_t blob_retry_delay_ms(std::uint32_t attempts);
 // Answers whether the messenger is closing (the pass ended early).
 bool blob_delete_pass(Shared& shared, const DeleteBlob& send);
 
-// The thread's body, with the real attachments client of the messenger's server.
-void run_blob_deletes(Shared& shared, std::stop_token stop);
+// The thread's body, with the real attachments client of the messenger's server; it sleeps
+// between passes until the next row is due or `state` wakes it.
+void run_blob_deletes(Shared& shared, ExpiryState& state, std::stop_token stop);
 // The same loop over another way of sending, for tests.
-void run_blob_deletes_with(Shared& shared, const DeleteBlob& send, std::stop_token stop);
+void run_blob_deletes_with(Shared& shared, ExpiryState& state, const DeleteBlob& send,
+                           std::stop_token stop);
 
 }  // namespace orlind::messenger::expiry

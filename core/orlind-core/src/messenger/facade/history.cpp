@@ -32,7 +32,7 @@ std::expected<void, MessengerError> dismiss_history(Messenger& m) {
     ORLIND_TRY_MAP(MessengerError::from, db->delete_meta(history::kJobKey));
   }
   if (job) history::cleanup(shared, *job);
-  shared.media().notify();
+  MessengerParts::media(m).notify();
   return {};
 }
 

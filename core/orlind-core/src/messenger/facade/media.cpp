@@ -10,12 +10,12 @@
 namespace orlind::messenger::facade {
 
 media::MediaPolicy media_policy(Messenger& m) {
-  return media::media_policy(*MessengerParts::shared(m));
+  return media::media_policy(MessengerParts::media(m));
 }
 
 std::expected<void, MessengerError> set_media_policy(Messenger& m,
                                                      const media::MediaPolicy& policy) {
-  return media::set_media_policy(*MessengerParts::shared(m), policy);
+  return media::set_media_policy(*MessengerParts::shared(m), MessengerParts::media(m), policy);
 }
 
 std::expected<void, MessengerError> download_attachment(Messenger& m, std::string_view message_id,
@@ -23,7 +23,8 @@ std::expected<void, MessengerError> download_attachment(Messenger& m, std::strin
   if (m.closed()) return std::unexpected(MessengerError::closed());
   std::optional<store::MediaQuality> asked;
   if (quality) asked = static_cast<store::MediaQuality>(*quality);
-  return media::download_attachment(*MessengerParts::shared(m), message_id, asked);
+  return media::download_attachment(*MessengerParts::shared(m), MessengerParts::media(m),
+                                    message_id, asked);
 }
 
 std::expected<media::OpenedViewOnce, MessengerError> open_view_once(Messenger& m,

@@ -45,7 +45,9 @@ void set_network_id(Messenger& m, std::string_view raw) {
 }
 
 void set_network_type(Messenger& m, std::uint8_t type) {
-  if (auto changed = change_network_type(*MessengerParts::shared(m), type)) (void)m.post(*changed);
+  if (auto changed =
+          change_network_type(*MessengerParts::shared(m), MessengerParts::media(m), type))
+    (void)m.post(*changed);
 }
 
 std::expected<std::vector<std::string>, MessengerError> note_detect(Messenger& m,

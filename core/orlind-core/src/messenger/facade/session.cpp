@@ -58,7 +58,7 @@ std::expected<void, MessengerError> set_voip_push_token(Messenger& m,
 }
 
 std::uint8_t upload_class(Messenger& m) {
-  return static_cast<std::uint8_t>(MessengerParts::shared(m)->media().upload_class());
+  return static_cast<std::uint8_t>(MessengerParts::media(m).upload_class());
 }
 
 }  // namespace orlind::messenger::facade

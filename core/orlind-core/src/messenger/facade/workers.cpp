@@ -17,10 +17,11 @@ std::expected<void, MessengerError> spawn_photo_refresher(
     Messenger& m, std::shared_ptr<profiles::PhotoState> photos) {
   std::shared_ptr<Shared> shared = MessengerParts::shared(m);
   const auto first = shared->clock().monotonic() + profiles::first_delay();
-  return m.add_worker(
-      "orlind-profile-photos",
-      [shared, photos = std::move(photos), engine = MessengerParts::commands(m), first](
-          std::stop_token stop) { profiles::run_refresher(*shared, photos, engine, first, stop); });
+  auto body = [shared, &wakes = MessengerParts::media(m), photos = std::move(photos),
+               engine = MessengerParts::commands(m), first](std::stop_token stop) {
+    profiles::run_refresher(*shared, wakes, photos, engine, first, stop);
+  };
+  return m.add_worker("orlind-profile-photos", std::move(body));
 }
 
 }  // namespace orlind::messenger::facade

@@ -9,6 +9,7 @@
 
 #include "account/attachments.h"
 #include "crypto/compare.h"
+#include "messenger/base/media_state.h"
 #include "messenger/history/import.h"
 #include "messenger/history/job.h"
 #include "messenger/server_import/server_import.h"
@@ -253,7 +254,7 @@ milliseconds error_delay(milliseconds base, unsigned errors) {
   return std::min(base * (1u << std::min(errors, 6u)), milliseconds(30'000));
 }
 
-void run(Shared& shared, std::stop_token stop) {
+void run(Shared& shared, media::MediaState& wakes, std::stop_token stop) {
   {
     std::optional<std::string> keep;
     {
@@ -262,7 +263,7 @@ void run(Shared& shared, std::stop_token stop) {
     }
     sweep_files(shared, keep, std::chrono::minutes(10));
   }
-  std::uint64_t seen = shared.media().wake_count();
+  std::uint64_t seen = wakes.wake_count();
   unsigned store_errors = 0;
   const milliseconds slice(500);
   // Without a job to drive, the job is looked at again this often, woken or not.
@@ -298,7 +299,7 @@ void run(Shared& shared, std::stop_token stop) {
       const auto left =
           std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left <= milliseconds(0)) break;
-      shared.media().wait(seen, std::min(slice, left));
+      wakes.wait(seen, std::min(slice, left));
       if (seen == before) continue;
       const auto now_driven = driven(shared);
       if (now_driven && (!before_step || *now_driven != *before_step)) break;

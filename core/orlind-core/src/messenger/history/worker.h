@@ -14,6 +14,9 @@
 namespace orlind::messenger {
 class Shared;
 }
+namespace orlind::messenger::media {
+class MediaState;
+}
 
 namespace orlind::messenger::history {
 
@@ -30,6 +33,8 @@ std::expected<Next, store::StoreError> step(Shared& shared);
 // at most 30 s (2, 4, 8, 16, 30, 30 s with the base of 1 s).
 std::chrono::milliseconds error_delay(std::chrono::milliseconds base, unsigned errors);
 
-void run(Shared& shared, std::stop_token stop);
+// The thread's body: steps the current job, waiting between steps for the delay asked for or
+// a wake-up of `wakes` (the transfer workers' wake-ups, which a new job also sends).
+void run(Shared& shared, media::MediaState& wakes, std::stop_token stop);
 
 }  // namespace orlind::messenger::history

@@ -367,7 +367,7 @@ std::expected<void, EngineError> follow_up(Host& host, Shared& shared, Outputs& 
   // download and loses nothing of the envelope.
   for (const auto& id : out.auto_download) (void)media::auto_download(shared, id, false);
   for (const auto& id : out.upgrade_download) (void)media::auto_download(shared, id, true);
-  if (out.expiry_wake) shared.expiry().notify();
+  if (out.expiry_wake) shared.wake_expiry();
   // Invite cards follow the committed group state; the requests run off this thread.
   for (auto& chat : out.invite_refreshes) groups::refresh_invite_later(shared, std::move(chat));
   for (auto& id : out.invite_deletes) groups::delete_invite_later(shared, std::move(id));

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "messenger/base/media_state.h"
 #include "messenger/event.h"
 #include "messenger/records/media/queue.h"
 #include "messenger/shared.h"
@@ -13,22 +14,24 @@ namespace orlind::messenger::media {
 
 namespace fs = std::filesystem;
 
-MediaPolicy media_policy(Shared& shared) {
-  return shared.media().policy();
+MediaPolicy media_policy(const MediaState& media) {
+  return media.policy();
 }
 
-std::expected<void, MessengerError> set_media_policy(Shared& shared, const MediaPolicy& policy) {
+std::expected<void, MessengerError> set_media_policy(Shared& shared, MediaState& media,
+                                                     const MediaPolicy& policy) {
   {
     auto db = shared.db();
     ORLIND_TRY_MAP(MessengerError::from, save_policy(*db, policy));
   }
-  shared.media().set_policy(policy);
-  shared.media().notify();
+  media.set_policy(policy);
+  media.notify();
   return {};
 }
 
 std::expected<void, MessengerError> download_attachment(
-    Shared& shared, std::string_view message_id, std::optional<store::MediaQuality> quality) {
+    Shared& shared, MediaState& media, std::string_view message_id,
+    std::optional<store::MediaQuality> quality) {
   auto loaded = load_message(shared, message_id);
   ORLIND_TRY_MAP(MessengerError::from, loaded);
   const auto& message = *loaded;
@@ -44,8 +47,7 @@ std::expected<void, MessengerError> download_attachment(
     std::vector<store::MediaQuality> available;
     for (const auto& v : variants)
       if (!v.blob_id.empty()) available.push_back(v.quality);
-    quality = best_for(available, shared.media().network(), shared.media().policy().save_traffic,
-                       shared.media().own_class());
+    quality = best_for(available, media.network(), media.policy().save_traffic, media.own_class());
     if (!quality) return std::unexpected(MessengerError::invalid("nothing to download yet"));
   } else {
     const auto v =
@@ -65,7 +67,7 @@ std::expected<void, MessengerError> download_attachment(
   shared.emit(events::TransferProgress{message->id, message->peer, 0.0,
                                        static_cast<std::uint8_t>(store::TransferState::queued),
                                        false});
-  shared.media().notify();
+  media.notify();
   return {};
 }
 

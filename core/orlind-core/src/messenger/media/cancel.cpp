@@ -80,7 +80,7 @@ std::expected<void, MessengerError> cancel_transfer(const outbound::SendPort& po
   }
   for (const auto& f : failed_followers)
     shared.emit(events::MessageStatusChanged{f.id, f.peer, store::status_code(f.status)});
-  if (queued_deletes) shared.expiry().notify();
+  if (queued_deletes) shared.wake_expiry();
   std::optional<ChatMessage> view_now;
   {
     auto db = shared.db();

@@ -20,10 +20,11 @@ constexpr std::uint32_t kMostMessages = 200;
 
 }  // namespace
 
-void on_network_code(Shared& shared, std::uint8_t before, std::uint8_t now) {
+void on_network_code(Shared& shared, const MediaState& media, std::uint8_t before,
+                     std::uint8_t now) {
   const bool was_wifi = network_class(before) == NetworkClass::wifi;
   if (was_wifi || network_class(now) != NetworkClass::wifi) return;
-  if (!shared.media().policy().hd_later_on_wifi) return;
+  if (!media.policy().hd_later_on_wifi) return;
   const std::int64_t since = shared.now_ms() - kRecentMs;
   std::vector<std::pair<std::string, std::string>> wanted;  // (message, source)
   {

@@ -9,10 +9,14 @@ class Shared;
 
 namespace orlind::messenger::media {
 
+class MediaState;
+
 // The network code went from `before` to `now` (media state codes). On a move onto Wi-Fi or
 // ethernet with `hd_later_on_wifi` set, clears the HD-later mark of up to 200 own messages of
 // the last 7 days that still lack HD and asks for the HD variant of those with a source.
-// A store failure asks for nothing; the marks stay for the next move.
-void on_network_code(Shared& shared, std::uint8_t before, std::uint8_t now);
+// A store failure asks for nothing; the marks stay for the next move. The policy is the one
+// in force in `media`.
+void on_network_code(Shared& shared, const MediaState& media, std::uint8_t before,
+                     std::uint8_t now);
 
 }  // namespace orlind::messenger::media

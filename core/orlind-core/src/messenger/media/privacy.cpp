@@ -50,7 +50,7 @@ std::expected<void, MessengerError> close_view_once(const outbound::SendPort& po
   if (!wiped) return {};
   if (root) (void)remove_message_folder(*root, message_id);  // the decrypted copy goes
   shared.emit(events::MessageUpdated{event_view(*wiped)});
-  shared.expiry().notify();
+  shared.wake_expiry();
   return {};
 }
 

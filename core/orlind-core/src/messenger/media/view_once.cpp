@@ -167,7 +167,7 @@ std::expected<OpenedViewOnce, MessengerError> open_view_once(Shared& shared,
   if (already) return std::unexpected(invalid("already opened"));
   shared.emit(events::MessageUpdated{MessageView{message->id, message->peer}});
   // The viewing window is a timer of its own: the sweeper ends it.
-  shared.expiry().notify();
+  shared.wake_expiry();
   if (wake) wake();
   return out;
 }

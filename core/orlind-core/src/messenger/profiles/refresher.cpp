@@ -7,6 +7,7 @@
 
 #include "account/attachments_client.h"
 #include "crypto/random.h"
+#include "messenger/base/media_state.h"
 #include "messenger/own_profile.h"
 #include "messenger/profile_stub.h"
 #include "messenger/profiles/transfer.h"
@@ -173,22 +174,22 @@ PassOutcome refresh_pass(Shared& shared, PhotoState& photos, const CommandSender
   return out;
 }
 
-void run_refresher(Shared& shared, std::shared_ptr<PhotoState> photos, CommandSender engine,
-                   util::MonoTime first_deadline, std::stop_token stop,
+void run_refresher(Shared& shared, media::MediaState& wakes, std::shared_ptr<PhotoState> photos,
+                   CommandSender engine, util::MonoTime first_deadline, std::stop_token stop,
                    std::function<void(const PassOutcome&)> on_pass) {
   const util::Clock& clock = shared.clock();
   auto deadline = first_deadline;
-  std::uint64_t seen = shared.media().wake_count();
+  std::uint64_t seen = wakes.wake_count();
   const auto closing = [&] { return shared.stop.load() || stop.stop_requested(); };
   // A stop asked while the worker waits ends the wait at once.
-  const std::stop_callback wake_on_stop(stop, [&shared] { shared.media().notify(); });
+  const std::stop_callback wake_on_stop(stop, [&wakes] { wakes.notify(); });
   while (true) {
     while (true) {
       if (closing()) return;
       const auto now = clock.monotonic();
       if (now >= deadline) break;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-      shared.media().wait(seen, std::min<std::chrono::milliseconds>(left, kLongestWait));
+      wakes.wait(seen, std::min<std::chrono::milliseconds>(left, kLongestWait));
     }
     const PassOutcome outcome = refresh_pass(shared, *photos, engine);
     deadline = clock.monotonic() + (outcome.ok() ? kAfterSuccess : kAfterFailure);

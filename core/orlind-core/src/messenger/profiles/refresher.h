@@ -31,6 +31,9 @@ class ProfileUpdate;
 namespace orlind::messenger {
 class Shared;
 }  // namespace orlind::messenger
+namespace orlind::messenger::media {
+class MediaState;
+}
 
 namespace orlind::messenger::profiles {
 
@@ -59,9 +62,9 @@ PassOutcome refresh_pass(Shared& shared, PhotoState& photos, const CommandSender
 std::chrono::seconds first_delay();
 
 // The thread body. The first pass comes at `first_deadline`; `on_pass` (may be empty) hears
-// of each pass once the next deadline is set.
-void run_refresher(Shared& shared, std::shared_ptr<PhotoState> photos, CommandSender engine,
-                   util::MonoTime first_deadline, std::stop_token stop,
+// of each pass once the next deadline is set. It waits on the wake-ups of `wakes`.
+void run_refresher(Shared& shared, media::MediaState& wakes, std::shared_ptr<PhotoState> photos,
+                   CommandSender engine, util::MonoTime first_deadline, std::stop_token stop,
                    std::function<void(const PassOutcome&)> on_pass = {});
 
 }  // namespace orlind::messenger::profiles

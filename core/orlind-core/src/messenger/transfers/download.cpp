@@ -11,6 +11,7 @@
 
 #include "account/attachments.h"
 #include "crypto/random.h"
+#include "messenger/base/media_state.h"
 #include "messenger/base/transfer_progress.h"
 #include "messenger/records/media/files.h"
 #include "messenger/shared.h"
@@ -96,7 +97,7 @@ Outcome Worker::download_step(store::TransferRow row) {
     }
     if (got->empty()) return on_error(row, TransferError::network("empty range"));
     if (got->size() >= media::kMinSampleBytes) {
-      shared_.media().note_chunk(false, got->size(), shared_.clock().monotonic() - start);
+      media_.note_chunk(false, got->size(), shared_.clock().monotonic() - start);
     }
     chunk_went_through();
     if (!write_at(partial, row.job.offset, *got)) return fail(row);

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "messenger/base/media_state.h"
 #include "messenger/base/transfer_progress.h"
 #include "messenger/shared.h"
 #include "messenger/transfers/worker.h"
@@ -25,8 +26,9 @@ bool wifi(std::uint8_t network) {
 
 }  // namespace
 
-void run(Shared& shared, CommandSender commands, bool upload, std::stop_token stop) {
-  Worker worker(shared, upload);
+void run(Shared& shared, media::MediaState& media, CommandSender commands, bool upload,
+         std::stop_token stop) {
+  Worker worker(shared, media, upload);
   worker.set_engine_wake([&commands] { (void)commands.send(commands::Wake{}); });
   std::map<std::int64_t, Clock::time_point> backoff;
   std::optional<std::int64_t> current;
@@ -41,7 +43,7 @@ void run(Shared& shared, CommandSender commands, bool upload, std::stop_token st
       seen_epoch = epoch;
       std::erase_if(backoff, [&](const auto& b) { return worker.errors(b.first) > 0; });
     }
-    const std::uint8_t network = shared.media().network();
+    const std::uint8_t network = media.network();
     std::optional<store::TransferRow> picked;
     // Rows that were running and now wait for a network they may use: they show paused,
     // not running.
@@ -75,7 +77,7 @@ void run(Shared& shared, CommandSender commands, bool upload, std::stop_token st
       } else {
         // On a slow link large transfers give way to small urgent ones the other way.
         bool other_busy = false;
-        const auto cls = shared.media().own_class();
+        const auto cls = media.own_class();
         if (cls == 1 || cls == 2) {
           auto others = store::transfers(*db).all(!upload);
           if (!others) {
@@ -113,7 +115,7 @@ void run(Shared& shared, CommandSender commands, bool upload, std::stop_token st
                               " cannot be listed: " + failure);
     failing = !listed;
     if (!listed) {
-      shared.media().wait(seen_wakes, kListRetry);
+      media.wait(seen_wakes, kListRetry);
       continue;
     }
     if (!picked) {
@@ -127,7 +129,7 @@ void run(Shared& shared, CommandSender commands, bool upload, std::stop_token st
             std::chrono::duration_cast<std::chrono::milliseconds>(earliest - Clock::now()),
             std::chrono::duration_cast<std::chrono::milliseconds>(kMinWait), timeout);
       }
-      shared.media().wait(seen_wakes, timeout);
+      media.wait(seen_wakes, timeout);
       continue;
     }
 

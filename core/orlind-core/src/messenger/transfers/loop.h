@@ -9,9 +9,14 @@
 namespace orlind::messenger {
 class Shared;
 }
+namespace orlind::messenger::media {
+class MediaState;
+}
 
 namespace orlind::messenger::transfers {
 
-void run(Shared& shared, CommandSender commands, bool upload, std::stop_token stop);
+// `media` gives the network the rows may run on and wakes the thread when there is new work.
+void run(Shared& shared, media::MediaState& media, CommandSender commands, bool upload,
+         std::stop_token stop);
 
 }  // namespace orlind::messenger::transfers

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "account/attachments.h"
+#include "messenger/base/media_state.h"
 #include "messenger/base/transfer_progress.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/profile_stub.h"
@@ -100,7 +101,7 @@ Outcome Worker::upload_step(store::TransferRow row) {
     }
     if (patched->gone) return restart_upload(row);
     if (row.job.offset + len == patched->offset) {
-      shared_.media().note_chunk(true, len, shared_.clock().monotonic() - start);
+      media_.note_chunk(true, len, shared_.clock().monotonic() - start);
       chunk_went_through();
     }
     row.job.offset = std::min(patched->offset, row.job.size);

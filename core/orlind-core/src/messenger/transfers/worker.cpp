@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "messenger/base/media_state.h"
 #include "messenger/base/transfer_progress.h"
 #include "messenger/event.h"
 #include "messenger/records/forward/followers.h"
@@ -20,8 +21,8 @@ double Worker::fraction(const TransferRow& row) {
   return row.job.fraction();
 }
 
-Worker::Worker(Shared& shared, bool upload, WorkerTimes times)
-    : shared_(shared), upload_(upload), times_(times) {}
+Worker::Worker(Shared& shared, media::MediaState& media, bool upload, WorkerTimes times)
+    : shared_(shared), media_(media), upload_(upload), times_(times) {}
 
 const account::attachments::AttachmentsClient& Worker::client() {
   const std::string url = shared_.server_url();
@@ -174,12 +175,12 @@ void Worker::emit_updated(const std::string& message_id) {
 }
 
 std::optional<double> Worker::rate() const {
-  const auto speed = shared_.media().speed();
+  const auto speed = media_.speed();
   return upload_ ? speed.upload_rate : speed.download_rate;
 }
 
 std::uint64_t Worker::chunk_len() const {
-  const auto cls = media::network_class(shared_.media().network());
+  const auto cls = media::network_class(media_.network());
   const std::uint64_t ceiling =
       std::min(cls == media::NetworkClass::wifi ? kMaxChunk : kMobileChunk, max_chunk_);
   std::uint64_t len;
@@ -194,7 +195,7 @@ std::uint64_t Worker::chunk_len() const {
   } else {
     len = std::min(ceiling, kUnmeasuredChunk);
   }
-  if (cap_ && cap_->network == shared_.media().network()) len = std::min(len, cap_->bytes);
+  if (cap_ && cap_->network == media_.network()) len = std::min(len, cap_->bytes);
   return len;
 }
 
@@ -206,7 +207,7 @@ ChunkOptions Worker::chunk_opts(std::uint64_t length) const {
       std::min(120.0, std::chrono::duration<double>(times_.chunk_timeout_base).count() + expected);
   ChunkOptions o;
   o.timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(total * 1000)));
-  o.close_connection = cap_ && cap_->network == shared_.media().network();
+  o.close_connection = cap_ && cap_->network == media_.network();
   return o;
 }
 
@@ -219,7 +220,7 @@ bool Worker::timed_out(std::chrono::milliseconds budget,
 }
 
 Outcome Worker::on_stall(const TransferRow& row, std::uint64_t length) {
-  const std::uint8_t network = shared_.media().network();
+  const std::uint8_t network = media_.network();
   std::uint64_t next;
   if (cap_ && cap_->network == network) {
     const std::uint64_t b = cap_->bytes;
@@ -234,7 +235,7 @@ Outcome Worker::on_stall(const TransferRow& row, std::uint64_t length) {
 }
 
 void Worker::chunk_went_through() {
-  if (!cap_ || cap_->network != shared_.media().network()) {
+  if (!cap_ || cap_->network != media_.network()) {
     cap_.reset();
     return;
   }

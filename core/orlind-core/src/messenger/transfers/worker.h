@@ -21,6 +21,9 @@
 namespace orlind::messenger {
 class Shared;
 }
+namespace orlind::messenger::media {
+class MediaState;
+}
 
 namespace orlind::messenger::transfers {
 
@@ -59,9 +62,11 @@ struct WorkerTimes {
 
 class Worker {
  public:
-  Worker(Shared& shared, bool upload, WorkerTimes times = {});
+  // `media` (the network in use, the measured rates) must outlive the worker.
+  Worker(Shared& shared, media::MediaState& media, bool upload, WorkerTimes times = {});
 
   bool upload() const { return upload_; }
+  media::MediaState& media() const { return media_; }
   // The client for the current server; rebuilt when the server changed.
   const account::attachments::AttachmentsClient& client();
 
@@ -109,6 +114,7 @@ class Worker {
   std::optional<double> rate() const;
 
   Shared& shared_;
+  media::MediaState& media_;
   bool upload_;
   WorkerTimes times_;
   std::string server_url_;

@@ -84,8 +84,7 @@ std::expected<void, StoreError> expire_one(store::Store& st, TransferProgress& p
   return {};
 }
 
-void checkpoint(Shared& shared) {
-  auto& state = shared.expiry();
+void checkpoint(Shared& shared, ExpiryState& state) {
   const auto now = shared.clock().monotonic();
   {
     std::lock_guard lock(state.checkpoint_mutex);
@@ -103,7 +102,7 @@ void checkpoint(Shared& shared) {
 
 }  // namespace
 
-std::expected<std::uint64_t, StoreError> sweep(Shared& shared) {
+std::expected<std::uint64_t, StoreError> sweep(Shared& shared, ExpiryState& state) {
   std::uint64_t total = 0;
   for (;;) {
     const std::int64_t now = shared.now_ms();
@@ -131,18 +130,18 @@ std::expected<std::uint64_t, StoreError> sweep(Shared& shared) {
     total += batch.deleted;
     if (batch.ids < static_cast<std::size_t>(kSweepBatch)) break;
   }
-  if (total > 0) checkpoint(shared);
+  if (total > 0) checkpoint(shared, state);
   return total;
 }
 
-void run_expiry(Shared& shared, std::stop_token stop) {
+void run_expiry(Shared& shared, ExpiryState& state, std::stop_token stop) {
   using std::chrono::milliseconds;
   std::uint64_t seen = 0;
   bool failing = false;
   const auto closing = [&] { return shared.stop.load() || stop.stop_requested(); };
   while (!closing()) {
-    auto swept = sweep(shared);
-    save_clock(shared, false);
+    auto swept = sweep(shared, state);
+    save_clock(shared, state, false);
     std::int64_t wait_ms = 30'000;
     bool bounded = true;
     // The first of a run of failures is logged; the rest repeat it every second.
@@ -175,7 +174,7 @@ void run_expiry(Shared& shared, std::stop_token stop) {
         bounded = false;
     }
     if (bounded) wait_ms = std::clamp<std::int64_t>(wait_ms < 21 ? 20 : wait_ms, 20, 30'000);
-    shared.expiry().wait(seen, milliseconds(wait_ms));
+    state.wait(seen, milliseconds(wait_ms));
   }
 }
 

@@ -17,16 +17,19 @@ class Shared;
 
 namespace orlind::messenger::expiry {
 
+class ExpiryState;
+
 inline constexpr std::int64_t kSweepBatch = 200;
 inline constexpr std::int64_t kUnstartedLifeMs = 2'592'000'000;  // 30 days
 inline constexpr std::uint32_t kPeerReadTimerMaxS = 60;
 
 // The number of messages deleted (tombstones not counted), or the first store error: the
-// failing batch is rolled back with nothing of it emitted, earlier batches stay.
-std::expected<std::uint64_t, store::StoreError> sweep(Shared& shared);
+// failing batch is rolled back with nothing of it emitted, earlier batches stay. A sweep that
+// deleted any checkpoints the store's log, at most once a minute (stamped in `state`).
+std::expected<std::uint64_t, store::StoreError> sweep(Shared& shared, ExpiryState& state);
 
 // The body of "orlind-expiry": sweep, save the clock, sleep until the next message is due
-// (20 ms to 30 s) or a wake-up, until the messenger closes.
-void run_expiry(Shared& shared, std::stop_token stop);
+// (20 ms to 30 s) or a wake-up of `state`, until the messenger closes.
+void run_expiry(Shared& shared, ExpiryState& state, std::stop_token stop);
 
 }  // namespace orlind::messenger::expiry
