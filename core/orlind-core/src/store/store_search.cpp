@@ -59,7 +59,8 @@ std::expected<void, StoreError> Store::scan_messages(
       if (!*found) continue;
       auto row = message_row(*row_of);
       ORLIND_TRY(row);
-      auto message = row_to_message(std::move(*row));
+      // A scan passes each row once: keeping its bodies would only push out the pages'.
+      auto message = row_to_message(std::move(*row), /*keep_body=*/false);
       ORLIND_TRY(message);
       auto more = visit(std::move(*message));
       ORLIND_TRY(more);
