@@ -4,8 +4,7 @@ import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
-import "settings"
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 
 // Appearance: a chat in the chosen look, the theme, the accent, the wallpaper of all chats
 // (an own photo with its blur and darkening), the animations and the licences of the fonts.

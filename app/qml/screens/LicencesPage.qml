@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 
 // The licences of what the app contains: the app's name and version, then every component
 // by name; a component opens its licence texts.
