@@ -12,7 +12,7 @@ namespace orlind::app {
 class SharedPreferences;
 
 // Where the root view comes from.
-inline const QUrl kRootViewUrl{"qrc:/qml/Main.qml"};
+inline const QUrl kRootViewUrl{"qrc:/Orlind/App/Main.qml"};
 
 // How the start sequence makes the root view.
 struct RootViewStart {

@@ -5,7 +5,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.App
 import Orlind.Account
-import "../account/SecurityTexts.js" as Texts
+import "../../qml/account/SecurityTexts.js" as Texts
 
 // Account protection: the registration PIN, the moves and sign-ins that wait,
 // how an account moves to a new phone, and the recent attempts.

@@ -5,8 +5,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.App
 import Orlind.Settings
-import "settings"
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 
 // Appearance: a chat in the chosen look, the theme, the accent, the wallpaper of all chats
 // (an own photo with its blur and darkening), the animations and the licences of the fonts.

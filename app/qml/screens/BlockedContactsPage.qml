@@ -6,7 +6,7 @@ import Orlind.Controls
 import Orlind.Safety
 import Orlind.Chats
 import Orlind.Profile
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The people the account blocked, in the service's order; each row unblocks at once.

@@ -3,7 +3,7 @@ import QtQuick
 import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The call self-test: the relay alone carries this side's voice back to it, over UDP, then TCP.

@@ -3,7 +3,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The home screen: the chats, newest first with pinned ones on top, the
@@ -280,8 +280,8 @@ Rectangle {
             onMovementStarted: userScrolled = true
             // From their own files: the list makes its header and footer in a context of
             // their own, where a bound inline component cannot be instantiated.
-            header: Qt.createComponent("chatlist/ChatListHeader.qml", Component.PreferSynchronous, list)
-            footer: Qt.createComponent("chatlist/ChatListFooter.qml", Component.PreferSynchronous, list)
+            header: Qt.createComponent("ChatListHeader.qml", Component.PreferSynchronous, list)
+            footer: Qt.createComponent("ChatListFooter.qml", Component.PreferSynchronous, list)
             Binding { target: list.headerItem; property: "archive"; value: page.archive }
             Binding { target: list.headerItem; property: "simple"; value: page.simple }
             Binding { target: list.headerItem; property: "rows"; value: page.rows }

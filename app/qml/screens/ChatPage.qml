@@ -10,10 +10,8 @@ import Orlind.Safety
 import Orlind.Profile
 import Orlind.Calls
 import Orlind.Meetings
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
-import "chat"
-import "settings"
 
 // The conversation: header, the message list that pages from the repository
 // 50 at a time (only loaded pages exist, and only visible rows get items),

@@ -3,7 +3,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Onboarding
 import Orlind.App
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 
 // The verification code page; with a PIN-protected account also the PIN.
 Item {

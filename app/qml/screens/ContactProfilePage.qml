@@ -6,7 +6,7 @@ import Orlind.Controls
 import Orlind.Chats
 import Orlind.Profile
 import Orlind.Safety
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // A one-to-one contact's profile: the picture and name, quick actions, the

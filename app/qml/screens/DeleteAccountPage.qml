@@ -6,7 +6,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Safety
 import Orlind.Chats
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // What deleting the account removes, one confirmation, then the deletion and the sign-out.

@@ -5,7 +5,7 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Devices
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The account's devices: this one first, then the others, each of which can
@@ -82,8 +82,8 @@ Rectangle {
             onDragEnded: if (contentY < -64) controller.load()
             // From their own files: the list makes its header and footer in a context of
             // their own, where a bound inline component cannot be instantiated.
-            header: Qt.createComponent("devices/DevicesListHeader.qml", Component.PreferSynchronous, list)
-            footer: Qt.createComponent("devices/DevicesListFooter.qml", Component.PreferSynchronous, list)
+            header: Qt.createComponent("DevicesListHeader.qml", Component.PreferSynchronous, list)
+            footer: Qt.createComponent("DevicesListFooter.qml", Component.PreferSynchronous, list)
             delegate: Item {
                 id: tile
                 required property var model
@@ -148,7 +148,7 @@ Rectangle {
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         active: !tile.model.current && !tile.model.busy
-                        source: page.simple ? "devices/DeviceRevokeText.qml" : "devices/DeviceRevokeIcon.qml"
+                        source: page.simple ? "DeviceRevokeText.qml" : "DeviceRevokeIcon.qml"
                         onLoaded: item.objectName = "revoke-" + tile.model.id
                     }
                     Connections {

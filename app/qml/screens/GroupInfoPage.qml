@@ -6,7 +6,7 @@ import Orlind.Controls
 import Orlind.Groups
 import Orlind.Profile
 import Orlind.Chats
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // A group's details and management: photo, name, size, description, the

@@ -5,7 +5,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.App
 import Orlind.Settings
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 
 // The username page: the current name, a check while a new one is typed, saving and
 // removing it, and the service's reasons when it refuses.

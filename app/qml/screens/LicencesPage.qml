@@ -5,7 +5,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.App
 import Orlind.Settings
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 
 // The licences of what the app contains: the app's name and version, then every component
 // by name; a component opens its licence texts.

@@ -7,7 +7,7 @@ import Orlind.Controls
 import Orlind.Groups
 import Orlind.Chats
 import Orlind.Meetings
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // Up to four people and the AI assistants, then a call now or a conference later.

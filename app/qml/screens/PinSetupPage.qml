@@ -4,7 +4,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.App
 import Orlind.Onboarding
-import "../account/SecurityTexts.js" as Texts
+import "../../qml/account/SecurityTexts.js" as Texts
 
 // Sets or changes the registration PIN: the new PIN twice, then the service.
 Rectangle {

@@ -6,7 +6,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Safety
 import Orlind.Chats
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // Reporting a contact, a chat, a group or messages: a reason, then exactly

@@ -3,7 +3,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Safety
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The security code of a one-to-one chat: compare it with the peer, mark the

@@ -5,7 +5,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Secretary
 import Orlind.Chats
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 import Orlind.Settings
 

@@ -9,7 +9,7 @@ import Orlind.Profile
 import Orlind.Settings
 import Orlind.Update
 import Orlind.Devices
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The settings hub: the account's cards at the top, then the sections. Every control writes

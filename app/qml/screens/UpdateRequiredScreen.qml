@@ -4,7 +4,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 import Orlind.Update
 

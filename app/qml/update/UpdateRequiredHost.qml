@@ -21,7 +21,7 @@ Item {
         anchors.fill: parent
         z: 1
         active: update.blocking
-        source: "qrc:/qml/screens/UpdateRequiredScreen.qml"
+        source: "qrc:/Orlind/App/UpdateRequiredScreen.qml"
         // Nothing under the screen takes a press while it shows.
         MouseArea { anchors.fill: parent; enabled: parent.active; visible: enabled; z: -1; hoverEnabled: true }
     }

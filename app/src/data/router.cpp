@@ -384,8 +384,8 @@ void AppRouter::openLink(const QUrl& link) {
 
 QUrl AppRouter::screenUrl(const QString& screen) const {
   static const QRegularExpression name("^[A-Za-z][A-Za-z0-9]*$");
-  if (name.match(screen).hasMatch() && QFile::exists(":/qml/screens/" + screen + ".qml")) {
-    return QUrl("qrc:/qml/screens/" + screen + ".qml");
+  if (name.match(screen).hasMatch() && QFile::exists(":/Orlind/App/" + screen + ".qml")) {
+    return QUrl("qrc:/Orlind/App/" + screen + ".qml");
   }
   // A screen not in this build (and the not-found screen) shows a plain page that says so.
   return QUrl("qrc:/Orlind/Shell/UnavailablePage.qml");

@@ -95,7 +95,7 @@ class SecretaryPages : public ::testing::Test {
     installRootView(*harness->window()->engine(), scope);
     const QString qml = QString(R"(
 import QtQuick
-import "qrc:/qml/screens" as S
+import Orlind.App as S
 Item {
     width: 420; height: 860
     S.%1 { objectName: "screen"; anchors.fill: parent }

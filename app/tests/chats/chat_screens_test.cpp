@@ -161,7 +161,7 @@ TEST_F(ChatScreens, ARowGoesWithItsChatWithoutAScriptError) {
   testing::drain();
   ASSERT_TRUE(shows("chat-" + kDemo));
   // The app's own files' script errors.
-  orlind::testing::LoggedLines errors(QStringLiteral("qrc:/qml/"));
+  orlind::testing::LoggedLines errors(QStringLiteral("qrc:/"));
   step(kStep);
   std::optional<MessagingResult<QString>> group;
   repo().createGroup("Climbers", {kDemo}, std::nullopt, [&](auto r) { group = r; });

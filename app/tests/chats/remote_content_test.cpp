@@ -145,7 +145,7 @@ TEST_F(RemoteContent, HostileNamesAndTextsAreShownPlainAndNothingIsFetched) {
 }
 
 TEST(LocalOnlyNetwork, OnlyTheAppsOwnSchemesAreLocal) {
-  for (const char* url : {"qrc:/qml/Main.qml", "file:///tmp/a.png", "data:image/png;base64,AAAA"}) {
+  for (const char* url : {"qrc:/Orlind/App/Main.qml", "file:///tmp/a.png", "data:image/png;base64,AAAA"}) {
     EXPECT_TRUE(isLocalUrl(QUrl(url))) << url;
   }
   for (const char* url : {"http://127.0.0.1/a.png", "https://example.org/a.png", "ftp://example.org/a",

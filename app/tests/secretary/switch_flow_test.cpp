@@ -147,7 +147,7 @@ class SwitchFlowTest : public ::testing::Test {
     harness->window()->resize(420, 860);
     ASSERT_TRUE(harness->loadText(R"(
 import QtQuick
-import "qrc:/qml/screens" as S
+import Orlind.App as S
 import Orlind.Secretary as Sec
 Item {
     width: 420; height: 860

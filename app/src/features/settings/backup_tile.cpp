@@ -80,7 +80,7 @@ QString BackupTileController::heldBack() const {
   return _l10n && _backup ? describeHeldBackup(*_l10n, _backup->view()) : QString();
 }
 
-bool BackupTileController::canGive() const { return QFile::exists(QStringLiteral(":/qml/screens/BackupGivePage.qml")); }
+bool BackupTileController::canGive() const { return QFile::exists(QStringLiteral(":/Orlind/App/BackupGivePage.qml")); }
 
 void BackupTileController::refresh() {
   if (_backup) _backup->reload();

@@ -5,8 +5,8 @@ import Orlind.Chats
 import Orlind.Groups
 import Orlind.Safety
 import Orlind.Profile
-import "../../chats/ChatTexts.js" as Texts
-import "MenuPlace.js" as MenuPlace
+import "../../qml/chats/ChatTexts.js" as Texts
+import "../../qml/screens/MenuPlace.js" as MenuPlace
 import Orlind.App
 
 // A message's menu as a popup at the pointer (right click, the hover button), above or

@@ -4,7 +4,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.App
 import Orlind.Chats
-import "../../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 
 // A chat with the chosen look: the wallpaper and, over it, a day chip, a message from Mom,
 // the reply and (outside simple mode) a big emoji. The messages are samples, never stored.

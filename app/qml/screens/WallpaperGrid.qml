@@ -4,7 +4,7 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
-import "../../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 
 // The wallpapers to pick from in three groups: patterns (with the own photo first, and the
 // follow-the-others tile where offered), gradients and colours.

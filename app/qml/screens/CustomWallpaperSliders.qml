@@ -4,7 +4,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.App
 import Orlind.Chats
-import "../../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 
 // Blur and darkening of an own photo; every movement is stored at once.
 Column {

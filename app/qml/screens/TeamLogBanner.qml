@@ -5,7 +5,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.App
 import Orlind.Settings
-import "../../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 
 // The strip in the team chat where the person may attach the technical log to their next
 // message, with what it holds and a look at the log itself before anything is sent. Shown

@@ -5,8 +5,8 @@ import Orlind.Chats
 import Orlind.Groups
 import Orlind.Safety
 import Orlind.Profile
-import "../../chats/ChatTexts.js" as Texts
-import "MenuPlace.js" as MenuPlace
+import "../../qml/chats/ChatTexts.js" as Texts
+import "../../qml/screens/MenuPlace.js" as MenuPlace
 import Orlind.App
 
 // A message's menu as a sheet from the bottom edge (simple mode, long presses), or from the
