@@ -43,32 +43,11 @@ void CoreMessagingRepository::close(const Handle& m) {
 CoreMessagingRepository::CoreMessagingRepository(MessengerOpening opening, QString userId,
                                                  std::shared_ptr<SimulationClock> clock,
                                                  QObject* parent)
-    : ComposedMessagingRepository(Ports{.link = _link,
-                                        .chats = _chats,
-                                        .messages = _messages,
-                                        .content = _content,
-                                        .media = _media,
-                                        .voiceTexts = _media,
-                                        .locations = _locations,
-                                        .meetings = _meetings,
-                                        .groups = _groups,
-                                        .people = _people,
-                                        .profile = _profile,
-                                        .trust = _trust},
-                                  parent),
+    : ComposedMessagingRepository(parent),
       _userId(std::move(userId)),
       _context(this, MessengerOpening()),
-      _link(_context, std::move(clock), [this](const MessagingEvent& e) { emit event(e); }),
-      _chats(_context),
-      _messages(_context),
-      _content(_context),
-      _media(_context),
-      _locations(_context),
-      _meetings(_context),
-      _groups(_context),
-      _people(_context),
-      _profile(_context),
-      _trust(_context) {
+      _parts(_context, std::move(clock), [this](const MessagingEvent& e) { emit event(e); }) {
+  setPorts(portsOf(_parts));
   opening.then(this, [this](const MessengerOpening::Result& r) { opened(r); });
 }
 
@@ -104,23 +83,23 @@ void CoreMessagingRepository::opened(const MessengerOpening::Result& r) {
         const QString text = std::visit([](const auto& e) { return e.message; }, *end.error);
         startupLog(QStringLiteral("messenger events: ") + text);
       });
-  _people.opened(m);
+  _parts.people.opened(m);
   _context.ready().complete(m);
-  _link.opened(m);
+  _parts.link.opened(m);
 }
 
 void CoreMessagingRepository::onEvent(const gen::MessengerEvent& in) {
   if (_disposed) return;
   const auto e = core_forms::event(in);
   if (!e) return;
-  if (e->kind == MessagingEvent::Kind::ConnectionChanged) _link.noteConnected(e->connected);
+  if (e->kind == MessagingEvent::Kind::ConnectionChanged) _parts.link.noteConnected(e->connected);
   emit event(*e);
 }
 
 void CoreMessagingRepository::dispose() {
   if (_disposed) return;
   _disposed = true;
-  _link.dispose();
+  _parts.link.dispose();
   if (_events) _events->cancel();
   _events.reset();
   if (_messenger) close(_messenger);

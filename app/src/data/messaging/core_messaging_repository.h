@@ -50,17 +50,32 @@ class CoreMessagingRepository : public ComposedMessagingRepository {
   std::shared_ptr<bridge::EventStream<bridge::MessengerEvent>> _events;
   bool _disposed = false;
 
-  CoreServiceLink _link;
-  CoreChatList _chats;
-  CoreMessages _messages;
-  CoreRichContent _content;
-  CoreMedia _media;
-  CoreLocations _locations;
-  CoreMeetings _meetings;
-  CoreGroups _groups;
-  CorePeople _people;
-  CoreProfile _profile;
-  CoreTrust _trust;
+  struct Parts {
+    Parts(const CoreRepositoryContext& c, std::shared_ptr<SimulationClock> clock,
+          std::function<void(const MessagingEvent&)> send)
+        : link(c, std::move(clock), std::move(send)),
+          chats(c),
+          messages(c),
+          content(c),
+          media(c),
+          locations(c),
+          meetings(c),
+          groups(c),
+          people(c),
+          profile(c),
+          trust(c) {}
+    CoreServiceLink link;
+    CoreChatList chats;
+    CoreMessages messages;
+    CoreRichContent content;
+    CoreMedia media;
+    CoreLocations locations;
+    CoreMeetings meetings;
+    CoreGroups groups;
+    CorePeople people;
+    CoreProfile profile;
+    CoreTrust trust;
+  } _parts;
 };
 
 }  // namespace orlind::app

@@ -38,43 +38,43 @@ class FakeMessagingRepository : public ComposedMessagingRepository {
     return _world.receive(peer, text);
   }
   void peerTyping(const QString& peer, int progress = 0) { _world.peerTyping(peer, progress); }
-  void changePeerIdentity() { _trust.changePeerIdentity(); }
-  int addPeerDevice(const QString& peer) { return _trust.addPeerDevice(peer); }
+  void changePeerIdentity() { _parts.trust.changePeerIdentity(); }
+  int addPeerDevice(const QString& peer) { return _parts.trust.addPeerDevice(peer); }
 
   // Test seams, as their concerns describe them.
   void receiveReaction(const QString& messageId, const QString& userId,
                        std::optional<QString> emoji) {
-    _messages.receiveReaction(messageId, userId, std::move(emoji));
+    _parts.messages.receiveReaction(messageId, userId, std::move(emoji));
   }
-  void seedGroup(const GroupInfo& info) { _groups.seedGroup(info); }
+  void seedGroup(const GroupInfo& info) { _parts.groups.seedGroup(info); }
   std::optional<QStringList> groupMemberIds(const QString& chatId) const {
-    return _groups.groupMemberIds(chatId);
+    return _parts.groups.groupMemberIds(chatId);
   }
   void addGroupEventLine(const QString& chatId, GroupEvent event) {
-    _groups.addGroupEventLine(chatId, std::move(event));
+    _parts.groups.addGroupEventLine(chatId, std::move(event));
   }
   void setBot(const QString& chatId, std::optional<QDateTime> seen) {
-    _chats.setBot(chatId, std::move(seen));
+    _parts.chats.setBot(chatId, std::move(seen));
   }
   // Own messages to this chat stay sent, never delivered.
   void neverDeliver(const QString& chatId) { _world.neverDelivered.insert(chatId); }
   void setPeerLinkSpeed(const QString& chatId, LinkSpeed speed) {
-    _chats.setPeerLinkSpeed(chatId, speed);
+    _parts.chats.setPeerLinkSpeed(chatId, speed);
   }
-  void refuseReuse(const QString& messageId) { _messages.refuseReuse(messageId); }
-  void holdDownloads(bool hold) { _media.holdDownloads(hold); }
-  const std::vector<MediaSent>& mediaSent() const { return _media.mediaSent(); }
+  void refuseReuse(const QString& messageId) { _parts.messages.refuseReuse(messageId); }
+  void holdDownloads(bool hold) { _parts.media.holdDownloads(hold); }
+  const std::vector<MediaSent>& mediaSent() const { return _parts.media.mediaSent(); }
   const std::vector<std::pair<QString, QString>>& hdVariantsAdded() const {
-    return _media.hdVariantsAdded();
+    return _parts.media.hdVariantsAdded();
   }
   void reportTransfer(const QString& messageId, bool upload, TransferState state, double fraction) {
-    _media.reportTransfer(messageId, upload, state, fraction);
+    _parts.media.reportTransfer(messageId, upload, state, fraction);
   }
-  int pushWakes() const { return _link.pushWakes(); }
-  std::optional<MediaPolicy> mediaPolicyPushed() const { return _link.mediaPolicyPushed(); }
-  std::optional<bool> readReceiptsPushed() const { return _link.readReceiptsPushed(); }
-  std::optional<NetworkType> networkTypePushed() const { return _link.networkTypePushed(); }
-  std::optional<QString> networkIdPushed() const { return _link.networkIdPushed(); }
+  int pushWakes() const { return _parts.link.pushWakes(); }
+  std::optional<MediaPolicy> mediaPolicyPushed() const { return _parts.link.mediaPolicyPushed(); }
+  std::optional<bool> readReceiptsPushed() const { return _parts.link.readReceiptsPushed(); }
+  std::optional<NetworkType> networkTypePushed() const { return _parts.link.networkTypePushed(); }
+  std::optional<QString> networkIdPushed() const { return _parts.link.networkIdPushed(); }
   void seedMessages(const QString& chatId, std::vector<ChatMessage> messages) {
     _world.seedMessages(chatId, std::move(messages));
   }
@@ -84,23 +84,37 @@ class FakeMessagingRepository : public ComposedMessagingRepository {
     return FakePeople::normaliseHandle(handle);
   }
   QString handleRefusal(const QString& normalised) const {
-    return _people.handleRefusal(normalised);
+    return _parts.people.handleRefusal(normalised);
   }
-  QByteArray demoDigest(const QString& peer) const { return _trust.demoDigest(peer); }
+  QByteArray demoDigest(const QString& peer) const { return _parts.trust.demoDigest(peer); }
 
  private:
   FakeWorld _world;
-  FakeServiceLink _link;
-  FakeChatList _chats;
-  FakeMessages _messages;
-  FakeRichContent _content;
-  FakeMedia _media;
-  FakeLocations _locations;
-  FakeMeetings _meetings;
-  FakeGroups _groups;
-  FakePeople _people;
-  FakeProfile _profile;
-  FakeTrust _trust;
+  struct Parts {
+    explicit Parts(FakeWorld& w)
+        : link(w),
+          chats(w),
+          messages(w),
+          content(w),
+          media(w),
+          locations(w),
+          meetings(w),
+          groups(w),
+          people(w),
+          profile(w),
+          trust(w) {}
+    FakeServiceLink link;
+    FakeChatList chats;
+    FakeMessages messages;
+    FakeRichContent content;
+    FakeMedia media;
+    FakeLocations locations;
+    FakeMeetings meetings;
+    FakeGroups groups;
+    FakePeople people;
+    FakeProfile profile;
+    FakeTrust trust;
+  } _parts;
 };
 
 }  // namespace orlind::app

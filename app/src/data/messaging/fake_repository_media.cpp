@@ -27,17 +27,8 @@ void FakeMedia::sendMedia(const QString& chatId, const OutgoingMedia& media,
   // The copy shown here is the best variant sent.
   const auto& [best, bestPath] = *media.variants.rbegin();
   ChatMessage m;
-  m.id = _w.nextMessageId();
-  m.chatId = chatId;
-  m.outgoing = true;
   m.text = caption.value_or(QString());
-  m.sentAt = _w.nextMessageTime();
-  m.status = MessageStatus::Sending;
-  if (replyToId) {
-    Located q = _w.find(*replyToId);
-    m.replyTo =
-        q ? replyPreviewOf(*q.operator->()) : ReplyPreview{*replyToId, false, {}, std::nullopt};
-  }
+  if (replyToId) m.replyTo = _w.replyPreview(*replyToId);
   Attachment a;
   a.kind = media.kind;
   a.mimeType = media.mimeType;
@@ -55,14 +46,8 @@ void FakeMedia::sendMedia(const QString& chatId, const OutgoingMedia& media,
   a.upload = TransferState::Done;
   m.attachment = a;
   if (options.viewOnce) m.viewOnce = ViewOnceInfo{ViewOnceState::Unopened, options.viewWindowS, 0};
-  _w.applyTimer(m);
-  _w.append(m);
   _mediaSent.push_back({chatId, media, quality, sourceId});
-  MessagingEvent e;
-  e.kind = MessagingEvent::Kind::MessageAdded;
-  e.message = m;
-  _w.emitEvent(std::move(e));
-  _w.startDelivery(m.id);
+  _w.startSending(chatId, m);
   _w.complete(done, MessagingResult<ChatMessage>(m));
 }
 

@@ -48,12 +48,7 @@ void FakeMessages::sendText(const QString& chatId, const QString& text,
   ChatMessage m;
   m.text = text;
   if (replyToId) {
-    Located q = _w.find(*replyToId);
-    if (q) {
-      m.replyTo = replyPreviewOf(*q.operator->());
-    } else {
-      m.replyTo = ReplyPreview{*replyToId, false, {}, std::nullopt};
-    }
+    m.replyTo = _w.replyPreview(*replyToId);
   }
   _w.sendOwn(chatId, std::move(m), std::move(done));
 }
@@ -164,21 +159,10 @@ void FakeMessages::forwardAttachment(const QString& messageId, const QStringList
   std::vector<ChatMessage> copies;
   for (const QString& chatId : targets) {
     ChatMessage m;
-    m.id = _w.nextMessageId();
-    m.chatId = chatId;
-    m.outgoing = true;
     m.text = source.text.trimmed().isEmpty() ? QString() : source.text;
-    m.sentAt = _w.nextMessageTime();
-    m.status = MessageStatus::Sending;
     m.attachment = source.attachment;
     m.attachment->upload = TransferState::Done;
-    _w.applyTimer(m);
-    _w.append(m);
-    MessagingEvent e;
-    e.kind = MessagingEvent::Kind::MessageAdded;
-    e.message = m;
-    _w.emitEvent(std::move(e));
-    _w.startDelivery(m.id);
+    _w.startSending(chatId, m);
     copies.push_back(std::move(m));
   }
   _w.complete(done, Result(std::move(copies)));
@@ -197,17 +181,8 @@ void FakeMessages::sendFile(const QString& chatId, const QString& localPath,
         done, MessagingResult<ChatMessage>(std::unexpected(MessagingError::badState("no file"))));
   }
   ChatMessage m;
-  m.id = _w.nextMessageId();
-  m.chatId = chatId;
-  m.outgoing = true;
   m.text = caption.value_or(QString());
-  m.sentAt = _w.nextMessageTime();
-  m.status = MessageStatus::Sending;
-  if (replyToId) {
-    Located q = _w.find(*replyToId);
-    m.replyTo =
-        q ? replyPreviewOf(*q.operator->()) : ReplyPreview{*replyToId, false, {}, std::nullopt};
-  }
+  if (replyToId) m.replyTo = _w.replyPreview(*replyToId);
   Attachment a;
   a.kind = AttachmentKind::File;
   a.mimeType = mimeType;
@@ -217,13 +192,7 @@ void FakeMessages::sendFile(const QString& chatId, const QString& localPath,
   a.localQuality = MediaQuality::Original;
   a.upload = TransferState::Done;
   m.attachment = a;
-  _w.applyTimer(m);
-  _w.append(m);
-  MessagingEvent e;
-  e.kind = MessagingEvent::Kind::MessageAdded;
-  e.message = m;
-  _w.emitEvent(std::move(e));
-  _w.startDelivery(m.id);
+  _w.startSending(chatId, m);
   _w.complete(done, MessagingResult<ChatMessage>(m));
 }
 

@@ -202,6 +202,11 @@ void FakeWorld::sendOwn(const QString& chatId, ChatMessage m, Reply<ChatMessage>
   }
   if (auto refusal = refuseWrite(chatId))
     return complete(done, MessagingResult<ChatMessage>(std::unexpected(*refusal)));
+  startSending(chatId, m);
+  complete(done, MessagingResult<ChatMessage>(m));
+}
+
+void FakeWorld::startSending(const QString& chatId, ChatMessage& m) {
   m.id = nextMessageId();
   m.chatId = chatId;
   m.outgoing = true;
@@ -214,7 +219,11 @@ void FakeWorld::sendOwn(const QString& chatId, ChatMessage m, Reply<ChatMessage>
   e.message = m;
   emitEvent(std::move(e));
   startDelivery(m.id);
-  complete(done, MessagingResult<ChatMessage>(m));
+}
+
+ReplyPreview FakeWorld::replyPreview(const QString& messageId) {
+  Located q = find(messageId);
+  return q ? replyPreviewOf(*q.operator->()) : ReplyPreview{messageId, false, {}, std::nullopt};
 }
 
 ChatMessage FakeWorld::receive(const QString& peer, const QString& text) {

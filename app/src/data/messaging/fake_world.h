@@ -78,6 +78,11 @@ class FakeWorld : public QObject {
   // Adds an own message (its text, payload and reply set) to the chat as sending and
   // starts its delivery; refused while disposed or when the chat takes no messages.
   void sendOwn(const QString& chatId, ChatMessage m, Reply<ChatMessage> done);
+  // Gives an own message its id, time and sending state, adds it to the chat and starts its
+  // delivery; the caller has checked that the chat takes it.
+  void startSending(const QString& chatId, ChatMessage& m);
+  // The quoted message's preview, or a bare one when it is not here.
+  ReplyPreview replyPreview(const QString& messageId);
   void startDelivery(const QString& id);
   void deliver(const QString& id);
   // The demo menu's link switch: messages waiting for the link go out when it is back.
