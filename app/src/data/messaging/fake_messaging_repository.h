@@ -27,6 +27,14 @@ class FakeMessagingRepository : public ComposedMessagingRepository {
   ~FakeMessagingRepository() override;
 
   void dispose() override { _world.dispose(); }
+  // The demo reads one chat, and the start of the list, from the whole list as it answers it
+  // here, so a test that scripts listChats scripts these too.
+  void listedChat(const QString& chatId, Reply<std::optional<ChatSummary>> done) override {
+    ChatListPort::listedChat(chatId, std::move(done));
+  }
+  void listChatStart(int limit, Reply<ChatListStart> done) override {
+    ChatListPort::listChatStart(limit, std::move(done));
+  }
   bool isDemo() const override { return true; }
   QString myUserId() const override { return QString::fromLatin1(kMyId); }
   bool disposed() const { return _world.disposed(); }
