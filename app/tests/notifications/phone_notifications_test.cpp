@@ -652,20 +652,14 @@ TEST_F(PipelineTest, DeletingAChatForgetsItsNotifications) {
   EXPECT_EQ(notifier.calls, QStringList{"forget u1"});
 }
 
-// The chats alone, deleting as told: a refused deletion keeps the chat's notifications.
-class DeletingChats final : public ChatListPort {
+// The demo's chats alone, deleting as told: a refused deletion keeps the chat's notifications.
+class DeletingChats final : public FakeChatList {
  public:
+  using FakeChatList::FakeChatList;
   std::optional<MessagingError> refusal;
-  void listChats(Reply<std::vector<ChatSummary>> done) override { done(std::vector<ChatSummary>{}); }
   void deleteChat(const QString&, DoneReply done) override {
     done(refusal ? Done(std::unexpected(*refusal)) : Done());
   }
-  void setChatFlags(const QString&, std::optional<bool>, std::optional<bool>, std::optional<bool>,
-                    DoneReply) override {}
-  void setChatTimer(const QString&, int, DoneReply) override {}
-  void setChatBlockScreenshots(const QString&, bool, DoneReply) override {}
-  void markRead(const QString&, DoneReply) override {}
-  void setTyping(const QString&, bool, DoneReply) override {}
 };
 
 TEST(DeleteChatAndForgetTest, ForgetsTheChatOnlyOnceItIsDeleted) {
@@ -679,7 +673,8 @@ TEST(DeleteChatAndForgetTest, ForgetsTheChatOnlyOnceItIsDeleted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    DeletingChats chats;
+    FakeWorld world;
+    DeletingChats chats(world);
     chats.refusal = c.refusal;
     RecordingMessageNotifier notifier;
     std::optional<bool> result;

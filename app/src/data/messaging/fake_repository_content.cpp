@@ -1,8 +1,8 @@
-// The demo repository's polls, checklists and contact cards.
+// The demo's polls, checklists and contact cards.
 
 #include <algorithm>
 
-#include "data/messaging/fake_messaging_repository.h"
+#include "data/messaging/fake_concerns.h"
 
 namespace orlind::app {
 namespace {
@@ -22,25 +22,27 @@ QStringList filled(const QStringList& texts) {
 
 }  // namespace
 
-void FakeMessagingRepository::sendPoll(const QString& chatId, const ChatPoll& poll, const QString& fallback,
-                                       Reply<ChatMessage> done) {
+void FakeRichContent::sendPoll(const QString& chatId, const ChatPoll& poll, const QString& fallback,
+                               Reply<ChatMessage> done) {
   ChatPoll p;
   p.question = poll.question.trimmed();
   p.options = filled(poll.options);
   if (p.question.isEmpty() || p.options.size() < 2 || p.options.size() > 10)
-    return complete(done, refused("a poll needs a question and 2 to 10 options"));
+    return _w.complete(done, refused("a poll needs a question and 2 to 10 options"));
   ChatMessage m;
   m.text = fallback;
   m.poll = std::move(p);
-  sendOwn(chatId, std::move(m), std::move(done));
+  _w.sendOwn(chatId, std::move(m), std::move(done));
 }
 
-void FakeMessagingRepository::vote(const QString& messageId, std::optional<int> option, DoneReply done) {
-  Located at = find(messageId);
-  if (!at || at->deleted || !at->poll) return completeDone(done, std::unexpected(MessagingError::badArgument("not a poll")));
-  if (at->poll->closed) return completeDone(done, std::unexpected(MessagingError::badState("the poll is closed")));
+void FakeRichContent::vote(const QString& messageId, std::optional<int> option, DoneReply done) {
+  Located at = _w.find(messageId);
+  if (!at || at->deleted || !at->poll)
+    return _w.completeDone(done, std::unexpected(MessagingError::badArgument("not a poll")));
+  if (at->poll->closed)
+    return _w.completeDone(done, std::unexpected(MessagingError::badState("the poll is closed")));
   if (option && (*option < 0 || *option >= at->poll->options.size()))
-    return completeDone(done, std::unexpected(MessagingError::badArgument("no such option")));
+    return _w.completeDone(done, std::unexpected(MessagingError::badArgument("no such option")));
   // The demo's person votes as its own id of the demo.
   const QString self = QString::fromLatin1(kMyId);
   ChatMessage m = *at.operator->();
@@ -49,63 +51,66 @@ void FakeMessagingRepository::vote(const QString& messageId, std::optional<int> 
   if (option) votes.push_back({self, *option});
   m.poll = m.poll->copyWith(std::nullopt, std::move(votes));
   // As on the service, the vote is the person's reaction with the option's keycap.
-  auto& list = _reactions[messageId];
+  auto& list = _w.reactions[messageId];
   std::erase_if(list, [](const auto& p) { return p.first.isEmpty(); });
   if (option) list.emplace_back(QString(), keycapOf(*option + 1));
-  m.reactions = reactionList(messageId);
-  replace(std::move(m));
-  completeDone(done);
+  m.reactions = _w.reactionList(messageId);
+  _w.replace(std::move(m));
+  _w.completeDone(done);
 }
 
-void FakeMessagingRepository::closePoll(const QString& messageId, const QString& fallback, DoneReply done) {
-  Located at = find(messageId);
-  if (!at || at->deleted || !at->poll) return completeDone(done, std::unexpected(MessagingError::badArgument("not a poll")));
+void FakeRichContent::closePoll(const QString& messageId, const QString& fallback, DoneReply done) {
+  Located at = _w.find(messageId);
+  if (!at || at->deleted || !at->poll)
+    return _w.completeDone(done, std::unexpected(MessagingError::badArgument("not a poll")));
   if (!at->outgoing)
-    return completeDone(done, std::unexpected(MessagingError::badState("only own polls can be closed")));
+    return _w.completeDone(
+        done, std::unexpected(MessagingError::badState("only own polls can be closed")));
   ChatMessage m = *at.operator->();
   m.poll = m.poll->copyWith(true, std::nullopt);
   m.text = fallback;
-  replace(std::move(m));
-  completeDone(done);
+  _w.replace(std::move(m));
+  _w.completeDone(done);
 }
 
-void FakeMessagingRepository::sendChecklist(const QString& chatId, const ChatChecklist& checklist,
-                                            const QString& fallback, Reply<ChatMessage> done) {
+void FakeRichContent::sendChecklist(const QString& chatId, const ChatChecklist& checklist,
+                                    const QString& fallback, Reply<ChatMessage> done) {
   ChatChecklist c;
   c.title = checklist.title.trimmed();
   c.items = filled(checklist.items);
-  if (c.items.isEmpty()) return complete(done, refused("a checklist needs at least one item"));
+  if (c.items.isEmpty()) return _w.complete(done, refused("a checklist needs at least one item"));
   ChatMessage m;
   m.text = fallback;
   m.checklist = std::move(c);  // sent with nothing ticked
-  sendOwn(chatId, std::move(m), std::move(done));
+  _w.sendOwn(chatId, std::move(m), std::move(done));
 }
 
-void FakeMessagingRepository::setChecklistDone(const QString& messageId, const QSet<int>& done,
-                                               const QString& fallback, DoneReply reply) {
-  Located at = find(messageId);
+void FakeRichContent::setChecklistDone(const QString& messageId, const QSet<int>& done,
+                                       const QString& fallback, DoneReply reply) {
+  Located at = _w.find(messageId);
   if (!at || at->deleted || !at->checklist)
-    return completeDone(reply, std::unexpected(MessagingError::badArgument("not a checklist")));
+    return _w.completeDone(reply, std::unexpected(MessagingError::badArgument("not a checklist")));
   if (!at->outgoing)
-    return completeDone(reply, std::unexpected(MessagingError::badState("only the author ticks a checklist")));
+    return _w.completeDone(
+        reply, std::unexpected(MessagingError::badState("only the author ticks a checklist")));
   ChatMessage m = *at.operator->();
   QSet<int> kept;
   for (int i : done)
     if (i >= 0 && i < m.checklist->items.size()) kept.insert(i);
   m.checklist->done = std::move(kept);
   m.text = fallback;
-  replace(std::move(m));
-  completeDone(reply);
+  _w.replace(std::move(m));
+  _w.completeDone(reply);
 }
 
-void FakeMessagingRepository::sendContact(const QString& chatId, const SharedContact& contact,
-                                          const QString& fallback, Reply<ChatMessage> done) {
+void FakeRichContent::sendContact(const QString& chatId, const SharedContact& contact,
+                                  const QString& fallback, Reply<ChatMessage> done) {
   if (contact.name.trimmed().isEmpty() || (contact.phone.isEmpty() && contact.userId.isEmpty()))
-    return complete(done, refused("a contact needs a name and a phone or an account"));
+    return _w.complete(done, refused("a contact needs a name and a phone or an account"));
   ChatMessage m;
   m.text = fallback;
   m.contact = SharedContact{contact.name.trimmed(), contact.phone, contact.userId};
-  sendOwn(chatId, std::move(m), std::move(done));
+  _w.sendOwn(chatId, std::move(m), std::move(done));
 }
 
 }  // namespace orlind::app
