@@ -238,7 +238,7 @@ TEST(WireRecords, EnumerationsHaveTheirSizes) {
   EXPECT_EQ(wire::EnumInfo<VoiceContainer>::values.size(), 2u);
   EXPECT_EQ(wire::EnumInfo<VoiceEnhance>::values.size(), 4u);
   EXPECT_EQ(wire::EnumInfo<VoiceNoteQuality>::values.size(), 4u);
-  EXPECT_EQ(wire::EnumInfo<MessengerErrorKind>::values.size(), 15u);
+  EXPECT_EQ(wire::EnumInfo<MessengerErrorKind>::values.size(), 16u);
   EXPECT_EQ(wire::EnumInfo<AccountErrorKind>::values.size(), 11u);
   EXPECT_EQ(wire::EnumInfo<LinkErrorKind>::values.size(), 6u);
 }
