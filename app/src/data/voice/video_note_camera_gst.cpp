@@ -233,21 +233,24 @@ struct GstVideoNoteCamera::Impl {
     auto* self = static_cast<Impl*>(data);
     GstSample* sample = gst_app_sink_pull_sample(appsink);
     if (!sample) return GST_FLOW_OK;
-    PreviewSink to;
+    bool wanted = false;
     {
       QMutexLocker lock(&self->previewLock);
-      to = self->preview;
+      wanted = bool(self->preview);
     }
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstMapInfo map;
-    if (to && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    if (wanted && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
       constexpr int side = kVideoNotePreviewSide;
       constexpr qsizetype stride = qsizetype(side) * 4;
       if (map.size >= gsize(stride * side)) {
         const QImage frame =
             QImage(map.data, side, side, stride, QImage::Format_RGBX8888).copy();
         gst_buffer_unmap(buffer, &map);
-        to(frame);
+        // Handed over under the lock: once setPreviewSink has replaced a sink, no frame
+        // still on its way reaches the old one (whose owner may be going).
+        QMutexLocker lock(&self->previewLock);
+        if (self->preview) self->preview(frame);
       } else {
         gst_buffer_unmap(buffer, &map);
       }
