@@ -1,6 +1,6 @@
-# Builds each probe of the messenger's tiers. A probe's first line names what it expects:
-# "// refused: <header>" (the build must stop because <header> is not found) or
-# "// builds".
+# Builds each probe of a set of tiers (the messenger's, the app's libraries). A probe's
+# first line names what it expects: "// refused: <header>" (the build must stop because
+# <header> is not found) or "// builds".
 string(REPLACE "," ";" probes "${PROBES}")
 set(failed)
 foreach(name IN LISTS probes)

@@ -1,0 +1,2 @@
+// refused: ai/model_client.h
+#include "ai/model_client.h"

@@ -1,0 +1,2 @@
+// refused: features/groups/group_pages.h
+#include "features/groups/group_pages.h"

@@ -1,0 +1,2 @@
+// refused: features/chats/attachment_text.h
+#include "features/chats/attachment_text.h"

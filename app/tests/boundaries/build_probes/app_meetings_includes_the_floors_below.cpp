@@ -1,0 +1,6 @@
+// builds
+#include "core/app_lock.h"
+#include "data/messaging/chat_state.h"
+#include "design/accents.h"
+#include "features/chats/attachment_text.h"
+#include "features/groups/group_info.h"
