@@ -125,7 +125,7 @@ std::shared_ptr<FeatureRuntimes> runtimes_over(Shared& shared) {
   bots::refresh_when_met(shared, std::shared_ptr<bots::Refresher>(runtimes, &runtimes->bots));
   shared.lend_transfer_progress(std::shared_ptr<TransferProgress>(runtimes, &runtimes->transfers));
   expiry::serve(shared, std::shared_ptr<expiry::ExpiryState>(runtimes, &runtimes->expiry));
-  runtimes->media.emplace(shared.media().media_root(), shared.media().policy());
+  runtimes->media.emplace(shared.media_root(), shared.media().policy());
   shared.lend_media(std::shared_ptr<media::MediaState>(runtimes, &*runtimes->media));
   return runtimes;
 }

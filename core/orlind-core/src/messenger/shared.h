@@ -139,6 +139,9 @@ class Shared {
   // connection) and restarts a waiting server probe; true when one waits.
   bool probe_connected();
 
+  // The media folder, fixed when the record is made (folders.h), the one the handle's media
+  // state is made with.
+  const std::filesystem::path& media_root() const { return media_root_; }
   // The media folder, network code, policy, transfer rates and transfer wake-ups; the
   // policy is the stored one once the messenger has opened.
   media::MediaState& media() { return *media_; }
@@ -232,6 +235,7 @@ class Shared {
 
   Timings timings_;
   MessengerConfig config_;
+  const std::filesystem::path media_root_;
   const util::Clock* clock_;
   bool bot_;
   store::SharedStore store_;

@@ -148,7 +148,7 @@ std::expected<MessageView, MessengerError> send_media_with(const SendPort& port,
   if (plan.now.empty()) return std::unexpected(MessengerError::invalid("no usable variant"));
 
   const std::string id = util::Uuid::now_v7().to_string();
-  const fs::path folder = shared.media().media_root() / id;
+  const fs::path folder = shared.media_root() / id;
   auto drop_folder = [&] {
     std::error_code ec;
     fs::remove_all(folder, ec);
