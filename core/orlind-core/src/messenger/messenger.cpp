@@ -116,8 +116,9 @@ std::expected<account::DeviceCrypto, MessengerError> load_account(
 // Fresh runtimes for a handle over `shared`: from now on its data changes are marked for the
 // backup, the history transfer's status reaches the handle's listeners, and a bot met asks
 // for the bot list, and the record's expiry wake-ups and clock saves reach its expiry state;
-// its transfer progress and media state are the ones the record lends out. The media state
-// starts with the record's folder and policy.
+// its transfer progress and media state are the ones the record lends out, and the record's
+// transfer wake-ups reach that media state. The media state starts with the record's folder
+// and policy.
 std::shared_ptr<FeatureRuntimes> runtimes_over(Shared& shared) {
   auto runtimes = std::make_shared<FeatureRuntimes>();
   backup::watch_changes(shared, std::shared_ptr<backup::Runtime>(runtimes, &runtimes->backup));
@@ -126,7 +127,9 @@ std::shared_ptr<FeatureRuntimes> runtimes_over(Shared& shared) {
   shared.lend_transfer_progress(std::shared_ptr<TransferProgress>(runtimes, &runtimes->transfers));
   expiry::serve(shared, std::shared_ptr<expiry::ExpiryState>(runtimes, &runtimes->expiry));
   runtimes->media.emplace(shared.media_root(), shared.media().policy());
-  shared.lend_media(std::shared_ptr<media::MediaState>(runtimes, &*runtimes->media));
+  std::shared_ptr<media::MediaState> media(runtimes, &*runtimes->media);
+  shared.on_transfer_wake([media] { media->notify(); });
+  shared.lend_media(std::move(media));
   return runtimes;
 }
 

@@ -149,6 +149,16 @@ class Shared {
   // An open messenger lends its own, made with this one's folder and policy, as it does its
   // transfer progress.
   void lend_media(std::shared_ptr<media::MediaState> state) { media_ = std::move(state); }
+  // Wakes the transfer workers: work was queued for them, or one of theirs was cancelled. Goes
+  // to the port the handle sets (its media state), once, before the record is shared with other
+  // threads; a record without one wakes the media state it holds.
+  void on_transfer_wake(std::function<void()> port) { transfer_wake_ = std::move(port); }
+  void wake_transfers() {
+    if (transfer_wake_)
+      transfer_wake_();
+    else
+      media_->notify();
+  }
   // What the transfer workers are doing now, for the message view. An open messenger lends
   // its own (base/transfer_progress.h) before the record is shared with other threads; a
   // record used without one keeps the one it was made with.
@@ -231,6 +241,7 @@ class Shared {
   std::function<void(const history::Status&)> history_;
   std::function<void()> expiry_wake_;
   std::function<void()> clock_save_;
+  std::function<void()> transfer_wake_;
   std::shared_ptr<TransferProgress> transfer_progress_;
 
   Timings timings_;

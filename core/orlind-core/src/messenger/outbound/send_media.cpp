@@ -238,7 +238,7 @@ std::expected<MessageView, MessengerError> send_media_with(const SendPort& port,
     }
   }
   shared.emit(events::MessageAdded{*view});
-  shared.media().notify();
+  shared.wake_transfers();
   return *view;
 }
 

@@ -144,7 +144,7 @@ std::expected<bool, store::StoreError> auto_download(Shared& shared, std::string
     return false;
   }
   auto queued = queue_download(shared, *message, *chosen);
-  if (queued && *queued) shared.media().notify();
+  if (queued && *queued) shared.wake_transfers();
   return queued;
 }
 
