@@ -386,6 +386,7 @@ CommandSender MessengerParts::commands(const Messenger& messenger) {
 outbound::SendPort MessengerParts::port(Messenger& messenger) {
   Messenger* m = &messenger;
   return {.shared = *m->impl_->shared,
+          .media = *m->impl_->runtimes->media,
           .closed = [m] { return m->closed(); },
           .wake = [m] { m->wake(); },
           .post = [m](Command command) { return m->post(std::move(command)); },

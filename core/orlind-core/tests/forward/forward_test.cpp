@@ -61,7 +61,7 @@ class ForwardTest : public ExpiryTest {
     return reuse_of(*db, m, now);
   }
   outbound::SendPort port() {
-    return {*shared, [] { return false; }, [this] { ++wakes; }};
+    return {*shared, shared->media(), [] { return false; }, [this] { ++wakes; }};
   }
   std::int64_t outbox_rows_of(const std::string& id) {
     auto db = shared->db();
