@@ -117,8 +117,8 @@ std::expected<account::DeviceCrypto, MessengerError> load_account(
 // backup, the history transfer's status reaches the handle's listeners, and a bot met asks
 // for the bot list, and the record's expiry wake-ups and clock saves reach its expiry state;
 // its transfer progress and media state are the ones the record lends out, and the record's
-// transfer wake-ups reach that media state. The media state starts with the record's folder
-// and policy.
+// transfer wake-ups, link class and policy changes reach that media state. The media state
+// starts with the record's folder and policy.
 std::shared_ptr<FeatureRuntimes> runtimes_over(Shared& shared) {
   auto runtimes = std::make_shared<FeatureRuntimes>();
   backup::watch_changes(shared, std::shared_ptr<backup::Runtime>(runtimes, &runtimes->backup));
@@ -127,9 +127,11 @@ std::shared_ptr<FeatureRuntimes> runtimes_over(Shared& shared) {
   shared.lend_transfer_progress(std::shared_ptr<TransferProgress>(runtimes, &runtimes->transfers));
   expiry::serve(shared, std::shared_ptr<expiry::ExpiryState>(runtimes, &runtimes->expiry));
   runtimes->media.emplace(shared.media_root(), shared.media().policy());
-  std::shared_ptr<media::MediaState> media(runtimes, &*runtimes->media);
-  shared.on_transfer_wake([media] { media->notify(); });
-  shared.lend_media(std::move(media));
+  std::shared_ptr<media::MediaState> state(runtimes, &*runtimes->media);
+  shared.on_transfer_wake([state] { state->notify(); });
+  shared.on_link_class([state] { return state->own_class(); });
+  shared.on_policy([state](const media::MediaPolicy& policy) { state->set_policy(policy); });
+  shared.lend_media(std::move(state));
   return runtimes;
 }
 

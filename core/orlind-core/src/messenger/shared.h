@@ -159,6 +159,20 @@ class Shared {
     else
       media_->notify();
   }
+  // This device's link speed class now (0 unmeasured, 1 slowest to 4), what the sender stub
+  // tells peers; and putting a policy in force, one just written to the store. Both go to the
+  // ports the handle sets with the one above; a record without them uses its own media state.
+  void on_link_class(std::function<std::uint8_t()> port) { link_class_ = std::move(port); }
+  std::uint8_t link_class() const { return link_class_ ? link_class_() : media_->own_class(); }
+  void on_policy(std::function<void(const media::MediaPolicy&)> port) {
+    policy_ = std::move(port);
+  }
+  void put_policy(const media::MediaPolicy& policy) {
+    if (policy_)
+      policy_(policy);
+    else
+      media_->set_policy(policy);
+  }
   // What the transfer workers are doing now, for the message view. An open messenger lends
   // its own (base/transfer_progress.h) before the record is shared with other threads; a
   // record used without one keeps the one it was made with.
@@ -242,6 +256,8 @@ class Shared {
   std::function<void()> expiry_wake_;
   std::function<void()> clock_save_;
   std::function<void()> transfer_wake_;
+  std::function<std::uint8_t()> link_class_;
+  std::function<void(const media::MediaPolicy&)> policy_;
   std::shared_ptr<TransferProgress> transfer_progress_;
 
   Timings timings_;

@@ -93,7 +93,7 @@ std::expected<void, MessengerError> apply_settings(Shared& shared,
   }
   auto policy = media::load_policy(*db);
   ORLIND_TRY_MAP(MessengerError::from, policy);
-  shared.media().set_policy(*policy);
+  shared.put_policy(*policy);
   return {};
 }
 
