@@ -116,7 +116,8 @@ std::expected<account::DeviceCrypto, MessengerError> load_account(
 // Fresh runtimes for a handle over `shared`: from now on its data changes are marked for the
 // backup, the history transfer's status reaches the handle's listeners, and a bot met asks
 // for the bot list, and the record's expiry wake-ups and clock saves reach its expiry state;
-// its transfer progress and media state are the ones the record lends out. The media state
+// its transfer progress and media state are the ones the record lends out, and the record's
+// transfer wake-ups, link class and policy changes reach that media state. The media state
 // starts with the record's folder and policy.
 std::shared_ptr<FeatureRuntimes> runtimes_over(Shared& shared) {
   auto runtimes = std::make_shared<FeatureRuntimes>();
@@ -125,8 +126,12 @@ std::shared_ptr<FeatureRuntimes> runtimes_over(Shared& shared) {
   bots::refresh_when_met(shared, std::shared_ptr<bots::Refresher>(runtimes, &runtimes->bots));
   shared.lend_transfer_progress(std::shared_ptr<TransferProgress>(runtimes, &runtimes->transfers));
   expiry::serve(shared, std::shared_ptr<expiry::ExpiryState>(runtimes, &runtimes->expiry));
-  runtimes->media.emplace(shared.media().media_root(), shared.media().policy());
-  shared.lend_media(std::shared_ptr<media::MediaState>(runtimes, &*runtimes->media));
+  runtimes->media.emplace(shared.media_root(), shared.media().policy());
+  std::shared_ptr<media::MediaState> state(runtimes, &*runtimes->media);
+  shared.on_transfer_wake([state] { state->notify(); });
+  shared.on_link_class([state] { return state->own_class(); });
+  shared.on_policy([state](const media::MediaPolicy& policy) { state->set_policy(policy); });
+  shared.lend_media(std::move(state));
   return runtimes;
 }
 
@@ -383,6 +388,7 @@ CommandSender MessengerParts::commands(const Messenger& messenger) {
 outbound::SendPort MessengerParts::port(Messenger& messenger) {
   Messenger* m = &messenger;
   return {.shared = *m->impl_->shared,
+          .media = *m->impl_->runtimes->media,
           .closed = [m] { return m->closed(); },
           .wake = [m] { m->wake(); },
           .post = [m](Command command) { return m->post(std::move(command)); },

@@ -21,7 +21,7 @@ std::expected<std::optional<v1::ProfileUpdate>, store::StoreError> sender_stub(
     store::Store& db, const Shared& shared) {
   auto stored = my_profile(db);
   ORLIND_TRY(stored);
-  const std::uint8_t link_class = shared.media().own_class();
+  const std::uint8_t link_class = shared.link_class();
   const std::string phone(util::trim_white_space(shared.config().phone));
   v1::ProfileUpdate stub;
   if (*stored) {

@@ -139,7 +139,7 @@ std::expected<UserProfileView, MessengerError> user_profile(
   const ProfileViewer viewer{.user_id = config.user_id,
                              .phone = config.phone,
                              .bot_mode = shared.bot(),
-                             .media_root = shared.media().media_root()};
+                             .media_root = shared.media_root()};
   auto db = shared.db();
   return user_profile_view(*db, viewer, user_id);
 }

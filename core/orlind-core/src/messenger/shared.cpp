@@ -30,11 +30,12 @@ Shared::Shared(MessengerConfig config, store::Store store, Timings timings,
     : transfer_progress_(std::make_shared<TransferProgress>()),
       timings_(timings),
       config_(std::move(config)),
+      media_root_(media_path(config_)),
       clock_(clock ? clock : &util::system_clock()),
       bot_(bot),
       store_(std::move(store)),
       endpoints_(endpoints_of(config_, timings_)),
-      media_(std::make_shared<media::MediaState>(media_path(config_), media::MediaPolicy{})),
+      media_(std::make_shared<media::MediaState>(media_root_, media::MediaPolicy{})),
       server_clock_(std::make_unique<expiry::Clock>(*clock_)),
       dial_state_(std::move(servers)) {
   auto db = store_.lock();

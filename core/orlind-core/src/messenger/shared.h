@@ -139,6 +139,9 @@ class Shared {
   // connection) and restarts a waiting server probe; true when one waits.
   bool probe_connected();
 
+  // The media folder, fixed when the record is made (folders.h), the one the handle's media
+  // state is made with.
+  const std::filesystem::path& media_root() const { return media_root_; }
   // The media folder, network code, policy, transfer rates and transfer wake-ups; the
   // policy is the stored one once the messenger has opened.
   media::MediaState& media() { return *media_; }
@@ -146,6 +149,30 @@ class Shared {
   // An open messenger lends its own, made with this one's folder and policy, as it does its
   // transfer progress.
   void lend_media(std::shared_ptr<media::MediaState> state) { media_ = std::move(state); }
+  // Wakes the transfer workers: work was queued for them, or one of theirs was cancelled. Goes
+  // to the port the handle sets (its media state), once, before the record is shared with other
+  // threads; a record without one wakes the media state it holds.
+  void on_transfer_wake(std::function<void()> port) { transfer_wake_ = std::move(port); }
+  void wake_transfers() {
+    if (transfer_wake_)
+      transfer_wake_();
+    else
+      media_->notify();
+  }
+  // This device's link speed class now (0 unmeasured, 1 slowest to 4), what the sender stub
+  // tells peers; and putting a policy in force, one just written to the store. Both go to the
+  // ports the handle sets with the one above; a record without them uses its own media state.
+  void on_link_class(std::function<std::uint8_t()> port) { link_class_ = std::move(port); }
+  std::uint8_t link_class() const { return link_class_ ? link_class_() : media_->own_class(); }
+  void on_policy(std::function<void(const media::MediaPolicy&)> port) {
+    policy_ = std::move(port);
+  }
+  void put_policy(const media::MediaPolicy& policy) {
+    if (policy_)
+      policy_(policy);
+    else
+      media_->set_policy(policy);
+  }
   // What the transfer workers are doing now, for the message view. An open messenger lends
   // its own (base/transfer_progress.h) before the record is shared with other threads; a
   // record used without one keeps the one it was made with.
@@ -228,10 +255,14 @@ class Shared {
   std::function<void(const history::Status&)> history_;
   std::function<void()> expiry_wake_;
   std::function<void()> clock_save_;
+  std::function<void()> transfer_wake_;
+  std::function<std::uint8_t()> link_class_;
+  std::function<void(const media::MediaPolicy&)> policy_;
   std::shared_ptr<TransferProgress> transfer_progress_;
 
   Timings timings_;
   MessengerConfig config_;
+  const std::filesystem::path media_root_;
   const util::Clock* clock_;
   bool bot_;
   store::SharedStore store_;

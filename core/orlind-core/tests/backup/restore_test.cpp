@@ -235,7 +235,7 @@ TEST_F(BackupExtrasApplied, OwnPhotoIsWrittenOnlyForAKnownPhotoAndNeverOverAFile
   fs::path file;
   {
     auto db = shared->db();
-    file = profiles::photo_file(profiles::user_dir(shared->media().media_root(), *db, "@me"), id);
+    file = profiles::photo_file(profiles::user_dir(shared->media_root(), *db, "@me"), id);
   }
   const std::string jpeg = "\xFF\xD8\xFF\xE0 a picture";
   const auto photo = [&](std::string_view photo_id, std::string_view data) {

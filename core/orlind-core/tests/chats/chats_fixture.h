@@ -34,7 +34,7 @@ class ChatsFixture : public ::testing::Test {
   }
 
   outbound::SendPort port() {
-    return {*shared, [this] { return closed; }, [this] { ++wakes; }};
+    return {*shared, shared->media(), [this] { return closed; }, [this] { ++wakes; }};
   }
 
   // A message of `chat` sent at `at`; `tune` sets anything else.

@@ -61,7 +61,7 @@ class ForwardTest : public ExpiryTest {
     return reuse_of(*db, m, now);
   }
   outbound::SendPort port() {
-    return {*shared, [] { return false; }, [this] { ++wakes; }};
+    return {*shared, shared->media(), [] { return false; }, [this] { ++wakes; }};
   }
   std::int64_t outbox_rows_of(const std::string& id) {
     auto db = shared->db();
@@ -170,7 +170,7 @@ TEST_F(ForwardTest, AForwardOfAnOwnUploadInProgressFollowsItAndGoesOutWithTheRea
   ASSERT_TRUE(f->attachment->variants[1].source_path);
   // A hard link of the source's file inside the new message's own folder.
   const fs::path linked = *f->attachment->variants[1].source_path;
-  EXPECT_EQ(linked.parent_path(), shared->media().media_root() / f->id);
+  EXPECT_EQ(linked.parent_path(), shared->media_root() / f->id);
   struct stat a {
   }, b{};
   ASSERT_EQ(::stat(linked.c_str(), &a), 0);

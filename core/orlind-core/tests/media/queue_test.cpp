@@ -134,7 +134,7 @@ TEST_F(Queue, UpdatesOnlyUpgradeWhatIsAlreadyLocal) {
   EXPECT_EQ(queued[0].quality, Q::Hd);
   EXPECT_EQ(queued[0].transfer_class, 6);
   EXPECT_EQ(queued[0].job.size, 116u);
-  EXPECT_EQ(queued[0].job.path, (shared->media().media_root() / id / "hd.blob").string());
+  EXPECT_EQ(queued[0].job.path, (shared->media_root() / id / "hd.blob").string());
   // A local HD is not replaced by the same or a lower quality.
   m.attachment->local_quality = Q::Hd;
   ASSERT_TRUE(store::messages(*shared->db()).rewrite(m));

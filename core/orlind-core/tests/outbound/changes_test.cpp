@@ -37,7 +37,7 @@ class ChangesTest : public OutboxTest {
   }
 
   SendPort port() {
-    return {*shared, [this] { return closed; }, [this] { ++wakes; }};
+    return {*shared, shared->media(), [this] { return closed; }, [this] { ++wakes; }};
   }
 
   std::string put(store::StoredMessage m) {

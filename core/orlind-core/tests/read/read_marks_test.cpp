@@ -47,7 +47,7 @@ class ReadMarksTest : public ::testing::Test {
   }
 
   outbound::SendPort port() {
-    return {*shared, [this] { return closed; }, [this] { ++wakes; }};
+    return {*shared, shared->media(), [this] { return closed; }, [this] { ++wakes; }};
   }
   std::expected<void, MessengerError> mark_read(const std::string& chat) {
     return mark_read_with(port(), chat, is_member);

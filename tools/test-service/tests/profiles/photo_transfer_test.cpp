@@ -93,7 +93,7 @@ class PhotoTransfer : public TransferFixture {
   }
   fs::path own_folder() {
     auto db = shared_->db();
-    return pf::user_dir(shared_->media().media_root(), *db, shared_->config().user_id);
+    return pf::user_dir(shared_->media_root(), *db, shared_->config().user_id);
   }
   std::size_t queued() { return testing::outbox_rows(*shared_->db()); }
 

@@ -46,7 +46,7 @@ class Refresher : public TransferFixture {
   std::string own() const { return shared_->config().user_id; }
   fs::path folder() {
     auto db = shared_->db();
-    return pf::user_dir(shared_->media().media_root(), *db, own());
+    return pf::user_dir(shared_->media_root(), *db, own());
   }
   // A photo uploaded now, its file at its place when `keep_file`, expiring `expires_ms`
   // from now (0: no expiry, added `added_ago_ms` ago).

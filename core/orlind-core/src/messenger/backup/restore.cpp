@@ -93,7 +93,7 @@ std::expected<void, MessengerError> apply_settings(Shared& shared,
   }
   auto policy = media::load_policy(*db);
   ORLIND_TRY_MAP(MessengerError::from, policy);
-  shared.media().set_policy(*policy);
+  shared.put_policy(*policy);
   return {};
 }
 
@@ -129,7 +129,7 @@ std::expected<void, MessengerError> apply_photo(Shared& shared,
     });
     if (it == photos.end()) return {};
     file = profiles::photo_file(
-        profiles::user_dir(shared.media().media_root(), *db, shared.config().user_id),
+        profiles::user_dir(shared.media_root(), *db, shared.config().user_id),
         it->photo_id());
   }
   auto bytes = util::from_base64(photo.data);

@@ -67,7 +67,7 @@ std::expected<std::vector<std::string>, MessengerError> extra_lines(Shared& shar
   if (!*profile || (*profile)->photos_size() == 0) return lines;
   const std::string& id = (*profile)->photos(0).photo_id();
   const fs::path file = profiles::photo_file(
-      profiles::user_dir(shared.media().media_root(), *db, shared.config().user_id), id);
+      profiles::user_dir(shared.media_root(), *db, shared.config().user_id), id);
   std::error_code ec;
   if (!fs::is_regular_file(file, ec) || ec) return lines;
   const auto size = fs::file_size(file, ec);

@@ -28,7 +28,7 @@ struct Sending {
 
 Sending sending(Messenger& m, outbound::SendServices base = {}) {
   if (!MessengerParts::has_engine(m))
-    return {{*MessengerParts::shared(m), [] { return true; }, {}}, {}};
+    return {{*MessengerParts::shared(m), MessengerParts::media(m), [] { return true; }, {}}, {}};
   return {port(m), services_of(m, std::move(base))};
 }
 

@@ -130,7 +130,7 @@ std::expected<std::vector<MessageView>, MessengerError> forward_attachment_with(
   std::vector<MessageView> out;
   for (const auto& chat : targets) {
     const std::string id = util::Uuid::now_v7().to_string();
-    const fs::path folder = shared.media().media_root() / id;
+    const fs::path folder = shared.media_root() / id;
     auto one = forward_one(shared, services, message_id, chat, text, id, folder);
     if (!one) {
       std::error_code ec;

@@ -29,7 +29,7 @@ std::expected<void, store::StoreError> begin(Shared& shared, const Job& job) {
   }
   if (old && old->id != job.id) cleanup(shared, *old);
   emit(shared, job.status());
-  shared.media().notify();
+  shared.wake_transfers();
   return {};
 }
 

@@ -94,7 +94,7 @@ std::expected<void, MessengerError> cancel_transfer(const outbound::SendPort& po
     }
   }
   if (view_now) shared.emit(events::MessageUpdated{event_view(*view_now)});
-  shared.media().notify();
+  shared.wake_transfers();
   return {};
 }
 

@@ -54,7 +54,7 @@ std::expected<OpenedViewOnce, MessengerError> open_view_once(Shared& shared,
   if (message->outgoing || message->view_once != 1 || message->deleted) {
     return std::unexpected(invalid("not an unopened view-once message"));
   }
-  const fs::path folder = shared.media().media_root() / std::string(message_id);
+  const fs::path folder = shared.media_root() / std::string(message_id);
 
   OpenedViewOnce out;
   std::optional<fs::path> copy, fresh;

@@ -377,7 +377,7 @@ std::expected<void, MessengerError> retry(const SendPort& port, std::string_view
     return {};
   });
   if (!done) return done;
-  if (requeued) shared.media().notify();
+  if (requeued) shared.wake_transfers();
   if (port.wake) port.wake();
   return {};
 }

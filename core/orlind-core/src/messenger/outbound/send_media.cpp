@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "messenger/base/media_state.h"
 #include "messenger/records/media/files.h"
 #include "messenger/records/media/queue.h"
 #include "proto/conversation.h"
@@ -128,15 +129,15 @@ std::expected<MessageView, MessengerError> send_media_with(const SendPort& port,
     ORLIND_TRY_MAP(MessengerError::from, contact);
     peer_class = contact->link_speed <= 4 ? static_cast<std::uint8_t>(contact->link_speed) : 0;
   }
-  const media::MediaPolicy policy = shared.media().policy();
+  const media::MediaPolicy policy = port.media.policy();
   PlanInputs inputs;
   inputs.kind = in.kind;
   for (const auto& f : in.files) inputs.provided.push_back(f.quality);
   inputs.quality = in.quality == media::SendQuality::Auto ? policy.send_quality : in.quality;
   inputs.save_traffic = policy.save_traffic;
   inputs.hd_later_on_wifi = policy.hd_later_on_wifi;
-  inputs.upload_class = shared.media().upload_class();
-  inputs.network = shared.media().network();
+  inputs.upload_class = port.media.upload_class();
+  inputs.network = port.media.network();
   inputs.peer_class = peer_class;
   SendPlan plan = plan_media(inputs);
   if (in.view_once) {
@@ -148,7 +149,7 @@ std::expected<MessageView, MessengerError> send_media_with(const SendPort& port,
   if (plan.now.empty()) return std::unexpected(MessengerError::invalid("no usable variant"));
 
   const std::string id = util::Uuid::now_v7().to_string();
-  const fs::path folder = shared.media().media_root() / id;
+  const fs::path folder = shared.media_root() / id;
   auto drop_folder = [&] {
     std::error_code ec;
     fs::remove_all(folder, ec);
@@ -238,7 +239,7 @@ std::expected<MessageView, MessengerError> send_media_with(const SendPort& port,
     }
   }
   shared.emit(events::MessageAdded{*view});
-  shared.media().notify();
+  port.media.notify();
   return *view;
 }
 

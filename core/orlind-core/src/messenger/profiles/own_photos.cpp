@@ -166,7 +166,7 @@ std::expected<std::pair<v1::ProfilePhoto, fs::path>, MessengerError> look_up(
   auto photo = find_photo(listed.photos(), id);
   if (!photo) return std::unexpected(MessengerError::not_found());
   return std::pair{std::move(*photo),
-                   photo_file(user_dir(shared.media().media_root(), *db, user), id)};
+                   photo_file(user_dir(shared.media_root(), *db, user), id)};
 }
 
 bool regular_file(const fs::path& p) {
@@ -229,7 +229,7 @@ std::expected<void, MessengerError> set_own_photos(Shared& shared, PhotoState& p
   fs::path folder;
   {
     auto db = shared.db();
-    folder = user_dir(shared.media().media_root(), *db, own);
+    folder = user_dir(shared.media_root(), *db, own);
   }
   const account::attachments::AttachmentsClient client(shared.server_url(), shared.dial_state());
   const std::int64_t now_ms = shared.now_ms();

@@ -154,7 +154,7 @@ PassOutcome refresh_pass(Shared& shared, PhotoState& photos, const CommandSender
   fs::path folder;
   {
     auto db = shared.db();
-    folder = user_dir(shared.media().media_root(), *db, own);
+    folder = user_dir(shared.media_root(), *db, own);
   }
   const auto results = upload_due(shared, photos, due, folder, out.failure);
   std::vector<std::string> unused;

@@ -27,6 +27,10 @@ namespace orlind::store {
 class Store;
 }  // namespace orlind::store
 
+namespace orlind::messenger::media {
+class MediaState;
+}  // namespace orlind::messenger::media
+
 namespace orlind::messenger {
 class Shared;
 }  // namespace orlind::messenger
@@ -69,6 +73,9 @@ struct SendServices {
 // The engine side of a send: whether it still runs, and its wake-up.
 struct SendPort {
   Shared& shared;
+  // The handle's media state: the policy, network and upload rate a media send plans by, and
+  // the transfer workers it wakes.
+  media::MediaState& media;
   std::function<bool()> closed;
   std::function<void()> wake;
   // Posts a command to the engine: false when it has ended. Unset: nothing is posted.

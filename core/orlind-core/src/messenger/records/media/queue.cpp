@@ -108,7 +108,7 @@ std::expected<bool, store::StoreError> queue_download(Shared& shared,
   row.job.peer_user_id = message.peer;
   row.job.size = v->encrypted_size;
   row.job.path =
-      (shared.media().media_root() / message.id / (std::string(quality_word(quality)) + ".blob"))
+      (shared.media_root() / message.id / (std::string(quality_word(quality)) + ".blob"))
           .string();
   auto db = shared.db();
   return store::transfers(*db).put(row);
@@ -144,7 +144,7 @@ std::expected<bool, store::StoreError> auto_download(Shared& shared, std::string
     return false;
   }
   auto queued = queue_download(shared, *message, *chosen);
-  if (queued && *queued) shared.media().notify();
+  if (queued && *queued) shared.wake_transfers();
   return queued;
 }
 
