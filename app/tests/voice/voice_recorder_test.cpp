@@ -417,6 +417,14 @@ class SoundServer {
     if (!_process.waitForFinished(5000)) _process.kill();
   }
   QString address() const { return "unix:" + _dir + "/native"; }
+  // How many recording streams the server has open now, as its own client lists them.
+  int recordingStreams() const {
+    QProcess pactl;
+    pactl.start(QStandardPaths::findExecutable("pactl"), {"-s", address(), "list", "short", "source-outputs"});
+    if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0) return 0;
+    const QByteArray listed = pactl.readAllStandardOutput().trimmed();
+    return listed.isEmpty() ? 0 : static_cast<int>(listed.count('\n')) + 1;
+  }
   bool start() {
     const QString program = QStandardPaths::findExecutable("pulseaudio");
     if (program.isEmpty()) return false;
@@ -459,8 +467,11 @@ TEST(PlatformVoiceCaptureTest, ASoundServerStartedAfterTheAppIsRecordedFromWitho
   capture->start(profile, path, [&](QString e) { second = e; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return second.has_value(); }, 20000));
   ASSERT_EQ(*second, QString()) << second->toStdString();
-  // The person speaks for two seconds: the source is real time, and nothing tells of the
-  // sound taken until the file is finished.
+  // The recorder says it records once its pipeline is asked to play; on a busy machine the
+  // stream may reach the server a while later. The person speaks for two seconds from then:
+  // the source is real time, and nothing tells of the sound taken until the file is finished.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.recordingStreams() > 0; }, 20000))
+      << "the take never opened a stream on the sound server";
   QTest::qWait(2000);
   std::optional<std::expected<std::optional<QString>, QString>> stopped;
   capture->stop([&](auto r) { stopped = r; });
