@@ -54,6 +54,7 @@
 #include "features/groups/group_v2_settings.h"
 #include "features/groups/thread_feeds.h"
 #include "features/meetings/meeting_assistants_view.h"
+#include "features/meetings/upcoming_meetings.h"
 #include "features/onboarding/onboarding_services.h"
 #include "features/profile/avatar_crop_host.h"
 #include "features/chats/contact_profile.h"
@@ -271,7 +272,14 @@ const Provider<OrlindApp> orlindAppProvider{
 const Provider<ShellRules> shellRulesProvider{
     "shellRules", [](ProviderScope&) { return std::make_unique<ShellRules>(); }};
 
+void installFeaturePorts(ProviderScope& scope) { installConferenceByChat(scope); }
+
 void installRootView(QQmlEngine& engine, ProviderScope& scope) {
+  installFeaturePorts(scope);
+  buildRootView(engine, scope);
+}
+
+void buildRootView(QQmlEngine& engine, ProviderScope& scope) {
   registerAppModule();
   openAppModules(engine);
   refuseRemoteLoads(engine);

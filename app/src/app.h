@@ -113,7 +113,15 @@ extern const Provider<ShellRules> shellRulesProvider;
 // platform text scale x settings' text scale x 1.3 in simple mode.
 double frameTextScale(double platformFactor, double textScale, bool simpleMode);
 
-// Registers the root view's C++ types and holders with `engine` and builds it.
+// Installs in `scope` the ports through which a floor below the features reaches one of them:
+// the chat list's conference badges, made by the meetings feature.
+void installFeaturePorts(ProviderScope& scope);
+
+// Registers the root view's C++ types and holders with `engine` and builds it over the ports
+// `scope` has: a program that leaves a feature out installs none of its ports.
+void buildRootView(QQmlEngine& engine, ProviderScope& scope);
+
+// The app's root view: the features' ports (installFeaturePorts), then buildRootView.
 void installRootView(QQmlEngine& engine, ProviderScope& scope);
 
 }  // namespace orlind::app

@@ -34,11 +34,13 @@ class DemoRootView : public ::testing::Test {
       return std::make_unique<MessagingClockHolder>(_clock);
     });
     _harness = std::make_unique<QmlHarness>();
-    installRootView(*_harness->window()->engine(), _scope);
+    installRoot(*_harness->window()->engine());
     _harness->window()->resize(900, 760);
   }
   // Runs before anything reads the preferences.
   virtual void preparePreferences() {}
+  // Builds the root view over the scope, with every feature's port as the app has them.
+  virtual void installRoot(QQmlEngine& engine) { installRootView(engine, _scope); }
   void TearDown() override {
     _harness.reset();
     _scope.disposeAll();

@@ -38,7 +38,7 @@ class GroupRootView : public DemoRootView {
     // Pictures show the rows at rest.
     _scope.read(motionEnabledProvider).setPlatformReducesMotion(true);
     _harness = std::make_unique<QmlHarness>();
-    installRootView(*_harness->window()->engine(), _scope);
+    installRoot(*_harness->window()->engine());
     _harness->window()->resize(900, 760);
     if constexpr (kDemo) {
       repo().lookupContacts({"+79001234567", "+491512345678"}, {});

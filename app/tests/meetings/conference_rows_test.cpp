@@ -1,6 +1,7 @@
 // The conference badge in the chat list over the demo repository, signed in: the row of a
 // group whose conference is listed shows the start after the name, the other rows none, and
-// the badge follows the card (a later start, a cancel); light and dark.
+// the badge follows the card (a later start, a cancel); light and dark. Without the meetings
+// feature's port the list shows no badges and works as before.
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,11 @@ class ConferenceRows : public testing::GroupRootView<FakeMessagingRepository> {
     step();
     return got && *got ? (*got)->id : QString();
   }
+  // A new group with Anna in which `card` was sent: the group's id and the card's message id.
+  std::pair<QString, QString> groupPlanning(const MeetingCard& card) {
+    const QString group = groupWith({testing::kAnnaId});
+    return {group, group.isEmpty() ? QString() : send(group, card)};
+  }
   void edit(const QString& id, const MeetingCard& card) {
     std::optional<Done> done;
     repo().editMeeting(id, card, "fallback", [&](Done r) { done = r; });
@@ -45,20 +51,16 @@ class ConferenceRows : public testing::GroupRootView<FakeMessagingRepository> {
   }
 
   test::ZoneGuard _zone{"Europe/Berlin"};
+  const MeetingCard _quarterly = MeetingCard::fromLocal(
+      QDateTime(QDate(2031, 1, 15), QTime(15, 30)), "Quarterly plan", {}, true);
 };
 
 TEST_F(ConferenceRows, AListedConferenceBadgesItsChatRowAndFollowsTheCard) {
-  const QString planned = groupWith({testing::kAnnaId});
-  const QString other = groupWith({testing::kAnnaId});
-  ASSERT_FALSE(planned.isEmpty());
-  ASSERT_FALSE(other.isEmpty());
   // A plain meeting in the other group is no conference: it gets no badge.
-  ASSERT_FALSE(
-      send(other, MeetingCard::fromLocal(QDateTime(QDate(2031, 1, 15), QTime(11, 0)), "Chat"))
-          .isEmpty());
-  const MeetingCard card = MeetingCard::fromLocal(QDateTime(QDate(2031, 1, 15), QTime(15, 30)),
-                                                  "Quarterly plan", {}, true);
-  const QString id = send(planned, card);
+  const auto [other, plain] =
+      groupPlanning(MeetingCard::fromLocal(QDateTime(QDate(2031, 1, 15), QTime(11, 0)), "Chat"));
+  ASSERT_FALSE(plain.isEmpty());
+  const auto [planned, id] = groupPlanning(_quarterly);
   ASSERT_FALSE(id.isEmpty());
 
   load("/chats");
@@ -81,6 +83,32 @@ TEST_F(ConferenceRows, AListedConferenceBadgesItsChatRowAndFollowsTheCard) {
       << badgeText(planned).toStdString();
   ASSERT_NO_FATAL_FAILURE(edit(id, later.copyWith(true)));
   EXPECT_TRUE(gone("conference-badge-" + planned));
+}
+
+// The root view of a program without the meetings feature: no conference port in the scope.
+class ConferenceRowsWithoutMeetings : public ConferenceRows {
+ protected:
+  void installRoot(QQmlEngine& engine) override { buildRootView(engine, _scope); }
+};
+
+TEST_F(ConferenceRowsWithoutMeetings, TheListShowsNoBadgeAndOpensTheConferenceChat) {
+  const auto [planned, id] = groupPlanning(_quarterly);
+  ASSERT_FALSE(id.isEmpty());
+
+  load("/chats");
+  step();
+  ASSERT_TRUE(showing("chat-title-" + planned));
+  EXPECT_EQ(textOf("chat-title-" + planned), "Climbers");
+  EXPECT_EQ(shown("conference-badge-" + planned), nullptr);
+
+  // The row opens its chat, whose conference card shows there as ever.
+  ASSERT_NO_FATAL_FAILURE(clickWhenStill("chat-" + planned));
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    const auto match = matchLocation(location());
+    return match && match->chatId == planned;
+  })) << location().toStdString();
+  EXPECT_TRUE(showing("meeting-card-" + id));
+  EXPECT_EQ(shown("conference-badge-" + planned), nullptr);
 }
 
 }  // namespace

@@ -146,12 +146,12 @@ void ChatListModel::setTeam(const std::optional<QString>& teamUserId, const QStr
   rebuild();
 }
 
-void ChatListModel::setConferences(ConferenceByChatNotifier* conferences) {
+void ChatListModel::setConferences(ConferenceByChatPort* conferences) {
   if (conferences == _conferences) return;
   if (_conferences) disconnect(_conferences, nullptr, this, nullptr);
   _conferences = conferences;
   if (_conferences) {
-    connect(_conferences, &ConferenceByChatNotifier::changed, this, &ChatListModel::followConferences);
+    connect(_conferences, &ConferenceByChatPort::changed, this, &ChatListModel::followConferences);
   }
   followConferences();
 }
@@ -438,8 +438,8 @@ TeamUserIdNotifier* teamOf(ChatServices& s) {
     return nullptr;
   }
 }
-// The listed conferences by chat; none for bare services.
-ConferenceByChatNotifier* conferencesOf(ChatServices& s) {
+// The listed conferences by chat; none for bare services or where no port was installed.
+ConferenceByChatPort* conferencesOf(ChatServices& s) {
   if (!s.scope) return nullptr;
   try {
     return &s.scope->read(conferenceByChatProvider);

@@ -18,7 +18,7 @@
 
 namespace orlind::app {
 
-class ConferenceByChatNotifier;
+class ConferenceByChatPort;
 
 // The time of a row: hours and minutes today, the weekday within the last
 // six days, else the numeric date.
@@ -103,7 +103,7 @@ class ChatListModel : public QAbstractListModel {
   void setTeam(const std::optional<QString>& teamUserId, const QString& teamChatName);
   // The listed conferences whose badges the rows show (none: no badges). A change of the
   // cards touches only the rows whose card changed.
-  void setConferences(ConferenceByChatNotifier* conferences);
+  void setConferences(ConferenceByChatPort* conferences);
 
  signals:
   void archiveChanged();
@@ -135,7 +135,7 @@ class ChatListModel : public QAbstractListModel {
   std::vector<ChatFolder> _folders;
   std::optional<QString> _teamUserId;
   QString _teamChatName;
-  QPointer<ConferenceByChatNotifier> _conferences;
+  QPointer<ConferenceByChatPort> _conferences;
   QHash<QString, MeetingCard> _cards;
   std::vector<ChatSummary> _rows;
   int _archivedCount = 0;

@@ -420,6 +420,28 @@ void UpcomingMeetingsNotifier::setKeepHours(int hours) {
   publish();
 }
 
+// ---- badges by chat ------------------------------------------------------------------
+
+ConferenceByChatNotifier::ConferenceByChatNotifier(UpcomingMeetingsNotifier& upcoming,
+                                                   QObject* parent)
+    : ConferenceByChatPort(parent), _upcoming(upcoming) {
+  connect(&upcoming, &UpcomingMeetingsNotifier::changed, this, &ConferenceByChatNotifier::update);
+  update();
+}
+
+void ConferenceByChatNotifier::update() {
+  QHash<QString, MeetingCard> next;
+  // The list is in badge order already: the first conference of a chat is its badge.
+  if (const auto& list = _upcoming.state().value) {
+    for (const ChatMessage& m : *list) {
+      if (!next.contains(m.chatId)) next.insert(m.chatId, *m.meeting);
+    }
+  }
+  if (next == _cards) return;
+  _cards = std::move(next);
+  emit changed();
+}
+
 // ---- assistant plans ---------------------------------------------------------------
 
 ConferenceAssistantsStore::ConferenceAssistantsStore(std::shared_ptr<SharedPreferences> prefs,
@@ -468,10 +490,12 @@ const Provider<UpcomingMeetingsNotifier> upcomingMeetingsProvider{
           [] { return shownWindow(); }});
     }};
 
-// The chat list's badges follow this list: their holder is declared below the chat list.
-const bool conferenceByChatGiven = (setConferenceByChatMaker([](ProviderScope& scope) {
-  return std::make_unique<ConferenceByChatNotifier>(scope.read(upcomingMeetingsProvider));
-}), true);
+void installConferenceByChat(ProviderScope& scope) {
+  // Made on the first read, so the list is not scanned before a screen asks for it.
+  scope.overrideWith<ConferenceByChatPort>(conferenceByChatProvider, [](ProviderScope& s) {
+    return std::make_unique<ConferenceByChatNotifier>(s.read(upcomingMeetingsProvider));
+  });
+}
 
 const Provider<ConferenceAssistantsStore> conferenceAssistantsProvider{
     "conferenceAssistantsProvider", [](ProviderScope& scope) {

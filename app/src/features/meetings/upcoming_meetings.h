@@ -118,6 +118,19 @@ class UpcomingMeetingsNotifier : public RepositoryWatcher {
   bool _waitedForRest = false;
 };
 
+// The chat list's badges: per chat the card of the first conference this list shows for it.
+class ConferenceByChatNotifier : public ConferenceByChatPort {
+  Q_OBJECT
+ public:
+  explicit ConferenceByChatNotifier(UpcomingMeetingsNotifier& upcoming, QObject* parent = nullptr);
+  const QHash<QString, MeetingCard>& cards() const override { return _cards; }
+
+ private:
+  void update();
+  UpcomingMeetingsNotifier& _upcoming;
+  QHash<QString, MeetingCard> _cards;
+};
+
 // What was chosen for a conference when it was scheduled: the secretary, experts, video.
 struct ConferenceAssistantsPlan {
   bool secretary = false;
@@ -149,5 +162,9 @@ QString conferenceAssistantsPreferenceKey();
 extern const Provider<ConferenceAutoArchive> conferenceAutoArchiveProvider;
 extern const Provider<UpcomingMeetingsNotifier> upcomingMeetingsProvider;
 extern const Provider<ConferenceAssistantsStore> conferenceAssistantsProvider;
+
+// Makes this list's badges by chat the conference port of `scope` (the app does, before the
+// first screen).
+void installConferenceByChat(ProviderScope& scope);
 
 }  // namespace orlind::app
