@@ -167,9 +167,9 @@ std::expected<void, EngineError> after_device_change(Engine& engine, DeviceSync&
               store::outbox(st).insert(std::nullopt, own_devices::list_message(me, **list), false));
           out.queued = true;
         }
-        // Shares of the backup key made while the device could not be sealed to yet (linked
-        // but not opened, or not listed) reached nobody; it is sent the key this device
-        // works with, unless it confirmed holding that one.
+        // Shares of the backup key made before this device could seal to the new one (linked
+        // but not yet opened, or not yet in the fetched list) reached nobody: it is sent the
+        // key this device works with, unless it confirmed holding that one.
         std::vector<std::vector<std::uint8_t>> devices;
         for (const auto& [id, key] : announced) devices.push_back(key);
         auto shared_key = backup_e2e::queue_share_for(st, me, devices);
