@@ -13,6 +13,11 @@ MessengerError MessengerError::from(const store::StoreError& e) {
   return storage(e.message());
 }
 
+store::StoreError store_error_of(const MessengerError& e) {
+  return e.kind == MessengerErrorKind::wrong_store_key ? store::StoreError::wrong_key()
+                                                       : store::StoreError::database(e.detail);
+}
+
 MessengerError MessengerError::from(const account::accounts::ApiError& e) {
   using Kind = account::accounts::ApiError::Kind;
   switch (e.kind) {

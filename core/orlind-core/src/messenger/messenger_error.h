@@ -116,4 +116,9 @@ struct MessengerError {
   bool operator==(const MessengerError&) const = default;
 };
 
+// The store failure behind an error of work that ran on the store (a backup record read or
+// written inside another transaction): a store key that opens nothing stays one, anything
+// else is a database failure with the error's detail.
+store::StoreError store_error_of(const MessengerError& e);
+
 }  // namespace orlind::messenger

@@ -1,14 +1,18 @@
 // After a merged device list: each newly settled device is announced once and saved, with a
 // device-added line in the chats that hear of the user, a verified peer's changed keys break
-// the verification and write its line, a new own device is sent the own list and the first-generation groups' states, an own device
-// off the signed list is warned of, a changed identity leaves its line, and a peer without
-// trust and without a new device is left as it was. A failed store write keeps nothing.
+// the verification and write its line, a new own device is sent the own list, the
+// first-generation groups' states and the backup key this device works with (unless it
+// confirmed holding that key), an own device off the signed list is warned of, a changed
+// identity leaves its line, and a peer without trust and without a new device is left as it
+// was. A failed store write keeps nothing.
 #include "messenger/devices/change_reactions.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
+#include "backup_content.pb.h"
+#include "content.pb.h"
 #include "devices/legacy_groups.h"
 #include "devices/support.h"
 #include "messenger/devices/device_lines.h"
@@ -16,6 +20,8 @@
 #include "messenger/devices/own_changes.h"
 #include "messenger/devices/own_engine.h"
 #include "messenger/engine_fakes.h"
+#include "messenger/records/backup/own_key.h"
+#include "messenger/records/backup/shares.h"
 #include "store/tables.h"
 #include "util/uuid.h"
 
@@ -71,6 +77,23 @@ class ChangeReactions : public EngineTest {
       if (!e || !*e) return n;
       cursor = (*e)->n;
       ++n;
+    }
+  }
+  // The backup key shares in the outbox, in order: the devices each is for, and its key.
+  std::vector<std::pair<std::vector<store::Bytes>, std::string>> backup_shares() {
+    auto db = shared->db();
+    std::vector<std::pair<std::vector<store::Bytes>, std::string>> out;
+    std::int64_t cursor = 0;
+    for (;;) {
+      auto e = store::outbox(*db).query(store::OutboxWalk::next_any, cursor);
+      EXPECT_TRUE(e);
+      if (!e || !*e) return out;
+      cursor = (*e)->n;
+      v1::Content c;
+      EXPECT_TRUE(
+          c.ParseFromArray((*e)->item.content.data(), static_cast<int>((*e)->item.content.size())));
+      if (c.has_backup_key_share())
+        out.emplace_back((*e)->item.own_keys, c.backup_key_share().vault());
     }
   }
 
@@ -277,6 +300,53 @@ TEST_F(ChangeReactions, ANewOwnDeviceIsSentTheOwnListAndTheGroupsStates) {
   // Nothing newly settled: nothing is sent again.
   ASSERT_TRUE(after_device_change(*engine, s, kUser));
   EXPECT_EQ(outbox_rows(), before + 2);
+}
+
+TEST_F(ChangeReactions, NewOwnDevicesAreSentTheBackupKeyTheyHaveNotConfirmedOnce) {
+  // Without a key of its own this device has nothing to share.
+  add_device(kUser, 7, 0x50);
+  DeviceSync s = sync();
+  ASSERT_TRUE(after_device_change(*engine, s, kUser));
+  EXPECT_TRUE(backup_shares().empty());
+
+  const backup::RootKey older = backup::RootKey::generate(kUser);
+  const backup::RootKey key = backup::RootKey::generate(kUser);
+  struct Case {
+    std::uint32_t device;
+    std::uint8_t fill;
+    const backup::RootKey* confirmed;  // the key the device said it holds, if any
+    bool sent;
+  };
+  const Case cases[] = {
+      {8, 0x60, nullptr, true},
+      {9, 0x70, &older, true},
+      {10, 0x80, &key, false},
+  };
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(backup_e2e::remember_vault(*db, key));
+    for (const Case& c : cases) {
+      if (!c.confirmed) continue;
+      ASSERT_TRUE(
+          backup_e2e::note_held(*db, c.confirmed->id, std::vector<std::uint8_t>(32, c.fill + 1)));
+    }
+  }
+  std::vector<std::vector<std::uint8_t>> addressed;
+  for (const Case& c : cases) {
+    add_device(kUser, c.device, c.fill);
+    if (c.sent) addressed.emplace_back(32, c.fill + 1);
+  }
+  ASSERT_TRUE(after_device_change(*engine, s, kUser));
+  const crypto::SecretBytes form = key.encode();
+  const auto shares = backup_shares();
+  ASSERT_EQ(shares.size(), 1u);
+  EXPECT_EQ(shares[0].first, addressed);
+  EXPECT_EQ(shares[0].second, std::string(form.as_text()));
+  EXPECT_TRUE(engine->outbox_due());
+
+  // Another pass over the same devices queues nothing more.
+  ASSERT_TRUE(after_device_change(*engine, s, kUser));
+  EXPECT_EQ(backup_shares().size(), 1u);
 }
 
 class BotChangeReactions : public ChangeReactions {

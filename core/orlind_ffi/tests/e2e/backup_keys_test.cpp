@@ -1,12 +1,14 @@
 // Custody of the backup root key through the product library against the test service: a
 // linked device holds the key the account works with from its first opening, a shared key
-// reaches the account's other device and its confirmation counts as a holder, the key is
-// handed over by QR text, and the interface's argument checks answer with their own errors.
+// reaches the account's other device (also one shared before that device first opened) and
+// its confirmation counts as a holder, the key is handed over by QR text, and the
+// interface's argument checks answer with their own errors.
 
 #include <gtest/gtest.h>
 
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "e2e/library.h"
 #include "e2e/service_process.h"
@@ -42,6 +44,11 @@ class BackupKeys : public ::testing::Test {
     open_messenger(c, d.handle, d.events);
   }
   void link_laptop() {
+    ASSERT_NO_FATAL_FAILURE(approve_laptop());
+    ASSERT_NO_FATAL_FAILURE(open_laptop());
+  }
+  // The link completes; the laptop's messenger is not opened yet.
+  void approve_laptop() {
     auto session = lib().call<fn::linking_link_start>(std::nullopt, service.http_url,
                                                       std::vector<std::string>{});
     ASSERT_TRUE(session.has_value()) << why(session);
@@ -54,6 +61,8 @@ class BackupKeys : public ::testing::Test {
     lib().release_link_session(*session);
     laptop.account =
         ServiceDevice{linked->phone, linked->user_id, linked->device_token, linked->device_id};
+  }
+  void open_laptop() {
     ASSERT_NO_FATAL_FAILURE(open(laptop));
     for (const Device* d : {&phone, &laptop}) {
       const auto keys =
@@ -113,6 +122,24 @@ TEST_F(BackupKeys, LinkedDeviceHoldsTheKeyAndSharesAreConfirmedBack) {
   EXPECT_TRUE(eventually([&] { return state(phone).holder_count == 1; }));
   EXPECT_TRUE(state(phone).safe);
   EXPECT_EQ(state(phone).key_id, id_of(second));
+}
+
+// A key shared between the link and the laptop's first opening finds no device of the
+// account to seal to; it reaches the laptop once the phone learns of it.
+TEST_F(BackupKeys, KeySharedBeforeTheLinkedDeviceFirstOpensReachesIt) {
+  const wire::Bytes first = new_key(phone.account.user_id);
+  ASSERT_TRUE(lib().call<fn::backup_e2e_backup_share_key>(phone.handle, first));
+  ASSERT_NO_FATAL_FAILURE(approve_laptop());
+
+  const wire::Bytes second = new_key(phone.account.user_id);
+  ASSERT_TRUE(lib().call<fn::backup_e2e_backup_share_key>(phone.handle, second));
+  EXPECT_EQ(state(phone).key_id, id_of(second));
+
+  ASSERT_NO_FATAL_FAILURE(open_laptop());
+  EXPECT_TRUE(eventually([&] { return held(laptop).size() == 2; }));
+  EXPECT_EQ(held(laptop), (std::vector<wire::Bytes>{first, second}));
+  EXPECT_TRUE(eventually([&] { return state(phone).holder_count == 1; }));
+  EXPECT_TRUE(state(phone).safe);
 }
 
 TEST_F(BackupKeys, KeyIsHandedOverByQrTextToTheOtherDevice) {

@@ -36,17 +36,6 @@ bool listed(const std::vector<std::string>& list, std::string_view k) {
 
 }  // namespace
 
-std::expected<std::optional<backup::RootKey>, MessengerError> remembered(store::Store& store,
-                                                                         std::string_view user_id) {
-  auto stored = store.meta(kVaultKey);
-  ORLIND_TRY_MAP(MessengerError::from, stored);
-  if (!*stored) return std::optional<backup::RootKey>{};
-  auto key = backup::RootKey::decode(**stored);
-  crypto::wipe(**stored);
-  if (!key || key->tag != backup::account_tag(user_id)) return std::optional<backup::RootKey>{};
-  return key;
-}
-
 std::expected<bool, MessengerError> names_a_generation(const backup_client::Client& client,
                                                        std::string_view token, store::Store& store,
                                                        crypto::ByteView key_id,
@@ -125,19 +114,6 @@ std::expected<void, MessengerError> set_vault_flags(store::Store& store, std::st
       .key_id = k, .cloud = cloud, .icloud = icloud, .cloud_since_ms = since, .last_ms = now_ms});
   if (facts.size() > kMaxVaultFacts) facts.erase(facts.begin(), facts.end() - kMaxVaultFacts);
   return backup::save(store, *record);
-}
-
-std::expected<void, MessengerError> remember_vault(store::Store& store,
-                                                   const backup::RootKey& key) {
-  const crypto::SecretBytes form = key.encode();
-  auto stored = store.meta(kVaultKey);
-  ORLIND_TRY_MAP(MessengerError::from, stored);
-  const bool same = *stored && (*stored)->size() == form.size() &&
-                    std::equal(form.begin(), form.end(), (*stored)->begin());
-  if (*stored) crypto::wipe(**stored);
-  if (same) return {};
-  ORLIND_TRY_MAP(MessengerError::from, store.set_meta(kVaultKey, form.view()));
-  return {};
 }
 
 std::expected<void, MessengerError> note_remote(

@@ -1,6 +1,6 @@
 #pragma once
 // Facts the backup keeps about where its keys are: the device's own copy of the root key
-// (meta "backup_vault"), what the service last said about its generations, where the
+// (records/backup/own_key.h), what the service last said about its generations, where the
 // platform's vaults keep the key, and the key state the application is given: how many other
 // places keep the remembered key, and whether that is safe enough. Every function here is
 // called with the shared state's store handle held; `names_a_generation` makes its request
@@ -15,6 +15,7 @@
 #include "crypto/secret_bytes.h"
 #include "messenger/base/values/backup_key_state.h"
 #include "messenger/messenger_error.h"
+#include "messenger/records/backup/own_key.h"
 
 namespace orlind::store {
 class Store;
@@ -28,18 +29,10 @@ class Client;
 
 namespace orlind::messenger::backup_e2e {
 
-inline constexpr std::string_view kVaultKey = "backup_vault";
 // How long a platform vault must have kept the key before it counts as kept safely.
 inline constexpr std::int64_t kVaultedAfterMs = 604'800'000;
 inline constexpr std::size_t kMaxVaultFacts = 3;
 
-// The remembered key of this account; none when there is none, or the stored value is no
-// root key of this account (it is left as it is).
-std::expected<std::optional<backup::RootKey>, MessengerError> remembered(store::Store& store,
-                                                                         std::string_view user_id);
-
-// Writes the key's 57-byte form unless exactly that is stored. The caller holds the store.
-std::expected<void, MessengerError> remember_vault(store::Store& store, const backup::RootKey& key);
 // Records the first current and the first orphaned generation the service named, and when.
 std::expected<void, MessengerError> note_remote(
     store::Store& store,

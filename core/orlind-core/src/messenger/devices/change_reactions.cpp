@@ -15,6 +15,7 @@
 #include "messenger/engine/engine.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/inbound/view.h"
+#include "messenger/records/backup/shares.h"
 #include "messenger/shared.h"
 #include "store/tables.h"
 #include "util/expected.h"
@@ -166,6 +167,14 @@ std::expected<void, EngineError> after_device_change(Engine& engine, DeviceSync&
               store::outbox(st).insert(std::nullopt, own_devices::list_message(me, **list), false));
           out.queued = true;
         }
+        // Shares of the backup key made before this device could seal to the new one (linked
+        // but not yet opened, or not yet in the fetched list) reached nobody: it is sent the
+        // key this device works with, unless it confirmed holding that one.
+        std::vector<std::vector<std::uint8_t>> devices;
+        for (const auto& [id, key] : announced) devices.push_back(key);
+        auto shared_key = backup_e2e::queue_share_for(st, me, devices);
+        if (!shared_key) return std::unexpected(store_error_of(shared_key.error()));
+        if (*shared_key) out.queued = true;
       }
       if (!own) {
         auto t = place(st, user_id, base);

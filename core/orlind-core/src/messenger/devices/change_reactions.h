@@ -2,7 +2,8 @@
 // announced once (a device-added line in the chats that hear of the user, peerDeviceAdded),
 // a verified peer's trust is checked against the new keys (which may break the verification
 // and write its line), and a new device of the account itself is sent the signed own-device
-// list. While the own-device gate is on, own devices the signed list does not bind get a
+// list and, unless it confirmed holding it, the backup root key this device works with.
+// While the own-device gate is on, own devices the signed list does not bind get a
 // device-added line in the account's own chat first. Each operation is one store
 // transaction; events follow the commit. A failed reaction evicts the user from the cache,
 // so the announcements are taken back and made again next time.

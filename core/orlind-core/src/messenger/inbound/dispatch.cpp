@@ -89,9 +89,7 @@ bool bound(const DispatchContext& ctx) { return !ctx.from_peer && ctx.bound_own_
 
 // The backup's own functions speak the messenger's error; only store failures reach here.
 std::unexpected<EngineError> fail(MessengerError e) {
-  return std::unexpected(EngineError(e.kind == MessengerErrorKind::wrong_store_key
-                                         ? store::StoreError::wrong_key()
-                                         : store::StoreError::database(e.detail)));
+  return std::unexpected(EngineError(store_error_of(e)));
 }
 
 // A root key share from one of the account's own devices is kept and confirmed to all own

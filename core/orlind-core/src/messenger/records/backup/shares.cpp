@@ -5,6 +5,7 @@
 #include "backup_content.pb.h"
 #include "content.pb.h"
 #include "messenger/outbound/outgoing_content.h"
+#include "messenger/records/backup/own_key.h"
 #include "messenger/records/backup/state.h"
 #include "messenger/shared.h"
 #include "store/store.h"
@@ -33,10 +34,26 @@ std::optional<backup::RootKey> key_of(const Held& h) {
 }
 
 std::expected<void, MessengerError> insert(store::Store& store, std::string_view user_id,
-                                           const v1::Content& body) {
+                                           const v1::Content& body,
+                                           std::vector<crypto::Bytes> own_keys = {}) {
   auto item = outbound::outbox_item(std::string(user_id), body, false, false);
+  item.own_keys = std::move(own_keys);
   ORLIND_TRY_MAP(MessengerError::from, store::outbox(store).insert(std::nullopt, item, false));
   return {};
+}
+
+// The key's share as an outbox row; the content's copy of the key is wiped either way.
+std::expected<void, MessengerError> insert_share(store::Store& store, std::string_view user_id,
+                                                 const backup::RootKey& key,
+                                                 std::vector<crypto::Bytes> own_keys) {
+  v1::Content body;
+  {
+    crypto::SecretBytes form = key.encode();
+    body.mutable_backup_key_share()->set_vault(std::string(form.as_text()));
+  }
+  auto r = insert(store, user_id, body, std::move(own_keys));
+  crypto::wipe(*body.mutable_backup_key_share()->mutable_vault());
+  return r;
 }
 
 }  // namespace
@@ -99,18 +116,29 @@ std::vector<backup::RootKey> held_keys(const std::vector<Held>& held, std::strin
 }
 
 std::expected<void, MessengerError> queue_share(Shared& shared, const backup::RootKey& key) {
-  v1::Content body;
-  {
-    crypto::SecretBytes form = key.encode();
-    body.mutable_backup_key_share()->set_vault(std::string(form.as_text()));
+  auto db = shared.db();
+  return insert_share(*db, shared.config().user_id, key, {});
+}
+
+std::expected<bool, MessengerError> queue_share_for(store::Store& store, std::string_view user_id,
+                                                    const std::vector<crypto::Bytes>& devices) {
+  auto key = remembered(store, user_id);
+  ORLIND_TRY(key);
+  if (!*key || devices.empty()) return false;
+  auto state = backup::load(store);
+  ORLIND_TRY(state);
+  const std::string id = b64((*key)->id);
+  std::vector<crypto::Bytes> missing;
+  for (const auto& d : devices) {
+    const Ack pair{id, b64(d)};
+    const auto& acks = state->holders.acks;
+    if (!d.empty() && std::find(acks.begin(), acks.end(), pair) == acks.end() &&
+        std::find(missing.begin(), missing.end(), d) == missing.end())
+      missing.push_back(d);
   }
-  std::expected<void, MessengerError> r;
-  {
-    auto db = shared.db();
-    r = insert(*db, shared.config().user_id, body);
-  }
-  crypto::wipe(*body.mutable_backup_key_share()->mutable_vault());
-  return r;
+  if (missing.empty()) return false;
+  ORLIND_TRY(insert_share(store, user_id, **key, std::move(missing)));
+  return true;
 }
 
 std::expected<void, MessengerError> queue_held(store::Store& store, std::string_view user_id,

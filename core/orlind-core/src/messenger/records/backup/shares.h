@@ -82,6 +82,12 @@ std::vector<backup::RootKey> held_keys(const std::vector<Held>& held, std::strin
 
 // Queues the key's share to the account's other devices. The caller wakes the engine.
 std::expected<void, MessengerError> queue_share(Shared& shared, const backup::RootKey& key);
+// Queues the share of the key this device works with for the own devices of these signing
+// keys that have not confirmed holding it (the account's other devices get a stand-in): a
+// device that appears later than the shares it missed. Nothing without a remembered key, or
+// when each of them confirmed it; true when a share was queued. The caller wakes the engine.
+std::expected<bool, MessengerError> queue_share_for(store::Store& store, std::string_view user_id,
+                                                    const std::vector<crypto::Bytes>& devices);
 // Queues the confirmation that this device now holds the key of `key_id`.
 std::expected<void, MessengerError> queue_held(store::Store& store, std::string_view user_id,
                                                const backup::KeyId& key_id);
