@@ -22,6 +22,7 @@
 #include "account/envelope.h"
 #include "crypto/olm/account.h"
 #include "keys.pb.h"
+#include "messenger/base/media_state.h"
 #include "messenger/base/transfer_progress.h"
 #include "messenger/engine/engine.h"
 #include "messenger/engine/meta_values.h"
@@ -47,8 +48,15 @@ std::unique_ptr<test_support::TempDir> fresh_folder() {
 
 class BenchHost final : public inbound::Host {
  public:
-  BenchHost(Shared& shared, account::DeviceCrypto& crypto) : shared_(shared), crypto_(crypto) {}
+  // The record's transfer wake-ups go to the host's media state, as to a handle's.
+  BenchHost(Shared& shared, account::DeviceCrypto& crypto)
+      : shared_(shared),
+        media_(std::make_shared<media::MediaState>(shared.media_root(), media::MediaPolicy{})),
+        crypto_(crypto) {
+    media::serve(shared_, media_);
+  }
   Shared& shared() override { return shared_; }
+  const media::MediaState& media() const override { return *media_; }
   SenderDevice me() const override {
     const auto& k = crypto_.ed25519_key().bytes;
     return {crypto_.user_id(), crypto_.device_id(), {k.begin(), k.end()}};
@@ -64,6 +72,7 @@ class BenchHost final : public inbound::Host {
 
  private:
   Shared& shared_;
+  std::shared_ptr<media::MediaState> media_;
   account::DeviceCrypto& crypto_;
   std::uint64_t last_seq_ = 0;
 };

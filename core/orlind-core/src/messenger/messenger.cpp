@@ -116,22 +116,18 @@ std::expected<account::DeviceCrypto, MessengerError> load_account(
 // Fresh runtimes for a handle over `shared`: from now on its data changes are marked for the
 // backup, the history transfer's status reaches the handle's listeners, and a bot met asks
 // for the bot list, and the record's expiry wake-ups and clock saves reach its expiry state;
-// its transfer progress and media state are the ones the record lends out, and the record's
-// transfer wake-ups, link class and policy changes reach that media state. The media state
-// starts with the record's folder and policy.
-std::shared_ptr<FeatureRuntimes> runtimes_over(Shared& shared) {
+// its transfer progress is the one the record lends out, and the record's transfer
+// wake-ups, link class and policy changes reach its media state, which starts with the
+// record's folder and `policy`.
+std::shared_ptr<FeatureRuntimes> runtimes_over(Shared& shared, const media::MediaPolicy& policy) {
   auto runtimes = std::make_shared<FeatureRuntimes>();
   backup::watch_changes(shared, std::shared_ptr<backup::Runtime>(runtimes, &runtimes->backup));
   history::watch(shared, std::shared_ptr<history::Listeners>(runtimes, &runtimes->history));
   bots::refresh_when_met(shared, std::shared_ptr<bots::Refresher>(runtimes, &runtimes->bots));
   shared.lend_transfer_progress(std::shared_ptr<TransferProgress>(runtimes, &runtimes->transfers));
   expiry::serve(shared, std::shared_ptr<expiry::ExpiryState>(runtimes, &runtimes->expiry));
-  runtimes->media.emplace(shared.media_root(), shared.media().policy());
-  std::shared_ptr<media::MediaState> state(runtimes, &*runtimes->media);
-  shared.on_transfer_wake([state] { state->notify(); });
-  shared.on_link_class([state] { return state->own_class(); });
-  shared.on_policy([state](const media::MediaPolicy& policy) { state->set_policy(policy); });
-  shared.lend_media(std::move(state));
+  runtimes->media.emplace(shared.media_root(), policy);
+  media::serve(shared, std::shared_ptr<media::MediaState>(runtimes, &*runtimes->media));
   return runtimes;
 }
 
@@ -213,7 +209,6 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   ORLIND_TRY_MAP(storage_error, bot_mode);
   auto shared = std::make_shared<Shared>(std::move(config), std::move(*store), options.timings,
                                          options.clock, options.bot || *bot_mode, options.servers);
-  auto runtimes = runtimes_over(*shared);
   // The account's own log, before anything that may write to it runs.
   proto::route_library_log();
   (void)shared->diag().open(log_path(shared->config()));
@@ -221,12 +216,11 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   // before anything else runs; the profile lock keeps every other run of it away.
   backup::remove_work(*shared);
   relogin::remove_work(shared->config());
-  {
-    auto policy = media::load_policy(*shared->db());
-    ORLIND_TRY_MAP(storage_error, policy);
-    runtimes->media->set_policy(*policy);
-    ORLIND_TRY_MAP(storage_error, shared->server_clock().load(*shared->db()));
-  }
+  // The handle's runtimes, with the stored media policy in force from the start.
+  auto policy = media::load_policy(*shared->db());
+  ORLIND_TRY_MAP(storage_error, policy);
+  auto runtimes = runtimes_over(*shared, *policy);
+  ORLIND_TRY_MAP(storage_error, shared->server_clock().load(*shared->db()));
   {
     // Nodes accepted in an earlier run are in force before the first connection.
     auto routes = [&] {
@@ -321,10 +315,16 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::start(
     std::shared_ptr<Shared> shared, account::DeviceCrypto crypto, EngineParts parts,
     std::function<bool(std::string_view)> refuse_thread,
     std::shared_ptr<FeatureRuntimes> runtimes) {
-  if (!runtimes) runtimes = runtimes_over(*shared);
+  if (!runtimes) {
+    auto policy = media::load_policy(*shared->db());
+    ORLIND_TRY_MAP(storage_error, policy);
+    runtimes = runtimes_over(*shared, *policy);
+  }
   auto [tx, rx] = util::channel<Command>();
   standard_work(parts);
-  auto engine = Engine::create(shared, std::move(rx), std::move(crypto), std::move(parts));
+  auto engine =
+      Engine::create(shared, std::shared_ptr<media::MediaState>(runtimes, &*runtimes->media),
+                     std::move(rx), std::move(crypto), std::move(parts));
   ORLIND_TRY_MAP(storage_error, engine);
   std::unique_ptr<Messenger> messenger(new Messenger(
       std::make_unique<Messenger::Impl>(shared, std::move(tx), std::move(runtimes))));
@@ -342,7 +342,10 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::start(
 }
 
 std::unique_ptr<Messenger> MessengerParts::without_engine(std::shared_ptr<Shared> shared) {
-  auto runtimes = runtimes_over(*shared);
+  // A store that cannot be read gives the defaults, as a policy record that does not read does:
+  // this handle only reads and writes the state, and a failing store fails those calls anyway.
+  const auto policy = media::load_policy(*shared->db()).value_or(media::MediaPolicy{});
+  auto runtimes = runtimes_over(*shared, policy);
   auto [tx, rx] = util::channel<Command>();
   // The receiver goes at once, so every post answers false.
   { auto dropped = std::move(rx); }

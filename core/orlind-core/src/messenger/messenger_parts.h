@@ -43,7 +43,9 @@ struct FeatureRuntimes {
   // The expiry threads wait on it; whoever sets or moves a message's end wakes them through
   // the shared record's port, and the engine saves the clock through the other.
   expiry::ExpiryState expiry;
-  // Lent to the shared record too, made when the handle is (the record's folder and policy).
+  // Made with the handle, from the record's folder and the stored policy: the engine and the
+  // workers are given it, and the record's transfer wake-ups, link class and policy changes
+  // reach it through its ports.
   std::optional<media::MediaState> media;
 };
 

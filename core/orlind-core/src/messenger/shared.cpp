@@ -35,7 +35,6 @@ Shared::Shared(MessengerConfig config, store::Store store, Timings timings,
       bot_(bot),
       store_(std::move(store)),
       endpoints_(endpoints_of(config_, timings_)),
-      media_(std::make_shared<media::MediaState>(media_root_, media::MediaPolicy{})),
       server_clock_(std::make_unique<expiry::Clock>(*clock_)),
       dial_state_(std::move(servers)) {
   auto db = store_.lock();

@@ -26,7 +26,7 @@
 #include "crypto/secret_bytes.h"
 #include "messenger/base/expiry_clock.h"
 #include "messenger/base/history_status.h"
-#include "messenger/base/media_state.h"
+#include "messenger/base/media_policy.h"
 #include "messenger/config.h"
 #include "messenger/event.h"
 #include "messenger/route_runtime.h"
@@ -142,36 +142,24 @@ class Shared {
   // The media folder, fixed when the record is made (folders.h), the one the handle's media
   // state is made with.
   const std::filesystem::path& media_root() const { return media_root_; }
-  // The media folder, network code, policy, transfer rates and transfer wake-ups; the
-  // policy is the stored one once the messenger has opened.
-  media::MediaState& media() { return *media_; }
-  const media::MediaState& media() const { return *media_; }
-  // An open messenger lends its own, made with this one's folder and policy, as it does its
-  // transfer progress.
-  void lend_media(std::shared_ptr<media::MediaState> state) { media_ = std::move(state); }
   // Wakes the transfer workers: work was queued for them, or one of theirs was cancelled. Goes
-  // to the port the handle sets (its media state), once, before the record is shared with other
-  // threads; a record without one wakes the media state it holds.
+  // to the port the handle sets (its media state, base/media_state.h), once, before the record
+  // is shared with other threads; without one nothing wakes.
   void on_transfer_wake(std::function<void()> port) { transfer_wake_ = std::move(port); }
   void wake_transfers() {
-    if (transfer_wake_)
-      transfer_wake_();
-    else
-      media_->notify();
+    if (transfer_wake_) transfer_wake_();
   }
   // This device's link speed class now (0 unmeasured, 1 slowest to 4), what the sender stub
   // tells peers; and putting a policy in force, one just written to the store. Both go to the
-  // ports the handle sets with the one above; a record without them uses its own media state.
+  // ports the handle sets with the one above; without them the class is 0 (nothing measured)
+  // and the policy stays in the store only.
   void on_link_class(std::function<std::uint8_t()> port) { link_class_ = std::move(port); }
-  std::uint8_t link_class() const { return link_class_ ? link_class_() : media_->own_class(); }
+  std::uint8_t link_class() const { return link_class_ ? link_class_() : 0; }
   void on_policy(std::function<void(const media::MediaPolicy&)> port) {
     policy_ = std::move(port);
   }
   void put_policy(const media::MediaPolicy& policy) {
-    if (policy_)
-      policy_(policy);
-    else
-      media_->set_policy(policy);
+    if (policy_) policy_(policy);
   }
   // What the transfer workers are doing now, for the message view. An open messenger lends
   // its own (base/transfer_progress.h) before the record is shared with other threads; a
@@ -290,7 +278,6 @@ class Shared {
   std::deque<store::OutboxItem> ephemeral_;
   std::mutex probe_mutex_;
   ProbeState probe_;
-  std::shared_ptr<media::MediaState> media_;
   std::unique_ptr<expiry::Clock> server_clock_;
 
   std::mutex listeners_mutex_;

@@ -15,6 +15,7 @@
 #include "messenger/backup/upload.h"
 #include "messenger/base/media_policy.h"
 #include "messenger/records/profiles/records.h"
+#include "messenger/served_media.h"
 #include "messenger/shared.h"
 #include "profile.pb.h"
 #include "store/store_test_support.h"
@@ -156,6 +157,7 @@ class BackupExtrasApplied : public ::testing::Test {
     config.user_id = "@me";
     config.device_id = 1;
     shared = std::make_unique<Shared>(std::move(config), std::move(*store));
+    media = orlind::test::served_media(*shared);
   }
   std::optional<std::string> meta(std::string_view key) {
     auto db = shared->db();
@@ -177,6 +179,8 @@ class BackupExtrasApplied : public ::testing::Test {
 
   store::testing::TempDir dir;
   std::unique_ptr<Shared> shared;
+  // What a handle would lend the record: a restored policy is put in force there.
+  std::shared_ptr<media::MediaState> media;
 };
 
 TEST_F(BackupExtrasApplied, SettingsAndBotsFillOnlyWhatTheDeviceHasNotSet) {
@@ -211,7 +215,7 @@ TEST_F(BackupExtrasApplied, SettingsAndBotsFillOnlyWhatTheDeviceHasNotSet) {
   EXPECT_FALSE(meta("safety_blocks"));
   EXPECT_FALSE(meta("my_profile"));
   EXPECT_EQ(meta("bots"), " [2] ") << "the first bots record that is one JSON value";
-  EXPECT_TRUE(shared->media().policy().save_traffic);
+  EXPECT_TRUE(media->policy().save_traffic);
 
   // A stored bots document stays.
   ASSERT_TRUE(apply({R"({"t":"bots","data":")" + b64("[3]") + R"("})"}));

@@ -10,6 +10,7 @@
 
 #include "content.pb.h"
 #include "messenger/outbound/send_text.h"
+#include "messenger/served_media.h"
 #include "messenger/shared.h"
 #include "proto/codec.h"
 #include "store/store_test_support.h"
@@ -30,11 +31,12 @@ class ChatsFixture : public ::testing::Test {
     config.user_id = kMe;
     config.device_id = 1;
     shared = std::make_unique<Shared>(std::move(config), std::move(*opened), Timings{}, &clock);
+    media = orlind::test::served_media(*shared);
     shared->listen([this](Event e) { events.push_back(std::move(e)); });
   }
 
   outbound::SendPort port() {
-    return {*shared, shared->media(), [this] { return closed; }, [this] { ++wakes; }};
+    return {*shared, *media, [this] { return closed; }, [this] { ++wakes; }};
   }
 
   // A message of `chat` sent at `at`; `tune` sets anything else.
@@ -76,6 +78,8 @@ class ChatsFixture : public ::testing::Test {
   store::testing::TempDir dir;
   util::ManualClock clock{1'700'000'000'000};
   std::unique_ptr<Shared> shared;
+  // What a handle would lend the record.
+  std::shared_ptr<media::MediaState> media;
   std::vector<Event> events;
   std::vector<std::string> recipients;
   std::vector<bool> syncs;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "messenger/served_media.h"
 #include "messenger/shared.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"
@@ -33,6 +34,7 @@ class ExpiryTest : public ::testing::Test {
     config.device_id = 1;
     config.data_dir = dir.path();
     shared = std::make_unique<Shared>(std::move(config), std::move(*opened), Timings{}, &clock);
+    media = orlind::test::served_media(*shared);
     shared->listen([this](Event e) {
       {
         std::lock_guard lock(events_mutex);
@@ -104,6 +106,8 @@ class ExpiryTest : public ::testing::Test {
   test_support::TempDir dir;
   util::ManualClock clock{1'700'000'000'000};
   std::unique_ptr<Shared> shared;
+  // What a handle would lend the record.
+  std::shared_ptr<media::MediaState> media;
   std::mutex events_mutex;
   std::condition_variable events_changed;
   std::vector<Event> events;

@@ -61,7 +61,7 @@ class ForwardTest : public ExpiryTest {
     return reuse_of(*db, m, now);
   }
   outbound::SendPort port() {
-    return {*shared, shared->media(), [] { return false; }, [this] { ++wakes; }};
+    return {*shared, *media, [] { return false; }, [this] { ++wakes; }};
   }
   std::int64_t outbox_rows_of(const std::string& id) {
     auto db = shared->db();
@@ -284,7 +284,7 @@ TEST_F(ForwardTest, TheUploadWorkerHandsTheUploadOfAGoneSourceToItsForwards) {
     // Deleted while the worker held the row; the deletion took the row and the list along.
     ASSERT_TRUE(store::messages(*db).remove(source.id));
   }
-  transfers::Worker worker(*shared, shared->media(), true);
+  transfers::Worker worker(*shared, *media, true);
   auto checked = worker.message_of(row);
   ASSERT_TRUE(checked);
   EXPECT_FALSE(*checked);
@@ -337,11 +337,11 @@ TEST_F(ForwardTest, ADownloadOrALiveSourceHandsNothingOver) {
   row.message_id = source.id;
   row.quality = Q::Hd;
   row.upload = true;
-  transfers::Worker uploads(*shared, shared->media(), true);
+  transfers::Worker uploads(*shared, *media, true);
   ASSERT_TRUE(uploads.message_of(row));  // dropped: the variant has its blob
   row.message_id = "0190a0b0-0000-7000-8000-0000000000aa";
   row.upload = false;
-  transfers::Worker downloads(*shared, shared->media(), false);
+  transfers::Worker downloads(*shared, *media, false);
   ASSERT_TRUE(downloads.message_of(row));  // dropped: no such message
   EXPECT_TRUE(store::transfers(*shared->db()).of(follower.id)->empty());
 }

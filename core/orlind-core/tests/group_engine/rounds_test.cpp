@@ -276,7 +276,8 @@ TEST(GroupRoundsBotTest, ABotAccountRunsNoRound) {
   auto shared = std::make_shared<Shared>(std::move(config), std::move(*store), Timings{}, &clock,
                                          /*bot=*/true);
   auto [tx, rx] = util::channel<Command>();
-  auto engine = Engine::create(shared, std::move(rx), account::DeviceCrypto::create("bot", 1));
+  auto engine = Engine::create(shared, orlind::test::served_media(*shared), std::move(rx),
+                               account::DeviceCrypto::create("bot", 1));
   ASSERT_TRUE(engine);
   auto link = std::make_unique<FakeLink>(clock, FakeLink::Server{});
   FakeLink* raw = link.get();

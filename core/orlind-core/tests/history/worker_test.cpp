@@ -15,6 +15,7 @@
 #include "crypto/random.h"
 #include "messenger/history/job.h"
 #include "messenger/history/start.h"
+#include "messenger/served_media.h"
 #include "messenger/shared.h"
 #include "proto/codec.h"
 #include "store/store_test_support.h"
@@ -91,6 +92,7 @@ class HistoryWorker : public ::testing::Test {
     config.device_id = 1;
     config.device_token = "device-token";
     shared = std::make_shared<Shared>(std::move(config), std::move(*store), timings, &clock);
+    media = orlind::test::served_media(*shared);
   }
   Job sending(const std::string& sealed) {
     Job j;
@@ -144,6 +146,8 @@ class HistoryWorker : public ::testing::Test {
   util::ManualClock clock;
   store::testing::TempDir dir;
   std::shared_ptr<Shared> shared;
+  // What a handle would lend the record: its wake-ups reach the worker.
+  std::shared_ptr<media::MediaState> media;
 };
 
 TEST_F(HistoryWorker, UploadFollowsTheServersOffsetAndEndsOnAMatchingDigest) {
@@ -289,14 +293,13 @@ TEST_F(HistoryWorkerThread, WakeUpsEndAWaitOnlyForAnotherJob) {
     std::lock_guard lock(service.mutex);
     service.download_status = 404;
   }
-  std::jthread worker(
-      [this](std::stop_token stop) { history::run(*shared, shared->media(), stop); });
+  std::jthread worker([this](std::stop_token stop) { history::run(*shared, *media, stop); });
   ASSERT_TRUE(begin(*shared, receiving(200)));
   ASSERT_TRUE(downloads_reach(1));
   // Wake-ups of the attachment workers leave the two-hour poll wait as it is.
   // (A worker that took them for its own would ask again at once; the wait is hours long,
   // so no second request can come in this window from a worker that keeps it.)
-  for (int i = 0; i < 3; ++i) shared->media().notify();
+  for (int i = 0; i < 3; ++i) media->notify();
   EXPECT_FALSE(downloads_reach(2, std::chrono::milliseconds(600)));
   // A new job is taken up at once.
   ASSERT_TRUE(begin(*shared, receiving(200)));

@@ -140,7 +140,7 @@ TEST_F(ArmsTest, ASenderProfileStubNamesTheContactAndAsksForTheFullProfile) {
 
 TEST_F(ArmsTest, AProfileRequestFromAPeerHoldingNothingIsAnsweredWithTheSenderStub) {
   // No profile is stored; the measured link class alone makes the stub worth sending.
-  shared_->media().note_chunk(false, 500'000, std::chrono::seconds(10));  // class 2
+  media_->note_chunk(false, 500'000, std::chrono::seconds(10));  // class 2
   auto answers = [&] {
     std::vector<v1::ProfileUpdate> out;
     auto db = shared_->db();

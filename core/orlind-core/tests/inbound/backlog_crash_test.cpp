@@ -20,6 +20,7 @@
 #include "messenger/engine/meta_values.h"
 #include "messenger/inbound/intake.h"
 #include "messenger/inbound/store_ports.h"
+#include "messenger/served_media.h"
 #include "messenger/shared.h"
 #include "proto/codec.h"
 #include "store/store.h"
@@ -43,8 +44,11 @@ std::vector<std::uint8_t> root_key() {
 class ChildHost final : public Host {
  public:
   explicit ChildHost(Shared& shared)
-      : shared_(shared), crypto_(account::DeviceCrypto::create("alice", 1)) {}
+      : shared_(shared),
+        media_(orlind::test::served_media(shared)),
+        crypto_(account::DeviceCrypto::create("alice", 1)) {}
   Shared& shared() override { return shared_; }
+  const media::MediaState& media() const override { return *media_; }
   SenderDevice me() const override {
     const auto& k = crypto_.ed25519_key().bytes;
     return {"alice", 1, {k.begin(), k.end()}};
@@ -70,6 +74,7 @@ class ChildHost final : public Host {
 
  private:
   Shared& shared_;
+  std::shared_ptr<media::MediaState> media_;
   account::DeviceCrypto crypto_;
   std::uint64_t last_seq_ = 0;
 };

@@ -20,6 +20,7 @@
 #include "messenger/inbound/held.h"
 #include "messenger/inbound/intake.h"
 #include "messenger/inbound/store_ports.h"
+#include "messenger/served_media.h"
 #include "messenger/shared.h"
 #include "store/store.h"
 #include "store/tables.h"
@@ -126,6 +127,7 @@ class Fixture : public ::testing::Test, public Host {
     config.device_id = 1;
     shared_ = std::make_unique<Shared>(std::move(config), std::move(*st), Timings{}, &clock_);
     shared_->lend_transfer_progress(progress_);
+    media_ = orlind::test::served_media(*shared_);
     senders_ = std::make_unique<TestSenders>(*shared_);
     intake_ = std::make_unique<Intake>(*senders_, neighbours_);
     held_ = std::make_unique<Held>(*intake_);
@@ -141,6 +143,7 @@ class Fixture : public ::testing::Test, public Host {
 
   // ---- Host ----
   Shared& shared() override { return *shared_; }
+  const media::MediaState& media() const override { return *media_; }
   SenderDevice me() const override {
     const auto& k = me_.ed25519_key().bytes;
     return {"alice", 1, {k.begin(), k.end()}};
@@ -279,6 +282,8 @@ class Fixture : public ::testing::Test, public Host {
   Peer bob_;
   std::unique_ptr<Shared> shared_;
   std::unique_ptr<TestSenders> senders_;
+  // What a handle would lend the record; the host hands it to the pipeline.
+  std::shared_ptr<media::MediaState> media_;
   // The record's, as an open messenger lends its own; made first, for the neighbours.
   std::shared_ptr<TransferProgress> progress_ = std::make_shared<TransferProgress>();
   TestNeighbours neighbours_;

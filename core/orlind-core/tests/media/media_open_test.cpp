@@ -43,16 +43,17 @@ TEST_F(MediaOpen, TheStoredPolicyIsInForceAfterOpening) {
     auto m = open();
     ASSERT_TRUE(m) << m.error().text();
     auto& shared = *MessengerParts::shared(**m);
-    EXPECT_EQ(shared.media().policy(), media::MediaPolicy{});
-    EXPECT_EQ(shared.media().media_root(), media_path(config()));
+    auto& state = MessengerParts::media(**m);
+    EXPECT_EQ(state.policy(), media::MediaPolicy{});
+    EXPECT_EQ(state.media_root(), media_path(config()));
     ASSERT_TRUE(media::save_policy(*shared.db(), mine));
-    const std::uint64_t wakes = shared.media().wake_count();
+    const std::uint64_t wakes = state.wake_count();
     (*m)->close();
-    EXPECT_GT(shared.media().wake_count(), wakes);
+    EXPECT_GT(state.wake_count(), wakes);
   }
   auto again = open();
   ASSERT_TRUE(again) << again.error().text();
-  EXPECT_EQ(MessengerParts::shared(**again)->media().policy(), mine);
+  EXPECT_EQ(MessengerParts::media(**again).policy(), mine);
 }
 
 }  // namespace

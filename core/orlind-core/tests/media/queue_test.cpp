@@ -75,7 +75,7 @@ class Queue : public EngineTest {
   std::vector<store::TransferRow> rows(const std::string& id) {
     return store::transfers(*shared->db()).of(id).value();
   }
-  void network(std::uint8_t code) { shared->media().exchange_network(code); }
+  void network(std::uint8_t code) { media->exchange_network(code); }
 };
 
 TEST_F(Queue, AutomaticDownloadsFollowThePolicyForTheNetwork) {
@@ -104,19 +104,19 @@ TEST_F(Queue, AutomaticDownloadsFollowThePolicyForTheNetwork) {
       ASSERT_TRUE(store::messages(*shared->db()).rewrite(m));
     }
     network(c.network);
-    const std::uint64_t wakes = shared->media().wake_count();
-    EXPECT_EQ(media::auto_download(*shared, id, false).value(), c.fetched) << c.what;
+    const std::uint64_t wakes = media->wake_count();
+    EXPECT_EQ(media::auto_download(*shared, *media, id, false).value(), c.fetched) << c.what;
     EXPECT_EQ(rows(id).size(), c.fetched ? 1u : 0u) << c.what;
-    EXPECT_EQ(shared->media().wake_count(), wakes + (c.fetched ? 1 : 0)) << c.what;
+    EXPECT_EQ(media->wake_count(), wakes + (c.fetched ? 1 : 0)) << c.what;
   }
   // Never for a view-once message or one that is missing.
   auto once = received("00000000-0000-4000-8000-0000000000aa", AttachmentKind::Image, {Q::Low});
   once.view_once = 1;
   // The view-once column is written by its own statement.
   ASSERT_TRUE(store::messages(*shared->db()).set_view_once(once.id, 1, std::nullopt));
-  EXPECT_FALSE(media::auto_download(*shared, once.id, false).value());
+  EXPECT_FALSE(media::auto_download(*shared, *media, once.id, false).value());
   EXPECT_FALSE(
-      media::auto_download(*shared, "00000000-0000-4000-8000-0000000000bb", false).value());
+      media::auto_download(*shared, *media, "00000000-0000-4000-8000-0000000000bb", false).value());
 }
 
 TEST_F(Queue, UpdatesOnlyUpgradeWhatIsAlreadyLocal) {
@@ -124,11 +124,11 @@ TEST_F(Queue, UpdatesOnlyUpgradeWhatIsAlreadyLocal) {
   const std::string id = "00000000-0000-4000-8000-000000000001";
   auto m = received(id, AttachmentKind::Image, {Q::Standard, Q::Hd});
   // Nothing local: an update queues nothing.
-  EXPECT_FALSE(media::auto_download(*shared, id, true).value());
+  EXPECT_FALSE(media::auto_download(*shared, *media, id, true).value());
   m.attachment->local_quality = Q::Standard;
   m.attachment->local_path = "/m/standard.jpg";
   ASSERT_TRUE(store::messages(*shared->db()).rewrite(m));
-  EXPECT_TRUE(media::auto_download(*shared, id, true).value());
+  EXPECT_TRUE(media::auto_download(*shared, *media, id, true).value());
   auto queued = rows(id);
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(queued[0].quality, Q::Hd);
@@ -139,7 +139,7 @@ TEST_F(Queue, UpdatesOnlyUpgradeWhatIsAlreadyLocal) {
   m.attachment->local_quality = Q::Hd;
   ASSERT_TRUE(store::messages(*shared->db()).rewrite(m));
   ASSERT_TRUE(store::transfers(*shared->db()).remove(queued[0].n));
-  EXPECT_FALSE(media::auto_download(*shared, id, false).value());
+  EXPECT_FALSE(media::auto_download(*shared, *media, id, false).value());
 }
 
 TEST_F(Queue, AnExplicitDownloadQueuesOnceAndReplacesAFailedRow) {

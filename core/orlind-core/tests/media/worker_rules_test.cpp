@@ -42,7 +42,7 @@ class WorkerRules : public EngineTest {
 };
 
 TEST_F(WorkerRules, NetworkErrorsBackOffDoublingToAMinuteAndPauseTheRow) {
-  Worker w(*shared, shared->media(), true);
+  Worker w(*shared, *media, true);
   const auto r = row();
   std::vector<std::chrono::milliseconds> waits;
   for (int i = 0; i < 8; ++i) {
@@ -67,8 +67,7 @@ TEST_F(WorkerRules, NetworkErrorsBackOffDoublingToAMinuteAndPauseTheRow) {
 }
 
 TEST_F(WorkerRules, ChunkLengthsAndBudgetsFollowTheRateAndTheNetwork) {
-  Worker w(*shared, shared->media(), true);
-  auto& media = shared->media();
+  Worker w(*shared, *media, true);
   struct Case {
     std::uint8_t network;
     std::optional<double> rate;
@@ -83,9 +82,9 @@ TEST_F(WorkerRules, ChunkLengthsAndBudgetsFollowTheRateAndTheNetwork) {
       {2, 1.0, 131072, 14000ms},     // 1 B/s counts as unmeasured: 10 + 4 s
   };
   for (const auto& c : cases) {
-    media.exchange_network(c.network);
-    media.forget_rates();
-    if (c.rate) media.note_chunk(true, 1'000'000, std::chrono::duration<double>(1e6 / *c.rate));
+    media->exchange_network(c.network);
+    media->forget_rates();
+    if (c.rate) media->note_chunk(true, 1'000'000, std::chrono::duration<double>(1e6 / *c.rate));
     EXPECT_EQ(w.chunk_len(), c.len) << int(c.network) << " " << c.rate.value_or(0);
     EXPECT_EQ(w.chunk_opts(c.len).timeout, c.budget) << int(c.network) << " " << c.rate.value_or(0);
   }
@@ -93,8 +92,8 @@ TEST_F(WorkerRules, ChunkLengthsAndBudgetsFollowTheRateAndTheNetwork) {
 }
 
 TEST_F(WorkerRules, StallsShrinkTheCapWhichFullChunksGrowAgain) {
-  Worker w(*shared, shared->media(), false);
-  shared->media().exchange_network(2);
+  Worker w(*shared, *media, false);
+  media->exchange_network(2);
   const auto r = row();
   ASSERT_TRUE(std::holds_alternative<oc::Wait>(w.on_stall(r, 262144)));
   EXPECT_EQ(w.cap()->bytes, 65536u);
@@ -121,15 +120,15 @@ TEST_F(WorkerRules, StallsShrinkTheCapWhichFullChunksGrowAgain) {
   // A cap belongs to its network: it does not hold on another, and a counted chunk there
   // drops it for good.
   w.on_stall(r, 262144);
-  shared->media().exchange_network(3);
+  media->exchange_network(3);
   EXPECT_FALSE(w.chunk_opts(1000).close_connection);
   w.chunk_went_through();
-  shared->media().exchange_network(2);
+  media->exchange_network(2);
   EXPECT_FALSE(w.cap());
 }
 
 TEST_F(WorkerRules, UnforcedProgressIsThrottledPerMessage) {
-  Worker w(*shared, shared->media(), false);
+  Worker w(*shared, *media, false);
   w.emit("a", "p", store::TransferState::running, 0.1, false);
   w.emit("a", "p", store::TransferState::running, 0.2, false);  // within 150 ms: dropped
   w.emit("b", "p", store::TransferState::running, 0.2, false);  // another message
@@ -166,7 +165,7 @@ TEST_F(WorkerRules, AWifiOnlyRowCutOffByAnotherNetworkShowsPaused) {
     r.job.path = "/media/" + r.message_id;
     ASSERT_TRUE(store::transfers(*shared->db()).put(r).value()) << c.what;
     shared->transfer_progress().set(r.message_id, true, store::TransferState::running, 0.25);
-    shared->media().exchange_network(static_cast<std::uint8_t>(c.network));
+    media->exchange_network(static_cast<std::uint8_t>(c.network));
 
     std::mutex m;
     std::condition_variable cv;
@@ -181,13 +180,13 @@ TEST_F(WorkerRules, AWifiOnlyRowCutOffByAnotherNetworkShowsPaused) {
     auto [tx, rx] = util::channel<Command>();
     {
       std::jthread loop([&, tx = std::move(tx)](std::stop_token stop) mutable {
-        transfers::run(*shared, shared->media(), std::move(tx), true, stop);
+        transfers::run(*shared, *media, std::move(tx), true, stop);
       });
       std::unique_lock lock(m);
       ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return !seen.empty(); })) << c.what;
       lock.unlock();
       loop.request_stop();
-      shared->media().notify();
+      media->notify();
     }
     ASSERT_EQ(seen.size(), 1u) << c.what;
     EXPECT_EQ(seen[0].message_id, r.message_id) << c.what;

@@ -20,6 +20,7 @@
 #include "keys.pb.h"
 #include "messenger/engine/engine.h"
 #include "messenger/messenger_parts.h"
+#include "messenger/served_media.h"
 #include "messenger/shared.h"
 #include "store/store.h"
 #include "test_support/temp_dir.h"
@@ -228,7 +229,8 @@ class ManualWait final : public CommandWait {
   util::ManualClock& clock_;
 };
 
-// A store in a temporary folder, shared state over it and a fresh account.
+// A store in a temporary folder, shared state over it with a media state of its own (in
+// `media`, what a handle would lend it), and a fresh account.
 class EngineTest : public ::testing::Test {
  protected:
   static constexpr const char* kUser = "user-1";
@@ -245,13 +247,21 @@ class EngineTest : public ::testing::Test {
     config.user_id = kUser;
     config.device_id = kDevice;
     config.device_token = "token";
-    return std::make_shared<Shared>(std::move(config), std::move(*store), timings, &clock);
+    auto made = std::make_shared<Shared>(std::move(config), std::move(*store), timings, &clock);
+    media = orlind::test::served_media(*made);
+    media_record_ = made;
+    return made;
   }
 
   // An engine over fresh shared state (or `state`), with the fakes as its parts.
   Engine make_engine(std::shared_ptr<Shared> state = nullptr,
                      const std::function<void(EngineParts&)>& tune = {}) {
     shared = state ? state : make_shared_state();
+    // A record made elsewhere gets a media state of its own here.
+    if (media_record_.lock() != shared) {
+      media = orlind::test::served_media(*shared);
+      media_record_ = shared;
+    }
     auto [tx, rx] = util::channel<Command>();
     commands.emplace(std::move(tx));
     EngineParts parts;
@@ -260,7 +270,7 @@ class EngineTest : public ::testing::Test {
     parts.jitter = [this](std::uint64_t max) { return jitter_max ? max : 0; };
     if (tune) tune(parts);
     MessengerParts::standard_work(parts);
-    auto engine = Engine::create(shared, std::move(rx),
+    auto engine = Engine::create(shared, media, std::move(rx),
                                  account::DeviceCrypto::create(kUser, kDevice), std::move(parts));
     EXPECT_TRUE(engine.has_value());
     return std::move(*engine);
@@ -277,7 +287,12 @@ class EngineTest : public ::testing::Test {
   std::shared_ptr<ManualWait> wait = std::make_shared<ManualWait>(clock);
   bool jitter_max = false;
   std::shared_ptr<Shared> shared;
+  // The media state of the record make_shared_state or make_engine served last.
+  std::shared_ptr<media::MediaState> media;
   std::optional<CommandSender> commands;
+
+ private:
+  std::weak_ptr<Shared> media_record_;
 };
 
 inline std::vector<std::uint64_t> acks(const std::vector<v1::ClientFrame>& sent) {

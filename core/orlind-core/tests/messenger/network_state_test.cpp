@@ -39,12 +39,12 @@ TEST(NetworkIdForm, KeepsOnlyTheAllowedCharactersInLowerCase) {
 
 TEST_F(NetworkStateTest, OnlyRealChangesReachTheEngine) {
   shared = make_shared_state();
-  auto first = change_network_type(*shared, shared->media(), 2);
+  auto first = change_network_type(*shared, *media, 2);
   ASSERT_TRUE(first.has_value());  // the first type after open always counts
   EXPECT_EQ(first->previous, 0);
   EXPECT_EQ(first->current, 2);
-  EXPECT_FALSE(change_network_type(*shared, shared->media(), 2).has_value());
-  auto moved = change_network_type(*shared, shared->media(), 1);
+  EXPECT_FALSE(change_network_type(*shared, *media, 2).has_value());
+  auto moved = change_network_type(*shared, *media, 1);
   ASSERT_TRUE(moved.has_value());
   EXPECT_EQ(moved->previous, 2);
   EXPECT_EQ(moved->current, 1);

@@ -46,8 +46,8 @@ TEST_F(RouteTest, AdoptionPinsSpecialWaysAndStartsTheReturnCheck) {
     checks.push_back(std::move(c));
     return true;
   };
-  auto made = Engine::create(shared, std::move(rx), account::DeviceCrypto::create(kUser, kDevice),
-                             std::move(parts));
+  auto made = Engine::create(shared, media, std::move(rx),
+                             account::DeviceCrypto::create(kUser, kDevice), std::move(parts));
   ASSERT_TRUE(made.has_value());
   auto& e = *made;
 
@@ -150,7 +150,7 @@ TEST_F(RouteTest, ASuccessfulCheckPreOpensAndAFailedOneBlocksTheNode) {
     parts.dial_check = [reachable](const net::PathSpec& p, milliseconds) {
       return reachable && p.host == "127.0.0.9";
     };
-    auto made = Engine::create(shared, std::move(rx),
+    auto made = Engine::create(shared, media, std::move(rx),
                                account::DeviceCrypto::create(kUser, kDevice), std::move(parts));
     ASSERT_TRUE(made.has_value());
     auto& e = *made;

@@ -94,16 +94,33 @@ TEST_F(SharedTest, LiveMapIsInMemoryOnly) {
   EXPECT_EQ(shared->transfer_progress().at("m", false), std::nullopt);
 }
 
-TEST_F(SharedTest, AHandleLendsItsOwnMediaStateWithTheRecordsFolderAndPolicy) {
+TEST_F(SharedTest, AHandleStartsItsMediaStateFromTheStoredPolicyAndTakesTheRecordsPorts) {
   shared = make_shared_state();
-  media::MediaPolicy policy;
-  policy.send_quality = media::SendQuality::Hd;
-  policy.on_mobile = media::AutoDownload::Nothing;
-  shared->media().set_policy(policy);
-  const auto root = shared->media().media_root();
+  media::MediaPolicy stored;
+  stored.send_quality = media::SendQuality::Hd;
+  stored.on_mobile = media::AutoDownload::Nothing;
+  ASSERT_TRUE(media::save_policy(*shared->db(), stored));
   auto handle = MessengerParts::without_engine(shared);
-  EXPECT_EQ(shared->media().media_root(), root);
-  EXPECT_EQ(shared->media().policy(), policy);
+  auto& own = MessengerParts::media(*handle);
+  EXPECT_EQ(own.media_root(), shared->media_root());
+  EXPECT_EQ(own.policy(), stored);
+
+  // The record's wake-ups, link class and policy changes reach the handle's state from now
+  // on, and no longer the one served before it.
+  const std::uint64_t wakes = own.wake_count();
+  const std::uint64_t before = media->wake_count();
+  shared->wake_transfers();
+  EXPECT_EQ(own.wake_count(), wakes + 1);
+  EXPECT_EQ(media->wake_count(), before);
+  media->note_chunk(false, 5'000'000, seconds(1));
+  EXPECT_EQ(shared->link_class(), 0);
+  own.note_chunk(false, 500'000, seconds(10));  // 50,000 B/s: class 2
+  EXPECT_EQ(shared->link_class(), 2);
+  media::MediaPolicy restored;
+  restored.save_traffic = true;
+  shared->put_policy(restored);
+  EXPECT_EQ(own.policy(), restored);
+  EXPECT_EQ(media->policy(), media::MediaPolicy{});
 }
 
 TEST_F(SharedTest, SenderStubCarriesOnlyWhatIsWorthSending) {
@@ -114,7 +131,7 @@ TEST_F(SharedTest, SenderStubCarriesOnlyWhatIsWorthSending) {
   EXPECT_FALSE(none->has_value());  // no profile, no phone, no measured link
 
   // A download the transfer worker measured: 50,000 B/s is class 2.
-  shared->media().note_chunk(false, 500'000, std::chrono::seconds(10));
+  media->note_chunk(false, 500'000, std::chrono::seconds(10));
   auto measured = sender_stub(*db, *shared);
   ASSERT_TRUE(measured.has_value() && measured->has_value());
   EXPECT_EQ((*measured)->link_speed(), 2);

@@ -33,11 +33,12 @@ class ChangesTest : public OutboxTest {
     config.device_id = kMyDevice;
     config.data_dir = dir.file("data");
     shared = std::make_unique<Shared>(std::move(config), std::move(*opened), Timings{}, &clock);
+    media = orlind::test::served_media(*shared);
     shared->listen([this](Event e) { events.push_back(std::move(e)); });
   }
 
   SendPort port() {
-    return {*shared, shared->media(), [this] { return closed; }, [this] { ++wakes; }};
+    return {*shared, *media, [this] { return closed; }, [this] { ++wakes; }};
   }
 
   std::string put(store::StoredMessage m) {

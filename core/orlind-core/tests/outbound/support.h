@@ -17,6 +17,7 @@
 #include "account/envelope.h"
 #include "messenger/outbound/outbox.h"
 #include "messenger/outbound/outgoing_content.h"
+#include "messenger/served_media.h"
 #include "messenger/shared.h"
 #include "proto/codec.h"
 #include "store/store_test_support.h"
@@ -209,6 +210,7 @@ class OutboxTest : public ::testing::Test {
     config.user_id = kMe;
     config.device_id = kMyDevice;
     shared = std::make_unique<Shared>(std::move(config), std::move(*opened), Timings{}, &clock);
+    media = orlind::test::served_media(*shared);
     shared->listen([this](Event e) { events.push_back(std::move(e)); });
     outbox = std::make_unique<Outbox>(*shared, devices, account::diagnostics::identity(me), state);
   }
@@ -254,6 +256,8 @@ class OutboxTest : public ::testing::Test {
   account::DeviceCrypto me;
   FakeDevices devices;
   std::unique_ptr<Shared> shared;
+  // What a handle would lend the record.
+  std::shared_ptr<media::MediaState> media;
   OutboxState state;
   std::unique_ptr<Outbox> outbox;
   ScriptedEnv env;

@@ -11,6 +11,7 @@
 #include "content.pb.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/outbound/receipts.h"
+#include "messenger/served_media.h"
 #include "proto/codec.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"
@@ -43,11 +44,12 @@ class ReadMarksTest : public ::testing::Test {
     config.user_id = kMe;
     config.device_id = 1;
     shared = std::make_unique<Shared>(std::move(config), std::move(*opened), Timings{}, &clock);
+    media = orlind::test::served_media(*shared);
     shared->listen([this](Event e) { events.push_back(std::move(e)); });
   }
 
   outbound::SendPort port() {
-    return {*shared, shared->media(), [this] { return closed; }, [this] { ++wakes; }};
+    return {*shared, *media, [this] { return closed; }, [this] { ++wakes; }};
   }
   std::expected<void, MessengerError> mark_read(const std::string& chat) {
     return mark_read_with(port(), chat, is_member);
@@ -118,6 +120,8 @@ class ReadMarksTest : public ::testing::Test {
   store::testing::TempDir dir;
   util::ManualClock clock;
   std::unique_ptr<Shared> shared;
+  // What a handle would lend the record.
+  std::shared_ptr<media::MediaState> media;
   std::vector<Event> events;
   MemberCheck is_member;
   bool closed = false;

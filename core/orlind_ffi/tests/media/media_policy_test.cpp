@@ -32,10 +32,10 @@ TEST(MediaPolicyCalls, SetPolicyIsStoredPutInForceAndWakesTheTransfers) {
   set.a1 = {
       SendQuality::original,   true, false, AutoDownload::nothing, AutoDownload::photos_and_videos,
       AutoDownload::everything};
-  const std::uint64_t wakes = m.shared().media().wake_count();
+  const std::uint64_t wakes = m.media().wake_count();
   ASSERT_TRUE(fn::body(set).has_value());
   EXPECT_EQ(*fn::body(get), set.a1);
-  EXPECT_EQ(m.shared().media().wake_count(), wakes + 1);
+  EXPECT_EQ(m.media().wake_count(), wakes + 1);
   auto stored = messenger::media::load_policy(*m.shared().db());
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->on_mobile, messenger::media::AutoDownload::PhotosAndVideos);
@@ -52,7 +52,8 @@ TEST(MediaPolicyCalls, AClosedMessengerStillTakesThePolicy) {
   set.a1 = {SendQuality::hd,      false, true, AutoDownload::photos, AutoDownload::nothing,
             AutoDownload::nothing};
   ASSERT_TRUE(fn::body(set).has_value());
-  EXPECT_EQ(shared->media().policy().send_quality, messenger::media::SendQuality::Hd);
+  EXPECT_EQ(messenger::MessengerParts::media(*object->core).policy().send_quality,
+            messenger::media::SendQuality::Hd);
   auto stored = messenger::media::load_policy(*shared->db());
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->on_wifi, messenger::media::AutoDownload::Photos);
@@ -60,7 +61,7 @@ TEST(MediaPolicyCalls, AClosedMessengerStillTakesThePolicy) {
 
 TEST(MediaPolicyCalls, NetworkTypeReachesTheMediaStateAndForgetsTheRates) {
   test::MessengerObject m;
-  auto& media = m.shared().media();
+  auto& media = m.media();
   EXPECT_EQ(media.network(), 0);
   media.note_chunk(true, 1 << 20, std::chrono::seconds(1));
   auto call = call_on<fn::Messenger_set_network_type>(m);
@@ -132,11 +133,11 @@ TEST(MediaDownloadCall, RefusalsNameTheirCauseAndAQueuedDownloadWakesTheWorkers)
   m.shared().listen([&](messenger::Event e) {
     if (auto* p = std::get_if<messenger::events::TransferProgress>(&e)) queued.push_back(*p);
   });
-  const std::uint64_t wakes = m.shared().media().wake_count();
+  const std::uint64_t wakes = m.media().wake_count();
   call.a1 = "00000000-0000-4000-8000-000000000004";
   call.a2 = std::nullopt;
   ASSERT_TRUE(fn::body(call).has_value());
-  EXPECT_EQ(m.shared().media().wake_count(), wakes + 1);
+  EXPECT_EQ(m.media().wake_count(), wakes + 1);
   auto rows = store::transfers(*m.shared().db()).of(call.a1);
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 1u);
@@ -150,7 +151,7 @@ TEST(MediaDownloadCall, RefusalsNameTheirCauseAndAQueuedDownloadWakesTheWorkers)
   EXPECT_FALSE(queued[0].upload);
   ASSERT_TRUE(fn::body(call).has_value());
   EXPECT_EQ(queued.size(), 1u);
-  EXPECT_EQ(m.shared().media().wake_count(), wakes + 1);
+  EXPECT_EQ(m.media().wake_count(), wakes + 1);
 }
 
 TEST(MediaDownloadCall, AQualityOnTheDeviceIsNotFetchedAgainUnlessItsFileWentAway) {
@@ -187,11 +188,11 @@ TEST(MediaDownloadCall, AQualityOnTheDeviceIsNotFetchedAgainUnlessItsFileWentAwa
   auto call = call_on<fn::Messenger_download_attachment>(m);
   call.a1 = id;
   call.a2 = MediaQuality::standard;
-  const std::uint64_t wakes = m.shared().media().wake_count();
+  const std::uint64_t wakes = m.media().wake_count();
   ASSERT_TRUE(fn::body(call).has_value());
   EXPECT_TRUE(store::transfers(*m.shared().db()).of(id)->empty());
   EXPECT_EQ(events, 0);
-  EXPECT_EQ(m.shared().media().wake_count(), wakes);
+  EXPECT_EQ(m.media().wake_count(), wakes);
   // Another quality is fetched, and so is this one once its file is gone.
   call.a2 = MediaQuality::hd;
   ASSERT_TRUE(fn::body(call).has_value());

@@ -50,7 +50,7 @@ TEST(MessengerSync, ServerUrlNamesAPushedRouteByItsId) {
 TEST(MessengerSync, UploadSpeedIsTheClassOfTheUploadRateTheWorkersMeasured) {
   test::MessengerObject m;
   auto call = call_on<fn::Messenger_upload_speed>(m);
-  auto& media = m.shared().media();
+  auto& media = m.media();
   EXPECT_EQ(*fn::body(call), LinkSpeed::unknown);
   // Chunks as the transfer workers report them; a download says nothing of the upload.
   media.note_chunk(false, 1'000'000, std::chrono::seconds(1));

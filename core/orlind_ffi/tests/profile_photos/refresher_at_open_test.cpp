@@ -123,7 +123,7 @@ TEST_F(RefresherAtOpen, AnOwnPhotoNearItsExpiryIsRenewedAndCloseJoinsTheWorker) 
   // Weeks later, past the worker's first delay, the blob has less than a week left.
   ASSERT_TRUE(service().shift_clock(kWeeksLater));
   clock_.advance(kWeeksLater);
-  handle_->shared->media().notify();
+  messenger::MessengerParts::media(handle_->handle()).notify();
   ASSERT_TRUE(until([&] {
     const auto now = mine();
     return now.photos_size() == 1 && now.photos(0).image().blob_id() != old_blob;

@@ -54,6 +54,10 @@ class MessengerObject {
 
   const std::shared_ptr<objects::Messenger>& object() const { return object_; }
   messenger::Shared& shared() const { return *object_->shared; }
+  // The handle's media state, which the record's wake-ups, link class and policy reach.
+  messenger::media::MediaState& media() const {
+    return messenger::MessengerParts::media(object_->handle());
+  }
   const std::filesystem::path& dir() const { return dir_; }
 
  private:

@@ -23,7 +23,7 @@
 #include "messenger/backup/transfer.h"
 #include "messenger/backup/upload.h"
 #include "messenger/backup/vault.h"
-#include "messenger/base/media_policy.h"
+#include "messenger/base/media_state.h"
 #include "messenger/records/backup/state.h"
 #include "messenger/shared.h"
 #include "profile.pb.h"
@@ -63,13 +63,18 @@ class BackupRestore : public ServiceFixture {
     run.retry_delay = std::chrono::milliseconds(1);
   }
 
-  // The profile opened again; its data changes mark a backup runtime of its own.
+  // The profile opened again; its data changes mark a backup runtime of its own, and a
+  // policy put in force reaches a media state of its own.
   std::shared_ptr<messenger::Shared> reopen(messenger::MessengerConfig config) {
     auto shared = open_profile(std::move(config));
     if (shared) {
       auto runtime = std::make_shared<bk::Runtime>();
       bk::watch_changes(*shared, runtime);
       backups[shared.get()] = std::move(runtime);
+      auto state = std::make_shared<messenger::media::MediaState>(shared->media_root(),
+                                                                  messenger::media::MediaPolicy{});
+      messenger::media::serve(*shared, state);
+      media[shared.get()] = std::move(state);
     }
     return shared;
   }
@@ -209,6 +214,7 @@ class BackupRestore : public ServiceFixture {
   test_support::TempDir dir;
   std::shared_ptr<messenger::Shared> old_device;
   std::map<const messenger::Shared*, std::shared_ptr<bk::Runtime>> backups;
+  std::map<const messenger::Shared*, std::shared_ptr<messenger::media::MediaState>> media;
   bk::RootKey key;
   bk::RestoreRun run;
 };
@@ -244,7 +250,7 @@ TEST_F(BackupRestore, NewDeviceGetsTheWholeAccountBackAndKeepsItsOwnSettings) {
   EXPECT_EQ(bytes_text(meta(*fresh, "read_receipts")), "on") << "the device's own value stays";
   EXPECT_EQ(meta(*fresh, "media_policy"), meta(*old_device, "media_policy"));
   EXPECT_EQ(meta(*fresh, "bots"), meta(*old_device, "bots"));
-  EXPECT_TRUE(fresh->media().policy().save_traffic) << "the restored policy is in force";
+  EXPECT_TRUE(media.at(fresh.get())->policy().save_traffic) << "the restored policy is in force";
 
   // The guard's baseline is what the device now holds, and the device keeps the key.
   auto db = fresh->db();

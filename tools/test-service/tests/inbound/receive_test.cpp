@@ -15,6 +15,7 @@
 #include "account/diagnostics.h"
 #include "account/envelope.h"
 #include "fixture.h"
+#include "messenger/base/media_state.h"
 #include "messenger/base/transfer_progress.h"
 #include "messenger/devices/device_sync.h"
 #include "messenger/devices/own_devices.h"
@@ -55,6 +56,10 @@ class Receiver final : public in::Host {
     shared_ = std::make_unique<messenger::Shared>(std::move(config), std::move(*opened),
                                                   messenger::Timings{}, &clock);
     shared_->lend_transfer_progress(progress_);
+    // What a handle would lend the record; the pipeline gets it from this host.
+    media_ = std::make_shared<messenger::media::MediaState>(shared_->media_root(),
+                                                            messenger::media::MediaPolicy{});
+    messenger::media::serve(*shared_, media_);
     auto db = shared_->db();
     auto pickle = device.crypto.to_pickle();
     EXPECT_TRUE(db->set_meta("account", pickle.view()).has_value());
@@ -89,6 +94,7 @@ class Receiver final : public in::Host {
   }
 
   messenger::Shared& shared() override { return *shared_; }
+  const messenger::media::MediaState& media() const override { return *media_; }
   messenger::SenderDevice me() const override {
     const auto& k = device_.crypto.ed25519_key().bytes;
     return {device_.creds.user_id(), device_.creds.device_id(), {k.begin(), k.end()}};
@@ -146,6 +152,7 @@ class Receiver final : public in::Host {
   SessionKeys keys_;
   messenger::devices::DeviceHooks hooks_;
   std::unique_ptr<messenger::Shared> shared_;
+  std::shared_ptr<messenger::media::MediaState> media_;
   std::unique_ptr<messenger::devices::DeviceState> state_;
   std::unique_ptr<in::DeviceSenders> senders_;
   // The record's, as an open messenger lends its own; made first, for the neighbours.

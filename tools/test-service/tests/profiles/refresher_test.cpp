@@ -199,7 +199,7 @@ TEST_F(Refresher, TheWorkerWaitsOnTheMessengersClockAndStopsAtClose) {
   std::vector<pf::PassOutcome> passes;
   const auto first = clock_.monotonic() + 1h;
   auto worker = util::spawn("orlind-profile-photos", [&](std::stop_token stop) {
-    pf::run_refresher(*shared_, shared_->media(), photos_, engine_tx_, first, stop,
+    pf::run_refresher(*shared_, *media_, photos_, engine_tx_, first, stop,
                       [&](const pf::PassOutcome& o) {
                         std::lock_guard lock(m);
                         passes.push_back(o);
@@ -212,23 +212,23 @@ TEST_F(Refresher, TheWorkerWaitsOnTheMessengersClockAndStopsAtClose) {
     return cv.wait_for(lock, 60s, [&] { return passes.size() >= n; });
   };
   clock_.advance(1h);
-  shared_->media().notify();
+  media_->notify();
   ASSERT_TRUE(passes_reach(1));
   EXPECT_EQ(passes[0].refreshed, 1u);
 
   // After a pass that worked the next one is a day away; a failed one an hour.
   ASSERT_TRUE(service().add_blob_fault({.method = "POST", .status = 503}));
   clock_.advance(std::chrono::hours(24 * 24));  // the renewed photo is due again
-  shared_->media().notify();
+  media_->notify();
   ASSERT_TRUE(passes_reach(2));
   EXPECT_FALSE(passes[1].ok());
   clock_.advance(1h);
-  shared_->media().notify();
+  media_->notify();
   ASSERT_TRUE(passes_reach(3));
   EXPECT_TRUE(passes[2].ok());
 
   shared_->stop.store(true);
-  shared_->media().notify();
+  media_->notify();
   EXPECT_TRUE(worker->join());
 }
 

@@ -89,10 +89,10 @@ TEST_F(Download, ARangedDownloadIsCheckedOpenedAndInstalledInThePrivateFolder) {
   const std::string id = "00000000-0000-4000-8000-000000000001";
   auto m = received(id, store::AttachmentKind::Image, {uploaded(plain, MediaQuality::Standard)});
   ASSERT_TRUE(messenger::media::queue_download(*shared_, m, MediaQuality::Standard).value());
-  Worker w(*shared_, shared_->media(), false);
+  Worker w(*shared_, *media_, false);
   EXPECT_EQ(run(w, id), 3);  // two chunks, then the check and installation
 
-  const fs::path folder = shared_->media().media_root() / id;
+  const fs::path folder = media_->media_root() / id;
   const fs::path installed = folder / "standard.jpg";
   EXPECT_EQ(read_file(installed), plain);
   EXPECT_FALSE(fs::exists(folder / "standard.blob"));
@@ -114,13 +114,13 @@ TEST_F(Download, ABlobThatFailsItsDigestIsRetriedThenFailsAndIsNeverShown) {
   ASSERT_TRUE(service().corrupt_blob(v.blob_id, 100));
   auto m = received(id, store::AttachmentKind::Image, {v});
   ASSERT_TRUE(messenger::media::queue_download(*shared_, m, MediaQuality::Standard).value());
-  Worker w(*shared_, shared_->media(), false);
+  Worker w(*shared_, *media_, false);
   EXPECT_EQ(run(w, id), 6);  // three fetches, each followed by a failed check
 
   auto rows = store::transfers(*shared_->db()).of(id).value();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(rows[0].failed);
-  const fs::path folder = shared_->media().media_root() / id;
+  const fs::path folder = media_->media_root() / id;
   for (const auto& e : fs::directory_iterator(folder)) ADD_FAILURE() << "left behind: " << e.path();
   auto after = store::messages(*shared_->db()).find(id).value();
   EXPECT_FALSE(after->attachment->local_path);
@@ -134,7 +134,7 @@ TEST_F(Download, ALowerQualityNeverReplacesABetterFileOfTheSameName) {
   // Both qualities of a named file share one path in the folder.
   auto m = received(id, store::AttachmentKind::File, {uploaded(standard, MediaQuality::Standard)},
                     "report.pdf");
-  const fs::path folder = shared_->media().media_root() / id;
+  const fs::path folder = media_->media_root() / id;
   fs::create_directories(folder);
   const crypto::Bytes hd_bytes(3000, 'h');
   write_file(folder / "report.pdf", hd_bytes);
@@ -143,7 +143,7 @@ TEST_F(Download, ALowerQualityNeverReplacesABetterFileOfTheSameName) {
   ASSERT_TRUE(store::messages(*shared_->db()).rewrite(m));
 
   ASSERT_TRUE(messenger::media::queue_download(*shared_, m, MediaQuality::Standard).value());
-  Worker w(*shared_, shared_->media(), false);
+  Worker w(*shared_, *media_, false);
   run(w, id);
   EXPECT_EQ(read_file(folder / "report.pdf"), hd_bytes);
   auto after = store::messages(*shared_->db()).find(id).value();
@@ -159,7 +159,7 @@ TEST_F(Download, RefusalsAndRetriesOfTheServiceBecomeOutcomes) {
   auto v = uploaded(crypto::random_bytes(100), MediaQuality::Low);
   auto m = received(id, store::AttachmentKind::Image, {v});
   ASSERT_TRUE(messenger::media::queue_download(*shared_, m, MediaQuality::Low).value());
-  Worker w(*shared_, shared_->media(), false);
+  Worker w(*shared_, *media_, false);
   auto row = [&] { return store::transfers(*shared_->db()).of(id).value().at(0); };
 
   ASSERT_TRUE(service().add_blob_fault({"GET", 503, 0, 0, 1}));
@@ -194,7 +194,7 @@ TEST_F(Download, ATokenTheServiceRefusesFailsTheDownloadAndSignsNobodyOut) {
       ASSERT_TRUE(service().add_blob_fault({"GET", 401, v1::Error::Unauthorized, 0, 1}));
     auto m = received(id, store::AttachmentKind::Image, {v});
     ASSERT_TRUE(messenger::media::queue_download(*shared_, m, MediaQuality::Low).value());
-    Worker w(*shared_, shared_->media(), false);
+    Worker w(*shared_, *media_, false);
     const auto row = store::transfers(*shared_->db()).of(id).value().at(0);
     EXPECT_TRUE(
         std::holds_alternative<messenger::transfers::outcome::Finished>(w.download_step(row)));

@@ -46,7 +46,7 @@ class Loop : public TransferFixture {
     for (bool upload : {true, false}) {
       auto t = util::spawn(
           upload ? "orlind-upload" : "orlind-download", [this, upload](std::stop_token stop) {
-            messenger::transfers::run(*shared_, shared_->media(), *commands_, upload, stop);
+            messenger::transfers::run(*shared_, *media_, *commands_, upload, stop);
           });
       ASSERT_TRUE(t);
       threads_.push_back(std::move(*t));
@@ -54,7 +54,7 @@ class Loop : public TransferFixture {
   }
   void TearDown() override {
     shared_->stop = true;
-    shared_->media().notify();
+    media_->notify();
     for (auto& t : threads_) EXPECT_TRUE(t.join());
     TransferFixture::TearDown();
   }
@@ -79,7 +79,7 @@ class Loop : public TransferFixture {
     store::StoredAttachment a;
     a.kind = store::AttachmentKind::Image;
     a.mime_type = "image/png";
-    a.variants.push_back(messenger::media::prepare_variant(shared_->media().media_root() / id, a,
+    a.variants.push_back(messenger::media::prepare_variant(media_->media_root() / id, a,
                                                            MediaQuality::Hd, dir_.file("pick"),
                                                            "image/png")
                              .value());
@@ -89,7 +89,7 @@ class Loop : public TransferFixture {
       ASSERT_TRUE(store::messages(*db).insert(m));
       ASSERT_TRUE(messenger::media::queue_uploads(*db, m, {{MediaQuality::Hd, 2, wifi_only}}));
     }
-    shared_->media().notify();
+    media_->notify();
   }
 
   std::optional<messenger::CommandSender> commands_;
@@ -101,7 +101,7 @@ class Loop : public TransferFixture {
 };
 
 TEST_F(Loop, AnUploadAndTheDownloadOfItsBlobRunOnTheirOwn) {
-  shared_->media().exchange_network(3);
+  media_->exchange_network(3);
   const crypto::Bytes plain = crypto::random_bytes(400000);
   const std::string id = "00000000-0000-4000-8000-000000000001";
   send(id, plain, false);
@@ -119,13 +119,13 @@ TEST_F(Loop, AnUploadAndTheDownloadOfItsBlobRunOnTheirOwn) {
   copy.attachment = sent->attachment;
   ASSERT_TRUE(store::messages(*shared_->db()).insert(copy));
   ASSERT_TRUE(messenger::media::queue_download(*shared_, copy, MediaQuality::Hd).value());
-  shared_->media().notify();
+  media_->notify();
   ASSERT_TRUE(wait_done(copy.id));
-  EXPECT_EQ(read_file(shared_->media().media_root() / copy.id / "hd.png"), plain);
+  EXPECT_EQ(read_file(media_->media_root() / copy.id / "hd.png"), plain);
 }
 
 TEST_F(Loop, AWifiOnlyUploadWaitsForWifi) {
-  shared_->media().exchange_network(3);
+  media_->exchange_network(3);
   const std::string id = "00000000-0000-4000-8000-000000000002";
   send(id, crypto::random_bytes(1000), true);
   // A second, unrestricted upload queued after it goes through first.
@@ -134,8 +134,8 @@ TEST_F(Loop, AWifiOnlyUploadWaitsForWifi) {
   ASSERT_TRUE(wait_done(other));
   EXPECT_FALSE(is_done(id));
   EXPECT_EQ(store::transfers(*shared_->db()).of(id)->size(), 1u);
-  shared_->media().exchange_network(2);
-  shared_->media().notify();
+  media_->exchange_network(2);
+  media_->notify();
   EXPECT_TRUE(wait_done(id));
 }
 

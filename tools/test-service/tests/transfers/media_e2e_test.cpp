@@ -136,7 +136,7 @@ class MediaEndToEnd : public AliceAndBob<Client, TransferFixture> {
     }));
     const auto m = bob_.message(id);
     const std::filesystem::path copy = *m->attachment->local_path;
-    EXPECT_EQ(copy.parent_path().parent_path(), bob_.shared().media().media_root());
+    EXPECT_EQ(copy.parent_path().parent_path(), bob_.shared().media_root());
     EXPECT_TRUE(read_file(copy) == read_file(original));
   }
 };

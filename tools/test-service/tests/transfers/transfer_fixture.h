@@ -11,6 +11,7 @@
 
 #include "account/attachments.h"
 #include "account/attachments_client.h"
+#include "messenger/base/media_state.h"
 #include "messenger/shared.h"
 #include "support/trusted_service.h"
 #include "test_support/temp_dir.h"
@@ -39,7 +40,7 @@ class TransferFixture : public TrustedServiceFixture {
   }
 
   // Opens `shared_` for `config` on a new store `db` in the test's folder, on `clock` (the
-  // system's when null).
+  // system's when null), with `media_` as the media state its ports reach, as a handle's.
   void open_shared(messenger::MessengerConfig config, const std::string& db = "s.db",
                    const util::Clock* clock = nullptr) {
     config.data_dir = dir_.path();
@@ -49,6 +50,9 @@ class TransferFixture : public TrustedServiceFixture {
     ASSERT_TRUE(store);
     shared_ = std::make_shared<messenger::Shared>(std::move(config), std::move(*store),
                                                   messenger::Timings{}, clock);
+    media_ = std::make_shared<messenger::media::MediaState>(shared_->media_root(),
+                                                            messenger::media::MediaPolicy{});
+    messenger::media::serve(*shared_, media_);
   }
 
   // Seals `plain` and uploads it with `token` in chunks; the variant a receiver gets.
@@ -79,6 +83,7 @@ class TransferFixture : public TrustedServiceFixture {
 
   test_support::TempDir dir_;
   std::shared_ptr<messenger::Shared> shared_;
+  std::shared_ptr<messenger::media::MediaState> media_;
 };
 
 }  // namespace orlind::testsvc

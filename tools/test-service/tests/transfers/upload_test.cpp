@@ -46,9 +46,8 @@ class Upload : public TransferFixture {
     a.kind = store::AttachmentKind::Image;
     a.mime_type = "image/jpeg";
     a.posted = posted;
-    auto v = messenger::media::prepare_variant(shared_->media().media_root() / id, a,
-                                               MediaQuality::Standard, dir_.file("picked.jpg"),
-                                               "image/jpeg");
+    auto v = messenger::media::prepare_variant(media_->media_root() / id, a, MediaQuality::Standard,
+                                               dir_.file("picked.jpg"), "image/jpeg");
     EXPECT_TRUE(v) << v.error().text();
     a.variants.push_back(*v);
     m.attachment = a;
@@ -91,7 +90,7 @@ TEST_F(Upload, AVariantGoesUpResumesAtTheServiceOffsetAndIsSentWithItsMessage) {
   const std::string id = "00000000-0000-4000-8000-000000000001";
   auto m = outgoing(id, plain);
   ASSERT_TRUE(service().set_max_chunk(200000));
-  Worker w(*shared_, shared_->media(), true);
+  Worker w(*shared_, *media_, true);
   int wakes = 0;
   w.set_engine_wake([&] { ++wakes; });
 
@@ -140,8 +139,8 @@ TEST_F(Upload, AVariantGoesUpResumesAtTheServiceOffsetAndIsSentWithItsMessage) {
   ASSERT_EQ(content->chat_message().attachment().variants_size(), 1);
   EXPECT_EQ(content->chat_message().attachment().variants(0).blob_id(), v.blob_id);
   // The chunks that went through measured the link; the message tells its class.
-  EXPECT_GT(shared_->media().upload_class(), 0);
-  EXPECT_EQ(content->chat_message().sender_profile().link_speed(), shared_->media().own_class());
+  EXPECT_GT(media_->upload_class(), 0);
+  EXPECT_EQ(content->chat_message().sender_profile().link_speed(), media_->own_class());
   EXPECT_GT(content->chat_message().sender_profile().link_speed(), 0);
 
   // What a peer would fetch with that description opens to the sent bytes.
@@ -152,16 +151,16 @@ TEST_F(Upload, AVariantGoesUpResumesAtTheServiceOffsetAndIsSentWithItsMessage) {
   copy.attachment->posted = false;
   ASSERT_TRUE(store::messages(*shared_->db()).insert(copy));
   ASSERT_TRUE(messenger::media::queue_download(*shared_, copy, MediaQuality::Standard).value());
-  Worker down(*shared_, shared_->media(), false);
+  Worker down(*shared_, *media_, false);
   for (int i = 0; i < 10 && row(copy.id); ++i) (void)down.download_step(*row(copy.id));
-  EXPECT_EQ(read_file(shared_->media().media_root() / copy.id / "standard.jpg"), plain);
+  EXPECT_EQ(read_file(media_->media_root() / copy.id / "standard.jpg"), plain);
 }
 
 TEST_F(Upload, AFinalizeAnswerWithoutTheDigestConfirmsNothing) {
   const std::string id = "00000000-0000-4000-8000-000000000004";
   outgoing(id, crypto::random_bytes(1000));
   ASSERT_TRUE(service().blank_finalize_digest(3));
-  Worker w(*shared_, shared_->media(), true);
+  Worker w(*shared_, *media_, true);
   run(w, id);
   // Each such answer started the upload again; the third failed the row and the message.
   auto r = row(id);
@@ -177,7 +176,7 @@ TEST_F(Upload, AFinalizeAnswerWithoutTheDigestConfirmsNothing) {
 TEST_F(Upload, AChangedSourceFailsTheRowAndTheUnsentMessage) {
   const std::string id = "00000000-0000-4000-8000-000000000002";
   auto m = outgoing(id, crypto::random_bytes(1000));
-  Worker w(*shared_, shared_->media(), true);
+  Worker w(*shared_, *media_, true);
   ASSERT_TRUE(std::holds_alternative<oc::Progress>(w.upload_step(*row(id))));  // created
   fs::resize_file(*m.attachment->variants[0].source_path, 999);
   EXPECT_TRUE(std::holds_alternative<oc::Finished>(w.upload_step(*row(id))));
@@ -189,7 +188,7 @@ TEST_F(Upload, AChangedSourceFailsTheRowAndTheUnsentMessage) {
 TEST_F(Upload, AVariantAddedAfterPostingTravelsAsAnAttachmentUpdate) {
   const std::string id = "00000000-0000-4000-8000-000000000003";
   outgoing(id, crypto::random_bytes(100), true);
-  Worker w(*shared_, shared_->media(), true);
+  Worker w(*shared_, *media_, true);
   run(w, id);
   auto queued = outbox();
   ASSERT_EQ(queued.size(), 1u);

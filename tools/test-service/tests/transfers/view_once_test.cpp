@@ -62,7 +62,7 @@ TEST_F(ViewOnce, OpensOnceIntoThePrivateFolder) {
   int wakes = 0;
   auto opened = messenger::media::open_view_once(*shared_, id, [&] { ++wakes; });
   ASSERT_TRUE(opened) << opened.error().text();
-  const fs::path folder = shared_->media().media_root() / id;
+  const fs::path folder = media_->media_root() / id;
   EXPECT_EQ(opened->path, (folder / "standard.jpg").string());
   EXPECT_EQ(opened->mime_type, "image/jpeg");
   EXPECT_EQ(opened->text, "look");
@@ -87,7 +87,7 @@ TEST_F(ViewOnce, ADamagedItemIsRefusedAndLeavesNothing) {
   auto opened = messenger::media::open_view_once(*shared_, id, {});
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().text(), "invalid argument: the view-once media is damaged");
-  const fs::path folder = shared_->media().media_root() / id;
+  const fs::path folder = media_->media_root() / id;
   for (const auto& e : fs::directory_iterator(folder)) ADD_FAILURE() << "left behind: " << e.path();
   EXPECT_EQ(store::messages(*shared_->db()).find(id).value()->view_once, 1);  // still unopened
   EXPECT_EQ(messenger::media::open_view_once(*shared_, "00000000-0000-4000-8000-0000000000ff", {})

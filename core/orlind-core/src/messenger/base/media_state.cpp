@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "messenger/shared.h"
+
 namespace orlind::messenger::media {
 
 NetworkClass network_class(std::uint8_t code) {
@@ -101,6 +103,12 @@ std::uint8_t MediaState::own_class() const {
 std::uint8_t MediaState::upload_class() const {
   std::lock_guard lock(speed_mutex_);
   return class_of(speed_.upload_rate);
+}
+
+void serve(Shared& shared, std::shared_ptr<MediaState> state) {
+  shared.on_transfer_wake([state] { state->notify(); });
+  shared.on_link_class([state] { return state->own_class(); });
+  shared.on_policy([state](const MediaPolicy& policy) { state->set_policy(policy); });
 }
 
 }  // namespace orlind::messenger::media

@@ -7,11 +7,16 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
 
 #include "messenger/base/media_policy.h"
+
+namespace orlind::messenger {
+class Shared;
+}
 
 namespace orlind::messenger::media {
 
@@ -86,5 +91,9 @@ class MediaState {
   std::condition_variable wake_;
   std::uint64_t wake_count_ = 0;
 };
+
+// The record's transfer wake-ups, link class and policy changes go to `state` from now on.
+// Set once, before the record is shared with other threads.
+void serve(Shared& shared, std::shared_ptr<MediaState> state);
 
 }  // namespace orlind::messenger::media

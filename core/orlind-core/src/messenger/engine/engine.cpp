@@ -32,9 +32,10 @@ std::expected<Command, util::RecvError> ChannelWait::forever(CommandReceiver& rx
   return rx.recv();
 }
 
-Engine::Engine(std::shared_ptr<Shared> shared, CommandReceiver commands,
-               account::DeviceCrypto crypto, EngineParts parts)
+Engine::Engine(std::shared_ptr<Shared> shared, std::shared_ptr<const media::MediaState> media,
+               CommandReceiver commands, account::DeviceCrypto crypto, EngineParts parts)
     : shared_(std::move(shared)),
+      media_(std::move(media)),
       commands_(std::move(commands)),
       crypto_(std::make_unique<account::DeviceCrypto>(std::move(crypto))),
       parts_(std::move(parts)) {
@@ -53,10 +54,9 @@ Engine::~Engine() {
   if (link_) link_->close();
 }
 
-std::expected<Engine, store::StoreError> Engine::create(std::shared_ptr<Shared> shared,
-                                                        CommandReceiver commands,
-                                                        account::DeviceCrypto crypto,
-                                                        EngineParts parts) {
+std::expected<Engine, store::StoreError> Engine::create(
+    std::shared_ptr<Shared> shared, std::shared_ptr<const media::MediaState> media,
+    CommandReceiver commands, account::DeviceCrypto crypto, EngineParts parts) {
   std::uint64_t last_seq = 0;
   std::int64_t rotated_at = 0;
   bool published = false;
@@ -72,7 +72,8 @@ std::expected<Engine, store::StoreError> Engine::create(std::shared_ptr<Shared> 
     ORLIND_TRY(rotated);
     rotated_at = static_cast<std::int64_t>(meta_u64(*rotated));
   }
-  Engine engine(std::move(shared), std::move(commands), std::move(crypto), std::move(parts));
+  Engine engine(std::move(shared), std::move(media), std::move(commands), std::move(crypto),
+                std::move(parts));
   const auto& t = engine.shared_->timings();
   engine.heartbeat_interval = std::min<milliseconds>(t.heartbeat, milliseconds(25000));
   engine.last_heartbeat_at = engine.boot();

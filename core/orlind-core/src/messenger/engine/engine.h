@@ -42,6 +42,9 @@ namespace orlind::messenger {
 namespace group_engine {
 struct Gv2;
 }
+namespace media {
+class MediaState;
+}
 
 // The engine's blocking waits for a command. The real one waits on the
 // channel; a test's can move a manual clock instead of waiting.
@@ -178,11 +181,11 @@ struct EngineLoop {
 
 class Engine : private EngineLoop {
  public:
-  // Builds the engine from the store. Called on the opening thread.
-  static std::expected<Engine, store::StoreError> create(std::shared_ptr<Shared> shared,
-                                                         CommandReceiver commands,
-                                                         account::DeviceCrypto crypto,
-                                                         EngineParts parts = {});
+  // Builds the engine from the store. Called on the opening thread. `media` is the handle's
+  // media state, never null.
+  static std::expected<Engine, store::StoreError> create(
+      std::shared_ptr<Shared> shared, std::shared_ptr<const media::MediaState> media,
+      CommandReceiver commands, account::DeviceCrypto crypto, EngineParts parts = {});
   Engine(Engine&&) noexcept = default;
   Engine& operator=(Engine&&) noexcept = delete;
   ~Engine();
@@ -244,6 +247,8 @@ class Engine : private EngineLoop {
   // ---- what other subsystems ask of the engine ----
   Shared& shared() { return *shared_; }
   const std::shared_ptr<Shared>& shared_ptr() const { return shared_; }
+  // The handle's network, policy and link class, for what the pipelines decide by them.
+  const media::MediaState& media() const { return *media_; }
   // The account, at one address for the engine's whole life (moves of the engine and
   // reloads keep it), so views over it stay valid.
   account::DeviceCrypto& crypto() { return *crypto_; }
@@ -336,8 +341,8 @@ class Engine : private EngineLoop {
   void run_deferred_jobs();
 
  private:
-  Engine(std::shared_ptr<Shared> shared, CommandReceiver commands, account::DeviceCrypto crypto,
-         EngineParts parts);
+  Engine(std::shared_ptr<Shared> shared, std::shared_ptr<const media::MediaState> media,
+         CommandReceiver commands, account::DeviceCrypto crypto, EngineParts parts);
 
   std::expected<bool, EngineError> serve();  // true: stop
   std::expected<bool, EngineError> pass();   // true: stop
@@ -366,6 +371,7 @@ class Engine : private EngineLoop {
   void start_probe_pass(util::MonoTime now, const std::optional<std::string>& network);
 
   std::shared_ptr<Shared> shared_;
+  std::shared_ptr<const media::MediaState> media_;
   CommandReceiver commands_;
   std::unique_ptr<account::DeviceCrypto> crypto_;
   std::unique_ptr<Link> link_;

@@ -365,8 +365,10 @@ std::expected<void, EngineError> follow_up(Host& host, Shared& shared, Outputs& 
   }
   // Media the policy fetches on its own; a failure here leaves the message to a manual
   // download and loses nothing of the envelope.
-  for (const auto& id : out.auto_download) (void)media::auto_download(shared, id, false);
-  for (const auto& id : out.upgrade_download) (void)media::auto_download(shared, id, true);
+  for (const auto& id : out.auto_download)
+    (void)media::auto_download(shared, host.media(), id, false);
+  for (const auto& id : out.upgrade_download)
+    (void)media::auto_download(shared, host.media(), id, true);
   if (out.expiry_wake) shared.wake_expiry();
   // Invite cards follow the committed group state; the requests run off this thread.
   for (auto& chat : out.invite_refreshes) groups::refresh_invite_later(shared, std::move(chat));

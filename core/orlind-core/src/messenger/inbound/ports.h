@@ -25,6 +25,9 @@ class InboxEvent;
 namespace orlind::messenger {
 class Shared;
 }
+namespace orlind::messenger::media {
+class MediaState;
+}
 
 namespace orlind::messenger::inbound {
 
@@ -33,6 +36,9 @@ class Host {
  public:
   virtual ~Host() = default;
   virtual Shared& shared() = 0;
+  // The handle's media state: the network, policy and link class that downloads started on
+  // arrival go by.
+  virtual const media::MediaState& media() const = 0;
   // Own user id, this device's id and its 32-byte Ed25519 key.
   virtual SenderDevice me() const = 0;
   virtual account::DeviceCrypto& crypto() = 0;

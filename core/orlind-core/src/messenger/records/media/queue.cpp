@@ -120,7 +120,8 @@ std::expected<std::optional<store::StoredMessage>, store::StoreError> load_messa
   return store::messages(*db).find(message_id);
 }
 
-std::expected<bool, store::StoreError> auto_download(Shared& shared, std::string_view message_id,
+std::expected<bool, store::StoreError> auto_download(Shared& shared, const MediaState& media,
+                                                     std::string_view message_id,
                                                      bool upgrade_only) {
   auto loaded = load_message(shared, message_id);
   ORLIND_TRY(loaded);
@@ -129,14 +130,14 @@ std::expected<bool, store::StoreError> auto_download(Shared& shared, std::string
     return false;
   }
   const store::StoredAttachment& a = *message->attachment;
-  const std::uint8_t network = shared.media().network();
-  const MediaPolicy policy = shared.media().policy();
+  const std::uint8_t network = media.network();
+  const MediaPolicy policy = media.policy();
   if (!level_covers(level_for(network, policy), a)) return false;
 
   std::vector<MediaQuality> available;
   for (const auto& v : a.variants)
     if (!v.blob_id.empty()) available.push_back(v.quality);
-  const auto chosen = best_for(available, network, policy.save_traffic, shared.media().own_class());
+  const auto chosen = best_for(available, network, policy.save_traffic, media.own_class());
   if (!chosen) return false;
   if (a.local_quality) {
     if (*a.local_quality >= *chosen) return false;

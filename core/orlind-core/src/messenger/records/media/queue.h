@@ -19,6 +19,8 @@ class Shared;
 
 namespace orlind::messenger::media {
 
+class MediaState;
+
 // The quality to fetch among `available`, or none when nothing is available.
 // The stored message, read with the store lock held for this read only.
 std::expected<std::optional<store::StoredMessage>, store::StoreError> load_message(
@@ -37,10 +39,11 @@ std::expected<bool, store::StoreError> queue_download(Shared& shared,
                                                       const store::StoredMessage& message,
                                                       store::MediaQuality quality);
 
-// Queues what the policy fetches on the current network for a new message, or, with
-// `upgrade_only`, only a better quality than the one already on the device; wakes the
-// transfer threads when a row went in.
-std::expected<bool, store::StoreError> auto_download(Shared& shared, std::string_view message_id,
+// Queues what the policy of `media` fetches on its current network (with its link class) for
+// a new message, or, with `upgrade_only`, only a better quality than the one already on the
+// device; wakes the transfer threads when a row went in.
+std::expected<bool, store::StoreError> auto_download(Shared& shared, const MediaState& media,
+                                                     std::string_view message_id,
                                                      bool upgrade_only);
 
 struct UploadPlan {
