@@ -173,7 +173,7 @@ std::expected<void, EngineError> after_device_change(Engine& engine, DeviceSync&
         std::vector<std::vector<std::uint8_t>> devices;
         for (const auto& [id, key] : announced) devices.push_back(key);
         auto shared_key = backup_e2e::queue_share_for(st, me, devices);
-        if (!shared_key) return std::unexpected(store_error_of(shared_key.error()));
+        ORLIND_TRY_MAP(store_error_of, shared_key);
         if (*shared_key) out.queued = true;
       }
       if (!own) {
