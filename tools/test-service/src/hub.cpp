@@ -186,7 +186,10 @@ void Hub::on_message(std::uint64_t link_id, std::string_view data, bool binary) 
       on_send(link, link_id, frame);
       return;
     case v1::ClientFrame::kKeysUpload:
-      if (DeviceState* d = find_device(*link.address)) ++d->key_uploads;
+      if (DeviceState* d = find_device(*link.address)) {
+        ++d->key_uploads;
+        if (frame.keys_upload().one_time_keys_size() > 0) ++d->one_time_key_uploads;
+      }
       on_keys_upload(link, link_id, frame);
       return;
     case v1::ClientFrame::kKeysCountQuery: {

@@ -143,13 +143,14 @@ struct DeviceState {
   std::deque<v1::OneTimeKey> one_time_keys;
   std::optional<v1::OneTimeKey> fallback_key;
   bool keys_low_sent = false;
-  std::uint64_t pings = 0;                       // heartbeats received from the device
-  std::uint64_t hellos = 0;                      // sessions greeted for the device
-  std::uint64_t key_uploads = 0;                 // KeysUpload requests received
-  std::uint64_t token_uploads = 0;               // PushTokenUpload requests received
-  std::string push_token, voip_token;            // as the last upload named them
-  std::uint64_t turn_requests = 0;               // TurnRequest requests received
-  std::uint64_t last_seq = 0;                    // newest seq handed out
+  std::uint64_t pings = 0;                 // heartbeats received from the device
+  std::uint64_t hellos = 0;                // sessions greeted for the device
+  std::uint64_t key_uploads = 0;           // KeysUpload requests received
+  std::uint64_t one_time_key_uploads = 0;  // those of them that carried one-time keys
+  std::uint64_t token_uploads = 0;         // PushTokenUpload requests received
+  std::string push_token, voip_token;      // as the last upload named them
+  std::uint64_t turn_requests = 0;         // TurnRequest requests received
+  std::uint64_t last_seq = 0;              // newest seq handed out
   std::uint64_t acked_seq = 0;
   std::map<std::uint64_t, v1::InboxEvent> inbox;  // unacknowledged, by seq
   std::string route_key;                          // registered X25519 public key, 32 bytes

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -54,6 +55,8 @@ class FakeLink final : public Link {
   Received recv() override {
     ++polls;
     if (incoming.empty()) {
+      // A wake-up given before or during the wait ends it at once, and is spent.
+      if (woken->exchange(false)) return std::optional<v1::ServerFrame>();
       if (on_idle) on_idle(*this);
       if (incoming.empty()) {
         clock_.advance(poll);
@@ -83,6 +86,12 @@ class FakeLink final : public Link {
   }
 
   void push(v1::ServerFrame frame) { incoming.emplace_back(std::move(frame)); }
+  // With `wakeable`, a waker as a real connection's: a flag the next wait reads.
+  std::function<void()> waker() override {
+    if (!wakeable) return {};
+    return [flag = woken] { flag->store(true); };
+  }
+
   void fail(net::TransportError error) { incoming.emplace_back(std::unexpected(std::move(error))); }
 
   std::vector<v1::ClientFrame> sent;
@@ -95,6 +104,8 @@ class FakeLink final : public Link {
   bool safe = true;  // TLS or loopback
   bool closed = false;
   // Outlives the link, for tests that check a link the engine has already let go.
+  bool wakeable = false;
+  std::shared_ptr<std::atomic<bool>> woken = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<bool> closed_flag = std::make_shared<bool>(false);
   int polls = 0;
 

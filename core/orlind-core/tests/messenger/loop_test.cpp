@@ -2,8 +2,9 @@
 // the ends of connections.
 #include <gtest/gtest.h>
 
-#include "messenger/engine_fakes.h"
 #include "messenger/endpoint_rules.h"
+#include "messenger/engine_fakes.h"
+#include "util/expected.h"
 #include "util/log_capture.h"
 
 namespace orlind::messenger::test {
@@ -318,6 +319,62 @@ TEST_F(LoopTest, ReconnectingCommandsEndTheWaitAndResetTheBackOff) {
   engine.run_loop();
   EXPECT_EQ(wait->waits, (ms{milliseconds(1000), milliseconds(2000), milliseconds(4000),
                              milliseconds(8000), milliseconds(1000), milliseconds(2000)}));
+}
+
+// A send's wake-up that lands while a later step of the pass waits for an answer is taken
+// in by that wait, after the outbox had its turn. The pass must not then wait on the link:
+// its wait lasts an hour here, and nothing else would end it.
+TEST_F(LoopTest, ASendTakenInByALaterStepsRequestIsFlushedWithoutWaitingOnTheLink) {
+  Timings timings;
+  timings.poll = std::chrono::hours(1);
+  wait->max_waits = 0;
+  bool asked = false, answer_due = false;
+  std::vector<util::MonoTime> flushes;
+  auto link = std::make_unique<FakeLink>(clock, [&](const v1::ClientFrame& f, FakeLink& l) {
+    if (f.has_keys_count_query() && asked) {
+      // The send comes while this request waits; its answer arrives after it.
+      commands->send(commands::Wake{});
+      answer_due = true;
+      return;
+    }
+    service(f, l);
+  });
+  link->wakeable = true;
+  link->on_idle = [&](FakeLink& l) {
+    if (answer_due) {
+      answer_due = false;
+      v1::ServerFrame answer;
+      answer.set_request_id(l.sent.back().request_id());
+      answer.mutable_keys_count()->set_one_time_keys(50);
+      l.push(std::move(answer));
+      return;
+    }
+    if (flushes.size() >= 2) l.fail(net::TransportError::closed());
+  };
+  dialer->links.push_back(std::move(link));
+  auto engine = make_engine(make_shared_state(timings), [&](EngineParts& parts) {
+    // The outbox's turn, taken as the outbox step takes it.
+    parts.steps.push_back([&](Engine& e) -> std::expected<void, EngineError> {
+      if (e.outbox_flush_due()) {
+        flushes.push_back(clock.monotonic());
+        e.set_outbox_due(false);
+      }
+      return {};
+    });
+    // A later step that asks the service something, once.
+    parts.steps.push_back([&](Engine& e) -> std::expected<void, EngineError> {
+      if (asked) return {};
+      asked = true;
+      v1::ClientFrame query;
+      query.mutable_keys_count_query();
+      auto answer = e.request_inner(std::move(query));
+      ORLIND_TRY(answer);
+      return {};
+    });
+  });
+  engine.run_loop();
+  ASSERT_EQ(flushes.size(), 2u);
+  EXPECT_EQ(flushes[1], flushes[0]) << "the second flush waited for the link's read time-out";
 }
 
 TEST_F(LoopTest, CommandsDrainInOrderAndStopEndsTheDrain) {

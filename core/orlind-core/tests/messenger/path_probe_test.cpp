@@ -219,6 +219,39 @@ TEST_F(PathProbeTest, AFailedOrUngreetedPreOpenKeepsTheLiveConnection) {
   }
 }
 
+// A command sent while a pre-opened connection is greeted runs that connection's waker. When
+// the greeting fails and the live connection is kept, the next wait on the live one must
+// still end at once, or the command waits there for the whole read time-out.
+TEST_F(PathProbeTest, ACommandSentWhileAPreOpenFailsItsGreetingEndsTheNextWaitOnTheLiveLink) {
+  auto engine = probing_engine();
+  auto old = service_link();
+  old->wakeable = true;
+  FakeLink* old_link = old.get();
+  engine.set_link(std::move(old));
+  old_link->woken->store(false);
+  auto fresh = std::make_unique<FakeLink>(clock, FakeLink::Server{});
+  fresh->wakeable = true;
+  fresh->on_idle = [&](FakeLink& l) {
+    commands->send(commands::Wake{});
+    auto answer = answer_to(l.sent.back());
+    answer.mutable_pong();  // not an answer to a hello
+    l.push(std::move(answer));
+  };
+  Dialed d;
+  d.link = std::move(fresh);
+  d.base = *net::PathSpec::from_url(kB);
+  d.worked = d.base;
+  auto [tx, rx] = util::channel<Preopened>();
+  tx.send(std::move(d));
+  engine.loop_for_tests().preopen.emplace(kB, std::move(rx));
+  ASSERT_TRUE(engine.path_probe_step().has_value());
+  ASSERT_EQ(engine.loop().current_url, primary());
+  const auto before = clock.monotonic();
+  auto frame = engine.next_frame();
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(clock.monotonic(), before) << "the wait on the live link ran its whole time-out";
+}
+
 TEST_F(PathProbeTest, AGreetingCountsTheConnectionAndRestartsAWaitingServerProbe) {
   for (bool waiting : {false, true}) {
     auto engine = make_engine();

@@ -136,7 +136,7 @@ TEST_F(EngineE2E, ComesBackAfterTheServiceDropsTheSession) {
   auto m = open();
   ASSERT_TRUE(m);
   ASSERT_TRUE(watch_.changes(1));
-  ASSERT_TRUE(wait_device([](const DeviceState& d) { return d.key_uploads == 1; }));
+  ASSERT_TRUE(wait_device([](const DeviceState& d) { return d.one_time_key_uploads == 1; }));
   ASSERT_TRUE(service().close_connection(self_).has_value());
   std::vector<bool> changes;
   ASSERT_TRUE(watch_.changes(3, &changes));
@@ -236,9 +236,11 @@ TEST_F(EngineE2E, CrashBeforeUploadSendsTheSameKeysAgain) {
   ASSERT_TRUE(m);
   ASSERT_TRUE(wait_device([](const DeviceState& d) { return d.one_time_keys.size() == 50; }));
   std::set<std::string> uploaded;
+  // Once: the first group round's upload of the account group key comes when it comes and
+  // carries no one-time keys, so only the uploads that carry them are counted.
   ASSERT_TRUE(service().inspect([&](const Hub& h) {
     uploaded = key_ids(h.device(self_)->one_time_keys);
-    EXPECT_EQ(h.device(self_)->key_uploads, 1u);
+    EXPECT_EQ(h.device(self_)->one_time_key_uploads, 1u);
   }));
   EXPECT_EQ(uploaded, stored);
   m->close();

@@ -14,6 +14,7 @@ std::expected<bool, EngineError> Engine::poll_commands() {
       break;  // every sender is gone
     }
     if (std::holds_alternative<commands::Stop>(*command)) break;
+    if (request_depth > 0) ++taken_in_requests;
     ORLIND_TRY(on_command(std::move(*command)));
   }
   if (push_token_due && shared_->connected.load()) {

@@ -93,8 +93,14 @@ void Engine::set_link(std::unique_ptr<Link> link) {
   link_ = std::move(link);
   ahead_.clear();
   next_request_id_ = 1;
+  install_waker();
+}
+
+void Engine::install_waker() {
   // A command sent while the engine waits on the socket ends that wait.
-  commands_.set_notice(link_ ? link_->waker() : std::function<void()>{});
+  auto waker = link_ ? link_->waker() : std::function<void()>{};
+  commands_.set_notice(waker);
+  if (waker) waker();
 }
 
 bool Engine::fallback_due() const {
@@ -205,6 +211,7 @@ std::expected<bool, EngineError> Engine::pass() {
   ORLIND_TRY(polled);
   if (*polled) return true;
   if (parked) return std::unexpected(EngineError::of(EngineErrorKind::parked));
+  const auto taken_at_start = taken_in_requests;
   // R3 to R6
   if (fallback_due()) keys_due = true;
   if (keys_due) {
@@ -282,7 +289,7 @@ std::expected<bool, EngineError> Engine::pass() {
     read_timeout = want;
   }
   // R18
-  auto frame = next_frame();
+  auto frame = next_frame(taken_in_requests == taken_at_start);
   ORLIND_TRY(frame);
   if (!*frame) return false;
   last_frame_at = boot();

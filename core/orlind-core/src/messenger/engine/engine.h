@@ -167,6 +167,10 @@ struct EngineLoop {
   std::vector<TurnReply> turn_waiters;
   std::uint32_t request_depth = 0;
   std::deque<std::function<void(Engine&)>> deferred_jobs;
+  // Commands and frames taken in by the waits of requests. A pass that took any in after its
+  // first drain reads the link without waiting: the work they brought became due after its
+  // turn in that pass, and the wake-up that announced them was spent on the request's wait.
+  std::uint64_t taken_in_requests = 0;
   bool reload_pending = false;
   // Per-network measurements of the endpoints; connection losses are kept here.
   net::PathScores path_scores;
@@ -206,7 +210,8 @@ class Engine : private EngineLoop {
   std::expected<void, EngineError> hello();
   std::expected<void, EngineError> on_frame(v1::ServerFrame frame);
   // The frame read ahead, else one from the link (nothing when the poll time-out passed).
-  std::expected<std::optional<v1::ServerFrame>, net::TransportError> next_frame();
+  // Without `wait`, only a frame that has arrived already.
+  std::expected<std::optional<v1::ServerFrame>, net::TransportError> next_frame(bool wait = true);
   std::expected<void, EngineError> process_event(const v1::InboxEvent& event);
   // Re-reads the account and the inbox position; deferred while a request waits.
   std::expected<void, EngineError> reload();
@@ -360,6 +365,10 @@ class Engine : private EngineLoop {
   // A whole number of milliseconds drawn uniformly from [lo, hi).
   std::chrono::milliseconds draw(std::chrono::milliseconds lo, std::chrono::milliseconds hi);
   void answer_waiters_offline();
+  // Makes the live link's waker the one every command runs, and runs it once: a command
+  // queued while the notice still pointed elsewhere (no link, or one being let go) must end
+  // the next wait on this link, since nothing else would.
+  void install_waker();
   // The own-device commands (own_commands.cpp).
   std::expected<void, EngineError> own_devices_change(commands::OwnDevicesChange& c);
   std::expected<void, EngineError> own_device_decide(commands::OwnDeviceDecide& c);

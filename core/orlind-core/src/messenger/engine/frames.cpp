@@ -70,6 +70,7 @@ std::expected<v1::ServerFrame, EngineError> Engine::request_inner(v1::ClientFram
     }
     ORLIND_TRY(on_frame(std::move(answer)));
   }
+    ++taken_in_requests;
 }
 
 std::expected<void, EngineError> Engine::hello() {
@@ -110,13 +111,13 @@ std::expected<void, EngineError> Engine::hello() {
   return std::unexpected(EngineError::protocol_error("unexpected hello reply " + kind_of(*answer)));
 }
 
-std::expected<std::optional<v1::ServerFrame>, net::TransportError> Engine::next_frame() {
+std::expected<std::optional<v1::ServerFrame>, net::TransportError> Engine::next_frame(bool wait) {
   if (!ahead_.empty()) {
     std::optional<v1::ServerFrame> frame(std::move(*ahead_.front()));
     ahead_.erase(ahead_.begin());
     return frame;
   }
-  return link_->recv();
+  return wait ? link_->recv() : link_->recv_ready();
 }
 
 std::vector<v1::Envelope> Engine::envelopes_ahead() const {

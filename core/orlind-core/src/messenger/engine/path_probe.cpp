@@ -137,7 +137,7 @@ std::expected<void, EngineError> Engine::receive_preopen(
   const auto old_frame_at = last_frame_at;
   link_ = std::move(dialed.link);
   next_request_id_ = 1;
-  commands_.set_notice(link_->waker());
+  install_waker();
   current_url = url;
   current_path = std::make_pair(url, network);
   read_timeout = shared_->timings().poll;
@@ -152,7 +152,7 @@ std::expected<void, EngineError> Engine::receive_preopen(
   link_->close();
   link_ = std::move(old_link);
   next_request_id_ = old_request_id;
-  commands_.set_notice(link_ ? link_->waker() : std::function<void()>{});
+  install_waker();
   current_url = std::move(old_url);
   current_path = std::move(old_path);
   read_timeout = old_timeout;
