@@ -218,13 +218,20 @@ TEST(GstRtc, AFarEndThatVanishesReadsAsDisconnectedWithinSeconds) {
   ASSERT_TRUE(a.pc->addTrack(micA->tracks().front(), micA));
   ASSERT_TRUE(b->pc->addTrack(micB->tracks().front(), micB));
   connect(a, *b);
-  // Both ways heard first: until a has had media from b, its watch waits for the longer
-  // quiet of a connection that has only seen control reports.
+  // Both ways heard first: until a's watch has had media from b since a's connection said it
+  // connected, it waits for the longer quiet of a connection that has only seen control
+  // reports. On a busy machine that state can come after the first second of media, which
+  // then counts as part of the handshake, so a second more is heard after it.
   ASSERT_TRUE(QmlHarness::waitFor(
       [&] {
         return b->devices->heardCount() >= size_t(kRate) && a.devices->heardCount() >= size_t(kRate);
       },
       std::chrono::seconds(20)));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return a.state == RtcConnectionState::connected; },
+                                  std::chrono::seconds(20)));
+  const auto heard = a.devices->heardCount();
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return a.devices->heardCount() >= heard + size_t(kRate); }, std::chrono::seconds(20)));
   a.states.clear();
   b.reset();
   ASSERT_TRUE(QmlHarness::waitFor([&] { return a.state == RtcConnectionState::disconnected; },

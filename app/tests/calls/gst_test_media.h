@@ -66,6 +66,18 @@ inline void writeWav(const QString& path, const std::vector<qint16>& samples) {
   f.write(b);
 }
 
+// What the sinks of a test's devices keep. The sinks' streaming threads hold it too: a
+// pipeline may still be going down, and pushing a last buffer, after its devices are gone.
+struct Arrivals {
+  std::mutex mutex;
+  std::vector<qint16> heard;
+  int frames = 0;
+  GstElement* echoSource = nullptr;  // a reference of ours, under `mutex`
+  ~Arrivals() {
+    if (echoSource) gst_object_unref(echoSource);
+  }
+};
+
 // Devices of a test: the microphone plays a WAV file at its own pace (a tone without one),
 // the camera is a test pattern, and what arrives is kept (audio as 8 kHz mono samples, video
 // as counted frames).
@@ -76,20 +88,17 @@ struct TestDevices : GstMediaDevices {
   bool echo = false;
   // The camera's test pattern ("ball" moves; "red", "blue"... are one flat colour).
   QString pattern = QStringLiteral("ball");
-  std::mutex mutex;
-  std::vector<qint16> heard;
-  int frames = 0;
+  std::shared_ptr<Arrivals> arrivals = std::make_shared<Arrivals>();
+  std::mutex& mutex = arrivals->mutex;
+  std::vector<qint16>& heard = arrivals->heard;
+  int& frames = arrivals->frames;
   int cameraOpens = 0;
-  GstElement* echoSource = nullptr;  // a reference of ours, under `mutex`
+  GstElement*& echoSource = arrivals->echoSource;
   // Watches the pipelines that the sinks go into.
   std::shared_ptr<PipelineWatch> pipelines = std::make_shared<PipelineWatch>();
   // How much audio the microphones gave, in milliseconds (their sources' own pace).
   std::shared_ptr<std::atomic<qint64>> micGiven = std::make_shared<std::atomic<qint64>>(0);
   qint64 micGivenMs() const { return micGiven->load(); }
-
-  ~TestDevices() override {
-    if (echoSource) gst_object_unref(echoSource);
-  }
 
   std::expected<void, RtcMediaError> check(MediaKind kind) override {
     if (kind == MediaKind::audio && micMissing)
@@ -151,12 +160,13 @@ struct TestDevices : GstMediaDevices {
       cb.new_sample = [](GstAppSink* s, gpointer self) {
         GstSample* sample = gst_app_sink_pull_sample(s);
         if (sample) gst_sample_unref(sample);
-        auto* d = static_cast<TestDevices*>(self);
-        std::lock_guard lock(d->mutex);
-        ++d->frames;
+        auto& d = **static_cast<std::shared_ptr<Arrivals>*>(self);
+        std::lock_guard lock(d.mutex);
+        ++d.frames;
         return GST_FLOW_OK;
       };
-      gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, this, nullptr);
+      gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, new std::shared_ptr<Arrivals>(arrivals),
+                                 dropArrivals);
       pipelines->watch(sink);
       return sink;
     }
@@ -171,24 +181,27 @@ struct TestDevices : GstMediaDevices {
       if (!sample) return GST_FLOW_OK;
       GstMapInfo map;
       GstBuffer* buf = gst_sample_get_buffer(sample);
-      auto* d = static_cast<TestDevices*>(self);
+      auto& d = **static_cast<std::shared_ptr<Arrivals>*>(self);
       if (buf && gst_buffer_map(buf, &map, GST_MAP_READ)) {
-        std::lock_guard lock(d->mutex);
+        std::lock_guard lock(d.mutex);
         const auto* p = reinterpret_cast<const qint16*>(map.data);
-        d->heard.insert(d->heard.end(), p, p + map.size / 2);
-        if (d->echo && d->echoSource)
-          gst_app_src_push_buffer(GST_APP_SRC(d->echoSource),
+        d.heard.insert(d.heard.end(), p, p + map.size / 2);
+        // Only an echoing microphone is an application source.
+        if (d.echoSource)
+          gst_app_src_push_buffer(GST_APP_SRC(d.echoSource),
                                   gst_buffer_new_memdup(map.data, map.size));
         gst_buffer_unmap(buf, &map);
       }
       gst_sample_unref(sample);
       return GST_FLOW_OK;
     };
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, this, nullptr);
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, new std::shared_ptr<Arrivals>(arrivals),
+                               dropArrivals);
     gst_object_unref(sink);
     pipelines->watch(bin);
     return bin;
   }
+  static void dropArrivals(gpointer held) { delete static_cast<std::shared_ptr<Arrivals>*>(held); }
   size_t heardCount() {
     std::lock_guard lock(mutex);
     return heard.size();
