@@ -83,12 +83,9 @@ ArmResult edit(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   }
   if (m.contact) return {};
   if (m.poll) {
-    // People voted on what the poll asked: its author may only close it.
-    if (!poll || m.poll->closed || !poll->closed || poll->question != m.poll->question ||
-        poll->options != m.poll->options)
-      return {};
-    poll->closed_at_ms = std::max<std::int64_t>(ctx.message_time, 1);
-    return report(db, env, ctx, store::messages(db).edit_poll(m.id, text, *poll, at));
+    const auto closed = polls::closed_by(*m.poll, std::move(poll), ctx.message_time);
+    if (!closed) return {};
+    return report(db, env, ctx, store::messages(db).edit_poll(m.id, text, *closed, at));
   }
   if (m.checklist) {
     // The title and the done marks may change, never the items.
