@@ -455,5 +455,59 @@ TEST_F(HeldOffer, AnArchiveAnOwnDeviceUploadedAndVouchedForImports) {
   EXPECT_FALSE(*history::vouched(*db, link->offer.archive().blob_id()));
 }
 
+// The history a link brought is imported once: after its job, the own device's word for the
+// archive is gone, so an offer of it that the service holds after another job replaced that
+// one imports nothing, and what was deleted here since stays deleted.
+TEST_F(HeldOffer, AnArchiveALinkImportedIsNotImportedAgainAfterAnotherJob) {
+  auto creds = service().add_device("+15550009001", "phone");
+  ASSERT_TRUE(creds);
+  auto phone = open_store("phone", creds->device_id(), creds->device_token());
+  ASSERT_NO_FATAL_FAILURE(add_message(*phone, "p1", "@ann", "hello from before", false));
+  auto link = history::prepare_for_link(*phone);
+  ASSERT_TRUE(link) << link.error().text();
+  ASSERT_TRUE(history::start_upload(*phone, link->prepared));
+  const auto phone_job = [&] {
+    auto db = phone->db();
+    return *history::load(*db);
+  };
+  for (int i = 0; i < 50 && phone_job() && !phone_job()->ended(); ++i)
+    ASSERT_TRUE(history::step(*phone));
+  ASSERT_EQ(phone_job()->stage, history::Stage::done) << phone_job()->error.value_or("");
+  const std::string blob = link->offer.archive().blob_id();
+  // The link's provision: its job, and the phone's word for the archive.
+  {
+    auto linked = history::offered_job(link->offer, false, shared->clock().wall_ms());
+    ASSERT_TRUE(linked) << linked.error().text();
+    auto db = shared->db();
+    ASSERT_TRUE(history::store_job(*db, *linked));
+  }
+  vouch(link->offer);
+  auto ended = run_job();
+  ASSERT_TRUE(ended);
+  ASSERT_EQ(ended->stage, history::Stage::done) << ended->error.value_or("");
+  ASSERT_TRUE(message("p1"));
+  {
+    auto db = shared->db();
+    EXPECT_FALSE(*history::vouched(*db, blob));
+    ASSERT_TRUE(store::messages(*db).remove("p1"));
+    // Another job takes the record's place.
+    history::Job other;
+    other.id = history::random_hex();
+    other.direction = history::Direction::receive;
+    other.stage = history::Stage::failed;
+    other.blob_id = std::string(32, 'o');
+    other.error = "storage";
+    ASSERT_TRUE(history::store_job(*db, other));
+  }
+  v1::HistoryOffer pointer = link->offer;
+  pointer.mutable_archive()->clear_key();
+  ASSERT_TRUE(service().hold_import(me.user_id(), pointer));
+  auto again = si::check(*shared);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().text(), "invalid argument: " + std::string(history::kNotVouched));
+  EXPECT_EQ(job()->blob_id, std::string(32, 'o')) << "no transfer started";
+  EXPECT_FALSE(message("p1"));
+}
+
 }  // namespace
 }  // namespace orlind::testsvc

@@ -89,6 +89,7 @@ std::expected<void, store::StoreError> store_job(store::Store& db, const Job& jo
 // Calls every history listener with the status.
 void emit(Shared& shared, const Status& status);
 // True when written and announced; false when the job is no longer current (its files go).
+// A receiving job that ended, current or not, takes the vouch for its archive with it.
 std::expected<bool, store::StoreError> save(Shared& shared, const Job& job);
 // Ends the job with a reason code; its files go first.
 std::expected<bool, store::StoreError> fail(Shared& shared, Job job, std::string_view reason);
