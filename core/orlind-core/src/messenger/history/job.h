@@ -52,6 +52,8 @@ struct Job {
   std::int64_t expires_at_ms = 0;
   std::optional<std::string> error;
   bool from_server = false;
+  // The chunk answers a sending job has had: bounded, whatever offsets the service names.
+  std::uint64_t chunk_answers = 0;
 
   Job() = default;
   Job(const Job&) = default;
@@ -73,7 +75,8 @@ struct Job {
         field("offset", &Job::offset), field("imported", &Job::imported).defaulted(),
         field("chats", &Job::chats), field("messages", &Job::messages),
         field("expires_at_ms", &Job::expires_at_ms), field("error", &Job::error).write_null(),
-        field("from_server", &Job::from_server).defaulted());
+        field("from_server", &Job::from_server).defaulted(),
+        field("chunk_answers", &Job::chunk_answers).omit_default());
   }
   bool operator==(const Job&) const = default;
 };
