@@ -10,6 +10,7 @@
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/structured.h"
 #include "messenger/inbound/view.h"
+#include "messenger/records/backup/state.h"
 #include "messenger/records/forward/followers.h"
 #include "store/tables.h"
 #include "util/utf8.h"
@@ -121,6 +122,8 @@ ArmResult delete_for(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   auto gone = store::messages(db).remove((*target)->id);
   if (!gone) return fail(std::move(gone.error()));
   if (!*gone) return {};
+  // Deleted on another device of the person: the backup may shrink as after a deletion here.
+  if (store::is_exportable(**gone)) (void)backup::allow_shrink(db);
   ctx.out.folders_to_delete.push_back((*gone)->id);
   ctx.events.push_back(events::MessageRemoved{(*gone)->id, (*gone)->peer});
   return {};
