@@ -96,6 +96,13 @@ class BackupTest : public ::testing::Test {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
   }
   void migrated() { _prefs->setBool("backup_e2e_migrated", true); }
+  // The calls named `call` so far, once the clock moved `ms` and the passes it started ended.
+  int callsAfter(int ms, const QString& call) {
+    _clock->advance(ms);
+    QmlHarness::waitFor([&] { return !controller().busy(); });
+    QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(20));
+    return _s->count(call);
+  }
 
   QTemporaryDir _dir;
   ProviderScope _scope;
@@ -336,12 +343,7 @@ TEST_F(BackupTest, ThisDesktopChecksTheHeldHistoryOfferOnTheSchedulersTimers) {
   BackupScheduler& scheduler = _scope.read(backupSchedulerProvider);
   ASSERT_TRUE(scheduler.running());
   _s->importAnswer = true;
-  auto after = [&](int ms) {
-    _clock->advance(ms);
-    QmlHarness::waitFor([&] { return !controller().busy(); });
-    QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(20));
-    return _s->count("importCheck");
-  };
+  const auto after = [&](int ms) { return callsAfter(ms, "importCheck"); };
   EXPECT_EQ(after(29'000), 0);
   EXPECT_EQ(after(1'000), 1);
   EXPECT_EQ(after(150'000), 1);
@@ -436,12 +438,7 @@ TEST_F(BackupTest, TheSchedulerTicksOnItsTimers) {
   BackupScheduler& scheduler = _scope.read(backupSchedulerProvider);
   ASSERT_TRUE(scheduler.running());
   // Each pass reads the status once; the controller's first read is the first.
-  auto after = [&](int ms) {
-    _clock->advance(ms);
-    QmlHarness::waitFor([&] { return !controller().busy(); });
-    QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(20));
-    return _s->count("status");
-  };
+  const auto after = [&](int ms) { return callsAfter(ms, "status"); };
   EXPECT_EQ(after(29'000), 1);
   EXPECT_EQ(after(1'000), 2);
   EXPECT_EQ(after(150'000), 3);
