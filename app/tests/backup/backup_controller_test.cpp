@@ -4,7 +4,6 @@
 // the keys, with corrupt and hostile keychain items.
 
 #include "data/backup/backup_controller.h"
-#include "data/backup/backup_core_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +18,7 @@
 #include "data/account/account_notifier.h"
 #include "data/account/secure_storage.h"
 #include "data/account_state.h"
+#include "data/backup/backup_core_errors.h"
 #include "data/messaging/messaging_providers.h"
 #include "harness/fake_backup.h"
 #include "harness/qt_harness.h"
@@ -52,8 +52,10 @@ class BackupTest : public ::testing::Test {
       });
     });
     _scope.overrideWith<BackupEngineHolder>(backupRestoreEngineProvider, [this](ProviderScope&) {
-      return std::make_unique<BackupEngineHolder>(
-          [this] { return std::make_shared<FakeBackupEngine>(_s); });
+      return std::make_unique<BackupEngineHolder>([this]() -> std::shared_ptr<BackupEngine> {
+        if (!_withRestoreEngine) return nullptr;
+        return std::make_shared<FakeBackupEngine>(_s);
+      });
     });
     _scope.overrideWith<BackupCodecHolder>(backupCodecProvider, [this](ProviderScope&) {
       auto c = std::make_unique<FakeBackupCodec>();
@@ -94,6 +96,13 @@ class BackupTest : public ::testing::Test {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
   }
   void migrated() { _prefs->setBool("backup_e2e_migrated", true); }
+  // The calls named `call` so far, once the clock moved `ms` and the passes it started ended.
+  int callsAfter(int ms, const QString& call) {
+    _clock->advance(ms);
+    QmlHarness::waitFor([&] { return !controller().busy(); });
+    QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(20));
+    return _s->count(call);
+  }
 
   QTemporaryDir _dir;
   ProviderScope _scope;
@@ -103,6 +112,7 @@ class BackupTest : public ::testing::Test {
   MemoryKeychain* _keychain = nullptr;
   FakeBackupCodec* _codec = nullptr;
   bool _withEngine = true;
+  bool _withRestoreEngine = true;
 };
 
 // The own key: the stored one when it is the account's, else the escrow's, else a new one,
@@ -299,7 +309,8 @@ TEST_F(BackupTest, ResetAndForget) {
   EXPECT_EQ(_s->calls.size(), calls) << "forgetting asks the core nothing";
 }
 
-// Without an engine every engine path is idle.
+// Without a backup engine (this desktop) every backup path is idle and a pass only checks
+// the history import, through the restore engine.
 TEST_F(BackupTest, WithoutAnEngineNothingRuns) {
   _withEngine = false;
   _scope.dispose(backupEngineProvider);
@@ -309,9 +320,37 @@ TEST_F(BackupTest, WithoutAnEngineNothingRuns) {
   controller().restoreOrphan("code", [&](auto r) { restored = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return restored.has_value(); }));
   EXPECT_EQ(*restored, BackupResult<bool>(false));
+  EXPECT_TRUE(_scope.read(backupSchedulerProvider).running());
+  EXPECT_EQ(_s->calls, QStringList{"importCheck"});
+  EXPECT_EQ(ensureKey().value_or(std::nullopt), std::optional<QByteArray>("u1:new-1"));
+}
+
+TEST_F(BackupTest, WithNeitherEngineNoPassRuns) {
+  _withEngine = false;
+  _withRestoreEngine = false;
+  _scope.dispose(backupEngineProvider);
+  _scope.dispose(backupRestoreEngineProvider);
+  tick(true);
   EXPECT_FALSE(_scope.read(backupSchedulerProvider).running());
   EXPECT_TRUE(_s->calls.isEmpty()) << _s->calls.join(",").toStdString();
-  EXPECT_EQ(ensureKey().value_or(std::nullopt), std::optional<QByteArray>("u1:new-1"));
+}
+
+// This desktop has no backup engine; its scheduler still checks the history offer the
+// service holds: at the first tick, then at most every half hour.
+TEST_F(BackupTest, ThisDesktopChecksTheHeldHistoryOfferOnTheSchedulersTimers) {
+  _withEngine = false;
+  _scope.dispose(backupEngineProvider);
+  BackupScheduler& scheduler = _scope.read(backupSchedulerProvider);
+  ASSERT_TRUE(scheduler.running());
+  _s->importAnswer = true;
+  const auto after = [&](int ms) { return callsAfter(ms, "importCheck"); };
+  EXPECT_EQ(after(29'000), 0);
+  EXPECT_EQ(after(1'000), 1);
+  EXPECT_EQ(after(150'000), 1);
+  EXPECT_EQ(after(29 * 60'000), 1);
+  EXPECT_EQ(after(180'000), 2);
+  EXPECT_EQ(_s->calls, (QStringList{"importCheck", "importCheck"}));
+  EXPECT_TRUE(log().contains("backup: history import started"));
 }
 
 // This desktop makes no root key of its own beside the account's key the core holds (the one
@@ -399,12 +438,7 @@ TEST_F(BackupTest, TheSchedulerTicksOnItsTimers) {
   BackupScheduler& scheduler = _scope.read(backupSchedulerProvider);
   ASSERT_TRUE(scheduler.running());
   // Each pass reads the status once; the controller's first read is the first.
-  auto after = [&](int ms) {
-    _clock->advance(ms);
-    QmlHarness::waitFor([&] { return !controller().busy(); });
-    QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(20));
-    return _s->count("status");
-  };
+  const auto after = [&](int ms) { return callsAfter(ms, "status"); };
   EXPECT_EQ(after(29'000), 1);
   EXPECT_EQ(after(1'000), 2);
   EXPECT_EQ(after(150'000), 3);

@@ -191,6 +191,37 @@ TEST_F(Assistants, OnlyTheMemberWhoStartedTheCallAsksForConsent) {
   }
 }
 
+// The asks held are bounded: a member that asks for meeting after meeting keeps one, many
+// members asking for meetings this device is not in push out the oldest, and neither the
+// ask that came before its call nor the call organizer's is lost to them.
+TEST_F(Assistants, HeldAsksStayBoundedAndKeepTheOnesThatCanBeShown) {
+  auto ask = [&](const QString& meeting, const QString& from) {
+    wire.deliver(kGroup, from, askOf(meeting, from, kGroup, {"me"}));
+  };
+  ask(kMeeting, "org");
+  for (int i = 0; i < 100; ++i) ask(QString::number(0x1000 + i, 16), "eve");
+  EXPECT_EQ(a->heldAsks(), 2u);
+  call.enter(kMeeting, kGroup, "me", {"me", "org", "eve"});
+  ASSERT_TRUE(a->pendingAsk());
+  EXPECT_EQ(a->organizerId(), "org");
+  call.leave();
+
+  call.enter("0bff", kGroup, "me", {"me", "org"});
+  ask("0bff", "org");
+  for (int i = 0; i < 3 * int(MeetingAssistants::kMaxAsks); ++i) {
+    const QString member = "m" + QString::number(i);
+    ask(QString::number(0x2000 + i, 16), member);
+    ask("0bff", member);
+  }
+  EXPECT_LE(a->heldAsks(), MeetingAssistants::kMaxAsks);
+  // Back in the call, the organizer's ask is the one shown again.
+  call.leave();
+  call.enter("0bff", kGroup, "me", {"me", "org"});
+  ASSERT_TRUE(a->pendingAsk());
+  EXPECT_EQ(a->pendingAsk()->meeting, "0bff");
+  EXPECT_EQ(a->organizerId(), "org");
+}
+
 TEST_F(Assistants, AControllerMadeDuringACallTakesThatCallsMeeting) {
   call.enter(kMeeting, kGroup, "me", {"me", "ann"});
   build();

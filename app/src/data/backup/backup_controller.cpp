@@ -359,11 +359,25 @@ void BackupController::importCheck(const std::shared_ptr<BackupEngine>& engine,
 
 void BackupController::tick(bool eager, bool periodic, std::function<void()> done) {
   const std::shared_ptr<BackupEngine> engine = _parts.engine.shared();
-  if (!engine || _busy || !_parts.account.signedIn() || _parts.restorePending.value()) {
+  const std::shared_ptr<BackupEngine> restore = _parts.restoreEngine.shared();
+  if ((!engine && !restore) || _busy || !_parts.account.signedIn() ||
+      _parts.restorePending.value()) {
     if (done) later(this, std::move(done));
     return;
   }
   setBusy(true);
+  if (!engine) {
+    // No backups of its own here: a pass only looks for the history the service holds.
+    auto pass = std::make_shared<Pass>(Pass{.life = _life,
+                                            .engine = restore,
+                                            .eager = eager,
+                                            .periodic = periodic,
+                                            .migrate = false,
+                                            .done = std::move(done),
+                                            .view = {},
+                                            .key = {}});
+    return finish(pass);
+  }
   auto pass = std::make_shared<Pass>(
       Pass{.life = _life,
            .engine = engine,
@@ -559,15 +573,17 @@ void findRestoreKey(const BackupCodec& codec, BackupEngine& engine, BackupKeySto
 // ---- the scheduler ------------------------------------------------------------------------
 
 BackupScheduler::BackupScheduler(AccountNotifier& account, BackupEngineHolder& engine,
-                                 BackupController& controller,
+                                 BackupEngineHolder& restoreEngine, BackupController& controller,
                                  std::shared_ptr<SimulationClock> clock, QObject* parent)
     : QObject(parent),
       _account(account),
       _engine(engine),
+      _restoreEngine(restoreEngine),
       _controller(controller),
       _clock(std::move(clock)) {
   connect(&_account, &AccountNotifier::accountChanged, this, &BackupScheduler::restart);
   connect(&_engine, &BackupEngineHolder::engineChanged, this, &BackupScheduler::restart);
+  connect(&_restoreEngine, &BackupEngineHolder::engineChanged, this, &BackupScheduler::restart);
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
     connect(app, &QGuiApplication::applicationStateChanged, this,
             &BackupScheduler::appStateChanged);
@@ -588,7 +604,7 @@ void BackupScheduler::stop() {
 
 void BackupScheduler::restart() {
   stop();
-  if (!_account.signedIn() || !_engine.engine()) return;
+  if (!_account.signedIn() || (!_engine.engine() && !_restoreEngine.engine())) return;
   _running = true;
   QPointer guard(this);
   _first = _clock->schedule(kFirstTickMs, [this, guard] {
@@ -617,7 +633,8 @@ void BackupScheduler::appStateChanged(Qt::ApplicationState state) {
 const Provider<BackupScheduler> backupSchedulerProvider{
     "backupSchedulerProvider", [](ProviderScope& s) {
       return std::make_unique<BackupScheduler>(
-          s.read(accountProvider), s.read(backupEngineProvider), s.read(backupControllerProvider),
+          s.read(accountProvider), s.read(backupEngineProvider),
+          s.read(backupRestoreEngineProvider), s.read(backupControllerProvider),
           s.read(messagingClockProvider).shared());
     }};
 

@@ -77,6 +77,8 @@ class BackupController : public QObject {
   // write, the escrow read and the core reach `done`.
   void ensureKey(BackupReply<std::optional<QByteArray>> done);
   // One pass; never fails. `eager` uploads whenever the core allows it, not only when due.
+  // Without a backup engine (this desktop) a pass only checks the history import, through
+  // the restore engine.
   void tick(bool eager = false, bool periodic = false, std::function<void()> done = {});
   // Deletes the server backup and the key here, then runs one pass (which makes a new key).
   void reset(BackupReply<void> done);
@@ -135,14 +137,15 @@ void findRestoreKey(const BackupCodec& codec, BackupEngine& engine, BackupKeySto
                     const QString& userId, BackupVault& vault,
                     BackupReply<std::optional<QByteArray>> done);
 
-// Drives `tick`: 30 s after the start of a signed-in life with an engine, every 180 s
-// after that, eagerly when the app is hidden and once when it comes back.
+// Drives `tick`: 30 s after the start of a signed-in life with an engine (the backup
+// engine or the restore engine), every 180 s after that, eagerly when the app is hidden and
+// once when it comes back.
 class BackupScheduler : public QObject {
   Q_OBJECT
  public:
   BackupScheduler(AccountNotifier& account, BackupEngineHolder& engine,
-                  BackupController& controller, std::shared_ptr<SimulationClock> clock,
-                  QObject* parent = nullptr);
+                  BackupEngineHolder& restoreEngine, BackupController& controller,
+                  std::shared_ptr<SimulationClock> clock, QObject* parent = nullptr);
   ~BackupScheduler() override;
   // The app's state changed (also called by the application's own listener).
   void appStateChanged(Qt::ApplicationState state);
@@ -153,6 +156,7 @@ class BackupScheduler : public QObject {
   void stop();
   AccountNotifier& _account;
   BackupEngineHolder& _engine;
+  BackupEngineHolder& _restoreEngine;
   BackupController& _controller;
   std::shared_ptr<SimulationClock> _clock;
   std::optional<quint64> _first, _periodic;

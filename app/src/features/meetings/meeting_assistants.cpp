@@ -266,9 +266,35 @@ void MeetingAssistants::takeAsk() {
   const auto it = _asks.find({*_meetingId, *organizer});
   if (it == _asks.end()) return;
   // An ask of this same user (from another of their devices) is never shown.
-  if (_p.call->me() == it->second->organizer) return;
-  _pendingAsk = it->second;
+  if (_p.call->me() == it->second.ask->organizer) return;
+  _pendingAsk = it->second.ask;
   notify();
+}
+
+void MeetingAssistants::keepAsk(std::shared_ptr<const ConsentAsk> ask) {
+  const std::optional<QString> meeting = _p.call ? _p.call->meetingId() : std::nullopt;
+  const std::optional<QString> organizer = _p.call ? _p.call->organizer() : std::nullopt;
+  const auto ofCall = [&](const auto& key) { return meeting && key.first == *meeting; };
+  // Outside the call's meeting an organizer asks for one meeting at a time: its newest ask.
+  const std::pair<QString, QString> key(ask->meeting, ask->organizer);
+  std::erase_if(_asks, [&](const auto& held) {
+    return held.first.second == key.second && held.first != key && !ofCall(held.first);
+  });
+  _asks.insert_or_assign(key, HeldAsk{std::move(ask), ++_asksTaken});
+  // Past the bound the oldest ask goes that cannot be the one shown: of another meeting
+  // first, then of the call's by anyone but who started it.
+  while (_asks.size() > kMaxAsks) {
+    auto drop = _asks.end();
+    const auto rank = [&](const auto& it) { return ofCall(it->first) ? 1 : 0; };
+    for (auto it = _asks.begin(); it != _asks.end(); ++it) {
+      if (ofCall(it->first) && organizer && it->first.second == *organizer) continue;
+      if (drop == _asks.end() || rank(it) < rank(drop) ||
+          (rank(it) == rank(drop) && it->second.order < drop->second.order))
+        drop = it;
+    }
+    if (drop == _asks.end()) break;
+    _asks.erase(drop);
+  }
 }
 
 // ---- the secretary ----
@@ -343,8 +369,8 @@ void MeetingAssistants::answerConsent(bool agree, DoneReply done) {
   // The organizer's newest ask may list this person where the one on show did not (they
   // joined the call after it).
   if (const auto newest = _asks.find({_pendingAsk->meeting, _pendingAsk->organizer});
-      newest != _asks.end() && newest->second != _pendingAsk)
-    _participant->takeAsk(*newest->second);
+      newest != _asks.end() && newest->second.ask != _pendingAsk)
+    _participant->takeAsk(*newest->second.ask);
   notify();
   const auto secretary = _participant;
   secretary->answer(agree ? ConsentAnswer::Agree : ConsentAnswer::Decline,
@@ -408,8 +434,7 @@ void MeetingAssistants::onIncoming(const ReceivedMeeting& in) {
   }
   if (const auto* ask = m.as<ConsentAsk>()) {
     if (in.sender != ask->organizer || in.chat != ask->chat) return;
-    _asks.insert_or_assign(std::pair(ask->meeting, ask->organizer),
-                           std::static_pointer_cast<const ConsentAsk>(in.message));
+    keepAsk(std::static_pointer_cast<const ConsentAsk>(in.message));
     takeAsk();
     // An answer given already goes out once an ask lists this person.
     if (_participant && _meetingId && ask->meeting == *_meetingId) _participant->takeAsk(*ask);
@@ -559,20 +584,21 @@ void MeetingAssistants::publishSummary(std::shared_ptr<const L10n> screen, DoneR
   const auto secretary = _summarySecretary;
   const std::shared_ptr<const L10n> catalogue =
       meetingL10n(secretary->summary()->language, std::move(screen));
-  secretary->publish(catalogue->meetingTranscriptFile(), SummaryLabels::of(*catalogue),
-                     transcriptLabelsOf(*catalogue), alive(_alive, [this, secretary, done](Done r) {
-                       if (_summarySecretary == secretary) {
-                         if (r) {
-                           _summaryState = SummaryState::sent;
-                         } else {
-                           log("secretary: publish failed (" + errorText(r.error()) + ")");
-                           _summaryState = SummaryState::ready;
-                           _shownError = MeetingError{MeetingError::Kind::failure, errorText(r.error())};
-                         }
-                         notify();
-                       }
-                       finish(done, std::move(r));
-                     }));
+  secretary->publish(
+      catalogue->meetingTranscriptFile(), SummaryLabels::of(*catalogue),
+      transcriptLabelsOf(*catalogue), alive(_alive, [this, secretary, done](Done r) {
+        if (_summarySecretary == secretary) {
+          if (r) {
+            _summaryState = SummaryState::sent;
+          } else {
+            log("secretary: publish failed (" + errorText(r.error()) + ")");
+            _summaryState = SummaryState::ready;
+            _shownError = MeetingError{MeetingError::Kind::failure, errorText(r.error())};
+          }
+          notify();
+        }
+        finish(done, std::move(r));
+      }));
 }
 
 void MeetingAssistants::dismissSummary() {

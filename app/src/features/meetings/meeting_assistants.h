@@ -164,6 +164,8 @@ class MeetingAssistants : public QObject {
   // How long after planning the call of that chat still takes the plan.
   static constexpr qint64 kPlanValidS = 120;
   static constexpr int kLiveBatchMs = 1500;
+  // Consent asks held at most, for the call's meeting and the ones it may become.
+  static constexpr std::size_t kMaxAsks = 16;
 
   using Refusal = std::optional<AssistantRefusal>;
   using StartReply = std::function<void(MessagingResult<Refusal>)>;
@@ -219,6 +221,7 @@ class MeetingAssistants : public QObject {
   bool organizer() const { return _organizer != nullptr; }
   bool asked() const { return _pendingAsk != nullptr; }
   const std::shared_ptr<const ConsentAsk>& pendingAsk() const { return _pendingAsk; }
+  std::size_t heldAsks() const { return _asks.size(); }
   bool askAnswered() const { return _askAnswered; }
   bool noOwnTranscript() const { return _noOwnTranscript; }
   std::optional<QString> shownError() const {
@@ -251,6 +254,7 @@ class MeetingAssistants : public QObject {
   // The organizer asks the people who joined since it last asked.
   void askNewcomers();
   void takeAsk();
+  void keepAsk(std::shared_ptr<const ConsentAsk> ask);
   void onIncoming(const ReceivedMeeting& in);
   void onExpert(const ExpertEvent& event, bool relay);
   void say(const ExpertSeat& seat, const ExpertEvent& event);
@@ -299,8 +303,14 @@ class MeetingAssistants : public QObject {
   std::vector<TranscriptLine> _liveQueue;
   std::optional<SimulationClock::TimerId> _liveTimer;
   // The newest ask per meeting and organizer: a member's ask cannot displace the ask of the
-  // member who started the call.
-  std::map<std::pair<QString, QString>, std::shared_ptr<const ConsentAsk>> _asks;
+  // member who started the call. Outside the call's meeting, one per organizer, and at most
+  // kMaxAsks in all (see keepAsk).
+  struct HeldAsk {
+    std::shared_ptr<const ConsentAsk> ask;
+    quint64 order = 0;  // when it came, among the held ones
+  };
+  std::map<std::pair<QString, QString>, HeldAsk> _asks;
+  quint64 _asksTaken = 0;
   std::shared_ptr<const ConsentAsk> _pendingAsk;
   std::shared_ptr<ParticipantSecretary> _participant;
   bool _askAnswered = false;

@@ -65,6 +65,12 @@ bool confirms(const v1::AttachmentReady& ready, crypto::ByteView digest) {
          crypto::constant_time_equal(crypto::bytes_of(sum), digest);
 }
 
+std::uint64_t max_chunk_answers(std::uint64_t size, std::uint64_t smallest) {
+  constexpr std::uint64_t kSpare = 8;
+  const std::uint64_t step = std::max<std::uint64_t>(smallest, 1);
+  return 2 * (size / step + 1) + kSpare;
+}
+
 std::string TransferError::describe() const {
   switch (kind) {
     case Kind::Network:

@@ -130,4 +130,10 @@ bool plain_id(std::string_view id);
 // An answer that names no digest confirms nothing.
 bool confirms(const v1::AttachmentReady& ready, crypto::ByteView digest);
 
+// How many chunk answers one upload of `size` bytes may take: twice its chunks at the
+// `smallest` length it sends, and a few more. The service names the offset to go on from;
+// one that keeps naming an offset short of the end would otherwise have the same bytes sent
+// for ever.
+std::uint64_t max_chunk_answers(std::uint64_t size, std::uint64_t smallest);
+
 }  // namespace orlind::account::attachments

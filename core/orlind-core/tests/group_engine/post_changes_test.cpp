@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "group_engine/intake_fixture.h"
+#include "messenger/base/expiry_clock.h"
 #include "messenger/chat_reads.h"
 #include "messenger/group_engine/mirror.h"
 #include "messenger/groups/proposals.h"
@@ -208,6 +210,93 @@ TEST_F(GroupChangeTest, AuthorsEditAndDeleteTheirOwnAndAdminsDeleteAnyones) {
   for (char id : std::string("23k")) EXPECT_TRUE(stored(id)->deleted) << id;
   EXPECT_TRUE(reactions('2').empty()) << "a deleted message takes no reaction";
   EXPECT_EQ(updates(), 6);
+}
+
+v1::Content close_of(char id, const std::string& question, std::vector<std::string> options,
+                     bool closed = true) {
+  auto c = edit_of(id, question + " (closed)");
+  auto* p = c.mutable_edit()->mutable_new_text()->mutable_poll();
+  p->set_question(question);
+  for (const auto& o : options) p->add_options(o);
+  p->set_closed(closed);
+  return c;
+}
+
+// A poll's author closes it in the group as in a direct chat, and nothing else may: no other
+// member (an admin neither), no rewrite, no reopening. Votes after the close stop counting.
+TEST_F(GroupChangeTest, OnlyAPollsAuthorClosesItAndLaterVotesDoNotCount) {
+  const std::string one = "1\xEF\xB8\x8F\xE2\x83\xA3";
+  put('V', admin.user, [](auto& r) { r.poll = store::StoredPoll{"Q", {"a", "b"}, false}; });
+  const struct {
+    const char* what;
+    Poster* by;
+    v1::Content content;
+  } refused[] = {
+      {"another admin closing it", &o, close_of('V', "Q", {"a", "b"})},
+      {"a member closing it", &*m, close_of('V', "Q", {"a", "b"})},
+      {"its author asking anew", &a, close_of('V', "R", {"a", "b"})},
+      {"its author changing an option", &a, close_of('V', "Q", {"a", "c"})},
+      {"its author rewriting it open", &a, close_of('V', "R", {"a", "b"}, false)},
+      {"its author's edit without a poll", &a, edit_of('V', "plain")},
+      {"its author reopening a closed one", &a, close_of('v', "Q", {"a", "b"}, false)},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    round({c.by->post(gseq++, c.content, false)});
+    EXPECT_FALSE(stored('V')->poll->closed);
+    EXPECT_TRUE(stored('v')->poll->closed);
+    EXPECT_TRUE(stored('V')->text.starts_with("row "));
+  }
+  round({m->post(gseq++, reaction_of('V', one), false)});
+  const std::uint64_t at = gseq;
+  round({a.post(gseq++, close_of('V', "Q", {"a", "b"}), false),
+         o.post(gseq++, reaction_of('V', one), false)});
+  const auto closed = stored('V');
+  ASSERT_TRUE(closed && closed->poll);
+  EXPECT_TRUE(closed->poll->closed);
+  EXPECT_EQ(closed->poll->closed_at_ms, 1000 + static_cast<std::int64_t>(at));
+  EXPECT_EQ(closed->text, "Q (closed)");
+  EXPECT_EQ(reactions('V'), (std::vector<std::pair<std::string, std::string>>{{member.user, one}}))
+      << "the vote before the close stands, the one after it is not taken";
+}
+
+// Times the service or an edit names are stored within the server clock's bounds: a time
+// far ahead, kept, would put every later edit of the message past it, and the next own edit
+// would count on from the largest time there is.
+TEST_F(GroupChangeTest, ChangesAreStoredWithinTheClocksBounds) {
+  constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t now = engine().shared().server_clock().now_ms();
+  const std::int64_t latest = now + expiry::kMaxNoteLeadMs;
+  const struct {
+    const char* what;
+    char id;
+    std::int64_t server_time;
+    std::int64_t edited_at;
+  } cases[] = {
+      {"the service's time at the end of time", 'A', kFar, 5000},
+      {"the service's time a year ahead", 'B', now + 365LL * 86'400'000, 5000},
+      {"the edit's own time at the end of time", 'C', 2000, kFar},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(c.id, admin.user);
+    auto edit = a.post(gseq++, edit_of(c.id, c.what, kGroupId, c.edited_at), false);
+    edit.set_server_time_ms(c.server_time);
+    auto reaction = o.post(gseq++, reaction_of(c.id, "+1"), false);
+    reaction.set_server_time_ms(c.server_time);
+    round({edit, reaction});
+    const auto edited = stored(c.id);
+    ASSERT_TRUE(edited && edited->edited_at);
+    EXPECT_EQ(edited->text, c.what);
+    EXPECT_GT(*edited->edited_at, 0);
+    EXPECT_LE(*edited->edited_at, latest);
+    auto db = engine().shared().db();
+    const std::vector<std::string> who{owner.user};
+    const auto set = store::reactions(*db).at(uuid(c.id), who);
+    ASSERT_TRUE(set && set->size() == 1);
+    EXPECT_GT(set->front().at, 0);
+    EXPECT_LE(set->front().at, latest);
+  }
 }
 
 // The answers on the own meeting card are the members' ticks and crosses, in the update the

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <thread>
 
-#include "account/test_https.h"
 #include "account/attachments.h"
+#include "account/test_https.h"
 #include "crypto/hash.h"
 #include "crypto/random.h"
 #include "messenger/history/job.h"
@@ -37,7 +37,8 @@ struct Service {
   std::mutex mutex;
   std::string data;
   std::vector<std::uint64_t> patch_offsets;
-  std::optional<std::uint64_t> lower_once;  // answer this offset to the next PATCH once
+  std::optional<std::uint64_t> lower_once;    // answer this offset to the next PATCH once
+  std::optional<std::uint64_t> lower_always;  // answer this offset to every PATCH
   unsigned patch_status = 204;
   std::string patch_body;                   // of a refused PATCH
   std::optional<std::string> finalize_sha;  // none: the SHA-256 of what it holds
@@ -56,6 +57,7 @@ struct Service {
       data += r.body;
       std::uint64_t ack = data.size();
       if (lower_once) ack = *std::exchange(lower_once, std::nullopt);
+      if (lower_always) ack = *lower_always;
       data.resize(ack);
       return Reply{204, {}, false, {{"Upload-Offset", std::to_string(ack)}}};
     }
@@ -207,6 +209,29 @@ TEST_F(HistoryWorker, UploadSealsOnTheFlyAndKeepsNoPlainArchiveOnceSealed) {
   ASSERT_TRUE(step(*shared));
   EXPECT_FALSE(std::filesystem::exists(file(*shared, both.id, kOutPlain)));
   EXPECT_TRUE(std::filesystem::exists(file(*shared, both.id, kOutSealed)));
+}
+
+// A service that keeps naming an offset short of the end gets a bounded number of chunks:
+// at the start, or halfway through a job of several chunks.
+TEST_F(HistoryWorker, AnUploadTheServiceNeverLetsEndFailsAfterBoundedRequests) {
+  for (const std::uint64_t size : {std::uint64_t{100}, 3 * kChunkBytes}) {
+    SCOPED_TRACE(size);
+    {
+      std::lock_guard lock(service.mutex);
+      service.data.clear();
+      service.patch_offsets.clear();
+      service.lower_always = size > kChunkBytes ? kChunkBytes : 0;
+    }
+    const auto bytes = crypto::random_bytes(size);
+    const Job job = sending(std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(begin(*shared, job));
+    for (int i = 0; i < 100 && !current().ended(); ++i) ASSERT_TRUE(step(*shared));
+    EXPECT_EQ(current().stage, Stage::failed);
+    EXPECT_EQ(current().error, "other");
+    std::lock_guard lock(service.mutex);
+    EXPECT_EQ(service.patch_offsets.size(),
+              account::attachments::max_chunk_answers(size, kChunkBytes));
+  }
 }
 
 TEST_F(HistoryWorker, UploadRefusalsEndTheJobWithTheirReason) {

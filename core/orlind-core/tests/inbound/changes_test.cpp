@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "inbound/fixture.h"
+#include "messenger/records/backup/state.h"
 #include "messenger/records/media/queue.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
@@ -358,6 +359,11 @@ TEST_F(ChangesTest, DeletingForThisAccountComesOnlyFromOwnDevices) {
   ASSERT_TRUE(message(id));
   EXPECT_TRUE(from(two_, remove(id, "carol", false)).empty());  // another chat
   ASSERT_TRUE(message(id));
+  const auto shrink_allowed = [&] {
+    auto db = shared_->db();
+    return backup::load(*db).value().allow_shrink;
+  };
+  EXPECT_FALSE(shrink_allowed());
   auto events = from(two_, remove(id, "bob", false));
   ASSERT_EQ(events.size(), 1u);
   const auto removed = std::get<events::MessageRemoved>(events[0]);
@@ -365,6 +371,7 @@ TEST_F(ChangesTest, DeletingForThisAccountComesOnlyFromOwnDevices) {
   EXPECT_EQ(removed.chat_id, "bob");
   EXPECT_FALSE(message(id));
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "media" / id));
+  EXPECT_TRUE(shrink_allowed()) << "a deletion on another own device lets the backup shrink";
 }
 
 TEST_F(ChangesTest, ADeletionForEveryoneLeavesATombstoneWithoutReactionsOrMedia) {

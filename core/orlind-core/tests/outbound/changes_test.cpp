@@ -11,6 +11,7 @@
 
 #include "content.pb.h"
 #include "messenger/folders.h"
+#include "messenger/records/backup/state.h"
 #include "outbound/support.h"
 #include "proto/operation_rules.h"
 #include "store/tables.h"
@@ -334,6 +335,39 @@ TEST_F(ChangesTest, DeleteForMeTellsOnlyTheOwnDevices) {
   EXPECT_EQ(removed.message_id, legacy);
   EXPECT_EQ(removed.chat_id, "@bob");
   EXPECT_EQ(delete_message(port(), id, false).error().kind, MessengerErrorKind::not_found);
+}
+
+// A message deleted here leaves the next backup smaller, which it may then be; a deletion
+// that leaves the counted history as it was (a tombstone, a message that disappears anyway)
+// lets no backup shrink.
+TEST_F(ChangesTest, DeletingACountedMessageForMeLetsTheBackupShrink) {
+  const struct {
+    const char* what;
+    bool outgoing, for_everyone;
+    std::uint32_t expires_in;
+    bool shrinks;
+  } cases[] = {
+      {"a received message, for me", false, false, 0, true},
+      {"an own message, for me", true, false, 0, true},
+      {"an own message, for everyone", true, true, 0, false},
+      {"a disappearing message, for me", false, false, 3600, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      auto db = shared->db();
+      ASSERT_TRUE(backup::save(*db, backup::Persisted{}));
+    }
+    store::StoredMessage m;
+    m.outgoing = c.outgoing;
+    m.status = c.outgoing ? store::MessageStatus::sent : store::MessageStatus::delivered;
+    m.expires_in = c.expires_in;
+    m.text = "gone";
+    const std::string id = put(m);
+    ASSERT_TRUE(delete_message(port(), id, c.for_everyone));
+    auto db = shared->db();
+    EXPECT_EQ(backup::load(*db).value().allow_shrink, c.shrinks);
+  }
 }
 
 TEST_F(ChangesTest, AStoredIdNeverPointsTheFolderRemovalElsewhere) {

@@ -125,6 +125,9 @@ class HeldOffer : public ServiceFixture {
     auto db = shared->db();
     return store::chats(*db).all()->size();
   }
+  // The account's phone, holding message "p1", seals and uploads its history as for a link;
+  // `offer` is what it hands this device.
+  void upload_from_phone(v1::HistoryOffer& offer);
 
   test_support::TempDir dir;
   v1::DeviceCredentials me;
@@ -413,13 +416,12 @@ TEST_F(HeldOffer, AnArchiveNoOwnDeviceVouchedForImportsNothing) {
   }
 }
 
-TEST_F(HeldOffer, AnArchiveAnOwnDeviceUploadedAndVouchedForImports) {
+void HeldOffer::upload_from_phone(v1::HistoryOffer& offer) {
   auto creds = service().add_device("+15550009001", "phone");
   ASSERT_TRUE(creds);
   ASSERT_EQ(creds->user_id(), me.user_id());
   auto phone = open_store("phone", creds->device_id(), creds->device_token());
   ASSERT_NO_FATAL_FAILURE(add_message(*phone, "p1", "@ann", "hello from before", false));
-  // The phone seals and uploads its history as for a link, and hands this device the offer.
   auto link = history::prepare_for_link(*phone);
   ASSERT_TRUE(link) << link.error().text();
   ASSERT_TRUE(history::start_upload(*phone, link->prepared));
@@ -430,9 +432,15 @@ TEST_F(HeldOffer, AnArchiveAnOwnDeviceUploadedAndVouchedForImports) {
   for (int i = 0; i < 50 && phone_job() && !phone_job()->ended(); ++i)
     ASSERT_TRUE(history::step(*phone));
   ASSERT_EQ(phone_job()->stage, history::Stage::done) << phone_job()->error.value_or("");
-  vouch(link->offer);
+  offer = link->offer;
+}
+
+TEST_F(HeldOffer, AnArchiveAnOwnDeviceUploadedAndVouchedForImports) {
+  v1::HistoryOffer offer;
+  ASSERT_NO_FATAL_FAILURE(upload_from_phone(offer));
+  vouch(offer);
   // The service points at it without knowing its key.
-  v1::HistoryOffer pointer = link->offer;
+  v1::HistoryOffer pointer = offer;
   pointer.mutable_archive()->clear_key();
   ASSERT_TRUE(service().hold_import(me.user_id(), pointer));
 
@@ -445,14 +453,56 @@ TEST_F(HeldOffer, AnArchiveAnOwnDeviceUploadedAndVouchedForImports) {
   auto m = message("p1");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->text, "hello from before");
-  EXPECT_EQ(done_mark(), link->offer.archive().blob_id());
+  EXPECT_EQ(done_mark(), offer.archive().blob_id());
   // The archive is over here: the next check gives the held offer up, and the vouch goes.
   ASSERT_TRUE(service().hold_import(me.user_id(), pointer));
   auto again = si::check(*shared);
   ASSERT_TRUE(again) << again.error().text();
   EXPECT_FALSE(*again);
   auto db = shared->db();
-  EXPECT_FALSE(*history::vouched(*db, link->offer.archive().blob_id()));
+  EXPECT_FALSE(*history::vouched(*db, offer.archive().blob_id()));
+}
+
+// The history a link brought is imported once: after its job, the own device's word for the
+// archive is gone, so an offer of it that the service holds after another job replaced that
+// one imports nothing, and what was deleted here since stays deleted.
+TEST_F(HeldOffer, AnArchiveALinkImportedIsNotImportedAgainAfterAnotherJob) {
+  v1::HistoryOffer offer;
+  ASSERT_NO_FATAL_FAILURE(upload_from_phone(offer));
+  const std::string blob = offer.archive().blob_id();
+  // The link's provision: its job, and the phone's word for the archive.
+  {
+    auto linked = history::offered_job(offer, false, shared->clock().wall_ms());
+    ASSERT_TRUE(linked) << linked.error().text();
+    auto db = shared->db();
+    ASSERT_TRUE(history::store_job(*db, *linked));
+  }
+  vouch(offer);
+  auto ended = run_job();
+  ASSERT_TRUE(ended);
+  ASSERT_EQ(ended->stage, history::Stage::done) << ended->error.value_or("");
+  ASSERT_TRUE(message("p1"));
+  {
+    auto db = shared->db();
+    EXPECT_FALSE(*history::vouched(*db, blob));
+    ASSERT_TRUE(store::messages(*db).remove("p1"));
+    // Another job takes the record's place.
+    history::Job other;
+    other.id = history::random_hex();
+    other.direction = history::Direction::receive;
+    other.stage = history::Stage::failed;
+    other.blob_id = std::string(32, 'o');
+    other.error = "storage";
+    ASSERT_TRUE(history::store_job(*db, other));
+  }
+  v1::HistoryOffer pointer = offer;
+  pointer.mutable_archive()->clear_key();
+  ASSERT_TRUE(service().hold_import(me.user_id(), pointer));
+  auto again = si::check(*shared);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().text(), "invalid argument: " + std::string(history::kNotVouched));
+  EXPECT_EQ(job()->blob_id, std::string(32, 'o')) << "no transfer started";
+  EXPECT_FALSE(message("p1"));
 }
 
 }  // namespace

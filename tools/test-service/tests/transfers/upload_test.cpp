@@ -173,6 +173,26 @@ TEST_F(Upload, AFinalizeAnswerWithoutTheDigestConfirmsNothing) {
   EXPECT_TRUE(outbox().empty());
 }
 
+// A service that takes each chunk and keeps naming the offset it had gets a bounded number
+// of them; then the row and the unsent message fail.
+TEST_F(Upload, AnUploadTheServiceNeverLetsEndFailsAfterBoundedRequests) {
+  const std::string id = "00000000-0000-4000-8000-000000000005";
+  outgoing(id, crypto::random_bytes(1000));
+  ASSERT_TRUE(service().add_blob_fault({.method = "PATCH", .times = 1000, .stall = true}));
+  Worker w(*shared_, *media_, true);
+  const int steps = run(w, id);
+  auto r = row(id);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->failed);
+  EXPECT_LT(r->job.offset, r->job.size);
+  // The creation, each chunk the bound lets go, and the step that fails the row.
+  EXPECT_EQ(static_cast<std::uint64_t>(steps),
+            2 + account::attachments::max_chunk_answers(r->job.size,
+                                                        messenger::transfers::kStalledChunk));
+  EXPECT_EQ(store::messages(*shared_->db()).find(id).value()->status, store::MessageStatus::failed);
+  EXPECT_TRUE(outbox().empty());
+}
+
 TEST_F(Upload, AChangedSourceFailsTheRowAndTheUnsentMessage) {
   const std::string id = "00000000-0000-4000-8000-000000000002";
   auto m = outgoing(id, crypto::random_bytes(1000));

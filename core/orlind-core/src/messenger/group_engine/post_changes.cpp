@@ -15,6 +15,7 @@
 #include "messenger/groups/posting.h"
 #include "messenger/inbound/poll_votes.h"
 #include "messenger/inbound/store_ports.h"
+#include "messenger/inbound/structured.h"
 #include "messenger/inbound/view.h"
 #include "messenger/records/forward/followers.h"
 #include "store/tables.h"
@@ -76,16 +77,23 @@ struct Changed {
   bool remove_media = false;
 };
 
+// The times a change is stored with, within the server clock's bounds: the service's time of
+// the post, and the time an edit names for itself (0 when it names none worth taking).
+struct Times {
+  std::int64_t post = 1;
+  std::int64_t edit = 0;
+};
+
 // The change itself, with the target read and found to be this group's and fit; nothing
 // when a condition fails.
 std::expected<Changed, store::StoreError> change(store::Store& s, const v1::Content& content,
                                                  const groups_v2::PostSender& sender,
                                                  const store::StoredMessage& target,
-                                                 const GroupV2State& current,
-                                                 std::int64_t server_time, const std::string& own) {
+                                                 const GroupV2State& current, Times times,
+                                                 const std::string& own) {
   const bool author = is_author(sender, target, own);
   const auto* member = std::get_if<groups_v2::MemberSender>(&sender);
-  const std::int64_t post_time = std::max<std::int64_t>(1, server_time);
+  const std::int64_t post_time = times.post;
   switch (content.body_case()) {
     case v1::Content::kReaction: {
       const auto emoji = util::trim_white_space(content.reaction().emoji());
@@ -113,10 +121,21 @@ std::expected<Changed, store::StoreError> change(store::Store& s, const v1::Cont
     }
     default: {
       const auto& edit = content.edit();
-      if (!author || target.deleted || target.view_once != 0 || structured(target)) return {};
+      if (!author || target.deleted || target.view_once != 0) return {};
       const std::string& text = edit.has_new_text() ? edit.new_text().text() : std::string();
       if (util::is_blank(text)) return {};
-      const std::int64_t at = std::max(edit.edited_at_ms(), post_time);
+      const std::int64_t at = std::max(times.edit, post_time);
+      if (target.poll) {
+        // Votes stop counting at the service's time of the close.
+        auto closed = polls::closed_by(
+            *target.poll, edit.has_new_text() ? polls::of_text(edit.new_text()) : std::nullopt,
+            post_time);
+        if (!closed) return {};
+        auto edited = store::messages(s).edit_poll(target.id, text, *closed, at);
+        ORLIND_TRY(edited);
+        return Changed{std::move(*edited), false};
+      }
+      if (structured(target)) return {};
       auto edited = store::messages(s).edit(target.id, text, at);
       ORLIND_TRY(edited);
       return Changed{std::move(*edited), false};
@@ -150,6 +169,11 @@ std::expected<void, EngineError> take_change(Engine& engine, const std::string& 
 
   Shared& shared = engine.shared();
   const std::string& own = shared.config().user_id;
+  // The service's time and the edit's own, within the clock's bounds as for a post: a stored
+  // time far ahead would hold every later change back, and overflow the next one's.
+  const auto& clock = shared.server_clock();
+  const Times times{.post = clock.stamp_or_now(entry.server_time_ms()),
+                    .edit = content.has_edit() ? clock.bounded(content.edit().edited_at_ms()) : 0};
   std::optional<MessageView> updated;
   std::optional<std::string> media_of;
   std::optional<std::filesystem::path> media_root;
@@ -173,7 +197,7 @@ std::expected<void, EngineError> take_change(Engine& engine, const std::string& 
                                             topic.value_or(std::string()),
                                             !reaction && in_thread(target)))
             return {};
-          auto changed = change(s, content, *sender, target, current, entry.server_time_ms(), own);
+          auto changed = change(s, content, *sender, target, current, times, own);
           ORLIND_TRY(changed);
           if (!changed->message) return {};
           inbound::StoreNeighbours groups(own, shared.transfer_progress());

@@ -6,6 +6,7 @@
 #include "crypto/random.h"
 #include "messenger/folders.h"
 #include "messenger/history/archive.h"
+#include "messenger/history/vouch.h"
 #include "messenger/shared.h"
 #include "util/encoding.h"
 #include "util/expected.h"
@@ -90,6 +91,11 @@ std::expected<bool, store::StoreError> save(Shared& shared, const Job& job) {
     if (current) {
       ORLIND_TRY(store_job(*db, job));
     }
+    // A receiving job that ended is over with its archive, imported or not, current or
+    // replaced: an offer the service holds may no longer name that archive, or it would
+    // bring back what was deleted here since.
+    if (job.direction == Direction::receive && job.ended())
+      ORLIND_TRY(forget_vouch(*db, job.blob_id));
   }
   if (!current) {
     remove_files(shared, job.id);

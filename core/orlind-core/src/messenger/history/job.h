@@ -52,6 +52,8 @@ struct Job {
   std::int64_t expires_at_ms = 0;
   std::optional<std::string> error;
   bool from_server = false;
+  // The chunk answers a sending job has had: bounded, whatever offsets the service names.
+  std::uint64_t chunk_answers = 0;
 
   Job() = default;
   Job(const Job&) = default;
@@ -73,7 +75,8 @@ struct Job {
         field("offset", &Job::offset), field("imported", &Job::imported).defaulted(),
         field("chats", &Job::chats), field("messages", &Job::messages),
         field("expires_at_ms", &Job::expires_at_ms), field("error", &Job::error).write_null(),
-        field("from_server", &Job::from_server).defaulted());
+        field("from_server", &Job::from_server).defaulted(),
+        field("chunk_answers", &Job::chunk_answers).omit_default());
   }
   bool operator==(const Job&) const = default;
 };
@@ -89,6 +92,7 @@ std::expected<void, store::StoreError> store_job(store::Store& db, const Job& jo
 // Calls every history listener with the status.
 void emit(Shared& shared, const Status& status);
 // True when written and announced; false when the job is no longer current (its files go).
+// A receiving job that ended, current or not, takes the vouch for its archive with it.
 std::expected<bool, store::StoreError> save(Shared& shared, const Job& job);
 // Ends the job with a reason code; its files go first.
 std::expected<bool, store::StoreError> fail(Shared& shared, Job job, std::string_view reason);

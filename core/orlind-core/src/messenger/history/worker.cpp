@@ -100,6 +100,8 @@ Result upload_step(Shared& shared, Job job) {
     job.stage = Stage::done;
     return after(save(shared, job));
   }
+  if (job.chunk_answers >= att::max_chunk_answers(job.size, kChunkBytes))
+    return failed(shared, job, "other");
   auto chunk = sealed_chunk(shared, job);
   if (!chunk) return failed(shared, job, "storage");
   att::ChunkOptions options;
@@ -107,6 +109,7 @@ Result upload_step(Shared& shared, Job job) {
   auto sent = client.patch_with(token, job.blob_id, job.offset, *chunk, options);
   if (!sent) return retry_or_fail(shared, job, sent.error());
   if (sent->gone) return failed(shared, job, "expired");
+  ++job.chunk_answers;
   job.offset = std::min(sent->offset, job.size);
   return after(save(shared, job));
 }

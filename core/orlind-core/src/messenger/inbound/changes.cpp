@@ -10,6 +10,7 @@
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/structured.h"
 #include "messenger/inbound/view.h"
+#include "messenger/records/backup/state.h"
 #include "messenger/records/forward/followers.h"
 #include "store/tables.h"
 #include "util/utf8.h"
@@ -83,12 +84,9 @@ ArmResult edit(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   }
   if (m.contact) return {};
   if (m.poll) {
-    // People voted on what the poll asked: its author may only close it.
-    if (!poll || m.poll->closed || !poll->closed || poll->question != m.poll->question ||
-        poll->options != m.poll->options)
-      return {};
-    poll->closed_at_ms = std::max<std::int64_t>(ctx.message_time, 1);
-    return report(db, env, ctx, store::messages(db).edit_poll(m.id, text, *poll, at));
+    const auto closed = polls::closed_by(*m.poll, std::move(poll), ctx.message_time);
+    if (!closed) return {};
+    return report(db, env, ctx, store::messages(db).edit_poll(m.id, text, *closed, at));
   }
   if (m.checklist) {
     // The title and the done marks may change, never the items.
@@ -124,6 +122,8 @@ ArmResult delete_for(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   auto gone = store::messages(db).remove((*target)->id);
   if (!gone) return fail(std::move(gone.error()));
   if (!*gone) return {};
+  // Deleted on another device of the person: the backup may shrink as after a deletion here.
+  if (store::is_exportable(**gone)) (void)backup::allow_shrink(db);
   ctx.out.folders_to_delete.push_back((*gone)->id);
   ctx.events.push_back(events::MessageRemoved{(*gone)->id, (*gone)->peer});
   return {};

@@ -1,5 +1,6 @@
 #include "messenger/inbound/poll_votes.h"
 
+#include <algorithm>
 #include <string>
 
 #include "store/store.h"
@@ -18,6 +19,15 @@ std::optional<std::uint32_t> option_of(std::string_view emoji) {
 
 bool counts(const store::StoredPoll& poll, std::int64_t at) {
   return !poll.closed || at <= poll.closed_at_ms;
+}
+
+std::optional<store::StoredPoll> closed_by(const store::StoredPoll& current,
+                                           std::optional<store::StoredPoll> next, std::int64_t at) {
+  if (!next || current.closed || !next->closed || next->question != current.question ||
+      next->options != current.options)
+    return std::nullopt;
+  next->closed_at_ms = std::max<std::int64_t>(at, 1);
+  return next;
 }
 
 std::expected<bool, store::StoreError> takes_reaction(store::Store& db,

@@ -28,6 +28,12 @@ bool counts(const store::StoredPoll& poll, std::int64_t at);
 // Whether `user` may set the reaction `emoji` (none withdraws it) on `m` at `at`: not when
 // `m` is a closed poll and the change would add, move or withdraw that user's vote after the
 // close.
+// The poll `current` after its author's edit carrying `next`, taken at `at`: people voted on
+// what the poll asked, so the edit may only close an open poll with its question and options
+// kept; none for any other change.
+std::optional<store::StoredPoll> closed_by(const store::StoredPoll& current,
+                                           std::optional<store::StoredPoll> next, std::int64_t at);
+
 std::expected<bool, store::StoreError> takes_reaction(store::Store& db,
                                                       const store::StoredMessage& m,
                                                       std::string_view user,

@@ -8,6 +8,7 @@
 #include "messenger/folders.h"
 #include "messenger/inbound/poll_votes.h"
 #include "messenger/outbound/outgoing_content.h"
+#include "messenger/records/backup/state.h"
 #include "messenger/records/forward/followers.h"
 #include "messenger/records/media/queue.h"
 #include "proto/conversation.h"
@@ -261,8 +262,9 @@ std::expected<void, MessengerError> delete_message(const SendPort& port,
     ORLIND_TRY(forward::hand_over(st, *m));
     auto gone = store::messages(st).remove(m->id);
     ORLIND_TRY(gone);
-    if (m->outgoing)
-      ORLIND_TRY(store::outbox(st).remove_unsent(m->id));
+    // The next backup may hold less than the last one: the person removed it.
+    if (*gone && store::is_exportable(**gone)) (void)backup::allow_shrink(st);
+    if (m->outgoing) ORLIND_TRY(store::outbox(st).remove_unsent(m->id));
     // Only the own other devices learn of it; an id that is no UUID stays on this device.
     if (raw)
       if (auto r = queue(st, own, body, false); !r) return r;

@@ -80,6 +80,7 @@ Outcome Worker::upload_step(store::TransferRow row) {
   }
 
   if (row.job.offset < row.job.size) {
+    if (!may_send_chunk(row)) return fail(row);
     // The plain file must still be the one the digest was taken of.
     std::error_code ec;
     const auto length = fs::file_size(row.job.path, ec);
@@ -99,6 +100,7 @@ Outcome Worker::upload_step(store::TransferRow row) {
       }
       return on_error(row, patched.error());
     }
+    answered_chunk(row.n);
     if (patched->gone) return restart_upload(row);
     if (row.job.offset + len == patched->offset) {
       media_.note_chunk(true, len, shared_.clock().monotonic() - start);

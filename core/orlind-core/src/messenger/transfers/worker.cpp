@@ -125,9 +125,16 @@ std::uint32_t Worker::bump(std::int64_t n) {
   return ++counts_[-n];
 }
 
+bool Worker::may_send_chunk(const TransferRow& row) const {
+  const auto it = chunk_answers_.find(row.n);
+  return it == chunk_answers_.end() ||
+         it->second < account::attachments::max_chunk_answers(row.job.size, kStalledChunk);
+}
+
 void Worker::forget(std::int64_t n) {
   recheck_.erase(n);
   counts_.erase(n);
+  chunk_answers_.erase(n);
   if (current_ == n) current_.reset();
 }
 
@@ -224,10 +231,10 @@ Outcome Worker::on_stall(const TransferRow& row, std::uint64_t length) {
   std::uint64_t next;
   if (cap_ && cap_->network == network) {
     const std::uint64_t b = cap_->bytes;
-    next = b >= 32770 ? b / 2 : 16384;
+    next = b >= 32770 ? b / 2 : kStalledChunk;
     if (next >= b) return on_error(row, TransferError::network("the connection stalled"));
   } else {
-    next = std::min<std::uint64_t>(length >= 32770 ? length / 2 : 16384, 65536);
+    next = std::min<std::uint64_t>(length >= 32770 ? length / 2 : kStalledChunk, 65536);
   }
   cap_ = StallCap{next, 0, network};
   recheck_.insert(row.n);

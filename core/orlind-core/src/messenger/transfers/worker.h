@@ -34,6 +34,8 @@ inline constexpr std::uint64_t kMaxChunk = 8388608;
 inline constexpr std::uint64_t kMobileChunk = 2097152;
 inline constexpr std::uint64_t kMinChunk = 131072;
 inline constexpr std::uint64_t kUnmeasuredChunk = 262144;
+// The shortest chunk a run of stalls cuts the length down to.
+inline constexpr std::uint64_t kStalledChunk = 16384;
 inline constexpr std::chrono::milliseconds kEmitEvery{150};
 inline constexpr std::uint32_t kMaxVerifyAttempts = 3;
 
@@ -85,6 +87,10 @@ class Worker {
   Outcome fail(const store::TransferRow& row);
   Outcome restart_upload(store::TransferRow row);
   std::uint32_t bump(std::int64_t n);
+  // Whether the row's upload may send another chunk: not once it has had, in this run, as
+  // many chunk answers as an upload of its size may take. `answered_chunk` counts one.
+  bool may_send_chunk(const store::TransferRow& row) const;
+  void answered_chunk(std::int64_t n) { ++chunk_answers_[n]; }
   void forget(std::int64_t n);
   // A step that went forward ends the row's run of network errors.
   void clear_errors(std::int64_t n) { counts_.erase(n); }
@@ -123,6 +129,7 @@ class Worker {
   std::optional<StallCap> cap_;
   std::set<std::int64_t> recheck_;
   std::map<std::int64_t, std::uint32_t> counts_;  // n: network errors; -n: verifications
+  std::map<std::int64_t, std::uint64_t> chunk_answers_;
   std::map<std::string, std::chrono::steady_clock::time_point> last_emit_;
   std::uint64_t max_chunk_ = kMaxChunk;
   std::function<void()> wake_engine_;
