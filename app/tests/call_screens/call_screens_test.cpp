@@ -658,7 +658,8 @@ TEST_F(CallScreens, TheVideoNoticeChipSaysWhyVideoCannotShow) {
   settle();
   ASSERT_TRUE(shows("call-video-notice"));
   EXPECT_EQ(item("call-video-notice")->property("text").toString(),
-            "No access to the camera. Allow it in the phone settings: Apps › Orlind › Permissions.");
+            "Orlind has no access to the camera. Close other apps that use it, or allow camera access for Orlind in "
+            "this computer's privacy settings.");
   for (const QString mode : {"light", "dark"}) {
     SCOPED_TRACE(mode.toStdString());
     useTheme(mode);

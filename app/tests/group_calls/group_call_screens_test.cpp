@@ -286,6 +286,12 @@ TEST_F(GroupCallScreens, StatusBadgesAndNoticesFollowTheCall) {
   s.micFailure.clear();
   _model.show(s);
   EXPECT_FALSE(item("group-call-mic-refused")->isVisible());
+  // A refused camera is explained for this computer, not a phone's settings.
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    return textOf("group-call-camera-error") ==
+           "Orlind has no access to the camera. Close other apps that use it, or allow camera access for Orlind in "
+           "this computer's privacy settings.";
+  })) << textOf("group-call-camera-error").toStdString();
   _harness.click(item("group-call-camera"));
   _harness.click(item("group-call-leave"));
   _harness.click(item("group-call-minimize"));
