@@ -1254,7 +1254,7 @@ TEST_F(CallScreens, ARunningCallShowsItsTimeOnThePageAndTheReturnBar) {
 
   host().minimise();
   ASSERT_TRUE(shows("call-return-bar"));
-  EXPECT_TRUE(says("call-return-text", "Demo Friend · Ongoing call: tap to return"));
+  EXPECT_TRUE(says("call-return-text", "Demo Friend · Ongoing call: click to return"));
   ASSERT_TRUE(shows("call-timer"));
   tick();
   EXPECT_TRUE(says("call-timer", "0:07"));

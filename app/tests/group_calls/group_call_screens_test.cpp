@@ -527,7 +527,7 @@ TEST_F(GroupCallHostScreens, RingingAnsweringMinimisingAndLeaving) {
   _harness.click(item("group-call-minimize"));
   ASSERT_TRUE(shows("group-call-return-bar"));
   EXPECT_TRUE(hidden("group-call-page"));
-  EXPECT_EQ(textOf("group-call-return-text"), "Weekend hike · Group call: tap to return");
+  EXPECT_EQ(textOf("group-call-return-text"), "Weekend hike · Group call: click to return");
   // The screens move down under the bar.
   EXPECT_DOUBLE_EQ(boxOf("screen").top(), boxOf("group-call-return-bar").bottom());
   saveInBothThemes("group_call_return_bar", {"group-call-return-bar", "group-call-return-leave", "call-timer"});

@@ -231,7 +231,7 @@ void MessageMeta::nameForScreenReader() {
   if (_ticks) {
     static const QHash<QString, QString> keys{{"sending", "statusSending"}, {"sent", "statusSent"},
                                               {"delivered", "statusDelivered"}, {"read", "statusRead"},
-                                              {"failed", "statusFailed"}};
+                                              {"failed", "statusFailedDesktop"}};
     auto* catalogue = qobject_cast<QQmlPropertyMap*>(_l10n.data());
     const QString label = catalogue ? catalogue->value(keys.value(_status)).toString() : QString();
     if (!label.isEmpty()) spoken += (spoken.isEmpty() ? QString() : QStringLiteral(", ")) + label;
