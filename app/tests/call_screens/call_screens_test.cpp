@@ -658,8 +658,8 @@ TEST_F(CallScreens, TheVideoNoticeChipSaysWhyVideoCannotShow) {
   settle();
   ASSERT_TRUE(shows("call-video-notice"));
   EXPECT_EQ(item("call-video-notice")->property("text").toString(),
-            "Orlind has no access to the camera. Close other apps that use it, or allow camera access for Orlind in "
-            "this computer's privacy settings.");
+            "Orlind has no access to the camera. Close other apps that use it, or allow camera "
+            "access for Orlind in this computer's privacy settings.");
   for (const QString mode : {"light", "dark"}) {
     SCOPED_TRACE(mode.toStdString());
     useTheme(mode);
@@ -948,9 +948,12 @@ TEST(CallLines, TitlesAndDurations) {
     orlind::app::CallOutcome outcome;
     const char* key;
   } cases[] = {
-      {true, orlind::app::CallOutcome::answered, "callLineOutgoing"},  {false, orlind::app::CallOutcome::answered, "callIncoming"},
-      {true, orlind::app::CallOutcome::declined, "callLineTheyDeclined"}, {false, orlind::app::CallOutcome::declined, "callLineYouDeclined"},
-      {true, orlind::app::CallOutcome::canceled, "callLineCanceled"},  {false, orlind::app::CallOutcome::canceled, "callLineMissed"},
+      {true, orlind::app::CallOutcome::answered, "callLineOutgoing"},
+      {false, orlind::app::CallOutcome::answered, "callIncoming"},
+      {true, orlind::app::CallOutcome::declined, "callLineTheyDeclined"},
+      {false, orlind::app::CallOutcome::declined, "callLineYouDeclined"},
+      {true, orlind::app::CallOutcome::canceled, "callLineCanceled"},
+      {false, orlind::app::CallOutcome::canceled, "callLineMissed"},
       {false, orlind::app::CallOutcome::noAnswer, "callEndNoAnswer"},
   };
   for (const auto& c : cases) {
@@ -973,7 +976,8 @@ TEST(CallLines, WhoDeclinedReadsDifferentlyInEveryLanguage) {
     if (!folded.contains(' ')) {
       for (const QChar c : folded) out << QString(c);  // scripts written without spaces
     } else {
-      for (const QString& w : folded.split(QRegularExpression(QStringLiteral("[\\s\\p{P}]+")), Qt::SkipEmptyParts))
+      for (const QString& w :
+           folded.split(QRegularExpression(QStringLiteral("[\\s\\p{P}]+")), Qt::SkipEmptyParts))
         out << w;
     }
     out.sort();
@@ -989,7 +993,8 @@ TEST(CallLines, WhoDeclinedReadsDifferentlyInEveryLanguage) {
     const QString a = (*l10n)->message(callLineTitleKey(theirs), {}).value_or(QString());
     const QString b = (*l10n)->message(callLineTitleKey(mine), {}).value_or(QString());
     ASSERT_FALSE(a.isEmpty() || b.isEmpty()) << code.toStdString();
-    EXPECT_NE(words(a), words(b)) << code.toStdString() << ": " << a.toStdString() << " / " << b.toStdString();
+    EXPECT_NE(words(a), words(b)) << code.toStdString() << ": " << a.toStdString() << " / "
+                                  << b.toStdString();
   }
 }
 

@@ -558,7 +558,8 @@ TEST(LocationSheet, WithoutAPositionItSaysWhyAndTheSettingsButtonLooksAgain) {
   };
   const std::vector<Case> cases{
       {"location off", LocationAvailability::Off, Fix{1, 2, 3}, "locationOffDesktop", false},
-      {"no permission", LocationAvailability::Denied, Fix{1, 2, 3}, "locationNoPermissionDesktop", true},
+      {"no permission", LocationAvailability::Denied, Fix{1, 2, 3}, "locationNoPermissionDesktop",
+       true},
       {"no position", LocationAvailability::Ok, std::nullopt, "locationNoPermissionDesktop", false},
   };
   for (const Case& c : cases) {

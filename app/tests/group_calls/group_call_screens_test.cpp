@@ -289,8 +289,8 @@ TEST_F(GroupCallScreens, StatusBadgesAndNoticesFollowTheCall) {
   // A refused camera is explained for this computer, not a phone's settings.
   EXPECT_TRUE(QmlHarness::waitFor([&] {
     return textOf("group-call-camera-error") ==
-           "Orlind has no access to the camera. Close other apps that use it, or allow camera access for Orlind in "
-           "this computer's privacy settings.";
+           "Orlind has no access to the camera. Close other apps that use it, or allow camera "
+           "access for Orlind in this computer's privacy settings.";
   })) << textOf("group-call-camera-error").toStdString();
   _harness.click(item("group-call-camera"));
   _harness.click(item("group-call-leave"));

@@ -7,32 +7,23 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
+#include "catalogue_json.h"
+
 namespace {
 
-QJsonObject readEnglish() {
-  QFile file(QStringLiteral(ORLIND_L10N_CATALOGUE_DIR "/en.json"));
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-  return QJsonDocument::fromJson(file.readAll()).object();
-}
-
-QStringList textsOf(const QJsonValue& value) {
-  if (value.isString()) return {value.toString()};
-  QStringList texts;
-  const QJsonObject o = value.toObject();
-  for (const char* form : {"text", "zero", "one", "two", "few", "many", "other"})
-    if (o.contains(form)) texts << o[form].toString();
-  return texts;
-}
+using orlind::app::testing::readCatalogueFile;
+using orlind::app::testing::textsOf;
 
 // The app's folder: the catalogue sits in app/src/l10n/catalogue.
-QString appFolder() { return QDir(QStringLiteral(ORLIND_L10N_CATALOGUE_DIR "/../../..")).canonicalPath(); }
+QString appFolder() {
+  return QDir(QStringLiteral(ORLIND_L10N_CATALOGUE_DIR "/../../..")).canonicalPath();
+}
 
 // Keys the sources name: a key as a string literal ("forwardHint", which QML and the key tables
 // use) or as a member of the catalogue (l10n.forwardHint(), L10n.live.forwardHint).
@@ -53,7 +44,8 @@ QMap<QString, QString> keysNamedBySources(const QString& root, const QSet<QStrin
       for (const QRegularExpression* rx : {&literal, &member})
         for (auto m = rx->globalMatch(text); m.hasNext();) {
           const QString key = m.next().captured(1);
-          if (keys.contains(key) && !named.contains(key)) named.insert(key, path.mid(root.size() + 1));
+          if (keys.contains(key) && !named.contains(key))
+            named.insert(key, path.mid(root.size() + 1));
         }
     }
   }
@@ -63,9 +55,10 @@ QMap<QString, QString> keysNamedBySources(const QString& root, const QSet<QStrin
 // Words that only make sense on a phone.
 const QRegularExpression& phoneOnly() {
   static const QRegularExpression rx(
-      QStringLiteral("\\btap(s|ped|ping)?\\b|\\bswipe\\b|(?<!press and )\\bhold (a|an)\\b"
-                     "|\\b(this|the) phone\\b|\\bphone's\\b|\\bphones\\b|\\bmobile (data|network)\\b"
-                     "|\\b(android|ios|windows)\\b|\\bsign in on a new phone\\b"),
+      QStringLiteral(
+          "\\btap(s|ped|ping)?\\b|\\bswipe\\b|(?<!press and )\\bhold (a|an)\\b"
+          "|\\b(this|the) phone\\b|\\bphone's\\b|\\bphones\\b|\\bmobile (data|network)\\b"
+          "|\\b(android|ios|windows)\\b|\\bsign in on a new phone\\b"),
       QRegularExpression::CaseInsensitiveOption);
   return rx;
 }
@@ -94,7 +87,7 @@ const QMap<QString, const char*>& allowed() {
 }
 
 TEST(L10nDesktopTexts, ScreensSpeakOfAComputerNotAPhone) {
-  const QJsonObject en = readEnglish();
+  const QJsonObject en = readCatalogueFile("en");
   QSet<QString> keys;
   for (auto it = en.begin(); it != en.end(); ++it)
     if (!it.key().startsWith('@')) keys.insert(it.key());
@@ -105,8 +98,9 @@ TEST(L10nDesktopTexts, ScreensSpeakOfAComputerNotAPhone) {
     if (allowed().contains(it.key())) continue;
     for (const QString& text : textsOf(en[it.key()])) {
       const auto m = phoneOnly().match(text);
-      EXPECT_FALSE(m.hasMatch()) << it.key().toStdString() << " (named in " << it.value().toStdString()
-                                 << ") says \"" << m.captured(0).toStdString() << "\": " << text.toStdString();
+      EXPECT_FALSE(m.hasMatch()) << it.key().toStdString() << " (named in "
+                                 << it.value().toStdString() << ") says \""
+                                 << m.captured(0).toStdString() << "\": " << text.toStdString();
     }
   }
   // An allowance for a key nobody names any more, or whose text no longer needs it, is stale.

@@ -44,8 +44,10 @@ std::optional<SwitchMessage> switchMessage(SwitchOutcome outcome, bool autoForwa
       if (r.recognizer == SpeechModelState::Installed)
         return SwitchMessage{l.secretaryMissingVoiceInDesktop(name), {}, A::none, {}};
       if (r.recognizer == SpeechModelState::Missing)
-        return SwitchMessage{
-            l.secretaryMissingRecognizerInDesktop(name), l.secretaryDownloadSpeech(), A::download, {}};
+        return SwitchMessage{l.secretaryMissingRecognizerInDesktop(name),
+                             l.secretaryDownloadSpeech(),
+                             A::download,
+                             {}};
       return SwitchMessage{l.secretaryMissingRecognizerInDesktop(name), {}, A::none, {}};
     }
   }

@@ -12,7 +12,8 @@ QString callLineTitleKey(const CallRecord& r) {
       return QStringLiteral("callLineMissed");
     case CallOutcome::declined:
       // "Call declined" and "Declined call" read alike in a list: name who declined.
-      return r.outgoing ? QStringLiteral("callLineTheyDeclined") : QStringLiteral("callLineYouDeclined");
+      return r.outgoing ? QStringLiteral("callLineTheyDeclined")
+                        : QStringLiteral("callLineYouDeclined");
     case CallOutcome::busy:
       return QStringLiteral("callLineBusy");
     case CallOutcome::noAnswer:
