@@ -59,7 +59,7 @@ Item {
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: Texts.text(L10n, "loggedOutText")
+                    text: Texts.text(L10n, "loggedOutTextDesktop")
                     font: Theme.text.bodyMedium
                     color: root.ink
                     wrapMode: Text.Wrap

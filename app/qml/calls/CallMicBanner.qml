@@ -13,8 +13,8 @@ Rectangle {
     readonly property color ink: Theme.scheme.onErrorContainer
     function t(key) { return banner.l10n && typeof banner.l10n[key] === "string" ? banner.l10n[key] : "" }
     readonly property string micText: banner.audio.noMicrophone ? banner.t("callNoMicrophone")
-        : banner.audio.micMissing ? (banner.audio.micBlocked ? banner.t("permissionMicBlocked") : banner.t("callMicMissing"))
-        : banner.audio.micSilent ? banner.t("callMicSilent") : ""
+        : banner.audio.micMissing ? (banner.audio.micBlocked ? banner.t("permissionMicBlockedDesktop") : banner.t("callMicMissing"))
+        : banner.audio.micSilent ? banner.t("callMicSilentDesktop") : ""
     readonly property string text: [banner.micText, banner.audio.noSpeaker ? banner.t("callNoSpeaker") : ""]
         .filter(function (line) { return line !== "" }).join("\n")
     // Shown whenever it has something to say.

@@ -53,7 +53,7 @@ Rectangle {
             font.pixelSize: 14
             font.weight: Font.DemiBold
             text: PhoneFormat.bidi(bar.call.peerName || bar.t("unknownNumber"), LayoutMirroring.enabled) + " · "
-                  + (bar.active ? bar.t("callReturn") : bar.t(bar.call.statusKey))
+                  + (bar.active ? bar.t("callReturnDesktop") : bar.t(bar.call.statusKey))
         }
         CallTimerText {
             id: timer

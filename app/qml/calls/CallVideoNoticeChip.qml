@@ -12,7 +12,7 @@ Rectangle {
         if (!l) return ""
         switch (chip.call.video.videoNotice) {
         case "peerOld": return l.format("callVideoPeerOld", [chip.call.peerName])
-        case "cameraDenied": return l.callCameraDenied || ""
+        case "cameraDenied": return l.callCameraDeniedDesktop || ""
         case "noCamera": return l.callNoCamera || ""
         }
         return ""

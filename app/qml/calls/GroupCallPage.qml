@@ -141,7 +141,7 @@ Item {
             Layout.rightMargin: 12
             Layout.topMargin: 8
             iconName: "videocam_off"
-            text: page.call.cameraError === "denied" ? page.t("callCameraDenied") : page.t("callNoCamera")
+            text: page.call.cameraError === "denied" ? page.t("callCameraDeniedDesktop") : page.t("callNoCamera")
         }
 
         MeetingAssistantsStrip {

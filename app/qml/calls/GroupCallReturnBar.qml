@@ -55,7 +55,7 @@ Rectangle {
             font.family: Theme.text.titleSmall.family
             font.pixelSize: Theme.text.titleSmall.pixelSize
             font.weight: Font.DemiBold
-            text: (bar.live ? bar.call.groupName : "") + " · " + bar.t("groupCallReturn")
+            text: (bar.live ? bar.call.groupName : "") + " · " + bar.t("groupCallReturnDesktop")
         }
         CallTimerText {
             id: timer

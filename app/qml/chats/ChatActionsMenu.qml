@@ -146,7 +146,7 @@ Item {
                 closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
                 contentItem: Text {
                     width: confirmPart.availableWidth
-                    text: Texts.text(L10n, "deleteChatText")
+                    text: Texts.text(L10n, "deleteChatTextDesktop")
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurfaceVariant
                     wrapMode: Text.Wrap

@@ -85,7 +85,7 @@ Column {
                 Text {
                     objectName: "privacy-block-hint"
                     width: parent.width
-                    text: Texts.text(L10n, "secureChatHint")
+                    text: Texts.text(L10n, "secureChatHintDesktop")
                           + (root.timer >= 1 ? "\n" + Texts.text(L10n, "secureTimerAuto") : "")
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurfaceVariant

@@ -86,7 +86,7 @@ function statusLabel(l10n, status) {
     case "sent": return text(l10n, "statusSent")
     case "delivered": return text(l10n, "statusDelivered")
     case "read": return text(l10n, "statusRead")
-    case "failed": return text(l10n, "statusFailed")
+    case "failed": return text(l10n, "statusFailedDesktop")
     }
     return ""
 }

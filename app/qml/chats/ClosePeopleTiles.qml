@@ -43,7 +43,7 @@ Item {
                 implicitHeight: column.implicitHeight + 24
                 Accessible.role: Accessible.Button
                 Accessible.name: model.unread > 0 && L10n ? name + ", " + L10n.live.format("unreadCount", [model.unread]) : name
-                Accessible.description: Texts.text(L10n, "closePeopleHint")
+                Accessible.description: Texts.text(L10n, "closePeopleHintDesktop")
                 onClicked: AppState.router.go(Texts.chatLocation(chatId))
                 onPressAndHold: sheet.ask({ chatId: model.chatId, pinned: model.pinned }, name)
                 background: Rectangle {

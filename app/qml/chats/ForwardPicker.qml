@@ -113,7 +113,7 @@ Rectangle {
         x: 16
         width: parent.width - 32
         wrapMode: Text.Wrap
-        text: Texts.text(L10n, "forwardHint")
+        text: Texts.text(L10n, "forwardHintDesktop")
         color: Theme.scheme.onSurfaceVariant
         font: Theme.text.bodySmall
     }

@@ -457,7 +457,7 @@ MessageBubbleBase {
                                                     objectName: "file-size-" + bubble.row.messageId
                                                     text: fileRow.file.size >= 1
                                                           ? L10n.live.format(fileRow.file.sizeKey, [fileRow.file.sizeKey === "sizeBytes" ? Number(fileRow.file.sizeValue) : fileRow.file.sizeValue])
-                                                          : (fileRow.file.local ? Texts.text(L10n, "fileTapToOpen") : "")
+                                                          : (fileRow.file.local ? Texts.text(L10n, "fileTapToOpenDesktop") : "")
                                                     color: bubble.metaColor
                                                     font: Theme.text.bodySmall
                                                 }
@@ -593,7 +593,7 @@ MessageBubbleBase {
                             active: bubble.failed
                             component: Component {
                                 Text {
-                                    text: Texts.text(L10n, "statusFailed")
+                                    text: Texts.text(L10n, "statusFailedDesktop")
                                     font: Theme.text.bodySmall
                                     color: bubble.textColor
                                     // A tap anywhere on a failed message's bubble sends it again: made

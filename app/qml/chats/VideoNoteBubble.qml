@@ -90,7 +90,7 @@ Item {
         width: root.side
         height: root.side
         Accessible.role: Accessible.Button
-        Accessible.name: Texts.text(L10n, root.loud ? "videoNotePause" : "videoNotePlaySound")
+        Accessible.name: Texts.text(L10n, root.loud ? "videoNotePauseDesktop" : "videoNotePlaySoundDesktop")
         TapHandler { onTapped: root.tap() }
 
         Rectangle {  // the picture, clipped to the rounded square

@@ -76,6 +76,6 @@ ColumnLayout {
         wrapMode: Text.WordWrap
         font: Theme.text.bodyMedium
         color: progress.textColor
-        text: Texts.text(L10n, "historyKeepOpen")
+        text: Texts.text(L10n, "historyKeepOpenDesktop")
     }
 }

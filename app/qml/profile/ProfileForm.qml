@@ -111,7 +111,7 @@ ColumnLayout {
             font: Theme.text.bodySmall
             color: Theme.scheme.onSurfaceVariant
             text: controller.count >= 10 ? form.errorText("profilePhotosFull")
-                  : form.t(controller.simple ? "profilePhotosHintSimple" : "profilePhotosHint")
+                  : form.t(controller.simple ? "profilePhotosHintSimpleDesktop" : "profilePhotosHintDesktop")
         }
     }
 

@@ -120,7 +120,7 @@ Rectangle {
                             wrapMode: Text.Wrap
                             font: Theme.text.bodyMedium
                             color: Theme.scheme.onSurfaceVariant
-                            text: Texts.text(L10n, "g1PinExplain")
+                            text: Texts.text(L10n, "g1PinExplainDesktop")
                         }
                         FilledButton {
                             objectName: "g1-set-pin"
@@ -172,7 +172,7 @@ Rectangle {
                         wrapMode: Text.Wrap
                         font: Theme.text.bodySmall
                         color: Theme.scheme.onSurfaceVariant
-                        text: Texts.text(L10n, "systemUpdateNoLinks")
+                        text: Texts.text(L10n, "systemUpdateNoLinksDesktop")
                     }
                 }
 
@@ -232,7 +232,7 @@ Rectangle {
         contentItem: Text {
             objectName: "g1-remove-pin-dialog"
             textFormat: Text.PlainText
-            text: Texts.text(L10n, "g1RemovePinConfirm")
+            text: Texts.text(L10n, "g1RemovePinConfirmDesktop")
             font: Theme.text.bodyMedium
             color: Theme.scheme.onSurfaceVariant
             wrapMode: Text.Wrap

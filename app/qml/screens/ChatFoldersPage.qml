@@ -61,7 +61,7 @@ Rectangle {
                 objectName: "chat-folders-hint"
                 width: parent.width
                 padding: 16
-                text: L10n ? L10n.live.format("chatFoldersHint", [page.builtInTabs]) : ""
+                text: L10n ? L10n.live.format("chatFoldersHintDesktop", [page.builtInTabs]) : ""
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
                 wrapMode: Text.WordWrap

@@ -85,7 +85,7 @@ Rectangle {
                         Layout.fillWidth: true
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        text: page.t("claudeIntro")
+                        text: page.t("claudeIntroDesktop")
                         font: Theme.text.bodyMedium
                         color: Theme.scheme.onSurface
                     }
@@ -167,7 +167,7 @@ Rectangle {
                         Layout.fillWidth: true
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        text: page.t("claudeHowFirst")
+                        text: page.t("claudeHowFirstDesktop")
                         font: Theme.text.bodyMedium
                         color: Theme.scheme.onSurfaceVariant
                     }
@@ -297,7 +297,7 @@ Rectangle {
                         Layout.fillWidth: true
                         enabled: !agent.pageBusy && !agent.installing
                         text: page.t("claudeAutostart")
-                        subtitle: page.t("claudeAutostartHint")
+                        subtitle: page.t("claudeAutostartHintDesktop")
                         trailing: Component {
                             AppSwitch {
                                 objectName: "claude-autostart"

@@ -81,7 +81,7 @@ Rectangle {
             }
             Text {
                 Layout.fillWidth: true
-                text: Texts.text(L10n, "safetyDeleteStays")
+                text: Texts.text(L10n, "safetyDeleteStaysDesktop")
                 font: Theme.text.bodyLarge
                 color: Theme.scheme.onSurfaceVariant
                 wrapMode: Text.Wrap

@@ -41,7 +41,7 @@ Item {
             }
             Text {
                 width: parent.width
-                text: Texts.text(L10n, "deleteChatText")
+                text: Texts.text(L10n, "deleteChatTextDesktop")
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
                 wrapMode: Text.Wrap

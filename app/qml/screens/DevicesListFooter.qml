@@ -8,7 +8,7 @@ Text {
     objectName: "devices-desktop-hint"
     width: ListView.view ? ListView.view.width : 0
     padding: 16
-    text: Texts.text(L10n, "devicesDesktopHint")
+    text: Texts.text(L10n, "devicesDesktopHintDesktop")
     font: Theme.text.bodySmall
     color: Theme.scheme.onSurfaceVariant
     wrapMode: Text.Wrap

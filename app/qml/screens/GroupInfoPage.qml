@@ -293,7 +293,7 @@ Rectangle {
                 palette.text: Theme.scheme.error
                 leading: Component { Image { source: page.icon("delete_outline", Theme.scheme.error); width: page.iconSize; height: page.iconSize } }
                 onClicked: page.v.left
-                    ? confirm.ask(page.t("deleteChatText"), page.t("groupDelete"), true, () => controller.deleteGroup())
+                    ? confirm.ask(page.t("deleteChatTextDesktop"), page.t("groupDelete"), true, () => controller.deleteGroup())
                     : confirm.ask(page.fmt("groupLeaveConfirm", [page.v.name]), page.t("groupLeave"), true, () => controller.leave())
             }
             ListTile {

@@ -152,7 +152,7 @@ Rectangle {
                 QualityRow { quality: "sd"; text: page.t("qualityStandard"); subtitle: page.t("qualityStandardHint") }
                 SwitchRow {
                     objectName: "save-traffic"
-                    text: page.t("saveTraffic")
+                    text: page.t("saveTrafficDesktop")
                     on: media.saveTraffic
                     onToggle: (v) => media.setSaveTraffic(v)
                 }
@@ -165,7 +165,7 @@ Rectangle {
             }
             Header { text: page.t("autoDownload") }
             AutoRow { network: "wifi"; title: page.t("autoOnWifi"); glyph: "download"; level: media.onWifi }
-            AutoRow { network: "mobile"; title: page.t("autoOnMobile"); glyph: "graphic_eq"; level: media.onMobile }
+            AutoRow { network: "mobile"; title: page.t("autoOnMobileDesktop"); glyph: "graphic_eq"; level: media.onMobile }
             AutoRow { network: "roaming"; title: page.t("autoOnRoaming"); glyph: "forum"; level: media.onRoaming }
             Text {
                 objectName: "auto-download-hint"
@@ -175,7 +175,7 @@ Rectangle {
                 wrapMode: Text.WordWrap
                 font: Theme.text.bodySmall
                 color: Theme.scheme.onSurfaceVariant
-                text: page.t("autoDownloadHint")
+                text: page.t("autoDownloadHintDesktop")
             }
         }
     }

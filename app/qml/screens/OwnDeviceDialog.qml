@@ -43,7 +43,7 @@ Item {
             }
             Text {
                 width: parent.width
-                text: Texts.text(L10n, deviceDialog.unlink ? "ownDeviceUnlinkBody" : "ownDeviceConfirmBody")
+                text: Texts.text(L10n, deviceDialog.unlink ? "ownDeviceUnlinkBody" : "ownDeviceConfirmBodyDesktop")
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
                 textFormat: Text.PlainText

@@ -52,7 +52,7 @@ Item {
         PermissionItem { icon: "mic"; text: page.t("onboardingPermissionsMicrophone") }
         PermissionItem { icon: "videocam"; text: page.t("onboardingPermissionsCamera") }
         PermissionItem { objectName: "permissions-more"; icon: "location"; text: page.t("onboardingPermissionsMore") }
-        Headline { muted: true; font: Theme.text.bodySmall; text: page.t("onboardingPermissionsHint") }
+        Headline { muted: true; font: Theme.text.bodySmall; text: page.t("onboardingPermissionsHintDesktop") }
         FilledButton {
             objectName: "permissions-allow"
             width: parent.width

@@ -72,7 +72,7 @@ Rectangle {
                 wrapMode: Text.Wrap
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
-                text: Texts.text(L10n, "g1PinExplain")
+                text: Texts.text(L10n, "g1PinExplainDesktop")
             }
             PinField {
                 id: newPin

@@ -57,7 +57,7 @@ Item {
             Headline {
                 objectName: "login-approval-waiting"
                 muted: true
-                text: L10n.live.format("loginApprovalWaitText", [controller.readyText])
+                text: L10n.live.format("loginApprovalWaitTextDesktop", [controller.readyText])
             }
             FieldError { message: controller.error }
             LoadingRing { anchors.horizontalCenter: parent.horizontalCenter }
@@ -79,7 +79,7 @@ Item {
             Headline {
                 objectName: "g1-recovery-waiting"
                 muted: true
-                text: L10n.live.format("g1RecoveryWaitText", [controller.readyText])
+                text: L10n.live.format("g1RecoveryWaitTextDesktop", [controller.readyText])
             }
             FieldError { message: controller.error }
             FilledButton {

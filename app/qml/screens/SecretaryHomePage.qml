@@ -192,7 +192,7 @@ Rectangle {
                         Text {
                             visible: row.modelData.rules
                             textFormat: Text.PlainText
-                            text: page.t(chat.rules.length > 0 ? "secretaryRulesTitle" : "secretaryRulesNone")
+                            text: page.t(chat.rules.length > 0 ? "secretaryRulesTitleDesktop" : "secretaryRulesNone")
                             font: Theme.text.bodyMedium
                             color: Theme.scheme.onSurface
                         }

@@ -72,7 +72,7 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.minimumHeight: page.simple ? 64 : 0
                 text: page.t("secretaryDutyMail")
-                subtitle: page.t("secretaryDutyMailHint")
+                subtitle: page.t("secretaryDutyMailHintDesktop")
                 leading: Component { Image { width: 24; height: 24; sourceSize.width: 24; sourceSize.height: 24; source: page.icon("chat_bubble_outline", Theme.scheme.onSurfaceVariant) } }
                 trailing: Component {
                     Rectangle {

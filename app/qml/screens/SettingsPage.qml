@@ -760,7 +760,7 @@ Rectangle {
                 wrapMode: Text.WordWrap
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.error
-                text: page.t("shareAppNoFile")
+                text: page.t("shareAppNoFileDesktop")
             }
             FilledButton {
                 objectName: "share-app-file"

@@ -91,7 +91,7 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     style: Theme.text.bodySmall
                     color: Theme.scheme.onSurfaceVariant
-                    text: page.t("onboardingTermsPrefix").trim()
+                    text: page.t("onboardingTermsPrefixDesktop").trim()
                 }
                 TextButton {
                     objectName: "welcome-terms"

@@ -129,7 +129,7 @@ ColumnLayout {
         Layout.topMargin: 8
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        text: section.say("secretaryCallLanguage", [persona.languageName])
+        text: section.say("secretaryCallLanguageDesktop", [persona.languageName])
         font: Theme.text.bodySmall
         color: Theme.scheme.onSurfaceVariant
     }

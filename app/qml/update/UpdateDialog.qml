@@ -95,7 +95,7 @@ AppDialog {
                     wrapMode: Text.Wrap
                     text: parent.phase === "downloading" && L10n
                           ? L10n.live.format("updateDownloading", [dialog.mb(dialog.update.receivedMb), dialog.mb(dialog.update.sizeMb)])
-                          : parent.phase === "ready" ? dialog.t("updateReadyText")
+                          : parent.phase === "ready" ? dialog.t("updateReadyTextDesktop")
                           : parent.failed ? dialog.t(dialog.update.failureKey)
                           : dialog.t("updateSafeNote")
                     font: parent.failed || parent.phase === "ready" || parent.phase === "downloading"

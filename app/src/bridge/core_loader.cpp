@@ -93,10 +93,13 @@ Pending<QString, CoreTextError> runSelfTest() {
         out.complete(std::unexpected(answer.error()));
         return;
       }
-      startupLog(QStringLiteral("self-test returned \"%1\"").arg(*answer));
+      // The probe is Russian on purpose (it crosses the boundary as UTF-8); the log speaks the
+      // log's language and quotes the answer only when it is wrong.
       if (*answer == selfTestProbe()) {
+        startupLog(QStringLiteral("self-test passed: the probe text came back unchanged"));
         out.complete(coreVersionText());
       } else {
+        startupLog(QStringLiteral("self-test failed: the core returned \"%1\"").arg(*answer));
         out.complete(std::unexpected(CallError<CoreTextError>(
             CoreTextError{QStringLiteral("unexpected result \"%1\"").arg(*answer)})));
       }

@@ -46,7 +46,9 @@ QString permissionOffTextKey(AppPermission p) {
   return p == AppPermission::camera ? QStringLiteral("permissionCameraOff") : QStringLiteral("permissionMicOff");
 }
 
-QString permissionBlockedText(const L10n& l10n) { return l10n.permissionMicBlocked(); }
+QString permissionBlockedText(const L10n& l10n) {
+  return l10n.permissionMicBlockedDesktop();
+}
 
 bool ensurePermission(const PermissionAsk& ask, AppPermission p, const QString& purpose) {
   if (!ask.permissions) return false;

@@ -229,6 +229,17 @@ void ArtEmojiPlayer::renderFrame() {
   update();
 }
 
+EmojiGlyphText emojiGlyphText(const QString& emoji, const QString& textFamily) {
+  const QString flags = QStringLiteral("OrlindFlags");
+  const QString e = emoji.trimmed();
+  const bool keycap = (e.size() == 2 || (e.size() == 3 && e[1] == QChar(0xFE0F))) &&
+                      e.back() == QChar(0x20E3) &&
+                      (e[0].isDigit() || e[0] == QLatin1Char('#') || e[0] == QLatin1Char('*')) &&
+                      e[0].unicode() < 0x80;
+  if (keycap) return {QString(e[0]) + QChar(0x20E3), {flags}};
+  return {emoji, {textFamily, flags}};
+}
+
 void ArtEmojiPlayer::paint(QPainter* painter) {
   const QRectF box(0, 0, width(), height());
   if (_animation && !_frame.isNull()) {
@@ -239,11 +250,12 @@ void ArtEmojiPlayer::paint(QPainter* painter) {
   }
   // The plain emoji, with the flag font to fall back on.
   QFont font;
-  font.setFamilies({font.family(), QStringLiteral("OrlindFlags")});
+  const EmojiGlyphText glyph = emojiGlyphText(_emoji, font.family());
+  font.setFamilies(glyph.families);
   font.setPixelSize(std::max(1, static_cast<int>(std::lround(0.78 * _size))));
   painter->setFont(font);
   painter->setPen(_glyphColor);
-  painter->drawText(box, Qt::AlignCenter, _emoji);
+  painter->drawText(box, Qt::AlignCenter, glyph.text);
 }
 
 }  // namespace orlind::app

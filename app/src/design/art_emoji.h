@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QQuickPaintedItem>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
@@ -32,6 +33,17 @@ QString bigEmojiArt(const QString& emoji);
 bool artEmojiHas(const QString& emoji, bool big = false);
 // Whether the file at `path` parses as an animation with frames.
 bool artEmojiFileLoads(const QString& path);
+
+// What draws an emoji as a glyph: the text and the font families, in order. The text face has
+// the digits, so a keycap ("1\uFE0F\u20E3") would take its digit from there and leave the
+// emoji font only the enclosing keycap, drawn as an empty frame; a keycap goes to the emoji font
+// whole, without the presentation selector, which the emoji font lacks and another font would
+// take in between.
+struct EmojiGlyphText {
+  QString text;
+  QStringList families;
+};
+EmojiGlyphText emojiGlyphText(const QString& emoji, const QString& textFamily);
 
 // Whether this is an automated run ("ORLIND_UI_TEST" set), read once; art
 // then shows still. Tests of the art itself switch it off.

@@ -165,13 +165,13 @@ TEST_F(AssistantChatTest, RuleRequestsKeepTheOwnersRules) {
             u"Got it: calls about drones are important, I'll ring you for them."_qs);
 
   line = ask(u"Show my rules"_qs);
-  EXPECT_EQ(line.text, en->secretaryRulesTitle());
+  EXPECT_EQ(line.text, en->secretaryRulesTitleDesktop());
   EXPECT_TRUE(line.rules);
 
   EXPECT_EQ(ask(u"Remove the rule about boats"_qs).text, u"I have no rule about “boats”."_qs);
   EXPECT_EQ(ask(u"Remove the rule about drones"_qs).text,
             u"Removed the rule for calls about drones."_qs);
-  EXPECT_EQ(ask(u"Delete"_qs).text, en->secretaryRulesTitle());
+  EXPECT_EQ(ask(u"Delete"_qs).text, en->secretaryRulesTitleDesktop());
   ASSERT_EQ(rules.rules().size(), 1u);
   EXPECT_EQ(rules.rules()[0].k, TopicRuleKind::Spam);
   EXPECT_TRUE(log->calls.empty());  // none of this asks a model

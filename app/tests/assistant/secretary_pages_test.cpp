@@ -254,7 +254,7 @@ TEST_F(SecretaryPages, AnEnglishVoiceMessageIsHeardAndAnswered) {
   EXPECT_FALSE(elsewhere.available());
   elsewhere.start();
   EXPECT_FALSE(elsewhere.recording());
-  EXPECT_EQ(snacks, QStringList{u"secretaryChatVoiceUnavailable"_qs});
+  EXPECT_EQ(snacks, QStringList{u"secretaryChatVoiceUnavailableDesktop"_qs});
 }
 
 // The team button of the secretary's page shows once a verified manifest, fetched as this

@@ -54,7 +54,9 @@ TEST(RealCore, SelfTestPassesWithTheVersionText) {
   ASSERT_TRUE(value.wait(30000));
   ASSERT_TRUE(value.result()->has_value()) << errorText(value.result()->error()).toStdString();
   EXPECT_EQ(**value.result(), QStringLiteral("0.1.0"));
-  EXPECT_TRUE(log().text().contains(QStringLiteral("self-test returned \"Привет из Orlind\"")));
+  EXPECT_TRUE(log().text().contains(
+      QStringLiteral("self-test passed: the probe text came back unchanged")));
+  EXPECT_FALSE(log().text().contains(QStringLiteral("Привет"))) << log().text().toStdString();
 }
 
 TEST(RealCore, MalformedArgumentsComeBackAsPanicsAndTheCoreGoesOn) {

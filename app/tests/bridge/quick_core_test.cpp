@@ -72,13 +72,18 @@ TEST(QuickCore, SelfTestValueIsTheVersionOnlyForTheExactProbe) {
   auto b = runSelfTest();
   EXPECT_EQ(valueOrError(a), QStringLiteral("9.9.9"));
   EXPECT_EQ(valueOrError(b), QStringLiteral("9.9.9"));
-  EXPECT_GE(log().text().count(QStringLiteral("self-test returned \"Привет из Orlind\"")), 2);
+  EXPECT_GE(
+      log().text().count(QStringLiteral("self-test passed: the probe text came back unchanged")),
+      2);
+  // A passing self-test leaves no Russian in an English log.
+  EXPECT_FALSE(log().text().contains(QStringLiteral("Привет"))) << log().text().toStdString();
 
   // The same letters in another case are not the probe.
   setUpper(true);
   EXPECT_EQ(valueOrError(runSelfTest()),
             QStringLiteral("error: unexpected result \"Привет из ORLIND\""));
-  EXPECT_TRUE(log().text().contains(QStringLiteral("self-test returned \"Привет из ORLIND\"")));
+  EXPECT_TRUE(log().text().contains(
+      QStringLiteral("self-test failed: the core returned \"Привет из ORLIND\"")));
   setUpper(false);
 }
 

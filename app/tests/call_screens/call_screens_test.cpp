@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -22,6 +23,8 @@
 #include "features/safety/peer_trust.h"
 #include "harness/fake_rtc.h"
 #include "harness/image_checks.h"
+#include "l10n/l10n_base.h"
+#include "l10n/l10n_lookup.h"
 
 namespace orlind::app {
 namespace {
@@ -655,7 +658,8 @@ TEST_F(CallScreens, TheVideoNoticeChipSaysWhyVideoCannotShow) {
   settle();
   ASSERT_TRUE(shows("call-video-notice"));
   EXPECT_EQ(item("call-video-notice")->property("text").toString(),
-            "No access to the camera. Allow it in the phone settings: Apps › Orlind › Permissions.");
+            "Orlind has no access to the camera. Close other apps that use it, or allow camera "
+            "access for Orlind in this computer's privacy settings.");
   for (const QString mode : {"light", "dark"}) {
     SCOPED_TRACE(mode.toStdString());
     useTheme(mode);
@@ -944,9 +948,12 @@ TEST(CallLines, TitlesAndDurations) {
     orlind::app::CallOutcome outcome;
     const char* key;
   } cases[] = {
-      {true, orlind::app::CallOutcome::answered, "callLineOutgoing"},  {false, orlind::app::CallOutcome::answered, "callIncoming"},
-      {true, orlind::app::CallOutcome::declined, "callEndDeclined"},   {false, orlind::app::CallOutcome::declined, "callLineDeclinedIn"},
-      {true, orlind::app::CallOutcome::canceled, "callLineCanceled"},  {false, orlind::app::CallOutcome::canceled, "callLineMissed"},
+      {true, orlind::app::CallOutcome::answered, "callLineOutgoing"},
+      {false, orlind::app::CallOutcome::answered, "callIncoming"},
+      {true, orlind::app::CallOutcome::declined, "callLineTheyDeclined"},
+      {false, orlind::app::CallOutcome::declined, "callLineYouDeclined"},
+      {true, orlind::app::CallOutcome::canceled, "callLineCanceled"},
+      {false, orlind::app::CallOutcome::canceled, "callLineMissed"},
       {false, orlind::app::CallOutcome::noAnswer, "callEndNoAnswer"},
   };
   for (const auto& c : cases) {
@@ -958,6 +965,37 @@ TEST(CallLines, TitlesAndDurations) {
   EXPECT_EQ(formatCallDuration(7), "0:07");
   EXPECT_EQ(formatCallDuration(3599), "59:59");
   EXPECT_EQ(formatCallDuration(3600), "1:00:00");
+}
+
+// A call the other side declined and one declined here must not read as the same words in
+// another order ("Call declined" / "Declined call"), in any language.
+TEST(CallLines, WhoDeclinedReadsDifferentlyInEveryLanguage) {
+  const auto words = [](const QString& text) {
+    QStringList out;
+    const QString folded = text.toCaseFolded();
+    if (!folded.contains(' ')) {
+      for (const QChar c : folded) out << QString(c);  // scripts written without spaces
+    } else {
+      for (const QString& w :
+           folded.split(QRegularExpression(QStringLiteral("[\\s\\p{P}]+")), Qt::SkipEmptyParts))
+        out << w;
+    }
+    out.sort();
+    return out;
+  };
+  orlind::app::CallRecord theirs, mine;
+  theirs.outcome = mine.outcome = orlind::app::CallOutcome::declined;
+  theirs.outgoing = true;
+  mine.outgoing = false;
+  for (const QString& code : supportedLanguageCodes()) {
+    const auto l10n = lookupCatalogue(L10nLocale::fromTag(code));
+    ASSERT_TRUE(l10n.has_value()) << code.toStdString();
+    const QString a = (*l10n)->message(callLineTitleKey(theirs), {}).value_or(QString());
+    const QString b = (*l10n)->message(callLineTitleKey(mine), {}).value_or(QString());
+    ASSERT_FALSE(a.isEmpty() || b.isEmpty()) << code.toStdString();
+    EXPECT_NE(words(a), words(b)) << code.toStdString() << ": " << a.toStdString() << " / "
+                                  << b.toStdString();
+  }
 }
 
 }  // namespace
@@ -1221,7 +1259,7 @@ TEST_F(CallScreens, ARunningCallShowsItsTimeOnThePageAndTheReturnBar) {
 
   host().minimise();
   ASSERT_TRUE(shows("call-return-bar"));
-  EXPECT_TRUE(says("call-return-text", "Demo Friend · Ongoing call: tap to return"));
+  EXPECT_TRUE(says("call-return-text", "Demo Friend · Ongoing call: click to return"));
   ASSERT_TRUE(shows("call-timer"));
   tick();
   EXPECT_TRUE(says("call-timer", "0:07"));

@@ -381,7 +381,7 @@ TEST_F(AttachmentScreens, AViewOncePhotoOpensOnceUnderItsCountdownAndIsGoneAfter
 
   ASSERT_TRUE(shows("view-once-" + id));
   EXPECT_EQ(item("view-once-title-" + id)->property("text").toString(), "Photo · view once");
-  EXPECT_EQ(item("view-once-hint-" + id)->property("text").toString(), "Tap to view");
+  EXPECT_EQ(item("view-once-hint-" + id)->property("text").toString(), "Click to view");
   // Neither the picture nor its caption shows in the bubble.
   EXPECT_FALSE(visibleNow("media-box-" + id));
   EXPECT_EQ(item("text-" + id)->property("text").toString(), "");

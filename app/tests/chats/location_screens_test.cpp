@@ -211,7 +211,8 @@ TEST_F(LocationScreens, TheSheetSendsThePointOrStartsALiveShareAndSaysWhenThereI
   ASSERT_TRUE(shows("attach-location"));
   clickSettled("attach-location");
   ASSERT_NO_FATAL_FAILURE(settled("location-settings"));
-  EXPECT_EQ(item("location-unavailable")->property("text").toString(), "Location is turned off on the phone.");
+  EXPECT_EQ(item("location-unavailable")->property("text").toString(),
+            "Location is turned off on this computer.");
   useTheme("light");
   EXPECT_TRUE(_harness->saveCheckedPng("location_sheet_off_light", {"location-unavailable", "location-settings"}));
   useTheme("dark");

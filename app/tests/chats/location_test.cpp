@@ -557,9 +557,10 @@ TEST(LocationSheet, WithoutAPositionItSaysWhyAndTheSettingsButtonLooksAgain) {
     bool wantAppOwn;
   };
   const std::vector<Case> cases{
-      {"location off", LocationAvailability::Off, Fix{1, 2, 3}, "locationOff", false},
-      {"no permission", LocationAvailability::Denied, Fix{1, 2, 3}, "locationNoPermission", true},
-      {"no position", LocationAvailability::Ok, std::nullopt, "locationNoPermission", false},
+      {"location off", LocationAvailability::Off, Fix{1, 2, 3}, "locationOffDesktop", false},
+      {"no permission", LocationAvailability::Denied, Fix{1, 2, 3}, "locationNoPermissionDesktop",
+       true},
+      {"no position", LocationAvailability::Ok, std::nullopt, "locationNoPermissionDesktop", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -16,9 +16,9 @@ TEST(ViewOnceFaceTest, TitleHintGlyphAndTapFollowStateSideAndKind) {
     ViewOnceFace want;
   };
   const Case cases[] = {
-      {false, S::Unopened, AttachmentKind::Image, "u1", {"kindPhoto", 0, true, "viewOnceTapToView", "photo", false, true}},
-      {false, S::Unopened, AttachmentKind::Voice, "u1", {"kindVoice", 0, true, "viewOnceTapToListen", "voice", false, true}},
-      {false, S::Unopened, std::nullopt, "u1", {"kindPhoto", 0, true, "viewOnceTapToView", "photo", false, true}},
+      {false, S::Unopened, AttachmentKind::Image, "u1", {"kindPhoto", 0, true, "viewOnceTapToViewDesktop", "photo", false, true}},
+      {false, S::Unopened, AttachmentKind::Voice, "u1", {"kindVoice", 0, true, "viewOnceTapToListenDesktop", "voice", false, true}},
+      {false, S::Unopened, std::nullopt, "u1", {"kindPhoto", 0, true, "viewOnceTapToViewDesktop", "photo", false, true}},
       {false, S::Open, AttachmentKind::Video, "u1", {"kindVideo", 0, true, "viewOnceViewing", "video", false, false}},
       {false, S::Opened, AttachmentKind::Video, "u1", {"viewOnceOpened", 0, false, "", "spent", true, false}},
       {false, S::Expired, AttachmentKind::Image, "u1", {"viewOnceNotOpened", 0, false, "", "spent", true, false}},

@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -13,6 +16,7 @@
 #include "harness/test_profile.h"
 #include "design/art_emoji.h"
 #include "design/design_types.h"
+#include "design/font_assets.h"
 #include "design/orlind_theme.h"
 #include "harness/notify_checks.h"
 #include "harness/qt_harness.h"
@@ -87,6 +91,47 @@ TEST(ArtEmoji, EveryArtFileLoadsAndBrokenOnesDoNot) {
   }
   EXPECT_FALSE(artEmojiFileLoads(dir.filePath("missing.json")));
   EXPECT_FALSE(artEmojiFileLoads(dir.path()));
+}
+
+// A keycap drawn alone is one glyph of the emoji font: its digit does not come from the text
+// face, and the enclosing keycap is not drawn apart as an empty frame.
+TEST(ArtEmoji, KeycapsAreOneGlyphOfTheEmojiFont) {
+  const FontAssetsResult fonts = loadDesignFonts();
+  if (fonts.flagsFamily.isEmpty()) GTEST_SKIP() << "no emoji font on this machine";
+  const auto runsOf = [](const EmojiGlyphText& g) {
+    QFont font;
+    font.setFamilies(g.families);
+    font.setPixelSize(40);
+    QTextLayout layout(g.text, font);
+    layout.beginLayout();
+    while (layout.createLine().isValid()) {
+    }
+    layout.endLayout();
+    QStringList runs;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+      QStringList glyphs;
+      for (quint32 glyph : run.glyphIndexes()) glyphs << QString::number(glyph);
+      runs << run.rawFont().familyName() + ":" + glyphs.join(',');
+    }
+    return runs;
+  };
+  for (const char* base : {"0", "1", "5", "9", "#", "*"}) {
+    for (const QString& keycap : {QString::fromLatin1(base) + QChar(0xFE0F) + QChar(0x20E3),
+                                  QString::fromLatin1(base) + QChar(0x20E3)}) {
+      const QStringList runs = runsOf(emojiGlyphText(keycap, fonts.textFamily));
+      ASSERT_EQ(runs.size(), 1) << base << ": " << runs.join(" ").toStdString();
+      EXPECT_TRUE(runs[0].startsWith(fonts.flagsFamily + ":", Qt::CaseInsensitive))
+          << runs[0].toStdString();
+      EXPECT_FALSE(runs[0].contains(',')) << base << " is not one glyph: " << runs[0].toStdString();
+      EXPECT_FALSE(runs[0].endsWith(":0")) << runs[0].toStdString();
+    }
+  }
+  // Anything else keeps its text and the text face first.
+  for (const QString& other : {u(U"\U0001F44D"), QStringLiteral("12"), QStringLiteral("A")}) {
+    const EmojiGlyphText g = emojiGlyphText(other, fonts.textFamily);
+    EXPECT_EQ(g.text, other);
+    EXPECT_EQ(g.families, (QStringList{fonts.textFamily, "OrlindFlags"}));
+  }
 }
 
 class ArtEmojiPlayerTest : public ::testing::Test {
@@ -230,6 +275,7 @@ Rectangle {
             ArtEmoji { objectName: "big-" + index; emoji: modelData; size: 60; big: true }
         }
         ArtEmoji { objectName: "plain"; emoji: "A"; size: 60 }
+        ArtEmoji { objectName: "keycap"; emoji: "1\uFE0F\u20E3"; size: 60 }
     }
 })")) << harness.error().toStdString();
   auto player = [&](const char* name) { return harness.find(name)->findChild<QQuickItem*>("art-emoji-player"); };
@@ -240,7 +286,7 @@ Rectangle {
   for (const bool dark : {false, true}) {
     theme->setDark(dark);
     EXPECT_TRUE(harness.saveCheckedPng(dark ? "art-emoji-dark" : "art-emoji-light",
-                                       {"reaction-0", "reaction-2", "big-0", "big-4", "plain"}));
+                                       {"reaction-0", "reaction-2", "big-0", "big-4", "plain", "keycap"}));
   }
 }
 

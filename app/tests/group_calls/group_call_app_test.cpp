@@ -73,7 +73,7 @@ TEST_F(GroupCallInTheApp, TheCallButtonStartsTheCallOnItsPageAboveTheChatAndTheB
   QQuickItem* chat = shown("chat-page");
   ASSERT_TRUE(bar && chat);
   EXPECT_GE(chat->mapToScene(QPointF(0, 0)).y(), bar->height() - 0.5);
-  EXPECT_TRUE(textOf("group-call-return-text").endsWith("Group call: tap to return"));
+  EXPECT_TRUE(textOf("group-call-return-text").endsWith("Group call: click to return"));
 
   // A second press while the call runs says why, in the chat's snack.
   press("group-call-start");

@@ -286,6 +286,12 @@ TEST_F(GroupCallScreens, StatusBadgesAndNoticesFollowTheCall) {
   s.micFailure.clear();
   _model.show(s);
   EXPECT_FALSE(item("group-call-mic-refused")->isVisible());
+  // A refused camera is explained for this computer, not a phone's settings.
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    return textOf("group-call-camera-error") ==
+           "Orlind has no access to the camera. Close other apps that use it, or allow camera "
+           "access for Orlind in this computer's privacy settings.";
+  })) << textOf("group-call-camera-error").toStdString();
   _harness.click(item("group-call-camera"));
   _harness.click(item("group-call-leave"));
   _harness.click(item("group-call-minimize"));
@@ -521,7 +527,7 @@ TEST_F(GroupCallHostScreens, RingingAnsweringMinimisingAndLeaving) {
   _harness.click(item("group-call-minimize"));
   ASSERT_TRUE(shows("group-call-return-bar"));
   EXPECT_TRUE(hidden("group-call-page"));
-  EXPECT_EQ(textOf("group-call-return-text"), "Weekend hike · Group call: tap to return");
+  EXPECT_EQ(textOf("group-call-return-text"), "Weekend hike · Group call: click to return");
   // The screens move down under the bar.
   EXPECT_DOUBLE_EQ(boxOf("screen").top(), boxOf("group-call-return-bar").bottom());
   saveInBothThemes("group_call_return_bar", {"group-call-return-bar", "group-call-return-leave", "call-timer"});

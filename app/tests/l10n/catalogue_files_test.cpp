@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue_json.h"
 #include "qstring_print.h"
 
 namespace {
@@ -29,15 +30,7 @@ QJsonObject readLanguage(const QString& code) {
 
 const QStringList kLanguages = {"ar", "cs", "de", "en", "es", "fr", "hi",
                                 "pl", "pt", "ru", "sv", "tr", "uk", "zh"};
-// Every text of an entry: a plain text, or each plural form.
-QStringList textsOf(const QJsonValue& value) {
-  if (value.isString()) return {value.toString()};
-  QStringList texts;
-  const QJsonObject o = value.toObject();
-  for (const char* form : {"text", "zero", "one", "two", "few", "many", "other"})
-    if (o.contains(form)) texts << o[form].toString();
-  return texts;
-}
+using orlind::app::testing::textsOf;
 
 QSet<QString> slotsOf(const QString& text) {
   static const QRegularExpression slot(QStringLiteral("\\{([a-z][A-Za-z0-9]*)\\}"));

@@ -2,27 +2,15 @@
 // them in pairs, and keeps the product name wherever English names it.
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 
+#include "catalogue_json.h"
+
 namespace {
 
-QJsonObject readLanguage(const QString& code) {
-  QFile file(QStringLiteral(ORLIND_L10N_CATALOGUE_DIR "/") + code + ".json");
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << code.toStdString();
-  return QJsonDocument::fromJson(file.readAll()).object();
-}
-
-QStringList textsOf(const QJsonValue& value) {
-  if (value.isString()) return {value.toString()};
-  QStringList texts;
-  const QJsonObject o = value.toObject();
-  for (const char* form : {"text", "zero", "one", "two", "few", "many", "other"})
-    if (o.contains(form)) texts << o[form].toString();
-  return texts;
-}
+using orlind::app::testing::textsOf;
+QJsonObject readLanguage(const QString& code) { return orlind::app::testing::readCatalogueFile(code); }
 
 struct Marks {
   const char* code;

@@ -173,6 +173,29 @@ TEST(L10nMessages, PluralMessagesFollowTheirLanguage) {
   EXPECT_EQ(ru->g1PinWrong(21), "Неверный PIN-код. Ещё 21 попытка до паузы.");
   EXPECT_EQ(ru->g1PinWrong(5), "Неверный PIN-код. Ещё 5 попыток до паузы.");
   EXPECT_EQ(ru->g1PinWrong(11), "Неверный PIN-код. Ещё 11 попыток до паузы.");
+  // The tries left take the form of their count, with the count in every form but zero.
+  struct Tries {
+    qint64 n;
+    const char* ru;
+    const char* uk;
+  };
+  for (const Tries& t : {Tries{0, "Следующую попытку придётся немного подождать.",
+                               "Наступну спробу доведеться трохи зачекати."},
+                         Tries{1, "Ещё 1 попытка до паузы.", "Ще 1 спроба до паузи."},
+                         Tries{3, "Ещё 3 попытки до паузы.", "Ще 3 спроби до паузи."},
+                         Tries{22, "Ещё 22 попытки до паузы.", "Ще 22 спроби до паузи."},
+                         Tries{5, "Ещё 5 попыток до паузы.", "Ще 5 спроб до паузи."},
+                         Tries{12, "Ещё 12 попыток до паузы.", "Ще 12 спроб до паузи."}}) {
+    EXPECT_EQ(ru->g1PinWrong(t.n), "Неверный PIN-код. " + QString::fromUtf8(t.ru)) << t.n;
+    EXPECT_EQ(uk->g1PinWrong(t.n), "Неправильний PIN-код. " + QString::fromUtf8(t.uk)) << t.n;
+  }
+  // Russian and Ukrainian name the contact once, after the word for a contact.
+  EXPECT_EQ(ru->safetyNumberExplain("Мира"),
+            "Сверьте эти цифры с контактом Мира при встрече или во время звонка. Если они совпали, "
+            "этот чат читают только ваши устройства и устройства собеседника.");
+  EXPECT_EQ(uk->safetyNumberExplain("Міра"),
+            "Звірте ці цифри з контактом Міра під час зустрічі або дзвінка. Якщо вони збігаються, "
+            "цей чат читають лише ваші пристрої та пристрої співрозмовника.");
   EXPECT_EQ(ru->timerSeconds(2), "2 секунды");
   EXPECT_EQ(ru->timerSeconds(5), "5 секунд");
   const std::pair<qint64, const char*> votes[] = {

@@ -161,9 +161,10 @@ TEST_F(ProfilePages, TheFormOffersWhatThePhotosAllow) {
   }));
   EXPECT_EQ(textOf("profile-name"), "Mira");
   EXPECT_EQ(textOf("profile-about"), "Climbs");
-  EXPECT_EQ(textOf("gallery-hint"),
-            "The first photo is your avatar. Hold a photo and drag it to change the order; tap it "
-            "for more.");
+  EXPECT_EQ(
+      textOf("gallery-hint"),
+      "The first photo is your avatar. Press and hold a photo, then drag it to change the order; "
+      "click it for more.");
   EXPECT_TRUE(_harness->saveCheckedPng(
       "profile_edit_gallery", {"profile-photo", "gallery-photo-0", "gallery-photo-1", "gallery-add",
                                "profile-name", "profile-save"}));

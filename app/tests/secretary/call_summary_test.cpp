@@ -43,7 +43,7 @@ TEST(CallSummaryTest, SummaryTexts) {
     QString want;
   };
   const QString noVoice = QStringLiteral(
-      "This phone has no voice for the greeting, so the secretary ended the call at once (it "
+      "This computer has no voice for the greeting, so the secretary ended the call at once (it "
       "never talks without the notice).");
   const std::vector<Case> cases = {
       {"the greeting had no voice",
@@ -84,7 +84,7 @@ TEST(CallSummaryTest, SummaryTexts) {
        },
        QStringLiteral("Secretary · call from a hidden number\nVerdict: spam or sales\nDuration: 4 "
                       "s\nThe caller spoke (3 s) but nothing was recognised: another "
-                      "language?\nThis phone could not recognise the caller.")},
+                      "language?\nThis computer could not recognise the caller.")},
       {"heard, then a long silence, in a language not in the table",
        [](CallSummary& s) {
          s.from.reset();

@@ -158,7 +158,7 @@ TEST_F(PersonaSectionTest, GenderAndLanguageLines) {
 
   EXPECT_EQ(text("secretary-call-language"),
             u"Calls start in English. A caller who speaks another language is answered in it when "
-            "this phone has a voice for it."_qs);
+            "this computer has a voice for it."_qs);
   EXPECT_FALSE(shown("secretary-language-issue"));
   services.setLanguage(u"de"_qs);
   EXPECT_TRUE(text("secretary-call-language").startsWith(u"Calls start in Deutsch."_qs));
@@ -167,9 +167,9 @@ TEST_F(PersonaSectionTest, GenderAndLanguageLines) {
     PersonaLanguageIssue issue;
     QString line;
   } issues[] = {
-      {{u"de"_qs, true}, u"This phone has no offline voice for Deutsch"_qs},
-      {{u"de"_qs, false}, u"This phone has no offline speech recognition for Deutsch"_qs},
-      {{u"xx"_qs, false}, u"This phone has no offline speech recognition for xx"_qs},
+      {{u"de"_qs, true}, u"This computer has no offline voice for Deutsch"_qs},
+      {{u"de"_qs, false}, u"This computer has no offline speech recognition for Deutsch"_qs},
+      {{u"xx"_qs, false}, u"This computer has no offline speech recognition for xx"_qs},
   };
   for (const auto& c : issues) {
     services.setIssue(c.issue);

@@ -250,8 +250,8 @@ TEST_F(SwitchFlowTest, ALanguageWithoutASpeechModelIsNotReady) {
   const auto told = toggle(true);
   ASSERT_TRUE(told.has_value());
   // Told in the app's language, German here.
-  EXPECT_EQ(told->text,
-            lookupL10nOrEnglish(L10nLocale(u"de"_qs))->secretaryMissingRecognizerIn(u"Deutsch"_qs));
+  EXPECT_EQ(told->text, lookupL10nOrEnglish(L10nLocale(u"de"_qs))
+                            ->secretaryMissingRecognizerInDesktop(u"Deutsch"_qs));
   EXPECT_TRUE(told->action.isEmpty()) << "no model to fetch for it here";
   ASSERT_TRUE(duty().readiness().has_value());
   EXPECT_EQ(duty().readiness()->langCheck, u"de"_qs);

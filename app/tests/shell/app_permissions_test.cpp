@@ -104,7 +104,7 @@ TEST(AppPermissions, DesktopGrantsEverythingAndNamesRoundTrip) {
   EXPECT_EQ(permissionOffTextKey(AppPermission::microphone), "permissionMicOff");
   EXPECT_EQ(permissionOffTextKey(AppPermission::notifications), "permissionMicOff");
   const auto en = lookupL10nOrEnglish(L10nLocale("en"));
-  EXPECT_EQ(permissionBlockedText(*en), en->permissionMicBlocked());
+  EXPECT_EQ(permissionBlockedText(*en), en->permissionMicBlockedDesktop());
 }
 
 // The app makes the snack bar at the first refusal: the message already up shows at once.

@@ -470,7 +470,7 @@ void SecretaryChatNotifier::sayRules() {
   if (_d.rules->rules().empty())
     say(_l10n->secretaryRulesNone());
   else
-    say(_l10n->secretaryRulesTitle(), std::nullopt, true);
+    say(_l10n->secretaryRulesTitleDesktop(), std::nullopt, true);
 }
 
 void relayModelOf(ProviderScope& scope,

@@ -150,8 +150,8 @@ QString SecretaryPersonaSectionModel::languageName() const {
 
 QString SecretaryPersonaSectionModel::issueKey() const {
   if (!_s || !_s->issue()) return {};
-  return _s->issue()->recognizerInstalled ? QStringLiteral("secretaryMissingVoiceIn")
-                                          : QStringLiteral("secretaryMissingRecognizerIn");
+  return _s->issue()->recognizerInstalled ? QStringLiteral("secretaryMissingVoiceInDesktop")
+                                          : QStringLiteral("secretaryMissingRecognizerInDesktop");
 }
 
 QString SecretaryPersonaSectionModel::issueLanguageName() const {

@@ -105,9 +105,9 @@ QString formatCallSummary(const CallSummary& s, const L10n& l) {
   if (tagged(s, "taken_over")) out << l.secretarySummaryTakenOver();
   if (s.lang != s.startLang) out << l.secretarySummaryLanguage(secretaryLanguageName(s.lang));
   if (tagged(s, "no_greeting_voice")) {
-    out << l.secretarySummaryNoGreetingVoice();
+    out << l.secretarySummaryNoGreetingVoiceDesktop();
   } else if (!s.heard) {
-    out << l.secretarySummaryNoRecognizer();
+    out << l.secretarySummaryNoRecognizerDesktop();
   }
   if (!s.lines.empty()) {
     out << QString() << l.secretarySummaryTranscript();

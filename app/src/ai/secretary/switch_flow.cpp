@@ -42,11 +42,13 @@ std::optional<SwitchMessage> switchMessage(SwitchOutcome outcome, bool autoForwa
       if (!r.push) return SwitchMessage{l.secretaryNoCallWake(), {}, A::none, {}};
       const QString name = secretaryLanguageName(r.langCheck);
       if (r.recognizer == SpeechModelState::Installed)
-        return SwitchMessage{l.secretaryMissingVoiceIn(name), {}, A::none, {}};
+        return SwitchMessage{l.secretaryMissingVoiceInDesktop(name), {}, A::none, {}};
       if (r.recognizer == SpeechModelState::Missing)
-        return SwitchMessage{
-            l.secretaryMissingRecognizerIn(name), l.secretaryDownloadSpeech(), A::download, {}};
-      return SwitchMessage{l.secretaryMissingRecognizerIn(name), {}, A::none, {}};
+        return SwitchMessage{l.secretaryMissingRecognizerInDesktop(name),
+                             l.secretaryDownloadSpeech(),
+                             A::download,
+                             {}};
+      return SwitchMessage{l.secretaryMissingRecognizerInDesktop(name), {}, A::none, {}};
     }
   }
   return std::nullopt;

@@ -11,7 +11,9 @@ QString callLineTitleKey(const CallRecord& r) {
     case CallOutcome::missed:
       return QStringLiteral("callLineMissed");
     case CallOutcome::declined:
-      return r.outgoing ? QStringLiteral("callEndDeclined") : QStringLiteral("callLineDeclinedIn");
+      // "Call declined" and "Declined call" read alike in a list: name who declined.
+      return r.outgoing ? QStringLiteral("callLineTheyDeclined")
+                        : QStringLiteral("callLineYouDeclined");
     case CallOutcome::busy:
       return QStringLiteral("callLineBusy");
     case CallOutcome::noAnswer:

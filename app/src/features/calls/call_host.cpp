@@ -35,7 +35,7 @@ QString callEndKey(std::optional<CallEndReason> reason) {
     case CallEndReason::declinedElsewhere:
       return QStringLiteral("callEndDeclinedElsewhere");
     case CallEndReason::micDenied:
-      return QStringLiteral("callEndMic");
+      return QStringLiteral("callEndMicDesktop");
     case CallEndReason::offline:
       return QStringLiteral("callEndOffline");
     case CallEndReason::unavailable:

@@ -229,9 +229,11 @@ void MessageMeta::nameForScreenReader() {
   if (!context) return;
   QString spoken = _time;
   if (_ticks) {
-    static const QHash<QString, QString> keys{{"sending", "statusSending"}, {"sent", "statusSent"},
-                                              {"delivered", "statusDelivered"}, {"read", "statusRead"},
-                                              {"failed", "statusFailed"}};
+    static const QHash<QString, QString> keys{{"sending", "statusSending"},
+                                              {"sent", "statusSent"},
+                                              {"delivered", "statusDelivered"},
+                                              {"read", "statusRead"},
+                                              {"failed", "statusFailedDesktop"}};
     auto* catalogue = qobject_cast<QQmlPropertyMap*>(_l10n.data());
     const QString label = catalogue ? catalogue->value(keys.value(_status)).toString() : QString();
     if (!label.isEmpty()) spoken += (spoken.isEmpty() ? QString() : QStringLiteral(", ")) + label;

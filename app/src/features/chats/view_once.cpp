@@ -27,7 +27,8 @@ ViewOnceFace viewOnceFace(const ChatMessage& m) {
                                                  : "kindPhoto";
   }
   if (!m.outgoing && state == ViewOnceState::Unopened) {
-    f.hintKey = kind == AttachmentKind::Voice ? "viewOnceTapToListen" : "viewOnceTapToView";
+    f.hintKey =
+        kind == AttachmentKind::Voice ? "viewOnceTapToListenDesktop" : "viewOnceTapToViewDesktop";
   } else if (!m.outgoing && state == ViewOnceState::Open) {
     f.hintKey = "viewOnceViewing";
   }

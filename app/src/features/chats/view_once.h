@@ -22,7 +22,7 @@ struct ViewOnceFace {
   QString titleKey;      // viewOnceOpenedBy, viewOnceOpened, viewOnceNotOpened, or the kind's key
   int openedBy = 0;      // the count of viewOnceOpenedBy
   bool kindTitle = false;  // the title is the kind's name, " · " and viewOnceLabel
-  QString hintKey;       // viewOnceTapToListen, viewOnceTapToView, viewOnceViewing or ""
+  QString hintKey;  // viewOnceTapToListenDesktop, viewOnceTapToViewDesktop, viewOnceViewing or ""
   QString glyph;         // "spent", "video", "voice" or "photo"
   bool spent = false;
   bool tappable = false;

@@ -69,7 +69,7 @@ void composePanel(MeetingScreenState& out, const MeetingAssistants& c, const L10
   out.full = seats.size() >= static_cast<size_t>(MeetingAssistants::kMaxExperts);
   out.secretaryRunning = c.organizer() || c.asked();
   out.secretaryEnabled = !out.secretaryRunning && !out.locked;
-  out.expertsHint = out.full ? l10n.meetingExpertsMax() : l10n.meetingExpertsHint();
+  out.expertsHint = out.full ? l10n.meetingExpertsMax() : l10n.meetingExpertsHintDesktop();
   QSet<QString> seated;
   for (const ExpertSeat& s : seats) {
     seated.insert(s.role);
@@ -125,7 +125,7 @@ MeetingScreenState meetingScreenState(
   const L10n& l10n = *screen;
   MeetingScreenState out;
   out.lockedText = l10n.meetingNeedsBot();
-  out.expertsHint = l10n.meetingExpertsHint();
+  out.expertsHint = l10n.meetingExpertsHintDesktop();
   for (const ExpertRole& r : expertRoles())
     out.roles << QVariantMap{{"id", r.id}, {"emoji", r.emoji}, {"name", r.label(language)}};
   if (!controller) return out;

@@ -105,7 +105,7 @@ QVariantList SecretaryChatVoice::bars(const QVariantList& samples, double width,
 
 void SecretaryChatVoice::start() {
   if (!_voice || !_clock || _since || _starting || _transcribing) return;
-  if (!available()) return emit snack(QStringLiteral("secretaryChatVoiceUnavailable"));
+  if (!available()) return emit snack(QStringLiteral("secretaryChatVoiceUnavailableDesktop"));
   QPointer<SecretaryChatVoice> self(this);
   if (AppPermissionsHolder* permissions = _voice->permissions();
       permissions &&

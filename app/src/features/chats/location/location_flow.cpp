@@ -142,8 +142,8 @@ QString LocationSheetState::availability() const {
 }
 
 QString LocationSheetState::unavailableKey() const {
-  return _availability == LocationAvailability::Off ? QStringLiteral("locationOff")
-                                                    : QStringLiteral("locationNoPermission");
+  return _availability == LocationAvailability::Off ? QStringLiteral("locationOffDesktop")
+                                                    : QStringLiteral("locationNoPermissionDesktop");
 }
 
 int LocationSheetState::accuracy() const {

@@ -87,7 +87,7 @@ class LocationSheetState : public QObject {
   Q_PROPERTY(QString phase READ phase NOTIFY changed)
   // "ok", "off", "denied", or empty while looking.
   Q_PROPERTY(QString availability READ availability NOTIFY changed)
-  // The text key of the unavailable content: "locationOff" or "locationNoPermission".
+  // The text key of the unavailable content: "locationOffDesktop" or "locationNoPermissionDesktop".
   Q_PROPERTY(QString unavailableKey READ unavailableKey NOTIFY changed)
   // The position's accuracy in whole metres; -1 when none is shown.
   Q_PROPERTY(int accuracy READ accuracy NOTIFY changed)
