@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "calls/group/group_call_system.h"
 #include "calls/group/ui/group_call_controller_view.h"
 #include "group_calls/group_mesh.h"
 #include "harness/fake_rtc.h"
@@ -156,7 +157,7 @@ TEST(GroupCallHeard, RemembersLiveCallsPerChatForSixMinutes) {
   auto h = bob.heardIn(mesh.chat);
   ASSERT_TRUE(h);
   EXPECT_EQ(h->callId, kCall);
-  EXPECT_EQ(h->count, 2);
+  EXPECT_EQ(h->count, 1) << "cat is only named by ann: nothing vouches for it";
   EXPECT_TRUE(h->video);
   EXPECT_FALSE(bob.heardIn("g:other"));
   // Only a ring or a join starts a record.
@@ -174,6 +175,68 @@ TEST(GroupCallHeard, RemembersLiveCallsPerChatForSixMinutes) {
   own.chatId = "g:mine";
   mesh[1].transport.deliver(own);
   EXPECT_FALSE(bob.heardIn("g:mine"));
+}
+
+// A member names made-up devices in its join. They show, and a device in the call calls
+// them, but only the participants something vouches for (their own signal, or a connection
+// that came up) count: the call is not "full" for a person it rings for, nor for one who
+// heard of it and joins from the banner. Once in, the made-up ones leave the roster when
+// their connections never come up.
+TEST(GroupCallHeard, NamedParticipantsNobodyVouchesForFillNoCall) {
+  for (const bool fromBanner : {false, true}) {
+    SCOPED_TRACE(fromBanner ? "joined from what was heard" : "answered while ringing");
+    FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}});
+    mesh[0].controller->start(mesh.chat, "n", false);
+    mesh.pump();
+    auto& cat = *mesh[2].controller;
+    if (fromBanner) cat.decline();
+    mesh[1].controller->join(false);
+    mesh.advance(1'000);
+    auto listing = mesh.signal(1, Kind::join, *mesh[0].controller->callId());
+    listing.roster = {mesh[0].who, P{"gus", 1}, P{"hal", 1}, P{"ivy", 1}, P{"jon", 1}};
+    mesh[2].transport.deliver(listing);
+    QStringList said;
+    GroupCallEntry entry;
+    entry.controller = &cat;
+    entry.say = [&](const QString& key) { said << key; };
+    if (fromBanner) {
+      const auto heard = cat.heardIn(mesh.chat);
+      ASSERT_TRUE(heard);
+      EXPECT_EQ(heard->count, 2) << "ann and bob";
+      joinGroupCall(entry, *heard);
+    } else {
+      ASSERT_EQ(cat.phase(), Phase::ringing);
+      EXPECT_EQ(cat.roster()->size(), 5) << "the names fill the roster";
+      EXPECT_FALSE(cat.roster()->full());
+      startGroupCall(entry, mesh.chat);  // the chat's call button answers the ring
+    }
+    EXPECT_TRUE(said.isEmpty()) << said.join(",").toStdString();
+    mesh.advance(2'000);
+    ASSERT_EQ(cat.phase(), Phase::active);
+    EXPECT_TRUE(mesh.fullMesh());
+    EXPECT_EQ(cat.roster()->vouched(), 3);
+    mesh.advance(GroupCallTimings::kConnectMs + 2'000);
+    EXPECT_EQ(cat.participants().size(), 3) << "the made-up ones are gone";
+  }
+}
+
+// Five participants who signalled themselves do fill the call: answering says so.
+TEST(GroupCallHeard, AFullCallSaysSoWhenAnswered) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}, {"dan", 1}, {"eve", 1}, {"fay", 1}});
+  mesh[0].controller->start(mesh.chat, "n", false);
+  mesh.pump();
+  for (size_t i = 1; i < 5; ++i) mesh[i].controller->join(false);
+  mesh.advance(1'000);
+  auto& fay = *mesh[5].controller;
+  ASSERT_EQ(fay.phase(), Phase::ringing);
+  EXPECT_TRUE(fay.roster()->full());
+  QStringList said;
+  GroupCallEntry entry;
+  entry.controller = &fay;
+  entry.say = [&](const QString& key) { said << key; };
+  startGroupCall(entry, mesh.chat);
+  EXPECT_EQ(said, QStringList{"groupCallFull"});
+  EXPECT_EQ(fay.phase(), Phase::ringing);
 }
 
 TEST(GroupCallHeard, ARingOfAnotherCallInTheSameChatOnlyUpdatesWhatWasHeard) {
@@ -386,7 +449,8 @@ TEST(GroupCallMesh, AListedParticipantThatNeverConnectsLeavesTheRosterAfterTheCo
   auto listing = mesh.signal(1, Kind::join, *ann.callId());
   listing.roster = {ghosts[0], ghosts[1], P{"ivy", 1}};
   mesh[0].transport.deliver(listing);
-  ASSERT_TRUE(ann.roster()->full());
+  ASSERT_EQ(ann.roster()->size(), 5);
+  EXPECT_FALSE(ann.roster()->full()) << "only named: they fill no call";
   for (const auto& g : ghosts) EXPECT_EQ(ann.pairState(g), CallPeerState::connecting) << g.id().toStdString();
   mesh[1].controller->leave();
   mesh.advance(29'000);

@@ -115,8 +115,13 @@ TEST(GroupCallHost, IncomingCardJoinsUnlessFull) {
     s.video = k.video;
     host.show(s);
     EXPECT_EQ(host.full(), k.participants > 4);
+    QStringList refused;
+    QObject::connect(&host, &GroupCallViewModel::refused,
+                     [&](const QString& key) { refused << key; });
     host.accept();
     EXPECT_EQ(backend.calls, k.calls);
+    // A press is never left unanswered: what does not join says why.
+    EXPECT_EQ(refused, k.calls.isEmpty() ? QStringList{"groupCallFull"} : QStringList{});
   }
   FakeGroupCallBackend backend;
   GroupCallViewModel host(backend);
@@ -165,8 +170,11 @@ TEST(GroupCallBanner, ShowsAHeardCallUntilItIsFullOrJoined) {
   EXPECT_TRUE(m.bannerFor("group-2").full);
   EXPECT_FALSE(m.bannerFor("").shown);
 
+  QStringList refused;
+  QObject::connect(&m, &GroupCallViewModel::refused, [&](const QString& key) { refused << key; });
   m.joinHeard("group-2");
   EXPECT_TRUE(backend.calls.isEmpty()) << "a full call is not joined";
+  EXPECT_EQ(refused, QStringList{"groupCallFull"});
   m.joinHeard("group-1");
   EXPECT_EQ(backend.calls, QStringList({"join heard aa01 voice"}));
 

@@ -293,6 +293,12 @@ void GroupCallController::remember(const GroupCallSignalIn& s, const QDateTime& 
     it->second.roster.leave(s.from, t);
 }
 
+GroupCallController::Heard* GroupCallController::heardOfCurrent() {
+  if (!_chatId || !_callId) return nullptr;
+  const auto it = _heard.find(*_chatId);
+  return it == _heard.end() || it->second.callId != *_callId ? nullptr : &it->second;
+}
+
 std::optional<GroupCallParticipant> GroupCallController::starter() const {
   if (_ringer) return _ringer;
   if (_phase == Phase::idle || !_chatId) return std::nullopt;
@@ -305,7 +311,7 @@ std::optional<GroupCallHeard> GroupCallController::heardIn(const QString& chatId
   auto it = _heard.find(chatId);
   if (it == _heard.end() || !it->second.roster.alive(now())) return std::nullopt;
   if (_phase != Phase::idle && _chatId == chatId) return std::nullopt;
-  return GroupCallHeard{chatId, it->second.callId, it->second.roster.size(), it->second.video};
+  return GroupCallHeard{chatId, it->second.callId, it->second.roster.vouched(), it->second.video};
 }
 
 // ---- Operations ----
@@ -344,9 +350,7 @@ void GroupCallController::join(bool video, const std::optional<GroupCallHeard>& 
   if (!_me) return;
   if (heard && _phase == Phase::idle) {
     enter(heard->chatId, heard->callId, false, heard->video);
-    auto it = _heard.find(heard->chatId);
-    if (it != _heard.end() && it->second.callId == heard->callId)
-      for (const auto& m : it->second.roster.participants()) _roster->join(m, {}, now());
+    if (auto* h = heardOfCurrent()) _roster->adopt(h->roster, now());
   } else if (_phase != Phase::ringing) {
     return;
   }

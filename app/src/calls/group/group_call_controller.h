@@ -275,6 +275,8 @@ class GroupCallController : public QObject {
     std::optional<GroupCallParticipant> ringer;  // the sender of the ring that made it known
   };
   std::map<QString, Heard> _heard;
+  // The heard record of the current call; none when this device never heard of it by a signal.
+  Heard* heardOfCurrent();
   QHash<GroupCallParticipant, bool> _videoOn, _muted;
 
   bool _micOn = true, _micFailed = false, _noSpeaker = false;

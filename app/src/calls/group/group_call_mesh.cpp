@@ -271,6 +271,9 @@ void GroupCallController::onPeerState(const PairP& pair, CallPeerState state) {
   if (state == CallPeerState::connected) {
     pair->troubleSince.reset();
     if (!_connectedAt) _connectedAt = now();
+    // A device that answers on a connection is there, whoever named it.
+    _roster->vouch(pair->participant, now());
+    if (auto* heard = heardOfCurrent()) heard->roster.vouch(pair->participant, now());
     if (!pair->mediaTold) {
       pair->mediaTold = true;
       tell(pair);

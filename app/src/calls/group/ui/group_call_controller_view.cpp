@@ -75,8 +75,9 @@ GroupCallSnapshot GroupCallControllerView::snapshot() const {
   s.phase = phaseName(c.phase());
   s.callIdHex = c.callId() ? QString::fromLatin1(c.callId()->toHex()) : QString();
   s.chatId = c.chatId();
-  const auto participants = c.participants();
-  s.participants = int(participants.size());
+  // Those something vouches for: a name in someone's list alone neither fills the call nor
+  // counts as in it.
+  s.participants = c.roster() ? c.roster()->vouched() : 0;
   if (c.connectedAt()) s.connectedAtMs = c.connectedAt()->toMSecsSinceEpoch();
   s.micOn = c.micOn();
   s.micFailed = c.micFailed();

@@ -174,7 +174,9 @@ GroupCallBannerState GroupCallViewModel::bannerFor(const QString& chatId) const 
 }
 
 void GroupCallViewModel::accept() {
-  if (!incomingShown() || full()) return;
+  if (!incomingShown()) return;
+  // The press is answered either way: a call that takes nobody more says so.
+  if (full()) return emit refused(QStringLiteral("groupCallFull"));
   _backend.join(_s.video && _backend.cameraGranted());
 }
 
@@ -210,7 +212,9 @@ void GroupCallViewModel::openSettings() {
 
 void GroupCallViewModel::joinHeard(const QString& chatId) {
   const auto heard = chatId.isEmpty() ? std::nullopt : _backend.heardIn(chatId);
-  if (heard && heard->count < 5) _backend.joinHeard(*heard, false);
+  if (!heard) return;
+  if (heard->count >= 5) return emit refused(QStringLiteral("groupCallFull"));
+  _backend.joinHeard(*heard, false);
 }
 
 void GroupCallViewModel::minimise() {
