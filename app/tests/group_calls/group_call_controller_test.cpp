@@ -286,6 +286,74 @@ TEST(GroupCallEnd, OutcomesOfLeavingDependOnWhoAndWhetherAnyPairConnected) {
   }
 }
 
+// As an app quits it leaves the call it is in: the others take it out of the roster and close
+// its connection as the leave arrives, before any time passes, and the app hears once the
+// leave is on its way. With no call to leave, it hears at once.
+TEST(GroupCallEnd, ALeaveAsTheAppQuitsReachesTheOthersAtOnce) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}});
+  mesh.callAll();
+  ASSERT_TRUE(mesh.fullMesh());
+  int said = 0;
+  mesh[2].controller->leave([&] { ++said; });
+  EXPECT_EQ(said, 1);
+  EXPECT_EQ(mesh[2].sentOf(Kind::leave).size(), 1u);
+  mesh.pump();
+  for (size_t i : {0u, 1u}) {
+    const auto& m = *mesh[i].controller;
+    EXPECT_FALSE(m.roster()->has(mesh[2].who)) << i;
+    EXPECT_FALSE(m.pairState(mesh[2].who)) << i;
+    EXPECT_EQ(m.pairState(mesh[1 - i].who), CallPeerState::connected) << i;
+  }
+  for (auto& c : mesh.rtcOf(2).connections) EXPECT_TRUE(c->isClosed());
+  mesh[2].controller->leave([&] { ++said; });
+  EXPECT_EQ(said, 2);
+}
+
+// A member killed outright says nothing. Once its connections fall silent (the platform
+// reports them disconnected within seconds) its tile shows it connecting and no longer
+// speaking at the next live tick; it is dropped once in trouble for the call's time; and
+// when the others have left, none of them offers the call again: nobody is left in it.
+TEST(GroupCallMesh, ASilentMemberShowsGoneAtOnceIsDroppedAndLeavesNoCallBehind) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}});
+  mesh.callAll();
+  ASSERT_TRUE(mesh.fullMesh());
+  auto& bob = *mesh[1].controller;
+  mesh.connectionOf(1, 2)->statsSource = [] {
+    return std::vector<rtc::RtcStatsReport>{
+        {"I", "inbound-rtp", {{"kind", "audio"}, {"audioLevel", 0.7}}}};
+  };
+  mesh.advance(1'500);
+  ASSERT_EQ(bob.speakerId(), "cat:1");
+  GroupCallControllerView view(&bob, GroupCallViewSources{});
+  auto catTile = [&] {
+    for (const auto& t : view.snapshot().tiles)
+      if (t.id == "cat:1") return t;
+    ADD_FAILURE() << "no tile of cat";
+    return MeetingTile{};
+  };
+  ASSERT_TRUE(catTile().speaking);
+
+  mesh.carry = [](const Member& from, const Member&, const GroupCallSignalOut&) {
+    return from.who.userId != "cat";
+  };
+  for (size_t i : {0u, 1u})
+    mesh.connectionOf(i, 2)->forceState(rtc::RtcConnectionState::disconnected);
+  mesh.advance(GroupCallTimings::kLiveMs);
+  EXPECT_TRUE(catTile().connecting);
+  EXPECT_FALSE(catTile().speaking);
+  EXPECT_EQ(catTile().level, 0.0);
+  mesh.advance(3'000);
+  EXPECT_FALSE(bob.tracker()->isSpeaking("cat:1"));
+
+  mesh.advance(int(GroupCallTimings::kTroubleMs) + 2'000);
+  for (size_t i : {0u, 1u}) EXPECT_FALSE(mesh[i].controller->roster()->has(mesh[2].who)) << i;
+  mesh[0].controller->leave();
+  mesh.pump();
+  bob.leave();
+  mesh.pump();
+  for (size_t i : {0u, 1u}) EXPECT_FALSE(mesh[i].controller->heardIn(mesh.chat)) << i;
+}
+
 TEST(GroupCallAssistants, TheirTilesFollowThePeersUntilTheCallEnds) {
   FakeMesh mesh({{"ann", 1}, {"bob", 1}});
   mesh.callAll();

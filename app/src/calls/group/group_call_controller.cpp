@@ -138,13 +138,22 @@ void GroupCallController::checkAlone() {
 
 // ---- Sending ----
 
-void GroupCallController::send(const QStringList& recipients, const GroupCallSignalOut& signal) {
-  if (!_chatId || !_callId) return;
+void GroupCallController::send(const QStringList& recipients, const GroupCallSignalOut& signal,
+                               std::function<void()> answered) {
+  if (!_chatId || !_callId) {
+    if (answered) answered();
+    return;
+  }
   QPointer<GroupCallController> self(this);
   const Kind kind = signal.kind;
-  _p.transport->send(*_chatId, *_callId, recipients, signal, [self, kind](TransportResult<std::monostate> r) {
-    if (self && !r) self->log(QStringLiteral("group call signal ") + groupSignalKindName(kind) + QStringLiteral(": ") + r.error().text());
-  });
+  _p.transport->send(
+      *_chatId, *_callId, recipients, signal,
+      [self, kind, answered = std::move(answered)](TransportResult<std::monostate> r) {
+        if (self && !r)
+          self->log(QStringLiteral("group call signal ") + groupSignalKindName(kind) +
+                    QStringLiteral(": ") + r.error().text());
+        if (answered) answered();
+      });
 }
 
 void GroupCallController::sendTo(const GroupCallParticipant& p, GroupCallSignalOut signal) {
@@ -376,8 +385,18 @@ void GroupCallController::joinNow(bool video) {
 }
 
 void GroupCallController::leave() {
-  if (_phase != Phase::active) return;
-  end(_connectedAt ? CallOutcome::answered : _outgoing ? CallOutcome::canceled : CallOutcome::failed);
+  leave({});
+}
+
+void GroupCallController::leave(std::function<void()> said) {
+  if (_phase != Phase::active) {
+    if (said) said();
+    return;
+  }
+  end(_connectedAt ? CallOutcome::answered
+      : _outgoing  ? CallOutcome::canceled
+                   : CallOutcome::failed,
+      true, std::move(said));
 }
 
 void GroupCallController::decline() {
@@ -388,14 +407,14 @@ void GroupCallController::decline() {
   end(CallOutcome::declined, false);
 }
 
-void GroupCallController::end(CallOutcome outcome, bool announceLeave) {
+void GroupCallController::end(CallOutcome outcome, bool announceLeave, std::function<void()> said) {
   const auto chatId = _chatId;
   const auto callId = _callId;
   const auto startedAt = _startedAt;
   if (_phase == Phase::active && announceLeave) {
     GroupCallSignalOut s;
     s.kind = Kind::leave;
-    send({}, s);
+    send({}, s, std::exchange(said, nullptr));
   }
   ++_generation;
   if (_roster) _roster->leaveMe();
@@ -424,6 +443,7 @@ void GroupCallController::end(CallOutcome outcome, bool announceLeave) {
   _ringer.reset();
   _roster.reset();
   notify();
+  if (said) said();
 }
 
 namespace {

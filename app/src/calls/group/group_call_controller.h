@@ -181,6 +181,9 @@ class GroupCallController : public QObject {
   // Joins the call heard of in a chat; nothing when none is alive there.
   Q_INVOKABLE void joinHeard(const QString& chatId, bool video);
   Q_INVOKABLE void leave();
+  // Leaves as `leave` does; `said` runs once the leave has been handed to the transport (at
+  // once when there is no call to leave). What an app that quits waits for.
+  void leave(std::function<void()> said);
   Q_INVOKABLE void decline();
   Q_INVOKABLE void setMic(bool on);
   Q_INVOKABLE void setCamera(bool on);
@@ -206,12 +209,13 @@ class GroupCallController : public QObject {
   void ring(const GroupCallSignalIn& s);
   void enter(const QString& chatId, const QByteArray& callId, bool outgoing, bool video);
   void joinNow(bool video);
-  void end(CallOutcome outcome, bool announceLeave = true);
+  void end(CallOutcome outcome, bool announceLeave = true, std::function<void()> said = {});
   void checkAlone();
   void startTimers();
   void stopTimers();
   void remember(const GroupCallSignalIn& s, const QDateTime& now);
-  void send(const QStringList& recipients, const GroupCallSignalOut& signal);
+  void send(const QStringList& recipients, const GroupCallSignalOut& signal,
+            std::function<void()> answered = {});
   void sendTo(const GroupCallParticipant& p, GroupCallSignalOut signal);
   void sendJoin(std::optional<GroupCallParticipant> to = std::nullopt);
   void every(Timer& slot, int ms, std::function<void()> tick);
