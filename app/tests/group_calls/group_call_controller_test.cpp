@@ -663,6 +663,53 @@ TEST(GroupCallSpeaker, TheLoudestOtherBecomesTheSpeakerAndAMutedOneCountsAsSilen
   EXPECT_EQ(bobs(), (std::vector<bool>{true, false}));
 }
 
+// A participant whose sound stops arriving stops speaking, rather than keeping the last
+// level its statistics gave; a muted one keeps no speaking ring at all, and neither does
+// oneself with the microphone off.
+TEST(GroupCallSpeaker, ASilentOrMutedTileHasNoSpeakingRing) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}});
+  mesh.callAll();
+  ASSERT_TRUE(mesh.fullMesh());
+  for (auto [from, to] : {std::pair{0u, 1u}, std::pair{1u, 0u}})
+    mesh.connectionOf(from, to)->statsSource = [] {
+      return std::vector<rtc::RtcStatsReport>{
+          {"I", "inbound-rtp", {{"kind", "audio"}, {"audioLevel", 0.7}}},
+          {"M", "media-source", {{"kind", "audio"}, {"audioLevel", 0.7}}}};
+    };
+  mesh.advance(1'500);
+  GroupCallControllerView view(mesh[0].controller.get(), GroupCallViewSources{});
+  auto speaking = [&](const QString& id) {
+    for (const auto& t : view.snapshot().tiles)
+      if (t.id == id) return t.speaking;
+    return false;
+  };
+  ASSERT_TRUE(speaking("bob:1"));
+  ASSERT_TRUE(speaking("ann:1"));
+  const auto loud = mesh.connectionOf(0, 1)->statsSource;
+  mesh.connectionOf(0, 1)->statsSource = [] {
+    return std::vector<rtc::RtcStatsReport>{{"I", "inbound-rtp", {{"kind", "audio"}}}};
+  };
+  mesh.advance(3'000);
+  EXPECT_FALSE(speaking("bob:1")) << "no sound arrives from him";
+  mesh.connectionOf(0, 1)->statsSource = loud;
+  mesh.advance(1'500);
+  ASSERT_TRUE(speaking("bob:1"));
+  mesh[1].controller->setMic(false);
+  mesh[0].controller->setMic(false);
+  mesh.pump();
+  EXPECT_FALSE(speaking("bob:1"));
+  EXPECT_FALSE(speaking("ann:1"));
+
+  // Bob speaks again, then his only connection here falls silent: with no connected pair
+  // left, he still stops speaking (the speech events the meeting assistant reads say so).
+  mesh[1].controller->setMic(true);
+  mesh.advance(1'500);
+  ASSERT_TRUE(mesh[0].controller->tracker()->isSpeaking("bob:1"));
+  mesh.connectionOf(0, 1)->forceState(rtc::RtcConnectionState::disconnected);
+  mesh.advance(2'000);
+  EXPECT_FALSE(mesh[0].controller->tracker()->isSpeaking("bob:1"));
+}
+
 // A microphone that cannot be opened keeps nobody from the call: the person hears the
 // others on listen-only peers, and the others are told the person is muted.
 TEST(GroupCallMicrophone, AFailedMicrophoneStillJoinsAndListens) {
@@ -775,6 +822,21 @@ TEST(GroupCallMicrophone, MutingReachesThePeersAndTheOthers) {
   mesh[0].controller->setMic(true);
   mesh.pump();
   EXPECT_FALSE(mesh[1].controller->muted(mesh[0].who));
+}
+
+// A camera that does not open is said for a while, not for the whole call.
+TEST(GroupCallCamera, ACameraThatDoesNotOpenIsSaidForAWhile) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}});
+  mesh.rtcOf(0).cameraError = rtc::RtcMediaError{rtc::RtcMediaError::Kind::missing, "no camera"};
+  mesh.callAll(true);
+  auto& ann = *mesh[0].controller;
+  ASSERT_EQ(ann.cameraErrorName(), "unavailable");
+  mesh.advance(GroupCallTimings::kCameraNoticeMs - 2'000);
+  EXPECT_EQ(ann.cameraErrorName(), "unavailable");
+  mesh.advance(2'000);
+  EXPECT_EQ(ann.cameraErrorName(), "");
+  EXPECT_EQ(ann.phase(), Phase::active);
+  EXPECT_FALSE(ann.cameraOn());
 }
 
 // The relay's credentials reach the peer connection and nothing else: no log line of the

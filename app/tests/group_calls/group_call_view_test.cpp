@@ -262,9 +262,10 @@ TEST(GroupCallNames, MembersAndGroupFallBackInOrder) {
     PeerIdentity identity;
     QString name;
     std::optional<QByteArray> picture;
+    QString avatarName = {};
   };
   const std::vector<Case> cases = {
-      {"oneself", &info, "me", known, "You", std::nullopt},
+      {"oneself: the own name on the avatar", &info, "me", known, "You", std::nullopt, "Me Myself"},
       {"own name, trimmed", &info, "ann", known, "Ann", std::nullopt},
       {"blank name, unknown person: the member's number", &info, "blank", unknown, "+44 20 7946 0000", std::nullopt},
       {"blank name, known person: the identity", &info, "blank", known, "Bob", QByteArray("bob")},
@@ -278,6 +279,7 @@ TEST(GroupCallNames, MembersAndGroupFallBackInOrder) {
     const auto got = groupCallMember(k.info, k.user, k.identity, *l10n);
     EXPECT_EQ(got.name, k.name);
     EXPECT_EQ(got.picture, k.picture);
+    EXPECT_EQ(got.avatarName, k.avatarName);
   }
   EXPECT_EQ(groupCallGroup(&info, *l10n), (GroupCallName{"Friends", QByteArray("group")}));
   info.name = "   ";

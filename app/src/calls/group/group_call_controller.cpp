@@ -123,7 +123,9 @@ void GroupCallController::startTimers() {
 }
 
 void GroupCallController::stopTimers() {
-  for (Timer* t : {&_ringTimer, &_aloneTimer, &_announceTimer, &_sampleTimer, &_liveTimer, &_tellTimer}) stop(*t);
+  for (Timer* t : {&_ringTimer, &_aloneTimer, &_announceTimer, &_sampleTimer, &_liveTimer,
+                   &_tellTimer, &_cameraNoticeTimer})
+    stop(*t);
 }
 
 void GroupCallController::checkAlone() {

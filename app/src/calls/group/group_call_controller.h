@@ -41,6 +41,8 @@ struct GroupCallTimings {
   static constexpr int kTellMs = 30'000;
   static constexpr int kAnnounceMs = 300'000;
   static constexpr qint64 kTroubleMs = 20'000;
+  // How long the notice of a camera that did not open stays.
+  static constexpr int kCameraNoticeMs = 8'000;
   // A pair's peer is the one-to-one call's peer, and gets as long as that to first connect:
   // a participant whose device never answers (one a member made up) leaves the roster.
   static constexpr qint64 kConnectMs = CallTimings::kConnectMs;
@@ -254,6 +256,7 @@ class GroupCallController : public QObject {
   void tellAll();
   void onMarkers(const GroupCallParticipant& p, const QStringList& candidates);
   void attachCamera(const PairP& pair, std::function<void()> done);
+  void cameraFailed(CallCameraErrorKind kind);
   void detachCamera(const PairP& pair);
   CallVideoProfile profileNow() const;
 
@@ -289,7 +292,8 @@ class GroupCallController : public QObject {
   std::optional<CallCameraErrorKind> _cameraError;
   CallVideoProfile _videoProfile{1280, 720, 24, 1'200'000};
 
-  Timer _ringTimer, _aloneTimer, _announceTimer, _sampleTimer, _liveTimer, _tellTimer;
+  Timer _ringTimer, _aloneTimer, _announceTimer, _sampleTimer, _liveTimer, _tellTimer,
+      _cameraNoticeTimer;
   bool _routerStarted = false, _sampling = false, _living = false;
   QDateTime _samplingSince, _livingSince;
   bool _disposed = false;

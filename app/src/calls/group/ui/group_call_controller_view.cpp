@@ -98,8 +98,10 @@ GroupCallSnapshot GroupCallControllerView::snapshot() const {
     return *it;
   };
   s.tiles = c.tiles([&](const QString& user) { return named(user).name; });
-  for (auto it = names.cbegin(); it != names.cend(); ++it)
+  for (auto it = names.cbegin(); it != names.cend(); ++it) {
     if (it->picture) s.pictures.insert(it.key(), *it->picture);
+    if (!it->avatarName.isEmpty()) s.avatarNames.insert(it.key(), it->avatarName);
+  }
   return s;
 }
 

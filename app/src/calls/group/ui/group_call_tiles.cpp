@@ -68,10 +68,10 @@ std::vector<MeetingTile> groupCallTiles(const GroupCallTileInputs& in,
     t.kind = MeetingTileKind::local;
     t.id = *in.meId;
     t.name = nameOf(in.meUserId);
-    t.speaking = speaks(t.id);
-    t.level = levelOf(t.id);
     // A microphone that is on but failed is as silent as one switched off.
     t.muted = in.micOn ? in.micFailed : true;
+    t.speaking = !t.muted && speaks(t.id);
+    t.level = t.muted ? 0.0 : levelOf(t.id);
     t.video = in.cameraOn;
     t.renderers = in.cameraOn ? in.localRenderers : nullptr;
     t.mirror = in.frontCamera;
