@@ -1,15 +1,23 @@
 // The desktop host: starts the application, opens the main window, runs the
 // App module inside it and registers the platform plug-ins.
 #include "core/guarded_application.h"
+#include "core/quit_farewells.h"
 #include "core/state/provider.h"
 #include "generated_plugin_registrant.h"
+#include "graceful_quit.h"
 #include "main.h"
 #include "main_window.h"
 
 int main(int argc, char** argv) {
   orlind::app::GuardedApplication application(argc, argv);
-  // Closing the main window quits the program.
-  application.setQuitOnLastWindowClosed(true);
+  // Closing the main window quits the program, as a termination signal does, once the app
+  // has said its farewells.
+  application.setQuitOnLastWindowClosed(false);
+  orlind::host::GracefulQuit quit(
+      orlind::app::ProviderScope::app().read(orlind::app::quitFarewellsProvider));
+  quit.takeSignals();
+  QObject::connect(&application, &QGuiApplication::lastWindowClosed, &quit,
+                   [&quit] { quit.request(); });
 
   orlind::host::MainWindow window;
   orlind::host::registerGeneratedPlugins(orlind::app::PluginRegistry::instance(),

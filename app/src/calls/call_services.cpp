@@ -36,8 +36,12 @@ std::function<void(std::function<void(QString)>)> callNetworkKeyOf(NetworkTypeNo
 }
 
 std::function<QStringList(const QString& key)> callVerdictClassesOf(NetVerdicts& verdicts) {
-  // The probe dates its verdicts by the wall clock.
-  return [&verdicts](const QString& key) { return verdicts.classes(key, QDateTime::currentMSecsSinceEpoch()); };
+  // The probe dates its verdicts by the wall clock. A network is known here only by its type
+  // (this platform names no network itself), so a verdict on "wifi" may be another Wi-Fi's:
+  // a call takes it only while it is fresh.
+  return [&verdicts](const QString& key) {
+    return verdicts.classes(key, QDateTime::currentMSecsSinceEpoch(), kCallVerdictMs);
+  };
 }
 
 bool NetworkChangeFilter::take(QStringList kinds) {

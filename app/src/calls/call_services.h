@@ -31,6 +31,8 @@ class RtcPlatform;
 std::function<void(std::function<void(QString)>)> callNetworkKeyOf(NetworkTypeNotifier& network);
 // The network checks' verdict classes for a network key (`CallControllerParts::verdictClasses`).
 std::function<QStringList(const QString& key)> callVerdictClassesOf(NetVerdicts& verdicts);
+// How old a network's verdict a call still starts by.
+inline constexpr qint64 kCallVerdictMs = 300'000;
 
 // Reduces the device's connectivity reports to real changes: the kinds' names sorted and
 // joined by ","; a repeat, an empty text and "none" are no change.

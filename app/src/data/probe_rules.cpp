@@ -76,7 +76,7 @@ void NetVerdicts::record(const QString& networkId, const QStringList& classes, q
   _prefs->setString(verdictKey(networkId), QString::fromUtf8(QJsonDocument(verdict).toJson(QJsonDocument::Compact)));
 }
 
-QStringList NetVerdicts::classes(const QString& networkId, qint64 nowMs) {
+QStringList NetVerdicts::classes(const QString& networkId, qint64 nowMs, qint64 withinMs) {
   if (networkId.isEmpty()) return {};
   const auto stored = _prefs->getString(verdictKey(networkId));
   if (!stored) return {};
@@ -90,7 +90,8 @@ QStringList NetVerdicts::classes(const QString& networkId, qint64 nowMs) {
   const QJsonValue c = verdict->value(QLatin1String("c"));
   if (!at.isDouble() || !c.isArray()) return drop();
   const qint64 atMs = static_cast<qint64>(at.toDouble());
-  if (nowMs > atMs + 24 * kHourMs || nowMs < atMs - 300 * 1000) return drop();
+  if (nowMs > atMs + kKeptMs || nowMs < atMs - 300 * 1000) return drop();
+  if (nowMs > atMs + withinMs) return {};
   QStringList out;
   for (const QJsonValue& v : c.toArray())
     if (v.isString()) out.push_back(v.toString());

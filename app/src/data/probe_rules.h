@@ -51,9 +51,11 @@ class NetVerdicts {
   explicit NetVerdicts(std::shared_ptr<SharedPreferences> prefs) : _prefs(std::move(prefs)) {}
   // Empty classes remove the network's verdict; an empty id does nothing.
   void record(const QString& networkId, const QStringList& classes, qint64 nowMs);
+  static constexpr qint64 kKeptMs = 24 * 3'600'000LL;
   // The classes while at most 24 hours old and not more than 5 minutes ahead;
-  // a verdict too old, from the future or unreadable is removed.
-  QStringList classes(const QString& networkId, qint64 nowMs);
+  // a verdict too old, from the future or unreadable is removed. With `withinMs`, only a
+  // verdict at most that old answers; an older one is kept for readers that take it.
+  QStringList classes(const QString& networkId, qint64 nowMs, qint64 withinMs = kKeptMs);
 
  private:
   std::shared_ptr<SharedPreferences> _prefs;

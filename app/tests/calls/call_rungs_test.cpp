@@ -181,5 +181,35 @@ TEST(CallRungs, AUdpBlockedNetworkStartsOnTheTcpRelay) {
   p.a.controller.reset();
 }
 
+// A network is named only by its type here, so a verdict on "wifi" may be another Wi-Fi's
+// (the office's that blocks UDP, seen this morning): a call starts by it only while it is a few
+// minutes old. An older one stays for the probe, which keeps it a day.
+TEST(CallRungs, OnlyAFreshVerdictStartsTheCallOnTheTcpRelay) {
+  struct Case {
+    qint64 ageMs;
+    const char* rung;
+  };
+  for (const Case c : {Case{kCallVerdictMs - 60'000, "tcp"},
+                       Case{kCallVerdictMs + 60'000, "direct"}, Case{6 * 3'600'000LL, "direct"}}) {
+    SCOPED_TRACE(c.ageMs);
+    NetworkedCaller caller;
+    CallPair p(true);
+    const qint64 at = QDateTime::currentMSecsSinceEpoch() - c.ageMs;
+    caller.prefs->setString("net_verdict:wifi",
+                            QStringLiteral(R"({"c":["udp_blocked"],"at":%1})").arg(at));
+    caller.build(p);
+    caller.answerWifi();
+    p.a.controller->startCall(p.b.user, false);
+    p.pump();
+    auto start = eventsOf(p.a, "call_start");
+    ASSERT_EQ(start.size(), 1u);
+    EXPECT_EQ(start[0].value("rung"), c.rung);
+    EXPECT_EQ(caller.verdicts.classes("wifi", QDateTime::currentMSecsSinceEpoch()),
+              QStringList{"udp_blocked"})
+        << "the probe's day-long verdict is kept";
+    p.a.controller.reset();
+  }
+}
+
 }  // namespace
 }  // namespace orlind::app::calls

@@ -59,9 +59,10 @@ TEST(SilenceWatch, SilenceReadsAsDisconnectedAfterTheFarEndsOwnCadence) {
 }
 
 TEST(SilenceWatch, AFarEndHeardOnlyByItsReportsIsNotTakenForGone) {
-  // Control reports only, up to 7.5 s apart: connected throughout.
+  // Control reports only, up to 7.5 s apart, and one of the longest gaps with its report
+  // lost on the way (15 s, with the looks on either side of it): connected throughout.
   Watched w;
-  for (qint64 gap : {2'500, 7'500, 3'000, 7'500, 5'000}) {
+  for (qint64 gap : std::initializer_list<qint64>{2'500, 7'500, 3'000, 7'500, 5'000, 2 * 7'500 + kLook, 7'500}) {
     w.run(gap - kLook, 0);
     w.run(kLook, 1);
   }

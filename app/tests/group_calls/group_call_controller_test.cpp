@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "calls/group/group_call_system.h"
 #include "calls/group/ui/group_call_controller_view.h"
 #include "group_calls/group_mesh.h"
 #include "harness/fake_rtc.h"
@@ -156,7 +157,7 @@ TEST(GroupCallHeard, RemembersLiveCallsPerChatForSixMinutes) {
   auto h = bob.heardIn(mesh.chat);
   ASSERT_TRUE(h);
   EXPECT_EQ(h->callId, kCall);
-  EXPECT_EQ(h->count, 2);
+  EXPECT_EQ(h->count, 1) << "cat is only named by ann: nothing vouches for it";
   EXPECT_TRUE(h->video);
   EXPECT_FALSE(bob.heardIn("g:other"));
   // Only a ring or a join starts a record.
@@ -174,6 +175,68 @@ TEST(GroupCallHeard, RemembersLiveCallsPerChatForSixMinutes) {
   own.chatId = "g:mine";
   mesh[1].transport.deliver(own);
   EXPECT_FALSE(bob.heardIn("g:mine"));
+}
+
+// A member names made-up devices in its join. They show, and a device in the call calls
+// them, but only the participants something vouches for (their own signal, or a connection
+// that came up) count: the call is not "full" for a person it rings for, nor for one who
+// heard of it and joins from the banner. Once in, the made-up ones leave the roster when
+// their connections never come up.
+TEST(GroupCallHeard, NamedParticipantsNobodyVouchesForFillNoCall) {
+  for (const bool fromBanner : {false, true}) {
+    SCOPED_TRACE(fromBanner ? "joined from what was heard" : "answered while ringing");
+    FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}});
+    mesh[0].controller->start(mesh.chat, "n", false);
+    mesh.pump();
+    auto& cat = *mesh[2].controller;
+    if (fromBanner) cat.decline();
+    mesh[1].controller->join(false);
+    mesh.advance(1'000);
+    auto listing = mesh.signal(1, Kind::join, *mesh[0].controller->callId());
+    listing.roster = {mesh[0].who, P{"gus", 1}, P{"hal", 1}, P{"ivy", 1}, P{"jon", 1}};
+    mesh[2].transport.deliver(listing);
+    QStringList said;
+    GroupCallEntry entry;
+    entry.controller = &cat;
+    entry.say = [&](const QString& key) { said << key; };
+    if (fromBanner) {
+      const auto heard = cat.heardIn(mesh.chat);
+      ASSERT_TRUE(heard);
+      EXPECT_EQ(heard->count, 2) << "ann and bob";
+      joinGroupCall(entry, *heard);
+    } else {
+      ASSERT_EQ(cat.phase(), Phase::ringing);
+      EXPECT_EQ(cat.roster()->size(), 5) << "the names fill the roster";
+      EXPECT_FALSE(cat.roster()->full());
+      startGroupCall(entry, mesh.chat);  // the chat's call button answers the ring
+    }
+    EXPECT_TRUE(said.isEmpty()) << said.join(",").toStdString();
+    mesh.advance(2'000);
+    ASSERT_EQ(cat.phase(), Phase::active);
+    EXPECT_TRUE(mesh.fullMesh());
+    EXPECT_EQ(cat.roster()->vouched(), 3);
+    mesh.advance(GroupCallTimings::kConnectMs + 2'000);
+    EXPECT_EQ(cat.participants().size(), 3) << "the made-up ones are gone";
+  }
+}
+
+// Five participants who signalled themselves do fill the call: answering says so.
+TEST(GroupCallHeard, AFullCallSaysSoWhenAnswered) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}, {"dan", 1}, {"eve", 1}, {"fay", 1}});
+  mesh[0].controller->start(mesh.chat, "n", false);
+  mesh.pump();
+  for (size_t i = 1; i < 5; ++i) mesh[i].controller->join(false);
+  mesh.advance(1'000);
+  auto& fay = *mesh[5].controller;
+  ASSERT_EQ(fay.phase(), Phase::ringing);
+  EXPECT_TRUE(fay.roster()->full());
+  QStringList said;
+  GroupCallEntry entry;
+  entry.controller = &fay;
+  entry.say = [&](const QString& key) { said << key; };
+  startGroupCall(entry, mesh.chat);
+  EXPECT_EQ(said, QStringList{"groupCallFull"});
+  EXPECT_EQ(fay.phase(), Phase::ringing);
 }
 
 TEST(GroupCallHeard, ARingOfAnotherCallInTheSameChatOnlyUpdatesWhatWasHeard) {
@@ -221,6 +284,74 @@ TEST(GroupCallEnd, OutcomesOfLeavingDependOnWhoAndWhetherAnyPairConnected) {
     EXPECT_EQ(outcome(three[i]), CallOutcome::answered) << i;
     EXPECT_GE(three[i].calls.records.back().durationMs, 10'000) << i;
   }
+}
+
+// As an app quits it leaves the call it is in: the others take it out of the roster and close
+// its connection as the leave arrives, before any time passes, and the app hears once the
+// leave is on its way. With no call to leave, it hears at once.
+TEST(GroupCallEnd, ALeaveAsTheAppQuitsReachesTheOthersAtOnce) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}});
+  mesh.callAll();
+  ASSERT_TRUE(mesh.fullMesh());
+  int said = 0;
+  mesh[2].controller->leave([&] { ++said; });
+  EXPECT_EQ(said, 1);
+  EXPECT_EQ(mesh[2].sentOf(Kind::leave).size(), 1u);
+  mesh.pump();
+  for (size_t i : {0u, 1u}) {
+    const auto& m = *mesh[i].controller;
+    EXPECT_FALSE(m.roster()->has(mesh[2].who)) << i;
+    EXPECT_FALSE(m.pairState(mesh[2].who)) << i;
+    EXPECT_EQ(m.pairState(mesh[1 - i].who), CallPeerState::connected) << i;
+  }
+  for (auto& c : mesh.rtcOf(2).connections) EXPECT_TRUE(c->isClosed());
+  mesh[2].controller->leave([&] { ++said; });
+  EXPECT_EQ(said, 2);
+}
+
+// A member killed outright says nothing. Once its connections fall silent (the platform
+// reports them disconnected within seconds) its tile shows it connecting and no longer
+// speaking at the next live tick; it is dropped once in trouble for the call's time; and
+// when the others have left, none of them offers the call again: nobody is left in it.
+TEST(GroupCallMesh, ASilentMemberShowsGoneAtOnceIsDroppedAndLeavesNoCallBehind) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}});
+  mesh.callAll();
+  ASSERT_TRUE(mesh.fullMesh());
+  auto& bob = *mesh[1].controller;
+  mesh.connectionOf(1, 2)->statsSource = [] {
+    return std::vector<rtc::RtcStatsReport>{
+        {"I", "inbound-rtp", {{"kind", "audio"}, {"audioLevel", 0.7}}}};
+  };
+  mesh.advance(1'500);
+  ASSERT_EQ(bob.speakerId(), "cat:1");
+  GroupCallControllerView view(&bob, GroupCallViewSources{});
+  auto catTile = [&] {
+    for (const auto& t : view.snapshot().tiles)
+      if (t.id == "cat:1") return t;
+    ADD_FAILURE() << "no tile of cat";
+    return MeetingTile{};
+  };
+  ASSERT_TRUE(catTile().speaking);
+
+  mesh.carry = [](const Member& from, const Member&, const GroupCallSignalOut&) {
+    return from.who.userId != "cat";
+  };
+  for (size_t i : {0u, 1u})
+    mesh.connectionOf(i, 2)->forceState(rtc::RtcConnectionState::disconnected);
+  mesh.advance(GroupCallTimings::kLiveMs);
+  EXPECT_TRUE(catTile().connecting);
+  EXPECT_FALSE(catTile().speaking);
+  EXPECT_EQ(catTile().level, 0.0);
+  mesh.advance(3'000);
+  EXPECT_FALSE(bob.tracker()->isSpeaking("cat:1"));
+
+  mesh.advance(int(GroupCallTimings::kTroubleMs) + 2'000);
+  for (size_t i : {0u, 1u}) EXPECT_FALSE(mesh[i].controller->roster()->has(mesh[2].who)) << i;
+  mesh[0].controller->leave();
+  mesh.pump();
+  bob.leave();
+  mesh.pump();
+  for (size_t i : {0u, 1u}) EXPECT_FALSE(mesh[i].controller->heardIn(mesh.chat)) << i;
 }
 
 TEST(GroupCallAssistants, TheirTilesFollowThePeersUntilTheCallEnds) {
@@ -386,7 +517,8 @@ TEST(GroupCallMesh, AListedParticipantThatNeverConnectsLeavesTheRosterAfterTheCo
   auto listing = mesh.signal(1, Kind::join, *ann.callId());
   listing.roster = {ghosts[0], ghosts[1], P{"ivy", 1}};
   mesh[0].transport.deliver(listing);
-  ASSERT_TRUE(ann.roster()->full());
+  ASSERT_EQ(ann.roster()->size(), 5);
+  EXPECT_FALSE(ann.roster()->full()) << "only named: they fill no call";
   for (const auto& g : ghosts) EXPECT_EQ(ann.pairState(g), CallPeerState::connecting) << g.id().toStdString();
   mesh[1].controller->leave();
   mesh.advance(29'000);
@@ -531,6 +663,53 @@ TEST(GroupCallSpeaker, TheLoudestOtherBecomesTheSpeakerAndAMutedOneCountsAsSilen
   EXPECT_EQ(bobs(), (std::vector<bool>{true, false}));
 }
 
+// A participant whose sound stops arriving stops speaking, rather than keeping the last
+// level its statistics gave; a muted one keeps no speaking ring at all, and neither does
+// oneself with the microphone off.
+TEST(GroupCallSpeaker, ASilentOrMutedTileHasNoSpeakingRing) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}});
+  mesh.callAll();
+  ASSERT_TRUE(mesh.fullMesh());
+  for (auto [from, to] : {std::pair{0u, 1u}, std::pair{1u, 0u}})
+    mesh.connectionOf(from, to)->statsSource = [] {
+      return std::vector<rtc::RtcStatsReport>{
+          {"I", "inbound-rtp", {{"kind", "audio"}, {"audioLevel", 0.7}}},
+          {"M", "media-source", {{"kind", "audio"}, {"audioLevel", 0.7}}}};
+    };
+  mesh.advance(1'500);
+  GroupCallControllerView view(mesh[0].controller.get(), GroupCallViewSources{});
+  auto speaking = [&](const QString& id) {
+    for (const auto& t : view.snapshot().tiles)
+      if (t.id == id) return t.speaking;
+    return false;
+  };
+  ASSERT_TRUE(speaking("bob:1"));
+  ASSERT_TRUE(speaking("ann:1"));
+  const auto loud = mesh.connectionOf(0, 1)->statsSource;
+  mesh.connectionOf(0, 1)->statsSource = [] {
+    return std::vector<rtc::RtcStatsReport>{{"I", "inbound-rtp", {{"kind", "audio"}}}};
+  };
+  mesh.advance(3'000);
+  EXPECT_FALSE(speaking("bob:1")) << "no sound arrives from him";
+  mesh.connectionOf(0, 1)->statsSource = loud;
+  mesh.advance(1'500);
+  ASSERT_TRUE(speaking("bob:1"));
+  mesh[1].controller->setMic(false);
+  mesh[0].controller->setMic(false);
+  mesh.pump();
+  EXPECT_FALSE(speaking("bob:1"));
+  EXPECT_FALSE(speaking("ann:1"));
+
+  // Bob speaks again, then his only connection here falls silent: with no connected pair
+  // left, he still stops speaking (the speech events the meeting assistant reads say so).
+  mesh[1].controller->setMic(true);
+  mesh.advance(1'500);
+  ASSERT_TRUE(mesh[0].controller->tracker()->isSpeaking("bob:1"));
+  mesh.connectionOf(0, 1)->forceState(rtc::RtcConnectionState::disconnected);
+  mesh.advance(2'000);
+  EXPECT_FALSE(mesh[0].controller->tracker()->isSpeaking("bob:1"));
+}
+
 // A microphone that cannot be opened keeps nobody from the call: the person hears the
 // others on listen-only peers, and the others are told the person is muted.
 TEST(GroupCallMicrophone, AFailedMicrophoneStillJoinsAndListens) {
@@ -643,6 +822,21 @@ TEST(GroupCallMicrophone, MutingReachesThePeersAndTheOthers) {
   mesh[0].controller->setMic(true);
   mesh.pump();
   EXPECT_FALSE(mesh[1].controller->muted(mesh[0].who));
+}
+
+// A camera that does not open is said for a while, not for the whole call.
+TEST(GroupCallCamera, ACameraThatDoesNotOpenIsSaidForAWhile) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}});
+  mesh.rtcOf(0).cameraError = rtc::RtcMediaError{rtc::RtcMediaError::Kind::missing, "no camera"};
+  mesh.callAll(true);
+  auto& ann = *mesh[0].controller;
+  ASSERT_EQ(ann.cameraErrorName(), "unavailable");
+  mesh.advance(GroupCallTimings::kCameraNoticeMs - 2'000);
+  EXPECT_EQ(ann.cameraErrorName(), "unavailable");
+  mesh.advance(2'000);
+  EXPECT_EQ(ann.cameraErrorName(), "");
+  EXPECT_EQ(ann.phase(), Phase::active);
+  EXPECT_FALSE(ann.cameraOn());
 }
 
 // The relay's credentials reach the peer connection and nothing else: no log line of the

@@ -9,6 +9,7 @@
 
 #include "calls/call_services.h"
 #include "core/preferences_provider.h"
+#include "core/quit_farewells.h"
 #include "core/settings.h"
 #include "data/account/account_notifier.h"
 #include "data/account/secure_storage.h"
@@ -67,6 +68,27 @@ TEST_F(GroupCallServicesTest, TheDemoTransportWithoutAnAccountAndTheCoreOneForTh
   orlind::testing::QmlHarness::waitFor([&] { return !services.system().callElsewhere(); });
   EXPECT_TRUE(oneToOne.startCall("alice", false));
   oneToOne.hangUp();
+}
+
+// The app's farewells leave the call this device is in, so the others see it go as the app
+// quits; with no call there is nothing to wait for.
+TEST_F(GroupCallServicesTest, QuittingLeavesTheCallFirst) {
+  usePreferences(scope, orlind::testing::openTestPreferences(dir));
+  auto& services = scope.read(groupCallServicesProvider);
+  auto& farewells = scope.read(quitFarewellsProvider);
+  auto* transport = dynamic_cast<FakeGroupCallTransport*>(&services.transport());
+  ASSERT_NE(transport, nullptr);
+  services.startInChat("g:1", false, [](const QString&) {});
+  ASSERT_EQ(services.controller().phase(), GroupCallPhase::active);
+  bool done = false;
+  farewells.run(60'000, [&] { done = true; });
+  EXPECT_EQ(services.controller().phase(), GroupCallPhase::idle);
+  ASSERT_FALSE(transport->sent.empty());
+  EXPECT_EQ(transport->sent.back().signal.kind, GroupCallSignalKind::leave);
+  EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return done; }));
+  done = false;
+  farewells.run(60'000, [&] { done = true; });
+  EXPECT_TRUE(done);
 }
 
 TEST_F(GroupCallServicesTest, ASignedInAccountSpeaksThroughTheCoreAsItsOwnDevice) {

@@ -265,7 +265,10 @@ TEST(GroupCallRoster, ListedParticipantsJoinOnlyWhileTheRosterIsSmallAndNotAfter
   r.leave({"s", 1}, at(2));
   const auto again = r.join({"a", 1}, {{"l1", 1}, {"me", 1}}, at(2));
   EXPECT_EQ(again, (QList<P>{{"l1", 1}}));
-  EXPECT_TRUE(r.full());
+  EXPECT_EQ(r.size(), 5);
+  EXPECT_FALSE(r.full()) << "l1 is only named by a";
+  r.join({"l1", 1}, {}, at(3));
+  EXPECT_TRUE(r.full()) << "five who signalled themselves";
 
   GroupCallRoster small({"me", 1});
   small.join({"a", 1}, {}, at(0));

@@ -155,6 +155,14 @@ TEST(GroupCallEntry, RefusesWhileBusyJoinsAKnownCallAndSaysWhenItIsFull) {
   join.kind = Kind::join;
   join.roster = {{"cat", 1}, {"dan", 1}, {"eve", 1}, {"fay", 1}};
   f.bob().transport.deliver(join);
+  // Named by ann alone, the four fill nothing; once each has signalled itself the call is full.
+  EXPECT_EQ(f.bob().controller->heardIn(f.mesh.chat)->count, 1);
+  for (auto p : join.roster) {
+    GroupCallSignalIn own = join;
+    own.from = p;
+    own.roster = {};
+    f.bob().transport.deliver(own);
+  }
   startGroupCall(entry, f.mesh.chat);
   EXPECT_EQ(said.last(), "groupCallFull");
   EXPECT_EQ(f.bob().controller->phase(), Phase::idle);

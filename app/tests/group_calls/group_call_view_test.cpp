@@ -115,8 +115,13 @@ TEST(GroupCallHost, IncomingCardJoinsUnlessFull) {
     s.video = k.video;
     host.show(s);
     EXPECT_EQ(host.full(), k.participants > 4);
+    QStringList refused;
+    QObject::connect(&host, &GroupCallViewModel::refused,
+                     [&](const QString& key) { refused << key; });
     host.accept();
     EXPECT_EQ(backend.calls, k.calls);
+    // A press is never left unanswered: what does not join says why.
+    EXPECT_EQ(refused, k.calls.isEmpty() ? QStringList{"groupCallFull"} : QStringList{});
   }
   FakeGroupCallBackend backend;
   GroupCallViewModel host(backend);
@@ -165,8 +170,11 @@ TEST(GroupCallBanner, ShowsAHeardCallUntilItIsFullOrJoined) {
   EXPECT_TRUE(m.bannerFor("group-2").full);
   EXPECT_FALSE(m.bannerFor("").shown);
 
+  QStringList refused;
+  QObject::connect(&m, &GroupCallViewModel::refused, [&](const QString& key) { refused << key; });
   m.joinHeard("group-2");
   EXPECT_TRUE(backend.calls.isEmpty()) << "a full call is not joined";
+  EXPECT_EQ(refused, QStringList{"groupCallFull"});
   m.joinHeard("group-1");
   EXPECT_EQ(backend.calls, QStringList({"join heard aa01 voice"}));
 
@@ -254,9 +262,10 @@ TEST(GroupCallNames, MembersAndGroupFallBackInOrder) {
     PeerIdentity identity;
     QString name;
     std::optional<QByteArray> picture;
+    QString avatarName = {};
   };
   const std::vector<Case> cases = {
-      {"oneself", &info, "me", known, "You", std::nullopt},
+      {"oneself: the own name on the avatar", &info, "me", known, "You", std::nullopt, "Me Myself"},
       {"own name, trimmed", &info, "ann", known, "Ann", std::nullopt},
       {"blank name, unknown person: the member's number", &info, "blank", unknown, "+44 20 7946 0000", std::nullopt},
       {"blank name, known person: the identity", &info, "blank", known, "Bob", QByteArray("bob")},
@@ -270,6 +279,7 @@ TEST(GroupCallNames, MembersAndGroupFallBackInOrder) {
     const auto got = groupCallMember(k.info, k.user, k.identity, *l10n);
     EXPECT_EQ(got.name, k.name);
     EXPECT_EQ(got.picture, k.picture);
+    EXPECT_EQ(got.avatarName, k.avatarName);
   }
   EXPECT_EQ(groupCallGroup(&info, *l10n), (GroupCallName{"Friends", QByteArray("group")}));
   info.name = "   ";

@@ -26,8 +26,10 @@
 #include "calls/group/group_call_services.h"
 #include "calls/rtc/silence_watch.h"
 #include "core/preferences_provider.h"
+#include "core/quit_farewells.h"
 #include "core/startup_log.h"
 #include "data/groups/group_providers.h"
+#include "graceful_quit.h"
 #include "group_calls/counting_devices.h"
 #include "group_calls/loopback_turn.h"
 
@@ -124,8 +126,17 @@ class CallApp : public testing::ChatApp {
         milliseconds(kSilentMs + 3'000)))
         << "the pair with the gone member is still connected";
     std::cerr << "the pair with the gone member in trouble after " << since.restart() << " ms\n";
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return !call().participants().contains(gone); },
-                                    milliseconds(kSilentMs + kTroubleMs + 3'000 - killed.elapsed())))
+    // Its tile says so, and keeps no speaking ring.
+    const auto tiles = call().tiles([](const QString& user) { return user; });
+    const auto tile =
+        std::find_if(tiles.begin(), tiles.end(), [&](const auto& t) { return t.id == gone.id(); });
+    if (tile != tiles.end()) {
+      EXPECT_TRUE(tile->connecting);
+      EXPECT_FALSE(tile->speaking);
+    }
+    ASSERT_TRUE(
+        QmlHarness::waitFor([&] { return !call().participants().contains(gone); },
+                            milliseconds(kSilentMs + kTroubleMs + 3'000 - killed.elapsed())))
         << "the gone member is still in the call";
     std::cerr << "dropped " << since.elapsed() << " ms later, " << killed.elapsed() << " ms after the kill\n";
   }
@@ -171,9 +182,9 @@ QString answerTheRing(CallApp& app, const QString& phone, QList<calls::GroupCall
   return group;
 }
 
-// The second member: hears both, turns its microphone off, and sees the third come back and
-// then go.
-TEST(GroupCallEndToEndMembers, SecondAppHearsBothMutesAndDropsTheKilledOne) {
+// The second member: hears both, turns its microphone off, and sees the third come back;
+// then it is killed by the parent.
+TEST(GroupCallEndToEndMembers, SecondAppHearsBothMutesAndIsKilled) {
   if (qEnvironmentVariableIsEmpty(kBobVariable)) GTEST_SKIP() << "run by GroupCallEndToEnd";
   CallApp app(qEnvironmentVariable("ORLIND_E2E_SERVICE_HTTP"));
   QList<calls::GroupCallParticipant> others;
@@ -192,20 +203,16 @@ TEST(GroupCallEndToEndMembers, SecondAppHearsBothMutesAndDropsTheKilledOne) {
   ASSERT_EQ(fromParent(), QString("back"));
   ASSERT_TRUE(app.meshedWith({carol}));
   ASSERT_TRUE(app.hears(1, before)) << "the one who came back is heard again";
-  tellParent("heard again");
-
-  // The third is killed: its pair falls into trouble, and the call drops it in time.
-  ASSERT_EQ(fromParent(), QString("killed"));
-  ASSERT_NO_FATAL_FAILURE(app.dropsInTime(carol));
   EXPECT_FALSE(app.loggedRelayCredentials());
-  tellParent("dropped");
-  ASSERT_EQ(fromParent(), QString("bye"));
-  app.call().leave();
+  tellParent("heard again");
+  // The parent ends this process here.
+  fromParent();
 }
 
 // The third member: hears both, sees the second's microphone marker, leaves and joins again
-// from the banner; then it is killed by the parent.
-TEST(GroupCallEndToEndMembers, ThirdAppHearsBothLeavesAndJoinsAgain) {
+// from the banner; then the parent ends it as a session ends a program (SIGTERM), which it
+// takes as the program does.
+TEST(GroupCallEndToEndMembers, ThirdAppHearsBothLeavesJoinsAgainAndQuits) {
   if (qEnvironmentVariableIsEmpty(kCarolVariable)) GTEST_SKIP() << "run by GroupCallEndToEnd";
   CallApp app(qEnvironmentVariable("ORLIND_E2E_SERVICE_HTTP"));
   QList<calls::GroupCallParticipant> others;
@@ -230,8 +237,14 @@ TEST(GroupCallEndToEndMembers, ThirdAppHearsBothLeavesAndJoinsAgain) {
   ASSERT_TRUE(app.hears(2, before)) << "back in the call, both are heard again";
   ASSERT_FALSE(app.loggedRelayCredentials());
   tellParent("rejoined");
-  // The parent ends this process here.
-  fromParent();
+  ASSERT_EQ(fromParent(), QString("quit"));
+  // The program's own ending: the farewells, then the end of the process.
+  host::GracefulQuit quit(app.scope().read(quitFarewellsProvider),
+                          [] { std::_Exit(::testing::Test::HasFailure() ? 1 : 0); });
+  ASSERT_TRUE(quit.takeSignals());
+  tellParent("quitting");
+  QmlHarness::waitFor([] { return false; }, kTurn);
+  ADD_FAILURE() << "no termination signal came";
 }
 
 enum class Rung { direct, relayOnly };
@@ -327,7 +340,7 @@ class GroupCallEndToEnd : protected RungRelay,
   testing::ChildApp& carol() { return *_children[1]; }
 };
 
-TEST_P(GroupCallEndToEnd, ThreeAppsHearEachOtherAndDropAKilledMember) {
+TEST_P(GroupCallEndToEnd, ThreeAppsHearEachOtherAndSeeAKilledAndAQuittingMemberGo) {
   const auto b = childRegisters(bob(), kBob);
   ASSERT_TRUE(b);
   const auto c = childRegisters(carol(), kCarol);
@@ -389,19 +402,40 @@ TEST_P(GroupCallEndToEnd, ThreeAppsHearEachOtherAndDropAKilledMember) {
   EXPECT_TRUE(app.hears(1, before)) << "the one who came back is heard again";
   ASSERT_EQ(bob().next(kTurn), QString("heard again"));
 
-  // The third is killed outright: both others drop it once its pairs have been in trouble
-  // for the call's time.
-  carol().process().kill();
-  carol().process().waitForFinished(10'000);
-  bob().send("killed");
-  ASSERT_NO_FATAL_FAILURE(app.dropsInTime(carolP));
-  ASSERT_EQ(bob().next(kTurn), QString("dropped"));
+  // The second is killed outright: its tile here shows it gone, not speaking, within seconds,
+  // and the call drops it once its pair has been in trouble for the call's time.
+  bob().process().kill();
+  bob().process().waitForFinished(10'000);
+  ASSERT_NO_FATAL_FAILURE(app.dropsInTime(bobP));
   EXPECT_EQ(app.call().participants().size(), 2);
-  EXPECT_EQ(app.call().pairState(bobP), calls::CallPeerState::connected) << "the two who are left go on";
-  bob().send("bye");
+  EXPECT_EQ(app.call().pairState(carolP), calls::CallPeerState::connected)
+      << "the two who are left go on";
+
+  // The third is ended as a session ends a program: its app leaves the call first, so the
+  // first sees it leave as the leave arrives, before its connection could fall silent.
+  carol().send("quit");
+  ASSERT_EQ(carol().next(kTurn), QString("quitting"));
+  QElapsedTimer quitting;
+  quitting.start();
+  carol().process().terminate();
+  // Sooner than its connection could even read as silent here: the leave came.
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !app.call().participants().contains(carolP); },
+                                  std::chrono::milliseconds(kSilentMs)))
+      << "the quitting member is still in the call";
+  std::cerr << "the quitting member left the roster " << quitting.elapsed()
+            << " ms after its signal\n";
+  EXPECT_FALSE(app.call().pairState(carolP)) << "its connection is closed";
+  ASSERT_TRUE(carol().process().waitForFinished(30'000));
+  EXPECT_EQ(carol().process().exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(carol().process().exitCode(), 0) << "the third app's own checks";
+
+  // Alone, the first leaves: the group offers no call with nobody in it.
   EXPECT_FALSE(app.loggedRelayCredentials());
   app.call().leave();
-  expectChildPassed(bob(), "the second app's own checks");
+  ASSERT_TRUE(app.gone("group-call-page"));
+  EXPECT_FALSE(app.call().heardIn(group)) << "a call with nobody left is offered";
+  EXPECT_TRUE(app.shows("composer"));
+  EXPECT_FALSE(app.visible("group-call-banner"));
   if (GetParam() != Rung::relayOnly) return;
 
   // Each end of the connections, the ones made again included, had an address on the one

@@ -123,7 +123,9 @@ void GroupCallController::startTimers() {
 }
 
 void GroupCallController::stopTimers() {
-  for (Timer* t : {&_ringTimer, &_aloneTimer, &_announceTimer, &_sampleTimer, &_liveTimer, &_tellTimer}) stop(*t);
+  for (Timer* t : {&_ringTimer, &_aloneTimer, &_announceTimer, &_sampleTimer, &_liveTimer,
+                   &_tellTimer, &_cameraNoticeTimer})
+    stop(*t);
 }
 
 void GroupCallController::checkAlone() {
@@ -138,13 +140,22 @@ void GroupCallController::checkAlone() {
 
 // ---- Sending ----
 
-void GroupCallController::send(const QStringList& recipients, const GroupCallSignalOut& signal) {
-  if (!_chatId || !_callId) return;
+void GroupCallController::send(const QStringList& recipients, const GroupCallSignalOut& signal,
+                               std::function<void()> answered) {
+  if (!_chatId || !_callId) {
+    if (answered) answered();
+    return;
+  }
   QPointer<GroupCallController> self(this);
   const Kind kind = signal.kind;
-  _p.transport->send(*_chatId, *_callId, recipients, signal, [self, kind](TransportResult<std::monostate> r) {
-    if (self && !r) self->log(QStringLiteral("group call signal ") + groupSignalKindName(kind) + QStringLiteral(": ") + r.error().text());
-  });
+  _p.transport->send(
+      *_chatId, *_callId, recipients, signal,
+      [self, kind, answered = std::move(answered)](TransportResult<std::monostate> r) {
+        if (self && !r)
+          self->log(QStringLiteral("group call signal ") + groupSignalKindName(kind) +
+                    QStringLiteral(": ") + r.error().text());
+        if (answered) answered();
+      });
 }
 
 void GroupCallController::sendTo(const GroupCallParticipant& p, GroupCallSignalOut signal) {
@@ -293,6 +304,12 @@ void GroupCallController::remember(const GroupCallSignalIn& s, const QDateTime& 
     it->second.roster.leave(s.from, t);
 }
 
+GroupCallController::Heard* GroupCallController::heardOfCurrent() {
+  if (!_chatId || !_callId) return nullptr;
+  const auto it = _heard.find(*_chatId);
+  return it == _heard.end() || it->second.callId != *_callId ? nullptr : &it->second;
+}
+
 std::optional<GroupCallParticipant> GroupCallController::starter() const {
   if (_ringer) return _ringer;
   if (_phase == Phase::idle || !_chatId) return std::nullopt;
@@ -305,7 +322,7 @@ std::optional<GroupCallHeard> GroupCallController::heardIn(const QString& chatId
   auto it = _heard.find(chatId);
   if (it == _heard.end() || !it->second.roster.alive(now())) return std::nullopt;
   if (_phase != Phase::idle && _chatId == chatId) return std::nullopt;
-  return GroupCallHeard{chatId, it->second.callId, it->second.roster.size(), it->second.video};
+  return GroupCallHeard{chatId, it->second.callId, it->second.roster.vouched(), it->second.video};
 }
 
 // ---- Operations ----
@@ -344,9 +361,7 @@ void GroupCallController::join(bool video, const std::optional<GroupCallHeard>& 
   if (!_me) return;
   if (heard && _phase == Phase::idle) {
     enter(heard->chatId, heard->callId, false, heard->video);
-    auto it = _heard.find(heard->chatId);
-    if (it != _heard.end() && it->second.callId == heard->callId)
-      for (const auto& m : it->second.roster.participants()) _roster->join(m, {}, now());
+    if (auto* h = heardOfCurrent()) _roster->adopt(h->roster, now());
   } else if (_phase != Phase::ringing) {
     return;
   }
@@ -372,8 +387,18 @@ void GroupCallController::joinNow(bool video) {
 }
 
 void GroupCallController::leave() {
-  if (_phase != Phase::active) return;
-  end(_connectedAt ? CallOutcome::answered : _outgoing ? CallOutcome::canceled : CallOutcome::failed);
+  leave({});
+}
+
+void GroupCallController::leave(std::function<void()> said) {
+  if (_phase != Phase::active) {
+    if (said) said();
+    return;
+  }
+  end(_connectedAt ? CallOutcome::answered
+      : _outgoing  ? CallOutcome::canceled
+                   : CallOutcome::failed,
+      true, std::move(said));
 }
 
 void GroupCallController::decline() {
@@ -384,14 +409,14 @@ void GroupCallController::decline() {
   end(CallOutcome::declined, false);
 }
 
-void GroupCallController::end(CallOutcome outcome, bool announceLeave) {
+void GroupCallController::end(CallOutcome outcome, bool announceLeave, std::function<void()> said) {
   const auto chatId = _chatId;
   const auto callId = _callId;
   const auto startedAt = _startedAt;
   if (_phase == Phase::active && announceLeave) {
     GroupCallSignalOut s;
     s.kind = Kind::leave;
-    send({}, s);
+    send({}, s, std::exchange(said, nullptr));
   }
   ++_generation;
   if (_roster) _roster->leaveMe();
@@ -420,6 +445,7 @@ void GroupCallController::end(CallOutcome outcome, bool announceLeave) {
   _ringer.reset();
   _roster.reset();
   notify();
+  if (said) said();
 }
 
 namespace {

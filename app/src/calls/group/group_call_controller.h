@@ -41,6 +41,8 @@ struct GroupCallTimings {
   static constexpr int kTellMs = 30'000;
   static constexpr int kAnnounceMs = 300'000;
   static constexpr qint64 kTroubleMs = 20'000;
+  // How long the notice of a camera that did not open stays.
+  static constexpr int kCameraNoticeMs = 8'000;
   // A pair's peer is the one-to-one call's peer, and gets as long as that to first connect:
   // a participant whose device never answers (one a member made up) leaves the roster.
   static constexpr qint64 kConnectMs = CallTimings::kConnectMs;
@@ -181,6 +183,9 @@ class GroupCallController : public QObject {
   // Joins the call heard of in a chat; nothing when none is alive there.
   Q_INVOKABLE void joinHeard(const QString& chatId, bool video);
   Q_INVOKABLE void leave();
+  // Leaves as `leave` does; `said` runs once the leave has been handed to the transport (at
+  // once when there is no call to leave). What an app that quits waits for.
+  void leave(std::function<void()> said);
   Q_INVOKABLE void decline();
   Q_INVOKABLE void setMic(bool on);
   Q_INVOKABLE void setCamera(bool on);
@@ -206,12 +211,13 @@ class GroupCallController : public QObject {
   void ring(const GroupCallSignalIn& s);
   void enter(const QString& chatId, const QByteArray& callId, bool outgoing, bool video);
   void joinNow(bool video);
-  void end(CallOutcome outcome, bool announceLeave = true);
+  void end(CallOutcome outcome, bool announceLeave = true, std::function<void()> said = {});
   void checkAlone();
   void startTimers();
   void stopTimers();
   void remember(const GroupCallSignalIn& s, const QDateTime& now);
-  void send(const QStringList& recipients, const GroupCallSignalOut& signal);
+  void send(const QStringList& recipients, const GroupCallSignalOut& signal,
+            std::function<void()> answered = {});
   void sendTo(const GroupCallParticipant& p, GroupCallSignalOut signal);
   void sendJoin(std::optional<GroupCallParticipant> to = std::nullopt);
   void every(Timer& slot, int ms, std::function<void()> tick);
@@ -250,6 +256,7 @@ class GroupCallController : public QObject {
   void tellAll();
   void onMarkers(const GroupCallParticipant& p, const QStringList& candidates);
   void attachCamera(const PairP& pair, std::function<void()> done);
+  void cameraFailed(CallCameraErrorKind kind);
   void detachCamera(const PairP& pair);
   CallVideoProfile profileNow() const;
 
@@ -275,6 +282,8 @@ class GroupCallController : public QObject {
     std::optional<GroupCallParticipant> ringer;  // the sender of the ring that made it known
   };
   std::map<QString, Heard> _heard;
+  // The heard record of the current call; none when this device never heard of it by a signal.
+  Heard* heardOfCurrent();
   QHash<GroupCallParticipant, bool> _videoOn, _muted;
 
   bool _micOn = true, _micFailed = false, _noSpeaker = false;
@@ -283,7 +292,8 @@ class GroupCallController : public QObject {
   std::optional<CallCameraErrorKind> _cameraError;
   CallVideoProfile _videoProfile{1280, 720, 24, 1'200'000};
 
-  Timer _ringTimer, _aloneTimer, _announceTimer, _sampleTimer, _liveTimer, _tellTimer;
+  Timer _ringTimer, _aloneTimer, _announceTimer, _sampleTimer, _liveTimer, _tellTimer,
+      _cameraNoticeTimer;
   bool _routerStarted = false, _sampling = false, _living = false;
   QDateTime _samplingSince, _livingSince;
   bool _disposed = false;

@@ -126,7 +126,18 @@ CallVideoProfile GroupCallController::profileNow() const {
 }
 
 void GroupCallController::cameraNotAllowed() {
-  _cameraError = CallCameraErrorKind::denied;
+  cameraFailed(CallCameraErrorKind::denied);
+}
+
+void GroupCallController::cameraFailed(CallCameraErrorKind kind) {
+  _cameraError = kind;
+  // Said once, for a while: the call goes on without the camera, and the notice with it
+  // would stand over the whole call.
+  arm(_cameraNoticeTimer, GroupCallTimings::kCameraNoticeMs, [this] {
+    if (!_cameraError) return;
+    _cameraError.reset();
+    notify();
+  });
   notify();
 }
 
@@ -163,9 +174,8 @@ void GroupCallController::setCamera(bool on) {
     if (!self) return;
     if (!r) {
       log(QStringLiteral("group call camera: ") + r.error().text());
-      _cameraError = r.error().kind;
       _cameraBusy = false;
-      return notify();
+      return cameraFailed(r.error().kind);
     }
     if (_generation != generation || _phase != Phase::active) {
       _p.media->closeCamera();

@@ -271,6 +271,9 @@ void GroupCallController::onPeerState(const PairP& pair, CallPeerState state) {
   if (state == CallPeerState::connected) {
     pair->troubleSince.reset();
     if (!_connectedAt) _connectedAt = now();
+    // A device that answers on a connection is there, whoever named it.
+    _roster->vouch(pair->participant, now());
+    if (auto* heard = heardOfCurrent()) heard->roster.vouch(pair->participant, now());
     if (!pair->mediaTold) {
       pair->mediaTold = true;
       tell(pair);
@@ -345,12 +348,6 @@ void GroupCallController::applyStep(const PairP& pair) {
 
 void GroupCallController::live() {
   if (_phase != Phase::active || (_living && _livingSince.msecsTo(now()) < kStuckTickMs)) return;
-  std::vector<PairP> pairs;
-  for (auto& [p, pair] : _pairs)
-    if (pair->peer && pair->state == CallPeerState::connected) pairs.push_back(pair);
-  if (pairs.empty()) return;
-  _living = true;
-  _livingSince = now();
   struct Tick {
     std::vector<std::pair<QString, double>> levels;
     std::optional<double> own;
@@ -358,6 +355,18 @@ void GroupCallController::live() {
     size_t left = 0;
   };
   auto tick = std::make_shared<Tick>();
+  std::vector<PairP> pairs;
+  for (auto& [p, pair] : _pairs) {
+    if (pair->peer && pair->state == CallPeerState::connected)
+      pairs.push_back(pair);
+    else if (_tracker && _tracker->isSpeaking(p.id()))
+      // Nothing comes from a pair out of connected: whoever spoke there is silent now, and
+      // is not left speaking on the last level heard.
+      tick->levels.emplace_back(p.id(), 0.0);
+  }
+  if (pairs.empty() && tick->levels.empty()) return;
+  _living = true;
+  _livingSince = now();
   tick->left = pairs.size();
   const quint64 generation = _generation;
   QPointer<GroupCallController> self(this);
@@ -370,13 +379,17 @@ void GroupCallController::live() {
     for (const auto& e : events) emit speech(e);
     if (!tick->levels.empty() || !events.empty() || tick->changed) notify();
   };
+  if (pairs.empty()) return finish();
   for (auto& pair : pairs) {
     auto peer = pair->peer;
     peer->liveStats([this, self, pair, peer, tick, finish, generation](CallLiveStats stats) {
       if (!self || _generation != generation) return;
       if (current(pair) && pair->peer == peer) {
         const auto& p = pair->participant;
-        if (stats.audioLevelIn) tick->levels.emplace_back(p.id(), _muted.value(p, false) ? 0.0 : *stats.audioLevelIn);
+        // A muted far end, or one whose statistics name no level (no sound arrived), is
+        // silent: left out, it would keep speaking on the last level it had.
+        const bool silent = _muted.value(p, false) || !stats.audioLevelIn;
+        tick->levels.emplace_back(p.id(), silent ? 0.0 : *stats.audioLevelIn);
         if (!tick->own && stats.audioLevelOut) tick->own = stats.audioLevelOut;
         const bool on = _videoOn.value(p, false);
         if (!on && pair->watch.hasKept()) {
@@ -428,9 +441,12 @@ void GroupCallController::dropTroubled() {
     if (troubled || neverConnected) dropped.push_back(pair);
   }
   if (dropped.empty()) return;
+  auto* heard = heardOfCurrent();
   for (auto& pair : dropped) {
     _pairs.erase(pair->participant);
     _roster->leave(pair->participant, t);
+    // Nor is the call offered again for its sake once this device has left it.
+    if (heard) heard->roster.leave(pair->participant, t);
     if (_tracker) _tracker->remove(pair->participant.id());
     pair->close(*_p.clock);
   }

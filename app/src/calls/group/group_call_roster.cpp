@@ -8,6 +8,7 @@ QList<GroupCallParticipant> GroupCallRoster::join(const GroupCallParticipant& p,
   heard(t);
   _left.remove(p);
   if (_members.insert(p).second) added << p;
+  vouch(p, t);
   for (const auto& k : known) {
     if (k == _me || _left.contains(k) || int(_members.size()) >= kFull) continue;
     if (_members.insert(k).second) added << k;
@@ -19,12 +20,39 @@ void GroupCallRoster::leave(const GroupCallParticipant& p, const QDateTime& t) {
   heard(t);
   _left.insert(p);
   _members.erase(p);
+  _vouchedAt.remove(p);
 }
 
 void GroupCallRoster::joinMe(const QDateTime& t) {
   _left.remove(_me);
   _members.insert(_me);
   heard(t);
+  vouch(_me, t);
+}
+
+void GroupCallRoster::vouch(const GroupCallParticipant& p, const QDateTime& t) {
+  if (!has(p)) return;
+  auto it = _vouchedAt.find(p);
+  if (it == _vouchedAt.end())
+    _vouchedAt.insert(p, t);
+  else if (t > *it)
+    *it = t;
+}
+
+void GroupCallRoster::adopt(const GroupCallRoster& other, const QDateTime& t) {
+  heard(t);
+  for (const auto& m : other._members) {
+    if (m == _me) continue;
+    _left.remove(m);
+    _members.insert(m);
+    if (other._vouchedAt.contains(m)) vouch(m, t);
+  }
+}
+
+int GroupCallRoster::vouched() const {
+  int n = 0;
+  for (const auto& m : _members) n += _vouchedAt.contains(m) ? 1 : 0;
+  return n;
 }
 
 bool GroupCallRoster::hasUser(const QString& userId) const {
@@ -41,7 +69,12 @@ QList<GroupCallParticipant> GroupCallRoster::others() const {
 }
 
 bool GroupCallRoster::alive(const QDateTime& now) const {
-  return !_members.empty() && _lastHeard && _lastHeard->msecsTo(now) < kAliveMs;
+  if (!_lastHeard || _lastHeard->msecsTo(now) >= kAliveMs) return false;
+  for (const auto& m : _members)
+    if (auto it = _vouchedAt.constFind(m);
+        it != _vouchedAt.constEnd() && it->msecsTo(now) < kAliveMs)
+      return true;
+  return false;
 }
 
 void GroupCallRoster::heard(const QDateTime& t) {

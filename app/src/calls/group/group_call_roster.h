@@ -4,8 +4,16 @@
 // and when the call was last heard of. A participant named in someone else's list joins
 // only while the roster is small, and never while it is known to have left; one that
 // signals itself always joins.
+//
+// Anyone in the call can name anyone in its list, so a named participant is only taken at
+// its word: it shows, and its device is called, but only one vouched for counts toward a
+// full call or keeps a heard call alive. A participant is vouched for by signalling itself
+// (the core checks who sent a signal) or by a connection to it that came up here; a vouched
+// participant that has not signalled for as long as a call lives unheard no longer keeps one
+// alive.
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -31,6 +39,10 @@ class GroupCallRoster {
   void leave(const GroupCallParticipant& p, const QDateTime& t);
   void joinMe(const QDateTime& t);
   void leaveMe() { _members.erase(_me); }
+  // A connection to a member came up: it is really there.
+  void vouch(const GroupCallParticipant& p, const QDateTime& t);
+  // Takes the members of `other` (a call heard of) as they stand there, vouched or not.
+  void adopt(const GroupCallRoster& other, const QDateTime& t);
 
   bool hasUser(const QString& userId) const;
   bool has(const GroupCallParticipant& p) const { return _members.count(p) > 0; }
@@ -40,9 +52,14 @@ class GroupCallRoster {
   // The members other than this device, in participant order.
   QList<GroupCallParticipant> others() const;
   QList<GroupCallParticipant> announce() const { return others(); }
-  bool full() const { return int(_members.size()) >= kFull; }
+  // As many vouched-for members as a call takes.
+  bool full() const { return vouched() >= kFull; }
   int size() const { return int(_members.size()); }
+  // The members something vouches for.
+  int vouched() const;
+  bool isVouched(const GroupCallParticipant& p) const { return has(p) && _vouchedAt.contains(p); }
   QList<GroupCallParticipant> participants() const { return {_members.begin(), _members.end()}; }
+  // A vouched-for member was heard from less than `kAliveMs` before now.
   bool alive(const QDateTime& now) const;
 
   const GroupCallParticipant& me() const { return _me; }
@@ -54,6 +71,8 @@ class GroupCallRoster {
   std::set<GroupCallParticipant> _members;
   QSet<GroupCallParticipant> _left;
   std::optional<QDateTime> _lastHeard;
+  // When each vouched-for participant was last heard from, in person or by its connection.
+  QHash<GroupCallParticipant, QDateTime> _vouchedAt;
 };
 
 }  // namespace orlind::app::calls

@@ -3,6 +3,7 @@
 #include "calls/call_platform.h"
 #include "calls/call_services.h"
 #include "core/preferences_provider.h"
+#include "core/quit_farewells.h"
 #include "core/settings.h"
 #include "data/account/account_notifier.h"
 #include "data/app_permissions.h"
@@ -42,6 +43,7 @@ GroupCallServices::GroupCallServices(MessagingRepositoryHolder& repositories, Ac
 }
 
 GroupCallServices::~GroupCallServices() {
+  if (_farewells) _farewells->remove(_farewell);
   _calls.setCallElsewhere({});
   _system.reset();
   _controller.reset();
@@ -112,7 +114,22 @@ GroupCallEntry GroupCallServices::entry(std::function<void(const QString&)> say)
   return e;
 }
 
-void GroupCallServices::startInChat(const QString& chatId, bool video, std::function<void(const QString&)> say) {
+void GroupCallServices::sayFarewellOn(QuitFarewells& farewells) {
+  if (_farewells) _farewells->remove(_farewell);
+  _farewells = &farewells;
+  QPointer<GroupCallServices> self(this);
+  _farewell = farewells.add([self](std::function<void()> said) {
+    if (!self || !self->_controller || self->_controller->phase() != GroupCallPhase::active)
+      return said();
+    self->_controller->leave([self, said] {
+      if (!self) return said();
+      QTimer::singleShot(kLeaveOnWireMs, self, said);
+    });
+  });
+}
+
+void GroupCallServices::startInChat(const QString& chatId, bool video,
+                                    std::function<void(const QString&)> say) {
   startGroupCall(entry(std::move(say)), chatId, video);
 }
 
@@ -178,10 +195,12 @@ const Provider<GroupCallServices> groupCallServicesProvider{
         if (groups) info = groups->state(chatId).value;
         return groupCallMyName(info, account && account->account() ? account->account()->phone : QString());
       };
-      return std::make_unique<GroupCallServices>(
-          s.read(messagingRepositoryProvider), s.read(accountProvider), s.read(callServicesProvider),
-          s.read(callRtcProvider).platform(), s.read(messagingClockProvider).shared(),
-          preferencesIfSet(s), isOwner, nullptr, system);
+      auto services = std::make_unique<GroupCallServices>(
+          s.read(messagingRepositoryProvider), s.read(accountProvider),
+          s.read(callServicesProvider), s.read(callRtcProvider).platform(),
+          s.read(messagingClockProvider).shared(), preferencesIfSet(s), isOwner, nullptr, system);
+      services->sayFarewellOn(s.read(quitFarewellsProvider));
+      return services;
     }};
 
 const Provider<GroupCallSystemHolder> groupCallSystemProvider{

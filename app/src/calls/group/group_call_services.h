@@ -6,6 +6,7 @@
 // a new transport and controller; the old controller's teardown closes what it held.
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "core/state/provider.h"
 
 namespace orlind::app {
+class QuitFarewells;
 class MessagingRepositoryHolder;
 class AccountNotifier;
 class SharedPreferences;
@@ -45,6 +47,11 @@ class GroupCallServices : public QObject {
   // is given the catalogue key of why not.
   void startInChat(const QString& chatId, bool video, std::function<void(const QString&)> say);
   void joinHeard(const GroupCallHeard& heard, bool video, std::function<void(const QString&)> say);
+  // As the app quits, the call this device is in is left, so that the others see it go at
+  // once; the farewell answers a moment after the leave was handed to the core, which puts
+  // it on the wire on its next pass.
+  void sayFarewellOn(QuitFarewells& farewells);
+  static constexpr int kLeaveOnWireMs = 500;
 
  signals:
   void controllerChanged();
@@ -65,6 +72,8 @@ class GroupCallServices : public QObject {
   std::unique_ptr<GroupCallTransport> _transport;
   std::unique_ptr<GroupCallController> _controller;
   std::unique_ptr<GroupCallSystem> _system;
+  QPointer<QuitFarewells> _farewells;
+  int _farewell = 0;
 };
 
 extern const Provider<GroupCallServices> groupCallServicesProvider;

@@ -175,8 +175,11 @@ void startGroupCall(const GroupCallEntry& e, const QString& chatId, bool video) 
   // The chat's own call ringing here: starting one there (the meeting card's join, the
   // header's button) answers it rather than being refused as busy.
   if (e.controller->phase() == GroupCallPhase::ringing && e.controller->chatId() == chatId &&
-      !(e.oneToOneExists && e.oneToOneExists()))
+      !(e.oneToOneExists && e.oneToOneExists())) {
+    if (e.controller->roster() && e.controller->roster()->full())
+      return say(e, QStringLiteral("groupCallFull"));
     return e.controller->join(video && (!e.cameraAllowed || e.cameraAllowed()), std::nullopt);
+  }
   if (busy(e)) return say(e, QStringLiteral("callBusyNow"));
   if (auto heard = e.controller->heardIn(chatId)) return joinGroupCall(e, *heard, video);
   const QString notice = texts(e)->groupCallNoticeFallback(e.myName ? e.myName(chatId) : QStringLiteral("Orlind"));

@@ -11,7 +11,9 @@
 // How long "a while" is depends on what the far end was sending: one that sent media (a
 // voice sends dozens of packets a second) and stops is gone after a few seconds; one that
 // sends only its control reports (a listener without a microphone, a voice paused between
-// words) is heard only every 2 to 7.5 seconds, and is given longer.
+// words) is heard only every 2 to 7.5 seconds, and is given longer: twice the longest gap and
+// a look more, so that one report lost on the way does not put a sound call into a restart.
+// (The ICE checks would say more, but they stay inside the agent and are never counted.)
 //
 // The caller counts what arrives and looks every `kLookMs`; times are milliseconds of one
 // monotonic clock that the caller gives, so that the watch runs on any clock.
@@ -30,7 +32,8 @@ class SilenceWatch {
   static constexpr quint64 kMediaPackets = 4;
   // Silence after media, and silence after reports only, that reads as disconnected.
   static constexpr qint64 kQuietAfterMediaMs = 4'000;
-  static constexpr qint64 kQuietAfterReportsMs = 10'000;
+  static constexpr qint64 kLongestReportGapMs = 7'500;
+  static constexpr qint64 kQuietAfterReportsMs = 2 * kLongestReportGapMs + 2 * kLookMs;
 
   // The transport's own state. Gives the state to report when it is not the one reported last.
   std::optional<RtcConnectionState> transport(RtcConnectionState state);

@@ -75,8 +75,9 @@ GroupCallSnapshot GroupCallControllerView::snapshot() const {
   s.phase = phaseName(c.phase());
   s.callIdHex = c.callId() ? QString::fromLatin1(c.callId()->toHex()) : QString();
   s.chatId = c.chatId();
-  const auto participants = c.participants();
-  s.participants = int(participants.size());
+  // Those something vouches for: a name in someone's list alone neither fills the call nor
+  // counts as in it.
+  s.participants = c.roster() ? c.roster()->vouched() : 0;
   if (c.connectedAt()) s.connectedAtMs = c.connectedAt()->toMSecsSinceEpoch();
   s.micOn = c.micOn();
   s.micFailed = c.micFailed();
@@ -97,8 +98,10 @@ GroupCallSnapshot GroupCallControllerView::snapshot() const {
     return *it;
   };
   s.tiles = c.tiles([&](const QString& user) { return named(user).name; });
-  for (auto it = names.cbegin(); it != names.cend(); ++it)
+  for (auto it = names.cbegin(); it != names.cend(); ++it) {
     if (it->picture) s.pictures.insert(it.key(), *it->picture);
+    if (!it->avatarName.isEmpty()) s.avatarNames.insert(it.key(), it->avatarName);
+  }
   return s;
 }
 

@@ -26,7 +26,12 @@ GroupCallName groupCallMember(const GroupInfo* info, const QString& userId, cons
   }
   const std::optional<QByteArray> memberPicture =
       member && member->avatar && !member->avatar->isEmpty() ? member->avatar : std::nullopt;
-  if (member && member->isMe) return {text(l10n, "groupCallYou"), memberPicture};
+  if (member && member->isMe) {
+    QString own = member->name.value_or(QString()).trimmed();
+    if (own.isEmpty() && member->phone && !member->phone->trimmed().isEmpty())
+      own = formatPhone(member->phone->trimmed());
+    return {text(l10n, "groupCallYou"), memberPicture, own};
+  }
   if (member && member->name && !member->name->trimmed().isEmpty())
     return {member->name->trimmed(), memberPicture};
   if (!identity.name && !identity.phone && member && member->phone && !member->phone->trimmed().isEmpty())

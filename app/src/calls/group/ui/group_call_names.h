@@ -21,13 +21,17 @@ struct PeerIdentity;
 struct GroupCallName {
   QString name;
   std::optional<QByteArray> picture;
+  // The name the avatar takes its initials and colour from, where it is not `name`: oneself
+  // is named "You", and is shown by the own name or number.
+  QString avatarName = {};
   bool operator==(const GroupCallName&) const = default;
 };
 
 // A member of the call's chat. `info` is none while the group is loading. Oneself reads as the
-// catalogue's "You"; a member's own non-blank name wins; a person the app knows by neither name
-// nor number shows the member's number; otherwise the identity's title. The member's picture
-// comes first, the identity's when the member has none.
+// catalogue's "You", with the own name (else number) for the avatar; a member's own non-blank
+// name wins; a person the app knows by neither name nor number shows the member's number;
+// otherwise the identity's title. The member's picture comes first, the identity's when the
+// member has none.
 GroupCallName groupCallMember(const GroupInfo* info, const QString& userId, const PeerIdentity& identity,
                               const L10nBase& l10n);
 

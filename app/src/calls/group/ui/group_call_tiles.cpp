@@ -68,10 +68,10 @@ std::vector<MeetingTile> groupCallTiles(const GroupCallTileInputs& in,
     t.kind = MeetingTileKind::local;
     t.id = *in.meId;
     t.name = nameOf(in.meUserId);
-    t.speaking = speaks(t.id);
-    t.level = levelOf(t.id);
     // A microphone that is on but failed is as silent as one switched off.
     t.muted = in.micOn ? in.micFailed : true;
+    t.speaking = !t.muted && speaks(t.id);
+    t.level = t.muted ? 0.0 : levelOf(t.id);
     t.video = in.cameraOn;
     t.renderers = in.cameraOn ? in.localRenderers : nullptr;
     t.mirror = in.frontCamera;
@@ -84,9 +84,12 @@ std::vector<MeetingTile> groupCallTiles(const GroupCallTileInputs& in,
     t.id = o.id;
     t.userId = o.userId;
     t.name = nameOf(o.userId);
-    t.speaking = speaks(o.id);
-    t.level = levelOf(o.id);
     t.muted = o.muted;
+    // Only a connected, unmuted participant is heard: neither a muted one nor one whose
+    // connection fell silent keeps the ring of its last words.
+    const bool heard = !o.muted && o.pair && o.pair->connected;
+    t.speaking = heard && speaks(o.id);
+    t.level = heard ? levelOf(o.id) : 0.0;
     if (o.pair) {
       t.videoState = o.pair->remoteVideo;
       t.frozenFrame = o.pair->still;

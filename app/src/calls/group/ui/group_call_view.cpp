@@ -24,7 +24,8 @@ QString withoutIsolates(QString name) {
   return name;
 }
 
-GroupCallTileRow rowOf(const MeetingTile& t, bool large, const QHash<QString, QByteArray>& pictures) {
+GroupCallTileRow rowOf(const MeetingTile& t, bool large, const QHash<QString, QByteArray>& pictures,
+                       const QHash<QString, QString>& avatarNames) {
   GroupCallTileRow r;
   r.tileId = t.id;
   r.kind = kindName(t.kind);
@@ -45,6 +46,8 @@ GroupCallTileRow rowOf(const MeetingTile& t, bool large, const QHash<QString, QB
   }
   if (t.kind != MeetingTileKind::assistant && pictures.contains(user))
     r.picture = jpegDataUrl(pictures.value(user));
+  if (t.kind != MeetingTileKind::assistant && !avatarNames.value(user).isEmpty())
+    r.plainName = withoutIsolates(avatarNames.value(user));
   r.renderers = t.kind == MeetingTileKind::assistant ? nullptr : t.renderers.data();
   r.mirror = t.kind == MeetingTileKind::local && t.mirror;
   r.points = t.kind == MeetingTileKind::assistant ? std::max(0, t.points) : 0;
@@ -67,10 +70,12 @@ QString tileVisual(const MeetingTile& t) {
   return QStringLiteral("avatar");
 }
 
-std::vector<GroupCallTileRow> stageRows(const MeetingLayout& layout, const QHash<QString, QByteArray>& pictures) {
+std::vector<GroupCallTileRow> stageRows(const MeetingLayout& layout,
+                                        const QHash<QString, QByteArray>& pictures,
+                                        const QHash<QString, QString>& avatarNames) {
   std::vector<GroupCallTileRow> rows;
-  if (layout.large) rows.push_back(rowOf(*layout.large, true, pictures));
-  for (const auto& t : layout.small) rows.push_back(rowOf(t, false, pictures));
+  if (layout.large) rows.push_back(rowOf(*layout.large, true, pictures, avatarNames));
+  for (const auto& t : layout.small) rows.push_back(rowOf(t, false, pictures, avatarNames));
   return rows;
 }
 
@@ -174,7 +179,9 @@ GroupCallBannerState GroupCallViewModel::bannerFor(const QString& chatId) const 
 }
 
 void GroupCallViewModel::accept() {
-  if (!incomingShown() || full()) return;
+  if (!incomingShown()) return;
+  // The press is answered either way: a call that takes nobody more says so.
+  if (full()) return emit refused(QStringLiteral("groupCallFull"));
   _backend.join(_s.video && _backend.cameraGranted());
 }
 
@@ -210,7 +217,9 @@ void GroupCallViewModel::openSettings() {
 
 void GroupCallViewModel::joinHeard(const QString& chatId) {
   const auto heard = chatId.isEmpty() ? std::nullopt : _backend.heardIn(chatId);
-  if (heard && heard->count < 5) _backend.joinHeard(*heard, false);
+  if (!heard) return;
+  if (heard->count >= 5) return emit refused(QStringLiteral("groupCallFull"));
+  _backend.joinHeard(*heard, false);
 }
 
 void GroupCallViewModel::minimise() {
@@ -232,7 +241,7 @@ bool GroupCallViewModel::back() {
 
 void GroupCallViewModel::relayout() {
   _layout = meetingLayout(_s.tiles, _simple, _s.speakerId);
-  _stage->setRows(stageRows(_layout, _s.pictures));
+  _stage->setRows(stageRows(_layout, _s.pictures, _s.avatarNames));
 }
 
 void GroupCallViewModel::setMinimised(bool minimised) {

@@ -61,6 +61,8 @@ struct GroupCallSnapshot {
   std::optional<QString> speakerId;
   // Member pictures by user id, for the tiles' avatars.
   QHash<QString, QByteArray> pictures;
+  // The names avatars show by user id, where they are not the tile's name (oneself).
+  QHash<QString, QString> avatarNames;
 };
 
 // What the screens ask of the call. The backend is the controller's side; tests give a fake.
@@ -124,7 +126,9 @@ struct GroupCallBannerState {
 // The tile view's visual: what its body shows.
 QString tileVisual(const MeetingTile& tile);
 // The stage's rows: the large tile first, then the small ones.
-std::vector<GroupCallTileRow> stageRows(const MeetingLayout& layout, const QHash<QString, QByteArray>& pictures);
+std::vector<GroupCallTileRow> stageRows(const MeetingLayout& layout,
+                                        const QHash<QString, QByteArray>& pictures,
+                                        const QHash<QString, QString>& avatarNames = {});
 
 class GroupCallViewModel : public QObject {
   Q_OBJECT
