@@ -242,15 +242,7 @@ class CallLineScreens : public testing::ChatPageScreen {
   }
   void useTheme(const QString& mode) {
     _scope.read(settingsProvider).setThemeModeByName(mode);
-    QColor last;
-    ASSERT_TRUE(QmlHarness::waitFor([&] {
-      QQuickItem* r = _harness->find("app-root");
-      const QColor c = r ? r->property("color").value<QColor>() : QColor();
-      const bool settled =
-          c.isValid() && c == last && (mode == "dark" ? c.lightness() < 80 : c.lightness() > 180);
-      last = c;
-      return settled;
-    }));
+    ASSERT_TRUE(_harness->waitForTheme(mode == "dark"));
   }
   // A call in the demo friend's chat `minutesAgo` before now; gives its message id.
   QString seedCall(bool outgoing, Outcome outcome, int durationS, int minutesAgo) {

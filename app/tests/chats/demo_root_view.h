@@ -106,14 +106,7 @@ class DemoRootView : public ::testing::Test {
   // Switches the theme and waits for its blend to end.
   void useTheme(const QString& mode) {
     _scope.read(settingsProvider).setThemeModeByName(mode);
-    QColor last;
-    ASSERT_TRUE(QmlHarness::waitFor([&] {
-      QQuickItem* r = _harness->find("app-root");
-      const QColor c = r ? r->property("color").value<QColor>() : QColor();
-      const bool settled = c.isValid() && c == last && (mode == "dark" ? c.lightness() < 80 : c.lightness() > 180);
-      last = c;
-      return settled;
-    }));
+    ASSERT_TRUE(_harness->waitForTheme(mode == "dark"));
   }
 
   QTemporaryDir _dir;

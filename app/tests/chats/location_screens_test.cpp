@@ -67,14 +67,7 @@ class LocationScreens : public testing::ChatPageScreen {
   }
   void useTheme(const QString& mode) {
     _scope.read(settingsProvider).setThemeModeByName(mode);
-    QColor last;
-    ASSERT_TRUE(QmlHarness::waitFor([&] {
-      QQuickItem* r = _harness->find("app-root");
-      const QColor c = r ? r->property("color").value<QColor>() : QColor();
-      const bool settled = c.isValid() && c == last && (mode == "dark" ? c.lightness() < 80 : c.lightness() > 180);
-      last = c;
-      return settled;
-    }));
+    ASSERT_TRUE(_harness->waitForTheme(mode == "dark"));
   }
 
   // The location sheet's main choice, opened from the attach menu.

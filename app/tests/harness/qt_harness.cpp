@@ -128,6 +128,19 @@ bool QmlHarness::waitFor(const std::function<bool()>& done, std::chrono::millise
   return true;
 }
 
+bool QmlHarness::waitForTheme(bool dark, std::chrono::milliseconds bound) const {
+  QColor last;
+  return waitFor(
+      [&] {
+        QQuickItem* r = find(QStringLiteral("app-root"));
+        const QColor c = r ? r->property("color").value<QColor>() : QColor();
+        const bool settled = c.isValid() && c == last && (dark ? c.lightness() < 80 : c.lightness() > 180);
+        last = c;
+        return settled;
+      },
+      bound);
+}
+
 QString QmlHarness::savePng(const QString& name) {
   if (!_view->isExposed()) {
     _view->show();

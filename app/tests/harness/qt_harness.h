@@ -40,10 +40,16 @@ class QmlHarness {
   void typeText(const QString& text);
   void pressKey(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier);
 
-  // Processes events until `done` holds or `bound` passes; true when it held.
+  // Processes events until `done` holds or `bound` passes; true when it held. The bound only
+  // ends a wait for what never comes: a whole suite run at twice the cores, with the
+  // sanitizers, can keep a window from its first frame for longer than five seconds.
   static bool waitFor(const std::function<bool()>& done,
-                      std::chrono::milliseconds bound = std::chrono::seconds(5));
+                      std::chrono::milliseconds bound = std::chrono::seconds(20));
 
+  // Waits until the window's root (objectName "app-root") stands at the end of a switch to the
+  // dark or light theme: its colour the same twice running, and dark or light. The bound is
+  // long: on a busy machine the first load of the whole window alone can take seconds.
+  bool waitForTheme(bool dark, std::chrono::milliseconds bound = std::chrono::seconds(30)) const;
   // Draws a frame once the colours settle and saves <build>/test-output/<name>.png; the path.
   QString savePng(const QString& name);
   // The same, then checks the picture: not blank, each item of `mustShow` (by objectName) seen
