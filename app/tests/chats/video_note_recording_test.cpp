@@ -262,6 +262,8 @@ TEST_F(VideoNoteSlowCamera, LeavingTheChatWhileTheCameraOpensOrATakeStopsDoesNot
     QTimer::singleShot(0, [&] { ran = true; });
     EXPECT_TRUE(QmlHarness::waitFor([&] { return ran; })) << "the window answers";
     EXPECT_EQ(router().location(), "/chats");
+    if (!c.recording)
+      EXPECT_TRUE(_harness->saveCheckedPng("chat_left_while_camera_opens", {"chat-list-app-bar"}));
 
     // Once the camera answers it is closed, its thread goes and no take is left or sent.
     _gate->let();
